@@ -1,0 +1,32 @@
+# Two entry points: `make test` (sanitized debug build, all tests) and `make demo` (release build, sample run).
+DEBUG_DIR   ?= build/debug
+RELEASE_DIR ?= build/release
+JOBS        ?= $(shell nproc)
+PACKAGES    := cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
+
+.PHONY: test demo deps build-debug build-release clean
+
+deps:
+	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  if [ "$$(id -u)" = 0 ]; then apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	  else sudo apt-get update -q && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; fi; \
+	fi
+
+build-debug: deps
+	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOINTSUITE_SANITIZE=ON -DPOINTSUITE_WERROR=ON
+	cmake --build $(DEBUG_DIR) -j $(JOBS)
+
+build-release: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+test: build-debug
+	cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS)
+
+demo: build-release
+	./scripts/demo.sh $(RELEASE_DIR)
+
+clean:
+	rm -rf build
