@@ -3,8 +3,11 @@
 
 #include "pointlib/types.hpp"
 
+#include <cstring>
+
 // The one interface through which every binary reader takes its bytes.
-// A read that cannot deliver all requested bytes throws the integer -1.
+// A read that cannot deliver all requested bytes throws the integer -1;
+// positioning reports failure through its result and never throws.
 class ByteStreamIn
 {
 public:
@@ -22,6 +25,32 @@ public:
   virtual bool seekEnd(const I64 distance = 0) = 0;
   virtual bool skipBytes(const U32 num_bytes) { return seek(tell() + num_bytes); }
   virtual ~ByteStreamIn() = default;
+
+  // Takes the next num_bits bits (1 to 32), least significant first. Whenever fewer bits are
+  // pending than asked for, one more little-endian 32-bit word is read and placed above them.
+  // A width of 0 or above 32 takes nothing and gives 0.
+  U32 getBitField(const U32 num_bits)
+  {
+    if (num_bits == 0 || num_bits > 32) return 0;
+    if (num_bit_buffer < num_bits)
+    {
+      U8 bytes[4];
+      get32bitsLE(bytes);
+      U32 word;
+      memcpy(&word, bytes, 4);
+      bit_buffer |= ((U64)word) << num_bit_buffer;
+      num_bit_buffer += 32;
+    }
+    const U32 value = (U32)(bit_buffer & ((((U64)1) << num_bits) - 1));
+    bit_buffer >>= num_bits;
+    num_bit_buffer -= num_bits;
+    return value;
+  }
+
+private:
+  // bits read from the stream but not yet taken by getBitField (at most 63 pending)
+  U64 bit_buffer = 0;
+  U32 num_bit_buffer = 0;
 };
 
 #endif

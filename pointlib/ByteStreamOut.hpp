@@ -3,6 +3,8 @@
 
 #include "pointlib/types.hpp"
 
+#include <cstring>
+
 // The single output abstraction of the binary writers. Never throws, never prints:
 // every operation reports success and the caller names the failed field.
 class ByteStreamOut
@@ -21,6 +23,46 @@ public:
   virtual bool seek(const I64 position) = 0;
   virtual bool seekEnd() = 0;
   virtual ~ByteStreamOut() = default;
+
+  // Packs the low num_bits bits (1 to 32) of bits above the pending bits, least significant
+  // first; once 32 or more bits are pending, the low 32 go out as one little-endian word.
+  // Bits above num_bits are ignored. A width above 32 writes nothing and fails.
+  bool putBitField(const U32 bits, const U32 num_bits)
+  {
+    if (num_bits == 0) return true;
+    if (num_bits > 32) return false;
+    bit_buffer |= ((U64)(bits & (U32)((((U64)1) << num_bits) - 1))) << num_bit_buffer;
+    num_bit_buffer += num_bits;
+    if (num_bit_buffer < 32) return true;
+    const bool ok = put_low_word();
+    bit_buffer >>= 32;
+    num_bit_buffer -= 32;
+    return ok;
+  }
+
+  // Writes the pending bits, if any, as one more little-endian word that holds them in its
+  // low bits (the high bits zero) and empties the bit buffer.
+  bool flushBitField()
+  {
+    if (num_bit_buffer == 0) return true;
+    const bool ok = put_low_word();
+    bit_buffer = 0;
+    num_bit_buffer = 0;
+    return ok;
+  }
+
+private:
+  bool put_low_word()
+  {
+    const U32 word = (U32)bit_buffer;
+    U8 bytes[4];
+    memcpy(bytes, &word, 4);
+    return put32bitsLE(bytes);
+  }
+
+  // bits given to putBitField but not yet written (fewer than 32 between calls)
+  U64 bit_buffer = 0;
+  U32 num_bit_buffer = 0;
 };
 
 #endif

@@ -1,0 +1,511 @@
+#include "codec/LASreadPoint.hpp"
+
+#include <cstdio>
+#include <new>
+
+#include "codec/ArithmeticDecoder.hpp"
+#include "codec/Corvex.hpp"
+#include "codec/IntegerCompressor.hpp"
+#include "codec/LASreadItemRaw.hpp"
+#include "codec/item_coders.hpp"
+#include "pointlib/LASpoint.hpp"
+
+namespace
+{
+
+// thrown values: the streams' end of data, and corrupt data
+const int END_OF_DATA = -1;
+const int CORRUPT_DATA = 4711;
+
+// the chunk table: version, and the integer compressor that codes point counts and byte lengths
+const U32 CHUNK_TABLE_VERSION = 0;
+const U32 CHUNK_TABLE_BITS = 32;
+const U32 CHUNK_TABLE_CONTEXTS = 2;
+const U32 CHUNK_TABLE_BITS_HIGH = 8;
+const U32 CHUNK_TABLE_RANGE = 0;
+// the start table grows by this many entries when reading meets chunks it does not know
+const U32 CHUNK_TABLE_GROWTH = 256;
+
+bool is_las14_item(I32 type)
+{
+  return type == LASitem::POINT14 || type == LASitem::RGB14 || type == LASitem::RGBNIR14 || type == LASitem::WAVEPACKET14 ||
+         type == LASitem::BYTE14;
+}
+
+std::string format_text(const char* format, U32 a, U32 b)
+{
+  char text[128];
+  std::snprintf(text, sizeof(text), format, a, b);
+  return text;
+}
+
+}  // namespace
+
+LASreadPoint::LASreadPoint(U32 decompress_selective) : decompress_selective(decompress_selective)
+{
+}
+
+LASreadPoint::~LASreadPoint() = default;
+
+bool LASreadPoint::setup(U32 n, const LASitem* items, const Corvex* record)
+{
+  if (n == 0 || items == nullptr) return false;
+  if (record && (n != record->num_items || items != record->items)) return false;
+
+  dec.reset();
+  layered = false;
+  chunked = false;
+  if (record && record->compressor != Corvex::COMPRESSOR_NONE)
+  {
+    if (record->coder != Corvex::CODER_ARITHMETIC) return false;
+    if (record->compressor > Corvex::COMPRESSOR_LAYERED) return false;
+    dec.reset(new ArithmeticDecoder());
+    layered = (record->compressor == Corvex::COMPRESSOR_LAYERED);
+    chunked = (record->compressor != Corvex::COMPRESSOR_POINTWISE);
+  }
+
+  readers = nullptr;
+  num_items = n;
+  chunk_size = VARIABLE_CHUNKS;
+  record_chunk_size = VARIABLE_CHUNKS;
+  raw_readers.clear();
+  raw_list.clear();
+  coded_readers.clear();
+  coded_list.clear();
+  point_size = 0;
+  for (U32 i = 0; i < n; i++)
+  {
+    LASitemReaderRaw* raw = create_raw_item_reader(items[i]);
+    if (raw == nullptr) return false;
+    raw_readers.emplace_back(raw);
+    raw_list.push_back(raw);
+    point_size += items[i].size;
+  }
+
+  if (!dec) return true;
+
+  for (U32 i = 0; i < n; i++)
+  {
+    // LAS 1.4 items are coded only in layers, legacy items only point-wise
+    if (is_las14_item(items[i].type) != layered) return false;
+    LASitemDecoder* coded = create_item_decoder(items[i], dec.get(), decompress_selective);
+    if (coded == nullptr) return false;
+    coded_readers.emplace_back(coded);
+    coded_list.push_back(coded);
+  }
+
+  // seeking decodes the skipped points into a scratch point of the same layout
+  seek_point.reset(new LASpoint());
+  if (!seek_point->init(nullptr, n, items, nullptr)) return false;
+
+  if (chunked && record->chunk_size != 0) record_chunk_size = record->chunk_size;
+  return true;
+}
+
+void LASreadPoint::reset_chunk_table()
+{
+  chunk_size = record_chunk_size;
+  chunk_count = chunk_size;
+  current_chunk = 0;
+  number_chunks = chunked ? NOT_LOOKED_FOR : 0;
+  tabled_chunks = 0;
+  table_unusable = false;
+  chunk_starts.clear();
+  chunk_totals.clear();
+}
+
+bool LASreadPoint::init(ByteStreamIn* stream)
+{
+  if (stream == nullptr) return false;
+  instream = stream;
+  for (auto& raw : raw_readers) raw->bind(stream);
+  error_message.clear();
+  warning_message.clear();
+  if (dec)
+  {
+    // the next read starts a chunk; a chunked stream's table is looked for then
+    reset_chunk_table();
+    point_start = 0;
+    chunk_started = false;
+    readers = nullptr;
+  }
+  else
+  {
+    point_start = stream->tell();
+    readers = raw_list.data();
+  }
+  return true;
+}
+
+bool LASreadPoint::read(U8* const* point)
+{
+  U32 context = 0;
+  try
+  {
+    if (!dec)
+    {
+      for (U32 i = 0; i < num_items; i++) readers[i]->read(point[i], context);
+      return true;
+    }
+
+    if (chunk_count == chunk_size)
+    {
+      if (chunk_started)
+      {
+        // the chunk just read must end where the table says the next one starts
+        dec->done();
+        current_chunk++;
+        if (current_chunk < tabled_chunks && instream->tell() != chunk_starts[current_chunk])
+        {
+          current_chunk--;
+          throw CORRUPT_DATA;
+        }
+      }
+      if (!start_chunk())
+      {
+        error_message = "cannot read chunk table";
+        return false;
+      }
+      if (current_chunk == tabled_chunks)
+      {
+        // no table, or one that ends before this chunk: table the chunk start now
+        if (current_chunk >= chunk_starts.size()) chunk_starts.resize(chunk_starts.size() + CHUNK_TABLE_GROWTH);
+        chunk_starts[current_chunk] = point_start;
+        tabled_chunks++;
+      }
+      else if (!chunk_totals.empty())
+      {
+        // a chunk beyond the table of variable chunk sizes holds no points
+        if (current_chunk + 1 >= chunk_totals.size()) throw END_OF_DATA;
+        chunk_size = chunk_totals[current_chunk + 1] - chunk_totals[current_chunk];
+      }
+      chunk_count = 0;
+    }
+    chunk_count++;
+
+    if (readers)
+    {
+      for (U32 i = 0; i < num_items; i++) readers[i]->read(point[i], context);
+    }
+    else
+    {
+      read_first_point_of_chunk(point, context);
+    }
+    return true;
+  }
+  catch (int e)
+  {
+    if (e == END_OF_DATA)
+    {
+      error_message = dec ? format_text("end-of-file during chunk with index %u", current_chunk, 0) : "end-of-file";
+    }
+    else
+    {
+      error_message = format_text("chunk with index %u of %u is corrupt", current_chunk, tabled_chunks);
+      if (current_chunk + 1 < tabled_chunks)
+      {
+        // go on with the next chunk
+        instream->seek(chunk_starts[current_chunk + 1]);
+        chunk_count = chunk_size;
+      }
+    }
+    return false;
+  }
+}
+
+void LASreadPoint::read_first_point_of_chunk(U8* const* point, U32& context)
+{
+  for (U32 i = 0; i < num_items; i++) raw_list[i]->read(point[i], context);
+  if (layered)
+  {
+    // the layered coders read their layers themselves; the decoder only carries the stream
+    dec->init(instream, false);
+    U8 count[4];
+    instream->get32bitsLE(count);
+    for (U32 i = 0; i < num_items; i++)
+    {
+      if (!coded_readers[i]->read_layer_sizes()) throw CORRUPT_DATA;
+    }
+    for (U32 i = 0; i < num_items; i++)
+    {
+      if (!coded_readers[i]->init(point[i], context)) throw CORRUPT_DATA;
+    }
+  }
+  else
+  {
+    for (U32 i = 0; i < num_items; i++)
+    {
+      if (!coded_readers[i]->init(point[i], context)) throw CORRUPT_DATA;
+    }
+    dec->init(instream);
+  }
+  readers = coded_list.data();
+}
+
+bool LASreadPoint::start_chunk()
+{
+  if (table_unusable) return false;
+  if (number_chunks == NOT_LOOKED_FOR)
+  {
+    if (!load_chunk_table())
+    {
+      table_unusable = true;
+      number_chunks = 0;
+      tabled_chunks = 0;
+      chunk_starts.clear();
+      chunk_totals.clear();
+      return false;
+    }
+    current_chunk = 0;
+    if (chunk_totals.size() > 1) chunk_size = chunk_totals[1];
+  }
+  point_start = instream->tell();
+  chunk_started = true;
+  readers = nullptr;
+  return true;
+}
+
+bool LASreadPoint::load_chunk_table()
+{
+  I64 table_offset = 0;
+  try
+  {
+    instream->get64bitsLE(reinterpret_cast<U8*>(&table_offset));
+  }
+  catch (int)
+  {
+    return false;
+  }
+  const I64 chunks_start = instream->tell();
+  const bool variable = (chunk_size == VARIABLE_CHUNKS);
+
+  if (table_offset == chunks_start - 8)
+  {
+    // the writer never came to write the table: build it while reading
+    if (variable) return false;
+    number_chunks = CHUNK_TABLE_GROWTH;
+    chunk_starts.assign(CHUNK_TABLE_GROWTH + 1, 0);
+    chunk_starts[0] = chunks_start;
+    tabled_chunks = 1;
+    return true;
+  }
+
+  if (!instream->isSeekable())
+  {
+    // read front to back, tabling the chunk starts on the way
+    if (variable) return false;
+    number_chunks = 0;
+    tabled_chunks = 0;
+    return true;
+  }
+
+  bool count_read = false;
+  bool table_read = false;
+  try
+  {
+    if (table_offset == -1)
+    {
+      // a writer that could not seek back put the table's offset into the last 8 bytes
+      if (!instream->seekEnd(8)) throw CORRUPT_DATA;
+      instream->get64bitsLE(reinterpret_cast<U8*>(&table_offset));
+    }
+    if (table_offset < chunks_start || !instream->seek(table_offset)) throw CORRUPT_DATA;
+
+    U32 version;
+    instream->get32bitsLE(reinterpret_cast<U8*>(&version));
+    if (version != CHUNK_TABLE_VERSION) throw CORRUPT_DATA;
+    U32 count;
+    instream->get32bitsLE(reinterpret_cast<U8*>(&count));
+    // every chunk holds at least one raw point before the table
+    if (count == NOT_LOOKED_FOR) throw CORRUPT_DATA;
+    if (static_cast<U64>(count) * point_size > static_cast<U64>(table_offset - chunks_start)) throw CORRUPT_DATA;
+
+    number_chunks = count;
+    count_read = true;
+    chunk_totals.clear();
+    if (variable) chunk_totals.assign(static_cast<size_t>(count) + 1, 0);
+    chunk_starts.assign(static_cast<size_t>(count) + 1, 0);
+    chunk_starts[0] = chunks_start;
+    tabled_chunks = 1;
+    if (count > 0)
+    {
+      dec->init(instream);
+      IntegerCompressor ic(dec.get(), CHUNK_TABLE_BITS, CHUNK_TABLE_CONTEXTS, CHUNK_TABLE_BITS_HIGH, CHUNK_TABLE_RANGE);
+      ic.initDecompressor();
+      for (U32 i = 1; i <= count; i++)
+      {
+        if (variable)
+        {
+          chunk_totals[i] = static_cast<U32>(ic.decompress(i > 1 ? static_cast<I32>(chunk_totals[i - 1]) : 0, 0));
+        }
+        chunk_starts[i] = ic.decompress(i > 1 ? static_cast<I32>(chunk_starts[i - 1]) : 0, 1);
+        tabled_chunks++;
+      }
+      dec->done();
+    }
+    table_read = true;
+  }
+  catch (int)
+  {
+  }
+  catch (std::bad_alloc&)
+  {
+  }
+  dec->done();
+
+  // turn the byte lengths into positions; a chunk that does not lie after its predecessor and
+  // before the table ends the usable part of the table
+  U32 usable = tabled_chunks ? 1 : 0;
+  while (usable < tabled_chunks)
+  {
+    I64 start = chunk_starts[usable - 1] + chunk_starts[usable];
+    if (start <= chunk_starts[usable - 1] || start > table_offset) break;
+    chunk_starts[usable] = start;
+    usable++;
+  }
+  if (variable)
+  {
+    // turn the point counts into totals; every chunk holds at least one point
+    bool totals_ok = table_read && usable == tabled_chunks;
+    for (U32 i = 1; totals_ok && i < chunk_totals.size(); i++)
+    {
+      U64 total = static_cast<U64>(chunk_totals[i - 1]) + chunk_totals[i];
+      if (chunk_totals[i] == 0 || total > 0xFFFFFFFFu) totals_ok = false;
+      else chunk_totals[i] = static_cast<U32>(total);
+    }
+    if (!totals_ok)
+    {
+      chunk_totals.clear();
+      return false;
+    }
+  }
+  if (!table_read || usable != tabled_chunks)
+  {
+    if (!count_read)
+    {
+      number_chunks = CHUNK_TABLE_GROWTH;
+      chunk_starts.assign(CHUNK_TABLE_GROWTH + 1, 0);
+      chunk_starts[0] = chunks_start;
+      tabled_chunks = 1;
+    }
+    else
+    {
+      tabled_chunks = usable;
+    }
+    warning_message = "corrupt chunk table";
+  }
+  return instream->seek(chunks_start);
+}
+
+U32 LASreadPoint::find_chunk(U32 target, U32 low, U32 high) const
+{
+  while (low + 1 < high)
+  {
+    U32 mid = low + (high - low) / 2;
+    if (target >= chunk_totals[mid]) low = mid;
+    else high = mid;
+  }
+  return low;
+}
+
+bool LASreadPoint::seek(U32 current, U32 target)
+{
+  if (instream == nullptr || !instream->isSeekable()) return false;
+
+  if (!dec)
+  {
+    if (current != target) return instream->seek(point_start + static_cast<I64>(point_size) * target);
+    return true;
+  }
+
+  if (!chunk_started)
+  {
+    if (!start_chunk())
+    {
+      error_message = "cannot read chunk table";
+      return false;
+    }
+    chunk_count = 0;
+  }
+
+  U32 delta = 0;
+  if (tabled_chunks > 0)
+  {
+    U32 target_chunk;
+    if (!chunk_totals.empty())
+    {
+      if (number_chunks == 0) return false;
+      target_chunk = find_chunk(target, 0, number_chunks);
+      chunk_size = chunk_totals[target_chunk + 1] - chunk_totals[target_chunk];
+      delta = target - chunk_totals[target_chunk];
+    }
+    else
+    {
+      target_chunk = target / chunk_size;
+      delta = target % chunk_size;
+    }
+    if (target_chunk >= tabled_chunks)
+    {
+      // beyond the table: go on from the last known chunk and table the others on the way
+      if (current_chunk < tabled_chunks - 1)
+      {
+        dec->done();
+        current_chunk = tabled_chunks - 1;
+        if (!instream->seek(chunk_starts[current_chunk]) || !start_chunk()) return false;
+        chunk_count = 0;
+      }
+      delta += chunk_size * (target_chunk - current_chunk) - chunk_count;
+    }
+    else if (current_chunk != target_chunk || current > target)
+    {
+      dec->done();
+      current_chunk = target_chunk;
+      if (!instream->seek(chunk_starts[current_chunk]) || !start_chunk()) return false;
+      chunk_count = 0;
+    }
+    else
+    {
+      delta = target - current;
+    }
+  }
+  else if (current > target)
+  {
+    // one chunk without a table: start over
+    dec->done();
+    if (!instream->seek(point_start) || !start_chunk()) return false;
+    chunk_count = 0;
+    delta = target;
+  }
+  else
+  {
+    delta = target - current;
+  }
+
+  for (U32 i = 0; i < delta; i++)
+  {
+    if (!read(seek_point->point)) return false;
+  }
+  return true;
+}
+
+bool LASreadPoint::check_end()
+{
+  if (dec && readers != nullptr && readers == coded_list.data())
+  {
+    dec->done();
+    current_chunk++;
+    if (current_chunk < tabled_chunks && instream->tell() != chunk_starts[current_chunk])
+    {
+      error_message = format_text("chunk with index %u of %u is corrupt", current_chunk, tabled_chunks);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool LASreadPoint::done()
+{
+  instream = nullptr;
+  for (auto& raw : raw_readers) raw->bind(nullptr);
+  return true;
+}

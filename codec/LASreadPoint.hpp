@@ -1,0 +1,92 @@
+#ifndef CODEC_LASREADPOINT_HPP
+#define CODEC_LASREADPOINT_HPP
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/LASitem.hpp"
+#include "codec/LASitemReader.hpp"
+#include "pointlib/ByteStreamIn.hpp"
+#include "pointlib/types.hpp"
+
+class ArithmeticDecoder;
+class Corvex;
+class LASitemReaderRaw;
+class LASpoint;
+
+// Reads the point records of a LAS point block one at a time into a point's item blocks, from
+// raw records or from compressed data. For compressed data it keeps the chunk bookkeeping: it
+// loads the chunk table at the first chunk start, checks every chunk start against it, resumes
+// at the next chunk after a corrupt one, and positions on any point by chunk.
+//
+// Compressed point data: for chunked compressors an I64 with the chunk table's offset, then the
+// chunks (a raw first point, then one coded stream, or for layered chunks a U32 point count, the
+// layer sizes and the layer bytes), then the chunk table (U32 version 0, U32 number of chunks and
+// one coded stream of point counts and byte lengths). A writer that could not seek back appends
+// the table's offset as the last 8 bytes and leaves -1 in the I64.
+class LASreadPoint
+{
+public:
+  explicit LASreadPoint(U32 decompress_selective = 0xFFFFFFFFu);
+  ~LASreadPoint();
+  LASreadPoint(const LASreadPoint&) = delete;
+  LASreadPoint& operator=(const LASreadPoint&) = delete;
+
+  // record may be null (raw data without a compressor record); otherwise items must be its own array
+  bool setup(U32 num_items, const LASitem* items, const Corvex* record = nullptr);
+  bool init(ByteStreamIn* instream);
+  // point holds one pointer per item: where that item's bytes go
+  bool read(U8* const* point);
+  // current is the index of the next point the caller would read
+  bool seek(U32 current, U32 target);
+  // after the last point: the last chunk must end where the next one is tabled
+  bool check_end();
+  bool done();
+
+  // the text of the last failure and of a survived problem, or null
+  const char* error_text() const { return error_message.empty() ? nullptr : error_message.c_str(); }
+  const char* warning_text() const { return warning_message.empty() ? nullptr : warning_message.c_str(); }
+
+  // chunk size that means "variable chunk sizes, given by the chunk table"
+  static const U32 VARIABLE_CHUNKS = 0xFFFFFFFFu;
+
+private:
+  bool start_chunk();
+  bool load_chunk_table();
+  U32 find_chunk(U32 target, U32 low, U32 high) const;
+  void read_first_point_of_chunk(U8* const* point, U32& context);
+  void reset_chunk_table();
+
+  ByteStreamIn* instream = nullptr;
+  U32 num_items = 0;
+  LASitemReader* const* readers = nullptr;  // the raw or the coded readers, or null when a chunk starts
+  std::vector<std::unique_ptr<LASitemReaderRaw>> raw_readers;
+  std::vector<std::unique_ptr<LASitemDecoder>> coded_readers;
+  std::vector<LASitemReader*> raw_list;
+  std::vector<LASitemReader*> coded_list;
+  std::unique_ptr<ArithmeticDecoder> dec;
+  bool layered = false;
+
+  U32 record_chunk_size = VARIABLE_CHUNKS;  // chunk size of the compressor record, for every init
+  bool chunked = false;  // compressors 2 and 3: an I64 table offset, chunks and a chunk table
+  U32 chunk_size = VARIABLE_CHUNKS;
+  U32 chunk_count = 0;
+  U32 current_chunk = 0;
+  U32 number_chunks = 0;  // chunks in the loaded table; NOT_LOOKED_FOR until the table was looked for
+  static const U32 NOT_LOOKED_FOR = 0xFFFFFFFFu;
+  U32 tabled_chunks = 0;  // valid entries of chunk_starts
+  bool table_unusable = false;  // the chunk table could not be loaded: no chunk can start
+  std::vector<I64> chunk_starts;
+  std::vector<U32> chunk_totals;  // variable chunks: points before each chunk
+  U32 decompress_selective;
+  I64 point_start = 0;  // raw: where the records start; compressed: where the current chunk began
+  bool chunk_started = false;  // a chunk has been started since init (point data may begin at position 0)
+  U32 point_size = 0;
+  std::unique_ptr<LASpoint> seek_point;  // scratch point that seeking decodes into
+
+  std::string error_message;
+  std::string warning_message;
+};
+
+#endif

@@ -1,0 +1,271 @@
+#include "codec/LASwritePoint.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "codec/ArithmeticEncoder.hpp"
+#include "codec/Corvex.hpp"
+#include "codec/IntegerCompressor.hpp"
+#include "codec/LASwriteItemRaw.hpp"
+#include "codec/item_coders.hpp"
+
+// Forwards every operation to the caller's stream and remembers whether any of them failed,
+// so that a full disk or a closed pipe in the middle of the coded data is not reported as success.
+class ByteStreamOutTracked : public ByteStreamOut
+{
+public:
+  explicit ByteStreamOutTracked(ByteStreamOut* stream) : stream(stream) {}
+
+  bool putByte(U8 byte) override { return track(stream->putByte(byte)); }
+  bool putBytes(const U8* bytes, U32 num_bytes) override { return track(stream->putBytes(bytes, num_bytes)); }
+  bool put16bitsLE(const U8* bytes) override { return track(stream->put16bitsLE(bytes)); }
+  bool put32bitsLE(const U8* bytes) override { return track(stream->put32bitsLE(bytes)); }
+  bool put64bitsLE(const U8* bytes) override { return track(stream->put64bitsLE(bytes)); }
+  bool put16bitsBE(const U8* bytes) override { return track(stream->put16bitsBE(bytes)); }
+  bool put32bitsBE(const U8* bytes) override { return track(stream->put32bitsBE(bytes)); }
+  bool put64bitsBE(const U8* bytes) override { return track(stream->put64bitsBE(bytes)); }
+  bool isSeekable() const override { return stream->isSeekable(); }
+  I64 tell() const override { return stream->tell(); }
+  bool seek(const I64 position) override { return track(stream->seek(position)); }
+  bool seekEnd() override { return track(stream->seekEnd()); }
+
+  bool has_failed() const { return failed; }
+
+private:
+  bool track(bool ok)
+  {
+    if (!ok) failed = true;
+    return ok;
+  }
+
+  ByteStreamOut* stream;
+  bool failed = false;
+};
+
+namespace
+{
+
+// the chunk table: version, and the integer compressor that codes point counts and byte lengths
+const U32 CHUNK_TABLE_VERSION = 0;
+const U32 CHUNK_TABLE_BITS = 32;
+const U32 CHUNK_TABLE_CONTEXTS = 2;
+const U32 CHUNK_TABLE_BITS_HIGH = 8;
+const U32 CHUNK_TABLE_RANGE = 0;
+// the table codes byte lengths as 32-bit values that the reader sign-extends
+const I64 LARGEST_CHUNK_BYTES = 0x7FFFFFFF;
+
+bool is_las14_item(I32 type)
+{
+  return type == LASitem::POINT14 || type == LASitem::RGB14 || type == LASitem::RGBNIR14 || type == LASitem::WAVEPACKET14 ||
+         type == LASitem::BYTE14;
+}
+
+}  // namespace
+
+LASwritePoint::LASwritePoint() = default;
+
+LASwritePoint::~LASwritePoint() = default;
+
+bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
+{
+  if (n == 0 || items == nullptr) return false;
+  if (record && (n != record->num_items || items != record->items)) return false;
+
+  enc.reset();
+  layered = false;
+  chunked = false;
+  if (record && record->compressor != Corvex::COMPRESSOR_NONE)
+  {
+    if (record->coder != Corvex::CODER_ARITHMETIC) return false;
+    if (record->compressor > Corvex::COMPRESSOR_LAYERED) return false;
+    enc.reset(new ArithmeticEncoder());
+    layered = (record->compressor == Corvex::COMPRESSOR_LAYERED);
+    chunked = (record->compressor != Corvex::COMPRESSOR_POINTWISE);
+  }
+
+  writers = nullptr;
+  num_items = n;
+  chunk_size = VARIABLE_CHUNKS;
+  raw_writers.clear();
+  raw_list.clear();
+  coded_writers.clear();
+  coded_list.clear();
+  for (U32 i = 0; i < n; i++)
+  {
+    LASitemWriterRaw* raw = create_raw_item_writer(items[i]);
+    if (raw == nullptr) return false;
+    raw_writers.emplace_back(raw);
+    raw_list.push_back(raw);
+  }
+
+  if (!enc) return true;
+
+  for (U32 i = 0; i < n; i++)
+  {
+    // LAS 1.4 items are coded only in layers (version 3), legacy items only point-wise
+    if (is_las14_item(items[i].type) != layered) return false;
+    if (layered && items[i].version != 3) return false;
+    LASitemEncoder* coded = create_item_encoder(items[i], enc.get());
+    if (coded == nullptr) return false;
+    coded_writers.emplace_back(coded);
+    coded_list.push_back(coded);
+  }
+
+  chunk_count = 0;
+  chunk_sizes.clear();
+  chunk_bytes.clear();
+  number_chunks = chunked ? NOT_STARTED : 0;
+  if (chunked && record->chunk_size != 0) chunk_size = record->chunk_size;
+  return true;
+}
+
+bool LASwritePoint::init(ByteStreamOut* stream)
+{
+  if (stream == nullptr) return false;
+  outstream.reset(new ByteStreamOutTracked(stream));
+  if (number_chunks == NOT_STARTED)
+  {
+    // chunked output: the table offset field, patched or repeated after the table at the end
+    number_chunks = 0;
+    chunk_table_start = outstream->isSeekable() ? outstream->tell() : -1;
+    outstream->put64bitsLE(reinterpret_cast<const U8*>(&chunk_table_start));
+    chunk_start = outstream->tell();
+  }
+  return start_chunk() && stream_ok();
+}
+
+bool LASwritePoint::start_chunk()
+{
+  for (auto& raw : raw_writers) raw->bind(outstream.get());
+  writers = enc ? nullptr : raw_list.data();
+  return true;
+}
+
+bool LASwritePoint::stream_ok() const
+{
+  return outstream && !outstream->has_failed();
+}
+
+bool LASwritePoint::write(const U8* const* point)
+{
+  if (!outstream) return false;
+  U32 context = 0;
+
+  if (chunked && chunk_count == chunk_size)
+  {
+    close_chunk();
+    if (!append_chunk_entry()) return false;
+    start_chunk();
+    chunk_count = 0;
+  }
+  chunk_count++;
+
+  if (writers)
+  {
+    for (U32 i = 0; i < num_items; i++) writers[i]->write(point[i], context);
+  }
+  else
+  {
+    // the chunk's first point goes raw and starts the coders
+    for (U32 i = 0; i < num_items; i++)
+    {
+      raw_writers[i]->write(point[i], context);
+      coded_writers[i]->init(point[i], context);
+    }
+    writers = coded_list.data();
+    enc->init(outstream.get());
+  }
+  return stream_ok();
+}
+
+void LASwritePoint::close_chunk()
+{
+  if (layered)
+  {
+    outstream->put32bitsLE(reinterpret_cast<const U8*>(&chunk_count));
+    for (auto& coded : coded_writers) coded->write_layer_sizes();
+    for (auto& coded : coded_writers) coded->write_layer_bytes();
+  }
+  else
+  {
+    enc->done();
+  }
+}
+
+bool LASwritePoint::chunk()
+{
+  if (!chunked || chunk_size != VARIABLE_CHUNKS) return false;
+  // a chunk without points has no coded stream to finish
+  if (chunk_count == 0 || writers == nullptr) return false;
+  close_chunk();
+  if (!append_chunk_entry()) return false;
+  start_chunk();
+  chunk_count = 0;
+  return stream_ok();
+}
+
+bool LASwritePoint::done()
+{
+  if (!outstream) return false;
+  if (enc && writers != nullptr)
+  {
+    close_chunk();
+    if (!chunked) return stream_ok();
+    if (chunk_count != 0 && !append_chunk_entry()) return false;
+    return emit_chunk_table() && stream_ok();
+  }
+  if (enc)
+  {
+    if (chunked) return emit_chunk_table() && stream_ok();
+    return stream_ok();
+  }
+  return stream_ok();
+}
+
+bool LASwritePoint::append_chunk_entry()
+{
+  const I64 position = outstream->tell();
+  const I64 length = position - chunk_start;
+  if (length < 0 || length > LARGEST_CHUNK_BYTES)
+  {
+    std::fprintf(stderr, "ERROR: chunk with index %u has %" PRId64 " bytes, more than the chunk table can hold\n", number_chunks, length);
+    return false;
+  }
+  if (chunk_size == VARIABLE_CHUNKS) chunk_sizes.push_back(chunk_count);
+  chunk_bytes.push_back(static_cast<U32>(length));
+  chunk_start = position;
+  number_chunks++;
+  return true;
+}
+
+bool LASwritePoint::emit_chunk_table()
+{
+  const I64 position = outstream->tell();
+  if (chunk_table_start != -1)
+  {
+    if (!outstream->seek(chunk_table_start)) return false;
+    if (!outstream->put64bitsLE(reinterpret_cast<const U8*>(&position))) return false;
+    if (!outstream->seek(position)) return false;
+  }
+  const U32 version = CHUNK_TABLE_VERSION;
+  if (!outstream->put32bitsLE(reinterpret_cast<const U8*>(&version))) return false;
+  if (!outstream->put32bitsLE(reinterpret_cast<const U8*>(&number_chunks))) return false;
+  if (number_chunks > 0)
+  {
+    enc->init(outstream.get());
+    IntegerCompressor ic(enc.get(), CHUNK_TABLE_BITS, CHUNK_TABLE_CONTEXTS, CHUNK_TABLE_BITS_HIGH, CHUNK_TABLE_RANGE);
+    ic.initCompressor();
+    const bool variable = (chunk_size == VARIABLE_CHUNKS);
+    for (U32 i = 0; i < number_chunks; i++)
+    {
+      if (variable) ic.compress(i ? static_cast<I32>(chunk_sizes[i - 1]) : 0, static_cast<I32>(chunk_sizes[i]), 0);
+      ic.compress(i ? static_cast<I32>(chunk_bytes[i - 1]) : 0, static_cast<I32>(chunk_bytes[i]), 1);
+    }
+    enc->done();
+  }
+  if (chunk_table_start == -1)
+  {
+    if (!outstream->put64bitsLE(reinterpret_cast<const U8*>(&position))) return false;
+  }
+  return true;
+}

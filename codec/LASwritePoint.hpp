@@ -1,0 +1,72 @@
+#ifndef CODEC_LASWRITEPOINT_HPP
+#define CODEC_LASWRITEPOINT_HPP
+
+#include <memory>
+#include <vector>
+
+#include "codec/LASitem.hpp"
+#include "codec/LASitemWriter.hpp"
+#include "pointlib/ByteStreamOut.hpp"
+#include "pointlib/types.hpp"
+
+class ArithmeticEncoder;
+class Corvex;
+class LASitemWriterRaw;
+class ByteStreamOutTracked;
+
+// Writes the point records of a LAS point block one at a time from a point's item blocks, raw
+// or compressed: for chunked compressors an I64 with the chunk table's offset, the chunks (a raw
+// first point, then the coded or layered rest), and the chunk table when writing is done. It
+// closes chunks when they are full or, with variable chunking, when the caller asks.
+// A failed write of the output stream is remembered: write, chunk and done then return false.
+class LASwritePoint
+{
+public:
+  LASwritePoint();
+  ~LASwritePoint();
+  LASwritePoint(const LASwritePoint&) = delete;
+  LASwritePoint& operator=(const LASwritePoint&) = delete;
+
+  // record may be null (raw output without a compressor record); otherwise items must be its own array
+  bool setup(U32 num_items, const LASitem* items, const Corvex* record = nullptr);
+  // binds the stream at the start of the point data
+  bool init(ByteStreamOut* outstream);
+  // point holds one pointer per item: where that item's bytes are
+  bool write(const U8* const* point);
+  // closes the current chunk now (variable chunking only, and only after at least one point)
+  bool chunk();
+  // closes the last chunk and writes the chunk table; once, after the last point
+  bool done();
+
+  // chunk size that means "variable chunks, each closed by chunk()"
+  static const U32 VARIABLE_CHUNKS = 0xFFFFFFFFu;
+
+private:
+  bool start_chunk();
+  void close_chunk();
+  bool append_chunk_entry();
+  bool emit_chunk_table();
+  bool stream_ok() const;
+
+  std::unique_ptr<ByteStreamOutTracked> outstream;  // the caller's stream, watched for write failures
+  U32 num_items = 0;
+  LASitemWriter* const* writers = nullptr;  // the raw or the coded writers, or null when a chunk starts
+  std::vector<std::unique_ptr<LASitemWriterRaw>> raw_writers;
+  std::vector<std::unique_ptr<LASitemEncoder>> coded_writers;
+  std::vector<LASitemWriter*> raw_list;
+  std::vector<LASitemWriter*> coded_list;
+  std::unique_ptr<ArithmeticEncoder> enc;
+  bool layered = false;
+  bool chunked = false;  // compressors 2 and 3: an I64 table offset, chunks and a chunk table
+
+  U32 chunk_size = VARIABLE_CHUNKS;
+  U32 chunk_count = 0;
+  U32 number_chunks = 0;  // chunks closed so far; NOT_STARTED until init wrote the table offset field
+  static const U32 NOT_STARTED = 0xFFFFFFFFu;
+  std::vector<U32> chunk_sizes;  // point count of each closed chunk (variable chunking only)
+  std::vector<U32> chunk_bytes;  // byte length of each closed chunk
+  I64 chunk_start = 0;           // where the current chunk began
+  I64 chunk_table_start = -1;    // the I64 table offset field, or -1 when the stream cannot seek
+};
+
+#endif

@@ -1,0 +1,21 @@
+#ifndef CODEC_ITEM_CODERS_HPP
+#define CODEC_ITEM_CODERS_HPP
+
+#include "codec/LASitem.hpp"
+#include "codec/LASitemReader.hpp"
+#include "codec/LASitemWriter.hpp"
+#include "pointlib/types.hpp"
+
+class ArithmeticDecoder;
+class ArithmeticEncoder;
+
+// The coded item reader for an item's type and version, decoding through `decoder`; the LAS 1.4
+// coders also take the decompress-selective mask. Null when no coder exists for that pair.
+// The caller owns the result.
+LASitemDecoder* create_item_decoder(const LASitem& item, ArithmeticDecoder* decoder, U32 decompress_selective);
+
+// The coded item writer for an item's type and version, encoding through `encoder`.
+// Null when no coder exists for that pair. The caller owns the result.
+LASitemEncoder* create_item_encoder(const LASitem& item, ArithmeticEncoder* encoder);
+
+#endif

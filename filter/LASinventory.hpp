@@ -1,0 +1,33 @@
+#ifndef FILTER_LASINVENTORY_HPP
+#define FILTER_LASINVENTORY_HPP
+
+#include "pointlib/types.hpp"
+
+class LASheader;
+class LASpoint;
+
+// The running tally a writer keeps of the points its header shall count: how many, how many of each
+// return number, and the bounding box of their stored integer coordinates.
+class LASinventory
+{
+public:
+  I64 number_of_point_records = 0;
+  I64 number_of_points_by_return[16] = {}; // entry r counts return number r (entry 0 never reaches a header)
+  I32 max_X = 0;
+  I32 min_X = 0;
+  I32 max_Y = 0;
+  I32 min_Y = 0;
+  I32 max_Z = 0;
+  I32 min_Z = 0;
+  bool first = true; // true while no point and no header has set the bounds
+
+  // takes counts and bounds from a header (its bounds turned into stored integers); false for null
+  bool init(const LASheader* header);
+  // counts one point and widens the bounds
+  bool add(const LASpoint* point);
+  // writes counts and bounds into a header; false for null and for a count the header's version
+  // cannot hold (the header is then left as it was)
+  bool update_header(LASheader* header) const;
+};
+
+#endif

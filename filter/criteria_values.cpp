@@ -1,0 +1,437 @@
+// Criteria that keep or drop points by one value of the point record: intensity, scan angle, user
+// data, point source ID, GPS time and the wave packet's descriptor index. Every two-value range here
+// includes both ends.
+#include <algorithm>
+
+#include "filter/LAScriterion.hpp"
+#include "pointlib/LASpoint.hpp"
+
+namespace
+{
+
+I32 integer(const char* text) { return criterion_argument_integer(text); }
+F64 real(const char* text) { return criterion_argument_real(text); }
+U8 byte_value(const char* text) { return static_cast<U8>(integer(text)); }
+U16 short_value(const char* text) { return static_cast<U16>(integer(text)); }
+
+// Two stored values written back as "-name a b " and one as "-name a ".
+template <class T>
+class LAScriterionTwoValues : public LAScriterion
+{
+public:
+  LAScriterionTwoValues(T min, T max) : min(min), max(max) {}
+  std::string get_command() const override { return LAScriterionCommand(name()).integer(min).integer(max); }
+
+protected:
+  T min, max;
+};
+
+template <class T>
+class LAScriterionOneValue : public LAScriterion
+{
+public:
+  explicit LAScriterionOneValue(T value) : value(value) {}
+  std::string get_command() const override { return LAScriterionCommand(name()).integer(value); }
+
+protected:
+  T value;
+};
+
+// --- intensity ---
+
+class LAScriterionKeepIntensity : public LAScriterionTwoValues<I32>
+{
+public:
+  using LAScriterionTwoValues::LAScriterionTwoValues;
+  const char* name() const override { return "keep_intensity"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_INTENSITY; }
+  bool filter(const LASpoint* point) override { return point->intensity < min || point->intensity > max; }
+};
+
+class LAScriterionKeepIntensityAbove : public LAScriterionOneValue<I32>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "keep_intensity_above"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_INTENSITY; }
+  bool filter(const LASpoint* point) override { return point->intensity <= value; }
+};
+
+class LAScriterionKeepIntensityBelow : public LAScriterionOneValue<I32>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "keep_intensity_below"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_INTENSITY; }
+  bool filter(const LASpoint* point) override { return point->intensity >= value; }
+};
+
+class LAScriterionDropIntensityAbove : public LAScriterionOneValue<I32>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "drop_intensity_above"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_INTENSITY; }
+  bool filter(const LASpoint* point) override { return point->intensity > value; }
+};
+
+class LAScriterionDropIntensityBelow : public LAScriterionOneValue<I32>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "drop_intensity_below"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_INTENSITY; }
+  bool filter(const LASpoint* point) override { return point->intensity < value; }
+};
+
+class LAScriterionDropIntensityBetween : public LAScriterionTwoValues<I32>
+{
+public:
+  using LAScriterionTwoValues::LAScriterionTwoValues;
+  const char* name() const override { return "drop_intensity_between"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_INTENSITY; }
+  bool filter(const LASpoint* point) override { return min <= point->intensity && point->intensity <= max; }
+};
+
+// --- scan angle: the two values of a range are ordered when stored ---
+
+// angles beyond the I32 range cannot match an I8 angle; they are saturated so that negating them is safe
+I32 saturate(I64 value)
+{
+  return static_cast<I32>(std::min<I64>(std::max<I64>(value, INT32_MIN), INT32_MAX));
+}
+
+class LAScriterionKeepScanAngle : public LAScriterionTwoValues<I32>
+{
+public:
+  LAScriterionKeepScanAngle(I32 a, I32 b) : LAScriterionTwoValues(std::min(a, b), std::max(a, b)) {}
+  const char* name() const override { return "keep_scan_angle"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_SCAN_ANGLE; }
+  bool filter(const LASpoint* point) override { return point->scan_angle_rank < min || point->scan_angle_rank > max; }
+};
+
+class LAScriterionDropScanAngleAbove : public LAScriterionOneValue<I32>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "drop_scan_angle_above"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_SCAN_ANGLE; }
+  bool filter(const LASpoint* point) override { return point->scan_angle_rank > value; }
+};
+
+class LAScriterionDropScanAngleBelow : public LAScriterionOneValue<I32>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "drop_scan_angle_below"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_SCAN_ANGLE; }
+  bool filter(const LASpoint* point) override { return point->scan_angle_rank < value; }
+};
+
+class LAScriterionDropScanAngleBetween : public LAScriterionTwoValues<I32>
+{
+public:
+  LAScriterionDropScanAngleBetween(I32 a, I32 b) : LAScriterionTwoValues(std::min(a, b), std::max(a, b)) {}
+  const char* name() const override { return "drop_scan_angle_between"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_SCAN_ANGLE; }
+  bool filter(const LASpoint* point) override { return min <= point->scan_angle_rank && point->scan_angle_rank <= max; }
+};
+
+// --- user data (the low 8 bits of the typed value) ---
+
+class LAScriterionKeepUserData : public LAScriterionOneValue<U8>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "keep_user_data"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_USER_DATA; }
+  bool filter(const LASpoint* point) override { return point->user_data != value; }
+};
+
+class LAScriterionKeepUserDataBelow : public LAScriterionOneValue<U8>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "keep_user_data_below"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_USER_DATA; }
+  bool filter(const LASpoint* point) override { return point->user_data >= value; }
+};
+
+class LAScriterionKeepUserDataAbove : public LAScriterionOneValue<U8>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "keep_user_data_above"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_USER_DATA; }
+  bool filter(const LASpoint* point) override { return point->user_data <= value; }
+};
+
+class LAScriterionKeepUserDataBetween : public LAScriterionTwoValues<U8>
+{
+public:
+  using LAScriterionTwoValues::LAScriterionTwoValues;
+  const char* name() const override { return "keep_user_data_between"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_USER_DATA; }
+  bool filter(const LASpoint* point) override { return point->user_data < min || point->user_data > max; }
+};
+
+class LAScriterionDropUserData : public LAScriterionOneValue<U8>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "drop_user_data"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_USER_DATA; }
+  bool filter(const LASpoint* point) override { return point->user_data == value; }
+};
+
+class LAScriterionDropUserDataBelow : public LAScriterionOneValue<U8>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "drop_user_data_below"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_USER_DATA; }
+  bool filter(const LASpoint* point) override { return point->user_data < value; }
+};
+
+class LAScriterionDropUserDataAbove : public LAScriterionOneValue<U8>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "drop_user_data_above"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_USER_DATA; }
+  bool filter(const LASpoint* point) override { return point->user_data > value; }
+};
+
+class LAScriterionDropUserDataBetween : public LAScriterionTwoValues<U8>
+{
+public:
+  using LAScriterionTwoValues::LAScriterionTwoValues;
+  const char* name() const override { return "drop_user_data_between"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_USER_DATA; }
+  bool filter(const LASpoint* point) override { return min <= point->user_data && point->user_data <= max; }
+};
+
+// --- point source ID (the low 16 bits of the typed value) ---
+
+class LAScriterionKeepPointSource : public LAScriterionOneValue<U16>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "keep_point_source"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_POINT_SOURCE; }
+  bool filter(const LASpoint* point) override { return point->point_source_ID != value; }
+};
+
+class LAScriterionKeepPointSourceBetween : public LAScriterionTwoValues<U16>
+{
+public:
+  using LAScriterionTwoValues::LAScriterionTwoValues;
+  const char* name() const override { return "keep_point_source_between"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_POINT_SOURCE; }
+  bool filter(const LASpoint* point) override { return point->point_source_ID < min || point->point_source_ID > max; }
+};
+
+class LAScriterionDropPointSource : public LAScriterionOneValue<U16>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "drop_point_source"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_POINT_SOURCE; }
+  bool filter(const LASpoint* point) override { return point->point_source_ID == value; }
+};
+
+class LAScriterionDropPointSourceBelow : public LAScriterionOneValue<U16>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "drop_point_source_below"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_POINT_SOURCE; }
+  bool filter(const LASpoint* point) override { return point->point_source_ID < value; }
+};
+
+class LAScriterionDropPointSourceAbove : public LAScriterionOneValue<U16>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "drop_point_source_above"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_POINT_SOURCE; }
+  bool filter(const LASpoint* point) override { return point->point_source_ID > value; }
+};
+
+class LAScriterionDropPointSourceBetween : public LAScriterionTwoValues<U16>
+{
+public:
+  using LAScriterionTwoValues::LAScriterionTwoValues;
+  const char* name() const override { return "drop_point_source_between"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_POINT_SOURCE; }
+  bool filter(const LASpoint* point) override { return min <= point->point_source_ID && point->point_source_ID <= max; }
+};
+
+// --- GPS time: a point without GPS time, or with a time that is not a number, is never dropped ---
+
+class LAScriterionKeepGpsTime : public LAScriterion
+{
+public:
+  LAScriterionKeepGpsTime(F64 min, F64 max) : min(min), max(max) {}
+  const char* name() const override { return "keep_gps_time"; }
+  std::string get_command() const override { return LAScriterionCommand(name()).time(min).time(max); }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_GPS_TIME; }
+  bool filter(const LASpoint* point) override
+  {
+    return point->has_gps_time && (point->gps_time < min || point->gps_time > max);
+  }
+
+private:
+  F64 min, max;
+};
+
+class LAScriterionDropGpsTimeAbove : public LAScriterion
+{
+public:
+  explicit LAScriterionDropGpsTimeAbove(F64 max) : max(max) {}
+  const char* name() const override { return "drop_gps_time_above"; }
+  std::string get_command() const override { return LAScriterionCommand(name()).time(max); }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_GPS_TIME; }
+  bool filter(const LASpoint* point) override { return point->has_gps_time && point->gps_time > max; }
+
+private:
+  F64 max;
+};
+
+class LAScriterionDropGpsTimeBelow : public LAScriterion
+{
+public:
+  explicit LAScriterionDropGpsTimeBelow(F64 min) : min(min) {}
+  const char* name() const override { return "drop_gps_time_below"; }
+  std::string get_command() const override { return LAScriterionCommand(name()).time(min); }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_GPS_TIME; }
+  bool filter(const LASpoint* point) override { return point->has_gps_time && point->gps_time < min; }
+
+private:
+  F64 min;
+};
+
+class LAScriterionDropGpsTimeBetween : public LAScriterion
+{
+public:
+  LAScriterionDropGpsTimeBetween(F64 min, F64 max) : min(min), max(max) {}
+  const char* name() const override { return "drop_gps_time_between"; }
+  std::string get_command() const override { return LAScriterionCommand(name()).time(min).time(max); }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_GPS_TIME; }
+  bool filter(const LASpoint* point) override
+  {
+    return point->has_gps_time && min <= point->gps_time && point->gps_time <= max;
+  }
+
+private:
+  F64 min, max;
+};
+
+// --- wave packet descriptor index ---
+
+class LAScriterionKeepWavepacket : public LAScriterionOneValue<U32>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "keep_wavepacket"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_WAVEPACKET; }
+  bool filter(const LASpoint* point) override { return point->wavepacket.index != value; }
+};
+
+class LAScriterionDropWavepacket : public LAScriterionOneValue<U32>
+{
+public:
+  using LAScriterionOneValue::LAScriterionOneValue;
+  const char* name() const override { return "drop_wavepacket"; }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_WAVEPACKET; }
+  bool filter(const LASpoint* point) override { return point->wavepacket.index == value; }
+};
+
+bool add_keep_gps_time(LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepGpsTime(real(a[0]), real(a[1]))); }
+bool add_drop_gps_time_above(LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropGpsTimeAbove(real(a[0]))); }
+bool add_drop_gps_time_below(LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropGpsTimeBelow(real(a[0]))); }
+bool add_drop_gps_time_between(LAScriterionParse& p, char* const* a)
+{
+  return p.add(new LAScriterionDropGpsTimeBetween(real(a[0]), real(a[1])));
+}
+
+const char* const NEEDS_MIN_MAX = "ERROR: '%s' needs 2 arguments: min max\n";
+
+} // namespace
+
+const std::vector<LAScriterionOption>& criteria_values_options()
+{
+  static const std::vector<LAScriterionOption> options = {
+    {"-keep_intensity", 2, false, NEEDS_MIN_MAX,
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepIntensity(integer(a[0]), integer(a[1]))); }},
+    {"-keep_intensity_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepIntensityAbove(integer(a[0]))); }},
+    {"-keep_intensity_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepIntensityBelow(integer(a[0]))); }},
+    {"-drop_intensity_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropIntensityAbove(integer(a[0]))); }},
+    {"-drop_intensity_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropIntensityBelow(integer(a[0]))); }},
+    {"-drop_intensity_between", 2, false, NEEDS_MIN_MAX,
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropIntensityBetween(integer(a[0]), integer(a[1]))); }},
+    {"-keep_scan_angle", 2, false, NEEDS_MIN_MAX,
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepScanAngle(integer(a[0]), integer(a[1]))); }},
+    {"-drop_abs_scan_angle_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
+     [](LAScriterionParse& p, char* const* a) {
+       const I64 v = integer(a[0]);
+       return p.add(new LAScriterionKeepScanAngle(saturate(v), saturate(-v)));
+     }},
+    {"-drop_abs_scan_angle_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
+     [](LAScriterionParse& p, char* const* a) {
+       const I64 v = integer(a[0]);
+       return p.add(new LAScriterionDropScanAngleBetween(saturate(1 - v), saturate(v - 1)));
+     }},
+    {"-drop_scan_angle_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScanAngleAbove(integer(a[0]))); }},
+    {"-drop_scan_angle_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScanAngleBelow(integer(a[0]))); }},
+    {"-drop_scan_angle_between", 2, false, NEEDS_MIN_MAX,
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScanAngleBetween(integer(a[0]), integer(a[1]))); }},
+    {"-keep_user_data", 1, false, "ERROR: '%s' needs 1 argument: value\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserData(byte_value(a[0]))); }},
+    {"-keep_user_data_below", 1, false, "ERROR: '%s' needs 1 argument: value\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserDataBelow(byte_value(a[0]))); }},
+    {"-keep_user_data_above", 1, false, "ERROR: '%s' needs 1 argument: value\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserDataAbove(byte_value(a[0]))); }},
+    {"-keep_user_data_between", 2, false, "ERROR: '%s' needs 2 arguments: min_value max_value\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserDataBetween(byte_value(a[0]), byte_value(a[1]))); }},
+    {"-drop_user_data", 1, true, "ERROR: '%s' needs at least 1 argument: ID\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserData(byte_value(a[0]))); }},
+    {"-drop_user_data_below", 1, false, "ERROR: '%s' needs 1 argument: min_value\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserDataBelow(byte_value(a[0]))); }},
+    {"-drop_user_data_above", 1, false, "ERROR: '%s' needs 1 argument: max_value\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserDataAbove(byte_value(a[0]))); }},
+    {"-drop_user_data_between", 2, false, "ERROR: '%s' needs 2 arguments: min_value max_value\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserDataBetween(byte_value(a[0]), byte_value(a[1]))); }},
+    {"-keep_point_source", 1, false, "ERROR: '%s' needs 1 argument: ID\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepPointSource(short_value(a[0]))); }},
+    {"-keep_point_source_between", 2, false, "ERROR: '%s' needs 2 arguments: min_ID max_ID\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepPointSourceBetween(short_value(a[0]), short_value(a[1]))); }},
+    {"-drop_point_source", 1, true, "ERROR: '%s' needs at least 1 argument: ID\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSource(short_value(a[0]))); }},
+    {"-drop_point_source_below", 1, false, "ERROR: '%s' needs 1 argument: min_ID\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSourceBelow(short_value(a[0]))); }},
+    {"-drop_point_source_above", 1, false, "ERROR: '%s' needs 1 argument: max_ID\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSourceAbove(short_value(a[0]))); }},
+    {"-drop_point_source_between", 2, false, "ERROR: '%s' needs 2 arguments: min_ID max_ID\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSourceBetween(short_value(a[0]), short_value(a[1]))); }},
+    {"-keep_gps_time", 2, false, NEEDS_MIN_MAX, add_keep_gps_time},
+    {"-keep_gpstime", 2, false, NEEDS_MIN_MAX, add_keep_gps_time},
+    {"-drop_gps_time_above", 1, false, "ERROR: '%s' needs 1 argument: max_gps_time\n", add_drop_gps_time_above},
+    {"-drop_gpstime_above", 1, false, "ERROR: '%s' needs 1 argument: max_gps_time\n", add_drop_gps_time_above},
+    {"-drop_gps_time_below", 1, false, "ERROR: '%s' needs 1 argument: min_gps_time\n", add_drop_gps_time_below},
+    {"-drop_gpstime_below", 1, false, "ERROR: '%s' needs 1 argument: min_gps_time\n", add_drop_gps_time_below},
+    {"-drop_gps_time_between", 2, false, NEEDS_MIN_MAX, add_drop_gps_time_between},
+    {"-drop_gpstime_between", 2, false, NEEDS_MIN_MAX, add_drop_gps_time_between},
+    {"-keep_wavepacket", 1, false, "ERROR: '%s' needs 1 argument: index\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepWavepacket(static_cast<U32>(integer(a[0])))); }},
+    {"-drop_wavepacket", 1, false, "ERROR: '%s' needs 1 argument: index\n",
+     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropWavepacket(static_cast<U32>(integer(a[0])))); }},
+  };
+  return options;
+}

@@ -1,1 +1,0 @@
-#include "pointlib/types.hpp"

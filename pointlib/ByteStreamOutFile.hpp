@@ -1,0 +1,86 @@
+#ifndef POINTLIB_BYTESTREAMOUTFILE_HPP
+#define POINTLIB_BYTESTREAMOUTFILE_HPP
+
+#include "pointlib/ByteStreamOut.hpp"
+
+#include <cstdio>
+
+// Output stream over a buffered file of the run-time library. The FILE is not owned: its
+// creator closes it. The stream counts its own 64-bit position (ftello fails on pipes), and
+// a write error is sticky: once a put has failed, every later put fails too, so a full disk
+// or a closed pipe never looks like success further on.
+class ByteStreamOutFile : public ByteStreamOut
+{
+public:
+  explicit ByteStreamOutFile(FILE* file);
+
+  // Replaces the FILE written to; the position is taken from the new FILE and the error
+  // state is cleared.
+  void refile(FILE* file);
+
+  bool putByte(U8 byte) override
+  {
+    if (failed) return false;
+    if (fputc(byte, file) != byte)
+    {
+      failed = true;
+      return false;
+    }
+    position++;
+    return true;
+  }
+
+  bool putBytes(const U8* bytes, U32 num_bytes) override
+  {
+    if (failed) return false;
+    if (num_bytes == 0) return true;
+    const size_t num_written = fwrite(bytes, 1, num_bytes, file);
+    position += (I64)num_written;
+    if (num_written != num_bytes)
+    {
+      failed = true;
+      return false;
+    }
+    return true;
+  }
+
+  // True only for regular files: standard output on a pipe or a terminal cannot be positioned.
+  bool isSeekable() const override { return seekable; }
+  I64 tell() const override { return position; }
+  bool seek(const I64 position) override;
+  bool seekEnd() override;
+
+  // True once a write has failed (also when flushing buffered bytes failed during a seek).
+  bool hasError() const { return failed; }
+
+protected:
+  FILE* file;
+  I64 position;
+  bool seekable;
+  bool failed;
+};
+
+// Little-endian numbers are written as they lie in memory; big-endian ones reversed.
+class ByteStreamOutFileLE : public ByteStreamOutFile
+{
+public:
+  explicit ByteStreamOutFileLE(FILE* file) : ByteStreamOutFile(file) {}
+
+  bool put16bitsLE(const U8* bytes) override { return putBytes(bytes, 2); }
+  bool put32bitsLE(const U8* bytes) override { return putBytes(bytes, 4); }
+  bool put64bitsLE(const U8* bytes) override { return putBytes(bytes, 8); }
+  bool put16bitsBE(const U8* bytes) override { return put_reversed(bytes, 2); }
+  bool put32bitsBE(const U8* bytes) override { return put_reversed(bytes, 4); }
+  bool put64bitsBE(const U8* bytes) override { return put_reversed(bytes, 8); }
+
+private:
+  bool put_reversed(const U8* bytes, const U32 num_bytes)
+  {
+    for (U32 i = 0; i < num_bytes; i++) swap_buffer[i] = bytes[num_bytes - 1 - i];
+    return putBytes(swap_buffer, num_bytes);
+  }
+
+  U8 swap_buffer[8];
+};
+
+#endif

@@ -1,0 +1,274 @@
+#include "pointlib/LASreader.hpp"
+
+#include "filter/LASfilter.hpp"
+#include "transform/LASindex.hpp"
+#include "transform/LAStransform.hpp"
+
+LASreader::LASreader()
+    : read_function(&LASreader::read_point_default), area_read_function(&LASreader::read_point_default)
+{
+}
+
+LASreader::~LASreader()
+{
+  delete spatial_index;
+  point.clean();
+  header.clean();
+}
+
+void LASreader::set_index(LASindex* index)
+{
+  if (spatial_index != index) delete spatial_index;
+  spatial_index = index;
+}
+
+void LASreader::set_filter(LASfilter* filter)
+{
+  this->filter = filter;
+  select_read_functions();
+}
+
+void LASreader::set_transform(LAStransform* transform)
+{
+  this->transform = transform;
+  select_read_functions();
+}
+
+void LASreader::select_read_functions()
+{
+  // the area test (or the raw read) always runs first; filter and transform wrap it
+  if (filter && transform)
+  {
+    read_function = &LASreader::read_point_filtered_and_transformed;
+  }
+  else if (filter)
+  {
+    read_function = &LASreader::read_point_filtered;
+  }
+  else if (transform)
+  {
+    read_function = &LASreader::read_point_transformed;
+  }
+  else
+  {
+    read_function = area_read_function;
+    return;
+  }
+  inner_read_function = area_read_function;
+}
+
+bool LASreader::inside_none()
+{
+  area_read_function = &LASreader::read_point_default;
+  if (area_kind)
+  {
+    header.min_x = saved_min_x;
+    header.min_y = saved_min_y;
+    header.max_x = saved_max_x;
+    header.max_y = saved_max_y;
+    area_kind = 0;
+  }
+  select_read_functions();
+  return true;
+}
+
+bool LASreader::narrow_to_area(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+{
+  saved_min_x = header.min_x;
+  saved_min_y = header.min_y;
+  saved_max_x = header.max_x;
+  saved_max_y = header.max_y;
+  header.min_x = min_x;
+  header.min_y = min_y;
+  header.max_x = max_x;
+  header.max_y = max_y;
+  return !(saved_min_x > max_x || saved_min_y > max_y || min_x > saved_max_x || min_y > saved_max_y);
+}
+
+bool LASreader::inside_tile(F32 ll_x, F32 ll_y, F32 size)
+{
+  // a second area replaces the first: the bounds to save are the original ones
+  if (area_kind) inside_none();
+  area_kind = 1;
+  tile_ll_x = ll_x;
+  tile_ll_y = ll_y;
+  tile_size = size;
+  tile_ur_x = ll_x + size;
+  tile_ur_y = ll_y + size;
+  const bool overlaps = narrow_to_area(tile_ll_x, tile_ll_y, tile_ur_x - header.x_scale_factor,
+                                       tile_ur_y - header.y_scale_factor);
+  if (!overlaps)
+  {
+    area_read_function = &LASreader::read_point_none;
+  }
+  else if (spatial_index)
+  {
+    spatial_index->intersect_tile(ll_x, ll_y, size);
+    area_read_function = &LASreader::read_point_inside_tile_indexed;
+  }
+  else
+  {
+    area_read_function = &LASreader::read_point_inside_tile;
+  }
+  select_read_functions();
+  return true;
+}
+
+bool LASreader::inside_circle(F64 center_x, F64 center_y, F64 radius)
+{
+  if (area_kind) inside_none();
+  area_kind = 2;
+  circle_center_x = center_x;
+  circle_center_y = center_y;
+  circle_radius = radius;
+  circle_radius_squared = radius * radius;
+  const bool overlaps = narrow_to_area(center_x - radius, center_y - radius, center_x + radius, center_y + radius);
+  if (!overlaps)
+  {
+    area_read_function = &LASreader::read_point_none;
+  }
+  else if (spatial_index)
+  {
+    spatial_index->intersect_circle(center_x, center_y, radius);
+    area_read_function = &LASreader::read_point_inside_circle_indexed;
+  }
+  else
+  {
+    area_read_function = &LASreader::read_point_inside_circle;
+  }
+  select_read_functions();
+  return true;
+}
+
+bool LASreader::inside_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+{
+  if (area_kind) inside_none();
+  area_kind = 3;
+  rect_min_x = min_x;
+  rect_min_y = min_y;
+  rect_max_x = max_x;
+  rect_max_y = max_y;
+  const bool overlaps = narrow_to_area(min_x, min_y, max_x, max_y);
+  if (!overlaps)
+  {
+    area_read_function = &LASreader::read_point_none;
+  }
+  else if (spatial_index)
+  {
+    spatial_index->intersect_rectangle(min_x, min_y, max_x, max_y);
+    area_read_function = &LASreader::read_point_inside_rectangle_indexed;
+  }
+  else
+  {
+    area_read_function = &LASreader::read_point_inside_rectangle;
+  }
+  select_read_functions();
+  return true;
+}
+
+// Area tests on the point's real coordinates in double precision: lower bounds in, upper bounds
+// out, and a point exactly on the circle is outside.
+
+bool LASreader::inside_tile_test() const
+{
+  const F64 x = point.get_x();
+  const F64 y = point.get_y();
+  return static_cast<F64>(tile_ll_x) <= x && x < static_cast<F64>(tile_ur_x) && static_cast<F64>(tile_ll_y) <= y &&
+         y < static_cast<F64>(tile_ur_y);
+}
+
+bool LASreader::inside_circle_test() const
+{
+  const F64 dx = circle_center_x - point.get_x();
+  const F64 dy = circle_center_y - point.get_y();
+  return dx * dx + dy * dy < circle_radius_squared;
+}
+
+bool LASreader::inside_rectangle_test() const
+{
+  const F64 x = point.get_x();
+  const F64 y = point.get_y();
+  return rect_min_x <= x && x < rect_max_x && rect_min_y <= y && y < rect_max_y;
+}
+
+bool LASreader::read_point_none()
+{
+  return false;
+}
+
+bool LASreader::read_point_filtered()
+{
+  while ((this->*inner_read_function)())
+  {
+    if (!filter->filter(&point)) return true;
+  }
+  return false;
+}
+
+bool LASreader::read_point_transformed()
+{
+  if (!(this->*inner_read_function)()) return false;
+  transform->transform(&point);
+  return true;
+}
+
+bool LASreader::read_point_filtered_and_transformed()
+{
+  if (!read_point_filtered()) return false;
+  transform->transform(&point);
+  return true;
+}
+
+bool LASreader::read_point_inside_tile()
+{
+  while (read_point_default())
+  {
+    if (inside_tile_test()) return true;
+  }
+  return false;
+}
+
+bool LASreader::read_point_inside_tile_indexed()
+{
+  while (spatial_index->seek_next(this))
+  {
+    if (read_point_default() && inside_tile_test()) return true;
+  }
+  return false;
+}
+
+bool LASreader::read_point_inside_circle()
+{
+  while (read_point_default())
+  {
+    if (inside_circle_test()) return true;
+  }
+  return false;
+}
+
+bool LASreader::read_point_inside_circle_indexed()
+{
+  while (spatial_index->seek_next(this))
+  {
+    if (read_point_default() && inside_circle_test()) return true;
+  }
+  return false;
+}
+
+bool LASreader::read_point_inside_rectangle()
+{
+  while (read_point_default())
+  {
+    if (inside_rectangle_test()) return true;
+  }
+  return false;
+}
+
+bool LASreader::read_point_inside_rectangle_indexed()
+{
+  while (spatial_index->seek_next(this))
+  {
+    if (read_point_default() && inside_rectangle_test()) return true;
+  }
+  return false;
+}

@@ -1,0 +1,122 @@
+#ifndef POINTLIB_LASREADER_HPP
+#define POINTLIB_LASREADER_HPP
+
+#include "pointlib/LASheader.hpp"
+#include "pointlib/LASpoint.hpp"
+#include "pointlib/types.hpp"
+
+class ByteStreamIn;
+class LASfilter;
+class LASindex;
+class LAStransform;
+
+// The base of every point source. A program calls `read_point` until it returns false and looks at
+// `point` and `header`; it never asks which kind of reader it holds.
+//
+// The reader owns its header, its current point and its spatial index; the filter and the transform
+// belong to whoever attached them. What one `read_point` does is chosen once, whenever the index,
+// the filter, the transform or the area of interest change, and then runs in this order for every
+// delivered point: next raw point (positioned by the index when one is used), area test, filter,
+// transform. That order holds whichever of them was attached first.
+class LASreader
+{
+public:
+  LASheader header;
+  LASpoint point;
+  I64 point_total = 0;  // points the source announces
+  I64 points_read = 0;  // points delivered by read_point_default since the last open or seek
+
+  LASreader();
+  virtual ~LASreader();
+  LASreader(const LASreader&) = delete;
+  LASreader& operator=(const LASreader&) = delete;
+
+  // the next point into `point`; false at the end of the data or when the area misses the data
+  bool read_point() { return (this->*read_function)(); }
+
+  // deletes the index held so far and keeps the given one (owned; null allowed)
+  void set_index(LASindex* index);
+  LASindex* get_index() const { return spatial_index; }
+  LASfilter* get_filter() const { return filter; }
+  LAStransform* get_transform() const { return transform; }
+  // 0 none, 1 tile, 2 circle, 3 rectangle
+  U32 get_area_kind() const { return area_kind; }
+
+  // the reader's format code: 1 LAS, 2 compressed LAS, the side formats their own
+  virtual I32 get_format() const = 0;
+  virtual bool has_layers() const { return false; }
+  // attach a filter or a transform (not owned; null detaches)
+  virtual void set_filter(LASfilter* filter);
+  virtual void set_transform(LAStransform* transform);
+  // drops the area of interest and gives the header its bounds back; true
+  virtual bool inside_none();
+  // keep only the points of an area; the header's x and y bounds narrow to it; true
+  virtual bool inside_tile(F32 ll_x, F32 ll_y, F32 size);
+  virtual bool inside_circle(F64 center_x, F64 center_y, F64 radius);
+  virtual bool inside_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y);
+  // position the source so that the next raw point is point number p_index (zero-based)
+  virtual bool seek(const I64 p_index) = 0;
+  // the byte stream the reader reads from, or null
+  virtual ByteStreamIn* get_stream() const = 0;
+  // releases the source; with close_stream also the stream and the file the reader opened
+  virtual void close(bool close_stream = true) = 0;
+  // the next raw point of the source into `point`, counted in points_read; no area, filter or
+  // transform. Programs read through read_point.
+  virtual bool read_point_default() = 0;
+
+protected:
+  typedef bool (LASreader::*read_function_type)();
+
+  LASindex* spatial_index = nullptr;
+  LASfilter* filter = nullptr;
+  LAStransform* transform = nullptr;
+
+  U32 area_kind = 0;
+  F32 tile_ll_x = 0.0f;
+  F32 tile_ll_y = 0.0f;
+  F32 tile_size = 0.0f;
+  F32 tile_ur_x = 0.0f;
+  F32 tile_ur_y = 0.0f;
+  F64 circle_center_x = 0.0;
+  F64 circle_center_y = 0.0;
+  F64 circle_radius = 0.0;
+  F64 circle_radius_squared = 0.0;
+  F64 rect_min_x = 0.0;
+  F64 rect_min_y = 0.0;
+  F64 rect_max_x = 0.0;
+  F64 rect_max_y = 0.0;
+  F64 saved_min_x = 0.0;
+  F64 saved_min_y = 0.0;
+  F64 saved_max_x = 0.0;
+  F64 saved_max_y = 0.0;
+
+  // what read_point calls; with a filter or a transform that is their wrapper, which gets its
+  // candidates from inner_read_function; area_read_function is the raw read or the area test
+  read_function_type read_function;
+  read_function_type inner_read_function = nullptr;
+  read_function_type area_read_function;
+
+  bool read_point_none();
+  bool read_point_filtered();
+  bool read_point_transformed();
+  bool read_point_filtered_and_transformed();
+  bool read_point_inside_tile();
+  bool read_point_inside_tile_indexed();
+  bool read_point_inside_circle();
+  bool read_point_inside_circle_indexed();
+  bool read_point_inside_rectangle();
+  bool read_point_inside_rectangle_indexed();
+
+private:
+  // saves the header's x and y bounds and narrows them to the area's; false when the area
+  // misses the saved bounds wholly
+  bool narrow_to_area(F64 min_x, F64 min_y, F64 max_x, F64 max_y);
+  // puts the wrappers and the area function together after any of them changed
+  void select_read_functions();
+
+  bool inside_tile_test() const;
+  bool inside_circle_test() const;
+  bool inside_rectangle_test() const;
+};
+
+#endif

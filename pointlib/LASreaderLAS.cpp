@@ -1,0 +1,1 @@
+#include "pointlib/LASreaderLAS.hpp"

@@ -1,0 +1,285 @@
+// The transform as a whole: parsing options, the option text, errors, usage, its filter, the point
+// source operation and the reproducible random offsets.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "filter/LASfilter.hpp"
+#include "pointlib/LASpoint.hpp"
+#include "pointlib/LASquantizer.hpp"
+#include "transform/LAStransform.hpp"
+
+namespace {
+
+// A writable argument vector; slot 0 is the program name.
+struct Arguments
+{
+  explicit Arguments(std::vector<std::string> words) : storage(std::move(words))
+  {
+    storage.insert(storage.begin(), "program");
+    for (std::string& word : storage) pointers.push_back(&word[0]);
+  }
+  int argc() const { return static_cast<int>(pointers.size()); }
+  char** argv() { return pointers.data(); }
+  std::string at(size_t i) const { return pointers[i]; }
+
+  std::vector<std::string> storage;
+  std::vector<char*> pointers;
+};
+
+struct Fixture
+{
+  LASquantizer quantizer;
+  LASpoint point;
+  Fixture() { EXPECT_TRUE(point.init(&quantizer, U8(8), U16(38))); }
+};
+
+}  // namespace
+
+TEST(Transform, ParseTakesItsOptionsAndLeavesTheOthers)
+{
+  Arguments arguments({"-translate_x", "1", "-keep_class", "2", "-set_point_source_ID", "7", "-filtered_transform",
+                       "input.las"});
+  LAStransform transform;
+  ASSERT_TRUE(transform.parse(arguments.argc(), arguments.argv()));
+  EXPECT_EQ(transform.get_operation_count(), 2u);
+  EXPECT_TRUE(transform.is_filtered());
+  const std::vector<std::string> left = {"program", "", "", "-keep_class", "2", "", "", "", "input.las"};
+  for (size_t i = 0; i < left.size(); i++) EXPECT_EQ(arguments.at(i), left[i]) << "argument " << i;
+  EXPECT_EQ(transform.unparse(), "-translate_x 1 -set_point_source 7 ");
+}
+
+TEST(Transform, HelpPrintsUsageAndStopsParsing)
+{
+  Arguments arguments({"-translate_z", "1", "-help", "-translate_z", "2"});
+  LAStransform transform;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(transform.parse(arguments.argc(), arguments.argv()));
+  const std::string usage = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(usage.rfind("Transform coordinates.\n", 0), 0u);
+  EXPECT_EQ(transform.get_operation_count(), 1u);
+  EXPECT_EQ(arguments.at(3), "-help");
+  EXPECT_EQ(arguments.at(4), "-translate_z");
+}
+
+TEST(Transform, OptionErrorsPrintTheirTextAndFail)
+{
+  struct Case
+  {
+    std::vector<std::string> words;
+    const char* message;
+    U32 operations_before;
+  };
+  const Case cases[] = {
+    {{"-translate_x"}, "ERROR: '-translate_x' needs 1 argument: offset\n", 0},
+    {{"-translate_x", "1", "-rotate_xy", "1", "2"}, "ERROR: '-rotate_xy' needs 3 arguments: angle, x, y\n", 1},
+    {{"-translate_raw_xy_at_random", "2"},
+     "ERROR: '-translate_raw_xy_at_random' needs 2 arguments: max_raw_offset_x max_raw_offset_y\n", 0},
+    {{"-classify_intensity_between_as", "1", "2"},
+     "ERROR: '-classify_intensity_between_as' needs 3 arguments: min_intensity_value max_intensity_value "
+     "classification_code\n",
+     0},
+    {{"-set_classification_now"}, "ERROR: '-set_classification_now' needs 1 argument: classification\n", 0},
+    {{"-set_withheld_flag"}, "ERROR: '-set_withheld_flag' need 1 argument: value\n", 0},
+    {{"-set_point_source_ID"}, "ERROR: '-set_point_source_ID' need 1 argument: psid\n", 0},
+    {{"-scale_rgb", "1", "2"}, "ERROR: '-scale_rgb' needs 3 arguments: scale_R scale_G scale_B\n", 0},
+    {{"-set_RGB_of_class", "300", "0", "0", "0"},
+     "ERROR: '-set_RGB_of_class' needs class between 0 and 255 but got 300\n", 0},
+    {{"-set_RGB_of_class", "-1", "0", "0", "0"},
+     "ERROR: '-set_RGB_of_class' needs class between 0 and 255 but got -1\n", 0},
+    {{"-bin_Z_into_point_source", "0"}, "ERROR: '-bin_Z_into_point_source' needs bin_size above 0 but got 0\n", 0},
+    {{"-bin_abs_scan_angle_into_point_source", "-0.5"},
+     "ERROR: '-bin_abs_scan_angle_into_point_source' needs bin_size above 0 but got -0.5\n", 0},
+  };
+  for (const Case& c : cases)
+  {
+    Arguments arguments(c.words);
+    LAStransform transform;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(transform.parse(arguments.argc(), arguments.argv()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(transform.get_operation_count(), c.operations_before) << c.message;
+  }
+}
+
+TEST(Transform, SingleTextTakesAnyNumberOfBlankSeparatedWords)
+{
+  Fixture f;
+  std::string text = "  -translate_raw_z 1   -translate_raw_z 2  ";
+  for (int i = 0; i < 100; i++) text += "-translate_raw_z 1 ";
+  LAStransform transform;
+  ASSERT_TRUE(transform.parse(&text[0]));
+  EXPECT_EQ(transform.get_operation_count(), 102u);
+  transform.transform(&f.point);
+  EXPECT_EQ(f.point.Z, 103);
+
+  // a tab does not separate words: the option is not recognised
+  std::string tabbed = "-translate_raw_z\t1";
+  LAStransform untouched;
+  ASSERT_TRUE(untouched.parse(&tabbed[0]));
+  EXPECT_EQ(untouched.get_operation_count(), 0u);
+}
+
+TEST(Transform, UnparseWritesRealsInTheShortestTextThatReadsBack)
+{
+  struct Case
+  {
+    const char* options;
+    const char* text;
+  };
+  const Case cases[] = {
+    {"", ""},
+    {"-translate_x 0.123456789", "-translate_x 0.123456789 "},
+    {"-translate_x 0.1", "-translate_x 0.1 "},
+    {"-translate_x 0.33333333333333331", "-translate_x 0.33333333333333331 "},
+    {"-translate_x 1e300", "-translate_x 1e+300 "},
+    {"-scale_intensity 0.1", "-scale_intensity 0.1 "},
+    {"-scale_intensity 0.333333333", "-scale_intensity 0.33333334 "},
+    {"-clamp_intensity -5 70000", "-clamp_intensity 0 65535 "},
+    {"-set_intensity 12.9", "-set_intensity 12 "},
+    {"-set_withheld_flag 2", "-set_withheld_flag 1 "},
+    {"-set_extended_overlap_flag 1 -scale_rgb_up", "-set_overlap_flag 1 -scale_RGB_up "},
+    {"-translate_raw_x abc", "-translate_raw_x 0 "},
+    {"-translate_raw_x 99999999999", "-translate_raw_x 2147483647 "},
+  };
+  for (const Case& c : cases)
+  {
+    std::string text = c.options;
+    LAStransform transform;
+    ASSERT_TRUE(transform.parse(&text[0]));
+    EXPECT_EQ(transform.unparse(), c.text) << c.options;
+  }
+}
+
+TEST(Transform, SetPointSourceReplacesTheFirstOrAppends)
+{
+  std::string text = "-translate_x 1 -set_point_source 3 -translate_y 1 -set_point_source 4";
+  LAStransform transform;
+  ASSERT_TRUE(transform.parse(&text[0]));
+  transform.setPointSource(9);
+  transform.setPointSource(10);
+  EXPECT_EQ(transform.unparse(), "-translate_x 1 -set_point_source 10 -translate_y 1 -set_point_source 4 ");
+
+  LAStransform empty;
+  empty.setPointSource(0);
+  empty.setPointSource(12);
+  EXPECT_EQ(empty.unparse(), "-set_point_source 12 ");
+  Fixture f;
+  empty.transform(&f.point);
+  EXPECT_EQ(f.point.point_source_ID, 12);
+}
+
+TEST(Transform, FilteredTransformChangesOnlyThePointsTheFilterKeeps)
+{
+  // the read opener's order: the filter takes its options, the transform its own, then the
+  // transform is handed the filter
+  Arguments arguments({"-keep_class", "2", "-filtered_transform", "-set_classification", "9"});
+  LASfilter* filter = new LASfilter;
+  ASSERT_TRUE(filter->parse(arguments.argc(), arguments.argv()));
+  LAStransform transform;
+  ASSERT_TRUE(transform.parse(arguments.argc(), arguments.argv()));
+  ASSERT_TRUE(transform.is_filtered());
+  transform.setFilter(filter);
+
+  // its text rebuilds the same selection, as a layer file does: the transform and the filter each
+  // parse their options from the one text
+  std::string written = transform.unparse();
+  EXPECT_NE(written.find("-filtered_transform -set_classification 9 "), std::string::npos) << written;
+  std::string for_transform = written;
+  std::string for_filter = written;
+  LAStransform rebuilt;
+  ASSERT_TRUE(rebuilt.parse(&for_transform[0]));
+  LASfilter* rebuilt_filter = new LASfilter;
+  ASSERT_TRUE(rebuilt_filter->parse(&for_filter[0]));
+  rebuilt.setFilter(rebuilt_filter);
+
+  for (LAStransform* t : {&transform, &rebuilt})
+  {
+    for (U8 c : {U8(1), U8(2), U8(3)})
+    {
+      Fixture f;
+      f.point.classification = c;
+      f.point.extended_classification = c;
+      t->transform(&f.point);
+      EXPECT_EQ(f.point.classification, c == 2 ? 9 : c) << "class " << int(c);
+    }
+  }
+
+  transform.setFilter(nullptr);
+  EXPECT_FALSE(transform.is_filtered());
+  EXPECT_EQ(transform.unparse(), "-set_classification 9 ");
+}
+
+TEST(Transform, RandomOffsetsFollowTheGeneratorAndRepeatAfterReset)
+{
+  // max 300 in y: the offsets of (r >> 6) lie between -300 and 511 - 300
+  std::string text = "-translate_raw_xy_at_random 2 300";
+  LAStransform transform;
+  ASSERT_TRUE(transform.parse(&text[0]));
+
+  // the generator reseeded with its own last draw before every point, starting from 0
+  std::vector<std::pair<I32, I32>> expected;
+  U32 seed = 0;
+  for (int i = 0; i < 50; i++)
+  {
+    seed = ((seed * 214013u + 2531011u) >> 16) & 0x7FFF;
+    expected.emplace_back(I32((seed >> 3) % 5) - 2, I32((seed >> 6) % 601) - 300);
+  }
+  for (int pass = 0; pass < 2; pass++)
+  {
+    for (const auto& offset : expected)
+    {
+      Fixture f;
+      transform.transform(&f.point);
+      EXPECT_EQ(f.point.X, offset.first);
+      EXPECT_EQ(f.point.Y, offset.second);
+      EXPECT_GE(f.point.X, -2);
+      EXPECT_LE(f.point.X, 2);
+      EXPECT_GE(f.point.Y, -300);
+      EXPECT_LE(f.point.Y, 211);
+    }
+    transform.reset();
+  }
+}
+
+TEST(Transform, UsageListsTheTwelveHeadingsInOrder)
+{
+  LAStransform transform;
+  testing::internal::CaptureStderr();
+  transform.usage();
+  const std::string usage = testing::internal::GetCapturedStderr();
+  const char* const headings[] = {
+    "Transform coordinates.\n",
+    "Transform raw xyz integers.\n",
+    "Transform intensity.\n",
+    "Transform scan_angle.\n",
+    "Change the return number or return count of points.\n",
+    "Modify the classification.\n",
+    "Change the flags.\n",
+    "Modify the extended scanner channel.\n",
+    "Modify the user data.\n",
+    "Modify the point source ID.\n",
+    "Transform gps_time.\n",
+    "Transform RGB/NIR colors.\n",
+  };
+  size_t position = 0;
+  for (const char* heading : headings)
+  {
+    const size_t found = usage.find(heading, position);
+    ASSERT_NE(found, std::string::npos) << heading;
+    position = found + 1;
+  }
+  EXPECT_EQ(usage.rfind("Transform coordinates.\n  -translate_x -2.5\n  -scale_z 0.3048\n", 0), 0u);
+  // a line shared by several operations is printed once; aliases and unlisted options have none
+  const std::string shared = "  -switch_x_y -switch_x_z -switch_y_z\n";
+  EXPECT_NE(usage.find(shared), std::string::npos);
+  EXPECT_EQ(usage.find(shared), usage.rfind(shared));
+  EXPECT_NE(usage.find("  -classify_intensity_below_as 30 11 \n"), std::string::npos);
+  EXPECT_EQ(usage.find("scale_rgb"), std::string::npos);
+  EXPECT_EQ(usage.find("flip_waveform_direction"), std::string::npos);
+  const std::string last = "\n  -copy_B_into_NIR -copy_B_into_intensity\n";
+  ASSERT_GT(usage.size(), last.size());
+  EXPECT_EQ(usage.substr(usage.size() - last.size()), last);
+}

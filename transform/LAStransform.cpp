@@ -1,0 +1,186 @@
+#include "transform/LAStransform.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "filter/LASfilter.hpp"
+#include "pointlib/LASpoint.hpp"
+
+namespace {
+
+// the usage headings, in the order of TransformSection
+const char* const SECTION_HEADINGS[static_cast<size_t>(TransformSection::Count)] = {
+  "Transform coordinates.\n",
+  "Transform raw xyz integers.\n",
+  "Transform intensity.\n",
+  "Transform scan_angle.\n",
+  "Change the return number or return count of points.\n",
+  "Modify the classification.\n",
+  "Change the flags.\n",
+  "Modify the extended scanner channel.\n",
+  "Modify the user data.\n",
+  "Modify the point source ID.\n",
+  "Transform gps_time.\n",
+  "Transform RGB/NIR colors.\n",
+};
+
+// the option table: the rows of every theme
+const TransformOptionTable* option_tables()
+{
+  static const TransformOptionTable tables[] = {coordinate_transform_options(), value_transform_options(),
+                                                flag_transform_options(), {nullptr, 0}};
+  return tables;
+}
+
+// The row an argument names: the whole word, else one of the options taken by their beginning.
+const TransformOption* find_option(const char* argument)
+{
+  for (const TransformOptionTable* table = option_tables(); table->rows; table++)
+  {
+    for (size_t i = 0; i < table->count; i++)
+    {
+      if (strcmp(argument, table->rows[i].word) == 0) return &table->rows[i];
+    }
+  }
+  for (const TransformOptionTable* table = option_tables(); table->rows; table++)
+  {
+    for (size_t i = 0; i < table->count; i++)
+    {
+      const TransformOption& option = table->rows[i];
+      if (option.by_beginning && strncmp(argument, option.word, strlen(option.word)) == 0) return &option;
+    }
+  }
+  return nullptr;
+}
+
+const char* const POINT_SOURCE_NAME = "set_point_source";
+
+}  // namespace
+
+LAStransform::LAStransform() = default;
+
+LAStransform::~LAStransform() = default;
+
+void LAStransform::clean()
+{
+  operations.clear();
+  filter.reset();
+  filtered = false;
+}
+
+void LAStransform::usage() const
+{
+  for (size_t section = 0; section < static_cast<size_t>(TransformSection::Count); section++)
+  {
+    fprintf(stderr, "%s", SECTION_HEADINGS[section]);
+    for (const TransformOptionTable* table = option_tables(); table->rows; table++)
+    {
+      for (size_t i = 0; i < table->count; i++)
+      {
+        const TransformOption& option = table->rows[i];
+        if (static_cast<size_t>(option.section) == section && option.usage) fprintf(stderr, "  %s\n", option.usage);
+      }
+    }
+  }
+}
+
+bool LAStransform::parse(int argc, char* argv[])
+{
+  for (int i = 1; i < argc; i++)
+  {
+    if (argv[i][0] == '\0') continue;
+    if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "-help") == 0)
+    {
+      usage();
+      return true;
+    }
+    if (strcmp(argv[i], "-filtered_transform") == 0)
+    {
+      filtered = true;
+      argv[i][0] = '\0';
+      continue;
+    }
+    const TransformOption* option = find_option(argv[i]);
+    if (!option) continue;
+    if (i + option->argument_count >= argc)
+    {
+      fprintf(stderr, option->message, argv[i]);
+      return false;
+    }
+    TransformValue values[TRANSFORM_MAX_VALUES];
+    if (!convert_transform_arguments(*option, argv[i], argv + i + 1, values)) return false;
+    add_operation(create_transform_operation(*option, values));
+    for (int k = 0; k <= option->argument_count; k++) argv[i + k][0] = '\0';
+    i += option->argument_count;
+  }
+  return true;
+}
+
+bool LAStransform::parse(char* text)
+{
+  if (text == nullptr) return true;
+  // slot 0 stands for the program name and is never looked at
+  char program[] = "";
+  std::vector<char*> words(1, program);
+  char* position = text;
+  while (*position)
+  {
+    while (*position == ' ') position++;
+    if (*position == '\0') break;
+    words.push_back(position);
+    while (*position && *position != ' ') position++;
+    if (*position) *position++ = '\0';
+  }
+  return parse(static_cast<int>(words.size()), words.data());
+}
+
+std::string LAStransform::unparse() const
+{
+  std::string text;
+  if (filter)
+  {
+    text += filter->unparse();
+    text += "-filtered_transform ";
+  }
+  for (const auto& operation : operations) text += operation->get_command();
+  return text;
+}
+
+void LAStransform::transform(LASpoint* point)
+{
+  if (filter && filter->filter(point)) return;
+  for (const auto& operation : operations) operation->transform(point);
+}
+
+void LAStransform::reset()
+{
+  for (const auto& operation : operations) operation->reset();
+}
+
+void LAStransform::setFilter(LASfilter* new_filter)
+{
+  if (new_filter != filter.get()) filter.reset(new_filter);
+  if (!new_filter) filtered = false;
+}
+
+void LAStransform::setPointSource(U16 value)
+{
+  const TransformOption* option = find_option("-set_point_source");
+  TransformValue values[TRANSFORM_MAX_VALUES];
+  values[0].integer = value;
+  std::unique_ptr<LAStransformOp> operation(create_transform_operation(*option, values));
+  for (auto& existing : operations)
+  {
+    if (strcmp(existing->name(), POINT_SOURCE_NAME) == 0)
+    {
+      existing = std::move(operation);
+      return;
+    }
+  }
+  operations.push_back(std::move(operation));
+}
+
+void LAStransform::add_operation(LAStransformOp* operation)
+{
+  operations.emplace_back(operation);
+}

@@ -1,0 +1,69 @@
+#ifndef TRANSFORM_LASTRANSFORM_HPP
+#define TRANSFORM_LASTRANSFORM_HPP
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pointlib/types.hpp"
+#include "transform/LAStransformOp.hpp"
+
+class LASfilter;
+class LASpoint;
+
+// Changes fields of every point a reader delivers by an ordered list of operations parsed from
+// command-line options. It may hold a filter of its own ("-filtered_transform"): then only the points
+// that the filter keeps are changed, and every point is still delivered.
+class LAStransform
+{
+public:
+  LAStransform();
+  ~LAStransform();
+  LAStransform(const LAStransform&) = delete;
+  LAStransform& operator=(const LAStransform&) = delete;
+
+  // deletes every operation and the filter; the transform can be parsed again
+  void clean();
+
+  // prints the help text of the transform options to the standard error stream
+  void usage() const;
+
+  // turns the transform options among the arguments (from index 1 on) into operations and blanks every
+  // consumed argument (first character set to NUL); "-h" or "-help" prints the usage and returns true
+  // at once. False after one error line for an option that lacks arguments or has a refused value.
+  bool parse(int argc, char* argv[]);
+  // splits the text in place at blanks into words and parses them as arguments; any number of words
+  bool parse(char* text);
+
+  // the option text of the filter (then "-filtered_transform ") and of every operation, each option
+  // followed by one blank, as one line that parse(char*) turns back into the same transform
+  std::string unparse() const;
+
+  // leaves the point unchanged when the filter drops it, else applies every operation in order
+  void transform(LASpoint* point);
+
+  // returns every operation to its parsed state, so that a further pass repeats the first one
+  void reset();
+
+  // deletes the filter held and keeps the given one (owned); null also clears the filtered flag
+  void setFilter(LASfilter* filter);
+
+  // replaces the first point-source operation by one that sets `value`, or appends one
+  void setPointSource(U16 value);
+
+  // appends an operation; the transform owns it
+  void add_operation(LAStransformOp* operation);
+
+  // number of operations (0: no transform was asked for)
+  U32 get_operation_count() const { return static_cast<U32>(operations.size()); }
+  // whether "-filtered_transform" was parsed (the read opener then hands the transform its filter)
+  bool is_filtered() const { return filtered; }
+  const LASfilter* get_filter() const { return filter.get(); }
+
+private:
+  std::vector<std::unique_ptr<LAStransformOp>> operations;
+  bool filtered = false;
+  std::unique_ptr<LASfilter> filter;
+};
+
+#endif

@@ -1,0 +1,235 @@
+#include "transform/LAStransformOp.hpp"
+
+#include <cfloat>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "pointlib/LASpoint.hpp"
+
+namespace {
+
+// A number as the C library reads it: leading blanks, optional sign, digits; no number gives 0.
+F64 read_real(const char* word)
+{
+  return std::strtod(word, nullptr);
+}
+
+// Single precision of a real; values beyond the single range become infinite rather than undefined.
+F64 read_single(const char* word)
+{
+  const F64 value = read_real(word);
+  if (value > FLT_MAX) return std::numeric_limits<F64>::infinity();
+  if (value < -FLT_MAX) return -std::numeric_limits<F64>::infinity();
+  return static_cast<F64>(static_cast<F32>(value));
+}
+
+// A 32-bit signed integer; text beyond the 32-bit range is held at its ends.
+I64 read_int(const char* word)
+{
+  const long long value = std::strtoll(word, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return value;
+}
+
+I64 held_to(I64 value, I64 low, I64 high)
+{
+  return value <= low ? low : (value >= high ? high : value);
+}
+
+bool convert_argument(TransformArg kind, const char* typed, const char* word, TransformValue* value)
+{
+  switch (kind)
+  {
+  case TransformArg::Real:
+    value->real = read_real(word);
+    return true;
+  case TransformArg::Single:
+    value->real = read_single(word);
+    return true;
+  case TransformArg::Int:
+    value->integer = read_int(word);
+    return true;
+  case TransformArg::Low8:
+    value->integer = read_int(word) & 0xFF;
+    return true;
+  case TransformArg::Low16:
+    value->integer = read_int(word) & 0xFFFF;
+    return true;
+  case TransformArg::Clamp8:
+    value->integer = held_to(read_int(word), 0, 255);
+    return true;
+  case TransformArg::Clamp16:
+    value->integer = held_to(read_int(word), 0, 65535);
+    return true;
+  case TransformArg::Flag:
+    value->integer = (read_int(word) & 0xFF) ? 1 : 0;
+    return true;
+  case TransformArg::Intensity:
+  {
+    const F64 real = read_real(word);
+    value->integer = !(real > 0.0) ? 0 : (real >= 65535.0 ? 65535 : static_cast<I64>(real));
+    return true;
+  }
+  case TransformArg::Channel:
+    value->integer = held_to(read_int(word) & 0xFF, 0, 3);
+    return true;
+  case TransformArg::Class:
+    value->integer = read_int(word);
+    if (value->integer < 0 || value->integer > 255)
+    {
+      fprintf(stderr, "ERROR: '%s' needs class between 0 and 255 but got %d\n", typed, static_cast<int>(value->integer));
+      return false;
+    }
+    return true;
+  case TransformArg::BinSize:
+    value->integer = read_int(word);
+    if (value->integer <= 0)
+    {
+      fprintf(stderr, "ERROR: '%s' needs bin_size above 0 but got %d\n", typed, static_cast<int>(value->integer));
+      return false;
+    }
+    return true;
+  case TransformArg::SingleBinSize:
+    value->real = read_single(word);
+    if (!(value->real > 0.0))
+    {
+      fprintf(stderr, "ERROR: '%s' needs bin_size above 0 but got %g\n", typed, value->real);
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+// The shortest text of a real that reads back as the same double.
+std::string real_text(F64 value)
+{
+  char text[64];
+  snprintf(text, sizeof(text), "%.15g", value);
+  if (std::strtod(text, nullptr) != value) snprintf(text, sizeof(text), "%.17g", value);
+  return text;
+}
+
+// The shortest text of a single-precision value that reads back as the same single.
+std::string single_text(F64 value)
+{
+  char text[64];
+  for (int precision = 6; precision < 9; precision++)
+  {
+    snprintf(text, sizeof(text), "%.*g", precision, value);
+    if (static_cast<F32>(read_single(text)) == static_cast<F32>(value)) return text;
+  }
+  snprintf(text, sizeof(text), "%.9g", value);
+  return text;
+}
+
+// the operation's name: the row's own, else its word without the "-"
+const char* option_name(const TransformOption& option)
+{
+  return option.name ? option.name : option.word + 1;
+}
+
+// An operation made from one row of the option table: it keeps the row and its values, and its
+// effect is the row's function.
+class TableOperation : public LAStransformOp
+{
+public:
+  TableOperation(const TransformOption& option, const TransformValue* arguments) : option(option)
+  {
+    for (size_t i = 0; i < option.argument_count; i++) values[i] = arguments[i];
+    if (option.prepare) option.prepare(values);
+  }
+
+  const char* name() const override { return option_name(option); }
+
+  std::string get_command() const override
+  {
+    std::string command = std::string("-") + name() + " ";
+    for (size_t i = 0; i < option.argument_count; i++)
+    {
+      switch (option.kinds[i])
+      {
+      case TransformArg::Real:
+        command += real_text(values[i].real);
+        break;
+      case TransformArg::Single:
+      case TransformArg::SingleBinSize:
+        command += single_text(values[i].real);
+        break;
+      default:
+        command += std::to_string(values[i].integer);
+        break;
+      }
+      command += ' ';
+    }
+    return command;
+  }
+
+  void transform(LASpoint* point) override { option.apply(values, point); }
+
+  void reset() override
+  {
+    if (option.prepare) option.prepare(values);
+  }
+
+private:
+  const TransformOption& option;
+  TransformValue values[TRANSFORM_MAX_VALUES];
+};
+
+// whether a coordinate beyond the 32-bit range has been reported in this run
+bool coordinate_range_warned = false;
+
+I32 quantize_held(F64 value, F64 offset, F64 scale)
+{
+  const F64 d = (value - offset) / scale;
+  const F64 rounded = (value >= offset) ? d + 0.5 : d - 0.5;
+  if (!(rounded > -2147483649.0 && rounded < 2147483648.0) && !coordinate_range_warned)
+  {
+    coordinate_range_warned = true;
+    fprintf(stderr, "WARNING: transformed coordinate %g does not fit into 32 bits and is clamped\n", value);
+  }
+  return LASquantizer::quantize(value, offset, scale);
+}
+
+}  // namespace
+
+bool convert_transform_arguments(const TransformOption& option, const char* typed, char* const* words,
+                                 TransformValue* values)
+{
+  for (size_t i = 0; i < option.argument_count; i++)
+  {
+    if (!convert_argument(option.kinds[i], typed, words[i], &values[i])) return false;
+  }
+  return true;
+}
+
+LAStransformOp* create_transform_operation(const TransformOption& option, const TransformValue* values)
+{
+  return new TableOperation(option, values);
+}
+
+void store_x(LASpoint* point, F64 x)
+{
+  point->X = quantize_held(x, point->quantizer->x_offset, point->quantizer->x_scale_factor);
+}
+
+void store_y(LASpoint* point, F64 y)
+{
+  point->Y = quantize_held(y, point->quantizer->y_offset, point->quantizer->y_scale_factor);
+}
+
+void store_z(LASpoint* point, F64 z)
+{
+  point->Z = quantize_held(z, point->quantizer->z_offset, point->quantizer->z_scale_factor);
+}
+
+F64 attribute_value(const LASpoint* point, I64 index)
+{
+  // the point answers 0 for an index outside its attributes and for a value past its extra bytes
+  if (index < 0 || index > INT_MAX) return 0.0;
+  return point->get_attribute_as_float(static_cast<I32>(index));
+}

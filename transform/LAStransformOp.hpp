@@ -1,0 +1,124 @@
+#ifndef TRANSFORM_LASTRANSFORMOP_HPP
+#define TRANSFORM_LASTRANSFORMOP_HPP
+
+// One operation of the point transform, and the option table from which the transform creates its
+// operations. Every option is one row: its word, its arguments and how they convert, the message for
+// missing arguments, its usage line and the function that changes a point. The rows live by theme in
+// transform_coordinates.cpp, transform_values.cpp and transform_flags.cpp.
+
+#include <cstddef>
+#include <string>
+
+#include "pointlib/types.hpp"
+
+class LASpoint;
+
+// One operation of the point transform: changes some fields of every point it is given.
+class LAStransformOp
+{
+public:
+  // the option without its leading "-" ("translate_x"); an alias gives the name of its first option
+  virtual const char* name() const = 0;
+  // the option text that recreates the operation: "-", the name, a blank, then each argument
+  // followed by a blank
+  virtual std::string get_command() const = 0;
+  // changes the point
+  virtual void transform(LASpoint* point) = 0;
+  // returns the operation to the state that parsing gave it
+  virtual void reset() {}
+  virtual ~LAStransformOp() = default;
+};
+
+// How the word of one argument becomes its value (numbers read as the C library reads them: text that
+// is no number gives 0).
+enum class TransformArg : U8
+{
+  Real,          // double precision
+  Single,        // double precision converted to single precision
+  Int,           // 32-bit signed integer
+  Low8,          // the integer's low 8 bits
+  Low16,         // the integer's low 16 bits
+  Clamp8,        // the integer held to 0 .. 255
+  Clamp16,       // the integer held to 0 .. 65535
+  Flag,          // 1 when the integer's low 8 bits are not zero, else 0
+  Intensity,     // a real held to 0 .. 65535, then truncated toward zero
+  Channel,       // the integer's low 8 bits, held to at most 3
+  Class,         // an integer that must lie in 0 .. 255
+  BinSize,       // an integer that must be above 0
+  SingleBinSize  // a single-precision number that must be above 0
+};
+
+// The usage heading an option is listed under.
+enum class TransformSection : U8
+{
+  Coordinates,
+  RawIntegers,
+  Intensity,
+  ScanAngle,
+  Returns,
+  Classification,
+  Flags,
+  ScannerChannel,
+  UserData,
+  PointSource,
+  GpsTime,
+  Colors,
+  Unlisted,  // has no heading and no usage line
+  Count = Unlisted
+};
+
+// One value of an operation: its parsed arguments first, then what is derived from them.
+struct TransformValue
+{
+  F64 real = 0.0;   // Real, Single and SingleBinSize arguments, derived reals
+  I64 integer = 0;  // every integer kind, Intensity, derived integers and the random seed
+};
+
+// an operation holds at most this many values (four arguments and the derived values behind them)
+constexpr size_t TRANSFORM_MAX_VALUES = 6;
+
+// One row of the option table.
+struct TransformOption
+{
+  const char* word;            // the option as typed, "-translate_x"
+  const char* name;            // the operation's name; null for the word without its "-"
+  bool by_beginning;           // any argument that begins with the word is taken as this option
+  U8 argument_count;
+  TransformArg kinds[4];       // conversion of each argument
+  const char* message;         // printed with the option text when arguments are missing
+  TransformSection section;
+  const char* usage;           // the example line under the section's heading, or null
+  void (*apply)(TransformValue* values, LASpoint* point);
+  void (*prepare)(TransformValue* values);  // derives values after parsing and on reset; or null
+};
+
+// The rows of one theme, in the order their usage lines are printed.
+struct TransformOptionTable
+{
+  const TransformOption* rows;
+  size_t count;
+};
+
+TransformOptionTable coordinate_transform_options();  // coordinates, raw integers, GPS time, waveform
+TransformOptionTable value_transform_options();       // intensity, scan angle, returns, classification
+TransformOptionTable flag_transform_options();        // flags, channel, user data, point source, colours
+
+// Converts the words of an option's arguments; false after one error line for a value that the
+// option refuses.
+bool convert_transform_arguments(const TransformOption& option, const char* typed, char* const* words,
+                                 TransformValue* values);
+
+// Creates the operation of a row with its converted arguments.
+LAStransformOp* create_transform_operation(const TransformOption& option, const TransformValue* values);
+
+// Stores a real coordinate into a stored integer through the point's quantizer (halves away from the
+// offset), holding results beyond the 32-bit range at its ends with one warning per run.
+void store_x(LASpoint* point, F64 x);
+void store_y(LASpoint* point, F64 y);
+void store_z(LASpoint* point, F64 z);
+
+// The value of extra-bytes attribute `index` of the point; 0 when the point has no such attribute or
+// the attribute reaches past the point's extra bytes.
+F64 attribute_value(const LASpoint* point, I64 index);
+
+#endif
