@@ -31,6 +31,8 @@ bool ArithmeticEncoder::init(ByteStreamOut* out)
 
 void ArithmeticEncoder::done()
 {
+  if (outstream == nullptr) return; // not bound: nothing is pending
+
   // one or two more bytes settle the interval
   U32 init_base = base;
   bool another_byte = true;

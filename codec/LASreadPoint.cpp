@@ -17,20 +17,8 @@ namespace
 const int END_OF_DATA = -1;
 const int CORRUPT_DATA = 4711;
 
-// the chunk table: version, and the integer compressor that codes point counts and byte lengths
-const U32 CHUNK_TABLE_VERSION = 0;
-const U32 CHUNK_TABLE_BITS = 32;
-const U32 CHUNK_TABLE_CONTEXTS = 2;
-const U32 CHUNK_TABLE_BITS_HIGH = 8;
-const U32 CHUNK_TABLE_RANGE = 0;
 // the start table grows by this many entries when reading meets chunks it does not know
 const U32 CHUNK_TABLE_GROWTH = 256;
-
-bool is_las14_item(I32 type)
-{
-  return type == LASitem::POINT14 || type == LASitem::RGB14 || type == LASitem::RGBNIR14 || type == LASitem::WAVEPACKET14 ||
-         type == LASitem::BYTE14;
-}
 
 std::string format_text(const char* format, U32 a, U32 b)
 {
@@ -87,7 +75,7 @@ bool LASreadPoint::setup(U32 n, const LASitem* items, const Corvex* record)
   for (U32 i = 0; i < n; i++)
   {
     // LAS 1.4 items are coded only in layers, legacy items only point-wise
-    if (is_las14_item(items[i].type) != layered) return false;
+    if (is_las14_item(items[i]) != layered) return false;
     LASitemDecoder* coded = create_item_decoder(items[i], dec.get(), decompress_selective);
     if (coded == nullptr) return false;
     coded_readers.emplace_back(coded);
@@ -316,9 +304,9 @@ bool LASreadPoint::load_chunk_table()
     if (version != CHUNK_TABLE_VERSION) throw CORRUPT_DATA;
     U32 count;
     instream->get32bitsLE(reinterpret_cast<U8*>(&count));
-    // every chunk holds at least one raw point before the table
+    // every chunk holds at least a raw point and 4 more bytes before the table
     if (count == NOT_LOOKED_FOR) throw CORRUPT_DATA;
-    if (static_cast<U64>(count) * point_size > static_cast<U64>(table_offset - chunks_start)) throw CORRUPT_DATA;
+    if (static_cast<U64>(count) * (point_size + 4u) > static_cast<U64>(table_offset - chunks_start)) throw CORRUPT_DATA;
 
     number_chunks = count;
     count_read = true;
@@ -363,6 +351,8 @@ bool LASreadPoint::load_chunk_table()
     chunk_starts[usable] = start;
     usable++;
   }
+  // a complete table ends where the table itself begins; one that does not is wrong throughout
+  if (table_read && usable == tabled_chunks && chunk_starts[usable - 1] != table_offset) usable = 1;
   if (variable)
   {
     // turn the point counts into totals; every chunk holds at least one point

@@ -51,6 +51,14 @@ public:
   // chunk size that means "variable chunk sizes, given by the chunk table"
   static const U32 VARIABLE_CHUNKS = 0xFFFFFFFFu;
 
+  // the chunk table: its version, and the integer compressor that codes each chunk's point count
+  // (context 0, variable chunks only) and byte length (context 1), each predicted by the chunk before
+  static const U32 CHUNK_TABLE_VERSION = 0;
+  static const U32 CHUNK_TABLE_BITS = 32;
+  static const U32 CHUNK_TABLE_CONTEXTS = 2;
+  static const U32 CHUNK_TABLE_BITS_HIGH = 8;
+  static const U32 CHUNK_TABLE_RANGE = 0;
+
 private:
   bool start_chunk();
   bool load_chunk_table();

@@ -6,6 +6,7 @@
 #include "codec/ArithmeticEncoder.hpp"
 #include "codec/Corvex.hpp"
 #include "codec/IntegerCompressor.hpp"
+#include "codec/LASreadPoint.hpp"
 #include "codec/LASwriteItemRaw.hpp"
 #include "codec/item_coders.hpp"
 
@@ -45,20 +46,8 @@ private:
 namespace
 {
 
-// the chunk table: version, and the integer compressor that codes point counts and byte lengths
-const U32 CHUNK_TABLE_VERSION = 0;
-const U32 CHUNK_TABLE_BITS = 32;
-const U32 CHUNK_TABLE_CONTEXTS = 2;
-const U32 CHUNK_TABLE_BITS_HIGH = 8;
-const U32 CHUNK_TABLE_RANGE = 0;
 // the table codes byte lengths as 32-bit values that the reader sign-extends
 const I64 LARGEST_CHUNK_BYTES = 0x7FFFFFFF;
-
-bool is_las14_item(I32 type)
-{
-  return type == LASitem::POINT14 || type == LASitem::RGB14 || type == LASitem::RGBNIR14 || type == LASitem::WAVEPACKET14 ||
-         type == LASitem::BYTE14;
-}
 
 }  // namespace
 
@@ -85,7 +74,12 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
 
   writers = nullptr;
   num_items = n;
-  chunk_size = VARIABLE_CHUNKS;
+  chunk_size = (chunked && record->chunk_size != 0) ? record->chunk_size : VARIABLE_CHUNKS;
+  chunk_count = 0;
+  number_chunks = chunked ? NOT_STARTED : 0;
+  chunk_sizes.clear();
+  chunk_bytes.clear();
+  table_full = false;
   raw_writers.clear();
   raw_list.clear();
   coded_writers.clear();
@@ -103,7 +97,7 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
   for (U32 i = 0; i < n; i++)
   {
     // LAS 1.4 items are coded only in layers (version 3), legacy items only point-wise
-    if (is_las14_item(items[i].type) != layered) return false;
+    if (is_las14_item(items[i]) != layered) return false;
     if (layered && items[i].version != 3) return false;
     LASitemEncoder* coded = create_item_encoder(items[i], enc.get());
     if (coded == nullptr) return false;
@@ -111,11 +105,6 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
     coded_list.push_back(coded);
   }
 
-  chunk_count = 0;
-  chunk_sizes.clear();
-  chunk_bytes.clear();
-  number_chunks = chunked ? NOT_STARTED : 0;
-  if (chunked && record->chunk_size != 0) chunk_size = record->chunk_size;
   return true;
 }
 
@@ -131,24 +120,24 @@ bool LASwritePoint::init(ByteStreamOut* stream)
     outstream->put64bitsLE(reinterpret_cast<const U8*>(&chunk_table_start));
     chunk_start = outstream->tell();
   }
-  return start_chunk() && stream_ok();
+  start_chunk();
+  return stream_ok();
 }
 
-bool LASwritePoint::start_chunk()
+void LASwritePoint::start_chunk()
 {
   for (auto& raw : raw_writers) raw->bind(outstream.get());
   writers = enc ? nullptr : raw_list.data();
-  return true;
 }
 
 bool LASwritePoint::stream_ok() const
 {
-  return outstream && !outstream->has_failed();
+  return outstream && !outstream->has_failed() && !table_full;
 }
 
 bool LASwritePoint::write(const U8* const* point)
 {
-  if (!outstream) return false;
+  if (!stream_ok()) return false;
   U32 context = 0;
 
   if (chunked && chunk_count == chunk_size)
@@ -194,7 +183,7 @@ void LASwritePoint::close_chunk()
 
 bool LASwritePoint::chunk()
 {
-  if (!chunked || chunk_size != VARIABLE_CHUNKS) return false;
+  if (!chunked || chunk_size != VARIABLE_CHUNKS || !stream_ok()) return false;
   // a chunk without points has no coded stream to finish
   if (chunk_count == 0 || writers == nullptr) return false;
   close_chunk();
@@ -206,7 +195,7 @@ bool LASwritePoint::chunk()
 
 bool LASwritePoint::done()
 {
-  if (!outstream) return false;
+  if (!stream_ok()) return false;
   if (enc && writers != nullptr)
   {
     close_chunk();
@@ -229,6 +218,7 @@ bool LASwritePoint::append_chunk_entry()
   if (length < 0 || length > LARGEST_CHUNK_BYTES)
   {
     std::fprintf(stderr, "ERROR: chunk with index %u has %" PRId64 " bytes, more than the chunk table can hold\n", number_chunks, length);
+    table_full = true;
     return false;
   }
   if (chunk_size == VARIABLE_CHUNKS) chunk_sizes.push_back(chunk_count);
@@ -247,13 +237,13 @@ bool LASwritePoint::emit_chunk_table()
     if (!outstream->put64bitsLE(reinterpret_cast<const U8*>(&position))) return false;
     if (!outstream->seek(position)) return false;
   }
-  const U32 version = CHUNK_TABLE_VERSION;
+  const U32 version = LASreadPoint::CHUNK_TABLE_VERSION;
   if (!outstream->put32bitsLE(reinterpret_cast<const U8*>(&version))) return false;
   if (!outstream->put32bitsLE(reinterpret_cast<const U8*>(&number_chunks))) return false;
   if (number_chunks > 0)
   {
     enc->init(outstream.get());
-    IntegerCompressor ic(enc.get(), CHUNK_TABLE_BITS, CHUNK_TABLE_CONTEXTS, CHUNK_TABLE_BITS_HIGH, CHUNK_TABLE_RANGE);
+    IntegerCompressor ic(enc.get(), LASreadPoint::CHUNK_TABLE_BITS, LASreadPoint::CHUNK_TABLE_CONTEXTS, LASreadPoint::CHUNK_TABLE_BITS_HIGH, LASreadPoint::CHUNK_TABLE_RANGE);
     ic.initCompressor();
     const bool variable = (chunk_size == VARIABLE_CHUNKS);
     for (U32 i = 0; i < number_chunks; i++)

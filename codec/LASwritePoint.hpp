@@ -42,7 +42,7 @@ public:
   static const U32 VARIABLE_CHUNKS = 0xFFFFFFFFu;
 
 private:
-  bool start_chunk();
+  void start_chunk();
   void close_chunk();
   bool append_chunk_entry();
   bool emit_chunk_table();
@@ -67,6 +67,7 @@ private:
   std::vector<U32> chunk_bytes;  // byte length of each closed chunk
   I64 chunk_start = 0;           // where the current chunk began
   I64 chunk_table_start = -1;    // the I64 table offset field, or -1 when the stream cannot seek
+  bool table_full = false;       // a chunk too long for the table was refused: the output is lost
 };
 
 #endif

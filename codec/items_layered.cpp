@@ -63,9 +63,9 @@ bool LayeredInput::skip(ByteStreamIn* in, U32 num_bytes)
   U8 discard[4096];
   while (num_bytes)
   {
-    U32 piece = std::min<U32>(num_bytes, sizeof(discard));
-    in->getBytes(discard, piece);
-    num_bytes -= piece;
+    U32 part_size = std::min<U32>(num_bytes, sizeof(discard));
+    in->getBytes(discard, part_size);
+    num_bytes -= part_size;
   }
   return true;
 }
@@ -85,10 +85,10 @@ void LayeredInput::read_block(ByteStreamIn* in, U64 filled, U32 num_bytes, bool 
       U64 step = std::min(remaining, std::max<U64>(capacity, UNCHECKED_READ_STEP));
       if (!reserve(capacity + step, filled)) throw std::bad_alloc();
     }
-    U32 piece = static_cast<U32>(std::min<U64>(remaining, capacity - filled));
-    in->getBytes(buffer.get() + filled, piece);
-    filled += piece;
-    remaining -= piece;
+    U32 part_size = static_cast<U32>(std::min<U64>(remaining, capacity - filled));
+    in->getBytes(buffer.get() + filled, part_size);
+    filled += part_size;
+    remaining -= part_size;
   }
 }
 

@@ -238,7 +238,8 @@ void LASitemDecoderPOINT10v1::read(U8* item, U32&)
   if (changed)
   {
     if (changed & V1_INTENSITY) s.last.intensity = static_cast<U16>(s.ic_intensity.decompress(s.last.intensity, 0));
-    if (changed & V1_RETURN_BYTE) s.last.return_byte = static_cast<U8>(dec->getSymbol(s.m_bit_byte.get(s.last.return_byte)));
+    if (changed & V1_RETURN_BYTE)
+      s.last.return_byte = static_cast<U8>(dec->getSymbol(s.m_bit_byte.get(s.last.return_byte)));
     if (changed & V1_CLASSIFICATION)
       s.last.classification_byte =
           static_cast<U8>(dec->getSymbol(s.m_classification.get(s.last.classification_byte)));
@@ -397,7 +398,8 @@ void LASitemDecoderPOINT10v2::read(U8* item, U32&)
   U32 changed = dec->getSymbol(&s.m_changed_values);
   if (changed)
   {
-    if (changed & V2_RETURN_BYTE) s.last.return_byte = static_cast<U8>(dec->getSymbol(s.m_bit_byte.get(s.last.return_byte)));
+    if (changed & V2_RETURN_BYTE)
+      s.last.return_byte = static_cast<U8>(dec->getSymbol(s.m_bit_byte.get(s.last.return_byte)));
 
     r = s.last.return_byte & 7;
     n = (s.last.return_byte >> 3) & 7;

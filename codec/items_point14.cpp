@@ -1,6 +1,7 @@
 #include "codec/items_point14.hpp"
 
 #include "codec/IntegerCompressor.hpp"
+#include "codec/RunningMedian5.hpp"
 #include "codec/items_gpstime14.hpp"
 #include "pointlib/LASpoint.hpp"
 
@@ -57,98 +58,6 @@ U32 return_class(U32 n, U32 r)
 {
   return (r >= n ? 1 : 0) + (r == 1 ? 2 : 0);
 }
-
-// The five-value running median of the X and Y differences: five values in ascending order and a
-// flag that says on which side the next value replaces one.
-class RunningMedian5
-{
-public:
-  void reset()
-  {
-    values[0] = values[1] = values[2] = values[3] = values[4] = 0;
-    high = true;
-  }
-  I32 get() const { return values[2]; }
-  void add(I32 v)
-  {
-    if (high)
-    {
-      if (v < values[2])
-      {
-        values[4] = values[3];
-        values[3] = values[2];
-        if (v < values[0])
-        {
-          values[2] = values[1];
-          values[1] = values[0];
-          values[0] = v;
-        }
-        else if (v < values[1])
-        {
-          values[2] = values[1];
-          values[1] = v;
-        }
-        else
-        {
-          values[2] = v;
-        }
-      }
-      else
-      {
-        if (v < values[3])
-        {
-          values[4] = values[3];
-          values[3] = v;
-        }
-        else
-        {
-          values[4] = v;
-        }
-        high = false;
-      }
-    }
-    else
-    {
-      if (values[2] < v)
-      {
-        values[0] = values[1];
-        values[1] = values[2];
-        if (values[4] < v)
-        {
-          values[2] = values[3];
-          values[3] = values[4];
-          values[4] = v;
-        }
-        else if (values[3] < v)
-        {
-          values[2] = values[3];
-          values[3] = v;
-        }
-        else
-        {
-          values[2] = v;
-        }
-      }
-      else
-      {
-        if (values[1] < v)
-        {
-          values[0] = values[1];
-          values[1] = v;
-        }
-        else
-        {
-          values[0] = v;
-        }
-        high = true;
-      }
-    }
-  }
-
-private:
-  I32 values[5] = {0, 0, 0, 0, 0};
-  bool high = true;
-};
 
 I32 wrapping_add(I32 a, I32 b)
 {
@@ -327,8 +236,8 @@ struct Point14Context
     }
     gps.start(coders[LAYER_GPS_TIME]);
 
-    for (auto& median : dx_medians) median.reset();
-    for (auto& median : dy_medians) median.reset();
+    for (auto& median : dx_medians) median.init();
+    for (auto& median : dy_medians) median.init();
     for (auto& memory : z_memory) memory = seed.Z;
     for (auto& memory : intensity_memory) memory = seed.intensity;
     gps.seed(seed.gps_time);

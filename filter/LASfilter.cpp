@@ -1,6 +1,5 @@
 #include "filter/LASfilter.hpp"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

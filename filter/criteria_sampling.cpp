@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <map>
 #include <set>
-#include <utility>
 
 #include "filter/LAScriterion.hpp"
+#include "filter/sparse_bit_grid.hpp"
 #include "pointlib/LASpoint.hpp"
 
 namespace
@@ -131,10 +131,7 @@ bool slice_number(F64 value, F64 spacing, I64& number)
 }
 
 // Keeps the first point of every square cell of side `spacing` (cell edges on multiples of the
-// spacing). Occupied cells are one bit each: rows are numbered from the first point's row, up and
-// down, and each row holds two bit arrays growing right and left of the column of its first point.
-// A cell too far from those origins for the bit arrays (or once the arrays hold their cap of words)
-// is remembered in an ordered set instead, so that a far outlier costs one entry, not a huge array.
+// spacing). Occupied cells are one bit each in a sparse grid around the first point's cell.
 class LAScriterionThinWithGrid : public LAScriterion
 {
 public:
@@ -144,100 +141,15 @@ public:
   U32 get_decompress_selective() const override { return 0; }
   bool filter(const LASpoint* point) override
   {
-    I64 row_number, column;
-    if (!slice_number(point->get_y(), spacing, row_number) || !slice_number(point->get_x(), spacing, column)) return false;
-    if (!started)
-    {
-      started = true;
-      row_origin = row_number;
-    }
-    const I64 row = row_number - row_origin;
-    std::vector<GridRow>& half = row >= 0 ? upper : lower;
-    const I64 index = row >= 0 ? row : -(row + 1);
-    if (index < MAX_ROWS)
-    {
-      if (index >= static_cast<I64>(half.size())) half.resize((index / ROW_STEP + 1) * ROW_STEP);
-      GridRow& grid_row = half[index];
-      if (grid_row.right.empty())
-      {
-        if (grow(grid_row.right, 0))
-        {
-          grid_row.anchor = column;
-          return test_and_set(grid_row.right, 0);
-        }
-      }
-      else
-      {
-        const I64 h = column - grid_row.anchor;
-        const I64 cell = h >= 0 ? h : -(h + 1);
-        std::vector<U32>& bits = h >= 0 ? grid_row.right : grid_row.left;
-        if (cell < MAX_CELLS_PER_SIDE && grow(bits, static_cast<size_t>(cell / 32))) return test_and_set(bits, cell);
-      }
-    }
-    return !far_cells.insert(std::make_pair(row_number, column)).second;
+    I64 row, column;
+    if (!slice_number(point->get_y(), spacing, row) || !slice_number(point->get_x(), spacing, column)) return false;
+    return !cells.set(column, row);
   }
-  void reset() override
-  {
-    started = false;
-    row_origin = 0;
-    upper.clear();
-    upper.shrink_to_fit();
-    lower.clear();
-    lower.shrink_to_fit();
-    far_cells.clear();
-    words_total = 0;
-    full = false;
-  }
+  void reset() override { cells.clear(); }
 
 private:
-  struct GridRow
-  {
-    I64 anchor = 0;          // column of the row's first point; meaningful once `right` holds words
-    std::vector<U32> right;  // cell h >= 0 right of the anchor is bit h
-    std::vector<U32> left;   // cell h < 0 is bit -h - 1
-  };
-
-  static constexpr I64 ROW_STEP = 1024;             // row tables grow in steps of 1024 rows
-  static constexpr size_t WORD_STEP = 256;          // bit arrays grow in steps of 256 words
-  static constexpr I64 MAX_ROWS = 1 << 20;          // rows per half held in tables
-  static constexpr I64 MAX_CELLS_PER_SIDE = I64(1) << 25;  // 4 MiB of bits per side of a row
-  static constexpr size_t MAX_WORDS_TOTAL = size_t(1) << 26; // 256 MiB of bits in all rows
-
-  // makes sure the bit array holds `word`, growing it in steps of 256 words; false once the arrays
-  // have reached their cap, after which no array grows any more (so a cell never moves from the set
-  // of far cells into an array)
-  bool grow(std::vector<U32>& bits, size_t word)
-  {
-    if (word < bits.size()) return true;
-    const size_t grown = (word / WORD_STEP + 1) * WORD_STEP;
-    if (full || words_total + (grown - bits.size()) > MAX_WORDS_TOTAL)
-    {
-      full = true;
-      return false;
-    }
-    words_total += grown - bits.size();
-    bits.resize(grown, 0);
-    return true;
-  }
-
-  // drops the point when the cell's bit is set, else sets it and keeps the point
-  static bool test_and_set(std::vector<U32>& bits, I64 cell)
-  {
-    const U32 bit = 1u << (cell % 32);
-    U32& word = bits[static_cast<size_t>(cell / 32)];
-    if (word & bit) return true;
-    word |= bit;
-    return false;
-  }
-
   F32 spacing;
-  bool started = false;
-  I64 row_origin = 0;
-  std::vector<GridRow> upper; // rows at and above the first point's row
-  std::vector<GridRow> lower; // rows below it, row -1 first
-  std::set<std::pair<I64, I64>> far_cells;
-  size_t words_total = 0;
-  bool full = false;
+  SparseBitGrid cells;
 };
 
 // --- thinning with time ---

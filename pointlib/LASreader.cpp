@@ -95,8 +95,8 @@ bool LASreader::inside_tile(F32 ll_x, F32 ll_y, F32 size)
   tile_size = size;
   tile_ur_x = ll_x + size;
   tile_ur_y = ll_y + size;
-  const bool overlaps = narrow_to_area(tile_ll_x, tile_ll_y, tile_ur_x - header.x_scale_factor,
-                                       tile_ur_y - header.y_scale_factor);
+  const bool overlaps =
+      narrow_to_area(tile_ll_x, tile_ll_y, tile_ur_x - header.x_scale_factor, tile_ur_y - header.y_scale_factor);
   if (!overlaps)
   {
     area_read_function = &LASreader::read_point_none;

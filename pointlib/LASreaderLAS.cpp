@@ -1,1 +1,867 @@
 #include "pointlib/LASreaderLAS.hpp"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "codec/Corvex.hpp"
+#include "codec/LASreadPoint.hpp"
+#include "pointlib/ByteStreamInFile.hpp"
+#include "pointlib/ByteStreamInIstream.hpp"
+#include "pointlib/las_layout.hpp"
+#include "transform/LASindex.hpp"
+
+namespace
+{
+
+// the second line of the messages that send the user to the makers
+const char* const SUPPORT_LINE = "       contact the makers of Vantrell at quillmarsh GmbH for support\n";
+// the point reader's text for the end of raw point data, which is reported as a warning
+const char* const RAW_END_OF_FILE = "end-of-file";
+// user data and EVLR payloads are read in steps of this size, so that a size read from a damaged
+// file never allocates more than the data that is really there
+const U32 READ_STEP = 1 << 20;
+// wave packet descriptors with more samples than this draw a warning
+const U32 MAX_USUAL_SAMPLES = 8096;
+
+// prints one message line and gives false, so that a failed step reads "return report(...)"
+__attribute__((format(printf, 1, 2))) bool report(const char* format, ...)
+{
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  return false;
+}
+
+// reads num_bytes bytes (a little-endian number on this host goes straight into place); false at
+// the end of the data
+bool get(ByteStreamIn* stream, void* target, U32 num_bytes)
+{
+  try
+  {
+    stream->getBytes(static_cast<U8*>(target), num_bytes);
+    return true;
+  }
+  catch (int)
+  {
+    return false;
+  }
+}
+
+// a malloc-family block of `size` bytes read from the stream, grown step by step as the bytes
+// arrive; null (and nothing kept) when the data ends first or memory runs out
+U8* get_block(ByteStreamIn* stream, U64 size)
+{
+  U8* block = nullptr;
+  U64 done = 0;
+  while (done < size)
+  {
+    const U32 step = static_cast<U32>(size - done < READ_STEP ? size - done : READ_STEP);
+    U8* grown = static_cast<U8*>(std::realloc(block, static_cast<size_t>(done + step)));
+    if (grown == nullptr || !get(stream, (block = grown) + done, step))
+    {
+      std::free(block);
+      return nullptr;
+    }
+    done += step;
+  }
+  return block;
+}
+
+// the number of bytes of the stream, or -1 when it cannot tell; the position is kept
+I64 stream_size(ByteStreamIn* stream)
+{
+  const I64 position = stream->tell();
+  if (!stream->seekEnd(0)) return -1;
+  const I64 size = stream->tell();
+  if (!stream->seek(position)) return -1;
+  return size;
+}
+
+// user ids are compared on their 16 stored bytes
+bool is_user_id(const char user_id[16], const char* name)
+{
+  return std::strncmp(user_id, name, 16) == 0;
+}
+
+// the record's user id as a terminated text for messages
+std::string user_id_text(const char user_id[16])
+{
+  return std::string(user_id, strnlen(user_id, 16));
+}
+
+// the Corvex set-up record from a payload of `length` bytes, field by field; the length must be
+// what the record's item count says
+bool read_corvex(ByteStreamIn* stream, Corvex& corvex, U64 length, const char* kind, const char* user_id, U16 record_id)
+{
+  if (length < Corvex::PAYLOAD_HEADER_SIZE)
+  {
+    return report("ERROR: record_length_after_header of %s %s (%d) is %llu instead of %u\n", kind, user_id, record_id,
+                  static_cast<unsigned long long>(length), Corvex::PAYLOAD_HEADER_SIZE);
+  }
+  if (!get(stream, &corvex.compressor, 2)) return report("ERROR: reading compressor %d\n", corvex.compressor);
+  if (!get(stream, &corvex.coder, 2)) return report("ERROR: reading coder %d\n", corvex.coder);
+  if (!get(stream, &corvex.version_major, 1)) return report("ERROR: reading version_major %d\n", corvex.version_major);
+  if (!get(stream, &corvex.version_minor, 1)) return report("ERROR: reading version_minor %d\n", corvex.version_minor);
+  if (!get(stream, &corvex.version_revision, 2))
+    return report("ERROR: reading version_revision %d\n", corvex.version_revision);
+  if (!get(stream, &corvex.options, 4)) return report("ERROR: reading options %u\n", corvex.options);
+  if (!get(stream, &corvex.chunk_size, 4)) return report("ERROR: reading chunk_size %u\n", corvex.chunk_size);
+  if (!get(stream, &corvex.number_of_special_evlrs, 8))
+    return report("ERROR: reading number_of_special_evlrs %lld\n",
+                  static_cast<long long>(corvex.number_of_special_evlrs));
+  if (!get(stream, &corvex.offset_to_special_evlrs, 8))
+    return report("ERROR: reading offset_to_special_evlrs %lld\n",
+                  static_cast<long long>(corvex.offset_to_special_evlrs));
+  U16 num_items = 0;
+  if (!get(stream, &num_items, 2)) return report("ERROR: reading num_items %d\n", corvex.num_items);
+  const U64 expected = Corvex::PAYLOAD_HEADER_SIZE + U64(Corvex::PAYLOAD_ITEM_SIZE) * num_items;
+  if (length != expected)
+  {
+    return report("ERROR: record_length_after_header of %s %s (%d) is %llu instead of %llu\n", kind, user_id, record_id,
+                  static_cast<unsigned long long>(length), static_cast<unsigned long long>(expected));
+  }
+  delete[] corvex.items;
+  corvex.items = num_items ? new LASitem[num_items] : nullptr;
+  corvex.num_items = num_items;
+  for (U16 i = 0; i < num_items; i++)
+  {
+    U16 type = 0;
+    if (!get(stream, &type, 2)) return report("ERROR: reading type %d of item %d\n", corvex.items[i].type, i);
+    corvex.items[i].type = type;
+    if (!get(stream, &corvex.items[i].size, 2))
+      return report("ERROR: reading size %d of item %d\n", corvex.items[i].size, i);
+    if (!get(stream, &corvex.items[i].version, 2))
+      return report("ERROR: reading version %d of item %d\n", corvex.items[i].version, i);
+  }
+  return true;
+}
+
+// the 28-byte tiling record
+bool read_lastiling(ByteStreamIn* stream, LASvlr_lastiling& tiling)
+{
+  U32 word = 0;
+  if (!get(stream, &tiling.level, 4)) return report("ERROR: reading vlr_lastiling->level %u\n", tiling.level);
+  if (!get(stream, &tiling.level_index, 4))
+    return report("ERROR: reading vlr_lastiling->level_index %u\n", tiling.level_index);
+  if (!get(stream, &word, 4))
+    return report("ERROR: reading vlr_lastiling->implicit_levels %u\n", tiling.implicit_levels);
+  tiling.implicit_levels = word & 0x3FFFFFFFu;
+  tiling.buffer = (word >> 30) & 1u;
+  tiling.reversible = (word >> 31) & 1u;
+  if (!get(stream, &tiling.min_x, 4)) return report("ERROR: reading vlr_lastiling->min_x %g\n", tiling.min_x);
+  if (!get(stream, &tiling.max_x, 4)) return report("ERROR: reading vlr_lastiling->max_x %g\n", tiling.max_x);
+  if (!get(stream, &tiling.min_y, 4)) return report("ERROR: reading vlr_lastiling->min_y %g\n", tiling.min_y);
+  if (!get(stream, &tiling.max_y, 4)) return report("ERROR: reading vlr_lastiling->max_y %g\n", tiling.max_y);
+  return true;
+}
+
+// the 176-byte original-counters record; the file stores min before max
+bool read_lasoriginal(ByteStreamIn* stream, LASvlr_lasoriginal& original)
+{
+  if (!get(stream, &original.number_of_point_records, 8))
+    return report("ERROR: reading vlr_lasoriginal->number_of_point_records %lld\n",
+                  static_cast<long long>(original.number_of_point_records));
+  for (int i = 0; i < 15; i++)
+  {
+    if (!get(stream, &original.number_of_points_by_return[i], 8))
+      return report("ERROR: reading vlr_lasoriginal->number_of_points_by_return[%d] %lld\n", i,
+                    static_cast<long long>(original.number_of_points_by_return[i]));
+  }
+  if (!get(stream, &original.min_x, 8)) return report("ERROR: reading vlr_lasoriginal->min_x %g\n", original.min_x);
+  if (!get(stream, &original.max_x, 8)) return report("ERROR: reading vlr_lasoriginal->max_x %g\n", original.max_x);
+  if (!get(stream, &original.min_y, 8)) return report("ERROR: reading vlr_lasoriginal->min_y %g\n", original.min_y);
+  if (!get(stream, &original.max_y, 8)) return report("ERROR: reading vlr_lasoriginal->max_y %g\n", original.max_y);
+  if (!get(stream, &original.min_z, 8)) return report("ERROR: reading vlr_lasoriginal->min_z %g\n", original.min_z);
+  if (!get(stream, &original.max_z, 8)) return report("ERROR: reading vlr_lasoriginal->max_z %g\n", original.max_z);
+  return true;
+}
+
+// Which records of one header were met already, for the warnings about duplicates, and the texts
+// that differ between VLRs and EVLRs.
+struct RecordChecks
+{
+  bool extended;  // EVLRs: their own texts, and descriptors are not checked beyond duplicates
+  bool geo_keys = false;
+  bool geo_double_params = false;
+  bool geo_ascii_params = false;
+  bool ogc_wkt_math = false;
+  bool ogc_wkt = false;
+  bool classification = false;
+  bool wave_packet_descr[256] = {};
+
+  explicit RecordChecks(bool extended) : extended(extended) {}
+  const char* records() const { return extended ? "extended variable length records" : "variable length records"; }
+};
+
+// the warnings of a "LASF_Projection" record with its payload
+void check_projection_record(RecordChecks& seen, U16 record_id, U64 length, const U8* data)
+{
+  const char* records = seen.records();
+  switch (record_id)
+  {
+  case las_layout::RECORD_ID_GEO_KEY_DIRECTORY:
+  {
+    if (seen.geo_keys) std::fprintf(stderr, "WARNING: %s contain more than one GeoKeyDirectoryTag\n", records);
+    seen.geo_keys = true;
+    LASvlr_geo_keys keys;
+    U64 needed = sizeof(keys);
+    if (length >= sizeof(keys))
+    {
+      std::memcpy(&keys, data, sizeof(keys));
+      needed += 8 * U64(keys.number_of_keys);
+    }
+    // a payload too short for its keys gets no view (the header sets views only where they fit)
+    if (length < needed)
+    {
+      std::fprintf(stderr, "WARNING: %s payload for GeoKeyDirectoryTag is %llu instead of %llu bytes\n",
+                   seen.extended ? "extended variable length record" : "variable length record",
+                   static_cast<unsigned long long>(length), static_cast<unsigned long long>(needed));
+    }
+    if (length < sizeof(keys)) return;
+    const char* view = seen.extended ? "evlr_geo_keys" : "vlr_geo_keys";
+    if (keys.key_directory_version != 1)
+      std::fprintf(stderr, "WARNING: wrong %s->key_directory_version: %d != 1\n", view, keys.key_directory_version);
+    if (keys.key_revision != 1)
+      std::fprintf(stderr, "WARNING: wrong %s->key_revision: %d != 1\n", view, keys.key_revision);
+    if (keys.minor_revision != 0)
+      std::fprintf(stderr, "WARNING: wrong %s->minor_revision: %d != 0\n", view, keys.minor_revision);
+    return;
+  }
+  case las_layout::RECORD_ID_GEO_DOUBLE_PARAMS:
+    if (seen.geo_double_params)
+      std::fprintf(stderr, "WARNING: %s contain more than one %s\n", records,
+                   seen.extended ? "GeoF64ParamsTag" : "GeoDoubleParamsTag");
+    seen.geo_double_params = true;
+    return;
+  case las_layout::RECORD_ID_GEO_ASCII_PARAMS:
+    if (seen.geo_ascii_params) std::fprintf(stderr, "WARNING: %s contain more than one GeoAsciiParamsTag\n", records);
+    seen.geo_ascii_params = true;
+    return;
+  case las_layout::RECORD_ID_OGC_WKT_MATH:
+    if (seen.ogc_wkt_math) std::fprintf(stderr, "WARNING: %s contain more than one WKT OGC MATH TRANSFORM\n", records);
+    seen.ogc_wkt_math = true;
+    return;
+  case las_layout::RECORD_ID_OGC_WKT:
+    if (seen.ogc_wkt) std::fprintf(stderr, "WARNING: %s contain more than one WKT OGC COORDINATE SYSTEM\n", records);
+    seen.ogc_wkt = true;
+    return;
+  default:
+    std::fprintf(stderr, "WARNING: unknown LASF_Projection %s with record_id %d.\n", seen.extended ? "EVLR" : "VLR",
+                 record_id);
+    return;
+  }
+}
+
+// the warnings of a "LASF_Spec" record with its payload; the extra-bytes record sets the attributes
+void check_spec_record(RecordChecks& seen, LASheader& header, U16 record_id, U64 length, const U8* data)
+{
+  const char* records = seen.records();
+  if (record_id == las_layout::RECORD_ID_EXTRA_BYTES)
+  {
+    header.init_attributes(static_cast<U32>(length / las_layout::EXTRA_BYTES_DESCRIPTOR_SIZE),
+                           reinterpret_cast<const LASattribute*>(data));
+  }
+  else if (record_id == las_layout::RECORD_ID_CLASSIFICATION)
+  {
+    if (seen.classification) std::fprintf(stderr, "WARNING: %s contain more than one ClassificationLookup\n", records);
+    seen.classification = true;
+  }
+  else if (record_id >= las_layout::RECORD_ID_FIRST_WAVE_PACKET_DESCR &&
+           record_id <= las_layout::RECORD_ID_LAST_WAVE_PACKET_DESCR)
+  {
+    const int index = record_id - 99;
+    if (seen.wave_packet_descr[index])
+      std::fprintf(stderr, "WARNING: %s defines wave packet descr %d more than once\n", records, index);
+    seen.wave_packet_descr[index] = true;
+    if (seen.extended) return;
+    if (length != las_layout::WAVE_PACKET_DESCR_SIZE)
+    {
+      std::fprintf(stderr,
+                   "WARNING: variable length record payload for wave packet descr %d is %d instead of 26 bytes\n",
+                   index, static_cast<int>(length));
+      // a short descriptor has no fields to check and gets no view
+      if (length < las_layout::WAVE_PACKET_DESCR_SIZE) return;
+    }
+    LASvlr_wave_packet_descr descr;
+    std::memcpy(&descr, data, sizeof(descr));
+    if (descr.bits_per_sample != 8 && descr.bits_per_sample != 16)
+      std::fprintf(stderr, "WARNING: bits per sample for wave packet descr %d is %d instead of 8 or 16\n", index,
+                   descr.bits_per_sample);
+    if (descr.number_of_samples == 0)
+      std::fprintf(stderr, "WARNING: number of samples for wave packet descr %d is zero\n", index);
+    else if (descr.number_of_samples > MAX_USUAL_SAMPLES)
+      std::fprintf(stderr, "WARNING: number of samples of %u for wave packet descr %d is with unusually large\n",
+                   descr.number_of_samples, index);
+    if (descr.temporal_spacing == 0)
+      std::fprintf(stderr, "WARNING: temporal spacing for wave packet descr %d is zero\n", index);
+  }
+}
+
+}  // namespace
+
+LASreaderLAS::LASreaderLAS() = default;
+
+LASreaderLAS::~LASreaderLAS()
+{
+  close(true);
+}
+
+bool LASreaderLAS::open(const char* file_name, I32 io_buffer_size, bool peek_only, U32 decompress_selective)
+{
+  if (file_name == nullptr) return report("ERROR: file name pointer is zero\n");
+  close(true);
+  file = std::fopen(file_name, "rb");
+  if (file == nullptr) return report("ERROR: cannot open file '%s'\n", file_name);
+  if (io_buffer_size <= 0 || std::setvbuf(file, nullptr, _IOFBF, static_cast<size_t>(io_buffer_size)) != 0)
+  {
+    std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", io_buffer_size);
+  }
+  stream = new ByteStreamInFileLE(file);
+  return open(stream, peek_only, decompress_selective);
+}
+
+bool LASreaderLAS::open(FILE* file, bool peek_only, U32 decompress_selective)
+{
+  if (file == nullptr) return report("ERROR: file pointer is zero\n");
+  close(true);
+  stream = new ByteStreamInFileLE(file);
+  return open(stream, peek_only, decompress_selective);
+}
+
+bool LASreaderLAS::open(std::istream& input, bool peek_only, U32 decompress_selective)
+{
+  close(true);
+  stream = new ByteStreamInIstreamLE(input);
+  return open(stream, peek_only, decompress_selective);
+}
+
+bool LASreaderLAS::open(ByteStreamIn* stream, bool peek_only, U32 decompress_selective)
+{
+  if (stream == nullptr) return report("ERROR: ByteStreamIn* pointer is zero\n");
+  // whatever this reader read before is released; a stream handed over anew replaces the old one
+  if (this->stream != stream) close(true);
+  close(false);
+  this->stream = stream;
+  header.clean();
+  point_total = 0;
+  points_read = 0;
+  end_checked = false;
+
+  // the fixed fields of the LAS 1.0 to 1.2 header in file order
+  struct Field
+  {
+    void* target;
+    U32 size;
+    const char* name;
+  };
+  const Field leading[] = {
+      {header.file_signature, 4, "file_signature"},
+      {&header.file_source_ID, 2, "file_source_ID"},
+      {&header.global_encoding, 2, "global_encoding"},
+      {&header.project_ID_GUID_data_1, 4, "project_ID_GUID_data_1"},
+      {&header.project_ID_GUID_data_2, 2, "project_ID_GUID_data_2"},
+      {&header.project_ID_GUID_data_3, 2, "project_ID_GUID_data_3"},
+      {header.project_ID_GUID_data_4, 8, "project_ID_GUID_data_4"},
+      {&header.version_major, 1, "version_major"},
+      {&header.version_minor, 1, "version_minor"},
+      {header.system_identifier, 32, "system_identifier"},
+      {header.generating_software, 32, "generating_software"},
+      {&header.file_creation_day, 2, "file_creation_day"},
+      {&header.file_creation_year, 2, "file_creation_year"},
+      {&header.header_size, 2, "header_size"},
+      {&header.offset_to_point_data, 4, "offset_to_point_data"},
+      {&header.number_of_variable_length_records, 4, "number_of_variable_length_records"},
+      {&header.point_data_format, 1, "point_data_format"},
+      {&header.point_data_record_length, 2, "point_data_record_length"},
+      {&header.number_of_point_records, 4, "number_of_point_records"},
+  };
+  const Field trailing[] = {
+      {&header.x_scale_factor, 8, "x_scale_factor"},
+      {&header.y_scale_factor, 8, "y_scale_factor"},
+      {&header.z_scale_factor, 8, "z_scale_factor"},
+      {&header.x_offset, 8, "x_offset"},
+      {&header.y_offset, 8, "y_offset"},
+      {&header.z_offset, 8, "z_offset"},
+      {&header.max_x, 8, "max_x"},
+      {&header.min_x, 8, "min_x"},
+      {&header.max_y, 8, "max_y"},
+      {&header.min_y, 8, "min_y"},
+      {&header.max_z, 8, "max_z"},
+      {&header.min_z, 8, "min_z"},
+  };
+  for (const Field& field : leading)
+  {
+    if (!get(stream, field.target, field.size)) return report("ERROR: reading header.%s\n", field.name);
+  }
+  for (int i = 0; i < 5; i++)
+  {
+    if (!get(stream, &header.number_of_points_by_return[i], 4))
+      return report("ERROR: reading header.number_of_points_by_return %d\n", i);
+  }
+  for (const Field& field : trailing)
+  {
+    if (!get(stream, field.target, field.size)) return report("ERROR: reading header.%s\n", field.name);
+  }
+
+  if (!header.check()) return false;
+
+  // the fields of LAS 1.3 and 1.4 and the user data inside the header
+  const bool version_13 = header.version_major == 1 && header.version_minor >= 3;
+  const bool version_14 = header.version_major == 1 && header.version_minor >= 4;
+  U32 fixed_size = las_layout::HEADER_SIZE_10;
+  if (version_13)
+  {
+    if (header.header_size >= las_layout::HEADER_SIZE_13)
+    {
+      if (!get(stream, &header.start_of_waveform_data_packet_record, 8))
+        return report("ERROR: reading header.start_of_waveform_data_packet_record\n");
+      fixed_size = las_layout::HEADER_SIZE_13;
+    }
+    else
+    {
+      std::fprintf(stderr, "WARNING: for LAS 1.%d header_size should at least be 235 but it is only %d\n",
+                   header.version_minor, header.header_size);
+    }
+  }
+  if (version_14)
+  {
+    if (header.header_size < las_layout::HEADER_SIZE_14)
+    {
+      return report("ERROR: for LAS 1.%d header_size should at least be 375 but it is only %d\n", header.version_minor,
+                    header.header_size);
+    }
+    if (!get(stream, &header.start_of_first_extended_variable_length_record, 8))
+      return report("ERROR: reading header.start_of_first_extended_variable_length_record\n");
+    if (!get(stream, &header.number_of_extended_variable_length_records, 4))
+      return report("ERROR: reading header.number_of_extended_variable_length_records\n");
+    if (!get(stream, &header.extended_number_of_point_records, 8))
+      return report("ERROR: reading header.extended_number_of_point_records\n");
+    for (int i = 0; i < 15; i++)
+    {
+      if (!get(stream, &header.extended_number_of_points_by_return[i], 8))
+        return report("ERROR: reading header.extended_number_of_points_by_return[%d]\n", i);
+    }
+    fixed_size = las_layout::HEADER_SIZE_14;
+  }
+  header.user_data_in_header_size = header.header_size - fixed_size;
+  if (header.user_data_in_header_size)
+  {
+    header.user_data_in_header = get_block(stream, header.user_data_in_header_size);
+    if (header.user_data_in_header == nullptr)
+    {
+      const int size = static_cast<int>(header.user_data_in_header_size);
+      header.user_data_in_header_size = 0;
+      return report("ERROR: reading %d bytes of data into header.user_data_in_header\n", size);
+    }
+  }
+
+  const U64 count = header.get_point_count();
+  point_total = count > U64(INT64_MAX) ? INT64_MAX : static_cast<I64>(count);
+  points_read = 0;
+
+  if (peek_only)
+  {
+    header.point_data_format &= ~las_layout::COMPRESSED_FORMAT_BIT;
+    return true;
+  }
+
+  if (!read_vlrs()) return false;
+
+  // whatever lies between the last VLR and the point data is user data after the header
+  U32 vlr_bytes = 0;
+  for (U32 i = 0; i < header.number_of_variable_length_records; i++)
+    vlr_bytes += las_layout::VLR_HEADER_SIZE + header.vlrs[i].record_length_after_header;
+  header.user_data_after_header_size = header.offset_to_point_data - vlr_bytes - header.header_size;
+  if (header.user_data_after_header_size)
+  {
+    header.user_data_after_header = get_block(stream, header.user_data_after_header_size);
+    if (header.user_data_after_header == nullptr)
+    {
+      const U32 size = header.user_data_after_header_size;
+      header.user_data_after_header_size = 0;
+      return report("ERROR: reading %u bytes of data into header.user_data_after_header\n", size);
+    }
+  }
+
+  if (version_14 && header.number_of_extended_variable_length_records && !read_evlrs()) return false;
+
+  header.update_record_views();
+
+  if (header.corvex && !header.corvex->check(header.point_data_record_length))
+  {
+    const char* error = header.corvex->get_error();
+    std::fprintf(stderr, "ERROR: %s\n", error ? error : "invalid compressor record");
+    std::fprintf(stderr, "       please upgrade to the latest release of Vantrell (with Corvex)\n");
+    return report("%s", SUPPORT_LINE);
+  }
+
+  if (header.point_data_format >= 64)
+  {
+    if (!header.corvex)
+    {
+      std::fprintf(stderr, "ERROR: this file was compressed with an experimental version of corvex\n");
+      return report("%s", SUPPORT_LINE);
+    }
+    header.point_data_format &= ~las_layout::COMPRESSED_FORMAT_BIT;
+  }
+
+  reader = new LASreadPoint(decompress_selective);
+  if (header.corvex)
+  {
+    if (!point.init(&header, header.corvex->num_items, header.corvex->items, &header)) return false;
+    if (!reader->setup(header.corvex->num_items, header.corvex->items, header.corvex.get()))
+      return report("ERROR: cannot set up the point reader for the items of the compressor record\n");
+  }
+  else
+  {
+    // a record shorter than its point type needs would shift every later point
+    if (header.point_data_format <= las_layout::MAX_POINT_DATA_FORMAT &&
+        header.point_data_record_length < las_layout::MINIMUM_RECORD_LENGTH[header.point_data_format])
+      return report("ERROR: unknown point type %d with point size %d\n", header.point_data_format,
+                    header.point_data_record_length);
+    if (!point.init(&header, header.point_data_format, header.point_data_record_length, &header)) return false;
+    if (!reader->setup(point.num_items, point.items))
+      return report("ERROR: cannot set up the point reader for point type %d\n", header.point_data_format);
+  }
+
+  if (header.corvex && header.corvex->number_of_special_evlrs >= 1 &&
+      header.corvex->offset_to_special_evlrs >= static_cast<I64>(header.offset_to_point_data) && stream->isSeekable())
+  {
+    read_special_evlrs();
+  }
+
+  if (!reader->init(stream)) return report("ERROR: cannot start reading the point data\n");
+  end_checked = false;
+  return true;
+}
+
+bool LASreaderLAS::read_vlrs()
+{
+  const U32 claimed = header.number_of_variable_length_records;
+  header.number_of_variable_length_records = 0;
+  if (claimed == 0) return true;
+
+  // no more records can lie before the point data than 54-byte record headers fit there
+  const U32 room = header.offset_to_point_data - header.header_size;
+  const U32 capacity = claimed < room / las_layout::VLR_HEADER_SIZE ? claimed : room / las_layout::VLR_HEADER_SIZE;
+  if (capacity)
+  {
+    header.vlrs = static_cast<LASvlr*>(std::calloc(capacity, sizeof(LASvlr)));
+    if (header.vlrs == nullptr) return report("ERROR: allocating %u VLRs\n", capacity);
+  }
+
+  RecordChecks seen(false);
+  U32 vlr_bytes = 0;  // bytes of the kept records so far
+  U32 removed = 0;    // records that left the list
+  for (U32 i = 0; i < claimed; i++)
+  {
+    // slot i is the next one to fill: records that leave the list are read into the same slot
+    const U32 slot = header.number_of_variable_length_records;
+    const I64 left = I64(header.offset_to_point_data) - header.header_size - vlr_bytes;
+    if (left < las_layout::VLR_HEADER_SIZE || slot >= capacity)
+    {
+      std::fprintf(
+          stderr, "WARNING: only %d bytes until point block after reading %d of %d vlrs. skipping remaining vlrs ...\n",
+          static_cast<int>(left), static_cast<int>(slot), static_cast<int>(claimed - removed));
+      break;
+    }
+    LASvlr vlr = {};
+    if (!get(stream, &vlr.reserved, 2)) return report("ERROR: reading header.vlrs[%d].reserved\n", slot);
+    if (!get(stream, vlr.user_id, 16)) return report("ERROR: reading header.vlrs[%d].user_id\n", slot);
+    if (!get(stream, &vlr.record_id, 2)) return report("ERROR: reading header.vlrs[%d].record_id\n", slot);
+    if (!get(stream, &vlr.record_length_after_header, 2))
+      return report("ERROR: reading header.vlrs[%d].record_length_after_header\n", slot);
+    if (!get(stream, vlr.description, 32)) return report("ERROR: reading header.vlrs[%d].description\n", slot);
+    const I64 left_for_payload = left - las_layout::VLR_HEADER_SIZE;
+    if (left_for_payload < vlr.record_length_after_header)
+    {
+      std::fprintf(stderr,
+                   "WARNING: only %d bytes until point block when trying to read %d bytes into header.vlrs[%d].data\n",
+                   static_cast<int>(left_for_payload), vlr.record_length_after_header, slot);
+      vlr.record_length_after_header = static_cast<U16>(left_for_payload);
+    }
+
+    const U16 length = vlr.record_length_after_header;
+    const std::string user_id = user_id_text(vlr.user_id);
+    const bool vantrell = is_user_id(vlr.user_id, las_layout::USER_ID_VANTRELL);
+    const bool vantrell_tile = is_user_id(vlr.user_id, las_layout::USER_ID_VANTRELL_TILE);
+    const bool corvex = is_user_id(vlr.user_id, Corvex::USER_ID);
+    if (length)
+    {
+      if (corvex)
+      {
+        header.corvex.reset(new Corvex());
+        if (!read_corvex(stream, *header.corvex, length, "VLR", user_id.c_str(), vlr.record_id)) return false;
+      }
+      else if ((vantrell && vlr.record_id == las_layout::RECORD_ID_TILING) || vantrell_tile)
+      {
+        header.vlr_lastiling.reset(new LASvlr_lastiling());
+        if (length != las_layout::TILING_RECORD_SIZE)
+          return report("ERROR: record_length_after_header of VLR %s (%d) is %d instead of 28\n", user_id.c_str(),
+                        vlr.record_id, length);
+        if (!read_lastiling(stream, *header.vlr_lastiling)) return false;
+      }
+      else if (vantrell && vlr.record_id == las_layout::RECORD_ID_ORIGINAL)
+      {
+        header.vlr_lasoriginal.reset(new LASvlr_lasoriginal());
+        if (length != las_layout::ORIGINAL_RECORD_SIZE)
+          return report("ERROR: record_length_after_header of VLR %s (%d) is %d instead of 176\n", user_id.c_str(),
+                        vlr.record_id, length);
+        if (!read_lasoriginal(stream, *header.vlr_lasoriginal)) return false;
+      }
+      else
+      {
+        vlr.data = get_block(stream, length);
+        if (vlr.data == nullptr)
+          return report("ERROR: reading %d bytes of data into header.vlrs[%d].data\n", length, slot);
+      }
+    }
+
+    // the library's own records leave the list: their content lives in header members
+    if (corvex || vantrell_tile || (vantrell && vlr.record_id < las_layout::RECORD_ID_VANTRELL_KEPT))
+    {
+      std::free(vlr.data);
+      header.offset_to_point_data -= las_layout::VLR_HEADER_SIZE + length;
+      removed++;
+      continue;
+    }
+
+    if (is_user_id(vlr.user_id, las_layout::USER_ID_PROJECTION))
+    {
+      if (length == 0)
+        std::fprintf(stderr, "WARNING: no payload for LASF_Projection VLR with record_id %d.\n", vlr.record_id);
+      else
+        check_projection_record(seen, vlr.record_id, length, vlr.data);
+    }
+    else if (is_user_id(vlr.user_id, las_layout::USER_ID_SPEC))
+    {
+      if (length == 0)
+        std::fprintf(stderr, "WARNING: no payload for LASF_Spec (not specification-conform).\n");
+      else
+        check_spec_record(seen, header, vlr.record_id, length, vlr.data);
+    }
+    header.vlrs[slot] = vlr;
+    header.number_of_variable_length_records = slot + 1;
+    vlr_bytes += las_layout::VLR_HEADER_SIZE + length;
+  }
+  if (header.number_of_variable_length_records == 0)
+  {
+    std::free(header.vlrs);
+    header.vlrs = nullptr;
+  }
+  return true;
+}
+
+bool LASreaderLAS::read_evlrs()
+{
+  const U32 claimed = header.number_of_extended_variable_length_records;
+  if (!stream->isSeekable())
+  {
+    std::fprintf(stderr, "WARNING: LAS %d.%d file has %d EVLRs but stream is not seekable ...\n", header.version_major,
+                 header.version_minor, static_cast<int>(claimed));
+    return true;
+  }
+  const I64 point_data = stream->tell();
+  const I64 size = stream_size(stream);
+  const U64 start = header.start_of_first_extended_variable_length_record;
+  // a stream that cannot be positioned is treated like one that cannot seek at all
+  if (size < 0 || start > U64(INT64_MAX) || !stream->seek(static_cast<I64>(start)))
+  {
+    std::fprintf(stderr, "WARNING: LAS %d.%d file has %d EVLRs but stream is not seekable ...\n", header.version_major,
+                 header.version_minor, static_cast<int>(claimed));
+    stream->seek(point_data);
+    return true;
+  }
+
+  // no more records can follow the start than 60-byte record headers fit in the file; a count
+  // beyond that ends in a read error when the data runs out
+  const U64 room = start < U64(size) ? (U64(size) - start) / las_layout::EVLR_HEADER_SIZE : 0;
+  const U32 capacity = claimed < room ? claimed : static_cast<U32>(room);
+  header.number_of_extended_variable_length_records = 0;
+  if (capacity)
+  {
+    header.evlrs = static_cast<LASevlr*>(std::calloc(capacity, sizeof(LASevlr)));
+    if (header.evlrs == nullptr) return report("ERROR: allocating %u EVLRs\n", capacity);
+  }
+
+  RecordChecks seen(true);
+  for (U32 i = 0; i < claimed; i++)
+  {
+    const U32 slot = header.number_of_extended_variable_length_records;
+    LASevlr evlr = {};
+    if (!get(stream, &evlr.reserved, 2)) return report("ERROR: reading header.evlrs[%d].reserved\n", slot);
+    if (!get(stream, evlr.user_id, 16)) return report("ERROR: reading header.evlrs[%d].user_id\n", slot);
+    if (!get(stream, &evlr.record_id, 2)) return report("ERROR: reading header.evlrs[%d].record_id\n", slot);
+    if (!get(stream, &evlr.record_length_after_header, 8))
+      return report("ERROR: reading header.evlrs[%d].record_length_after_header\n", slot);
+    if (!get(stream, evlr.description, 32)) return report("ERROR: reading header.evlrs[%d].description\n", slot);
+    if (slot >= capacity) return report("ERROR: reading header.evlrs[%d].reserved\n", slot);
+
+    const U64 length = evlr.record_length_after_header;
+    const std::string user_id = user_id_text(evlr.user_id);
+    const bool vantrell = is_user_id(evlr.user_id, las_layout::USER_ID_VANTRELL);
+    const bool corvex = is_user_id(evlr.user_id, Corvex::USER_ID);
+    if (length)
+    {
+      if (corvex)
+      {
+        header.corvex.reset(new Corvex());
+        if (!read_corvex(stream, *header.corvex, length, "EVLR", user_id.c_str(), evlr.record_id)) return false;
+      }
+      else if (vantrell && evlr.record_id == las_layout::RECORD_ID_TILING)
+      {
+        header.vlr_lastiling.reset(new LASvlr_lastiling());
+        if (length != las_layout::TILING_RECORD_SIZE)
+          return report("ERROR: record_length_after_header of EVLR %s (%d) is %u instead of 28\n", user_id.c_str(),
+                        evlr.record_id, static_cast<U32>(length));
+        if (!read_lastiling(stream, *header.vlr_lastiling)) return false;
+      }
+      else
+      {
+        // payloads are held with a 32-bit length and must lie inside the file
+        const I64 left = size - stream->tell();
+        if (length > 0xFFFFFFFFu || left < 0 || length > U64(left) ||
+            (evlr.data = get_block(stream, length)) == nullptr)
+          return report("ERROR: reading %lld bytes of data into header.evlrs[%d].data\n",
+                        static_cast<long long>(length), slot);
+      }
+    }
+
+    // the library's own records leave the list
+    if (corvex || vantrell)
+    {
+      std::free(evlr.data);
+      continue;
+    }
+
+    if (length && is_user_id(evlr.user_id, las_layout::USER_ID_PROJECTION))
+      check_projection_record(seen, evlr.record_id, length, evlr.data);
+    else if (length && is_user_id(evlr.user_id, las_layout::USER_ID_SPEC))
+      check_spec_record(seen, header, evlr.record_id, length, evlr.data);
+    header.evlrs[slot] = evlr;
+    header.number_of_extended_variable_length_records = slot + 1;
+  }
+  if (header.number_of_extended_variable_length_records == 0)
+  {
+    std::free(header.evlrs);
+    header.evlrs = nullptr;
+  }
+  if (!stream->seek(point_data))
+    return report("ERROR: cannot seek back to the point data at %lld\n", static_cast<long long>(point_data));
+  return true;
+}
+
+void LASreaderLAS::read_special_evlrs()
+{
+  const I64 point_data = stream->tell();
+  const I64 size = stream_size(stream);
+  const I64 count = header.corvex->number_of_special_evlrs;
+  I64 start = header.corvex->offset_to_special_evlrs;
+  try
+  {
+    for (I64 i = 0; i < count && size >= 0; i++)
+    {
+      // a record header must lie inside the file
+      if (start > size - static_cast<I64>(las_layout::EVLR_HEADER_SIZE) || !stream->seek(start + 2)) break;
+      char user_id[16];
+      U16 record_id;
+      stream->getBytes(reinterpret_cast<U8*>(user_id), 16);
+      stream->get16bitsLE(reinterpret_cast<U8*>(&record_id));
+      if (is_user_id(user_id, las_layout::USER_ID_VANTRELL) && record_id == las_layout::RECORD_ID_SPATIAL_INDEX)
+      {
+        if (stream->seek(start + las_layout::EVLR_HEADER_SIZE))
+        {
+          LASindex* index = new LASindex();
+          if (index->read(stream))
+            set_index(index);
+          else
+            delete index;
+        }
+        break;
+      }
+      U64 length;
+      stream->get64bitsLE(reinterpret_cast<U8*>(&length));
+      // the next record must start further on and inside the file
+      if (length > U64(size)) break;
+      const I64 next = start + las_layout::EVLR_HEADER_SIZE + static_cast<I64>(length);
+      if (next <= start || next > size) break;
+      start = next;
+    }
+  }
+  catch (int)
+  {
+    std::fprintf(stderr, "ERROR: trying to read %u internal EVLRs. ignoring ...\n", static_cast<U32>(count));
+  }
+  stream->seek(point_data);
+}
+
+I32 LASreaderLAS::get_format() const
+{
+  return (header.corvex && header.corvex->compressor != Corvex::COMPRESSOR_NONE) ? 2 : 1;
+}
+
+bool LASreaderLAS::seek(const I64 p_index)
+{
+  if (reader == nullptr || p_index < 0 || p_index >= point_total) return false;
+  // the point reader counts points in 32 bits
+  if (p_index > I64(0xFFFFFFFFu) || points_read > I64(0xFFFFFFFFu)) return false;
+  if (!reader->seek(static_cast<U32>(points_read), static_cast<U32>(p_index))) return false;
+  points_read = p_index;
+  end_checked = false;
+  return true;
+}
+
+void LASreaderLAS::close(bool close_stream)
+{
+  if (reader)
+  {
+    reader->done();
+    delete reader;
+    reader = nullptr;
+  }
+  if (close_stream)
+  {
+    delete stream;
+    stream = nullptr;
+    if (file)
+    {
+      std::fclose(file);
+      file = nullptr;
+    }
+  }
+}
+
+bool LASreaderLAS::read_point_default()
+{
+  if (reader == nullptr) return false;
+  if (points_read < point_total)
+  {
+    if (reader->read(point.point))
+    {
+      points_read++;
+      return true;
+    }
+    const char* error = reader->error_text();
+    // raw point data that simply ends early is survived with a warning
+    if (error && std::strcmp(error, RAW_END_OF_FILE) != 0)
+      std::fprintf(stderr, "ERROR: '%s' after %u of %u points\n", error, static_cast<U32>(points_read),
+                   static_cast<U32>(point_total));
+    else
+      std::fprintf(stderr, "WARNING: end-of-file after %u of %u points\n", static_cast<U32>(points_read),
+                   static_cast<U32>(point_total));
+    return false;
+  }
+  if (end_checked) return false;
+  if (!reader->check_end())
+  {
+    const char* error = reader->error_text();
+    std::fprintf(stderr, "ERROR: '%s' when reaching end of encoding\n", error ? error : "unknown");
+    points_read--;
+  }
+  if (reader->warning_text()) std::fprintf(stderr, "WARNING: '%s'\n", reader->warning_text());
+  end_checked = true;
+  return false;
+}

@@ -50,10 +50,17 @@ public:
   bool read_point_default() override;
 
 protected:
-  FILE* file = nullptr;           // the file opened by name, or null
+  FILE* file = nullptr;            // the file opened by name, or null
   ByteStreamIn* stream = nullptr;  // owned
   LASreadPoint* reader = nullptr;  // owned
   bool end_checked = false;        // the end of the point data was checked once
+
+private:
+  // the steps of open: the VLRs with the records the library interprets, the EVLRs, and the
+  // spatial index among the compressor's special EVLRs
+  bool read_vlrs();
+  bool read_evlrs();
+  void read_special_evlrs();
 };
 
 #endif

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# The demo: generates the sample airborne point cloud (200000 points of type 1) and prints its
-# summary. Usage: scripts/demo.sh <build dir>   (`make demo` runs it on build/release)
+# The demo: generates the sample airborne point cloud (200000 points of type 1 with planted noise),
+# prints its summary and writes it as LAS, runs specktrim on it (listing every noise point it finds),
+# checks the points it found against the planted ones, and removes them in a second run.
+# Usage: scripts/demo.sh <build dir>   (`make demo` runs it on build/release)
 #
 # Each step is one `step` line: a title and the command with its arguments. Further steps (the
 # programs run on the sample) are added the same way, reading and writing inside "$work".
 set -euo pipefail
 
 build=${1:?usage: scripts/demo.sh <build dir>}
-if [ ! -x "$build/tests/support/sample_summary" ]; then
-  echo "ERROR: cannot find '$build/tests/support/sample_summary'. build first: make demo" >&2
-  exit 1
-fi
+for program in tests/support/sample_summary tools/specktrim/specktrim; do
+  if [ ! -x "$build/$program" ]; then
+    echo "ERROR: cannot find '$build/$program'. build first: make demo" >&2
+    exit 1
+  fi
+done
 # absolute, as the steps run inside their own folder
 build=$(cd "$build" && pwd)
 sample_summary="$build/tests/support/sample_summary"
+specktrim="$build/tools/specktrim/specktrim"
 
 # a private folder for the files of the steps, removed at the end
 work=$(mktemp -d)
@@ -29,4 +34,8 @@ step() {
 }
 
 cd "$work"
-step "the sample point cloud" "$sample_summary" -n 200000 -type 1 -seed 1
+sample=(-n 200000 -type 1 -seed 1)
+step "the sample point cloud, written as LAS" "$sample_summary" "${sample[@]}" -o sample.las
+step "specktrim classifies the isolated points as noise (class 7)" "$specktrim" -i sample.las -o denoised.las -vv
+step "the points it found, against the planted noise" "$sample_summary" "${sample[@]}" -check denoised.las
+step "specktrim removes them, compressed output" "$specktrim" -i sample.las -o trimmed.pcz -remove_noise

@@ -3,10 +3,14 @@
 #include <cstring>
 
 #include "pointlib/ByteStreamInFile.hpp"
+#include "pointlib/LASinterval.hpp"
+#include "pointlib/LASquadtree.hpp"
 #include "pointlib/LASreader.hpp"
 
 // the signature at the start of an index container
 static const char INDEX_SIGNATURE[4] = {'L', 'A', 'S', 'X'};
+// the merge threshold of a used index: stretches at most this many points apart are read as one
+static const U32 INDEX_GAP_LIMIT = 1000;
 
 LASindex::LASindex() = default;
 
@@ -56,22 +60,38 @@ bool LASindex::read(FILE* file)
 
 bool LASindex::read(ByteStreamIn* stream)
 {
-  if (stream == nullptr) return false;
   have_interval = false;
+  have_selection = false;
   cells = 0;
-  char signature[4];
+  const bool ok = read_container(stream);
+  // an index that could not be read holds nothing, so that no area can select from a part of it
+  if (!ok)
+  {
+    spatial.reset();
+    interval.reset();
+  }
+  return ok;
+}
+
+bool LASindex::read_container(ByteStreamIn* stream)
+{
+  spatial.reset();
+  interval.reset();
+  if (stream == nullptr) return false;
+
+  char signature[5] = {0, 0, 0, 0, 0};
   try
   {
     stream->getBytes(reinterpret_cast<U8*>(signature), 4);
   }
-  catch (...)
+  catch (int)
   {
     std::fprintf(stderr, "ERROR (LASindex): reading signature\n");
     return false;
   }
   if (std::memcmp(signature, INDEX_SIGNATURE, 4) != 0)
   {
-    std::fprintf(stderr, "ERROR (LASindex): wrong signature %4.4s instead of 'LASX'\n", signature);
+    std::fprintf(stderr, "ERROR (LASindex): wrong signature %4s instead of 'LASX'\n", signature);
     return false;
   }
   U32 version;
@@ -79,52 +99,148 @@ bool LASindex::read(ByteStreamIn* stream)
   {
     stream->get32bitsLE(reinterpret_cast<U8*>(&version));
   }
-  catch (...)
+  catch (int)
   {
     std::fprintf(stderr, "ERROR (LASindex): reading version\n");
     return false;
   }
-  // the quadtree and interval records that follow are not understood yet: no index is loaded
-  return false;
+
+  spatial.reset(new LASquadtree());
+  if (!spatial->read(stream))
+  {
+    std::fprintf(stderr, "ERROR (LASindex): cannot read LASspatial (LASquadtree)\n");
+    return false;
+  }
+  interval.reset(new LASinterval(INDEX_GAP_LIMIT));
+  if (!interval->read(stream))
+  {
+    std::fprintf(stderr, "ERROR (LASindex): reading LASinterval\n");
+    return false;
+  }
+
+  // register every cell with the quadtree, which then follows the cells that hold points; a cell
+  // the quadtree cannot hold makes the index unusable
+  const I32 max_cell_index = static_cast<I32>(spatial->get_max_cell_index(spatial->levels));
+  interval->get_cells();
+  while (interval->has_cells())
+  {
+    if (interval->index < 0 || interval->index > max_cell_index)
+    {
+      std::fprintf(stderr, "ERROR (LASindex): cell index %d outside the quadtree of %u levels\n", interval->index,
+                   spatial->levels);
+      return false;
+    }
+    spatial->manage_cell(static_cast<U32>(interval->index), false);
+  }
+  return true;
 }
 
-bool LASindex::intersect_rectangle(F64, F64, F64, F64)
+bool LASindex::check_point_count(I64 point_count)
 {
+  if (!interval) return true;
   have_interval = false;
-  cells = 0;
-  return false;
+  have_selection = false;
+  interval->get_cells();
+  while (interval->has_cells())
+  {
+    while (interval->has_intervals())
+    {
+      if (static_cast<I64>(interval->end) >= point_count)
+      {
+        std::fprintf(stderr, "ERROR (LASindex): interval %u..%u of cell %d lies beyond the %lld points of the file\n",
+                     interval->start, interval->end, interval->index, static_cast<long long>(point_count));
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
-bool LASindex::intersect_tile(F32, F32, F32)
+// ---------------------------------------------------------------------------------------------
+// selecting an area
+
+bool LASindex::intersect_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
 {
-  have_interval = false;
-  cells = 0;
-  return false;
+  // without indexed cells no area can touch one (and the tree would not be adaptive)
+  if (!interval || interval->get_number_cells() == 0) return select_cells(0);
+  return select_cells(spatial->intersect_rectangle(min_x, min_y, max_x, max_y));
 }
 
-bool LASindex::intersect_circle(F64, F64, F64)
+bool LASindex::intersect_tile(F32 ll_x, F32 ll_y, F32 size)
+{
+  if (!interval || interval->get_number_cells() == 0) return select_cells(0);
+  return select_cells(spatial->intersect_tile(ll_x, ll_y, size));
+}
+
+bool LASindex::intersect_circle(F64 center_x, F64 center_y, F64 radius)
+{
+  if (!interval || interval->get_number_cells() == 0) return select_cells(0);
+  return select_cells(spatial->intersect_circle(center_x, center_y, radius));
+}
+
+bool LASindex::select_cells(U32 cell_count)
 {
   have_interval = false;
-  cells = 0;
-  return false;
+  cells = cell_count;
+  have_selection = cell_count > 0 && merge_intervals();
+  return have_selection;
 }
+
+bool LASindex::merge_intervals()
+{
+  if (!spatial || !interval || !spatial->get_intersected_cells()) return false;
+  U32 used = 0;
+  while (spatial->has_more_cells())
+  {
+    if (interval->get_cell(spatial->query_cell))
+    {
+      interval->add_current_cell_to_merge_cell_set();
+      used++;
+    }
+  }
+  if (used == 0) return false;
+  const bool merged = interval->merge(false);
+  full = interval->cell_points;
+  total = interval->covered_points;
+  interval->clear_merge_cell_set();
+  return merged;
+}
+
+// ---------------------------------------------------------------------------------------------
+// walking the selected stretches
 
 bool LASindex::next_interval()
 {
-  have_interval = false;
-  full = 0;
-  total = 0;
-  return false;
+  if (!have_selection || !interval->has_intervals())
+  {
+    have_interval = false;
+    return false;
+  }
+  start = interval->start;
+  end = interval->end;
+  full = interval->cell_points;
+  have_interval = true;
+  return true;
 }
 
 bool LASindex::seek_next(LASreader* reader)
 {
-  if (!have_interval)
+  for (;;)
   {
-    if (!next_interval()) return false;
-    reader->seek(start);
+    if (!have_interval)
+    {
+      // a stretch that the reader cannot seek to is passed over
+      do
+      {
+        if (!next_interval()) return false;
+      } while (!reader->seek(start));
+      break;
+    }
+    // a reader that moved past the stretch's end by itself has finished it
+    if (reader->points_read <= static_cast<I64>(end)) break;
+    have_interval = false;
   }
-  // the stretch is finished once its last point is about to be read
-  if (reader->points_read == static_cast<I64>(end)) have_interval = false;
+  // the stretch is finished with this read when the reader stands at its last point
+  if (reader->points_read >= static_cast<I64>(end)) have_interval = false;
   return true;
 }

@@ -235,6 +235,8 @@ TEST(ArithmeticCoder, InitRefusesMissingStream)
 {
   ArithmeticEncoder enc;
   EXPECT_FALSE(enc.init(nullptr));
+  enc.done(); // nothing bound, nothing to write
+  EXPECT_EQ(enc.getByteStreamOut(), nullptr);
   ArithmeticDecoder dec;
   EXPECT_FALSE(dec.init(nullptr));
 

@@ -8,22 +8,22 @@
 namespace
 {
 
-struct ItemSpec
+struct ItemRow
 {
   I32 type;
   U16 size;
   U16 version;
 };
 
-std::vector<LASitem> make_items(const std::vector<ItemSpec>& specs)
+std::vector<LASitem> make_items(const std::vector<ItemRow>& rows)
 {
   std::vector<LASitem> items;
-  for (const ItemSpec& spec : specs)
+  for (const ItemRow& row : rows)
   {
     LASitem item;
-    item.type = spec.type;
-    item.size = spec.size;
-    item.version = spec.version;
+    item.type = row.type;
+    item.size = row.size;
+    item.version = row.version;
     items.push_back(item);
   }
   return items;
@@ -39,9 +39,9 @@ std::string describe(U16 n, const LASitem* items)
   return text;
 }
 
-std::string describe(const std::vector<ItemSpec>& specs)
+std::string describe(const std::vector<ItemRow>& rows)
 {
-  std::vector<LASitem> items = make_items(specs);
+  std::vector<LASitem> items = make_items(rows);
   return describe(static_cast<U16>(items.size()), items.data());
 }
 
@@ -87,7 +87,7 @@ TEST(Corvex, SetupByPointTypeBuildsTheItemList)
     U8 point_type;
     U16 point_size;
     bool compatibility;
-    std::vector<ItemSpec> expected;
+    std::vector<ItemRow> expected;
   };
   const std::vector<Case> cases = {
     {0, 20, false, {{POINT10, 20, 0}}},
@@ -169,7 +169,7 @@ TEST(Corvex, CheckReportsTheFirstFaultWithTheLibraryVersion)
     const char* name;
     U16 compressor;
     U16 coder;
-    std::vector<ItemSpec> items;
+    std::vector<ItemRow> items;
     U16 point_size;
     bool ok;
     const char* message;
@@ -245,7 +245,7 @@ TEST(Corvex, SetupFromItemsChoosesTheCompressor)
   struct Case
   {
     const char* name;
-    std::vector<ItemSpec> items;
+    std::vector<ItemRow> items;
     U16 requested;
     bool ok;
     U16 compressor;
@@ -332,12 +332,12 @@ TEST(Corvex, RequestVersionSetsEveryItemsCoderVersion)
   struct Case
   {
     const char* name;
-    std::vector<ItemSpec> items;
+    std::vector<ItemRow> items;
     U16 compressor;
     U16 requested;
     bool ok;
     const char* message;
-    std::vector<ItemSpec> expected;
+    std::vector<ItemRow> expected;
   };
   const std::vector<Case> cases = {
     {"type 4, version 2", {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {WAVEPACKET13, 29, 0}}, 2, 2, true, "",
@@ -383,7 +383,7 @@ TEST(Corvex, IsStandardRecognisesThePointTypes)
 {
   struct Case
   {
-    std::vector<ItemSpec> items;
+    std::vector<ItemRow> items;
     bool ok;
     U8 point_type;
     U16 record_length;

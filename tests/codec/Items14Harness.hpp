@@ -119,19 +119,8 @@ public:
 
   bool read(ByteStreamIn* in, const LASpoint& first, std::vector<LASpoint>& out)
   {
-    carrier.init(in, false);
     U32 count = 0;
-    in->get32bitsLE(reinterpret_cast<U8*>(&count));
-    for (auto& decoder : decoders)
-    {
-      if (!decoder->read_layer_sizes()) return false;
-    }
-    target = first;
-    U32 context = 0;
-    for (size_t k = 0; k < decoders.size(); k++)
-    {
-      if (!decoders[k]->init(target.point[k], context)) return false;
-    }
+    if (!start(in, first, count)) return false;
     out.push_back(target);
     for (U32 i = 1; i < count; i++)
     {
@@ -146,6 +135,25 @@ public:
     ByteStreamInArrayLE in;
     in.setBuffer(chunk.data(), static_cast<I64>(chunk.size()));
     return read(&in, first, out);
+  }
+
+  // Starts a chunk: its point count, every item's layer sizes, every decoder's init with the first
+  // point, which becomes the reused point; false when a decoder refused the chunk.
+  bool start(ByteStreamIn* in, const LASpoint& first, U32& count)
+  {
+    carrier.init(in, false);
+    in->get32bitsLE(reinterpret_cast<U8*>(&count));
+    for (auto& decoder : decoders)
+    {
+      if (!decoder->read_layer_sizes()) return false;
+    }
+    target = first;
+    U32 context = 0;
+    for (size_t k = 0; k < decoders.size(); k++)
+    {
+      if (!decoders[k]->init(target.point[k], context)) return false;
+    }
+    return true;
   }
 
   // one further point, into the reused point
@@ -188,6 +196,13 @@ inline void set_flags(LASpoint& p, U32 flags4)
   p.withheld_flag = (flags4 >> 2) & 1;
 }
 
+// Sets the class and the legacy class that a stored record gives together (0 for 32 and above).
+inline void set_class(LASpoint& p, U8 value)
+{
+  p.extended_classification = value;
+  p.classification = (value < 32) ? value : 0;
+}
+
 inline U64 bits_of(F64 value)
 {
   U64 bits;
@@ -203,6 +218,14 @@ inline F64 double_of(U64 bits)
 }
 
 inline U64 gps_bits(const LASpoint& p) { return bits_of(p.gps_time); }
+
+// The U32 layer sizes of a chunk, all items' in item order, after the point count.
+inline std::vector<U32> layer_sizes(const std::vector<U8>& chunk, U32 count)
+{
+  std::vector<U32> sizes(count);
+  std::memcpy(sizes.data(), chunk.data() + 4, 4 * count);
+  return sizes;
+}
 
 // A varied run of LAS 1.4 points: scanner channels switching, returns up to 15 in any combination,
 // classes 0 to 255, all flags, extreme scan angles, GPS times that step, repeat, jump, interleave
@@ -236,7 +259,7 @@ inline std::vector<LASpoint> varied_points(const std::vector<LASitem>& items, U3
     p.Y = walk(p.Y);
     p.Z = walk(p.Z);
     if (chance(60)) p.intensity = static_cast<U16>(rnd.below(65536));
-    if (chance(20)) p.extended_classification = static_cast<U8>(rnd.below(256));
+    if (chance(20)) set_class(p, static_cast<U8>(rnd.below(256)));
     if (chance(10)) set_flags(p, rnd.below(16));
     if (chance(10)) p.scan_direction_flag = rnd.below(2);
     if (chance(10)) p.edge_of_flight_line = rnd.below(2);

@@ -20,14 +20,6 @@ std::vector<LASpoint> round_trip(const std::vector<LASitem>& items, const std::v
   return decoded;
 }
 
-// The nine layer sizes of a chunk holding only the point item.
-std::vector<U32> layer_sizes(const std::vector<U8>& chunk)
-{
-  std::vector<U32> sizes(9);
-  std::memcpy(sizes.data(), chunk.data() + 4, 36);
-  return sizes;
-}
-
 }  // namespace
 
 TEST(Items14Point, DecodingDerivesTheLegacyFields)
@@ -60,12 +52,12 @@ TEST(Items14Point, DecodingDerivesTheLegacyFields)
     LASpoint p = points.back();
     p.extended_return_number = c.return_number;
     p.extended_number_of_returns = c.number_of_returns;
-    p.extended_classification = c.classification;
+    set_class(p, c.classification);
     p.extended_scan_angle = c.scan_angle;
     set_flags(p, c.flags);
     points.push_back(p);
   }
-  const std::vector<LASpoint> decoded = round_trip(items, points, DECOMPRESS_SELECTIVE_ALL);
+  const std::vector<LASpoint> decoded = round_trip(items, points, layer_request::ALL);
   ASSERT_EQ(decoded.size(), points.size());
   for (size_t i = 0; i < std::size(cases); i++)
   {
@@ -93,8 +85,8 @@ TEST(Items14Point, SelectiveDecodingKeepsUnrequestedFieldsOfTheFirstPoint)
   };
   const Case cases[] = {
       {"only the base layer", 0, false, false, false},
-      {"Z and GPS time", DECOMPRESS_SELECTIVE_Z | DECOMPRESS_SELECTIVE_GPS_TIME, true, true, false},
-      {"intensity alone", DECOMPRESS_SELECTIVE_INTENSITY, false, false, true},
+      {"Z and GPS time", layer_request::Z | layer_request::GPS_TIME, true, true, false},
+      {"intensity alone", layer_request::INTENSITY, false, false, true},
   };
   const std::vector<LASitem> items = layout(6, 0);
   const std::vector<LASpoint> points = varied_points(items, 120, 11);
@@ -144,14 +136,14 @@ TEST(Items14Point, OnlyCoordinatesChangingLeavesTheOtherLayersEmpty)
   }
   ChunkWriter writer(items);
   const std::vector<U8> chunk = writer.write(points.data(), static_cast<U32>(points.size()));
-  const std::vector<U32> sizes = layer_sizes(chunk);
+  const std::vector<U32> sizes = layer_sizes(chunk, 9);
   EXPECT_GT(sizes[0], 4u);
   EXPECT_GT(sizes[1], 4u);
   for (U32 layer = 2; layer < 9; layer++) EXPECT_EQ(sizes[layer], 0u) << "layer " << layer;
   // the chunk ends with the bytes of the two kept layers
   EXPECT_EQ(chunk.size(), 4 + 36 + sizes[0] + sizes[1]);
 
-  ChunkReader reader(items, DECOMPRESS_SELECTIVE_ALL);
+  ChunkReader reader(items, layer_request::ALL);
   std::vector<LASpoint> decoded;
   ASSERT_TRUE(reader.read(chunk, points[0], decoded));
   for (size_t i = 0; i < points.size(); i++) ASSERT_EQ(record(decoded[i]), record(points[i])) << "point " << i;
@@ -166,7 +158,7 @@ TEST(Items14Point, EachChangingFieldKeepsOnlyItsOwnLayer)
     void (*change)(LASpoint& p, I32 i);
   };
   const Case cases[] = {
-      {"classification", 2, [](LASpoint& p, I32 i) { p.extended_classification = static_cast<U8>(i); }},
+      {"classification", 2, [](LASpoint& p, I32 i) { set_class(p, static_cast<U8>(i)); }},
       {"overlap flag", 3, [](LASpoint& p, I32 i) { set_flags(p, (i % 2) ? 8 : 0); }},
       {"intensity", 4, [](LASpoint& p, I32 i) { p.intensity = static_cast<U16>(i * 100); }},
       {"scan angle", 5, [](LASpoint& p, I32 i) { p.extended_scan_angle = static_cast<I16>(-i); }},
@@ -186,9 +178,9 @@ TEST(Items14Point, EachChangingFieldKeepsOnlyItsOwnLayer)
       points.push_back(p);
     }
     ChunkWriter writer(items);
-    const std::vector<U32> sizes = layer_sizes(writer.write(points.data(), static_cast<U32>(points.size())));
+    const std::vector<U32> sizes = layer_sizes(writer.write(points.data(), static_cast<U32>(points.size())), 9);
     for (U32 layer = 2; layer < 9; layer++) EXPECT_EQ(sizes[layer] != 0, layer == c.layer) << "layer " << layer;
-    const std::vector<LASpoint> decoded = round_trip(items, points, DECOMPRESS_SELECTIVE_ALL);
+    const std::vector<LASpoint> decoded = round_trip(items, points, layer_request::ALL);
     for (size_t i = 0; i < points.size(); i++) ASSERT_EQ(record(decoded[i]), record(points[i])) << "point " << i;
   }
 }

@@ -15,7 +15,7 @@ namespace
 void expect_round_trip(const std::vector<LASitem>& items, const std::vector<LASpoint>& points, U32 chunk_size)
 {
   ChunkWriter writer(items);
-  ChunkReader reader(items, DECOMPRESS_SELECTIVE_ALL);
+  ChunkReader reader(items, layer_request::ALL);
   std::vector<LASpoint> decoded;
   for (size_t start = 0; start < points.size(); start += chunk_size)
   {
@@ -81,7 +81,7 @@ TEST(Items14RoundTrip, ExtremeFieldValuesComeBackExact)
   {
     p.extended_number_of_returns = i / 16;
     p.extended_return_number = i % 16;
-    p.extended_classification = static_cast<U8>(255 - i);
+    set_class(p, static_cast<U8>(255 - i));
     set_flags(p, i);
     p.scan_direction_flag = (i >> 4) & 1;
     p.edge_of_flight_line = (i >> 5) & 1;

@@ -1,0 +1,75 @@
+#ifndef CODEC_ITEMS_RGB12_HPP
+#define CODEC_ITEMS_RGB12_HPP
+
+#include "codec/ArithmeticModel.hpp"
+#include "codec/IntegerCompressor.hpp"
+#include "codec/LASitemReader.hpp"
+#include "codec/LASitemWriter.hpp"
+#include "pointlib/types.hpp"
+
+class ArithmeticDecoder;
+class ArithmeticEncoder;
+
+// Coders of the 6-byte colour item (red, green, blue as U16) for every point of a chunk after the
+// first, byte by byte on the low and high bytes of the channels. Version 1 codes each changed byte
+// against the previous point's; version 2 predicts green and blue from red's change and notices
+// grey values. The context argument is ignored.
+
+class LASitemEncoderRGB12v1 : public LASitemEncoder
+{
+public:
+  explicit LASitemEncoderRGB12v1(ArithmeticEncoder* enc);
+  bool init(const U8* item, U32& context) override;
+  bool write(const U8* item, U32& context) override;
+
+private:
+  ArithmeticEncoder* enc;
+  U8 last_item[6];
+  ArithmeticModel m_byte_used;
+  IntegerCompressor ic_rgb;
+};
+
+class LASitemDecoderRGB12v1 : public LASitemDecoder
+{
+public:
+  explicit LASitemDecoderRGB12v1(ArithmeticDecoder* dec);
+  bool init(const U8* item, U32& context) override;
+  void read(U8* item, U32& context) override;
+
+private:
+  ArithmeticDecoder* dec;
+  U8 last_item[6];
+  ArithmeticModel m_byte_used;
+  IntegerCompressor ic_rgb;
+};
+
+class LASitemEncoderRGB12v2 : public LASitemEncoder
+{
+public:
+  explicit LASitemEncoderRGB12v2(ArithmeticEncoder* enc);
+  bool init(const U8* item, U32& context) override;
+  bool write(const U8* item, U32& context) override;
+
+private:
+  ArithmeticEncoder* enc;
+  U8 last_item[6];
+  ArithmeticModel m_byte_used;
+  // one per byte: R low, R high, G low, G high, B low, B high
+  ArithmeticModel m_rgb_diff[6];
+};
+
+class LASitemDecoderRGB12v2 : public LASitemDecoder
+{
+public:
+  explicit LASitemDecoderRGB12v2(ArithmeticDecoder* dec);
+  bool init(const U8* item, U32& context) override;
+  void read(U8* item, U32& context) override;
+
+private:
+  ArithmeticDecoder* dec;
+  U8 last_item[6];
+  ArithmeticModel m_byte_used;
+  ArithmeticModel m_rgb_diff[6];
+};
+
+#endif

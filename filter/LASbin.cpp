@@ -1,0 +1,246 @@
+#include "filter/LASbin.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <new>
+
+namespace
+{
+
+// A clamping limit truncated toward zero into an integer type, saturated at the type's range so
+// that a limit beyond it cannot overflow the conversion.
+template <class Integer>
+Integer limit_as(F32 limit, F64 lowest, F64 highest)
+{
+  const F64 wide = static_cast<F64>(limit);
+  if (wide <= lowest) return static_cast<Integer>(lowest);
+  if (wide >= highest) return static_cast<Integer>(highest);
+  return static_cast<Integer>(wide);
+}
+
+I32 limit_as_i32(F32 limit) { return limit_as<I32>(limit, -2147483648.0, 2147483647.0); }
+// the largest I64 that a double holds exactly below 2^63
+I64 limit_as_i64(F32 limit) { return limit_as<I64>(limit, -9223372036854775808.0, 9223372036854774784.0); }
+
+} // namespace
+
+LASbin::LASbin(F32 step, F32 range_min, F32 range_max)
+  : step(step), range_min(range_min), range_max(range_max), inverse_step(1.0f / step)
+{
+}
+
+bool LASbin::add(I32 value)
+{
+  const F32 single = static_cast<F32>(value);
+  if (single > range_max) value = limit_as_i32(range_max);
+  else if (single < range_min) value = limit_as_i32(range_min);
+  const F32 p = static_cast<F32>(value) * inverse_step;
+  Entry entry;
+  if (!enter(value, p, false, entry)) return false;
+  sum += value;
+  element_count++;
+  (entry.positive ? pos_bins : neg_bins)[entry.index]++;
+  return true;
+}
+
+bool LASbin::add(I64 value)
+{
+  const F32 single = static_cast<F32>(value);
+  if (single > range_max) value = limit_as_i64(range_max);
+  else if (single < range_min) value = limit_as_i64(range_min);
+  const F32 p = static_cast<F32>(value) * inverse_step;
+  Entry entry;
+  if (!enter(static_cast<F64>(value), p, false, entry)) return false;
+  sum += static_cast<F64>(value);
+  element_count++;
+  (entry.positive ? pos_bins : neg_bins)[entry.index]++;
+  return true;
+}
+
+bool LASbin::add(F64 value)
+{
+  if (value > static_cast<F64>(range_max)) value = range_max;
+  else if (value < static_cast<F64>(range_min)) value = range_min;
+  Entry entry;
+  if (!enter(value, value * static_cast<F64>(inverse_step), false, entry)) return false;
+  sum += value;
+  element_count++;
+  (entry.positive ? pos_bins : neg_bins)[entry.index]++;
+  return true;
+}
+
+bool LASbin::add(I32 value, I32 average_value)
+{
+  const F32 p = static_cast<F32>(value) * inverse_step;
+  Entry entry;
+  if (!enter(value, p, true, entry)) return false;
+  sum += value;
+  element_count++;
+  (entry.positive ? pos_bins : neg_bins)[entry.index]++;
+  (entry.positive ? pos_values : neg_values)[entry.index] += average_value;
+  return true;
+}
+
+bool LASbin::add(F64 value, F64 average_value)
+{
+  Entry entry;
+  if (!enter(value, value * static_cast<F64>(inverse_step), true, entry)) return false;
+  sum += value;
+  element_count++;
+  (entry.positive ? pos_bins : neg_bins)[entry.index]++;
+  (entry.positive ? pos_values : neg_values)[entry.index] += average_value;
+  return true;
+}
+
+// Numbers the bin of p = value / step as floor(p), finds its side and entry relative to the first
+// value's bin and makes sure the arrays hold the entry. False, after the first refusal's error line,
+// when the bin cannot be numbered or lies too far out; false after an allocation message when the
+// arrays cannot grow. Nothing is counted in either case.
+bool LASbin::enter(F64 value, F64 p, bool averaging, Entry& entry)
+{
+  if (!(p >= -2147483648.0 && p < 2147483648.0))
+  {
+    refuse("ERROR: cannot bin value %g with bin size %g\n", value, static_cast<F64>(1.0f / inverse_step));
+    return false;
+  }
+  I32 bin = static_cast<I32>(p);
+  if (bin > p) bin--;
+  const I64 d = static_cast<I64>(bin) - (first ? bin : origin_bin);
+  const I64 index = d >= 0 ? d : -d - 1;
+  if (index >= MAX_ENTRIES)
+  {
+    refuse("ERROR: value %g lies %lld bins from the first bin %d, more than %lld\n", value, static_cast<long long>(d),
+           origin_bin, static_cast<long long>(MAX_ENTRIES));
+    return false;
+  }
+  entry.positive = d >= 0;
+  entry.index = static_cast<size_t>(index);
+  if (!grow(entry.positive, entry.index, averaging)) return false;
+  if (first)
+  {
+    origin_bin = bin;
+    first = false;
+  }
+  return true;
+}
+
+// Grows a side to `index` + 1024 entries when it is too small for `index`, and keeps its values
+// array (once there is one, or for an averaging add) the same size as its bin array.
+bool LASbin::grow(bool positive, size_t index, bool averaging)
+{
+  std::vector<U32>& bins = positive ? pos_bins : neg_bins;
+  std::vector<F64>& values = positive ? pos_values : neg_values;
+  const size_t size = index < bins.size() ? bins.size() : index + 1024;
+  if (size > bins.size())
+  {
+    const bool fresh = bins.empty();
+    try
+    {
+      bins.resize(size, 0);
+    }
+    catch (const std::bad_alloc&)
+    {
+      if (positive) fprintf(stderr, fresh ? "ERROR: allocating %u pos bins\n" : "ERROR: reallocating %u pos bins\n", static_cast<U32>(size));
+      else fprintf(stderr, fresh ? "ERROR: allocating %u neg bins\n" : "ERROR: reallocating %u neg bins\n", static_cast<U32>(size));
+      return false;
+    }
+  }
+  if ((averaging || !values.empty()) && values.size() < size)
+  {
+    const bool fresh = values.empty();
+    try
+    {
+      values.resize(size, 0.0);
+    }
+    catch (const std::bad_alloc&)
+    {
+      if (positive) fprintf(stderr, fresh ? "ERROR: allocating %u pos values\n" : "ERROR: reallocating %u pos values\n", static_cast<U32>(size));
+      else fprintf(stderr, fresh ? "ERROR: allocating %u neg values\n" : "ERROR: reallocating %u neg values\n", static_cast<U32>(size));
+      return false;
+    }
+  }
+  return true;
+}
+
+// A run of values that cannot be binned (a file full of them) reports once, not once per value.
+void LASbin::refuse(const char* format, ...)
+{
+  if (refused) return;
+  refused = true;
+  va_list arguments;
+  va_start(arguments, format);
+  vfprintf(stderr, format, arguments);
+  va_end(arguments);
+}
+
+void LASbin::report(FILE* file, const char* name, const char* name_avg) const
+{
+  if (name)
+  {
+    const F32 size = 1.0f / inverse_step;
+    if (!pos_values.empty())
+    {
+      if (name_avg) fprintf(file, "%s histogram of %s averages with bin size %g\n", name, name_avg, size);
+      else fprintf(file, "%s histogram of averages with bin size %g\n", name, size);
+    }
+    else
+    {
+      fprintf(file, "%s histogram with bin size %g\n", name, size);
+    }
+  }
+  // the negative side from its far end down, then the positive side up: ascending bins
+  for (size_t e = neg_bins.size(); e-- > 0;)
+  {
+    const U32 count = neg_bins[e];
+    if (count == 0) continue;
+    const I64 bin = static_cast<I64>(origin_bin) - static_cast<I64>(e) - 1;
+    if (inverse_step == 1.0f)
+    {
+      if (!neg_values.empty()) fprintf(file, "  bin %d has average %g (of %u)\n", static_cast<I32>(bin), neg_values[e] / count, count);
+      else fprintf(file, "  bin %d has %u\n", static_cast<I32>(bin), count);
+    }
+    else
+    {
+      const F32 lo = static_cast<F32>(bin) / inverse_step;
+      const F32 hi = static_cast<F32>(bin + 1) / inverse_step;
+      if (!neg_values.empty()) fprintf(file, "  bin [%g,%g) has average %g (of %u)\n", lo, hi, neg_values[e] / count, count);
+      else fprintf(file, "  bin [%g,%g) has %u\n", lo, hi, count);
+    }
+  }
+  for (size_t e = 0; e < pos_bins.size(); e++)
+  {
+    const U32 count = pos_bins[e];
+    if (count == 0) continue;
+    const I64 bin = static_cast<I64>(origin_bin) + static_cast<I64>(e);
+    if (inverse_step == 1.0f)
+    {
+      if (!pos_values.empty()) fprintf(file, "  bin %d has average %g (of %u)\n", static_cast<I32>(bin), pos_values[e] / count, count);
+      else fprintf(file, "  bin %d has %u\n", static_cast<I32>(bin), count);
+    }
+    else
+    {
+      const F32 lo = static_cast<F32>(bin) / inverse_step;
+      const F32 hi = static_cast<F32>(bin + 1) / inverse_step;
+      if (!pos_values.empty()) fprintf(file, "  bin [%g,%g) average has %g (of %u)\n", lo, hi, pos_values[e] / count, count);
+      else fprintf(file, "  bin [%g,%g) has %u\n", lo, hi, count);
+    }
+  }
+  if (element_count)
+  {
+    const F64 average = sum / static_cast<F64>(element_count);
+    if (name) fprintf(file, "  average %s %g for %lld element(s)\n", name, average, static_cast<long long>(element_count));
+    else fprintf(file, "  average %g for %lld element(s)\n", average, static_cast<long long>(element_count));
+  }
+}
+
+void LASbin::reset()
+{
+  first = true;
+  element_count = 0;
+  sum = 0.0;
+  refused = false;
+  std::fill(pos_bins.begin(), pos_bins.end(), 0u);
+  std::fill(neg_bins.begin(), neg_bins.end(), 0u);
+  std::fill(pos_values.begin(), pos_values.end(), 0.0);
+  std::fill(neg_values.begin(), neg_values.end(), 0.0);
+}

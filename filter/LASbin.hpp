@@ -1,0 +1,72 @@
+#ifndef FILTER_LASBIN_HPP
+#define FILTER_LASBIN_HPP
+
+#include <cstdio>
+#include <vector>
+
+#include "pointlib/types.hpp"
+
+// A one-dimensional histogram with bins of a fixed width that needs no range in advance: bins are
+// numbered relative to the bin of the first value, and the bin arrays grow in both directions as
+// values arrive. Bin b covers the values [b * step, (b + 1) * step). Besides counting, it sums the
+// values (for an overall average) and, in its averaging form, sums a second value per bin (for the
+// average of one quantity per bin of another).
+//
+// A value whose bin cannot be numbered in 32 bits (not a number, infinite, a step of 0) or lies
+// more than MAX_ENTRIES bins from the first value's bin is refused: the add returns false and
+// counts nothing. The first refusal after construction or `reset` prints one error line.
+class LASbin
+{
+public:
+  LASbin(F32 step, F32 range_min, F32 range_max);
+
+  F32 get_step() const { return step; }
+
+  // single-value adds: the value is clamped into [range_min, range_max] before it is counted
+  bool add(I32 value);
+  bool add(I64 value);
+  bool add(F64 value);
+  // averaging adds: no clamping; `average_value` is summed in the value's bin
+  bool add(I32 value, I32 average_value);
+  bool add(F64 value, F64 average_value);
+
+  // prints the non-empty bins in ascending order and the overall average; `name` and `name_avg`
+  // may be null
+  void report(FILE* file, const char* name, const char* name_avg) const;
+
+  // starts a new count with the same width and range; the arrays are kept and zeroed, and the next
+  // value fixes a new first bin
+  void reset();
+
+  // entries one side of the first value's bin may hold
+  static constexpr I64 MAX_ENTRIES = I64(1) << 22;
+
+private:
+  // the side and entry of a bin: d = bin - origin_bin; d >= 0 is entry d of the positive side,
+  // d < 0 entry -d - 1 of the negative side
+  struct Entry
+  {
+    bool positive;
+    size_t index;
+  };
+
+  bool enter(F64 value, F64 p, bool averaging, Entry& entry);
+  bool grow(bool positive, size_t index, bool averaging);
+  void refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  F64 sum = 0.0;
+  I64 element_count = 0;
+  F32 step;
+  F32 range_min;
+  F32 range_max;
+  F32 inverse_step;
+  bool first = true;
+  I32 origin_bin = 0;
+  bool refused = false; // an error line was printed since construction or reset
+  std::vector<U32> pos_bins;
+  std::vector<U32> neg_bins;
+  std::vector<F64> pos_values; // allocated only once an averaging add reached the side
+  std::vector<F64> neg_values;
+};
+
+#endif

@@ -1,0 +1,550 @@
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "geo/GeoConverter.hpp"
+
+// EPSG codes: the built-in geographic and projected systems, the look-ups in the tables gcs.csv and
+// pcs.csv (in the folder serf/geo beside the program) and the UTM codes of projections without one.
+
+namespace
+{
+// built-in geographic systems: code, name, ellipsoid id, datum code, datum name
+struct BuiltInGCS
+{
+  I32 code;
+  const char* name;
+  I32 ellipsoid_id;
+  I32 datum_code;
+  const char* datum_name;
+};
+
+const BuiltInGCS built_in_gcs[] = {
+  {4326, "WGS 84", 23, 6326, "World_Geodetic_System_1984"},
+  {4258, "ETRS89", 11, 6258, "European_Terrestrial_Reference_System_1989"},
+  {4269, "NAD83", 11, 6269, "North_American_Datum_1983"},
+  {4283, "GDA94", 11, 6283, "Geocentric_Datum_of_Australia_1994"},
+  {4322, "WGS 72", 22, 6322, "World_Geodetic_System_1972"},
+  {4324, "WGS 72BE", 22, 6324, "WGS_1972_Transit_Broadcast_Ephemeris"},
+  {4152, "NAD83(HARN)", 11, 6152, "NAD83_High_Accuracy_Regional_Network"},
+  {4617, "NAD83(CSRS)", 11, 6140, "NAD83_Canadian_Spatial_Reference_System"},
+  {6318, "NAD83(2011)", 11, 1116, "NAD83_National_Spatial_Reference_System_2011"},
+  {4167, "NZGD2000", 11, 6167, "New_Zealand_Geodetic_Datum_2000"},
+  {4267, "NAD27", 5, 6267, "North_American_Datum_1927"},
+  {4759, "NAD83(NSRS2007)", 11, 6759, "NAD83_National_Spatial_Reference_System_2007"},
+  {4291, "SAD69", 10, 6291, "South_American_Datum_1969"},
+  {4237, "HD72", 10, 6237, "Hungarian_Datum_1972"},
+  {4149, "CH1903", 3, 6149, "CH1903"},
+};
+
+// built-in UTM systems: a run of codes, its geographic system, the code of zone 0, the hemisphere
+// and whether the zones are named "MGA"
+struct BuiltInUTM
+{
+  I32 first;
+  I32 last;
+  I32 gcs;
+  I32 zone_base;
+  bool northern;
+  bool mga;
+};
+
+const BuiltInUTM built_in_utm[] = {
+  {32601, 32660, 4326, 32600, true, false},  {32701, 32760, 4326, 32700, false, false},
+  {32201, 32260, 4322, 32200, true, false},  {32301, 32360, 4322, 32300, false, false},
+  {32401, 32460, 4324, 32400, true, false},  {32501, 32560, 4324, 32500, false, false},
+  {26903, 26923, 4269, 26900, true, false},  {26703, 26723, 4267, 26700, true, false},
+  {25828, 25838, 4258, 25800, true, false},  {28348, 28358, 4283, 28300, false, true},
+  {3154, 3157, 4617, 3147, true, false},     {3158, 3160, 4617, 3144, true, false},
+  {29118, 29122, 4291, 29100, true, false},  {29177, 29185, 4291, 29160, false, false},
+};
+
+// the line breaks of a table line end before a carriage return or a line feed; lines of any length
+bool read_line(FILE* file, std::string& line)
+{
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::getc(file)) != EOF)
+  {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+// splits a comma-separated line; a field in double quotes may hold commas ("" is one quote)
+std::vector<std::string> split_fields(const std::string& line)
+{
+  std::vector<std::string> fields;
+  std::string field;
+  size_t i = 0;
+  for (;;)
+  {
+    field.clear();
+    if (i < line.size() && line[i] == '"')
+    {
+      i++;
+      while (i < line.size())
+      {
+        if (line[i] == '"')
+        {
+          if (i + 1 < line.size() && line[i + 1] == '"')
+          {
+            field.push_back('"');
+            i += 2;
+            continue;
+          }
+          i++;
+          break;
+        }
+        field.push_back(line[i++]);
+      }
+    }
+    while (i < line.size() && line[i] != ',') field.push_back(line[i++]);
+    fields.push_back(field);
+    if (i >= line.size()) break;
+    i++;  // the comma
+  }
+  return fields;
+}
+
+// a whole field as an integer
+bool field_int(const std::vector<std::string>& fields, size_t index, I32& value)
+{
+  if (index >= fields.size()) return false;
+  const char* text = fields[index].c_str();
+  char* end;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || errno != 0 || v < INT_MIN || v > INT_MAX) return false;
+  while (*end == ' ') end++;
+  if (*end != '\0') return false;
+  value = static_cast<I32>(v);
+  return true;
+}
+
+// a field that begins with a number
+bool field_leading_int(const std::vector<std::string>& fields, size_t index, I32& value)
+{
+  if (index >= fields.size()) return false;
+  const char* text = fields[index].c_str();
+  char* end;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || errno != 0 || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<I32>(v);
+  return true;
+}
+
+bool field_double(const std::vector<std::string>& fields, size_t index, F64& value)
+{
+  if (index >= fields.size()) return false;
+  const char* text = fields[index].c_str();
+  char* end;
+  const F64 v = std::strtod(text, &end);
+  if (end == text) return false;
+  while (*end == ' ') end++;
+  if (*end != '\0') return false;
+  value = v;
+  return true;
+}
+
+// whether a line is the one of this code: it begins with the code and a comma
+bool line_has_code(const std::string& line, const std::string& key)
+{
+  return line.compare(0, key.size(), key) == 0;
+}
+
+void print_missing_table(const char* name)
+{
+  std::fprintf(stderr, "ERROR: cannot open '%s' file. maybe your Vantrell distribution\n", name);
+  std::fprintf(stderr, "       has no .\\Vantrell\\bin\\serf\\geo\\%s file. download the\n", name);
+  std::fprintf(stderr, "       latest version of the Vantrell distribution.\n");
+}
+
+// sexagesimal degrees DDD.MMSSsss to decimal degrees
+F64 sexagesimal_to_degrees(F64 v)
+{
+  if (v > 0.0)
+  {
+    const F64 D = std::floor(v);
+    const F64 X = std::floor((v - D) * 10000000.0 + 0.5) * 0.00001;
+    const F64 M = std::floor(X);
+    const F64 S = std::floor((X - M) * 10000000.0 + 0.5) * 0.00001;
+    return D + M * 0.016666666666666666 + S * 0.0002777777777777778;
+  }
+  const F64 D = std::ceil(v);
+  const F64 X = std::floor((D - v) * 10000000.0 + 0.5) * 0.00001;
+  const F64 M = std::floor(X);
+  const F64 S = std::floor((X - M) * 10000000.0 + 0.5) * 0.00001;
+  return D - (M * 0.016666666666666666 + S * 0.0002777777777777778);
+}
+
+F64 unit_to_degrees(F64 value, I32 unit)
+{
+  switch (unit)
+  {
+  case 9102: return value;
+  case 9105: return value * 0.9;
+  case 9110: return sexagesimal_to_degrees(value);
+  default: std::fprintf(stderr, "ERROR: unit %d not known\n", unit); return 0.0;
+  }
+}
+
+F64 unit_to_meter(F64 value, I32 unit)
+{
+  switch (unit)
+  {
+  case 9001: return value;
+  case 9002: return value * 0.3048;
+  case 9003: return value * 0.3048006096012;
+  default: std::fprintf(stderr, "ERROR: unit %d not known\n", unit); return 0.0;
+  }
+}
+
+// reads the parameters of a pcs.csv line from column 11 on: each value is followed by its unit code
+// and, but for the last, the next parameter's code; `last_without_unit` for lines whose last value
+// has no unit. kinds: 'a' angle in degrees, 'l' length in metres, 's' scale taken as it is
+bool read_parameters(const std::vector<std::string>& fields, const char* kinds, bool last_without_unit, F64* values)
+{
+  const size_t count = std::strlen(kinds);
+  size_t index = 10;
+  for (size_t k = 0; k < count; k++)
+  {
+    const bool last = (k + 1 == count);
+    F64 value;
+    I32 unit = 0;
+    if (!field_double(fields, index, value)) return false;
+    if (!(last && last_without_unit) && !field_int(fields, index + 1, unit)) return false;
+    switch (kinds[k])
+    {
+    case 'a': values[k] = unit_to_degrees(value, unit); break;
+    case 'l': values[k] = unit_to_meter(value, unit); break;
+    default: values[k] = value; break;
+    }
+    index += 3;
+  }
+  return true;
+}
+}  // namespace
+
+void GeoConverter::set_gcs_names(const char* gcs, const char* datum)
+{
+  std::snprintf(gcs_name, sizeof(gcs_name), "%s", gcs);
+  std::snprintf(datum_name, sizeof(datum_name), "%s", datum);
+}
+
+FILE* GeoConverter::open_geo_file(bool projected) const
+{
+  std::string folder = ".";
+  const size_t slash = program_path.rfind('/');
+  if (slash != std::string::npos) folder = program_path.substr(0, slash);
+  const std::string path = folder + "/serf/geo/" + (projected ? "pcs.csv" : "gcs.csv");
+  return std::fopen(path.c_str(), "r");
+}
+
+bool GeoConverter::set_gcs(I32 code, char* description)
+{
+  gcs_code = code;
+  for (const BuiltInGCS& row : built_in_gcs)
+  {
+    if (row.code != code) continue;
+    set_ellipsoid(row.ellipsoid_id);
+    set_gcs_names(row.name, row.datum_name);
+    datum_code = row.datum_code;
+    if (description) std::snprintf(description, DESCRIPTION_SIZE, "%s", gcs_name);
+    return true;
+  }
+
+  FILE* file = open_geo_file(false);
+  if (file == nullptr)
+  {
+    print_missing_table("gcs.csv");
+    return false;
+  }
+  const std::string key = std::to_string(code) + ",";
+  std::string line;
+  bool found = false;
+  while (read_line(file, line))
+  {
+    if (!line_has_code(line, key)) continue;
+    const std::vector<std::string> fields = split_fields(line);
+    I32 datum;
+    if (!field_leading_int(fields, 2, datum)) break;
+    I32 ellipsoid_code;
+    if (!field_int(fields, 6, ellipsoid_code)) continue;
+    const I32 id = get_ellipsoid_id(ellipsoid_code);
+    if (id < 0)
+    {
+      std::fprintf(stderr, "ERROR: ellipsoid with EPSG code %d for '%s' not supported\n", ellipsoid_code,
+                   fields[1].c_str());
+      break;
+    }
+    set_ellipsoid(id);
+    datum_code = datum;
+    set_gcs_names(fields[1].c_str(), fields.size() > 3 ? fields[3].c_str() : "");
+    found = true;
+    break;
+  }
+  std::fclose(file);
+  if (description) std::snprintf(description, DESCRIPTION_SIZE, "%s", found ? gcs_name : "unknown");
+  return found;
+}
+
+bool GeoConverter::set_epsg_code(I32 code, char* description, bool source)
+{
+  for (const BuiltInUTM& run : built_in_utm)
+  {
+    if (code < run.first || code > run.last) continue;
+    set_gcs(run.gcs);
+    set_utm_projection(code - run.zone_base, run.northern, description, source, nullptr, run.mga);
+    set_geokey(code, source);
+    return true;
+  }
+  if (code == 4326 || code == 4978)
+  {
+    set_gcs(4326);
+    if (code == 4326)
+      set_longlat_projection(description, source);
+    else
+      set_ecef_projection(description, source);
+    set_geokey(code, source);
+    return true;
+  }
+  if (code == 21781 || code == 23700)
+  {
+    if (code == 21781)
+    {
+      set_gcs(4149, description);
+      set_transverse_mercator_projection(600000.0, 200000.0, 46.95240555555556, 7.439583333333333, 1.0, nullptr,
+                                         source, "CH1903 / LV03");
+    }
+    else
+    {
+      set_gcs(4237, description);
+      set_transverse_mercator_projection(650000.0, 200000.0, 47.14439372222222, 19.04857177777778, 0.99993, nullptr,
+                                         source, "EOV / HD72 / Hungarian National Grid");
+    }
+    set_coordinates_in_meter(source);
+    set_geokey(code, source);
+    return true;
+  }
+  return set_epsg_code_from_table(code, description, source);
+}
+
+bool GeoConverter::set_epsg_code_from_table(I32 code, char* description, bool source)
+{
+  FILE* file = open_geo_file(true);
+  if (file == nullptr)
+  {
+    print_missing_table("pcs.csv");
+    return false;
+  }
+  const std::string key = std::to_string(code) + ",";
+  std::string line;
+  bool found = false;
+  while (read_line(file, line))
+  {
+    if (line_has_code(line, key))
+    {
+      found = true;
+      break;
+    }
+  }
+  std::fclose(file);
+  if (!found)
+  {
+    std::fprintf(stderr, "EPSG code %d not found in 'pcs.csv' file\n", code);
+    return false;
+  }
+
+  const std::vector<std::string> fields = split_fields(line);
+  const std::string name = fields.size() > 1 ? fields[1] : "";
+  I32 unit, gcs, operation, method, show;
+  if (!field_int(fields, 2, unit) || !field_int(fields, 3, gcs) || !field_int(fields, 4, operation) ||
+      !field_int(fields, 5, method) || !field_int(fields, 6, show))
+  {
+    std::fprintf(stderr, "failed to scan units, gcs, and transform from '%s'", line.c_str());
+    return false;
+  }
+  if (unit != 9001 && unit != 9002 && unit != 9003)
+  {
+    std::fprintf(stderr, "units %d of EPSG code %d not implemented.\n", unit, code);
+    return false;
+  }
+  set_ProjLinearUnitsGeoKey(static_cast<U16>(unit), source);
+  if (!set_gcs(gcs))
+  {
+    std::fprintf(stderr, "GCS %d of EPSG code %d not implemented.\n", gcs, code);
+    return false;
+  }
+
+  F64 v[7];
+  switch (method)
+  {
+  case 9807:  // transverse Mercator
+    if (!read_parameters(fields, "aasll", false, v))
+    {
+      std::fprintf(stderr, "failed to scan TM parameters from '%s'\n", line.c_str());
+      return false;
+    }
+    set_transverse_mercator_projection(v[3], v[4], v[0], v[1], v[2], nullptr, source, name.c_str());
+    break;
+  case 9801:  // Lambert conformal conic with one parallel
+    if (!read_parameters(fields, "aasll", false, v))
+    {
+      std::fprintf(stderr, "failed to scan LCC(1SP) parameters from '%s'\n", line.c_str());
+      return false;
+    }
+    if (v[2] != 1.0)
+      std::fprintf(stderr, "WARNING: current implementation for Lambert Conic Conformal (1SP) ignores scale factor\n");
+    set_lcc_projection(v[3], v[4], v[0], v[1], v[0], v[0], nullptr, source, name.c_str());
+    break;
+  case 9802:  // Lambert conformal conic with two parallels
+    if (!read_parameters(fields, "aaaall", false, v))
+    {
+      std::fprintf(stderr, "failed to scan LCC(2SP) parameters from '%s'\n", line.c_str());
+      return false;
+    }
+    set_lcc_projection(v[4], v[5], v[0], v[1], v[2], v[3], nullptr, source, name.c_str());
+    break;
+  case 9822:  // Albers equal-area conic
+    if (!read_parameters(fields, "aaaall", false, v))
+    {
+      std::fprintf(stderr, "failed to scan AEAC parameters from '%s'\n", line.c_str());
+      return false;
+    }
+    set_albers_equal_area_conic_projection(v[4], v[5], v[0], v[1], v[2], v[3], nullptr, source, name.c_str());
+    break;
+  case 9812:  // Hotine oblique Mercator
+    if (!read_parameters(fields, "llaaaas", true, v))
+    {
+      std::fprintf(stderr, "failed to scan HOM parameters from '%s'\n", line.c_str());
+      return false;
+    }
+    set_hotine_oblique_mercator_projection(v[0], v[1], v[2], v[3], v[4], v[5], v[6], nullptr, source, name.c_str());
+    break;
+  case 9809:  // oblique stereographic
+    if (!read_parameters(fields, "aasll", false, v))
+    {
+      std::fprintf(stderr, "failed to scan OS parameters from '%s'\n", line.c_str());
+      return false;
+    }
+    set_oblique_stereographic_projection(v[3], v[4], v[0], v[1], v[2], nullptr, source, name.c_str());
+    break;
+  default: std::fprintf(stderr, "transform %d of EPSG code %d not implemented.\n", method, code); return false;
+  }
+  set_geokey(code, source);
+  if (description) std::snprintf(description, DESCRIPTION_SIZE, "%s", name.c_str());
+  return true;
+}
+
+namespace
+{
+// the code of a UTM zone by the geographic system, or by the ellipsoid; 0 after a message
+U16 utm_code(I32 gcs, I32 ellipsoid_id, I32 z, bool northern)
+{
+  if (z < 1 || z > 60) return 0;
+  switch (gcs)
+  {
+  case 4269:
+    if (northern && z <= 23) return static_cast<U16>(26900 + z);
+    if (northern && z >= 59) return static_cast<U16>(3313 + z);
+    break;
+  case 4152:
+    if (northern && z >= 10 && z <= 19) return static_cast<U16>(3730 + z);
+    if (northern && (z == 4 || z == 5)) return static_cast<U16>(3746 + z);
+    if (!northern && z == 2) return 2195;
+    break;
+  case 4617:
+    if (northern && z >= 7 && z <= 22)
+    {
+      static const U16 csrs[16] = {3154, 3155, 3156, 3157, 2955, 2956, 2957, 3158,
+                                   3159, 3160, 2958, 2959, 2960, 2961, 2962, 3761};
+      return csrs[z - 7];
+    }
+    break;
+  case 4759:
+    if (northern && z <= 19) return static_cast<U16>(3707 + z);
+    if (northern && z >= 59) return static_cast<U16>(3647 + z);
+    break;
+  case 6318:
+    if (northern && z <= 19) return static_cast<U16>(6329 + z);
+    if (northern && z >= 59) return static_cast<U16>(6269 + z);
+    break;
+  default: break;
+  }
+
+  struct Range
+  {
+    I32 ellipsoid;
+    const char* datum;
+    I32 north_first, north_last, north_base;
+    I32 south_first, south_last, south_base;  // south_base 0: the datum has no southern zones
+    bool south_exists;
+  };
+  static const Range ranges[] = {
+    {11, "NAD83", 3, 23, 26900, 0, 0, 0, false},    {5, "NAD27", 3, 22, 26700, 0, 0, 0, false},
+    {10, "SAD69", 18, 22, 29100, 17, 25, 29160, true}, {14, "ED50", 28, 38, 23000, 0, 0, 0, false},
+    {24, "ID74", 46, 53, 23800, 46, 54, 23840, true},
+  };
+  if (ellipsoid_id == 23) return static_cast<U16>((northern ? 32600 : 32700) + z);
+  if (ellipsoid_id == 22) return static_cast<U16>((northern ? 32200 : 32300) + z);
+  for (const Range& r : ranges)
+  {
+    if (r.ellipsoid != ellipsoid_id) continue;
+    if (northern)
+    {
+      if (z >= r.north_first && z <= r.north_last) return static_cast<U16>(r.north_base + z);
+      // GRS 1980 also covers the European zones of ETRS89
+      if (ellipsoid_id == 11 && z >= 28 && z <= 38) return static_cast<U16>(25800 + z);
+      std::fprintf(stderr, "get_ProjectedCSTypeGeoKey: northern UTM zone %d for %s out-of-range\n", z, r.datum);
+      return 0;
+    }
+    if (r.south_exists)
+    {
+      if (z >= r.south_first && z <= r.south_last) return static_cast<U16>(r.south_base + z);
+      std::fprintf(stderr, "get_ProjectedCSTypeGeoKey: southern UTM zone %d for %s out-of-range\n", z, r.datum);
+      return 0;
+    }
+    std::fprintf(stderr, "get_ProjectedCSTypeGeoKey: southern UTM zone %d for %s does not exist\n", z, r.datum);
+    return 0;
+  }
+  std::fprintf(stderr, "get_ProjectedCSTypeGeoKey: look-up for UTM zone %d and ellipsoid with id %d not implemented\n",
+               z, ellipsoid_id);
+  return 0;
+}
+}  // namespace
+
+U16 GeoConverter::get_ProjectedCSTypeGeoKey(bool source) const
+{
+  U16 value;
+  if (source && find_key_value(3072, value)) return value;
+  const GeoProjection* projection = get_projection(source);
+  if (projection == nullptr) return 0;
+  if (projection->geokey > 0 && projection->geokey <= 65535) return static_cast<U16>(projection->geokey);
+  switch (projection->type)
+  {
+  case GEO_PROJECTION_UTM:
+  {
+    const GeoProjectionUTM* utm = static_cast<const GeoProjectionUTM*>(projection);
+    return utm_code(gcs_code, ellipsoid.id, utm->utm_zone_number, utm->utm_northern_hemisphere);
+  }
+  case GEO_PROJECTION_LCC:
+  case GEO_PROJECTION_TM:
+  case GEO_PROJECTION_AEAC:
+  case GEO_PROJECTION_HOM:
+  case GEO_PROJECTION_OS: return 32767;
+  case GEO_PROJECTION_LONG_LAT:
+  case GEO_PROJECTION_LAT_LONG: return 4326;
+  case GEO_PROJECTION_ECEF: return 4978;
+  default: return 0;
+  }
+}

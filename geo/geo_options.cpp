@@ -1,0 +1,652 @@
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "geo/GeoConverter.hpp"
+
+// The projection options of the command line: one table of option words with their argument count,
+// the text naming the arguments and the handler that applies them; and the option text written back
+// for child processes.
+
+namespace
+{
+const char* side_word(bool source)
+{
+  return source ? "projection" : "target projection";
+}
+
+const char* state_plane_word(bool source)
+{
+  return source ? "state plane" : "target state plane";
+}
+
+// blanks a consumed argument so that later parsers skip it
+void consume(char* argument)
+{
+  argument[0] = '\0';
+}
+
+// the shortest text of a real that reads back as the same value ("C" numeric locale); the
+// precision starts at the number of integer digits so that eastings are not written with exponents
+std::string real_text(F64 value)
+{
+  char text[64];
+  int digits = 1;
+  for (F64 magnitude = std::fabs(value); magnitude >= 10.0 && digits < 17; magnitude /= 10.0) digits++;
+  for (int precision = digits; precision <= 17; precision++)
+  {
+    std::snprintf(text, sizeof(text), "%.*g", precision, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+// the unit word of "-lcc", "-tm" and "-aeac": 0 meter, 1 feet, 2 survey feet, -1 none of them
+int unit_word(const char* word)
+{
+  if (std::strcmp(word, "survey_feet") == 0 || std::strcmp(word, "surveyfeet") == 0) return 2;
+  if (std::strcmp(word, "feet") == 0 || std::strcmp(word, "ft") == 0) return 1;
+  if (std::strcmp(word, "meter") == 0 || std::strcmp(word, "m") == 0) return 0;
+  return -1;
+}
+}  // namespace
+
+// the handlers of the option table; each gets the option word, its arguments and its side
+struct GeoOptionHandlers
+{
+  using Handler = bool (*)(GeoConverter& geo, const char* option, char** args, bool source, I32 value);
+
+  // sets the coordinate unit of a side from the unit word and gives the factor to metres
+  static bool apply_unit_word(GeoConverter& geo, const char* word, bool source, F64& to_meter)
+  {
+    switch (unit_word(word))
+    {
+    case 2:
+      geo.set_coordinates_in_survey_feet(source);
+      to_meter = GeoConverter::SURVEY_FEET_TO_METER;
+      return true;
+    case 1:
+      geo.set_coordinates_in_feet(source);
+      to_meter = GeoConverter::FEET_TO_METER;
+      return true;
+    case 0:
+      geo.set_coordinates_in_meter(source);
+      to_meter = 1.0;
+      return true;
+    default: return false;
+    }
+  }
+
+  static bool ellipsoid(GeoConverter& geo, const char*, char** args, bool, I32)
+  {
+    char description[GeoConverter::DESCRIPTION_SIZE];
+    const I32 id = std::atoi(args[0]);
+    if (!geo.set_ellipsoid(id, description))
+    {
+      std::fprintf(stderr, "ERROR: ellipsoid with id %d is unknown. use one of those: \n", id);
+      for (I32 i = 1; i <= ELLIPSOID_COUNT; i++)
+      {
+        std::fprintf(stderr, "  %2d - %s (%g %g)\n", ellipsoid_list[i].id, ellipsoid_list[i].name,
+                     ellipsoid_list[i].equatorial_radius, ellipsoid_list[i].eccentricity_squared);
+      }
+      return false;
+    }
+    std::fprintf(stderr, "using ellipsoid '%s'\n", description);
+    return true;
+  }
+
+  static bool wgs72(GeoConverter& geo, const char*, char**, bool, I32)
+  {
+    geo.set_gcs(4322);
+    std::fprintf(stderr, "using ellipsoid '%s'\n", geo.get_gcs_name());
+    return true;
+  }
+
+  static bool grs80(GeoConverter& geo, const char*, char**, bool, I32)
+  {
+    char description[GeoConverter::DESCRIPTION_SIZE];
+    geo.set_ellipsoid(11, description);
+    std::fprintf(stderr, "using ellipsoid '%s'\n", description);
+    return true;
+  }
+
+  static bool datum(GeoConverter& geo, const char*, char**, bool, I32 gcs)
+  {
+    geo.set_gcs(gcs);
+    std::fprintf(stderr, "using datum '%s' with ellipsoid '%s'\n", geo.get_gcs_name(), geo.get_ellipsoid_name());
+    return true;
+  }
+
+  static bool vertical(GeoConverter& geo, const char*, char**, bool, I32 code)
+  {
+    geo.vertical_geokey = static_cast<I16>(code);
+    return true;
+  }
+
+  static bool latlong(GeoConverter& geo, const char*, char**, bool source, I32)
+  {
+    char description[GeoConverter::DESCRIPTION_SIZE];
+    geo.set_latlong_projection(description, source);
+    std::fprintf(stderr, "using %s '%s'\n", side_word(source), description);
+    return true;
+  }
+
+  static bool longlat(GeoConverter& geo, const char*, char**, bool source, I32)
+  {
+    char description[GeoConverter::DESCRIPTION_SIZE];
+    geo.set_longlat_projection(description, source);
+    std::fprintf(stderr, "using %s '%s'\n", side_word(source), description);
+    return true;
+  }
+
+  static bool ecef(GeoConverter& geo, const char*, char**, bool source, I32)
+  {
+    char description[GeoConverter::DESCRIPTION_SIZE];
+    geo.set_ecef_projection(description, source);
+    std::fprintf(stderr, "using %s '%s'\n", side_word(source), description);
+    return true;
+  }
+
+  static bool utm(GeoConverter& geo, const char*, char** args, bool source, I32)
+  {
+    char description[GeoConverter::DESCRIPTION_SIZE];
+    char* zone = args[0];
+    if (!source && std::strcmp(zone, "auto") == 0)
+    {
+      geo.set_target_utm_projection(description);
+      std::fprintf(stderr, "using target projection UTM '%s'\n", description);
+      return true;
+    }
+    // "32north", "10n", "56s" become "32U", "10U", "56L" (the length is checked before each look)
+    const size_t length = std::strlen(zone);
+    for (size_t at = 1; at <= 2 && at < length; at++)
+    {
+      if (zone[at] == 'n')
+      {
+        zone[at] = 'U';
+        zone[at + 1] = '\0';
+        break;
+      }
+      if (zone[at] == 's')
+      {
+        zone[at] = 'L';
+        zone[at + 1] = '\0';
+        break;
+      }
+    }
+    if (!geo.set_utm_projection(zone, description, source))
+    {
+      std::fprintf(stderr,
+                   "ERROR: utm zone '%s' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n", zone);
+      return false;
+    }
+    std::fprintf(stderr, "using %s UTM '%s'\n", side_word(source), description);
+    return true;
+  }
+
+  static bool epsg(GeoConverter& geo, const char* option, char** args, bool source, I32)
+  {
+    if (!geo.set_epsg_code(std::atoi(args[0]), nullptr, source))
+    {
+      std::fprintf(stderr, "ERROR: unknown EPSG code in '%s %s'.\n", option, args[0]);
+      return false;
+    }
+    return true;
+  }
+
+  static bool state_plane(GeoConverter& geo, const char* option, char** args, bool source, I32 nad)
+  {
+    char description[GeoConverter::DESCRIPTION_SIZE];
+    const char* zone = args[0];
+    const bool nad83 = (nad == 83);
+    if (nad83 ? geo.set_state_plane_nad83_lcc(zone, description, source)
+              : geo.set_state_plane_nad27_lcc(zone, description, source))
+    {
+      std::fprintf(stderr, "using %s '%s' (NAD%d LCC) '%s'\n", state_plane_word(source), zone, nad, description);
+      return true;
+    }
+    if (nad83 ? geo.set_state_plane_nad83_tm(zone, description, source)
+              : geo.set_state_plane_nad27_tm(zone, description, source))
+    {
+      std::fprintf(stderr, "using %s '%s' (NAD%d TM) '%s'\n", state_plane_word(source), zone, nad, description);
+      return true;
+    }
+    std::fprintf(stderr, "ERROR: bad state code in '%s %s'.\n", option, zone);
+    if (nad83)
+    {
+      geo.print_state_plane_nad83_lcc();
+      geo.print_state_plane_nad83_tm();
+    }
+    else
+    {
+      geo.print_state_plane_nad27_lcc();
+      geo.print_state_plane_nad27_tm();
+    }
+    return false;
+  }
+
+  static void conic_examples(const char* option)
+  {
+    std::fprintf(stderr, "  %s 609601.22 0 meter 33.75 -79 34.33333 36.16666\n", option);
+    std::fprintf(stderr, "  %s 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n", option);
+    std::fprintf(stderr, "  %s 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n", option);
+  }
+
+  static bool lcc(GeoConverter& geo, const char* option, char** args, bool source, I32)
+  {
+    F64 to_meter;
+    if (!apply_unit_word(geo, args[2], source, to_meter))
+    {
+      std::fprintf(stderr, "ERROR: wrong options for '-lcc'. use like shown in these examples:\n");
+      conic_examples(option);
+      return false;
+    }
+    char description[GeoConverter::DESCRIPTION_SIZE];
+    geo.set_lcc_projection(std::atof(args[0]) * to_meter, std::atof(args[1]) * to_meter, std::atof(args[3]),
+                           std::atof(args[4]), std::atof(args[5]), std::atof(args[6]), description, source);
+    std::fprintf(stderr, "using LCC %s '%s'\n", side_word(source), description);
+    return true;
+  }
+
+  static bool tm(GeoConverter& geo, const char* option, char** args, bool source, I32)
+  {
+    F64 to_meter;
+    if (!apply_unit_word(geo, args[2], source, to_meter))
+    {
+      std::fprintf(stderr, "ERROR: wrong options for '%s'. use like shown in these examples:\n", option);
+      std::fprintf(stderr, "  %s 500000 0 meter 0 -93 0.99996\n", option);
+      std::fprintf(stderr, "  %s 1500000 0 feet 47 -120.833333 0.99996\n", option);
+      std::fprintf(stderr, "  %s 1640416.666667 0 survey_feet 47 -120.833333 0.99996\n", option);
+      return false;
+    }
+    char description[GeoConverter::DESCRIPTION_SIZE];
+    geo.set_transverse_mercator_projection(std::atof(args[0]) * to_meter, std::atof(args[1]) * to_meter,
+                                           std::atof(args[3]), std::atof(args[4]), std::atof(args[5]), description,
+                                           source);
+    std::fprintf(stderr, "using TM %s '%s'\n", side_word(source), description);
+    return true;
+  }
+
+  static bool aeac(GeoConverter& geo, const char* option, char** args, bool source, I32)
+  {
+    F64 to_meter;
+    if (!apply_unit_word(geo, args[2], source, to_meter))
+    {
+      std::fprintf(stderr, "ERROR: wrong options for '-aeac'. use like shown in these examples:\n");
+      conic_examples(option);
+      return false;
+    }
+    char description[GeoConverter::DESCRIPTION_SIZE];
+    geo.set_albers_equal_area_conic_projection(std::atof(args[0]) * to_meter, std::atof(args[1]) * to_meter,
+                                               std::atof(args[3]), std::atof(args[4]), std::atof(args[5]),
+                                               std::atof(args[6]), description, source);
+    std::fprintf(stderr, "using AEAC %s '%s'\n", side_word(source), description);
+    return true;
+  }
+
+  // value: 0 meter, 1 feet, 2 survey feet
+  static bool coordinates(GeoConverter& geo, const char*, char**, bool source, I32 unit)
+  {
+    if (unit == 2)
+      geo.set_coordinates_in_survey_feet(source);
+    else if (unit == 1)
+      geo.set_coordinates_in_feet(source);
+    else
+      geo.set_coordinates_in_meter(source);
+    return true;
+  }
+
+  static bool elevation(GeoConverter& geo, const char*, char**, bool source, I32 unit)
+  {
+    if (unit == 2)
+      geo.set_elevation_in_survey_feet(source);
+    else if (unit == 1)
+      geo.set_elevation_in_feet(source);
+    else
+      geo.set_elevation_in_meter(source);
+    return true;
+  }
+
+  static bool precision(GeoConverter& geo, const char*, char** args, bool, I32)
+  {
+    geo.set_target_precision(std::atof(args[0]));
+    return true;
+  }
+
+  static bool elevation_precision(GeoConverter& geo, const char*, char** args, bool, I32)
+  {
+    geo.set_target_elevation_precision(std::atof(args[0]));
+    return true;
+  }
+};
+
+namespace
+{
+struct GeoOption
+{
+  const char* word;
+  int arguments;
+  const char* argument_names;  // for the message when arguments are missing
+  bool source;
+  I32 value;  // what the handler needs: a GCS code, a vertical CS code, a unit or a NAD year
+  GeoOptionHandlers::Handler handler;
+};
+
+using H = GeoOptionHandlers;
+
+const GeoOption geo_options[] = {
+  {"-ellipsoid", 1, "ellipsoid_id", true, 0, H::ellipsoid},
+  {"-wgs72", 0, "", true, 0, H::wgs72},
+  {"-grs80", 0, "", true, 0, H::grs80},
+  {"-wgs84", 0, "", true, 4326, H::datum},
+  {"-nad27", 0, "", true, 4267, H::datum},
+  {"-gda94", 0, "", true, 4283, H::datum},
+  {"-etrs89", 0, "", true, 4258, H::datum},
+  {"-nad83", 0, "", true, 4269, H::datum},
+  {"-nad83_2011", 0, "", true, 6318, H::datum},
+  {"-nad83_harn", 0, "", true, 4152, H::datum},
+  {"-nad83_csrs", 0, "", true, 4617, H::datum},
+  {"-vertical_wgs84", 0, "", true, 5030, H::vertical},
+  {"-vertical_ngvd29", 0, "", true, 5102, H::vertical},
+  {"-vertical_navd29", 0, "", true, 5102, H::vertical},
+  {"-vertical_cgvd2013", 0, "", true, 1127, H::vertical},
+  {"-vertical_cgvd28", 0, "", true, 5114, H::vertical},
+  {"-vertical_dvr90", 0, "", true, 5206, H::vertical},
+  {"-vertical_nn2000", 0, "", true, 5941, H::vertical},
+  {"-vertical_nn54", 0, "", true, 5776, H::vertical},
+  {"-vertical_dhhn92", 0, "", true, 5783, H::vertical},
+  {"-latlong", 0, "", true, 0, H::latlong},
+  {"-target_latlong", 0, "", false, 0, H::latlong},
+  {"-longlat", 0, "", true, 0, H::longlat},
+  {"-target_longlat", 0, "", false, 0, H::longlat},
+  {"-ecef", 0, "", true, 0, H::ecef},
+  {"-target_ecef", 0, "", false, 0, H::ecef},
+  {"-utm", 1, "zone", true, 0, H::utm},
+  {"-target_utm", 1, "zone", false, 0, H::utm},
+  {"-epsg", 1, "code", true, 0, H::epsg},
+  {"-target_epsg", 1, "code", false, 0, H::epsg},
+  {"-sp83", 1, "zone", true, 83, H::state_plane},
+  {"-target_sp83", 1, "zone", false, 83, H::state_plane},
+  {"-sp27", 1, "zone", true, 27, H::state_plane},
+  {"-target_sp27", 1, "zone", false, 27, H::state_plane},
+  {"-lcc", 7, "false_easting false_northing unit latitude_of_origin central_meridian parallel_1 parallel_2", true, 0,
+   H::lcc},
+  {"-target_lcc", 7, "false_easting false_northing unit latitude_of_origin central_meridian parallel_1 parallel_2",
+   false, 0, H::lcc},
+  {"-tm", 6, "false_easting false_northing unit latitude_of_origin central_meridian scale_factor", true, 0, H::tm},
+  {"-transverse_mercator", 6, "false_easting false_northing unit latitude_of_origin central_meridian scale_factor",
+   true, 0, H::tm},
+  {"-target_tm", 6, "false_easting false_northing unit latitude_of_origin central_meridian scale_factor", false, 0,
+   H::tm},
+  {"-aeac", 7, "false_easting false_northing unit latitude_of_center longitude_of_center parallel_1 parallel_2", true,
+   0, H::aeac},
+  {"-target_aeac", 7,
+   "false_easting false_northing unit latitude_of_center longitude_of_center parallel_1 parallel_2", false, 0,
+   H::aeac},
+  {"-surveyfeet", 0, "", true, 2, H::coordinates},
+  {"-survey_feet", 0, "", true, 2, H::coordinates},
+  {"-target_surveyfeet", 0, "", false, 2, H::coordinates},
+  {"-target_survey_feet", 0, "", false, 2, H::coordinates},
+  {"-feet", 0, "", true, 1, H::coordinates},
+  {"-target_feet", 0, "", false, 1, H::coordinates},
+  {"-meter", 0, "", true, 0, H::coordinates},
+  {"-target_meter", 0, "", false, 0, H::coordinates},
+  {"-elevation_surveyfeet", 0, "", true, 2, H::elevation},
+  {"-elevation_survey_feet", 0, "", true, 2, H::elevation},
+  {"-target_elevation_surveyfeet", 0, "", false, 2, H::elevation},
+  {"-target_elevation_survey_feet", 0, "", false, 2, H::elevation},
+  {"-elevation_feet", 0, "", true, 1, H::elevation},
+  {"-target_elevation_feet", 0, "", false, 1, H::elevation},
+  {"-elevation_meter", 0, "", true, 0, H::elevation},
+  {"-target_elevation_meter", 0, "", false, 0, H::elevation},
+  {"-target_precision", 1, "value", false, 0, H::precision},
+  {"-target_elevation_precision", 1, "value", false, 0, H::elevation_precision},
+};
+
+// the NAVD88 geoid suffixes accepted after "-vertical_navd88"
+const char* const navd88_geoids[] = {"_geoid12b", "_geoid12a", "_geoid12", "_geoid09",
+                                     "_geoid06",  "_geoid03",  "_geoid99", "_geoid96"};
+
+// the running program's own file, so that the tables are found beside it however it was started
+std::string executable_path(const char* argv0)
+{
+  char buffer[4096];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (length > 0)
+  {
+    buffer[length] = '\0';
+    return buffer;
+  }
+  return argv0 ? argv0 : "";
+}
+}  // namespace
+
+bool GeoConverter::parse(int argc, char* argv[])
+{
+  if (argc < 1 || argv == nullptr) return true;
+  set_program_path(executable_path(argv[0]).c_str());
+
+  for (int i = 1; i < argc; i++)
+  {
+    char* word = argv[i];
+    if (word == nullptr || word[0] == '\0') continue;
+    if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "-help") == 0) return true;
+
+    const GeoOption* option = nullptr;
+    for (const GeoOption& candidate : geo_options)
+    {
+      if (std::strcmp(word, candidate.word) == 0)
+      {
+        option = &candidate;
+        break;
+      }
+    }
+    if (option)
+    {
+      if (i + option->arguments >= argc)
+      {
+        std::fprintf(stderr, "ERROR: '%s' needs %d argument%s: %s\n", word, option->arguments,
+                     option->arguments == 1 ? "" : "s", option->argument_names);
+        return false;
+      }
+      if (!option->handler(*this, word, argv + i + 1, option->source, option->value)) return false;
+      for (int k = 0; k <= option->arguments; k++) consume(argv[i + k]);
+      i += option->arguments;
+      continue;
+    }
+
+    // prefix rules: other "-nad83..." words are unknown datums; "-vertical_navd88..." takes a geoid
+    if (std::strncmp(word, "-nad83", 6) == 0)
+    {
+      std::fprintf(stderr, "ERROR: unknown datum '%s'.\n", word);
+      return false;
+    }
+    if (std::strncmp(word, "-vertical_navd88", 16) == 0)
+    {
+      const char* suffix = word + 16;
+      bool known = (*suffix == '\0');
+      for (const char* geoid : navd88_geoids) known = known || std::strcmp(suffix, geoid) == 0;
+      if (!known) std::fprintf(stderr, "WARNING: unknown specialization of NAVD88 '%s'\n", suffix);
+      vertical_geokey = 5103;
+      consume(word);
+    }
+  }
+  return true;
+}
+
+void GeoConverter::usage() const
+{
+  std::fprintf(stderr, "Supported projections (source side; prefix with -target_ for the output):\n");
+  std::fprintf(stderr, "  -utm 32north -utm 10n -utm 56s -utm 17U -epsg 32633\n");
+  std::fprintf(stderr, "  -sp83 CO_S -sp27 SC_N -longlat -latlong -ecef\n");
+  std::fprintf(stderr, "  -lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666\n");
+  std::fprintf(stderr, "  -tm 500000 0 meter 0 -93 0.99996\n");
+  std::fprintf(stderr, "  -aeac 1640416.666667 0 survey_feet 47 -120.833333 47.5 48.733333\n");
+  std::fprintf(stderr, "Datums and ellipsoids:\n");
+  std::fprintf(stderr, "  -wgs84 -wgs72 -nad27 -nad83 -nad83_2011 -nad83_harn -nad83_csrs -gda94 -etrs89\n");
+  std::fprintf(stderr, "  -grs80 -ellipsoid 23\n");
+  std::fprintf(stderr, "Units:\n");
+  std::fprintf(stderr, "  -meter -feet -survey_feet -elevation_meter -elevation_feet -elevation_survey_feet\n");
+  std::fprintf(stderr, "  -target_precision 0.01 -target_elevation_precision 0.01\n");
+  std::fprintf(stderr, "Vertical datums:\n");
+  std::fprintf(stderr, "  -vertical_navd88 -vertical_navd88_geoid12b -vertical_wgs84 -vertical_ngvd29\n");
+  std::fprintf(stderr, "  -vertical_cgvd2013 -vertical_cgvd28 -vertical_dvr90 -vertical_nn2000 -vertical_nn54\n");
+  std::fprintf(stderr, "  -vertical_dhhn92\n");
+}
+
+I32 GeoConverter::unparse(char* text) const
+{
+  std::string out;
+  auto r = [](F64 value) { return real_text(value); };
+  auto add = [&out](const std::string& word) { out += word + " "; };
+
+  // the datum that a source projection without an EPSG code is computed on
+  const GeoProjection* source = source_projection.get();
+  const bool needs_datum = (source == nullptr || source->geokey == 0);
+  if (needs_datum)
+  {
+    static const struct
+    {
+      I32 gcs;
+      const char* option;
+    } datums[] = {{4322, "-wgs72"},       {4267, "-nad27"},      {4283, "-gda94"},
+                  {4258, "-etrs89"},      {4269, "-nad83"},      {6318, "-nad83_2011"},
+                  {4152, "-nad83_harn"},  {4617, "-nad83_csrs"}};
+    for (const auto& d : datums)
+    {
+      if (d.gcs == gcs_code) add(d.option);
+    }
+  }
+
+  if (source)
+  {
+    if (source->geokey)
+      add("-epsg " + std::to_string(source->geokey));
+    else
+    {
+      switch (source->type)
+      {
+      case GEO_PROJECTION_UTM:
+      {
+        const GeoProjectionUTM* p = static_cast<const GeoProjectionUTM*>(source);
+        add("-utm " + std::to_string(p->utm_zone_number) + (p->utm_northern_hemisphere ? "n" : "s"));
+        break;
+      }
+      case GEO_PROJECTION_LCC:
+      {
+        const GeoProjectionLCC* p = static_cast<const GeoProjectionLCC*>(source);
+        add("-lcc " + r(p->lcc_false_easting_meter) + " " + r(p->lcc_false_northing_meter) + " m " +
+            r(p->lcc_lat_origin_degree) + " " + r(p->lcc_long_meridian_degree) + " " +
+            r(p->lcc_first_std_parallel_degree) + " " + r(p->lcc_second_std_parallel_degree));
+        break;
+      }
+      case GEO_PROJECTION_TM:
+      {
+        const GeoProjectionTM* p = static_cast<const GeoProjectionTM*>(source);
+        add("-tm " + r(p->tm_false_easting_meter) + " " + r(p->tm_false_northing_meter) + " m " +
+            r(p->tm_lat_origin_degree) + " " + r(p->tm_long_meridian_degree) + " " + r(p->tm_scale_factor));
+        break;
+      }
+      case GEO_PROJECTION_LONG_LAT: add("-longlat"); break;
+      case GEO_PROJECTION_LAT_LONG: add("-latlong"); break;
+      case GEO_PROJECTION_ECEF: add("-ecef"); break;
+      case GEO_PROJECTION_AEAC:
+      {
+        const GeoProjectionAEAC* p = static_cast<const GeoProjectionAEAC*>(source);
+        add("-aeac " + r(p->aeac_false_easting_meter) + " " + r(p->aeac_false_northing_meter) + " m " +
+            r(p->aeac_latitude_of_center_degree) + " " + r(p->aeac_longitude_of_center_degree) + " " +
+            r(p->aeac_first_std_parallel_degree) + " " + r(p->aeac_second_std_parallel_degree));
+        break;
+      }
+      default: break;
+      }
+    }
+  }
+  if (needs_datum) add("-ellipsoid " + std::to_string(ellipsoid.id));
+
+  if (source_coordinate_units_set)
+  {
+    if (coordinates2meter == 1.0)
+      add("-meter");
+    else if (coordinates2meter == FEET_TO_METER)
+      add("-feet");
+    else
+      add("-surveyfeet");
+  }
+  if (elevation2meter != 1.0)
+    add(elevation2meter == FEET_TO_METER ? "-elevation_feet" : "-elevation_surveyfeet");
+  else if (source_elevation_units_set)
+    add("-elevation_meter");
+
+  switch (vertical_geokey)
+  {
+  case 5103: add("-vertical_navd88"); break;
+  case 5030: add("-vertical_wgs84"); break;
+  case 1127: add("-vertical_cgvd2013"); break;
+  case 5114: add("-vertical_cgvd28"); break;
+  case 5206: add("-vertical_dvr90"); break;
+  case 5102: add("-vertical_ngvd29"); break;
+  case 5941: add("-vertical_nn2000"); break;
+  case 5776: add("-vertical_nn54"); break;
+  case 5783: add("-vertical_dhhn92"); break;
+  default: break;
+  }
+
+  if (const GeoProjection* target = target_projection.get())
+  {
+    if (target->geokey)
+      add("-target_epsg " + std::to_string(target->geokey));
+    else
+    {
+      switch (target->type)
+      {
+      case GEO_PROJECTION_UTM:
+      {
+        const GeoProjectionUTM* p = static_cast<const GeoProjectionUTM*>(target);
+        if (p->utm_zone_number == -1)
+          add("-target_utm auto");
+        else
+          add("-target_utm " + std::to_string(p->utm_zone_number) + (p->utm_northern_hemisphere ? "N" : "K"));
+        break;
+      }
+      case GEO_PROJECTION_LCC:
+      {
+        const GeoProjectionLCC* p = static_cast<const GeoProjectionLCC*>(target);
+        add("-target_lcc " + r(p->lcc_false_easting_meter) + " " + r(p->lcc_false_northing_meter) + " m " +
+            r(p->lcc_lat_origin_degree) + " " + r(p->lcc_long_meridian_degree) + " " +
+            r(p->lcc_first_std_parallel_degree) + " " + r(p->lcc_second_std_parallel_degree));
+        break;
+      }
+      case GEO_PROJECTION_TM:
+      {
+        const GeoProjectionTM* p = static_cast<const GeoProjectionTM*>(target);
+        add("-target_tm " + r(p->tm_false_easting_meter) + " " + r(p->tm_false_northing_meter) + " m " +
+            r(p->tm_lat_origin_degree) + " " + r(p->tm_long_meridian_degree) + " " + r(p->tm_scale_factor));
+        break;
+      }
+      case GEO_PROJECTION_LONG_LAT: add("-target_longlat"); break;
+      case GEO_PROJECTION_LAT_LONG: add("-target_latlong"); break;
+      case GEO_PROJECTION_ECEF: add("-target_ecef"); break;
+      case GEO_PROJECTION_AEAC:
+      {
+        const GeoProjectionAEAC* p = static_cast<const GeoProjectionAEAC*>(target);
+        add("-target_aeac " + r(p->aeac_false_easting_meter) + " " + r(p->aeac_false_northing_meter) + " m " +
+            r(p->aeac_latitude_of_center_degree) + " " + r(p->aeac_longitude_of_center_degree) + " " +
+            r(p->aeac_first_std_parallel_degree) + " " + r(p->aeac_second_std_parallel_degree));
+        break;
+      }
+      default: break;
+      }
+    }
+  }
+  if (meter2coordinates != 1.0) add(meter2coordinates == METER_TO_FEET ? "-target_feet" : "-target_surveyfeet");
+  if (meter2elevation != 1.0)
+    add(meter2elevation == METER_TO_FEET ? "-target_elevation_feet" : "-target_elevation_surveyfeet");
+  if (target_precision != 0.0) add("-target_precision " + r(target_precision));
+  if (target_elevation_precision != 0.0) add("-target_elevation_precision " + r(target_elevation_precision));
+
+  std::memcpy(text, out.c_str(), out.size() + 1);
+  return static_cast<I32>(out.size());
+}

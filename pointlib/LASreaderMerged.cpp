@@ -1,0 +1,506 @@
+#include "pointlib/LASreaderMerged.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "filter/LASfilter.hpp"
+#include "pointlib/LASreaderLAS.hpp"
+#include "pointlib/LASreaderLASrescale.hpp"
+#include "transform/LASindex.hpp"
+#include "transform/LAStransform.hpp"
+
+namespace
+{
+
+// the kind words of the messages, in the order of the kinds
+const char* const kind_words[] = {"LAS", "BIN", "SHP", "QFIT", "ASC", "BIL", "DTM", "TXT"};
+
+// the header pass reads every file but the first through a small stdio buffer
+const I32 HEADER_PASS_BUFFER_SIZE = 512;
+
+// bounds recorded for a file without points: a box that no area of interest can meet
+const F64 NO_POINTS_BOUND = 2e307;
+
+} // namespace
+
+LASreaderMerged::LASreaderMerged()
+{
+  clean();
+}
+
+LASreaderMerged::~LASreaderMerged()
+{
+  current_reader.reset();
+  clean();
+}
+
+void LASreaderMerged::clean()
+{
+  current_reader.reset();
+  kind = KIND_NONE;
+  format = 0;
+  type_differs = false;
+  size_differs = false;
+  rescale = false;
+  reoffset = false;
+  scale_factor.reset();
+  offset.reset();
+  files_are_flightlines = false;
+  apply_file_source_ID = false;
+  keep_lastiling = false;
+  input_cursor = 0;
+  input_names.clear();
+  file_bounds.clear();
+  point_total = 0;
+  points_read = 0;
+  area_kind = 0;
+  failed = false;
+}
+
+void LASreaderMerged::set_scale_factor(const F64* scale_factor)
+{
+  if (scale_factor)
+    this->scale_factor = std::array<F64, 3>{scale_factor[0], scale_factor[1], scale_factor[2]};
+  else
+    this->scale_factor.reset();
+}
+
+void LASreaderMerged::set_offset(const F64* offset)
+{
+  if (offset)
+    this->offset = std::array<F64, 3>{offset[0], offset[1], offset[2]};
+  else
+    this->offset.reset();
+}
+
+void LASreaderMerged::set_files_are_flightlines(bool files_are_flightlines)
+{
+  this->files_are_flightlines = files_are_flightlines;
+  if (files_are_flightlines) header.file_source_ID = 0;
+}
+
+void LASreaderMerged::set_apply_file_source_ID(bool apply_file_source_ID)
+{
+  this->apply_file_source_ID = apply_file_source_ID;
+  if (apply_file_source_ID) header.file_source_ID = 0;
+}
+
+LASreaderMerged::Kind LASreaderMerged::kind_of(const char* file_name)
+{
+  struct Extension
+  {
+    const char* lower;
+    const char* upper;
+    Kind kind;
+  };
+  static const Extension extensions[] = {
+      {".las", ".LAS", KIND_LAS}, {".pcz", ".PCZ", KIND_LAS}, {".bin", ".BIN", KIND_BIN}, {".shp", ".SHP", KIND_SHP},
+      {".qi", ".QI", KIND_QFIT},  {".asc", ".ASC", KIND_ASC}, {".bil", ".BIL", KIND_BIL}, {".dtm", ".DTM", KIND_DTM},
+  };
+  for (const Extension& extension : extensions)
+  {
+    if (std::strstr(file_name, extension.lower) || std::strstr(file_name, extension.upper)) return extension.kind;
+  }
+  return KIND_TXT;
+}
+
+bool LASreaderMerged::add_file_name(const char* file_name)
+{
+  if (file_name == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: file name pointer is NULL\n");
+    return false;
+  }
+  FILE* probe = std::fopen(file_name, "rb");
+  if (probe == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: file '%s' cannot be opened\n", file_name);
+    return false;
+  }
+  std::fclose(probe);
+
+  const Kind file_kind = kind_of(file_name);
+  if (kind != KIND_NONE && kind != file_kind)
+  {
+    std::fprintf(stderr, "ERROR: cannot mix %s with %s. skipping '%s' ...\n", kind_words[kind], kind_words[file_kind],
+                 file_name);
+    return false;
+  }
+  // only LAS and pcz files have a reader in this version
+  if (file_kind != KIND_LAS)
+  {
+    std::fprintf(stderr, "ERROR: input format %s is not supported in this version\n", kind_words[file_kind]);
+    return false;
+  }
+  kind = file_kind;
+
+  try
+  {
+    input_names.emplace_back(file_name);
+  }
+  catch (const std::bad_alloc&)
+  {
+    std::fprintf(stderr, "ERROR: alloc for file_names pointer array failed at %d\n",
+                 static_cast<int>(input_names.capacity() + 1024));
+    return false;
+  }
+  return true;
+}
+
+bool LASreaderMerged::open()
+{
+  if (input_names.empty())
+  {
+    std::fprintf(stderr, "ERROR: no valid file names\n");
+    return false;
+  }
+  current_reader.reset();
+  file_bounds.assign(4 * input_names.size(), 0.0);
+  header.clean();
+  point_total = 0;
+  type_differs = false;
+  size_differs = false;
+  rescale = false;
+  reoffset = false;
+  failed = false;
+
+  // the first file is read whole (its records become the merged header's), the others header only
+  for (size_t i = 0; i < input_names.size(); i++)
+  {
+    const char* name = input_names[i].c_str();
+    LASreaderLAS reader;
+    if (!reader.open(name, HEADER_PASS_BUFFER_SIZE, i > 0, LASreaderLAS::DECOMPRESS_ALL))
+    {
+      std::fprintf(stderr, "ERROR: could not open lasreaderlas for file '%s'\n", name);
+      return false;
+    }
+    LASheader& file = reader.header;
+    F64* bounds = &file_bounds[4 * i];
+    if (reader.point_total > 0)
+    {
+      bounds[0] = file.min_x;
+      bounds[1] = file.min_y;
+      bounds[2] = file.max_x;
+      bounds[3] = file.max_y;
+    }
+    else
+    {
+      bounds[0] = bounds[1] = NO_POINTS_BOUND;
+      bounds[2] = bounds[3] = -NO_POINTS_BOUND;
+    }
+
+    if (i == 0)
+    {
+      format = reader.get_format();
+      if (file.vlr_lastiling && file.vlr_lastiling->buffer)
+        std::fprintf(stderr, "WARNING: first file is a buffered tile. maybe remove buffers first?\n");
+      if (!keep_lastiling)
+        file.vlr_lastiling.reset();
+      else if (!file.vlr_lastiling)
+        std::fprintf(stderr, "WARNING: first file has no LAStiling VLR cannot '-keep_lastiling' ...\n");
+      header.take_over(file);
+      header.extended_number_of_point_records =
+          file.number_of_point_records ? file.number_of_point_records : file.extended_number_of_point_records;
+      for (int r = 0; r < 5; r++)
+      {
+        header.extended_number_of_points_by_return[r] =
+            file.number_of_points_by_return[r] ? file.number_of_points_by_return[r] : file.extended_number_of_points_by_return[r];
+      }
+      point_total = reader.point_total;
+      if (files_are_flightlines || apply_file_source_ID) header.file_source_ID = 0;
+      continue;
+    }
+    if (reader.point_total == 0) continue;
+
+    const bool merged_empty = point_total == 0;
+    point_total += reader.point_total;
+    if (merged_empty)
+    {
+      // the first file with points gives the merged header its counts, bounds and quantizer
+      header.number_of_point_records = file.number_of_point_records;
+      for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] = file.number_of_points_by_return[r];
+      header.min_x = file.min_x;
+      header.min_y = file.min_y;
+      header.min_z = file.min_z;
+      header.max_x = file.max_x;
+      header.max_y = file.max_y;
+      header.max_z = file.max_z;
+      static_cast<LASquantizer&>(header) = static_cast<const LASquantizer&>(file);
+      header.extended_number_of_point_records =
+          file.number_of_point_records ? file.number_of_point_records : file.extended_number_of_point_records;
+      for (int r = 0; r < 5; r++)
+      {
+        header.extended_number_of_points_by_return[r] =
+            file.number_of_points_by_return[r] ? file.number_of_points_by_return[r] : file.extended_number_of_points_by_return[r];
+      }
+      if (header.version_minor > 3)
+      {
+        for (int r = 5; r < 15; r++) header.extended_number_of_points_by_return[r] = file.extended_number_of_points_by_return[r];
+      }
+    }
+    else
+    {
+      // legacy counts are 32-bit sums that wrap; the extended ones take the legacy value when it is set
+      header.number_of_point_records += file.number_of_point_records;
+      for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] += file.number_of_points_by_return[r];
+      header.extended_number_of_point_records +=
+          file.number_of_point_records ? file.number_of_point_records : file.extended_number_of_point_records;
+      for (int r = 0; r < 5; r++)
+      {
+        header.extended_number_of_points_by_return[r] +=
+            file.number_of_points_by_return[r] ? file.number_of_points_by_return[r] : file.extended_number_of_points_by_return[r];
+      }
+      if (header.version_minor > 3)
+      {
+        for (int r = 5; r < 15; r++) header.extended_number_of_points_by_return[r] += file.extended_number_of_points_by_return[r];
+      }
+      if (file.max_x > header.max_x) header.max_x = file.max_x;
+      if (file.max_y > header.max_y) header.max_y = file.max_y;
+      if (file.max_z > header.max_z) header.max_z = file.max_z;
+      if (file.min_x < header.min_x) header.min_x = file.min_x;
+      if (file.min_y < header.min_y) header.min_y = file.min_y;
+      if (file.min_z < header.min_z) header.min_z = file.min_z;
+    }
+    if (file.point_data_format != header.point_data_format && !type_differs)
+    {
+      std::fprintf(stderr, "WARNING: files have different point types: %d vs %d\n", header.point_data_format,
+                   file.point_data_format);
+      type_differs = true;
+    }
+    if (file.point_data_record_length != header.point_data_record_length && !size_differs)
+    {
+      std::fprintf(stderr, "WARNING: files have different point sizes: %d vs %d\n", header.point_data_record_length,
+                   file.point_data_record_length);
+      size_differs = true;
+    }
+    if (file.x_scale_factor != header.x_scale_factor || file.y_scale_factor != header.y_scale_factor ||
+        file.z_scale_factor != header.z_scale_factor)
+      rescale = true;
+    if (file.x_offset != header.x_offset || file.y_offset != header.y_offset || file.z_offset != header.z_offset)
+      reoffset = true;
+  }
+
+  if (point_total > 4294967295LL && header.version_minor <= 3)
+  {
+    std::fprintf(stderr, "WARNING: on-the-fly merged LAS 1.%d files contain too many points (%" PRId64 ") for single LAS 1.%d file.\n",
+                 header.version_minor, point_total, header.version_minor);
+  }
+
+  // the scale factors and offsets the user asked for
+  F64* scales[3] = {&header.x_scale_factor, &header.y_scale_factor, &header.z_scale_factor};
+  F64* offsets[3] = {&header.x_offset, &header.y_offset, &header.z_offset};
+  for (int axis = 0; axis < 3; axis++)
+  {
+    if (scale_factor && (*scale_factor)[axis] != 0.0 && (*scale_factor)[axis] != *scales[axis])
+    {
+      *scales[axis] = (*scale_factor)[axis];
+      rescale = true;
+    }
+    if (offset && (*offset)[axis] != *offsets[axis])
+    {
+      *offsets[axis] = (*offset)[axis];
+      reoffset = true;
+    }
+  }
+
+  if (!init_point()) return false;
+  fit_quantizer_to_bounding_box(header, rescale, reoffset);
+
+  points_read = 0;
+  input_cursor = 0;
+  return true;
+}
+
+bool LASreaderMerged::init_point()
+{
+  if (header.corvex) return point.init(&header, header.corvex->num_items, header.corvex->items, &header);
+  return point.init(&header, header.point_data_format, header.point_data_record_length, &header);
+}
+
+std::unique_ptr<LASreaderLAS> LASreaderMerged::make_file_reader() const
+{
+  if (rescale && reoffset)
+  {
+    return std::unique_ptr<LASreaderLAS>(
+        new LASreaderLASrescalereoffset(header.x_scale_factor, header.y_scale_factor, header.z_scale_factor,
+                                        header.x_offset, header.y_offset, header.z_offset));
+  }
+  if (rescale)
+  {
+    return std::unique_ptr<LASreaderLAS>(
+        new LASreaderLASrescale(header.x_scale_factor, header.y_scale_factor, header.z_scale_factor, true));
+  }
+  if (reoffset)
+    return std::unique_ptr<LASreaderLAS>(new LASreaderLASreoffset(header.x_offset, header.y_offset, header.z_offset));
+  return std::unique_ptr<LASreaderLAS>(new LASreaderLAS());
+}
+
+bool LASreaderMerged::open_next_file()
+{
+  // files whose recorded bounds miss the area's box are never opened
+  while (input_cursor < input_names.size() && area_kind)
+  {
+    const F64* bounds = &file_bounds[4 * input_cursor];
+    bool misses = header.min_x > bounds[2] || header.min_y > bounds[3];
+    if (area_kind == 3)
+      misses = misses || bounds[0] > header.max_x || bounds[1] > header.max_y;
+    else
+      misses = misses || bounds[0] >= header.max_x || bounds[1] >= header.max_y;
+    if (!misses) break;
+    input_cursor++;
+  }
+  if (input_cursor >= input_names.size()) return false;
+
+  const char* name = input_names[input_cursor].c_str();
+  std::unique_ptr<LASreaderLAS> reader = make_file_reader();
+  if (!reader->open(name, io_ibuffer_size, false, LASreaderLAS::DECOMPRESS_ALL))
+  {
+    std::fprintf(stderr, "ERROR: could not open lasreaderlas for file '%s'\n", name);
+    failed = true;
+    return false;
+  }
+  std::unique_ptr<LASindex> index(new LASindex());
+  if (index->read(name)) reader->set_index(index.release());
+
+  input_cursor++;
+  if (transform)
+  {
+    if (files_are_flightlines)
+      transform->setPointSource(static_cast<U16>(input_cursor));
+    else if (apply_file_source_ID)
+      transform->setPointSource(reader->header.file_source_ID);
+  }
+  if (filter) reader->set_filter(filter);
+  if (transform) reader->set_transform(transform);
+  if (area_kind == 3)
+    reader->inside_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y);
+  else if (area_kind == 1)
+    reader->inside_tile(tile_ll_x, tile_ll_y, tile_size);
+  else if (area_kind == 2)
+    reader->inside_circle(circle_center_x, circle_center_y, circle_radius);
+  current_reader = std::move(reader);
+  return true;
+}
+
+bool LASreaderMerged::read_point_default()
+{
+  if (failed) return false;
+  while (true)
+  {
+    if (!current_reader && !open_next_file()) return false;
+    if (current_reader->read_point())
+    {
+      point = current_reader->point;
+      points_read++;
+      return true;
+    }
+    // the end of this file: on to the next one
+    if (requantizing_refused(current_reader.get())) failed = true;
+    current_reader.reset();
+    point.clean();
+    init_point();
+    if (failed) return false;
+  }
+}
+
+bool LASreaderMerged::reopen()
+{
+  current_reader.reset();
+  points_read = 0;
+  input_cursor = 0;
+  failed = false;
+  if (area_kind) inside_none();
+  if (filter) filter->reset();
+  return true;
+}
+
+void LASreaderMerged::close(bool close_stream)
+{
+  if (!current_reader) return;
+  if (close_stream)
+    current_reader.reset();
+  else
+    current_reader->close(false);
+}
+
+I32 LASreaderMerged::get_format() const
+{
+  return current_reader ? current_reader->get_format() : format;
+}
+
+void LASreaderMerged::set_filter(LASfilter* filter)
+{
+  this->filter = filter;
+}
+
+void LASreaderMerged::set_transform(LAStransform* transform)
+{
+  this->transform = transform;
+}
+
+void LASreaderMerged::narrow_bounds(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+{
+  if (!area_kind)
+  {
+    saved_min_x = header.min_x;
+    saved_min_y = header.min_y;
+    saved_max_x = header.max_x;
+    saved_max_y = header.max_y;
+  }
+  header.min_x = min_x;
+  header.min_y = min_y;
+  header.max_x = max_x;
+  header.max_y = max_y;
+}
+
+bool LASreaderMerged::inside_none()
+{
+  if (area_kind)
+  {
+    header.min_x = saved_min_x;
+    header.min_y = saved_min_y;
+    header.max_x = saved_max_x;
+    header.max_y = saved_max_y;
+    area_kind = 0;
+  }
+  return true;
+}
+
+bool LASreaderMerged::inside_tile(F32 ll_x, F32 ll_y, F32 size)
+{
+  tile_ll_x = ll_x;
+  tile_ll_y = ll_y;
+  tile_size = size;
+  tile_ur_x = ll_x + size;
+  tile_ur_y = ll_y + size;
+  // the upper bounds are exclusive: the box ends a thousandth of a unit before them
+  const F64 margin = static_cast<F64>(0.001f);
+  narrow_bounds(tile_ll_x, tile_ll_y, tile_ur_x - margin * header.x_scale_factor,
+                tile_ur_y - margin * header.y_scale_factor);
+  area_kind = 1;
+  return true;
+}
+
+bool LASreaderMerged::inside_circle(F64 center_x, F64 center_y, F64 radius)
+{
+  circle_center_x = center_x;
+  circle_center_y = center_y;
+  circle_radius = radius;
+  circle_radius_squared = radius * radius;
+  narrow_bounds(center_x - radius, center_y - radius, center_x + radius, center_y + radius);
+  area_kind = 2;
+  return true;
+}
+
+bool LASreaderMerged::inside_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+{
+  rect_min_x = min_x;
+  rect_min_y = min_y;
+  rect_max_x = max_x;
+  rect_max_y = max_y;
+  narrow_bounds(min_x, min_y, max_x, max_y);
+  area_kind = 3;
+  return true;
+}

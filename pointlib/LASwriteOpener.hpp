@@ -1,0 +1,115 @@
+#ifndef POINTLIB_LASWRITEOPENER_HPP
+#define POINTLIB_LASWRITEOPENER_HPP
+
+#include "pointlib/types.hpp"
+
+class LASheader;
+class LASwaveform13writer;
+class LASwriter;
+
+// Output format codes of the write opener; the names below are indexed by them.
+// 0 LAS (default), 1 LAS, 2 Corvex compressed LAS, 3 binary point records, 4 QFIT, 5 VRML, 6 ASCII
+// text; 7 to 10 name input formats that this system does not write.
+extern const char* const VANTRELL_FORMAT_NAMES[11];
+
+// Turns the output options of a command line into a destination (a file name, standard output or
+// the null output) and a format, derives output names from input names, and creates the writer
+// for a header (`open`). Paths are split at '/'.
+class LASwriteOpener
+{
+public:
+  LASwriteOpener();
+  ~LASwriteOpener();
+  LASwriteOpener(const LASwriteOpener&) = delete;
+  LASwriteOpener& operator=(const LASwriteOpener&) = delete;
+
+  // takes the output options and blanks them (first character 0); false after one error line
+  bool parse(int argc, char* argv[]);
+  void usage() const;
+
+  // string setters copy their argument and free the previous copy; null clears
+  void set_file_name(const char* file_name);
+  // false when the directory does not exist as a directory (it is kept all the same)
+  bool set_directory(const char* directory);
+  void set_appendix(const char* appendix);
+  void set_cut(U32 cut);
+  // false for a code above 6
+  bool set_format(I32 format);
+  // the format named by a text ("las", "pcz", ...); null clears the format
+  bool set_format(const char* format);
+  void set_force(bool force) { this->force = force; }
+  void set_native(bool native) { this->native = native; }
+  void set_chunk_size(U32 chunk_size) { this->chunk_size = chunk_size; }
+  void set_parse_string(const char* parse_string);
+  void set_separator(const char* separator);
+  void set_scale_rgb(F32 scale_rgb) { this->scale_rgb = scale_rgb; }
+  void set_io_obuffer_size(I32 io_obuffer_size) { this->io_obuffer_size = io_obuffer_size; }
+
+  // apply a directory, an appendix or a cut to the current file name now; null or 0 means the stored one
+  void add_directory(const char* directory = nullptr);
+  void add_appendix(const char* appendix = nullptr);
+  void cut_characters(U32 cut = 0);
+
+  // derives the file name from an input name: file_number -1 for one output per input, a number
+  // of at least 0 for numbered outputs
+  void make_file_name(const char* input_name, I32 file_number = -1);
+  // a template for numbered outputs: the name with its '.' turned into '_', digits zeros, ".xxx"
+  void make_numbered_file_name(const char* name, I32 digits);
+
+  const char* get_file_name() const { return file_name; }
+  const char* get_directory() const { return directory; }
+  const char* get_appendix() const { return appendix; }
+  U32 get_cut() const { return cut; }
+  bool get_native() const { return native; }
+  bool format_was_specified() const { return format_specified; }
+  const char* get_parse_string() const { return parse_string; }
+  const char* get_separator() const { return separator; }
+  F32 get_scale_rgb() const { return scale_rgb; }
+  U32 get_chunk_size() const { return chunk_size; }
+  I32 get_io_obuffer_size() const { return io_obuffer_size; }
+  bool get_force() const { return force; }
+  U32 get_format() const;
+  const char* get_format_name() const;
+  // a new string (released with free): the file name without its extension, or the directory with a
+  // trailing '/' when there is no file name, or null
+  char* get_file_name_base() const;
+  // the part of the file name after its last '/', or null without a name
+  const char* get_file_name_only() const;
+  bool active() const { return file_name != nullptr || to_stdout || to_nil; }
+  bool is_piped() const { return file_name == nullptr && to_stdout; }
+
+  // creates and opens the writer for the destination and format; null after an error line.
+  // The caller closes and deletes the writer.
+  LASwriter* open(const LASheader* header);
+  // creates and opens the writer of the waveform file beside the output file; null (and nothing
+  // created) unless the header's point type carries wave packets, the header has wave packet
+  // descriptors and a file name is set, and after the waveform writer's error line. The caller
+  // closes and deletes it.
+  LASwaveform13writer* open_waveform13(const LASheader* header);
+
+private:
+  struct Option;
+  static const Option options[];
+
+  void replace_extension(const char* extension);
+
+  I32 io_obuffer_size;
+  char* directory;
+  char* file_name;
+  char* appendix;
+  U32 cut;
+  bool pts_output;
+  bool ptx_output;
+  char* parse_string;
+  char* separator;
+  F32 scale_rgb;
+  U32 format;
+  bool format_specified;
+  bool force;
+  bool native;
+  U32 chunk_size;
+  bool to_stdout;
+  bool to_nil;
+};
+
+#endif

@@ -1,0 +1,8 @@
+#include "pointlib/LASwriter.hpp"
+
+bool LASwriter::update_inventory(const LASpoint* point)
+{
+  return inventory.add(point);
+}
+
+LASwriter::~LASwriter() = default;

@@ -1,0 +1,47 @@
+#ifndef POINTLIB_LASWRITER_HPP
+#define POINTLIB_LASWRITER_HPP
+
+#include "filter/LASinventory.hpp"
+#include "pointlib/LASquantizer.hpp"
+#include "pointlib/types.hpp"
+
+class LASheader;
+class LASpoint;
+
+// The interface of every point writer. The tools hand points to a writer through these operations
+// only; each writer class adds its own `open` with the arguments its format needs.
+//
+// Calling order: open (the writer's own), write_point for every point (and update_inventory for the
+// points the header shall count), optionally chunk, optionally update_header, close, delete.
+// The base keeps what every writer needs to keep a header right: the output's quantizer, the point
+// count the written header announces, the points written so far and an inventory of counted points.
+class LASwriter
+{
+public:
+  LASquantizer quantizer;  // scale factors and offsets of the output, copied from the opened header
+  I64 point_total = 0;     // points the written header announces
+  I64 points_written = 0;  // points given to write_point since open
+  LASinventory inventory;  // counts and bounds of the points given to update_inventory
+
+  LASwriter() = default;
+  LASwriter(const LASwriter&) = delete;
+  LASwriter& operator=(const LASwriter&) = delete;
+
+  // writes one point in the writer's format; false when it could not be written
+  virtual bool write_point(const LASpoint* point) = 0;
+  // counts the point into the inventory; kept apart from write_point so that the caller decides which
+  // points the header's counts and bounds describe
+  virtual bool update_inventory(const LASpoint* point);
+  // ends the current chunk of a chunked compressed output early; false for writers without chunks
+  virtual bool chunk() = 0;
+  // rewrites the counters and bounds of the header already written, from the inventory or from the
+  // given header, and with rewrite_extra_bytes also the extra-bytes record's payload
+  virtual bool update_header(const LASheader* header, bool from_inventory = false, bool rewrite_extra_bytes = false) = 0;
+  // finishes the output (patch_point_count: correct the announced count when it differs from the
+  // number written) and releases what the writer opened; afterwards point_total holds the points
+  // written and points_written is 0. Returns the bytes written, 0 when the output failed.
+  virtual I64 close(bool patch_point_count = true) = 0;
+  virtual ~LASwriter();
+};
+
+#endif

@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geo/GeoConverter.hpp"
+
+// The projection options: what they set, what they consume, their messages, and the option text
+// written back for child processes.
+
+namespace
+{
+// a writable argument vector with the program name first
+struct Args
+{
+  std::vector<std::vector<char>> words;
+  std::vector<char*> argv;
+
+  explicit Args(const std::vector<std::string>& list)
+  {
+    words.push_back({'p', 'r', 'o', 'g', '\0'});
+    for (const std::string& word : list) words.emplace_back(word.begin(), word.end()), words.back().push_back('\0');
+    for (auto& word : words) argv.push_back(word.data());
+  }
+  int argc() const { return static_cast<int>(argv.size()); }
+  std::string word(int i) const { return argv[i]; }
+};
+
+std::vector<std::string> split(const std::string& text)
+{
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// parses quietly; the messages are returned in `messages`
+bool parse(GeoConverter& geo, const std::string& command, std::string* messages = nullptr)
+{
+  Args args(split(command));
+  testing::internal::CaptureStderr();
+  const bool ok = geo.parse(args.argc(), args.argv.data());
+  const std::string text = testing::internal::GetCapturedStderr();
+  if (messages) *messages = text;
+  return ok;
+}
+
+std::string unparse(const GeoConverter& geo)
+{
+  char text[4096];
+  const I32 length = geo.unparse(text);
+  EXPECT_EQ(length, static_cast<I32>(std::string(text).size()));
+  return text;
+}
+}  // namespace
+
+TEST(GeoOptions, ErrorsPrintTheirTextsAndFail)
+{
+  struct Case
+  {
+    const char* command;
+    const char* message;
+  };
+  const Case cases[] = {
+    {"-utm 32", "ERROR: utm zone '32' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n"},
+    {"-utm 32Z", "ERROR: utm zone '32Z' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n"},
+    {"-target_utm U", "ERROR: utm zone 'U' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n"},
+    {"-utm 61N", "ERROR: utm zone '61N' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n"},
+    {"-nad83_2007", "ERROR: unknown datum '-nad83_2007'.\n"},
+    {"-ellipsoid", "ERROR: '-ellipsoid' needs 1 argument: ellipsoid_id\n"},
+    {"-utm", "ERROR: '-utm' needs 1 argument: zone\n"},
+    {"-tm 500000 0 meter 0 -93",
+     "ERROR: '-tm' needs 6 arguments: false_easting false_northing unit latitude_of_origin central_meridian "
+     "scale_factor\n"},
+    {"-lcc 1 2 yards 3 4 5 6",
+     "ERROR: wrong options for '-lcc'. use like shown in these examples:\n"
+     "  -lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666\n"
+     "  -lcc 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
+     "  -lcc 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n"},
+    {"-target_lcc 1 2 yards 3 4 5 6",
+     "ERROR: wrong options for '-lcc'. use like shown in these examples:\n"
+     "  -target_lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666\n"
+     "  -target_lcc 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
+     "  -target_lcc 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n"},
+    {"-transverse_mercator 1 2 Meter 3 4 5",
+     "ERROR: wrong options for '-transverse_mercator'. use like shown in these examples:\n"
+     "  -transverse_mercator 500000 0 meter 0 -93 0.99996\n"
+     "  -transverse_mercator 1500000 0 feet 47 -120.833333 0.99996\n"
+     "  -transverse_mercator 1640416.666667 0 survey_feet 47 -120.833333 0.99996\n"},
+    {"-target_aeac 1 2 km 3 4 5 6",
+     "ERROR: wrong options for '-aeac'. use like shown in these examples:\n"
+     "  -target_aeac 609601.22 0 meter 33.75 -79 34.33333 36.16666\n"
+     "  -target_aeac 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
+     "  -target_aeac 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n"},
+  };
+  for (const Case& c : cases)
+  {
+    GeoConverter geo;
+    std::string messages;
+    EXPECT_FALSE(parse(geo, c.command, &messages)) << c.command;
+    EXPECT_EQ(messages, c.message) << c.command;
+    EXPECT_FALSE(geo.has_projection(true)) << c.command;
+    EXPECT_FALSE(geo.has_projection(false)) << c.command;
+  }
+}
+
+TEST(GeoOptions, UnknownEllipsoidListsAllTwentyFour)
+{
+  GeoConverter geo;
+  std::string messages;
+  EXPECT_FALSE(parse(geo, "-ellipsoid 25", &messages));
+  const std::vector<std::string> lines = lines_of(messages);
+  ASSERT_EQ(lines.size(), 25u);
+  EXPECT_EQ(lines[0], "ERROR: ellipsoid with id 25 is unknown. use one of those: ");
+  EXPECT_EQ(lines[1], "   1 - Airy (6.37756e+06 0.00667054)");
+  EXPECT_EQ(lines[24], "  24 - Indonesian National 1974 (6.37816e+06 0.00669461)");
+  EXPECT_EQ(geo.get_ellipsoid_id(), 23);
+}
+
+TEST(GeoOptions, ConsumesItsWordsAndLeavesTheOthers)
+{
+  GeoConverter geo;
+  Args args({"-i", "in.las", "-utm", "32north", "-vertical_unknown", "-elevation_feet", "-nad83_csrs", "-o", "x.las"});
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(geo.parse(args.argc(), args.argv.data()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "using projection UTM 'WGS 84 / UTM zone 32N'\n"
+            "using datum 'NAD83(CSRS)' with ellipsoid 'GRS 1980'\n");
+  const std::vector<std::string> expected = {"prog", "-i", "in.las", "",   "",
+                                             "-vertical_unknown", "", "", "-o", "x.las"};
+  for (int i = 0; i < args.argc(); i++) EXPECT_EQ(args.word(i), expected[i]) << i;
+  EXPECT_EQ(geo.get_gcs_code(), 4617);
+  EXPECT_EQ(geo.get_VerticalUnitsGeoKey(true), 9002);
+}
+
+TEST(GeoOptions, HelpStopsParsingAndConsumesNothing)
+{
+  GeoConverter geo;
+  Args args({"-h", "-utm", "32n"});
+  ASSERT_TRUE(geo.parse(args.argc(), args.argv.data()));
+  EXPECT_EQ(args.word(1), "-h");
+  EXPECT_EQ(args.word(2), "-utm");
+  EXPECT_FALSE(geo.has_projection(true));
+}
+
+TEST(GeoOptions, UtmZoneTextsAreNormalised)
+{
+  struct Case
+  {
+    const char* zone;
+    I32 number;
+    char letter;
+    bool northern;
+  };
+  const Case cases[] = {{"32north", 32, 'U', true}, {"56s", 56, 'L', false}, {"55south", 55, 'L', false},
+                        {"10n", 10, 'U', true},     {"5n", 5, 'U', true},    {"17U", 17, 'U', true},
+                        {"49L", 49, 'L', false},    {"33N", 33, 'N', true},  {"33M", 33, 'M', false}};
+  for (const Case& c : cases)
+  {
+    GeoConverter geo;
+    ASSERT_TRUE(parse(geo, std::string("-utm ") + c.zone)) << c.zone;
+    const GeoProjection* projection = geo.get_projection(true);
+    ASSERT_NE(projection, nullptr);
+    ASSERT_EQ(projection->type, GEO_PROJECTION_UTM);
+    const GeoProjectionUTM* utm = static_cast<const GeoProjectionUTM*>(projection);
+    EXPECT_EQ(utm->utm_zone_number, c.number) << c.zone;
+    EXPECT_EQ(utm->utm_zone_letter, c.letter) << c.zone;
+    EXPECT_EQ(utm->utm_northern_hemisphere, c.northern) << c.zone;
+    EXPECT_EQ(utm->utm_long_origin, c.number * 6 - 183);
+  }
+}
+
+TEST(GeoOptions, DatumAndEllipsoidMessages)
+{
+  struct Case
+  {
+    const char* command;
+    const char* message;
+    I32 gcs;
+    I32 datum;
+    I32 ellipsoid;
+  };
+  const Case cases[] = {
+    {"-nad83", "using datum 'NAD83' with ellipsoid 'GRS 1980'\n", 4269, 6269, 11},
+    {"-nad27", "using datum 'NAD27' with ellipsoid 'Clarke 1866'\n", 4267, 6267, 5},
+    {"-nad83_2011", "using datum 'NAD83(2011)' with ellipsoid 'GRS 1980'\n", 6318, 1116, 11},
+    {"-wgs72", "using ellipsoid 'WGS 72'\n", 4322, 6322, 22},
+    {"-grs80", "using ellipsoid '11 - GRS 1980 (6.37814e+06 0.00669438)'\n", 4326, 6326, 11},
+    {"-ellipsoid 14", "using ellipsoid '14 - International (6.37839e+06 0.00672267)'\n", 4326, 6326, 14},
+  };
+  for (const Case& c : cases)
+  {
+    GeoConverter geo;
+    std::string messages;
+    ASSERT_TRUE(parse(geo, c.command, &messages)) << c.command;
+    EXPECT_EQ(messages, c.message);
+    EXPECT_EQ(geo.get_gcs_code(), c.gcs) << c.command;
+    EXPECT_EQ(geo.get_datum_code(), c.datum) << c.command;
+    EXPECT_EQ(geo.get_ellipsoid_id(), c.ellipsoid) << c.command;
+  }
+}
+
+TEST(GeoOptions, VerticalSystems)
+{
+  struct Case
+  {
+    const char* word;
+    U16 code;
+    const char* message;
+    bool consumed;
+  };
+  const Case cases[] = {
+    {"-vertical_navd88", 5103, "", true},
+    {"-vertical_navd88_geoid12b", 5103, "", true},
+    {"-vertical_navd88_geoid96", 5103, "", true},
+    {"-vertical_navd88_geoid13", 5103, "WARNING: unknown specialization of NAVD88 '_geoid13'\n", true},
+    {"-vertical_navd29", 5102, "", true},
+    {"-vertical_cgvd2013", 1127, "", true},
+    {"-vertical_dhhn92", 5783, "", true},
+    {"-vertical_egm2008", 0, "", false},
+  };
+  for (const Case& c : cases)
+  {
+    GeoConverter geo;
+    Args args({c.word});
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(geo.parse(args.argc(), args.argv.data()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(geo.get_VerticalCSTypeGeoKey(), c.code) << c.word;
+    EXPECT_EQ(args.word(1).empty(), c.consumed) << c.word;
+  }
+}
+
+TEST(GeoOptions, UnitNamesAndUnitKeys)
+{
+  GeoConverter fresh;
+  EXPECT_STREQ(fresh.get_coordinate_unit_name(false, true), "units");
+  EXPECT_STREQ(fresh.get_elevation_unit_name(false, true), "units");
+  EXPECT_EQ(fresh.get_ProjLinearUnitsGeoKey(true), 9001);
+  EXPECT_EQ(fresh.get_VerticalUnitsGeoKey(true), 9001);
+  EXPECT_EQ(unparse(fresh), "-ellipsoid 23 ");
+
+  struct Case
+  {
+    const char* command;
+    bool source;
+    const char* name;
+    const char* abbreviation;
+    U16 key;
+  };
+  const Case cases[] = {
+    {"-target_feet", false, "feet", "ft", 9002},
+    {"-target_surveyfeet", false, "surveyfeet", "sft", 9003},
+    {"-target_meter", false, "meter", "m", 9001},
+    {"-feet", true, "feet", "ft", 9002},
+    {"-survey_feet", true, "surveyfeet", "sft", 9003},
+    {"-meter", true, "meter", "m", 9001},
+    {"-latlong -feet", true, "feet", "ft", 9000},
+    {"-longlat", true, "units", "units", 9000},
+  };
+  for (const Case& c : cases)
+  {
+    GeoConverter geo;
+    ASSERT_TRUE(parse(geo, c.command));
+    EXPECT_STREQ(geo.get_coordinate_unit_name(false, c.source), c.name) << c.command;
+    EXPECT_STREQ(geo.get_coordinate_unit_name(true, c.source), c.abbreviation) << c.command;
+    EXPECT_EQ(geo.get_ProjLinearUnitsGeoKey(c.source), c.key) << c.command;
+  }
+
+  GeoConverter elevation;
+  ASSERT_TRUE(parse(elevation, "-elevation_survey_feet"));
+  EXPECT_STREQ(elevation.get_elevation_unit_name(false, true), "feet");
+  EXPECT_EQ(elevation.get_VerticalUnitsGeoKey(true), 9003);
+  elevation.reset_coordinate_units(true);
+  EXPECT_EQ(elevation.get_VerticalUnitsGeoKey(true), 9003);
+}
+
+TEST(GeoOptions, LccInSurveyFeetIsStoredInMetres)
+{
+  GeoConverter geo;
+  std::string messages;
+  ASSERT_TRUE(parse(geo, "-lcc 1640416.666667 0 survey_feet 47 -120.833333 47.5 48.733333", &messages));
+  EXPECT_EQ(messages, "using LCC projection 'false east/north: 500000/0 [m], origin lat/ meridian long: "
+                      "47/-120.833, parallel 1st/2nd: 47.5/48.7333'\n");
+  const GeoProjectionLCC* lcc = static_cast<const GeoProjectionLCC*>(geo.get_projection(true));
+  ASSERT_EQ(lcc->type, GEO_PROJECTION_LCC);
+  EXPECT_NEAR(lcc->lcc_false_easting_meter, 500000.0, 1e-6);
+  EXPECT_EQ(geo.get_ProjLinearUnitsGeoKey(true), 9003);
+  const std::string text = unparse(geo);
+  EXPECT_EQ(text.compare(0, 12, "-lcc 500000."), 0) << text;
+  EXPECT_NE(text.find(" 0 m 47 -120.833333 47.5 48.733333 -ellipsoid 23 -surveyfeet "), std::string::npos) << text;
+}
+
+TEST(GeoOptions, UnparseWritesTheActiveOptions)
+{
+  struct Case
+  {
+    const char* command;
+    const char* text;
+  };
+  const Case cases[] = {
+    {"-utm 32north", "-utm 32n -ellipsoid 23 "},
+    {"-nad83 -utm 17n -feet -vertical_navd88_geoid12b", "-nad83 -utm 17n -ellipsoid 11 -feet -vertical_navd88 "},
+    {"-epsg 32633 -meter -elevation_meter", "-epsg 32633 -meter -elevation_meter "},
+    {"-target_utm auto", "-ellipsoid 23 -target_utm auto "},
+    {"-target_utm 33s -target_elevation_feet", "-ellipsoid 23 -target_utm 33K -target_elevation_feet "},
+    {"-tm 500000 0 meter 0 -93 0.99996 -target_longlat -target_precision 0.01",
+     "-tm 500000 0 m 0 -93 0.99996 -ellipsoid 23 -meter -target_longlat -target_precision 0.01 "},
+    {"-aeac 1500000 0 feet 23 -96 29.5 45.5 -elevation_surveyfeet",
+     "-aeac 457200 0 m 23 -96 29.5 45.5 -ellipsoid 23 -feet -elevation_surveyfeet "},
+    {"-ecef -target_epsg 4326 -target_elevation_precision 0.001",
+     "-ecef -ellipsoid 23 -target_epsg 4326 -target_elevation_precision 0.001 "},
+  };
+  for (const Case& c : cases)
+  {
+    GeoConverter geo;
+    ASSERT_TRUE(parse(geo, c.command)) << c.command;
+    EXPECT_EQ(unparse(geo), c.text) << c.command;
+  }
+}
+
+TEST(GeoOptions, ChildGivenTheTextComputesTheSameKeys)
+{
+  const char* commands[] = {
+    "-nad83_csrs -utm 14n",
+    "-nad27 -utm 15n -feet -vertical_ngvd29",
+    "-wgs72 -utm 33s -elevation_feet",
+    "-lcc 1640416.666667 0 survey_feet 47 -120.833333 47.5 48.733333 -elevation_surveyfeet",
+    "-tm 1500000 0 feet 47 -120.833333 0.99996 -target_lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666",
+    "-ellipsoid 14 -utm 31n -target_tm 1640416.666667 0 survey_feet 47 -120.833333 0.99996 -target_surveyfeet",
+  };
+  for (const char* command : commands)
+  {
+    GeoConverter parent;
+    ASSERT_TRUE(parse(parent, command)) << command;
+    const std::string text = unparse(parent);
+    GeoConverter child;
+    ASSERT_TRUE(parse(child, text)) << text;
+    EXPECT_EQ(unparse(child), text) << command;
+    for (bool source : {true, false})
+    {
+      std::vector<LASvlr_key_entry> parent_keys, child_keys;
+      std::vector<F64> parent_doubles, child_doubles;
+      testing::internal::CaptureStderr();
+      const bool parent_ok = parent.get_geo_keys_from_projection(parent_keys, parent_doubles, source);
+      const bool child_ok = child.get_geo_keys_from_projection(child_keys, child_doubles, source);
+      testing::internal::GetCapturedStderr();
+      EXPECT_EQ(parent_ok, child_ok) << command;
+      ASSERT_EQ(parent_keys.size(), child_keys.size()) << command;
+      for (size_t i = 0; i < parent_keys.size(); i++)
+      {
+        EXPECT_EQ(parent_keys[i].key_id, child_keys[i].key_id) << command;
+        EXPECT_EQ(parent_keys[i].value_offset, child_keys[i].value_offset)
+          << command << " key " << parent_keys[i].key_id;
+      }
+      EXPECT_EQ(parent_doubles, child_doubles) << command;
+    }
+  }
+}
+
+TEST(GeoOptions, StatePlaneWithoutTablesListsTheZones)
+{
+  GeoConverter geo;
+  std::string messages;
+  // the test program has no serf/geo folder beside it
+  EXPECT_FALSE(parse(geo, "-sp83 CO_N", &messages));
+  const std::vector<std::string> lines = lines_of(messages);
+  ASSERT_EQ(lines.size(), 3u + 1u + 67u + 54u);
+  EXPECT_EQ(lines[0], "ERROR: cannot open 'pcs.csv' file. maybe your Vantrell distribution");
+  EXPECT_EQ(lines[1], "       has no .\\Vantrell\\bin\\serf\\geo\\pcs.csv file. download the");
+  EXPECT_EQ(lines[2], "       latest version of the Vantrell distribution.");
+  EXPECT_EQ(lines[3], "ERROR: bad state code in '-sp83 CO_N'.");
+  EXPECT_EQ(lines[4].compare(0, 8, "AK_10 - "), 0);
+  EXPECT_EQ(lines[4 + 67].compare(0, 7, "AL_E - "), 0);
+
+  GeoConverter epsg;
+  EXPECT_FALSE(parse(epsg, "-target_epsg 2264", &messages));
+  EXPECT_EQ(lines_of(messages).back(), "ERROR: unknown EPSG code in '-target_epsg 2264'.");
+}

@@ -1,0 +1,114 @@
+// specktrim under a memory budget that its grids exceed: the tiles beyond the budget go to temporary
+// files and come back, so the output is the same as without the budget; the temporary files are
+// private to each run and gone afterwards; a temporary file that cannot be made fails the input.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/tools/tool_test_support.hpp"
+
+using tool_test::Folder;
+using tool_test::ToolProcess;
+using tool_test::ToolRun;
+
+namespace {
+
+std::string specktrim() { return tool_test::program_path("tools/specktrim/specktrim"); }
+
+// 120 x 120 points 100 metres apart, all at one height, and a few pairs and triples: with a step of
+// 1 metre every point lies in a tile of its own. With -isolated 70000 the grid counts in 32 bits
+// (40000 bytes a tile), so the 14400 tiles of the one slice need 576 MB, more than the 500 MB that
+// -mem 500 allows.
+std::vector<GeneratedPoint> spread_points()
+{
+  std::vector<GeneratedPoint> points;
+  for (int row = 0; row < 120; row++)
+  {
+    for (int col = 0; col < 120; col++)
+    {
+      GeneratedPoint p;
+      p.x = 630000.5 + col * 100.0;
+      p.y = 4830000.5 + row * 100.0;
+      p.z = 150.5;
+      p.intensity = static_cast<U16>(row * 120 + col);
+      points.push_back(p);
+      if ((row * 120 + col) % 97 == 0)
+      {
+        p.x += 0.25;
+        points.push_back(p);
+      }
+    }
+  }
+  return points;
+}
+
+}  // namespace
+
+TEST(SpecktrimMemory, OutputUnderTheBudgetEqualsTheOutputWithout)
+{
+  Folder folder;
+  GeneratorOptions options;
+  options.point_type = 1;
+  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, spread_points()));
+  const std::vector<std::string> common = {"-i", folder.file("in.las"), "-step", "1", "-isolated", "70000", "-quiet"};
+
+  std::vector<std::string> free_args = common;
+  free_args.insert(free_args.end(), {"-o", folder.file("free.las")});
+  const ToolRun free_run = tool_test::run_tool(specktrim(), free_args, folder);
+  ASSERT_EQ(0, free_run.exit_code) << free_run.err;
+
+  // two runs under the budget at the same time, with their temporary files in the same folder
+  std::vector<std::unique_ptr<ToolProcess>> processes;
+  for (const char* name : {"first.las", "second.las"})
+  {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"-o", folder.file(name), "-mem", "500", "-temp_files", folder.path + "/"});
+    processes.emplace_back(new ToolProcess(specktrim(), args, folder.file(std::string(name) + ".err")));
+  }
+  for (auto& process : processes)
+  {
+    const ToolRun result = process->wait();
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_EQ("", result.err);
+  }
+
+  const std::vector<U8> expected = tool_test::file_bytes(folder.file("free.las"));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected, tool_test::file_bytes(folder.file("first.las")));
+  EXPECT_EQ(expected, tool_test::file_bytes(folder.file("second.las")));
+  // every point was alone in its block
+  const tool_test::LasContent output = tool_test::read_las(folder.file("free.las"));
+  ASSERT_EQ(spread_points().size(), output.points.size());
+  for (const tool_test::PointFields& p : output.points) EXPECT_EQ(7, p.classification);
+
+  // no temporary file is left behind
+  std::vector<std::string> left = folder.entries();
+  std::sort(left.begin(), left.end());
+  const std::vector<std::string> ours = {"first.las", "free.las", "in.las", "second.las"};
+  EXPECT_EQ(ours, left);
+}
+
+TEST(SpecktrimMemory, TileThatCannotBeSwappedOutFailsTheInput)
+{
+  Folder folder;
+  GeneratorOptions options;
+  options.point_type = 1;
+  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, spread_points()));
+  const std::string prefix = folder.path + "/no-such-folder/tile";
+  const ToolRun result = tool_test::run_tool(
+      specktrim(),
+      {"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-step", "1", "-isolated", "70000", "-mem", "500",
+       "-temp_files", prefix},
+      folder);
+  EXPECT_EQ(1, result.exit_code);
+  const std::string start = "ERROR: cannot create temporary file '" + prefix;
+  EXPECT_EQ(start, result.err.substr(0, start.size()));
+  const std::string end = "_XXXXXX.tmp'\nERROR: cannot get tile (632700/4840900)\nERROR: could not find the isolated cells of '" +
+                          folder.file("in.las") + "'. no output written\n";
+  ASSERT_GT(result.err.size(), end.size());
+  EXPECT_EQ(end, result.err.substr(result.err.size() - end.size()));
+  EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+}

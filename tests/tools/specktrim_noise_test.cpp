@@ -1,0 +1,321 @@
+// specktrim end to end on LAS files: the points it classifies, flags or removes, the header of its
+// output, the classes it leaves alone, and its report lines.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/tools/tool_test_support.hpp"
+
+using tool_test::Folder;
+using tool_test::LasContent;
+using tool_test::PointFields;
+using tool_test::ToolRun;
+
+namespace {
+
+std::string specktrim() { return tool_test::program_path("tools/specktrim/specktrim"); }
+
+ToolRun run(const std::vector<std::string>& args, const Folder& folder)
+{
+  return tool_test::run_tool(specktrim(), args, folder);
+}
+
+GeneratorOptions cloud_options(U8 point_type, U32 count, U32 seed)
+{
+  GeneratorOptions options;
+  options.point_type = point_type;
+  options.point_count = count;
+  options.seed = seed;
+  return options;
+}
+
+// a hand-made return at (x, y, z) metres
+GeneratedPoint at(F64 x, F64 y, F64 z, U8 classification = 1)
+{
+  GeneratedPoint p;
+  p.x = x;
+  p.y = y;
+  p.z = z;
+  p.classification = classification;
+  p.intensity = 100;
+  p.point_source_ID = 1;
+  return p;
+}
+
+}  // namespace
+
+TEST(SpecktrimNoise, TreatsExactlyThePlantedPointsInEveryMode)
+{
+  enum Change { CLASS_7, CLASS_18, WITHHELD, REMOVED };
+  struct Case
+  {
+    U8 point_type;
+    const char* output;  // a ".pcz" name asks for compressed output
+    std::vector<std::string> options;
+    Change change;
+  };
+  const Case cases[] = {
+      {1, "out.las", {}, CLASS_7},
+      {1, "out.las", {"-classify_as", "18"}, CLASS_18},
+      {1, "out.las", {"-flag_as_withheld"}, WITHHELD},
+      {1, "out.las", {"-remove_noise"}, REMOVED},
+      {3, "out.pcz", {}, CLASS_7},
+      {3, "out.pcz", {"-remove_noise"}, REMOVED},
+      {6, "out.las", {"-classify_as", "18"}, CLASS_18},
+      {6, "out.las", {"-flag_as_withheld"}, WITHHELD},
+      {6, "out.las", {"-remove_noise"}, REMOVED},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE("point type " + std::to_string(c.point_type) + " " + c.output + " change " + std::to_string(c.change));
+    Folder folder;
+    const GeneratorOptions options = cloud_options(c.point_type, 30000, 5);
+    const std::vector<GeneratedPoint> cloud = generate_point_cloud(options);
+    const size_t planted = std::count_if(cloud.begin(), cloud.end(), [](const GeneratedPoint& p) { return p.planted_noise; });
+    ASSERT_EQ(8u, planted);
+    ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, cloud));
+    const LasContent input = tool_test::read_las(folder.file("in.las"));
+    ASSERT_TRUE(input.header);
+
+    std::vector<std::string> args = {"-i", folder.file("in.las"), "-o", folder.file(c.output)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun result = run(args, folder);
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_EQ("done with '" + folder.file(c.output) + "'. took T sec. found 8 noise points.\n",
+              tool_test::without_times(result.err));
+
+    const LasContent output = tool_test::read_las(folder.file(c.output));
+    ASSERT_TRUE(output.header);
+    std::vector<PointFields> expected;
+    for (size_t i = 0; i < cloud.size(); i++)
+    {
+      PointFields p = input.points[i];
+      if (cloud[i].planted_noise)
+      {
+        if (c.change == REMOVED) continue;
+        // the extended fields are stored by the LAS 1.4 point types only
+        const bool extended = c.point_type >= 6;
+        if (c.change == WITHHELD)
+        {
+          p.withheld = true;
+          if (extended) p.extended_flags |= 0x04;
+        }
+        else
+        {
+          p.classification = c.change == CLASS_7 ? 7 : 18;
+          if (extended) p.extended_classification = p.classification;
+        }
+      }
+      expected.push_back(p);
+    }
+    ASSERT_EQ(expected.size(), output.points.size());
+    for (size_t i = 0; i < expected.size(); i++)
+    {
+      ASSERT_EQ(expected[i], output.points[i]) << "point " << i;
+    }
+
+    // the header describes the points written
+    const LASheader& header = *output.header;
+    EXPECT_STREQ("specktrim (170828)", header.generating_software);
+    EXPECT_EQ(expected.size(), header.get_point_count());
+    U64 by_return[16] = {};
+    I32 min[3] = {expected[0].X, expected[0].Y, expected[0].Z};
+    I32 max[3] = {expected[0].X, expected[0].Y, expected[0].Z};
+    for (const PointFields& p : expected)
+    {
+      by_return[c.point_type >= 6 ? p.extended_return_number : p.return_number]++;
+      const I32 xyz[3] = {p.X, p.Y, p.Z};
+      for (int a = 0; a < 3; a++)
+      {
+        min[a] = std::min(min[a], xyz[a]);
+        max[a] = std::max(max[a], xyz[a]);
+      }
+    }
+    if (c.point_type < 6)
+    {
+      for (int r = 1; r <= 5; r++) EXPECT_EQ(by_return[r], header.number_of_points_by_return[r - 1]) << "return " << r;
+    }
+    else
+    {
+      EXPECT_EQ(expected.size(), header.extended_number_of_point_records);
+      for (int r = 1; r <= 15; r++)
+      {
+        EXPECT_EQ(by_return[r], header.extended_number_of_points_by_return[r - 1]) << "return " << r;
+      }
+    }
+    EXPECT_DOUBLE_EQ(min[0] * header.x_scale_factor + header.x_offset, header.min_x);
+    EXPECT_DOUBLE_EQ(max[0] * header.x_scale_factor + header.x_offset, header.max_x);
+    EXPECT_DOUBLE_EQ(min[1] * header.y_scale_factor + header.y_offset, header.min_y);
+    EXPECT_DOUBLE_EQ(max[1] * header.y_scale_factor + header.y_offset, header.max_y);
+    EXPECT_DOUBLE_EQ(min[2] * header.z_scale_factor + header.z_offset, header.min_z);
+    EXPECT_DOUBLE_EQ(max[2] * header.z_scale_factor + header.z_offset, header.max_z);
+  }
+}
+
+// A cell of 4 x 4 x 4 metres with three ground points and one unclassified point, and a lone
+// unclassified point far from it. With -isolated 2 a cell is isolated with at most 3 points in its
+// block: the crowded cell only when the ground points are not counted.
+TEST(SpecktrimNoise, IgnoredClassesAreNeitherCountedNorChanged)
+{
+  Folder folder;
+  const GeneratorOptions options = cloud_options(1, 0, 1);
+  const std::vector<GeneratedPoint> points = {at(1000.5, 2000.5, 100.5, 2), at(1001.5, 2000.5, 100.5, 2),
+                                              at(1002.5, 2001.5, 101.5, 2), at(1003.5, 2003.5, 102.5, 1),
+                                              at(1100.5, 2100.5, 100.5, 1)};
+  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, points));
+  struct Case
+  {
+    std::vector<std::string> options;
+    std::vector<U8> classes;
+  };
+  const Case cases[] = {
+      {{}, {2, 2, 2, 1, 7}},
+      {{"-ignore_class", "2"}, {2, 2, 2, 7, 7}},
+      {{"-ignore_class", "2", "1"}, {2, 2, 2, 1, 1}},
+      {{"-ignore_class", "0", "1"}, {7, 7, 7, 1, 1}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.options.size() > 1 ? c.options[1] + " " + c.options.back() : "no classes ignored");
+    std::vector<std::string> args = {"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-isolated", "2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun result = run(args, folder);
+    ASSERT_EQ(0, result.exit_code) << result.err;
+    const LasContent output = tool_test::read_las(folder.file("out.las"));
+    ASSERT_EQ(c.classes.size(), output.points.size());
+    for (size_t i = 0; i < c.classes.size(); i++) EXPECT_EQ(c.classes[i], output.points[i].classification) << i;
+  }
+}
+
+TEST(SpecktrimNoise, VeryVerboseReportsEachStepAndEveryNoisePoint)
+{
+  Folder folder;
+  const GeneratorOptions options = cloud_options(1, 0, 1);
+  std::vector<GeneratedPoint> points = {at(1000.5, 2000.5, 100.5, 2), at(1000.5, 2000.5, 100.5, 2),
+                                        at(1010.25, 2000.5, 140.0, 1), at(1000.5, 2000.5, 100.5, 2)};
+  points[2].gps_time = 1234.5;
+  points[2].intensity = 77;
+  points[2].return_number = 2;
+  points[2].number_of_returns = 3;
+  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, points));
+  const ToolRun result = run({"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-vv", "-isolated", "2",
+                              "-ignore_class", "2"},
+                             folder);
+  EXPECT_EQ(0, result.exit_code);
+  const LasContent input = tool_test::read_las(folder.file("in.las"));
+  ASSERT_EQ(4u, input.points.size());
+  const PointFields& noise = input.points[2];
+  const std::string expected =
+      "gridding 4 points with step_xy 4 units and step_z 4 units ...\n"
+      "ignored 3 points (that will also survive).\n"
+      "took T sec. created 1 grid layers. finding isolated cells ...\n"
+      "took T sec. found 1 isolated cells. now outputting ...\n"
+      "noise point 2 (" +
+      std::to_string(noise.X) + " " + std::to_string(noise.Y) + " " + std::to_string(noise.Z) +
+      ") 1234.5 77 1 2 3\n"
+      "took T sec. 4 points were written.\n"
+      "done with '" +
+      folder.file("out.las") + "'. took T sec. found 1 noise points.\n";
+  EXPECT_EQ(expected, tool_test::without_times(result.err));
+}
+
+TEST(SpecktrimNoise, QuietRunPrintsNothingAndDefaultOutputSitsBesideTheInput)
+{
+  Folder folder;
+  const GeneratorOptions options = cloud_options(1, 0, 1);
+  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, {at(1000.5, 2000.5, 100.5)}));
+  const ToolRun quiet = run({"-i", folder.file("in.las"), "-quiet"}, folder);
+  EXPECT_EQ(0, quiet.exit_code);
+  EXPECT_EQ("", quiet.err);
+  const LasContent output = tool_test::read_las(folder.file("in_1.las"));
+  ASSERT_EQ(1u, output.points.size());
+  EXPECT_EQ(7, output.points[0].classification);
+}
+
+TEST(SpecktrimNoise, EmptyInputGivesAnEmptyOutput)
+{
+  Folder folder;
+  const GeneratorOptions options = cloud_options(1, 0, 1);
+  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, {}));
+  for (const char* mode : {"-remove_noise", "-flag_as_withheld"})
+  {
+    SCOPED_TRACE(mode);
+    const ToolRun result = run({"-i", folder.file("in.las"), "-o", folder.file("out.las"), mode, "-vv"}, folder);
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_EQ("gridding 0 points with step_xy 4 units and step_z 4 units ...\n"
+              "took T sec. created 0 grid layers. finding isolated cells ...\n"
+              "took T sec. found 0 isolated cells. now outputting ...\n"
+              "took T sec. 0 points were written.\n"
+              "done with '" +
+                  folder.file("out.las") + "'. took T sec. found 0 noise points.\n",
+              tool_test::without_times(result.err));
+    const LasContent output = tool_test::read_las(folder.file("out.las"));
+    ASSERT_TRUE(output.header);
+    EXPECT_EQ(0u, output.header->get_point_count());
+    EXPECT_TRUE(output.points.empty());
+  }
+}
+
+// One point near the origin and one far above it: the search visits only the two slices that hold
+// points, not the empty ones between them, and both points are noise.
+TEST(SpecktrimNoise, FarOutliersAreFoundWithoutVisitingTheEmptyRange)
+{
+  Folder folder;
+  GeneratorOptions options = cloud_options(1, 0, 1);
+  const std::vector<GeneratedPoint> points = {at(1000.5, 2000.5, 100.5), at(1000.5, 2000.5, 2.0e7),
+                                              at(-2.0e7, 2000.5, 100.5)};
+  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, points));
+  const ToolRun result = run({"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-step", "0.5"}, folder);
+  EXPECT_EQ(0, result.exit_code) << result.err;
+  const LasContent output = tool_test::read_las(folder.file("out.las"));
+  ASSERT_EQ(3u, output.points.size());
+  for (const PointFields& p : output.points) EXPECT_EQ(7, p.classification);
+}
+
+TEST(SpecktrimNoise, OutputThatIsTheInputUnderAnotherNameIsRefused)
+{
+  Folder folder;
+  const GeneratorOptions options = cloud_options(1, 0, 1);
+  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, {at(1000.5, 2000.5, 100.5)}));
+  const std::vector<U8> before = tool_test::file_bytes(folder.file("in.las"));
+  const std::string other_name = folder.path + "/./in.las";
+  const ToolRun result = run({"-i", folder.file("in.las"), "-o", other_name}, folder);
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ("ERROR: output file '" + other_name + "' is the input file '" + folder.file("in.las") +
+                "'. no output written\n",
+            result.err);
+  EXPECT_EQ(before, tool_test::file_bytes(folder.file("in.las")));
+}
+
+TEST(SpecktrimNoise, DamagedInputsEndTheRunWithAnError)
+{
+  Folder folder;
+  const GeneratorOptions options = cloud_options(1, 2000, 7);
+  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, generate_point_cloud(options)));
+  const std::vector<U8> whole = tool_test::file_bytes(folder.file("in.las"));
+
+  // a header cut short cannot be opened
+  tool_test::write_bytes(folder.file("short.las"), std::vector<U8>(whole.begin(), whole.begin() + 100));
+  const ToolRun cut = run({"-i", folder.file("short.las"), "-o", folder.file("out.las")}, folder);
+  EXPECT_EQ(1, cut.exit_code);
+  EXPECT_NE(std::string::npos, cut.err.find("ERROR: could not open lasreader\nusage:\n"));
+  EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+
+  // a missing input likewise
+  const ToolRun missing = run({"-i", folder.file("missing.las"), "-o", folder.file("out.las")}, folder);
+  EXPECT_EQ(1, missing.exit_code);
+  EXPECT_NE(std::string::npos, missing.err.find("ERROR: could not open lasreader\n"));
+
+  // point data cut short: the points before the cut are processed and written, and the header
+  // counts the points written
+  tool_test::write_bytes(folder.file("cut.las"), std::vector<U8>(whole.begin(), whole.begin() + 227 + 28 * 1000 + 5));
+  const ToolRun truncated = run({"-i", folder.file("cut.las"), "-o", folder.file("out.las")}, folder);
+  EXPECT_EQ(0, truncated.exit_code) << truncated.err;
+  const LasContent output = tool_test::read_las(folder.file("out.las"));
+  ASSERT_TRUE(output.header);
+  EXPECT_EQ(1000u, output.points.size());
+  EXPECT_EQ(1000u, output.header->get_point_count());
+}

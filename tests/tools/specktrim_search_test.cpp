@@ -1,0 +1,184 @@
+// The isolated-cell search of specktrim on hand-placed points: the threshold with every counter width,
+// neighbours across slices and at the edges of the cell range, and points that cannot be gridded.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pointlib/LASpoint.hpp"
+#include "pointlib/LASquantizer.hpp"
+#include "tools/specktrim/isolated_search.hpp"
+
+namespace {
+
+// points at whole coordinates: scale factors 1 and offsets 0, so cells of 4 units hold x 0 to 3
+struct Placed
+{
+  I32 X, Y, Z;
+  U32 count;  // copies of the point
+};
+
+class Points
+{
+ public:
+  Points()
+  {
+    quantizer.x_scale_factor = quantizer.y_scale_factor = quantizer.z_scale_factor = 1.0;
+    point.init(&quantizer, 1, 28);
+  }
+  const LASpoint* at(I32 X, I32 Y, I32 Z)
+  {
+    point.X = X;
+    point.Y = Y;
+    point.Z = Z;
+    return &point;
+  }
+  LASquantizer quantizer;
+  LASpoint point;
+};
+
+IsolatedSearchSettings settings_with(I32 isolated)
+{
+  IsolatedSearchSettings settings;
+  settings.step_xy = 4.0f;
+  settings.step_z = 4.0f;
+  settings.memory_budget = 1u << 24;
+  settings.isolated = isolated;
+  return settings;
+}
+
+}  // namespace
+
+TEST(SpecktrimSearch, MarksTheCellsWhoseBlockHoldsAtMostTheThreshold)
+{
+  struct Case
+  {
+    const char* what;
+    I32 isolated;
+    F32 step_xy;
+    std::vector<Placed> points;
+    std::vector<bool> noise;  // per placed point
+  };
+  const Case cases[] = {
+      {"-isolated 5: a lone cell of 6 points", 5, 4.0f, {{1, 1, 1, 6}}, {true}},
+      {"-isolated 5: a lone cell of 7 points", 5, 4.0f, {{1, 1, 1, 7}}, {false}},
+      {"-isolated 2: a lone cell of 3 points", 2, 4.0f, {{1, 1, 1, 3}}, {true}},
+      {"-isolated 2: a lone cell of 4 points", 2, 4.0f, {{1, 1, 1, 4}}, {false}},
+      {"-isolated 2: a lone cell of 5 points", 2, 4.0f, {{1, 1, 1, 5}}, {false}},
+      {"-isolated 1: 2-bit counters, a lone cell of 2 points", 1, 4.0f, {{1, 1, 1, 2}}, {true}},
+      {"-isolated 1: 2-bit counters, a lone cell of 3 points", 1, 4.0f, {{1, 1, 1, 3}}, {false}},
+      {"-isolated 300: 16-bit counters, a lone cell of 301 points", 300, 4.0f, {{1, 1, 1, 301}}, {true}},
+      {"-isolated 300: 16-bit counters, a lone cell of 302 points", 300, 4.0f, {{1, 1, 1, 302}}, {false}},
+      // cells that touch only at a corner, one slice apart, are neighbours: 1 + 4 points exceed 4
+      {"corner neighbours in adjacent slices", 3, 4.0f, {{1, 1, 1, 1}, {5, 5, 5, 4}}, {false, false}},
+      // the same with 1 + 3 points: both blocks hold 4 points
+      {"corner neighbours within the threshold", 3, 4.0f, {{1, 1, 1, 1}, {5, 5, 5, 3}}, {true, true}},
+      // two columns apart, or two slices apart, are no neighbours
+      {"two columns apart", 3, 4.0f, {{1, 1, 1, 1}, {9, 1, 1, 4}}, {true, true}},
+      {"two slices apart", 3, 4.0f, {{1, 1, 1, 1}, {1, 1, 9, 4}}, {true, true}},
+      // one point with six neighbours holds 7 points in its block; each neighbour at most 5
+      {"a point among many", 5, 4.0f,
+       {{1, 1, 1, 1}, {5, 1, 1, 1}, {-3, 1, 1, 1}, {1, 5, 1, 1}, {1, -3, 1, 1}, {5, 5, 1, 1}, {-3, -3, 1, 1}},
+       {false, true, true, true, true, true, true}},
+      // the cells at both ends of the 32-bit column range are no neighbours (else 1 + 3 points would
+      // exceed the threshold of 3)
+      {"edges of the cell range", 2, 1.0f, {{2147483647, 1, 1, 1}, {-2147483647 - 1, 1, 1, 3}}, {true, true}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    IsolatedSearchSettings settings = settings_with(c.isolated);
+    settings.step_xy = c.step_xy;
+    IsolatedCellSearch search(settings);
+    Points points;
+    for (const Placed& p : c.points)
+    {
+      for (U32 i = 0; i < p.count; i++) ASSERT_TRUE(search.add_point(points.at(p.X, p.Y, p.Z)));
+    }
+    ASSERT_TRUE(search.find_isolated_cells());
+    for (size_t i = 0; i < c.points.size(); i++)
+    {
+      EXPECT_EQ(c.noise[i], search.is_noise(points.at(c.points[i].X, c.points[i].Y, c.points[i].Z))) << "point " << i;
+    }
+    EXPECT_FALSE(search.failed());
+  }
+}
+
+TEST(SpecktrimSearch, CountersAreTheNarrowestThatCountBeyondTheThreshold)
+{
+  struct Case
+  {
+    I64 threshold;
+    const char* word;
+  };
+  const Case cases[] = {{2, "counter_2bit"},     {3, "counter_4bit"},     {14, "counter_4bit"},
+                        {15, "counter"},          {254, "counter"},        {255, "counter_16bit"},
+                        {65534, "counter_16bit"}, {65535, "counter_32bit"}, {2147483647, "counter_32bit"}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.threshold);
+    EXPECT_STREQ(c.word, IsolatedCellSearch::counting_word(c.threshold));
+  }
+}
+
+TEST(SpecktrimSearch, OtherCellsOfAMarkedSliceAreNoNoise)
+{
+  IsolatedCellSearch search(settings_with(5));
+  Points points;
+  ASSERT_TRUE(search.add_point(points.at(1, 1, 1)));
+  ASSERT_TRUE(search.add_point(points.at(-401, 1, 1)));
+  ASSERT_TRUE(search.find_isolated_cells());
+  EXPECT_EQ(2u, search.get_marked_count());
+  EXPECT_EQ(1u, search.get_slice_span());
+  EXPECT_TRUE(search.is_noise(points.at(3, 0, 3)));     // the same voxel
+  EXPECT_FALSE(search.is_noise(points.at(4, 0, 3)));    // the next cell
+  EXPECT_FALSE(search.is_noise(points.at(1, 1, 4)));    // the slice above, which has no marks
+  EXPECT_FALSE(search.is_noise(points.at(1, 1, -9)));   // a slice outside the searched range
+}
+
+TEST(SpecktrimSearch, NoPointsGiveNoSlicesAndNoMarks)
+{
+  IsolatedCellSearch search(settings_with(5));
+  EXPECT_TRUE(search.find_isolated_cells());
+  EXPECT_EQ(0u, search.get_slice_span());
+  EXPECT_EQ(0u, search.get_marked_count());
+  Points points;
+  EXPECT_FALSE(search.is_noise(points.at(0, 0, 0)));
+}
+
+TEST(SpecktrimSearch, IgnoredClassesAreCountedAsIgnoredOnly)
+{
+  IsolatedSearchSettings settings = settings_with(2);
+  settings.ignore_mask = (1u << 2) | (1u << 9);
+  IsolatedCellSearch search(settings);
+  Points points;
+  const U8 classes[] = {2, 9, 2, 1, 5};
+  for (const U8 c : classes)
+  {
+    points.point.classification = c;
+    ASSERT_TRUE(search.add_point(points.at(1, 1, 1)));
+  }
+  EXPECT_EQ(3, search.get_ignored_count());
+  ASSERT_TRUE(search.find_isolated_cells());
+  // two counted points in the cell: isolated
+  points.point.classification = 1;
+  EXPECT_FALSE(search.is_ignored(points.at(1, 1, 1)));
+  EXPECT_TRUE(search.is_noise(points.at(1, 1, 1)));
+  points.point.classification = 9;
+  EXPECT_TRUE(search.is_ignored(points.at(1, 1, 1)));
+}
+
+TEST(SpecktrimSearch, RefusesPointsWhoseSliceDoesNotFit32Bits)
+{
+  IsolatedSearchSettings settings = settings_with(5);
+  settings.step_z = 0.0001f;
+  IsolatedCellSearch search(settings);
+  Points points;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(search.add_point(points.at(0, 0, 2000000)));
+  EXPECT_EQ("ERROR: slice of point with z 2000000 lies outside the range for step_z 0.0001\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(search.failed());
+  EXPECT_FALSE(search.find_isolated_cells());
+}

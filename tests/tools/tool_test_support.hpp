@@ -1,0 +1,259 @@
+#ifndef TESTS_TOOLS_TOOL_TEST_SUPPORT_HPP
+#define TESTS_TOOLS_TOOL_TEST_SUPPORT_HPP
+
+// Helpers of the programs' end-to-end tests: a private folder, LAS files written from generated or
+// hand-made points, LAS files read back field by field, and the program started with an argument
+// vector (never through a shell) with its standard error stream captured.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pointlib/LASheader.hpp"
+#include "pointlib/LASpoint.hpp"
+#include "pointlib/LASreaderLAS.hpp"
+#include "pointlib/LASwriterLAS.hpp"
+#include "tests/support/point_cloud_generator.hpp"
+
+extern char** environ;
+
+namespace tool_test {
+
+// a folder of its own, removed with the files in it at the end
+class Folder
+{
+ public:
+  Folder()
+  {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/tool_test_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data())) path = name.data();
+  }
+  ~Folder()
+  {
+    for (const std::string& entry : entries()) unlink(file(entry).c_str());
+    rmdir(path.c_str());
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  std::vector<std::string> entries() const
+  {
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir))
+    {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+  }
+  std::string path;
+};
+
+inline std::vector<U8> file_bytes(const std::string& name)
+{
+  std::ifstream in(name, std::ios::binary);
+  return std::vector<U8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_bytes(const std::string& name, const std::vector<U8>& bytes)
+{
+  std::ofstream out(name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool file_exists(const std::string& name)
+{
+  struct stat info;
+  return stat(name.c_str(), &info) == 0;
+}
+
+// writes the points as a LAS file (compressed for a ".pcz" name) with a header made for them
+inline bool write_las(const std::string& name, const GeneratorOptions& options, const std::vector<GeneratedPoint>& points)
+{
+  LASheader header;
+  LASpoint point;
+  if (!fill_header(&header, options, points) || !init_point(&point, &header)) return false;
+  const bool compressed = name.size() > 4 && name.compare(name.size() - 4, 4, ".pcz") == 0;
+  LASwriterLAS writer;
+  if (!writer.open(name.c_str(), &header, compressed ? 2 : 0)) return false;
+  for (const GeneratedPoint& p : points)
+  {
+    fill_point(&point, p);
+    if (!writer.write_point(&point)) return false;
+  }
+  return writer.close() > 0;
+}
+
+// the fields of a point that the programs may change or must keep
+struct PointFields
+{
+  I32 X, Y, Z;
+  U16 intensity;
+  U8 return_number, number_of_returns, classification;
+  U8 extended_return_number;
+  bool synthetic, keypoint, withheld;
+  U8 extended_classification, extended_flags;
+  I8 scan_angle_rank;
+  U8 user_data;
+  U16 point_source_ID;
+  F64 gps_time;
+  U16 rgb[3];
+};
+
+inline bool operator==(const PointFields& a, const PointFields& b)
+{
+  return a.X == b.X && a.Y == b.Y && a.Z == b.Z && a.intensity == b.intensity && a.return_number == b.return_number &&
+         a.number_of_returns == b.number_of_returns && a.classification == b.classification &&
+         a.extended_return_number == b.extended_return_number &&
+         a.synthetic == b.synthetic && a.keypoint == b.keypoint && a.withheld == b.withheld &&
+         a.extended_classification == b.extended_classification && a.extended_flags == b.extended_flags &&
+         a.scan_angle_rank == b.scan_angle_rank && a.user_data == b.user_data &&
+         a.point_source_ID == b.point_source_ID && a.gps_time == b.gps_time && a.rgb[0] == b.rgb[0] &&
+         a.rgb[1] == b.rgb[1] && a.rgb[2] == b.rgb[2];
+}
+
+inline std::ostream& operator<<(std::ostream& out, const PointFields& p)
+{
+  return out << "(" << p.X << " " << p.Y << " " << p.Z << ") class " << int(p.classification) << " ext "
+             << int(p.extended_classification) << " withheld " << p.withheld << " ext flags " << int(p.extended_flags);
+}
+
+struct LasContent
+{
+  std::unique_ptr<LASheader> header;
+  std::vector<PointFields> points;
+};
+
+// reads a LAS file whole; an empty header pointer when it cannot be opened
+inline LasContent read_las(const std::string& name)
+{
+  LasContent content;
+  LASreaderLAS reader;
+  if (!reader.open(name.c_str())) return content;
+  content.header.reset(new LASheader(reader.header));
+  while (reader.read_point())
+  {
+    const LASpoint& p = reader.point;
+    PointFields f;
+    f.X = p.X;
+    f.Y = p.Y;
+    f.Z = p.Z;
+    f.intensity = p.intensity;
+    f.return_number = p.return_number;
+    f.number_of_returns = p.number_of_returns;
+    f.classification = p.classification;
+    f.extended_return_number = p.extended_return_number;
+    f.synthetic = p.synthetic_flag;
+    f.keypoint = p.keypoint_flag;
+    f.withheld = p.withheld_flag;
+    f.extended_classification = p.extended_classification;
+    f.extended_flags = p.extended_classification_flags;
+    f.scan_angle_rank = p.scan_angle_rank;
+    f.user_data = p.user_data;
+    f.point_source_ID = p.point_source_ID;
+    f.gps_time = p.gps_time;
+    for (int i = 0; i < 3; i++) f.rgb[i] = p.rgb[i];
+    content.points.push_back(f);
+  }
+  reader.close();
+  return content;
+}
+
+struct ToolRun
+{
+  int exit_code = -1;
+  std::string err;  // everything the program wrote to its standard error stream
+};
+
+// the path of a program of the build, from the POINTSUITE_BIN the tests are run with
+inline std::string program_path(const std::string& relative)
+{
+  const char* bin = getenv("POINTSUITE_BIN");
+  return bin ? std::string(bin) + "/" + relative : relative;
+}
+
+// a started program; wait() collects its end and its standard error stream
+class ToolProcess
+{
+ public:
+  ToolProcess(const std::string& program, const std::vector<std::string>& args, const std::string& err_file)
+      : err_name(err_file)
+  {
+    std::vector<std::string> words;
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  ToolRun wait()
+  {
+    ToolRun run;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    const std::vector<U8> bytes = file_bytes(err_name);
+    run.err.assign(bytes.begin(), bytes.end());
+    unlink(err_name.c_str());
+    return run;
+  }
+
+ private:
+  pid_t pid = -1;
+  std::string err_name;
+};
+
+// runs a program to its end
+inline ToolRun run_tool(const std::string& program, const std::vector<std::string>& args, const Folder& folder)
+{
+  static int runs = 0;
+  ToolProcess process(program, args, folder.file("stderr_" + std::to_string(runs++) + ".txt"));
+  return process.wait();
+}
+
+// the text with every "took <number> sec." made "took T sec.", so that timed lines compare exactly
+inline std::string without_times(const std::string& text)
+{
+  std::string result;
+  size_t at = 0;
+  for (;;)
+  {
+    const size_t took = text.find("took ", at);
+    const size_t sec = took == std::string::npos ? std::string::npos : text.find(" sec.", took);
+    if (sec == std::string::npos)
+    {
+      result += text.substr(at);
+      return result;
+    }
+    result += text.substr(at, took - at) + "took T sec.";
+    at = sec + 5;
+  }
+}
+
+}  // namespace tool_test
+
+#endif

@@ -1,0 +1,243 @@
+#ifndef TOOLS_SPECKTRIM_LASRASTERGRID_HPP
+#define TOOLS_SPECKTRIM_LASRASTERGRID_HPP
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pointlib/types.hpp"
+
+class LASpoint;
+
+// One tile of a raster grid: 100 x 100 cells whose planes live in one buffer of the grid, or on disk
+// while the tile is swapped out. Tiles that hold a buffer are linked into the grid's LRU list.
+struct LASrasterTile
+{
+  static const U32 DISK_COPY_CURRENT = 0x80000000u;  // the buffer equals the tile's disk copy
+  static const U32 HAS_SLOT = 0x40000000u;           // the tile owns a slot in the temporary files
+  static const U32 SLOT_MASK = 0x3FFFFFFFu;
+
+  U8* buffer = nullptr;  // the tile's cell planes, or null while swapped out
+  U32 flags = 0;
+  U16 writes = 0;  // swap-outs
+  U16 reads = 0;   // swap-ins
+  LASrasterTile* next = nullptr;      // towards the tail (less recently used)
+  LASrasterTile* previous = nullptr;  // towards the head
+};
+
+// An unbounded grid of square cells in the x/y plane, one small record per cell. What a cell records
+// (a point count, one bit, the lowest elevation, a running mean, ...) is chosen with an operation word.
+// Cells are kept in tiles of 100 x 100 cells that are made the first time a cell of theirs is added.
+// Only as many tiles as the memory budget holds keep a buffer; the least recently used ones go to
+// temporary files and come back when a cell of theirs is asked for.
+//
+// A failure to create, write or read a temporary file, or to allocate a tile, prints one error line and
+// leaves the grid failed: `failed` answers true from then on, and the caller must not trust its cells.
+class LASrasterGrid
+{
+public:
+  static const U32 TILE_EDGE = 100;
+
+  LASrasterGrid();
+  ~LASrasterGrid();
+  LASrasterGrid(const LASrasterGrid&) = delete;
+  LASrasterGrid& operator=(const LASrasterGrid&) = delete;
+
+  // cell size in x and y; false (nothing changed) unless step > 0
+  bool set_step(F32 step);
+  // selects what the cells record; false (grid unchanged) for an unknown word and once tiles exist
+  bool set_operation(const char* word);
+  // bytes the tile buffers may take; read when the first tile is made (at least two tiles are kept)
+  void set_memory_budget(U32 bytes);
+  // the start of every temporary file name (may include a folder; an existing folder gets its files
+  // inside); null for the system's temporary folder
+  void set_temp_file_prefix(const char* prefix);
+
+  // value that the "value" and "elevation_index" operations store with the next add
+  void set_current_value(I32 value) { current_value = value; }
+
+  // applies the operation to cell (col, row) with the point; false with "ERROR: cannot get tile (%d/%d)"
+  // when the tile cannot be had
+  bool add(I32 col, I32 row, const LASpoint* point);
+  // the same for the cell that holds the point; false with an error line when the point's cell
+  // lies outside the 32-bit cell range
+  bool add(const LASpoint* point);
+
+  // the cell's value into *value; true when the cell holds data. Never creates a tile. The selector
+  // chooses among several results for the operations that have them.
+  bool get(I32 col, I32 row, I32* value, I32 selector = 0);
+  bool get(const LASpoint* point, I32* value, I32 selector = 0);
+
+  // the cell that holds the point; false when it lies outside the 32-bit cell range
+  bool cell_of(const LASpoint* point, I32* col, I32* row) const;
+
+  // occupied cell range: the lowest and highest column and row passed to add
+  I32 get_min_col() const { return min_col; }
+  I32 get_min_row() const { return min_row; }
+  I32 get_max_col() const { return max_col; }
+  I32 get_max_row() const { return max_row; }
+
+  // the first cell (lowest column and row) of every tile, ordered by row, then column
+  std::vector<std::pair<I32, I32>> tile_first_cells() const;
+
+  struct CellValue
+  {
+    I32 col;
+    I32 row;
+    I32 value;
+  };
+  // replaces *cells by the cells of the tile that holds (col, row) that hold data, with their values,
+  // rows from the lowest up and within a row columns from the lowest up; false when there is no such
+  // tile or it cannot be read back
+  bool cells_of_tile(I32 col, I32 row, std::vector<CellValue>* cells, I32 selector = 0);
+
+  bool failed() const { return has_failed; }
+  U32 get_tile_count() const { return static_cast<U32>(tiles.size()); }
+  U32 get_buffer_count() const { return static_cast<U32>(data.size()); }
+  U32 get_temp_file_count() const { return static_cast<U32>(temp_files.size()); }
+  // how many times tiles were written to and read from the temporary files
+  U64 get_swap_out_count() const { return swap_outs; }
+  U64 get_swap_in_count() const { return swap_ins; }
+
+private:
+  typedef void (LASrasterGrid::*AddFunction)(U8* buffer, U32 k, const LASpoint* point);
+  typedef bool (LASrasterGrid::*GetFunction)(const U8* buffer, U32 k, I32* value, I32 selector) const;
+
+  struct TempFile
+  {
+    FILE* file = nullptr;
+    std::string name;
+  };
+
+  I32 current_value = 0;
+  I32 min_col = 0, min_row = 0, max_col = 0, max_row = 0;
+  AddFunction add_function;
+  GetFunction get_function;
+  F32 step_x = 1.0f;
+  F32 step_y = 1.0f;
+  U32 plane_bits[4] = {0, 0, 0, 0};  // plane widths, ended by 0
+  U32 plane_offset[3] = {0, 0, 0};   // each plane's byte offset in a tile buffer, fixed with the first tile
+  U32 tile_bytes = 0;
+  U32 memory_budget = 536870912u;
+  U32 max_tiles = 0;
+  U32 quotient_class = 0;
+
+  // tiles are addressed relative to the tile of the first cell ever added
+  U32 origin_tile_col = 0, origin_tile_row = 0;
+  I32 last_tile_col = 0, last_tile_row = 0;
+  bool last_found = false;  // the last lookup found its tile, which is then the LRU head
+  bool have_last = false;   // a lookup was made at all
+
+  std::unordered_map<U64, std::unique_ptr<LASrasterTile>> tiles;
+  LASrasterTile* head = nullptr;
+  LASrasterTile* tail = nullptr;
+
+  std::vector<std::unique_ptr<U8[]>> data;  // every tile buffer ever allocated
+  std::vector<TempFile> temp_files;
+  U32 next_slot = 0;
+  U32 slots_per_file = 0;
+  std::string temp_prefix;
+  bool has_prefix = false;
+
+  bool has_failed = false;
+  U64 swap_outs = 0;
+  U64 swap_ins = 0;
+
+  // finds the tile of (col, row), making it in create mode; on success it is the LRU head and
+  // *in_tile is the cell's number k = row * 100 + col inside it
+  bool get_tile(I32 col, I32 row, bool create, U32* in_tile);
+  void make_first_tile(U32 tile_col, U32 tile_row);
+  LASrasterTile* alloc_tile();
+  bool write_tile(LASrasterTile* tile);
+  bool read_tile(LASrasterTile* tile);
+  bool open_temp_file();
+  void remove_temp_file(U32 file_number);
+  bool position_file(U32 slot, FILE** file);
+  // takes the buffer of the LRU tail after writing it out; null when the write fails
+  U8* take_tail_buffer();
+  void unlink_tile(LASrasterTile* tile);
+  void link_as_head(LASrasterTile* tile);
+  void fail();
+
+  static U64 tile_key(I32 relative_col, I32 relative_row);
+
+  // the cell operations: what add keeps and what get answers (raster_cell_operations.cpp)
+  void add_counter8(U8* b, U32 k, const LASpoint* p);
+  void add_counter16(U8* b, U32 k, const LASpoint* p);
+  void add_counter32(U8* b, U32 k, const LASpoint* p);
+  void add_counter2(U8* b, U32 k, const LASpoint* p);
+  void add_counter4(U8* b, U32 k, const LASpoint* p);
+  void add_counter_quotient8(U8* b, U32 k, const LASpoint* p);
+  void add_counter_quotient16(U8* b, U32 k, const LASpoint* p);
+  void add_elevation_lowest(U8* b, U32 k, const LASpoint* p);
+  void add_elevation_highest(U8* b, U32 k, const LASpoint* p);
+  void add_elevation_average(U8* b, U32 k, const LASpoint* p);
+  void add_elevation_stddev(U8* b, U32 k, const LASpoint* p);
+  void add_elevation_range(U8* b, U32 k, const LASpoint* p);
+  void add_elevation_index(U8* b, U32 k, const LASpoint* p);
+  void add_intensity_lowest(U8* b, U32 k, const LASpoint* p);
+  void add_intensity_highest(U8* b, U32 k, const LASpoint* p);
+  void add_intensity_average(U8* b, U32 k, const LASpoint* p);
+  void add_intensity_stddev(U8* b, U32 k, const LASpoint* p);
+  void add_intensity_range(U8* b, U32 k, const LASpoint* p);
+  void add_xyz_random(U8* b, U32 k, const LASpoint* p);
+  void add_scan_angle_lowest(U8* b, U32 k, const LASpoint* p);
+  void add_scan_angle_highest(U8* b, U32 k, const LASpoint* p);
+  void add_scan_angle_lowest_abs(U8* b, U32 k, const LASpoint* p);
+  void add_scan_angle_highest_abs(U8* b, U32 k, const LASpoint* p);
+  void add_scan_angle_average_abs(U8* b, U32 k, const LASpoint* p);
+  void add_scan_angle_range(U8* b, U32 k, const LASpoint* p);
+  void add_user_data_lowest(U8* b, U32 k, const LASpoint* p);
+  void add_user_data_highest(U8* b, U32 k, const LASpoint* p);
+  void add_user_data_range(U8* b, U32 k, const LASpoint* p);
+  void add_point_source_lowest(U8* b, U32 k, const LASpoint* p);
+  void add_point_source_highest(U8* b, U32 k, const LASpoint* p);
+  void add_point_source_range(U8* b, U32 k, const LASpoint* p);
+  void add_number_returns_lowest(U8* b, U32 k, const LASpoint* p);
+  void add_number_returns_highest(U8* b, U32 k, const LASpoint* p);
+  void add_number_returns_average(U8* b, U32 k, const LASpoint* p);
+  void add_number_returns_stddev(U8* b, U32 k, const LASpoint* p);
+  void add_return_type_lowest(U8* b, U32 k, const LASpoint* p);
+  void add_return_type_highest(U8* b, U32 k, const LASpoint* p);
+  void add_rgb(U8* b, U32 k, const LASpoint* p);
+  void add_occupancy(U8* b, U32 k, const LASpoint* p);
+  void add_classification_variety(U8* b, U32 k, const LASpoint* p);
+  void add_classification_quotient8(U8* b, U32 k, const LASpoint* p);
+  void add_classification_quotient16(U8* b, U32 k, const LASpoint* p);
+  void add_value(U8* b, U32 k, const LASpoint* p);
+
+  bool get_counter8(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_counter16(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_counter32(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_counter2(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_counter4(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_counter_quotient8(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_counter_quotient16(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_i32_occupied(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_mean(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_stddev(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_i32_range(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_elevation_index(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_u16_occupied(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_u16_range(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_xyz(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_i8_occupied(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_u8_occupied(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_i8_range(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_u8_range(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_nibble_occupied(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_return_type(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_rgb(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_occupancy(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_classification_variety(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_classification_quotient8(const U8* b, U32 k, I32* value, I32 selector) const;
+  bool get_classification_quotient16(const U8* b, U32 k, I32* value, I32 selector) const;
+
+  // the occupancy bit of cell k in the given plane
+  bool occupied(const U8* b, U32 plane, U32 k) const;
+  void set_occupied(U8* b, U32 plane, U32 k);
+};
+
+#endif

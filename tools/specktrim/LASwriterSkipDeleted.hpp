@@ -1,0 +1,33 @@
+#ifndef TOOLS_SPECKTRIM_LASWRITERSKIPDELETED_HPP
+#define TOOLS_SPECKTRIM_LASWRITERSKIPDELETED_HPP
+
+#include "pointlib/LASwriter.hpp"
+#include "pointlib/types.hpp"
+
+// A writer in front of another writer that leaves out the points whose deleted flag is set, and keeps
+// an inventory of the points it lets through, so that the output header counts and bounds the points
+// actually written. Every call is refused (false) while it has no inner writer.
+class LASwriterSkipDeleted : public LASwriter
+{
+public:
+  LASwriterSkipDeleted() = default;
+  ~LASwriterSkipDeleted() override;
+
+  // the writer that gets the kept points (owned from now on); false for null
+  bool set_inner_writer(LASwriter* writer);
+
+  // false for a deleted point, else the inner writer's answer
+  bool write_point(const LASpoint* point) override;
+  // counts the point unless it is deleted
+  bool update_inventory(const LASpoint* point) override;
+  bool chunk() override;
+  // with from_inventory the inner writer first takes this writer's inventory over
+  bool update_header(const LASheader* header, bool from_inventory = false, bool rewrite_extra_bytes = false) override;
+  // closes the inner writer and takes over its point count
+  I64 close(bool patch_point_count = true) override;
+
+private:
+  LASwriter* inner = nullptr;
+};
+
+#endif

@@ -1,0 +1,211 @@
+#include "tools/specktrim/isolated_search.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "pointlib/LASpoint.hpp"
+#include "pointlib/LASreader.hpp"
+#include "tools/specktrim/LASrasterGrid.hpp"
+
+namespace {
+
+// the eight neighbours of a cell within its slice, in the order they are added up
+const I32 NEIGHBOUR_COLS[8] = {1, -1, 0, 0, 1, 1, -1, -1};
+const I32 NEIGHBOUR_ROWS[8] = {0, 0, 1, -1, 1, -1, 1, -1};
+
+// adds the count of cell (col, row) of the grid, when the cell lies in the 32-bit range and holds points
+void add_count(LASrasterGrid* grid, I64 col, I64 row, I64* sum)
+{
+  if (col < INT_MIN || col > INT_MAX || row < INT_MIN || row > INT_MAX) return;
+  I32 count;
+  if (grid->get(static_cast<I32>(col), static_cast<I32>(row), &count)) *sum += count;
+}
+
+}  // namespace
+
+IsolatedCellSearch::IsolatedCellSearch(const IsolatedSearchSettings& settings)
+    : settings(settings), threshold(static_cast<I64>(settings.isolated) + 1), lowest_slice(INT_MAX),
+      highest_slice(INT_MIN)
+{
+}
+
+IsolatedCellSearch::~IsolatedCellSearch() = default;
+
+const char* IsolatedCellSearch::counting_word(I64 threshold)
+{
+  if (threshold < 3) return "counter_2bit";
+  if (threshold < 15) return "counter_4bit";
+  if (threshold < 255) return "counter";
+  if (threshold < 65535) return "counter_16bit";
+  return "counter_32bit";
+}
+
+U64 IsolatedCellSearch::get_slice_span() const
+{
+  if (highest_slice < lowest_slice) return 0;
+  return static_cast<U64>(static_cast<I64>(highest_slice) - lowest_slice + 1);
+}
+
+bool IsolatedCellSearch::fail()
+{
+  has_failed = true;
+  return false;
+}
+
+bool IsolatedCellSearch::is_ignored(const LASpoint* point) const
+{
+  return settings.ignore_mask && (settings.ignore_mask & (1u << point->classification));
+}
+
+bool IsolatedCellSearch::slice_of(const LASpoint* point, I32* slice) const
+{
+  const F64 z = point->quantizer->get_z(point->Z);
+  const F64 index = std::floor(z / settings.step_z);
+  if (!(index >= -2147483648.0 && index <= 2147483647.0)) return false;
+  *slice = static_cast<I32>(index);
+  return true;
+}
+
+std::unique_ptr<LASrasterGrid> IsolatedCellSearch::new_grid(const char* operation) const
+{
+  std::unique_ptr<LASrasterGrid> grid(new LASrasterGrid());
+  grid->set_step(settings.step_xy);
+  grid->set_operation(operation);
+  grid->set_memory_budget(settings.memory_budget);
+  if (settings.temp_file_prefix) grid->set_temp_file_prefix(settings.temp_file_prefix);
+  return grid;
+}
+
+bool IsolatedCellSearch::add_point(const LASpoint* point)
+{
+  if (is_ignored(point))
+  {
+    ignored_points++;
+    return true;
+  }
+  I32 slice;
+  if (!slice_of(point, &slice))
+  {
+    fprintf(stderr, "ERROR: slice of point with z %.10g lies outside the range for step_z %g\n",
+            point->quantizer->get_z(point->Z), settings.step_z);
+    return fail();
+  }
+  if (slice < lowest_slice) lowest_slice = slice;
+  if (slice > highest_slice) highest_slice = slice;
+  if (!cached_grid || slice != cached_slice)
+  {
+    std::unique_ptr<LASrasterGrid>& grid = slices[slice];
+    if (!grid) grid = new_grid(counting_word(threshold));
+    cached_grid = grid.get();
+    cached_slice = slice;
+  }
+  if (!cached_grid->add(point)) return fail();
+  return true;
+}
+
+bool IsolatedCellSearch::grid_points(LASreader* reader)
+{
+  while (reader->read_point())
+  {
+    if (!add_point(&reader->point)) return false;
+  }
+  return true;
+}
+
+bool IsolatedCellSearch::is_isolated_cell(I32 col, I32 row, I64 allowance, LASrasterGrid* current,
+                                          LASrasterGrid* above, LASrasterGrid* below)
+{
+  I64 sum = 0;
+  for (int n = 0; n < 8; n++)
+  {
+    add_count(current, static_cast<I64>(col) + NEIGHBOUR_COLS[n], static_cast<I64>(row) + NEIGHBOUR_ROWS[n], &sum);
+    if (sum > allowance) return false;
+  }
+  LASrasterGrid* const layers[2] = {above, below};
+  for (LASrasterGrid* layer : layers)
+  {
+    if (!layer) continue;
+    add_count(layer, col, row, &sum);
+    if (sum > allowance) return false;
+    for (int n = 0; n < 8; n++)
+    {
+      add_count(layer, static_cast<I64>(col) + NEIGHBOUR_COLS[n], static_cast<I64>(row) + NEIGHBOUR_ROWS[n], &sum);
+      if (sum > allowance) return false;
+    }
+  }
+  return true;
+}
+
+bool IsolatedCellSearch::search_slice(LASrasterGrid* current, LASrasterGrid* above, LASrasterGrid* below, I32 slice)
+{
+  // the cells with points, tile by tile; the values of a tile are taken first, as the neighbour test
+  // may swap the tile out
+  std::vector<LASrasterGrid::CellValue> cells;
+  for (const std::pair<I32, I32>& first : current->tile_first_cells())
+  {
+    if (!current->cells_of_tile(first.first, first.second, &cells)) return fail();
+    for (const LASrasterGrid::CellValue& cell : cells)
+    {
+      if (cell.value > threshold) continue;
+      if (!is_isolated_cell(cell.col, cell.row, threshold - cell.value, current, above, below)) continue;
+      std::unique_ptr<LASrasterGrid>& grid = marks[slice];
+      if (!grid) grid = new_grid("occupancy");
+      if (!grid->add(cell.col, cell.row, nullptr)) return fail();
+      marked_cells++;
+    }
+  }
+  return true;
+}
+
+bool IsolatedCellSearch::find_isolated_cells()
+{
+  if (has_failed) return false;
+  // the slices with points, from the highest down
+  std::vector<I32> order;
+  order.reserve(slices.size());
+  for (const auto& entry : slices) order.push_back(entry.first);
+  std::sort(order.begin(), order.end(), std::greater<I32>());
+  cached_grid = nullptr;
+
+  for (const I32 slice : order)
+  {
+    LASrasterGrid* current = slices[slice].get();
+    auto above = slice < INT_MAX ? slices.find(slice + 1) : slices.end();
+    auto below = slice > INT_MIN ? slices.find(slice - 1) : slices.end();
+    LASrasterGrid* above_grid = above != slices.end() ? above->second.get() : nullptr;
+    LASrasterGrid* below_grid = below != slices.end() ? below->second.get() : nullptr;
+    if (!search_slice(current, above_grid, below_grid, slice)) break;
+    // a grid that lost cells on the way out or in makes the counts untrustworthy
+    if (current->failed() || (above_grid && above_grid->failed()) || (below_grid && below_grid->failed()))
+    {
+      fail();
+      break;
+    }
+    // the slice above is needed no more: every later slice lies lower
+    if (above != slices.end()) slices.erase(above);
+  }
+  slices.clear();
+  return !has_failed;
+}
+
+bool IsolatedCellSearch::is_noise(const LASpoint* point)
+{
+  I32 slice;
+  if (!slice_of(point, &slice)) return false;
+  if (!have_cached_marks || slice != cached_marks_slice)
+  {
+    auto found = marks.find(slice);
+    cached_marks = found != marks.end() ? found->second.get() : nullptr;
+    cached_marks_slice = slice;
+    have_cached_marks = true;
+  }
+  if (!cached_marks) return false;
+  I32 value;
+  const bool marked = cached_marks->get(point, &value);
+  if (cached_marks->failed()) fail();
+  return marked;
+}

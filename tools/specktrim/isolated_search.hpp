@@ -1,0 +1,91 @@
+#ifndef TOOLS_SPECKTRIM_ISOLATED_SEARCH_HPP
+#define TOOLS_SPECKTRIM_ISOLATED_SEARCH_HPP
+
+#include <memory>
+#include <unordered_map>
+
+#include "pointlib/types.hpp"
+
+class LASpoint;
+class LASrasterGrid;
+class LASreader;
+
+// What the search of one input file needs to know.
+struct IsolatedSearchSettings
+{
+  F32 step_xy = 4.0f;  // cell size in x and y
+  F32 step_z = 4.0f;   // slice height
+  U32 memory_budget = 1048576000u;
+  const char* temp_file_prefix = nullptr;  // where the grids put their temporary files, or null
+  I32 isolated = 5;                        // a cell is isolated when its block holds at most isolated + 1 points
+  U32 ignore_mask = 0;                     // bit c: points of classification c are neither counted nor changed
+};
+
+// Finds the isolated points of one file. The points are sorted into voxels: cells of step_xy in x and
+// y, slices of step_z in z. Each slice counts its points in a raster grid (first pass). The search
+// then marks every occupied voxel whose 3 x 3 x 3 block (the voxel and its 26 neighbours) holds at
+// most isolated + 1 points, and the second pass asks whether a point lies in a marked voxel.
+//
+// Voxels are only ever visited where points are: one far-off point costs one tile, never a sweep
+// over the empty range between it and the rest.
+class IsolatedCellSearch
+{
+public:
+  explicit IsolatedCellSearch(const IsolatedSearchSettings& settings);
+  ~IsolatedCellSearch();
+  IsolatedCellSearch(const IsolatedCellSearch&) = delete;
+  IsolatedCellSearch& operator=(const IsolatedCellSearch&) = delete;
+
+  // first pass: every point the reader delivers; false after an error line
+  bool grid_points(LASreader* reader);
+  // counts one point into its voxel (a point of an ignored class is only counted as ignored);
+  // false after an error line when the point's voxel cannot be had
+  bool add_point(const LASpoint* point);
+  // marks the isolated voxels; the counting grids are gone afterwards. False after an error line.
+  bool find_isolated_cells();
+  // whether the point lies in a marked voxel; a failure to read the marks leaves the search failed
+  bool is_noise(const LASpoint* point);
+  // whether a point is of an ignored class
+  bool is_ignored(const LASpoint* point) const;
+
+  // a grid could not keep or give back its cells: the marks cannot be trusted
+  bool failed() const { return has_failed; }
+  I64 get_ignored_count() const { return ignored_points; }
+  U32 get_marked_count() const { return marked_cells; }
+  // slices between the lowest and the highest one seen in the first pass (0 without points)
+  U64 get_slice_span() const;
+
+  // the narrowest counting operation whose cells count beyond the threshold
+  static const char* counting_word(I64 threshold);
+  // Adds the counts of the 26 neighbours of (col, row) in the current slice and the slices above and
+  // below (either may be null) and answers false as soon as the sum exceeds the allowance.
+  static bool is_isolated_cell(I32 col, I32 row, I64 allowance, LASrasterGrid* current, LASrasterGrid* above,
+                               LASrasterGrid* below);
+
+private:
+  typedef std::unordered_map<I32, std::unique_ptr<LASrasterGrid>> SliceGrids;
+
+  IsolatedSearchSettings settings;
+  I64 threshold;
+  SliceGrids slices;  // counting grid of every slice with points
+  LASrasterGrid* cached_grid = nullptr;
+  I32 cached_slice = 0;
+  SliceGrids marks;  // occupancy grid of the marked cells of every slice that has any
+  LASrasterGrid* cached_marks = nullptr;
+  I32 cached_marks_slice = 0;
+  bool have_cached_marks = false;
+  I32 lowest_slice;
+  I32 highest_slice;
+  I64 ignored_points = 0;
+  U32 marked_cells = 0;
+  bool has_failed = false;
+
+  // the slice of a point; false when it does not fit 32 bits
+  bool slice_of(const LASpoint* point, I32* slice) const;
+  std::unique_ptr<LASrasterGrid> new_grid(const char* operation) const;
+  // marks the isolated cells of one slice
+  bool search_slice(LASrasterGrid* current, LASrasterGrid* above, LASrasterGrid* below, I32 slice);
+  bool fail();
+};
+
+#endif

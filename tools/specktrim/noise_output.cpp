@@ -1,0 +1,68 @@
+#include "tools/specktrim/noise_output.hpp"
+
+#include <cstdio>
+
+#include "pointlib/LASpoint.hpp"
+#include "pointlib/LASreader.hpp"
+#include "pointlib/LASwriter.hpp"
+#include "tools/specktrim/isolated_search.hpp"
+
+namespace {
+
+// the withheld bit among the extended classification flags
+const U8 EXTENDED_WITHHELD_FLAG = 0x04;
+
+// one line per noise point with -vv: its index in the file, stored coordinates and main fields
+void print_noise_point(const LASreader* reader, const LASpoint* point)
+{
+  fprintf(stderr, "noise point %lld (%d %d %d)", static_cast<long long>(reader->points_read - 1), point->X, point->Y,
+          point->Z);
+  if (point->has_gps_time) fprintf(stderr, " %.12g", point->gps_time);
+  fprintf(stderr, " %d %d %d %d", point->intensity, point->classification, point->return_number,
+          point->number_of_returns);
+  if (point->has_rgb) fprintf(stderr, "  (%d %d %d)", point->rgb[0], point->rgb[1], point->rgb[2]);
+  fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+void mark_noise_point(LASpoint* point, NoiseMode mode, U8 classify_as)
+{
+  switch (mode)
+  {
+    case NoiseMode::CLASSIFY:
+      point->classification = classify_as & 31;
+      point->extended_classification = classify_as;
+      break;
+    case NoiseMode::FLAG_AS_WITHHELD:
+      point->withheld_flag = 1;
+      point->extended_classification_flags |= EXTENDED_WITHHELD_FLAG;
+      break;
+    case NoiseMode::REMOVE:
+      point->deleted_flag = 1;
+      break;
+  }
+}
+
+bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch* search,
+                        const NoiseOutputSettings& settings, U32* noise_points)
+{
+  *noise_points = 0;
+  LASpoint* point = &reader->point;
+  while (reader->read_point())
+  {
+    if (!search->is_ignored(point) && search->is_noise(point))
+    {
+      if (settings.very_verbose) print_noise_point(reader, point);
+      mark_noise_point(point, settings.mode, settings.classify_as);
+      (*noise_points)++;
+    }
+    if (search->failed()) return false;
+    // a deleted point is refused by the writer that leaves such points out; any other refusal is a
+    // write error, which the writer has reported
+    if (!writer->write_point(point) && !point->deleted_flag) return false;
+    if (settings.keep_inventory) writer->update_inventory(point);
+    point->deleted_flag = 0;
+  }
+  return true;
+}

@@ -1,0 +1,33 @@
+#ifndef TOOLS_SPECKTRIM_NOISE_OUTPUT_HPP
+#define TOOLS_SPECKTRIM_NOISE_OUTPUT_HPP
+
+#include "pointlib/types.hpp"
+#include "tools/specktrim/specktrim_options.hpp"
+
+class IsolatedCellSearch;
+class LASreader;
+class LASwriter;
+class LASpoint;
+
+// What the second pass does with the points of marked cells.
+struct NoiseOutputSettings
+{
+  NoiseMode mode = NoiseMode::CLASSIFY;
+  U8 classify_as = 7;
+  bool very_verbose = false;
+  // hand every point to the writer's inventory too, so that the header can be written from it
+  bool keep_inventory = false;
+};
+
+// Second pass: reads every point again and hands it to the writer, classified, flagged as withheld or
+// marked deleted when it lies in a cell the search marked; points of the classes the search ignores
+// pass unchanged.
+// *noise_points counts the points changed. False after an error line when a point could not be
+// written or the search lost its marks.
+bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch* search,
+                        const NoiseOutputSettings& settings, U32* noise_points);
+
+// the change of a noise point
+void mark_noise_point(LASpoint* point, NoiseMode mode, U8 classify_as);
+
+#endif

@@ -1,0 +1,24 @@
+#ifndef TOOLS_SPECKTRIM_TOOL_RUN_HPP
+#define TOOLS_SPECKTRIM_TOOL_RUN_HPP
+
+// What every program of the suite shares about its run: the identity it stamps into output headers,
+// the end of the run, and the clock that times it.
+
+#include "pointlib/types.hpp"
+
+// the version of the programs, printed by -version and stamped into output headers
+const I32 TOOL_VERSION = 170828;
+// the system identifier of every header the programs write
+constexpr const char* SUITE_SYSTEM_IDENTIFIER = "Vantrell by quillmarsh GmbH";
+
+// Ends the process with the exit code; with wait it first prints "<press ENTER>" and reads one
+// character from the standard input.
+[[noreturn]] void exit_tool(int code, bool wait);
+
+// Seconds since the start of the process, from a steady clock.
+F64 clock_seconds();
+
+// Fills a 32-byte header text field with at most 31 characters of the text and zeros.
+void set_header_text(char field[32], const char* text);
+
+#endif
