@@ -7,7 +7,8 @@
 // Each point type's sample (5 million points; the environment variable POINTSUITE_BENCH_POINTS sets
 // another count) is generated once, written once as LAS and once as pcz into a temporary folder, and
 // the pcz file is checked point for point against the LAS file before anything is timed. The folder
-// and its files are removed when the program ends.
+// and its files are removed when the program ends. Each run of a 5 million point sample takes about
+// a second; --benchmark_min_time=N or --benchmark_repetitions=N steady the figures on a busy machine.
 #include "tests/support/point_cloud_generator.hpp"
 
 #include "filter/LAScriterion.hpp"
@@ -35,20 +36,23 @@ namespace
 
 const U32 kDefaultPoints = 5000000;
 
-// the sample size: POINTSUITE_BENCH_POINTS when it holds a count from 1000 to 50 million
+// the sample size: POINTSUITE_BENCH_POINTS when set, else 5 million; 0 (after one error line) when
+// the variable holds no count from 1000 to 50 million
 U32 sample_point_count()
 {
-  const char* text = std::getenv("POINTSUITE_BENCH_POINTS");
-  if (text == nullptr || *text == '\0') return kDefaultPoints;
-  char* end = nullptr;
-  const unsigned long count = std::strtoul(text, &end, 10);
-  if (*end != '\0' || count < 1000 || count > 50000000)
-  {
-    std::fprintf(stderr, "ERROR: POINTSUITE_BENCH_POINTS must be a count from 1000 to 50000000, using %u\n",
-                 kDefaultPoints);
-    return kDefaultPoints;
-  }
-  return static_cast<U32>(count);
+  static const U32 count = []() -> U32 {
+    const char* text = std::getenv("POINTSUITE_BENCH_POINTS");
+    if (text == nullptr || *text == '\0') return kDefaultPoints;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (*end != '\0' || value < 1000 || value > 50000000)
+    {
+      std::fprintf(stderr, "ERROR: POINTSUITE_BENCH_POINTS must be a count from 1000 to 50000000, not '%s'\n", text);
+      return 0;
+    }
+    return static_cast<U32>(value);
+  }();
+  return count;
 }
 
 // A private temporary folder (created exclusively by mkdtemp) and the files written into it, all
@@ -178,7 +182,7 @@ Sample make_sample(U8 point_type)
 {
   Sample sample;
   TempFolder& folder = temp_folder();
-  if (!folder.ok()) return sample;
+  if (!folder.ok() || sample_point_count() == 0) return sample;
   const std::string stem = "sample-type" + std::to_string(point_type);
   sample.las = folder.file(stem + ".las");
   sample.pcz = folder.file(stem + ".pcz");
@@ -339,9 +343,9 @@ void BM_ReadLAS(benchmark::State& state)
   report(state, sample);
 }
 
-BENCHMARK(BM_Compress)->Arg(1)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Decompress)->Arg(1)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_DecompressXYZ)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ReadLAS)->Arg(1)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Compress)->Arg(1)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decompress)->Arg(1)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecompressXYZ)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadLAS)->Arg(1)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -115,6 +115,7 @@ bool LASreadPoint::init(ByteStreamIn* stream)
     reset_chunk_table();
     point_start = 0;
     chunk_started = false;
+    coders_spent = false;
     readers = nullptr;
   }
   else
@@ -135,6 +136,9 @@ bool LASreadPoint::read(U8* const* point)
       for (U32 i = 0; i < num_items; i++) readers[i]->read(point[i], context);
       return true;
     }
+
+    // coders that stopped mid-symbol or were finished decode nothing more; a seek starts a chunk afresh
+    if (coders_spent) return false;
 
     if (chunk_count == chunk_size)
     {
@@ -195,8 +199,11 @@ bool LASreadPoint::read(U8* const* point)
         // go on with the next chunk
         instream->seek(chunk_starts[current_chunk + 1]);
         chunk_count = chunk_size;
+        return false;
       }
     }
+    // nowhere to go on: later reads fail with this error instead of decoding with spent coders
+    if (dec) coders_spent = true;
     return false;
   }
 }
@@ -249,6 +256,7 @@ bool LASreadPoint::start_chunk()
   }
   point_start = instream->tell();
   chunk_started = true;
+  coders_spent = false;
   readers = nullptr;
   return true;
 }
@@ -437,7 +445,7 @@ bool LASreadPoint::seek(U32 current, U32 target)
     if (target_chunk >= tabled_chunks)
     {
       // beyond the table: go on from the last known chunk and table the others on the way
-      if (current_chunk < tabled_chunks - 1)
+      if (current_chunk < tabled_chunks - 1 || coders_spent)
       {
         dec->done();
         current_chunk = tabled_chunks - 1;
@@ -446,7 +454,7 @@ bool LASreadPoint::seek(U32 current, U32 target)
       }
       delta += chunk_size * (target_chunk - current_chunk) - chunk_count;
     }
-    else if (current_chunk != target_chunk || current > target)
+    else if (current_chunk != target_chunk || current > target || coders_spent)
     {
       dec->done();
       current_chunk = target_chunk;
@@ -458,7 +466,7 @@ bool LASreadPoint::seek(U32 current, U32 target)
       delta = target - current;
     }
   }
-  else if (current > target)
+  else if (current > target || coders_spent)
   {
     // one chunk without a table: start over
     dec->done();
@@ -483,6 +491,7 @@ bool LASreadPoint::check_end()
   if (dec && readers != nullptr && readers == coded_list.data())
   {
     dec->done();
+    coders_spent = true;
     current_chunk++;
     if (current_chunk < tabled_chunks && instream->tell() != chunk_starts[current_chunk])
     {

@@ -7,6 +7,7 @@
 
 #include "codec/LASitem.hpp"
 #include "codec/LASitemReader.hpp"
+#include "codec/decompress_selective.hpp"
 #include "pointlib/ByteStreamIn.hpp"
 #include "pointlib/types.hpp"
 
@@ -28,7 +29,7 @@ class LASpoint;
 class LASreadPoint
 {
 public:
-  explicit LASreadPoint(U32 decompress_selective = 0xFFFFFFFFu);
+  explicit LASreadPoint(U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL);
   ~LASreadPoint();
   LASreadPoint(const LASreadPoint&) = delete;
   LASreadPoint& operator=(const LASreadPoint&) = delete;
@@ -90,6 +91,9 @@ private:
   U32 decompress_selective;
   I64 point_start = 0;  // raw: where the records start; compressed: where the current chunk began
   bool chunk_started = false;  // a chunk has been started since init (point data may begin at position 0)
+  // the coders of the current chunk can decode no further (a read failed with no next chunk to go on
+  // at, or the end was checked): reads fail and seeks start a chunk afresh
+  bool coders_spent = false;
   U32 point_size = 0;
   std::unique_ptr<LASpoint> seek_point;  // scratch point that seeking decodes into
 

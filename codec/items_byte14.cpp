@@ -35,7 +35,7 @@ LASitemDecoderBYTE14v3::LASitemDecoderBYTE14v3(ArithmeticDecoder* dec, U32 numbe
 {
   for (U32 i = 0; i < number; i++)
   {
-    requested[i] = (i >= SELECTABLE_BYTES) || ((decompress_selective & (layer_request::BYTE0 << i)) != 0);
+    requested[i] = (i >= SELECTABLE_BYTES) || ((decompress_selective & (DECOMPRESS_SELECTIVE_BYTE0 << i)) != 0);
   }
 }
 

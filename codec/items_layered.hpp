@@ -4,6 +4,7 @@
 #include "codec/ArithmeticDecoder.hpp"
 #include "codec/ArithmeticEncoder.hpp"
 #include "codec/ArithmeticModel.hpp"
+#include "codec/decompress_selective.hpp"
 #include "pointlib/ByteStreamIn.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamOut.hpp"
@@ -19,24 +20,6 @@
 
 // The four channel contexts of a layered coder follow the extended scanner channel (2 bits).
 constexpr U32 LAYERED_CONTEXTS = 4;
-
-// The request bits of the decompress-selective mask, one per layer.
-namespace layer_request
-{
-constexpr U32 Z = 0x00000001;
-constexpr U32 CLASSIFICATION = 0x00000002;
-constexpr U32 FLAGS = 0x00000004;
-constexpr U32 INTENSITY = 0x00000008;
-constexpr U32 SCAN_ANGLE = 0x00000010;
-constexpr U32 USER_DATA = 0x00000020;
-constexpr U32 POINT_SOURCE = 0x00000040;
-constexpr U32 GPS_TIME = 0x00000080;
-constexpr U32 RGB = 0x00000100;
-constexpr U32 NIR = 0x00000200;
-constexpr U32 WAVEPACKET = 0x00000400;
-constexpr U32 BYTE0 = 0x00010000;  // extra byte i: this bit shifted left by i (i < 16)
-constexpr U32 ALL = 0xFFFFFFFF;
-}  // namespace layer_request
 
 // A symbol model that is created and started on first use (the multi-symbol models need their
 // init before they can code). Encoders make models without a decoder table.

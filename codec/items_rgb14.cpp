@@ -79,8 +79,8 @@ void start_colour_context(Colour14Context& c, const U16* seed, bool rgb_models, 
 LASitemDecoderColour14::LASitemDecoderColour14(ArithmeticDecoder* dec, U32 decompress_selective, bool with_nir)
     : carrier(dec), with_nir(with_nir), layers(with_nir ? 2 : 1)
 {
-  requested[LAYER_RGB] = (decompress_selective & layer_request::RGB) != 0;
-  requested[LAYER_NIR] = with_nir && (decompress_selective & layer_request::NIR) != 0;
+  requested[LAYER_RGB] = (decompress_selective & DECOMPRESS_SELECTIVE_RGB) != 0;
+  requested[LAYER_NIR] = with_nir && (decompress_selective & DECOMPRESS_SELECTIVE_NIR) != 0;
 }
 
 bool LASitemDecoderColour14::read_layer_sizes()

@@ -82,7 +82,7 @@ void start_wavepacket_context(Wavepacket14Context& c, Coder* coder, const U8* se
 LASitemDecoderWAVEPACKET14v3::LASitemDecoderWAVEPACKET14v3(ArithmeticDecoder* dec, U32 decompress_selective)
     : carrier(dec), layers(1)
 {
-  requested[LAYER_WAVEPACKET] = (decompress_selective & layer_request::WAVEPACKET) != 0;
+  requested[LAYER_WAVEPACKET] = (decompress_selective & DECOMPRESS_SELECTIVE_WAVEPACKET) != 0;
 }
 
 bool LASitemDecoderWAVEPACKET14v3::read_layer_sizes()

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/decompress_selective.hpp"
 #include "pointlib/types.hpp"
 
 class LASfilter;
@@ -247,7 +248,7 @@ private:
   bool unique = false;
   std::unique_ptr<LASfilter> filter;
   std::unique_ptr<LAStransform> transform;
-  U32 decompress_selective = 0xFFFFFFFFu;
+  U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL;
   std::optional<std::array<F32, 3>> inside_tile;       // ll_x, ll_y, size
   std::optional<std::array<F64, 3>> inside_circle;     // center_x, center_y, radius
   std::optional<std::array<F64, 4>> inside_rectangle;  // min_x, min_y, max_x, max_y

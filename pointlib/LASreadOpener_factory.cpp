@@ -50,8 +50,8 @@ const FormatNames& names_of(U32 format)
 }
 
 // the LAS reader for the requested scale factors and offsets (or automatic offsets)
-LASreaderLAS* new_las_reader(const std::optional<std::array<F64, 3>>& scale, const std::optional<std::array<F64, 3>>& offset,
-                             bool auto_reoffset)
+LASreaderLAS* new_las_reader(const std::optional<std::array<F64, 3>>& scale,
+                             const std::optional<std::array<F64, 3>>& offset, bool auto_reoffset)
 {
   if (scale && offset)
   {

@@ -200,7 +200,8 @@ bool LASreaderBuffered::read_buffer()
       return false;
     }
     if (!copy_point_to_buffer(coordinates)) return false;
-    if (point.return_number >= 1 && point.return_number <= 5) header.number_of_points_by_return[point.return_number - 1]++;
+    if (point.return_number >= 1 && point.return_number <= 5)
+      header.number_of_points_by_return[point.return_number - 1]++;
     if (extended_counts)
     {
       const U32 r = point.extended_layout ? point.extended_return_number : point.return_number;
@@ -224,7 +225,8 @@ bool LASreaderBuffered::read_buffer()
   // the legacy count when it is used, the extended count when it is used (or the legacy one is 0)
   const bool legacy_used = header.number_of_point_records != 0;
   if (legacy_used) header.number_of_point_records += buffered_count;
-  if (!legacy_used || header.extended_number_of_point_records != 0) header.extended_number_of_point_records += buffered_count;
+  if (!legacy_used || header.extended_number_of_point_records != 0)
+    header.extended_number_of_point_records += buffered_count;
   std::fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", buffered_count);
   return true;
 }
@@ -325,8 +327,9 @@ bool LASreaderBuffered::copy_point_from_buffer(I64 coordinates[3])
 bool LASreaderBuffered::to_header_grid(const I64 coordinates[3])
 {
   I32* stored[3] = {&point.X, &point.Y, &point.Z};
-  const F64 from_scale[3] = {main_quantizer.x_scale_factor, main_quantizer.y_scale_factor, main_quantizer.z_scale_factor};
-  const F64 from_offset[3] = {main_quantizer.x_offset, main_quantizer.y_offset, main_quantizer.z_offset};
+  const LASquantizer& from = main_quantizer;
+  const F64 from_scale[3] = {from.x_scale_factor, from.y_scale_factor, from.z_scale_factor};
+  const F64 from_offset[3] = {from.x_offset, from.y_offset, from.z_offset};
   const F64 to_scale[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
   const F64 to_offset[3] = {header.x_offset, header.y_offset, header.z_offset};
   const bool regrid = scale_changed || offset_changed;
@@ -338,9 +341,8 @@ bool LASreaderBuffered::to_header_grid(const I64 coordinates[3])
       *stored[axis] = static_cast<I32>(c);
       continue;
     }
-    if (regrid &&
-        requantize_coordinate((c * from_scale[axis] + from_offset[axis] - to_offset[axis]) / to_scale[axis], *stored[axis]))
-      continue;
+    const F64 value = (c * from_scale[axis] + from_offset[axis] - to_offset[axis]) / to_scale[axis];
+    if (regrid && requantize_coordinate(value, *stored[axis])) continue;
     std::fprintf(stderr, "ERROR: point %lld does not fit the integer grid of the header\n",
                  static_cast<long long>(points_read + 1));
     failed = true;

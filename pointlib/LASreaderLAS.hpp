@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <istream>
 
+#include "codec/decompress_selective.hpp"
 #include "pointlib/LASreader.hpp"
 #include "pointlib/types.hpp"
 
@@ -23,7 +24,7 @@ class LASreaderLAS : public LASreader
 {
 public:
   // all point fields decoded
-  static const U32 DECOMPRESS_ALL = 0xFFFFFFFFu;
+  static const U32 DECOMPRESS_ALL = DECOMPRESS_SELECTIVE_ALL;
 
   LASreaderLAS();
   ~LASreaderLAS() override;

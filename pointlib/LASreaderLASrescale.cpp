@@ -160,8 +160,8 @@ bool LASreaderLASrescale::open(ByteStreamIn* stream, bool peek_only, U32 decompr
         const I32 stored = LASquantizer::quantize(bound, file_offset[axis], file_scale[axis]);
         if (overflows(stored * file_scale[axis] / new_scale))
         {
-          std::fprintf(stderr, "WARNING: rescaling from %g to %g causes LAS integer overflow for %s\n", file_scale[axis],
-                       new_scale, end ? bounds.max_name : bounds.min_name);
+          std::fprintf(stderr, "WARNING: rescaling from %g to %g causes LAS integer overflow for %s\n",
+                       file_scale[axis], new_scale, end ? bounds.max_name : bounds.min_name);
         }
       }
     }
@@ -248,8 +248,8 @@ bool LASreaderLASreoffset::open(ByteStreamIn* stream, bool peek_only, U32 decomp
       const I32 stored = LASquantizer::quantize(bound, file_offset[axis], scale);
       if (overflows((stored * scale + file_offset[axis] - new_offset) / scale))
       {
-        std::fprintf(stderr, "WARNING: reoffsetting from %g to %g causes LAS integer overflow for %s\n", file_offset[axis],
-                     new_offset, end ? bounds.max_name : bounds.min_name);
+        std::fprintf(stderr, "WARNING: reoffsetting from %g to %g causes LAS integer overflow for %s\n",
+                     file_offset[axis], new_offset, end ? bounds.max_name : bounds.min_name);
       }
     }
   }
@@ -266,10 +266,12 @@ bool LASreaderLASreoffset::read_point_default()
   {
     if (!flags[axis]) continue;
     const F64 scale = scale_of(header, axis);
-    if (!requantize_coordinate((*stored[axis] * scale + file_offset[axis] - offset_of(header, axis)) / scale, *stored[axis]))
+    const F64 new_offset = offset_of(header, axis);
+    if (!requantize_coordinate((*stored[axis] * scale + file_offset[axis] - new_offset) / scale, *stored[axis]))
     {
-      std::fprintf(stderr, "ERROR: reoffsetting from %g to %g causes LAS integer overflow for %c of point %" PRId64 "\n",
-                   file_offset[axis], offset_of(header, axis), axis_letter[axis], points_read);
+      std::fprintf(stderr,
+                   "ERROR: reoffsetting from %g to %g causes LAS integer overflow for %c of point %" PRId64 "\n",
+                   file_offset[axis], new_offset, axis_letter[axis], points_read);
       overflowed = true;
       return false;
     }
@@ -315,8 +317,10 @@ bool LASreaderLASrescalereoffset::open(ByteStreamIn* stream, bool peek_only, U32
       if (overflows(value / new_scale))
       {
         std::fprintf(stderr,
-                     "WARNING: rescaling from %g to %g and reoffsetting from %g to %g causes LAS integer overflow for %s\n",
-                     file_scale[axis], new_scale, file_offset[axis], new_offset, end ? bounds.max_name : bounds.min_name);
+                     "WARNING: rescaling from %g to %g and reoffsetting from %g to %g causes LAS integer overflow "
+                     "for %s\n",
+                     file_scale[axis], new_scale, file_offset[axis], new_offset,
+                     end ? bounds.max_name : bounds.min_name);
       }
     }
   }
@@ -341,8 +345,8 @@ bool LASreaderLASrescalereoffset::read_point_default()
     if (!requantize_coordinate(value, *stored[axis]))
     {
       std::fprintf(stderr,
-                   "ERROR: rescaling from %g to %g and reoffsetting from %g to %g causes LAS integer overflow for %c of "
-                   "point %" PRId64 "\n",
+                   "ERROR: rescaling from %g to %g and reoffsetting from %g to %g causes LAS integer overflow "
+                   "for %c of point %" PRId64 "\n",
                    file_scale[axis], new_scale, file_offset[axis], new_offset, axis_letter[axis], points_read);
       LASreaderLASrescale::overflowed = true;
       return false;

@@ -23,6 +23,26 @@ const I32 HEADER_PASS_BUFFER_SIZE = 512;
 // bounds recorded for a file without points: a box that no area of interest can meet
 const F64 NO_POINTS_BOUND = 2e307;
 
+// Puts a file's counts into the merged header's extended counts (or adds them): the point count
+// and the first five counts by return are the file's legacy values when they are set, else its
+// extended ones; a LAS 1.4 header also takes the counts by return 6 to 15.
+void merge_extended_counts(LASheader& merged, const LASheader& file, bool add)
+{
+  auto put = [add](U64& target, U64 value) { target = add ? target + value : value; };
+  put(merged.extended_number_of_point_records,
+      file.number_of_point_records ? file.number_of_point_records : file.extended_number_of_point_records);
+  for (int r = 0; r < 5; r++)
+  {
+    const U32 legacy = file.number_of_points_by_return[r];
+    put(merged.extended_number_of_points_by_return[r], legacy ? legacy : file.extended_number_of_points_by_return[r]);
+  }
+  if (merged.version_minor > 3)
+  {
+    for (int r = 5; r < 15; r++)
+      put(merged.extended_number_of_points_by_return[r], file.extended_number_of_points_by_return[r]);
+  }
+}
+
 } // namespace
 
 LASreaderMerged::LASreaderMerged()
@@ -201,13 +221,7 @@ bool LASreaderMerged::open()
       else if (!file.vlr_lastiling)
         std::fprintf(stderr, "WARNING: first file has no LAStiling VLR cannot '-keep_lastiling' ...\n");
       header.take_over(file);
-      header.extended_number_of_point_records =
-          file.number_of_point_records ? file.number_of_point_records : file.extended_number_of_point_records;
-      for (int r = 0; r < 5; r++)
-      {
-        header.extended_number_of_points_by_return[r] =
-            file.number_of_points_by_return[r] ? file.number_of_points_by_return[r] : file.extended_number_of_points_by_return[r];
-      }
+      merge_extended_counts(header, file, false);
       point_total = reader.point_total;
       if (files_are_flightlines || apply_file_source_ID) header.file_source_ID = 0;
       continue;
@@ -228,34 +242,14 @@ bool LASreaderMerged::open()
       header.max_y = file.max_y;
       header.max_z = file.max_z;
       static_cast<LASquantizer&>(header) = static_cast<const LASquantizer&>(file);
-      header.extended_number_of_point_records =
-          file.number_of_point_records ? file.number_of_point_records : file.extended_number_of_point_records;
-      for (int r = 0; r < 5; r++)
-      {
-        header.extended_number_of_points_by_return[r] =
-            file.number_of_points_by_return[r] ? file.number_of_points_by_return[r] : file.extended_number_of_points_by_return[r];
-      }
-      if (header.version_minor > 3)
-      {
-        for (int r = 5; r < 15; r++) header.extended_number_of_points_by_return[r] = file.extended_number_of_points_by_return[r];
-      }
+      merge_extended_counts(header, file, false);
     }
     else
     {
-      // legacy counts are 32-bit sums that wrap; the extended ones take the legacy value when it is set
+      // legacy counts are 32-bit sums that wrap
       header.number_of_point_records += file.number_of_point_records;
       for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] += file.number_of_points_by_return[r];
-      header.extended_number_of_point_records +=
-          file.number_of_point_records ? file.number_of_point_records : file.extended_number_of_point_records;
-      for (int r = 0; r < 5; r++)
-      {
-        header.extended_number_of_points_by_return[r] +=
-            file.number_of_points_by_return[r] ? file.number_of_points_by_return[r] : file.extended_number_of_points_by_return[r];
-      }
-      if (header.version_minor > 3)
-      {
-        for (int r = 5; r < 15; r++) header.extended_number_of_points_by_return[r] += file.extended_number_of_points_by_return[r];
-      }
+      merge_extended_counts(header, file, true);
       if (file.max_x > header.max_x) header.max_x = file.max_x;
       if (file.max_y > header.max_y) header.max_y = file.max_y;
       if (file.max_z > header.max_z) header.max_z = file.max_z;
@@ -284,7 +278,9 @@ bool LASreaderMerged::open()
 
   if (point_total > 4294967295LL && header.version_minor <= 3)
   {
-    std::fprintf(stderr, "WARNING: on-the-fly merged LAS 1.%d files contain too many points (%" PRId64 ") for single LAS 1.%d file.\n",
+    std::fprintf(stderr,
+                 "WARNING: on-the-fly merged LAS 1.%d files contain too many points (%" PRId64
+                 ") for single LAS 1.%d file.\n",
                  header.version_minor, point_total, header.version_minor);
   }
 

@@ -50,7 +50,7 @@ bool put_long(ByteStreamOut* stream, const U8* data, U64 size)
 void fixed_text(char* field, size_t width, const char* text)
 {
   std::memset(field, 0, width);
-  std::strncpy(field, text, width);
+  std::memcpy(field, text, strnlen(text, width));
 }
 
 // the fixed header fields of the minor version written

@@ -5,7 +5,8 @@
 #
 # Usage: bench/fuzz/run_fuzz.sh [seconds per target] [target ...]
 #   targets: point_reader, las_reader (default: both); seconds default to 120.
-# Environment: FUZZ_DIR (default: <repo>/build-fuzz) holds the build, the seeds, the growing corpora
+# Environment: FUZZ_JOBS (default: all cores) is the number of fuzzing processes; FUZZ_DIR (default:
+# <repo>/build-fuzz) holds the build, the seeds, the growing corpora
 # and any crash, timeout or out-of-memory input (crash-*, timeout-*, oom-* in FUZZ_DIR/findings).
 # Reproduce a finding: FUZZ_DIR/fuzz_<target> FUZZ_DIR/findings/<file>
 set -euo pipefail
@@ -16,7 +17,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=(point_reader las_reader); fi
 out="${FUZZ_DIR:-$repo/build-fuzz}"
-jobs="$(nproc)"
+jobs="${FUZZ_JOBS:-$(nproc)}"
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S "$repo" -B "$out/lib" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -27,10 +27,10 @@ TEST(Items14Byte, SelectiveDecodingRequestsSingleBytesAndAlwaysDecodesFrom16On)
     U32 exact_mask;  // bytes that come back exact; the others keep the first point's values
   };
   const Case cases[] = {
-      {"4 bytes, only bit 16", 4, layer_request::BYTE0, 0x1},
-      {"4 bytes, bits 17 and 19", 4, layer_request::BYTE0 << 1 | layer_request::BYTE0 << 3, 0xA},
-      {"20 bytes, no byte bits", 20, layer_request::ALL & 0xFFFF, 0xF0000},
-      {"20 bytes, all bits", 20, layer_request::ALL, 0xFFFFF},
+      {"4 bytes, only bit 16", 4, DECOMPRESS_SELECTIVE_BYTE0, 0x1},
+      {"4 bytes, bits 17 and 19", 4, DECOMPRESS_SELECTIVE_BYTE0 << 1 | DECOMPRESS_SELECTIVE_BYTE0 << 3, 0xA},
+      {"20 bytes, no byte bits", 20, DECOMPRESS_SELECTIVE_ALL & 0xFFFF, 0xF0000},
+      {"20 bytes, all bits", 20, DECOMPRESS_SELECTIVE_ALL, 0xFFFFF},
   };
   for (const Case& c : cases)
   {
@@ -74,7 +74,7 @@ TEST(Items14Byte, BytesFollowTheirChannelContexts)
   }
   ChunkWriter writer(items);
   const std::vector<U8> chunk = writer.write(points.data(), static_cast<U32>(points.size()));
-  ChunkReader reader(items, layer_request::ALL);
+  ChunkReader reader(items, DECOMPRESS_SELECTIVE_ALL);
   std::vector<LASpoint> decoded;
   ASSERT_TRUE(reader.read(chunk, points[0], decoded));
   for (size_t i = 0; i < points.size(); i++) ASSERT_EQ(record(decoded[i]), record(points[i])) << "point " << i;

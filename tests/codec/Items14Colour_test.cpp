@@ -67,7 +67,7 @@ TEST(Items14Colour, ColourRunsComeBackExactAndStoreTheirLayerOnlyWhenCoded)
         EXPECT_EQ(sizes[10] != 0, c.nir_stored);
       }
 
-      ChunkReader reader(items, layer_request::ALL);
+      ChunkReader reader(items, DECOMPRESS_SELECTIVE_ALL);
       std::vector<LASpoint> decoded;
       ASSERT_TRUE(reader.read(chunk, points[0], decoded));
       for (size_t i = 0; i < points.size(); i++) ASSERT_EQ(record(decoded[i]), record(points[i])) << "point " << i;
@@ -84,8 +84,8 @@ TEST(Items14Colour, SelectiveDecodingOfRgbAndNearInfrared)
     bool rgb_exact, nir_exact;
   };
   const Case cases[] = {
-      {"NIR without RGB", layer_request::NIR, false, true},
-      {"RGB without NIR", layer_request::RGB, true, false},
+      {"NIR without RGB", DECOMPRESS_SELECTIVE_NIR, false, true},
+      {"RGB without NIR", DECOMPRESS_SELECTIVE_RGB, true, false},
       {"neither", 0, false, false},
   };
   const std::vector<LASitem> items = layout(8, 0);

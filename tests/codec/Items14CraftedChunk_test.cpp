@@ -50,7 +50,7 @@ size_t layer_start(const std::vector<U8>& chunk, U32 layer)
 
 Outcome decode(const std::vector<LASitem>& items, const std::vector<U8>& chunk, const LASpoint& first, bool pipe)
 {
-  ChunkReader reader(items, layer_request::ALL);
+  ChunkReader reader(items, DECOMPRESS_SELECTIVE_ALL);
   ByteStreamInArrayLE array;
   PipeStreamIn piped;
   array.setBuffer(chunk.data(), static_cast<I64>(chunk.size()));
@@ -157,7 +157,7 @@ TEST(Items14CraftedChunk, RefusedChunkLeavesNoLayerBehindAndTheNextChunkDecodes)
   const std::vector<U8> next = refused;
   set_size(refused, 8, 0x40000000);
 
-  ChunkReader reader(items, layer_request::ALL);
+  ChunkReader reader(items, DECOMPRESS_SELECTIVE_ALL);
   std::vector<LASpoint> decoded;
   ASSERT_TRUE(reader.read(big, points[0], decoded));
   EXPECT_FALSE(reader.read(refused, points[60], decoded));

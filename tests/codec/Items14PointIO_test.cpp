@@ -67,7 +67,7 @@ TEST(Items14PointIO, PointTypes6To10RoundTripThroughThePointWriterAndReader)
       const std::vector<LASpoint> points = varied_points(items, 257, 31u * type + extra);
       const std::vector<U8> block = write_block(corvex, points);
 
-      BlockReader block_reader(corvex, block, layer_request::ALL);
+      BlockReader block_reader(corvex, block, DECOMPRESS_SELECTIVE_ALL);
       for (size_t i = 0; i < points.size(); i++)
       {
         ASSERT_TRUE(block_reader.read()) << block_reader.reader.error_text();
@@ -86,7 +86,7 @@ TEST(Items14PointIO, SeekingDeliversTheTargetPointWhole)
   const Corvex corvex = layered_record(items, 50);
   const std::vector<LASpoint> points = varied_points(items, 230, 77);
   const std::vector<U8> block = write_block(corvex, points);
-  for (U32 selective : {layer_request::ALL, 0u})
+  for (U32 selective : {U32(DECOMPRESS_SELECTIVE_ALL), 0u})
   {
     SCOPED_TRACE(testing::Message() << "selective " << selective);
     BlockReader block_reader(corvex, block, selective);
@@ -98,7 +98,7 @@ TEST(Items14PointIO, SeekingDeliversTheTargetPointWhole)
       current = target + 1;
       const LASpoint& expected = points[target];
       const LASpoint& got = block_reader.point;
-      if (selective == layer_request::ALL)
+      if (selective == DECOMPRESS_SELECTIVE_ALL)
       {
         ASSERT_EQ(record(got), record(expected)) << "point " << target;
       }
@@ -124,7 +124,7 @@ TEST(Items14PointIO, DamagedLayerSizesFailTheirChunkAndReadingGoesOnWithTheNext)
   std::vector<U8> block = write_block(corvex, points);
 
   // find chunk 1: read through chunk 0 and note where the reader stands
-  BlockReader probe(corvex, block, layer_request::ALL);
+  BlockReader probe(corvex, block, DECOMPRESS_SELECTIVE_ALL);
   for (int i = 0; i < 40; i++) ASSERT_TRUE(probe.read());
   const I64 chunk1 = probe.in.tell();
   // the chunk starts with the 30-byte raw point and the point count; the Z size follows the base size
@@ -132,7 +132,7 @@ TEST(Items14PointIO, DamagedLayerSizesFailTheirChunkAndReadingGoesOnWithTheNext)
   const U32 huge = 0x7FFFFFFF;
   std::memcpy(&block[z_size], &huge, 4);
 
-  BlockReader block_reader(corvex, block, layer_request::ALL);
+  BlockReader block_reader(corvex, block, DECOMPRESS_SELECTIVE_ALL);
   for (int i = 0; i < 40; i++) ASSERT_TRUE(block_reader.read());
   EXPECT_FALSE(block_reader.read());
   EXPECT_STREQ(block_reader.reader.error_text(), "chunk with index 1 of 5 is corrupt");

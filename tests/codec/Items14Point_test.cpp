@@ -57,7 +57,7 @@ TEST(Items14Point, DecodingDerivesTheLegacyFields)
     set_flags(p, c.flags);
     points.push_back(p);
   }
-  const std::vector<LASpoint> decoded = round_trip(items, points, layer_request::ALL);
+  const std::vector<LASpoint> decoded = round_trip(items, points, DECOMPRESS_SELECTIVE_ALL);
   ASSERT_EQ(decoded.size(), points.size());
   for (size_t i = 0; i < std::size(cases); i++)
   {
@@ -85,8 +85,8 @@ TEST(Items14Point, SelectiveDecodingKeepsUnrequestedFieldsOfTheFirstPoint)
   };
   const Case cases[] = {
       {"only the base layer", 0, false, false, false},
-      {"Z and GPS time", layer_request::Z | layer_request::GPS_TIME, true, true, false},
-      {"intensity alone", layer_request::INTENSITY, false, false, true},
+      {"Z and GPS time", DECOMPRESS_SELECTIVE_Z | DECOMPRESS_SELECTIVE_GPS_TIME, true, true, false},
+      {"intensity alone", DECOMPRESS_SELECTIVE_INTENSITY, false, false, true},
   };
   const std::vector<LASitem> items = layout(6, 0);
   const std::vector<LASpoint> points = varied_points(items, 120, 11);
@@ -143,7 +143,7 @@ TEST(Items14Point, OnlyCoordinatesChangingLeavesTheOtherLayersEmpty)
   // the chunk ends with the bytes of the two kept layers
   EXPECT_EQ(chunk.size(), 4 + 36 + sizes[0] + sizes[1]);
 
-  ChunkReader reader(items, layer_request::ALL);
+  ChunkReader reader(items, DECOMPRESS_SELECTIVE_ALL);
   std::vector<LASpoint> decoded;
   ASSERT_TRUE(reader.read(chunk, points[0], decoded));
   for (size_t i = 0; i < points.size(); i++) ASSERT_EQ(record(decoded[i]), record(points[i])) << "point " << i;
@@ -180,7 +180,7 @@ TEST(Items14Point, EachChangingFieldKeepsOnlyItsOwnLayer)
     ChunkWriter writer(items);
     const std::vector<U32> sizes = layer_sizes(writer.write(points.data(), static_cast<U32>(points.size())), 9);
     for (U32 layer = 2; layer < 9; layer++) EXPECT_EQ(sizes[layer] != 0, layer == c.layer) << "layer " << layer;
-    const std::vector<LASpoint> decoded = round_trip(items, points, layer_request::ALL);
+    const std::vector<LASpoint> decoded = round_trip(items, points, DECOMPRESS_SELECTIVE_ALL);
     for (size_t i = 0; i < points.size(); i++) ASSERT_EQ(record(decoded[i]), record(points[i])) << "point " << i;
   }
 }

@@ -15,7 +15,7 @@ namespace
 void expect_round_trip(const std::vector<LASitem>& items, const std::vector<LASpoint>& points, U32 chunk_size)
 {
   ChunkWriter writer(items);
-  ChunkReader reader(items, layer_request::ALL);
+  ChunkReader reader(items, DECOMPRESS_SELECTIVE_ALL);
   std::vector<LASpoint> decoded;
   for (size_t start = 0; start < points.size(); start += chunk_size)
   {

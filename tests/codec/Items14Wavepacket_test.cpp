@@ -66,7 +66,7 @@ TEST(Items14Wavepacket, OffsetsAndSamplesComeBackBitForBit)
     ChunkWriter writer(items);
     const std::vector<U8> chunk = writer.write(points.data(), static_cast<U32>(points.size()));
     EXPECT_EQ(layer_sizes(chunk, 10)[9] != 0, c.stored);
-    ChunkReader reader(items, layer_request::ALL);
+    ChunkReader reader(items, DECOMPRESS_SELECTIVE_ALL);
     std::vector<LASpoint> decoded;
     ASSERT_TRUE(reader.read(chunk, points[0], decoded));
     for (size_t i = 0; i < points.size(); i++) ASSERT_EQ(record(decoded[i]), record(points[i])) << "point " << i;
@@ -85,7 +85,7 @@ TEST(Items14Wavepacket, UnrequestedOrEmptyLayerDeliversTheChunksPacketNotAStaleO
   };
   const Case cases[] = {
       {"layer not requested", 0, true},
-      {"layer empty", layer_request::ALL, false},
+      {"layer empty", DECOMPRESS_SELECTIVE_ALL, false},
   };
   const std::vector<LASitem> items = layout(9, 0);
   for (const Case& c : cases)

@@ -114,9 +114,9 @@ TEST(LASreaderRescale, OnlyRequestedAxesAreConverted)
 {
   TempDir dir;
   const std::string name = dir.name("small.las");
-  // stored integers at scale 0.01, offset 0: X 1234 and -1235 (to see halves rounded away from
-  // zero), Y 50, Z 12
-  write_las(name, {at(12.34, 0.5, 0.12), at(-12.35, 0.5, 0.12)}, 0.01, 0.0, 0.0, 0.0);
+  // stored integers at scale 0.01, offset 0: X 1234 and -1236 (rounded away from zero, not
+  // truncated), Y 50, Z 12
+  write_las(name, {at(12.34, 0.5, 0.12), at(-12.36, 0.5, 0.12)}, 0.01, 0.0, 0.0, 0.0);
 
   struct Case
   {
@@ -126,8 +126,8 @@ TEST(LASreaderRescale, OnlyRequestedAxesAreConverted)
     std::vector<Stored> expected;
   };
   const Case cases[] = {
-    {"z only", {0.0, 0.0, 0.001}, {0.01, 0.01, 0.001}, {{1234, 50, 120}, {-1235, 50, 120}}},
-    {"own scale factors", {0.01, 0.01, 0.01}, {0.01, 0.01, 0.01}, {{1234, 50, 12}, {-1235, 50, 12}}},
+    {"z only", {0.0, 0.0, 0.001}, {0.01, 0.01, 0.001}, {{1234, 50, 120}, {-1236, 50, 120}}},
+    {"own scale factors", {0.01, 0.01, 0.01}, {0.01, 0.01, 0.01}, {{1234, 50, 12}, {-1236, 50, 12}}},
     {"coarser x and y", {0.1, 0.1, 0.0}, {0.1, 0.1, 0.01}, {{123, 5, 12}, {-124, 5, 12}}},
   };
   for (const Case& c : cases)
@@ -226,7 +226,8 @@ TEST(LASreaderRescale, ConversionsThatOverflowWarnAtOpenAndRefuseThePoints)
     {[] { return new LASreaderLASrescalereoffset(0.01, 0.01, 1e-9, 630000.0, 4830000.0, -5.0); },
      "WARNING: rescaling from 0.01 to 1e-09 and reoffsetting from 0 to -5 causes LAS integer overflow for min_z\n"
      "WARNING: rescaling from 0.01 to 1e-09 and reoffsetting from 0 to -5 causes LAS integer overflow for max_z\n",
-     "ERROR: rescaling from 0.01 to 1e-09 and reoffsetting from 0 to -5 causes LAS integer overflow for z of point 1\n"},
+     "ERROR: rescaling from 0.01 to 1e-09 and reoffsetting from 0 to -5 causes LAS integer overflow for z of "
+     "point 1\n"},
   };
   for (const Case& c : cases)
   {

@@ -148,10 +148,6 @@ TEST(SpecktrimOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
       {{"-istx"}, "ERROR: layer files are not supported yet: cannot use '-istx'\n"},
       {{"-istxdir", "layers"}, "ERROR: layer files are not supported yet: cannot use '-istxdir'\n"},
       {{"-ostx"}, "ERROR: layer files are not supported yet: cannot use '-ostx'\n"},
-      {{"-utm", "32north"}, "ERROR: projection options are not supported yet: cannot use '-utm'\n"},
-      {{"-elevation_feet"}, "ERROR: projection options are not supported yet: cannot use '-elevation_feet'\n"},
-      {{"-nad83_2011"}, "ERROR: projection options are not supported yet: cannot use '-nad83_2011'\n"},
-      {{"-vertical_navd88"}, "ERROR: projection options are not supported yet: cannot use '-vertical_navd88'\n"},
   };
   for (const Case& c : cases)
   {

@@ -193,31 +193,6 @@ const ToolOption tool_options[] = {
      [](ParseState& s) { return s.refuse("ERROR: layer files are not supported yet: cannot use '%s'\n"); }},
 };
 
-// the options of the geo-projection converter
-const char* const projection_words[] = {
-    "-ellipsoid", "-wgs72", "-grs80", "-wgs84", "-nad27", "-gda94", "-etrs89", "-latlong", "-target_latlong",
-    "-longlat", "-target_longlat", "-ecef", "-target_ecef", "-utm", "-target_utm", "-epsg", "-target_epsg",
-    "-sp83", "-target_sp83", "-sp27", "-target_sp27", "-lcc", "-target_lcc", "-tm", "-transverse_mercator",
-    "-target_tm", "-aeac", "-target_aeac", "-surveyfeet", "-survey_feet", "-target_surveyfeet",
-    "-target_survey_feet", "-feet", "-target_feet", "-meter", "-target_meter", "-elevation_surveyfeet",
-    "-elevation_survey_feet", "-target_elevation_surveyfeet", "-target_elevation_survey_feet", "-elevation_feet",
-    "-target_elevation_feet", "-elevation_meter", "-target_elevation_meter", "-target_precision",
-    "-target_elevation_precision"};
-const char* const projection_prefixes[] = {"-nad83", "-vertical_"};
-
-bool is_projection_word(const char* word)
-{
-  for (const char* projection : projection_words)
-  {
-    if (std::strcmp(word, projection) == 0) return true;
-  }
-  for (const char* prefix : projection_prefixes)
-  {
-    if (std::strncmp(word, prefix, std::strlen(prefix)) == 0) return true;
-  }
-  return false;
-}
-
 const ToolOption* find_option(const char* word)
 {
   for (const ToolOption& option : tool_options)
@@ -243,12 +218,6 @@ ParseOutcome parse_specktrim_options(int argc, char* argv[], SpecktrimSettings* 
       read_opener->add_file_name(word, false);
       argv[state.i][0] = '\0';
       continue;
-    }
-    // the options of the geo-projection converter come with the projection step
-    if (is_projection_word(word))
-    {
-      state.refuse("ERROR: projection options are not supported yet: cannot use '%s'\n");
-      return state.outcome;
     }
     const ToolOption* option = find_option(word);
     if (!option)

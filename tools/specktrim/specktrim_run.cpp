@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "geo/GeoConverter.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
@@ -23,8 +25,22 @@ namespace {
 
 // the step size when none is given and no projection says otherwise
 const F32 DEFAULT_STEP = 4.0f;
-// the unit name printed with the steps while no projection is known
-const char* const UNKNOWN_UNITS = "units";
+// the step size when none is given and the projection says feet
+const F32 DEFAULT_STEP_FEET = 12.0f;
+// the GeoTIFF unit code of metres; codes above it are feet or US survey feet
+const U16 UNITS_METER = 9001;
+
+// What the command line fixed of the projection, and the GeoTIFF keys of a projection it gave,
+// built once for every output header.
+struct ProjectionPlan
+{
+  bool coordinate_units_given = false;
+  bool elevation_units_given = false;
+  bool projection_given = false;
+  bool has_keys = false;
+  std::vector<LASvlr_key_entry> keys;
+  std::vector<F64> double_params;
+};
 
 // how one input file ended
 enum class FileOutcome
@@ -45,8 +61,9 @@ bool same_file(const char* first, const char* second)
 class SpecktrimRun
 {
 public:
-  SpecktrimRun(const SpecktrimSettings& settings, LASreadOpener* read_opener, LASwriteOpener* write_opener)
-      : settings(settings), read_opener(read_opener), write_opener(write_opener)
+  SpecktrimRun(const SpecktrimSettings& settings, LASreadOpener* read_opener, LASwriteOpener* write_opener,
+               GeoConverter* geo, const ProjectionPlan& projection)
+      : settings(settings), read_opener(read_opener), write_opener(write_opener), geo(geo), projection(projection)
   {
   }
 
@@ -56,11 +73,91 @@ private:
   const SpecktrimSettings& settings;
   LASreadOpener* read_opener;
   LASwriteOpener* write_opener;
+  GeoConverter* geo;
+  const ProjectionPlan& projection;
 
+  FileOutcome process_file();
+  void choose_steps(IsolatedSearchSettings* search_settings) const;
+  void forget_file_projection();
+  void add_projection_records(LASheader* header) const;
   FileOutcome write_output(LASreader* reader, IsolatedCellSearch* search, const std::string& input_name, F64 start);
 };
 
 FileOutcome SpecktrimRun::process_next_file()
+{
+  const FileOutcome outcome = process_file();
+  forget_file_projection();
+  return outcome;
+}
+
+// A step given on the command line is used as it is; otherwise the units of the projection choose
+// it: 4 units, or 12 when they are feet, so that the voxels stay about as large on the ground.
+void SpecktrimRun::choose_steps(IsolatedSearchSettings* search_settings) const
+{
+  if (settings.step_xy > 0.0f)
+  {
+    search_settings->step_xy = settings.step_xy;
+  }
+  else if (geo->get_ProjLinearUnitsGeoKey(true) > UNITS_METER)
+  {
+    search_settings->step_xy = DEFAULT_STEP_FEET;
+    if (settings.verbose)
+    {
+      fprintf(stderr, "projection VLR shows coordinates are feet. tripling default step_xy to %g\n",
+              search_settings->step_xy);
+    }
+  }
+  else
+  {
+    search_settings->step_xy = DEFAULT_STEP;
+  }
+  if (settings.step_z > 0.0f)
+  {
+    search_settings->step_z = settings.step_z;
+  }
+  else if (geo->get_VerticalUnitsGeoKey(true) != UNITS_METER)
+  {
+    search_settings->step_z = DEFAULT_STEP_FEET;
+    if (settings.verbose)
+    {
+      fprintf(stderr, "projection VLR shows elevation is feet. tripling default step_z to %g\n",
+              search_settings->step_z);
+    }
+  }
+  else
+  {
+    search_settings->step_z = DEFAULT_STEP;
+  }
+}
+
+// What one file's keys set does not carry over to the next file: units and projection go back to
+// what the command line gave. The converter cannot clear an elevation unit, so one that a file set
+// is put back to metres, the unit the next file is taken to have without keys of its own.
+void SpecktrimRun::forget_file_projection()
+{
+  if (!projection.coordinate_units_given) geo->reset_coordinate_units(true);
+  if (!projection.projection_given) geo->reset_projection(true);
+  if (!projection.elevation_units_given && geo->has_elevation_units(true)) geo->set_elevation_in_meter(true);
+}
+
+// The projection of the command line replaces the georeference of the input: its key directory, its
+// double parameters (or none) and no ASCII parameters of the input, which described the old one.
+void SpecktrimRun::add_projection_records(LASheader* header) const
+{
+  if (!projection.has_keys) return;
+  header->set_geo_keys(static_cast<I32>(projection.keys.size()), projection.keys.data());
+  if (projection.double_params.empty())
+  {
+    header->del_geo_double_params();
+  }
+  else
+  {
+    header->set_geo_double_params(static_cast<I32>(projection.double_params.size()), projection.double_params.data());
+  }
+  header->del_geo_ascii_params();
+}
+
+FileOutcome SpecktrimRun::process_file()
 {
   const F64 start = clock_seconds();
   std::unique_ptr<LASreader> reader(read_opener->open());
@@ -71,10 +168,11 @@ FileOutcome SpecktrimRun::process_next_file()
     return FileOutcome::RUN_FAILED;
   }
   const std::string input_name = read_opener->get_file_name() ? read_opener->get_file_name() : "";
+  // the file's own keys tell its units, unless the command line gave them
+  if (!projection.coordinate_units_given) geo->set_projection_from_header_geo_keys(reader->header);
 
   IsolatedSearchSettings search_settings;
-  search_settings.step_xy = settings.step_xy > 0.0f ? settings.step_xy : DEFAULT_STEP;
-  search_settings.step_z = settings.step_z > 0.0f ? settings.step_z : DEFAULT_STEP;
+  choose_steps(&search_settings);
   search_settings.memory_budget = settings.memory_budget;
   search_settings.temp_file_prefix = read_opener->get_temp_file_base();
   search_settings.isolated = settings.isolated;
@@ -82,8 +180,8 @@ FileOutcome SpecktrimRun::process_next_file()
   if (settings.very_verbose)
   {
     fprintf(stderr, "gridding %lld points with step_xy %.8g %s and step_z %.8g %s ...\n",
-            static_cast<long long>(reader->point_total), search_settings.step_xy, UNKNOWN_UNITS, search_settings.step_z,
-            UNKNOWN_UNITS);
+            static_cast<long long>(reader->point_total), search_settings.step_xy, geo->get_coordinate_unit_name(true),
+            search_settings.step_z, geo->get_elevation_unit_name(true));
   }
 
   IsolatedCellSearch search(search_settings);
@@ -133,6 +231,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   char software[32];
   snprintf(software, sizeof(software), "specktrim (%d)", TOOL_VERSION);
   set_header_text(header.generating_software, software);
+  add_projection_records(&header);
 
   if (!write_opener->active()) write_opener->make_file_name(input_name.c_str(), -1);
   const std::string output_name = write_opener->get_file_name() ? write_opener->get_file_name() : "";
@@ -166,7 +265,10 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   output_settings.mode = settings.mode;
   output_settings.classify_as = settings.classify_as;
   output_settings.very_verbose = settings.very_verbose;
-  output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || read_opener->is_buffered();
+  // the header has to count and bound the points written whenever they differ from the points the
+  // input's header describes: removed noise, neighbours read in, points a filter drops or a transform moves
+  output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || read_opener->is_buffered() ||
+                                   read_opener->get_filter() != nullptr || read_opener->get_transform() != nullptr;
   U32 noise_points = 0;
   bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points);
   if (settings.very_verbose)
@@ -252,17 +354,27 @@ int run_specktrim(int argc, char* argv[])
     if (static_cast<unsigned char>(argv[i][0]) == 0x96) argv[i][0] = '-';
   }
 
+  GeoConverter geo;
   LASreadOpener read_opener;
   read_opener.set_populate_header(false);
   LASwriteOpener write_opener;
-  if (!read_opener.parse(argc, argv) || !write_opener.parse(argc, argv)) return 1;
+  if (!geo.parse(argc, argv) || !read_opener.parse(argc, argv) || !write_opener.parse(argc, argv)) return 1;
 
   SpecktrimSettings settings;
   const ParseOutcome parsed = parse_specktrim_options(argc, argv, &settings, &read_opener);
   if (!parsed.go_on) return parsed.exit_code;
   if (!check_settings(settings, &read_opener, &write_opener)) return 1;
 
-  SpecktrimRun run(settings, &read_opener, &write_opener);
+  ProjectionPlan projection;
+  projection.coordinate_units_given = geo.has_coordinate_units(true);
+  projection.elevation_units_given = geo.has_elevation_units(true);
+  projection.projection_given = geo.has_projection(true);
+  if (projection.projection_given)
+  {
+    projection.has_keys = geo.get_geo_keys_from_projection(projection.keys, projection.double_params, true);
+  }
+
+  SpecktrimRun run(settings, &read_opener, &write_opener, &geo, projection);
   int exit_code = 0;
   while (read_opener.active())
   {

@@ -1,0 +1,60 @@
+// las_copy: reads every point of a file and writes it to another through the same read and write
+// openers the programs use, and nothing else. It is the baseline the specktrim script measures the
+// tool against: one pass of reading and writing, no grid.
+//
+//   las_copy -i input.las -o output.las      (any input and output the openers accept, e.g. -opcz)
+
+#include "pointlib/LASreadOpener.hpp"
+#include "pointlib/LASreader.hpp"
+#include "pointlib/LASwriteOpener.hpp"
+#include "pointlib/LASwriter.hpp"
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+  LASreadOpener read_opener;
+  LASwriteOpener write_opener;
+  if (!read_opener.parse(argc, argv) || !write_opener.parse(argc, argv)) return 1;
+  for (int i = 1; i < argc; i++)
+  {
+    if (argv[i][0] != '\0')
+    {
+      std::fprintf(stderr, "ERROR: cannot understand argument '%s'\n", argv[i]);
+      return 1;
+    }
+  }
+  if (!read_opener.active() || !write_opener.active())
+  {
+    std::fprintf(stderr, "usage: las_copy -i input.las -o output.las\n");
+    return 1;
+  }
+  std::unique_ptr<LASreader> reader(read_opener.open());
+  if (!reader)
+  {
+    std::fprintf(stderr, "ERROR: could not open lasreader\n");
+    return 1;
+  }
+  std::unique_ptr<LASwriter> writer(write_opener.open(&reader->header));
+  if (!writer)
+  {
+    std::fprintf(stderr, "ERROR: could not open laswriter\n");
+    return 1;
+  }
+  while (reader->read_point())
+  {
+    if (!writer->write_point(&reader->point))
+    {
+      std::fprintf(stderr, "ERROR: could not write point %lld\n", static_cast<long long>(writer->points_written));
+      return 1;
+    }
+  }
+  reader->close();
+  if (writer->close() == 0)
+  {
+    std::fprintf(stderr, "ERROR: could not close laswriter\n");
+    return 1;
+  }
+  return 0;
+}

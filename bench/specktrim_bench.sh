@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Times specktrim on one large LAS file and sets it beside a plain copy of the same file through the
+# library (las_copy: the same read and write openers, one pass, no grid). For each run it prints the
+# wall-clock seconds, the million points per second and the peak resident memory, then the ratio of
+# specktrim to the copy. specktrim reads the file twice (grid, then output), so a ratio near 2 means
+# the grid costs little beside the reading and writing.
+#
+# Usage: bench/specktrim_bench.sh <build dir>     (a Release build holding bench/make_sample_las,
+#                                                  bench/las_copy and tools/specktrim/specktrim)
+# Environment: POINTS (default 20000000) points in the sample, TYPE (default 1) its point type,
+#              FORMAT (default las; pcz compresses the sample and both outputs), OPTIONS (default
+#              empty) further specktrim options such as "-remove_noise".
+set -euo pipefail
+
+build=${1:?usage: bench/specktrim_bench.sh <build dir>}
+make_sample_las="$build/bench/make_sample_las"
+las_copy="$build/bench/las_copy"
+specktrim="$build/tools/specktrim/specktrim"
+for program in "$make_sample_las" "$las_copy" "$specktrim"; do
+  if [ ! -x "$program" ]; then
+    echo "ERROR: cannot find '$program'. build it first: cmake --build <build dir> --target make_sample_las las_copy specktrim" >&2
+    exit 1
+  fi
+done
+if [ ! -x /usr/bin/time ]; then
+  echo "ERROR: /usr/bin/time is not installed (apt-get install time)" >&2
+  exit 1
+fi
+points=${POINTS:-20000000}
+type=${TYPE:-1}
+format=${FORMAT:-las}
+read -r -a options <<< "${OPTIONS:-}"
+if ! [[ "$points" =~ ^[0-9]+$ && "$type" =~ ^[0-9]+$ ]]; then
+  echo "ERROR: POINTS and TYPE must be whole numbers, not '$points' and '$type'" >&2
+  exit 1
+fi
+if [ "$format" != las ] && [ "$format" != pcz ]; then
+  echo "ERROR: FORMAT must be las or pcz, not '$format'" >&2
+  exit 1
+fi
+
+# a private folder for the sample and the outputs, removed at the end
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "writing a sample of $points points of type $type ..."
+"$make_sample_las" -type "$type" -n "$points" -o "$work/sample.las"
+if [ "$format" = pcz ]; then
+  "$make_sample_las" -i "$work/sample.las" -o "$work/sample.pcz"
+  rm "$work/sample.las"
+fi
+sample="$work/sample.$format"
+sample_mb=$(awk -v b="$(stat -c %s "$sample")" 'BEGIN { printf "%.1f", b / 1048576 }')
+echo "sample: $sample_mb MB"
+
+# runs a program under /usr/bin/time -v; leaves its wall-clock seconds in $seconds and its peak
+# resident memory in MB in $peak_mb
+seconds=0
+peak_mb=0
+measured() {
+  local report="$work/time.txt"
+  /usr/bin/time -v -o "$report" "$@"
+  seconds=$(awk -F': ' '/Elapsed \(wall clock\) time/ {
+      n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.3f", s }' "$report")
+  peak_mb=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$report")
+}
+
+printf "%-12s %10s %12s %12s\n" "run" "seconds" "Mpoints/s" "peak MB"
+row() {
+  printf "%-12s %10s %12s %12s\n" "$1" "$seconds" \
+    "$(awk -v n="$points" -v s="$seconds" 'BEGIN { if (s > 0) printf "%.2f", n / s / 1e6; else print "-" }')" "$peak_mb"
+}
+
+measured "$las_copy" -i "$sample" -o "$work/copy.$format"
+copy_seconds=$seconds
+copy_mb=$peak_mb
+row las_copy
+
+measured "$specktrim" -i "$sample" -o "$work/denoised.$format" -quiet "${options[@]}"
+row specktrim
+
+awk -v s="$seconds" -v c="$copy_seconds" -v m="$peak_mb" -v cm="$copy_mb" 'BEGIN {
+  printf "specktrim / las_copy: time %.2f x, peak memory %.2f x\n", (c > 0 ? s / c : 0), (cm > 0 ? m / cm : 0) }'

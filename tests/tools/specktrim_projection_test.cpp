@@ -1,0 +1,431 @@
+// specktrim and projections: the GeoTIFF records a projection option writes into the output header,
+// the default steps that an input's keys in feet triple, the texts of refused projection options,
+// and the reading options (transform, filter, compressed input) that act before the points are gridded.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pointlib/LASheader.hpp"
+#include "pointlib/LASvlr.hpp"
+#include "tests/tools/tool_test_support.hpp"
+
+using tool_test::Folder;
+using tool_test::LasContent;
+using tool_test::ToolRun;
+
+namespace {
+
+std::string specktrim() { return tool_test::program_path("tools/specktrim/specktrim"); }
+
+ToolRun run(const std::vector<std::string>& args, const Folder& folder)
+{
+  return tool_test::run_tool(specktrim(), args, folder);
+}
+
+const U16 KEY_DIRECTORY = 34735;
+const U16 DOUBLE_PARAMS = 34736;
+const U16 ASCII_PARAMS = 34737;
+
+// one GeoTIFF key entry as four numbers: key id, location, count, value
+struct Key
+{
+  U16 id, location, count, value;
+  bool operator==(const Key& other) const
+  {
+    return id == other.id && location == other.location && count == other.count && value == other.value;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Key& key)
+{
+  return out << "{" << key.id << "," << key.location << "," << key.count << "," << key.value << "}";
+}
+
+// the georeference records an input is written with; empty lists write no record
+struct InputRecords
+{
+  std::vector<Key> keys;
+  std::vector<F64> doubles;
+  std::string ascii;
+};
+
+U8* copy_payload(const void* bytes, size_t size)
+{
+  U8* payload = static_cast<U8*>(std::malloc(size));
+  std::memcpy(payload, bytes, size);
+  return payload;
+}
+
+// writes the points as a LAS file whose header carries the records and one record of another maker
+bool write_las_with_records(const std::string& name, const std::vector<GeneratedPoint>& points,
+                            const InputRecords& records)
+{
+  GeneratorOptions options;
+  LASheader header;
+  LASpoint point;
+  if (!fill_header(&header, options, points) || !init_point(&point, &header)) return false;
+  if (!records.keys.empty())
+  {
+    std::vector<LASvlr_key_entry> entries;
+    for (const Key& k : records.keys) entries.push_back({k.id, k.location, k.count, k.value});
+    header.set_geo_keys(static_cast<I32>(entries.size()), entries.data());
+  }
+  if (!records.doubles.empty())
+  {
+    header.set_geo_double_params(static_cast<I32>(records.doubles.size()), records.doubles.data());
+  }
+  if (!records.ascii.empty())
+  {
+    header.add_vlr("LASF_Projection", ASCII_PARAMS, static_cast<U16>(records.ascii.size() + 1),
+                   copy_payload(records.ascii.c_str(), records.ascii.size() + 1));
+  }
+  const char other[] = "kept as it is";
+  header.add_vlr("OtherMaker", 7, sizeof(other), copy_payload(other, sizeof(other)));
+  LASwriterLAS writer;
+  if (!writer.open(name.c_str(), &header, 0)) return false;
+  for (const GeneratedPoint& p : points)
+  {
+    fill_point(&point, p);
+    if (!writer.write_point(&point)) return false;
+  }
+  return writer.close() > 0;
+}
+
+std::vector<GeneratedPoint> small_cloud()
+{
+  GeneratorOptions options;
+  options.point_count = 300;
+  options.seed = 7;
+  return generate_point_cloud(options);
+}
+
+// the payload of the first record with this user id and record id, or nothing
+std::vector<U8> record_payload(const LASheader& header, const char* user_id, U16 record_id)
+{
+  const I32 index = header.find_vlr(user_id, record_id);
+  if (index < 0) return {};
+  const LASvlr& vlr = header.vlrs[index];
+  return std::vector<U8>(vlr.data, vlr.data + vlr.record_length_after_header);
+}
+
+bool has_record(const LASheader& header, const char* user_id, U16 record_id)
+{
+  return header.find_vlr(user_id, record_id) >= 0;
+}
+
+// the key directory as its head (version, revision, minor revision, count) and its entries
+std::vector<Key> key_directory(const LASheader& header)
+{
+  const std::vector<U8> payload = record_payload(header, "LASF_Projection", KEY_DIRECTORY);
+  std::vector<Key> keys;
+  for (size_t at = 0; at + 8 <= payload.size(); at += 8)
+  {
+    Key key;
+    std::memcpy(&key, payload.data() + at, 8);
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+std::vector<F64> double_params(const LASheader& header)
+{
+  const std::vector<U8> payload = record_payload(header, "LASF_Projection", DOUBLE_PARAMS);
+  std::vector<F64> values(payload.size() / 8);
+  if (!values.empty()) std::memcpy(values.data(), payload.data(), values.size() * 8);
+  return values;
+}
+
+// a hand-made return at (x, y, z) metres
+GeneratedPoint at(F64 x, F64 y, F64 z, U8 classification)
+{
+  GeneratedPoint p;
+  p.x = x;
+  p.y = y;
+  p.z = z;
+  p.classification = classification;
+  p.intensity = 100;
+  p.point_source_ID = 1;
+  return p;
+}
+
+std::string done_line(const std::string& output, int noise_points)
+{
+  return "done with '" + output + "'. took T sec. found " + std::to_string(noise_points) + " noise points.\n";
+}
+
+}  // namespace
+
+TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
+{
+  Folder folder;
+  const std::vector<GeneratedPoint> points = small_cloud();
+  const std::string in = folder.file("in.las");
+  // the input is georeferenced as a generic transverse Mercator with its parameters and a citation
+  const InputRecords input = {
+      {{1024, 0, 1, 1}, {3072, 0, 1, 32767}, {3075, 0, 1, 1}, {3088, 34736, 1, 0}, {3081, 34736, 1, 1},
+       {3092, 34736, 1, 2}, {3082, 34736, 1, 3}, {3083, 34736, 1, 4}},
+      {-93.0, 0.0, 0.9996, 500000.0, 0.0},
+      "generic TM citation|"};
+  ASSERT_TRUE(write_las_with_records(in, points, input));
+
+  const Key head_4 = {1, 1, 0, 4};
+  const Key head_12 = {1, 1, 0, 12};
+  const Key head_3 = {1, 1, 0, 3};
+  struct Case
+  {
+    std::vector<std::string> options;
+    std::vector<Key> keys;      // the head of the directory, then the entries
+    std::vector<F64> doubles;   // empty: no double parameters record
+    bool ascii_kept;
+  };
+  const Case cases[] = {
+      {{"-utm", "33north"},
+       {head_4, {1024, 0, 1, 1}, {3072, 0, 1, 32633}, {3076, 0, 1, 9001}, {4099, 0, 1, 9001}},
+       {},
+       false},
+      {{"-lcc", "1640416.666667", "0", "survey_feet", "47", "-120.833333", "47.5", "48.733333"},
+       {head_12, {1024, 0, 1, 1}, {3072, 0, 1, 32767}, {3075, 0, 1, 8}, {3076, 0, 1, 9003}, {3078, 34736, 1, 0},
+        {3079, 34736, 1, 1}, {3088, 34736, 1, 2}, {3081, 34736, 1, 3}, {3082, 34736, 1, 4}, {3083, 34736, 1, 5},
+        {2048, 0, 1, 4326}, {4099, 0, 1, 9001}},
+       {47.5, 48.733333, -120.833333, 47.0, 1640416.666667, 0.0},
+       false},
+      {{"-latlong"}, {head_3, {1024, 0, 1, 2}, {2048, 0, 1, 4326}, {4099, 0, 1, 9001}}, {}, false},
+      // without a projection option the input's records pass unchanged
+      {{},
+       {{1, 1, 0, 8}, {1024, 0, 1, 1}, {3072, 0, 1, 32767}, {3075, 0, 1, 1}, {3088, 34736, 1, 0},
+        {3081, 34736, 1, 1}, {3092, 34736, 1, 2}, {3082, 34736, 1, 3}, {3083, 34736, 1, 4}},
+       input.doubles,
+       true},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.options.empty() ? "no projection" : c.options[0]);
+    const std::string out = folder.file("out.las");
+    std::vector<std::string> args = {"-i", in, "-o", out, "-quiet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun result = run(args, folder);
+    ASSERT_EQ(0, result.exit_code) << result.err;
+
+    const LasContent content = tool_test::read_las(out);
+    ASSERT_TRUE(content.header);
+    const LASheader& header = *content.header;
+    EXPECT_EQ(c.keys, key_directory(header));
+    const std::vector<F64> doubles = double_params(header);
+    EXPECT_EQ(c.doubles.empty(), !has_record(header, "LASF_Projection", DOUBLE_PARAMS));
+    ASSERT_EQ(c.doubles.size(), doubles.size());
+    for (size_t i = 0; i < doubles.size(); i++) EXPECT_NEAR(c.doubles[i], doubles[i], 1e-6) << "double " << i;
+    EXPECT_EQ(c.ascii_kept, has_record(header, "LASF_Projection", ASCII_PARAMS));
+    const std::vector<U8> other = record_payload(header, "OtherMaker", 7);
+    EXPECT_EQ(std::string("kept as it is") + '\0', std::string(other.begin(), other.end()));
+    EXPECT_EQ(points.size(), content.points.size());
+    unlink(out.c_str());
+  }
+}
+
+TEST(SpecktrimProjection, KeysInFeetTripleTheDefaultSteps)
+{
+  Folder folder;
+  const std::vector<GeneratedPoint> points = small_cloud();
+  const std::string count = std::to_string(points.size());
+  const std::string feet_xy = folder.file("feet_xy.las");
+  const std::string feet_xyz = folder.file("feet_xyz.las");
+  const std::string plain = folder.file("plain.las");
+  ASSERT_TRUE(write_las_with_records(feet_xy, points, {{{3076, 0, 1, 9002}, {4099, 0, 1, 9001}}, {}, ""}));
+  ASSERT_TRUE(write_las_with_records(feet_xyz, points, {{{3076, 0, 1, 9003}, {4099, 0, 1, 9003}}, {}, ""}));
+  ASSERT_TRUE(write_las_with_records(plain, points, {}));
+
+  const std::string tripled_xy = "projection VLR shows coordinates are feet. tripling default step_xy to 12\n";
+  const std::string tripled_z = "projection VLR shows elevation is feet. tripling default step_z to 12\n";
+  struct Case
+  {
+    std::string input;
+    std::vector<std::string> options;
+    std::string expected;  // the lines up to and with the gridding line
+  };
+  const Case cases[] = {
+      {feet_xy, {}, tripled_xy + "gridding " + count + " points with step_xy 12 ft and step_z 4 m ...\n"},
+      {feet_xyz, {}, tripled_xy + tripled_z + "gridding " + count + " points with step_xy 12 sft and step_z 12 ft ...\n"},
+      // units given on the command line: the file's keys are not read
+      {feet_xyz, {"-meter"}, "gridding " + count + " points with step_xy 4 m and step_z 4 units ...\n"},
+      // steps given on the command line are used as they are
+      {feet_xyz, {"-step", "2"}, "gridding " + count + " points with step_xy 2 sft and step_z 2 ft ...\n"},
+      {plain, {}, "gridding " + count + " points with step_xy 4 units and step_z 4 units ...\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.input + (c.options.empty() ? "" : " " + c.options[0]));
+    std::vector<std::string> args = {"-i", c.input, "-o", folder.file("out.las"), "-vv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun result = run(args, folder);
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_EQ(c.expected, result.err.substr(0, result.err.find(" ...\n") + 5));
+  }
+
+  // -v prints the tripling line before the summary; with -meter only the summary is left
+  const std::string out = folder.file("out.las");
+  const std::string done_prefix = "done with '" + out + "'. took T sec. found ";
+  const ToolRun verbose = run({"-i", feet_xy, "-o", out, "-v"}, folder);
+  EXPECT_EQ(0, verbose.exit_code);
+  EXPECT_EQ(tripled_xy + done_prefix,
+            tool_test::without_times(verbose.err).substr(0, tripled_xy.size() + done_prefix.size()));
+  const ToolRun metre = run({"-i", feet_xy, "-o", out, "-v", "-meter"}, folder);
+  EXPECT_EQ(0, metre.exit_code);
+  EXPECT_EQ(done_prefix, tool_test::without_times(metre.err).substr(0, done_prefix.size()));
+}
+
+TEST(SpecktrimProjection, UnitsOfOneFileDoNotCarryOverToTheNext)
+{
+  Folder folder;
+  const std::vector<GeneratedPoint> points = small_cloud();
+  const std::string count = std::to_string(points.size());
+  const std::string first = folder.file("first.las");
+  const std::string second = folder.file("second.las");
+  ASSERT_TRUE(write_las_with_records(first, points, {{{3076, 0, 1, 9002}, {4099, 0, 1, 9002}}, {}, ""}));
+  ASSERT_TRUE(write_las_with_records(second, points, {}));
+  const ToolRun result = run({"-i", first, "-i", second, "-vv"}, folder);
+  EXPECT_EQ(0, result.exit_code);
+  std::vector<std::string> gridding;
+  for (size_t at = result.err.find("gridding "); at != std::string::npos; at = result.err.find("gridding ", at + 1))
+  {
+    gridding.push_back(result.err.substr(at, result.err.find('\n', at) - at));
+  }
+  // the second file has no keys: metres again (its elevation unit is taken as metres from now on)
+  const std::vector<std::string> expected = {
+      "gridding " + count + " points with step_xy 12 ft and step_z 12 ft ...",
+      "gridding " + count + " points with step_xy 4 units and step_z 4 m ...",
+  };
+  EXPECT_EQ(expected, gridding);
+}
+
+TEST(SpecktrimProjection, RefusedProjectionOptionsPrintTheirTextAndEndWithCode1)
+{
+  Folder folder;
+  const std::string in = folder.file("in.las");
+  ASSERT_TRUE(write_las_with_records(in, small_cloud(), {}));
+  struct Case
+  {
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-utm", "32"}, "ERROR: utm zone '32' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n"},
+      {{"-nad83_1999"}, "ERROR: unknown datum '-nad83_1999'.\n"},
+      {{"-ellipsoid"}, "ERROR: '-ellipsoid' needs 1 argument: ellipsoid_id\n"},
+      {{"-lcc", "609601.22", "0", "yards", "33.75", "-79", "34.33333", "36.16666"},
+       "ERROR: wrong options for '-lcc'. use like shown in these examples:\n"
+       "  -lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666\n"
+       "  -lcc 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
+       "  -lcc 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n"},
+      // a vertical word the converter does not know is left to the tool, which does not know it either
+      {{"-vertical_unknown"}, "ERROR: cannot understand argument '-vertical_unknown'\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.options[0]);
+    std::vector<std::string> args = {"-i", in, "-o", folder.file("out.las")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun result = run(args, folder);
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(c.err, result.err);
+    EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+  }
+}
+
+TEST(SpecktrimProjection, TransformAndFilterActBeforeTheGridding)
+{
+  Folder folder;
+  // a dense patch of ground at 200 m, one return 30 m above it and one far off to the east
+  std::vector<GeneratedPoint> points;
+  for (int i = 0; i < 20; i++) points.push_back(at(630001.0 + 0.1 * i, 4830001.0, 200.0 + 0.05 * i, 2));
+  points.push_back(at(630001.5, 4830001.0, 230.0, 2));
+  points.push_back(at(630101.0, 4830001.0, 200.0, 1));
+  const std::string in = folder.file("in.las");
+  ASSERT_TRUE(tool_test::write_las(in, GeneratorOptions(), points));
+  const LasContent input = tool_test::read_las(in);
+  ASSERT_EQ(points.size(), input.points.size());
+
+  struct Case
+  {
+    std::vector<std::string> options;
+    int noise_points;
+    size_t written;
+    F64 z_factor;  // the output's Z against the input's
+  };
+  const Case cases[] = {
+      {{}, 2, 22, 1.0},
+      // scaled down the high return lies in the patch's neighbour slice and is no longer isolated
+      {{"-scale_z", "0.1"}, 1, 22, 0.1},
+      // the far return is not read at all
+      {{"-keep_class", "2"}, 1, 21, 1.0},
+      {{"-translate_z", "50", "-keep_class", "2"}, 1, 21, 1.0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.options.empty() ? "plain" : c.options[0]);
+    const std::string out = folder.file("out.las");
+    std::vector<std::string> args = {"-i", in, "-o", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun result = run(args, folder);
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_NE(std::string::npos, tool_test::without_times(result.err).find(done_line(out, c.noise_points)))
+        << result.err;
+
+    const LasContent output = tool_test::read_las(out);
+    ASSERT_TRUE(output.header);
+    ASSERT_EQ(c.written, output.points.size());
+    EXPECT_EQ(c.written, output.header->get_point_count());
+    const bool translated = c.options.size() > 1 && c.options[0] == "-translate_z";
+    for (size_t i = 0; i < output.points.size(); i++)
+    {
+      const F64 in_z = input.points[i].Z * input.header->z_scale_factor + input.header->z_offset;
+      const F64 out_z = output.points[i].Z * output.header->z_scale_factor + output.header->z_offset;
+      EXPECT_NEAR(in_z * c.z_factor + (translated ? 50.0 : 0.0), out_z, 0.006) << "point " << i;
+    }
+    // the header's bounds are those of the points written
+    F64 max_x = -1e300, max_z = -1e300, min_z = 1e300;
+    for (const auto& p : output.points)
+    {
+      const F64 z = p.Z * output.header->z_scale_factor + output.header->z_offset;
+      max_x = std::max(max_x, p.X * output.header->x_scale_factor + output.header->x_offset);
+      max_z = std::max(max_z, z);
+      min_z = std::min(min_z, z);
+    }
+    EXPECT_NEAR(max_x, output.header->max_x, 0.006);
+    EXPECT_NEAR(max_z, output.header->max_z, 0.006);
+    EXPECT_NEAR(min_z, output.header->min_z, 0.006);
+    unlink(out.c_str());
+  }
+}
+
+TEST(SpecktrimProjection, CompressedInputGivesTheSamePointsAsLas)
+{
+  Folder folder;
+  GeneratorOptions options;
+  options.point_type = 3;
+  options.point_count = 4000;
+  options.seed = 11;
+  const std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, points));
+  ASSERT_TRUE(tool_test::write_las(folder.file("in.pcz"), options, points));
+
+  // the output names are made from the input names
+  const ToolRun las = run({"-i", folder.file("in.las"), "-quiet"}, folder);
+  const ToolRun pcz = run({"-i", folder.file("in.pcz"), "-opcz", "-quiet"}, folder);
+  EXPECT_EQ(0, las.exit_code) << las.err;
+  EXPECT_EQ(0, pcz.exit_code) << pcz.err;
+  const LasContent from_las = tool_test::read_las(folder.file("in_1.las"));
+  const LasContent from_pcz = tool_test::read_las(folder.file("in_1.pcz"));
+  ASSERT_TRUE(from_las.header);
+  ASSERT_TRUE(from_pcz.header);
+  ASSERT_EQ(points.size(), from_las.points.size());
+  EXPECT_EQ(from_las.points, from_pcz.points);
+  // planted noise is among them, so the comparison covers changed points too
+  size_t noise = 0;
+  for (const auto& p : from_pcz.points) noise += p.classification == 7;
+  EXPECT_GT(noise, 0u);
+}
