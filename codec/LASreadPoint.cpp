@@ -20,6 +20,25 @@ const int CORRUPT_DATA = 4711;
 // the start table grows by this many entries when reading meets chunks it does not know
 const U32 CHUNK_TABLE_GROWTH = 256;
 
+// the part of a point record that an item holds, one bit per part; 0 for an unknown type
+U32 item_part(const LASitem& item)
+{
+  switch (item.type)
+  {
+  case LASitem::POINT10:
+  case LASitem::POINT14: return 1;
+  case LASitem::GPSTIME11: return 2;
+  case LASitem::RGB12:
+  case LASitem::RGB14:
+  case LASitem::RGBNIR14: return 4;
+  case LASitem::WAVEPACKET13:
+  case LASitem::WAVEPACKET14: return 8;
+  case LASitem::BYTE:
+  case LASitem::BYTE14: return 16;
+  default: return 0;
+  }
+}
+
 std::string format_text(const char* format, U32 a, U32 b)
 {
   char text[128];
@@ -39,6 +58,15 @@ bool LASreadPoint::setup(U32 n, const LASitem* items, const Corvex* record)
 {
   if (n == 0 || items == nullptr) return false;
   if (record && (n != record->num_items || items != record->items)) return false;
+  // a point record holds each of its parts once; a list that repeats one describes no record and,
+  // read from a damaged file, would only multiply the coders (thousands of items in one record)
+  U32 parts = 0;
+  for (U32 i = 0; i < n; i++)
+  {
+    const U32 part = item_part(items[i]);
+    if (part & parts) return false;
+    parts |= part;
+  }
 
   dec.reset();
   layered = false;
@@ -221,9 +249,12 @@ void LASreadPoint::read_first_point_of_chunk(U8* const* point, U32& context)
     {
       if (!coded_readers[i]->read_layer_sizes()) throw CORRUPT_DATA;
     }
+    // layers that the data cannot hold: when no later chunk is known to start, the data simply
+    // ends inside this chunk; otherwise the chunk is damaged and reading goes on with the next one
+    const int failure = (current_chunk + 1 < tabled_chunks) ? CORRUPT_DATA : END_OF_DATA;
     for (U32 i = 0; i < num_items; i++)
     {
-      if (!coded_readers[i]->init(point[i], context)) throw CORRUPT_DATA;
+      if (!coded_readers[i]->init(point[i], context)) throw failure;
     }
   }
   else
@@ -305,7 +336,11 @@ bool LASreadPoint::load_chunk_table()
       if (!instream->seekEnd(8)) throw CORRUPT_DATA;
       instream->get64bitsLE(reinterpret_cast<U8*>(&table_offset));
     }
-    if (table_offset < chunks_start || !instream->seek(table_offset)) throw CORRUPT_DATA;
+    // a table said to lie past the end of the data (a file cut short) is not looked for there: a
+    // seek beyond the end would leave a standard stream unable to seek back to the chunks
+    if (!instream->seekEnd(0)) throw CORRUPT_DATA;
+    const I64 data_end = instream->tell();
+    if (table_offset < chunks_start || table_offset > data_end - 8 || !instream->seek(table_offset)) throw CORRUPT_DATA;
 
     U32 version;
     instream->get32bitsLE(reinterpret_cast<U8*>(&version));

@@ -54,7 +54,7 @@ bool put_32(ByteStreamOut* stream, const void* value)
 {
   return stream->put32bitsLE(static_cast<const U8*>(value));
 }
-}
+}  // namespace
 
 bool LASintervalStartCell::add(U32 p_index, U32 gap_limit)
 {
@@ -183,8 +183,8 @@ void LASinterval::merge_intervals(U32 maximum_intervals, bool verbose)
     if (verbose)
     {
       if (gap_count)
-        std::fprintf(stderr, "maximum_intervals: %u number of interval gaps: %u next largest interval gap %u\n", allowed,
-                     static_cast<U32>(gap_count), gaps.begin()->first);
+        std::fprintf(stderr, "maximum_intervals: %u number of interval gaps: %u next largest interval gap %u\n",
+                     allowed, static_cast<U32>(gap_count), gaps.begin()->first);
       else
         std::fprintf(stderr, "maximum_intervals: %u number of interval gaps: 0 \n", allowed);
     }
@@ -339,7 +339,8 @@ bool LASinterval::merge(bool erase)
     for (LASintervalCell* cell = start_cell; cell; cell = cell->next)
       stretches.emplace(cell->start, std::make_pair(cell, cell == start_cell));
   }
-  auto dispose = [erase](const std::pair<LASintervalCell*, bool>& stretch) {
+  auto dispose = [erase](const std::pair<LASintervalCell*, bool>& stretch)
+  {
     if (!erase) return;
     if (stretch.second)
       delete static_cast<LASintervalStartCell*>(stretch.first);
@@ -443,7 +444,7 @@ bool LASinterval::read(ByteStreamIn* stream)
     LASintervalStartCell* start_cell = new LASintervalStartCell();
     const bool kept = cells.emplace(cell_index, start_cell).second;
     std::unique_ptr<LASintervalStartCell, void (*)(LASintervalStartCell*)> dropped(kept ? nullptr : start_cell,
-                                                                                  delete_chain);
+                                                                                   delete_chain);
     U32 number_intervals;
     if (!get_32(stream, &number_intervals))
     {

@@ -27,8 +27,8 @@ public:
 class LASintervalStartCell : public LASintervalCell
 {
 public:
-  U32 cell_points = 0;     // points of the cell
-  U32 covered_points = 0;  // point indices that the cell's stretches cover
+  U32 cell_points = 0;              // points of the cell
+  U32 covered_points = 0;           // point indices that the cell's stretches cover
   LASintervalCell* last = nullptr;  // last stretch while the cell is built; null while it is this one
 
   LASintervalStartCell() = default;
@@ -48,10 +48,10 @@ public:
 class LASinterval
 {
 public:
-  I32 index = 0;            // cell selected by has_cells or get_cell
-  U32 start = 0;            // stretch delivered last by has_intervals
+  I32 index = 0;  // cell selected by has_cells or get_cell
+  U32 start = 0;  // stretch delivered last by has_intervals
   U32 end = 0;
-  U32 cell_points = 0;      // counts of the selected or merged cell
+  U32 cell_points = 0;  // counts of the selected or merged cell
   U32 covered_points = 0;
 
   explicit LASinterval(U32 gap_limit = 1000);

@@ -67,7 +67,7 @@ bool put_32(ByteStreamOut* stream, const void* value)
 {
   return stream->put32bitsLE(static_cast<const U8*>(value));
 }
-}
+}  // namespace
 
 LASquadtree::LASquadtree()
 {
@@ -842,15 +842,14 @@ void LASquadtree::intersect_circle_with_cells(F64 center_x, F64 center_y, F64 ra
     if (!(reach_x & (1u << (digit & 1))) || !(reach_y & (1u << (digit >> 1)))) continue;
     intersect_circle_with_cells(center_x, center_y, radius, r_min_x, r_min_y, r_max_x, r_max_y,
                                 (digit & 1) ? cell_mid_x : cell_min_x, (digit & 1) ? cell_max_x : cell_mid_x,
-                                (digit & 2) ? cell_mid_y : cell_min_y, (digit & 2) ? cell_max_y : cell_mid_y,
-                                level - 1, 4 * level_index + digit);
+                                (digit & 2) ? cell_mid_y : cell_min_y, (digit & 2) ? cell_max_y : cell_mid_y, level - 1,
+                                4 * level_index + digit);
   }
 }
 
-void LASquadtree::intersect_circle_with_cells_adaptive(F64 center_x, F64 center_y, F64 radius, F64 r_min_x,
-                                                       F64 r_min_y, F64 r_max_x, F64 r_max_y, F32 cell_min_x,
-                                                       F32 cell_max_x, F32 cell_min_y, F32 cell_max_y, U32 level,
-                                                       U32 level_index)
+void LASquadtree::intersect_circle_with_cells_adaptive(F64 center_x, F64 center_y, F64 radius, F64 r_min_x, F64 r_min_y,
+                                                       F64 r_max_x, F64 r_max_y, F32 cell_min_x, F32 cell_max_x,
+                                                       F32 cell_min_y, F32 cell_max_y, U32 level, U32 level_index)
 {
   const U32 cell_index = get_cell_index(level_index, level);
   if (level >= levels || !is_split(cell_index))

@@ -25,16 +25,16 @@ public:
   // cell indices of more levels than this are no longer unique
   static const U32 MAX_LEVELS = 15;
 
-  U32 levels = 0;         // subdivisions from the root to the finest level
-  F32 cell_side = 0.0f;   // side of a finest cell as given to setup
-  F32 min_x = 0.0f;       // bounds of the root cell
+  U32 levels = 0;        // subdivisions from the root to the finest level
+  F32 cell_side = 0.0f;  // side of a finest cell as given to setup
+  F32 min_x = 0.0f;      // bounds of the root cell
   F32 max_x = 0.0f;
   F32 min_y = 0.0f;
   F32 max_y = 0.0f;
-  U32 cells_x = 0;        // finest cells that setup's bounding box spans, before squaring
+  U32 cells_x = 0;  // finest cells that setup's bounding box spans, before squaring
   U32 cells_y = 0;
-  I32 query_cell = 0;     // the cell that the last successful has_more_cells delivered
-  U32 root_level = 0;     // level of this tree's root inside an enclosing tree (0: its own root)
+  I32 query_cell = 0;  // the cell that the last successful has_more_cells delivered
+  U32 root_level = 0;  // level of this tree's root inside an enclosing tree (0: its own root)
   U32 root_level_index = 0;
 
   LASquadtree();

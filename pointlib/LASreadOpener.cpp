@@ -17,6 +17,14 @@
 namespace
 {
 
+// The point fields that the filter and the transform's own filter read (decompress-selective bits).
+U32 fields_filters_read(const LASfilter* filter, const LAStransform* transform)
+{
+  U32 mask = filter ? filter->get_decompress_selective() : 0;
+  if (transform && transform->get_filter()) mask |= transform->get_filter()->get_decompress_selective();
+  return mask;
+}
+
 // Whole numbers below 10^15 are written without an exponent, as a user types them.
 std::string plain_whole_number(const char* text, F64 value)
 {
@@ -332,6 +340,8 @@ bool LASreadOpener::parse(int argc, char* argv[])
     if (!transform) transform.reset(new LAStransform());
     transform->setPointSource(0);
   }
+  // a mask narrowed before the filters were parsed still decodes what they read
+  decompress_selective |= fields_filters_read(filter.get(), transform.get());
   return true;
 }
 
@@ -559,9 +569,17 @@ void LASreadOpener::reset()
   file_name.reset();
 }
 
-void LASreadOpener::set_filter(LASfilter* filter) { this->filter.reset(filter); }
+void LASreadOpener::set_filter(LASfilter* filter)
+{
+  this->filter.reset(filter);
+  decompress_selective |= fields_filters_read(filter, nullptr);
+}
 
-void LASreadOpener::set_transform(LAStransform* transform) { this->transform.reset(transform); }
+void LASreadOpener::set_transform(LAStransform* transform)
+{
+  this->transform.reset(transform);
+  decompress_selective |= fields_filters_read(nullptr, transform);
+}
 
 void LASreadOpener::set_scale_factor(const F64* scale_factor)
 {
@@ -596,8 +614,7 @@ bool LASreadOpener::set_point_type(U8 point_type)
 
 void LASreadOpener::set_decompress_selective(U32 mask)
 {
-  decompress_selective = mask;
-  if (filter) decompress_selective |= filter->get_decompress_selective();
+  decompress_selective = mask | fields_filters_read(filter.get(), transform.get());
 }
 
 void LASreadOpener::set_inside_tile(F32 ll_x, F32 ll_y, F32 size)

@@ -172,7 +172,8 @@ public:
   // refuses a point type above 10
   bool set_point_type(U8 point_type);
   U8 get_point_type() const { return point_type; }
-  // stores the mask of the point fields a LAS reader decodes, together with those the filter reads
+  // stores the mask of the point fields a LAS reader decodes, together with those the filter (and a
+  // transform's own filter) reads; filters parsed or set later add their fields too
   void set_decompress_selective(U32 mask);
   U32 get_decompress_selective() const { return decompress_selective; }
   void set_inside_tile(F32 ll_x, F32 ll_y, F32 size);

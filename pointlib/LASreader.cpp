@@ -20,6 +20,13 @@ void LASreader::set_index(LASindex* index)
 {
   if (spatial_index != index) delete spatial_index;
   spatial_index = index;
+  // an index that names points this source does not have belongs to another file: the source is
+  // read without it
+  if (spatial_index && !spatial_index->check_point_count(point_total))
+  {
+    delete spatial_index;
+    spatial_index = nullptr;
+  }
 }
 
 void LASreader::set_filter(LASfilter* filter)
@@ -232,7 +239,9 @@ bool LASreader::read_point_inside_tile_indexed()
 {
   while (spatial_index->seek_next(this))
   {
-    if (read_point_default() && inside_tile_test()) return true;
+    // a failed read ends the read, so that no index can keep the reader trying
+    if (!read_point_default()) return false;
+    if (inside_tile_test()) return true;
   }
   return false;
 }
@@ -250,7 +259,9 @@ bool LASreader::read_point_inside_circle_indexed()
 {
   while (spatial_index->seek_next(this))
   {
-    if (read_point_default() && inside_circle_test()) return true;
+    // a failed read ends the read, so that no index can keep the reader trying
+    if (!read_point_default()) return false;
+    if (inside_circle_test()) return true;
   }
   return false;
 }
@@ -268,7 +279,9 @@ bool LASreader::read_point_inside_rectangle_indexed()
 {
   while (spatial_index->seek_next(this))
   {
-    if (read_point_default() && inside_rectangle_test()) return true;
+    // a failed read ends the read, so that no index can keep the reader trying
+    if (!read_point_default()) return false;
+    if (inside_rectangle_test()) return true;
   }
   return false;
 }

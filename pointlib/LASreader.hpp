@@ -34,7 +34,9 @@ public:
   // the next point into `point`; false at the end of the data or when the area misses the data
   bool read_point() { return (this->*read_function)(); }
 
-  // deletes the index held so far and keeps the given one (owned; null allowed)
+  // deletes the index held so far and keeps the given one (owned; null allowed); an index whose
+  // stretches reach beyond point_total is deleted too, after its message, and none is kept.
+  // Attach an index after the source is open.
   void set_index(LASindex* index);
   LASindex* get_index() const { return spatial_index; }
   LASfilter* get_filter() const { return filter; }
@@ -45,6 +47,9 @@ public:
   // the reader's format code: 1 LAS, 2 compressed LAS, the side formats their own
   virtual I32 get_format() const = 0;
   virtual bool has_layers() const { return false; }
+  // true when the reader stopped short of its points because of an error (a merged file that
+  // could not be read, a coordinate that no longer fits 32 bits): the program ends with exit 1
+  virtual bool has_error() const { return false; }
   // attach a filter or a transform (not owned; null detaches)
   virtual void set_filter(LASfilter* filter);
   virtual void set_transform(LAStransform* transform);

@@ -7,7 +7,6 @@
 
 #include "filter/LASfilter.hpp"
 #include "pointlib/LASreaderLASrescale.hpp"
-#include "pointlib/LASreaderMerged.hpp"
 #include "transform/LAStransform.hpp"
 
 namespace
@@ -47,14 +46,6 @@ bool to_grid(F64 value, F64 offset, F64 scale, I64& stored)
   if (!(units > -9.2e18 && units < 9.2e18)) return false;
   stored = std::llround(units);
   return true;
-}
-
-// a reader that stopped short of its points: a merged reader missing a file, or a requantizing
-// reader that refused a point
-bool stopped_short(const LASreader* reader)
-{
-  if (const LASreaderMerged* merged = dynamic_cast<const LASreaderMerged*>(reader)) return merged->has_error();
-  return requantizing_refused(reader);
 }
 
 } // namespace
@@ -214,7 +205,7 @@ bool LASreaderBuffered::read_buffer()
     if (y < header.min_y) header.min_y = y; else if (y > header.max_y) header.max_y = y;
     if (z < header.min_z) header.min_z = z; else if (z > header.max_z) header.max_z = z;
   }
-  if (stopped_short(neighbor.get()))
+  if (neighbor->has_error())
   {
     std::fprintf(stderr, "ERROR: opening neighbor '%s'\n", printable(neighbor_opener.get_file_name()));
     return false;
@@ -384,7 +375,7 @@ bool LASreaderBuffered::read_point_default()
     main_done = true;
     if (main_reader)
     {
-      if (stopped_short(main_reader.get())) failed = true;
+      if (main_reader->has_error()) failed = true;
       main_reader->close(true);
     }
     if (failed) return false;
@@ -399,8 +390,7 @@ bool LASreaderBuffered::read_point_default()
     points_read++;
     return true;
   }
-  // the values of the point go back to the zero point; its layout stays
-  point.clean();
+  // the point goes back to the zero point (returns 1 of 1) with the same layout
   init_point();
   return false;
 }

@@ -48,7 +48,7 @@ public:
   // frees the buffer and gives the header the main file's own counts and bounds back
   void remove_buffer();
   // the points stopped short: a main or buffer point could not be brought to the header's grid
-  bool has_error() const { return failed; }
+  bool has_error() const override { return failed; }
 
   I32 get_format() const override;
   // filter and transform reach the main file's reader and are applied to the buffer points

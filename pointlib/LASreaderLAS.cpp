@@ -22,6 +22,8 @@ const char* const RAW_END_OF_FILE = "end-of-file";
 // user data and EVLR payloads are read in steps of this size, so that a size read from a damaged
 // file never allocates more than the data that is really there
 const U32 READ_STEP = 1 << 20;
+// the VLR list starts with room for this many records and doubles whenever it is full
+const U32 VLR_LIST_START = 16;
 // wave packet descriptors with more samples than this draw a warning
 const U32 MAX_USUAL_SAMPLES = 8096;
 
@@ -547,11 +549,9 @@ bool LASreaderLAS::read_vlrs()
   // no more records can lie before the point data than 54-byte record headers fit there
   const U32 room = header.offset_to_point_data - header.header_size;
   const U32 capacity = claimed < room / las_layout::VLR_HEADER_SIZE ? claimed : room / las_layout::VLR_HEADER_SIZE;
-  if (capacity)
-  {
-    header.vlrs = static_cast<LASvlr*>(std::calloc(capacity, sizeof(LASvlr)));
-    if (header.vlrs == nullptr) return report("ERROR: allocating %u VLRs\n", capacity);
-  }
+  // the list grows with the records actually read, so that the counts of a short file cannot make
+  // it allocate gigabytes up front
+  U32 allocated = 0;
 
   RecordChecks seen(false);
   U32 vlr_bytes = 0;  // bytes of the kept records so far
@@ -642,6 +642,20 @@ bool LASreaderLAS::read_vlrs()
         std::fprintf(stderr, "WARNING: no payload for LASF_Spec (not specification-conform).\n");
       else
         check_spec_record(seen, header, vlr.record_id, length, vlr.data);
+    }
+    if (slot == allocated)
+    {
+      // twice the room, at most for as many records as can lie before the point data
+      U32 wanted = allocated ? 2 * allocated : VLR_LIST_START;
+      if (wanted > capacity) wanted = capacity;
+      LASvlr* list = static_cast<LASvlr*>(std::realloc(header.vlrs, size_t(wanted) * sizeof(LASvlr)));
+      if (list == nullptr)
+      {
+        std::free(vlr.data);
+        return report("ERROR: allocating %u VLRs\n", wanted);
+      }
+      header.vlrs = list;
+      allocated = wanted;
     }
     header.vlrs[slot] = vlr;
     header.number_of_variable_length_records = slot + 1;

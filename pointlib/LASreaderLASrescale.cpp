@@ -107,14 +107,6 @@ void fit_quantizer_to_bounding_box(LASheader& header, bool& scale_changed, bool&
   }
 }
 
-bool requantizing_refused(const LASreader* reader)
-{
-  if (const LASreaderLASrescale* rescaling = dynamic_cast<const LASreaderLASrescale*>(reader))
-    return rescaling->has_error();
-  if (const LASreaderLASreoffset* reoffsetting = dynamic_cast<const LASreaderLASreoffset*>(reader))
-    return reoffsetting->has_error();
-  return false;
-}
 
 // ---------------------------------------------------------------------------------------------
 // rescaling

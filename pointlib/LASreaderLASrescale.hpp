@@ -26,7 +26,7 @@ public:
   bool read_point_default() override;
 
   // a point was refused because its converted coordinates do not fit 32 bits
-  virtual bool has_error() const { return overflowed; }
+  bool has_error() const override { return overflowed; }
 
 protected:
   // takes the requested scale factors into the header and remembers the file's
@@ -56,7 +56,7 @@ public:
   bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_ALL) override;
   bool read_point_default() override;
 
-  virtual bool has_error() const { return overflowed; }
+  bool has_error() const override { return overflowed; }
 
 protected:
   // chooses the automatic offsets with the header's current scale factors, takes the offsets into
@@ -101,8 +101,5 @@ bool requantize_coordinate(F64 value, I32& stored);
 // offset with which the box still does not fit moves to that centre. Each change is announced with
 // a warning and sets the flag. An axis whose bounds are not finite numbers is left alone.
 void fit_quantizer_to_bounding_box(LASheader& header, bool& scale_changed, bool& offset_changed);
-
-// true when the reader is a rescaling or reoffsetting reader that refused a point
-bool requantizing_refused(const LASreader* reader);
 
 #endif

@@ -393,9 +393,9 @@ bool LASreaderMerged::read_point_default()
       return true;
     }
     // the end of this file: on to the next one
-    if (requantizing_refused(current_reader.get())) failed = true;
+    if (current_reader->has_error()) failed = true;
     current_reader.reset();
-    point.clean();
+    // the point goes back to the zero point (returns 1 of 1) with the same layout
     init_point();
     if (failed) return false;
   }

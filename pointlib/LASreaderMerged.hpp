@@ -49,7 +49,7 @@ public:
   // forgets every file, setting and flag
   void clean();
   // a file could not be opened while reading, or its points could not be brought to the merged grid
-  bool has_error() const { return failed; }
+  bool has_error() const override { return failed; }
 
   I32 get_format() const override;
   // stored only: the reader of each file gets them when it is opened

@@ -2,9 +2,6 @@
 
 #include <cstdio>
 
-#include "pointlib/LASreaderBuffered.hpp"
-#include "pointlib/LASreaderLASrescale.hpp"
-#include "pointlib/LASreaderMerged.hpp"
 #include "pointlib/LASwriterLAS.hpp"
 
 namespace
@@ -76,18 +73,14 @@ bool LASreaderPipeOn::read_point_default()
     stdout_writer->close(true);
     stdout_writer.reset();
   }
-  // the values of the point go back to the zero point; its layout stays
-  point.clean();
+  // the point goes back to the zero point (returns 1 of 1) with the same layout
   init_point();
   return false;
 }
 
 bool LASreaderPipeOn::has_error() const
 {
-  const LASreader* reader = wrapped_reader.get();
-  if (const LASreaderMerged* merged = dynamic_cast<const LASreaderMerged*>(reader)) return merged->has_error();
-  if (const LASreaderBuffered* buffered = dynamic_cast<const LASreaderBuffered*>(reader)) return buffered->has_error();
-  return requantizing_refused(reader);
+  return wrapped_reader->has_error();
 }
 
 void LASreaderPipeOn::set_index(LASindex* index)

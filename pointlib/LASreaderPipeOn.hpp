@@ -28,7 +28,7 @@ public:
   bool open(LASreader* reader);
   LASreader* get_wrapped_reader() const { return wrapped_reader.get(); }
   // the wrapped reader's points stopped short of the end
-  bool has_error() const;
+  bool has_error() const override;
 
   // the spatial index of the wrapped reader
   void set_index(LASindex* index);

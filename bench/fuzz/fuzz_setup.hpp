@@ -23,6 +23,10 @@ struct PointReaderSetup
 
   static const U8 FLAG_VERSION_1 = 1;  // legacy items with coder version 1 instead of 2
   static const U8 FLAG_SEEK = 2;       // seek after reading, then read a few more points
+  static const U8 FLAG_UNSEEKABLE = 4; // the data comes from a stream that cannot seek, as a pipe
+  // the item list comes from a compressor record's payload (a U16 length, then the payload) in front
+  // of the point data instead of from the point type; type, compressor and extra bytes are unused
+  static const U8 FLAG_RECORD = 8;
   static const U32 SIZE = 18;
   static const U32 MAX_READS = 4096;
   static const U32 MAX_SEEK = 1u << 16;

@@ -94,6 +94,17 @@ bool point_reader_seed(const std::string& name, U8 point_type, U8 extra_bytes, U
 
   std::vector<U8> bytes;
   setup.write(bytes);
+  if (flags & PointReaderSetup::FLAG_RECORD)
+  {
+    // the compressor record (a raw one for raw data) in front of the point data
+    if (compressor == Corvex::COMPRESSOR_NONE && !record.setup(cloud.point.num_items, cloud.point.items, 0)) return false;
+    std::vector<U8> payload;
+    record.write_payload(payload);
+    const U16 length = static_cast<U16>(payload.size());
+    bytes.push_back(static_cast<U8>(length & 0xFF));
+    bytes.push_back(static_cast<U8>(length >> 8));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+  }
   bytes.insert(bytes.end(), out.getBuffer(), out.getBuffer() + out.getLength());
   return save(name, bytes);
 }
@@ -159,6 +170,18 @@ int main(int argc, char** argv)
           count_result(point_reader_seed(stem + "_variable.bin", type, extra, selector, PointReaderSetup::FLAG_SEEK,
                                          Corvex::CHUNK_SIZE_VARIABLE, 60),
                        stem + "_variable.bin");
+        }
+        if (extra == 3)
+        {
+          count_result(point_reader_seed(stem + "_record.bin", type, extra, selector, PointReaderSetup::FLAG_RECORD, 25,
+                                         40),
+                       stem + "_record.bin");
+        }
+        if (chunked && extra == 0)
+        {
+          count_result(point_reader_seed(stem + "_pipe.bin", type, extra, selector, PointReaderSetup::FLAG_UNSEEKABLE,
+                                         25, 60),
+                       stem + "_pipe.bin");
         }
         if (!las14 && selector != 0)
         {

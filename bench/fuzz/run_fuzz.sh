@@ -6,8 +6,8 @@
 # Usage: bench/fuzz/run_fuzz.sh [seconds per target] [target ...]
 #   targets: point_reader, las_reader (default: both); seconds default to 120.
 # Environment: FUZZ_JOBS (default: all cores) is the number of fuzzing processes; FUZZ_DIR (default:
-# <repo>/build-fuzz) holds the build, the seeds, the growing corpora
-# and any crash, timeout or out-of-memory input (crash-*, timeout-*, oom-* in FUZZ_DIR/findings).
+# <repo>/build-fuzz) holds the build, the seeds, the growing corpora, each target's log and any
+# crash, timeout or out-of-memory input (crash-*, timeout-*, oom-* in FUZZ_DIR/findings).
 # Reproduce a finding: FUZZ_DIR/fuzz_<target> FUZZ_DIR/findings/<file>
 set -euo pipefail
 
@@ -19,21 +19,17 @@ if [ ${#targets[@]} -eq 0 ]; then targets=(point_reader las_reader); fi
 out="${FUZZ_DIR:-$repo/build-fuzz}"
 jobs="${FUZZ_JOBS:-$(nproc)}"
 
+mkdir -p "$out"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S "$repo" -B "$out/lib" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $sanitize" \
-  -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >"$out.cmake.log" 2>&1 || { cat "$out.cmake.log"; exit 1; }
+  -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >"$out/cmake.log" 2>&1 || { cat "$out/cmake.log"; exit 1; }
 cmake --build "$out/lib" --target pointlib_reader_las pointlib_writer pointsuite_test_support >/dev/null
 
-# the libraries in link order (a static library before the ones it uses), found in the build folder
+# every library built above, as one group so that their order does not matter
 libs=()
-for name in pointsuite_test_support pointlib_writer pointlib_writer_las pointlib_reader_las pointlib_reader \
-  pointlib_filter pointlib_transform pointlib_index pointlib_quadtree pointlib_interval pointlib_codec \
-  pointlib_items pointlib_items14 pointlib_entropy pointlib_arithmetic_model pointlib_core pointlib_corvex \
-  pointlib_utility pointlib_streams; do
-  while IFS= read -r lib; do libs+=("$lib"); done < <(find "$out/lib" -name "lib$name.a")
-done
+while IFS= read -r lib; do libs+=("$lib"); done < <(find "$out/lib" -name 'lib*.a' | sort)
 link=(-Wl,--start-group "${libs[@]}" -Wl,--end-group)
 flags=(-std=c++17 -g -O1 -I "$repo" $sanitize)
 

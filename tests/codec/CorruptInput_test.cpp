@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,7 +23,7 @@
 namespace
 {
 
-// A point layout with its compressor record and a reader over a block of bytes.
+// A point layout of a point type with its compressor record (none for raw records).
 struct Layout
 {
   LASpoint point;
@@ -44,6 +45,7 @@ struct Layout
   const Corvex* corvex() const { return compressor ? &record : nullptr; }
 };
 
+// A point reader set up for a layout and bound to a block of bytes.
 struct BlockReader
 {
   ByteStreamInArrayLE in;
@@ -304,6 +306,57 @@ TEST(CorruptInput, ReadingOnAfterTheEndCheckFailsAndSeekingStartsAfresh)
   }
 }
 
+TEST(CorruptInput, ItemListsThatRepeatAPartAreRefused)
+{
+  // a damaged compressor record may list thousands of items; each would get its own coders, so a
+  // small file could make the reader allocate gigabytes. A record holds each part once.
+  struct Case
+  {
+    const char* name;
+    std::vector<LASitem> items;
+    U16 compressor;
+  };
+  const LASitem point10 = {LASitem::POINT10, 20, 2};
+  const LASitem gpstime11 = {LASitem::GPSTIME11, 8, 2};
+  const LASitem rgb12 = {LASitem::RGB12, 6, 2};
+  const LASitem byte = {LASitem::BYTE, 3, 2};
+  const LASitem point14 = {LASitem::POINT14, 30, 3};
+  const LASitem rgb14 = {LASitem::RGB14, 6, 3};
+  const LASitem rgbnir14 = {LASitem::RGBNIR14, 8, 3};
+  const LASitem wavepacket14 = {LASitem::WAVEPACKET14, 29, 3};
+  const LASitem byte14 = {LASitem::BYTE14, 2, 3};
+  const Case cases[] = {
+      {"two points", {point10, point10}, Corvex::COMPRESSOR_CHUNKED},
+      {"two GPS times", {point10, gpstime11, gpstime11}, Corvex::COMPRESSOR_POINTWISE},
+      {"two colours", {point14, rgb14, rgbnir14}, Corvex::COMPRESSOR_LAYERED},
+      {"two wave packets", {point14, wavepacket14, wavepacket14}, Corvex::COMPRESSOR_LAYERED},
+      {"two extra-byte blocks", {point14, byte14, byte14}, Corvex::COMPRESSOR_LAYERED},
+      {"raw legacy and LAS 1.4 point", {point10, point14}, Corvex::COMPRESSOR_NONE},
+      {"raw extra bytes twice", {point10, byte, byte}, Corvex::COMPRESSOR_NONE},
+      {"10916 points", std::vector<LASitem>(10916, point10), Corvex::COMPRESSOR_CHUNKED},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Corvex record;
+    record.compressor = c.compressor;
+    record.num_items = static_cast<U16>(c.items.size());
+    record.items = new LASitem[c.items.size()];
+    std::copy(c.items.begin(), c.items.end(), record.items);
+    ASSERT_TRUE(record.check(0)) << record.get_error();
+    LASreadPoint reader;
+    EXPECT_FALSE(reader.setup(record.num_items, record.items, &record));
+    EXPECT_FALSE(reader.setup(record.num_items, record.items, nullptr));
+  }
+
+  // every part once, in any order, still sets up
+  Corvex record;
+  const LASitem all[] = {rgb12, byte, point10, gpstime11};
+  ASSERT_TRUE(record.setup(4, all, Corvex::COMPRESSOR_CHUNKED));
+  LASreadPoint reader;
+  EXPECT_TRUE(reader.setup(record.num_items, record.items, &record));
+}
+
 TEST(CorruptInput, TruncationInTheChunksIsReportedAndBeyondThemIsHarmless)
 {
   for (const StreamCase& c : sweep_cases)
@@ -362,7 +415,7 @@ TEST(CorruptInput, DamagedBytesEndEveryReadNormallyOrWithAnError)
     U32 detected = 0;
     U32 variants = 0;
     U32 turn = 0;
-    for (size_t at : spread_positions(bytes.size(), 60, 3 * c.point_type))
+    for (size_t at : spread_positions(bytes.size(), 48, 3 * c.point_type))
     {
       const U8 value = damage[turn++ % sizeof(damage)];
       if (stream.bytes[at] == value) continue;

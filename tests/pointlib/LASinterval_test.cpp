@@ -117,7 +117,7 @@ void add_two_cells(LASinterval* intervals)
   for (U32 p = 50; p < 60; p++) intervals->add(p, 8);
   for (U32 p = 100; p < 110; p++) intervals->add(p, 7);
 }
-}
+}  // namespace
 
 TEST(LASinterval, AddJoinsPointsWithinTheGapLimit)
 {
@@ -180,16 +180,36 @@ TEST(LASinterval, MergeJoinsTheCellsIntoOneAscendingChain)
     U32 covered;
   };
   const Case cases[] = {
-      {"near stretches join", 1000, {{1, 200, {{0, 99}, {5000, 5099}}}, {2, 100, {{100, 199}}}},
-       {{0, 199}, {5000, 5099}}, 300, 300},
-      {"without a gap limit only overlaps join", 0, {{1, 200, {{0, 99}, {5000, 5099}}}, {2, 100, {{100, 199}}}},
-       {{0, 99}, {100, 199}, {5000, 5099}}, 300, 300},
-      {"a nested stretch is swallowed", 1000, {{1, 1001, {{0, 1000}}}, {2, 101, {{500, 600}}}}, {{0, 1000}}, 1102, 1001},
-      {"overlapping stretches join", 0, {{1, 10, {{0, 9}}}, {2, 10, {{5, 14}}}, {3, 1, {{30, 30}}}},
-       {{0, 14}, {30, 30}}, 21, 16},
-      {"stretches beyond 2^31 stay apart", 1000,
+      {"near stretches join",
+       1000,
+       {{1, 200, {{0, 99}, {5000, 5099}}}, {2, 100, {{100, 199}}}},
+       {{0, 199}, {5000, 5099}},
+       300,
+       300},
+      {"without a gap limit only overlaps join",
+       0,
+       {{1, 200, {{0, 99}, {5000, 5099}}}, {2, 100, {{100, 199}}}},
+       {{0, 99}, {100, 199}, {5000, 5099}},
+       300,
+       300},
+      {"a nested stretch is swallowed",
+       1000,
+       {{1, 1001, {{0, 1000}}}, {2, 101, {{500, 600}}}},
+       {{0, 1000}},
+       1102,
+       1001},
+      {"overlapping stretches join",
+       0,
+       {{1, 10, {{0, 9}}}, {2, 10, {{5, 14}}}, {3, 1, {{30, 30}}}},
+       {{0, 14}, {30, 30}},
+       21,
+       16},
+      {"stretches beyond 2^31 stay apart",
+       1000,
        {{1, 10, {{3000000000u, 3000000009u}}}, {2, 10, {{0, 9}}}},
-       {{0, 9}, {3000000000u, 3000000009u}}, 20, 20},
+       {{0, 9}, {3000000000u, 3000000009u}},
+       20,
+       20},
   };
   for (const Case& c : cases)
   {
@@ -368,8 +388,8 @@ TEST(LASinterval, ReadKeepsTheFirstRecordOfACellAndEmptyCells)
   EXPECT_FALSE(empty.has_cells());
 
   LASinterval intervals(1000);
-  ASSERT_TRUE(read_record(&intervals,
-                          record_bytes({{5, 3, {{0, 2}}}, {6, 0, {}}, {5, 9, {{100, 108}}}, {7, 1, {{50, 50}}}})));
+  ASSERT_TRUE(
+      read_record(&intervals, record_bytes({{5, 3, {{0, 2}}}, {6, 0, {}}, {5, 9, {{100, 108}}}, {7, 1, {{50, 50}}}})));
   EXPECT_EQ(intervals.get_number_cells(), 3u);
   const std::map<I32, CellState> expected = {
       {5, {3, 3, {{0, 2}}}},

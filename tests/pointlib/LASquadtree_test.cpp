@@ -70,7 +70,7 @@ bool no_cell(I32)
 {
   return false;
 }
-}
+}  // namespace
 
 TEST(LASquadtree, NumbersCellsLevelByLevel)
 {
@@ -86,9 +86,9 @@ TEST(LASquadtree, NumbersCellsLevelByLevel)
     U32 level;
     U32 level_index;
   };
-  const Case cases[] = {{0, 0, 0},        {1, 1, 0},         {4, 1, 3},           {5, 2, 0},
-                        {20, 2, 15},      {21, 3, 0},        {84, 3, 63},         {85, 4, 0},
-                        {1431655764, 15, 1073741823}};
+  const Case cases[] = {{0, 0, 0},   {1, 1, 0},   {4, 1, 3},
+                        {5, 2, 0},   {20, 2, 15}, {21, 3, 0},
+                        {84, 3, 63}, {85, 4, 0},  {1431655764, 15, 1073741823}};
   for (const Case& c : cases)
   {
     EXPECT_EQ(tree.get_level(c.cell_index), c.level) << c.cell_index;
@@ -204,7 +204,8 @@ TEST(LASquadtree, RecordRoundTripsBitForBit)
   LASquadtree tree;
   tree.tiling_setup(630000.125f, 631024.125f, -4830000.5f, 1.0e-7f, 10);
   const std::vector<U8> bytes = record_of(tree);
-  const U8 head[28] = {'L', 'A', 'S', 'S', 0, 0, 0, 0, 'L', 'A', 'S', 'Q', 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const U8 head[28] = {'L', 'A', 'S', 'S', 0, 0, 0, 0, 'L', 'A', 'S', 'Q', 0, 0,
+                       0,   0,   10,  0,   0, 0, 0, 0, 0,   0,   0,   0,   0, 0};
   ASSERT_EQ(bytes.size(), 44u);
   EXPECT_EQ(std::memcmp(bytes.data(), head, sizeof(head)), 0);
 
@@ -239,11 +240,16 @@ TEST(LASquadtree, DamagedRecordIsRefusedWithItsField)
 
   // cut at every field boundary
   const char* cut_messages[] = {
-      "ERROR (LASquadtree): reading LASspatial signature\n", "ERROR (LASquadtree): reading LASspatial type\n",
-      "ERROR (LASquadtree): reading signature\n",            "ERROR (LASquadtree): reading version\n",
-      "ERROR (LASquadtree): reading levels\n",               "ERROR (LASquadtree): reading level_index\n",
-      "ERROR (LASquadtree): reading implicit_levels\n",      "ERROR (LASquadtree): reading min_x\n",
-      "ERROR (LASquadtree): reading max_x\n",                "ERROR (LASquadtree): reading min_y\n",
+      "ERROR (LASquadtree): reading LASspatial signature\n",
+      "ERROR (LASquadtree): reading LASspatial type\n",
+      "ERROR (LASquadtree): reading signature\n",
+      "ERROR (LASquadtree): reading version\n",
+      "ERROR (LASquadtree): reading levels\n",
+      "ERROR (LASquadtree): reading level_index\n",
+      "ERROR (LASquadtree): reading implicit_levels\n",
+      "ERROR (LASquadtree): reading min_x\n",
+      "ERROR (LASquadtree): reading max_x\n",
+      "ERROR (LASquadtree): reading min_y\n",
       "ERROR (LASquadtree): reading max_y\n",
   };
   for (U32 field = 0; field < 11; field++)
@@ -290,11 +296,16 @@ TEST(LASquadtree, FailedWriteNamesTheField)
   LASquadtree tree;
   tree.tiling_setup(1.5f, 2.5f, 3.5f, 4.5f, 7);
   const char* messages[] = {
-      "ERROR (LASquadtree): writing LASspatial signature\n", "ERROR (LASquadtree): writing LASspatial type 0\n",
-      "ERROR (LASquadtree): writing signature\n",            "ERROR (LASquadtree): writing version\n",
-      "ERROR (LASquadtree): writing levels 7\n",             "ERROR (LASquadtree): writing level_index 0\n",
-      "ERROR (LASquadtree): writing implicit_levels 0\n",    "ERROR (LASquadtree): writing min_x 1.5\n",
-      "ERROR (LASquadtree): writing max_x 2.5\n",            "ERROR (LASquadtree): writing min_y 3.5\n",
+      "ERROR (LASquadtree): writing LASspatial signature\n",
+      "ERROR (LASquadtree): writing LASspatial type 0\n",
+      "ERROR (LASquadtree): writing signature\n",
+      "ERROR (LASquadtree): writing version\n",
+      "ERROR (LASquadtree): writing levels 7\n",
+      "ERROR (LASquadtree): writing level_index 0\n",
+      "ERROR (LASquadtree): writing implicit_levels 0\n",
+      "ERROR (LASquadtree): writing min_x 1.5\n",
+      "ERROR (LASquadtree): writing max_x 2.5\n",
+      "ERROR (LASquadtree): writing min_y 3.5\n",
       "ERROR (LASquadtree): writing max_y 4.5\n",
   };
   for (U32 field = 0; field < 11; field++)
@@ -346,7 +357,8 @@ TEST(LASquadtree, CoarsenGivesTheParentAndTheSiblings)
     I32 parent;
     std::vector<I32> siblings;
   };
-  const Case cases[] = {{7, 1, {5, 6, 7, 8}}, {2, 0, {1, 2, 3, 4}}, {21, 5, {21, 22, 23, 24}}, {84, 20, {81, 82, 83, 84}}};
+  const Case cases[] = {
+      {7, 1, {5, 6, 7, 8}}, {2, 0, {1, 2, 3, 4}}, {21, 5, {21, 22, 23, 24}}, {84, 20, {81, 82, 83, 84}}};
   for (const Case& c : cases)
   {
     I32 parent = -1;
@@ -453,21 +465,19 @@ TEST(LASquadtreeQuery, CircleOverlapsARectangleOnlyStrictly)
     bool overlaps;
   };
   const Case cases[] = {
-      {0, 0, 1, 1, 2, 0, 1, false},              // touches the left edge
-      {0, 0, 1.0001, 1, 2, 0, 1, true},
-      {3, 0.5, 1, 1, 2, 0, 1, false},            // touches the right edge
-      {1.5, 3, 1, 1, 2, 0, 1, false},            // touches the top edge
-      {1.5, -1, 1.0001, 1, 2, 0, 1, true},       // reaches over the bottom edge
-      {0, 0, 1.4142, 1, 2, 1, 2, false},         // corner at distance sqrt(2)
-      {0, 0, 1.4143, 1, 2, 1, 2, true},
-      {3, 3, 1.4143, 1, 2, 1, 2, true},
-      {1.5, 0.5, 0, 1, 2, 0, 1, true},           // centre inside, radius 0
-      {1, 1, 0, 1, 2, 0, 1, true},               // centre on a corner
+      {0, 0, 1, 1, 2, 0, 1, false},                                         // touches the left edge
+      {0, 0, 1.0001, 1, 2, 0, 1, true},    {3, 0.5, 1, 1, 2, 0, 1, false},  // touches the right edge
+      {1.5, 3, 1, 1, 2, 0, 1, false},                                       // touches the top edge
+      {1.5, -1, 1.0001, 1, 2, 0, 1, true},                                  // reaches over the bottom edge
+      {0, 0, 1.4142, 1, 2, 1, 2, false},                                    // corner at distance sqrt(2)
+      {0, 0, 1.4143, 1, 2, 1, 2, true},    {3, 3, 1.4143, 1, 2, 1, 2, true},
+      {1.5, 0.5, 0, 1, 2, 0, 1, true},  // centre inside, radius 0
+      {1, 1, 0, 1, 2, 0, 1, true},      // centre on a corner
   };
   for (const Case& c : cases)
-    EXPECT_EQ(tree.intersect_circle_with_rectangle(c.center_x, c.center_y, c.radius, c.min_x, c.max_x, c.min_y,
-                                                   c.max_y),
-              c.overlaps)
+    EXPECT_EQ(
+        tree.intersect_circle_with_rectangle(c.center_x, c.center_y, c.radius, c.min_x, c.max_x, c.min_y, c.max_y),
+        c.overlaps)
         << c.center_x << " " << c.center_y << " " << c.radius;
 }
 

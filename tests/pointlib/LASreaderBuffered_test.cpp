@@ -312,6 +312,28 @@ TEST(LASreaderBuffered, AreaFilterAndTransformHoldForMainAndBufferPointsOnEveryP
   EXPECT_EQ(reader->header.max_x, max_x);
 }
 
+TEST(LASreaderBuffered, BufferPointsSpanSeveralBlocksInTheirOrder)
+{
+  TempDir dir;
+  const std::string main = dir.name("main.las"), overlap = dir.name("overlap.las");
+  const Written main_points = write_las(main, cloud(100, 1, 630000.0, 4830000.0, 3), 3, 0.01, 630000.0, 4830000.0);
+  // a neighbour over the same ground: all of its points lie inside the buffer, three blocks of them
+  const Written overlap_points =
+      write_las(overlap, cloud(25000, 2, 630000.0, 4830000.0, 3), 3, 0.01, 630000.0, 4830000.0);
+
+  LASreaderBuffered reader;
+  reader.set_buffer_size(1.0f);
+  ASSERT_TRUE(reader.set_file_name(main.c_str()));
+  ASSERT_TRUE(reader.add_neighbor_file_name(overlap.c_str()));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "LASreaderBuffered: adding 25000 buffer points.\n");
+  const std::vector<Seen> expected = concat(main_points.points, overlap_points.points);
+  EXPECT_EQ(read_all(&reader), expected);
+  ASSERT_TRUE(reader.reopen());
+  EXPECT_EQ(read_all(&reader), expected);
+}
+
 TEST(LASreaderBuffered, WithoutOtherNeighboursNothingIsBuffered)
 {
   TempDir dir;

@@ -253,12 +253,12 @@ TEST(LASreaderRescale, ConversionsThatOverflowWarnAtOpenAndRefuseThePoints)
       EXPECT_FALSE(reader->read_point());  // refused once, reported once
       EXPECT_EQ(testing::internal::GetCapturedStderr(), c.read_message);
     }
-    EXPECT_TRUE(requantizing_refused(reader.get()));
+    EXPECT_TRUE(reader->has_error());
     // a new open starts afresh
     testing::internal::CaptureStderr();
     ASSERT_TRUE(reader->open(name.c_str()));
     testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(requantizing_refused(reader.get()));
+    EXPECT_FALSE(reader->has_error());
   }
 }
 

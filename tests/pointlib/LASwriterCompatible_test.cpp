@@ -627,3 +627,19 @@ TEST(Compatible, HeadersOutsideTheirRangeAreRefusedSilently) {
     EXPECT_EQ(header.point_data_format, c.type);
   }
 }
+
+TEST(Compatible, UpKeepsTheEvlrsTheHeaderHolds) {
+  LASheader header;
+  make_legacy_header(&header, 6);
+  // a record that claims two EVLRs the legacy file does not have
+  header.vlrs[header.find_vlr("lascompatible", 22204)].data[24] = 2;
+  Opener nil;
+  LASwriterCompatibleUp up;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(up.open(&header, &nil.opener));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: compatibility VLR lists 2 EVLRs starting at 0. keeping the 0 EVLRs of the header.\n");
+  EXPECT_EQ(header.number_of_extended_variable_length_records, 0u);
+  EXPECT_EQ(header.evlrs, nullptr);
+  EXPECT_GT(close_without_points(up), 0);
+}

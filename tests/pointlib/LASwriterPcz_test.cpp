@@ -26,6 +26,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriterLAS.hpp"
+#include "tests/support/point_cloud_generator.hpp"
 
 namespace {
 
@@ -140,7 +141,32 @@ std::vector<U8> written_by_stream(U32 compressor, bool seekable) {
   LASwriterLAS writer;
   EXPECT_TRUE(writer.open(new VectorOut(bytes, seekable), &one.header, compressor, 0, -1));
   EXPECT_TRUE(writer.write_point(&one.point));
-  EXPECT_EQ(writer.close(), static_cast<I64>(bytes.size()));
+  const I64 written = writer.close();
+  EXPECT_EQ(written, static_cast<I64>(bytes.size()));
+  return bytes;
+}
+
+// A generated cloud of a point type compressed into memory: layered for LAS 1.4 types, chunked
+// for the others (the writer lowers the compressor), several chunks with a short last one.
+std::vector<U8> compressed_cloud(U8 point_type, U16 extra_bytes, U32 seed) {
+  GeneratorOptions options;
+  options.point_type = point_type;
+  options.point_count = 500;
+  options.extra_bytes = extra_bytes;
+  options.seed = seed;
+  const std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  LASheader header;
+  EXPECT_TRUE(fill_header(&header, options, points));
+  LASpoint point;
+  EXPECT_TRUE(init_point(&point, &header));
+  std::vector<U8> bytes;
+  LASwriterLAS writer;
+  EXPECT_TRUE(writer.open(new VectorOut(bytes, true), &header, 3, 2, 200));
+  for (const GeneratedPoint& source : points) {
+    fill_point(&point, source);
+    EXPECT_TRUE(writer.write_point(&point));
+  }
+  EXPECT_GT(writer.close(), 0);
   return bytes;
 }
 
@@ -187,5 +213,22 @@ TEST(LASwriterPcz, OutputsThatCannotSeekOrAreNotChunkedFrameTheSamePoint) {
     EXPECT_EQ(u32_at(bytes, 96), POINT_DATA_START);
     const std::vector<U8> block(bytes.begin() + POINT_DATA_START, bytes.end());
     EXPECT_EQ(block, c.block);
+  }
+}
+
+TEST(LASwriterPcz, SameInputCompressesToTheSameBytes) {
+  struct Case {
+    U8 point_type;
+    U16 extra_bytes;
+  };
+  const Case cases[] = {{0, 0}, {1, 3}, {2, 0}, {3, 1}, {4, 0}, {5, 2}, {6, 0}, {7, 3}, {8, 0}, {9, 2}, {10, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "point type " << int(c.point_type));
+    const std::vector<U8> first = compressed_cloud(c.point_type, c.extra_bytes, 21);
+    // another cloud in between, so that a writer that carried state or read stale memory would differ
+    compressed_cloud(c.point_type, c.extra_bytes, 22);
+    const std::vector<U8> second = compressed_cloud(c.point_type, c.extra_bytes, 21);
+    ASSERT_GT(first.size(), 500u);  // at least a byte per point: the points are in it
+    EXPECT_EQ(first, second);
   }
 }

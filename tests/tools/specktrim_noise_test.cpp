@@ -319,3 +319,18 @@ TEST(SpecktrimNoise, DamagedInputsEndTheRunWithAnError)
   EXPECT_EQ(1000u, output.points.size());
   EXPECT_EQ(1000u, output.header->get_point_count());
 }
+
+TEST(SpecktrimNoise, ReaderThatStopsShortFailsTheInput)
+{
+  Folder folder;
+  const GeneratorOptions options = cloud_options(1, 2000, 7);
+  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, generate_point_cloud(options)));
+  // an offset this far from the data leaves no stored x inside 32 bits: the reader refuses the
+  // first point, so the input is incomplete and must not produce an output
+  const ToolRun result =
+      run({"-i", folder.file("in.las"), "-reoffset", "-1e8", "0", "0", "-o", folder.file("out.las")}, folder);
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_NE(std::string::npos, result.err.find("ERROR: reading '" + folder.file("in.las") + "' failed. no output written\n"))
+      << result.err;
+  EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+}

@@ -124,7 +124,7 @@ U32 count_lines(const std::string& text)
   for (char c : text) lines += c == '\n';
   return lines;
 }
-}
+}  // namespace
 
 TEST(LASindex, IndexFileLiesBesideThePointFile)
 {
@@ -134,9 +134,8 @@ TEST(LASindex, IndexFileLiesBesideThePointFile)
     const char* index_file;
   };
   const Case cases[] = {
-      {"tile.las", "tile.lax"},         {"TILE.LAS", "TILE.LAX"},   {"tile.pcz", "tile.pcx"},
-      {"tile.txt", "tile.lax"},         {"data.las.bak", "data.las.bax"},
-      {"dir.las/points.txt", "dir.las/points.txx"},
+      {"tile.las", "tile.lax"}, {"TILE.LAS", "TILE.LAX"},         {"tile.pcz", "tile.pcx"},
+      {"tile.txt", "tile.lax"}, {"data.las.bak", "data.las.bax"}, {"dir.las/points.txt", "dir.las/points.txx"},
   };
   for (const Case& c : cases) EXPECT_EQ(LASindex::get_index_file_name(c.point_file), c.index_file) << c.point_file;
 }
@@ -182,8 +181,9 @@ TEST(LASindex, UnreadableIndexFileNamesTheFile)
   LASindex index;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(index.read((std::string(directory) + "/tile.las").c_str()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR (LASindex): wrong signature NOPE instead of 'LASX'\nERROR (LASindex): cannot read '" + index_name + "'\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "ERROR (LASindex): wrong signature NOPE instead of 'LASX'\nERROR (LASindex): cannot read '" + index_name + "'\n");
   EXPECT_EQ(index.get_spatial(), nullptr);
   EXPECT_EQ(index.get_interval(), nullptr);
   std::remove(index_name.c_str());
@@ -216,7 +216,13 @@ TEST(LASindex, SeekNextWalksTheStretchesOfTheArea)
     std::vector<I64> delivered;
   };
   const Case cases[] = {
-      {"everything", 0, -1, -1, 5, 5, {0, 5000, 7000, 9000},
+      {"everything",
+       0,
+       -1,
+       -1,
+       5,
+       5,
+       {0, 5000, 7000, 9000},
        joined({run64(0, 11), run64(5000, 5001), run64(7000, 7003), {9000}})},
       // stretches at most 1000 points apart are read as one, the points between included
       {"cells 5 and 6", 0, 0.1, 0.1, 1.9, 0.9, {0}, run64(0, 11)},
@@ -231,7 +237,8 @@ TEST(LASindex, SeekNextWalksTheStretchesOfTheArea)
     ASSERT_TRUE(read_index(&index, index_bytes(sample_cells())));
     bool selected = false;
     if (c.kind == 0) selected = index.intersect_rectangle(c.a, c.b, c.c, c.d);
-    if (c.kind == 1) selected = index.intersect_tile(static_cast<F32>(c.a), static_cast<F32>(c.b), static_cast<F32>(c.c));
+    if (c.kind == 1)
+      selected = index.intersect_tile(static_cast<F32>(c.a), static_cast<F32>(c.b), static_cast<F32>(c.c));
     if (c.kind == 2) selected = index.intersect_circle(c.a, c.b, c.c);
     ASSERT_TRUE(selected) << c.what;
     CountingSource source(10000);

@@ -59,9 +59,9 @@ void apply_area(LASreader* reader, const Area& area)
 {
   switch (area.kind)
   {
-  case RECTANGLE: reader->inside_rectangle(area.a, area.b, area.c, area.d); break;
-  case TILE: reader->inside_tile(static_cast<F32>(area.a), static_cast<F32>(area.b), static_cast<F32>(area.c)); break;
-  case CIRCLE: reader->inside_circle(area.a, area.b, area.c); break;
+    case RECTANGLE: reader->inside_rectangle(area.a, area.b, area.c, area.d); break;
+    case TILE: reader->inside_tile(static_cast<F32>(area.a), static_cast<F32>(area.b), static_cast<F32>(area.c)); break;
+    case CIRCLE: reader->inside_circle(area.a, area.b, area.c); break;
   }
 }
 
@@ -123,7 +123,8 @@ std::vector<U8> build_index(const std::string& point_file, F32 cell_side, U32 sp
     return {};
   LASinterval intervals(1);
   U32 index = 0;
-  while (reader.read_point()) intervals.add(index++, static_cast<I32>(tree.get_cell_index(reader.point.get_x(), reader.point.get_y())));
+  while (reader.read_point())
+    intervals.add(index++, static_cast<I32>(tree.get_cell_index(reader.point.get_x(), reader.point.get_y())));
 
   // join the finest cells of each parent when they hold fewer than sparse_points points
   const U32 parent_level = tree.levels - 1;
@@ -193,7 +194,8 @@ struct IndexedFiles
     if (index.empty()) return false;
     if (!write_file(directory + "/cloud.lax", index) || !write_file(directory + "/cloud.pcx", index)) return false;
     std::unique_ptr<Corvex> corvex = make_fixture_corvex(*cloud.header, 5000);
-    const LasFixture inner = write_las_file(*cloud.header, points, corvex.get(), {FixtureRecord{"Vantrell", 30, index}});
+    const LasFixture inner =
+        write_las_file(*cloud.header, points, corvex.get(), {FixtureRecord{"Vantrell", 30, index}});
     return !inner.bytes.empty() && write_file(inner_pcz, inner.bytes);
   }
 
@@ -242,9 +244,11 @@ std::string read_opener_errors(const std::string& file, const Area& area, std::v
   opener.set_file_name(file.c_str());
   switch (area.kind)
   {
-  case RECTANGLE: opener.set_inside_rectangle(area.a, area.b, area.c, area.d); break;
-  case TILE: opener.set_inside_tile(static_cast<F32>(area.a), static_cast<F32>(area.b), static_cast<F32>(area.c)); break;
-  case CIRCLE: opener.set_inside_circle(area.a, area.b, area.c); break;
+    case RECTANGLE: opener.set_inside_rectangle(area.a, area.b, area.c, area.d); break;
+    case TILE:
+      opener.set_inside_tile(static_cast<F32>(area.a), static_cast<F32>(area.b), static_cast<F32>(area.c));
+      break;
+    case CIRCLE: opener.set_inside_circle(area.a, area.b, area.c); break;
   }
   testing::internal::CaptureStderr();
   std::unique_ptr<LASreader> reader(opener.open());
@@ -255,7 +259,7 @@ std::string read_opener_errors(const std::string& file, const Area& area, std::v
   }
   return testing::internal::GetCapturedStderr();
 }
-}
+}  // namespace
 
 TEST(IndexedRead, AreasDeliverTheFullScanPointsAndReadFewer)
 {
@@ -326,16 +330,16 @@ TEST(IndexedRead, DamagedIndexFallsBackToAFullScan)
   };
   const std::string cannot_read = "ERROR (LASindex): cannot read '" + index_name + "'\n";
   const Case cases[] = {
-      {"wrong signature", 0, 0x5A53414C,
-       "ERROR (LASindex): wrong signature LASZ instead of 'LASX'\n" + cannot_read},
+      {"wrong signature", 0, 0x5A53414C, "ERROR (LASindex): wrong signature LASZ instead of 'LASX'\n" + cannot_read},
       {"levels 99", 8 + 16, 99,
        "ERROR (LASquadtree): levels 99 is more than 15\nERROR (LASindex): cannot read LASspatial (LASquadtree)\n" +
            cannot_read},
       {"a huge cell index", first_cell, 0x7FFFFFF0,
-       "ERROR (LASindex): cell index 2147483632 outside the quadtree of " +
-           std::to_string(small.index[24]) + " levels\n" + cannot_read},
-      {"an interval past the end", first_cell + 16, 3000,
-       ""},
+       "ERROR (LASindex): cell index 2147483632 outside the quadtree of " + std::to_string(small.index[24]) +
+           " levels\n" + cannot_read},
+      // the first stretch of the first cell becomes 3000..3000 in a file of 3000 points; which cell
+      // that is depends on the record's order, so only the start of the message is compared
+      {"an interval past the end", first_cell + 16, 3000, ""},
   };
   for (const Case& c : cases)
   {
@@ -382,9 +386,9 @@ TEST(IndexedRead, WrongSignatureReadsTheWholeFile)
   opener.set_file_name(small.pcz.c_str());
   testing::internal::CaptureStderr();
   std::unique_ptr<LASreader> reader(opener.open());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR (LASindex): wrong signature LASQ instead of 'LASX'\nERROR (LASindex): cannot read '" + index_name +
-                "'\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "ERROR (LASindex): wrong signature LASQ instead of 'LASX'\nERROR (LASindex): cannot read '" + index_name + "'\n");
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->get_index(), nullptr);
   EXPECT_EQ(read_all(reader.get()).size(), 2000u);
@@ -415,6 +419,73 @@ TEST(IndexedRead, TruncatedPointDataEndsTheIndexedRead)
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
   EXPECT_EQ(errors.rfind("WARNING: end-of-file after ", 0), 0u) << errors;
-  EXPECT_LT(keys.size(), 1500u);
-  EXPECT_LE(reader.raw_reads, 1501u + 1u);
+  // the area holds every point, so the stretches join into one: the points that are left, then
+  // the one read that failed
+  EXPECT_EQ(keys.size(), 1500u);
+  EXPECT_EQ(reader.raw_reads, 1501u);
+}
+
+TEST(IndexedRead, DamagedIndexInsideACompressedFileIsIgnored)
+{
+  IndexedFiles small;
+  ASSERT_TRUE(small.make(2000, 5.0f, 100, 60));
+  const Area area = small.areas()[2];
+  const std::vector<PointKey> expected = scan(small.pcz, area);
+  ASSERT_FALSE(expected.empty());
+
+  FixtureCloud cloud = make_fixture_cloud(1, 2000, 0, 11);
+  const std::vector<GeneratedPoint> points = shuffled(cloud.points, 5);
+  std::unique_ptr<Corvex> corvex = make_fixture_corvex(*cloud.header, 5000);
+  struct Case
+  {
+    const char* what;
+    U32 offset;
+    U32 value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"levels 99", 8 + 16, 99,
+       "ERROR (LASquadtree): levels 99 is more than 15\nERROR (LASindex): cannot read LASspatial (LASquadtree)\n"},
+      {"an interval past the end", 8 + 44 + 12 + 16, 2000, nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<U8> damaged = small.index;
+    std::memcpy(damaged.data() + c.offset, &c.value, 4);
+    if (!c.message) std::memcpy(damaged.data() + c.offset - 4, &c.value, 4);
+    const LasFixture file =
+        write_las_file(*cloud.header, points, corvex.get(), {FixtureRecord{"Vantrell", 30, damaged}});
+    ASSERT_TRUE(write_file(small.inner_pcz, file.bytes));
+    LASreaderLAS reader;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(small.inner_pcz.c_str())) << c.what;
+    const std::string errors = testing::internal::GetCapturedStderr();
+    if (c.message)
+      EXPECT_EQ(errors, c.message) << c.what;
+    else
+      EXPECT_EQ(errors.rfind("ERROR (LASindex): interval 2000..2000 of cell ", 0), 0u) << c.what << errors;
+    EXPECT_EQ(reader.get_index(), nullptr) << c.what;
+    apply_area(&reader, area);
+    EXPECT_EQ(read_all(&reader), expected) << c.what;
+  }
+}
+
+TEST(IndexedRead, ReopenedReaderUsesItsIndexAgain)
+{
+  IndexedFiles small;
+  ASSERT_TRUE(small.make(2000, 5.0f, 100, 60));
+  const Area area = small.areas()[1];
+  const std::vector<PointKey> expected = scan(small.las, area);
+  ASSERT_FALSE(expected.empty());
+
+  LASreadOpener opener;
+  opener.set_file_name(small.las.c_str());
+  opener.set_inside_tile(static_cast<F32>(area.a), static_cast<F32>(area.b), static_cast<F32>(area.c));
+  std::unique_ptr<LASreader> reader(opener.open());
+  ASSERT_NE(reader, nullptr);
+  ASSERT_NE(reader->get_index(), nullptr);
+  EXPECT_EQ(read_all(reader.get()), expected);
+  ASSERT_TRUE(opener.reopen(reader.get()));
+  EXPECT_NE(reader->get_index(), nullptr);
+  EXPECT_EQ(read_all(reader.get()), expected);
 }

@@ -186,6 +186,14 @@ FileOutcome SpecktrimRun::process_file()
 
   IsolatedCellSearch search(search_settings);
   bool found = search.grid_points(reader.get());
+  // a reader that stopped short of its points (a merged file that failed, a coordinate that no
+  // longer fits) must not pass for a complete input
+  if (reader->has_error())
+  {
+    fprintf(stderr, "ERROR: reading '%s' failed. no output written\n", input_name.c_str());
+    write_opener->set_file_name(nullptr);
+    return FileOutcome::INPUT_FAILED;
+  }
   if (settings.very_verbose)
   {
     if (search.get_ignored_count())
@@ -271,6 +279,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
                                    read_opener->get_filter() != nullptr || read_opener->get_transform() != nullptr;
   U32 noise_points = 0;
   bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points);
+  if (reader->has_error()) written = false;
   if (settings.very_verbose)
   {
     fprintf(stderr, "took %g sec. %lld points were written.\n", clock_seconds() - start,

@@ -1,0 +1,165 @@
+// A compressed file that ends inside a chunk (a copy broken off, a download cut short): the LAS
+// reader delivers every point before the damage exactly as written, then names the chunk in one
+// error line, and reads nothing more.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codec/ArithmeticDecoder.hpp"
+#include "codec/Corvex.hpp"
+#include "codec/IntegerCompressor.hpp"
+#include "pointlib/ByteStreamInArray.hpp"
+#include "pointlib/LASheader.hpp"
+#include "pointlib/LASpoint.hpp"
+#include "pointlib/LASreaderLAS.hpp"
+#include "tests/support/las_fixture.hpp"
+
+namespace
+{
+
+// the chunk table's integer compressor: 32 bits, 2 contexts, bits high 8, no range
+const U32 TABLE_BITS = 32;
+const U32 TABLE_CONTEXTS = 2;
+const U32 TABLE_BITS_HIGH = 8;
+
+I64 i64_at(const std::vector<U8>& bytes, U64 offset)
+{
+  I64 value = 0;
+  if (offset + 8 <= bytes.size()) std::memcpy(&value, bytes.data() + offset, 8);
+  return value;
+}
+
+// The file offsets where the chunks of the point data start, from the chunk table (fixed chunk size).
+std::vector<U64> chunk_starts(const std::vector<U8>& bytes, U32 point_data)
+{
+  std::vector<U64> starts;
+  const I64 table = i64_at(bytes, point_data);
+  if (table < point_data + 8 || static_cast<U64>(table) + 8 > bytes.size()) return starts;
+  U32 count = 0;
+  std::memcpy(&count, bytes.data() + table + 4, 4);
+  ByteStreamInArrayLE in;
+  in.setBuffer(bytes.data(), static_cast<I64>(bytes.size()));
+  in.seek(table + 8);
+  ArithmeticDecoder decoder;
+  decoder.init(&in);
+  IntegerCompressor lengths(&decoder, TABLE_BITS, TABLE_CONTEXTS, TABLE_BITS_HIGH, 0);
+  lengths.initDecompressor();
+  U64 start = point_data + 8;
+  I32 length = 0;
+  for (U32 i = 0; i < count; i++)
+  {
+    starts.push_back(start);
+    length = lengths.decompress(length, 1);
+    start += static_cast<U32>(length);
+  }
+  decoder.done();
+  starts.push_back(start);  // the end of the last chunk: where the table begins
+  return starts;
+}
+
+// A file in a fresh temporary directory, removed again with the object.
+class TempFile
+{
+public:
+  explicit TempFile(const std::vector<U8>& bytes)
+  {
+    char pattern[] = "/tmp/lasreaderpczcut_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    directory = pattern;
+    name = directory + "/cut.pcz";
+    FILE* file = std::fopen(name.c_str(), "wbx");
+    if (file == nullptr) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+  ~TempFile()
+  {
+    std::remove(name.c_str());
+    rmdir(directory.c_str());
+  }
+  std::string directory;
+  std::string name;
+};
+
+// every point's record as the point writer stored it
+std::vector<std::vector<U8>> records_of(const FixtureCloud& cloud)
+{
+  std::vector<std::vector<U8>> records;
+  LASpoint point;
+  EXPECT_TRUE(init_point(&point, cloud.header.get()));
+  for (const GeneratedPoint& source : cloud.points)
+  {
+    fill_point(&point, source);
+    std::vector<U8> record(point.record_size);
+    point.copy_to(record.data());
+    records.push_back(record);
+  }
+  return records;
+}
+
+}  // namespace
+
+TEST(LASreaderPczCut, PointsBeforeTheCutComeBackThenTheChunkIsNamed)
+{
+  struct Case
+  {
+    U8 point_type;
+    U16 extra_bytes;
+    bool from_file;  // else from a standard input stream over the same bytes
+  };
+  // point-wise coded chunks of the legacy types and layered chunks of the LAS 1.4 types
+  const Case cases[] = {{1, 0, true}, {3, 2, true}, {6, 0, true}, {8, 3, true},
+                        {1, 0, false}, {6, 0, false}};
+  const U32 total = 250;
+  const U32 chunk_size = 100;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "point type " << int(c.point_type) << (c.from_file ? " from a file" : " from a stream"));
+    FixtureCloud cloud = make_fixture_cloud(c.point_type, total, c.extra_bytes);
+    std::unique_ptr<Corvex> corvex = make_fixture_corvex(*cloud.header, chunk_size);
+    LasFixture file = write_las_file(*cloud.header, cloud.points, corvex.get());
+    ASSERT_FALSE(file.bytes.empty());
+    const std::vector<U64> starts = chunk_starts(file.bytes, file.offset_to_point_data);
+    ASSERT_EQ(starts.size(), 4u);
+    ASSERT_EQ(starts[3], static_cast<U64>(i64_at(file.bytes, file.offset_to_point_data)));
+
+    // cut half-way into the third chunk (points 200 to 249); the chunk table is lost with it
+    file.bytes.resize(starts[2] + (starts[3] - starts[2]) / 2);
+    const std::vector<std::vector<U8>> records = records_of(cloud);
+    TempFile cut(file.bytes);
+    std::istringstream input(std::string(file.bytes.begin(), file.bytes.end()));
+    LASreaderLAS reader;
+    ASSERT_TRUE(c.from_file ? reader.open(cut.name.c_str(), 65536, false) : reader.open(input));
+
+    testing::internal::CaptureStderr();
+    U32 delivered = 0;
+    while (reader.read_point())
+    {
+      ASSERT_LT(delivered, total);
+      std::vector<U8> record(reader.point.record_size);
+      reader.point.copy_to(record.data());
+      EXPECT_EQ(record, records[delivered]) << "point " << delivered;
+      delivered++;
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_GE(delivered, 2 * chunk_size);
+    EXPECT_LT(delivered, total);
+    EXPECT_EQ(reader.points_read, static_cast<I64>(delivered));
+    EXPECT_EQ(messages, "ERROR: 'end-of-file during chunk with index 2' after " + std::to_string(delivered) +
+                            " of 250 points\n");
+
+    // the damage is not read past: no further point comes out
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.read_point());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reader.points_read, static_cast<I64>(delivered));
+  }
+}
