@@ -28,12 +28,52 @@ U32 digit_at(U32 level_index, U32 level)
 
 // Which halves of an axis the area [low, high] reaches: bit 0 the lower half, bit 1 the greater
 // one. An area edge that lies exactly on the midpoint does not reach into the half beyond it.
-template <typename T>
-U32 halves(F32 mid, T low, T high)
+U32 halves(F32 mid, F64 low, F64 high)
 {
-  if (static_cast<T>(mid) >= high) return 1;
-  if (static_cast<T>(mid) <= low) return 2;
+  if (static_cast<F64>(mid) >= high) return 1;
+  if (static_cast<F64>(mid) <= low) return 2;
   return 3;
+}
+
+// Hands out a cell box as min = (min_x, min_y) and max = (max_x, max_y); a null output is skipped.
+template <typename T>
+void store_box(T cell_min_x, T cell_max_x, T cell_min_y, T cell_max_y, T* min, T* max)
+{
+  if (min)
+  {
+    min[0] = cell_min_x;
+    min[1] = cell_min_y;
+  }
+  if (max)
+  {
+    max[0] = cell_max_x;
+    max[1] = cell_max_y;
+  }
+}
+
+// The box of the cell with the given level index, found by halving the root box once per level in
+// the precision T: F32 boxes are halved in F32 arithmetic, F64 boxes in F64.
+template <typename T>
+void descend_to_cell(T cell_min_x, T cell_max_x, T cell_min_y, T cell_max_y, U32 level_index, U32 level, T* min,
+                     T* max)
+{
+  const T half = static_cast<T>(0.5);
+  while (level)
+  {
+    level--;
+    const U32 digit = digit_at(level_index, level);
+    const T cell_mid_x = (cell_min_x + cell_max_x) * half;
+    const T cell_mid_y = (cell_min_y + cell_max_y) * half;
+    if (digit & 1)
+      cell_min_x = cell_mid_x;
+    else
+      cell_max_x = cell_mid_x;
+    if (digit & 2)
+      cell_min_y = cell_mid_y;
+    else
+      cell_max_y = cell_mid_y;
+  }
+  store_box(cell_min_x, cell_max_x, cell_min_y, cell_max_y, min, max);
 }
 
 // reads 4 bytes or a little-endian 32-bit field; false at the end of the stream
@@ -67,6 +107,17 @@ bool put_32(ByteStreamOut* stream, const void* value)
 {
   return stream->put32bitsLE(static_cast<const U8*>(value));
 }
+
+// the bounds of the root cell as the record stores them, in order, with their names in messages
+struct BoundField
+{
+  F32 LASquadtree::*value;
+  const char* name;
+};
+const BoundField BOUND_FIELDS[4] = {{&LASquadtree::min_x, "min_x"},
+                                    {&LASquadtree::max_x, "max_x"},
+                                    {&LASquadtree::min_y, "min_y"},
+                                    {&LASquadtree::max_y, "max_y"}};
 }  // namespace
 
 LASquadtree::LASquadtree()
@@ -283,25 +334,13 @@ bool LASquadtree::read(ByteStreamIn* stream)
     std::fprintf(stderr, "ERROR (LASquadtree): reading implicit_levels\n");
     return false;
   }
-  if (!get_32(stream, &min_x))
+  for (const BoundField& field : BOUND_FIELDS)
   {
-    std::fprintf(stderr, "ERROR (LASquadtree): reading min_x\n");
-    return false;
-  }
-  if (!get_32(stream, &max_x))
-  {
-    std::fprintf(stderr, "ERROR (LASquadtree): reading max_x\n");
-    return false;
-  }
-  if (!get_32(stream, &min_y))
-  {
-    std::fprintf(stderr, "ERROR (LASquadtree): reading min_y\n");
-    return false;
-  }
-  if (!get_32(stream, &max_y))
-  {
-    std::fprintf(stderr, "ERROR (LASquadtree): reading max_y\n");
-    return false;
+    if (!get_32(stream, &(this->*field.value)))
+    {
+      std::fprintf(stderr, "ERROR (LASquadtree): reading %s\n", field.name);
+      return false;
+    }
   }
   return true;
 }
@@ -344,25 +383,14 @@ bool LASquadtree::write(ByteStreamOut* stream) const
     std::fprintf(stderr, "ERROR (LASquadtree): writing implicit_levels %u\n", zero);
     return false;
   }
-  if (!put_32(stream, &min_x))
+  for (const BoundField& field : BOUND_FIELDS)
   {
-    std::fprintf(stderr, "ERROR (LASquadtree): writing min_x %g\n", static_cast<F64>(min_x));
-    return false;
-  }
-  if (!put_32(stream, &max_x))
-  {
-    std::fprintf(stderr, "ERROR (LASquadtree): writing max_x %g\n", static_cast<F64>(max_x));
-    return false;
-  }
-  if (!put_32(stream, &min_y))
-  {
-    std::fprintf(stderr, "ERROR (LASquadtree): writing min_y %g\n", static_cast<F64>(min_y));
-    return false;
-  }
-  if (!put_32(stream, &max_y))
-  {
-    std::fprintf(stderr, "ERROR (LASquadtree): writing max_y %g\n", static_cast<F64>(max_y));
-    return false;
+    const F32 value = this->*field.value;
+    if (!put_32(stream, &value))
+    {
+      std::fprintf(stderr, "ERROR (LASquadtree): writing %s %g\n", field.name, static_cast<F64>(value));
+      return false;
+    }
   }
   return true;
 }
@@ -449,16 +477,7 @@ U32 LASquadtree::get_level_index(F64 x, F64 y, U32 level, F32* min, F32* max) co
       level_index |= 2;
     }
   }
-  if (min)
-  {
-    min[0] = cell_min_x;
-    min[1] = cell_min_y;
-  }
-  if (max)
-  {
-    max[0] = cell_max_x;
-    max[1] = cell_max_y;
-  }
+  store_box(cell_min_x, cell_max_x, cell_min_y, cell_max_y, min, max);
   return level_index;
 }
 
@@ -512,68 +531,12 @@ void LASquadtree::get_cell_bounding_box(F64 x, F64 y, F32* min, F32* max) const
 
 void LASquadtree::get_cell_bounding_box(U32 level_index, U32 level, F32* min, F32* max) const
 {
-  F32 cell_min_x = min_x;
-  F32 cell_max_x = max_x;
-  F32 cell_min_y = min_y;
-  F32 cell_max_y = max_y;
-  while (level)
-  {
-    level--;
-    const U32 digit = digit_at(level_index, level);
-    const F32 cell_mid_x = (cell_min_x + cell_max_x) * 0.5f;
-    const F32 cell_mid_y = (cell_min_y + cell_max_y) * 0.5f;
-    if (digit & 1)
-      cell_min_x = cell_mid_x;
-    else
-      cell_max_x = cell_mid_x;
-    if (digit & 2)
-      cell_min_y = cell_mid_y;
-    else
-      cell_max_y = cell_mid_y;
-  }
-  if (min)
-  {
-    min[0] = cell_min_x;
-    min[1] = cell_min_y;
-  }
-  if (max)
-  {
-    max[0] = cell_max_x;
-    max[1] = cell_max_y;
-  }
+  descend_to_cell<F32>(min_x, max_x, min_y, max_y, level_index, level, min, max);
 }
 
 void LASquadtree::get_cell_bounding_box(U32 level_index, U32 level, F64* min, F64* max) const
 {
-  F64 cell_min_x = min_x;
-  F64 cell_max_x = max_x;
-  F64 cell_min_y = min_y;
-  F64 cell_max_y = max_y;
-  while (level)
-  {
-    level--;
-    const U32 digit = digit_at(level_index, level);
-    const F64 cell_mid_x = (cell_min_x + cell_max_x) * 0.5;
-    const F64 cell_mid_y = (cell_min_y + cell_max_y) * 0.5;
-    if (digit & 1)
-      cell_min_x = cell_mid_x;
-    else
-      cell_max_x = cell_mid_x;
-    if (digit & 2)
-      cell_min_y = cell_mid_y;
-    else
-      cell_max_y = cell_mid_y;
-  }
-  if (min)
-  {
-    min[0] = cell_min_x;
-    min[1] = cell_min_y;
-  }
-  if (max)
-  {
-    max[0] = cell_max_x;
-    max[1] = cell_max_y;
-  }
+  descend_to_cell<F64>(min_x, max_x, min_y, max_y, level_index, level, min, max);
 }
 
 void LASquadtree::get_cell_bounding_box(U32 level_index, F32* min, F32* max) const
@@ -667,17 +630,7 @@ bool LASquadtree::coarsen(I32 cell_index, I32* coarser_cell_index, U32* num_cell
 
 U32 LASquadtree::intersect_rectangle(F64 r_min_x, F64 r_min_y, F64 r_max_x, F64 r_max_y, U32 level)
 {
-  query_cells.clear();
-  if (static_cast<F64>(min_x) >= r_max_x || static_cast<F64>(max_x) < r_min_x || static_cast<F64>(min_y) >= r_max_y ||
-      static_cast<F64>(max_y) < r_min_y)
-  {
-    return 0;
-  }
-  if (adaptive)
-    intersect_rectangle_with_cells_adaptive(r_min_x, r_min_y, r_max_x, r_max_y, min_x, max_x, min_y, max_y, 0, 0);
-  else
-    intersect_rectangle_with_cells(r_min_x, r_min_y, r_max_x, r_max_y, min_x, max_x, min_y, max_y, level, 0);
-  return static_cast<U32>(query_cells.size());
+  return run_query({r_min_x, r_min_y, r_max_x, r_max_y, false, 0.0, 0.0, 0.0}, level);
 }
 
 U32 LASquadtree::intersect_rectangle(F64 r_min_x, F64 r_min_y, F64 r_max_x, F64 r_max_y)
@@ -687,15 +640,10 @@ U32 LASquadtree::intersect_rectangle(F64 r_min_x, F64 r_min_y, F64 r_max_x, F64 
 
 U32 LASquadtree::intersect_tile(F32 ll_x, F32 ll_y, F32 size, U32 level)
 {
-  query_cells.clear();
+  // the far corner is summed in F32; the F64 copies compare exactly as the F32 values do
   const F32 ur_x = ll_x + size;
   const F32 ur_y = ll_y + size;
-  if (min_x >= ur_x || max_x < ll_x || min_y >= ur_y || max_y < ll_y) return 0;
-  if (adaptive)
-    intersect_tile_with_cells_adaptive(ll_x, ll_y, ur_x, ur_y, min_x, max_x, min_y, max_y, 0, 0);
-  else
-    intersect_tile_with_cells(ll_x, ll_y, ur_x, ur_y, min_x, max_x, min_y, max_y, level, 0);
-  return static_cast<U32>(query_cells.size());
+  return run_query({ll_x, ll_y, ur_x, ur_y, false, 0.0, 0.0, 0.0}, level);
 }
 
 U32 LASquadtree::intersect_tile(F32 ll_x, F32 ll_y, F32 size)
@@ -705,23 +653,9 @@ U32 LASquadtree::intersect_tile(F32 ll_x, F32 ll_y, F32 size)
 
 U32 LASquadtree::intersect_circle(F64 center_x, F64 center_y, F64 radius, U32 level)
 {
-  query_cells.clear();
-  const F64 r_min_x = center_x - radius;
-  const F64 r_min_y = center_y - radius;
-  const F64 r_max_x = center_x + radius;
-  const F64 r_max_y = center_y + radius;
-  if (static_cast<F64>(min_x) >= r_max_x || static_cast<F64>(max_x) < r_min_x || static_cast<F64>(min_y) >= r_max_y ||
-      static_cast<F64>(max_y) < r_min_y)
-  {
-    return 0;
-  }
-  if (adaptive)
-    intersect_circle_with_cells_adaptive(center_x, center_y, radius, r_min_x, r_min_y, r_max_x, r_max_y, min_x, max_x,
-                                         min_y, max_y, 0, 0);
-  else
-    intersect_circle_with_cells(center_x, center_y, radius, r_min_x, r_min_y, r_max_x, r_max_y, min_x, max_x, min_y,
-                                max_y, level, 0);
-  return static_cast<U32>(query_cells.size());
+  return run_query({center_x - radius, center_y - radius, center_x + radius, center_y + radius, true, center_x,
+                    center_y, radius},
+                   level);
 }
 
 U32 LASquadtree::intersect_circle(F64 center_x, F64 center_y, F64 radius)
@@ -729,146 +663,46 @@ U32 LASquadtree::intersect_circle(F64 center_x, F64 center_y, F64 radius)
   return intersect_circle(center_x, center_y, radius, levels);
 }
 
-// The recursions visit the children that the area reaches in digit order: lower x and lower y
-// first, then greater x, then greater y, then both greater. The regular ones count the levels
-// still to descend; the adaptive ones count the depth below the root and stop at the leaves.
-
-void LASquadtree::intersect_rectangle_with_cells(F64 r_min_x, F64 r_min_y, F64 r_max_x, F64 r_max_y, F32 cell_min_x,
-                                                 F32 cell_max_x, F32 cell_min_y, F32 cell_max_y, U32 level,
-                                                 U32 level_index)
+U32 LASquadtree::run_query(const QueryArea& area, U32 level)
 {
-  if (level == 0)
+  query_cells.clear();
+  if (static_cast<F64>(min_x) >= area.max_x || static_cast<F64>(max_x) < area.min_x ||
+      static_cast<F64>(min_y) >= area.max_y || static_cast<F64>(max_y) < area.min_y)
   {
-    query_cells.push_back(static_cast<I32>(level_index));
-    return;
+    return 0;
   }
-  const F32 cell_mid_x = (cell_min_x + cell_max_x) * 0.5f;
-  const F32 cell_mid_y = (cell_min_y + cell_max_y) * 0.5f;
-  const U32 reach_x = halves<F64>(cell_mid_x, r_min_x, r_max_x);
-  const U32 reach_y = halves<F64>(cell_mid_y, r_min_y, r_max_y);
-  for (U32 digit = 0; digit < 4; digit++)
-  {
-    if (!(reach_x & (1u << (digit & 1))) || !(reach_y & (1u << (digit >> 1)))) continue;
-    intersect_rectangle_with_cells(r_min_x, r_min_y, r_max_x, r_max_y, (digit & 1) ? cell_mid_x : cell_min_x,
-                                   (digit & 1) ? cell_max_x : cell_mid_x, (digit & 2) ? cell_mid_y : cell_min_y,
-                                   (digit & 2) ? cell_max_y : cell_mid_y, level - 1, 4 * level_index + digit);
-  }
+  // a regular query collects the cells of the asked level, an adaptive one the registered leaves
+  collect_cells(area, min_x, max_x, min_y, max_y, 0, 0, adaptive ? levels : level);
+  return static_cast<U32>(query_cells.size());
 }
 
-void LASquadtree::intersect_rectangle_with_cells_adaptive(F64 r_min_x, F64 r_min_y, F64 r_max_x, F64 r_max_y,
-                                                          F32 cell_min_x, F32 cell_max_x, F32 cell_min_y,
-                                                          F32 cell_max_y, U32 level, U32 level_index)
+// The recursion visits the children that the area reaches in digit order: lower x and lower y
+// first, then greater x, then greater y, then both greater. It counts the depth below the root;
+// a regular tree stops at stop_level, an adaptive one also at a leaf that is not subdivided.
+void LASquadtree::collect_cells(const QueryArea& area, F32 cell_min_x, F32 cell_max_x, F32 cell_min_y, F32 cell_max_y,
+                                U32 level, U32 level_index, U32 stop_level)
 {
-  const U32 cell_index = get_cell_index(level_index, level);
-  if (level >= levels || !is_split(cell_index))
+  const U32 cell_index = adaptive ? get_cell_index(level_index, level) : 0;
+  if (level >= stop_level || (adaptive && !is_split(cell_index)))
   {
-    query_cells.push_back(static_cast<I32>(cell_index));
+    if (!area.is_circle ||
+        intersect_circle_with_rectangle(area.center_x, area.center_y, area.radius, cell_min_x, cell_max_x, cell_min_y,
+                                        cell_max_y))
+    {
+      query_cells.push_back(static_cast<I32>(adaptive ? cell_index : level_index));
+    }
     return;
   }
   const F32 cell_mid_x = (cell_min_x + cell_max_x) * 0.5f;
   const F32 cell_mid_y = (cell_min_y + cell_max_y) * 0.5f;
-  const U32 reach_x = halves<F64>(cell_mid_x, r_min_x, r_max_x);
-  const U32 reach_y = halves<F64>(cell_mid_y, r_min_y, r_max_y);
+  const U32 reach_x = halves(cell_mid_x, area.min_x, area.max_x);
+  const U32 reach_y = halves(cell_mid_y, area.min_y, area.max_y);
   for (U32 digit = 0; digit < 4; digit++)
   {
     if (!(reach_x & (1u << (digit & 1))) || !(reach_y & (1u << (digit >> 1)))) continue;
-    intersect_rectangle_with_cells_adaptive(r_min_x, r_min_y, r_max_x, r_max_y, (digit & 1) ? cell_mid_x : cell_min_x,
-                                            (digit & 1) ? cell_max_x : cell_mid_x,
-                                            (digit & 2) ? cell_mid_y : cell_min_y,
-                                            (digit & 2) ? cell_max_y : cell_mid_y, level + 1, 4 * level_index + digit);
-  }
-}
-
-void LASquadtree::intersect_tile_with_cells(F32 ll_x, F32 ll_y, F32 ur_x, F32 ur_y, F32 cell_min_x, F32 cell_max_x,
-                                            F32 cell_min_y, F32 cell_max_y, U32 level, U32 level_index)
-{
-  if (level == 0)
-  {
-    query_cells.push_back(static_cast<I32>(level_index));
-    return;
-  }
-  const F32 cell_mid_x = (cell_min_x + cell_max_x) * 0.5f;
-  const F32 cell_mid_y = (cell_min_y + cell_max_y) * 0.5f;
-  const U32 reach_x = halves<F32>(cell_mid_x, ll_x, ur_x);
-  const U32 reach_y = halves<F32>(cell_mid_y, ll_y, ur_y);
-  for (U32 digit = 0; digit < 4; digit++)
-  {
-    if (!(reach_x & (1u << (digit & 1))) || !(reach_y & (1u << (digit >> 1)))) continue;
-    intersect_tile_with_cells(ll_x, ll_y, ur_x, ur_y, (digit & 1) ? cell_mid_x : cell_min_x,
-                              (digit & 1) ? cell_max_x : cell_mid_x, (digit & 2) ? cell_mid_y : cell_min_y,
-                              (digit & 2) ? cell_max_y : cell_mid_y, level - 1, 4 * level_index + digit);
-  }
-}
-
-void LASquadtree::intersect_tile_with_cells_adaptive(F32 ll_x, F32 ll_y, F32 ur_x, F32 ur_y, F32 cell_min_x,
-                                                     F32 cell_max_x, F32 cell_min_y, F32 cell_max_y, U32 level,
-                                                     U32 level_index)
-{
-  const U32 cell_index = get_cell_index(level_index, level);
-  if (level >= levels || !is_split(cell_index))
-  {
-    query_cells.push_back(static_cast<I32>(cell_index));
-    return;
-  }
-  const F32 cell_mid_x = (cell_min_x + cell_max_x) * 0.5f;
-  const F32 cell_mid_y = (cell_min_y + cell_max_y) * 0.5f;
-  const U32 reach_x = halves<F32>(cell_mid_x, ll_x, ur_x);
-  const U32 reach_y = halves<F32>(cell_mid_y, ll_y, ur_y);
-  for (U32 digit = 0; digit < 4; digit++)
-  {
-    if (!(reach_x & (1u << (digit & 1))) || !(reach_y & (1u << (digit >> 1)))) continue;
-    intersect_tile_with_cells_adaptive(ll_x, ll_y, ur_x, ur_y, (digit & 1) ? cell_mid_x : cell_min_x,
-                                       (digit & 1) ? cell_max_x : cell_mid_x, (digit & 2) ? cell_mid_y : cell_min_y,
-                                       (digit & 2) ? cell_max_y : cell_mid_y, level + 1, 4 * level_index + digit);
-  }
-}
-
-void LASquadtree::intersect_circle_with_cells(F64 center_x, F64 center_y, F64 radius, F64 r_min_x, F64 r_min_y,
-                                              F64 r_max_x, F64 r_max_y, F32 cell_min_x, F32 cell_max_x, F32 cell_min_y,
-                                              F32 cell_max_y, U32 level, U32 level_index)
-{
-  if (level == 0)
-  {
-    if (intersect_circle_with_rectangle(center_x, center_y, radius, cell_min_x, cell_max_x, cell_min_y, cell_max_y))
-      query_cells.push_back(static_cast<I32>(level_index));
-    return;
-  }
-  const F32 cell_mid_x = (cell_min_x + cell_max_x) * 0.5f;
-  const F32 cell_mid_y = (cell_min_y + cell_max_y) * 0.5f;
-  const U32 reach_x = halves<F64>(cell_mid_x, r_min_x, r_max_x);
-  const U32 reach_y = halves<F64>(cell_mid_y, r_min_y, r_max_y);
-  for (U32 digit = 0; digit < 4; digit++)
-  {
-    if (!(reach_x & (1u << (digit & 1))) || !(reach_y & (1u << (digit >> 1)))) continue;
-    intersect_circle_with_cells(center_x, center_y, radius, r_min_x, r_min_y, r_max_x, r_max_y,
-                                (digit & 1) ? cell_mid_x : cell_min_x, (digit & 1) ? cell_max_x : cell_mid_x,
-                                (digit & 2) ? cell_mid_y : cell_min_y, (digit & 2) ? cell_max_y : cell_mid_y, level - 1,
-                                4 * level_index + digit);
-  }
-}
-
-void LASquadtree::intersect_circle_with_cells_adaptive(F64 center_x, F64 center_y, F64 radius, F64 r_min_x, F64 r_min_y,
-                                                       F64 r_max_x, F64 r_max_y, F32 cell_min_x, F32 cell_max_x,
-                                                       F32 cell_min_y, F32 cell_max_y, U32 level, U32 level_index)
-{
-  const U32 cell_index = get_cell_index(level_index, level);
-  if (level >= levels || !is_split(cell_index))
-  {
-    if (intersect_circle_with_rectangle(center_x, center_y, radius, cell_min_x, cell_max_x, cell_min_y, cell_max_y))
-      query_cells.push_back(static_cast<I32>(cell_index));
-    return;
-  }
-  const F32 cell_mid_x = (cell_min_x + cell_max_x) * 0.5f;
-  const F32 cell_mid_y = (cell_min_y + cell_max_y) * 0.5f;
-  const U32 reach_x = halves<F64>(cell_mid_x, r_min_x, r_max_x);
-  const U32 reach_y = halves<F64>(cell_mid_y, r_min_y, r_max_y);
-  for (U32 digit = 0; digit < 4; digit++)
-  {
-    if (!(reach_x & (1u << (digit & 1))) || !(reach_y & (1u << (digit >> 1)))) continue;
-    intersect_circle_with_cells_adaptive(center_x, center_y, radius, r_min_x, r_min_y, r_max_x, r_max_y,
-                                         (digit & 1) ? cell_mid_x : cell_min_x, (digit & 1) ? cell_max_x : cell_mid_x,
-                                         (digit & 2) ? cell_mid_y : cell_min_y, (digit & 2) ? cell_max_y : cell_mid_y,
-                                         level + 1, 4 * level_index + digit);
+    collect_cells(area, (digit & 1) ? cell_mid_x : cell_min_x, (digit & 1) ? cell_max_x : cell_mid_x,
+                  (digit & 2) ? cell_mid_y : cell_min_y, (digit & 2) ? cell_max_y : cell_mid_y, level + 1,
+                  4 * level_index + digit, stop_level);
   }
 }
 

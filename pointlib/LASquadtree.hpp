@@ -144,21 +144,17 @@ private:
   bool setup_grid(F64 bb_min_x, F64 bb_max_x, F64 bb_min_y, F64 bb_max_y, F32 cell_side, bool with_offset, F32 offset_x,
                   F32 offset_y);
 
-  void intersect_rectangle_with_cells(F64 r_min_x, F64 r_min_y, F64 r_max_x, F64 r_max_y, F32 cell_min_x,
-                                      F32 cell_max_x, F32 cell_min_y, F32 cell_max_y, U32 level, U32 level_index);
-  void intersect_rectangle_with_cells_adaptive(F64 r_min_x, F64 r_min_y, F64 r_max_x, F64 r_max_y, F32 cell_min_x,
-                                               F32 cell_max_x, F32 cell_min_y, F32 cell_max_y, U32 level,
-                                               U32 level_index);
-  void intersect_tile_with_cells(F32 ll_x, F32 ll_y, F32 ur_x, F32 ur_y, F32 cell_min_x, F32 cell_max_x, F32 cell_min_y,
-                                 F32 cell_max_y, U32 level, U32 level_index);
-  void intersect_tile_with_cells_adaptive(F32 ll_x, F32 ll_y, F32 ur_x, F32 ur_y, F32 cell_min_x, F32 cell_max_x,
-                                          F32 cell_min_y, F32 cell_max_y, U32 level, U32 level_index);
-  void intersect_circle_with_cells(F64 center_x, F64 center_y, F64 radius, F64 r_min_x, F64 r_min_y, F64 r_max_x,
-                                   F64 r_max_y, F32 cell_min_x, F32 cell_max_x, F32 cell_min_y, F32 cell_max_y,
-                                   U32 level, U32 level_index);
-  void intersect_circle_with_cells_adaptive(F64 center_x, F64 center_y, F64 radius, F64 r_min_x, F64 r_min_y,
-                                            F64 r_max_x, F64 r_max_y, F32 cell_min_x, F32 cell_max_x, F32 cell_min_y,
-                                            F32 cell_max_y, U32 level, U32 level_index);
+  // the area of a query: the rectangle it reaches and, for a circle, the circle a leaf must overlap
+  struct QueryArea
+  {
+    F64 min_x, min_y, max_x, max_y;
+    bool is_circle;
+    F64 center_x, center_y, radius;
+  };
+  // shared by the area queries: clears the collected cells, then collects those the area reaches
+  U32 run_query(const QueryArea& area, U32 level);
+  void collect_cells(const QueryArea& area, F32 cell_min_x, F32 cell_max_x, F32 cell_min_y, F32 cell_max_y, U32 level,
+                     U32 level_index, U32 stop_level);
   void raster_occupancy(bool (*does_cell_exist)(I32 cell_index), U32* data, U32 column, U32 row, U32 level_index,
                         U32 level, U32 stop_level) const;
 };

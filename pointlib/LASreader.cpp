@@ -67,16 +67,68 @@ void LASreader::select_read_functions()
 bool LASreader::inside_none()
 {
   area_read_function = &LASreader::read_point_default;
-  if (area_kind)
-  {
-    header.min_x = saved_min_x;
-    header.min_y = saved_min_y;
-    header.max_x = saved_max_x;
-    header.max_y = saved_max_y;
-    area_kind = 0;
-  }
+  forget_area();
   select_read_functions();
   return true;
+}
+
+void LASreader::forget_area()
+{
+  if (!area_kind) return;
+  header.min_x = saved_min_x;
+  header.min_y = saved_min_y;
+  header.max_x = saved_max_x;
+  header.max_y = saved_max_y;
+  area_kind = 0;
+}
+
+void LASreader::narrow_bounds(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+{
+  if (!area_kind)
+  {
+    saved_min_x = header.min_x;
+    saved_min_y = header.min_y;
+    saved_max_x = header.max_x;
+    saved_max_y = header.max_y;
+  }
+  header.min_x = min_x;
+  header.min_y = min_y;
+  header.max_x = max_x;
+  header.max_y = max_y;
+}
+
+void LASreader::record_tile(F32 ll_x, F32 ll_y, F32 size)
+{
+  tile_ll_x = ll_x;
+  tile_ll_y = ll_y;
+  tile_size = size;
+  tile_ur_x = ll_x + size;
+  tile_ur_y = ll_y + size;
+  // the upper bounds are exclusive: the box ends a thousandth of a unit before them
+  const F64 margin = static_cast<F64>(0.001f);
+  narrow_bounds(tile_ll_x, tile_ll_y, tile_ur_x - margin * header.x_scale_factor,
+                tile_ur_y - margin * header.y_scale_factor);
+  area_kind = 1;
+}
+
+void LASreader::record_circle(F64 center_x, F64 center_y, F64 radius)
+{
+  circle_center_x = center_x;
+  circle_center_y = center_y;
+  circle_radius = radius;
+  circle_radius_squared = radius * radius;
+  narrow_bounds(center_x - radius, center_y - radius, center_x + radius, center_y + radius);
+  area_kind = 2;
+}
+
+void LASreader::record_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+{
+  rect_min_x = min_x;
+  rect_min_y = min_y;
+  rect_max_x = max_x;
+  rect_max_y = max_y;
+  narrow_bounds(min_x, min_y, max_x, max_y);
+  area_kind = 3;
 }
 
 bool LASreader::narrow_to_area(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
@@ -198,6 +250,17 @@ bool LASreader::inside_rectangle_test() const
   return rect_min_x <= x && x < rect_max_x && rect_min_y <= y && y < rect_max_y;
 }
 
+bool LASreader::inside_area_test() const
+{
+  switch (area_kind)
+  {
+  case 1: return inside_tile_test();
+  case 2: return inside_circle_test();
+  case 3: return inside_rectangle_test();
+  default: return true;
+  }
+}
+
 bool LASreader::read_point_none()
 {
   return false;
@@ -226,62 +289,54 @@ bool LASreader::read_point_filtered_and_transformed()
   return true;
 }
 
-bool LASreader::read_point_inside_tile()
+template <bool (LASreader::*inside)() const>
+bool LASreader::read_point_inside()
 {
   while (read_point_default())
   {
-    if (inside_tile_test()) return true;
+    if ((this->*inside)()) return true;
   }
   return false;
+}
+
+template <bool (LASreader::*inside)() const>
+bool LASreader::read_point_inside_indexed()
+{
+  while (spatial_index->seek_next(this))
+  {
+    // a failed read ends the read, so that no index can keep the reader trying
+    if (!read_point_default()) return false;
+    if ((this->*inside)()) return true;
+  }
+  return false;
+}
+
+bool LASreader::read_point_inside_tile()
+{
+  return read_point_inside<&LASreader::inside_tile_test>();
 }
 
 bool LASreader::read_point_inside_tile_indexed()
 {
-  while (spatial_index->seek_next(this))
-  {
-    // a failed read ends the read, so that no index can keep the reader trying
-    if (!read_point_default()) return false;
-    if (inside_tile_test()) return true;
-  }
-  return false;
+  return read_point_inside_indexed<&LASreader::inside_tile_test>();
 }
 
 bool LASreader::read_point_inside_circle()
 {
-  while (read_point_default())
-  {
-    if (inside_circle_test()) return true;
-  }
-  return false;
+  return read_point_inside<&LASreader::inside_circle_test>();
 }
 
 bool LASreader::read_point_inside_circle_indexed()
 {
-  while (spatial_index->seek_next(this))
-  {
-    // a failed read ends the read, so that no index can keep the reader trying
-    if (!read_point_default()) return false;
-    if (inside_circle_test()) return true;
-  }
-  return false;
+  return read_point_inside_indexed<&LASreader::inside_circle_test>();
 }
 
 bool LASreader::read_point_inside_rectangle()
 {
-  while (read_point_default())
-  {
-    if (inside_rectangle_test()) return true;
-  }
-  return false;
+  return read_point_inside<&LASreader::inside_rectangle_test>();
 }
 
 bool LASreader::read_point_inside_rectangle_indexed()
 {
-  while (spatial_index->seek_next(this))
-  {
-    // a failed read ends the read, so that no index can keep the reader trying
-    if (!read_point_default()) return false;
-    if (inside_rectangle_test()) return true;
-  }
-  return false;
+  return read_point_inside_indexed<&LASreader::inside_rectangle_test>();
 }

@@ -112,16 +112,35 @@ protected:
   bool read_point_inside_rectangle();
   bool read_point_inside_rectangle_indexed();
 
+  // For readers that keep an area without choosing read functions for it (they test it on their
+  // own points or hand it on): record the area and narrow the header's x and y bounds to it,
+  // saving the bounds unless an area is set already. The tile's upper bounds end a thousandth of
+  // a unit before the tile's.
+  void record_tile(F32 ll_x, F32 ll_y, F32 size);
+  void record_circle(F64 center_x, F64 center_y, F64 radius);
+  void record_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y);
+  // gives the header its saved bounds back and forgets the area
+  void forget_area();
+  // the test of the area on `point`; true without an area
+  bool inside_area_test() const;
+
 private:
   // saves the header's x and y bounds and narrows them to the area's; false when the area
   // misses the saved bounds wholly
   bool narrow_to_area(F64 min_x, F64 min_y, F64 max_x, F64 max_y);
+  // saves the header's x and y bounds (unless an area is set already) and narrows them
+  void narrow_bounds(F64 min_x, F64 min_y, F64 max_x, F64 max_y);
   // puts the wrappers and the area function together after any of them changed
   void select_read_functions();
 
   bool inside_tile_test() const;
   bool inside_circle_test() const;
   bool inside_rectangle_test() const;
+  // the raw reads that skip the points the area test refuses, without and with the spatial index
+  template <bool (LASreader::*inside)() const>
+  bool read_point_inside();
+  template <bool (LASreader::*inside)() const>
+  bool read_point_inside_indexed();
 };
 
 #endif

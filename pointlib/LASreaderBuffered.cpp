@@ -342,23 +342,6 @@ bool LASreaderBuffered::to_header_grid(const I64 coordinates[3])
   return true;
 }
 
-bool LASreaderBuffered::inside_area() const
-{
-  const F64 x = point.get_x();
-  const F64 y = point.get_y();
-  switch (area_kind)
-  {
-  case 1:
-    return static_cast<F64>(tile_ll_x) <= x && x < static_cast<F64>(tile_ur_x) && static_cast<F64>(tile_ll_y) <= y &&
-           y < static_cast<F64>(tile_ur_y);
-  case 2:
-    return (circle_center_x - x) * (circle_center_x - x) + (circle_center_y - y) * (circle_center_y - y) <
-           circle_radius_squared;
-  case 3: return rect_min_x <= x && x < rect_max_x && rect_min_y <= y && y < rect_max_y;
-  default: return true;
-  }
-}
-
 bool LASreaderBuffered::read_point_default()
 {
   if (failed) return false;
@@ -384,7 +367,7 @@ bool LASreaderBuffered::read_point_default()
   while (copy_point_from_buffer(coordinates))
   {
     if (!to_header_grid(coordinates)) return false;
-    if (!inside_area()) continue;
+    if (!inside_area_test()) continue;
     if (filter && filter->filter(&point)) continue;
     if (transform) transform->transform(&point);
     points_read++;
@@ -417,21 +400,6 @@ void LASreaderBuffered::close(bool close_stream)
   if (main_reader) main_reader->close(close_stream);
 }
 
-void LASreaderBuffered::narrow_bounds(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
-{
-  if (!area_kind)
-  {
-    saved_min_x = header.min_x;
-    saved_min_y = header.min_y;
-    saved_max_x = header.max_x;
-    saved_max_y = header.max_y;
-  }
-  header.min_x = min_x;
-  header.min_y = min_y;
-  header.max_x = max_x;
-  header.max_y = max_y;
-}
-
 void LASreaderBuffered::forward_area()
 {
   if (!main_reader) return;
@@ -445,54 +413,28 @@ void LASreaderBuffered::forward_area()
 
 bool LASreaderBuffered::inside_none()
 {
-  if (area_kind)
-  {
-    header.min_x = saved_min_x;
-    header.min_y = saved_min_y;
-    header.max_x = saved_max_x;
-    header.max_y = saved_max_y;
-    area_kind = 0;
-  }
+  forget_area();
   if (main_reader) main_reader->inside_none();
   return true;
 }
 
 bool LASreaderBuffered::inside_tile(F32 ll_x, F32 ll_y, F32 size)
 {
-  tile_ll_x = ll_x;
-  tile_ll_y = ll_y;
-  tile_size = size;
-  tile_ur_x = ll_x + size;
-  tile_ur_y = ll_y + size;
-  // the upper bounds are exclusive: the box ends a thousandth of a unit before them
-  const F64 margin = static_cast<F64>(0.001f);
-  narrow_bounds(tile_ll_x, tile_ll_y, tile_ur_x - margin * header.x_scale_factor,
-                tile_ur_y - margin * header.y_scale_factor);
-  area_kind = 1;
+  record_tile(ll_x, ll_y, size);
   forward_area();
   return true;
 }
 
 bool LASreaderBuffered::inside_circle(F64 center_x, F64 center_y, F64 radius)
 {
-  circle_center_x = center_x;
-  circle_center_y = center_y;
-  circle_radius = radius;
-  circle_radius_squared = radius * radius;
-  narrow_bounds(center_x - radius, center_y - radius, center_x + radius, center_y + radius);
-  area_kind = 2;
+  record_circle(center_x, center_y, radius);
   forward_area();
   return true;
 }
 
 bool LASreaderBuffered::inside_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
 {
-  rect_min_x = min_x;
-  rect_min_y = min_y;
-  rect_max_x = max_x;
-  rect_max_y = max_y;
-  narrow_bounds(min_x, min_y, max_x, max_y);
-  area_kind = 3;
+  record_rectangle(min_x, min_y, max_x, max_y);
   forward_area();
   return true;
 }

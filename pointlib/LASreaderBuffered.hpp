@@ -85,10 +85,6 @@ private:
   // gives `point` the coordinates on the header's grid of a position on the main file's grid;
   // false after an error line when they do not fit 32 bits
   bool to_header_grid(const I64 coordinates[3]);
-  // the area test of a buffer point
-  bool inside_area() const;
-  // saves the header's x and y bounds (unless an area is set already) and narrows them
-  void narrow_bounds(F64 min_x, F64 min_y, F64 max_x, F64 max_y);
   // hands the area to the main file's reader
   void forward_area();
 

@@ -62,6 +62,44 @@ bool misfits(F64 min, F64 max, F64 offset, F64 scale)
   return (max - offset) / scale > 2147483647.0 || (min - offset) / scale < -2147483648.0;
 }
 
+// The open check of the converted axes: each end of the bounding box is quantized with the file's
+// offset and scale factor, and `convert` (axis, stored integer) gives its value on the new grid;
+// `warn` (axis, bound name) prints the warning of an end whose value no longer fits 32 bits.
+template <typename Convert, typename Warn>
+void warn_on_bound_overflow(const LASheader& header, const bool converted[3], const F64 file_scale[3],
+                            const F64 file_offset[3], Convert convert, Warn warn)
+{
+  for (int axis = 0; axis < 3; axis++)
+  {
+    if (!converted[axis]) continue;
+    const Axis bounds = axis_of(header, axis);
+    for (int end = 0; end < 2; end++)
+    {
+      const F64 bound = end ? bounds.max : bounds.min;
+      const I32 stored = LASquantizer::quantize(bound, file_offset[axis], file_scale[axis]);
+      if (overflows(convert(axis, stored))) warn(axis, end ? bounds.max_name : bounds.min_name);
+    }
+  }
+}
+
+// Brings the converted axes of the point to the new grid; `convert` (axis, stored integer) gives
+// the value on the new grid. At the first axis that no longer fits 32 bits `report` (axis) prints
+// the error and the answer is false.
+template <typename Convert, typename Report>
+bool requantize_point(LASpoint& point, const bool converted[3], Convert convert, Report report)
+{
+  I32* stored[3] = {&point.X, &point.Y, &point.Z};
+  for (int axis = 0; axis < 3; axis++)
+  {
+    if (converted[axis] && !requantize_coordinate(convert(axis, *stored[axis]), *stored[axis]))
+    {
+      report(axis);
+      return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 bool requantize_coordinate(F64 value, I32& stored)
@@ -141,22 +179,13 @@ bool LASreaderLASrescale::open(ByteStreamIn* stream, bool peek_only, U32 decompr
     const bool flags[3] = {rescale_x, rescale_y, rescale_z};
     const F64 file_scale[3] = {file_x_scale_factor, file_y_scale_factor, file_z_scale_factor};
     const F64 file_offset[3] = {header.x_offset, header.y_offset, header.z_offset};
-    for (int axis = 0; axis < 3; axis++)
-    {
-      if (!flags[axis]) continue;
-      const Axis bounds = axis_of(header, axis);
-      const F64 new_scale = scale_of(header, axis);
-      for (int end = 0; end < 2; end++)
-      {
-        const F64 bound = end ? bounds.max : bounds.min;
-        const I32 stored = LASquantizer::quantize(bound, file_offset[axis], file_scale[axis]);
-        if (overflows(stored * file_scale[axis] / new_scale))
-        {
+    warn_on_bound_overflow(
+        header, flags, file_scale, file_offset,
+        [&](int axis, I32 stored) { return stored * file_scale[axis] / scale_of(header, axis); },
+        [&](int axis, const char* bound_name) {
           std::fprintf(stderr, "WARNING: rescaling from %g to %g causes LAS integer overflow for %s\n",
-                       file_scale[axis], new_scale, end ? bounds.max_name : bounds.min_name);
-        }
-      }
-    }
+                       file_scale[axis], scale_of(header, axis), bound_name);
+        });
   }
   return true;
 }
@@ -164,20 +193,16 @@ bool LASreaderLASrescale::open(ByteStreamIn* stream, bool peek_only, U32 decompr
 bool LASreaderLASrescale::read_point_default()
 {
   if (overflowed || !LASreaderLAS::read_point_default()) return false;
-  I32* stored[3] = {&point.X, &point.Y, &point.Z};
   const bool flags[3] = {rescale_x, rescale_y, rescale_z};
   const F64 file_scale[3] = {file_x_scale_factor, file_y_scale_factor, file_z_scale_factor};
-  for (int axis = 0; axis < 3; axis++)
-  {
-    if (flags[axis] && !requantize_coordinate(*stored[axis] * file_scale[axis] / scale_of(header, axis), *stored[axis]))
-    {
-      std::fprintf(stderr, "ERROR: rescaling from %g to %g causes LAS integer overflow for %c of point %" PRId64 "\n",
-                   file_scale[axis], scale_of(header, axis), axis_letter[axis], points_read);
-      overflowed = true;
-      return false;
-    }
-  }
-  return true;
+  overflowed = !requantize_point(
+      point, flags, [&](int axis, I32 stored) { return stored * file_scale[axis] / scale_of(header, axis); },
+      [&](int axis) {
+        std::fprintf(stderr,
+                     "ERROR: rescaling from %g to %g causes LAS integer overflow for %c of point %" PRId64 "\n",
+                     file_scale[axis], scale_of(header, axis), axis_letter[axis], points_read);
+      });
+  return !overflowed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -228,47 +253,36 @@ bool LASreaderLASreoffset::open(ByteStreamIn* stream, bool peek_only, U32 decomp
   take_offsets();
   const bool flags[3] = {reoffset_x, reoffset_y, reoffset_z};
   const F64 file_offset[3] = {file_x_offset, file_y_offset, file_z_offset};
-  for (int axis = 0; axis < 3; axis++)
-  {
-    if (!flags[axis]) continue;
-    const Axis bounds = axis_of(header, axis);
-    const F64 scale = scale_of(header, axis);
-    const F64 new_offset = offset_of(header, axis);
-    for (int end = 0; end < 2; end++)
-    {
-      const F64 bound = end ? bounds.max : bounds.min;
-      const I32 stored = LASquantizer::quantize(bound, file_offset[axis], scale);
-      if (overflows((stored * scale + file_offset[axis] - new_offset) / scale))
-      {
+  const F64 scale[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  warn_on_bound_overflow(
+      header, flags, scale, file_offset,
+      [&](int axis, I32 stored) {
+        return (stored * scale[axis] + file_offset[axis] - offset_of(header, axis)) / scale[axis];
+      },
+      [&](int axis, const char* bound_name) {
         std::fprintf(stderr, "WARNING: reoffsetting from %g to %g causes LAS integer overflow for %s\n",
-                     file_offset[axis], new_offset, end ? bounds.max_name : bounds.min_name);
-      }
-    }
-  }
+                     file_offset[axis], offset_of(header, axis), bound_name);
+      });
   return true;
 }
 
 bool LASreaderLASreoffset::read_point_default()
 {
   if (overflowed || !LASreaderLAS::read_point_default()) return false;
-  I32* stored[3] = {&point.X, &point.Y, &point.Z};
   const bool flags[3] = {reoffset_x, reoffset_y, reoffset_z};
   const F64 file_offset[3] = {file_x_offset, file_y_offset, file_z_offset};
-  for (int axis = 0; axis < 3; axis++)
-  {
-    if (!flags[axis]) continue;
-    const F64 scale = scale_of(header, axis);
-    const F64 new_offset = offset_of(header, axis);
-    if (!requantize_coordinate((*stored[axis] * scale + file_offset[axis] - new_offset) / scale, *stored[axis]))
-    {
-      std::fprintf(stderr,
-                   "ERROR: reoffsetting from %g to %g causes LAS integer overflow for %c of point %" PRId64 "\n",
-                   file_offset[axis], new_offset, axis_letter[axis], points_read);
-      overflowed = true;
-      return false;
-    }
-  }
-  return true;
+  overflowed = !requantize_point(
+      point, flags,
+      [&](int axis, I32 stored) {
+        const F64 scale = scale_of(header, axis);
+        return (stored * scale + file_offset[axis] - offset_of(header, axis)) / scale;
+      },
+      [&](int axis) {
+        std::fprintf(stderr,
+                     "ERROR: reoffsetting from %g to %g causes LAS integer overflow for %c of point %" PRId64 "\n",
+                     file_offset[axis], offset_of(header, axis), axis_letter[axis], points_read);
+      });
+  return !overflowed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -292,57 +306,46 @@ bool LASreaderLASrescalereoffset::open(ByteStreamIn* stream, bool peek_only, U32
   take_offsets();
   const bool rescaled[3] = {rescale_x, rescale_y, rescale_z};
   const bool reoffset[3] = {reoffset_x, reoffset_y, reoffset_z};
+  const bool converted[3] = {rescaled[0] || reoffset[0], rescaled[1] || reoffset[1], rescaled[2] || reoffset[2]};
   const F64 file_scale[3] = {file_x_scale_factor, file_y_scale_factor, file_z_scale_factor};
   const F64 file_offset[3] = {file_x_offset, file_y_offset, file_z_offset};
-  for (int axis = 0; axis < 3; axis++)
-  {
-    if (!rescaled[axis] && !reoffset[axis]) continue;
-    const Axis bounds = axis_of(header, axis);
-    const F64 new_scale = scale_of(header, axis);
-    const F64 new_offset = offset_of(header, axis);
-    for (int end = 0; end < 2; end++)
-    {
-      const F64 bound = end ? bounds.max : bounds.min;
-      const I32 stored = LASquantizer::quantize(bound, file_offset[axis], file_scale[axis]);
-      F64 value = stored * file_scale[axis];
-      if (reoffset[axis]) value += file_offset[axis] - new_offset;
-      if (overflows(value / new_scale))
-      {
+  warn_on_bound_overflow(
+      header, converted, file_scale, file_offset,
+      [&](int axis, I32 stored) {
+        F64 value = stored * file_scale[axis];
+        if (reoffset[axis]) value += file_offset[axis] - offset_of(header, axis);
+        return value / scale_of(header, axis);
+      },
+      [&](int axis, const char* bound_name) {
         std::fprintf(stderr,
                      "WARNING: rescaling from %g to %g and reoffsetting from %g to %g causes LAS integer overflow "
                      "for %s\n",
-                     file_scale[axis], new_scale, file_offset[axis], new_offset,
-                     end ? bounds.max_name : bounds.min_name);
-      }
-    }
-  }
+                     file_scale[axis], scale_of(header, axis), file_offset[axis], offset_of(header, axis), bound_name);
+      });
   return true;
 }
 
 bool LASreaderLASrescalereoffset::read_point_default()
 {
   if (LASreaderLASrescale::overflowed || !LASreaderLAS::read_point_default()) return false;
-  I32* stored[3] = {&point.X, &point.Y, &point.Z};
   const bool rescaled[3] = {rescale_x, rescale_y, rescale_z};
   const bool reoffset[3] = {reoffset_x, reoffset_y, reoffset_z};
+  const bool converted[3] = {rescaled[0] || reoffset[0], rescaled[1] || reoffset[1], rescaled[2] || reoffset[2]};
   const F64 file_scale[3] = {file_x_scale_factor, file_y_scale_factor, file_z_scale_factor};
   const F64 file_offset[3] = {file_x_offset, file_y_offset, file_z_offset};
-  for (int axis = 0; axis < 3; axis++)
-  {
-    if (!rescaled[axis] && !reoffset[axis]) continue;
-    const F64 new_scale = scale_of(header, axis);
-    const F64 new_offset = offset_of(header, axis);
-    const F64 value = reoffset[axis] ? (*stored[axis] * file_scale[axis] + file_offset[axis] - new_offset) / new_scale
-                                     : *stored[axis] * file_scale[axis] / new_scale;
-    if (!requantize_coordinate(value, *stored[axis]))
-    {
-      std::fprintf(stderr,
-                   "ERROR: rescaling from %g to %g and reoffsetting from %g to %g causes LAS integer overflow "
-                   "for %c of point %" PRId64 "\n",
-                   file_scale[axis], new_scale, file_offset[axis], new_offset, axis_letter[axis], points_read);
-      LASreaderLASrescale::overflowed = true;
-      return false;
-    }
-  }
-  return true;
+  LASreaderLASrescale::overflowed = !requantize_point(
+      point, converted,
+      [&](int axis, I32 stored) {
+        const F64 new_scale = scale_of(header, axis);
+        return reoffset[axis] ? (stored * file_scale[axis] + file_offset[axis] - offset_of(header, axis)) / new_scale
+                              : stored * file_scale[axis] / new_scale;
+      },
+      [&](int axis) {
+        std::fprintf(stderr,
+                     "ERROR: rescaling from %g to %g and reoffsetting from %g to %g causes LAS integer overflow "
+                     "for %c of point %" PRId64 "\n",
+                     file_scale[axis], scale_of(header, axis), file_offset[axis], offset_of(header, axis),
+                     axis_letter[axis], points_read);
+      });
+  return !LASreaderLASrescale::overflowed;
 }

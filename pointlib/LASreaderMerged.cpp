@@ -436,67 +436,26 @@ void LASreaderMerged::set_transform(LAStransform* transform)
   this->transform = transform;
 }
 
-void LASreaderMerged::narrow_bounds(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
-{
-  if (!area_kind)
-  {
-    saved_min_x = header.min_x;
-    saved_min_y = header.min_y;
-    saved_max_x = header.max_x;
-    saved_max_y = header.max_y;
-  }
-  header.min_x = min_x;
-  header.min_y = min_y;
-  header.max_x = max_x;
-  header.max_y = max_y;
-}
-
 bool LASreaderMerged::inside_none()
 {
-  if (area_kind)
-  {
-    header.min_x = saved_min_x;
-    header.min_y = saved_min_y;
-    header.max_x = saved_max_x;
-    header.max_y = saved_max_y;
-    area_kind = 0;
-  }
+  forget_area();
   return true;
 }
 
 bool LASreaderMerged::inside_tile(F32 ll_x, F32 ll_y, F32 size)
 {
-  tile_ll_x = ll_x;
-  tile_ll_y = ll_y;
-  tile_size = size;
-  tile_ur_x = ll_x + size;
-  tile_ur_y = ll_y + size;
-  // the upper bounds are exclusive: the box ends a thousandth of a unit before them
-  const F64 margin = static_cast<F64>(0.001f);
-  narrow_bounds(tile_ll_x, tile_ll_y, tile_ur_x - margin * header.x_scale_factor,
-                tile_ur_y - margin * header.y_scale_factor);
-  area_kind = 1;
+  record_tile(ll_x, ll_y, size);
   return true;
 }
 
 bool LASreaderMerged::inside_circle(F64 center_x, F64 center_y, F64 radius)
 {
-  circle_center_x = center_x;
-  circle_center_y = center_y;
-  circle_radius = radius;
-  circle_radius_squared = radius * radius;
-  narrow_bounds(center_x - radius, center_y - radius, center_x + radius, center_y + radius);
-  area_kind = 2;
+  record_circle(center_x, center_y, radius);
   return true;
 }
 
 bool LASreaderMerged::inside_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
 {
-  rect_min_x = min_x;
-  rect_min_y = min_y;
-  rect_max_x = max_x;
-  rect_max_y = max_y;
-  narrow_bounds(min_x, min_y, max_x, max_y);
-  area_kind = 3;
+  record_rectangle(min_x, min_y, max_x, max_y);
   return true;
 }

@@ -87,8 +87,6 @@ private:
   std::unique_ptr<LASreaderLAS> make_file_reader() const;
   // opens the next file that can hold a point of the area of interest
   bool open_next_file();
-  // saves the header's x and y bounds (unless an area is set already) and narrows them
-  void narrow_bounds(F64 min_x, F64 min_y, F64 max_x, F64 max_y);
 
   std::unique_ptr<LASreaderLAS> current_reader;
   Kind kind = KIND_NONE;

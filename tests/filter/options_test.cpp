@@ -7,34 +7,10 @@
 #include <vector>
 
 #include "filter/LASfilter.hpp"
+#include "tests/support/command_line.hpp"
 
 namespace
 {
-
-// A command line whose words can be blanked by the parser; word 0 is the program's name.
-class Arguments
-{
-public:
-  explicit Arguments(std::vector<std::string> words) : storage(std::move(words))
-  {
-    storage.insert(storage.begin(), "program");
-    for (std::string& word : storage) pointers.push_back(&word[0]);
-  }
-  int argc() { return static_cast<int>(pointers.size()); }
-  char** argv() { return pointers.data(); }
-  // the words the parser left untouched, in order
-  std::string untouched() const
-  {
-    std::string text;
-    for (size_t i = 1; i < pointers.size(); i++)
-      if (pointers[i][0] != '\0') text += std::string(pointers[i]) + " ";
-    return text;
-  }
-
-private:
-  std::vector<std::string> storage;
-  std::vector<char*> pointers;
-};
 
 std::vector<std::string> split(const std::string& text)
 {

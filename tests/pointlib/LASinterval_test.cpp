@@ -10,25 +10,11 @@
 
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
+#include "tests/support/full_disk.hpp"
 
 namespace
 {
 typedef std::vector<std::pair<U32, U32>> Chain;
-
-// an output that takes `room` bytes and then fails, like a full disk
-class FullDisk : public ByteStreamOutArrayLE
-{
-public:
-  explicit FullDisk(I64 room) : room(room) {}
-  bool putBytes(const U8* bytes, U32 num_bytes) override
-  {
-    if (tell() + num_bytes > room) return false;
-    return ByteStreamOutArrayLE::putBytes(bytes, num_bytes);
-  }
-
-private:
-  I64 room;
-};
 
 struct CellRecord
 {

@@ -9,24 +9,10 @@
 
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
+#include "tests/support/full_disk.hpp"
 
 namespace
 {
-// an output that takes `room` bytes and then fails, like a full disk
-class FullDisk : public ByteStreamOutArrayLE
-{
-public:
-  explicit FullDisk(I64 room) : room(room) {}
-  bool putBytes(const U8* bytes, U32 num_bytes) override
-  {
-    if (tell() + num_bytes > room) return false;
-    return ByteStreamOutArrayLE::putBytes(bytes, num_bytes);
-  }
-
-private:
-  I64 room;
-};
-
 std::vector<I32> delivered_cells(LASquadtree& tree)
 {
   std::vector<I32> cells;

@@ -3,9 +3,6 @@
 // pass, a buffer that no longer fits the main file's integer grid, and refused or damaged inputs.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -17,23 +14,12 @@
 #include "pointlib/LASreaderBuffered.hpp"
 #include "pointlib/LASreaderLAS.hpp"
 #include "pointlib/LASwriterLAS.hpp"
+#include "tests/support/las_test_file.hpp"
 #include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace
 {
-
-class TempDir
-{
-public:
-  TempDir()
-  {
-    std::string pattern = (std::filesystem::temp_directory_path() / "buffered-XXXXXX").string();
-    path = mkdtemp(&pattern[0]);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string name(const std::string& file) const { return path + "/" + file; }
-  std::string path;
-};
 
 struct Seen
 {
@@ -85,31 +71,9 @@ Written write_las(const std::string& name, const std::vector<GeneratedPoint>& po
   header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = scale;
   header.x_offset = x_offset;
   header.y_offset = y_offset;
-  LASpoint point;
-  EXPECT_TRUE(init_point(&point, &header));
   Written written;
-  for (const GeneratedPoint& p : points)
-  {
-    fill_point(&point, p);
-    written.points.push_back(seen(point));
-    const Seen& s = written.points.back();
-    const bool first = written.points.size() == 1;
-    if (first || s.x < header.min_x) header.min_x = s.x;
-    if (first || s.x > header.max_x) header.max_x = s.x;
-    if (first || s.y < header.min_y) header.min_y = s.y;
-    if (first || s.y > header.max_y) header.max_y = s.y;
-    if (first || s.z < header.min_z) header.min_z = s.z;
-    if (first || s.z > header.max_z) header.max_z = s.z;
-  }
+  write_las_points(name, header, points, [&](const LASpoint& point) { written.points.push_back(seen(point)); });
   written.bounds = {header.min_x, header.min_y, header.min_z, header.max_x, header.max_y, header.max_z};
-  LASwriterLAS writer;
-  EXPECT_TRUE(writer.open(name.c_str(), &header));
-  for (const GeneratedPoint& p : points)
-  {
-    fill_point(&point, p);
-    EXPECT_TRUE(writer.write_point(&point));
-  }
-  EXPECT_GT(writer.close(), 0);
   return written;
 }
 
@@ -124,15 +88,6 @@ std::vector<GeneratedPoint> cloud(U32 count, U32 seed, F64 min_x, F64 min_y, U8 
   options.min_y = min_y;
   options.noise_points = 0;
   return generate_point_cloud(options);
-}
-
-GeneratedPoint at(F64 x, F64 y, F64 z)
-{
-  GeneratedPoint p;
-  p.x = x;
-  p.y = y;
-  p.z = z;
-  return p;
 }
 
 std::vector<Seen> read_all(LASreader* reader)
@@ -158,12 +113,12 @@ struct Tiles
   Written main_points, east_points, north_points;
 };
 
-Tiles write_tiles(const TempDir& dir, U8 point_type, bool as_las14 = false)
+Tiles write_tiles(const ScratchDirectory& dir, U8 point_type, bool as_las14 = false)
 {
   Tiles tiles;
-  tiles.main = dir.name("main.las");
-  tiles.east = dir.name("east.las");
-  tiles.north = dir.name("north.las");
+  tiles.main = dir.file("main.las");
+  tiles.east = dir.file("east.las");
+  tiles.north = dir.file("north.las");
   tiles.main_points = write_las(tiles.main, cloud(600, 1, 630000.0, 4830000.0, point_type), point_type, 0.01,
                                 630000.0, 4830000.0, as_las14);
   tiles.east_points = write_las(tiles.east, cloud(600, 2, 630030.0, 4830000.0, point_type), point_type, 0.01,
@@ -208,7 +163,7 @@ TEST(LASreaderBuffered, NeighbourPointsInsideTheBufferFollowTheMainPointsUntilRe
   const Case cases[] = {{1, false, true, false}, {6, false, false, true}, {1, true, true, true}};
   for (const Case& c : cases)
   {
-    TempDir dir;
+    ScratchDirectory dir("buffered-");
     const Tiles tiles = write_tiles(dir, c.point_type, c.as_las14);
     const std::vector<Seen> buffer = inside_buffer(tiles, 5.0);
     ASSERT_FALSE(buffer.empty());
@@ -275,7 +230,7 @@ TEST(LASreaderBuffered, NeighbourPointsInsideTheBufferFollowTheMainPointsUntilRe
 
 TEST(LASreaderBuffered, AreaFilterAndTransformHoldForMainAndBufferPointsOnEveryPass)
 {
-  TempDir dir;
+  ScratchDirectory dir("buffered-");
   const Tiles tiles = write_tiles(dir, 1);
   // a rectangle across the main tile's eastern edge, into the buffer
   const F64 min_x = 630020.0, min_y = 4830005.0, max_x = 630034.0, max_y = 4830025.0;
@@ -314,8 +269,8 @@ TEST(LASreaderBuffered, AreaFilterAndTransformHoldForMainAndBufferPointsOnEveryP
 
 TEST(LASreaderBuffered, BufferPointsSpanSeveralBlocksInTheirOrder)
 {
-  TempDir dir;
-  const std::string main = dir.name("main.las"), overlap = dir.name("overlap.las");
+  ScratchDirectory dir("buffered-");
+  const std::string main = dir.file("main.las"), overlap = dir.file("overlap.las");
   const Written main_points = write_las(main, cloud(100, 1, 630000.0, 4830000.0, 3), 3, 0.01, 630000.0, 4830000.0);
   // a neighbour over the same ground: all of its points lie inside the buffer, three blocks of them
   const Written overlap_points =
@@ -336,7 +291,7 @@ TEST(LASreaderBuffered, BufferPointsSpanSeveralBlocksInTheirOrder)
 
 TEST(LASreaderBuffered, WithoutOtherNeighboursNothingIsBuffered)
 {
-  TempDir dir;
+  ScratchDirectory dir("buffered-");
   const Tiles tiles = write_tiles(dir, 1);
   struct Case
   {
@@ -345,9 +300,9 @@ TEST(LASreaderBuffered, WithoutOtherNeighboursNothingIsBuffered)
   const Case cases[] = {
     {{"-i", tiles.main, "-buffered", "5", "-neighbors", tiles.main}},
     // a neighbour that lies wholly outside the buffer
-    {{"-i", tiles.main, "-buffered", "5", "-neighbors", dir.name("far.las")}},
+    {{"-i", tiles.main, "-buffered", "5", "-neighbors", dir.file("far.las")}},
   };
-  write_las(dir.name("far.las"), cloud(50, 4, 631000.0, 4830000.0, 1), 1, 0.01, 630000.0, 4830000.0);
+  write_las(dir.file("far.las"), cloud(50, 4, 631000.0, 4830000.0, 1), 1, 0.01, 630000.0, 4830000.0);
   for (const Case& c : cases)
   {
     LASreadOpener opener;
@@ -363,12 +318,13 @@ TEST(LASreaderBuffered, WithoutOtherNeighboursNothingIsBuffered)
 
 TEST(LASreaderBuffered, ABufferBeyondTheMainGridMovesTheOffsetAndKeepsEveryCoordinate)
 {
-  TempDir dir;
-  const std::string main = dir.name("main.las"), neighbor = dir.name("neighbor.las");
+  ScratchDirectory dir("buffered-");
+  const std::string main = dir.file("main.las"), neighbor = dir.file("neighbor.las");
   // the main file's x reaches 2100010000 millimetres, close to the 32-bit limit
-  const Written main_points = write_las(main, {at(2100000.0, 1.0, 2.0), at(2100010.0, 9.0, 3.0)}, 1, 0.001, 0.0, 0.0);
+  const Written main_points =
+      write_las(main, {point_at(2100000.0, 1.0, 2.0), point_at(2100010.0, 9.0, 3.0)}, 1, 0.001, 0.0, 0.0);
   const Written neighbor_points =
-      write_las(neighbor, {at(2150000.0, 2.0, 4.0), at(2150020.0, 8.0, 5.0)}, 1, 0.001, 2150000.0, 0.0);
+      write_las(neighbor, {point_at(2150000.0, 2.0, 4.0), point_at(2150020.0, 8.0, 5.0)}, 1, 0.001, 2150000.0, 0.0);
 
   LASreaderBuffered reader;
   reader.set_buffer_size(100000.0f);
@@ -399,9 +355,9 @@ TEST(LASreaderBuffered, ABufferBeyondTheMainGridMovesTheOffsetAndKeepsEveryCoord
 
 TEST(LASreaderBuffered, RefusedNamesAndDamagedFilesFailWithTheirMessages)
 {
-  TempDir dir;
+  ScratchDirectory dir("buffered-");
   const Tiles tiles = write_tiles(dir, 1);
-  const std::string cut = dir.name("cut.las"), missing = dir.name("missing.las");
+  const std::string cut = dir.file("cut.las"), missing = dir.file("missing.las");
   {
     std::ifstream in(tiles.main, std::ios::binary);
     std::vector<char> bytes(150);

@@ -4,8 +4,6 @@
 // pass through the read opener.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,23 +16,12 @@
 #include "pointlib/LASreaderLAS.hpp"
 #include "pointlib/LASreaderMerged.hpp"
 #include "pointlib/LASwriterLAS.hpp"
+#include "tests/support/las_test_file.hpp"
 #include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace
 {
-
-class TempDir
-{
-public:
-  TempDir()
-  {
-    std::string pattern = (std::filesystem::temp_directory_path() / "merged-XXXXXX").string();
-    path = mkdtemp(&pattern[0]);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string name(const std::string& file) const { return path + "/" + file; }
-  std::string path;
-};
 
 // a point as a program sees it: real coordinates and the fields the tests follow
 struct Seen
@@ -70,29 +57,8 @@ std::vector<Seen> write_las(const std::string& name, const std::vector<Generated
   header.x_offset = q.x_offset;
   header.y_offset = q.y_offset;
   header.z_offset = q.z_offset;
-  LASpoint point;
-  EXPECT_TRUE(init_point(&point, &header));
   std::vector<Seen> stored;
-  for (const GeneratedPoint& p : points)
-  {
-    fill_point(&point, p);
-    stored.push_back(seen(point));
-    const Seen& s = stored.back();
-    if (stored.size() == 1 || s.x < header.min_x) header.min_x = s.x;
-    if (stored.size() == 1 || s.x > header.max_x) header.max_x = s.x;
-    if (stored.size() == 1 || s.y < header.min_y) header.min_y = s.y;
-    if (stored.size() == 1 || s.y > header.max_y) header.max_y = s.y;
-    if (stored.size() == 1 || s.z < header.min_z) header.min_z = s.z;
-    if (stored.size() == 1 || s.z > header.max_z) header.max_z = s.z;
-  }
-  LASwriterLAS writer;
-  EXPECT_TRUE(writer.open(name.c_str(), &header));
-  for (const GeneratedPoint& p : points)
-  {
-    fill_point(&point, p);
-    EXPECT_TRUE(writer.write_point(&point));
-  }
-  EXPECT_GT(writer.close(), 0);
+  write_las_points(name, header, points, [&](const LASpoint& point) { stored.push_back(seen(point)); });
   return stored;
 }
 
@@ -106,15 +72,6 @@ std::vector<GeneratedPoint> cloud(U32 count, U32 seed, F64 min_x, U8 point_type 
   options.min_x = min_x;
   options.noise_points = 0;
   return generate_point_cloud(options);
-}
-
-GeneratedPoint at(F64 x, F64 y, F64 z)
-{
-  GeneratedPoint p;
-  p.x = x;
-  p.y = y;
-  p.z = z;
-  return p;
 }
 
 std::vector<Seen> read_all(LASreader* reader)
@@ -161,8 +118,8 @@ const Quantization survey_mm = {0.001, 630000.0, 4830000.0, 0.0};
 
 TEST(LASreaderMerged, DifferentScalesMergeToTheFirstFilesWithSummedCountsAndUnitedBounds)
 {
-  TempDir dir;
-  const std::string a = dir.name("a.las"), b = dir.name("b.las"), out = dir.name("merged.las");
+  ScratchDirectory dir("merged-");
+  const std::string a = dir.file("a.las"), b = dir.file("b.las"), out = dir.file("merged.las");
   const std::vector<Seen> first = write_las(a, cloud(300, 1, 630000.0), 1, survey_cm);
   const std::vector<Seen> second = write_las(b, cloud(200, 2, 630020.0), 1, survey_mm);
   LASreaderLAS file_a, file_b;
@@ -223,11 +180,13 @@ TEST(LASreaderMerged, DifferentScalesMergeToTheFirstFilesWithSummedCountsAndUnit
 
 TEST(LASreaderMerged, EnlargedBoundsCoarsenTheScaleAndMoveTheOffsetWithWarnings)
 {
-  TempDir dir;
-  const std::string a = dir.name("near.las"), b = dir.name("far.las");
-  const std::vector<Seen> first = write_las(a, {at(0.0, 0.0, 0.0), at(10.0, 10.0, 10.0)}, 1, {0.001, 0.0, 0.0, 0.0});
-  const std::vector<Seen> second = write_las(b, {at(30000000.0, 5.0, 5000000.0), at(30000010.0, 10.0, 5000010.0)}, 1,
-                                             {0.001, 30000000.0, 0.0, 5000000.0});
+  ScratchDirectory dir("merged-");
+  const std::string a = dir.file("near.las"), b = dir.file("far.las");
+  const std::vector<Seen> first =
+      write_las(a, {point_at(0.0, 0.0, 0.0), point_at(10.0, 10.0, 10.0)}, 1, {0.001, 0.0, 0.0, 0.0});
+  const std::vector<Seen> second =
+      write_las(b, {point_at(30000000.0, 5.0, 5000000.0), point_at(30000010.0, 10.0, 5000010.0)}, 1,
+                {0.001, 30000000.0, 0.0, 5000000.0});
 
   LASreaderMerged merged;
   ASSERT_TRUE(merged.add_file_name(a.c_str()));
@@ -255,13 +214,13 @@ TEST(LASreaderMerged, EnlargedBoundsCoarsenTheScaleAndMoveTheOffsetWithWarnings)
 
 TEST(LASreaderMerged, DifferentPointTypesAndSizesWarnOnce)
 {
-  TempDir dir;
+  ScratchDirectory dir("merged-");
   std::vector<std::string> names;
   std::vector<Seen> expected;
   const U8 types[] = {1, 3, 3, 1, 3};
   for (U32 i = 0; i < 5; i++)
   {
-    names.push_back(dir.name("tile" + std::to_string(i) + ".las"));
+    names.push_back(dir.file("tile" + std::to_string(i) + ".las"));
     const std::vector<GeneratedPoint> points = cloud(40, 10 + i, 630000.0 + 30 * i, types[i]);
     expected = concat(expected, write_las(names.back(), points, types[i], survey_cm));
   }
@@ -279,9 +238,9 @@ TEST(LASreaderMerged, DifferentPointTypesAndSizesWarnOnce)
 
 TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
 {
-  TempDir dir;
-  const std::string a = dir.name("a.las"), b = dir.name("b.pcz");
-  const std::string bin = dir.name("terra.bin"), txt = dir.name("points.txt");
+  ScratchDirectory dir("merged-");
+  const std::string a = dir.file("a.las"), b = dir.file("b.pcz");
+  const std::string bin = dir.file("terra.bin"), txt = dir.file("points.txt");
   const std::vector<Seen> first = write_las(a, cloud(30, 3, 630000.0), 1, survey_cm);
   {
     // the same points compressed: LAS and pcz files are one kind
@@ -294,7 +253,7 @@ TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
   }
   std::ofstream(bin) << "not read";
   std::ofstream(txt) << "1 2 3\n";
-  const std::string missing = dir.name("missing.las");
+  const std::string missing = dir.file("missing.las");
 
   struct Case
   {
@@ -342,8 +301,8 @@ TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
 
 TEST(LASreaderMerged, AnEmptyFirstFileGivesWayToTheFirstFileWithPoints)
 {
-  TempDir dir;
-  const std::string empty = dir.name("empty.las"), full = dir.name("full.las");
+  ScratchDirectory dir("merged-");
+  const std::string empty = dir.file("empty.las"), full = dir.file("full.las");
   write_las(empty, {}, 1, {0.001, 1.0, 2.0, 3.0});
   const std::vector<Seen> points = write_las(full, cloud(50, 4, 630000.0), 1, survey_cm);
   LASreaderLAS file;
@@ -368,8 +327,8 @@ TEST(LASreaderMerged, AnEmptyFirstFileGivesWayToTheFirstFileWithPoints)
 
 TEST(LASreaderMerged, AreaFilterTransformAndFileNumbersHoldForEveryPass)
 {
-  TempDir dir;
-  const std::string a = dir.name("a.las"), b = dir.name("b.las"), far = dir.name("far.las");
+  ScratchDirectory dir("merged-");
+  const std::string a = dir.file("a.las"), b = dir.file("b.las"), far = dir.file("far.las");
   const std::vector<Seen> first = write_las(a, cloud(400, 5, 630000.0), 1, survey_cm);
   const std::vector<Seen> second = write_las(b, cloud(400, 6, 630030.0), 1, survey_cm);
   write_las(far, cloud(100, 7, 631000.0), 1, survey_cm);
@@ -413,8 +372,8 @@ TEST(LASreaderMerged, AreaFilterTransformAndFileNumbersHoldForEveryPass)
 
 TEST(LASreaderMerged, DamagedOrVanishedFilesAreErrorsTheProgramSees)
 {
-  TempDir dir;
-  const std::string a = dir.name("a.las"), b = dir.name("b.las"), cut = dir.name("cut.las");
+  ScratchDirectory dir("merged-");
+  const std::string a = dir.file("a.las"), b = dir.file("b.las"), cut = dir.file("cut.las");
   const std::vector<Seen> first = write_las(a, cloud(60, 8, 630000.0), 1, survey_cm);
   write_las(b, cloud(60, 9, 630030.0), 1, survey_cm);
   {

@@ -21,22 +21,10 @@
 #include "pointlib/LASreaderPipeOn.hpp"
 #include "pointlib/LASwriterLAS.hpp"
 #include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace
 {
-
-class TempDir
-{
-public:
-  TempDir()
-  {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pipeon-XXXXXX").string();
-    path = mkdtemp(&pattern[0]);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string name(const std::string& file) const { return path + "/" + file; }
-  std::string path;
-};
 
 // The standard output goes to the descriptor for the life of the object. Nothing may be printed to
 // the standard output meanwhile, so tests collect what they check and compare it afterwards.
@@ -135,8 +123,8 @@ std::vector<Seen> class_2(const std::vector<Seen>& points)
 
 TEST(LASreaderPipeOn, TheStreamHoldsExactlyThePointsTheProgramRead)
 {
-  TempDir dir;
-  const std::string a = dir.name("a.las"), b = dir.name("b.las");
+  ScratchDirectory dir("pipeon-");
+  const std::string a = dir.file("a.las"), b = dir.file("b.las");
   const std::vector<Seen> first = write_cloud(a, 300, 1, 630000.0);
   const std::vector<Seen> second = write_cloud(b, 200, 2, 630030.0);
   std::vector<Seen> both = first;
@@ -159,7 +147,7 @@ TEST(LASreaderPipeOn, TheStreamHoldsExactlyThePointsTheProgramRead)
     std::vector<char*> argv = arguments(words);
     LASreadOpener opener;
     ASSERT_TRUE(opener.parse(static_cast<int>(argv.size()), argv.data()));
-    const std::string piped = dir.name("piped.las");
+    const std::string piped = dir.file("piped.las");
     const int fd = ::open(piped.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     std::unique_ptr<LASreader> reader;
@@ -194,8 +182,8 @@ TEST(LASreaderPipeOn, TheStreamHoldsExactlyThePointsTheProgramRead)
 
 TEST(LASreaderPipeOn, IntoAPipeTheHeaderKeepsTheAnnouncedCount)
 {
-  TempDir dir;
-  const std::string a = dir.name("a.las");
+  ScratchDirectory dir("pipeon-");
+  const std::string a = dir.file("a.las");
   const std::vector<Seen> expected = class_2(write_cloud(a, 120, 3, 630000.0));
   ASSERT_LT(expected.size(), 120u);
 
@@ -224,7 +212,7 @@ TEST(LASreaderPipeOn, IntoAPipeTheHeaderKeepsTheAnnouncedCount)
   const std::string written = std::to_string(expected.size());
   EXPECT_EQ(message, "WARNING: written " + written + " points but expected 120 points\n"
                      "WARNING: stream not seekable. cannot update header from 120 to " + written + " points.\n");
-  const std::string piped = dir.name("piped.las");
+  const std::string piped = dir.file("piped.las");
   std::ofstream(piped, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   LASreaderLAS back;
   ASSERT_TRUE(back.open(piped.c_str()));
@@ -237,8 +225,8 @@ TEST(LASreaderPipeOn, IntoAPipeTheHeaderKeepsTheAnnouncedCount)
 
 TEST(LASreaderPipeOn, NothingIsWrittenTwice)
 {
-  TempDir dir;
-  const std::string a = dir.name("a.las"), empty = dir.name("empty.las");
+  ScratchDirectory dir("pipeon-");
+  const std::string a = dir.file("a.las"), empty = dir.file("empty.las");
   const std::vector<Seen> stored = write_cloud(a, 80, 4, 630000.0);
   write_cloud(empty, 0, 5, 630000.0);
 
@@ -254,7 +242,7 @@ TEST(LASreaderPipeOn, NothingIsWrittenTwice)
     std::vector<char*> argv = arguments(words);
     LASreadOpener opener;
     ASSERT_TRUE(opener.parse(static_cast<int>(argv.size()), argv.data()));
-    const std::string piped = dir.name("piped.las");
+    const std::string piped = dir.file("piped.las");
     const int fd = ::open(piped.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     std::vector<Seen> first_pass, second_pass;

@@ -3,10 +3,7 @@
 // integers do not fit, a second open, and the classes the read opener picks for the options.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,23 +15,12 @@
 #include "pointlib/LASreaderLAS.hpp"
 #include "pointlib/LASreaderLASrescale.hpp"
 #include "pointlib/LASwriterLAS.hpp"
+#include "tests/support/las_test_file.hpp"
 #include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace
 {
-
-class TempDir
-{
-public:
-  TempDir()
-  {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rescale-XXXXXX").string();
-    path = mkdtemp(&pattern[0]);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string name(const std::string& file) const { return path + "/" + file; }
-  std::string path;
-};
 
 struct Stored
 {
@@ -55,39 +41,9 @@ std::vector<Stored> write_las(const std::string& name, const std::vector<Generat
   header.x_offset = x_offset;
   header.y_offset = y_offset;
   header.z_offset = z_offset;
-  LASpoint point;
-  EXPECT_TRUE(init_point(&point, &header));
   std::vector<Stored> stored;
-  for (size_t i = 0; i < points.size(); i++)
-  {
-    fill_point(&point, points[i]);
-    stored.push_back({point.X, point.Y, point.Z});
-    const F64 x = point.get_x(), y = point.get_y(), z = point.get_z();
-    if (i == 0 || x < header.min_x) header.min_x = x;
-    if (i == 0 || x > header.max_x) header.max_x = x;
-    if (i == 0 || y < header.min_y) header.min_y = y;
-    if (i == 0 || y > header.max_y) header.max_y = y;
-    if (i == 0 || z < header.min_z) header.min_z = z;
-    if (i == 0 || z > header.max_z) header.max_z = z;
-  }
-  LASwriterLAS writer;
-  EXPECT_TRUE(writer.open(name.c_str(), &header));
-  for (const GeneratedPoint& p : points)
-  {
-    fill_point(&point, p);
-    EXPECT_TRUE(writer.write_point(&point));
-  }
-  EXPECT_GT(writer.close(), 0);
+  write_las_points(name, header, points, [&](const LASpoint& point) { stored.push_back({point.X, point.Y, point.Z}); });
   return stored;
-}
-
-GeneratedPoint at(F64 x, F64 y, F64 z)
-{
-  GeneratedPoint p;
-  p.x = x;
-  p.y = y;
-  p.z = z;
-  return p;
 }
 
 std::vector<Stored> read_stored(LASreader* reader)
@@ -112,11 +68,11 @@ std::vector<GeneratedPoint> survey_points()
 
 TEST(LASreaderRescale, OnlyRequestedAxesAreConverted)
 {
-  TempDir dir;
-  const std::string name = dir.name("small.las");
+  ScratchDirectory dir("rescale-");
+  const std::string name = dir.file("small.las");
   // stored integers at scale 0.01, offset 0: X 1234 and -1236 (rounded away from zero, not
   // truncated), Y 50, Z 12
-  write_las(name, {at(12.34, 0.5, 0.12), at(-12.36, 0.5, 0.12)}, 0.01, 0.0, 0.0, 0.0);
+  write_las(name, {point_at(12.34, 0.5, 0.12), point_at(-12.36, 0.5, 0.12)}, 0.01, 0.0, 0.0, 0.0);
 
   struct Case
   {
@@ -146,10 +102,11 @@ TEST(LASreaderRescale, OnlyRequestedAxesAreConverted)
 
 TEST(LASreaderRescale, AutomaticOffsetsAreTheBoxCentreCutToTenMillionUnits)
 {
-  TempDir dir;
-  const std::string name = dir.name("wide.las");
-  const std::vector<GeneratedPoint> points = {at(630000.0, 4830000.0, 100.0), at(640000.0, 4840000.0, 200.0),
-                                              at(635000.25, 4835000.5, 150.75)};
+  ScratchDirectory dir("rescale-");
+  const std::string name = dir.file("wide.las");
+  const std::vector<GeneratedPoint> points = {point_at(630000.0, 4830000.0, 100.0),
+                                              point_at(640000.0, 4840000.0, 200.0),
+                                              point_at(635000.25, 4835000.5, 150.75)};
   write_las(name, points, 0.01, 0.0, 0.0, 0.0);
 
   LASreaderLASreoffset reader;
@@ -167,8 +124,8 @@ TEST(LASreaderRescale, AutomaticOffsetsAreTheBoxCentreCutToTenMillionUnits)
 
 TEST(LASreaderRescale, FinerScaleWithAutomaticOffsetsKeepsEveryCoordinate)
 {
-  TempDir dir;
-  const std::string name = dir.name("survey.las");
+  ScratchDirectory dir("rescale-");
+  const std::string name = dir.file("survey.las");
   const std::vector<GeneratedPoint> points = survey_points();
   write_las(name, points, 0.01, 630000.0, 4830000.0, 0.0);
 
@@ -205,8 +162,8 @@ TEST(LASreaderRescale, FinerScaleWithAutomaticOffsetsKeepsEveryCoordinate)
 
 TEST(LASreaderRescale, ConversionsThatOverflowWarnAtOpenAndRefuseThePoints)
 {
-  TempDir dir;
-  const std::string name = dir.name("survey.las");
+  ScratchDirectory dir("rescale-");
+  const std::string name = dir.file("survey.las");
   write_las(name, survey_points(), 0.01, 630000.0, 4830000.0, 0.0);
 
   struct Case
@@ -264,11 +221,11 @@ TEST(LASreaderRescale, ConversionsThatOverflowWarnAtOpenAndRefuseThePoints)
 
 TEST(LASreaderRescale, TheOpenerPicksTheClassAndASecondPassDeliversTheSamePoints)
 {
-  TempDir dir;
-  const std::string name = dir.name("survey.pcz");
+  ScratchDirectory dir("rescale-");
+  const std::string name = dir.file("survey.pcz");
   {
     // a compressed file, so that the variants read through the compressed point reader too
-    const std::string raw = dir.name("survey.las");
+    const std::string raw = dir.file("survey.las");
     write_las(raw, survey_points(), 0.01, 630000.0, 4830000.0, 0.0);
     LASreaderLAS in;
     ASSERT_TRUE(in.open(raw.c_str()));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,32 +22,9 @@
 #include "pointlib/LASwaveform13writer.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriter.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace {
-
-// A directory of its own for the files of one test, removed with everything in it.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    char pattern[] = "/tmp/waveform_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    if (made) path = made;
-  }
-  ~ScratchDirectory() {
-    for (const std::string& file : files) std::remove(file.c_str());
-    if (!path.empty()) rmdir(path.c_str());
-  }
-  // the path of a file in the directory, removed with it
-  std::string file(const std::string& name) {
-    files.push_back(path + "/" + name);
-    return files.back();
-  }
-
- private:
-  std::string path;
-  std::vector<std::string> files;
-};
 
 std::vector<U8> read_file(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
@@ -164,7 +140,7 @@ TEST(Waveform, SamplesRoundTripBesideTheLasFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.bits) << " bits, compression " << int(c.compression));
-    ScratchDirectory dir;
+    ScratchDirectory dir("waveform_");
     const std::string las_name = dir.file("tile.las");
     const std::string companion = dir.file(c.companion);
     LASheader header;
@@ -269,7 +245,7 @@ TEST(Waveform, CompanionFileNameFollowsTheLasFileName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.las);
-    ScratchDirectory dir;
+    ScratchDirectory dir("waveform_");
     const std::string las_name = dir.file(c.las);
     const std::string companion = dir.file(c.companion);
     LASheader header;
@@ -285,7 +261,7 @@ TEST(Waveform, CompanionFileNameFollowsTheLasFileName) {
 }
 
 TEST(Waveform, PacketsInsideTheLasFileAreFoundFromTheHeader) {
-  ScratchDirectory dir;
+  ScratchDirectory dir("waveform_");
   const std::string separate = dir.file("strip.las");
   const std::string companion = dir.file("strip.wdp");
   const std::string inside = dir.file("inside.las");
@@ -366,7 +342,7 @@ TEST(Waveform, CrossCheckComparesTheHeaderWithTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDirectory dir;
+    ScratchDirectory dir("waveform_");
     const std::string las_name = dir.file("tile.las");
     const std::string companion = dir.file(c.written[0].compression ? "tile.wdz" : "tile.wdp");
     LASheader written;
@@ -432,7 +408,7 @@ TEST(Waveform, DamagedPacketsGiveOneErrorLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDirectory dir;
+    ScratchDirectory dir("waveform_");
     const std::string las_name = dir.file("tile.las");
     const std::string companion = dir.file(c.compression ? "tile.wdz" : "tile.wdp");
     LASheader header;
@@ -467,7 +443,7 @@ TEST(Waveform, DamagedPacketsGiveOneErrorLine) {
 }
 
 TEST(Waveform, CompressedSingleSampleIsTheSampleAndAFinishedCoder) {
-  ScratchDirectory dir;
+  ScratchDirectory dir("waveform_");
   const std::string las_name = dir.file("one.las");
   const std::string companion = dir.file("one.wdz");
   LASheader header;
@@ -509,7 +485,7 @@ TEST(Waveform, OpenersCreateNothingWithoutWavePackets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDirectory dir;
+    ScratchDirectory dir("waveform_");
     const std::string las_name = dir.file("tile.las");
     const std::string companion = dir.file("tile.wdp");
     LASheader header;

@@ -16,33 +16,9 @@
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriterLAS.hpp"
 #include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace {
-
-// A directory of its own for the files of one test, removed with everything in it.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    char pattern[] = "/tmp/laswriteopener_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    if (made) path = made;
-  }
-  ~ScratchDirectory() {
-    for (const std::string& file : files) std::remove(file.c_str());
-    if (!path.empty()) rmdir(path.c_str());
-  }
-  // a name inside the directory, removed at the end
-  std::string file(const std::string& name) {
-    files.push_back(path + "/" + name);
-    return files.back();
-  }
-  const std::string& name() const { return path; }
-
- private:
-  std::string path;
-  std::vector<std::string> files;
-};
 
 // A command line whose words the parser may blank.
 class CommandLine {
@@ -189,7 +165,7 @@ TEST(LASwriteOpener, HelpPrintsTheUsageAndStopsTheParse) {
 }
 
 TEST(LASwriteOpener, OutputDirectoryMustExist) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("laswriteopener_");
   const std::string plain_file = scratch.file("plain.txt");
   FILE* file = std::fopen(plain_file.c_str(), "w");
   ASSERT_NE(file, nullptr);
@@ -317,7 +293,7 @@ TEST(LASwriteOpener, NamesAreDerivedFromTheInputName) {
 }
 
 TEST(LASwriteOpener, OutputNamingTheInputFileUnderAnotherNameIsRenamed) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("laswriteopener_");
   const std::string input = scratch.file("a.las");
   FILE* file = std::fopen(input.c_str(), "w");
   ASSERT_NE(file, nullptr);
@@ -394,7 +370,7 @@ TEST(LASwriteOpener, NameEditsKeepTheDirectoryAndTheExtension) {
 }
 
 TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("laswriteopener_");
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -440,7 +416,7 @@ TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination) {
 }
 
 TEST(LASwriteOpener, CompressedLegacyPointsAskForLayersAndGetChunks) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("laswriteopener_");
   const std::string name = scratch.file("legacy.pcz");
   LASwriteOpener opener;
   opener.set_file_name(name.c_str());
@@ -462,7 +438,7 @@ TEST(LASwriteOpener, CompressedLegacyPointsAskForLayersAndGetChunks) {
 }
 
 TEST(LASwriteOpener, NullOutputCountsWhatTheFileHolds) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("laswriteopener_");
   for (const char* type_name : {"legacy", "extended"}) {
     SCOPED_TRACE(type_name);
     const U8 type = std::string(type_name) == "legacy" ? 3 : 7;

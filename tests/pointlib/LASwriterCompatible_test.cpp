@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -19,31 +16,9 @@
 #include "pointlib/LASwriterCompatible.hpp"
 #include "pointlib/LASwriterLAS.hpp"
 #include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace {
-
-// A directory of its own for the files of one test, removed with everything in it.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    char pattern[] = "/tmp/compatible_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    if (made) path = made;
-  }
-  ~ScratchDirectory() {
-    for (const std::string& file : files) std::remove(file.c_str());
-    if (!path.empty()) rmdir(path.c_str());
-  }
-  std::string file(const std::string& name) {
-    files.push_back(path + "/" + name);
-    return files.back();
-  }
-
- private:
-  std::string path;
-  std::vector<std::string> files;
-};
 
 // a write opener whose writers write to the named file, or to the null output without a name
 struct Opener {
@@ -233,7 +208,7 @@ TEST(Compatible, RoundTripsLas14PointsThroughTheLegacyForm) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " extra " << c.extra << " compressed " << c.compressed);
-    ScratchDirectory dir;
+    ScratchDirectory dir("compatible_");
     const char* extension = c.compressed ? ".pcz" : ".las";
     const std::string original_name = dir.file(std::string("original") + extension);
     const std::string down_name = dir.file(std::string("down") + extension);

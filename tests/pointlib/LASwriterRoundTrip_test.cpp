@@ -15,31 +15,9 @@
 #include "pointlib/LASreaderLAS.hpp"
 #include "pointlib/LASwriterLAS.hpp"
 #include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace {
-
-// A directory of its own for the files of one test, removed with everything in it.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    char pattern[] = "/tmp/laswriter_roundtrip_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    if (made) path = made;
-  }
-  ~ScratchDirectory() {
-    for (const std::string& file : files) std::remove(file.c_str());
-    if (!path.empty()) rmdir(path.c_str());
-  }
-  std::string file(const std::string& name) {
-    files.push_back(path + "/" + name);
-    return files.back();
-  }
-
- private:
-  std::string path;
-  std::vector<std::string> files;
-};
 
 U16 fixed_header_size(U8 minor) { return minor >= 4 ? 375 : (minor == 3 ? 235 : 227); }
 
@@ -254,7 +232,7 @@ long round_trip(const Sample& sample, const std::string& file_name, U32 compress
 }  // namespace
 
 TEST(LASwriterRoundTrip, RawRecordsOfEveryVersionAndPointType) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("laswriter_roundtrip_");
   for (U8 minor = 0; minor <= 4; minor++) {
     for (U8 type = 0; type <= 10; type++) {
       for (U16 extra_bytes : {0, 5}) {
@@ -274,7 +252,7 @@ TEST(LASwriterRoundTrip, RawRecordsOfEveryVersionAndPointType) {
 }
 
 TEST(LASwriterRoundTrip, CompressedRecordsOfEveryPointType) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("laswriter_roundtrip_");
   for (U8 type = 0; type <= 10; type++) {
     // LAS 1.4 point types are coded in layers; legacy types ask for layers too and get chunks
     const U16 compressor = 3;
@@ -291,7 +269,7 @@ TEST(LASwriterRoundTrip, CompressedRecordsOfEveryPointType) {
 }
 
 TEST(LASwriterRoundTrip, VariableChunksClosedOnRequest) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("laswriter_roundtrip_");
   for (U8 type : {6, 8, 10}) {
     SCOPED_TRACE(int(type));
     const Sample sample(type, 4, 0, 90);
@@ -300,7 +278,7 @@ TEST(LASwriterRoundTrip, VariableChunksClosedOnRequest) {
 }
 
 TEST(LASwriterRoundTrip, LibrarysOwnRecordsComeBackAsHeaderMembers) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("laswriter_roundtrip_");
   Sample sample(3, 2, 0, 20);
   sample.header.vlr_lastiling.reset(new LASvlr_lastiling());
   sample.header.vlr_lastiling->level = 2;
@@ -326,7 +304,7 @@ TEST(LASwriterRoundTrip, LibrarysOwnRecordsComeBackAsHeaderMembers) {
 }
 
 TEST(LASwriterRoundTrip, CompressedFileRewrittenRawAndBack) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("laswriter_roundtrip_");
   for (U8 type : {1, 7}) {
     SCOPED_TRACE(int(type));
     const Sample sample(type, generator_version_minor(type), 2, 120);

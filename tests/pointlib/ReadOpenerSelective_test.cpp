@@ -18,27 +18,11 @@
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
 #include "pointlib/LASreaderLAS.hpp"
+#include "tests/support/command_line.hpp"
 #include "tests/support/las_fixture.hpp"
 
 namespace
 {
-
-// A command line whose words can be blanked by the parser; word 0 is the program's name.
-class Arguments
-{
-public:
-  explicit Arguments(std::vector<std::string> words) : storage(std::move(words))
-  {
-    storage.insert(storage.begin(), "program");
-    for (std::string& word : storage) pointers.push_back(&word[0]);
-  }
-  int argc() { return static_cast<int>(pointers.size()); }
-  char** argv() { return pointers.data(); }
-
-private:
-  std::vector<std::string> storage;
-  std::vector<char*> pointers;
-};
 
 // A compressed file of generated points (layered chunks of 100) in a fresh directory.
 class PczFile

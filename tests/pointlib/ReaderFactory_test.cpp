@@ -20,41 +20,12 @@
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
 #include "pointlib/LASwriterLAS.hpp"
+#include "tests/support/command_line.hpp"
 #include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace
 {
-
-// A command line whose words can be blanked by the parser; word 0 is the program's name.
-class Arguments
-{
-public:
-  explicit Arguments(std::vector<std::string> words) : storage(std::move(words))
-  {
-    storage.insert(storage.begin(), "program");
-    for (std::string& word : storage) pointers.push_back(&word[0]);
-  }
-  int argc() { return static_cast<int>(pointers.size()); }
-  char** argv() { return pointers.data(); }
-
-private:
-  std::vector<std::string> storage;
-  std::vector<char*> pointers;
-};
-
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir
-{
-public:
-  TempDir()
-  {
-    std::string pattern = (std::filesystem::temp_directory_path() / "readerfactory-XXXXXX").string();
-    path = mkdtemp(&pattern[0]);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string name(const std::string& file) const { return path + "/" + file; }
-  std::string path;
-};
 
 // The fields of a delivered point that the tests compare.
 struct Delivered
@@ -161,12 +132,12 @@ private:
 
 TEST(ReaderFactory, ListedLasAndPczFilesOpenOneAfterTheOther)
 {
-  TempDir dir;
-  const std::vector<Delivered> first = write_cloud(dir.name("a.las"), cloud_options(300, 3), 0);
-  const std::vector<Delivered> second = write_cloud(dir.name("b.pcz"), cloud_options(200, 4), 2);
+  ScratchDirectory dir("readerfactory-");
+  const std::vector<Delivered> first = write_cloud(dir.file("a.las"), cloud_options(300, 3), 0);
+  const std::vector<Delivered> second = write_cloud(dir.file("b.pcz"), cloud_options(200, 4), 2);
 
   LASreadOpener opener;
-  Arguments arguments({"-i", dir.name("a.las"), dir.name("b.pcz")});
+  Arguments arguments({"-i", dir.file("a.las"), dir.file("b.pcz")});
   ASSERT_TRUE(opener.parse(arguments.argc(), arguments.argv()));
 
   std::unique_ptr<LASreader> reader(opener.open());
@@ -174,14 +145,14 @@ TEST(ReaderFactory, ListedLasAndPczFilesOpenOneAfterTheOther)
   EXPECT_EQ(reader->get_format(), 1);
   EXPECT_EQ(reader->point_total, 300);
   EXPECT_EQ(read_all(reader.get()), first);
-  EXPECT_STREQ(opener.get_file_name(), dir.name("a.las").c_str());
+  EXPECT_STREQ(opener.get_file_name(), dir.file("a.las").c_str());
   EXPECT_TRUE(opener.active());
 
   reader.reset(opener.open());
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->get_format(), 2);
   EXPECT_EQ(read_all(reader.get()), second);
-  EXPECT_STREQ(opener.get_file_name(), dir.name("b.pcz").c_str());
+  EXPECT_STREQ(opener.get_file_name(), dir.file("b.pcz").c_str());
   EXPECT_FALSE(opener.active());
 
   // the list is done: null without a message
@@ -190,7 +161,7 @@ TEST(ReaderFactory, ListedLasAndPczFilesOpenOneAfterTheOther)
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
   // a named open with reset starts the list over after it
-  reader.reset(opener.open(dir.name("b.pcz").c_str(), true));
+  reader.reset(opener.open(dir.file("b.pcz").c_str(), true));
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->point_total, 200);
   reader.reset(opener.open());
@@ -200,9 +171,9 @@ TEST(ReaderFactory, ListedLasAndPczFilesOpenOneAfterTheOther)
 
 TEST(ReaderFactory, FileNumbersAndFileSourceIdsBecomePointSourceIds)
 {
-  TempDir dir;
-  write_cloud(dir.name("a.las"), cloud_options(50, 5), 0, 31);
-  write_cloud(dir.name("b.pcz"), cloud_options(40, 6), 2, 32);
+  ScratchDirectory dir("readerfactory-");
+  write_cloud(dir.file("a.las"), cloud_options(50, 5), 0, 31);
+  write_cloud(dir.file("b.pcz"), cloud_options(40, 6), 2, 32);
   struct Case
   {
     const char* option;
@@ -212,7 +183,7 @@ TEST(ReaderFactory, FileNumbersAndFileSourceIdsBecomePointSourceIds)
   for (const Case& c : cases)
   {
     LASreadOpener opener;
-    Arguments arguments({c.option, "-i", dir.name("a.las"), dir.name("b.pcz")});
+    Arguments arguments({c.option, "-i", dir.file("a.las"), dir.file("b.pcz")});
     ASSERT_TRUE(opener.parse(arguments.argc(), arguments.argv()));
     for (U16 expected : {c.first, c.second})
     {
@@ -228,8 +199,8 @@ TEST(ReaderFactory, FileNumbersAndFileSourceIdsBecomePointSourceIds)
 
 TEST(ReaderFactory, FilterTransformAndAreaAreAttachedToEveryReader)
 {
-  TempDir dir;
-  const std::string name = dir.name("area.pcz");
+  ScratchDirectory dir("readerfactory-");
+  const std::string name = dir.file("area.pcz");
   const std::vector<Delivered> stored = write_cloud(name, cloud_options(2000, 8), 2);
   const F64 min_x = 630005.0, min_y = 4830010.0, max_x = 630020.0, max_y = 4830025.0;
   const F64 cx = 630015.0, cy = 4830015.0, r = 8.0;
@@ -289,18 +260,18 @@ TEST(ReaderFactory, FilterTransformAndAreaAreAttachedToEveryReader)
 
 TEST(ReaderFactory, MissingAndDamagedFilesFailAndTheNextNameIsTaken)
 {
-  TempDir dir;
-  const std::string good = dir.name("good.las");
+  ScratchDirectory dir("readerfactory-");
+  const std::string good = dir.file("good.las");
   const std::vector<Delivered> stored = write_cloud(good, cloud_options(100, 9), 0);
   std::vector<char> bytes(static_cast<size_t>(std::filesystem::file_size(good)));
   std::ifstream(good, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   // cut inside the header, and a header whose signature is damaged
-  const std::string cut = dir.name("cut.las");
+  const std::string cut = dir.file("cut.las");
   std::ofstream(cut, std::ios::binary).write(bytes.data(), 100);
-  const std::string damaged = dir.name("damaged.las");
+  const std::string damaged = dir.file("damaged.las");
   bytes[0] = 'X';
   std::ofstream(damaged, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  const std::string missing = dir.name("missing.las");
+  const std::string missing = dir.file("missing.las");
 
   LASreadOpener opener;
   Arguments arguments({"-i", missing, cut, damaged, good});
@@ -319,8 +290,8 @@ TEST(ReaderFactory, MissingAndDamagedFilesFailAndTheNextNameIsTaken)
 
 TEST(ReaderFactory, InputsWithoutAReaderYetFailWithAClearError)
 {
-  TempDir dir;
-  const std::string a = dir.name("a.las");
+  ScratchDirectory dir("readerfactory-");
+  const std::string a = dir.file("a.las");
   write_cloud(a, cloud_options(20, 10), 0);
   struct Case
   {
@@ -369,8 +340,8 @@ TEST(ReaderFactory, InputsWithoutAReaderYetFailWithAClearError)
 
 TEST(ReaderFactory, StandardInputIsReadOnce)
 {
-  TempDir dir;
-  const std::string name = dir.name("piped.pcz");
+  ScratchDirectory dir("readerfactory-");
+  const std::string name = dir.file("piped.pcz");
   const std::vector<Delivered> stored = write_cloud(name, cloud_options(150, 12), 2);
   {
     StandardInputFrom input("/dev/null");
@@ -415,8 +386,8 @@ TEST(ReaderFactory, ReopenRefusesWhatItCannotReopen)
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: pointer to LASreader is NULL\n");
 
   // a file that vanished between the passes
-  TempDir dir;
-  const std::string name = dir.name("gone.las");
+  ScratchDirectory dir("readerfactory-");
+  const std::string name = dir.file("gone.las");
   write_cloud(name, cloud_options(30, 13), 0);
   std::unique_ptr<LASreader> reader = open_with(opener, {"-i", name});
   ASSERT_NE(reader, nullptr);
