@@ -291,7 +291,7 @@ void BM_Decompress(benchmark::State& state)
   for (auto _ : state)
   {
     CoordinateSum sum;
-    if (read_all(sample.pcz, LASreaderLAS::DECOMPRESS_ALL, &sum) != sample.points || !(sum == sample.sum))
+    if (read_all(sample.pcz, DECOMPRESS_SELECTIVE_ALL, &sum) != sample.points || !(sum == sample.sum))
     {
       state.SkipWithError("decompression gave other points");
       return;
@@ -334,7 +334,7 @@ void BM_ReadLAS(benchmark::State& state)
   for (auto _ : state)
   {
     CoordinateSum sum;
-    if (read_all(sample.las, LASreaderLAS::DECOMPRESS_ALL, &sum) != sample.points || !(sum == sample.sum))
+    if (read_all(sample.las, DECOMPRESS_SELECTIVE_ALL, &sum) != sample.points || !(sum == sample.sum))
     {
       state.SkipWithError("reading the LAS file gave other points");
       return;

@@ -225,7 +225,7 @@ LASreader* LASreadOpener::open_stdin()
   }
   // the automatic reoffset is not offered for the standard input
   std::unique_ptr<LASreaderLAS> reader(new_las_reader(scale_factor, offset, false));
-  if (!reader->open(stdin, false, LASreaderLAS::DECOMPRESS_ALL))
+  if (!reader->open(stdin, false, DECOMPRESS_SELECTIVE_ALL))
   {
     fprintf(stderr, "ERROR: cannot open lasreaderlas from stdin \n");
     return nullptr;

@@ -23,24 +23,21 @@ class LASreadPoint;
 class LASreaderLAS : public LASreader
 {
 public:
-  // all point fields decoded
-  static const U32 DECOMPRESS_ALL = DECOMPRESS_SELECTIVE_ALL;
-
   LASreaderLAS();
   ~LASreaderLAS() override;
 
   // opens the file for binary reading with a stdio buffer of io_buffer_size bytes; the reader
   // closes the file in close(true)
   bool open(const char* file_name, I32 io_buffer_size = 262144, bool peek_only = false,
-            U32 decompress_selective = DECOMPRESS_ALL);
+            U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL);
   // reads from an open file (the standard input too); the caller closes it
-  bool open(FILE* file, bool peek_only = false, U32 decompress_selective = DECOMPRESS_ALL);
+  bool open(FILE* file, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL);
   // reads from a standard input stream; the caller keeps it
-  bool open(std::istream& stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_ALL);
+  bool open(std::istream& stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL);
   // reads from a byte stream, which the reader owns from now on (deleted by close(true)). With
   // peek_only only the fixed header and the user data in it are read. decompress_selective names
   // the point fields the point reader must decode.
-  virtual bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_ALL);
+  virtual bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL);
 
   // 2 for compressed point data, else 1
   I32 get_format() const override;

@@ -22,7 +22,7 @@ public:
   LASreaderLASrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, bool warn_on_overflow = true);
 
   using LASreaderLAS::open;
-  bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_ALL) override;
+  bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL) override;
   bool read_point_default() override;
 
   // a point was refused because its converted coordinates do not fit 32 bits
@@ -53,7 +53,7 @@ public:
   LASreaderLASreoffset();
 
   using LASreaderLAS::open;
-  bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_ALL) override;
+  bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL) override;
   bool read_point_default() override;
 
   bool has_error() const override { return overflowed; }
@@ -84,7 +84,7 @@ public:
   LASreaderLASrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor);
 
   using LASreaderLAS::open;
-  bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_ALL) override;
+  bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL) override;
   bool read_point_default() override;
 
   bool has_error() const override { return LASreaderLASrescale::overflowed; }

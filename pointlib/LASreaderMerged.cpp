@@ -191,7 +191,7 @@ bool LASreaderMerged::open()
   {
     const char* name = input_names[i].c_str();
     LASreaderLAS reader;
-    if (!reader.open(name, HEADER_PASS_BUFFER_SIZE, i > 0, LASreaderLAS::DECOMPRESS_ALL))
+    if (!reader.open(name, HEADER_PASS_BUFFER_SIZE, i > 0, DECOMPRESS_SELECTIVE_ALL))
     {
       std::fprintf(stderr, "ERROR: could not open lasreaderlas for file '%s'\n", name);
       return false;
@@ -351,7 +351,7 @@ bool LASreaderMerged::open_next_file()
 
   const char* name = input_names[input_cursor].c_str();
   std::unique_ptr<LASreaderLAS> reader = make_file_reader();
-  if (!reader->open(name, io_ibuffer_size, false, LASreaderLAS::DECOMPRESS_ALL))
+  if (!reader->open(name, io_ibuffer_size, false, DECOMPRESS_SELECTIVE_ALL))
   {
     std::fprintf(stderr, "ERROR: could not open lasreaderlas for file '%s'\n", name);
     failed = true;
