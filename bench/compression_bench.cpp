@@ -279,8 +279,9 @@ void BM_Compress(benchmark::State& state)
   report(state, sample);
 }
 
-// pcz -> points with every field decoded; the coordinates are checked against the sample
-void BM_Decompress(benchmark::State& state)
+// reads a sample file with the given decode mask, as often as the benchmark asks; the coordinates
+// are checked against the sample every time
+void time_read(benchmark::State& state, std::string Sample::*file, U32 decompress_selective, const char* mismatch)
 {
   const Sample& sample = sample_of(static_cast<U8>(state.range(0)));
   if (!sample.ok)
@@ -291,56 +292,32 @@ void BM_Decompress(benchmark::State& state)
   for (auto _ : state)
   {
     CoordinateSum sum;
-    if (read_all(sample.pcz, DECOMPRESS_SELECTIVE_ALL, &sum) != sample.points || !(sum == sample.sum))
+    if (read_all(sample.*file, decompress_selective, &sum) != sample.points || !(sum == sample.sum))
     {
-      state.SkipWithError("decompression gave other points");
+      state.SkipWithError(mismatch);
       return;
     }
   }
   report(state, sample);
+}
+
+// pcz -> points with every field decoded
+void BM_Decompress(benchmark::State& state)
+{
+  time_read(state, &Sample::pcz, DECOMPRESS_SELECTIVE_ALL, "decompression gave other points");
 }
 
 // pcz -> points decoding X, Y and Z only (the return fields and the scanner channel come along,
 // they are never skipped)
 void BM_DecompressXYZ(benchmark::State& state)
 {
-  const Sample& sample = sample_of(static_cast<U8>(state.range(0)));
-  if (!sample.ok)
-  {
-    state.SkipWithError("the sample could not be made");
-    return;
-  }
-  for (auto _ : state)
-  {
-    CoordinateSum sum;
-    if (read_all(sample.pcz, DECOMPRESS_SELECTIVE_Z, &sum) != sample.points || !(sum == sample.sum))
-    {
-      state.SkipWithError("the selective read gave other coordinates");
-      return;
-    }
-  }
-  report(state, sample);
+  time_read(state, &Sample::pcz, DECOMPRESS_SELECTIVE_Z, "the selective read gave other coordinates");
 }
 
 // the raw LAS file -> points, the baseline of the decoders
 void BM_ReadLAS(benchmark::State& state)
 {
-  const Sample& sample = sample_of(static_cast<U8>(state.range(0)));
-  if (!sample.ok)
-  {
-    state.SkipWithError("the sample could not be made");
-    return;
-  }
-  for (auto _ : state)
-  {
-    CoordinateSum sum;
-    if (read_all(sample.las, DECOMPRESS_SELECTIVE_ALL, &sum) != sample.points || !(sum == sample.sum))
-    {
-      state.SkipWithError("reading the LAS file gave other points");
-      return;
-    }
-  }
-  report(state, sample);
+  time_read(state, &Sample::las, DECOMPRESS_SELECTIVE_ALL, "reading the LAS file gave other points");
 }
 
 BENCHMARK(BM_Compress)->Arg(1)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "filter/LAScriterion.hpp"
+#include "pointlib/real_text.hpp"
 
 // --- option arguments and option texts ---
 
@@ -19,14 +20,7 @@ I32 criterion_argument_integer(const char* text)
 
 F64 criterion_argument_real(const char* text) { return std::strtod(text, nullptr); }
 
-F32 criterion_argument_single(const char* text)
-{
-  const F64 value = criterion_argument_real(text);
-  // from halfway between the largest single and 2^128 on, the nearest single is an infinity
-  static const F64 overflow = std::ldexp(33554431.0, 103);
-  if (std::fabs(value) >= overflow) return value < 0 ? -HUGE_VALF : HUGE_VALF;
-  return static_cast<F32>(value);
-}
+F32 criterion_argument_single(const char* text) { return read_single_text(text); }
 
 LAScriterionCommand::LAScriterionCommand(const char* word) : text("-")
 {
@@ -42,44 +36,16 @@ LAScriterionCommand& LAScriterionCommand::integer(I64 value)
   return *this;
 }
 
-namespace
-{
-
-// The fewest significant digits (at most `digits`) whose text `reads_back` to the value; whole numbers
-// below 10^15 are written without an exponent, as a user types them.
-template <class Real, class ReadBack>
-void shortest_real(char (&buffer)[40], Real value, int digits, ReadBack reads_back)
-{
-  if (std::isnan(value))
-  {
-    snprintf(buffer, sizeof(buffer), "nan");
-    return;
-  }
-  for (int precision = 1; precision <= digits; precision++)
-  {
-    snprintf(buffer, sizeof(buffer), "%.*g", precision, static_cast<F64>(value));
-    if (reads_back(buffer) == value) break;
-  }
-  if (strchr(buffer, 'e') && std::fabs(value) < 1e15 && std::floor(value) == value)
-    snprintf(buffer, sizeof(buffer), "%.0f", static_cast<F64>(value));
-}
-
-} // namespace
-
 LAScriterionCommand& LAScriterionCommand::real(F64 value)
 {
-  char buffer[40];
-  shortest_real(buffer, value, 17, criterion_argument_real);
-  text += buffer;
+  text += shortest_double_text(value);
   text += ' ';
   return *this;
 }
 
 LAScriterionCommand& LAScriterionCommand::single(F32 value)
 {
-  char buffer[40];
-  shortest_real(buffer, value, 9, criterion_argument_single);
-  text += buffer;
+  text += shortest_single_text(value);
   text += ' ';
   return *this;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/real_text.hpp"
 
 namespace
 {
@@ -123,17 +124,6 @@ bool matches(const char* given, const char* name, bool exact)
   return exact ? std::strcmp(given, name) == 0 : std::strstr(given, name) != nullptr;
 }
 
-// The step of an option as typed: text that is not a number reads as 0, a value beyond single
-// precision as an infinity.
-F32 step_argument(const char* text)
-{
-  const F64 value = std::strtod(text, nullptr);
-  // from halfway between the largest single and 2^128 on, the nearest single is an infinity
-  static const F64 overflow = std::ldexp(33554431.0, 103);
-  if (std::fabs(value) >= overflow) return value < 0 ? -HUGE_VALF : HUGE_VALF;
-  return static_cast<F32>(value);
-}
-
 // A step must give a finite number of bins per unit: positive, finite, and not so small that its
 // inverse is infinite.
 bool usable_step(const char* name, F32 step)
@@ -143,20 +133,6 @@ bool usable_step(const char* name, F32 step)
   return false;
 }
 
-// The shortest text of a step that reads back to the same single-precision value; whole numbers
-// without an exponent.
-std::string step_text(F32 step)
-{
-  char buffer[48];
-  for (int precision = 1; precision <= 9; precision++)
-  {
-    snprintf(buffer, sizeof(buffer), "%.*g", precision, static_cast<F64>(step));
-    if (step_argument(buffer) == step) break;
-  }
-  if (std::strchr(buffer, 'e') && std::fabs(step) < 1e15f && std::floor(step) == step)
-    snprintf(buffer, sizeof(buffer), "%.0f", static_cast<F64>(step));
-  return buffer;
-}
 
 } // namespace
 
@@ -174,7 +150,7 @@ bool LAShistogram::parse(int argc, char* argv[])
         fprintf(stderr, "ERROR: '%s' needs 2 arguments: name step\n", argv[i]);
         return false;
       }
-      if (!histo(argv[i + 1], step_argument(argv[i + 2]))) return false;
+      if (!histo(argv[i + 1], read_single_text(argv[i + 2]))) return false;
       for (int k = 0; k < 3; k++) argv[i + k][0] = '\0';
       i += 2;
     }
@@ -185,7 +161,7 @@ bool LAShistogram::parse(int argc, char* argv[])
         fprintf(stderr, "ERROR: '%s' needs 3 arguments: name step name_avg\n", argv[i]);
         return false;
       }
-      if (!histo_avg(argv[i + 1], step_argument(argv[i + 2]), argv[i + 3])) return false;
+      if (!histo_avg(argv[i + 1], read_single_text(argv[i + 2]), argv[i + 3])) return false;
       for (int k = 0; k < 4; k++) argv[i + k][0] = '\0';
       i += 3;
     }
@@ -245,7 +221,7 @@ I32 LAShistogram::unparse(char* string) const
     if (!bins[k]) continue;
     text += "-histo ";
     text += single_kinds[k].name;
-    text += ' ' + step_text(bins[k]->get_step()) + ' ';
+    text += ' ' + shortest_single_text(bins[k]->get_step()) + ' ';
   }
   for (int k = 0; k < AVERAGING_KINDS; k++)
   {
@@ -253,7 +229,7 @@ I32 LAShistogram::unparse(char* string) const
     if (!bin) continue;
     text += "-histo_avg ";
     text += averaging_kinds[k].name;
-    text += ' ' + step_text(bin->get_step()) + ' ';
+    text += ' ' + shortest_single_text(bin->get_step()) + ' ';
     text += averaging_kinds[k].name_avg;
     text += ' ';
   }

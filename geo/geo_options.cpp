@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "geo/GeoConverter.hpp"
+#include "pointlib/real_text.hpp"
 
 // The projection options of the command line: one table of option words with their argument count,
 // the text naming the arguments and the handler that applies them; and the option text written back
@@ -26,21 +27,6 @@ const char* state_plane_word(bool source)
 void consume(char* argument)
 {
   argument[0] = '\0';
-}
-
-// the shortest text of a real that reads back as the same value ("C" numeric locale); the
-// precision starts at the number of integer digits so that eastings are not written with exponents
-std::string real_text(F64 value)
-{
-  char text[64];
-  int digits = 1;
-  for (F64 magnitude = std::fabs(value); magnitude >= 10.0 && digits < 17; magnitude /= 10.0) digits++;
-  for (int precision = digits; precision <= 17; precision++)
-  {
-    std::snprintf(text, sizeof(text), "%.*g", precision, value);
-    if (std::strtod(text, nullptr) == value) break;
-  }
-  return text;
 }
 
 // the unit word of "-lcc", "-tm" and "-aeac": 0 meter, 1 feet, 2 survey feet, -1 none of them
@@ -499,7 +485,7 @@ void GeoConverter::usage() const
 I32 GeoConverter::unparse(char* text) const
 {
   std::string out;
-  auto r = [](F64 value) { return real_text(value); };
+  auto r = [](F64 value) { return shortest_double_text(value); };
   auto add = [&out](const std::string& word) { out += word + " "; };
 
   // the datum that a source projection without an EPSG code is computed on

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "filter/LASfilter.hpp"
+#include "pointlib/real_text.hpp"
 #include "transform/LAStransform.hpp"
 
 namespace
@@ -23,43 +24,6 @@ U32 fields_filters_read(const LASfilter* filter, const LAStransform* transform)
   U32 mask = filter ? filter->get_decompress_selective() : 0;
   if (transform && transform->get_filter()) mask |= transform->get_filter()->get_decompress_selective();
   return mask;
-}
-
-// Whole numbers below 10^15 are written without an exponent, as a user types them.
-std::string plain_whole_number(const char* text, F64 value)
-{
-  if (strchr(text, 'e') && std::fabs(value) < 1e15 && std::floor(value) == value)
-  {
-    char whole[40];
-    snprintf(whole, sizeof(whole), "%.0f", value);
-    return whole;
-  }
-  return text;
-}
-
-// The fewest significant digits whose text reads back as the same double, so that option texts
-// written for another run give that run exactly the same values.
-std::string real_text(F64 value)
-{
-  char text[40];
-  for (int precision = 1; precision <= 17; precision++)
-  {
-    snprintf(text, sizeof(text), "%.*g", precision, value);
-    if (strtod(text, nullptr) == value) break;
-  }
-  return plain_whole_number(text, value);
-}
-
-// The same for single-precision values, which are read back as a double and then narrowed.
-std::string single_text(F32 value)
-{
-  char text[40];
-  for (int precision = 1; precision <= 9; precision++)
-  {
-    snprintf(text, sizeof(text), "%.*g", precision, static_cast<F64>(value));
-    if (static_cast<F32>(strtod(text, nullptr)) == value) break;
-  }
-  return plain_whole_number(text, value);
 }
 
 bool has_wildcard(const char* name) { return strpbrk(name, "*?[") != nullptr; }
@@ -379,17 +343,17 @@ std::string LASreadOpener::unparse() const
   if (inside_tile)
   {
     text += "-inside_tile ";
-    for (F32 value : *inside_tile) text += single_text(value) + " ";
+    for (F32 value : *inside_tile) text += shortest_single_text(value) + " ";
   }
   else if (inside_circle)
   {
     text += "-inside_circle ";
-    for (F64 value : *inside_circle) text += real_text(value) + " ";
+    for (F64 value : *inside_circle) text += shortest_double_text(value) + " ";
   }
   else if (inside_rectangle)
   {
     text += "-inside_rectangle ";
-    for (F64 value : *inside_rectangle) text += real_text(value) + " ";
+    for (F64 value : *inside_rectangle) text += shortest_double_text(value) + " ";
   }
   if (apply_file_source_ID) text += "-apply_file_source_ID ";
   if (scale_factor)
@@ -398,16 +362,16 @@ std::string LASreadOpener::unparse() const
     // requested axis is lost
     const std::array<F64, 3>& s = *scale_factor;
     if (s[2] != 0.0 && s[0] == 0.0 && s[1] == 0.0)
-      text += "-rescale_z " + real_text(s[2]) + " ";
+      text += "-rescale_z " + shortest_double_text(s[2]) + " ";
     else if (s[2] == 0.0 && s[0] != 0.0 && s[1] != 0.0)
-      text += "-rescale_xy " + real_text(s[0]) + " " + real_text(s[1]) + " ";
+      text += "-rescale_xy " + shortest_double_text(s[0]) + " " + shortest_double_text(s[1]) + " ";
     else
-      text += "-rescale " + real_text(s[0]) + " " + real_text(s[1]) + " " + real_text(s[2]) + " ";
+      text += "-rescale " + shortest_double_text(s[0]) + " " + shortest_double_text(s[1]) + " " + shortest_double_text(s[2]) + " ";
   }
   if (offset)
   {
     text += "-reoffset ";
-    for (F64 value : *offset) text += real_text(value) + " ";
+    for (F64 value : *offset) text += shortest_double_text(value) + " ";
   }
   else if (auto_reoffset)
   {

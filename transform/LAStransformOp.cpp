@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/real_text.hpp"
 
 namespace {
 
@@ -104,25 +105,13 @@ bool convert_argument(TransformArg kind, const char* typed, const char* word, Tr
   return false;
 }
 
-// The shortest text of a real that reads back as the same double.
+// The text of a real that reads back as the same double: 15 significant digits, 17 when 15 do not
+// read back.
 std::string real_text(F64 value)
 {
   char text[64];
   snprintf(text, sizeof(text), "%.15g", value);
   if (std::strtod(text, nullptr) != value) snprintf(text, sizeof(text), "%.17g", value);
-  return text;
-}
-
-// The shortest text of a single-precision value that reads back as the same single.
-std::string single_text(F64 value)
-{
-  char text[64];
-  for (int precision = 6; precision < 9; precision++)
-  {
-    snprintf(text, sizeof(text), "%.*g", precision, value);
-    if (static_cast<F32>(read_single(text)) == static_cast<F32>(value)) return text;
-  }
-  snprintf(text, sizeof(text), "%.9g", value);
   return text;
 }
 
@@ -157,7 +146,7 @@ public:
         break;
       case TransformArg::Single:
       case TransformArg::SingleBinSize:
-        command += single_text(values[i].real);
+        command += shortest_single_text(static_cast<F32>(values[i].real));
         break;
       default:
         command += std::to_string(values[i].integer);
