@@ -387,8 +387,8 @@ TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination) {
     {"LAS 1.4 points without layers", {"-o", pcz, "-no_native"}, 6, false,
      "ERROR: point type 6 requires using \"native LAS 1.4 extension\" of Corvex\n"
      "ERROR: cannot open laswriterlas with file name '" + pcz + "'\n"},
-    {"text output", {"-o", txt}, 1, false,
-     "ERROR: writing 'txt' output is not supported by this build\n"
+    {"text output with an unknown separator", {"-o", txt, "-osep", "pipe"}, 1, false,
+     "ERROR: unknown seperator 'pipe'\n"
      "ERROR: cannot open laswritertxt with file name '" + txt + "'\n"},
     {"binary output to stdout", {"-stdout", "-obin"}, 1, false,
      "ERROR: writing 'bin' output is not supported by this build\nERROR: cannot open laswriterbin to stdout\n"},
