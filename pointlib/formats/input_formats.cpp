@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pointlib/formats/LASreaderASC.hpp"
+#include "pointlib/formats/LASreaderBIN.hpp"
 #include "pointlib/formats/LASreaderTXT.hpp"
 
 namespace
@@ -75,6 +76,27 @@ bool reopen_asc(LASreader* reader, const char* file_name)
   return static_cast<LASreaderASC*>(reader)->reopen(file_name);
 }
 
+// --- BIN point records
+
+LASreader* create_bin(const F64* s, const F64* o, const SideInputSettings&)
+{
+  if (s && o) return new LASreaderBINrescalereoffset(s[0], s[1], s[2], o[0], o[1], o[2]);
+  if (s) return new LASreaderBINrescale(s[0], s[1], s[2]);
+  if (o) return new LASreaderBINreoffset(o[0], o[1], o[2]);
+  return new LASreaderBIN();
+}
+
+bool open_bin(LASreader* reader, const char* file_name, const SideInputSettings&)
+{
+  return static_cast<LASreaderBIN*>(reader)->open(file_name);
+}
+
+// reopening a BIN file opens it again (its variant's scale factors and offsets included)
+bool reopen_bin(LASreader* reader, const char* file_name)
+{
+  return static_cast<LASreaderBIN*>(reader)->open(file_name);
+}
+
 // Formats without a reader in this build: the rows name them so that their inputs are refused with
 // the usual messages instead of being read as text.
 LASreader* create_none(const F64*, const F64*, const SideInputSettings&)
@@ -96,7 +118,7 @@ bool reopen_none(LASreader*, const char*)
 const InputFormat formats[] = {
     {1, "LAS", "lasreaderlas", ".las", ".LAS", true, nullptr, nullptr, nullptr, nullptr},
     {2, "LAS", "lasreaderlas", ".pcz", ".PCZ", true, nullptr, nullptr, nullptr, nullptr},
-    {3, "BIN", "lasreaderbin", ".bin", ".BIN", true, create_none, open_none, reopen_none, nullptr},
+    {3, "BIN", "lasreaderbin", ".bin", ".BIN", true, create_bin, open_bin, reopen_bin, nullptr},
     {7, "SHP", "lasreadershp", ".shp", ".SHP", false, create_none, open_none, reopen_none, nullptr},
     {4, "QFIT", "lasreaderqfit", ".qi", ".QI", true, create_none, open_none, reopen_none, nullptr},
     {8, "ASC", "lasreaderasc", ".asc", ".ASC", false, create_asc, open_asc, reopen_asc, nullptr},

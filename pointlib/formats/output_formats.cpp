@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "pointlib/formats/LASwriterBIN.hpp"
 #include "pointlib/formats/LASwriterTXT.hpp"
 #include "pointlib/formats/LASwriterWRL.hpp"
 
@@ -31,8 +32,16 @@ LASwriter* open_wrl(const char* file_name, FILE* stream, const LASheader* header
   return opened ? writer.release() : nullptr;
 }
 
+LASwriter* open_bin(const char* file_name, FILE* stream, const LASheader* header, const SideOutputSettings&)
+{
+  // 16-byte records with time ("ts8") and a 256 KiB buffer
+  std::unique_ptr<LASwriterBIN> writer(new LASwriterBIN());
+  const bool opened = file_name ? writer->open(file_name, header, "ts8", 262144) : writer->open(stream, header, "ts8");
+  return opened ? writer.release() : nullptr;
+}
+
 const OutputFormat formats[] = {
-    {3, "laswriterbin", nullptr},
+    {3, "laswriterbin", open_bin},
     {4, "laswriterqfit", nullptr},
     {5, "laswriterwrl", open_wrl},
     {6, "laswritertxt", open_txt},

@@ -300,7 +300,7 @@ TEST(ReaderFactory, InputsWithoutAReaderYetFailWithAClearError)
   };
   const Case cases[] = {
     {{"-i", "terra.bin"},
-     "ERROR: input format BIN is not supported in this version\n"
+     "ERROR: cannot open file 'terra.bin'\n"
      "ERROR: cannot open lasreaderbin with file name 'terra.bin'\n"},
     {{"-i", "esri.shp"},
      "ERROR: input format SHP is not supported in this version\n"
