@@ -404,9 +404,11 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   output_settings.classify_as = settings.classify_as;
   output_settings.very_verbose = settings.very_verbose;
   // the header has to count and bound the points written whenever they differ from the points the
-  // input's header describes: removed noise, neighbours read in, points a filter drops or a transform moves
+  // input's header describes: removed noise, neighbours read in, points a filter drops or a transform moves,
+  // and inputs whose header is only complete once they are read (text without a first pass)
   output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || read_opener->is_buffered() ||
-                                   read_opener->get_filter() != nullptr || read_opener->get_transform() != nullptr;
+                                   read_opener->get_filter() != nullptr || read_opener->get_transform() != nullptr ||
+                                   !read_opener->is_header_populated();
   U32 noise_points = 0;
   bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points);
   if (reader->has_error()) written = false;
@@ -417,7 +419,8 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   }
   // the header then counts and bounds the points actually written
   if (written && output_settings.keep_inventory) written = writer->update_header(&header, true, false);
-  if (writer->close(true) == 0) written = false;
+  writer->close(true);
+  if (writer->has_error()) written = false;
   writer.reset();
   if (written) written = output.commit();
   if (!written)
