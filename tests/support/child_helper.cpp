@@ -7,6 +7,7 @@
 //   -sleep MS       sleeps MS milliseconds
 //   -descriptors    writes the numbers of its open descriptors to its standard output, one per line
 //   -copy           copies its standard input to its standard output
+//   -unlink PATH    removes the file PATH
 //   -exit N         ends with exit code N
 //   -signal N       ends by signal N
 // Any other word is passed over. Without -exit or -signal it ends with exit code 0.
@@ -73,6 +74,10 @@ int main(int argc, char* argv[])
     else if (strcmp(argv[i], "-copy") == 0)
     {
       copy_input();
+    }
+    else if (strcmp(argv[i], "-unlink") == 0 && has_value)
+    {
+      unlink(argv[++i]);
     }
     else if (strcmp(argv[i], "-exit") == 0 && has_value)
     {

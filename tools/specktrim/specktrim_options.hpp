@@ -1,6 +1,8 @@
 #ifndef TOOLS_SPECKTRIM_SPECKTRIM_OPTIONS_HPP
 #define TOOLS_SPECKTRIM_SPECKTRIM_OPTIONS_HPP
 
+#include <vector>
+
 #include "pointlib/types.hpp"
 
 class LASreadOpener;
@@ -33,6 +35,9 @@ struct SpecktrimSettings
   bool quiet = false;
   bool gui = false;
   bool remain_buffered = false;
+  // the positions in argv of the input names and of "-cores" with its count: children of a run on
+  // several cores get their own input and no "-cores"
+  std::vector<int> not_for_children;
 };
 
 // How parsing ended: go on with the run, or end it with an exit code.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
+#include "gui/process_runner.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
@@ -311,23 +312,6 @@ bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opene
     fprintf(stderr, "ERROR: the graphical front-end is not supported yet: cannot use '-gui'\n");
     return false;
   }
-  if (settings.cores > 1)
-  {
-    const U32 files = read_opener->get_file_name_number();
-    if (read_opener->is_merged())
-    {
-      fprintf(stderr, "WARNING: input files merged on-the-fly. ignoring '-cores %d' ...\n", settings.cores);
-    }
-    else if (files > 1)
-    {
-      fprintf(stderr, "ERROR: running on several cores is not supported yet: cannot use '-cores %d'\n", settings.cores);
-      return false;
-    }
-    else
-    {
-      fprintf(stderr, "WARNING: only %u input files. ignoring '-cores %d' ...\n", files, settings.cores);
-    }
-  }
   if (!read_opener->active())
   {
     fprintf(stderr, "ERROR: no input specified\n");
@@ -363,6 +347,9 @@ int run_specktrim(int argc, char* argv[])
     if (static_cast<unsigned char>(argv[i][0]) == 0x96) argv[i][0] = '-';
   }
 
+  // the words as given, for the children of a run on several cores
+  RunCommandLine command_line(argc, argv);
+
   GeoConverter geo;
   LASreadOpener read_opener;
   read_opener.set_populate_header(false);
@@ -373,6 +360,12 @@ int run_specktrim(int argc, char* argv[])
   const ParseOutcome parsed = parse_specktrim_options(argc, argv, &settings, &read_opener);
   if (!parsed.go_on) return parsed.exit_code;
   if (!check_settings(settings, &read_opener, &write_opener)) return 1;
+  if (settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores))
+  {
+    command_line.leave_out(read_opener.get_input_word_positions());
+    command_line.leave_out(settings.not_for_children);
+    return run_multi_core(command_line, &read_opener, settings.cores);
+  }
 
   ProjectionPlan projection;
   projection.coordinate_units_given = geo.has_coordinate_units(true);
