@@ -170,9 +170,10 @@ bool can_run_multi_core(LASreadOpener* read_opener, LASwriteOpener* write_opener
   return false;
 }
 
-int run_multi_core(const RunCommandLine& command_line, LASreadOpener* read_opener, int cores,
+int run_multi_core(RunCommandLine command_line, LASreadOpener* read_opener, int cores,
                    const std::vector<std::string>& extra_words)
 {
+  command_line.leave_out(read_opener->get_input_word_positions());
   if (cores < 1 || cores > MAX_CORES)
   {
     fprintf(stderr, "ERROR: cannot run %d processes at once. at most %d are possible\n", cores, MAX_CORES);

@@ -52,9 +52,10 @@ struct ChildCommand
 // names that collide (children would write one file at the same time).
 bool can_run_multi_core(LASreadOpener* read_opener, LASwriteOpener* write_opener, int cores);
 
-// Runs the inputs of the read opener in children, as described above; `extra_words` follow each
+// Runs the inputs of the read opener in children, as described above: the words the read opener
+// took to name the inputs are left out, besides those the program marked. `extra_words` follow each
 // child's arguments. Returns the exit code of the run.
-int run_multi_core(const RunCommandLine& command_line, LASreadOpener* read_opener, int cores,
+int run_multi_core(RunCommandLine command_line, LASreadOpener* read_opener, int cores,
                    const std::vector<std::string>& extra_words = {});
 
 // Starts `executable` once per command, keeping at most `cores` children running, and waits for
