@@ -58,6 +58,10 @@ public:
   // transform take theirs. Every consumed argument gets a NUL first character; arguments blanked by
   // an earlier parser are skipped. False after one error line.
   bool parse(int argc, char* argv[]);
+  // the positions in argv of the words `parse` took to name the inputs: "-i", "-lof", "-neighbors",
+  // "-neighbors_lof", "-stdin" and "-unique" with their arguments (a program that hands each input to
+  // a child process of its own leaves these words out of the children's command lines)
+  const std::vector<int>& get_input_word_positions() const { return input_word_positions; }
   // prints the help text of the input options to the standard error stream
   void usage() const;
   // the options that recreate the area, the file-source, rescale and reoffset settings, header
@@ -224,6 +228,7 @@ private:
   F32 buffer_size = 0.0f;
   std::optional<std::string> temp_name_prefix;
   std::vector<std::string> neighbor_names;
+  std::vector<int> input_word_positions;
   std::vector<std::string> list_names;
   bool comma_not_point = false;
   std::optional<std::array<F64, 3>> scale_factor;

@@ -120,7 +120,9 @@ const ToolOption tool_options[] = {
      }},
     {"-cores", Match::WHOLE, "ERROR: '%s' needs 1 argument: number\n",
      [](ParseState& s) {
+       s.settings->not_for_children.push_back(s.i);
        s.settings->cores = whole_number(s.take());
+       s.settings->not_for_children.push_back(s.i);
        return true;
      }},
     {"-mem", Match::WHOLE, "ERROR: '%s' needs 1 argument: number\n",
@@ -242,6 +244,7 @@ ParseOutcome parse_specktrim_options(int argc, char* argv[], SpecktrimSettings* 
     if (word[0] != '-')
     {
       read_opener->add_file_name(word, false);
+      settings->not_for_children.push_back(state.i);
       argv[state.i][0] = '\0';
       continue;
     }

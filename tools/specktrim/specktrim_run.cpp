@@ -13,6 +13,7 @@
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
+#include "gui/process_runner.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
@@ -459,7 +460,6 @@ bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opene
     return false;
   }
   if (settings.gui) return refuse_gui_option();
-  if (!check_cores(settings.cores, *read_opener)) return false;
   if (!read_opener->active())
   {
     fprintf(stderr, "ERROR: no input specified\n");
@@ -505,6 +505,8 @@ int run_specktrim(int argc, char* argv[])
       break;
     }
   }
+  // the words as given, for the children of a run on several cores
+  RunCommandLine command_line(argc, argv);
 
   GeoConverter geo;
   LASreadOpener read_opener;
@@ -516,11 +518,19 @@ int run_specktrim(int argc, char* argv[])
   const ParseOutcome parsed = parse_specktrim_options(argc, argv, &settings, &read_opener);
   if (!parsed.go_on) return parsed.exit_code;
   if (!check_settings(settings, &read_opener, &write_opener)) return 1;
+  // decided before the outputs are named: naming forgets an output name given for several inputs
+  const bool on_several_cores =
+      settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores);
   // every output is named and checked before any file is opened
   RunRules rules;
   rules.two_pass = true;
   InputRun run(&read_opener, settings.layer_output ? nullptr : &write_opener, rules);
   if (!run.prepare()) return 1;
+  if (on_several_cores)
+  {
+    command_line.leave_out(settings.not_for_children);
+    return run_multi_core(command_line, &read_opener, settings.cores);
+  }
 
   ProjectionPlan projection;
   projection.coordinate_units_given = geo.has_coordinate_units(true);
