@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "pointlib/LASreadOpener.hpp"
-#include "tools/specktrim/tool_run.hpp"
+#include "tools/common/tool_run.hpp"
+#include "tools/common/unsupported.hpp"
 
 namespace {
 
@@ -188,9 +189,15 @@ const ToolOption tool_options[] = {
      }},
     // layer files come with the layer step
     {"-istx", Match::PREFIX, nullptr,
-     [](ParseState& s) { return s.refuse("ERROR: layer files are not supported yet: cannot use '%s'\n"); }},
+     [](ParseState& s) {
+       refuse_layer_option(s.word());
+       return s.end(1);
+     }},
     {"-ostx", Match::PREFIX, nullptr,
-     [](ParseState& s) { return s.refuse("ERROR: layer files are not supported yet: cannot use '%s'\n"); }},
+     [](ParseState& s) {
+       refuse_layer_option(s.word());
+       return s.end(1);
+     }},
 };
 
 const ToolOption* find_option(const char* word)
@@ -238,10 +245,7 @@ ParseOutcome parse_specktrim_options(int argc, char* argv[], SpecktrimSettings* 
   return state.outcome;
 }
 
-void print_specktrim_version()
-{
-  fprintf(stderr, "specktrim (%d) of Vantrell by quillmarsh GmbH\n", TOOL_VERSION);
-}
+void print_specktrim_version() { print_tool_version("specktrim"); }
 
 void print_specktrim_usage()
 {
