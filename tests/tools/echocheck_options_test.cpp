@@ -183,13 +183,12 @@ TEST(EchocheckOptions, OutputsAreNeverInputsAndSeveralInputsGetTheirOwn)
   ASSERT_TRUE(echocheck_test::write_returns(b, {{1.0, 1, 1}, {2.0, 1, 1}}));
   const std::vector<U8> b_bytes = tool_test::file_bytes(b);
 
-  // the first input would write over the second: refused, the second still gets its own output
+  // the first input would write over the second: the run is refused before any file is written
   ToolRun run = echocheck_test::run({"-i", a, b, "-repair_number_of_returns", "-o", b}, folder);
   EXPECT_EQ(1, run.exit_code);
   EXPECT_EQ("ERROR: output file '" + b + "' is the input file '" + b + "'. no output written\n", run.err);
   EXPECT_EQ(b_bytes, tool_test::file_bytes(b));
-  EXPECT_EQ(2u, echocheck_test::read_file(folder.file("b_1.las")).points.size());
-  unlink(folder.file("b_1.las").c_str());
+  EXPECT_EQ(2u, folder.entries().size());
 
   // the check writes the -o name for the first input only
   const std::string marked = folder.file("marked.las");

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/specktrim/tool_run.hpp"
+#include "tools/common/tool_run.hpp"
+#include "tools/common/unsupported.hpp"
 
 namespace {
 
@@ -239,9 +240,15 @@ const ToolOption tool_options[] = {
     {"-ignore_class", Match::WHOLE, NEEDS_CLASSIFICATION, parse_ignore_class},
     // layer files come with the layer step
     {"-istx", Match::PREFIX, nullptr,
-     [](ParseState& s) { return s.refuse("ERROR: layer files are not supported yet: cannot use '%s'\n"); }},
+     [](ParseState& s) {
+       refuse_layer_option(s.word());
+       return s.end(1);
+     }},
     {"-ostx", Match::PREFIX, nullptr,
-     [](ParseState& s) { return s.refuse("ERROR: layer files are not supported yet: cannot use '%s'\n"); }},
+     [](ParseState& s) {
+       refuse_layer_option(s.word());
+       return s.end(1);
+     }},
 };
 
 const ToolOption* find_option(const char* word)
@@ -291,10 +298,7 @@ EchocheckParseOutcome parse_echocheck_options(int argc, char* argv[], EchocheckS
   return state.outcome;
 }
 
-void print_echocheck_version()
-{
-  fprintf(stderr, "echocheck (%d) of Vantrell by quillmarsh GmbH\n", TOOL_VERSION);
-}
+void print_echocheck_version() { print_tool_version("echocheck"); }
 
 void print_echocheck_usage()
 {

@@ -1,8 +1,5 @@
 #include "tools/echocheck/echocheck_run.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,7 +17,11 @@
 #include "tools/echocheck/return_distance_store.hpp"
 #include "tools/echocheck/return_numbering.hpp"
 #include "tools/echocheck/return_statistics.hpp"
-#include "tools/specktrim/tool_run.hpp"
+#include "tools/common/input_run.hpp"
+#include "tools/common/output_file.hpp"
+#include "tools/common/output_inventory.hpp"
+#include "tools/common/tool_run.hpp"
+#include "tools/common/unsupported.hpp"
 
 namespace {
 
@@ -32,36 +33,29 @@ struct ProjectionPlan
   std::vector<F64> double_params;
 };
 
-// how one input file ended
-enum class FileOutcome
+ProjectionPlan projection_plan(GeoConverter& geo)
 {
-  DONE,
-  INPUT_FAILED,  // this input has no (complete) output; the run goes on and ends with exit code 1
-  RUN_FAILED     // the run ends at once with exit code 1
-};
-
-// whether two names lead to the same existing file, however they are spelled
-bool same_file(const char* first, const char* second)
-{
-  struct stat a, b;
-  if (stat(first, &a) != 0 || stat(second, &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  ProjectionPlan plan;
+  if (geo.has_projection(true)) plan.has_keys = geo.get_geo_keys_from_projection(plan.keys, plan.double_params, true);
+  return plan;
 }
 
-// An opened input: its reader, its name and when its processing began.
+// An opened input: its reader and when its processing began.
 struct Input
 {
+  const RunInput& names;
   std::unique_ptr<LASreader> reader;
-  std::string name;
   F64 start = 0.0;
+
+  const char* name() const { return names.input_name.c_str(); }
 };
 
-// The output of one input: the header it was opened with, its writer and its name.
+// The output of one input: the header it was opened with, its file and its writer.
 struct Output
 {
   LASheader header;
+  OutputFile file;
   std::unique_ptr<LASwriter> writer;
-  std::string name;
   bool keep_inventory = false;
 
   PointOutput points() const
@@ -76,41 +70,36 @@ struct Output
 class EchocheckRun
 {
 public:
-  EchocheckRun(const EchocheckSettings& settings, LASreadOpener* read_opener, LASwriteOpener* write_opener,
-               const ProjectionPlan& projection)
-      : settings(settings), mode(choose_mode(settings)), read_opener(read_opener), write_opener(write_opener),
-        projection(projection)
+  EchocheckRun(const EchocheckSettings& settings, bool writes_points, LASreadOpener* read_opener,
+               LASwriteOpener* write_opener, const ProjectionPlan& projection)
+      : settings(settings), mode(choose_mode(settings)), writes_points(writes_points), read_opener(read_opener),
+        write_opener(write_opener), projection(projection)
   {
-    // the check mode writes only when asked to; the others always write, except the statistics
-    output_requested = mode == EchocheckMode::STORE || mode == EchocheckMode::REPAIR ||
-                       (mode == EchocheckMode::CHECK && (write_opener->active() || write_opener->get_directory() ||
-                                                         write_opener->get_appendix()));
   }
 
   // warnings about options that do not act as a user might expect
   void warn_about_settings() const;
-  FileOutcome process_next_file();
+  FileOutcome process(const RunInput& names);
 
 private:
   const EchocheckSettings& settings;
   const EchocheckMode mode;
+  const bool writes_points;  // whether the inputs get point outputs
   LASreadOpener* read_opener;
   LASwriteOpener* write_opener;
   const ProjectionPlan& projection;
-  bool output_requested = false;
   bool warned_about_class = false;
 
   FileOutcome open_input(Input* input);
-  bool is_input_of_run(const std::string& name, std::string* input_name) const;
   FileOutcome open_output(const Input& input, Output* output);
   void add_projection_records(LASheader* header) const;
-  FileOutcome end_grouping(Input* input, const GroupingResult& grouping, Output* output);
+  FileOutcome end_grouping(const Input& input, const GroupingResult& grouping, Output* output);
   FileOutcome close_output(const Input& input, Output* output, bool complete);
 
-  FileOutcome run_check(Input* input);
-  FileOutcome run_repair(Input* input);
-  FileOutcome run_store(Input* input);
-  FileOutcome run_statistics(Input* input);
+  FileOutcome run_check(const Input& input);
+  FileOutcome run_repair(const Input& input);
+  FileOutcome run_store(const Input& input);
+  FileOutcome run_statistics(const Input& input);
 };
 
 void EchocheckRun::warn_about_settings() const
@@ -126,23 +115,21 @@ void EchocheckRun::warn_about_settings() const
   }
 }
 
-FileOutcome EchocheckRun::process_next_file()
+FileOutcome EchocheckRun::process(const RunInput& names)
 {
-  Input input;
+  Input input{names, nullptr, 0.0};
   FileOutcome outcome = open_input(&input);
   if (outcome == FileOutcome::DONE)
   {
     switch (mode)
     {
-    case EchocheckMode::STORE: outcome = run_store(&input); break;
-    case EchocheckMode::CHECK: outcome = run_check(&input); break;
-    case EchocheckMode::REPAIR: outcome = run_repair(&input); break;
-    case EchocheckMode::HISTOGRAM: outcome = run_statistics(&input); break;
+    case EchocheckMode::STORE: outcome = run_store(input); break;
+    case EchocheckMode::CHECK: outcome = run_check(input); break;
+    case EchocheckMode::REPAIR: outcome = run_repair(input); break;
+    case EchocheckMode::HISTOGRAM: outcome = run_statistics(input); break;
     }
   }
   if (input.reader) input.reader->close();
-  // the next input derives its own output name
-  write_opener->set_file_name(nullptr);
   return outcome;
 }
 
@@ -155,37 +142,14 @@ FileOutcome EchocheckRun::open_input(Input* input)
     fprintf(stderr, "ERROR: could not open lasreader\n");
     return FileOutcome::RUN_FAILED;
   }
-  input->name = read_opener->get_file_name() ? read_opener->get_file_name() : "";
   if (input->reader->point.has_gps_time) return FileOutcome::DONE;
   if (mode == EchocheckMode::STORE)
   {
-    fprintf(stderr, "ERROR: points do not have GPS time stamps. skipping '%s' ...\n", input->name.c_str());
+    fprintf(stderr, "ERROR: points do not have GPS time stamps. skipping '%s' ...\n", input->name());
     return FileOutcome::INPUT_FAILED;
   }
   fprintf(stderr, "ERROR: points do not have GPS time stamps\n");
   return FileOutcome::RUN_FAILED;
-}
-
-// whether a name leads to one of the files the run reads
-bool EchocheckRun::is_input_of_run(const std::string& name, std::string* input_name) const
-{
-  for (U32 i = 0; i < read_opener->get_file_name_number(); i++)
-  {
-    if (same_file(name.c_str(), read_opener->get_file_name(i)))
-    {
-      *input_name = read_opener->get_file_name(i);
-      return true;
-    }
-  }
-  for (U32 i = 0; i < read_opener->get_neighbor_file_name_number(); i++)
-  {
-    if (same_file(name.c_str(), read_opener->get_neighbor_file_name(i)))
-    {
-      *input_name = read_opener->get_neighbor_file_name(i);
-      return true;
-    }
-  }
-  return false;
 }
 
 // The projection of the command line replaces the georeference of the input: its key directory, its
@@ -206,59 +170,33 @@ void EchocheckRun::add_projection_records(LASheader* header) const
 }
 
 // Opens the point output of an input with the header the mode prepared. A writer that cannot be
-// opened ends the run, except in the check mode, which then goes on without an output.
+// opened ends the run, except in the check mode, which then checks without an output.
 FileOutcome EchocheckRun::open_output(const Input& input, Output* output)
 {
-  LASheader& header = output->header;
-  set_header_text(header.system_identifier, SUITE_SYSTEM_IDENTIFIER);
-  char software[32];
-  snprintf(software, sizeof(software), "echocheck (%d)", TOOL_VERSION);
-  set_header_text(header.generating_software, software);
-  add_projection_records(&header);
-
-  if (!write_opener->active()) write_opener->make_file_name(input.name.c_str(), -1);
-  output->name = write_opener->get_file_name() ? write_opener->get_file_name() : "";
-  std::string input_name;
-  if (!output->name.empty() && is_input_of_run(output->name, &input_name))
-  {
-    fprintf(stderr, "ERROR: output file '%s' is the input file '%s'. no output written\n", output->name.c_str(),
-            input_name.c_str());
-    return FileOutcome::INPUT_FAILED;
-  }
-  // the header has to count and bound the points written whenever they may differ from what the
-  // input's header describes: a header the reader did not fill, points a filter drops or a
-  // transform moves, neighbours read in
-  output->keep_inventory = !read_opener->is_header_populated() || read_opener->get_filter() != nullptr ||
-                           read_opener->get_transform() != nullptr || read_opener->is_buffered();
-  output->writer.reset(write_opener->open(&header));
-  if (!output->writer)
-  {
-    fprintf(stderr, "ERROR: could not open laswriter\n");
-    output->name.clear();
-    return mode == EchocheckMode::CHECK ? FileOutcome::INPUT_FAILED : FileOutcome::RUN_FAILED;
-  }
-  return FileOutcome::DONE;
+  stamp_output_header(&output->header, "echocheck");
+  add_projection_records(&output->header);
+  output->keep_inventory = output_needs_inventory(*read_opener);
+  output->writer.reset(output->file.open(write_opener, &output->header, input.names.output_name));
+  if (output->writer) return FileOutcome::DONE;
+  fprintf(stderr, "ERROR: could not open laswriter\n");
+  return mode == EchocheckMode::CHECK ? FileOutcome::INPUT_FAILED : FileOutcome::RUN_FAILED;
 }
 
 // Turns the end of the grouping into the outcome of the input and finishes the output.
-FileOutcome EchocheckRun::end_grouping(Input* input, const GroupingResult& grouping, Output* output)
+FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult& grouping, Output* output)
 {
   FileOutcome outcome = FileOutcome::DONE;
   switch (grouping.end)
   {
   case GroupingEnd::DONE:
     // a reader that stopped short of its points must not pass for a complete input
-    if (input->reader->has_error())
-    {
-      fprintf(stderr, "ERROR: reading '%s' failed. no output written\n", input->name.c_str());
-      outcome = FileOutcome::INPUT_FAILED;
-    }
+    if (!InputRun::reading_succeeded(*input.reader, input.names)) outcome = FileOutcome::INPUT_FAILED;
     break;
   case GroupingEnd::OUT_OF_ORDER:
     if (mode == EchocheckMode::STORE)
     {
-      fprintf(stderr, "ERROR: file '%s' not ordered with increasing GPS time stamps at p_count %lld\n",
-              input->name.c_str(), static_cast<long long>(grouping.point_count));
+      fprintf(stderr, "ERROR: file '%s' not ordered with increasing GPS time stamps at p_count %lld\n", input.name(),
+              static_cast<long long>(grouping.point_count));
     }
     else
     {
@@ -272,18 +210,20 @@ FileOutcome EchocheckRun::end_grouping(Input* input, const GroupingResult& group
     outcome = FileOutcome::INPUT_FAILED;
     break;
   case GroupingEnd::REFUSED:
-    // only the statistics refuse points; the writing modes refuse when a point cannot be written
+    // the statistics refuse a point that disagrees with its pulse; the writing modes refuse when a
+    // point cannot be written
     if (mode == EchocheckMode::HISTOGRAM) return FileOutcome::RUN_FAILED;
-    fprintf(stderr, "ERROR: could not write the output of '%s'\n", input->name.c_str());
+    fprintf(stderr, "ERROR: could not write the output of '%s'. no output written\n", input.name());
     outcome = FileOutcome::INPUT_FAILED;
     break;
   }
-  const FileOutcome closed = close_output(*input, output, outcome == FileOutcome::DONE);
-  return outcome == FileOutcome::DONE ? closed : outcome;
+  const bool complete = outcome == FileOutcome::DONE;
+  const FileOutcome closed = close_output(input, output, complete);
+  return complete ? closed : outcome;
 }
 
-// Closes the writer, after making its header describe the points written when needed; an output
-// that is not complete is removed.
+// Closes the writer, after making its header describe the points written when needed; the output
+// takes its name only when it is complete and closed without error.
 FileOutcome EchocheckRun::close_output(const Input& input, Output* output, bool complete)
 {
   if (!output->writer) return FileOutcome::DONE;
@@ -291,22 +231,23 @@ FileOutcome EchocheckRun::close_output(const Input& input, Output* output, bool 
   if (written && output->keep_inventory) written = output->writer->update_header(&output->header, true, false);
   if (output->writer->close(true) == 0) written = false;
   output->writer.reset();
+  if (written) written = output->file.commit();
   if (written) return FileOutcome::DONE;
-  if (!output->name.empty()) unlink(output->name.c_str());
-  if (complete) fprintf(stderr, "ERROR: could not write the output of '%s'. no output written\n", input.name.c_str());
+  output->file.abandon();
+  if (complete) fprintf(stderr, "ERROR: could not write the output of '%s'. no output written\n", input.name());
   return FileOutcome::INPUT_FAILED;
 }
 
-FileOutcome EchocheckRun::run_check(Input* input)
+FileOutcome EchocheckRun::run_check(const Input& input)
 {
-  LASreader* reader = input->reader.get();
+  LASreader* reader = input.reader.get();
   Output output;
   output.header = reader->header;
   // an output that cannot be opened leaves the check without output, and the run with exit code 1
   FileOutcome opened = FileOutcome::DONE;
-  if (output_requested)
+  if (writes_points)
   {
-    opened = open_output(*input, &output);
+    opened = open_output(input, &output);
     if (opened == FileOutcome::RUN_FAILED) return opened;
   }
   ReturnMark mark;
@@ -326,16 +267,16 @@ FileOutcome EchocheckRun::run_check(Input* input)
   const GroupingResult grouping = group_pulses(reader, &buffer, &check);
   const FileOutcome outcome = end_grouping(input, grouping, &output);
   if (outcome == FileOutcome::RUN_FAILED) return outcome;
-  report_check(check.counts, clock_seconds() - input->start);
+  report_check(check.counts, clock_seconds() - input.start);
   return outcome == FileOutcome::DONE ? opened : outcome;
 }
 
-FileOutcome EchocheckRun::run_repair(Input* input)
+FileOutcome EchocheckRun::run_repair(const Input& input)
 {
-  LASreader* reader = input->reader.get();
+  LASreader* reader = input.reader.get();
   Output output;
   output.header = reader->header;
-  const FileOutcome opened = open_output(*input, &output);
+  const FileOutcome opened = open_output(input, &output);
   if (opened != FileOutcome::DONE) return opened;
   ReturnRepairMode repair(reader->point, output.points());
   PulseBuffer buffer(reader->point.record_size);
@@ -344,26 +285,26 @@ FileOutcome EchocheckRun::run_repair(Input* input)
   if (outcome == FileOutcome::DONE && settings.verbose)
   {
     fprintf(stderr, "repaired returns of %u multi and %u single return pulses. took %g secs\n", repair.multi,
-            repair.single, clock_seconds() - input->start);
+            repair.single, clock_seconds() - input.start);
   }
   return outcome;
 }
 
-FileOutcome EchocheckRun::run_store(Input* input)
+FileOutcome EchocheckRun::run_store(const Input& input)
 {
-  LASreader* reader = input->reader.get();
+  LASreader* reader = input.reader.get();
   Output output;
   output.header = reader->header;
-  if (!add_return_distance_attribute(&output.header, reader->point.extra_byte_count, input->name.c_str()))
+  if (!add_return_distance_attribute(&output.header, reader->point.extra_byte_count, input.name()))
   {
     return FileOutcome::INPUT_FAILED;
   }
-  const FileOutcome opened = open_output(*input, &output);
+  const FileOutcome opened = open_output(input, &output);
   if (opened != FileOutcome::DONE) return opened;
   ReturnDistanceStore store(reader->point, reader->header, output.points());
   if (!store.init(&output.header))
   {
-    close_output(*input, &output, false);
+    close_output(input, &output, false);
     return FileOutcome::INPUT_FAILED;
   }
   PulseBuffer buffer(reader->point.record_size);
@@ -374,55 +315,35 @@ FileOutcome EchocheckRun::run_store(Input* input)
   if (store.clamped)
   {
     fprintf(stderr, "computed %u return distances in %u pulses for '%s' (%u clamped to %g). took %g secs\n",
-            store.distances, store.pulses, input->name.c_str(), store.clamped, RETURN_DISTANCE_MAX,
-            clock_seconds() - input->start);
+            store.distances, store.pulses, input.name(), store.clamped, RETURN_DISTANCE_MAX,
+            clock_seconds() - input.start);
   }
   else if (settings.verbose)
   {
     fprintf(stderr, "computed %u return distances in %u pulses for '%s'. took %g secs\n", store.distances, store.pulses,
-            input->name.c_str(), clock_seconds() - input->start);
+            input.name(), clock_seconds() - input.start);
   }
   return FileOutcome::DONE;
 }
 
-FileOutcome EchocheckRun::run_statistics(Input* input)
+FileOutcome EchocheckRun::run_statistics(const Input& input)
 {
-  LASreader* reader = input->reader.get();
+  LASreader* reader = input.reader.get();
   ReturnStatistics statistics(settings, reader->point, reader->header);
   PulseBuffer buffer(reader->point.record_size);
   const GroupingResult grouping = group_pulses(reader, &buffer, &statistics);
   Output none;
   const FileOutcome outcome = end_grouping(input, grouping, &none);
   if (outcome == FileOutcome::RUN_FAILED) return outcome;
-  statistics.report(input->name.c_str(), clock_seconds() - input->start);
+  statistics.report(input.name(), clock_seconds() - input.start);
   return outcome;
 }
 
 // the checks between parsing and the first input; false ends the run with exit code 1
 bool check_settings(const EchocheckSettings& settings, LASreadOpener* read_opener)
 {
-  if (settings.front_end)
-  {
-    fprintf(stderr, "ERROR: the graphical front-end is not supported yet: cannot use '-gui'\n");
-    return false;
-  }
-  if (settings.cores > 1)
-  {
-    const U32 files = read_opener->get_file_name_number();
-    if (files < 2)
-    {
-      fprintf(stderr, "WARNING: only %u input files. ignoring '-cores %d' ...\n", files, settings.cores);
-    }
-    else if (read_opener->is_merged())
-    {
-      fprintf(stderr, "WARNING: input files merged on-the-fly. ignoring '-cores %d' ...\n", settings.cores);
-    }
-    else
-    {
-      fprintf(stderr, "ERROR: running on several cores is not supported yet: cannot use '-cores %d'\n", settings.cores);
-      return false;
-    }
-  }
+  if (settings.front_end) return refuse_gui_option();
+  if (!check_cores(settings.cores, *read_opener)) return false;
   if (!read_opener->active())
   {
     fprintf(stderr, "ERROR: no input specified\n");
@@ -438,7 +359,7 @@ int run_echocheck(int argc, char* argv[])
 {
   if (argc == 1)
   {
-    fprintf(stderr, "ERROR: the graphical front-end is not supported yet: give the options and inputs on the command line\n");
+    refuse_start_without_arguments();
     print_echocheck_usage();
     return 1;
   }
@@ -458,20 +379,17 @@ int run_echocheck(int argc, char* argv[])
   if (!parsed.go_on) return parsed.exit_code;
   if (!check_settings(settings, &read_opener)) return 1;
 
-  ProjectionPlan projection;
-  if (geo.has_projection(true))
-  {
-    projection.has_keys = geo.get_geo_keys_from_projection(projection.keys, projection.double_params, true);
-  }
-
-  EchocheckRun run(settings, &read_opener, &write_opener, projection);
-  run.warn_about_settings();
-  int exit_code = 0;
-  while (read_opener.active())
-  {
-    const FileOutcome outcome = run.process_next_file();
-    if (outcome == FileOutcome::RUN_FAILED) return 1;
-    if (outcome == FileOutcome::INPUT_FAILED) exit_code = 1;
-  }
-  return exit_code;
+  // the check writes points only when an output is named; the statistics never do
+  const EchocheckMode mode = choose_mode(settings);
+  const bool writes_points =
+      mode == EchocheckMode::STORE || mode == EchocheckMode::REPAIR ||
+      (mode == EchocheckMode::CHECK &&
+       (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix()));
+  const ProjectionPlan projection = projection_plan(geo);
+  EchocheckRun echocheck(settings, writes_points, &read_opener, &write_opener, projection);
+  echocheck.warn_about_settings();
+  // every output is named and checked before any file is opened
+  InputRun run(&read_opener, writes_points ? &write_opener : nullptr, RunRules());
+  if (!run.prepare()) return 1;
+  return run.run([&echocheck](const RunInput& input) { return echocheck.process(input); });
 }

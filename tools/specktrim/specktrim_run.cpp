@@ -14,6 +14,7 @@
 #include "pointlib/LASwriter.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/output_file.hpp"
+#include "tools/common/output_inventory.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/common/unsupported.hpp"
 #include "tools/specktrim/LASwriterSkipDeleted.hpp"
@@ -240,10 +241,9 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   output_settings.mode = settings.mode;
   output_settings.classify_as = settings.classify_as;
   output_settings.very_verbose = settings.very_verbose;
-  // the header has to count and bound the points written whenever they differ from the points the
-  // input's header describes: removed noise, neighbours read in, points a filter drops or a transform moves
-  output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || read_opener->is_buffered() ||
-                                   read_opener->get_filter() != nullptr || read_opener->get_transform() != nullptr;
+  // the header has to count and bound the points written whenever they may differ from the points the
+  // input's header describes: removed noise, and what the read options change
+  output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || output_needs_inventory(*read_opener);
   U32 noise_points = 0;
   bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points);
   if (reader->has_error()) written = false;
