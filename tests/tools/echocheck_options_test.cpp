@@ -29,7 +29,7 @@ const std::string USAGE =
 
 struct Parsed
 {
-  EchocheckParseOutcome outcome;
+  ParseOutcome outcome;
   EchocheckSettings settings;
   std::vector<std::string> left;  // the words no option took
   std::string err;
@@ -131,6 +131,8 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
       {{"-h"}, 0, USAGE},
       {{"-help"}, 0, USAGE},
       {{"-version"}, 0, "echocheck (170828) of Vantrell by quillmarsh GmbH\n"},
+      // a leading en dash stands for '-'
+      {{"\x96version"}, 0, "echocheck (170828) of Vantrell by quillmarsh GmbH\n"},
       {{"-i", in}, 0, "processed returns of '" + in + "'\n"},
       {{}, 1, "ERROR: the graphical front-end is not supported yet"},
       {{"-i", in, "-gui"}, 1, "ERROR: the graphical front-end is not supported yet: cannot use '-gui'\n"},

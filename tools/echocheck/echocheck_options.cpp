@@ -1,75 +1,15 @@
 #include "tools/echocheck/echocheck_options.hpp"
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "tools/common/option_table.hpp"
 #include "tools/common/tool_run.hpp"
-#include "tools/common/unsupported.hpp"
 
 namespace {
 
-// a whole number as the C library's atoi reads it, kept inside the int range
-int whole_number(const char* text)
-{
-  const long value = strtol(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
-// a real number as atof reads it (0 for a text that is none)
-F64 real_number(const char* text) { return strtod(text, nullptr); }
-
-struct ParseState
-{
-  int argc;
-  char** argv;
-  int i;  // the option word; handlers that take arguments move it to their last argument
-  EchocheckSettings* settings;
-  EchocheckParseOutcome outcome;
-
-  const char* word() const { return argv[i]; }
-  // the argument `ahead` places after the option word, or null past the command line
-  const char* peek(int ahead) const { return i + ahead < argc ? argv[i + ahead] : nullptr; }
-  // the next argument (the table made sure that there is one); it is consumed
-  const char* take() { return argv[++i]; }
-  bool refuse(const char* format)
-  {
-    fprintf(stderr, format, word());
-    return end(1);
-  }
-  bool end(int code)
-  {
-    outcome.go_on = false;
-    outcome.exit_code = code;
-    return false;
-  }
-  bool usage_error(const char* format)
-  {
-    fprintf(stderr, format, word());
-    print_echocheck_usage();
-    return end(1);
-  }
-};
-
-// a handler applies one option; false ends the parse with the outcome it set
-typedef bool (*OptionHandler)(ParseState& state);
-
-enum class Match
-{
-  WHOLE,  // the word is the option
-  PREFIX  // the word begins with the option
-};
-
-struct ToolOption
-{
-  const char* word;
-  Match match;
-  const char* missing;  // the message when the word stands last but needs an argument, else null
-  OptionHandler apply;
-};
+typedef OptionParse<EchocheckSettings> ParseState;
+typedef ToolOption<EchocheckSettings> EchocheckOption;
 
 const char* const NEEDS_NUMBER = "ERROR: '%s' needs 1 argument: number\n";
 const char* const NEEDS_CLASSIFICATION = "ERROR: '%s' needs 1 at least argument: classification\n";
@@ -143,124 +83,105 @@ bool parse_classify_as(ParseState& s)
   return true;
 }
 
-const ToolOption tool_options[] = {
-    {"-h", Match::WHOLE, nullptr,
+const EchocheckOption tool_options[] = {
+    {"-h", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        print_echocheck_usage();
        return s.end(0);
      }},
-    {"-help", Match::WHOLE, nullptr,
+    {"-help", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        print_echocheck_usage();
        return s.end(0);
      }},
-    {"-v", Match::WHOLE, nullptr, [](ParseState& s) {
+    {"-v", OptionMatch::WHOLE, nullptr, [](ParseState& s) {
        s.settings->verbose = true;
        return true;
      }},
-    {"-vv", Match::WHOLE, nullptr,
+    {"-vv", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        s.settings->verbose = true;
        s.settings->very_verbose = true;
        return true;
      }},
-    {"-wait", Match::WHOLE, nullptr, [](ParseState&) { return true; }},
-    {"-version", Match::WHOLE, nullptr,
+    {"-wait", OptionMatch::WHOLE, nullptr, [](ParseState&) { return true; }},
+    {"-version", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        print_echocheck_version();
        return s.end(0);
      }},
-    {"-gui", Match::WHOLE, nullptr, [](ParseState& s) {
+    {"-gui", OptionMatch::WHOLE, nullptr, [](ParseState& s) {
        s.settings->front_end = true;
        return true;
      }},
-    {"-cores", Match::WHOLE, NEEDS_NUMBER,
+    {"-cores", OptionMatch::WHOLE, NEEDS_NUMBER,
      [](ParseState& s) {
        s.settings->cores = whole_number(s.take());
        return true;
      }},
-    {"-histo", Match::WHOLE, nullptr,
+    {"-histo", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        if (!s.peek(1) || !s.peek(2)) return s.refuse("ERROR: '%s' needs 2 arguments: attribute bin_size\n");
        return parse_histo(s);
      }},
-    {"-len_report", Match::WHOLE, NEEDS_NUMBER,
+    {"-len_report", OptionMatch::WHOLE, NEEDS_NUMBER,
      [](ParseState& s) {
        s.settings->len_report = real_number(s.take());
        return true;
      }},
-    {"-store_in_user_data", Match::WHOLE, nullptr,
+    {"-store_in_user_data", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        s.settings->store_in_user_data = true;
        s.settings->store_as_extra_bytes = false;
        return true;
      }},
-    {"-store_as_extra_bytes", Match::WHOLE, nullptr,
+    {"-store_as_extra_bytes", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        s.settings->store_as_extra_bytes = true;
        s.settings->store_in_user_data = false;
        return true;
      }},
-    {"-skip_incomplete", Match::WHOLE, nullptr,
+    {"-skip_incomplete", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        s.settings->skip_incomplete = true;
        return true;
      }},
-    {"-error", Match::WHOLE, NEEDS_NUMBER,
+    {"-error", OptionMatch::WHOLE, NEEDS_NUMBER,
      [](ParseState& s) {
        s.settings->error = real_number(s.take());
        return true;
      }},
-    {"-flag_as_synthetic", Match::WHOLE, nullptr,
+    {"-flag_as_synthetic", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        s.settings->flag_synthetic = true;
        s.settings->flag_withheld = false;
        return true;
      }},
-    {"-flag_as_withheld", Match::WHOLE, nullptr,
+    {"-flag_as_withheld", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        s.settings->flag_withheld = true;
        s.settings->flag_synthetic = false;
        return true;
      }},
-    {"-classify_as", Match::WHOLE, NEEDS_CLASSIFICATION, parse_classify_as},
-    {"-check_return_numbering", Match::WHOLE, nullptr,
+    {"-classify_as", OptionMatch::WHOLE, NEEDS_CLASSIFICATION, parse_classify_as},
+    {"-check_return_numbering", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        s.settings->check = true;
        s.settings->repair = false;
        return true;
      }},
-    {"-repair_number_of_returns", Match::WHOLE, nullptr,
+    {"-repair_number_of_returns", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        s.settings->repair = true;
        s.settings->store_in_user_data = false;
        s.settings->store_as_extra_bytes = false;
        return true;
      }},
-    {"-ignore_class", Match::WHOLE, NEEDS_CLASSIFICATION, parse_ignore_class},
+    {"-ignore_class", OptionMatch::WHOLE, NEEDS_CLASSIFICATION, parse_ignore_class},
     // layer files come with the layer step
-    {"-istx", Match::PREFIX, nullptr,
-     [](ParseState& s) {
-       refuse_layer_option(s.word());
-       return s.end(1);
-     }},
-    {"-ostx", Match::PREFIX, nullptr,
-     [](ParseState& s) {
-       refuse_layer_option(s.word());
-       return s.end(1);
-     }},
+    {"-istx", OptionMatch::PREFIX, nullptr, refuse_layer_row<EchocheckSettings>},
+    {"-ostx", OptionMatch::PREFIX, nullptr, refuse_layer_row<EchocheckSettings>},
 };
-
-const ToolOption* find_option(const char* word)
-{
-  for (const ToolOption& option : tool_options)
-  {
-    const bool matches = option.match == Match::WHOLE ? std::strcmp(word, option.word) == 0
-                                                      : std::strncmp(word, option.word, std::strlen(option.word)) == 0;
-    if (matches) return &option;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -272,30 +193,13 @@ EchocheckMode choose_mode(const EchocheckSettings& settings)
   return EchocheckMode::HISTOGRAM;
 }
 
-EchocheckParseOutcome parse_echocheck_options(int argc, char* argv[], EchocheckSettings* settings)
+ParseOutcome parse_echocheck_options(int argc, char* argv[], EchocheckSettings* settings)
 {
-  ParseState state{argc, argv, 1, settings, EchocheckParseOutcome()};
-  for (state.i = 1; state.i < argc; state.i++)
-  {
-    const char* word = argv[state.i];
-    if (word[0] == '\0') continue;
-    const ToolOption* option = find_option(word);
-    if (!option)
-    {
-      state.usage_error("ERROR: cannot understand argument '%s'\n");
-      return state.outcome;
-    }
-    if (option->missing && state.i + 1 >= argc)
-    {
-      state.refuse(option->missing);
-      return state.outcome;
-    }
-    const int first = state.i;
-    if (!option->apply(state)) return state.outcome;
-    // the option and its arguments are taken
-    for (int k = first; k <= state.i; k++) argv[k][0] = '\0';
-  }
-  return state.outcome;
+  return parse_option_table(argc, argv, settings, tool_options, [](ParseState& parse) {
+    fprintf(stderr, "ERROR: cannot understand argument '%s'\n", parse.word());
+    print_echocheck_usage();
+    return parse.end(1);
+  });
 }
 
 void print_echocheck_version() { print_tool_version("echocheck"); }

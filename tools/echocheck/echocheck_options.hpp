@@ -2,6 +2,7 @@
 #define TOOLS_ECHOCHECK_ECHOCHECK_OPTIONS_HPP
 
 #include "pointlib/types.hpp"
+#include "tools/common/option_table.hpp"
 
 // The settings of one run of echocheck, with their defaults.
 struct EchocheckSettings
@@ -42,17 +43,10 @@ enum class EchocheckMode
 
 EchocheckMode choose_mode(const EchocheckSettings& settings);
 
-// How parsing ended: go on with the run, or end it with an exit code.
-struct EchocheckParseOutcome
-{
-  bool go_on = true;
-  int exit_code = 0;
-};
-
 // Parses the tool's own options after the library parsers have blanked theirs; blank words are
 // skipped. Prints the messages of the options itself; every error ends the parse with exit code 1,
 // -h, -help and -version with 0.
-EchocheckParseOutcome parse_echocheck_options(int argc, char* argv[], EchocheckSettings* settings);
+ParseOutcome parse_echocheck_options(int argc, char* argv[], EchocheckSettings* settings);
 
 // the version line printed by -version
 void print_echocheck_version();

@@ -363,11 +363,7 @@ int run_echocheck(int argc, char* argv[])
     print_echocheck_usage();
     return 1;
   }
-  // a leading en dash (as some editors type it) stands for '-'
-  for (int i = 1; i < argc; i++)
-  {
-    if (static_cast<unsigned char>(argv[i][0]) == 0x96) argv[i][0] = '-';
-  }
+  replace_leading_en_dashes(argc, argv);
 
   GeoConverter geo;
   LASreadOpener read_opener;
@@ -375,7 +371,7 @@ int run_echocheck(int argc, char* argv[])
   if (!geo.parse(argc, argv) || !read_opener.parse(argc, argv) || !write_opener.parse(argc, argv)) return 1;
 
   EchocheckSettings settings;
-  const EchocheckParseOutcome parsed = parse_echocheck_options(argc, argv, &settings);
+  const ParseOutcome parsed = parse_echocheck_options(argc, argv, &settings);
   if (!parsed.go_on) return parsed.exit_code;
   if (!check_settings(settings, &read_opener)) return 1;
 

@@ -2,6 +2,7 @@
 #define TOOLS_SPECKTRIM_SPECKTRIM_OPTIONS_HPP
 
 #include "pointlib/types.hpp"
+#include "tools/common/option_table.hpp"
 
 class LASreadOpener;
 
@@ -33,13 +34,6 @@ struct SpecktrimSettings
   bool quiet = false;
   bool gui = false;
   bool remain_buffered = false;
-};
-
-// How parsing ended: go on with the run, or end it with an exit code.
-struct ParseOutcome
-{
-  bool go_on = true;
-  int exit_code = 0;
 };
 
 // Parses the tool's own options (after the library parsers have blanked theirs); words that do not

@@ -306,11 +306,7 @@ int run_specktrim(int argc, char* argv[])
     print_specktrim_usage();
     return 1;
   }
-  // a leading en dash (as some editors type it) stands for '-'
-  for (int i = 1; i < argc; i++)
-  {
-    if (static_cast<unsigned char>(argv[i][0]) == 0x96) argv[i][0] = '-';
-  }
+  replace_leading_en_dashes(argc, argv);
 
   GeoConverter geo;
   LASreadOpener read_opener;
