@@ -134,6 +134,10 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
       // a leading en dash stands for '-'
       {{"\x96version"}, 0, "echocheck (170828) of Vantrell by quillmarsh GmbH\n"},
       {{"-i", in}, 0, "processed returns of '" + in + "'\n"},
+      {{"-i", in, "-ignore_class", "2"}, 0,
+       "WARNING: '-ignore_class' only selects the classes of layer values. it has no effect here\n"},
+      {{"-i", in, "-repair_number_of_returns", "-o", "/dev/full", "-olas"}, 1,
+       "ERROR: flushing output failed\nERROR: could not write the output of '" + in + "'. no output written\n"},
       {{}, 1, "ERROR: the graphical front-end is not supported yet"},
       {{"-i", in, "-gui"}, 1, "ERROR: the graphical front-end is not supported yet: cannot use '-gui'\n"},
       {{"-i", in, other, "-cores", "2"}, 1, "ERROR: running on several cores is not supported yet: cannot use '-cores 2'\n"},
