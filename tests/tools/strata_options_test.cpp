@@ -191,6 +191,8 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
   const std::string in = one_point_file(folder, "in.las");
   const std::string second = one_point_file(folder, "second.las");
   const std::string third = one_point_file(folder, "third.las");
+  const std::string in_stx = folder.file("in.stx");
+  const std::string no_stx = "WARNING: could not open STX file for '" + in + "' ... skipping\n";
   struct Case
   {
     std::vector<std::string> args;
@@ -204,11 +206,17 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
       {{"-i", in, "-bogus"}, 1, "ERROR: cannot understand argument '-bogus'\n" + USAGE},
       {{"-v"}, 1, "ERROR: no input specified\n" + USAGE},
       {{"-i", in, "-o", in}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
+      // the layer file of an input is no output either
+      {{"-i", in, "-istx", "-o", in_stx}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
       {{"-i", second, "-i", in, "-o", in}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
       {{"-i", in, "-i", second, "-i", third, "-cores", "4"}, 1,
        "ERROR: running on several cores is not supported yet: cannot use '-cores 4'\n"},
       // a failing parser of the library ends the run with code 1
       {{"-i", in, "-o"}, 1, "ERROR: '-o' needs 1 argument: file_name\n"},
+      // a missing layer file skips the input when listing, which is no error
+      {{"-i", in}, 0, PROTOTYPE + no_stx},
+      {{"-i", in, "-cores", "4"}, 0, "WARNING: only 1 input files. ignoring '-cores 4' ...\n" + PROTOTYPE + no_stx},
+      {{"\x96i", in, "\x96short"}, 0, PROTOTYPE + no_stx},
   };
   for (const Case& c : cases)
   {
@@ -229,6 +237,7 @@ TEST(StrataOptions, StartedWithoutArgumentsItAsksForTheNamesAndWaits)
 {
   Folder folder;
   const std::string in = one_point_file(folder, "in.las");
+  const std::string blank = one_point_file(folder, "blank.las ");
   const std::string asked = "strata.exe is better run in the command line\nenter input file: enter output file: ";
   struct Case
   {
@@ -237,6 +246,12 @@ TEST(StrataOptions, StartedWithoutArgumentsItAsksForTheNamesAndWaits)
     std::string err;
   };
   const Case cases[] = {
+      // the typed input is listed (its layer file is missing), then the program waits for ENTER
+      {in + "\r\n" + folder.file("out.las") + "\n", 0,
+       asked + PROTOTYPE + "WARNING: could not open STX file for '" + in + "' ... skipping\n<press ENTER>\n"},
+      // only the line end goes: a name that ends in blanks keeps them
+      {blank + "\n\n", 0,
+       asked + PROTOTYPE + "WARNING: could not open STX file for '" + blank + "' ... skipping\n<press ENTER>\n"},
       // the end of the input names no file
       {"", 1, asked + "ERROR: no input specified\n" + USAGE + "<press ENTER>\n"},
       {in + "\n" + in + "\n", 1, asked + PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE +

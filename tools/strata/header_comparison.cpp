@@ -4,10 +4,15 @@
 #include <cstring>
 #include <string>
 
+#include "layers/Stratum.hpp"
 #include "pointlib/LASheader.hpp"
 #include "tools/strata/strata_options.hpp"
 
 namespace {
+
+// the modification bit that collects the fields no layer records (the project GUID, the start of
+// the waveform data); it selects nothing
+const U32 NOT_RECORDED = 0x4;
 
 // text fields compare as text of at most their width: a zero byte ends the text
 bool same_text(const char* a, const char* b, size_t width) { return std::strncmp(a, b, width) == 0; }
@@ -104,31 +109,31 @@ void Comparison::compare_fields()
   if (a.file_source_ID != b.file_source_ID)
   {
     fprintf(stderr, "  different file_source_ID: %d %d\n", a.file_source_ID, b.file_source_ID);
-    differ(header_bits::FILE_SOURCE_ID);
+    differ(stratum_modification::FILE_SOURCE_ID);
   }
   if (a.global_encoding != b.global_encoding)
   {
     fprintf(stderr, "  different reserved (global_encoding): %d %d\n", a.global_encoding, b.global_encoding);
-    differ(header_bits::GLOBAL_ENCODING);
+    differ(stratum_modification::GLOBAL_ENCODING);
   }
   bool guid_differs = false;
   if (a.project_ID_GUID_data_1 != b.project_ID_GUID_data_1)
   {
     fprintf(stderr, "  different project_ID_GUID_data_1: %d %d\n", static_cast<I32>(a.project_ID_GUID_data_1),
             static_cast<I32>(b.project_ID_GUID_data_1));
-    differ(header_bits::NOT_RECORDED);
+    differ(NOT_RECORDED);
     guid_differs = true;
   }
   if (a.project_ID_GUID_data_2 != b.project_ID_GUID_data_2)
   {
     fprintf(stderr, "  different project_ID_GUID_data_2: %d %d\n", a.project_ID_GUID_data_2, b.project_ID_GUID_data_2);
-    differ(header_bits::NOT_RECORDED);
+    differ(NOT_RECORDED);
     guid_differs = true;
   }
   if (a.project_ID_GUID_data_3 != b.project_ID_GUID_data_3)
   {
     fprintf(stderr, "  different project_ID_GUID_data_3: %d %d\n", a.project_ID_GUID_data_3, b.project_ID_GUID_data_3);
-    differ(header_bits::NOT_RECORDED);
+    differ(NOT_RECORDED);
     guid_differs = true;
   }
   if (!same_text(reinterpret_cast<const char*>(a.project_ID_GUID_data_4),
@@ -137,7 +142,7 @@ void Comparison::compare_fields()
     fprintf(stderr, "  different project_ID_GUID_data_4: '%.8s' '%.8s'\n",
             reinterpret_cast<const char*>(a.project_ID_GUID_data_4),
             reinterpret_cast<const char*>(b.project_ID_GUID_data_4));
-    differ(header_bits::NOT_RECORDED);
+    differ(NOT_RECORDED);
     guid_differs = true;
   }
   if (guid_differs) warn_unrecorded("project_ID_GUID");
@@ -145,58 +150,58 @@ void Comparison::compare_fields()
   {
     fprintf(stderr, "  different version: %d.%d %d.%d\n", a.version_major, a.version_minor, b.version_major,
             b.version_minor);
-    differ(header_bits::VERSION);
+    differ(stratum_modification::VERSION);
   }
   if (!same_text(a.system_identifier, b.system_identifier, 32))
   {
     fprintf(stderr, "  different system_identifier: '%.32s' '%.32s'\n", a.system_identifier, b.system_identifier);
-    differ(header_bits::SYSTEM_IDENTIFIER);
+    differ(stratum_modification::SYSTEM_IDENTIFIER);
   }
   if (!same_text(a.generating_software, b.generating_software, 32))
   {
     fprintf(stderr, "  different generating_software: '%.32s' '%.32s'\n", a.generating_software, b.generating_software);
-    differ(header_bits::GENERATING_SOFTWARE);
+    differ(stratum_modification::GENERATING_SOFTWARE);
   }
   if (a.file_creation_day != b.file_creation_day || a.file_creation_year != b.file_creation_year)
   {
     fprintf(stderr, "  different file_creation day.year: %d.%d %d.%d\n", a.file_creation_day, a.file_creation_year,
             b.file_creation_day, b.file_creation_year);
-    differ(header_bits::CREATION_DATE);
+    differ(stratum_modification::FILE_CREATION_DATE);
   }
   if (a.header_size != b.header_size)
   {
     fprintf(stderr, "  different header_size: %d %d\n", a.header_size, b.header_size);
-    differ(header_bits::HEADER_SIZE);
+    differ(stratum_modification::HEADER_SIZE);
   }
   if (a.offset_to_point_data != b.offset_to_point_data)
   {
     fprintf(stderr, "  different offset_to_point_data: %d %d\n", static_cast<I32>(a.offset_to_point_data),
             static_cast<I32>(b.offset_to_point_data));
-    differ(header_bits::OFFSET_TO_POINT_DATA);
+    differ(stratum_modification::OFFSET_TO_POINT_DATA);
   }
   if (a.number_of_variable_length_records != b.number_of_variable_length_records)
   {
     fprintf(stderr, "  different number_of_variable_length_records: %d %d\n",
             static_cast<I32>(a.number_of_variable_length_records), static_cast<I32>(b.number_of_variable_length_records));
-    differ(header_bits::NUMBER_OF_VLRS);
+    differ(stratum_modification::NUMBER_OF_VLRS);
   }
   if (a.point_data_format != b.point_data_format)
   {
     fprintf(stderr, "  different point_data_format: %d %d\n", a.point_data_format, b.point_data_format);
-    differ(header_bits::POINT_DATA_FORMAT);
+    differ(stratum_modification::POINT_DATA_FORMAT);
     result.formats_differ = true;
   }
   if (a.point_data_record_length != b.point_data_record_length)
   {
     fprintf(stderr, "  different point_data_record_length: %d %d\n", a.point_data_record_length,
             b.point_data_record_length);
-    differ(header_bits::POINT_DATA_RECORD_LENGTH);
+    differ(stratum_modification::POINT_DATA_RECORD_LENGTH);
   }
   if (a.number_of_point_records != b.number_of_point_records)
   {
     fprintf(stderr, "  different number_of_point_records: %d %d\n", static_cast<I32>(a.number_of_point_records),
             static_cast<I32>(b.number_of_point_records));
-    differ(header_bits::NUMBER_OF_POINT_RECORDS);
+    differ(stratum_modification::NUMBER_OF_POINT_RECORDS);
   }
   if (std::memcmp(a.number_of_points_by_return, b.number_of_points_by_return, sizeof(a.number_of_points_by_return)))
   {
@@ -206,7 +211,7 @@ void Comparison::compare_fields()
             static_cast<I32>(r[1]), static_cast<I32>(r[2]), static_cast<I32>(r[3]), static_cast<I32>(r[4]),
             static_cast<I32>(s[0]), static_cast<I32>(s[1]), static_cast<I32>(s[2]), static_cast<I32>(s[3]),
             static_cast<I32>(s[4]));
-    differ(header_bits::NUMBER_OF_POINTS_BY_RETURN);
+    differ(stratum_modification::NUMBER_OF_POINTS_BY_RETURN);
   }
   const char* scale_formats[3] = {"  WARNING: different x_scale_factor: %s\n", "  WARNING: different y_scale_factor: %s\n",
                                   "  WARNING: different z_scale_factor: %s\n"};
@@ -214,33 +219,33 @@ void Comparison::compare_fields()
                             {b.x_scale_factor, b.y_scale_factor, b.z_scale_factor}};
   for (int i = 0; i < 3; i++)
   {
-    compare_reals(scales[0][i], scales[1][i], scale_formats[i], header_bits::X_SCALE_FACTOR << i, true);
+    compare_reals(scales[0][i], scales[1][i], scale_formats[i], stratum_modification::X_SCALE_FACTOR << i, true);
   }
   const char* offset_formats[3] = {"  WARNING: different x_offset: %s\n", "  WARNING: different y_offset: %s\n",
                                    "  WARNING: different z_offset: %s\n"};
   const F64 offsets[2][3] = {{a.x_offset, a.y_offset, a.z_offset}, {b.x_offset, b.y_offset, b.z_offset}};
   for (int i = 0; i < 3; i++)
   {
-    compare_reals(offsets[0][i], offsets[1][i], offset_formats[i], header_bits::X_OFFSET << i, true);
+    compare_reals(offsets[0][i], offsets[1][i], offset_formats[i], stratum_modification::X_OFFSET << i, true);
   }
-  compare_reals(a.max_x, b.max_x, "  different max_x: %s\n", header_bits::BOUNDS_X, false);
-  compare_reals(a.min_x, b.min_x, "  different min_x: %s\n", header_bits::BOUNDS_X, false);
-  compare_reals(a.max_y, b.max_y, "  different max_y: %s\n", header_bits::BOUNDS_Y, false);
-  compare_reals(a.min_y, b.min_y, "  different min_y: %s\n", header_bits::BOUNDS_Y, false);
-  compare_reals(a.max_z, b.max_z, "  different max_z: %s\n", header_bits::BOUNDS_Z, false);
-  compare_reals(a.min_z, b.min_z, "  different min_z: %s\n", header_bits::BOUNDS_Z, false);
+  compare_reals(a.max_x, b.max_x, "  different max_x: %s\n", stratum_modification::BOUNDS_X, false);
+  compare_reals(a.min_x, b.min_x, "  different min_x: %s\n", stratum_modification::BOUNDS_X, false);
+  compare_reals(a.max_y, b.max_y, "  different max_y: %s\n", stratum_modification::BOUNDS_Y, false);
+  compare_reals(a.min_y, b.min_y, "  different min_y: %s\n", stratum_modification::BOUNDS_Y, false);
+  compare_reals(a.max_z, b.max_z, "  different max_z: %s\n", stratum_modification::BOUNDS_Z, false);
+  compare_reals(a.min_z, b.min_z, "  different min_z: %s\n", stratum_modification::BOUNDS_Z, false);
   if (a.start_of_waveform_data_packet_record != b.start_of_waveform_data_packet_record)
   {
     fprintf(stderr, "  different start_of_waveform_data_packet_record: %d %d\n",
             static_cast<I32>(a.start_of_waveform_data_packet_record), static_cast<I32>(b.start_of_waveform_data_packet_record));
-    differ(header_bits::NOT_RECORDED);
+    differ(NOT_RECORDED);
   }
   if (a.extended_number_of_point_records != b.extended_number_of_point_records)
   {
     fprintf(stderr, "  different extended_number_of_point_records: %llu %llu\n",
             static_cast<unsigned long long>(a.extended_number_of_point_records),
             static_cast<unsigned long long>(b.extended_number_of_point_records));
-    differ(header_bits::EXTENDED_NUMBER_OF_POINT_RECORDS);
+    differ(stratum_modification::EXTENDED_NUMBER_OF_POINT_RECORDS);
   }
   if (std::memcmp(a.extended_number_of_points_by_return, b.extended_number_of_points_by_return,
                   sizeof(a.extended_number_of_points_by_return)))
@@ -256,17 +261,17 @@ void Comparison::compare_fields()
       text += ")";
     }
     fprintf(stderr, "%s\n", text.c_str());
-    differ(header_bits::EXTENDED_NUMBER_OF_POINTS_BY_RETURN);
+    differ(stratum_modification::EXTENDED_NUMBER_OF_POINTS_BY_RETURN);
   }
   if (result.formats_differ && !recordable_format_change(a.point_data_format, b.point_data_format))
   {
     warn_unrecorded("point_data_format");
-    result.header_change_mask &= ~(header_bits::POINT_DATA_FORMAT | header_bits::POINT_DATA_RECORD_LENGTH);
+    result.header_change_mask &= ~(stratum_modification::POINT_DATA_FORMAT | stratum_modification::POINT_DATA_RECORD_LENGTH);
   }
   else if (!result.formats_differ && a.point_data_record_length != b.point_data_record_length)
   {
     warn_unrecorded("point_data_record_length");
-    result.header_change_mask &= ~header_bits::POINT_DATA_RECORD_LENGTH;
+    result.header_change_mask &= ~stratum_modification::POINT_DATA_RECORD_LENGTH;
   }
   if (!same_attributes(a, b)) warn_unrecorded("extra bytes attributes");
 }
@@ -409,12 +414,12 @@ HeaderComparison Comparison::run()
   }
   compare_evlrs();
   // no layer records the fields collected under this bit
-  result.header_change_mask &= ~header_bits::NOT_RECORDED;
+  result.header_change_mask &= ~NOT_RECORDED;
   // the records cannot be carried by a layer, and neither can the counts and offsets that follow them
   if (result.records_differ)
   {
     warn_unrecorded("variable length records or user-defined data");
-    result.header_change_mask &= ~(header_bits::NUMBER_OF_VLRS | header_bits::OFFSET_TO_POINT_DATA);
+    result.header_change_mask &= ~(stratum_modification::NUMBER_OF_VLRS | stratum_modification::OFFSET_TO_POINT_DATA);
   }
   if (result.differences)
   {

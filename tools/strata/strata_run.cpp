@@ -6,6 +6,7 @@
 #include <string>
 
 #include "geo/GeoConverter.hpp"
+#include "layers/STXheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "tools/common/file_identity.hpp"
@@ -62,14 +63,18 @@ void print_prototype_warning()
   fprintf(stderr, "         of concept. we continue to gather community input ... (-;\n");
 }
 
-// whether the output name is one of the inputs, however spelled
-bool output_is_an_input(const LASreadOpener& read_opener, const char* output)
+// whether the output name is one of the inputs or a layer file of one of them, however spelled
+bool output_is_an_input(const StrataSettings& settings, const LASreadOpener& read_opener, const char* output)
 {
   if (!output) return false;
   for (U32 i = 0; i < read_opener.get_file_name_number(); i++)
   {
     const char* input = read_opener.get_file_name(i);
-    if (std::strcmp(output, input) == 0 || same_file(output, input)) return true;
+    for (const std::string& name : {std::string(input), stx_file_name(input, settings.reader_directory()),
+                                    stx_file_name(input, settings.writer_directory())})
+    {
+      if (!name.empty() && (name == output || same_file(name, output))) return true;
+    }
   }
   return false;
 }
@@ -124,7 +129,7 @@ int run_strata(int argc, char* argv[])
     return end_with_usage();
   }
   print_prototype_warning();
-  if (output_is_an_input(read_opener, write_opener.get_file_name()))
+  if (output_is_an_input(settings, read_opener, write_opener.get_file_name()))
   {
     fprintf(stderr, "ERROR: input and output file name are identical\n");
     return end_with_usage();
