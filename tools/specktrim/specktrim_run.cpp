@@ -14,6 +14,7 @@
 #include "pointlib/LASwriter.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/output_file.hpp"
+#include "tools/common/projection_records.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/common/unsupported.hpp"
 #include "tools/specktrim/LASwriterSkipDeleted.hpp"
@@ -126,21 +127,10 @@ void SpecktrimRun::forget_file_projection()
   if (!projection.elevation_units_given && geo->has_elevation_units(true)) geo->set_elevation_in_meter(true);
 }
 
-// The projection of the command line replaces the georeference of the input: its key directory, its
-// double parameters (or none) and no ASCII parameters of the input, which described the old one.
+// The projection of the command line replaces the georeference of the input.
 void SpecktrimRun::add_projection_records(LASheader* header) const
 {
-  if (!projection.has_keys) return;
-  header->set_geo_keys(static_cast<I32>(projection.keys.size()), projection.keys.data());
-  if (projection.double_params.empty())
-  {
-    header->del_geo_double_params();
-  }
-  else
-  {
-    header->set_geo_double_params(static_cast<I32>(projection.double_params.size()), projection.double_params.data());
-  }
-  header->del_geo_ascii_params();
+  if (projection.has_keys) replace_projection_records(header, projection.keys, projection.double_params);
 }
 
 FileOutcome SpecktrimRun::process_file(const RunInput& input)
