@@ -147,6 +147,13 @@ const DiffCase diff_cases[] = {
        }
      },
      nullptr},
+    {"flags and user data", 1, 1,
+     [](std::vector<GeneratedPoint>& points) {
+       for (size_t i = 0; i < points.size(); i += 9) points[i].withheld_flag = true;
+       for (size_t i = 0; i < points.size(); i += 13) points[i].keypoint_flag = !points[i].keypoint_flag;
+       for (size_t i = 0; i < points.size(); i += 7) points[i].user_data = static_cast<U8>(i % 200);
+     },
+     nullptr},
     {"LAS 1.4 with deletions", 6, 6,
      [](std::vector<GeneratedPoint>& points) {
        std::vector<GeneratedPoint> kept;
@@ -159,35 +166,41 @@ const DiffCase diff_cases[] = {
 
 }  // namespace
 
-TEST(StrataLayers, DifferenceThenApplyGivesTheModifiedFileByteForByte)
-{
-  for (const char* extension : {".las", ".pcz"})
-  {
-    for (const DiffCase& c : diff_cases)
-    {
-      SCOPED_TRACE(std::string(c.name) + extension);
-      Folder folder;
-      const std::string original = folder.file(std::string("original") + extension);
-      const std::string modified = folder.file(std::string("modified") + extension);
-      const std::string output = folder.file(std::string("output") + extension);
-      const GeneratorOptions original_options = cloud_options(c.original_type);
-      std::vector<GeneratedPoint> points = generate_point_cloud(original_options);
-      ASSERT_TRUE(write_cloud(original, original_options, points));
-      c.modify(points);
-      GeneratorOptions modified_options = original_options;
-      modified_options.point_type = c.modified_type;
-      ASSERT_TRUE(write_cloud(modified, modified_options, points, c.modified_header));
+namespace {
 
-      const ToolRun diff = run({"-i", original, "-i", modified, "-diff"}, folder);
-      ASSERT_EQ(0, diff.exit_code) << diff.err;
-      EXPECT_EQ(std::string::npos, diff.err.find("ERROR")) << diff.err;
-      ASSERT_TRUE(tool_test::file_exists(stx_of(original)));
-      const ToolRun apply = run({"-i", original, "-istx", "-o", output}, folder);
-      ASSERT_EQ(0, apply.exit_code) << apply.err;
-      EXPECT_TRUE(file_bytes(modified) == file_bytes(output));
-    }
+// Every case recorded with -diff and applied with -istx gives the modified file back byte for byte.
+void difference_then_apply(const std::string& extension)
+{
+  for (const DiffCase& c : diff_cases)
+  {
+    SCOPED_TRACE(std::string(c.name) + extension);
+    Folder folder;
+    const std::string original = folder.file("original" + extension);
+    const std::string modified = folder.file("modified" + extension);
+    const std::string output = folder.file("output" + extension);
+    const GeneratorOptions original_options = cloud_options(c.original_type);
+    std::vector<GeneratedPoint> points = generate_point_cloud(original_options);
+    ASSERT_TRUE(write_cloud(original, original_options, points));
+    c.modify(points);
+    GeneratorOptions modified_options = original_options;
+    modified_options.point_type = c.modified_type;
+    ASSERT_TRUE(write_cloud(modified, modified_options, points, c.modified_header));
+
+    const ToolRun diff = run({"-i", original, "-i", modified, "-diff"}, folder);
+    ASSERT_EQ(0, diff.exit_code) << diff.err;
+    EXPECT_EQ(std::string::npos, diff.err.find("ERROR")) << diff.err;
+    ASSERT_TRUE(tool_test::file_exists(stx_of(original)));
+    const ToolRun apply = run({"-i", original, "-istx", "-o", output}, folder);
+    ASSERT_EQ(0, apply.exit_code) << apply.err;
+    EXPECT_TRUE(file_bytes(modified) == file_bytes(output));
   }
 }
+
+}  // namespace
+
+TEST(StrataLayers, DifferenceThenApplyGivesTheModifiedLasFileByteForByte) { difference_then_apply(".las"); }
+
+TEST(StrataLayers, DifferenceThenApplyGivesTheModifiedPczFileByteForByte) { difference_then_apply(".pcz"); }
 
 TEST(StrataLayers, ClassesGiveOneReplaceLayerAndRemovedNoiseOneDeleteLayer)
 {
