@@ -467,6 +467,7 @@ bool LASreadOpener::add_list_of_files(const char* list_name, bool unique)
 {
   std::vector<std::string> lines;
   if (!read_list_file(list_name, lines)) return false;
+  list_names.push_back(list_name);
   for (const std::string& line : lines) add_file_name(line.c_str(), unique);
   return true;
 }
@@ -475,6 +476,7 @@ bool LASreadOpener::add_neighbor_list_of_files(const char* list_name, bool uniqu
 {
   std::vector<std::string> lines;
   if (!read_list_file(list_name, lines)) return false;
+  list_names.push_back(list_name);
   for (const std::string& line : lines) add_neighbor_file_name(line.c_str(), unique);
   return true;
 }

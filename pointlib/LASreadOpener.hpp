@@ -106,6 +106,8 @@ public:
   U32 get_file_name_current() const { return input_cursor; }
   U32 get_neighbor_file_name_number() const { return static_cast<U32>(neighbor_names.size()); }
   const char* get_neighbor_file_name(U32 index) const;
+  // the list files read by "-lof" and "-neighbors_lof", in the order they were read
+  const std::vector<std::string>& get_list_file_names() const { return list_names; }
 
   // --- queries
   // true while a listed name has not been opened yet, or while the standard input is still to be read
@@ -225,6 +227,7 @@ private:
   F32 buffer_size = 0.0f;
   std::optional<std::string> temp_name_prefix;
   std::vector<std::string> neighbor_names;
+  std::vector<std::string> list_names;
   bool comma_not_point = false;
   std::optional<std::array<F64, 3>> scale_factor;
   std::optional<std::array<F64, 3>> offset;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "pointlib/LASreadOpener.hpp"
-#include "tools/specktrim/tool_run.hpp"
+#include "tools/common/tool_run.hpp"
 
 namespace {
 
@@ -263,10 +263,7 @@ ParseOutcome parse_specktrim_options(int argc, char* argv[], SpecktrimSettings* 
   return state.outcome;
 }
 
-void print_specktrim_version()
-{
-  fprintf(stderr, "specktrim (%d) of Vantrell by quillmarsh GmbH\n", TOOL_VERSION);
-}
+void print_specktrim_version() { print_tool_version("specktrim"); }
 
 void print_specktrim_usage()
 {

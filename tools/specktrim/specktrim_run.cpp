@@ -1,7 +1,6 @@
 #include "tools/specktrim/specktrim_run.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -13,17 +12,19 @@
 #include "geo/GeoConverter.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
-#include "layers/STXheader.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriter.hpp"
+#include "tools/common/input_run.hpp"
+#include "tools/common/output_file.hpp"
+#include "tools/common/tool_run.hpp"
+#include "tools/common/unsupported.hpp"
 #include "tools/specktrim/LASwriterSkipDeleted.hpp"
 #include "tools/specktrim/isolated_search.hpp"
 #include "tools/specktrim/noise_output.hpp"
 #include "tools/specktrim/specktrim_options.hpp"
-#include "tools/specktrim/tool_run.hpp"
 
 namespace {
 
@@ -50,22 +51,6 @@ struct ProjectionPlan
   std::vector<F64> double_params;
 };
 
-// how one input file ended
-enum class FileOutcome
-{
-  DONE,
-  INPUT_FAILED,  // this input has no output; the run goes on and ends with exit code 1
-  RUN_FAILED     // the run ends at once with exit code 1
-};
-
-// whether two names lead to the same existing file, however they are spelled
-bool same_file(const char* first, const char* second)
-{
-  struct stat a, b;
-  if (stat(first, &a) != 0 || stat(second, &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // whether a file exists under the name
 bool file_exists(const std::string& name)
 {
@@ -77,13 +62,13 @@ class SpecktrimRun
 {
 public:
   SpecktrimRun(const SpecktrimSettings& settings, LASreadOpener* read_opener, LASwriteOpener* write_opener,
-               GeoConverter* geo, const ProjectionPlan& projection, const std::string& description)
+               GeoConverter* geo, const ProjectionPlan& projection, const InputRun& run, const std::string& description)
       : settings(settings), read_opener(read_opener), write_opener(write_opener), geo(geo), projection(projection),
-        description(description)
+        run(run), description(description)
   {
   }
 
-  FileOutcome process_next_file();
+  FileOutcome process_next_file(const RunInput& input);
 
 private:
   const SpecktrimSettings& settings;
@@ -91,25 +76,24 @@ private:
   LASwriteOpener* write_opener;
   GeoConverter* geo;
   const ProjectionPlan& projection;
+  const InputRun& run;
   const std::string& description;  // the command line, the description of the layers written
-  // layered input of the current file: its layers were loaded, or its STX file exists and could
-  // not be loaded
-  bool layers_loaded = false;
+  // layered input of the current file: its STX file exists and its layers could not be loaded
   bool layers_failed = false;
 
-  FileOutcome process_file();
+  FileOutcome process_file(const RunInput& input);
   void read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again);
   bool reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
-  FileOutcome write_layer(LASreader* reader, IsolatedCellSearch* search, const std::string& input_name, F64 start);
+  FileOutcome write_layer(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start);
   void choose_steps(IsolatedSearchSettings* search_settings) const;
   void forget_file_projection();
   void add_projection_records(LASheader* header) const;
-  FileOutcome write_output(LASreader* reader, IsolatedCellSearch* search, const std::string& input_name, F64 start);
+  FileOutcome write_output(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start);
 };
 
-FileOutcome SpecktrimRun::process_next_file()
+FileOutcome SpecktrimRun::process_next_file(const RunInput& input)
 {
-  const FileOutcome outcome = process_file();
+  const FileOutcome outcome = process_file(input);
   forget_file_projection();
   return outcome;
 }
@@ -181,7 +165,7 @@ void SpecktrimRun::add_projection_records(LASheader* header) const
   header->del_geo_ascii_params();
 }
 
-FileOutcome SpecktrimRun::process_file()
+FileOutcome SpecktrimRun::process_file(const RunInput& input)
 {
   const F64 start = clock_seconds();
   std::unique_ptr<LASreader> reader(read_opener->open());
@@ -191,10 +175,8 @@ FileOutcome SpecktrimRun::process_file()
     print_specktrim_usage();
     return FileOutcome::RUN_FAILED;
   }
-  const std::string input_name = read_opener->get_file_name() ? read_opener->get_file_name() : "";
-  layers_loaded = false;
   layers_failed = false;
-  if (settings.layered_input) read_through_layers(reader, input_name, false);
+  if (settings.layered_input) read_through_layers(reader, input.input_name, false);
   // the file's own keys tell its units, unless the command line gave them
   if (!projection.coordinate_units_given) geo->set_projection_from_header_geo_keys(reader->header);
 
@@ -213,14 +195,8 @@ FileOutcome SpecktrimRun::process_file()
 
   IsolatedCellSearch search(search_settings);
   bool found = search.grid_points(reader.get());
-  // a reader that stopped short of its points (a merged file that failed, a coordinate that no
-  // longer fits) must not pass for a complete input
-  if (reader->has_error())
-  {
-    fprintf(stderr, "ERROR: reading '%s' failed. no output written\n", input_name.c_str());
-    write_opener->set_file_name(nullptr);
-    return FileOutcome::INPUT_FAILED;
-  }
+  // a reader that stopped short of its points must not pass for a complete input
+  if (!InputRun::reading_succeeded(*reader, input)) return FileOutcome::INPUT_FAILED;
   if (settings.very_verbose)
   {
     if (search.get_ignored_count())
@@ -233,8 +209,7 @@ FileOutcome SpecktrimRun::process_file()
   if (found) found = search.find_isolated_cells();
   if (!found)
   {
-    fprintf(stderr, "ERROR: could not find the isolated cells of '%s'. no output written\n", input_name.c_str());
-    write_opener->set_file_name(nullptr);
+    fprintf(stderr, "ERROR: could not find the isolated cells of '%s'. no output written\n", input.input_name.c_str());
     return FileOutcome::INPUT_FAILED;
   }
   if (settings.very_verbose)
@@ -255,11 +230,7 @@ FileOutcome SpecktrimRun::process_file()
       fprintf(stderr, "ERROR: could not re-open modified lasreader\n");
       return FileOutcome::RUN_FAILED;
     }
-    if (!reopen_with_layers(reader, input_name))
-    {
-      write_opener->set_file_name(nullptr);
-      return FileOutcome::INPUT_FAILED;
-    }
+    if (!reopen_with_layers(reader, input.input_name)) return FileOutcome::INPUT_FAILED;
   }
   else if (!read_opener->reopen(reader.get(), settings.remain_buffered))
   {
@@ -267,10 +238,11 @@ FileOutcome SpecktrimRun::process_file()
     print_specktrim_usage();
     return FileOutcome::RUN_FAILED;
   }
-  const FileOutcome outcome = settings.layer_output ? write_layer(reader.get(), &search, input_name, start)
-                                                    : write_output(reader.get(), &search, input_name, start);
+  // the second pass must read the file the first pass gridded
+  if (!run.input_unchanged()) return FileOutcome::INPUT_FAILED;
+  const FileOutcome outcome = settings.layer_output ? write_layer(reader.get(), &search, input, start)
+                                                    : write_output(reader.get(), &search, input, start);
   reader->close();
-  write_opener->set_file_name(nullptr);
   return outcome;
 }
 
@@ -295,9 +267,8 @@ void SpecktrimRun::read_through_layers(std::unique_ptr<LASreader>& reader, const
     return;
   }
   // the layered reader owns the plain one from here on
-  reader.release();
+  static_cast<void>(reader.release());
   reader.reset(layered.release());
-  layers_loaded = true;
 }
 
 // The second pass reads through the layers as the first did: layers that loaded for the first pass
@@ -311,8 +282,9 @@ bool SpecktrimRun::reopen_with_layers(std::unique_ptr<LASreader>& reader, const 
 }
 
 // Layer output: the changes go as one layer into the input's STX file, after the layers read.
-FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* search, const std::string& input_name, F64 start)
+FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start)
 {
+  const std::string& input_name = input.input_name;
   if (layers_failed)
   {
     fprintf(stderr, "ERROR: the STX file of '%s' could not be loaded. no layer written on top of it\n", input_name.c_str());
@@ -320,10 +292,7 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
   }
   // the writer keeps its own copy of the header, with the identity of the tool
   LASheader header(reader->header);
-  set_header_text(header.system_identifier, SUITE_SYSTEM_IDENTIFIER);
-  char software[32];
-  snprintf(software, sizeof(software), "specktrim (%d)", TOOL_VERSION);
-  set_header_text(header.generating_software, software);
+  stamp_output_header(&header, "specktrim");
   LASwriterSTX writer(&header);
 
   // the values of the layer: the ignored classes, ascending, after what the mode needs
@@ -376,13 +345,8 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
     fprintf(stderr, "took %g sec. %lld points were written.\n", clock_seconds() - start,
             static_cast<long long>(writer.points_written));
   }
-  // a failed writer leaves the STX file as it was
-  if (!written)
-  {
-    fprintf(stderr, "ERROR: could not write the layer of '%s'. STX file unchanged\n", input_name.c_str());
-    return FileOutcome::INPUT_FAILED;
-  }
-  if (writer.close(true) == 0)
+  // a writer that is not closed, or fails to close, leaves the STX file as it was
+  if (!written || writer.close(true) == 0)
   {
     fprintf(stderr, "ERROR: could not write the layer of '%s'. STX file unchanged\n", input_name.c_str());
     return FileOutcome::INPUT_FAILED;
@@ -395,29 +359,17 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
   return FileOutcome::DONE;
 }
 
-FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* search, const std::string& input_name,
-                                       F64 start)
+FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start)
 {
   // the output header takes the reader's records over; the reader keeps its plain fields, so that its
   // scale factors and offsets stay as read
   LASheader header;
   header.take_over(reader->header);
-  set_header_text(header.system_identifier, SUITE_SYSTEM_IDENTIFIER);
-  char software[32];
-  snprintf(software, sizeof(software), "specktrim (%d)", TOOL_VERSION);
-  set_header_text(header.generating_software, software);
+  stamp_output_header(&header, "specktrim");
   add_projection_records(&header);
 
-  if (!write_opener->active()) write_opener->make_file_name(input_name.c_str(), -1);
-  const std::string output_name = write_opener->get_file_name() ? write_opener->get_file_name() : "";
-  if (!output_name.empty() && same_file(output_name.c_str(), input_name.c_str()))
-  {
-    fprintf(stderr, "ERROR: output file '%s' is the input file '%s'. no output written\n", output_name.c_str(),
-            input_name.c_str());
-    return FileOutcome::INPUT_FAILED;
-  }
-
-  LASwriter* opened = write_opener->open(&header);
+  OutputFile output;
+  LASwriter* opened = output.open(write_opener, &header, input.output_name);
   if (!opened)
   {
     fprintf(stderr, "ERROR: could not open laswriter\n");
@@ -456,16 +408,18 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   if (written && output_settings.keep_inventory) written = writer->update_header(&header, true, false);
   if (writer->close(true) == 0) written = false;
   writer.reset();
+  if (written) written = output.commit();
   if (!written)
   {
-    if (!output_name.empty()) unlink(output_name.c_str());
-    fprintf(stderr, "ERROR: could not write the output of '%s'. no output written\n", input_name.c_str());
+    output.abandon();
+    fprintf(stderr, "ERROR: could not write the output of '%s'. no output written\n", input.input_name.c_str());
     return FileOutcome::INPUT_FAILED;
   }
   if (!settings.quiet)
   {
     fprintf(stderr, "done with '%s'. took %g sec. found %u noise points.\n",
-            output_name.empty() ? input_name.c_str() : output_name.c_str(), clock_seconds() - start, noise_points);
+            input.output_name.empty() ? input.input_name.c_str() : input.output_name.c_str(), clock_seconds() - start,
+            noise_points);
   }
   return FileOutcome::DONE;
 }
@@ -490,28 +444,8 @@ bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opene
     fprintf(stderr, "ERROR: inside queries and '-ostx' cannot currently be combined.\n");
     return false;
   }
-  if (settings.gui)
-  {
-    fprintf(stderr, "ERROR: the graphical front-end is not supported yet: cannot use '-gui'\n");
-    return false;
-  }
-  if (settings.cores > 1)
-  {
-    const U32 files = read_opener->get_file_name_number();
-    if (read_opener->is_merged())
-    {
-      fprintf(stderr, "WARNING: input files merged on-the-fly. ignoring '-cores %d' ...\n", settings.cores);
-    }
-    else if (files > 1)
-    {
-      fprintf(stderr, "ERROR: running on several cores is not supported yet: cannot use '-cores %d'\n", settings.cores);
-      return false;
-    }
-    else
-    {
-      fprintf(stderr, "WARNING: only %u input files. ignoring '-cores %d' ...\n", files, settings.cores);
-    }
-  }
+  if (settings.gui) return refuse_gui_option();
+  if (!check_cores(settings.cores, *read_opener)) return false;
   if (!read_opener->active())
   {
     fprintf(stderr, "ERROR: no input specified\n");
@@ -537,7 +471,7 @@ int run_specktrim(int argc, char* argv[])
 {
   if (argc == 1)
   {
-    fprintf(stderr, "ERROR: the graphical front-end is not supported yet: give the options and inputs on the command line\n");
+    refuse_start_without_arguments();
     print_specktrim_usage();
     return 1;
   }
@@ -567,6 +501,13 @@ int run_specktrim(int argc, char* argv[])
   const ParseOutcome parsed = parse_specktrim_options(argc, argv, &settings, &read_opener);
   if (!parsed.go_on) return parsed.exit_code;
   if (!check_settings(settings, &read_opener, &write_opener)) return 1;
+  // every output is named and checked before any file is opened
+  RunRules rules;
+  rules.two_pass = true;
+  // layer output writes no point file
+  rules.derive_output_names = !settings.layer_output;
+  InputRun run(&read_opener, &write_opener, rules);
+  if (!run.prepare()) return 1;
 
   ProjectionPlan projection;
   projection.coordinate_units_given = geo.has_coordinate_units(true);
@@ -577,13 +518,6 @@ int run_specktrim(int argc, char* argv[])
     projection.has_keys = geo.get_geo_keys_from_projection(projection.keys, projection.double_params, true);
   }
 
-  SpecktrimRun run(settings, &read_opener, &write_opener, &geo, projection, description);
-  int exit_code = 0;
-  while (read_opener.active())
-  {
-    const FileOutcome outcome = run.process_next_file();
-    if (outcome == FileOutcome::RUN_FAILED) return 1;
-    if (outcome == FileOutcome::INPUT_FAILED) exit_code = 1;
-  }
-  return exit_code;
+  SpecktrimRun specktrim(settings, &read_opener, &write_opener, &geo, projection, run, description);
+  return run.run([&specktrim](const RunInput& input) { return specktrim.process_next_file(input); });
 }

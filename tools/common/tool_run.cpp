@@ -1,9 +1,11 @@
-#include "tools/specktrim/tool_run.hpp"
+#include "tools/common/tool_run.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "pointlib/LASheader.hpp"
 
 namespace {
 
@@ -31,4 +33,17 @@ void set_header_text(char field[32], const char* text)
 {
   std::memset(field, 0, 32);
   std::strncpy(field, text, 31);
+}
+
+void stamp_output_header(LASheader* header, const char* program)
+{
+  set_header_text(header->system_identifier, SUITE_SYSTEM_IDENTIFIER);
+  char software[32];
+  snprintf(software, sizeof(software), "%s (%d)", program, TOOL_VERSION);
+  set_header_text(header->generating_software, software);
+}
+
+void print_tool_version(const char* program)
+{
+  fprintf(stderr, "%s (%d) of %s\n", program, TOOL_VERSION, SUITE_SYSTEM_IDENTIFIER);
 }
