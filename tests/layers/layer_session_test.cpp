@@ -296,3 +296,44 @@ TEST(LayerSession, FailedLoadGivesTheInnerReaderBackWhole)
   while (inner->read_point()) EXPECT_EQ(inner->point.classification, 2);
   delete inner;
 }
+
+TEST(LayerSession, ExtendedAttributesRestoreOntoALegacyFile)
+{
+  tool_test::Folder folder;
+  const std::string name = folder.file("legacy.las");
+  ASSERT_TRUE(make_point_file(name, 1, 40));
+  const Written written = write_layers(
+    name,
+    [](LASwriterSTX& w) {
+      LASheader extended(w.get_header());
+      extended.version_minor = 4;
+      extended.header_size = 375;
+      extended.point_data_format = 6;
+      extended.point_data_record_length = 30;
+      return w.update_header(&extended) && w.change_header(0x8 | 0x80 | 0x400 | 0x800, "back to LAS 1.4") &&
+             w.replace_field("extended LAS 1.4 attributes", 0, "attributes");
+    },
+    [](StratumPoint& p, I64) {
+      p.extended_return_number = 9;
+      p.extended_number_of_returns = 12;
+      p.extended_classification = 40;
+      p.extended_scanner_channel = 3;
+      p.extended_classification_flags |= 8;
+    });
+  ASSERT_TRUE(written.ok);
+  LASreaderLAS* inner = new LASreaderLAS();
+  ASSERT_TRUE(inner->open(name.c_str()));
+  LASreaderSTX reader;
+  ASSERT_TRUE(reader.open(name.c_str(), inner));
+  ASSERT_TRUE(reader.load_layers(INT_MAX));
+  EXPECT_EQ(reader.header.point_data_format, 6);
+  EXPECT_EQ(reader.point.extended_layout, 1);
+  size_t index = 0;
+  while (reader.read_point())
+  {
+    ASSERT_LT(index, written.expected.size());
+    EXPECT_EQ(fields_of(reader.point), written.expected[index++]);
+    EXPECT_EQ(reader.point.extended_scanner_channel, 3);
+  }
+  EXPECT_EQ(index, written.expected.size());
+}
