@@ -696,3 +696,22 @@ I64 LASwriterSTX::close(bool)
   points_written = 0;
   return bytes;
 }
+
+std::string layer_description_from_command_line(int argc, const char* const argv[])
+{
+  // the description of the tools' layers holds at most 4095 characters
+  const size_t limit = 4095;
+  std::string text;
+  for (int i = 0; i < argc; i++)
+  {
+    if (i) text += ' ';
+    text += argv[i];
+  }
+  if (text.size() > limit)
+  {
+    std::fprintf(stderr, "WARNING: command line of %u characters cut to %u for the layer description\n",
+                 static_cast<U32>(text.size()), static_cast<U32>(limit));
+    text.resize(limit);
+  }
+  return text;
+}

@@ -91,4 +91,8 @@ private:
   bool opened = false;
 };
 
+// The command line as a layer's description: every word from the program name on, joined by
+// blanks; a line longer than 4095 characters is cut there, with a WARNING line.
+std::string layer_description_from_command_line(int argc, const char* const argv[]);
+
 #endif

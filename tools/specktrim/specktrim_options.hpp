@@ -1,6 +1,8 @@
 #ifndef TOOLS_SPECKTRIM_SPECKTRIM_OPTIONS_HPP
 #define TOOLS_SPECKTRIM_SPECKTRIM_OPTIONS_HPP
 
+#include <string>
+
 #include "pointlib/types.hpp"
 
 class LASreadOpener;
@@ -33,6 +35,10 @@ struct SpecktrimSettings
   bool quiet = false;
   bool gui = false;
   bool remain_buffered = false;
+  bool layered_input = false;           // -istx: read every input through the layers of its STX file
+  std::string layered_input_directory;  // -istxdir: where those STX files are
+  bool layer_output = false;            // -ostx: record the changes as a layer instead of a point file
+  std::string layer_output_directory;   // -ostxdir: where the STX files go
 };
 
 // How parsing ended: go on with the run, or end it with an exit code.
