@@ -121,6 +121,28 @@ bool code_modifications(IO& io, LASheader& h, U32 mask)
   return true;
 }
 
+// The memory stream of a buffered layer: once a put has failed every later put fails too, so the
+// layer's end finds the failure even where a coder did not look at the answer of a put.
+class StratumBuffer : public ByteStreamOutArrayLE
+{
+public:
+  StratumBuffer() : ByteStreamOutArrayLE(1024) {}
+  bool putByte(U8 byte) override { return keep(!failed && ByteStreamOutArrayLE::putByte(byte)); }
+  bool putBytes(const U8* bytes, U32 num_bytes) override
+  {
+    return keep(!failed && ByteStreamOutArrayLE::putBytes(bytes, num_bytes));
+  }
+  bool has_failed() const { return failed; }
+
+private:
+  bool keep(bool ok)
+  {
+    if (!ok) failed = true;
+    return ok;
+  }
+  bool failed = false;
+};
+
 U32 fixed_header_size(U8 version_minor)
 {
   if (version_minor >= 4) return las_layout::HEADER_SIZE_14;
@@ -377,7 +399,7 @@ bool Stratum::init_write(ByteStreamOut* stream)
     out = stream;
     return write_header(stream);
   }
-  buffer.reset(new ByteStreamOutArrayLE(1024));
+  buffer.reset(new StratumBuffer());
   if (buffer->getBuffer() == nullptr)
   {
     std::fprintf(stderr, "ERROR: allocating ByteStreamOutArray\n");
@@ -419,6 +441,11 @@ bool Stratum::done_write(ByteStreamOut* stream)
       out = nullptr;
       buffer.reset();
       return true;
+    }
+    if (static_cast<const StratumBuffer*>(buffer.get())->has_failed())
+    {
+      std::fprintf(stderr, "ERROR: writing %u bytes from ByteStreamOutArray to stream\n", static_cast<U32>(buffer->getLength()));
+      return false;
     }
     if (!write_header(stream)) return false;
     const U8* bytes = buffer->getBuffer();

@@ -1,6 +1,7 @@
 #include "layers/strata_add.hpp"
 
 #include "layers/stx_io.hpp"
+#include "pointlib/LASheader.hpp"
 
 using namespace stratum_code;
 
@@ -269,13 +270,16 @@ bool StratumAddRGB::read(LASpoint* point)
   return true;
 }
 
-bool StratumAddRGB::update_point(const LASheader*, LASpoint* point)
+bool StratumAddRGB::update_point(const LASheader* header, LASpoint* point)
 {
-  if (!point->has_rgb)
-  {
-    point->has_rgb = 1;
-    point->record_size += 6;
-  }
+  if (point->has_rgb) return true;
+  // when the header as the layers changed it names a point format with colour, the point takes that
+  // layout, so that the colour is part of the record that writers and copies of the point see
+  const U8 format = header ? header->point_data_format : 0;
+  const bool format_has_rgb = format == 2 || format == 3 || format == 5 || format == 7 || format == 8 || format == 10;
+  if (format_has_rgb && point->init(header, format, header->point_data_record_length, header)) return true;
+  point->has_rgb = 1;
+  point->record_size += 6;
   return true;
 }
 

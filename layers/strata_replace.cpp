@@ -537,6 +537,11 @@ bool StratumReplaceExtendedAttributes::read(LASpoint* point)
   const U32 channel = coder.dec->getSymbol(channel_model.get());
   point->extended_scanner_channel = (channel / 2) % 4;
   if (channel & 1) point->extended_classification_flags |= 8;
+  // the synthetic, keypoint and withheld flags travel in the legacy point: the extended flags take
+  // them too, since writers of LAS 1.4 points store the extended ones
+  point->extended_classification_flags = static_cast<U8>((point->extended_classification_flags & 8) |
+                                                         (point->synthetic_flag ? 1 : 0) | (point->keypoint_flag ? 2 : 0) |
+                                                         (point->withheld_flag ? 4 : 0));
   return true;
 }
 

@@ -215,6 +215,30 @@ TEST_F(DamagedStx, CorruptRawPayloadsEndReadingWithAnError)
     EXPECT_TRUE(o.error);
     EXPECT_EQ(o.points, 256u);
   }
+  // coded layers whose models would need a single symbol
+  {
+    StxImage image(las);
+    StratumReplaceClassification coded(&image.header, 0, nullptr);
+    const U32 list[] = {2, 6};
+    ASSERT_TRUE(coded.set_classifications(2, list, false));
+    image.add(coded, [](Stratum&, ByteStreamOut&) {});
+    std::vector<U8> bytes = image.bytes();
+    bytes[image.starts[0] + 44 + 2] = 1;  // one class, and the next byte (6) is no allow_unchanged
+    const Outcome o = read_image(name, bytes);
+    EXPECT_FALSE(o.loaded);
+    EXPECT_NE(o.err.find("ERROR: replace classification layer needs at least 2 symbols but has 1\n"), std::string::npos) << o.err;
+  }
+  {
+    StxImage image(las);
+    StratumReplaceUserData coded(&image.header, 0, nullptr);
+    ASSERT_TRUE(coded.set_range(3, 9));
+    image.add(coded, [](Stratum&, ByteStreamOut&) {});
+    std::vector<U8> bytes = image.bytes();
+    bytes[image.starts[0] + 44 + 3] = 3;
+    const Outcome o = read_image(name, bytes);
+    EXPECT_FALSE(o.loaded);
+    EXPECT_NE(o.err.find("ERROR: user data range 3 to 3 needs a maximum above its minimum\n"), std::string::npos) << o.err;
+  }
   // user data raw with 33-bit values and with 9-bit list values
   for (U8 few : {0, 1})
   {

@@ -197,3 +197,27 @@ TEST(SpecktrimLayers, LayerOnAnStxThatFailedToLoadIsRefused)
     << run.err;
   EXPECT_EQ(file_bytes(folder.file("a.stx")), bytes);
 }
+
+TEST(SpecktrimLayers, StxFolders)
+{
+  Folder folder;
+  const std::string a = make_cloud(folder, "a.las");
+  const std::string stx_folder = folder.file("layers");
+  ASSERT_EQ(mkdir(stx_folder.c_str(), 0700), 0);
+  ASSERT_EQ(specktrim({"-i", a, "-ostxdir", stx_folder, "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
+  EXPECT_TRUE(file_exists(stx_folder + "/a.stx"));
+  EXPECT_FALSE(file_exists(folder.file("a.stx")));
+  ASSERT_EQ(run_tool(program_path("tests/layers/stx_apply"), {a, folder.file("applied.las"), stx_folder}, folder).exit_code, 0);
+  ASSERT_EQ(specktrim({"-i", a, "-o", folder.file("direct.las"), "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
+  EXPECT_EQ(file_bytes(folder.file("applied.las")), file_bytes(folder.file("direct.las")));
+  // -istxdir reads the layers from there in both passes
+  ASSERT_EQ(specktrim({"-i", a, "-istxdir", stx_folder, "-o", folder.file("x.las"), "-quiet", "-flag_as_withheld"}, folder)
+              .exit_code,
+            0);
+  ASSERT_EQ(specktrim({"-i", folder.file("direct.las"), "-o", folder.file("y.las"), "-quiet", "-flag_as_withheld"}, folder)
+              .exit_code,
+            0);
+  EXPECT_EQ(read_las(folder.file("x.las")).points, read_las(folder.file("y.las")).points);
+  unlink((stx_folder + "/a.stx").c_str());
+  rmdir(stx_folder.c_str());
+}

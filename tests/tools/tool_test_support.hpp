@@ -195,7 +195,9 @@ inline std::string program_path(const std::string& relative)
 class ToolProcess
 {
  public:
-  ToolProcess(const std::string& program, const std::vector<std::string>& args, const std::string& err_file)
+  // the standard input reads `in_file` when one is given, else nothing
+  ToolProcess(const std::string& program, const std::vector<std::string>& args, const std::string& err_file,
+              const std::string& in_file = std::string())
       : err_name(err_file)
   {
     std::vector<std::string> words;
@@ -206,7 +208,7 @@ class ToolProcess
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, in_file.empty() ? "/dev/null" : in_file.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
@@ -229,12 +231,17 @@ class ToolProcess
   std::string err_name;
 };
 
-// runs a program to its end
-inline ToolRun run_tool(const std::string& program, const std::vector<std::string>& args, const Folder& folder)
+// runs a program to its end; `input` is what it reads from its standard input
+inline ToolRun run_tool(const std::string& program, const std::vector<std::string>& args, const Folder& folder,
+                        const std::string& input = std::string())
 {
   static int runs = 0;
-  ToolProcess process(program, args, folder.file("stderr_" + std::to_string(runs++) + ".txt"));
-  return process.wait();
+  const std::string in_file = input.empty() ? std::string() : folder.file("stdin_" + std::to_string(runs) + ".txt");
+  if (!in_file.empty()) write_bytes(in_file, std::vector<U8>(input.begin(), input.end()));
+  ToolProcess process(program, args, folder.file("stderr_" + std::to_string(runs++) + ".txt"), in_file);
+  ToolRun run = process.wait();
+  if (!in_file.empty()) unlink(in_file.c_str());
+  return run;
 }
 
 // the text with every "took <number> sec." made "took T sec.", so that timed lines compare exactly

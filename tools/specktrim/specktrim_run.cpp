@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
+#include "gui/process_runner.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
-#include "layers/STXheader.hpp"
-#include "gui/process_runner.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
@@ -22,6 +21,7 @@
 #include "tools/common/input_run.hpp"
 #include "tools/common/output_file.hpp"
 #include "tools/common/output_inventory.hpp"
+#include "tools/common/projection_records.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/common/unsupported.hpp"
 #include "tools/specktrim/LASwriterSkipDeleted.hpp"
@@ -65,8 +65,7 @@ class SpecktrimRun
 {
 public:
   SpecktrimRun(const SpecktrimSettings& settings, LASreadOpener* read_opener, LASwriteOpener* write_opener,
-               GeoConverter* geo, const ProjectionPlan& projection, const InputRun& run,
-               const std::string& description)
+               GeoConverter* geo, const ProjectionPlan& projection, const InputRun& run, const std::string& description)
       : settings(settings), read_opener(read_opener), write_opener(write_opener), geo(geo), projection(projection),
         run(run), description(description)
   {
@@ -82,15 +81,13 @@ private:
   const ProjectionPlan& projection;
   const InputRun& run;
   const std::string& description;  // the command line, the description of the layers written
-  // layered input of the current file: its layers were loaded, or its STX file exists and could
-  // not be loaded
-  bool layers_loaded = false;
+  // layered input of the current file: its STX file exists and its layers could not be loaded
   bool layers_failed = false;
 
   FileOutcome process_file(const RunInput& input);
   void read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again);
   bool reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
-  FileOutcome write_layer(LASreader* reader, IsolatedCellSearch* search, const std::string& input_name, F64 start);
+  FileOutcome write_layer(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start);
   void choose_steps(IsolatedSearchSettings* search_settings) const;
   void forget_file_projection();
   void add_projection_records(LASheader* header) const;
@@ -154,21 +151,10 @@ void SpecktrimRun::forget_file_projection()
   if (!projection.elevation_units_given && geo->has_elevation_units(true)) geo->set_elevation_in_meter(true);
 }
 
-// The projection of the command line replaces the georeference of the input: its key directory, its
-// double parameters (or none) and no ASCII parameters of the input, which described the old one.
+// The projection of the command line replaces the georeference of the input.
 void SpecktrimRun::add_projection_records(LASheader* header) const
 {
-  if (!projection.has_keys) return;
-  header->set_geo_keys(static_cast<I32>(projection.keys.size()), projection.keys.data());
-  if (projection.double_params.empty())
-  {
-    header->del_geo_double_params();
-  }
-  else
-  {
-    header->set_geo_double_params(static_cast<I32>(projection.double_params.size()), projection.double_params.data());
-  }
-  header->del_geo_ascii_params();
+  if (projection.has_keys) replace_projection_records(header, projection.keys, projection.double_params);
 }
 
 FileOutcome SpecktrimRun::process_file(const RunInput& input)
@@ -181,10 +167,8 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
     print_specktrim_usage();
     return FileOutcome::RUN_FAILED;
   }
-  const std::string& input_name = input.input_name;
-  layers_loaded = false;
   layers_failed = false;
-  if (settings.layered_input) read_through_layers(reader, input_name, false);
+  if (settings.layered_input) read_through_layers(reader, input.input_name, false);
   // the file's own keys tell its units, unless the command line gave them
   if (!projection.coordinate_units_given) geo->set_projection_from_header_geo_keys(reader->header);
 
@@ -238,7 +222,7 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
       fprintf(stderr, "ERROR: could not re-open modified lasreader\n");
       return FileOutcome::RUN_FAILED;
     }
-    if (!reopen_with_layers(reader, input_name)) return FileOutcome::INPUT_FAILED;
+    if (!reopen_with_layers(reader, input.input_name)) return FileOutcome::INPUT_FAILED;
   }
   else if (!read_opener->reopen(reader.get(), settings.remain_buffered))
   {
@@ -248,7 +232,7 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   }
   // the second pass must read the file the first pass gridded
   if (!run.input_unchanged()) return FileOutcome::INPUT_FAILED;
-  const FileOutcome outcome = settings.layer_output ? write_layer(reader.get(), &search, input_name, start)
+  const FileOutcome outcome = settings.layer_output ? write_layer(reader.get(), &search, input, start)
                                                     : write_output(reader.get(), &search, input, start);
   reader->close();
   return outcome;
@@ -275,9 +259,8 @@ void SpecktrimRun::read_through_layers(std::unique_ptr<LASreader>& reader, const
     return;
   }
   // the layered reader owns the plain one from here on
-  reader.release();
+  static_cast<void>(reader.release());
   reader.reset(layered.release());
-  layers_loaded = true;
 }
 
 // The second pass reads through the layers as the first did: layers that loaded for the first pass
@@ -291,8 +274,9 @@ bool SpecktrimRun::reopen_with_layers(std::unique_ptr<LASreader>& reader, const 
 }
 
 // Layer output: the changes go as one layer into the input's STX file, after the layers read.
-FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* search, const std::string& input_name, F64 start)
+FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start)
 {
+  const std::string& input_name = input.input_name;
   if (layers_failed)
   {
     fprintf(stderr, "ERROR: the STX file of '%s' could not be loaded. no layer written on top of it\n", input_name.c_str());
@@ -353,13 +337,8 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
     fprintf(stderr, "took %g sec. %lld points were written.\n", clock_seconds() - start,
             static_cast<long long>(writer.points_written));
   }
-  // a failed writer leaves the STX file as it was
-  if (!written)
-  {
-    fprintf(stderr, "ERROR: could not write the layer of '%s'. STX file unchanged\n", input_name.c_str());
-    return FileOutcome::INPUT_FAILED;
-  }
-  if (writer.close(true) == 0)
+  // a writer that is not closed, or fails to close, leaves the STX file as it was
+  if (!written || writer.close(true) == 0)
   {
     fprintf(stderr, "ERROR: could not write the layer of '%s'. STX file unchanged\n", input_name.c_str());
     return FileOutcome::INPUT_FAILED;
@@ -518,7 +497,9 @@ int run_specktrim(int argc, char* argv[])
   // every output is named and checked before any file is opened
   RunRules rules;
   rules.two_pass = true;
-  InputRun run(&read_opener, settings.layer_output ? nullptr : &write_opener, rules);
+  // layer output writes no point file
+  rules.derive_output_names = !settings.layer_output;
+  InputRun run(&read_opener, &write_opener, rules);
   if (!run.prepare()) return 1;
   if (on_several_cores)
   {
