@@ -20,9 +20,9 @@ void LASreader::set_index(LASindex* index)
 {
   if (spatial_index != index) delete spatial_index;
   spatial_index = index;
-  // an index that names points this source does not have belongs to another file: the source is
-  // read without it
-  if (spatial_index && !spatial_index->check_point_count(point_total))
+  // an index that names points this source does not have, leaves points out or does not enclose
+  // the source's bounds is damaged or belongs to another file: the source is read without it
+  if (spatial_index && !spatial_index->check_coverage(point_total, header.min_x, header.min_y, header.max_x, header.max_y))
   {
     delete spatial_index;
     spatial_index = nullptr;

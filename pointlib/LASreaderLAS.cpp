@@ -1,5 +1,6 @@
 #include "pointlib/LASreaderLAS.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -351,6 +352,8 @@ bool LASreaderLAS::open(ByteStreamIn* stream, bool peek_only, U32 decompress_sel
   point_total = 0;
   points_read = 0;
   end_checked = false;
+  read_failed = false;
+  point_block_end = -1;
 
   // the fixed fields of the LAS 1.0 to 1.2 header in file order
   struct Field
@@ -537,7 +540,35 @@ bool LASreaderLAS::open(ByteStreamIn* stream, bool peek_only, U32 decompress_sel
 
   if (!reader->init(stream)) return report("ERROR: cannot start reading the point data\n");
   end_checked = false;
+  bound_point_block();
   return true;
+}
+
+// Raw points end where the next part of the file starts: the first extended record, the waveform
+// data inside the file, or the end of the file. A count that reaches beyond must not deliver the
+// bytes of those parts as points, and one that stops short must not pass for the whole file.
+void LASreaderLAS::bound_point_block()
+{
+  more_points_follow = false;
+  if (header.corvex || !stream->isSeekable() || header.point_data_record_length == 0) return;
+  const I64 size = stream_size(stream);
+  if (size < 0) return;
+  U64 next = U64(size);
+  const bool version_14 = header.version_major == 1 && header.version_minor >= 4;
+  // the library's own extended records leave the header's count, but not the file
+  const U64 evlr_start = header.start_of_first_extended_variable_length_record;
+  if (version_14 && evlr_start > header.offset_to_point_data) next = std::min<U64>(next, evlr_start);
+  const U16 WAVEFORM_INTERNAL = 2;  // global encoding bit: waveform packets follow the points
+  const U64 waveform_start = header.start_of_waveform_data_packet_record;
+  if ((header.global_encoding & WAVEFORM_INTERNAL) && waveform_start > header.offset_to_point_data)
+    next = std::min<U64>(next, waveform_start);
+  const U64 block_end = header.offset_to_point_data + U64(point_total) * header.point_data_record_length;
+  more_points_follow = next > block_end && next - block_end >= header.point_data_record_length;
+  if (version_14 && evlr_start > header.offset_to_point_data)
+  {
+    const U64 fit = (evlr_start - header.offset_to_point_data) / header.point_data_record_length;
+    if (fit < U64(point_total)) point_block_end = static_cast<I64>(fit);
+  }
 }
 
 bool LASreaderLAS::read_vlrs()
@@ -853,29 +884,54 @@ bool LASreaderLAS::read_point_default()
   if (reader == nullptr) return false;
   if (points_read < point_total)
   {
+    if (points_read == point_block_end)
+    {
+      std::fprintf(stderr, "WARNING: point data ends at the first EVLR after %lld of %lld points\n",
+                   static_cast<long long>(points_read), static_cast<long long>(point_total));
+      read_failed = true;
+      return false;
+    }
     if (reader->read(point.point))
     {
+      // the last point announced counts only when the compressed data ends where it should
+      if (header.corvex && points_read + 1 == point_total && !check_end()) return false;
       points_read++;
       return true;
     }
     const char* error = reader->error_text();
     // raw point data that simply ends early is survived with a warning
     if (error && std::strcmp(error, RAW_END_OF_FILE) != 0)
-      std::fprintf(stderr, "ERROR: '%s' after %u of %u points\n", error, static_cast<U32>(points_read),
-                   static_cast<U32>(point_total));
+      std::fprintf(stderr, "ERROR: '%s' after %lld of %lld points\n", error, static_cast<long long>(points_read),
+                   static_cast<long long>(point_total));
     else
-      std::fprintf(stderr, "WARNING: end-of-file after %u of %u points\n", static_cast<U32>(points_read),
-                   static_cast<U32>(point_total));
+      std::fprintf(stderr, "WARNING: end-of-file after %lld of %lld points\n", static_cast<long long>(points_read),
+                   static_cast<long long>(point_total));
+    read_failed = true;
     return false;
   }
-  if (end_checked) return false;
+  if (!end_checked) check_end();
+  return false;
+}
+
+bool LASreaderLAS::check_end()
+{
+  end_checked = true;
+  bool ended_well = true;
   if (!reader->check_end())
   {
     const char* error = reader->error_text();
     std::fprintf(stderr, "ERROR: '%s' when reaching end of encoding\n", error ? error : "unknown");
-    points_read--;
+    read_failed = true;
+    ended_well = false;
   }
   if (reader->warning_text()) std::fprintf(stderr, "WARNING: '%s'\n", reader->warning_text());
-  end_checked = true;
-  return false;
+  if (ended_well && more_points_follow)
+  {
+    std::fprintf(stderr, "WARNING: point data holds more than the %lld points announced\n",
+                 static_cast<long long>(point_total));
+    read_failed = true;
+    ended_well = false;
+  }
+  return ended_well;
 }
+

@@ -46,12 +46,17 @@ public:
   ByteStreamIn* get_stream() const override { return stream; }
   void close(bool close_stream = true) override;
   bool read_point_default() override;
+  // true when the points ended before the count the header announced, or damaged data was met
+  bool has_error() const override { return read_failed; }
 
 protected:
   FILE* file = nullptr;            // the file opened by name, or null
   ByteStreamIn* stream = nullptr;  // owned
   LASreadPoint* reader = nullptr;  // owned
   bool end_checked = false;        // the end of the point data was checked once
+  bool read_failed = false;        // reading ended early or met damaged data
+  I64 point_block_end = -1;        // the points that fit before the extended records, -1: no bound
+  bool more_points_follow = false; // whole raw records follow the announced points
 
 private:
   // the steps of open: the VLRs with the records the library interprets, the EVLRs, and the
@@ -59,6 +64,9 @@ private:
   bool read_vlrs();
   bool read_evlrs();
   void read_special_evlrs();
+  void bound_point_block();
+  // checks once that the point data ended where it should; false after its ERROR line
+  bool check_end();
 };
 
 #endif

@@ -26,7 +26,7 @@ public:
   bool read_point_default() override;
 
   // a point was refused because its converted coordinates do not fit 32 bits
-  bool has_error() const override { return overflowed; }
+  bool has_error() const override { return overflowed || LASreaderLAS::has_error(); }
 
 protected:
   // takes the requested scale factors into the header and remembers the file's
@@ -56,7 +56,7 @@ public:
   bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL) override;
   bool read_point_default() override;
 
-  bool has_error() const override { return overflowed; }
+  bool has_error() const override { return overflowed || LASreaderLAS::has_error(); }
 
 protected:
   // chooses the automatic offsets with the header's current scale factors, takes the offsets into
@@ -87,7 +87,7 @@ public:
   bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL) override;
   bool read_point_default() override;
 
-  bool has_error() const override { return LASreaderLASrescale::overflowed; }
+  bool has_error() const override { return LASreaderLASrescale::overflowed || LASreaderLAS::has_error(); }
 };
 
 // --- requantizing shared by the readers that bring points to another integer grid

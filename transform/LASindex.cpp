@@ -1,6 +1,11 @@
 #include "transform/LASindex.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "pointlib/ByteStreamInFile.hpp"
 #include "pointlib/LASinterval.hpp"
@@ -152,6 +157,44 @@ bool LASindex::check_point_count(I64 point_count)
         return false;
       }
     }
+  }
+  return true;
+}
+
+bool LASindex::check_coverage(I64 point_count, F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+{
+  if (!check_point_count(point_count)) return false;
+  // the stretches in point order must leave no point out
+  std::vector<std::pair<U32, U32>> stretches;
+  if (interval)
+  {
+    interval->get_cells();
+    while (interval->has_cells())
+    {
+      while (interval->has_intervals()) stretches.emplace_back(interval->start, interval->end);
+    }
+  }
+  std::sort(stretches.begin(), stretches.end());
+  I64 covered = 0;  // points 0 .. covered - 1 lie in some stretch
+  for (const std::pair<U32, U32>& stretch : stretches)
+  {
+    if (static_cast<I64>(stretch.first) > covered) break;
+    covered = std::max(covered, static_cast<I64>(stretch.second) + 1);
+  }
+  if (covered < point_count)
+  {
+    std::fprintf(stderr, "WARNING: spatial index holds %lld of %lld points. reading without it\n",
+                 static_cast<long long>(covered), static_cast<long long>(point_count));
+    return false;
+  }
+  // the quadtree's bounds are single precision: allow their rounding
+  const auto below = [](F64 bound, F64 value) { return bound <= value + std::fabs(value) * 1.0e-6; };
+  if (point_count > 0 && spatial &&
+      !(below(spatial->min_x, min_x) && below(spatial->min_y, min_y) && below(max_x, spatial->max_x) &&
+        below(max_y, spatial->max_y)))
+  {
+    std::fprintf(stderr, "WARNING: spatial index does not enclose the bounding box of the points. reading without it\n");
+    return false;
   }
   return true;
 }

@@ -43,6 +43,11 @@ public:
   // (call it before an area is selected: it walks the cells)
   bool check_point_count(I64 point_count);
 
+  // false, after a WARNING, unless the stretches of the index hold every one of the file's
+  // point_count points and the quadtree encloses the file's bounds: a damaged index, or one left
+  // beside a rewritten file, would silently lose points (call it before an area is selected)
+  bool check_coverage(I64 point_count, F64 min_x, F64 min_y, F64 max_x, F64 max_y);
+
   // select the point stretches of an area; false when the area touches no indexed cell
   bool intersect_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y);
   bool intersect_tile(F32 ll_x, F32 ll_y, F32 size);

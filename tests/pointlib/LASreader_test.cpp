@@ -202,14 +202,17 @@ TEST(LASreader, AreaRunsBeforeFilterAndTransformWhateverTheOrderOfSetting)
 
 TEST(LASreader, IndexedAreaReadsOnlyWhatTheIndexSelects)
 {
-  // an index that has nothing for the area: no raw point is read at all
+  // an index that holds none of the source's points is damaged: it is dropped with a warning and
+  // the plain area test reads every point
   ListReader reader({{1100, 1100}, {1200, 1200}});
+  testing::internal::CaptureStderr();
   reader.set_index(new LASindex());
+  EXPECT_EQ("WARNING: spatial index holds 0 of 2 points. reading without it\n", testing::internal::GetCapturedStderr());
   reader.inside_rectangle(10.0, 10.0, 20.0, 20.0);
-  EXPECT_FALSE(reader.read_point());
-  EXPECT_EQ(reader.raw_reads, 0);
-  EXPECT_TRUE(reader.seeks.empty());
-  // replacing the index with none goes back to the plain area test
+  EXPECT_EQ(delivered(reader), std::vector<U16>({0, 10}));
+  EXPECT_EQ(reader.raw_reads, 2);
+  // replacing the index with none keeps the plain area test
+  reader.points_read = 0;
   reader.set_index(nullptr);
   reader.inside_none();
   reader.inside_rectangle(10.0, 10.0, 20.0, 20.0);

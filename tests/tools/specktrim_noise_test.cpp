@@ -309,15 +309,12 @@ TEST(SpecktrimNoise, DamagedInputsEndTheRunWithAnError)
   EXPECT_EQ(1, missing.exit_code);
   EXPECT_NE(std::string::npos, missing.err.find("ERROR: could not open lasreader\n"));
 
-  // point data cut short: the points before the cut are processed and written, and the header
-  // counts the points written
+  // point data cut short: the input is incomplete and gets no output
   tool_test::write_bytes(folder.file("cut.las"), std::vector<U8>(whole.begin(), whole.begin() + 227 + 28 * 1000 + 5));
   const ToolRun truncated = run({"-i", folder.file("cut.las"), "-o", folder.file("out.las")}, folder);
-  EXPECT_EQ(0, truncated.exit_code) << truncated.err;
-  const LasContent output = tool_test::read_las(folder.file("out.las"));
-  ASSERT_TRUE(output.header);
-  EXPECT_EQ(1000u, output.points.size());
-  EXPECT_EQ(1000u, output.header->get_point_count());
+  EXPECT_EQ(1, truncated.exit_code) << truncated.err;
+  EXPECT_NE(std::string::npos, truncated.err.find("WARNING: end-of-file after 1000 of 2000 points\n")) << truncated.err;
+  EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
 }
 
 TEST(SpecktrimNoise, ReaderThatStopsShortFailsTheInput)

@@ -389,3 +389,36 @@ TEST(LASindex, IndexOfMorePointsThanTheFileIsRefused)
   LASindex nothing_read;
   EXPECT_TRUE(nothing_read.check_point_count(0));
 }
+
+// An index is used only when its stretches hold every point of the file and its quadtree encloses
+// the file's bounds; otherwise one WARNING and the file is read without it.
+TEST(LASindex, IndexThatLosesPointsOrBoundsIsRefused)
+{
+  const std::vector<IndexedCell> whole = {{5, run(0, 2)}, {6, run(3, 4)}, {10, run(5, 9)}};
+  const struct
+  {
+    const char* label;
+    std::vector<IndexedCell> cells;
+    I64 point_count;
+    F64 bounds[4];  // min x, min y, max x, max y of the file
+    const char* warning;  // null: accepted
+  } cases[] = {
+      {"whole", whole, 10, {0.5, 0.5, 3.5, 3.5}, nullptr},
+      {"bounds on the quadtree's edge", whole, 10, {0.0, 0.0, 4.0, 4.0}, nullptr},
+      {"no cells", {}, 10, {0.5, 0.5, 3.5, 3.5}, "WARNING: spatial index holds 0 of 10 points. reading without it\n"},
+      {"a stretch lost", {{5, run(0, 2)}, {10, run(5, 9)}}, 10, {0.5, 0.5, 3.5, 3.5},
+       "WARNING: spatial index holds 3 of 10 points. reading without it\n"},
+      {"file grew", whole, 12, {0.5, 0.5, 3.5, 3.5}, "WARNING: spatial index holds 10 of 12 points. reading without it\n"},
+      {"bounds moved", whole, 10, {0.5, 0.5, 4.5, 3.5},
+       "WARNING: spatial index does not enclose the bounding box of the points. reading without it\n"},
+  };
+  for (const auto& c : cases)
+  {
+    LASindex index;
+    ASSERT_TRUE(read_index(&index, index_bytes(c.cells))) << c.label;
+    testing::internal::CaptureStderr();
+    const bool accepted = index.check_coverage(c.point_count, c.bounds[0], c.bounds[1], c.bounds[2], c.bounds[3]);
+    EXPECT_EQ(c.warning == nullptr, accepted) << c.label;
+    EXPECT_EQ(c.warning ? c.warning : "", testing::internal::GetCapturedStderr()) << c.label;
+  }
+}

@@ -353,10 +353,9 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
 
 FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start)
 {
-  // the output header takes the reader's records over; the reader keeps its plain fields, so that its
-  // scale factors and offsets stay as read
-  LASheader header;
-  header.take_over(reader->header);
+  // the output header gets a copy: the reader keeps its records, so that the extra-bytes attributes
+  // stay readable in the second pass
+  LASheader header(reader->header);
   stamp_output_header(&header, "specktrim");
   add_projection_records(&header);
 

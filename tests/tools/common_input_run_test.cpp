@@ -1,0 +1,71 @@
+// The run over the inputs: an input replaced or rewritten between the two passes is caught, and
+// each input gets the output name planned for it before the run.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "pointlib/LASreadOpener.hpp"
+#include "pointlib/LASwriteOpener.hpp"
+#include "tests/tools/tool_test_support.hpp"
+#include "tools/common/input_run.hpp"
+
+using tool_test::Folder;
+
+namespace {
+
+// the change made to the input while the program works on it
+enum class Change
+{
+  NONE,
+  REPLACED,  // another file renamed over it, of the same size
+  GROWN      // bytes added
+};
+
+}  // namespace
+
+TEST(CommonInputRun, InputChangedBetweenThePassesFails)
+{
+  const struct
+  {
+    Change change;
+    bool unchanged;
+  } cases[] = {{Change::NONE, true}, {Change::REPLACED, false}, {Change::GROWN, false}};
+  for (const auto& c : cases)
+  {
+    Folder folder;
+    const std::vector<U8> bytes(300, 'x');
+    tool_test::write_bytes(folder.file("in.las"), bytes);
+    LASreadOpener read_opener;
+    read_opener.add_file_name(folder.file("in.las").c_str());
+    LASwriteOpener write_opener;
+    RunRules rules;
+    rules.two_pass = true;
+    InputRun run(&read_opener, &write_opener, rules);
+    ASSERT_TRUE(run.prepare());
+    bool seen = false;
+    bool unchanged = false;
+    const int exit_code = run.run([&](const RunInput& input) {
+      seen = true;
+      EXPECT_EQ(folder.file("in.las"), input.input_name);
+      EXPECT_EQ(folder.file("in_1.las"), input.output_name);
+      if (c.change == Change::REPLACED)
+      {
+        tool_test::write_bytes(folder.file("other.las"), std::vector<U8>(300, 'y'));
+        rename(folder.file("other.las").c_str(), folder.file("in.las").c_str());
+      }
+      else if (c.change == Change::GROWN)
+      {
+        tool_test::write_bytes(folder.file("in.las"), std::vector<U8>(301, 'x'));
+      }
+      unchanged = run.input_unchanged();
+      return unchanged ? FileOutcome::DONE : FileOutcome::INPUT_FAILED;
+    });
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(c.unchanged, unchanged);
+    EXPECT_EQ(c.unchanged ? 0 : 1, exit_code);
+  }
+}

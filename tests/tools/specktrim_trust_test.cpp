@@ -1,0 +1,383 @@
+// The rules every run keeps, shown through specktrim: damaged inputs end in an ERROR line, exit code
+// 1 and no output; no output may be a file the run reads or another output; outputs appear only
+// complete; inputs that cannot be read twice are refused at once.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pointlib/LASreadOpener.hpp"
+#include "pointlib/LASreaderLAS.hpp"
+#include "tests/tools/tool_test_support.hpp"
+
+using tool_test::Folder;
+using tool_test::ToolRun;
+
+namespace {
+
+std::string specktrim() { return tool_test::program_path("tools/specktrim/specktrim"); }
+
+ToolRun run(const std::vector<std::string>& args, const Folder& folder)
+{
+  return tool_test::run_tool(specktrim(), args, folder);
+}
+
+GeneratorOptions cloud_options(U8 point_type, U32 count)
+{
+  GeneratorOptions options;
+  options.point_type = point_type;
+  options.point_count = count;
+  options.seed = 11;
+  return options;
+}
+
+// writes the points as LAS or, with a chunk size above 0, as pcz in chunks of that many points
+bool write_cloud(const std::string& name, const GeneratorOptions& options, U32 chunk_size)
+{
+  const std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  LASheader header;
+  LASpoint point;
+  if (!fill_header(&header, options, points) || !init_point(&point, &header)) return false;
+  LASwriterLAS writer;
+  if (!writer.open(name.c_str(), &header, chunk_size ? 2 : 0, 2, chunk_size ? static_cast<I32>(chunk_size) : 50000))
+    return false;
+  for (const GeneratedPoint& p : points)
+  {
+    fill_point(&point, p);
+    if (!writer.write_point(&point)) return false;
+  }
+  return writer.close() > 0;
+}
+
+void put32(std::vector<U8>& bytes, size_t at, U32 value) { std::memcpy(&bytes[at], &value, 4); }
+void put64(std::vector<U8>& bytes, size_t at, U64 value) { std::memcpy(&bytes[at], &value, 8); }
+U32 get32(const std::vector<U8>& bytes, size_t at)
+{
+  U32 value;
+  std::memcpy(&value, &bytes[at], 4);
+  return value;
+}
+U64 get64(const std::vector<U8>& bytes, size_t at)
+{
+  U64 value;
+  std::memcpy(&value, &bytes[at], 8);
+  return value;
+}
+
+// header fields by their byte offsets
+const size_t OFFSET_TO_POINT_DATA = 96;
+const size_t LEGACY_POINT_COUNT = 107;
+const size_t START_OF_FIRST_EVLR = 235;
+const size_t NUMBER_OF_EVLRS = 243;
+const size_t EXTENDED_POINT_COUNT = 247;
+
+// the LAS 1.4 file with one extended record of 40 bytes after its points
+std::vector<U8> with_evlr(std::vector<U8> bytes)
+{
+  const U64 start = bytes.size();
+  std::vector<U8> record(60 + 40, 'e');
+  const U16 reserved = 0, record_id = 77;
+  const U64 length = 40;
+  std::memcpy(&record[0], &reserved, 2);
+  std::memset(&record[2], 0, 16);
+  std::memcpy(&record[2], "someone", 7);
+  std::memcpy(&record[18], &record_id, 2);
+  std::memcpy(&record[20], &length, 8);
+  std::memset(&record[28], 0, 32);
+  bytes.insert(bytes.end(), record.begin(), record.end());
+  put64(bytes, START_OF_FIRST_EVLR, start);
+  put32(bytes, NUMBER_OF_EVLRS, 1);
+  return bytes;
+}
+
+}  // namespace
+
+// Every damage of the table ends with an ERROR line and exit code 1, and leaves no output file.
+TEST(SpecktrimTrust, DamagedInputsFailWithoutOutput)
+{
+  Folder folder;
+  ASSERT_TRUE(write_cloud(folder.file("plain.las"), cloud_options(1, 2000), 0));
+  ASSERT_TRUE(write_cloud(folder.file("packed.pcz"), cloud_options(1, 2000), 1000));
+  ASSERT_TRUE(write_cloud(folder.file("modern.las"), cloud_options(6, 500), 0));
+  const std::vector<U8> las = tool_test::file_bytes(folder.file("plain.las"));
+  const std::vector<U8> pcz = tool_test::file_bytes(folder.file("packed.pcz"));
+  const std::vector<U8> modern = with_evlr(tool_test::file_bytes(folder.file("modern.las")));
+  ASSERT_EQ(4, modern[25]) << "the type 6 fixture is LAS 1.4";
+  const size_t las_points = get32(las, OFFSET_TO_POINT_DATA);
+  const size_t pcz_points = get32(pcz, OFFSET_TO_POINT_DATA);
+
+  struct Case
+  {
+    std::string label;
+    std::vector<U8> bytes;
+    const char* expected;  // a line the run prints
+  };
+  std::vector<Case> cases;
+  for (size_t cut : {las_points + 1, las_points + 28 * 500 + 5, las_points + 28 * 1999, las.size() - 1})
+  {
+    cases.push_back({"las cut at " + std::to_string(cut), std::vector<U8>(las.begin(), las.begin() + cut),
+                     "WARNING: end-of-file after"});
+  }
+  for (size_t k = 1; k < 8; k++)
+  {
+    const size_t cut = pcz_points + (pcz.size() - pcz_points) * k / 8;
+    cases.push_back({"pcz cut at " + std::to_string(cut), std::vector<U8>(pcz.begin(), pcz.begin() + cut), "ERROR: '"});
+  }
+  for (size_t at : {pcz_points + 40, pcz_points + (pcz.size() - pcz_points) / 3, pcz_points + (pcz.size() - pcz_points) * 2 / 3})
+  {
+    std::vector<U8> flipped = pcz;
+    flipped[at] ^= 0x10;
+    cases.push_back({"pcz bit flipped at " + std::to_string(at), flipped, "ERROR: '"});
+  }
+  for (int delta : {+1, -1})
+  {
+    std::vector<U8> las_count = las;
+    put32(las_count, LEGACY_POINT_COUNT, 2000 + delta);
+    cases.push_back({"las count " + std::to_string(delta), las_count, delta > 0 ? "WARNING: end-of-file after 2000 of 2001 points"
+                                                                               : "WARNING: point data holds more than the 1999 points announced"});
+    std::vector<U8> pcz_count = pcz;
+    put32(pcz_count, LEGACY_POINT_COUNT, 2000 + delta);
+    cases.push_back({"pcz count " + std::to_string(delta), pcz_count, delta > 0 ? "ERROR: 'end-of-file during chunk with index 2' after 2000 of 2001 points"
+                                                                               : "when reaching end of encoding"});
+  }
+  std::vector<U8> into_evlrs = modern;
+  put64(into_evlrs, EXTENDED_POINT_COUNT, get64(modern, EXTENDED_POINT_COUNT) + 1);
+  cases.push_back({"las 1.4 count into the EVLRs", into_evlrs, "WARNING: point data ends at the first EVLR after 500 of 501 points"});
+
+  for (const Case& c : cases)
+  {
+    const std::string input = folder.file("damaged" + std::string(c.label.find("pcz") == 0 ? ".pcz" : ".las"));
+    tool_test::write_bytes(input, c.bytes);
+    const ToolRun result = run({"-i", input, "-o", folder.file("out.las")}, folder);
+    EXPECT_EQ(1, result.exit_code) << c.label << "\n" << result.err;
+    EXPECT_NE(std::string::npos, result.err.find(c.expected)) << c.label << "\n" << result.err;
+    EXPECT_NE(std::string::npos, result.err.find("ERROR: reading '" + input + "' failed. no output written\n"))
+        << c.label << "\n" << result.err;
+    EXPECT_FALSE(tool_test::file_exists(folder.file("out.las"))) << c.label;
+    EXPECT_EQ(4u, folder.entries().size()) << c.label << ": no file is left behind";
+    unlink(input.c_str());
+  }
+  // the undamaged files pass
+  for (const char* name : {"plain.las", "packed.pcz"})
+  {
+    const ToolRun result = run({"-i", folder.file(name), "-o", folder.file("out.las")}, folder);
+    EXPECT_EQ(0, result.exit_code) << name << "\n" << result.err;
+    unlink(folder.file("out.las").c_str());
+  }
+  tool_test::write_bytes(folder.file("evlr.las"), modern);
+  const ToolRun with_records = run({"-i", folder.file("evlr.las"), "-o", folder.file("out.las")}, folder);
+  EXPECT_EQ(0, with_records.exit_code) << with_records.err;
+}
+
+// Every output that is a file the run reads, or another output of the run, is refused before any
+// file is touched: the files of the run keep their bytes and nothing new appears.
+TEST(SpecktrimTrust, OutputsThatClashWithFilesOfTheRunAreRefused)
+{
+  Folder folder;
+  ASSERT_TRUE(write_cloud(folder.file("a.las"), cloud_options(1, 300), 0));
+  ASSERT_TRUE(write_cloud(folder.file("b.las"), cloud_options(1, 300), 0));
+  ASSERT_TRUE(write_cloud(folder.file("a_1.las"), cloud_options(1, 300), 0));
+  ASSERT_EQ(0, symlink(folder.file("a.las").c_str(), folder.file("link.las").c_str()));
+  ASSERT_EQ(0, link(folder.file("b.las").c_str(), folder.file("hard.las").c_str()));
+  const std::string listed = folder.file("b.las") + "\n";
+  tool_test::write_bytes(folder.file("list.txt"), std::vector<U8>(listed.begin(), listed.end()));
+
+  const std::string a = folder.file("a.las"), b = folder.file("b.las"), a_1 = folder.file("a_1.las");
+  struct Case
+  {
+    const char* label;
+    std::vector<std::string> args;
+    std::string clash;  // the input the refused output is
+  };
+  const Case cases[] = {
+      {"merged input", {"-i", a, b, "-merged", "-o", folder.path + "//b.las"}, b},
+      {"merged input through ./", {"-i", a, b, "-merged", "-o", folder.path + "/./b.las"}, b},
+      {"merged input through ..", {"-i", a, b, "-merged", "-o", folder.path + "/sub/../a.las"}, a},
+      {"symbolic link to an input", {"-i", a, b, "-merged", "-o", folder.file("link.las")}, a},
+      {"hard link to an input", {"-i", a, b, "-merged", "-o", folder.file("hard.las")}, b},
+      {"derived name of a later input", {"-i", a, a_1}, a_1},
+      {"neighbour file", {"-i", a, "-neighbors", b, "-buffered", "10", "-o", b}, b},
+      {"list file", {"-lof", folder.file("list.txt"), "-o", folder.file("list.txt")}, folder.file("list.txt")},
+  };
+  const std::vector<std::string> before_names = folder.entries();
+  ASSERT_EQ(0, mkdir(folder.file("sub").c_str(), 0700));
+  for (const Case& c : cases)
+  {
+    std::vector<std::vector<U8>> before;
+    for (const std::string& name : before_names) before.push_back(tool_test::file_bytes(folder.file(name)));
+    const ToolRun result = run(c.args, folder);
+    EXPECT_EQ(1, result.exit_code) << c.label << "\n" << result.err;
+    EXPECT_NE(std::string::npos, result.err.find("' is the input file '" + c.clash + "'. no output written\n"))
+        << c.label << "\n" << result.err;
+    EXPECT_EQ(std::string::npos, result.err.find("done with")) << c.label;
+    EXPECT_EQ(before_names.size() + 1, folder.entries().size()) << c.label << ": nothing new but the folder";
+    for (size_t i = 0; i < before_names.size(); i++)
+    {
+      EXPECT_EQ(before[i], tool_test::file_bytes(folder.file(before_names[i]))) << c.label << ": " << before_names[i];
+    }
+  }
+
+  // two inputs whose derived names meet in one output folder
+  ASSERT_EQ(0, mkdir(folder.file("other").c_str(), 0700));
+  ASSERT_TRUE(write_cloud(folder.file("other/a.las"), cloud_options(1, 300), 0));
+  const ToolRun twice = run({"-i", a, folder.file("other/a.las"), "-odir", folder.file("sub")}, folder);
+  EXPECT_EQ(1, twice.exit_code);
+  EXPECT_EQ("ERROR: output file '" + folder.file("sub/a.las") + "' is also the output file '" +
+                folder.file("sub/a.las") + "'. no output written\n",
+            twice.err);
+  rmdir(folder.file("sub").c_str());
+  unlink(folder.file("other/a.las").c_str());
+  rmdir(folder.file("other").c_str());
+}
+
+// A run that fails keeps what the output name held: an old file, a symbolic link, a device.
+TEST(SpecktrimTrust, FailedRunKeepsWhatTheOutputNameHeld)
+{
+  Folder folder;
+  ASSERT_TRUE(write_cloud(folder.file("in.las"), cloud_options(1, 2000), 0));
+  std::vector<U8> cut = tool_test::file_bytes(folder.file("in.las"));
+  cut.resize(cut.size() - 100);
+  tool_test::write_bytes(folder.file("cut.las"), cut);
+  const std::vector<U8> old_bytes = {'o', 'l', 'd'};
+  tool_test::write_bytes(folder.file("old.las"), old_bytes);
+  ASSERT_EQ(0, symlink(folder.file("old.las").c_str(), folder.file("link.las").c_str()));
+  ASSERT_EQ(0, symlink("/dev/full", folder.file("full.las").c_str()));
+
+  for (const char* output : {"old.las", "link.las"})
+  {
+    const ToolRun result = run({"-i", folder.file("cut.las"), "-o", folder.file(output)}, folder);
+    EXPECT_EQ(1, result.exit_code) << output << "\n" << result.err;
+    EXPECT_EQ(old_bytes, tool_test::file_bytes(folder.file("old.las"))) << output;
+    struct stat info;
+    ASSERT_EQ(0, lstat(folder.file("link.las").c_str(), &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(5u, folder.entries().size()) << output << ": no temporary file is left";
+  }
+  // a full disk: the device and the link to it stay
+  const ToolRun full = run({"-i", folder.file("in.las"), "-o", folder.file("full.las")}, folder);
+  EXPECT_EQ(1, full.exit_code) << full.err;
+  struct stat info;
+  ASSERT_EQ(0, lstat(folder.file("full.las").c_str(), &info));
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(0, stat("/dev/full", &info));
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+
+  // a run that succeeds writes through the link and keeps it
+  const ToolRun through = run({"-i", folder.file("in.las"), "-o", folder.file("link.las")}, folder);
+  EXPECT_EQ(0, through.exit_code) << through.err;
+  ASSERT_EQ(0, lstat(folder.file("link.las").c_str(), &info));
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(2000u, tool_test::read_las(folder.file("old.las")).points.size());
+  // and a device output is written directly
+  const ToolRun null = run({"-i", folder.file("in.las"), "-o", "/dev/null", "-olas"}, folder);
+  EXPECT_EQ(0, null.exit_code) << null.err;
+  ASSERT_EQ(0, stat("/dev/null", &info));
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// A run killed while it writes leaves under the output name the old file or a complete output.
+TEST(SpecktrimTrust, KilledRunLeavesTheOldFileOrACompleteOutput)
+{
+  Folder folder;
+  ASSERT_TRUE(write_cloud(folder.file("in.las"), cloud_options(1, 60000), 0));
+  const std::vector<U8> old_bytes = {'o', 'l', 'd'};
+  for (useconds_t wait : {200000u, 600000u, 1200000u})
+  {
+    tool_test::write_bytes(folder.file("out.las"), old_bytes);
+    tool_test::ToolProcess process(specktrim(), {"-i", folder.file("in.las"), "-o", folder.file("out.las")},
+                                   folder.file("err.txt"));
+    usleep(wait);
+    process.kill();
+    process.wait();
+    const std::vector<U8> now = tool_test::file_bytes(folder.file("out.las"));
+    if (now != old_bytes)
+    {
+      LASreaderLAS reader;
+      ASSERT_TRUE(reader.open(folder.file("out.las").c_str()));
+      I64 count = 0;
+      while (reader.read_point()) count++;
+      EXPECT_FALSE(reader.has_error());
+      EXPECT_EQ(60000, count);
+    }
+    // the temporary file of a killed run may stay behind; it never has the output's name
+    for (const std::string& name : folder.entries())
+    {
+      if (name != "in.las" && name != "out.las") unlink(folder.file(name).c_str());
+    }
+  }
+}
+
+// A named pipe cannot be read twice: the run refuses it before it reads anything.
+TEST(SpecktrimTrust, NamedPipeInputIsRefusedAtOnce)
+{
+  Folder folder;
+  ASSERT_EQ(0, mkfifo(folder.file("pipe.las").c_str(), 0600));
+  const ToolRun result = run({"-i", folder.file("pipe.las"), "-o", folder.file("out.las")}, folder);
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ("ERROR: input '" + folder.file("pipe.las") + "' is not a regular file and cannot be read twice\n",
+            result.err);
+  EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+}
+
+namespace {
+
+// the points of a file as a one-pass read with the given read options delivers them
+std::vector<tool_test::PointFields> read_with(const std::string& name, std::vector<std::string> options)
+{
+  std::vector<std::string> words = {"test", "-i", name};
+  words.insert(words.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  LASreadOpener opener;
+  std::vector<tool_test::PointFields> points;
+  if (!opener.parse(static_cast<int>(argv.size()), argv.data())) return points;
+  std::unique_ptr<LASreader> reader(opener.open());
+  if (!reader) return points;
+  while (reader->read_point())
+  {
+    tool_test::PointFields f = {};
+    f.X = reader->point.X;
+    f.Y = reader->point.Y;
+    f.Z = reader->point.Z;
+    points.push_back(f);
+  }
+  return points;
+}
+
+}  // namespace
+
+// Extra-bytes attributes are read in both passes: a transform and a criterion that use them act
+// on the real values, so the output holds the points and heights of a one-pass read.
+TEST(SpecktrimTrust, AttributesAreReadInBothPasses)
+{
+  Folder folder;
+  GeneratorOptions options = cloud_options(1, 2000);
+  options.extra_bytes = 2;  // attribute 0: height above ground
+  ASSERT_TRUE(write_cloud(folder.file("in.las"), options, 0));
+  const std::vector<std::vector<std::string>> cases = {{"-copy_attribute_into_z", "0"},
+                                                       {"-keep_attribute_above", "0", "1.0"}};
+  for (const std::vector<std::string>& words : cases)
+  {
+    const std::vector<tool_test::PointFields> expected = read_with(folder.file("in.las"), words);
+    ASSERT_FALSE(expected.empty()) << words[0];
+    std::vector<std::string> args = {"-i", folder.file("in.las"), "-o", folder.file("out.las")};
+    args.insert(args.end(), words.begin(), words.end());
+    const ToolRun result = run(args, folder);
+    ASSERT_EQ(0, result.exit_code) << words[0] << "\n" << result.err;
+    const tool_test::LasContent output = tool_test::read_las(folder.file("out.las"));
+    ASSERT_EQ(expected.size(), output.points.size()) << words[0];
+    for (size_t i = 0; i < expected.size(); i++)
+    {
+      const tool_test::PointFields& p = output.points[i];
+      EXPECT_TRUE(expected[i].X == p.X && expected[i].Y == p.Y && expected[i].Z == p.Z) << words[0] << " point " << i;
+    }
+    unlink(folder.file("out.las").c_str());
+  }
+}
