@@ -1,33 +1,47 @@
 #!/usr/bin/env bash
-# Compares the library's pcz compression with two general-purpose compressors, `zstd -3` and
-# `xz -6` (both single-threaded), on the same LAS files: the benchmarks' airborne-like sample of
-# each point type, written by make_sample_las. For each method it prints the compressed size, the
-# size as a fraction of the LAS file, and compression and decompression speed in million points per
-# second and MB of LAS data per second (file to file, timed around the whole program run). Every
-# decompressed result is checked: the LAS file rebuilt from the pcz file and the zstd and xz output
-# must equal the sample byte for byte.
+# The speed of the point path, side by side in one run on the same files: the benchmarks'
+# airborne-like sample of each point type, written by make_sample_las.
 #
-# Usage: bench/run_compression.sh <build dir>      (a Release build holding bench/make_sample_las)
-# Environment: POINTS (default 5000000) points per sample, TYPES (default "1 3 6 7") point types.
+# Raw LAS: the time of a LAS -> LAS copy through the library (las_copy, the programs' openers)
+# against `cat in > out`, reading the LAS file to nothing (las_copy -nil) in million points per
+# second, and specktrim with nothing to classify against the library copy.
+#
+# Compression: the library's pcz beside two general-purpose compressors, `zstd -3` and `xz -6`
+# (both single-threaded): the compressed size, the size as a fraction of the LAS file, and
+# compression and decompression speed in million points per second and MB of LAS data per second
+# (file to file, timed around the whole program run). Every decompressed result is checked: the LAS
+# file rebuilt from the pcz file and the zstd and xz output must equal the sample byte for byte.
+#
+# Usage: bench/run_compression.sh <build dir>      (a Release build holding bench/make_sample_las,
+#                                                   bench/las_copy and tools/specktrim/specktrim)
+# Environment: POINTS (default 20000000) points per sample, TYPES (default "1 3 6 7") point types,
+#              RUNS (default 3) runs of each raw-LAS and pcz measurement, of which the fastest counts,
+#              OTHERS (default "zstd xz") the general compressors to set beside pcz ("" for none).
 # compression_bench in the same folder measures the library alone, without program start and files.
 set -euo pipefail
 
 build=${1:?usage: bench/run_compression.sh <build dir>}
 make_sample_las="$build/bench/make_sample_las"
-if [ ! -x "$make_sample_las" ]; then
-  echo "ERROR: cannot find '$make_sample_las'. build it first: cmake --build <build dir> --target make_sample_las" >&2
-  exit 1
-fi
-for program in zstd xz cmp; do
-  if ! command -v "$program" >/dev/null; then
-    echo "ERROR: '$program' is not installed (apt-get install zstd xz-utils diffutils)" >&2
+las_copy="$build/bench/las_copy"
+specktrim="$build/tools/specktrim/specktrim"
+for program in "$make_sample_las" "$las_copy" "$specktrim"; do
+  if [ ! -x "$program" ]; then
+    echo "ERROR: cannot find '$program'. build it first: cmake --build <build dir> --target make_sample_las las_copy specktrim" >&2
     exit 1
   fi
 done
-points=${POINTS:-5000000}
+for program in zstd xz cmp cat; do
+  if ! command -v "$program" >/dev/null; then
+    echo "ERROR: '$program' is not installed (apt-get install zstd xz-utils diffutils coreutils)" >&2
+    exit 1
+  fi
+done
+points=${POINTS:-20000000}
 types=${TYPES:-1 3 6 7}
-if ! [[ "$points" =~ ^[0-9]+$ ]]; then
-  echo "ERROR: POINTS must be a whole number, not '$points'" >&2
+runs=${RUNS:-3}
+others=${OTHERS-zstd xz}
+if ! [[ "$points" =~ ^[0-9]+$ && "$runs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "ERROR: POINTS and RUNS must be whole numbers, not '$points' and '$runs'" >&2
   exit 1
 fi
 
@@ -54,7 +68,30 @@ timed_to() {
   elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
 }
 
+# runs a command $runs times and leaves the fastest wall-clock seconds in $elapsed
+fastest() {
+  local best=""
+  for ((run = 0; run < runs; run++)); do
+    timed "$@"
+    best=$(awk -v a="$best" -v b="$elapsed" 'BEGIN { if (a == "" || b < a) print b; else print a }')
+  done
+  elapsed=$best
+}
+
+# the same for a command whose standard output goes to a file
+fastest_to() {
+  local best=""
+  for ((run = 0; run < runs; run++)); do
+    timed_to "$@"
+    best=$(awk -v a="$best" -v b="$elapsed" 'BEGIN { if (a == "" || b < a) print b; else print a }')
+  done
+  elapsed=$best
+}
+
 size_of() { stat -c %s "$1"; }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+rate() { awk -v n="$1" -v s="$2" 'BEGIN { if (s > 0) printf "%.1f", n / s / 1e6; else print "-" }'; }
 
 # one line of the table: type, method, compressed bytes, LAS bytes, points, seconds to compress and
 # to decompress
@@ -64,9 +101,8 @@ row() {
            n / c / 1e6, las / c / 1e6, n / d / 1e6, las / d / 1e6 }'
 }
 
-echo "samples of $points points; speeds are file to file, one run each, single-threaded"
-printf "%4s  %-8s %10s %8s %10s %10s %10s %10s\n" "type" "method" "size MB" "ratio" "comp Mpt/s" "comp MB/s" \
-  "dec Mpt/s" "dec MB/s"
+echo "samples of $points points; the fastest of $runs runs for raw LAS and pcz, one run for zstd and xz; single-threaded"
+raw_table=""
 for type in $types; do
   las="$work/sample-type$type.las"
   "$make_sample_las" -type "$type" -n "$points" -o "$las"
@@ -76,28 +112,59 @@ for type in $types; do
   if [ "$count" = 0 ]; then
     count=$(od -An -tu8 -j247 -N8 "$las" | tr -d ' ')
   fi
+
+  # raw LAS through the library beside cat, reading to nothing, specktrim beside the copy
+  fastest_to "$work/cat.las" cat "$las"
+  cat_seconds=$elapsed
+  fastest "$las_copy" -i "$las" -o "$work/copy.las"
+  copy_seconds=$elapsed
+  cmp -s "$las" "$work/copy.las" || { echo "ERROR: the library's copy differs from the sample" >&2; exit 1; }
+  fastest "$las_copy" -i "$las" -nil
+  nil_seconds=$elapsed
+  fastest "$specktrim" -i "$las" -o "$work/denoised.las" -quiet
+  specktrim_seconds=$elapsed
+  rm -f "$work/cat.las" "$work/copy.las" "$work/denoised.las"
+  raw_table+=$(printf "%4s %9.3f %9.3f %11s %11s %11s %13s" "$type" "$cat_seconds" "$copy_seconds" \
+    "$(ratio "$copy_seconds" "$cat_seconds")" "$(rate "$count" "$nil_seconds")" "$(rate "$count" "$copy_seconds")" \
+    "$(ratio "$specktrim_seconds" "$copy_seconds")")$'\n'
+
+  if [ -z "${header_done:-}" ]; then
+    printf "%4s  %-8s %10s %8s %10s %10s %10s %10s\n" "type" "method" "size MB" "ratio" "comp Mpt/s" "comp MB/s" \
+      "dec Mpt/s" "dec MB/s"
+    header_done=1
+  fi
   printf "%4s  %-8s %10.2f %8.4f\n" "$type" "las" "$(awk -v b="$las_bytes" 'BEGIN { print b / 1e6 }')" 1
 
-  timed "$make_sample_las" -i "$las" -o "$work/sample.pcz"
+  fastest "$make_sample_las" -i "$las" -o "$work/sample.pcz"
   compress=$elapsed
-  timed "$make_sample_las" -i "$work/sample.pcz" -o "$work/restored.las"
+  fastest "$make_sample_las" -i "$work/sample.pcz" -o "$work/restored.las"
   decompress=$elapsed
   cmp -s "$las" "$work/restored.las" || { echo "ERROR: the LAS file rebuilt from pcz differs from the sample" >&2; exit 1; }
   row "$type" "pcz" "$(size_of "$work/sample.pcz")" "$las_bytes" "$count" "$compress" "$decompress"
 
+  if [[ " $others " == *" zstd "* ]]; then
   timed zstd -3 -T1 -q -f "$las" -o "$work/sample.las.zst"
   compress=$elapsed
   timed zstd -d -q -f "$work/sample.las.zst" -o "$work/restored.las"
   decompress=$elapsed
   cmp -s "$las" "$work/restored.las" || { echo "ERROR: zstd did not restore the sample" >&2; exit 1; }
   row "$type" "zstd -3" "$(size_of "$work/sample.las.zst")" "$las_bytes" "$count" "$compress" "$decompress"
+  fi
 
+  if [[ " $others " == *" xz "* ]]; then
   timed_to "$work/sample.las.xz" xz -6 -T1 -c "$las"
   compress=$elapsed
   timed_to "$work/restored.las" xz -d -T1 -c "$work/sample.las.xz"
   decompress=$elapsed
   cmp -s "$las" "$work/restored.las" || { echo "ERROR: xz did not restore the sample" >&2; exit 1; }
   row "$type" "xz -6" "$(size_of "$work/sample.las.xz")" "$las_bytes" "$count" "$compress" "$decompress"
+  fi
 
   rm -f "$las" "$work/sample.pcz" "$work/restored.las" "$work/sample.las.zst" "$work/sample.las.xz"
 done
+
+echo
+echo "raw LAS (seconds are the fastest of $runs runs)"
+printf "%4s %9s %9s %11s %11s %11s %13s\n" "type" "cat s" "copy s" "copy / cat" "nil Mpt/s" "copy Mpt/s" \
+  "specktrim/copy"
+printf "%s" "$raw_table"

@@ -1,12 +1,5 @@
 #include "codec/ArithmeticEncoder.hpp"
 
-// Intervals shorter than this are renormalised by whole bytes.
-static const U32 AC_MIN_LENGTH = 0x01000000u;
-// Interval length right after init.
-static const U32 AC_MAX_LENGTH = 0xFFFFFFFFu;
-// Precision of bit models (length >> 13) and symbol models (length >> 15).
-static const U32 BM_LENGTH_SHIFT = 13;
-static const U32 DM_LENGTH_SHIFT = 15;
 // Ring buffer of produced bytes, flushed in halves.
 static const U32 AC_BUFFER_SIZE = 2048;
 static const U32 AC_HALF_BUFFER = AC_BUFFER_SIZE / 2;
@@ -81,69 +74,6 @@ void ArithmeticEncoder::resetSymbolModel(ArithmeticModel* model, const U32* init
 
 void ArithmeticEncoder::freeSymbolModel(ArithmeticModel* model) { delete model; }
 
-void ArithmeticEncoder::putBit(ArithmeticBitModel* m, U32 bit)
-{
-  U32 x = m->bit_0_prob * (length >> BM_LENGTH_SHIFT);
-  if (bit == 0)
-  {
-    length = x;
-    ++m->bit_0_count;
-  }
-  else
-  {
-    U32 init_base = base;
-    base += x;
-    length -= x;
-    if (init_base > base) propagate_carry();
-  }
-  if (length < AC_MIN_LENGTH) renorm_enc_interval();
-  if (--m->bits_until_update == 0) m->update();
-}
-
-void ArithmeticEncoder::putSymbol(ArithmeticModel* m, U32 sym)
-{
-  U32 x;
-  U32 init_base = base;
-  if (sym == m->last_symbol)
-  {
-    x = m->distribution[sym] * (length >> DM_LENGTH_SHIFT);
-    base += x;
-    length -= x;
-  }
-  else
-  {
-    x = m->distribution[sym] * (length >>= DM_LENGTH_SHIFT);
-    base += x;
-    length = m->distribution[sym + 1] * length - x;
-  }
-  if (init_base > base) propagate_carry();
-  if (length < AC_MIN_LENGTH) renorm_enc_interval();
-  ++m->symbol_count[sym];
-  if (--m->symbols_until_update == 0) m->update();
-}
-
-void ArithmeticEncoder::putRawBits(U32 bits, U32 value)
-{
-  if (bits > 19)
-  {
-    putRaw16(value & 0xFFFFu);
-    value = value >> 16;
-    bits = bits - 16;
-  }
-  U32 init_base = base;
-  base += value * (length >>= bits);
-  if (init_base > base) propagate_carry();
-  if (length < AC_MIN_LENGTH) renorm_enc_interval();
-}
-
-void ArithmeticEncoder::putRaw16(U32 value)
-{
-  U32 init_base = base;
-  base += (value & 0xFFFFu) * (length >>= 16);
-  if (init_base > base) propagate_carry();
-  renorm_enc_interval();
-}
-
 void ArithmeticEncoder::putRaw32(U32 value)
 {
   putRaw16(value & 0xFFFFu);
@@ -166,16 +96,6 @@ void ArithmeticEncoder::propagate_carry()
     b = (b == outbuffer.get() ? endbuffer - 1 : b - 1);
   }
   ++*b;
-}
-
-void ArithmeticEncoder::renorm_enc_interval()
-{
-  do
-  {
-    *outbyte++ = static_cast<U8>(base >> 24);
-    if (outbyte == endbyte) manage_outbuffer();
-    base <<= 8;
-  } while ((length <<= 8) < AC_MIN_LENGTH);
 }
 
 // Writes the older half of the ring buffer, keeping the most recent 1024 bytes for carries.

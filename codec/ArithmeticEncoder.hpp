@@ -28,11 +28,11 @@ public:
   void resetSymbolModel(ArithmeticModel* model, const U32* initial_counts = nullptr);
   void freeSymbolModel(ArithmeticModel* model);
 
-  void putBit(ArithmeticBitModel* model, U32 bit);
-  void putSymbol(ArithmeticModel* model, U32 symbol);
+  inline void putBit(ArithmeticBitModel* model, U32 bit);
+  inline void putSymbol(ArithmeticModel* model, U32 symbol);
   // 1 to 32 bits of uniform distribution; value must fit in that many bits
-  void putRawBits(U32 bits, U32 value);
-  void putRaw16(U32 value);
+  inline void putRawBits(U32 bits, U32 value);
+  inline void putRaw16(U32 value);
   void putRaw32(U32 value);
   void putRaw64(U64 value);
 
@@ -42,9 +42,17 @@ public:
   ArithmeticEncoder(const ArithmeticEncoder&) = delete;
   ArithmeticEncoder& operator=(const ArithmeticEncoder&) = delete;
 
+  // Intervals shorter than this are renormalised by whole bytes.
+  static const U32 AC_MIN_LENGTH = 0x01000000u;
+  // Interval length right after init.
+  static const U32 AC_MAX_LENGTH = 0xFFFFFFFFu;
+  // Precision of bit models (length >> 13) and symbol models (length >> 15).
+  static const U32 BM_LENGTH_SHIFT = 13;
+  static const U32 DM_LENGTH_SHIFT = 15;
+
 private:
   void propagate_carry();
-  void renorm_enc_interval();
+  inline void renorm_enc_interval();
   void manage_outbuffer();
 
   ByteStreamOut* outstream = nullptr;
@@ -55,5 +63,78 @@ private:
   U32 base = 0;
   U32 length = 0;
 };
+
+inline void ArithmeticEncoder::renorm_enc_interval()
+{
+  do
+  {
+    *outbyte++ = static_cast<U8>(base >> 24);
+    if (outbyte == endbyte) manage_outbuffer();
+    base <<= 8;
+  } while ((length <<= 8) < AC_MIN_LENGTH);
+}
+
+inline void ArithmeticEncoder::putBit(ArithmeticBitModel* m, U32 bit)
+{
+  U32 x = m->bit_0_prob * (length >> BM_LENGTH_SHIFT);
+  if (bit == 0)
+  {
+    length = x;
+    ++m->bit_0_count;
+  }
+  else
+  {
+    U32 init_base = base;
+    base += x;
+    length -= x;
+    if (init_base > base) propagate_carry();
+  }
+  if (length < AC_MIN_LENGTH) renorm_enc_interval();
+  if (--m->bits_until_update == 0) m->update();
+}
+
+inline void ArithmeticEncoder::putSymbol(ArithmeticModel* m, U32 sym)
+{
+  U32 x;
+  U32 init_base = base;
+  if (sym == m->last_symbol)
+  {
+    x = m->distribution[sym] * (length >> DM_LENGTH_SHIFT);
+    base += x;
+    length -= x;
+  }
+  else
+  {
+    x = m->distribution[sym] * (length >>= DM_LENGTH_SHIFT);
+    base += x;
+    length = m->distribution[sym + 1] * length - x;
+  }
+  if (init_base > base) propagate_carry();
+  if (length < AC_MIN_LENGTH) renorm_enc_interval();
+  ++m->symbol_count[sym];
+  if (--m->symbols_until_update == 0) m->update();
+}
+
+inline void ArithmeticEncoder::putRawBits(U32 bits, U32 value)
+{
+  if (bits > 19)
+  {
+    putRaw16(value & 0xFFFFu);
+    value = value >> 16;
+    bits = bits - 16;
+  }
+  U32 init_base = base;
+  base += value * (length >>= bits);
+  if (init_base > base) propagate_carry();
+  if (length < AC_MIN_LENGTH) renorm_enc_interval();
+}
+
+inline void ArithmeticEncoder::putRaw16(U32 value)
+{
+  U32 init_base = base;
+  base += (value & 0xFFFFu) * (length >>= 16);
+  if (init_base > base) propagate_carry();
+  renorm_enc_interval();
+}
 
 #endif

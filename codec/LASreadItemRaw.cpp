@@ -30,6 +30,11 @@ I8 scan_angle_rank_from(I16 scan_angle)
 void LASitemReaderRawPOINT14::read(U8* item, U32& /*context*/)
 {
   instream->getBytes(record, 30);
+  point14_from_record(record, item);
+}
+
+void point14_from_record(const U8* record, U8* item)
+{
   LASpoint* point = reinterpret_cast<LASpoint*>(item);
 
   std::memcpy(&point->X, record + 0, 4);

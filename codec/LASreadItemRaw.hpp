@@ -75,6 +75,10 @@ private:
   U8 record[30];
 };
 
+// The 30 bytes of a LAS 1.4 point record into the legacy and extended fields of the LASpoint that
+// `item` points at.
+void point14_from_record(const U8* record, U8* item);
+
 struct LASitem;
 
 // The raw reader for an item's type (RGB14 shares RGB12's, WAVEPACKET14 WAVEPACKET13's, BYTE14

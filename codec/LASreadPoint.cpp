@@ -1,5 +1,6 @@
 #include "codec/LASreadPoint.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -8,6 +9,7 @@
 #include "codec/IntegerCompressor.hpp"
 #include "codec/LASreadItemRaw.hpp"
 #include "codec/item_coders.hpp"
+#include "pointlib/ByteStreamInFile.hpp"
 #include "pointlib/LASpoint.hpp"
 
 namespace
@@ -19,6 +21,12 @@ const int CORRUPT_DATA = 4711;
 
 // the start table grows by this many entries when reading meets chunks it does not know
 const U32 CHUNK_TABLE_GROWTH = 256;
+
+// raw records are read ahead in blocks of about this many bytes
+const U32 RAW_BLOCK_BYTES = 1 << 17;
+
+// a coded chunk longer than this is decoded from the stream instead of from memory
+const I64 LARGEST_CHUNK_IN_MEMORY = 1 << 26;
 
 // the part of a point record that an item holds, one bit per part; 0 for an unknown type
 U32 item_part(const LASitem& item)
@@ -97,6 +105,10 @@ bool LASreadPoint::setup(U32 n, const LASitem* items, const Corvex* record)
     raw_list.push_back(raw);
     point_size += items[i].size;
   }
+  if (!raw_layout.setup(n, items)) return false;
+  raw_block.clear();
+  raw_block_records = 0;
+  raw_block_next = 0;
 
   if (!dec) return true;
 
@@ -130,10 +142,18 @@ void LASreadPoint::reset_chunk_table()
   chunk_totals.clear();
 }
 
-bool LASreadPoint::init(ByteStreamIn* stream)
+bool LASreadPoint::init(ByteStreamIn* stream, U64 records)
 {
   if (stream == nullptr) return false;
   instream = stream;
+  raw_block_records = 0;
+  raw_block_next = 0;
+  raw_records = records;
+  raw_records_ahead = records;
+  // a file stream counts what a short read consumed, so the records before the end are kept
+  raw_in_blocks = !dec && records > 1 && dynamic_cast<ByteStreamInFile*>(stream) != nullptr;
+  chunks_in_memory = dec && chunked && !layered && dynamic_cast<ByteStreamInFile*>(stream) != nullptr;
+  if (raw_block.empty()) raw_block.resize(raw_in_blocks ? std::max<U32>(1, RAW_BLOCK_BYTES / raw_layout.size()) * raw_layout.size() : raw_layout.size());
   for (auto& raw : raw_readers) raw->bind(stream);
   error_message.clear();
   warning_message.clear();
@@ -161,7 +181,7 @@ bool LASreadPoint::read(U8* const* point)
   {
     if (!dec)
     {
-      for (U32 i = 0; i < num_items; i++) readers[i]->read(point[i], context);
+      read_raw(point);
       return true;
     }
 
@@ -173,9 +193,10 @@ bool LASreadPoint::read(U8* const* point)
       if (chunk_started)
       {
         // the chunk just read must end where the table says the next one starts
+        const I64 chunk_end = decoded_position();
         dec->done();
         current_chunk++;
-        if (current_chunk < tabled_chunks && instream->tell() != chunk_starts[current_chunk])
+        if (current_chunk < tabled_chunks && chunk_end != chunk_starts[current_chunk])
         {
           current_chunk--;
           throw CORRUPT_DATA;
@@ -225,6 +246,7 @@ bool LASreadPoint::read(U8* const* point)
       if (current_chunk + 1 < tabled_chunks)
       {
         // go on with the next chunk
+        if (dec) dec->done();
         instream->seek(chunk_starts[current_chunk + 1]);
         chunk_count = chunk_size;
         return false;
@@ -233,6 +255,46 @@ bool LASreadPoint::read(U8* const* point)
     // nowhere to go on: later reads fail with this error instead of decoding with spent coders
     if (dec) coders_spent = true;
     return false;
+  }
+}
+
+void LASreadPoint::read_raw(U8* const* point)
+{
+  if (raw_block_next == raw_block_records) fill_raw_block();
+  raw_layout.to_point(raw_block.data() + static_cast<size_t>(raw_block_next) * raw_layout.size(), point);
+  raw_block_next++;
+}
+
+void LASreadPoint::fill_raw_block()
+{
+  const U32 record_size = raw_layout.size();
+  raw_block_next = 0;
+  raw_block_records = 0;
+  const U32 capacity = static_cast<U32>(raw_block.size() / record_size);
+  if (!raw_in_blocks || raw_records_ahead < 2 || capacity < 2)
+  {
+    // one record; beyond the announced records, or when a short read would lose what it consumed
+    instream->getBytes(raw_block.data(), record_size);
+    if (raw_records_ahead) raw_records_ahead--;
+    raw_block_records = 1;
+    return;
+  }
+  const U32 wanted = static_cast<U32>(std::min<U64>(capacity, raw_records_ahead));
+  const I64 before = instream->tell();
+  try
+  {
+    instream->getBytes(raw_block.data(), wanted * record_size);
+    raw_records_ahead -= wanted;
+    raw_block_records = wanted;
+  }
+  catch (int)
+  {
+    // the data ends inside the block: deliver its complete records; the record after them is
+    // read on its own and meets the end
+    const I64 arrived = instream->tell() - before;
+    raw_records_ahead = 0;
+    raw_block_records = arrived > 0 ? static_cast<U32>(arrived / record_size) : 0;
+    if (raw_block_records == 0) throw;
   }
 }
 
@@ -263,9 +325,42 @@ void LASreadPoint::read_first_point_of_chunk(U8* const* point, U32& context)
     {
       if (!coded_readers[i]->init(point[i], context)) throw CORRUPT_DATA;
     }
-    dec->init(instream);
+    start_chunk_decoder();
   }
   readers = coded_list.data();
+}
+
+I64 LASreadPoint::decoded_position() const
+{
+  // a decoder may have taken bytes ahead of what it consumed; when it is not bound, the stream's
+  // position is where reading stands
+  return dec->getByteStreamIn() ? dec->tell() : instream->tell();
+}
+
+void LASreadPoint::start_chunk_decoder()
+{
+  const I64 here = instream->tell();
+  const I64 chunk_end = (current_chunk + 1 < tabled_chunks) ? chunk_starts[current_chunk + 1] : here;
+  if (!chunks_in_memory || chunk_end <= here || chunk_end - here > LARGEST_CHUNK_IN_MEMORY)
+  {
+    dec->init(instream);
+    return;
+  }
+  // the rest of the chunk in one read; when the data ends early the bytes that did arrive are
+  // decoded and the decoder meets the end of the stream after them, as it would reading directly
+  const size_t size = static_cast<size_t>(chunk_end - here);
+  if (chunk_bytes.size() < size) chunk_bytes.resize(size);
+  size_t arrived = size;
+  try
+  {
+    instream->getBytes(chunk_bytes.data(), static_cast<U32>(size));
+  }
+  catch (int)
+  {
+    const I64 read = instream->tell() - here;
+    arrived = read > 0 ? static_cast<size_t>(read) : 0;
+  }
+  dec->init(chunk_bytes.data(), arrived, instream);
 }
 
 bool LASreadPoint::start_chunk()
@@ -447,8 +542,12 @@ bool LASreadPoint::seek(U32 current, U32 target)
 
   if (!dec)
   {
-    if (current != target) return instream->seek(point_start + static_cast<I64>(point_size) * target);
-    return true;
+    if (current == target) return true;
+    // the block read ahead holds other records now
+    raw_block_records = 0;
+    raw_block_next = 0;
+    raw_records_ahead = raw_records > target ? raw_records - target : 0;
+    return instream->seek(point_start + static_cast<I64>(point_size) * target);
   }
 
   if (!chunk_started)
@@ -525,10 +624,11 @@ bool LASreadPoint::check_end()
 {
   if (dec && readers != nullptr && readers == coded_list.data())
   {
+    const I64 chunk_end = decoded_position();
     dec->done();
     coders_spent = true;
     current_chunk++;
-    if (current_chunk < tabled_chunks && instream->tell() != chunk_starts[current_chunk])
+    if (current_chunk < tabled_chunks && chunk_end != chunk_starts[current_chunk])
     {
       error_message = format_text("chunk with index %u of %u is corrupt", current_chunk, tabled_chunks);
       return false;

@@ -8,6 +8,7 @@
 #include "codec/LASitem.hpp"
 #include "codec/LASitemReader.hpp"
 #include "codec/decompress_selective.hpp"
+#include "codec/raw_record.hpp"
 #include "pointlib/ByteStreamIn.hpp"
 #include "pointlib/types.hpp"
 
@@ -36,7 +37,9 @@ public:
 
   // record may be null (raw data without a compressor record); otherwise items must be its own array
   bool setup(U32 num_items, const LASitem* items, const Corvex* record = nullptr);
-  bool init(ByteStreamIn* instream);
+  // raw_records: how many raw records the caller will read at most; a file stream then delivers
+  // them in blocks of many records (0: one record at a time)
+  bool init(ByteStreamIn* instream, U64 raw_records = 0);
   // point holds one pointer per item: where that item's bytes go
   bool read(U8* const* point);
   // current is the index of the next point the caller would read
@@ -65,7 +68,11 @@ private:
   bool load_chunk_table();
   U32 find_chunk(U32 target, U32 low, U32 high) const;
   void read_first_point_of_chunk(U8* const* point, U32& context);
+  void start_chunk_decoder();
+  I64 decoded_position() const;
   void reset_chunk_table();
+  void read_raw(U8* const* point);
+  void fill_raw_block();
 
   ByteStreamIn* instream = nullptr;
   U32 num_items = 0;
@@ -95,7 +102,18 @@ private:
   // at, or the end was checked): reads fail and seeks start a chunk afresh
   bool coders_spent = false;
   U32 point_size = 0;
+  // raw records: their layout, and a block of records read ahead of the caller
+  RawRecordLayout raw_layout;
+  std::vector<U8> raw_block;
+  U32 raw_block_records = 0;  // records in the block
+  U32 raw_block_next = 0;     // the next of them to deliver
+  U64 raw_records = 0;        // records the caller announced at init
+  U64 raw_records_ahead = 0;  // announced records not yet read into the block
+  bool raw_in_blocks = false;  // the stream tells exactly how much a short read consumed
   std::unique_ptr<LASpoint> seek_point;  // scratch point that seeking decodes into
+  // point-wise coded chunks of a file are read into memory whole and decoded from there
+  bool chunks_in_memory = false;
+  std::vector<U8> chunk_bytes;
 
   std::string error_message;
   std::string warning_message;

@@ -24,6 +24,12 @@ I16 scan_angle_from(I8 scan_angle_rank)
 
 bool LASitemWriterRawPOINT14::write(const U8* item, U32& /*context*/)
 {
+  point14_to_record(item, record);
+  return outstream->putBytes(record, 30);
+}
+
+void point14_to_record(const U8* item, U8* record)
+{
   const LASpoint* point = reinterpret_cast<const LASpoint*>(item);
 
   std::memcpy(record + 0, &point->X, 4);
@@ -54,7 +60,6 @@ bool LASitemWriterRawPOINT14::write(const U8* item, U32& /*context*/)
   }
   record[15] = flags;
   std::memcpy(record + 22, &point->gps_time, 8);
-  return outstream->putBytes(record, 30);
 }
 
 LASitemWriterRaw* create_raw_item_writer(const LASitem& item)

@@ -75,6 +75,9 @@ private:
   U8 record[30];
 };
 
+// The 30 bytes of a LAS 1.4 point record from the LASpoint that `item` points at.
+void point14_to_record(const U8* item, U8* record);
+
 struct LASitem;
 
 // The raw writer for an item's type (RGB14 shares RGB12's, WAVEPACKET14 WAVEPACKET13's, BYTE14

@@ -1,5 +1,6 @@
 #include "codec/LASwritePoint.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "codec/LASreadPoint.hpp"
 #include "codec/LASwriteItemRaw.hpp"
 #include "codec/item_coders.hpp"
+#include "pointlib/ByteStreamOutFile.hpp"
 
 // Forwards every operation to the caller's stream and remembers whether any of them failed,
 // so that a full disk or a closed pipe in the middle of the coded data is not reported as success.
@@ -48,6 +50,9 @@ namespace
 
 // the table codes byte lengths as 32-bit values that the reader sign-extends
 const I64 LARGEST_CHUNK_BYTES = 0x7FFFFFFF;
+
+// raw records go to the stream in blocks of about this many bytes
+const U32 RAW_BLOCK_BYTES = 1 << 17;
 
 }  // namespace
 
@@ -91,8 +96,15 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
     raw_writers.emplace_back(raw);
     raw_list.push_back(raw);
   }
+  if (!raw_layout.setup(n, items)) return false;
+  raw_block_records = 0;
+  raw_block.clear();
 
-  if (!enc) return true;
+  if (!enc)
+  {
+    raw_block.resize(std::max<U32>(1, RAW_BLOCK_BYTES / raw_layout.size()) * raw_layout.size());
+    return true;
+  }
 
   for (U32 i = 0; i < n; i++)
   {
@@ -112,6 +124,9 @@ bool LASwritePoint::init(ByteStreamOut* stream)
 {
   if (stream == nullptr) return false;
   outstream.reset(new ByteStreamOutTracked(stream));
+  raw_block_records = 0;
+  // a file keeps the records in its own buffer anyway; any other stream gets each record at once
+  raw_in_blocks = dynamic_cast<ByteStreamOutFile*>(stream) != nullptr;
   if (number_chunks == NOT_STARTED)
   {
     // chunked output: the table offset field, patched or repeated after the table at the end
@@ -135,9 +150,29 @@ bool LASwritePoint::stream_ok() const
   return outstream && !outstream->has_failed() && !table_full;
 }
 
+bool LASwritePoint::write_raw(const U8* const* point)
+{
+  const U32 record_size = raw_layout.size();
+  raw_layout.from_point(point, raw_block.data() + static_cast<size_t>(raw_block_records) * record_size);
+  raw_block_records++;
+  if (!raw_in_blocks || static_cast<size_t>(raw_block_records + 1) * record_size > raw_block.size()) return flush();
+  return true;
+}
+
+bool LASwritePoint::flush()
+{
+  if (!stream_ok()) return false;
+  if (raw_block_records == 0) return true;
+  const U32 bytes = raw_block_records * raw_layout.size();
+  raw_block_records = 0;
+  outstream->putBytes(raw_block.data(), bytes);
+  return stream_ok();
+}
+
 bool LASwritePoint::write(const U8* const* point)
 {
   if (!stream_ok()) return false;
+  if (!enc) return write_raw(point);
   U32 context = 0;
 
   if (chunked && chunk_count == chunk_size)
@@ -195,7 +230,7 @@ bool LASwritePoint::chunk()
 
 bool LASwritePoint::done()
 {
-  if (!stream_ok()) return false;
+  if (!flush()) return false;
   if (enc && writers != nullptr)
   {
     close_chunk();

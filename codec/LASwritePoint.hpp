@@ -6,6 +6,7 @@
 
 #include "codec/LASitem.hpp"
 #include "codec/LASitemWriter.hpp"
+#include "codec/raw_record.hpp"
 #include "pointlib/ByteStreamOut.hpp"
 #include "pointlib/types.hpp"
 
@@ -37,6 +38,8 @@ public:
   bool chunk();
   // closes the last chunk and writes the chunk table; once, after the last point
   bool done();
+  // hands raw records gathered in memory to the stream, before the caller positions it elsewhere
+  bool flush();
 
   // chunk size that means "variable chunks, each closed by chunk()"
   static const U32 VARIABLE_CHUNKS = 0xFFFFFFFFu;
@@ -47,6 +50,7 @@ private:
   bool append_chunk_entry();
   bool emit_chunk_table();
   bool stream_ok() const;
+  bool write_raw(const U8* const* point);
 
   std::unique_ptr<ByteStreamOutTracked> outstream;  // the caller's stream, watched for write failures
   U32 num_items = 0;
@@ -68,6 +72,11 @@ private:
   I64 chunk_start = 0;           // where the current chunk began
   I64 chunk_table_start = -1;    // the I64 table offset field, or -1 when the stream cannot seek
   bool table_full = false;       // a chunk too long for the table was refused: the output is lost
+  // raw records: their layout, and a block of records gathered before they go to the stream
+  RawRecordLayout raw_layout;
+  std::vector<U8> raw_block;
+  U32 raw_block_records = 0;
+  bool raw_in_blocks = false;  // the stream is a file: records go to it a block at a time
 };
 
 #endif

@@ -18,7 +18,10 @@ public:
     position = 0;
   }
 
-  U32 getByte() override
+  U32 getByte() override { return takeByte(); }
+
+  // getByte without the virtual call, for readers that know they hold a memory stream
+  U32 takeByte()
   {
     if (position >= length) throw (int)-1;
     return buffer[position++];

@@ -538,7 +538,7 @@ bool LASreaderLAS::open(ByteStreamIn* stream, bool peek_only, U32 decompress_sel
     read_special_evlrs();
   }
 
-  if (!reader->init(stream)) return report("ERROR: cannot start reading the point data\n");
+  if (!reader->init(stream, static_cast<U64>(point_total))) return report("ERROR: cannot start reading the point data\n");
   end_checked = false;
   bound_point_block();
   return true;

@@ -663,6 +663,8 @@ bool LASwriterLAS::write_vlrs(const LASheader* header)
 bool LASwriterLAS::refile(FILE* new_file)
 {
   if (!stream || file_stream == nullptr || new_file == nullptr) return false;
+  // points gathered for the old file go there first
+  if (point_writer && !point_writer->flush()) return false;
   // the writer's own file is finished here; the new one is the writer's to close from now on
   if (file)
   {
@@ -718,6 +720,12 @@ bool LASwriterLAS::update_header(const LASheader* header, bool from_inventory, b
   if (!stream->isSeekable())
   {
     std::fprintf(stderr, "WARNING: stream not seekable. cannot update header.\n");
+    return false;
+  }
+  // points gathered in memory go out before the header is positioned on
+  if (point_writer && !point_writer->flush())
+  {
+    std::fprintf(stderr, "ERROR: writing point records\n");
     return false;
   }
   if (!(from_inventory ? update_from_inventory(header) : update_from_header(header))) return false;
