@@ -4,6 +4,7 @@
 
 #include "pointlib/formats/LASreaderASC.hpp"
 #include "pointlib/formats/LASreaderBIN.hpp"
+#include "pointlib/formats/LASreaderQFIT.hpp"
 #include "pointlib/formats/LASreaderTXT.hpp"
 
 namespace
@@ -97,6 +98,26 @@ bool reopen_bin(LASreader* reader, const char* file_name)
   return static_cast<LASreaderBIN*>(reader)->open(file_name);
 }
 
+// --- QFIT records
+
+LASreader* create_qfit(const F64* s, const F64* o, const SideInputSettings&)
+{
+  if (s && o) return new LASreaderQFITrescalereoffset(s[0], s[1], s[2], o[0], o[1], o[2]);
+  if (s) return new LASreaderQFITrescale(s[0], s[1], s[2]);
+  if (o) return new LASreaderQFITreoffset(o[0], o[1], o[2]);
+  return new LASreaderQFIT();
+}
+
+bool open_qfit(LASreader* reader, const char* file_name, const SideInputSettings&)
+{
+  return static_cast<LASreaderQFIT*>(reader)->open(file_name);
+}
+
+bool reopen_qfit(LASreader* reader, const char* file_name)
+{
+  return static_cast<LASreaderQFIT*>(reader)->reopen(file_name);
+}
+
 // Formats without a reader in this build: the rows name them so that their inputs are refused with
 // the usual messages instead of being read as text.
 LASreader* create_none(const F64*, const F64*, const SideInputSettings&)
@@ -120,7 +141,7 @@ const InputFormat formats[] = {
     {2, "LAS", "lasreaderlas", ".pcz", ".PCZ", true, nullptr, nullptr, nullptr, nullptr},
     {3, "BIN", "lasreaderbin", ".bin", ".BIN", true, create_bin, open_bin, reopen_bin, nullptr},
     {7, "SHP", "lasreadershp", ".shp", ".SHP", false, create_none, open_none, reopen_none, nullptr},
-    {4, "QFIT", "lasreaderqfit", ".qi", ".QI", true, create_none, open_none, reopen_none, nullptr},
+    {4, "QFIT", "lasreaderqfit", ".qi", ".QI", true, create_qfit, open_qfit, reopen_qfit, nullptr},
     {8, "ASC", "lasreaderasc", ".asc", ".ASC", false, create_asc, open_asc, reopen_asc, nullptr},
     {9, "BIL", "lasreaderbil", ".bil", ".BIL", true, create_none, open_none, reopen_none, nullptr},
     {11, "DTM", "lasreaderdtm", ".dtm", ".DTM", true, create_none, open_none, reopen_none, nullptr},

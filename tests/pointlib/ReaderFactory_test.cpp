@@ -306,7 +306,7 @@ TEST(ReaderFactory, InputsWithoutAReaderYetFailWithAClearError)
      "ERROR: input format SHP is not supported in this version\n"
      "ERROR: cannot open lasreadershp with file name 'esri.shp'\n"},
     {{"-i", "nasa.qi"},
-     "ERROR: input format QFIT is not supported in this version\n"
+     "ERROR: cannot open file 'nasa.qi'\n"
      "ERROR: cannot open lasreaderqfit with file name 'nasa.qi'\n"},
     {{"-i", "grid.asc"},
      "ERROR: cannot open file 'grid.asc'\n"
