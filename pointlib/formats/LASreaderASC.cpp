@@ -54,27 +54,6 @@ bool is_nan_word(const std::string& word)
 
 } // namespace
 
-LASreaderASCrescale::LASreaderASCrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
-{
-  const F64 scale[3] = {x_scale_factor, y_scale_factor, z_scale_factor};
-  set_scale_factor(scale);
-}
-
-LASreaderASCreoffset::LASreaderASCreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
-{
-  const F64 offset[3] = {x_offset, y_offset, z_offset};
-  set_offset(offset);
-}
-
-LASreaderASCrescalereoffset::LASreaderASCrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor,
-                                                         F64 x_offset, F64 y_offset, F64 z_offset)
-{
-  const F64 scale[3] = {x_scale_factor, y_scale_factor, z_scale_factor};
-  const F64 offset[3] = {x_offset, y_offset, z_offset};
-  set_scale_factor(scale);
-  set_offset(offset);
-}
-
 LASreaderASC::~LASreaderASC()
 {
   clean();

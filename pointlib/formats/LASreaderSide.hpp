@@ -85,6 +85,19 @@ private:
   std::optional<std::array<F64, 3>> new_offset;
 };
 
+// The rescale, reoffset and rescalereoffset forms of a reader that quantizes coordinates itself:
+// the requested scale factors and offsets are set before its open, which uses them.
+template <class Reader>
+class RequestedGridReader : public Reader
+{
+public:
+  RequestedGridReader(std::optional<std::array<F64, 3>> scale_factor, std::optional<std::array<F64, 3>> offset)
+  {
+    if (scale_factor) this->set_scale_factor(scale_factor->data());
+    if (offset) this->set_offset(offset->data());
+  }
+};
+
 // Opens a binary input with a stdio buffer of the given size (0: the default); null after
 // "ERROR: file name pointer is zero" or the failure line (a format with the name)
 FILE* open_binary_input(const char* file_name, const char* failure, int buffer_size);

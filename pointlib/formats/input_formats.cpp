@@ -4,6 +4,7 @@
 
 #include "pointlib/formats/LASreaderASC.hpp"
 #include "pointlib/formats/LASreaderBIN.hpp"
+#include "pointlib/formats/LASreaderDTM.hpp"
 #include "pointlib/formats/LASreaderQFIT.hpp"
 #include "pointlib/formats/LASreaderTXT.hpp"
 
@@ -118,6 +119,26 @@ bool reopen_qfit(LASreader* reader, const char* file_name)
   return static_cast<LASreaderQFIT*>(reader)->reopen(file_name);
 }
 
+// --- DTM rasters
+
+LASreader* create_dtm(const F64* s, const F64* o, const SideInputSettings&)
+{
+  if (s && o) return new LASreaderDTMrescalereoffset(s[0], s[1], s[2], o[0], o[1], o[2]);
+  if (s) return new LASreaderDTMrescale(s[0], s[1], s[2]);
+  if (o) return new LASreaderDTMreoffset(o[0], o[1], o[2]);
+  return new LASreaderDTM();
+}
+
+bool open_dtm(LASreader* reader, const char* file_name, const SideInputSettings&)
+{
+  return static_cast<LASreaderDTM*>(reader)->open(file_name);
+}
+
+bool reopen_dtm(LASreader* reader, const char* file_name)
+{
+  return static_cast<LASreaderDTM*>(reader)->reopen(file_name);
+}
+
 // Formats without a reader in this build: the rows name them so that their inputs are refused with
 // the usual messages instead of being read as text.
 LASreader* create_none(const F64*, const F64*, const SideInputSettings&)
@@ -144,7 +165,7 @@ const InputFormat formats[] = {
     {4, "QFIT", "lasreaderqfit", ".qi", ".QI", true, create_qfit, open_qfit, reopen_qfit, nullptr},
     {8, "ASC", "lasreaderasc", ".asc", ".ASC", false, create_asc, open_asc, reopen_asc, nullptr},
     {9, "BIL", "lasreaderbil", ".bil", ".BIL", true, create_none, open_none, reopen_none, nullptr},
-    {11, "DTM", "lasreaderdtm", ".dtm", ".DTM", true, create_none, open_none, reopen_none, nullptr},
+    {11, "DTM", "lasreaderdtm", ".dtm", ".DTM", true, create_dtm, open_dtm, reopen_dtm, nullptr},
     {6, "TXT", "lasreadertxt", nullptr, nullptr, false, create_txt, open_txt, reopen_txt, open_txt_stream},
 };
 

@@ -281,14 +281,14 @@ TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
   expect_same_points(read_all(&merged), concat(first, first), 0.0);
 
   // a first file of a kind without a reader in this version, and no names at all
-  const std::string qfit = dir.file("model.dtm");
+  const std::string qfit = dir.file("raster.bil");
   { std::ofstream(qfit) << "qfit"; }
   LASreaderMerged other;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(other.add_file_name(qfit.c_str()));
   EXPECT_FALSE(other.open());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: input format DTM is not supported in this version\nERROR: no valid file names\n");
+            "ERROR: input format BIL is not supported in this version\nERROR: no valid file names\n");
 
   // the read opener skips the refused name and merges the rest
   LASreadOpener opener;

@@ -315,7 +315,7 @@ TEST(ReaderFactory, InputsWithoutAReaderYetFailWithAClearError)
      "ERROR: input format BIL is not supported in this version\n"
      "ERROR: cannot open lasreaderbil with file name 'raster.bil'\n"},
     {{"-i", "model.dtm"},
-     "ERROR: input format DTM is not supported in this version\n"
+     "ERROR: cannot open file 'model.dtm'\n"
      "ERROR: cannot open lasreaderdtm with file name 'model.dtm'\n"},
     {{"-i", "lidar.txt", "-iparse", "xyz"},
      "ERROR: cannot open file 'lidar.txt'\n"

@@ -98,7 +98,7 @@ TEST(SideFormatOpeners, ReopenAndAreaWorkOnText)
 TEST(SideFormatOpeners, FormatsWithoutAReaderAreRefused)
 {
   ScratchDirectory dir("side_refused_");
-  const std::string name = dir.file("points.dtm");
+  const std::string name = dir.file("points.bil");
   write_text(name, "not read");
   Arguments args({"-i", name});
   LASreadOpener opener;
@@ -107,7 +107,7 @@ TEST(SideFormatOpeners, FormatsWithoutAReaderAreRefused)
   std::unique_ptr<LASreader> reader(opener.open());
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(reader);
-  EXPECT_NE(err.find("ERROR: cannot open lasreaderdtm with file name"), std::string::npos);
+  EXPECT_NE(err.find("ERROR: cannot open lasreaderbil with file name"), std::string::npos);
 }
 
 TEST(SideFormatOpeners, WriteOpenerCreatesTextAndVrmlWriters)
