@@ -249,8 +249,7 @@ bool LASreaderDTM::open(const char* file_name)
       F32 value;
       if (!next_value(&value))
       {
-        std::fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " rows and %" PRId64 " of %" PRId64
-                             " cols. read %" PRId64 " points\n", row, nrows, col, ncols, count);
+        warn_raster_end(row, nrows, col, ncols, count);
         truncated = true;
         break;
       }
@@ -260,28 +259,7 @@ bool LASreaderDTM::open(const char* file_name)
       count++;
     }
   }
-  if (count > 4294967295LL)
-  {
-    header.version_minor = 4;
-    header.header_size = 375;
-    header.offset_to_point_data = 375 + (header.offset_to_point_data - 227);
-    header.extended_number_of_point_records = static_cast<U64>(count);
-  }
-  else
-  {
-    header.number_of_point_records = static_cast<U32>(count);
-  }
-  point_total = count;
-  if (count > 0)
-  {
-    populate_scale_and_offset();
-    populate_bounding_box();
-  }
-  else
-  {
-    std::fprintf(stderr, "WARNING: DTM raster contains only no data values\n");
-    header.min_z = header.max_z = 0.0;
-  }
+  finish_raster_header(count, "DTM");
   return reopen(file_name);
 }
 
@@ -308,8 +286,7 @@ bool LASreaderDTM::read_point_default()
     F32 value;
     if (col >= ncols || !next_value(&value))
     {
-      std::fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " rows and %" PRId64 " of %" PRId64
-                           " cols. read %" PRId64 " points\n", row, nrows, col, ncols, points_read);
+      warn_raster_end(row, nrows, col, ncols, points_read);
       point_total = points_read;
       fail();
       return false;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -151,6 +152,42 @@ void LASreaderSide::stamp_identity(const char* reader_name, const char* file_nam
   if (file_name) file_day_and_year(file_name, &day, &year);
   header.file_creation_day = day;
   header.file_creation_year = year;
+}
+
+void LASreaderSide::finish_raster_header(I64 count, const char* kind)
+{
+  if (count > 4294967295LL)
+  {
+    header.version_minor = 4;
+    header.offset_to_point_data += 375 - header.header_size;
+    header.header_size = 375;
+    header.extended_number_of_point_records = static_cast<U64>(count);
+  }
+  else
+  {
+    header.number_of_point_records = static_cast<U32>(count);
+    // every cell is a single return
+    header.number_of_points_by_return[0] = header.number_of_point_records;
+  }
+  point_total = count;
+  if (count > 0)
+  {
+    populate_scale_and_offset();
+    populate_bounding_box();
+  }
+  else
+  {
+    std::fprintf(stderr, "WARNING: %s raster contains only no data values\n", kind);
+    header.min_z = header.max_z = 0.0;
+  }
+}
+
+void LASreaderSide::warn_raster_end(I64 row, I64 rows, I64 col, I64 cols, I64 points)
+{
+  std::fprintf(stderr,
+               "WARNING: end-of-file after %" PRId64 " of %" PRId64 " rows and %" PRId64 " of %" PRId64
+               " cols. read %" PRId64 " points\n",
+               row, rows, col, cols, points);
 }
 
 void LASreaderSide::requantize_to(const F64* scale_factor, const F64* offset)

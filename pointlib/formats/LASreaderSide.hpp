@@ -52,6 +52,12 @@ protected:
   {
     return !requantize || quantize_point(file_grid.get_x(point.X), file_grid.get_y(point.Y), file_grid.get_z(point.Z));
   }
+  // For the raster readers after their first pass: the header's point count (LAS 1.4 counts beyond
+  // 32 bits), the quantizer and the snapped bounds; a raster without points warns
+  // "WARNING: <kind> raster contains only no data values" and gets the z range 0 to 0
+  void finish_raster_header(I64 count, const char* kind);
+  // "WARNING: end-of-file after <row> of <rows> rows and <col> of <cols> cols. read <points> points"
+  static void warn_raster_end(I64 row, I64 rows, I64 col, I64 cols, I64 points);
   // marks the points as stopped short (reading then ends with exit 1 in the programs)
   void fail() { failed = true; }
 

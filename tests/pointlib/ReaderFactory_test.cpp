@@ -303,7 +303,7 @@ TEST(ReaderFactory, InputsWithoutAReaderYetFailWithAClearError)
      "ERROR: cannot open file 'terra.bin'\n"
      "ERROR: cannot open lasreaderbin with file name 'terra.bin'\n"},
     {{"-i", "esri.shp"},
-     "ERROR: input format SHP is not supported in this version\n"
+     "ERROR: cannot open file 'esri.shp'\n"
      "ERROR: cannot open lasreadershp with file name 'esri.shp'\n"},
     {{"-i", "nasa.qi"},
      "ERROR: cannot open file 'nasa.qi'\n"
@@ -312,7 +312,8 @@ TEST(ReaderFactory, InputsWithoutAReaderYetFailWithAClearError)
      "ERROR: cannot open file 'grid.asc'\n"
      "ERROR: cannot open lasreaderasc with file name 'grid.asc'\n"},
     {{"-i", "raster.bil"},
-     "ERROR: input format BIL is not supported in this version\n"
+     "ERROR: cannot open files 'raster.hdr' or 'raster.HDR'\n"
+     "ERROR: reading the *.hdr file for 'raster.bil'\n"
      "ERROR: cannot open lasreaderbil with file name 'raster.bil'\n"},
     {{"-i", "model.dtm"},
      "ERROR: cannot open file 'model.dtm'\n"
