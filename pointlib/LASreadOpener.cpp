@@ -26,6 +26,17 @@ U32 fields_filters_read(const LASfilter* filter, const LAStransform* transform)
   return mask;
 }
 
+// the options that name input or neighbour files, or how the list of names is read
+bool names_input_files(const char* word)
+{
+  static const char* const words[] = {"-i", "-lof", "-neighbors", "-neighbors_lof", "-stdin", "-unique"};
+  for (const char* candidate : words)
+  {
+    if (strcmp(word, candidate) == 0) return true;
+  }
+  return false;
+}
+
 bool has_wildcard(const char* name) { return strpbrk(name, "*?[") != nullptr; }
 
 bool contains_las_or_pcz(const char* name)
@@ -249,7 +260,12 @@ bool LASreadOpener::parse(int argc, char* argv[])
     }
     const int taken = option->apply(*this, argv + i + 1, available);
     if (taken < 0) return false;
-    for (int k = 0; k <= taken; k++) argv[i + k][0] = '\0';
+    const bool names_inputs = names_input_files(option->word);
+    for (int k = 0; k <= taken; k++)
+    {
+      if (names_inputs && argv[i + k][0] != '\0') input_word_positions.push_back(i + k);
+      argv[i + k][0] = '\0';
+    }
     i += taken;
   }
 
@@ -487,6 +503,7 @@ bool LASreadOpener::add_list_of_files(const char* list_name, bool unique)
 {
   std::vector<std::string> lines;
   if (!read_list_file(list_name, lines)) return false;
+  list_names.push_back(list_name);
   for (const std::string& line : lines) add_file_name(line.c_str(), unique);
   return true;
 }
@@ -495,6 +512,7 @@ bool LASreadOpener::add_neighbor_list_of_files(const char* list_name, bool uniqu
 {
   std::vector<std::string> lines;
   if (!read_list_file(list_name, lines)) return false;
+  list_names.push_back(list_name);
   for (const std::string& line : lines) add_neighbor_file_name(line.c_str(), unique);
   return true;
 }

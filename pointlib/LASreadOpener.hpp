@@ -58,6 +58,10 @@ public:
   // transform take theirs. Every consumed argument gets a NUL first character; arguments blanked by
   // an earlier parser are skipped. False after one error line.
   bool parse(int argc, char* argv[]);
+  // the positions in argv of the words `parse` took to name the inputs: "-i", "-lof", "-neighbors",
+  // "-neighbors_lof", "-stdin" and "-unique" with their arguments (a program that hands each input to
+  // a child process of its own leaves these words out of the children's command lines)
+  const std::vector<int>& get_input_word_positions() const { return input_word_positions; }
   // prints the help text of the input options to the standard error stream
   void usage() const;
   // the options that recreate the area, the file-source, rescale and reoffset settings, header
@@ -97,6 +101,8 @@ public:
   U32 get_file_name_current() const { return input_cursor; }
   U32 get_neighbor_file_name_number() const { return static_cast<U32>(neighbor_names.size()); }
   const char* get_neighbor_file_name(U32 index) const;
+  // the list files read by "-lof" and "-neighbors_lof", in the order they were read
+  const std::vector<std::string>& get_list_file_names() const { return list_names; }
 
   // --- queries
   // true while a listed name has not been opened yet, or while the standard input is still to be read
@@ -222,6 +228,8 @@ private:
   F32 buffer_size = 0.0f;
   std::optional<std::string> temp_name_prefix;
   std::vector<std::string> neighbor_names;
+  std::vector<int> input_word_positions;
+  std::vector<std::string> list_names;
   bool comma_not_point = false;
   std::optional<std::array<F64, 3>> scale_factor;
   std::optional<std::array<F64, 3>> offset;

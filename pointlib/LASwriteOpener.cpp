@@ -451,8 +451,9 @@ const char* LASwriteOpener::get_file_name_only() const
   return slash ? slash + 1 : file_name;
 }
 
-LASwriter* LASwriteOpener::open(const LASheader* header)
+LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_name)
 {
+  const char* target = written_name ? written_name : file_name;
   // pcz output is layered for LAS 1.4 points unless "-no_native"; the LAS writer lowers it for
   // legacy points
   const U32 compressor = format == 2 ? (native ? 3u : 2u) : 0u;
@@ -468,7 +469,7 @@ LASwriter* LASwriteOpener::open(const LASheader* header)
     return nullptr;
   }
 
-  if (file_name || to_stdout)
+  if (target || to_stdout)
   {
     if (format > 6)
     {
@@ -487,17 +488,17 @@ LASwriter* LASwriteOpener::open(const LASheader* header)
       if (side->open == nullptr)
         std::fprintf(stderr, "ERROR: writing '%s' output is not supported by this build\n", VANTRELL_FORMAT_NAMES[format]);
       else
-        writer = side->open(file_name, stdout, header, settings);
+        writer = side->open(target, stdout, header, settings);
       if (writer) return writer;
-      if (file_name) std::fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", side->writer, file_name);
+      if (target) std::fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", side->writer, target);
       else std::fprintf(stderr, "ERROR: cannot open %s to stdout\n", side->writer);
       return nullptr;
     }
     LASwriterLAS* writer = new LASwriterLAS();
-    if (file_name)
+    if (target)
     {
-      if (writer->open(file_name, header, compressor, requested_version, points_per_chunk, io_obuffer_size)) return writer;
-      std::fprintf(stderr, "ERROR: cannot open laswriterlas with file name '%s'\n", file_name);
+      if (writer->open(target, header, compressor, requested_version, points_per_chunk, io_obuffer_size)) return writer;
+      std::fprintf(stderr, "ERROR: cannot open laswriterlas with file name '%s'\n", target);
     }
     else
     {

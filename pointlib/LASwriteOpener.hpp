@@ -77,10 +77,14 @@ public:
   const char* get_file_name_only() const;
   bool active() const { return file_name != nullptr || to_stdout || to_nil; }
   bool is_piped() const { return file_name == nullptr && to_stdout; }
+  // true when the points go nowhere ("-nil")
+  bool is_nil() const { return to_nil; }
 
   // creates and opens the writer for the destination and format; null after an error line.
-  // The caller closes and deletes the writer.
-  LASwriter* open(const LASheader* header);
+  // With `written_name` the points go to that file instead of the file name, in the format chosen
+  // for the file name (a program writing through a temporary file). The caller closes and deletes
+  // the writer.
+  LASwriter* open(const LASheader* header, const char* written_name = nullptr);
   // creates and opens the writer of the waveform file beside the output file; null (and nothing
   // created) unless the header's point type carries wave packets, the header has wave packet
   // descriptors and a file name is set, and after the waveform writer's error line. The caller

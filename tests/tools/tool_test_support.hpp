@@ -135,6 +135,31 @@ inline std::ostream& operator<<(std::ostream& out, const PointFields& p)
              << int(p.extended_classification) << " withheld " << p.withheld << " ext flags " << int(p.extended_flags);
 }
 
+// the fields of a point as PointFields
+inline PointFields fields_of(const LASpoint& p)
+{
+  PointFields f;
+  f.X = p.X;
+  f.Y = p.Y;
+  f.Z = p.Z;
+  f.intensity = p.intensity;
+  f.return_number = p.return_number;
+  f.number_of_returns = p.number_of_returns;
+  f.classification = p.classification;
+  f.extended_return_number = p.extended_return_number;
+  f.synthetic = p.synthetic_flag;
+  f.keypoint = p.keypoint_flag;
+  f.withheld = p.withheld_flag;
+  f.extended_classification = p.extended_classification;
+  f.extended_flags = p.extended_classification_flags;
+  f.scan_angle_rank = p.scan_angle_rank;
+  f.user_data = p.user_data;
+  f.point_source_ID = p.point_source_ID;
+  f.gps_time = p.gps_time;
+  for (int i = 0; i < 3; i++) f.rgb[i] = p.rgb[i];
+  return f;
+}
+
 struct LasContent
 {
   std::unique_ptr<LASheader> header;
@@ -148,30 +173,7 @@ inline LasContent read_las(const std::string& name)
   LASreaderLAS reader;
   if (!reader.open(name.c_str())) return content;
   content.header.reset(new LASheader(reader.header));
-  while (reader.read_point())
-  {
-    const LASpoint& p = reader.point;
-    PointFields f;
-    f.X = p.X;
-    f.Y = p.Y;
-    f.Z = p.Z;
-    f.intensity = p.intensity;
-    f.return_number = p.return_number;
-    f.number_of_returns = p.number_of_returns;
-    f.classification = p.classification;
-    f.extended_return_number = p.extended_return_number;
-    f.synthetic = p.synthetic_flag;
-    f.keypoint = p.keypoint_flag;
-    f.withheld = p.withheld_flag;
-    f.extended_classification = p.extended_classification;
-    f.extended_flags = p.extended_classification_flags;
-    f.scan_angle_rank = p.scan_angle_rank;
-    f.user_data = p.user_data;
-    f.point_source_ID = p.point_source_ID;
-    f.gps_time = p.gps_time;
-    for (int i = 0; i < 3; i++) f.rgb[i] = p.rgb[i];
-    content.points.push_back(f);
-  }
+  while (reader.read_point()) content.points.push_back(fields_of(reader.point));
   reader.close();
   return content;
 }
@@ -193,7 +195,9 @@ inline std::string program_path(const std::string& relative)
 class ToolProcess
 {
  public:
-  ToolProcess(const std::string& program, const std::vector<std::string>& args, const std::string& err_file)
+  // the standard input reads `in_file` when one is given, else nothing
+  ToolProcess(const std::string& program, const std::vector<std::string>& args, const std::string& err_file,
+              const std::string& in_file = std::string())
       : err_name(err_file)
   {
     std::vector<std::string> words;
@@ -204,7 +208,7 @@ class ToolProcess
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, in_file.empty() ? "/dev/null" : in_file.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
@@ -227,12 +231,17 @@ class ToolProcess
   std::string err_name;
 };
 
-// runs a program to its end
-inline ToolRun run_tool(const std::string& program, const std::vector<std::string>& args, const Folder& folder)
+// runs a program to its end; `input` is what it reads from its standard input
+inline ToolRun run_tool(const std::string& program, const std::vector<std::string>& args, const Folder& folder,
+                        const std::string& input = std::string())
 {
   static int runs = 0;
-  ToolProcess process(program, args, folder.file("stderr_" + std::to_string(runs++) + ".txt"));
-  return process.wait();
+  const std::string in_file = input.empty() ? std::string() : folder.file("stdin_" + std::to_string(runs) + ".txt");
+  if (!in_file.empty()) write_bytes(in_file, std::vector<U8>(input.begin(), input.end()));
+  ToolProcess process(program, args, folder.file("stderr_" + std::to_string(runs++) + ".txt"), in_file);
+  ToolRun run = process.wait();
+  if (!in_file.empty()) unlink(in_file.c_str());
+  return run;
 }
 
 // the text with every "took <number> sec." made "took T sec.", so that timed lines compare exactly

@@ -1,8 +1,8 @@
 #include "tools/specktrim/specktrim_run.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,16 +10,24 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
+#include "gui/process_runner.hpp"
+#include "layers/LASreaderSTX.hpp"
+#include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriter.hpp"
+#include "tools/common/input_run.hpp"
+#include "tools/common/output_file.hpp"
+#include "tools/common/output_inventory.hpp"
+#include "tools/common/projection_records.hpp"
+#include "tools/common/tool_run.hpp"
+#include "tools/common/unsupported.hpp"
 #include "tools/specktrim/LASwriterSkipDeleted.hpp"
 #include "tools/specktrim/isolated_search.hpp"
 #include "tools/specktrim/noise_output.hpp"
 #include "tools/specktrim/specktrim_options.hpp"
-#include "tools/specktrim/tool_run.hpp"
 
 namespace {
 
@@ -29,6 +37,10 @@ const F32 DEFAULT_STEP = 4.0f;
 const F32 DEFAULT_STEP_FEET = 12.0f;
 // the GeoTIFF unit code of metres; codes above it are feet or US survey feet
 const U16 UNITS_METER = 9001;
+// the I/O buffer of layered input and layer output
+const U32 STX_IO_BUFFER = 65536;
+// the modifications of specktrim's layers: system identifier and generating software
+const U32 LAYER_MODIFICATIONS = 0x30;
 
 // What the command line fixed of the projection, and the GeoTIFF keys of a projection it gave,
 // built once for every output header.
@@ -42,32 +54,24 @@ struct ProjectionPlan
   std::vector<F64> double_params;
 };
 
-// how one input file ended
-enum class FileOutcome
+// whether a file exists under the name
+bool file_exists(const std::string& name)
 {
-  DONE,
-  INPUT_FAILED,  // this input has no output; the run goes on and ends with exit code 1
-  RUN_FAILED     // the run ends at once with exit code 1
-};
-
-// whether two names lead to the same existing file, however they are spelled
-bool same_file(const char* first, const char* second)
-{
-  struct stat a, b;
-  if (stat(first, &a) != 0 || stat(second, &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  struct stat info;
+  return !name.empty() && stat(name.c_str(), &info) == 0;
 }
 
 class SpecktrimRun
 {
 public:
   SpecktrimRun(const SpecktrimSettings& settings, LASreadOpener* read_opener, LASwriteOpener* write_opener,
-               GeoConverter* geo, const ProjectionPlan& projection)
-      : settings(settings), read_opener(read_opener), write_opener(write_opener), geo(geo), projection(projection)
+               GeoConverter* geo, const ProjectionPlan& projection, const InputRun& run, const std::string& description)
+      : settings(settings), read_opener(read_opener), write_opener(write_opener), geo(geo), projection(projection),
+        run(run), description(description)
   {
   }
 
-  FileOutcome process_next_file();
+  FileOutcome process_next_file(const RunInput& input);
 
 private:
   const SpecktrimSettings& settings;
@@ -75,17 +79,24 @@ private:
   LASwriteOpener* write_opener;
   GeoConverter* geo;
   const ProjectionPlan& projection;
+  const InputRun& run;
+  const std::string& description;  // the command line, the description of the layers written
+  // layered input of the current file: its STX file exists and its layers could not be loaded
+  bool layers_failed = false;
 
-  FileOutcome process_file();
+  FileOutcome process_file(const RunInput& input);
+  void read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again);
+  bool reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
+  FileOutcome write_layer(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start);
   void choose_steps(IsolatedSearchSettings* search_settings) const;
   void forget_file_projection();
   void add_projection_records(LASheader* header) const;
-  FileOutcome write_output(LASreader* reader, IsolatedCellSearch* search, const std::string& input_name, F64 start);
+  FileOutcome write_output(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start);
 };
 
-FileOutcome SpecktrimRun::process_next_file()
+FileOutcome SpecktrimRun::process_next_file(const RunInput& input)
 {
-  const FileOutcome outcome = process_file();
+  const FileOutcome outcome = process_file(input);
   forget_file_projection();
   return outcome;
 }
@@ -140,24 +151,13 @@ void SpecktrimRun::forget_file_projection()
   if (!projection.elevation_units_given && geo->has_elevation_units(true)) geo->set_elevation_in_meter(true);
 }
 
-// The projection of the command line replaces the georeference of the input: its key directory, its
-// double parameters (or none) and no ASCII parameters of the input, which described the old one.
+// The projection of the command line replaces the georeference of the input.
 void SpecktrimRun::add_projection_records(LASheader* header) const
 {
-  if (!projection.has_keys) return;
-  header->set_geo_keys(static_cast<I32>(projection.keys.size()), projection.keys.data());
-  if (projection.double_params.empty())
-  {
-    header->del_geo_double_params();
-  }
-  else
-  {
-    header->set_geo_double_params(static_cast<I32>(projection.double_params.size()), projection.double_params.data());
-  }
-  header->del_geo_ascii_params();
+  if (projection.has_keys) replace_projection_records(header, projection.keys, projection.double_params);
 }
 
-FileOutcome SpecktrimRun::process_file()
+FileOutcome SpecktrimRun::process_file(const RunInput& input)
 {
   const F64 start = clock_seconds();
   std::unique_ptr<LASreader> reader(read_opener->open());
@@ -167,7 +167,8 @@ FileOutcome SpecktrimRun::process_file()
     print_specktrim_usage();
     return FileOutcome::RUN_FAILED;
   }
-  const std::string input_name = read_opener->get_file_name() ? read_opener->get_file_name() : "";
+  layers_failed = false;
+  if (settings.layered_input) read_through_layers(reader, input.input_name, false);
   // the file's own keys tell its units, unless the command line gave them
   if (!projection.coordinate_units_given) geo->set_projection_from_header_geo_keys(reader->header);
 
@@ -186,14 +187,8 @@ FileOutcome SpecktrimRun::process_file()
 
   IsolatedCellSearch search(search_settings);
   bool found = search.grid_points(reader.get());
-  // a reader that stopped short of its points (a merged file that failed, a coordinate that no
-  // longer fits) must not pass for a complete input
-  if (reader->has_error())
-  {
-    fprintf(stderr, "ERROR: reading '%s' failed. no output written\n", input_name.c_str());
-    write_opener->set_file_name(nullptr);
-    return FileOutcome::INPUT_FAILED;
-  }
+  // a reader that stopped short of its points must not pass for a complete input
+  if (!InputRun::reading_succeeded(*reader, input)) return FileOutcome::INPUT_FAILED;
   if (settings.very_verbose)
   {
     if (search.get_ignored_count())
@@ -206,8 +201,7 @@ FileOutcome SpecktrimRun::process_file()
   if (found) found = search.find_isolated_cells();
   if (!found)
   {
-    fprintf(stderr, "ERROR: could not find the isolated cells of '%s'. no output written\n", input_name.c_str());
-    write_opener->set_file_name(nullptr);
+    fprintf(stderr, "ERROR: could not find the isolated cells of '%s'. no output written\n", input.input_name.c_str());
     return FileOutcome::INPUT_FAILED;
   }
   if (settings.very_verbose)
@@ -216,41 +210,158 @@ FileOutcome SpecktrimRun::process_file()
             search.get_marked_count());
   }
 
-  if (!read_opener->reopen(reader.get(), settings.remain_buffered))
+  if (reader->has_layers())
+  {
+    // a layered reader is made anew on a new reader of the same input
+    const U32 current = read_opener->get_file_name_current();
+    reader.reset();
+    read_opener->set_file_name_current(current ? current - 1 : 0);
+    reader.reset(read_opener->open());
+    if (!reader)
+    {
+      fprintf(stderr, "ERROR: could not re-open modified lasreader\n");
+      return FileOutcome::RUN_FAILED;
+    }
+    if (!reopen_with_layers(reader, input.input_name)) return FileOutcome::INPUT_FAILED;
+  }
+  else if (!read_opener->reopen(reader.get(), settings.remain_buffered))
   {
     fprintf(stderr, "ERROR: could not re-open lasreader\n");
     print_specktrim_usage();
     return FileOutcome::RUN_FAILED;
   }
-  const FileOutcome outcome = write_output(reader.get(), &search, input_name, start);
+  // the second pass must read the file the first pass gridded
+  if (!run.input_unchanged()) return FileOutcome::INPUT_FAILED;
+  const FileOutcome outcome = settings.layer_output ? write_layer(reader.get(), &search, input, start)
+                                                    : write_output(reader.get(), &search, input, start);
   reader->close();
-  write_opener->set_file_name(nullptr);
   return outcome;
 }
 
-FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* search, const std::string& input_name,
-                                       F64 start)
+// Wraps the reader in a layered reader on the input's STX file. When the STX file cannot be opened
+// or its layers cannot be loaded, the plain reader stays and is used; an STX file that exists and
+// failed is remembered, since no layer may be written on top of it.
+void SpecktrimRun::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again)
+{
+  const char* directory = settings.layered_input_directory.empty() ? nullptr : settings.layered_input_directory.c_str();
+  std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
+  layered->set_directory(directory);
+  if (!layered->open(input_name.c_str(), reader.get(), STX_IO_BUFFER))
+  {
+    fprintf(stderr, again ? "WARNING: could not re-open STX file ... skipping\n" : "WARNING: could not open STX file ... skipping\n");
+    layers_failed = file_exists(layered->get_stx_file_name());
+    return;
+  }
+  if (!layered->load_layers(INT_MAX))
+  {
+    fprintf(stderr, again ? "WARNING: could not re-load layers ... skipping\n" : "WARNING: could not load layers ... skipping\n");
+    layers_failed = true;
+    return;
+  }
+  // the layered reader owns the plain one from here on
+  static_cast<void>(reader.release());
+  reader.reset(layered.release());
+}
+
+// The second pass reads through the layers as the first did: layers that loaded for the first pass
+// and do not load again end this input with an error instead of a pass without them.
+bool SpecktrimRun::reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
+{
+  read_through_layers(reader, input_name, true);
+  if (reader->has_layers()) return true;
+  fprintf(stderr, "ERROR: the layers of '%s' could not be loaded again. no output written\n", input_name.c_str());
+  return false;
+}
+
+// Layer output: the changes go as one layer into the input's STX file, after the layers read.
+FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start)
+{
+  const std::string& input_name = input.input_name;
+  if (layers_failed)
+  {
+    fprintf(stderr, "ERROR: the STX file of '%s' could not be loaded. no layer written on top of it\n", input_name.c_str());
+    return FileOutcome::INPUT_FAILED;
+  }
+  // the writer keeps its own copy of the header, with the identity of the tool
+  LASheader header(reader->header);
+  stamp_output_header(&header, "specktrim");
+  LASwriterSTX writer(&header);
+
+  // the values of the layer: the ignored classes, ascending, after what the mode needs
+  std::vector<F64> values;
+  if (settings.mode == NoiseMode::CLASSIFY) values = {1.0, static_cast<F64>(settings.classify_as), 1.0};
+  if (settings.ignore_mask)
+  {
+    std::vector<F64> ignored;
+    for (U32 c = 0; c < 32; c++)
+      if (settings.ignore_mask & (1u << c)) ignored.push_back(c);
+    values.push_back(static_cast<F64>(ignored.size()));
+    values.insert(values.end(), ignored.begin(), ignored.end());
+  }
+  const U32 count = static_cast<U32>(values.size());
+  const F64* list = values.empty() ? nullptr : values.data();
+  const char* text = description.c_str();
+  if (settings.mode == NoiseMode::CLASSIFY && !writer.replace_field("classification", LAYER_MODIFICATIONS, text, count, list))
+  {
+    fprintf(stderr, "ERROR: adding layer replace classification for '%s'\n", input_name.c_str());
+    return FileOutcome::RUN_FAILED;
+  }
+  if (settings.mode == NoiseMode::FLAG_AS_WITHHELD && !writer.replace_field("withheld_flag", LAYER_MODIFICATIONS, text, count, list))
+  {
+    fprintf(stderr, "ERROR: adding layer replace withheld_flag for '%s'\n", input_name.c_str());
+    return FileOutcome::RUN_FAILED;
+  }
+  if (settings.mode == NoiseMode::REMOVE && !writer.delete_points(LAYER_MODIFICATIONS, text, count, list))
+  {
+    fprintf(stderr, "ERROR: adding layer delete point for '%s'\n", input_name.c_str());
+    return FileOutcome::RUN_FAILED;
+  }
+  const std::string& directory = settings.layered_input ? settings.layered_input_directory : settings.layer_output_directory;
+  writer.set_directory(directory.empty() ? nullptr : directory.c_str());
+  if (!writer.open(input_name.c_str(), reader, settings.layered_input, false, STX_IO_BUFFER))
+  {
+    fprintf(stderr, "ERROR: opening quentel file for '%s'\n", input_name.c_str());
+    return FileOutcome::RUN_FAILED;
+  }
+
+  NoiseOutputSettings output_settings;
+  output_settings.mode = settings.mode;
+  output_settings.classify_as = settings.classify_as;
+  output_settings.very_verbose = settings.very_verbose;
+  output_settings.layer_writer = &writer;
+  U32 noise_points = 0;
+  bool written = write_noise_output(reader, &writer, search, output_settings, &noise_points);
+  if (reader->has_error()) written = false;
+  if (settings.very_verbose)
+  {
+    fprintf(stderr, "took %g sec. %lld points were written.\n", clock_seconds() - start,
+            static_cast<long long>(writer.points_written));
+  }
+  // a writer that is not closed, or fails to close, leaves the STX file as it was
+  if (!written || writer.close(true) == 0)
+  {
+    fprintf(stderr, "ERROR: could not write the layer of '%s'. STX file unchanged\n", input_name.c_str());
+    return FileOutcome::INPUT_FAILED;
+  }
+  if (!settings.quiet)
+  {
+    fprintf(stderr, "done with '%s'. took %g sec. found %u noise points.\n", input_name.c_str(), clock_seconds() - start,
+            noise_points);
+  }
+  return FileOutcome::DONE;
+}
+
+FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start)
 {
   // the output header takes the reader's records over; the reader keeps its plain fields, so that its
   // scale factors and offsets stay as read
   LASheader header;
   header.take_over(reader->header);
-  set_header_text(header.system_identifier, SUITE_SYSTEM_IDENTIFIER);
-  char software[32];
-  snprintf(software, sizeof(software), "specktrim (%d)", TOOL_VERSION);
-  set_header_text(header.generating_software, software);
+  stamp_output_header(&header, "specktrim");
   add_projection_records(&header);
 
-  if (!write_opener->active()) write_opener->make_file_name(input_name.c_str(), -1);
-  const std::string output_name = write_opener->get_file_name() ? write_opener->get_file_name() : "";
-  if (!output_name.empty() && same_file(output_name.c_str(), input_name.c_str()))
-  {
-    fprintf(stderr, "ERROR: output file '%s' is the input file '%s'. no output written\n", output_name.c_str(),
-            input_name.c_str());
-    return FileOutcome::INPUT_FAILED;
-  }
-
-  LASwriter* opened = write_opener->open(&header);
+  OutputFile output;
+  LASwriter* opened = output.open(write_opener, &header, input.output_name);
   if (!opened)
   {
     fprintf(stderr, "ERROR: could not open laswriter\n");
@@ -273,12 +384,9 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   output_settings.mode = settings.mode;
   output_settings.classify_as = settings.classify_as;
   output_settings.very_verbose = settings.very_verbose;
-  // the header has to count and bound the points written whenever they differ from the points the
-  // input's header describes: removed noise, neighbours read in, points a filter drops or a transform moves,
-  // and inputs whose header is only complete once they are read (text without a first pass)
-  output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || read_opener->is_buffered() ||
-                                   read_opener->get_filter() != nullptr || read_opener->get_transform() != nullptr ||
-                                   !read_opener->is_header_populated();
+  // the header has to count and bound the points written whenever they may differ from the points the
+  // input's header describes: removed noise, and what the read options change
+  output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || output_needs_inventory(*read_opener);
   U32 noise_points = 0;
   bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points);
   if (reader->has_error()) written = false;
@@ -292,16 +400,18 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   writer->close(true);
   if (writer->has_error()) written = false;
   writer.reset();
+  if (written) written = output.commit();
   if (!written)
   {
-    if (!output_name.empty()) unlink(output_name.c_str());
-    fprintf(stderr, "ERROR: could not write the output of '%s'. no output written\n", input_name.c_str());
+    output.abandon();
+    fprintf(stderr, "ERROR: could not write the output of '%s'. no output written\n", input.input_name.c_str());
     return FileOutcome::INPUT_FAILED;
   }
   if (!settings.quiet)
   {
     fprintf(stderr, "done with '%s'. took %g sec. found %u noise points.\n",
-            output_name.empty() ? input_name.c_str() : output_name.c_str(), clock_seconds() - start, noise_points);
+            input.output_name.empty() ? input.input_name.c_str() : input.output_name.c_str(), clock_seconds() - start,
+            noise_points);
   }
   return FileOutcome::DONE;
 }
@@ -309,28 +419,24 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
 // the checks between parsing and the first input; false ends the run with exit code 1
 bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opener, LASwriteOpener* write_opener)
 {
-  if (settings.gui)
+  if (settings.layered_input || settings.layer_output)
   {
-    fprintf(stderr, "ERROR: the graphical front-end is not supported yet: cannot use '-gui'\n");
+    fprintf(stderr, "WARNING: do not expect STX files to work across different versions\n");
+    fprintf(stderr, "         of Vantrell because the development of strata is still\n");
+    fprintf(stderr, "         not completed. this is just an awesome prototype as proof\n");
+    fprintf(stderr, "         of concept. we continue to gather community input ... (-;\n");
+  }
+  if (settings.layered_input && read_opener->is_buffered())
+  {
+    fprintf(stderr, "ERROR: on-the-fly buffering and '-istx' cannot currently be combined.\n");
     return false;
   }
-  if (settings.cores > 1)
+  if (settings.layer_output && read_opener->is_inside())
   {
-    const U32 files = read_opener->get_file_name_number();
-    if (read_opener->is_merged())
-    {
-      fprintf(stderr, "WARNING: input files merged on-the-fly. ignoring '-cores %d' ...\n", settings.cores);
-    }
-    else if (files > 1)
-    {
-      fprintf(stderr, "ERROR: running on several cores is not supported yet: cannot use '-cores %d'\n", settings.cores);
-      return false;
-    }
-    else
-    {
-      fprintf(stderr, "WARNING: only %u input files. ignoring '-cores %d' ...\n", files, settings.cores);
-    }
+    fprintf(stderr, "ERROR: inside queries and '-ostx' cannot currently be combined.\n");
+    return false;
   }
+  if (settings.gui) return refuse_gui_option();
   if (!read_opener->active())
   {
     fprintf(stderr, "ERROR: no input specified\n");
@@ -356,15 +462,24 @@ int run_specktrim(int argc, char* argv[])
 {
   if (argc == 1)
   {
-    fprintf(stderr, "ERROR: the graphical front-end is not supported yet: give the options and inputs on the command line\n");
+    refuse_start_without_arguments();
     print_specktrim_usage();
     return 1;
   }
-  // a leading en dash (as some editors type it) stands for '-'
+  replace_leading_en_dashes(argc, argv);
+
+  // the command line, before any parser blanks a word, describes the layers that -ostx writes
+  std::string description;
   for (int i = 1; i < argc; i++)
   {
-    if (static_cast<unsigned char>(argv[i][0]) == 0x96) argv[i][0] = '-';
+    if (std::strncmp(argv[i], "-ostx", 5) == 0)
+    {
+      description = layer_description_from_command_line(argc, argv);
+      break;
+    }
   }
+  // the words as given, for the children of a run on several cores
+  RunCommandLine command_line(argc, argv);
 
   GeoConverter geo;
   LASreadOpener read_opener;
@@ -376,6 +491,21 @@ int run_specktrim(int argc, char* argv[])
   const ParseOutcome parsed = parse_specktrim_options(argc, argv, &settings, &read_opener);
   if (!parsed.go_on) return parsed.exit_code;
   if (!check_settings(settings, &read_opener, &write_opener)) return 1;
+  // decided before the outputs are named: naming forgets an output name given for several inputs
+  const bool on_several_cores =
+      settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores);
+  // every output is named and checked before any file is opened
+  RunRules rules;
+  rules.two_pass = true;
+  // layer output writes no point file
+  rules.derive_output_names = !settings.layer_output;
+  InputRun run(&read_opener, &write_opener, rules);
+  if (!run.prepare()) return 1;
+  if (on_several_cores)
+  {
+    command_line.leave_out(settings.not_for_children);
+    return run_multi_core(command_line, &read_opener, settings.cores);
+  }
 
   ProjectionPlan projection;
   projection.coordinate_units_given = geo.has_coordinate_units(true);
@@ -386,13 +516,6 @@ int run_specktrim(int argc, char* argv[])
     projection.has_keys = geo.get_geo_keys_from_projection(projection.keys, projection.double_params, true);
   }
 
-  SpecktrimRun run(settings, &read_opener, &write_opener, &geo, projection);
-  int exit_code = 0;
-  while (read_opener.active())
-  {
-    const FileOutcome outcome = run.process_next_file();
-    if (outcome == FileOutcome::RUN_FAILED) return 1;
-    if (outcome == FileOutcome::INPUT_FAILED) exit_code = 1;
-  }
-  return exit_code;
+  SpecktrimRun specktrim(settings, &read_opener, &write_opener, &geo, projection, run, description);
+  return run.run([&specktrim](const RunInput& input) { return specktrim.process_next_file(input); });
 }

@@ -1,10 +1,12 @@
-#ifndef TOOLS_SPECKTRIM_TOOL_RUN_HPP
-#define TOOLS_SPECKTRIM_TOOL_RUN_HPP
+#ifndef TOOLS_COMMON_TOOL_RUN_HPP
+#define TOOLS_COMMON_TOOL_RUN_HPP
 
 // What every program of the suite shares about its run: the identity it stamps into output headers,
-// the end of the run, and the clock that times it.
+// its version line, the end of the run, and the clock that times it.
 
 #include "pointlib/types.hpp"
+
+class LASheader;
 
 // the version of the programs, printed by -version and stamped into output headers
 const I32 TOOL_VERSION = 170828;
@@ -20,5 +22,16 @@ F64 clock_seconds();
 
 // Fills a 32-byte header text field with at most 31 characters of the text and zeros.
 void set_header_text(char field[32], const char* text);
+
+// Stamps an output header: the suite's system identifier and "<program> (<version>)" as the
+// generating software.
+void stamp_output_header(LASheader* header, const char* program);
+
+// Makes a leading en dash (byte 0x96, as some editors type it) of every argument from the second on
+// the '-' it stands for.
+void replace_leading_en_dashes(int argc, char* argv[]);
+
+// Prints the version line "<program> (<version>) of Vantrell by quillmarsh GmbH".
+void print_tool_version(const char* program);
 
 #endif

@@ -1,0 +1,575 @@
+// strata's layer files end to end: a difference recorded and applied gives the modified file back
+// byte for byte, detached LAS 1.4 attributes come back, listing, deletion, and damaged layer files.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/tools/tool_test_support.hpp"
+
+using tool_test::file_bytes;
+using tool_test::Folder;
+using tool_test::ToolRun;
+
+namespace {
+
+std::string strata() { return tool_test::program_path("tools/strata/strata"); }
+
+ToolRun run(const std::vector<std::string>& args, const Folder& folder)
+{
+  return tool_test::run_tool(strata(), args, folder);
+}
+
+typedef std::function<void(LASheader&)> HeaderChange;
+
+// writes the points as a LAS file (compressed for ".pcz") with a header made for them, then changed
+bool write_cloud(const std::string& name, const GeneratorOptions& options, const std::vector<GeneratedPoint>& points,
+                 const HeaderChange& change = HeaderChange())
+{
+  LASheader header;
+  LASpoint point;
+  if (!fill_header(&header, options, points)) return false;
+  if (change) change(header);
+  if (!init_point(&point, &header)) return false;
+  const bool compressed = name.size() > 4 && name.compare(name.size() - 4, 4, ".pcz") == 0;
+  LASwriterLAS writer;
+  if (!writer.open(name.c_str(), &header, compressed ? (header.point_data_format >= 6 ? 3 : 2) : 0)) return false;
+  for (const GeneratedPoint& p : points)
+  {
+    fill_point(&point, p);
+    if (!writer.write_point(&point)) return false;
+  }
+  return writer.close() > 0;
+}
+
+GeneratorOptions cloud_options(U8 point_type, U32 count = 1500)
+{
+  GeneratorOptions options;
+  options.point_type = point_type;
+  options.point_count = count;
+  options.seed = 7 + point_type;
+  return options;
+}
+
+// the STX file of a point file beside it
+std::string stx_of(const std::string& point_file) { return point_file.substr(0, point_file.size() - 3) + "stx"; }
+
+U32 stored_layer_count(const std::string& stx)
+{
+  const std::vector<U8> bytes = file_bytes(stx);
+  if (bytes.size() < 20) return 0xFFFFFFFF;
+  return bytes[16] | (bytes[17] << 8) | (bytes[18] << 16) | (static_cast<U32>(bytes[19]) << 24);
+}
+
+// how often the text occurs in the listing
+size_t occurrences(const std::string& text, const std::string& word)
+{
+  size_t count = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) count++;
+  return count;
+}
+
+struct DiffCase
+{
+  const char* name;
+  U8 original_type;
+  U8 modified_type;
+  // makes the modified points from the original ones
+  std::function<void(std::vector<GeneratedPoint>&)> modify;
+  HeaderChange modified_header;
+};
+
+// points appended after the last one, later in time
+void append_points(std::vector<GeneratedPoint>& points, U32 count)
+{
+  const GeneratedPoint last = points.back();
+  for (U32 i = 1; i <= count; i++)
+  {
+    GeneratedPoint p = last;
+    p.x += 0.5 * i;
+    p.y -= 0.25 * i;
+    p.z += 1.0;
+    p.gps_time += 0.001 * i;
+    p.return_number = 1;
+    p.number_of_returns = 1;
+    p.classification = 9;
+    points.push_back(p);
+  }
+}
+
+const DiffCase diff_cases[] = {
+    {"classes only", 1, 1,
+     [](std::vector<GeneratedPoint>& points) {
+       for (size_t i = 0; i < points.size(); i += 3)
+         if (points[i].classification == 2) points[i].classification = 6;
+       points[1].classification = 8;
+     },
+     nullptr},
+    {"noise removed", 1, 1,
+     [](std::vector<GeneratedPoint>& points) {
+       std::vector<GeneratedPoint> kept;
+       for (const GeneratedPoint& p : points)
+         if (!p.planted_noise) kept.push_back(p);
+       points = kept;
+     },
+     nullptr},
+    {"last point deleted, points appended", 1, 1,
+     [](std::vector<GeneratedPoint>& points) {
+       points.pop_back();
+       append_points(points, 4);
+     },
+     nullptr},
+    {"truncated without GPS time", 0, 0, [](std::vector<GeneratedPoint>& points) { points.resize(points.size() - 17); },
+     nullptr},
+    {"points moved and appended", 1, 1,
+     [](std::vector<GeneratedPoint>& points) {
+       for (size_t i = 0; i < points.size(); i += 5)
+       {
+         points[i].x += 0.37;
+         points[i].y -= 1.21;
+         points[i].z += 0.05;
+       }
+       append_points(points, 3);
+     },
+     nullptr},
+    {"x scale changed", 1, 1, [](std::vector<GeneratedPoint>&) {},
+     [](LASheader& header) { header.x_scale_factor = 0.001; }},
+    {"format 0 to 2 with colour", 0, 2,
+     [](std::vector<GeneratedPoint>& points) {
+       for (size_t i = 0; i < points.size(); i++)
+       {
+         points[i].rgb[0] = static_cast<U16>(i * 37);
+         points[i].rgb[1] = static_cast<U16>(i * 11 + 256);
+         points[i].rgb[2] = static_cast<U16>(65535 - i);
+       }
+     },
+     nullptr},
+    {"flags and user data", 1, 1,
+     [](std::vector<GeneratedPoint>& points) {
+       for (size_t i = 0; i < points.size(); i += 9) points[i].withheld_flag = true;
+       for (size_t i = 0; i < points.size(); i += 13) points[i].keypoint_flag = !points[i].keypoint_flag;
+       for (size_t i = 0; i < points.size(); i += 7) points[i].user_data = static_cast<U8>(i % 200);
+     },
+     nullptr},
+    {"LAS 1.4 with deletions", 6, 6,
+     [](std::vector<GeneratedPoint>& points) {
+       std::vector<GeneratedPoint> kept;
+       for (size_t i = 0; i < points.size(); i++)
+         if (i % 7 != 3) kept.push_back(points[i]);
+       points = kept;
+     },
+     nullptr},
+};
+
+}  // namespace
+
+namespace {
+
+// Every case recorded with -diff and applied with -istx gives the modified file back byte for byte.
+void difference_then_apply(const std::string& extension)
+{
+  for (const DiffCase& c : diff_cases)
+  {
+    SCOPED_TRACE(std::string(c.name) + extension);
+    Folder folder;
+    const std::string original = folder.file("original" + extension);
+    const std::string modified = folder.file("modified" + extension);
+    const std::string output = folder.file("output" + extension);
+    const GeneratorOptions original_options = cloud_options(c.original_type);
+    std::vector<GeneratedPoint> points = generate_point_cloud(original_options);
+    ASSERT_TRUE(write_cloud(original, original_options, points));
+    c.modify(points);
+    GeneratorOptions modified_options = original_options;
+    modified_options.point_type = c.modified_type;
+    ASSERT_TRUE(write_cloud(modified, modified_options, points, c.modified_header));
+
+    const ToolRun diff = run({"-i", original, "-i", modified, "-diff"}, folder);
+    ASSERT_EQ(0, diff.exit_code) << diff.err;
+    EXPECT_EQ(std::string::npos, diff.err.find("ERROR")) << diff.err;
+    ASSERT_TRUE(tool_test::file_exists(stx_of(original)));
+    const ToolRun apply = run({"-i", original, "-istx", "-o", output}, folder);
+    ASSERT_EQ(0, apply.exit_code) << apply.err;
+    EXPECT_TRUE(file_bytes(modified) == file_bytes(output));
+  }
+}
+
+}  // namespace
+
+TEST(StrataLayers, DifferenceThenApplyGivesTheModifiedLasFileByteForByte) { difference_then_apply(".las"); }
+
+TEST(StrataLayers, DifferenceThenApplyGivesTheModifiedPczFileByteForByte) { difference_then_apply(".pcz"); }
+
+TEST(StrataLayers, ClassesGiveOneReplaceLayerAndRemovedNoiseOneDeleteLayer)
+{
+  struct Case
+  {
+    const DiffCase& diff;
+    const char* type;
+  };
+  const Case cases[] = {{diff_cases[0], "(replace)\n"}, {diff_cases[1], "(delete)\n"}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.diff.name);
+    Folder folder;
+    const std::string original = folder.file("original.las");
+    const std::string modified = folder.file("modified.las");
+    const GeneratorOptions options = cloud_options(1);
+    std::vector<GeneratedPoint> points = generate_point_cloud(options);
+    ASSERT_TRUE(write_cloud(original, options, points));
+    c.diff.modify(points);
+    ASSERT_TRUE(write_cloud(modified, options, points));
+    ASSERT_EQ(0, run({"-i", original, "-i", modified, "-diff", "-ostx"}, folder).exit_code);
+    const ToolRun listing = run({"-i", original}, folder);
+    EXPECT_EQ(0, listing.exit_code);
+    EXPECT_EQ(1u, occurrences(listing.err, "Stratum 1 of 1\n")) << listing.err;
+    EXPECT_EQ(1u, occurrences(listing.err, "Stratum ")) << listing.err;
+    EXPECT_EQ(1u, occurrences(listing.err, c.type)) << listing.err;
+    // the short listing shows the description: the command line of the difference
+    const ToolRun brief = run({"-i", original, "-short"}, folder);
+    EXPECT_NE(std::string::npos, brief.err.find("strata -i " + original + " -i " + modified + " -diff -ostx\n"))
+        << brief.err;
+    EXPECT_EQ(std::string::npos, brief.err.find("Stratum")) << brief.err;
+  }
+}
+
+TEST(StrataLayers, DetachedAttributesComeBackByteForByte)
+{
+  struct Case
+  {
+    U8 point_type;
+    U8 detached_type;
+    U8 detached_minor;
+    U16 detached_header_size;
+  };
+  const Case cases[] = {{6, 1, 2, 227}, {7, 3, 2, 227}, {9, 4, 3, 235}};
+  for (const char* extension : {".las", ".pcz"})
+  {
+    for (const Case& c : cases)
+    {
+      SCOPED_TRACE(std::to_string(c.point_type) + extension);
+      Folder folder;
+      const std::string las14 = folder.file(std::string("las14") + extension);
+      const std::string las12 = folder.file(std::string("las12") + extension);
+      const std::string back = folder.file(std::string("back") + extension);
+      const GeneratorOptions options = cloud_options(c.point_type, 800);
+      ASSERT_TRUE(write_cloud(las14, options, generate_point_cloud(options)));
+      const ToolRun detach = run({"-i", las14, "-detach", "-o", las12}, folder);
+      ASSERT_EQ(0, detach.exit_code) << detach.err;
+      const tool_test::LasContent detached = tool_test::read_las(las12);
+      ASSERT_TRUE(detached.header);
+      EXPECT_EQ(c.detached_minor, detached.header->version_minor);
+      EXPECT_EQ(c.detached_type, detached.header->point_data_format);
+      EXPECT_EQ(c.detached_header_size, detached.header->header_size);
+      EXPECT_EQ(800u, detached.header->number_of_point_records);
+      ASSERT_TRUE(tool_test::file_exists(stx_of(las12)));
+      const ToolRun apply = run({"-i", las12, "-istx", "-o", back}, folder);
+      ASSERT_EQ(0, apply.exit_code) << apply.err;
+      EXPECT_TRUE(file_bytes(las14) == file_bytes(back));
+    }
+  }
+}
+
+TEST(StrataLayers, DetachSkipsWhatItCannotKeep)
+{
+  Folder folder;
+  const std::string las12 = folder.file("las12.las");
+  const std::string nir = folder.file("nir.las");
+  const GeneratorOptions legacy = cloud_options(1, 50);
+  ASSERT_TRUE(write_cloud(las12, legacy, generate_point_cloud(legacy)));
+  const GeneratorOptions with_nir = cloud_options(8, 50);
+  ASSERT_TRUE(write_cloud(nir, with_nir, generate_point_cloud(with_nir)));
+  const ToolRun result = run({"-i", las12, "-i", nir, "-detach"}, folder);
+  EXPECT_EQ(0, result.exit_code);
+  EXPECT_NE(std::string::npos, result.err.find("WARNING: encountered LAS 1.2 ... skipping '" + las12 + "'.\n"));
+  EXPECT_NE(std::string::npos,
+            result.err.find("WARNING: point_data_format 8 has NIR that LAS 1.2 and 1.3 cannot keep ... skipping '" +
+                            nir + "'.\n"));
+  EXPECT_EQ(2u, folder.entries().size());
+}
+
+namespace {
+
+// an original and a modified copy whose difference is a classification layer and a user-data layer;
+// with `deletions` a delete layer comes first
+void two_layer_files(const Folder& folder, bool deletions, std::string* original)
+{
+  *original = folder.file("original.las");
+  const std::string modified = folder.file("modified.las");
+  const GeneratorOptions options = cloud_options(1, 600);
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  ASSERT_TRUE(write_cloud(*original, options, points));
+  if (deletions) points.erase(points.begin() + 10);
+  for (size_t i = 0; i < points.size(); i += 4) points[i].classification = 6;
+  if (!deletions)
+  {
+    for (size_t i = 0; i < points.size(); i += 6) points[i].user_data = 3;
+  }
+  ASSERT_TRUE(write_cloud(modified, options, points));
+  ASSERT_EQ(0, run({"-i", *original, "-i", modified, "-diff"}, folder).exit_code);
+  ASSERT_EQ(2u, stored_layer_count(stx_of(*original)));
+}
+
+}  // namespace
+
+TEST(StrataLayers, DeletionKeepsTheLowerLayersByteForByte)
+{
+  Folder folder;
+  std::string original;
+  two_layer_files(folder, false, &original);
+  const std::string stx = stx_of(original);
+  const std::vector<U8> before = file_bytes(stx);
+
+  // more layers than the file holds: refused, the file untouched
+  const ToolRun refused = run({"-i", original, "-del_last", "3"}, folder);
+  EXPECT_EQ(1, refused.exit_code);
+  EXPECT_NE(std::string::npos,
+            refused.err.find("ERROR: cannot delete last 3 layers. only 2 layers in '" + stx + "'.\n"));
+  EXPECT_TRUE(before == file_bytes(stx));
+
+  const ToolRun deleted = run({"-i", original, "-del_last", "1", "-v"}, folder);
+  EXPECT_EQ(0, deleted.exit_code) << deleted.err;
+  EXPECT_NE(std::string::npos, deleted.err.find("keeping 1 layers from '" + stx + "'\n"));
+  const std::vector<U8> after = file_bytes(stx);
+  EXPECT_EQ(1u, stored_layer_count(stx));
+  // the header (but its layer count) and the first layer are the bytes they were
+  ASSERT_LT(after.size(), before.size());
+  std::vector<U8> expected(before.begin(), before.begin() + after.size());
+  expected[16] = 1;
+  EXPECT_TRUE(expected == after);
+  // the listing sees one layer, and nothing but the layer file is left in the folder
+  EXPECT_EQ(1u, occurrences(run({"-i", original}, folder).err, "Stratum "));
+  EXPECT_EQ(3u, folder.entries().size());
+}
+
+TEST(StrataLayers, DeletionInTheMiddleKeepsWhatLayersAboveNeed)
+{
+  {
+    SCOPED_TRACE("independent layers");
+    Folder folder;
+    std::string original;
+    two_layer_files(folder, false, &original);
+    const ToolRun deleted = run({"-i", original, "-del", "1"}, folder);
+    EXPECT_EQ(0, deleted.exit_code) << deleted.err;
+    EXPECT_EQ(1u, stored_layer_count(stx_of(original)));
+    const ToolRun listing = run({"-i", original}, folder);
+    EXPECT_EQ(1u, occurrences(listing.err, "(user_data)")) << listing.err;
+    EXPECT_EQ(0u, occurrences(listing.err, "(classification)")) << listing.err;
+  }
+  {
+    SCOPED_TRACE("a delete layer below");
+    Folder folder;
+    std::string original;
+    two_layer_files(folder, true, &original);
+    const std::string stx = stx_of(original);
+    const std::vector<U8> before = file_bytes(stx);
+    const ToolRun refused = run({"-i", original, "-del", "1"}, folder);
+    EXPECT_EQ(1, refused.exit_code);
+    EXPECT_NE(std::string::npos, refused.err.find("ERROR: cannot delete layer 1 of 2 in '" + stx +
+                                                  "'.\n       layer is of type 'delete' and in middle of stack.\n"))
+        << refused.err;
+    EXPECT_TRUE(before == file_bytes(stx));
+    // from the top it may go
+    EXPECT_EQ(0, run({"-i", original, "-del", "1", "2"}, folder).exit_code);
+    EXPECT_EQ(0u, stored_layer_count(stx));
+  }
+}
+
+namespace {
+
+// Truncated and random copies of a layer file in place of the real one: each run in the given mode
+// ends with an ERROR line and exit code 1, and writes no output.
+void damaged_layer_files_fail(const std::vector<std::string>& mode_options, bool with_output = false)
+{
+  Folder folder;
+  std::string original;
+  two_layer_files(folder, false, &original);
+  const std::string stx = stx_of(original);
+  const std::vector<U8> whole = file_bytes(stx);
+  const std::string output = folder.file("output.las");
+
+  std::vector<std::vector<U8>> damaged;
+  for (size_t length : {size_t(0), size_t(100), size_t(290), whole.size() / 2, whole.size() - 1})
+  {
+    damaged.emplace_back(whole.begin(), whole.begin() + std::min(length, whole.size()));
+  }
+  GeneratorRandom random(4711);
+  for (size_t first : {size_t(300), size_t(0)})
+  {
+    // random bytes behind the file header, then random bytes everywhere
+    std::vector<U8> bytes = whole;
+    for (size_t i = first; i < bytes.size(); i++) bytes[i] = static_cast<U8>(random.next15());
+    damaged.push_back(bytes);
+  }
+  std::vector<std::string> args = {"-i", original};
+  args.insert(args.end(), mode_options.begin(), mode_options.end());
+  if (with_output) args.insert(args.end(), {"-o", output});
+  for (size_t d = 0; d < damaged.size(); d++)
+  {
+    SCOPED_TRACE("damage " + std::to_string(d));
+    tool_test::write_bytes(stx, damaged[d]);
+    const ToolRun result = run(args, folder);
+    EXPECT_EQ(1, result.exit_code) << result.err;
+    EXPECT_NE(std::string::npos, result.err.find("ERROR")) << result.err;
+    EXPECT_FALSE(tool_test::file_exists(output));
+  }
+}
+
+}  // namespace
+
+TEST(StrataLayers, DamagedLayerFilesEndWithAnErrorWhenListed) { damaged_layer_files_fail({}); }
+
+TEST(StrataLayers, DamagedLayerFilesEndWithAnErrorWhenApplied) { damaged_layer_files_fail({"-istx"}, true); }
+
+TEST(StrataLayers, DamagedLayerFilesEndWithAnErrorWhenLayersAreDeleted) { damaged_layer_files_fail({"-del_last", "1"}); }
+
+TEST(StrataLayers, DamagedLayerFilesEndWithAnErrorWhenLayersAreAdded) { damaged_layer_files_fail({"-istx", "-add"}); }
+
+TEST(StrataLayers, AddedProjectionFilterAndTransformAreAppliedInOrder)
+{
+  Folder folder;
+  const std::string input = folder.file("input.las");
+  const std::string output = folder.file("output.las");
+  const GeneratorOptions options = cloud_options(1, 700);
+  const std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  ASSERT_TRUE(write_cloud(input, options, points));
+  const ToolRun projection = run({"-i", input, "-add", "-epsg", "32633"}, folder);
+  ASSERT_EQ(0, projection.exit_code) << projection.err;
+  // a second add extends the layer file
+  const ToolRun filter = run({"-i", input, "-add", "-istxdir", folder.path, "-keep_class", "2", "-translate_z", "10"},
+                             folder);
+  ASSERT_EQ(0, filter.exit_code) << filter.err;
+  const ToolRun listing = run({"-i", input}, folder);
+  EXPECT_EQ(1u, occurrences(listing.err, "(add VRL)")) << listing.err;
+  EXPECT_EQ(1u, occurrences(listing.err, "(filter)")) << listing.err;
+  EXPECT_EQ(1u, occurrences(listing.err, "(transform)")) << listing.err;
+  EXPECT_EQ(1u, occurrences(listing.err, "Stratum 3 of 3")) << listing.err;
+
+  const ToolRun apply = run({"-i", input, "-istx", "-o", output}, folder);
+  ASSERT_EQ(0, apply.exit_code) << apply.err;
+  const tool_test::LasContent applied = tool_test::read_las(output);
+  ASSERT_TRUE(applied.header);
+  EXPECT_GE(applied.header->find_vlr("LASF_Projection", 34735), 0);
+  const tool_test::LasContent original = tool_test::read_las(input);
+  std::vector<tool_test::PointFields> expected;
+  for (tool_test::PointFields p : original.points)
+  {
+    if (p.classification != 2) continue;
+    p.Z += 1000;
+    expected.push_back(p);
+  }
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected, applied.points);
+  EXPECT_EQ(expected.size(), applied.header->number_of_point_records);
+
+  // only the first layer: the projection without filter and transform
+  const ToolRun first = run({"-i", input, "-istx", "1", "-o", output}, folder);
+  ASSERT_EQ(0, first.exit_code) << first.err;
+  EXPECT_EQ(original.points, tool_test::read_las(output).points);
+}
+
+TEST(StrataLayers, ApplyWithProjectionReplacesTheKeysOfTheLayers)
+{
+  Folder folder;
+  const std::string input = folder.file("input.las");
+  const std::string output = folder.file("output.las");
+  const GeneratorOptions options = cloud_options(1, 100);
+  ASSERT_TRUE(write_cloud(input, options, generate_point_cloud(options)));
+  ASSERT_EQ(0, run({"-i", input, "-add", "-epsg", "32633"}, folder).exit_code);
+  const ToolRun apply = run({"-i", input, "-istx", "-epsg", "25832", "-o", output}, folder);
+  ASSERT_EQ(0, apply.exit_code) << apply.err;
+  const tool_test::LasContent applied = tool_test::read_las(output);
+  ASSERT_TRUE(applied.header);
+  const I32 keys = applied.header->find_vlr("LASF_Projection", 34735);
+  ASSERT_GE(keys, 0);
+  const LASvlr& record = applied.header->vlrs[keys];
+  ASSERT_GE(record.record_length_after_header, 8);
+  const U16* words = reinterpret_cast<const U16*>(record.data);
+  EXPECT_EQ(8 + 8 * words[3], record.record_length_after_header);
+  bool found = false;
+  for (U16 k = 0; k < words[3]; k++)
+  {
+    if (words[4 + 4 * k] == 3072) found = words[4 + 4 * k + 3] == 25832;
+  }
+  EXPECT_TRUE(found);
+  EXPECT_LT(applied.header->find_vlr("LASF_Projection", 34737), 0);
+}
+
+TEST(StrataLayers, ApplyWarnsAboutAMissingLayerFileAndGoesOn)
+{
+  Folder folder;
+  const std::string first = folder.file("first.las");
+  const std::string second = folder.file("second.las");
+  const GeneratorOptions options = cloud_options(1, 100);
+  ASSERT_TRUE(write_cloud(first, options, generate_point_cloud(options)));
+  ASSERT_TRUE(write_cloud(second, options, generate_point_cloud(options)));
+  ASSERT_EQ(0, run({"-i", second, "-add", "-epsg", "32633"}, folder).exit_code);
+  const ToolRun apply = run({"-i", first, "-i", second, "-istx", "-odix", "_applied"}, folder);
+  // the input without layer file has no output, which the exit code says
+  EXPECT_EQ(1, apply.exit_code);
+  EXPECT_NE(std::string::npos, apply.err.find("WARNING: could not open STX file for '" + first + "' ... skipping\n"));
+  EXPECT_FALSE(tool_test::file_exists(folder.file("first_applied.las")));
+  EXPECT_TRUE(tool_test::file_exists(folder.file("second_applied.las")));
+}
+
+TEST(StrataLayers, DifferencesNoLayerRecordsKeepNoLayerFile)
+{
+  Folder folder;
+  const std::string original = folder.file("original.las");
+  const std::string modified = folder.file("modified.las");
+  const GeneratorOptions options = cloud_options(1, 300);
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  ASSERT_TRUE(write_cloud(original, options, points));
+  for (size_t i = 0; i < points.size(); i += 10) points[i].intensity += 5;
+  ASSERT_TRUE(write_cloud(modified, options, points));
+  const ToolRun diff = run({"-i", original, "-i", modified, "-diff"}, folder);
+  EXPECT_EQ(1, diff.exit_code);
+  EXPECT_NE(std::string::npos, diff.err.find("  intensity: "));
+  EXPECT_NE(std::string::npos, diff.err.find("WARNING: fields 8 not zero\n"));
+  EXPECT_NE(std::string::npos, diff.err.find("ERROR: layers do not reproduce '" + modified + "'\n"));
+  EXPECT_FALSE(tool_test::file_exists(stx_of(original)));
+  EXPECT_EQ(2u, folder.entries().size());
+}
+
+TEST(StrataLayers, DifferenceRefusesAnAreaAndIgnoresCores)
+{
+  Folder folder;
+  const std::string original = folder.file("original.las");
+  const std::string modified = folder.file("modified.las");
+  const GeneratorOptions options = cloud_options(1, 200);
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  ASSERT_TRUE(write_cloud(original, options, points));
+  points[3].classification = 7;
+  ASSERT_TRUE(write_cloud(modified, options, points));
+  const ToolRun area = run({"-i", original, "-i", modified, "-diff", "-inside", "0", "0", "1", "1"}, folder);
+  EXPECT_EQ(1, area.exit_code);
+  EXPECT_NE(std::string::npos, area.err.find("ERROR: inside queries and '-diff' cannot currently be combined.\n"));
+  EXPECT_FALSE(tool_test::file_exists(stx_of(original)));
+  const ToolRun cores = run({"-i", original, "-i", modified, "-diff", "-cores", "4"}, folder);
+  EXPECT_EQ(0, cores.exit_code) << cores.err;
+  EXPECT_EQ(0u, cores.err.find("WARNING: '-diff' compares two files in one process. ignoring '-cores 4' ...\n"));
+  EXPECT_TRUE(tool_test::file_exists(stx_of(original)));
+  // one input only
+  const ToolRun single = run({"-i", original, "-diff"}, folder);
+  EXPECT_EQ(1, single.exit_code);
+  EXPECT_NE(std::string::npos, single.err.find("ERROR: need to specify two input files original and\n"
+                                               "       modified version to produce diff STX file\n"));
+}
+
+TEST(StrataLayers, LayersCanBeAddedThroughADetachedFile)
+{
+  Folder folder;
+  const std::string las14 = folder.file("las14.las");
+  const std::string las12 = folder.file("las12.las");
+  const GeneratorOptions options = cloud_options(6, 200);
+  ASSERT_TRUE(write_cloud(las14, options, generate_point_cloud(options), [](LASheader& header) {
+    // a WKT bit that a LAS 1.2 file does not keep
+    header.global_encoding |= 16;
+  }));
+  ASSERT_EQ(0, run({"-i", las14, "-detach", "-o", las12}, folder).exit_code);
+  const ToolRun added = run({"-i", las12, "-istx", "-add", "-epsg", "32633"}, folder);
+  EXPECT_EQ(0, added.exit_code) << added.err;
+  EXPECT_EQ(2u, stored_layer_count(stx_of(las12)));
+}

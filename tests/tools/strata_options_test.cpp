@@ -1,0 +1,267 @@
+// strata's command line: what its options set, the exact texts and exit codes of refused options,
+// the usage text, the exit codes of the run's checks and the start without arguments.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/command_line.hpp"
+#include "tests/tools/tool_test_support.hpp"
+#include "tools/strata/strata_options.hpp"
+
+using tool_test::Folder;
+using tool_test::ToolRun;
+
+namespace {
+
+std::string strata() { return tool_test::program_path("tools/strata/strata"); }
+
+ToolRun run(const std::vector<std::string>& args, const Folder& folder, const std::string& input = std::string())
+{
+  return tool_test::run_tool(strata(), args, folder, input);
+}
+
+const std::string USAGE =
+    "usage:\n"
+    "strata -i lidar.pcz\n"
+    "strata -i original.pcz -i modified.pcz -ostx\n"
+    "strata -i original.pcz -istx -o modified.pcz\n"
+    "strata -i las14.las -detach -o las12.pcz\n"
+    "strata -h\n";
+
+const std::string VERSION = "strata (170828) of Vantrell by quillmarsh GmbH\n";
+
+const std::string PROTOTYPE =
+    "WARNING: do not expect STX files to work across different versions\n"
+    "         of Vantrell because the development of strata is still\n"
+    "         not completed. this is just an awesome prototype as proof\n"
+    "         of concept. we continue to gather community input ... (-;\n";
+
+struct Parsed
+{
+  StrataParseOutcome outcome;
+  StrataSettings settings;
+  std::string untouched;
+  std::string err;
+};
+
+Parsed parse(const std::vector<std::string>& words)
+{
+  Arguments arguments(words);
+  Parsed parsed;
+  testing::internal::CaptureStderr();
+  parsed.outcome = parse_strata_options(arguments.argc(), arguments.argv(), &parsed.settings);
+  parsed.err = testing::internal::GetCapturedStderr();
+  parsed.untouched = arguments.untouched();
+  return parsed;
+}
+
+// a LAS file of one point in the folder
+std::string one_point_file(const Folder& folder, const std::string& name)
+{
+  GeneratorOptions options;
+  GeneratedPoint p;
+  p.x = 630100.5;
+  p.y = 4830100.5;
+  p.z = 200.0;
+  EXPECT_TRUE(tool_test::write_las(folder.file(name), options, {p}));
+  return folder.file(name);
+}
+
+}  // namespace
+
+TEST(StrataOptions, SetTheSettingsOfTheRun)
+{
+  struct Case
+  {
+    std::vector<std::string> words;
+    bool reads_layers, apply;
+    I32 layer_count;
+    bool del;
+    I32 delete_last;
+    U32 delete_mask;
+    std::string untouched;  // what is left for the child processes
+  };
+  const I32 ALL = StrataSettings::ALL_LAYERS;
+  const Case cases[] = {
+      {{"-istx"}, true, true, ALL, false, 0, 0, "-istx "},
+      {{"-istx", "2"}, true, true, 2, false, 0, 0, "-istx 2 "},
+      {{"-istx", "-2", "-v"}, true, true, -2, false, 0, 0, "-istx -2 -v "},
+      {{"-istx", "-v"}, true, true, ALL, false, 0, 0, "-istx -v "},
+      {{"-istxdir", "layers"}, true, false, ALL, false, 0, 0, "-istxdir layers "},
+      {{"-istx_any"}, true, false, ALL, false, 0, 0, "-istx_any "},
+      {{"-del", "3", "5"}, false, false, ALL, true, 0, (1u << 2) | (1u << 4), "-del 3 5 "},
+      {{"-del", "32", "1"}, false, false, ALL, true, 0, (1u << 31) | 1u, "-del 32 1 "},
+      {{"-del_last", "2"}, false, false, ALL, true, 2, 0, "-del_last 2 "},
+      {{"-cores", "4", "-istx"}, true, true, ALL, false, 0, 0, "-istx "},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : ""));
+    const Parsed parsed = parse(c.words);
+    EXPECT_TRUE(parsed.outcome.go_on);
+    EXPECT_EQ("", parsed.err);
+    EXPECT_EQ(c.reads_layers, parsed.settings.reads_layers);
+    EXPECT_EQ(c.apply, parsed.settings.apply);
+    EXPECT_EQ(c.layer_count, parsed.settings.layer_count);
+    EXPECT_EQ(c.del, parsed.settings.del);
+    EXPECT_EQ(c.delete_last, parsed.settings.delete_last);
+    EXPECT_EQ(c.delete_mask, parsed.settings.delete_mask);
+    EXPECT_EQ(c.untouched, parsed.untouched);
+  }
+  // the flags and folders
+  const Parsed flags = parse({"-v", "-detach", "-diff", "-add", "-short", "-ostx", "-ostxdir", "out", "-cores", "3"});
+  EXPECT_TRUE(flags.settings.verbose && flags.settings.detach && flags.settings.difference && flags.settings.add &&
+              flags.settings.brief);
+  EXPECT_EQ(3, flags.settings.cores);
+  ASSERT_TRUE(flags.settings.ostx_directory.has_value());
+  EXPECT_EQ("out", *flags.settings.ostx_directory);
+  EXPECT_EQ(std::string("out"), flags.settings.writer_directory());
+  EXPECT_EQ(nullptr, flags.settings.reader_directory());
+  // with layers read, the writers use the folder of the layers read
+  const Parsed both = parse({"-istxdir", "in", "-ostxdir", "out"});
+  EXPECT_EQ(std::string("in"), both.settings.writer_directory());
+  EXPECT_EQ(std::string("in"), both.settings.reader_directory());
+}
+
+TEST(StrataOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
+{
+  struct Case
+  {
+    std::vector<std::string> words;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-cores"}, "ERROR: '-cores' needs 1 argument: number\n"},
+      {{"-istxdir"}, "ERROR: '-istxdir' needs 1 argument: directory name\n"},
+      {{"-ostxdir"}, "ERROR: '-ostxdir' needs 1 argument: directory name\n"},
+      {{"-del_last"}, "ERROR: '-del_last' needs 1 argument: number of layers\n"},
+      {{"-del_last", "0"}, "ERROR: '-del_last' needs a number of layers above 0 but got 0\n"},
+      {{"-del_last", "-2"}, "ERROR: '-del_last' needs a number of layers above 0 but got -2\n"},
+      {{"-del"}, "ERROR: '-del' needs at least one argument: layer index\n"},
+      {{"-del", "0"}, "ERROR: layer index must be between 1 and 32\n"},
+      {{"-del", "33"}, "ERROR: layer index must be between 1 and 32\n"},
+      {{"-del", "2", "40"}, "ERROR: layer index must be between 1 and 32\n"},
+      {{"-del", "3", "5", "abc"}, "ERROR: cannot understand argument 'abc'\n" + USAGE},
+      {{"-unknown"}, "ERROR: cannot understand argument '-unknown'\n" + USAGE},
+      {{"-h"}, VERSION + USAGE},
+      {{"-help"}, VERSION + USAGE},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.words[0]);
+    const Parsed parsed = parse(c.words);
+    EXPECT_FALSE(parsed.outcome.go_on);
+    EXPECT_EQ(1, parsed.outcome.exit_code);
+    EXPECT_EQ(c.err, parsed.err);
+  }
+  const Parsed version = parse({"-version", "-bogus"});
+  EXPECT_FALSE(version.outcome.go_on);
+  EXPECT_EQ(0, version.outcome.exit_code);
+  EXPECT_EQ(VERSION, version.err);
+}
+
+TEST(StrataOptions, DescriptionIsTheWholeCommandLineWhenLayersAreCreated)
+{
+  Arguments with({"-i", "a.las", "-ostx", "-v"});
+  EXPECT_EQ("program -i a.las -ostx -v", layer_description(with.argc(), with.argv()));
+  Arguments detach({"-detach"});
+  EXPECT_EQ("program -detach", layer_description(detach.argc(), detach.argv()));
+  Arguments without({"-i", "a.las", "-ostxdir", "x"});
+  EXPECT_EQ("", layer_description(without.argc(), without.argv()));
+  // a command line longer than the buffer is cut to 4095 bytes
+  Arguments long_line({"-ostx", std::string(5000, 'x')});
+  const std::string cut = layer_description(long_line.argc(), long_line.argv());
+  EXPECT_EQ(4095u, cut.size());
+  EXPECT_EQ("program -ostx xxx", cut.substr(0, 17));
+}
+
+TEST(StrataOptions, TwoDoublesAreWrittenInTheirShortestFixedForm)
+{
+  EXPECT_EQ("0.01 0.001", format_two_doubles(0.01, 0.001));
+  EXPECT_EQ("2 1.5", format_two_doubles(2.0, 1.5));
+  EXPECT_EQ("-630000.25 100", format_two_doubles(-630000.25, 100.0));
+  EXPECT_EQ("0 0.000000001", format_two_doubles(0.0, 1e-9));
+}
+
+TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
+{
+  Folder folder;
+  const std::string in = one_point_file(folder, "in.las");
+  const std::string second = one_point_file(folder, "second.las");
+  const std::string third = one_point_file(folder, "third.las");
+  const std::string in_stx = folder.file("in.stx");
+  const std::string no_stx = "WARNING: could not open STX file for '" + in + "' ... skipping\n";
+  struct Case
+  {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-version"}, 0, VERSION},
+      {{"-i", in, "-del"}, 1, "ERROR: '-del' needs at least one argument: layer index\n"},
+      {{"-i", in, "-del", "33"}, 1, "ERROR: layer index must be between 1 and 32\n"},
+      {{"-i", in, "-bogus"}, 1, "ERROR: cannot understand argument '-bogus'\n" + USAGE},
+      {{"-v"}, 1, "ERROR: no input specified\n" + USAGE},
+      {{"-i", in, "-o", in}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
+      // the layer file of an input is no output either
+      {{"-i", in, "-istx", "-o", in_stx}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
+      {{"-i", second, "-i", in, "-o", in}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
+      {{"-i", in, "-i", second, "-i", third, "-cores", "4"}, 1,
+       "ERROR: running on several cores is not supported yet: cannot use '-cores 4'\n"},
+      // a failing parser of the library ends the run with code 1
+      {{"-i", in, "-o"}, 1, "ERROR: '-o' needs 1 argument: file_name\n"},
+      // a missing layer file skips the input when listing, which is no error
+      {{"-i", in}, 0, PROTOTYPE + no_stx},
+      {{"-i", in, "-cores", "4"}, 0, "WARNING: only 1 input files. ignoring '-cores 4' ...\n" + PROTOTYPE + no_stx},
+      {{"\x96i", in, "\x96short"}, 0, PROTOTYPE + no_stx},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.back());
+    const ToolRun result = run(c.args, folder);
+    EXPECT_EQ(c.exit_code, result.exit_code);
+    EXPECT_EQ(c.err, result.err);
+  }
+  // -h prints the library's option summaries, then the version line and the usage
+  const ToolRun help = run({"-h"}, folder);
+  EXPECT_EQ(1, help.exit_code);
+  const std::string tail = VERSION + USAGE;
+  ASSERT_GT(help.err.size(), tail.size());
+  EXPECT_EQ(tail, help.err.substr(help.err.size() - tail.size()));
+}
+
+TEST(StrataOptions, StartedWithoutArgumentsItAsksForTheNamesAndWaits)
+{
+  Folder folder;
+  const std::string in = one_point_file(folder, "in.las");
+  const std::string blank = one_point_file(folder, "blank.las ");
+  const std::string asked = "strata.exe is better run in the command line\nenter input file: enter output file: ";
+  struct Case
+  {
+    std::string typed;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      // the typed input is listed (its layer file is missing), then the program waits for ENTER
+      {in + "\r\n" + folder.file("out.las") + "\n", 0,
+       asked + PROTOTYPE + "WARNING: could not open STX file for '" + in + "' ... skipping\n<press ENTER>\n"},
+      // only the line end goes: a name that ends in blanks keeps them
+      {blank + "\n\n", 0,
+       asked + PROTOTYPE + "WARNING: could not open STX file for '" + blank + "' ... skipping\n<press ENTER>\n"},
+      // the end of the input names no file
+      {"", 1, asked + "ERROR: no input specified\n" + USAGE + "<press ENTER>\n"},
+      {in + "\n" + in + "\n", 1, asked + PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE +
+                                     "<press ENTER>\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.typed);
+    const ToolRun result = run({}, folder, c.typed);
+    EXPECT_EQ(c.exit_code, result.exit_code);
+    EXPECT_EQ(c.err, result.err);
+  }
+}

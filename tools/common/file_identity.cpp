@@ -1,0 +1,64 @@
+#include "tools/common/file_identity.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+FileIdentity identify_file(const std::string& name)
+{
+  FileIdentity identity;
+  struct stat info;
+  if (name.empty() || stat(name.c_str(), &info) != 0) return identity;
+  identity.exists = true;
+  identity.regular = S_ISREG(info.st_mode);
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = info.st_size;
+  identity.modified = info.st_mtim;
+  return identity;
+}
+
+bool same_file(const FileIdentity& a, const FileIdentity& b)
+{
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
+bool same_file(const std::string& a, const std::string& b) { return same_file(identify_file(a), identify_file(b)); }
+
+bool unchanged_file(const FileIdentity& before, const FileIdentity& now)
+{
+  return same_file(before, now) && before.size == now.size && before.modified.tv_sec == now.modified.tv_sec &&
+         before.modified.tv_nsec == now.modified.tv_nsec;
+}
+
+std::string normalised_path(const std::string& name)
+{
+  std::string path = name;
+  if (path.empty() || path[0] != '/')
+  {
+    std::vector<char> folder(4096);
+    if (getcwd(folder.data(), folder.size())) path = std::string(folder.data()) + "/" + path;
+  }
+  // fold the steps one by one
+  std::vector<std::string> steps;
+  size_t start = 0;
+  while (start <= path.size())
+  {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string step = path.substr(start, end - start);
+    if (step == "..")
+    {
+      if (!steps.empty()) steps.pop_back();
+    }
+    else if (!step.empty() && step != ".")
+    {
+      steps.push_back(step);
+    }
+    start = end + 1;
+  }
+  std::string folded;
+  for (const std::string& step : steps) folded += "/" + step;
+  return folded.empty() ? "/" : folded;
+}

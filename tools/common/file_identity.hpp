@@ -1,0 +1,39 @@
+#ifndef TOOLS_COMMON_FILE_IDENTITY_HPP
+#define TOOLS_COMMON_FILE_IDENTITY_HPP
+
+// Which file a name leads to, however it is spelled (./, absolute, symbolic or hard links), and
+// whether a file is still the one a run saw before.
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <string>
+
+// what the system tells of the file a name leads to (following symbolic links)
+struct FileIdentity
+{
+  bool exists = false;
+  bool regular = false;  // a regular file, not a pipe, device, socket or folder
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+};
+
+// The identity of the file the name leads to; `exists` is false when there is none.
+FileIdentity identify_file(const std::string& name);
+
+// True when both identities are the same existing file (device and inode).
+bool same_file(const FileIdentity& a, const FileIdentity& b);
+
+// True when both names lead to the same existing file.
+bool same_file(const std::string& a, const std::string& b);
+
+// True when the file is still the one seen before: same device, inode, size and modification time.
+bool unchanged_file(const FileIdentity& before, const FileIdentity& now);
+
+// The name as an absolute path with "." and ".." steps and repeated '/' folded, without asking
+// the file system (for names of files that do not exist yet).
+std::string normalised_path(const std::string& name);
+
+#endif

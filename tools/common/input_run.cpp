@@ -1,0 +1,132 @@
+#include "tools/common/input_run.hpp"
+
+#include <cstdio>
+
+#include "pointlib/LASreadOpener.hpp"
+#include "pointlib/LASreader.hpp"
+#include "pointlib/LASwriteOpener.hpp"
+#include "tools/common/run_files.hpp"
+
+InputRun::InputRun(LASreadOpener* read_opener, LASwriteOpener* write_opener, RunRules rules)
+    : read_opener(read_opener), write_opener(write_opener), rules(rules)
+{
+}
+
+// the files read for one input: the input (all of them when merged) and the neighbour files
+std::vector<std::string> InputRun::files_of(size_t input) const
+{
+  std::vector<std::string> files;
+  if (read_opener->is_merged())
+  {
+    for (U32 i = 0; i < read_opener->get_file_name_number(); i++) files.push_back(read_opener->get_file_name(i));
+  }
+  else if (!inputs[input].input_name.empty())
+  {
+    files.push_back(inputs[input].input_name);
+  }
+  for (U32 i = 0; i < read_opener->get_neighbor_file_name_number(); i++)
+  {
+    files.push_back(read_opener->get_neighbor_file_name(i));
+  }
+  return files;
+}
+
+// A pipe or device cannot be read a second time: a two-pass program would wait forever.
+bool InputRun::check_two_pass_inputs() const
+{
+  for (size_t k = 0; k < inputs.size(); k++)
+  {
+    for (const std::string& name : files_of(k))
+    {
+      const FileIdentity identity = identify_file(name);
+      if (identity.exists && !identity.regular)
+      {
+        fprintf(stderr, "ERROR: input '%s' is not a regular file and cannot be read twice\n", name.c_str());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool InputRun::prepare()
+{
+  inputs.clear();
+  // the inputs in the order the read opener opens them
+  if (read_opener->is_merged() || read_opener->get_file_name_number() == 0)
+  {
+    const char* first = read_opener->get_file_name_number() ? read_opener->get_file_name(0) : "";
+    inputs.push_back(RunInput{first, ""});
+  }
+  else
+  {
+    for (U32 i = 0; i < read_opener->get_file_name_number(); i++)
+    {
+      inputs.push_back(RunInput{read_opener->get_file_name(i), ""});
+    }
+  }
+  if (rules.two_pass && !check_two_pass_inputs()) return false;
+  if (write_opener == nullptr) return true;
+
+  // their outputs: the given name or stream for the first, derived names for the others
+  const std::string given = write_opener->get_file_name() ? write_opener->get_file_name() : "";
+  const bool given_stream = given.empty() && write_opener->active();
+  const bool nil = write_opener->is_nil();
+  for (size_t k = 0; k < inputs.size(); k++)
+  {
+    if (nil || (k == 0 && given_stream)) continue;
+    if (k == 0 && !given.empty())
+    {
+      inputs[k].output_name = given;
+    }
+    else if (rules.derive_output_names)
+    {
+      write_opener->make_file_name(inputs[k].input_name.c_str(), -1);
+      inputs[k].output_name = write_opener->get_file_name();
+    }
+  }
+  write_opener->set_file_name(nullptr);
+
+  RunFiles files;
+  files.add_inputs(*read_opener);
+  for (const RunInput& input : inputs)
+  {
+    if (!input.output_name.empty() && !files.add_output(input.output_name)) return false;
+  }
+  return true;
+}
+
+int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)
+{
+  int exit_code = 0;
+  for (size_t k = 0; k < inputs.size() && read_opener->active(); k++)
+  {
+    current_files = files_of(k);
+    current_identities.clear();
+    for (const std::string& name : current_files) current_identities.push_back(identify_file(name));
+    const FileOutcome outcome = process(inputs[k]);
+    if (outcome == FileOutcome::RUN_FAILED) return 1;
+    if (outcome == FileOutcome::INPUT_FAILED) exit_code = 1;
+  }
+  return exit_code;
+}
+
+bool InputRun::input_unchanged() const
+{
+  for (size_t i = 0; i < current_files.size(); i++)
+  {
+    if (!unchanged_file(current_identities[i], identify_file(current_files[i])))
+    {
+      fprintf(stderr, "ERROR: input '%s' changed between the passes. no output written\n", current_files[i].c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool InputRun::reading_succeeded(const LASreader& reader, const RunInput& input)
+{
+  if (!reader.has_error()) return true;
+  fprintf(stderr, "ERROR: reading '%s' failed. no output written\n", input.input_name.c_str());
+  return false;
+}

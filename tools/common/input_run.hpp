@@ -1,0 +1,81 @@
+#ifndef TOOLS_COMMON_INPUT_RUN_HPP
+#define TOOLS_COMMON_INPUT_RUN_HPP
+
+// The run of a program over its inputs, with the rules every program keeps:
+// - every output name is fixed and checked before any file is opened: no output may be a file the
+//   run reads (inputs, merged inputs, neighbour files, list files) or another output of the run;
+// - a program that reads each input twice refuses inputs that are not regular files, and fails an
+//   input that changed between the two passes;
+// - a reader that stopped short of its points fails its input ("no output written");
+// - the exit code is 0 only when every input ended well.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/common/file_identity.hpp"
+
+class LASreadOpener;
+class LASreader;
+class LASwriteOpener;
+
+// how one input ended
+enum class FileOutcome
+{
+  DONE,
+  INPUT_FAILED,  // this input has no output; the run goes on and ends with exit code 1
+  RUN_FAILED     // the run ends at once with exit code 1
+};
+
+// one input of the run as the program gets it
+struct RunInput
+{
+  std::string input_name;   // the (first) file read; empty for the standard input
+  std::string output_name;  // the file written; empty for standard, nil or no output
+};
+
+// what kind of program runs
+struct RunRules
+{
+  bool two_pass = false;             // each input is read twice
+  bool derive_output_names = true;   // without an output name each input gets one derived from its own
+};
+
+class InputRun
+{
+public:
+  // A null write opener: the program writes no point files.
+  InputRun(LASreadOpener* read_opener, LASwriteOpener* write_opener, RunRules rules);
+
+  // Before any file is opened: names the output of every input (the given name for the first,
+  // names derived from the input for every further one, one output for merged inputs) and checks
+  // the files of the run. False after one ERROR line.
+  bool prepare();
+
+  // Calls process once for each input, in order, until the read opener has none left or an input
+  // fails the run. Returns the exit code: 0 when every input was DONE, else 1.
+  int run(const std::function<FileOutcome(const RunInput&)>& process);
+
+  // Between the passes of a two-pass program: false after "ERROR: input '<name>' changed between
+  // the passes. no output written" when a file of the current input is no longer the one the first
+  // pass read (device, inode, size or modification time).
+  bool input_unchanged() const;
+
+  // False after "ERROR: reading '<name>' failed. no output written" when the reader ended early
+  // or skipped damaged data.
+  static bool reading_succeeded(const LASreader& reader, const RunInput& input);
+
+private:
+  LASreadOpener* read_opener;
+  LASwriteOpener* write_opener;
+  RunRules rules;
+  std::vector<RunInput> inputs;
+  // the files of the current input as the run found them before the first pass
+  std::vector<std::string> current_files;
+  std::vector<FileIdentity> current_identities;
+
+  std::vector<std::string> files_of(size_t input) const;
+  bool check_two_pass_inputs() const;
+};
+
+#endif

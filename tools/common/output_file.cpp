@@ -1,0 +1,103 @@
+#include "tools/common/output_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "pointlib/LASwriteOpener.hpp"
+#include "pointlib/LASwriter.hpp"
+
+namespace {
+
+// the permissions a new file gets from the process: read and write for all, less the umask
+mode_t new_file_mode()
+{
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// the folder part of a name ("." for a name without '/')
+std::string folder_of(const std::string& name)
+{
+  const size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() { abandon(); }
+
+// The temporary file beside the file the rename will replace: a symbolic link is followed, so that
+// the link stays and its target gets the points; the temporary file takes over the permissions of
+// the old file, or those of a new one.
+bool OutputFile::prepare_temporary()
+{
+  target = final_name;
+  struct stat link_info;
+  if (lstat(final_name.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode))
+  {
+    std::vector<char> resolved(PATH_MAX + 1);
+    if (realpath(final_name.c_str(), resolved.data())) target = resolved.data();
+  }
+  const size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string pattern = folder_of(target) + "/" + base + ".temp_XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int descriptor = mkstemp(name.data());
+  if (descriptor < 0)
+  {
+    fprintf(stderr, "ERROR: cannot create a temporary file beside '%s'\n", final_name.c_str());
+    return false;
+  }
+  struct stat old_info;
+  const mode_t mode = stat(target.c_str(), &old_info) == 0 ? (old_info.st_mode & 07777) : new_file_mode();
+  fchmod(descriptor, mode);
+  close(descriptor);
+  temporary = name.data();
+  return true;
+}
+
+LASwriter* OutputFile::open(LASwriteOpener* write_opener, const LASheader* header, const std::string& name)
+{
+  abandon();
+  final_name = name;
+  if (final_name.empty()) return write_opener->open(header);
+  struct stat info;
+  // a pipe or device is written as it is
+  if (stat(final_name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+  {
+    return write_opener->open(header, final_name.c_str());
+  }
+  if (!prepare_temporary()) return nullptr;
+  LASwriter* writer = write_opener->open(header, temporary.c_str());
+  if (writer == nullptr) abandon();
+  return writer;
+}
+
+bool OutputFile::commit()
+{
+  if (temporary.empty()) return true;
+  if (rename(temporary.c_str(), target.c_str()) != 0)
+  {
+    fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", temporary.c_str(), target.c_str());
+    abandon();
+    return false;
+  }
+  temporary.clear();
+  return true;
+}
+
+void OutputFile::abandon()
+{
+  if (temporary.empty()) return;
+  unlink(temporary.c_str());
+  temporary.clear();
+}

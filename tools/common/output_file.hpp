@@ -1,0 +1,47 @@
+#ifndef TOOLS_COMMON_OUTPUT_FILE_HPP
+#define TOOLS_COMMON_OUTPUT_FILE_HPP
+
+// One point output of a run, written so that a failed or interrupted run never leaves a
+// complete-looking output and never removes what it did not create. A regular file (new or
+// existing, also behind a symbolic link) is written to an exclusive temporary file in the folder of
+// the final file and renamed over it only on `commit`; the old file stays untouched until then.
+// Standard output, the nil output and files that are not regular (pipes, devices such as /dev/null)
+// are written directly and never removed.
+
+#include <string>
+
+class LASheader;
+class LASwriteOpener;
+class LASwriter;
+
+class OutputFile
+{
+public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // an output neither committed nor abandoned is abandoned
+  ~OutputFile();
+
+  // Opens the writer for the final name (empty: the write opener's standard or nil output) in the
+  // format the write opener chose. Null after an ERROR line; nothing is then left behind.
+  LASwriter* open(LASwriteOpener* write_opener, const LASheader* header, const std::string& final_name);
+
+  // After the writer closed without error: the temporary file takes the final name. False after an
+  // ERROR line (the temporary file is then removed).
+  bool commit();
+
+  // Removes the temporary file, if there is one; a direct output is left as it is.
+  void abandon();
+
+  // the name the user gave (empty for standard or nil output)
+  const std::string& name() const { return final_name; }
+
+private:
+  std::string final_name;
+  std::string target;     // the file the rename replaces (the target of a symbolic link)
+  std::string temporary;  // empty for a direct output
+  bool prepare_temporary();
+};
+
+#endif

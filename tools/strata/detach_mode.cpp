@@ -1,0 +1,289 @@
+// Detach mode: each LAS 1.4 input becomes a LAS 1.2 file (1.3 with wave packets) that older readers
+// accept, and what the downgrade removes (the LAS 1.4 header values and the extended point
+// attributes) becomes a layer of an STX file beside the output. Reading the output through that
+// file gives the LAS 1.4 file back.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "layers/LASwriterSTX.hpp"
+#include "layers/Stratum.hpp"
+#include "pointlib/LASheader.hpp"
+#include "pointlib/LASreadOpener.hpp"
+#include "pointlib/LASreader.hpp"
+#include "pointlib/LASwriteOpener.hpp"
+#include "pointlib/LASwriter.hpp"
+#include "tools/common/file_identity.hpp"
+#include "tools/common/output_file.hpp"
+#include "tools/common/tool_run.hpp"
+#include "tools/strata/strata_modes.hpp"
+
+namespace {
+
+const U32 STX_IO_BUFFER = 65536;
+// the header fields the layer restores for legacy point formats, and for the LAS 1.4 formats
+const U32 DETACHED_HEADER_FIELDS = 0x0C00318A;
+const U32 DETACHED_HEADER_FIELDS_EXTENDED = 0x0C003D8A;
+// a LAS 1.2 header is 148 bytes shorter than a LAS 1.4 header, a LAS 1.3 header 140 bytes
+const U16 SHRINK_TO_LAS12 = 148;
+const U16 SHRINK_TO_LAS13 = 140;
+// global encoding bit 1: the waveform data packets lie inside the point file
+const U16 WAVEFORM_INTERNAL = 0x2;
+
+// the legacy point format of each format and how much shorter its record is
+struct Downgrade
+{
+  U8 format;
+  U8 shrink;
+};
+const Downgrade downgrades[11] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {1, 2}, {3, 2}, {3, 4}, {4, 2}, {5, 4}};
+
+// Why an input cannot be detached, after its warning; null when it can.
+bool skip_input(const LASheader& header, const std::string& name)
+{
+  if (header.version_major != 1 || header.version_minor != 4)
+  {
+    fprintf(stderr, "WARNING: encountered LAS %d.%d ... skipping '%s'.\n", header.version_major, header.version_minor,
+            name.c_str());
+    return true;
+  }
+  if (header.extended_number_of_point_records > 0xFFFFFFFFull)
+  {
+    fprintf(stderr, "WARNING: file has %lld points ... skipping '%s'.\n",
+            static_cast<long long>(header.extended_number_of_point_records), name.c_str());
+    return true;
+  }
+  if (header.number_of_extended_variable_length_records != 0 || header.start_of_first_extended_variable_length_record != 0)
+  {
+    fprintf(stderr, "WARNING: file has %u EVLRs ... skipping '%s'.\n", header.number_of_extended_variable_length_records,
+            name.c_str());
+    return true;
+  }
+  // a legacy point has no place for the near infrared channel
+  if (header.point_data_format == 8 || header.point_data_format == 10)
+  {
+    fprintf(stderr, "WARNING: point_data_format %d has NIR that LAS 1.2 and 1.3 cannot keep ... skipping '%s'.\n",
+            header.point_data_format, name.c_str());
+    return true;
+  }
+  // the waveform data inside the file would not follow the points into the output
+  if ((header.global_encoding & WAVEFORM_INTERNAL) && header.start_of_waveform_data_packet_record != 0)
+  {
+    fprintf(stderr, "WARNING: file has internal waveform data ... skipping '%s'.\n", name.c_str());
+    return true;
+  }
+  return false;
+}
+
+// The output header: the input header (without its compressor record) as LAS 1.2, or 1.3 with wave
+// packets, with the legacy point format and the legacy counts filled from the extended ones.
+void downgrade_header(const LASheader& input, bool wave_packets, LASheader* output)
+{
+  *output = input;
+  output->corvex.reset();
+  if (wave_packets)
+  {
+    output->version_minor = 3;
+    output->global_encoding &= 0xF;
+    output->header_size -= SHRINK_TO_LAS13;
+    output->offset_to_point_data -= SHRINK_TO_LAS13;
+  }
+  else
+  {
+    output->version_minor = 2;
+    output->global_encoding &= 1;
+    output->header_size -= SHRINK_TO_LAS12;
+    output->offset_to_point_data -= SHRINK_TO_LAS12;
+  }
+  const Downgrade& downgrade = downgrades[input.point_data_format];
+  output->point_data_format = downgrade.format;
+  output->point_data_record_length = static_cast<U16>(input.point_data_record_length - downgrade.shrink);
+  if (output->number_of_point_records == 0)
+  {
+    output->number_of_point_records = static_cast<U32>(input.extended_number_of_point_records);
+  }
+  for (int i = 0; i < 5; i++)
+  {
+    if (output->number_of_points_by_return[i] == 0)
+    {
+      output->number_of_points_by_return[i] = static_cast<U32>(input.extended_number_of_points_by_return[i]);
+    }
+  }
+}
+
+enum class DetachOutcome
+{
+  DONE,
+  SKIPPED,
+  FAILED
+};
+
+class Detach
+{
+public:
+  Detach(StrataRun& run, LASreader* reader, const std::string& input_name)
+      : run(run), reader(reader), input(reader->header), input_name(input_name)
+  {
+  }
+
+  DetachOutcome run_input();
+
+private:
+  StrataRun& run;
+  LASreader* reader;
+  LASheader& input;
+  const std::string& input_name;
+  bool extended = false;
+  bool wave_packets = false;
+
+  bool open_layer_writer(LASwriterSTX* layers, const std::string& output_name);
+  bool copy_points(LASwriter* writer, const LASheader& output, LASwriterSTX* layers);
+};
+
+// The layer file takes the output's name, and its copy of the LAS header carries the output's
+// version and global encoding, so that layers can later be appended through the output file.
+bool Detach::open_layer_writer(LASwriterSTX* layers, const std::string& output_name)
+{
+  const char* description = run.layer_description();
+  if (extended)
+  {
+    if (!layers->replace_field("extended LAS 1.4 attributes", DETACHED_HEADER_FIELDS_EXTENDED, description, 0, nullptr))
+    {
+      fprintf(stderr, "WARNING: cannot replace field 'extended LAS 1.4 attributes'\n");
+    }
+  }
+  else if (!layers->change_header(DETACHED_HEADER_FIELDS, description))
+  {
+    fprintf(stderr, "WARNING: cannot change header\n");
+  }
+  const U8 version_minor = input.version_minor;
+  const U16 global_encoding = input.global_encoding;
+  input.version_minor = wave_packets ? 3 : 2;
+  input.global_encoding &= wave_packets ? 0xF : 1;
+  layers->set_directory(run.settings.writer_directory());
+  const bool opened = layers->open(output_name.c_str(), reader, false, false, STX_IO_BUFFER);
+  input.version_minor = version_minor;
+  input.global_encoding = global_encoding;
+  return opened;
+}
+
+bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterSTX* layers)
+{
+  LASpoint legacy;
+  if (!legacy.init(&output, output.point_data_format, output.point_data_record_length, &output))
+  {
+    fprintf(stderr, "ERROR: unknown point type %d with point size %d\n", output.point_data_format,
+            output.point_data_record_length);
+    return false;
+  }
+  StratumPoint record;
+  if (extended && !record.init(&input, input.point_data_format, input.point_data_record_length, &input))
+  {
+    fprintf(stderr, "ERROR: unknown point type %d with point size %d\n", input.point_data_format,
+            input.point_data_record_length);
+    return false;
+  }
+  record.input_point = &reader->point;
+  while (reader->read_point())
+  {
+    legacy = reader->point;
+    if (!writer->write_point(&legacy)) return false;
+    if (extended)
+    {
+      static_cast<LASpoint&>(record) = reader->point;
+      if (!layers->write_point(&record)) return false;
+    }
+  }
+  return !reader->has_error();
+}
+
+DetachOutcome Detach::run_input()
+{
+  if (skip_input(input, input_name)) return DetachOutcome::SKIPPED;
+  if (input.point_data_format > 10)
+  {
+    fprintf(stderr, "ERROR: unknown point_data_format %d\n", input.point_data_format);
+    return DetachOutcome::FAILED;
+  }
+  extended = input.point_data_format >= 6;
+  wave_packets = reader->point.has_wavepacket != 0;
+  if (!run.write_opener.active()) run.write_opener.make_file_name(input_name.c_str(), -1);
+  const std::string output_name = run.write_opener.get_file_name() ? run.write_opener.get_file_name() : "";
+  if (output_name.empty())
+  {
+    fprintf(stderr, "ERROR: detaching '%s' needs an output file name\n", input_name.c_str());
+    return DetachOutcome::FAILED;
+  }
+  if (same_file(output_name, input_name))
+  {
+    fprintf(stderr, "ERROR: output file '%s' is the input file '%s'. no output written\n", output_name.c_str(),
+            input_name.c_str());
+    return DetachOutcome::FAILED;
+  }
+
+  LASwriterSTX layers(&input);
+  if (!open_layer_writer(&layers, output_name))
+  {
+    fprintf(stderr, "ERROR: opening quentel file for '%s'\n", output_name.c_str());
+    return DetachOutcome::FAILED;
+  }
+  LASheader output;
+  downgrade_header(input, wave_packets, &output);
+  if (run.settings.verbose && extended)
+  {
+    fprintf(stderr, "downgrading point_data_format from %d to %d\n", input.point_data_format, output.point_data_format);
+    fprintf(stderr, "and point_data_record_length from %d to %d\n", input.point_data_record_length,
+            output.point_data_record_length);
+  }
+  OutputFile output_file;
+  std::unique_ptr<LASwriter> writer(output_file.open(&run.write_opener, &output, output_name));
+  if (!writer)
+  {
+    fprintf(stderr, "ERROR: could not open laswriter\n");
+    return DetachOutcome::FAILED;
+  }
+  bool written = copy_points(writer.get(), output, &layers);
+  if (written) written = writer->update_header(&output, false, false);
+  if (writer->close(true) == 0) written = false;
+  writer.reset();
+  if (written) written = layers.update_header(&input, false, false);
+  const bool with_layers = layers.get_number_of_layers() > 0;
+  if (written && layers.close(true) == 0 && with_layers) written = false;
+  if (!written || !output_file.commit())
+  {
+    output_file.abandon();
+    fprintf(stderr, "ERROR: detaching '%s' failed. no output written\n", input_name.c_str());
+    return DetachOutcome::FAILED;
+  }
+  return DetachOutcome::DONE;
+}
+
+}  // namespace
+
+int run_detach(StrataRun& run)
+{
+  int exit_code = 0;
+  while (run.read_opener.active())
+  {
+    const F64 start = clock_seconds();
+    std::unique_ptr<LASreader> reader(run.read_opener.open());
+    if (!reader)
+    {
+      fprintf(stderr, "ERROR: could not open lasreader\n");
+      return end_with_usage();
+    }
+    const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
+    Detach detach(run, reader.get(), input_name);
+    const DetachOutcome outcome = detach.run_input();
+    reader->close();
+    if (outcome == DetachOutcome::FAILED) exit_code = 1;
+    if (run.settings.verbose && outcome == DetachOutcome::DONE)
+    {
+      fprintf(stderr, "done with '%s'. took %g sec.\n", input_name.c_str(), clock_seconds() - start);
+    }
+    // the next input derives its own output name
+    run.write_opener.set_file_name(nullptr);
+  }
+  return exit_code;
+}

@@ -1,0 +1,229 @@
+#include "tools/strata/layer_deletion.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "layers/LASreaderSTX.hpp"
+#include "layers/STXheader.hpp"
+#include "layers/Stratum.hpp"
+#include "tools/strata/strata_modes.hpp"
+
+namespace {
+
+// bytes copied at a time
+const size_t COPY_BLOCK = 1 << 20;
+
+// A layer the points of later layers depend on: removing a delete or filter layer from below other
+// layers shifts which points they see; a transform changes the values they saw.
+const char* dependency_type(U32 type)
+{
+  switch (type)
+  {
+    case stratum_code::TYPE_DELETE:
+      return "delete";
+    case stratum_code::TYPE_FILTER:
+      return "filter";
+    case stratum_code::TYPE_TRANSFORM:
+      return "transform";
+    default:
+      return nullptr;
+  }
+}
+
+// A kept layer that reads the values the layers below it produced: a filter layer decides on them,
+// and a layer with ignored classes passes points over by their classification.
+bool reads_lower_values(const Stratum* layer)
+{
+  return layer->type == stratum_code::TYPE_FILTER || layer->ignore_mask != 0;
+}
+
+class Deletion
+{
+public:
+  Deletion(const StrataSettings& settings, const LASreaderSTX* layered)
+      : settings(settings), layered(layered), name(layered->get_stx_file_name()), count(layered->get_number_of_layers())
+  {
+  }
+
+  bool run();
+
+private:
+  const StrataSettings& settings;
+  const LASreaderSTX* layered;
+  const std::string name;
+  const U32 count;
+  std::vector<bool> removed;
+  U32 keep = 0;
+
+  bool choose_layers();
+  bool refuse_middle_layers() const;
+  bool rewrite(U32 kept) const;
+  bool copy_bytes(FILE* from, FILE* to, I64 start, I64 size) const;
+};
+
+// which layers go: the top delete_last layers, then the layers of the mask
+bool Deletion::choose_layers()
+{
+  keep = count;
+  removed.assign(count, false);
+  if (settings.delete_last >= 1)
+  {
+    if (static_cast<I64>(count) - settings.delete_last < 0)
+    {
+      fprintf(stderr, "ERROR: cannot delete last %d layers. only %u layers in '%s'.\n", settings.delete_last, count,
+              name.c_str());
+      return false;
+    }
+    keep = count - static_cast<U32>(settings.delete_last);
+    for (U32 i = keep; i < count; i++) removed[i] = true;
+  }
+  // the top layers of the mask go without further checks
+  while (keep > 0 && ((settings.delete_mask >> (keep - 1)) & 1))
+  {
+    if (settings.verbose) fprintf(stderr, "deleting layer %u of %u in '%s'\n", keep, count, name.c_str());
+    removed[keep - 1] = true;
+    keep--;
+  }
+  for (U32 i = 0; i < keep; i++)
+  {
+    if ((settings.delete_mask >> i) & 1)
+    {
+      removed[i] = true;
+      if (settings.verbose) fprintf(stderr, "deleting layer %u of %u in '%s'\n", i + 1, count, name.c_str());
+    }
+  }
+  return true;
+}
+
+// a layer in the middle of the stack goes only when no kept layer above depends on it
+bool Deletion::refuse_middle_layers() const
+{
+  for (U32 i = 0; i < keep; i++)
+  {
+    if (!removed[i]) continue;
+    const char* type = dependency_type(layered->get_layer_type(i));
+    if (type)
+    {
+      fprintf(stderr, "ERROR: cannot delete layer %u of %u in '%s'.\n", i + 1, count, name.c_str());
+      fprintf(stderr, "       layer is of type '%s' and in middle of stack.\n", type);
+      return true;
+    }
+    for (U32 j = i + 1; j < keep; j++)
+    {
+      if (!removed[j] && reads_lower_values(layered->get_layer(j)))
+      {
+        fprintf(stderr, "ERROR: cannot delete layer %u of %u in '%s'.\n", i + 1, count, name.c_str());
+        fprintf(stderr, "       layer %u above depends on it.\n", j + 1);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool Deletion::copy_bytes(FILE* from, FILE* to, I64 start, I64 size) const
+{
+  if (fseeko(from, static_cast<off_t>(start), SEEK_SET) != 0) return false;
+  std::vector<char> block(COPY_BLOCK);
+  while (size > 0)
+  {
+    const size_t part = size < static_cast<I64>(COPY_BLOCK) ? static_cast<size_t>(size) : COPY_BLOCK;
+    if (fread(block.data(), 1, part, from) != part || fwrite(block.data(), 1, part, to) != part) return false;
+    size -= static_cast<I64>(part);
+  }
+  return true;
+}
+
+// The header and the kept layers go to a temporary file beside the layer file, the layer count is
+// patched, and the temporary file takes the layer file's name.
+bool Deletion::rewrite(U32 kept) const
+{
+  std::string temporary = name + ".XXXXXX";
+  const int descriptor = mkstemp(&temporary[0]);
+  if (descriptor < 0)
+  {
+    fprintf(stderr, "ERROR: cannot open file '%s'\n", temporary.c_str());
+    return false;
+  }
+  struct stat info;
+  if (stat(name.c_str(), &info) == 0) fchmod(descriptor, info.st_mode & 07777);
+  FILE* to = fdopen(descriptor, "w+b");
+  FILE* from = fopen(name.c_str(), "rb");
+  bool written = to != nullptr && from != nullptr;
+  if (to == nullptr) close(descriptor);
+  if (written) written = copy_bytes(from, to, 0, layered->get_layer_start(0) >= 0 ? layered->get_layer_start(0) : 0);
+  for (U32 i = 0; written && i < count; i++)
+  {
+    if (!removed[i]) written = copy_bytes(from, to, layered->get_layer_start(i), layered->get_layer_size(i));
+  }
+  // the number of layers, little-endian
+  const unsigned char bytes[4] = {static_cast<unsigned char>(kept), static_cast<unsigned char>(kept >> 8),
+                                  static_cast<unsigned char>(kept >> 16), static_cast<unsigned char>(kept >> 24)};
+  if (written) written = fseeko(to, stx_layout::NUM_LAYERS_OFFSET, SEEK_SET) == 0 && fwrite(bytes, 1, 4, to) == 4;
+  if (written) written = fflush(to) == 0 && fsync(fileno(to)) == 0;
+  if (from) fclose(from);
+  if (to && fclose(to) != 0) written = false;
+  if (written && rename(temporary.c_str(), name.c_str()) != 0) written = false;
+  if (!written)
+  {
+    unlink(temporary.c_str());
+    fprintf(stderr, "ERROR: writing STX file '%s'\n", name.c_str());
+  }
+  return written;
+}
+
+bool Deletion::run()
+{
+  if (count == 0)
+  {
+    fprintf(stderr, "ERROR: nothing to delete, zero layers in '%s'\n", name.c_str());
+    end_with_usage();
+    return false;
+  }
+  if (!choose_layers())
+  {
+    end_with_usage();
+    return false;
+  }
+  if (refuse_middle_layers() || !layers_within_file(layered)) return false;
+  U32 kept = 0;
+  for (U32 i = 0; i < count; i++) kept += removed[i] ? 0 : 1;
+  if (settings.verbose) fprintf(stderr, "keeping %u layers from '%s'\n", kept, name.c_str());
+  return rewrite(kept);
+}
+
+}  // namespace
+
+bool layers_within_file(const LASreaderSTX* layered)
+{
+  const std::string& name = layered->get_stx_file_name();
+  const U32 count = layered->get_number_of_layers();
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0)
+  {
+    fprintf(stderr, "ERROR: cannot open file '%s'\n", name.c_str());
+    return false;
+  }
+  for (U32 i = 0; i < count; i++)
+  {
+    if (layered->get_layer_start(i) < 0 || layered->get_layer_size(i) < 0 || layered->get_layer_end(i) > info.st_size)
+    {
+      fprintf(stderr, "ERROR: reading %lld bytes starting at %lld for layer %u of %u in '%s'\n",
+              static_cast<long long>(layered->get_layer_size(i)), static_cast<long long>(layered->get_layer_start(i)),
+              i + 1, count, name.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool delete_layers(const StrataSettings& settings, const LASreaderSTX* layered)
+{
+  Deletion deletion(settings, layered);
+  return deletion.run();
+}

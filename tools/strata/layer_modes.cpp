@@ -1,0 +1,231 @@
+// The modes that work on the layer file of each input: apply, list and delete share one loop over
+// the inputs; add records the read options and the projection as new layers.
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layers/LASreaderSTX.hpp"
+#include "layers/LASwriterSTX.hpp"
+#include "layers/STXheader.hpp"
+#include "pointlib/LASreadOpener.hpp"
+#include "pointlib/LASreader.hpp"
+#include "pointlib/LASwriteOpener.hpp"
+#include "pointlib/LASwriter.hpp"
+#include "tools/common/file_identity.hpp"
+#include "tools/common/output_file.hpp"
+#include "tools/common/projection_records.hpp"
+#include "tools/common/tool_run.hpp"
+#include "tools/strata/layer_deletion.hpp"
+#include "tools/strata/strata_modes.hpp"
+
+namespace {
+
+// the input buffer of the layer files
+const U32 STX_IO_BUFFER = 65536;
+// the GeoTIFF records of a projection
+const U16 GEO_KEY_DIRECTORY = 34735;
+const U16 GEO_DOUBLE_PARAMS = 34736;
+
+// how one input ended
+enum class InputOutcome
+{
+  DONE,
+  SKIPPED,       // a missing layer file: the input is passed over with a warning
+  INPUT_FAILED,  // the run goes on and ends with exit code 1
+  RUN_FAILED     // the run ends at once with exit code 1
+};
+
+// Writes every point of the layered reader to the output; the output file appears only when every
+// point was read and written.
+InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::string& input_name, std::string* output_name)
+{
+  // the projection of the command line replaces the georeference of the layers
+  if (run.has_geo_keys) replace_projection_records(&layered->header, run.geo_keys, run.geo_double_params);
+  if (!run.write_opener.active()) run.write_opener.make_file_name(input_name.c_str(), -1);
+  *output_name = run.write_opener.get_file_name() ? run.write_opener.get_file_name() : "";
+  // the output may be neither the point file nor its layer file
+  if (!output_name->empty() &&
+      (same_file(*output_name, input_name) || same_file(*output_name, layered->get_stx_file_name())))
+  {
+    fprintf(stderr, "ERROR: output file '%s' is an input of '%s'. no output written\n", output_name->c_str(),
+            input_name.c_str());
+    return InputOutcome::INPUT_FAILED;
+  }
+  OutputFile output;
+  std::unique_ptr<LASwriter> writer(output.open(&run.write_opener, &layered->header, *output_name));
+  if (!writer)
+  {
+    fprintf(stderr, "ERROR: could not open laswriter\n");
+    return InputOutcome::RUN_FAILED;
+  }
+  bool written = true;
+  while (written && layered->read_point()) written = writer->write_point(&layered->point);
+  if (layered->has_error()) written = false;
+  if (written) written = writer->update_header(&layered->header, false, false);
+  if (writer->close(true) == 0) written = false;
+  writer.reset();
+  if (!written || !output.commit())
+  {
+    output.abandon();
+    fprintf(stderr, "ERROR: applying the layers of '%s' failed. no output written\n", input_name.c_str());
+    return InputOutcome::INPUT_FAILED;
+  }
+  return InputOutcome::DONE;
+}
+
+// One input of the shared loop: opens it through its layer file, loads the layers and applies,
+// deletes or lists them.
+InputOutcome process_layer_file(StrataRun& run)
+{
+  const StrataSettings& settings = run.settings;
+  const F64 start = clock_seconds();
+  LASreader* reader = run.read_opener.open();
+  if (!reader)
+  {
+    fprintf(stderr, "ERROR: could not open lasreader\n");
+    end_with_usage();
+    return InputOutcome::RUN_FAILED;
+  }
+  const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
+  // a layer file that is missing only skips the input; one that cannot be read is an error, and so
+  // is any input that apply leaves without output
+  const bool missing = !identify_file(stx_file_name(input_name.c_str(), settings.reader_directory())).exists;
+  std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
+  layered->set_directory(settings.reader_directory());
+  if (missing || !layered->open(input_name.c_str(), reader, STX_IO_BUFFER))
+  {
+    delete reader;
+    fprintf(stderr, "WARNING: could not open STX file for '%s' ... skipping\n", input_name.c_str());
+    return missing && !settings.apply ? InputOutcome::SKIPPED : InputOutcome::INPUT_FAILED;
+  }
+  if (!layered->load_layers(settings.layer_count))
+  {
+    layered.reset();
+    delete reader;
+    fprintf(stderr, "WARNING: could not load layers for '%s' ... skipping\n", input_name.c_str());
+    return InputOutcome::INPUT_FAILED;
+  }
+
+  InputOutcome outcome = InputOutcome::DONE;
+  std::string output_name;
+  if (settings.apply)
+  {
+    outcome = apply_layers(run, layered.get(), input_name, &output_name);
+  }
+  else if (settings.del)
+  {
+    outcome = delete_layers(settings, layered.get()) ? InputOutcome::DONE : InputOutcome::RUN_FAILED;
+  }
+  else if (!layers_within_file(layered.get()) || !layered->print_layers(stderr, settings.layer_count, settings.brief))
+  {
+    outcome = InputOutcome::INPUT_FAILED;
+  }
+  layered.reset();
+  if (settings.verbose && outcome == InputOutcome::DONE)
+  {
+    fprintf(stderr, "done with '%s'. took %g sec.\n", settings.apply ? output_name.c_str() : input_name.c_str(),
+            clock_seconds() - start);
+  }
+  return outcome;
+}
+
+// The payload of a GeoKeyDirectoryTag record: version 1, revision 1.0, the number of keys, the keys.
+std::vector<U16> key_directory(const StrataRun& run)
+{
+  std::vector<U16> words = {1, 1, 0, static_cast<U16>(run.geo_keys.size())};
+  for (const LASvlr_key_entry& key : run.geo_keys)
+  {
+    words.insert(words.end(), {key.key_id, key.tiff_tag_location, key.count, key.value_offset});
+  }
+  return words;
+}
+
+// Declares the projection records of the command line as layers; false after an ERROR line.
+bool add_projection_layers(const StrataRun& run, LASwriterSTX* writer)
+{
+  const std::vector<U16> keys = key_directory(run);
+  const size_t key_bytes = keys.size() * sizeof(U16);
+  const size_t double_bytes = run.geo_double_params.size() * sizeof(F64);
+  // both records hold their length in 16 bits
+  if (key_bytes > 65535 || double_bytes > 65535)
+  {
+    fprintf(stderr, "ERROR: projection records of %u and %u bytes are too long\n", static_cast<U32>(key_bytes),
+            static_cast<U32>(double_bytes));
+    return false;
+  }
+  if (!writer->add_vlr("LASF_Projection", GEO_KEY_DIRECTORY, static_cast<U16>(key_bytes),
+                       reinterpret_cast<const U8*>(keys.data()), false, 0, nullptr))
+  {
+    return false;
+  }
+  if (double_bytes == 0) return true;
+  return writer->add_vlr("LASF_Projection", GEO_DOUBLE_PARAMS, static_cast<U16>(double_bytes),
+                         reinterpret_cast<const U8*>(run.geo_double_params.data()), false, 0, nullptr);
+}
+
+// One input of the add mode; the layer writer puts the reader's filter and transform in front.
+bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name)
+{
+  const StrataSettings& settings = run.settings;
+  LASwriterSTX writer(&reader->header);
+  if (run.has_geo_keys && !add_projection_layers(run, &writer)) return false;
+  writer.set_directory(settings.writer_directory());
+  if (!writer.open(input_name.c_str(), reader, settings.reads_layers, false, STX_IO_BUFFER))
+  {
+    fprintf(stderr, "ERROR: opening quentel file for '%s'\n", input_name.c_str());
+    return false;
+  }
+  bool written = true;
+  if (reader->get_filter() || reader->get_transform())
+  {
+    // the filter and transform layers look only at the point as it was read
+    StratumPoint record;
+    record.input_point = &reader->point;
+    while (written && reader->read_point()) written = writer.write_point(&record);
+    if (reader->has_error()) written = false;
+    if (written) written = writer.update_header(&reader->header, true, false);
+  }
+  if (writer.close(true) == 0 && writer.get_number_of_layers() > 0) written = false;
+  return written;
+}
+
+}  // namespace
+
+int run_layer_files(StrataRun& run)
+{
+  int exit_code = 0;
+  while (run.read_opener.active())
+  {
+    const InputOutcome outcome = process_layer_file(run);
+    if (outcome == InputOutcome::RUN_FAILED) return 1;
+    if (outcome == InputOutcome::INPUT_FAILED) exit_code = 1;
+    // the next input derives its own output name
+    run.write_opener.set_file_name(nullptr);
+  }
+  return exit_code;
+}
+
+int run_add(StrataRun& run)
+{
+  while (run.read_opener.active())
+  {
+    std::unique_ptr<LASreader> reader(run.read_opener.open());
+    if (!reader)
+    {
+      fprintf(stderr, "ERROR: could not open lasreader\n");
+      return end_with_usage();
+    }
+    const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
+    const bool added = add_layers(run, reader.get(), input_name);
+    reader->close();
+    if (!added)
+    {
+      fprintf(stderr, "ERROR: adding layers for '%s' failed\n", input_name.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,43 @@
+#ifndef TOOLS_STRATA_STRATA_MODES_HPP
+#define TOOLS_STRATA_STRATA_MODES_HPP
+
+// The modes of strata. Each runs over the inputs of the read opener and answers the exit code of the
+// run: 0 when every input was done completely, 1 after any error.
+
+#include <string>
+#include <vector>
+
+#include "pointlib/LASvlr.hpp"
+#include "pointlib/types.hpp"
+#include "tools/strata/strata_options.hpp"
+
+class GeoConverter;
+class LASreadOpener;
+class LASwriteOpener;
+
+// What the modes share: the settings, the option objects of the run, the description of the layers
+// they create and the projection records of the command line.
+struct StrataRun
+{
+  const StrataSettings& settings;
+  LASreadOpener& read_opener;
+  LASwriteOpener& write_opener;
+  GeoConverter& geo;
+  std::string description;  // empty: the layers carry no description
+  bool has_geo_keys = false;
+  std::vector<LASvlr_key_entry> geo_keys;
+  std::vector<F64> geo_double_params;
+
+  const char* layer_description() const { return description.empty() ? nullptr : description.c_str(); }
+};
+
+// Prints the usage text and answers the exit code of a run that ends through it.
+int end_with_usage();
+
+int run_detach(StrataRun& run);
+int run_add(StrataRun& run);
+int run_difference(StrataRun& run);
+// apply, delete or list, per input
+int run_layer_files(StrataRun& run);
+
+#endif

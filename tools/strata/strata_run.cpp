@@ -1,0 +1,144 @@
+#include "tools/strata/strata_run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "geo/GeoConverter.hpp"
+#include "layers/STXheader.hpp"
+#include "pointlib/LASreadOpener.hpp"
+#include "pointlib/LASwriteOpener.hpp"
+#include "tools/common/file_identity.hpp"
+#include "tools/common/unsupported.hpp"
+#include "tools/strata/strata_modes.hpp"
+#include "tools/strata/strata_options.hpp"
+
+namespace {
+
+// One line of the standard input without its line end (a trailing newline, then a trailing carriage
+// return); false at the end of the input before any character.
+bool read_line(std::string* line)
+{
+  line->clear();
+  int c = getc(stdin);
+  if (c == EOF) return false;
+  while (c != EOF && c != '\n')
+  {
+    line->push_back(static_cast<char>(c));
+    c = getc(stdin);
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return true;
+}
+
+// Started without arguments: the names of the input and of the output are typed in.
+void ask_for_names(LASreadOpener* read_opener, LASwriteOpener* write_opener)
+{
+  fprintf(stderr, "strata.exe is better run in the command line\n");
+  std::string name;
+  fprintf(stderr, "enter input file: ");
+  if (read_line(&name) && !name.empty()) read_opener->set_file_name(name.c_str(), false);
+  fprintf(stderr, "enter output file: ");
+  if (read_line(&name) && !name.empty()) write_opener->set_file_name(name.c_str());
+}
+
+// -cores with several inputs runs one process per input (not supported yet, see check_cores). The
+// difference mode compares its two inputs in one process and ignores -cores.
+bool check_strata_cores(const StrataSettings& settings, const LASreadOpener& read_opener)
+{
+  if (settings.cores > 1 && settings.difference && !settings.detach && !settings.add)
+  {
+    fprintf(stderr, "WARNING: '-diff' compares two files in one process. ignoring '-cores %d' ...\n", settings.cores);
+    return true;
+  }
+  return check_cores(settings.cores, read_opener);
+}
+
+void print_prototype_warning()
+{
+  fprintf(stderr, "WARNING: do not expect STX files to work across different versions\n");
+  fprintf(stderr, "         of Vantrell because the development of strata is still\n");
+  fprintf(stderr, "         not completed. this is just an awesome prototype as proof\n");
+  fprintf(stderr, "         of concept. we continue to gather community input ... (-;\n");
+}
+
+// whether the output name is one of the inputs or a layer file of one of them, however spelled
+bool output_is_an_input(const StrataSettings& settings, const LASreadOpener& read_opener, const char* output)
+{
+  if (!output) return false;
+  for (U32 i = 0; i < read_opener.get_file_name_number(); i++)
+  {
+    const char* input = read_opener.get_file_name(i);
+    for (const std::string& name : {std::string(input), stx_file_name(input, settings.reader_directory()),
+                                    stx_file_name(input, settings.writer_directory())})
+    {
+      if (!name.empty() && (name == output || same_file(name, output))) return true;
+    }
+  }
+  return false;
+}
+
+int dispatch(StrataRun& run)
+{
+  if (run.settings.detach) return run_detach(run);
+  if (run.settings.add) return run_add(run);
+  if (run.settings.difference) return run_difference(run);
+  return run_layer_files(run);
+}
+
+}  // namespace
+
+int end_with_usage()
+{
+  print_strata_usage();
+  return 1;
+}
+
+int run_strata(int argc, char* argv[])
+{
+  GeoConverter geo;
+  LASreadOpener read_opener;
+  LASwriteOpener write_opener;
+  StrataSettings settings;
+  std::string description;
+
+  const bool prompted = argc == 1;
+  if (prompted)
+  {
+    ask_for_names(&read_opener, &write_opener);
+  }
+  else
+  {
+    // a leading en dash (as some editors type it) stands for '-'
+    for (int i = 1; i < argc; i++)
+    {
+      if (static_cast<unsigned char>(argv[i][0]) == 0x96) argv[i][0] = '-';
+    }
+    // before any parser blanks a word, so that the description holds the whole command line
+    description = layer_description(argc, argv);
+    if (!read_opener.parse(argc, argv) || !geo.parse(argc, argv) || !write_opener.parse(argc, argv)) return 1;
+    const StrataParseOutcome parsed = parse_strata_options(argc, argv, &settings);
+    if (!parsed.go_on) return parsed.exit_code;
+    if (!check_strata_cores(settings, read_opener)) return 1;
+  }
+
+  if (!read_opener.active())
+  {
+    fprintf(stderr, "ERROR: no input specified\n");
+    return end_with_usage();
+  }
+  print_prototype_warning();
+  if (output_is_an_input(settings, read_opener, write_opener.get_file_name()))
+  {
+    fprintf(stderr, "ERROR: input and output file name are identical\n");
+    return end_with_usage();
+  }
+
+  StrataRun run{settings, read_opener, write_opener, geo, description, false, {}, {}};
+  if (geo.has_projection(true))
+  {
+    run.has_geo_keys = geo.get_geo_keys_from_projection(run.geo_keys, run.geo_double_params, true);
+  }
+  return dispatch(run);
+}
