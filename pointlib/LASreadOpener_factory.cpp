@@ -3,8 +3,7 @@
 // LAS and pcz files are read by the LAS reader (or its rescaling and reoffsetting forms); every other
 // input by the reader the format table gives its name, from names and (text) from the standard
 // input, one at a time, merged, or buffered with points of neighbouring files, and piped on to the
-// standard output. A format without a reader in this build prints why, then the usual line naming
-// the reader that could not be opened.
+// standard output.
 #include "pointlib/LASreadOpener.hpp"
 
 #include <cstdio>
@@ -185,12 +184,6 @@ LASreader* LASreadOpener::open_side(const InputFormat& format, const char* curre
 {
   const SideInputSettings settings = side_input_settings();
   std::unique_ptr<LASreader> reader(format.create(get_scale_factor(), get_offset(), settings));
-  if (!reader)
-  {
-    fprintf(stderr, "ERROR: input format %s is not supported in this version\n", format.kind);
-    fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", format.reader, current);
-    return nullptr;
-  }
   if (!format.open(reader.get(), current, settings))
   {
     fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", format.reader, current);

@@ -148,15 +148,6 @@ bool LASreaderMerged::add_file_name(const char* file_name)
                  file_name);
     return false;
   }
-  if (format.create)
-  {
-    std::unique_ptr<LASreader> probe_reader(format.create(nullptr, nullptr, side_settings));
-    if (!probe_reader)
-    {
-      std::fprintf(stderr, "ERROR: input format %s is not supported in this version\n", format.kind);
-      return false;
-    }
-  }
   if (file_format == nullptr) file_format = &format;
 
   try
@@ -346,7 +337,7 @@ std::unique_ptr<LASreader> LASreaderMerged::open_for_header(const char* name, bo
   {
     std::unique_ptr<LASreader> reader(
         file_format->create(scale_factor ? scale_factor->data() : nullptr, offset ? offset->data() : nullptr, side_settings));
-    if (reader && file_format->open(reader.get(), name, side_settings)) return reader;
+    if (file_format->open(reader.get(), name, side_settings)) return reader;
   }
   std::fprintf(stderr, "ERROR: could not open %s for file '%s'\n", file_format->reader, name);
   return nullptr;
@@ -381,9 +372,9 @@ std::unique_ptr<LASreader> LASreaderMerged::open_for_points(const char* name)
 {
   std::unique_ptr<LASreader> reader = make_file_reader();
   bool opened = false;
-  if (reader && file_format->create)
+  if (file_format->create)
     opened = file_format->open(reader.get(), name, side_settings);
-  else if (reader)
+  else
     opened = static_cast<LASreaderLAS*>(reader.get())->open(name, io_ibuffer_size, false, DECOMPRESS_SELECTIVE_ALL);
   if (opened) return reader;
   std::fprintf(stderr, "ERROR: could not open %s for file '%s'\n", file_format->reader, name);

@@ -54,27 +54,6 @@ bool is_nan_word(const std::string& word)
 
 } // namespace
 
-LASreaderASCrescale::LASreaderASCrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
-{
-  const F64 scale[3] = {x_scale_factor, y_scale_factor, z_scale_factor};
-  set_scale_factor(scale);
-}
-
-LASreaderASCreoffset::LASreaderASCreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
-{
-  const F64 offset[3] = {x_offset, y_offset, z_offset};
-  set_offset(offset);
-}
-
-LASreaderASCrescalereoffset::LASreaderASCrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor,
-                                                         F64 x_offset, F64 y_offset, F64 z_offset)
-{
-  const F64 scale[3] = {x_scale_factor, y_scale_factor, z_scale_factor};
-  const F64 offset[3] = {x_offset, y_offset, z_offset};
-  set_scale_factor(scale);
-  set_offset(offset);
-}
-
 LASreaderASC::~LASreaderASC()
 {
   clean();
@@ -280,8 +259,7 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point)
       bool empty = false;
       if (!next_value(&value, &empty))
       {
-        std::fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " rows and %" PRId64 " of %" PRId64
-                             " cols. read %" PRId64 " points\n", row, nrows, col, ncols, count);
+        warn_raster_end(row, nrows, col, ncols, count);
         truncated = true;
         break;
       }
@@ -301,29 +279,7 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point)
   std::fclose(file);
   file = nullptr;
 
-  if (count > 4294967295LL)
-  {
-    header.version_minor = 4;
-    header.header_size = 375;
-    header.offset_to_point_data = 375;
-    header.extended_number_of_point_records = static_cast<U64>(count);
-  }
-  else
-  {
-    header.number_of_point_records = static_cast<U32>(count);
-  }
-  header.number_of_points_by_return[0] = header.number_of_point_records;
-  point_total = count;
-  if (count > 0)
-  {
-    populate_scale_and_offset();
-    populate_bounding_box();
-  }
-  else
-  {
-    std::fprintf(stderr, "WARNING: ASC raster contains only no data values\n");
-    header.min_z = header.max_z = 0.0;
-  }
+  finish_raster_header(count, "ASC");
   return reopen(file_name);
 }
 
@@ -358,8 +314,7 @@ bool LASreaderASC::read_point_default()
     bool empty = false;
     if (row >= nrows || !next_value(&value, &empty))
     {
-      std::fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " rows and %" PRId64 " of %" PRId64
-                           " cols. read %" PRId64 " points\n", row, nrows, col, ncols, points_read);
+      warn_raster_end(row, nrows, col, ncols, points_read);
       point_total = points_read;
       fail();
       return false;

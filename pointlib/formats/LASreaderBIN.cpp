@@ -34,24 +34,12 @@ LASreaderBIN::~LASreaderBIN()
 
 bool LASreaderBIN::open(const char* file_name)
 {
-  if (file_name == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return false;
-  }
   close(true);
-  file = std::fopen(file_name, "rb");
-  if (file == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
-    return false;
-  }
-  if (setvbuf(file, nullptr, _IOFBF, BIN_BUFFER_SIZE) != 0)
-    std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", BIN_BUFFER_SIZE);
+  file = open_binary_input(file_name, "ERROR: cannot open file '%s'\n", BIN_BUFFER_SIZE);
+  if (file == nullptr) return false;
   stream.reset(new ByteStreamInFileLE(file));
   header.clean();
   failed = false;
-  requantize = false;
   stamp_identity("LASreaderBIN", file_name);
   if (read_header()) return true;
   close(true);
@@ -125,7 +113,7 @@ bool LASreaderBIN::read_header()
   header.x_offset = -origin[0] / units;
   header.y_offset = -origin[1] / units;
   header.z_offset = -origin[2] / units;
-  file_grid = header;
+  keep_file_grid();
   if (!point.init(&header, header.point_data_format, header.point_data_record_length, &header)) return false;
   points_read = 0;
 
@@ -160,45 +148,6 @@ bool LASreaderBIN::read_header()
   return seek(0);
 }
 
-void LASreaderBIN::requantize_to(const F64* scale_factor, const F64* offset)
-{
-  F64* scales[3] = {&header.x_scale_factor, &header.y_scale_factor, &header.z_scale_factor};
-  F64* offsets[3] = {&header.x_offset, &header.y_offset, &header.z_offset};
-  for (int axis = 0; axis < 3; axis++)
-  {
-    if (scale_factor && scale_factor[axis] != 0.0 && scale_factor[axis] != *scales[axis])
-    {
-      *scales[axis] = scale_factor[axis];
-      requantize = true;
-    }
-    if (offset && offset[axis] != *offsets[axis])
-    {
-      *offsets[axis] = offset[axis];
-      requantize = true;
-    }
-  }
-}
-
-bool LASreaderBINrescale::open(const char* file_name)
-{
-  if (!LASreaderBIN::open(file_name)) return false;
-  requantize_to(scale, nullptr);
-  return true;
-}
-
-bool LASreaderBINreoffset::open(const char* file_name)
-{
-  if (!LASreaderBIN::open(file_name)) return false;
-  requantize_to(nullptr, offset);
-  return true;
-}
-
-bool LASreaderBINrescalereoffset::open(const char* file_name)
-{
-  if (!LASreaderBIN::open(file_name)) return false;
-  requantize_to(scale, offset);
-  return true;
-}
 
 bool LASreaderBIN::seek(const I64 p_index)
 {
@@ -282,8 +231,7 @@ bool LASreaderBIN::read_point_default()
     fail();
     return false;
   }
-  if (requantize && !quantize_point(file_grid.get_x(point.X), file_grid.get_y(point.Y), file_grid.get_z(point.Z)))
-    return false;
+  if (!requantize_point()) return false;
   const F64 x = point.get_x(), y = point.get_y(), z = point.get_z();
   if (x < header.min_x) header.min_x = x; else if (x > header.max_x) header.max_x = x;
   if (y < header.min_y) header.min_y = y; else if (y > header.max_y) header.max_y = y;

@@ -32,11 +32,6 @@ public:
   void close(bool close_stream = true) override;
   bool read_point_default() override;
 
-protected:
-  // after open: the header's scale factors and offsets are now these (null: unchanged); the points
-  // are requantized from the file's grid to them
-  void requantize_to(const F64* scale_factor, const F64* offset);
-
 private:
   bool read_header();
   bool read_record();
@@ -47,49 +42,38 @@ private:
   bool has_time = false;
   bool has_colour = false;
   U32 record_size = 0;
-  LASquantizer file_grid;  // the file's own scale factors and offsets
-  bool requantize = false;
 };
 
 // The same points with the given scale factors (x, y, z); 0 leaves an axis as it is.
-class LASreaderBINrescale : public LASreaderBIN
+class LASreaderBINrescale : public RequantizedReader<LASreaderBIN>
 {
 public:
   LASreaderBINrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
-      : scale{x_scale_factor, y_scale_factor, z_scale_factor}
+      : RequantizedReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor}, std::nullopt)
   {
   }
-  bool open(const char* file_name) override;
-
-private:
-  F64 scale[3];
 };
 
 // The same points with the given offsets (x, y, z).
-class LASreaderBINreoffset : public LASreaderBIN
+class LASreaderBINreoffset : public RequantizedReader<LASreaderBIN>
 {
 public:
-  LASreaderBINreoffset(F64 x_offset, F64 y_offset, F64 z_offset) : offset{x_offset, y_offset, z_offset} {}
-  bool open(const char* file_name) override;
-
-private:
-  F64 offset[3];
+  LASreaderBINreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
+      : RequantizedReader(std::nullopt, std::array<F64, 3>{x_offset, y_offset, z_offset})
+  {
+  }
 };
 
 // The same points with the given scale factors and offsets.
-class LASreaderBINrescalereoffset : public LASreaderBIN
+class LASreaderBINrescalereoffset : public RequantizedReader<LASreaderBIN>
 {
 public:
-  LASreaderBINrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset,
-                              F64 y_offset, F64 z_offset)
-      : scale{x_scale_factor, y_scale_factor, z_scale_factor}, offset{x_offset, y_offset, z_offset}
+  LASreaderBINrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset,
+                        F64 z_offset)
+      : RequantizedReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor},
+                          std::array<F64, 3>{x_offset, y_offset, z_offset})
   {
   }
-  bool open(const char* file_name) override;
-
-private:
-  F64 scale[3];
-  F64 offset[3];
 };
 
 #endif

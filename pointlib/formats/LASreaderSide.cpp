@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,24 @@ bool fits(F64 value, F64 offset, F64 scale)
 }
 
 } // namespace
+
+FILE* open_binary_input(const char* file_name, const char* failure, int buffer_size)
+{
+  if (file_name == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
+    return nullptr;
+  }
+  FILE* file = std::fopen(file_name, "rb");
+  if (file == nullptr)
+  {
+    std::fprintf(stderr, failure, file_name);
+    return nullptr;
+  }
+  if (buffer_size > 0 && setvbuf(file, nullptr, _IOFBF, static_cast<size_t>(buffer_size)) != 0)
+    std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", buffer_size);
+  return file;
+}
 
 bool file_day_and_year(const char* file_name, U16* day, U16* year)
 {
@@ -133,6 +152,61 @@ void LASreaderSide::stamp_identity(const char* reader_name, const char* file_nam
   if (file_name) file_day_and_year(file_name, &day, &year);
   header.file_creation_day = day;
   header.file_creation_year = year;
+}
+
+void LASreaderSide::finish_raster_header(I64 count, const char* kind)
+{
+  if (count > 4294967295LL)
+  {
+    header.version_minor = 4;
+    header.offset_to_point_data += 375 - header.header_size;
+    header.header_size = 375;
+    header.extended_number_of_point_records = static_cast<U64>(count);
+  }
+  else
+  {
+    header.number_of_point_records = static_cast<U32>(count);
+    // every cell is a single return
+    header.number_of_points_by_return[0] = header.number_of_point_records;
+  }
+  point_total = count;
+  if (count > 0)
+  {
+    populate_scale_and_offset();
+    populate_bounding_box();
+  }
+  else
+  {
+    std::fprintf(stderr, "WARNING: %s raster contains only no data values\n", kind);
+    header.min_z = header.max_z = 0.0;
+  }
+}
+
+void LASreaderSide::warn_raster_end(I64 row, I64 rows, I64 col, I64 cols, I64 points)
+{
+  std::fprintf(stderr,
+               "WARNING: end-of-file after %" PRId64 " of %" PRId64 " rows and %" PRId64 " of %" PRId64
+               " cols. read %" PRId64 " points\n",
+               row, rows, col, cols, points);
+}
+
+void LASreaderSide::requantize_to(const F64* scale_factor, const F64* offset)
+{
+  F64* scales[3] = {&header.x_scale_factor, &header.y_scale_factor, &header.z_scale_factor};
+  F64* offsets[3] = {&header.x_offset, &header.y_offset, &header.z_offset};
+  for (int axis = 0; axis < 3; axis++)
+  {
+    if (scale_factor && scale_factor[axis] != 0.0 && scale_factor[axis] != *scales[axis])
+    {
+      *scales[axis] = scale_factor[axis];
+      requantize = true;
+    }
+    if (offset && offset[axis] != *offsets[axis])
+    {
+      *offsets[axis] = offset[axis];
+      requantize = true;
+    }
+  }
 }
 
 bool LASreaderSide::quantize_point(F64 x, F64 y, F64 z)

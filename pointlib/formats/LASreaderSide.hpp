@@ -2,6 +2,7 @@
 #define POINTLIB_FORMATS_LASREADERSIDE_HPP
 
 #include <array>
+#include <cstdio>
 #include <optional>
 
 #include "pointlib/LASreader.hpp"
@@ -35,13 +36,77 @@ protected:
   void stamp_identity(const char* reader_name, const char* file_name);
   // x, y, z into point.X, Y, Z; false after the error line when one does not fit 32 bits
   bool quantize_point(F64 x, F64 y, F64 z);
+  // For readers that take integer coordinates straight from the file: remember the file's grid
+  // (the header's quantizer as the file gives it) ...
+  void keep_file_grid()
+  {
+    file_grid = header;
+    requantize = false;
+  }
+  // ... let the rescale and reoffset forms give the header other scale factors (non-zero entries that
+  // differ) and offsets (entries that differ); null leaves them ...
+  void requantize_to(const F64* scale_factor, const F64* offset);
+  // ... and bring each point's X, Y, Z from the file's grid to the header's; false after the error
+  // line when a coordinate no longer fits
+  bool requantize_point()
+  {
+    return !requantize || quantize_point(file_grid.get_x(point.X), file_grid.get_y(point.Y), file_grid.get_z(point.Z));
+  }
+  // For the raster readers after their first pass: the header's point count (LAS 1.4 counts beyond
+  // 32 bits), the quantizer and the snapped bounds; a raster without points warns
+  // "WARNING: <kind> raster contains only no data values" and gets the z range 0 to 0
+  void finish_raster_header(I64 count, const char* kind);
+  // "WARNING: end-of-file after <row> of <rows> rows and <col> of <cols> cols. read <points> points"
+  static void warn_raster_end(I64 row, I64 rows, I64 col, I64 cols, I64 points);
   // marks the points as stopped short (reading then ends with exit 1 in the programs)
   void fail() { failed = true; }
 
   std::optional<std::array<F64, 3>> requested_scale;
   std::optional<std::array<F64, 3>> requested_offset;
   bool failed = false;
+  LASquantizer file_grid;
+  bool requantize = false;
 };
+
+// The rescale, reoffset and rescalereoffset forms of a reader that takes its integer coordinates
+// straight from the file: after the reader's own open, the header gets the requested scale factors
+// and offsets and every point is brought to them.
+template <class Reader>
+class RequantizedReader : public Reader
+{
+public:
+  RequantizedReader(std::optional<std::array<F64, 3>> scale_factor, std::optional<std::array<F64, 3>> offset)
+      : new_scale(scale_factor), new_offset(offset)
+  {
+  }
+  bool open(const char* file_name) override
+  {
+    if (!Reader::open(file_name)) return false;
+    this->requantize_to(new_scale ? new_scale->data() : nullptr, new_offset ? new_offset->data() : nullptr);
+    return true;
+  }
+
+private:
+  std::optional<std::array<F64, 3>> new_scale;
+  std::optional<std::array<F64, 3>> new_offset;
+};
+
+// The rescale, reoffset and rescalereoffset forms of a reader that quantizes coordinates itself:
+// the requested scale factors and offsets are set before its open, which uses them.
+template <class Reader>
+class RequestedGridReader : public Reader
+{
+public:
+  RequestedGridReader(std::optional<std::array<F64, 3>> scale_factor, std::optional<std::array<F64, 3>> offset)
+  {
+    if (scale_factor) this->set_scale_factor(scale_factor->data());
+    if (offset) this->set_offset(offset->data());
+  }
+};
+
+// Opens a binary input with a stdio buffer of the given size (0: the default); null after
+// "ERROR: file name pointer is zero" or the failure line (a format with the name)
+FILE* open_binary_input(const char* file_name, const char* failure, int buffer_size);
 
 // the day of the year (1 January is 1; every fourth year a leap year) and the year of a file's
 // modification time in UTC; false when the file cannot be asked

@@ -6,6 +6,7 @@
 
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/formats/output_file.hpp"
 #include "pointlib/formats/bin_layout.hpp"
 
 namespace
@@ -39,19 +40,8 @@ bool LASwriterBIN::fail(const char* message)
 
 bool LASwriterBIN::open(const char* file_name, const LASheader* header, const char* parse_text, U32 io_buffer_size)
 {
-  if (file_name == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return false;
-  }
-  FILE* created = std::fopen(file_name, "wb");
-  if (created == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
-    return false;
-  }
-  if (setvbuf(created, nullptr, _IOFBF, io_buffer_size) != 0)
-    std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %u\n", io_buffer_size);
+  FILE* created = create_output_file(file_name, "wb", io_buffer_size);
+  if (created == nullptr) return false;
   if (!open(created, header, parse_text))
   {
     stream.reset();

@@ -6,6 +6,7 @@
 
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/formats/output_file.hpp"
 
 namespace
 {
@@ -89,17 +90,8 @@ std::string LASwriterTXT::coordinate_text(F64 value, F64 precision)
 bool LASwriterTXT::open(const char* file_name, const LASheader* header, const char* parse_string,
                         const char* separator)
 {
-  if (file_name == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return false;
-  }
-  FILE* created = std::fopen(file_name, "w");
-  if (created == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
-    return false;
-  }
+  FILE* created = create_output_file(file_name, "w");
+  if (created == nullptr) return false;
   if (!open(created, header, parse_string, separator))
   {
     std::fclose(created);

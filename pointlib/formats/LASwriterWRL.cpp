@@ -5,6 +5,7 @@
 
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/formats/output_file.hpp"
 #include "pointlib/formats/LASwriterTXT.hpp"
 
 namespace
@@ -27,17 +28,8 @@ LASwriterWRL::~LASwriterWRL()
 
 bool LASwriterWRL::open(const char* file_name, const LASheader* header, const char* parse_text)
 {
-  if (file_name == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return false;
-  }
-  FILE* created = std::fopen(file_name, "w");
-  if (created == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
-    return false;
-  }
+  FILE* created = create_output_file(file_name, "w");
+  if (created == nullptr) return false;
   if (!open(created, header, parse_text))
   {
     std::fclose(created);

@@ -3,7 +3,11 @@
 #include <cstring>
 
 #include "pointlib/formats/LASreaderASC.hpp"
+#include "pointlib/formats/LASreaderBIL.hpp"
 #include "pointlib/formats/LASreaderBIN.hpp"
+#include "pointlib/formats/LASreaderDTM.hpp"
+#include "pointlib/formats/LASreaderQFIT.hpp"
+#include "pointlib/formats/LASreaderSHP.hpp"
 #include "pointlib/formats/LASreaderTXT.hpp"
 
 namespace
@@ -97,21 +101,84 @@ bool reopen_bin(LASreader* reader, const char* file_name)
   return static_cast<LASreaderBIN*>(reader)->open(file_name);
 }
 
-// Formats without a reader in this build: the rows name them so that their inputs are refused with
-// the usual messages instead of being read as text.
-LASreader* create_none(const F64*, const F64*, const SideInputSettings&)
+// --- QFIT records
+
+LASreader* create_qfit(const F64* s, const F64* o, const SideInputSettings&)
 {
-  return nullptr;
+  if (s && o) return new LASreaderQFITrescalereoffset(s[0], s[1], s[2], o[0], o[1], o[2]);
+  if (s) return new LASreaderQFITrescale(s[0], s[1], s[2]);
+  if (o) return new LASreaderQFITreoffset(o[0], o[1], o[2]);
+  return new LASreaderQFIT();
 }
 
-bool open_none(LASreader*, const char*, const SideInputSettings&)
+bool open_qfit(LASreader* reader, const char* file_name, const SideInputSettings&)
 {
-  return false;
+  return static_cast<LASreaderQFIT*>(reader)->open(file_name);
 }
 
-bool reopen_none(LASreader*, const char*)
+bool reopen_qfit(LASreader* reader, const char* file_name)
 {
-  return false;
+  return static_cast<LASreaderQFIT*>(reader)->reopen(file_name);
+}
+
+// --- DTM rasters
+
+LASreader* create_dtm(const F64* s, const F64* o, const SideInputSettings&)
+{
+  if (s && o) return new LASreaderDTMrescalereoffset(s[0], s[1], s[2], o[0], o[1], o[2]);
+  if (s) return new LASreaderDTMrescale(s[0], s[1], s[2]);
+  if (o) return new LASreaderDTMreoffset(o[0], o[1], o[2]);
+  return new LASreaderDTM();
+}
+
+bool open_dtm(LASreader* reader, const char* file_name, const SideInputSettings&)
+{
+  return static_cast<LASreaderDTM*>(reader)->open(file_name);
+}
+
+bool reopen_dtm(LASreader* reader, const char* file_name)
+{
+  return static_cast<LASreaderDTM*>(reader)->reopen(file_name);
+}
+
+// --- BIL rasters
+
+LASreader* create_bil(const F64* s, const F64* o, const SideInputSettings&)
+{
+  if (s && o) return new LASreaderBILrescalereoffset(s[0], s[1], s[2], o[0], o[1], o[2]);
+  if (s) return new LASreaderBILrescale(s[0], s[1], s[2]);
+  if (o) return new LASreaderBILreoffset(o[0], o[1], o[2]);
+  return new LASreaderBIL();
+}
+
+bool open_bil(LASreader* reader, const char* file_name, const SideInputSettings&)
+{
+  return static_cast<LASreaderBIL*>(reader)->open(file_name);
+}
+
+bool reopen_bil(LASreader* reader, const char* file_name)
+{
+  return static_cast<LASreaderBIL*>(reader)->reopen(file_name);
+}
+
+// --- shapefile points
+
+LASreader* create_shp(const F64* s, const F64* o, const SideInputSettings&)
+{
+  if (s && o) return new LASreaderSHPrescalereoffset(s[0], s[1], s[2], o[0], o[1], o[2]);
+  if (s) return new LASreaderSHPrescale(s[0], s[1], s[2]);
+  if (o) return new LASreaderSHPreoffset(o[0], o[1], o[2]);
+  return new LASreaderSHP();
+}
+
+bool open_shp(LASreader* reader, const char* file_name, const SideInputSettings&)
+{
+  return static_cast<LASreaderSHP*>(reader)->open(file_name);
+}
+
+bool reopen_shp(LASreader* reader, const char* file_name)
+{
+  return static_cast<LASreaderSHP*>(reader)->reopen(file_name);
 }
 
 // in the order the names are tested; the last row takes every other name
@@ -119,11 +186,11 @@ const InputFormat formats[] = {
     {1, "LAS", "lasreaderlas", ".las", ".LAS", true, nullptr, nullptr, nullptr, nullptr},
     {2, "LAS", "lasreaderlas", ".pcz", ".PCZ", true, nullptr, nullptr, nullptr, nullptr},
     {3, "BIN", "lasreaderbin", ".bin", ".BIN", true, create_bin, open_bin, reopen_bin, nullptr},
-    {7, "SHP", "lasreadershp", ".shp", ".SHP", false, create_none, open_none, reopen_none, nullptr},
-    {4, "QFIT", "lasreaderqfit", ".qi", ".QI", true, create_none, open_none, reopen_none, nullptr},
+    {7, "SHP", "lasreadershp", ".shp", ".SHP", false, create_shp, open_shp, reopen_shp, nullptr},
+    {4, "QFIT", "lasreaderqfit", ".qi", ".QI", true, create_qfit, open_qfit, reopen_qfit, nullptr},
     {8, "ASC", "lasreaderasc", ".asc", ".ASC", false, create_asc, open_asc, reopen_asc, nullptr},
-    {9, "BIL", "lasreaderbil", ".bil", ".BIL", true, create_none, open_none, reopen_none, nullptr},
-    {11, "DTM", "lasreaderdtm", ".dtm", ".DTM", true, create_none, open_none, reopen_none, nullptr},
+    {9, "BIL", "lasreaderbil", ".bil", ".BIL", true, create_bil, open_bil, reopen_bil, nullptr},
+    {11, "DTM", "lasreaderdtm", ".dtm", ".DTM", true, create_dtm, open_dtm, reopen_dtm, nullptr},
     {6, "TXT", "lasreadertxt", nullptr, nullptr, false, create_txt, open_txt, reopen_txt, open_txt_stream},
 };
 

@@ -52,7 +52,7 @@ struct InputFormat
   const char* upper;
   bool uses_index;        // a spatial index beside the file is attached
   // the reader for the requested scale factors and offsets (each three values or null), its
-  // rescale, reoffset or rescalereoffset form where the format has one; null for LAS and pcz, which
+  // rescale, reoffset or rescalereoffset form where the format has one; none for LAS and pcz, which
   // the read opener creates itself
   LASreader* (*create)(const F64* scale_factor, const F64* offset, const SideInputSettings& settings);
   // opens a reader this row created; false after the reader's own message

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "pointlib/formats/LASwriterBIN.hpp"
+#include "pointlib/formats/LASwriterQFIT.hpp"
 #include "pointlib/formats/LASwriterTXT.hpp"
 #include "pointlib/formats/LASwriterWRL.hpp"
 
@@ -40,9 +41,17 @@ LASwriter* open_bin(const char* file_name, FILE* stream, const LASheader* header
   return opened ? writer.release() : nullptr;
 }
 
+LASwriter* open_qfit(const char* file_name, FILE* stream, const LASheader* header, const SideOutputSettings&)
+{
+  // 40-byte records and a 64 KiB buffer
+  std::unique_ptr<LASwriterQFIT> writer(new LASwriterQFIT());
+  const bool opened = file_name ? writer->open(file_name, header, 40, 65536) : writer->open(stream, header, 40);
+  return opened ? writer.release() : nullptr;
+}
+
 const OutputFormat formats[] = {
     {3, "laswriterbin", open_bin},
-    {4, "laswriterqfit", nullptr},
+    {4, "laswriterqfit", open_qfit},
     {5, "laswriterwrl", open_wrl},
     {6, "laswritertxt", open_txt},
 };

@@ -280,15 +280,18 @@ TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
   EXPECT_EQ(merged.point_total, 60);
   expect_same_points(read_all(&merged), concat(first, first), 0.0);
 
-  // a first file of a kind without a reader in this version, and no names at all
-  const std::string qfit = dir.file("nasa.qi");
-  { std::ofstream(qfit) << "qfit"; }
+  // a first file that is no file of its kind, and no names at all
+  const std::string shp = dir.file("esri.shp");
+  { std::ofstream(shp) << "no shapefile"; }
   LASreaderMerged other;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(other.add_file_name(qfit.c_str()));
+  EXPECT_TRUE(other.add_file_name(shp.c_str()));
   EXPECT_FALSE(other.open());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: input format QFIT is not supported in this version\nERROR: no valid file names\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: could not open lasreadershp for file '" + shp + "'\n");
+  LASreaderMerged empty;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(empty.open());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: no valid file names\n");
 
   // the read opener skips the refused name and merges the rest
   LASreadOpener opener;

@@ -381,6 +381,12 @@ TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination) {
   const std::string pcz = scratch.file("out.pcz");
   const std::string txt = scratch.file("out.txt");
   const std::string missing = scratch.name() + "/missing/out.las";
+  // QFIT holds longitudes and latitudes only: the projected sample is refused
+  const Sample projected(1, 5);
+  char qfit_refusal[256];
+  std::snprintf(qfit_refusal, sizeof(qfit_refusal),
+                "ERROR: bounding box (%g %g / %g %g) exceeds longitude / latitude\nERROR: cannot open laswriterqfit to stdout\n",
+                projected.header.min_x, projected.header.min_y, projected.header.max_x, projected.header.max_y);
   const Case cases[] = {
     {"null output whatever the format", {"-nil", "-otxt"}, 1, true, ""},
     {"layered LAS 1.4 points", {"-o", pcz}, 6, true, ""},
@@ -390,8 +396,7 @@ TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination) {
     {"text output with an unknown separator", {"-o", txt, "-osep", "pipe"}, 1, false,
      "ERROR: unknown seperator 'pipe'\n"
      "ERROR: cannot open laswritertxt with file name '" + txt + "'\n"},
-    {"QFIT output to stdout", {"-stdout", "-oqi"}, 1, false,
-     "ERROR: writing 'qi' output is not supported by this build\nERROR: cannot open laswriterqfit to stdout\n"},
+    {"projected points as QFIT output to stdout", {"-stdout", "-oqi"}, 1, false, qfit_refusal},
     {"folder that does not exist", {"-o", missing}, 1, false,
      "ERROR: cannot open file '" + missing + "'\nERROR: cannot open laswriterlas with file name '" + missing + "'\n"},
     {"no output", {}, 1, false, "ERROR: no laswriter output specified\n"},

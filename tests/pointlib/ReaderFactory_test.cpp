@@ -303,19 +303,20 @@ TEST(ReaderFactory, InputsWithoutAReaderYetFailWithAClearError)
      "ERROR: cannot open file 'terra.bin'\n"
      "ERROR: cannot open lasreaderbin with file name 'terra.bin'\n"},
     {{"-i", "esri.shp"},
-     "ERROR: input format SHP is not supported in this version\n"
+     "ERROR: cannot open file 'esri.shp'\n"
      "ERROR: cannot open lasreadershp with file name 'esri.shp'\n"},
     {{"-i", "nasa.qi"},
-     "ERROR: input format QFIT is not supported in this version\n"
+     "ERROR: cannot open file 'nasa.qi'\n"
      "ERROR: cannot open lasreaderqfit with file name 'nasa.qi'\n"},
     {{"-i", "grid.asc"},
      "ERROR: cannot open file 'grid.asc'\n"
      "ERROR: cannot open lasreaderasc with file name 'grid.asc'\n"},
     {{"-i", "raster.bil"},
-     "ERROR: input format BIL is not supported in this version\n"
+     "ERROR: cannot open files 'raster.hdr' or 'raster.HDR'\n"
+     "ERROR: reading the *.hdr file for 'raster.bil'\n"
      "ERROR: cannot open lasreaderbil with file name 'raster.bil'\n"},
     {{"-i", "model.dtm"},
-     "ERROR: input format DTM is not supported in this version\n"
+     "ERROR: cannot open file 'model.dtm'\n"
      "ERROR: cannot open lasreaderdtm with file name 'model.dtm'\n"},
     {{"-i", "lidar.txt", "-iparse", "xyz"},
      "ERROR: cannot open file 'lidar.txt'\n"

@@ -95,19 +95,25 @@ TEST(SideFormatOpeners, ReopenAndAreaWorkOnText)
   EXPECT_EQ(read_all(reader.get()).size(), 2u);
 }
 
-TEST(SideFormatOpeners, FormatsWithoutAReaderAreRefused)
+TEST(SideFormatOpeners, InputsThatAreNoFileOfTheirFormatAreRefused)
 {
   ScratchDirectory dir("side_refused_");
-  const std::string name = dir.file("points.qi");
-  write_text(name, "not read");
-  Arguments args({"-i", name});
-  LASreadOpener opener;
-  ASSERT_TRUE(opener.parse(args.argc(), args.argv()));
-  testing::internal::CaptureStderr();
-  std::unique_ptr<LASreader> reader(opener.open());
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(reader);
-  EXPECT_NE(err.find("ERROR: cannot open lasreaderqfit with file name"), std::string::npos);
+  for (const char* file : {"points.shp", "points.bin", "points.qi", "points.dtm", "points.asc"})
+  {
+    SCOPED_TRACE(file);
+    const std::string name = dir.file(file);
+    write_text(name, "no point file");
+    Arguments args({"-i", name});
+    LASreadOpener opener;
+    ASSERT_TRUE(opener.parse(args.argc(), args.argv()));
+    testing::internal::CaptureStderr();
+    std::unique_ptr<LASreader> reader(opener.open());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(reader);
+    const std::string last = "ERROR: cannot open " + std::string(input_format_of(file).reader) + " with file name '" + name + "'\n";
+    ASSERT_GE(err.size(), last.size());
+    EXPECT_EQ(err.substr(err.size() - last.size()), last);
+  }
 }
 
 TEST(SideFormatOpeners, WriteOpenerCreatesTextAndVrmlWriters)

@@ -1,0 +1,78 @@
+#ifndef POINTLIB_FORMATS_LASREADERSHP_HPP
+#define POINTLIB_FORMATS_LASREADERSHP_HPP
+
+#include <cstdio>
+#include <vector>
+
+#include "pointlib/formats/LASreaderSide.hpp"
+#include "pointlib/types.hpp"
+
+// Reads the vertices of an ESRI shapefile of points or multipoints (with or without z and measures)
+// as points of type 0. Each record is read by its content length: null records are skipped with a
+// warning, records of other shape types are skipped, and a record whose counts do not fit its content
+// ends reading. The header's quantizer comes from the main header's bounding box. A file that ends
+// inside a record answers has_error().
+class LASreaderSHP : public LASreaderSide
+{
+public:
+  LASreaderSHP() = default;
+  ~LASreaderSHP() override;
+
+  virtual bool open(const char* file_name);
+  bool reopen(const char* file_name);
+
+  I32 get_format() const override { return 7; }
+  bool seek(const I64) override { return false; }
+  ByteStreamIn* get_stream() const override { return nullptr; }
+  void close(bool close_stream = true) override;
+  bool read_point_default() override;
+  void clean();
+
+private:
+  // reads records until one holds points; false at the end of the file or after an error line
+  bool read_record();
+  // the vertices of one record's content; false when its counts do not fit the content
+  bool parse_content(const std::vector<U8>& content, I32 type);
+
+  FILE* file = nullptr;
+  bool piped = false;
+  I32 shape_type = 0;
+  I64 file_size = -1;  // -1 when the input cannot tell
+  I64 position = 0;    // bytes read so far
+  std::vector<F64> vertices;  // x, y, z of the current record's points
+  size_t next_vertex = 0;
+};
+
+// The same points with the given scale factors (x, y, z); 0 leaves an axis as it is.
+class LASreaderSHPrescale : public RequantizedReader<LASreaderSHP>
+{
+public:
+  LASreaderSHPrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
+      : RequantizedReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor}, std::nullopt)
+  {
+  }
+};
+
+// The same points with the given offsets (x, y, z).
+class LASreaderSHPreoffset : public RequantizedReader<LASreaderSHP>
+{
+public:
+  LASreaderSHPreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
+      : RequantizedReader(std::nullopt, std::array<F64, 3>{x_offset, y_offset, z_offset})
+  {
+  }
+};
+
+// The same points with the given scale factors and offsets.
+class LASreaderSHPrescalereoffset : public RequantizedReader<LASreaderSHP>
+{
+public:
+  LASreaderSHPrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset,
+                              F64 z_offset)
+      : RequantizedReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor},
+                          std::array<F64, 3>{x_offset, y_offset, z_offset})
+  {
+  }
+};
+
+#endif

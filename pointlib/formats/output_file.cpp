@@ -1,0 +1,19 @@
+#include "pointlib/formats/output_file.hpp"
+
+FILE* create_output_file(const char* file_name, const char* mode, U32 buffer_size)
+{
+  if (file_name == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
+    return nullptr;
+  }
+  FILE* created = std::fopen(file_name, mode);
+  if (created == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
+    return nullptr;
+  }
+  if (buffer_size > 0 && setvbuf(created, nullptr, _IOFBF, buffer_size) != 0)
+    std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %u\n", buffer_size);
+  return created;
+}
