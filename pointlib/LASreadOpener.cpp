@@ -402,21 +402,41 @@ std::string LASreadOpener::unparse() const
 U32 LASreadOpener::file_format_of(const char* name)
 {
   if (name == nullptr) return FORMAT_NONE;
-  static const struct
-  {
-    const char* lower;
-    const char* upper;
-    U32 format;
-  } extensions[] = {
-    {".las", ".LAS", FORMAT_LAS}, {".pcz", ".PCZ", FORMAT_PCZ}, {".bin", ".BIN", FORMAT_BIN},
-    {".shp", ".SHP", FORMAT_SHP}, {".qi", ".QI", FORMAT_QFIT},  {".asc", ".ASC", FORMAT_ASC},
-    {".bil", ".BIL", FORMAT_BIL}, {".dtm", ".DTM", FORMAT_DTM},
-  };
-  for (const auto& extension : extensions)
-  {
-    if (strstr(name, extension.lower) || strstr(name, extension.upper)) return extension.format;
-  }
-  return FORMAT_TXT;
+  return input_format_of(name).code;
+}
+
+SideInputSettings LASreadOpener::side_input_settings() const
+{
+  SideInputSettings settings;
+  settings.parse_string = parse_string;
+  settings.skip_lines = skip_lines;
+  settings.populate_header = populate_header;
+  settings.point_type = point_type;
+  settings.ipts = ipts;
+  settings.iptx = iptx;
+  settings.translate_intensity = translate_intensity;
+  settings.scale_intensity = scale_intensity;
+  settings.translate_scan_angle = translate_scan_angle;
+  settings.scale_scan_angle = scale_scan_angle;
+  settings.attributes = attributes;
+  settings.comma_not_point = comma_not_point;
+  return settings;
+}
+
+void LASreadOpener::set_side_input_settings(const SideInputSettings& settings)
+{
+  parse_string = settings.parse_string;
+  skip_lines = settings.skip_lines;
+  populate_header = settings.populate_header;
+  point_type = settings.point_type;
+  ipts = settings.ipts;
+  iptx = settings.iptx;
+  translate_intensity = settings.translate_intensity;
+  scale_intensity = settings.scale_intensity;
+  translate_scan_angle = settings.translate_scan_angle;
+  scale_scan_angle = settings.scale_scan_angle;
+  attributes = settings.attributes;
+  comma_not_point = settings.comma_not_point;
 }
 
 bool LASreadOpener::add_name(std::vector<std::string>& list, const char* name, bool unique, const char* alloc_error)

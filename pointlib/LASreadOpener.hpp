@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/decompress_selective.hpp"
+#include "pointlib/formats/input_formats.hpp"
 #include "pointlib/types.hpp"
 
 class LASfilter;
@@ -46,17 +47,7 @@ public:
   static const I32 DEFAULT_IO_IBUFFER_SIZE = 262144;
 
   // one extra attribute column declared for text input ("-iadd_extra")
-  struct TextAttribute
-  {
-    I32 data_type = 0;
-    std::optional<std::string> name;
-    std::optional<std::string> description;
-    F64 scale = 1.0;
-    F64 offset = 0.0;
-    F64 pre_scale = 1.0;
-    F64 pre_offset = 0.0;
-    F64 no_data = 2e307;
-  };
+  using TextAttribute = ::TextAttribute;
 
   LASreadOpener();
   ~LASreadOpener();
@@ -192,6 +183,10 @@ public:
   void add_attribute(I32 data_type, const char* name, const char* description, F64 scale, F64 offset,
                      F64 pre_scale, F64 pre_offset, F64 no_data);
   const std::vector<TextAttribute>& get_attributes() const { return attributes; }
+  // what the side-format readers take from these options (parse string, skip lines, header
+  // population, point type, PTS/PTX, value mappings, attribute columns, decimal commas), and back
+  SideInputSettings side_input_settings() const;
+  void set_side_input_settings(const SideInputSettings& settings);
 
   // --- the reader factory
   // Opens the reader of the next listed name, or of `name` when one is given (with `reset` the list
@@ -218,6 +213,8 @@ private:
   LASreader* open_buffered(const char* name, bool reset);
   LASreader* open_single(const char* name, bool reset);
   LASreader* open_stdin();
+  // a reader of a format other than LAS and pcz, created and opened through the format table
+  LASreader* open_side(const InputFormat& format, const char* current);
   LASreader* pipe_on_reader(LASreader* reader, const char* kind);
   void apply_area(LASreader* reader) const;
   void reapply_area(LASreader* reader) const;

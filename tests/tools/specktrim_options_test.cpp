@@ -145,9 +145,8 @@ TEST(SpecktrimOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
       {{"-classify_as", "32"}, "ERROR: '-classify_as' needs a code between 1 and 31 as argument\n"},
       {{"-ignore_class"}, "ERROR: '-ignore_class' needs 1 at least argument: classification\n"},
       {{"-unknown"}, "ERROR: cannot understand argument '-unknown'\n"},
-      {{"-istx"}, "ERROR: layer files are not supported yet: cannot use '-istx'\n"},
-      {{"-istxdir", "layers"}, "ERROR: layer files are not supported yet: cannot use '-istxdir'\n"},
-      {{"-ostx"}, "ERROR: layer files are not supported yet: cannot use '-ostx'\n"},
+      {{"-istxdir"}, "ERROR: '-istxdir' needs 1 argument: directory name\n"},
+      {{"-ostxdir"}, "ERROR: '-ostxdir' needs 1 argument: directory name\n"},
   };
   for (const Case& c : cases)
   {
