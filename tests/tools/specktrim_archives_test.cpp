@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "pointlib/child_process.hpp"
+#include "tests/support/run_program.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using tool_test::Folder;
@@ -57,23 +56,7 @@ void write_point_text(const std::string& name, U32 seed, F64 min_x, bool decimal
 // runs a packing program in the folder, its standard output going to `output` (or nowhere)
 void pack(const Folder& folder, const std::vector<std::string>& arguments, const std::string& output = "")
 {
-  const int out = open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
-  std::vector<std::string> words = arguments;
-  // the packers store names without folders when they run in the folder
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
-  ASSERT_EQ(chdir(folder.path.c_str()), 0);
-  ChildStreams streams;
-  streams.output = out;
-  std::string reason;
-  const pid_t pid = start_child(words[0], words, streams, &reason);
-  ASSERT_EQ(chdir(previous), 0);
-  close(out);
-  ASSERT_GT(pid, 0) << reason;
-  int status = -1;
-  ASSERT_TRUE(wait_child(pid, &status));
-  ASSERT_EQ(status, 0) << words[0];
+  ASSERT_EQ(run_program_in(folder.path, arguments, output), 0) << arguments[0];
 }
 
 // the text file packed as name.gz, name.zip and name.7z
