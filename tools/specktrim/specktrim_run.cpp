@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
-#include "gui/process_runner.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
+#include "gui/process_runner.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
@@ -495,9 +495,6 @@ int run_specktrim(int argc, char* argv[])
     if (static_cast<unsigned char>(argv[i][0]) == 0x96) argv[i][0] = '-';
   }
 
-  // the words as given, for the children of a run on several cores
-  RunCommandLine command_line(argc, argv);
-
   // the command line, before any parser blanks a word, describes the layers that -ostx writes
   std::string description;
   for (int i = 1; i < argc; i++)
@@ -508,6 +505,8 @@ int run_specktrim(int argc, char* argv[])
       break;
     }
   }
+  // the words as given, for the children of a run on several cores
+  RunCommandLine command_line(argc, argv);
 
   GeoConverter geo;
   LASreadOpener read_opener;
