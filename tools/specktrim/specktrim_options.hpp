@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pointlib/types.hpp"
+#include "tools/common/option_table.hpp"
 
 class LASreadOpener;
 
@@ -43,13 +44,6 @@ struct SpecktrimSettings
   // the positions in argv of the input names and of "-cores" with its count: children of a run on
   // several cores get their own input and no "-cores"
   std::vector<int> not_for_children;
-};
-
-// How parsing ended: go on with the run, or end it with an exit code.
-struct ParseOutcome
-{
-  bool go_on = true;
-  int exit_code = 0;
 };
 
 // Parses the tool's own options (after the library parsers have blanked theirs); words that do not

@@ -21,6 +21,7 @@
 #include "pointlib/LASwriter.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/output_file.hpp"
+#include "tools/common/output_inventory.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/common/unsupported.hpp"
 #include "tools/specktrim/LASwriterSkipDeleted.hpp"
@@ -404,12 +405,9 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   output_settings.mode = settings.mode;
   output_settings.classify_as = settings.classify_as;
   output_settings.very_verbose = settings.very_verbose;
-  // the header has to count and bound the points written whenever they differ from the points the
-  // input's header describes: removed noise, neighbours read in, points a filter drops or a transform moves,
-  // and inputs whose header is only complete once they are read (text without a first pass)
-  output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || read_opener->is_buffered() ||
-                                   read_opener->get_filter() != nullptr || read_opener->get_transform() != nullptr ||
-                                   !read_opener->is_header_populated();
+  // the header has to count and bound the points written whenever they may differ from the points the
+  // input's header describes: removed noise, and what the read options change
+  output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || output_needs_inventory(*read_opener);
   U32 noise_points = 0;
   bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points);
   if (reader->has_error()) written = false;
@@ -489,11 +487,7 @@ int run_specktrim(int argc, char* argv[])
     print_specktrim_usage();
     return 1;
   }
-  // a leading en dash (as some editors type it) stands for '-'
-  for (int i = 1; i < argc; i++)
-  {
-    if (static_cast<unsigned char>(argv[i][0]) == 0x96) argv[i][0] = '-';
-  }
+  replace_leading_en_dashes(argc, argv);
 
   // the command line, before any parser blanks a word, describes the layers that -ostx writes
   std::string description;
