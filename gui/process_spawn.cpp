@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,27 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
-extern char** environ;
+#include "pointlib/child_process.hpp"
 
 namespace {
 
-std::vector<char*> argument_vector(const std::vector<std::string>& arguments)
-{
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
-
-// waits for the child, however often the wait is interrupted; -1 when it cannot be waited for
+// waits for the child; -1 when it cannot be waited for
 int wait_for(pid_t pid)
 {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-  {
-    if (errno != EINTR) return -1;
-  }
-  return status;
+  return wait_child(pid, &status) ? status : -1;
 }
 
 bool report_end(const std::string& name, int status)
@@ -57,16 +44,13 @@ bool report_end(const std::string& name, int status)
 
 bool run_program(const std::string& path, const std::vector<std::string>& arguments, const std::string& directory)
 {
-  std::vector<char*> argv = argument_vector(arguments);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0)
+  ChildStreams streams;
+  streams.directory = directory.c_str();
+  std::string reason;
+  const pid_t pid = start_child(path, arguments, streams, &reason);
+  if (pid < 0)
   {
-    fprintf(stderr, "ERROR: cannot start '%s': %s\n", path.c_str(), strerror(error));
+    fprintf(stderr, "ERROR: cannot start '%s': %s\n", path.c_str(), reason.c_str());
     return false;
   }
   return report_end(path, wait_for(pid));
@@ -76,25 +60,25 @@ bool run_program_with_input(const std::string& name, const std::vector<std::stri
                             const std::string& input)
 {
   int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+  std::string reason;
+  // the child's standard output must not hold a pipe of a caller open
+  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nowhere < 0 || !open_child_pipe(pipe_ends, &reason))
   {
-    fprintf(stderr, "ERROR: cannot start '%s': %s\n", name.c_str(), strerror(errno));
+    if (nowhere >= 0) close(nowhere);
+    fprintf(stderr, "ERROR: cannot start '%s': %s\n", name.c_str(), reason.empty() ? strerror(errno) : reason.c_str());
     return false;
   }
-  std::vector<char*> argv = argument_vector(arguments);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
-  // the child's standard output must not hold a pipe of a caller open
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int error = posix_spawnp(&pid, name.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  ChildStreams streams;
+  streams.input = pipe_ends[0];
+  streams.output = nowhere;
+  const pid_t pid = start_child(name, arguments, streams, &reason);
   close(pipe_ends[0]);
-  if (error != 0)
+  close(nowhere);
+  if (pid < 0)
   {
     close(pipe_ends[1]);
-    fprintf(stderr, "ERROR: cannot start '%s': %s\n", name.c_str(), strerror(error));
+    fprintf(stderr, "ERROR: cannot start '%s': %s\n", name.c_str(), reason.c_str());
     return false;
   }
   // a child that does not read must not end the front-end by SIGPIPE

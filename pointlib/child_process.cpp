@@ -51,6 +51,7 @@ int prepare(SpawnSetup& setup, const ChildStreams& streams)
   if (!error && streams.input >= 0) error = posix_spawn_file_actions_adddup2(&setup.actions, streams.input, 0);
   if (!error && streams.output >= 0) error = posix_spawn_file_actions_adddup2(&setup.actions, streams.output, 1);
   if (!error) error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, FIRST_PRIVATE_DESCRIPTOR);
+  if (!error && streams.directory) error = posix_spawn_file_actions_addchdir_np(&setup.actions, streams.directory);
   return error;
 }
 

@@ -87,9 +87,11 @@ TEST(ProcessPool, EveryChildGetsItsArgumentsUnchangedAndIsWaitedFor)
 {
   ChildRecords records;
   ScratchDirectory folder("runner-names-");
-  // names a shell would split, unquote or run: they must arrive as they are
+  // names a shell would split, unquote or run, and one longer than any command text: they must
+  // arrive as they are
   const std::vector<std::string> odd = {"name with blanks.las", "it's \"quoted\".las",
-                                        "$(touch " + folder.file("ran") + ").las", "*.las", "`id`;|&>x", ""};
+                                        "$(touch " + folder.file("ran") + ").las", "*.las", "`id`;|&>x", "",
+                                        std::string(5000, 'n') + ".las"};
   std::vector<ChildCommand> commands;
   for (int i = 0; i < 100; i++)
   {

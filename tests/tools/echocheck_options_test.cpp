@@ -140,7 +140,7 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
        "ERROR: flushing output failed\nERROR: could not write the output of '" + in + "'. no output written\n"},
       {{}, 1, "ERROR: the graphical front-end is not supported yet"},
       {{"-i", in, "-gui"}, 1, "ERROR: the graphical front-end is not supported yet: cannot use '-gui'\n"},
-      {{"-i", in, other, "-cores", "2"}, 1, "ERROR: running on several cores is not supported yet: cannot use '-cores 2'\n"},
+      {{"-i", in, other, "-cores", "65"}, 1, "ERROR: cannot run 65 processes at once. at most 64 are possible\n"},
       {{"-i", in, "-istx"}, 1, "ERROR: layer files are not supported yet: cannot use '-istx'\n"},
       {{"-i", in, "-ostxdir", "d"}, 1, "ERROR: layer files are not supported yet: cannot use '-ostxdir'\n"},
       {{"-i", in, "-unknown"}, 1, "ERROR: cannot understand argument '-unknown'\n" + USAGE},

@@ -19,6 +19,7 @@
 
 #include "pointlib/child_process.hpp"
 #include "pointlib/fopen_compressed.hpp"
+#include "tests/support/run_program.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "transform/archive_opener.hpp"
 
@@ -48,21 +49,7 @@ std::string point_text(int lines)
 // runs a packing program in the folder with its output going to `output` (or nowhere)
 void run_packer(const std::string& folder, const std::vector<std::string>& arguments, const std::string& output)
 {
-  const int out = open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
-  ASSERT_EQ(chdir(folder.c_str()), 0);
-  ChildStreams streams;
-  streams.output = out;
-  std::string reason;
-  const pid_t pid = start_child(arguments[0], arguments, streams, &reason);
-  ASSERT_EQ(chdir(previous), 0);
-  close(out);
-  ASSERT_GT(pid, 0) << reason;
-  int status = -1;
-  ASSERT_TRUE(wait_child(pid, &status));
-  ASSERT_EQ(status, 0) << arguments[0];
+  ASSERT_EQ(run_program_in(folder, arguments, output), 0) << arguments[0];
 }
 
 // everything a stream delivers, and whether it ended in a read error

@@ -116,7 +116,9 @@ const EchocheckOption tool_options[] = {
      }},
     {"-cores", OptionMatch::WHOLE, NEEDS_NUMBER,
      [](ParseState& s) {
+       s.settings->not_for_children.push_back(s.i);
        s.settings->cores = whole_number(s.take());
+       s.settings->not_for_children.push_back(s.i);
        return true;
      }},
     {"-histo", OptionMatch::WHOLE, nullptr,

@@ -1,6 +1,8 @@
 #ifndef TOOLS_ECHOCHECK_ECHOCHECK_OPTIONS_HPP
 #define TOOLS_ECHOCHECK_ECHOCHECK_OPTIONS_HPP
 
+#include <vector>
+
 #include "pointlib/types.hpp"
 #include "tools/common/option_table.hpp"
 
@@ -30,6 +32,8 @@ struct EchocheckSettings
   bool check = false;
   bool repair = false;
   U32 ignored_classes = 0;  // bit c: class c (only layer values use it)
+  // the positions in argv of "-cores" and its count: children of a run on several cores get none
+  std::vector<int> not_for_children;
 };
 
 // the four things a run can do; the first that the settings ask for wins, in this order

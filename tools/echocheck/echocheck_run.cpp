@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
+#include "gui/process_runner.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
@@ -343,7 +344,6 @@ FileOutcome EchocheckRun::run_statistics(const Input& input)
 bool check_settings(const EchocheckSettings& settings, LASreadOpener* read_opener)
 {
   if (settings.front_end) return refuse_gui_option();
-  if (!check_cores(settings.cores, *read_opener)) return false;
   if (!read_opener->active())
   {
     fprintf(stderr, "ERROR: no input specified\n");
@@ -364,6 +364,8 @@ int run_echocheck(int argc, char* argv[])
     return 1;
   }
   replace_leading_en_dashes(argc, argv);
+  // the words as given, for the children of a run on several cores
+  RunCommandLine command_line(argc, argv);
 
   GeoConverter geo;
   LASreadOpener read_opener;
@@ -384,8 +386,16 @@ int run_echocheck(int argc, char* argv[])
   const ProjectionPlan projection = projection_plan(geo);
   EchocheckRun echocheck(settings, writes_points, &read_opener, &write_opener, projection);
   echocheck.warn_about_settings();
+  // decided before the outputs are named: naming forgets an output name given for several inputs
+  const bool on_several_cores =
+      settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores);
   // every output is named and checked before any file is opened
   InputRun run(&read_opener, writes_points ? &write_opener : nullptr, RunRules());
   if (!run.prepare()) return 1;
+  if (on_several_cores)
+  {
+    command_line.leave_out(settings.not_for_children);
+    return run_multi_core(command_line, &read_opener, settings.cores);
+  }
   return run.run([&echocheck](const RunInput& input) { return echocheck.process(input); });
 }

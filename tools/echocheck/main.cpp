@@ -3,5 +3,11 @@
 
 #include "tools/echocheck/echocheck_run.hpp"
 #include "tools/common/tool_run.hpp"
+#include "transform/archive_opener.hpp"
 
-int main(int argc, char* argv[]) { exit_tool(run_echocheck(argc, argv), false); }
+int main(int argc, char* argv[])
+{
+  // archived inputs are read through the external decompressors
+  install_archive_opener();
+  exit_tool(run_echocheck(argc, argv), false);
+}

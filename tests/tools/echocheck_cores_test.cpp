@@ -1,0 +1,80 @@
+// echocheck on several cores: the repaired outputs of the children equal those of one process byte
+// for byte, and a failing child fails the run.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/tools/tool_test_support.hpp"
+
+using tool_test::Folder;
+using tool_test::ToolRun;
+
+namespace {
+
+std::string echocheck() { return tool_test::program_path("tools/echocheck/echocheck"); }
+
+ToolRun run(const std::vector<std::string>& args, const Folder& folder)
+{
+  return tool_test::run_tool(echocheck(), args, folder);
+}
+
+}  // namespace
+
+TEST(EchocheckCores, RepairedOutputsEqualThoseOfOneProcessByteForByte)
+{
+  Folder folder;
+  std::vector<std::string> inputs;
+  for (U32 i = 0; i < 4; i++)
+  {
+    GeneratorOptions options;
+    options.point_type = i % 2 ? 6 : 1;
+    options.point_count = 1200;
+    options.seed = 21 + i;
+    options.extent = 30.0;
+    options.min_x = 630000.0 + 30.0 * i;
+    const std::string name = folder.file("tile " + std::to_string(i) + ".las");
+    ASSERT_TRUE(tool_test::write_las(name, options, generate_point_cloud(options)));
+    inputs.push_back(name);
+  }
+  const std::string one = folder.file("one");
+  const std::string three = folder.file("three");
+  ASSERT_EQ(mkdir(one.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(three.c_str(), 0700), 0);
+  for (const auto& target : {std::make_pair(one, "1"), std::make_pair(three, "3")})
+  {
+    std::vector<std::string> args = {"-repair_number_of_returns", "-odir", target.first, "-cores", target.second, "-i"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const ToolRun result = run(args, folder);
+    EXPECT_EQ(0, result.exit_code) << result.err;
+  }
+  for (U32 i = 0; i < 4; i++)
+  {
+    const std::string name = "/tile " + std::to_string(i) + ".las";
+    const std::vector<U8> expected = tool_test::file_bytes(one + name);
+    EXPECT_GT(expected.size(), 227u) << name;
+    EXPECT_TRUE(expected == tool_test::file_bytes(three + name)) << name;
+    unlink((one + name).c_str());
+    unlink((three + name).c_str());
+  }
+
+  // a damaged input fails its child and the run; the children of the other inputs write theirs
+  const std::string damaged = folder.file("damaged.las");
+  tool_test::write_bytes(damaged, std::vector<U8>(300, 0x41));
+  std::vector<std::string> args = {"-repair_number_of_returns", "-odir", three, "-cores", "3", "-i", damaged};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  const ToolRun result = run(args, folder);
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_NE(result.err.find("ERROR: process for '" + damaged + "' ended with exit code 1\n"), std::string::npos)
+      << result.err;
+  for (U32 i = 0; i < 4; i++)
+  {
+    const std::string name = three + "/tile " + std::to_string(i) + ".las";
+    EXPECT_TRUE(tool_test::file_exists(name)) << name;
+    unlink(name.c_str());
+  }
+  EXPECT_FALSE(tool_test::file_exists(three + "/damaged.las"));
+  rmdir(one.c_str());
+  rmdir(three.c_str());
+}

@@ -1,0 +1,149 @@
+// specktrim on archived text inputs: gzip, zip and 7z archives give the points of the plain file,
+// several archives in one run and the second pass over each work, a cut archive fails its input
+// with a line naming the decompressor, and text options reach the children of a run on several
+// cores so that their outputs equal those of one process byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.hpp"
+#include "tests/tools/tool_test_support.hpp"
+
+using tool_test::Folder;
+using tool_test::LasContent;
+using tool_test::ToolRun;
+
+namespace {
+
+std::string specktrim() { return tool_test::program_path("tools/specktrim/specktrim"); }
+
+ToolRun run(const std::vector<std::string>& args, const Folder& folder)
+{
+  return tool_test::run_tool(specktrim(), args, folder);
+}
+
+// Point text of a generated cloud: a header line, then "x y z intensity" per point, with a decimal
+// comma instead of the point when asked.
+void write_point_text(const std::string& name, U32 seed, F64 min_x, bool decimal_comma)
+{
+  GeneratorOptions options;
+  options.point_count = 1500;
+  options.seed = seed;
+  options.extent = 40.0;
+  options.min_x = min_x;
+  std::string text = "x y z intensity\n";
+  char line[128];
+  for (const GeneratedPoint& p : generate_point_cloud(options))
+  {
+    snprintf(line, sizeof(line), "%.2f %.2f %.2f %u\n", p.x, p.y, p.z, static_cast<unsigned>(p.intensity));
+    text += line;
+  }
+  if (decimal_comma)
+  {
+    for (char& c : text)
+    {
+      if (c == '.') c = ',';
+    }
+  }
+  tool_test::write_bytes(name, std::vector<U8>(text.begin(), text.end()));
+}
+
+// runs a packing program in the folder, its standard output going to `output` (or nowhere)
+void pack(const Folder& folder, const std::vector<std::string>& arguments, const std::string& output = "")
+{
+  ASSERT_EQ(run_program_in(folder.path, arguments, output), 0) << arguments[0];
+}
+
+// the text file packed as name.gz, name.zip and name.7z
+void pack_all(const Folder& folder, const std::string& name)
+{
+  pack(folder, {"gzip", "-c", name}, folder.file(name + ".gz"));
+  pack(folder, {"zip", "-q", name + ".zip", name});
+  pack(folder, {"7z", "a", "-bd", name + ".7z", name});
+}
+
+const std::vector<std::string> TEXT_OPTIONS = {"-iparse", "xyzi", "-iskip", "1", "-quiet"};
+
+}  // namespace
+
+TEST(SpecktrimArchives, ArchivedTextGivesThePointsOfThePlainFile)
+{
+  Folder folder;
+  write_point_text(folder.file("points.txt"), 3, 630000.0, false);
+  pack_all(folder, "points.txt");
+  std::vector<std::string> plain_args = TEXT_OPTIONS;
+  plain_args.insert(plain_args.end(), {"-i", folder.file("points.txt"), "-o", folder.file("plain.las")});
+  const ToolRun plain = run(plain_args, folder);
+  ASSERT_EQ(0, plain.exit_code) << plain.err;
+  const LasContent expected = tool_test::read_las(folder.file("plain.las"));
+  ASSERT_EQ(expected.points.size(), 1500u);
+  for (const char* extension : {".gz", ".zip", ".7z"})
+  {
+    SCOPED_TRACE(extension);
+    std::vector<std::string> args = TEXT_OPTIONS;
+    args.insert(args.end(), {"-i", folder.file(std::string("points.txt") + extension), "-o", folder.file("archived.las")});
+    const ToolRun archived = run(args, folder);
+    EXPECT_EQ(0, archived.exit_code) << archived.err;
+    EXPECT_EQ("", archived.err);
+    const LasContent got = tool_test::read_las(folder.file("archived.las"));
+    EXPECT_TRUE(got.points == expected.points);
+    unlink(folder.file("archived.las").c_str());
+  }
+}
+
+TEST(SpecktrimArchives, ACutArchiveFailsItsInputNamingTheDecompressor)
+{
+  Folder folder;
+  write_point_text(folder.file("points.txt"), 4, 630000.0, false);
+  pack_all(folder, "points.txt");
+  const std::vector<U8> whole = tool_test::file_bytes(folder.file("points.txt.gz"));
+  const std::string cut = folder.file("cut.txt.gz");
+  tool_test::write_bytes(cut, std::vector<U8>(whole.begin(), whole.begin() + whole.size() / 2));
+  std::vector<std::string> args = TEXT_OPTIONS;
+  args.insert(args.end(), {"-i", cut, "-o", folder.file("out.las")});
+  const ToolRun result = run(args, folder);
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_NE(result.err.find("ERROR: decompressor 'gzip' failed for '" + cut + "'\n"), std::string::npos) << result.err;
+  EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+}
+
+TEST(SpecktrimArchives, TextOptionsReachTheChildrenOfARunOnSeveralCores)
+{
+  Folder folder;
+  // decimal commas, a header line and a parse string, from archives and plain files
+  write_point_text(folder.file("a.txt"), 5, 630000.0, true);
+  write_point_text(folder.file("b.txt"), 6, 630040.0, true);
+  write_point_text(folder.file("c.txt"), 7, 630080.0, true);
+  pack(folder, {"gzip", "-c", "a.txt"}, folder.file("a.txt.gz"));
+  pack(folder, {"7z", "a", "-bd", "b.txt.7z", "b.txt"});
+  const std::vector<std::string> inputs = {folder.file("a.txt.gz"), folder.file("b.txt.7z"), folder.file("c.txt")};
+  const std::string one = folder.file("one");
+  const std::string three = folder.file("three");
+  ASSERT_EQ(mkdir(one.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(three.c_str(), 0700), 0);
+  for (const auto& target : {std::make_pair(one, "1"), std::make_pair(three, "3")})
+  {
+    std::vector<std::string> args = TEXT_OPTIONS;
+    args.insert(args.end(), {"-comma_not_point", "-step", "2", "-isolated", "3", "-odir", target.first, "-cores",
+                             target.second, "-i"});
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const ToolRun result = run(args, folder);
+    EXPECT_EQ(0, result.exit_code) << result.err;
+  }
+  for (const char* name : {"a.txt.las", "b.txt.las", "c.las"})
+  {
+    const std::vector<U8> expected = tool_test::file_bytes(one + "/" + name);
+    EXPECT_GT(expected.size(), 227u) << name;
+    EXPECT_TRUE(expected == tool_test::file_bytes(three + "/" + name)) << name;
+    EXPECT_EQ(tool_test::read_las(one + "/" + name).points.size(), 1500u) << name;
+    unlink((one + "/" + name).c_str());
+    unlink((three + "/" + name).c_str());
+  }
+  rmdir(one.c_str());
+  rmdir(three.c_str());
+}
