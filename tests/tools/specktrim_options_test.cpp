@@ -177,9 +177,9 @@ TEST(SpecktrimOptions, ProgramEndsWithTheExpectedTextAndCode)
       {{"-i", in, "-bogus"}, 1, "ERROR: cannot understand argument '-bogus'\n"},
       {{"-v"}, 1, "ERROR: no input specified\n" + USAGE},
       {{"-i", in, "-o", in}, 1, "ERROR: input and output file name are identical\n" + USAGE},
-      {{}, 1, "ERROR: the graphical front-end is not supported yet: give the options and inputs on the command line\n" +
-                  USAGE},
-      {{"-i", in, "-gui"}, 1, "ERROR: the graphical front-end is not supported yet: cannot use '-gui'\n"},
+      // the front-end without a display (the tests run without one)
+      {{}, 1, "ERROR: cannot open the graphical front-end: no display\n" + USAGE},
+      {{"-i", in, "-gui"}, 1, "ERROR: cannot open the graphical front-end: no display\n" + USAGE},
       {{"-i", in, "-i", second, "-cores", "4"}, 1,
        "ERROR: running on several cores is not supported yet: cannot use '-cores 4'\n"},
       {{"-i", in, "-ignore_class"}, 1, "ERROR: '-ignore_class' needs 1 at least argument: classification\n"},

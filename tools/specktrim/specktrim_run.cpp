@@ -19,6 +19,7 @@
 #include "tools/specktrim/LASwriterSkipDeleted.hpp"
 #include "tools/specktrim/isolated_search.hpp"
 #include "tools/specktrim/noise_output.hpp"
+#include "tools/specktrim/specktrim_gui.hpp"
 #include "tools/specktrim/specktrim_options.hpp"
 
 namespace {
@@ -275,7 +276,6 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
 // the checks between parsing and the first input; false ends the run with exit code 1
 bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opener, LASwriteOpener* write_opener)
 {
-  if (settings.gui) return refuse_gui_option();
   if (!check_cores(settings.cores, *read_opener)) return false;
   if (!read_opener->active())
   {
@@ -300,12 +300,7 @@ bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opene
 
 int run_specktrim(int argc, char* argv[])
 {
-  if (argc == 1)
-  {
-    refuse_start_without_arguments();
-    print_specktrim_usage();
-    return 1;
-  }
+  if (argc == 1) return start_gui(argc, argv, nullptr);
   // a leading en dash (as some editors type it) stands for '-'
   for (int i = 1; i < argc; i++)
   {
@@ -321,6 +316,7 @@ int run_specktrim(int argc, char* argv[])
   SpecktrimSettings settings;
   const ParseOutcome parsed = parse_specktrim_options(argc, argv, &settings, &read_opener);
   if (!parsed.go_on) return parsed.exit_code;
+  if (settings.gui) return start_gui(argc, argv, &read_opener);
   if (!check_settings(settings, &read_opener, &write_opener)) return 1;
   // every output is named and checked before any file is opened
   RunRules rules;
