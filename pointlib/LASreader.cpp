@@ -64,6 +64,47 @@ void LASreader::select_read_functions()
   inner_read_function = area_read_function;
 }
 
+LASreader::Area LASreader::get_area() const
+{
+  Area area;
+  area.kind = area_kind;
+  if (area_kind == 1)
+  {
+    area.values[0] = tile_ll_x;
+    area.values[1] = tile_ll_y;
+    area.values[2] = tile_size;
+  }
+  else if (area_kind == 2)
+  {
+    area.values[0] = circle_center_x;
+    area.values[1] = circle_center_y;
+    area.values[2] = circle_radius;
+  }
+  else if (area_kind == 3)
+  {
+    area.values[0] = rect_min_x;
+    area.values[1] = rect_min_y;
+    area.values[2] = rect_max_x;
+    area.values[3] = rect_max_y;
+  }
+  return area;
+}
+
+bool LASreader::set_area(const Area& area)
+{
+  switch (area.kind)
+  {
+  case 1:
+    return inside_tile(static_cast<F32>(area.values[0]), static_cast<F32>(area.values[1]), static_cast<F32>(area.values[2]));
+  case 2:
+    return inside_circle(area.values[0], area.values[1], area.values[2]);
+  case 3:
+    return inside_rectangle(area.values[0], area.values[1], area.values[2], area.values[3]);
+  default:
+    return inside_none();
+  }
+}
+
 bool LASreader::inside_none()
 {
   area_read_function = &LASreader::read_point_default;

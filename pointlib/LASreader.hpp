@@ -44,6 +44,18 @@ public:
   // 0 none, 1 tile, 2 circle, 3 rectangle
   U32 get_area_kind() const { return area_kind; }
 
+  // The area of interest as plain values, so that a wrapping reader can take it over and give it
+  // back: kind 0 none, 1 tile (lower-left x, y, size), 2 circle (centre x, y, radius), 3 rectangle
+  // (min x, min y, max x, max y).
+  struct Area
+  {
+    U32 kind = 0;
+    F64 values[4] = {0.0, 0.0, 0.0, 0.0};
+  };
+  Area get_area() const;
+  // sets that area through inside_tile, inside_circle, inside_rectangle or inside_none
+  bool set_area(const Area& area);
+
   // the reader's format code: 1 LAS, 2 compressed LAS, the side formats their own
   virtual I32 get_format() const = 0;
   virtual bool has_layers() const { return false; }

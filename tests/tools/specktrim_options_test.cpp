@@ -145,9 +145,8 @@ TEST(SpecktrimOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
       {{"-classify_as", "32"}, "ERROR: '-classify_as' needs a code between 1 and 31 as argument\n"},
       {{"-ignore_class"}, "ERROR: '-ignore_class' needs 1 at least argument: classification\n"},
       {{"-unknown"}, "ERROR: cannot understand argument '-unknown'\n"},
-      {{"-istx"}, "ERROR: layer files are not supported yet: cannot use '-istx'\n"},
-      {{"-istxdir", "layers"}, "ERROR: layer files are not supported yet: cannot use '-istxdir'\n"},
-      {{"-ostx"}, "ERROR: layer files are not supported yet: cannot use '-ostx'\n"},
+      {{"-istxdir"}, "ERROR: '-istxdir' needs 1 argument: directory name\n"},
+      {{"-ostxdir"}, "ERROR: '-ostxdir' needs 1 argument: directory name\n"},
   };
   for (const Case& c : cases)
   {
@@ -178,10 +177,12 @@ TEST(SpecktrimOptions, ProgramEndsWithTheExpectedTextAndCode)
       {{"-v"}, 1, "ERROR: no input specified\n" + USAGE},
       {{"-i", in, "-o", in}, 1, "ERROR: input and output file name are identical\n" + USAGE},
       // the front-end without a display (the tests run without one)
-      {{}, 1, "ERROR: cannot open the graphical front-end: no display\n" + USAGE},
-      {{"-i", in, "-gui"}, 1, "ERROR: cannot open the graphical front-end: no display\n" + USAGE},
-      {{"-i", in, "-i", second, "-cores", "4"}, 1,
-       "ERROR: running on several cores is not supported yet: cannot use '-cores 4'\n"},
+      {{}, 1, "ERROR: cannot open the graphical front-end: no display
+" + USAGE},
+      {{"-i", in, "-gui"}, 1, "ERROR: cannot open the graphical front-end: no display
+" + USAGE},
+      {{"-i", in, "-i", second, "-cores", "65"}, 1, "ERROR: cannot run 65 processes at once. at most 64 are possible
+"},
       {{"-i", in, "-ignore_class"}, 1, "ERROR: '-ignore_class' needs 1 at least argument: classification\n"},
       // a failing parser of the library ends the run with code 1 too
       {{"-i", in, "-o"}, 1, "ERROR: '-o' needs 1 argument: file_name\n"},

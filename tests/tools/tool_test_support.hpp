@@ -135,6 +135,31 @@ inline std::ostream& operator<<(std::ostream& out, const PointFields& p)
              << int(p.extended_classification) << " withheld " << p.withheld << " ext flags " << int(p.extended_flags);
 }
 
+// the fields of a point as PointFields
+inline PointFields fields_of(const LASpoint& p)
+{
+  PointFields f;
+  f.X = p.X;
+  f.Y = p.Y;
+  f.Z = p.Z;
+  f.intensity = p.intensity;
+  f.return_number = p.return_number;
+  f.number_of_returns = p.number_of_returns;
+  f.classification = p.classification;
+  f.extended_return_number = p.extended_return_number;
+  f.synthetic = p.synthetic_flag;
+  f.keypoint = p.keypoint_flag;
+  f.withheld = p.withheld_flag;
+  f.extended_classification = p.extended_classification;
+  f.extended_flags = p.extended_classification_flags;
+  f.scan_angle_rank = p.scan_angle_rank;
+  f.user_data = p.user_data;
+  f.point_source_ID = p.point_source_ID;
+  f.gps_time = p.gps_time;
+  for (int i = 0; i < 3; i++) f.rgb[i] = p.rgb[i];
+  return f;
+}
+
 struct LasContent
 {
   std::unique_ptr<LASheader> header;
@@ -148,30 +173,7 @@ inline LasContent read_las(const std::string& name)
   LASreaderLAS reader;
   if (!reader.open(name.c_str())) return content;
   content.header.reset(new LASheader(reader.header));
-  while (reader.read_point())
-  {
-    const LASpoint& p = reader.point;
-    PointFields f;
-    f.X = p.X;
-    f.Y = p.Y;
-    f.Z = p.Z;
-    f.intensity = p.intensity;
-    f.return_number = p.return_number;
-    f.number_of_returns = p.number_of_returns;
-    f.classification = p.classification;
-    f.extended_return_number = p.extended_return_number;
-    f.synthetic = p.synthetic_flag;
-    f.keypoint = p.keypoint_flag;
-    f.withheld = p.withheld_flag;
-    f.extended_classification = p.extended_classification;
-    f.extended_flags = p.extended_classification_flags;
-    f.scan_angle_rank = p.scan_angle_rank;
-    f.user_data = p.user_data;
-    f.point_source_ID = p.point_source_ID;
-    f.gps_time = p.gps_time;
-    for (int i = 0; i < 3; i++) f.rgb[i] = p.rgb[i];
-    content.points.push_back(f);
-  }
+  while (reader.read_point()) content.points.push_back(fields_of(reader.point));
   reader.close();
   return content;
 }

@@ -4,6 +4,7 @@
 
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASreader.hpp"
+#include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASwriter.hpp"
 #include "tools/specktrim/isolated_search.hpp"
 
@@ -49,15 +50,33 @@ bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch
 {
   *noise_points = 0;
   LASpoint* point = &reader->point;
+  // layer output: a point of its own carries the change, the read point stays as read
+  StratumPoint layer_point;
+  if (settings.layer_writer && !layer_point.init(&reader->header, point->num_items, point->items, &reader->header)) return false;
+  LASpoint* changed = settings.layer_writer ? &layer_point : point;
   while (reader->read_point())
   {
+    if (settings.layer_writer)
+    {
+      static_cast<LASpoint&>(layer_point) = *point;
+      layer_point.input_point = point;
+    }
     if (!search->is_ignored(point) && search->is_noise(point))
     {
       if (settings.very_verbose) print_noise_point(reader, point);
-      mark_noise_point(point, settings.mode, settings.classify_as);
+      mark_noise_point(changed, settings.mode, settings.classify_as);
       (*noise_points)++;
     }
     if (search->failed()) return false;
+    if (settings.layer_writer)
+    {
+      if (!settings.layer_writer->write_point(&layer_point))
+      {
+        fprintf(stderr, "ERROR: could not record point %lld as a layer\n", static_cast<long long>(reader->points_read - 1));
+        return false;
+      }
+      continue;
+    }
     // a deleted point is refused by the writer that leaves such points out; any other refusal is a
     // write error, which the writer has reported
     if (!writer->write_point(point) && !point->deleted_flag) return false;

@@ -6,6 +6,7 @@
 
 class IsolatedCellSearch;
 class LASreader;
+class LASwriterSTX;
 class LASwriter;
 class LASpoint;
 
@@ -17,6 +18,8 @@ struct NoiseOutputSettings
   bool very_verbose = false;
   // hand every point to the writer's inventory too, so that the header can be written from it
   bool keep_inventory = false;
+  // layer output: the changes go to this layer writer, each point with the point as read
+  LASwriterSTX* layer_writer = nullptr;
 };
 
 // Second pass: reads every point again and hands it to the writer, classified, flagged as withheld or

@@ -1,5 +1,8 @@
 #include "tools/specktrim/specktrim_run.hpp"
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,6 +10,10 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
+#include "layers/LASreaderSTX.hpp"
+#include "layers/LASwriterSTX.hpp"
+#include "layers/STXheader.hpp"
+#include "gui/process_runner.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
@@ -14,6 +21,7 @@
 #include "pointlib/LASwriter.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/output_file.hpp"
+#include "tools/common/output_inventory.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/common/unsupported.hpp"
 #include "tools/specktrim/LASwriterSkipDeleted.hpp"
@@ -30,6 +38,10 @@ const F32 DEFAULT_STEP = 4.0f;
 const F32 DEFAULT_STEP_FEET = 12.0f;
 // the GeoTIFF unit code of metres; codes above it are feet or US survey feet
 const U16 UNITS_METER = 9001;
+// the I/O buffer of layered input and layer output
+const U32 STX_IO_BUFFER = 65536;
+// the modifications of specktrim's layers: system identifier and generating software
+const U32 LAYER_MODIFICATIONS = 0x30;
 
 // What the command line fixed of the projection, and the GeoTIFF keys of a projection it gave,
 // built once for every output header.
@@ -43,13 +55,21 @@ struct ProjectionPlan
   std::vector<F64> double_params;
 };
 
+// whether a file exists under the name
+bool file_exists(const std::string& name)
+{
+  struct stat info;
+  return !name.empty() && stat(name.c_str(), &info) == 0;
+}
+
 class SpecktrimRun
 {
 public:
   SpecktrimRun(const SpecktrimSettings& settings, LASreadOpener* read_opener, LASwriteOpener* write_opener,
-               GeoConverter* geo, const ProjectionPlan& projection, const InputRun& run)
+               GeoConverter* geo, const ProjectionPlan& projection, const InputRun& run,
+               const std::string& description)
       : settings(settings), read_opener(read_opener), write_opener(write_opener), geo(geo), projection(projection),
-        run(run)
+        run(run), description(description)
   {
   }
 
@@ -62,8 +82,16 @@ private:
   GeoConverter* geo;
   const ProjectionPlan& projection;
   const InputRun& run;
+  const std::string& description;  // the command line, the description of the layers written
+  // layered input of the current file: its layers were loaded, or its STX file exists and could
+  // not be loaded
+  bool layers_loaded = false;
+  bool layers_failed = false;
 
   FileOutcome process_file(const RunInput& input);
+  void read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again);
+  bool reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
+  FileOutcome write_layer(LASreader* reader, IsolatedCellSearch* search, const std::string& input_name, F64 start);
   void choose_steps(IsolatedSearchSettings* search_settings) const;
   void forget_file_projection();
   void add_projection_records(LASheader* header) const;
@@ -154,6 +182,10 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
     print_specktrim_usage();
     return FileOutcome::RUN_FAILED;
   }
+  const std::string& input_name = input.input_name;
+  layers_loaded = false;
+  layers_failed = false;
+  if (settings.layered_input) read_through_layers(reader, input_name, false);
   // the file's own keys tell its units, unless the command line gave them
   if (!projection.coordinate_units_given) geo->set_projection_from_header_geo_keys(reader->header);
 
@@ -195,7 +227,21 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
             search.get_marked_count());
   }
 
-  if (!read_opener->reopen(reader.get(), settings.remain_buffered))
+  if (reader->has_layers())
+  {
+    // a layered reader is made anew on a new reader of the same input
+    const U32 current = read_opener->get_file_name_current();
+    reader.reset();
+    read_opener->set_file_name_current(current ? current - 1 : 0);
+    reader.reset(read_opener->open());
+    if (!reader)
+    {
+      fprintf(stderr, "ERROR: could not re-open modified lasreader\n");
+      return FileOutcome::RUN_FAILED;
+    }
+    if (!reopen_with_layers(reader, input_name)) return FileOutcome::INPUT_FAILED;
+  }
+  else if (!read_opener->reopen(reader.get(), settings.remain_buffered))
   {
     fprintf(stderr, "ERROR: could not re-open lasreader\n");
     print_specktrim_usage();
@@ -203,9 +249,128 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   }
   // the second pass must read the file the first pass gridded
   if (!run.input_unchanged()) return FileOutcome::INPUT_FAILED;
-  const FileOutcome outcome = write_output(reader.get(), &search, input, start);
+  const FileOutcome outcome = settings.layer_output ? write_layer(reader.get(), &search, input_name, start)
+                                                    : write_output(reader.get(), &search, input, start);
   reader->close();
   return outcome;
+}
+
+// Wraps the reader in a layered reader on the input's STX file. When the STX file cannot be opened
+// or its layers cannot be loaded, the plain reader stays and is used; an STX file that exists and
+// failed is remembered, since no layer may be written on top of it.
+void SpecktrimRun::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again)
+{
+  const char* directory = settings.layered_input_directory.empty() ? nullptr : settings.layered_input_directory.c_str();
+  std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
+  layered->set_directory(directory);
+  if (!layered->open(input_name.c_str(), reader.get(), STX_IO_BUFFER))
+  {
+    fprintf(stderr, again ? "WARNING: could not re-open STX file ... skipping\n" : "WARNING: could not open STX file ... skipping\n");
+    layers_failed = file_exists(layered->get_stx_file_name());
+    return;
+  }
+  if (!layered->load_layers(INT_MAX))
+  {
+    fprintf(stderr, again ? "WARNING: could not re-load layers ... skipping\n" : "WARNING: could not load layers ... skipping\n");
+    layers_failed = true;
+    return;
+  }
+  // the layered reader owns the plain one from here on
+  reader.release();
+  reader.reset(layered.release());
+  layers_loaded = true;
+}
+
+// The second pass reads through the layers as the first did: layers that loaded for the first pass
+// and do not load again end this input with an error instead of a pass without them.
+bool SpecktrimRun::reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
+{
+  read_through_layers(reader, input_name, true);
+  if (reader->has_layers()) return true;
+  fprintf(stderr, "ERROR: the layers of '%s' could not be loaded again. no output written\n", input_name.c_str());
+  return false;
+}
+
+// Layer output: the changes go as one layer into the input's STX file, after the layers read.
+FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* search, const std::string& input_name, F64 start)
+{
+  if (layers_failed)
+  {
+    fprintf(stderr, "ERROR: the STX file of '%s' could not be loaded. no layer written on top of it\n", input_name.c_str());
+    return FileOutcome::INPUT_FAILED;
+  }
+  // the writer keeps its own copy of the header, with the identity of the tool
+  LASheader header(reader->header);
+  stamp_output_header(&header, "specktrim");
+  LASwriterSTX writer(&header);
+
+  // the values of the layer: the ignored classes, ascending, after what the mode needs
+  std::vector<F64> values;
+  if (settings.mode == NoiseMode::CLASSIFY) values = {1.0, static_cast<F64>(settings.classify_as), 1.0};
+  if (settings.ignore_mask)
+  {
+    std::vector<F64> ignored;
+    for (U32 c = 0; c < 32; c++)
+      if (settings.ignore_mask & (1u << c)) ignored.push_back(c);
+    values.push_back(static_cast<F64>(ignored.size()));
+    values.insert(values.end(), ignored.begin(), ignored.end());
+  }
+  const U32 count = static_cast<U32>(values.size());
+  const F64* list = values.empty() ? nullptr : values.data();
+  const char* text = description.c_str();
+  if (settings.mode == NoiseMode::CLASSIFY && !writer.replace_field("classification", LAYER_MODIFICATIONS, text, count, list))
+  {
+    fprintf(stderr, "ERROR: adding layer replace classification for '%s'\n", input_name.c_str());
+    return FileOutcome::RUN_FAILED;
+  }
+  if (settings.mode == NoiseMode::FLAG_AS_WITHHELD && !writer.replace_field("withheld_flag", LAYER_MODIFICATIONS, text, count, list))
+  {
+    fprintf(stderr, "ERROR: adding layer replace withheld_flag for '%s'\n", input_name.c_str());
+    return FileOutcome::RUN_FAILED;
+  }
+  if (settings.mode == NoiseMode::REMOVE && !writer.delete_points(LAYER_MODIFICATIONS, text, count, list))
+  {
+    fprintf(stderr, "ERROR: adding layer delete point for '%s'\n", input_name.c_str());
+    return FileOutcome::RUN_FAILED;
+  }
+  const std::string& directory = settings.layered_input ? settings.layered_input_directory : settings.layer_output_directory;
+  writer.set_directory(directory.empty() ? nullptr : directory.c_str());
+  if (!writer.open(input_name.c_str(), reader, settings.layered_input, false, STX_IO_BUFFER))
+  {
+    fprintf(stderr, "ERROR: opening quentel file for '%s'\n", input_name.c_str());
+    return FileOutcome::RUN_FAILED;
+  }
+
+  NoiseOutputSettings output_settings;
+  output_settings.mode = settings.mode;
+  output_settings.classify_as = settings.classify_as;
+  output_settings.very_verbose = settings.very_verbose;
+  output_settings.layer_writer = &writer;
+  U32 noise_points = 0;
+  bool written = write_noise_output(reader, &writer, search, output_settings, &noise_points);
+  if (reader->has_error()) written = false;
+  if (settings.very_verbose)
+  {
+    fprintf(stderr, "took %g sec. %lld points were written.\n", clock_seconds() - start,
+            static_cast<long long>(writer.points_written));
+  }
+  // a failed writer leaves the STX file as it was
+  if (!written)
+  {
+    fprintf(stderr, "ERROR: could not write the layer of '%s'. STX file unchanged\n", input_name.c_str());
+    return FileOutcome::INPUT_FAILED;
+  }
+  if (writer.close(true) == 0)
+  {
+    fprintf(stderr, "ERROR: could not write the layer of '%s'. STX file unchanged\n", input_name.c_str());
+    return FileOutcome::INPUT_FAILED;
+  }
+  if (!settings.quiet)
+  {
+    fprintf(stderr, "done with '%s'. took %g sec. found %u noise points.\n", input_name.c_str(), clock_seconds() - start,
+            noise_points);
+  }
+  return FileOutcome::DONE;
 }
 
 FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start)
@@ -241,10 +406,9 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   output_settings.mode = settings.mode;
   output_settings.classify_as = settings.classify_as;
   output_settings.very_verbose = settings.very_verbose;
-  // the header has to count and bound the points written whenever they differ from the points the
-  // input's header describes: removed noise, neighbours read in, points a filter drops or a transform moves
-  output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || read_opener->is_buffered() ||
-                                   read_opener->get_filter() != nullptr || read_opener->get_transform() != nullptr;
+  // the header has to count and bound the points written whenever they may differ from the points the
+  // input's header describes: removed noise, and what the read options change
+  output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || output_needs_inventory(*read_opener);
   U32 noise_points = 0;
   bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points);
   if (reader->has_error()) written = false;
@@ -255,7 +419,8 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   }
   // the header then counts and bounds the points actually written
   if (written && output_settings.keep_inventory) written = writer->update_header(&header, true, false);
-  if (writer->close(true) == 0) written = false;
+  writer->close(true);
+  if (writer->has_error()) written = false;
   writer.reset();
   if (written) written = output.commit();
   if (!written)
@@ -276,7 +441,23 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
 // the checks between parsing and the first input; false ends the run with exit code 1
 bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opener, LASwriteOpener* write_opener)
 {
-  if (!check_cores(settings.cores, *read_opener)) return false;
+  if (settings.layered_input || settings.layer_output)
+  {
+    fprintf(stderr, "WARNING: do not expect STX files to work across different versions\n");
+    fprintf(stderr, "         of Vantrell because the development of strata is still\n");
+    fprintf(stderr, "         not completed. this is just an awesome prototype as proof\n");
+    fprintf(stderr, "         of concept. we continue to gather community input ... (-;\n");
+  }
+  if (settings.layered_input && read_opener->is_buffered())
+  {
+    fprintf(stderr, "ERROR: on-the-fly buffering and '-istx' cannot currently be combined.\n");
+    return false;
+  }
+  if (settings.layer_output && read_opener->is_inside())
+  {
+    fprintf(stderr, "ERROR: inside queries and '-ostx' cannot currently be combined.\n");
+    return false;
+  }
   if (!read_opener->active())
   {
     fprintf(stderr, "ERROR: no input specified\n");
@@ -301,11 +482,20 @@ bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opene
 int run_specktrim(int argc, char* argv[])
 {
   if (argc == 1) return start_gui(argc, argv, nullptr);
-  // a leading en dash (as some editors type it) stands for '-'
+  replace_leading_en_dashes(argc, argv);
+
+  // the command line, before any parser blanks a word, describes the layers that -ostx writes
+  std::string description;
   for (int i = 1; i < argc; i++)
   {
-    if (static_cast<unsigned char>(argv[i][0]) == 0x96) argv[i][0] = '-';
+    if (std::strncmp(argv[i], "-ostx", 5) == 0)
+    {
+      description = layer_description_from_command_line(argc, argv);
+      break;
+    }
   }
+  // the words as given, for the children of a run on several cores
+  RunCommandLine command_line(argc, argv);
 
   GeoConverter geo;
   LASreadOpener read_opener;
@@ -318,11 +508,19 @@ int run_specktrim(int argc, char* argv[])
   if (!parsed.go_on) return parsed.exit_code;
   if (settings.gui) return start_gui(argc, argv, &read_opener);
   if (!check_settings(settings, &read_opener, &write_opener)) return 1;
+  // decided before the outputs are named: naming forgets an output name given for several inputs
+  const bool on_several_cores =
+      settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores);
   // every output is named and checked before any file is opened
   RunRules rules;
   rules.two_pass = true;
-  InputRun run(&read_opener, &write_opener, rules);
+  InputRun run(&read_opener, settings.layer_output ? nullptr : &write_opener, rules);
   if (!run.prepare()) return 1;
+  if (on_several_cores)
+  {
+    command_line.leave_out(settings.not_for_children);
+    return run_multi_core(command_line, &read_opener, settings.cores);
+  }
 
   ProjectionPlan projection;
   projection.coordinate_units_given = geo.has_coordinate_units(true);
@@ -333,6 +531,6 @@ int run_specktrim(int argc, char* argv[])
     projection.has_keys = geo.get_geo_keys_from_projection(projection.keys, projection.double_params, true);
   }
 
-  SpecktrimRun specktrim(settings, &read_opener, &write_opener, &geo, projection, run);
+  SpecktrimRun specktrim(settings, &read_opener, &write_opener, &geo, projection, run, description);
   return run.run([&specktrim](const RunInput& input) { return specktrim.process_next_file(input); });
 }

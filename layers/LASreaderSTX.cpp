@@ -1,0 +1,362 @@
+#include "layers/LASreaderSTX.hpp"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+
+#include "layers/ByteStreamInLayer.hpp"
+#include "layers/Stratum.hpp"
+#include "layers/strata_points.hpp"
+#include "pointlib/las_layout.hpp"
+
+LASreaderSTX::LASreaderSTX() = default;
+
+LASreaderSTX::~LASreaderSTX()
+{
+  layers.clear();
+  if (owns_inner)
+  {
+    inner->close();
+    delete inner;
+  }
+}
+
+bool LASreaderSTX::set_directory(const char* directory)
+{
+  this->directory = directory ? directory : "";
+  return true;
+}
+
+bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_buffer_size)
+{
+  if (inner == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: LASreader pointer is zero\n");
+    return false;
+  }
+  if (point_file_name == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
+    return false;
+  }
+  if (this->inner)
+  {
+    std::fprintf(stderr, "ERROR: LASreaderSTX is already open\n");
+    return false;
+  }
+  stx_file_name_ = stx_file_name(point_file_name, directory.c_str());
+  if (stx_file_name_.empty()) return false;
+  std::unique_ptr<ByteStreamInLayer> stream = ByteStreamInLayer::open(stx_file_name_.c_str(), 0, io_buffer_size);
+  if (!stream) return false;
+  layers.clear();
+  stx = STXheader();
+  if (!read_stx_header(stream.get(), &inner->header, false, &stx))
+  {
+    std::fprintf(stderr, "ERROR: reading and checking STX header\n");
+    return false;
+  }
+  start_of_layers = stream->tell();
+
+  // the inner reader delivers every point unchanged: its area, filter and transform act here,
+  // after the layers
+  this->inner = inner;
+  moved_area = inner->get_area();
+  moved_filter = inner->get_filter();
+  moved_transform = inner->get_transform();
+  inner->inside_none();
+  inner->set_filter(nullptr);
+  inner->set_transform(nullptr);
+
+  header = inner->header;
+  header.corvex.reset();
+  if (!point.init(&header, header.point_data_format, header.point_data_record_length, &header))
+  {
+    std::fprintf(stderr, "ERROR: unknown point type %d with point size %d\n", header.point_data_format,
+                 header.point_data_record_length);
+    release_inner();
+    return false;
+  }
+  point_total = static_cast<I64>(header.get_point_count());
+  points_read = 0;
+  inner_exhausted = false;
+  failed = false;
+  set_area(moved_area);
+  set_filter(moved_filter);
+  set_transform(moved_transform);
+  owns_inner = true;
+  return true;
+}
+
+void LASreaderSTX::release_inner()
+{
+  if (inner == nullptr) return;
+  inside_none();
+  set_filter(nullptr);
+  set_transform(nullptr);
+  inner->set_area(moved_area);
+  inner->set_filter(moved_filter);
+  inner->set_transform(moved_transform);
+  inner = nullptr;
+  owns_inner = false;
+  layers.clear();
+}
+
+namespace
+{
+
+// offset_to_point_data as the header's records and user data make it
+void recompute_offset_to_point_data(LASheader& header)
+{
+  U64 offset = static_cast<U64>(header.header_size) + header.user_data_after_header_size;
+  for (U32 i = 0; header.vlrs && i < header.number_of_variable_length_records; i++)
+    offset += las_layout::VLR_HEADER_SIZE + header.vlrs[i].record_length_after_header;
+  header.offset_to_point_data = offset > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<U32>(offset);
+}
+
+}  // namespace
+
+bool LASreaderSTX::load_layers(I32 n)
+{
+  if (inner == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: no STX file open\n");
+    return false;
+  }
+  layers.clear();
+  if (stx.num_layers == 0) return true;
+  U32 count = stx.num_layers;
+  if (n < 0)
+  {
+    const U64 drop = static_cast<U64>(-static_cast<I64>(n));
+    count = drop >= stx.num_layers ? 0 : static_cast<U32>(stx.num_layers - drop);
+  }
+  else if (static_cast<U32>(n) < stx.num_layers)
+  {
+    count = static_cast<U32>(n);
+  }
+  I64 position = start_of_layers;
+  // the list grows as layers really load; the stored count is never trusted for an allocation
+  for (U32 i = 0; i < count; i++)
+  {
+    std::unique_ptr<ByteStreamInLayer> stream = ByteStreamInLayer::open(stx_file_name_.c_str(), position, 0);
+    Stratum* layer = stream ? Stratum::load(std::move(stream), &header) : nullptr;
+    if (layer == nullptr)
+    {
+      std::fprintf(stderr, "ERROR: loading Stratum %u of %u\n", i + 1, count);
+      release_inner();
+      return false;
+    }
+    layers.emplace_back(layer);
+    bool initialized = false;
+    try
+    {
+      initialized = layer->init_read(layer->get_stream());
+    }
+    catch (int)
+    {
+      initialized = false;
+    }
+    if (!initialized)
+    {
+      std::fprintf(stderr, "ERROR: initializing Stratum %u of %u\n", i + 1, count);
+      release_inner();
+      return false;
+    }
+    if (!layer->update_point(&header, &point))
+    {
+      std::fprintf(stderr, "ERROR: updating LASpoint for Stratum %u of %u\n", i + 1, count);
+      release_inner();
+      return false;
+    }
+    recompute_offset_to_point_data(header);
+    position = layer->start_position + layer->size;
+  }
+  return true;
+}
+
+I64 LASreaderSTX::get_layer_start(U32 i) const
+{
+  return i < layers.size() ? layers[i]->start_position : -1;
+}
+
+I64 LASreaderSTX::get_layer_end(U32 i) const
+{
+  return i < layers.size() ? layers[i]->start_position + layers[i]->size : -1;
+}
+
+I64 LASreaderSTX::get_layer_size(U32 i) const
+{
+  return i < layers.size() ? layers[i]->size : -1;
+}
+
+U32 LASreaderSTX::get_layer_type(U32 i) const
+{
+  return i < layers.size() ? layers[i]->type : 0;
+}
+
+bool LASreaderSTX::print_layers(FILE* file, I32 num, bool brief) const
+{
+  if (num < 0)
+  {
+    std::fprintf(file, "num = %d < 0 not yet implemented\n", num);
+    return false;
+  }
+  const U32 loaded = get_number_of_layers();
+  const U32 count = (num == 0 || static_cast<U32>(num) >= loaded) ? loaded : static_cast<U32>(num);
+  for (U32 i = 0; i < count; i++)
+  {
+    if (!brief) std::fprintf(file, "Stratum %u of %u\n", i + 1, loaded);
+    layers[i]->print(file, brief);
+  }
+  return true;
+}
+
+I32 LASreaderSTX::get_format() const
+{
+  return inner ? inner->get_format() : 0;
+}
+
+bool LASreaderSTX::has_error() const
+{
+  return failed || (inner && inner->has_error());
+}
+
+void LASreaderSTX::close(bool close_stream)
+{
+  if (inner) inner->close(close_stream);
+}
+
+void LASreaderSTX::copy_inner_point()
+{
+  const LASpoint& source = inner->point;
+  point.X = source.X;
+  point.Y = source.Y;
+  point.Z = source.Z;
+  point.intensity = source.intensity;
+  point.return_number = source.return_number;
+  point.number_of_returns = source.number_of_returns;
+  point.scan_direction_flag = source.scan_direction_flag;
+  point.edge_of_flight_line = source.edge_of_flight_line;
+  point.classification = source.classification;
+  point.synthetic_flag = source.synthetic_flag;
+  point.keypoint_flag = source.keypoint_flag;
+  point.withheld_flag = source.withheld_flag;
+  point.scan_angle_rank = source.scan_angle_rank;
+  point.user_data = source.user_data;
+  point.point_source_ID = source.point_source_ID;
+  point.deleted_flag = source.deleted_flag;
+  // a field the source does not supply is reset, never left from the point before
+  point.gps_time = source.has_gps_time ? source.gps_time : 0.0;
+  for (int c = 0; c < 3; c++) point.rgb[c] = source.has_rgb ? source.rgb[c] : 0;
+  point.rgb[3] = source.has_nir ? source.rgb[3] : 0;
+  if (source.has_wavepacket) point.wavepacket = source.wavepacket;
+  else std::memset(&point.wavepacket, 0, sizeof(point.wavepacket));
+  if (point.extra_bytes && point.extra_byte_count > 0)
+  {
+    const I32 shared = (source.extra_bytes && source.extra_byte_count > 0)
+                         ? (source.extra_byte_count < point.extra_byte_count ? source.extra_byte_count : point.extra_byte_count)
+                         : 0;
+    if (shared) std::memcpy(point.extra_bytes, source.extra_bytes, static_cast<size_t>(shared));
+    std::memset(point.extra_bytes + shared, 0, static_cast<size_t>(point.extra_byte_count - shared));
+  }
+  if (source.extended_layout || !point.extended_layout)
+  {
+    point.extended_classification = source.extended_classification;
+    point.extended_classification_flags = source.extended_classification_flags;
+    point.extended_scanner_channel = source.extended_scanner_channel;
+    point.extended_return_number = source.extended_return_number;
+    point.extended_number_of_returns = source.extended_number_of_returns;
+    point.extended_scan_angle = source.extended_scan_angle;
+  }
+  else
+  {
+    derive_extended_fields(&point);
+    point.extended_scanner_channel = source.extended_scanner_channel;
+  }
+}
+
+void LASreaderSTX::fail_layer(size_t index, const char* what)
+{
+  std::fprintf(stderr, "ERROR: %s in layer %u of %u of '%s' at point %" PRId64 "\n", what, static_cast<U32>(index + 1),
+               get_number_of_layers(), stx_file_name_.c_str(), points_read + 1);
+  failed = true;
+}
+
+bool LASreaderSTX::apply_layers(size_t first)
+{
+  for (size_t i = first; i < layers.size(); i++)
+  {
+    try
+    {
+      if (!layers[i]->read(&point))
+      {
+        fail_layer(i, "corrupt data");
+        return false;
+      }
+    }
+    catch (int code)
+    {
+      fail_layer(i, code == -1 ? "end of data" : "corrupt data");
+      return false;
+    }
+    if (point.deleted_flag) return false;
+  }
+  return true;
+}
+
+bool LASreaderSTX::read_point_default()
+{
+  if (failed || inner == nullptr) return false;
+  for (;;)
+  {
+    if (!inner_exhausted)
+    {
+      if (inner->read_point())
+      {
+        copy_inner_point();
+        if (!apply_layers(0))
+        {
+          if (failed) return false;
+          continue;
+        }
+        points_read++;
+        return true;
+      }
+      inner_exhausted = true;
+      if (inner->has_error()) return false;
+    }
+    // after the last point of the file: the points that append layers hold, each through the
+    // layers above its own
+    bool delivered = false;
+    for (size_t i = 0; i < layers.size() && !delivered; i++)
+    {
+      if (layers[i]->type != stratum_code::TYPE_APPEND) continue;
+      StratumAppend* append = static_cast<StratumAppend*>(layers[i].get());
+      int answer = 0;
+      try
+      {
+        answer = append->read_appended(&point);
+      }
+      catch (int)
+      {
+        answer = -1;
+      }
+      if (answer < 0)
+      {
+        fail_layer(i, "corrupt appended points");
+        return false;
+      }
+      if (answer == 0) continue;
+      derive_extended_fields(&point);
+      delivered = true;
+      if (!apply_layers(i + 1))
+      {
+        if (failed) return false;
+        break;
+      }
+      points_read++;
+      return true;
+    }
+    if (!delivered) return false;
+  }
+}

@@ -1,0 +1,84 @@
+#ifndef LAYERS_LASREADERSTX_HPP
+#define LAYERS_LASREADERSTX_HPP
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layers/STXheader.hpp"
+#include "pointlib/LASreader.hpp"
+
+class Stratum;
+class StratumAppend;
+
+// Reads a point file through the layers of its STX file. It wraps the point file's reader (the
+// inner reader), loads the first n layers of the STX file and delivers every point as those
+// layers change it; its header is the point file's header as changed by them.
+//
+// The inner reader's area of interest, filter and transform move to this reader at open, so that
+// they act on the changed points; the inner reader delivers every point unchanged. The inner
+// header is copied (the inner reader keeps its own, whole).
+//
+// Ownership: after a successful open and load_layers the reader owns the inner reader. When open
+// or load_layers fails, the inner reader goes back to the caller as it was given (its area,
+// filter and transform restored) and the caller deletes it.
+class LASreaderSTX : public LASreader
+{
+public:
+  LASreaderSTX();
+  ~LASreaderSTX() override;
+
+  // the folder of the STX file (none: beside the point file)
+  bool set_directory(const char* directory);
+  bool open(const char* point_file_name, LASreader* inner, U32 io_buffer_size = 65536);
+  // n below 0: all but the last -n layers; above the stored count: all
+  bool load_layers(I32 n);
+
+  U32 get_number_of_layers() const { return static_cast<U32>(layers.size()); }
+  // the number of layers the STX file holds
+  U32 get_stored_number_of_layers() const { return stx.num_layers; }
+  I64 get_layer_start(U32 i) const;
+  I64 get_layer_end(U32 i) const;
+  I64 get_layer_size(U32 i) const;
+  U32 get_layer_type(U32 i) const;
+  const Stratum* get_layer(U32 i) const { return i < layers.size() ? layers[i].get() : nullptr; }
+  bool print_layers(FILE* file, I32 num, bool brief) const;
+  const std::string& get_stx_file_name() const { return stx_file_name_; }
+  // the point file's reader and its header (as the point file holds it)
+  const LASreader* get_inner() const { return inner; }
+  // position after the STX file header
+  I64 get_start_of_layers() const { return start_of_layers; }
+
+  I32 get_format() const override;
+  bool has_layers() const override { return true; }
+  bool has_error() const override;
+  bool seek(const I64) override { return false; }
+  ByteStreamIn* get_stream() const override { return nullptr; }
+  void close(bool close_stream = true) override;
+  bool read_point_default() override;
+
+private:
+  // gives the inner reader back to the caller with its area, filter and transform
+  void release_inner();
+  // copies the inner reader's point into this reader's point (fields the inner point lacks reset)
+  void copy_inner_point();
+  // applies the layers from index `first` on; false when the point was deleted or reading failed
+  bool apply_layers(size_t first);
+  void fail_layer(size_t index, const char* what);
+
+  LASreader* inner = nullptr;
+  bool owns_inner = false;
+  LASreader::Area moved_area;
+  LASfilter* moved_filter = nullptr;
+  LAStransform* moved_transform = nullptr;
+  std::string directory;
+  std::string stx_file_name_;
+  STXheader stx;
+  I64 start_of_layers = 0;
+  std::vector<std::unique_ptr<Stratum>> layers;
+  bool inner_exhausted = false;
+  bool failed = false;
+};
+
+#endif

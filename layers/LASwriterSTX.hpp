@@ -1,0 +1,98 @@
+#ifndef LAYERS_LASWRITERSTX_HPP
+#define LAYERS_LASWRITERSTX_HPP
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layers/Stratum.hpp"
+#include "pointlib/LASheader.hpp"
+#include "pointlib/LASwriter.hpp"
+
+class ByteStreamOutFileLE;
+class LASreader;
+
+// Records the changes a tool makes to a point file as layers of that file's STX file instead of
+// writing a new point file. The tool declares its layers (adders), opens the writer on the point
+// file it read, hands it every point as a StratumPoint (the changed point with its input_point),
+// lets it update the header and closes it.
+//
+// The writer keeps its own copy of the header it was made from; every layer is attached to that
+// copy and takes its modifications from it, so no layer writes into a reader's header.
+//
+// The STX file is never changed in place: open writes a temporary file in the same folder (the
+// kept layers of an existing file copied first), close finishes the new layers, writes the layer
+// count, and only then renames the temporary file over the STX file. A failed or abandoned
+// writer removes its temporary file and leaves the old STX file as it was.
+class LASwriterSTX : public LASwriter
+{
+public:
+  explicit LASwriterSTX(const LASheader* header);
+  ~LASwriterSTX() override;
+
+  bool set_directory(const char* directory);
+
+  // layer adders, refused once the writer is open
+  bool change_header(U32 modification_mask, const char* description);
+  bool add_vlr(const char* user_id, U16 record_id, U16 record_length_after_header, const U8* data, bool add_always,
+               U32 modification_mask, const char* description);
+  bool replace_field(const char* field, U32 modification_mask, const char* description, U32 num_values = 0,
+                     const F64* values = nullptr);
+  bool difference_field(const char* field, U32 modification_mask, const char* description);
+  bool add_attribute(const char* name, U32 modification_mask, const char* description, U32 num_values = 0,
+                     const F64* values = nullptr);
+  bool transform_points(const char* transform_text, U32 modification_mask, const char* description);
+  bool filter_points(const char* filter_text, U32 modification_mask, const char* description);
+  bool delete_points(U32 modification_mask, const char* description, U32 num_values = 0, const F64* values = nullptr);
+  bool append_points(U32 modification_mask, const char* description);
+  // the modification mask of the layer added last (with its class's own bits); 0 without layers
+  U32 get_last_modification_mask() const;
+
+  // With append the new layers follow the layers that a layered source loaded (or all layers of
+  // the existing STX file for any other source); a missing STX file is created. Without append
+  // the STX file is made anew. The first layer writes straight into the file unless buffer_all.
+  bool open(const char* point_file_name, const LASreader* source, bool append, bool buffer_all = false,
+            U32 io_buffer_size = 65536);
+
+  // hands the point to every layer in order (a deleted point to no later layer)
+  bool write_point(const StratumPoint* point);
+  // a point without its input_point cannot be recorded: refused with an ERROR line
+  bool write_point(const LASpoint* point) override;
+  bool chunk() override { return true; }
+  bool update_header(const LASheader* header, bool use_inventory = false, bool update_extra_bytes = false) override;
+  // the bytes of the new layers; 0 after a failure, when the old STX file stays as it was
+  I64 close(bool update_npoints = true) override;
+
+  const LASheader& get_header() const { return header; }
+  U32 get_number_of_layers() const { return static_cast<U32>(layers.size()); }
+  const std::string& get_stx_file_name() const { return stx_name; }
+
+private:
+  bool refuse_after_open(const char* adder) const;
+  bool add_layer(Stratum* layer, const char* what, const char* field = nullptr);
+  bool add_ignored_classes(Stratum* layer, U32 num_values, const F64* values, U32 first);
+  bool put_source_layers_in_front(const LASreader* source);
+  bool create_temporary(mode_t mode);
+  bool copy_kept_layers(const LASreader* source, const LASheader* point_header, U32 io_buffer_size);
+  void discard();
+
+  LASheader header;
+  std::vector<std::unique_ptr<Stratum>> layers;
+  U32 kept_layers = 0;
+  std::string directory;
+  std::string stx_name;
+  std::string temporary_name;
+  FILE* file = nullptr;
+  std::unique_ptr<ByteStreamOutFileLE> stream;
+  I64 start_of_layers = 0;
+  I64 input_total = 0;  // points of the input: those after them are appended
+  bool opened = false;
+};
+
+// The command line as a layer's description: every word from the program name on, joined by
+// blanks; a line longer than 4095 characters is cut there, with a WARNING line.
+std::string layer_description_from_command_line(int argc, const char* const argv[]);
+
+#endif

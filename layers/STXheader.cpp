@@ -1,0 +1,276 @@
+#include "layers/STXheader.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "layers/stx_io.hpp"
+#include "pointlib/LASheader.hpp"
+
+using stx_io::get;
+using stx_io::put;
+
+std::string stx_file_name(const char* point_file_name, const char* directory)
+{
+  const std::string name = point_file_name ? point_file_name : "";
+  if (name.size() < 4)
+  {
+    std::fprintf(stderr, "ERROR: file name '%s' is too short for the name of an STX file\n", name.c_str());
+    return std::string();
+  }
+  std::string stx = name.substr(0, name.size() - 3) + "stx";
+  if (directory && directory[0])
+  {
+    const size_t slash = stx.rfind('/');
+    const std::string base = (slash == std::string::npos) ? stx : stx.substr(slash + 1);
+    std::string folder = directory;
+    if (folder.back() != '/') folder += '/';
+    stx = folder + base;
+  }
+  if (stx == name)
+  {
+    std::fprintf(stderr, "ERROR: the STX file of '%s' would be that file itself\n", name.c_str());
+    return std::string();
+  }
+  return stx;
+}
+
+U32 stx_header_size(const LASheader* header)
+{
+  return header->version_minor >= 4 ? stx_layout::HEADER_SIZE_EXTENDED : stx_layout::HEADER_SIZE;
+}
+
+bool write_stx_header(ByteStreamOut* stream, const LASheader* header, U32 num_layers)
+{
+  const U8 zero8 = 0;
+  const U16 zero16 = 0;
+  const U32 zero32 = 0;
+  const I64 zero64 = 0;
+  if (!stx_io::put_bytes(stream, "STXF", 4, "ERROR: writing file_signature\n")) return false;
+  if (!stx_io::put_bytes(stream, "BIN\n", 4, "ERROR: writing file_encoding\n")) return false;
+  if (!put(stream, zero8, "ERROR: writing version_major\n")) return false;
+  if (!put(stream, zero8, "ERROR: writing version_minor\n")) return false;
+  if (!put(stream, zero16, "ERROR: writing version_release\n")) return false;
+  if (!put(stream, zero32, "ERROR: writing compression\n")) return false;
+  if (!put(stream, num_layers, "ERROR: writing num_layers\n")) return false;
+  if (!put(stream, stx_header_size(header), "ERROR: writing offset_to_layers\n")) return false;
+  for (int i = 0; i < 4; i++)
+    if (!put(stream, zero64, "ERROR: writing reverved%d\n", i)) return false;
+
+  const LASheader& h = *header;
+  if (!put(stream, h.file_source_ID, "ERROR: writing header->file_source_ID\n")) return false;
+  if (!put(stream, h.global_encoding, "ERROR: writing header->global_encoding\n")) return false;
+  if (!put(stream, h.project_ID_GUID_data_1, "ERROR: writing header->project_ID_GUID_data_1\n")) return false;
+  if (!put(stream, h.project_ID_GUID_data_2, "ERROR: writing header->project_ID_GUID_data_2\n")) return false;
+  if (!put(stream, h.project_ID_GUID_data_3, "ERROR: writing header->project_ID_GUID_data_3\n")) return false;
+  if (!stx_io::put_bytes(stream, h.project_ID_GUID_data_4, 8, "ERROR: writing header->project_ID_GUID_data_4\n")) return false;
+  if (!put(stream, h.version_major, "ERROR: writing header->version_major\n")) return false;
+  if (!put(stream, h.version_minor, "ERROR: writing header->version_minor\n")) return false;
+  if (!stx_io::put_bytes(stream, h.system_identifier, 32, "ERROR: writing header->system_identifier\n")) return false;
+  if (!stx_io::put_bytes(stream, h.generating_software, 32, "ERROR: writing header->generating_software\n")) return false;
+  if (!put(stream, h.file_creation_day, "ERROR: writing header->file_creation_day\n")) return false;
+  if (!put(stream, h.file_creation_year, "ERROR: writing header->file_creation_year\n")) return false;
+  if (!put(stream, h.header_size, "ERROR: writing header->header_size\n")) return false;
+  if (!put(stream, h.number_of_variable_length_records, "ERROR: writing header->number_of_variable_length_records\n")) return false;
+  if (!put(stream, h.point_data_format, "ERROR: writing header->point_data_format\n")) return false;
+  if (!put(stream, h.point_data_format, "ERROR: writing header->point_data_format\n")) return false;
+  if (!put(stream, h.point_data_record_length, "ERROR: writing header->point_data_record_length\n")) return false;
+  if (!put(stream, h.number_of_point_records, "ERROR: writing header->number_of_point_records\n")) return false;
+  for (int i = 0; i < 5; i++)
+    if (!put(stream, h.number_of_points_by_return[i], "ERROR: writing header->number_of_points_by_return[%d]\n", i)) return false;
+  if (!put(stream, h.x_scale_factor, "ERROR: writing header->x_scale_factor\n")) return false;
+  if (!put(stream, h.y_scale_factor, "ERROR: writing header->y_scale_factor\n")) return false;
+  if (!put(stream, h.z_scale_factor, "ERROR: writing header->z_scale_factor\n")) return false;
+  if (!put(stream, h.x_offset, "ERROR: writing header->x_offset\n")) return false;
+  if (!put(stream, h.y_offset, "ERROR: writing header->y_offset\n")) return false;
+  if (!put(stream, h.z_offset, "ERROR: writing header->z_offset\n")) return false;
+  if (!put(stream, h.max_x, "ERROR: writing header->max_x\n")) return false;
+  if (!put(stream, h.min_x, "ERROR: writing header->min_x\n")) return false;
+  if (!put(stream, h.max_y, "ERROR: writing header->max_y\n")) return false;
+  if (!put(stream, h.min_y, "ERROR: writing header->min_y\n")) return false;
+  if (!put(stream, h.max_z, "ERROR: writing header->max_z\n")) return false;
+  if (!put(stream, h.min_z, "ERROR: writing header->min_z\n")) return false;
+  if (h.version_minor >= 4)
+  {
+    if (!put(stream, h.extended_number_of_point_records, "ERROR: writing header->extended_number_of_point_records\n")) return false;
+    for (int i = 0; i < 15; i++)
+      if (!put(stream, h.extended_number_of_points_by_return[i], "ERROR: writing header->extended_number_of_points_by_return[%d]\n", i))
+        return false;
+  }
+  return true;
+}
+
+namespace
+{
+
+// prints a fixed-width text field of a file through a terminated copy
+template <size_t N>
+struct Text
+{
+  char text[N + 1];
+  explicit Text(const void* bytes)
+  {
+    std::memcpy(text, bytes, N);
+    text[N] = '\0';
+  }
+};
+
+}  // namespace
+
+bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appending, STXheader* stx)
+{
+  const char* reserved_word = appending ? "reverved" : "reserved";
+  if (!stx_io::get_bytes(stream, stx->file_signature, 4, "ERROR: reading file signature\n")) return false;
+  if (std::memcmp(stx->file_signature, "STXF", 4) != 0)
+  {
+    std::fprintf(stderr, "ERROR: wrong file signature '%s'\n", Text<4>(stx->file_signature).text);
+    return false;
+  }
+  if (!stx_io::get_bytes(stream, stx->file_encoding, 4, "ERROR: reading file encoding\n")) return false;
+  if (std::memcmp(stx->file_encoding, "BIN\n", 4) != 0)
+  {
+    std::fprintf(stderr, "ERROR: unknown file encoding '%s'\n", Text<4>(stx->file_encoding).text);
+    return false;
+  }
+  if (!get(stream, stx->version_major, "ERROR: reading STX version major\n")) return false;
+  if (stx->version_major != 0)
+  {
+    std::fprintf(stderr, "ERROR: unknown STX version major %d\n", stx->version_major);
+    return false;
+  }
+  if (!get(stream, stx->version_minor, "ERROR: reading STX version minor\n")) return false;
+  if (stx->version_minor != 0)
+  {
+    std::fprintf(stderr, "ERROR: unknown STX version minor %d\n", stx->version_minor);
+    return false;
+  }
+  if (!get(stream, stx->version_release, "ERROR: reading STX version release\n")) return false;
+  if (stx->version_release != 0)
+  {
+    std::fprintf(stderr, "ERROR: unknown STX version release %d\n", stx->version_release);
+    return false;
+  }
+  if (!get(stream, stx->compression, "ERROR: reading compression\n")) return false;
+  if (stx->compression != 0)
+  {
+    std::fprintf(stderr, "ERROR: unknown STX compression %d\n", stx->compression);
+    return false;
+  }
+  if (!get(stream, stx->num_layers, "ERROR: reading num_layers\n")) return false;
+  if (stx->num_layers == 0)
+    std::fprintf(stderr, appending ? "WARNING: existing STX file has %u layers\n" : "WARNING: STX file with %u layers\n", stx->num_layers);
+  if (!get(stream, stx->offset_to_layers, "ERROR: reading offset_to_layers\n")) return false;
+  if (stx->offset_to_layers < stx_layout::HEADER_SIZE)
+  {
+    std::fprintf(stderr, "ERROR: STX file offset to layers of %u smaller than minimum 276\n", stx->offset_to_layers);
+    return false;
+  }
+  for (int i = 0; i < 4; i++)
+  {
+    char message[64];
+    std::snprintf(message, sizeof(message), "ERROR: reading %s%d\n", reserved_word, i);
+    if (!get(stream, stx->reserved[i]))
+    {
+      std::fputs(message, stderr);
+      return false;
+    }
+    if (stx->reserved[i] != 0)
+      std::fprintf(stderr, "WARNING: unknown STX %s%d of %" PRId64 "\n", reserved_word, i, stx->reserved[i]);
+  }
+
+  const LASheader& las = *header;
+  U16 u16 = 0;
+  U32 u32 = 0;
+  U8 u8 = 0;
+  if (!get(stream, u16, "ERROR: reading header_file_source_ID\n")) return false;
+  if (u16 != las.file_source_ID)
+  {
+    std::fprintf(stderr, "ERROR: mismatch in header file_source_ID (STX %d LAS %d)\n", u16, las.file_source_ID);
+    return false;
+  }
+  if (!get(stream, u16, "ERROR: reading header_global_encoding\n")) return false;
+  if (u16 != las.global_encoding)
+  {
+    std::fprintf(stderr, "%s: mismatch in header global_encoding (STX %d LAS %d)\n", appending ? "ERROR" : "WARNING", u16,
+                 las.global_encoding);
+    if (appending) return false;
+  }
+  if (!get(stream, u32, "ERROR: reading header_project_ID_GUID_data_1\n")) return false;
+  if (u32 != las.project_ID_GUID_data_1)
+  {
+    std::fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_1 (STX %u LAS %u)\n", u32, las.project_ID_GUID_data_1);
+    return false;
+  }
+  if (!get(stream, u16, "ERROR: reading header_project_ID_GUID_data_2\n")) return false;
+  if (u16 != las.project_ID_GUID_data_2)
+  {
+    std::fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_2 (STX %d LAS %d)\n", u16, las.project_ID_GUID_data_2);
+    return false;
+  }
+  if (!get(stream, u16, "ERROR: reading header_project_ID_GUID_data_3\n")) return false;
+  if (u16 != las.project_ID_GUID_data_3)
+  {
+    std::fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_3 (STX %d LAS %d)\n", u16, las.project_ID_GUID_data_3);
+    return false;
+  }
+  U8 guid4[8];
+  if (!stx_io::get_bytes(stream, guid4, 8, "ERROR: reading header_project_ID_GUID_data_4\n")) return false;
+  if (std::memcmp(guid4, las.project_ID_GUID_data_4, 8) != 0)
+  {
+    std::fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_4 (STX '%s' LAS '%s')\n", Text<8>(guid4).text,
+                 Text<8>(las.project_ID_GUID_data_4).text);
+    return false;
+  }
+  if (!get(stream, u8, "ERROR: reading header_version_major\n")) return false;
+  if (u8 != las.version_major)
+  {
+    std::fprintf(stderr, "ERROR: mismatch in header version_major (STX %d LAS %d)\n", u8, las.version_major);
+    return false;
+  }
+  if (!get(stream, u8, "ERROR: reading header_version_minor\n")) return false;
+  if (u8 != las.version_minor)
+  {
+    std::fprintf(stderr, "ERROR: mismatch in header version_minor (STX %d LAS %d)\n", u8, las.version_minor);
+    return false;
+  }
+  char text[32];
+  if (!stx_io::get_bytes(stream, text, 32, "ERROR: reading header_system_identifier\n")) return false;
+  if (std::memcmp(text, las.system_identifier, 32) != 0)
+    std::fprintf(stderr, "WARNING: mismatch in header system_identifier (STX '%.32s' LAS '%.32s')\n", Text<32>(text).text,
+                 Text<32>(las.system_identifier).text);
+  if (!stx_io::get_bytes(stream, text, 32, "ERROR: reading header_generating_software\n")) return false;
+  if (std::memcmp(text, las.generating_software, 32) != 0)
+    std::fprintf(stderr, "WARNING: mismatch in header generating_software (STX '%.32s' LAS '%.32s')\n", Text<32>(text).text,
+                 Text<32>(las.generating_software).text);
+
+  // the rest of the copy is read and not compared
+  F64 f64 = 0.0;
+  if (!get(stream, u16, "ERROR: reading header_file_creation_day\n")) return false;
+  if (!get(stream, u16, "ERROR: reading header_file_creation_year\n")) return false;
+  if (!get(stream, u16, "ERROR: reading header_header_size\n")) return false;
+  if (!get(stream, u32, "ERROR: reading number_of_variable_length_records\n")) return false;
+  if (!get(stream, u16)) return false;  // the point_data_format byte, twice
+  if (!get(stream, u16, "ERROR: reading header_point_data_record_length\n")) return false;
+  if (!get(stream, u32, "ERROR: reading header_number_of_point_records\n")) return false;
+  for (int i = 0; i < 5; i++)
+    if (!get(stream, u32, "ERROR: reading header_number_of_points_by_return[%d]\n", i)) return false;
+  static const char* const reals[] = {"x_scale_factor", "y_scale_factor", "z_scale_factor", "x_offset", "y_offset", "z_offset",
+                                      "max_x", "min_x", "max_y", "min_y", "max_z", "min_z"};
+  for (const char* real : reals)
+  {
+    if (!get(stream, f64))
+    {
+      std::fprintf(stderr, "ERROR: reading header_%s\n", real);
+      return false;
+    }
+  }
+  stx->extended = (las.version_minor >= 4);
+  if (stx->extended)
+  {
+    U64 u64 = 0;
+    if (!get(stream, u64, "ERROR: reading header_extended_number_of_point_records\n")) return false;
+    for (int i = 0; i < 15; i++)
+      if (!get(stream, u64, "ERROR: reading header_extended_number_of_points_by_return[%d]\n", i)) return false;
+  }
+  return true;
+}

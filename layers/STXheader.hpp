@@ -1,0 +1,55 @@
+#ifndef LAYERS_STXHEADER_HPP
+#define LAYERS_STXHEADER_HPP
+
+#include <string>
+
+#include "pointlib/types.hpp"
+
+class ByteStreamIn;
+class ByteStreamOut;
+class LASheader;
+
+// The fixed header of an STX file: its own signature, version and layer count, then a copy of the
+// LAS header of the point file it belongs to, so that a reader can refuse an STX file of another
+// point file. All numbers are little-endian.
+namespace stx_layout
+{
+const U32 HEADER_SIZE = 276;              // the header when the copied LAS version minor is below 4
+const U32 HEADER_SIZE_EXTENDED = 404;     // with the extended counts of LAS 1.4
+const I64 NUM_LAYERS_OFFSET = 16;         // where num_layers stands, rewritten when layers are added
+const U32 LAYER_RECORD_SIZE = 44;         // the record that opens every layer
+}  // namespace stx_layout
+
+// The values of an STX file header that are not copies of the LAS header.
+struct STXheader
+{
+  char file_signature[4] = {0, 0, 0, 0};
+  char file_encoding[4] = {0, 0, 0, 0};
+  U8 version_major = 0;
+  U8 version_minor = 0;
+  U16 version_release = 0;
+  U32 compression = 0;
+  U32 num_layers = 0;
+  U32 offset_to_layers = 0;
+  I64 reserved[4] = {0, 0, 0, 0};
+  bool extended = false;  // the 404-byte form
+};
+
+// The name of the STX file of a point file: the point file's name with its last three characters
+// replaced by "stx", or, with a directory, the directory, '/' and that name's base name. An empty
+// text (after an ERROR line) for a name of fewer than 4 characters and for a point file that would
+// be its own STX file.
+std::string stx_file_name(const char* point_file_name, const char* directory);
+
+// 276 or 404 by the LAS version minor
+U32 stx_header_size(const LASheader* header);
+
+// Writes the STX header for the point file's LAS header with the given number of layers.
+bool write_stx_header(ByteStreamOut* stream, const LASheader* header, U32 num_layers);
+
+// Reads an STX header and compares it with the point file's LAS header; the stream then stands at
+// the first layer. `appending` chooses the checks and texts of a writer that appends (a different
+// global encoding is then an error). False after an ERROR line.
+bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appending, STXheader* stx);
+
+#endif

@@ -1,0 +1,14 @@
+#ifndef LAYERS_STRATA_HPP
+#define LAYERS_STRATA_HPP
+
+// Every layer class of an STX file.
+#include "layers/Stratum.hpp"
+#include "layers/strata_add.hpp"
+#include "layers/strata_diff.hpp"
+#include "layers/strata_header.hpp"
+#include "layers/strata_options.hpp"
+#include "layers/strata_points.hpp"
+#include "layers/strata_raw.hpp"
+#include "layers/strata_replace.hpp"
+
+#endif

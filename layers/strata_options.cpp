@@ -1,0 +1,170 @@
+#include "layers/strata_options.hpp"
+
+#include <vector>
+
+#include "filter/LASfilter.hpp"
+#include "layers/stx_io.hpp"
+#include "pointlib/LASheader.hpp"
+#include "transform/LAStransform.hpp"
+
+using namespace stratum_code;
+
+StratumOptions::StratumOptions(LASheader* header, U32 type, const char* text, U32 modification_mask, const char* description)
+    : Stratum(header, modification_mask, description), text(text ? text : "")
+{
+  this->type = type;
+  fields = FIELDS_ALL;
+  compression = COMPRESSION_NONE;
+  // the point count stays with a transform; LAS 1.4 headers also get the extended counts
+  using namespace stratum_modification;
+  this->modification_mask |= (type == TYPE_FILTER ? COUNTS_AND_BOUNDS : (COUNTS_AND_BOUNDS & ~NUMBER_OF_POINT_RECORDS));
+  if (header && header->version_minor >= 4) this->modification_mask |= EXTENDED_COUNTS;
+}
+
+const char* StratumOptions::word() const
+{
+  return type == TYPE_FILTER ? "filter" : "transform";
+}
+
+bool StratumOptions::write(const StratumPoint* point)
+{
+  inventory.add(point->input_point);
+  return true;
+}
+
+bool StratumOptions::update_header()
+{
+  if (inventory.first) return true;
+  return inventory.update_header(header);
+}
+
+bool StratumOptions::write_specialized_header(ByteStreamOut* stream)
+{
+  char message[128];
+  const U16 length = static_cast<U16>(text.size());
+  const U16 offset_to_data = static_cast<U16>(length + 4);
+  std::snprintf(message, sizeof(message), "ERROR: writing layer %s specialized header offset_to_data\n", word());
+  if (!stx_io::put(stream, offset_to_data)) return std::fputs(message, stderr), false;
+  std::snprintf(message, sizeof(message), "ERROR: writing layer %s specialized header length of %s string\n", word(), word());
+  if (!stx_io::put(stream, length)) return std::fputs(message, stderr), false;
+  std::snprintf(message, sizeof(message), "ERROR: writing layer %s specialized header %s string\n", word(), word());
+  if (length && !stx_io::put_bytes(stream, text.data(), length)) return std::fputs(message, stderr), false;
+  return true;
+}
+
+bool StratumOptions::read_specialized_header(ByteStreamIn* stream)
+{
+  char message[128];
+  U16 offset_to_data = 0;
+  U16 length = 0;
+  std::snprintf(message, sizeof(message), "ERROR: reading layer %s specialized header offset_to_data\n", word());
+  if (!stx_io::get(stream, offset_to_data)) return std::fputs(message, stderr), false;
+  if (offset_to_data < 4)
+  {
+    std::fprintf(stderr, "ERROR: layer %s specialized header has offset_to_data %d < 4\n", word(), offset_to_data);
+    return false;
+  }
+  std::snprintf(message, sizeof(message), "ERROR: reading layer %s specialized header length of %s string\n", word(), word());
+  if (!stx_io::get(stream, length)) return std::fputs(message, stderr), false;
+  text.assign(length, '\0');
+  std::snprintf(message, sizeof(message), "ERROR: reading layer %s specialized header %s string\n", word(), word());
+  if (length && !stx_io::get_bytes(stream, &text[0], length)) return std::fputs(message, stderr), false;
+  std::snprintf(message, sizeof(message), "ERROR: reading layer %s specialized header extra bytes\n", word());
+  const I32 extra = static_cast<I32>(offset_to_data) - (static_cast<I32>(length) + 4);
+  if (extra > 0 && !stx_io::skip(stream, extra)) return std::fputs(message, stderr), false;
+  return true;
+}
+
+StratumFilter::StratumFilter(LASheader* header, const char* text, U32 modification_mask, const char* description)
+    : StratumOptions(header, TYPE_FILTER, text, modification_mask, description)
+{
+}
+
+StratumFilter::~StratumFilter() = default;
+
+bool StratumFilter::parse()
+{
+  filter.reset(new LASfilter());
+  std::vector<char> words(text.begin(), text.end());
+  words.push_back('\0');
+  return filter->parse(words.data());
+}
+
+bool StratumFilter::init_write(ByteStreamOut* stream)
+{
+  return Stratum::init_write(stream) && parse();
+}
+
+bool StratumFilter::init_read(ByteStreamIn* stream)
+{
+  return Stratum::init_read(stream) && parse();
+}
+
+bool StratumFilter::read(LASpoint* point)
+{
+  if (filter->filter(point)) point->deleted_flag = 1;
+  return true;
+}
+
+bool StratumFilter::done_write(ByteStreamOut* stream)
+{
+  if (filter) filter->clean();
+  return Stratum::done_write(stream);
+}
+
+bool StratumFilter::done_read(ByteStreamIn* stream)
+{
+  if (filter) filter->clean();
+  return Stratum::done_read(stream);
+}
+
+StratumTransform::StratumTransform(LASheader* header, const char* text, U32 modification_mask, const char* description)
+    : StratumOptions(header, TYPE_TRANSFORM, text, modification_mask, description)
+{
+}
+
+StratumTransform::~StratumTransform() = default;
+
+bool StratumTransform::parse()
+{
+  transform.reset(new LAStransform());
+  std::vector<char> words(text.begin(), text.end());
+  words.push_back('\0');
+  if (!transform->parse(words.data())) return false;
+  if (text.find("-filtered_transform") == std::string::npos) return true;
+  // the filter part of the text decides which points are transformed; an empty one uses none
+  std::vector<char> copy(text.begin(), text.end());
+  copy.push_back('\0');
+  std::unique_ptr<LASfilter> filter(new LASfilter());
+  if (!filter->parse(copy.data())) return false;
+  transform->setFilter(filter->get_criteria_count() ? filter.release() : nullptr);
+  return true;
+}
+
+bool StratumTransform::init_write(ByteStreamOut* stream)
+{
+  return Stratum::init_write(stream) && parse();
+}
+
+bool StratumTransform::init_read(ByteStreamIn* stream)
+{
+  return Stratum::init_read(stream) && parse();
+}
+
+bool StratumTransform::read(LASpoint* point)
+{
+  transform->transform(point);
+  return true;
+}
+
+bool StratumTransform::done_write(ByteStreamOut* stream)
+{
+  if (transform) transform->clean();
+  return Stratum::done_write(stream);
+}
+
+bool StratumTransform::done_read(ByteStreamIn* stream)
+{
+  if (transform) transform->clean();
+  return Stratum::done_read(stream);
+}

@@ -1,0 +1,71 @@
+#ifndef LAYERS_STRATA_OPTIONS_HPP
+#define LAYERS_STRATA_OPTIONS_HPP
+
+#include <memory>
+#include <string>
+
+#include "filter/LASinventory.hpp"
+#include "layers/Stratum.hpp"
+
+class LASfilter;
+class LAStransform;
+
+// Layers that store a point operation as its option text instead of per-point data: a filter
+// layer deletes, on reading, every point its filter drops; a transform layer transforms every
+// point. While writing both count the points handed to them for the header.
+class StratumOptions : public Stratum
+{
+public:
+  // the longest option text: its length + 4 must fit the 16-bit offset_to_data
+  static const U32 MAX_TEXT = 65531;
+
+  bool write(const StratumPoint* point) override;
+  bool update_header() override;
+  bool write_specialized_header(ByteStreamOut* stream) override;
+  bool read_specialized_header(ByteStreamIn* stream) override;
+  const std::string& get_text() const { return text; }
+
+  LASinventory inventory;
+
+protected:
+  StratumOptions(LASheader* header, U32 type, const char* text, U32 modification_mask, const char* description);
+  std::string text;
+
+private:
+  const char* word() const;
+};
+
+class StratumFilter : public StratumOptions
+{
+public:
+  explicit StratumFilter(LASheader* header, const char* text = nullptr, U32 modification_mask = 0, const char* description = nullptr);
+  ~StratumFilter() override;
+  bool init_write(ByteStreamOut* stream) override;
+  bool init_read(ByteStreamIn* stream) override;
+  bool read(LASpoint* point) override;
+  bool done_write(ByteStreamOut* stream) override;
+  bool done_read(ByteStreamIn* stream) override;
+
+private:
+  bool parse();
+  std::unique_ptr<LASfilter> filter;
+};
+
+class StratumTransform : public StratumOptions
+{
+public:
+  explicit StratumTransform(LASheader* header, const char* text = nullptr, U32 modification_mask = 0,
+                            const char* description = nullptr);
+  ~StratumTransform() override;
+  bool init_write(ByteStreamOut* stream) override;
+  bool init_read(ByteStreamIn* stream) override;
+  bool read(LASpoint* point) override;
+  bool done_write(ByteStreamOut* stream) override;
+  bool done_read(ByteStreamIn* stream) override;
+
+private:
+  bool parse();
+  std::unique_ptr<LAStransform> transform;
+};
+
+#endif

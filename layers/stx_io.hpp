@@ -1,0 +1,89 @@
+#ifndef LAYERS_STX_IO_HPP
+#define LAYERS_STX_IO_HPP
+
+#include <cstdio>
+#include <cstring>
+
+#include "pointlib/ByteStreamIn.hpp"
+#include "pointlib/ByteStreamOut.hpp"
+#include "pointlib/types.hpp"
+
+// Little-endian fields of STX files: each read or write either succeeds or prints the one line the
+// format gives for that field ("ERROR: reading %s" / "ERROR: writing %s" with the caller's words
+// already in the format) and answers false. A read past the end of a stream is such a failure.
+namespace stx_io
+{
+
+template <typename T>
+bool get(ByteStreamIn* stream, T& value, const char* message = nullptr, int index = -1)
+{
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8, "a number of 1, 2, 4 or 8 bytes");
+  U8 bytes[sizeof(T)];
+  try
+  {
+    stream->getBytes(bytes, sizeof(T));
+  }
+  catch (int)
+  {
+    if (message) std::fprintf(stderr, message, index);
+    return false;
+  }
+  std::memcpy(&value, bytes, sizeof(T));
+  return true;
+}
+
+inline bool get_bytes(ByteStreamIn* stream, void* bytes, U32 count, const char* message = nullptr, int index = -1)
+{
+  try
+  {
+    stream->getBytes(static_cast<U8*>(bytes), count);
+  }
+  catch (int)
+  {
+    if (message) std::fprintf(stderr, message, index);
+    return false;
+  }
+  return true;
+}
+
+// skips count bytes by reading them (the stream may not be positionable beyond its bounds)
+inline bool skip(ByteStreamIn* stream, I64 count, const char* message = nullptr, int index = -1)
+{
+  try
+  {
+    U8 scratch[256];
+    while (count > 0)
+    {
+      const U32 step = count > 256 ? 256 : static_cast<U32>(count);
+      stream->getBytes(scratch, step);
+      count -= step;
+    }
+  }
+  catch (int)
+  {
+    if (message) std::fprintf(stderr, message, index);
+    return false;
+  }
+  return true;
+}
+
+template <typename T>
+bool put(ByteStreamOut* stream, const T& value, const char* message = nullptr, int index = -1)
+{
+  U8 bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  if (stream->putBytes(bytes, sizeof(T))) return true;
+  if (message) std::fprintf(stderr, message, index);
+  return false;
+}
+
+inline bool put_bytes(ByteStreamOut* stream, const void* bytes, U32 count, const char* message = nullptr, int index = -1)
+{
+  if (stream->putBytes(static_cast<const U8*>(bytes), count)) return true;
+  if (message) std::fprintf(stderr, message, index);
+  return false;
+}
+
+}  // namespace stx_io
+
+#endif

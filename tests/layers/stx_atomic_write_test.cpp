@@ -1,0 +1,105 @@
+// An STX file is never left half-written: a layer writer whose output fails at any byte leaves the
+// old STX file byte for byte as it was (or absent) and no temporary file behind.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "tests/layers/layers_test_support.hpp"
+
+using namespace layers_test;
+
+namespace
+{
+
+// files this process writes cannot grow beyond `bytes` while the limit stands
+class FileSizeLimit
+{
+public:
+  explicit FileSizeLimit(rlim_t bytes)
+  {
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit()
+  {
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+  }
+
+private:
+  rlimit old_limit;
+  void (*old_handler)(int);
+};
+
+bool classify(LASwriterSTX& writer)
+{
+  const F64 values[] = {2, 3, 4};
+  return writer.replace_field("classification", 0x30, "classify", 3, values);
+}
+
+void change(StratumPoint& point, I64 index)
+{
+  point.classification = static_cast<U8>(index % 2 ? 3 : 4);
+  point.extended_classification = point.classification;
+}
+
+}  // namespace
+
+TEST(StxAtomicWrite, FailingAtEveryByteLeavesTheOldFile)
+{
+  tool_test::Folder folder;
+  const std::string name = folder.file("cloud.las");
+  const std::string stx = folder.file("cloud.stx");
+  ASSERT_TRUE(make_point_file(name, 1, 100));
+
+  // a new STX file: fails at every byte, then succeeds with the room it needs
+  size_t new_size = 0;
+  {
+    const Written first = write_layers(name, classify, change);
+    ASSERT_TRUE(first.ok);
+    new_size = tool_test::file_bytes(stx).size();
+    ASSERT_GT(new_size, 276u);
+    unlink(stx.c_str());
+  }
+  for (size_t room = 0; room < new_size; room++)
+  {
+    testing::internal::CaptureStderr();
+    Written failed;
+    {
+      FileSizeLimit limit(room);
+      failed = write_layers(name, classify, change);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(failed.ok) << room;
+    EXPECT_FALSE(tool_test::file_exists(stx)) << room;
+    EXPECT_EQ(folder.entries().size(), 1u) << room << " " << err;
+  }
+
+  // appending to an existing STX file
+  ASSERT_TRUE(write_layers(name, classify, change).ok);
+  const std::vector<U8> old_bytes = tool_test::file_bytes(stx);
+  const size_t appended_size = old_bytes.size() + (new_size - 276);
+  for (size_t room = 0; room < appended_size; room++)
+  {
+    testing::internal::CaptureStderr();
+    Written failed;
+    {
+      FileSizeLimit limit(room);
+      failed = write_layers(name, classify, change, true);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(failed.ok) << room;
+    EXPECT_EQ(tool_test::file_bytes(stx), old_bytes) << room;
+    EXPECT_EQ(folder.entries().size(), 2u) << room << " " << err;
+  }
+  const Written appended = write_layers(name, classify, change, true);
+  ASSERT_TRUE(appended.ok);
+  EXPECT_EQ(tool_test::file_bytes(stx).size(), appended_size);
+  const Layered read = read_layered(name);
+  EXPECT_EQ(read.layers, 2u);
+}

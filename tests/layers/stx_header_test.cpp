@@ -1,0 +1,223 @@
+// The STX file header: its bytes for LAS 1.2 and 1.4 point files, the checks against the point
+// file's header, and the names of STX files.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "layers/STXheader.hpp"
+#include "pointlib/ByteStreamInArray.hpp"
+#include "pointlib/ByteStreamOutArray.hpp"
+#include "pointlib/LASheader.hpp"
+
+namespace
+{
+
+LASheader las_header(U8 version_minor)
+{
+  LASheader h;
+  h.file_source_ID = 0x0102;
+  h.global_encoding = 0x0304;
+  h.project_ID_GUID_data_1 = 0x05060708;
+  h.project_ID_GUID_data_2 = 0x090A;
+  h.project_ID_GUID_data_3 = 0x0B0C;
+  std::memcpy(h.project_ID_GUID_data_4, "ABCDEFGH", 8);
+  h.version_major = 1;
+  h.version_minor = version_minor;
+  std::memset(h.system_identifier, 0, 32);
+  std::memset(h.generating_software, 0, 32);
+  std::memcpy(h.system_identifier, "SYS", 3);
+  std::memcpy(h.generating_software, "GEN", 3);
+  h.file_creation_day = 45;
+  h.file_creation_year = 2020;
+  h.header_size = version_minor >= 4 ? 375 : 227;
+  h.number_of_variable_length_records = 0;
+  h.point_data_format = version_minor >= 4 ? 6 : 1;
+  h.point_data_record_length = version_minor >= 4 ? 30 : 28;
+  h.number_of_point_records = 5;
+  const U32 by_return[5] = {3, 2, 0, 0, 0};
+  std::memcpy(h.number_of_points_by_return, by_return, sizeof(by_return));
+  h.x_scale_factor = h.y_scale_factor = h.z_scale_factor = 0.5;
+  h.x_offset = h.y_offset = h.z_offset = 0.0;
+  h.max_x = 2.0;
+  h.min_x = 1.0;
+  h.max_y = 2.0;
+  h.min_y = 1.0;
+  h.max_z = 2.0;
+  h.min_z = 1.0;
+  h.extended_number_of_point_records = 5;
+  for (int i = 0; i < 15; i++) h.extended_number_of_points_by_return[i] = i < 2 ? 3 - i : 0;
+  return h;
+}
+
+// little helpers that write the expected bytes as they are spelled out below
+void append(std::vector<U8>& bytes, std::initializer_list<int> values)
+{
+  for (int v : values) bytes.push_back(static_cast<U8>(v));
+}
+void zeros(std::vector<U8>& bytes, size_t count) { bytes.insert(bytes.end(), count, 0); }
+
+const std::initializer_list<int> HALF = {0, 0, 0, 0, 0, 0, 0xE0, 0x3F};  // 0.5
+const std::initializer_list<int> ONE = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};   // 1.0
+const std::initializer_list<int> TWO = {0, 0, 0, 0, 0, 0, 0, 0x40};      // 2.0
+
+std::vector<U8> expected_header(bool extended)
+{
+  std::vector<U8> b;
+  append(b, {'S', 'T', 'X', 'F', 'B', 'I', 'N', '\n'});
+  append(b, {0, 0, 0, 0});                                  // version major, minor, release
+  append(b, {0, 0, 0, 0});                                  // compression
+  append(b, {2, 0, 0, 0});                                  // num_layers
+  append(b, extended ? std::initializer_list<int>{0x94, 0x01, 0, 0} : std::initializer_list<int>{0x14, 0x01, 0, 0});
+  zeros(b, 32);                                             // reserved0..3
+  append(b, {0x02, 0x01, 0x04, 0x03});                      // file source ID, global encoding
+  append(b, {0x08, 0x07, 0x06, 0x05, 0x0A, 0x09, 0x0C, 0x0B});
+  append(b, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'});
+  append(b, {1, extended ? 4 : 2});
+  append(b, {'S', 'Y', 'S'});
+  zeros(b, 29);
+  append(b, {'G', 'E', 'N'});
+  zeros(b, 29);
+  append(b, {45, 0, 0xE4, 0x07});                           // day 45, year 2020
+  append(b, extended ? std::initializer_list<int>{0x77, 0x01} : std::initializer_list<int>{0xE3, 0x00});
+  append(b, {0, 0, 0, 0});                                  // records
+  append(b, extended ? std::initializer_list<int>{6, 6, 30, 0} : std::initializer_list<int>{1, 1, 28, 0});
+  append(b, {5, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0});
+  zeros(b, 12);
+  for (int i = 0; i < 3; i++) append(b, HALF);
+  zeros(b, 24);
+  for (int i = 0; i < 3; i++)
+  {
+    append(b, TWO);
+    append(b, ONE);
+  }
+  if (extended)
+  {
+    append(b, {5, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0});
+    zeros(b, 13 * 8);
+  }
+  return b;
+}
+
+struct Checked
+{
+  bool ok;
+  std::string err;
+};
+
+Checked check(const std::vector<U8>& bytes, const LASheader& las, bool appending)
+{
+  ByteStreamInArrayLE in;
+  in.setBuffer(bytes.data(), static_cast<I64>(bytes.size()));
+  STXheader stx;
+  testing::internal::CaptureStderr();
+  const bool ok = read_stx_header(&in, &las, appending, &stx);
+  return {ok, testing::internal::GetCapturedStderr()};
+}
+
+}  // namespace
+
+TEST(STXheader, BytesForLas12And14)
+{
+  for (U8 minor : {2, 4})
+  {
+    const LASheader las = las_header(minor);
+    ByteStreamOutArrayLE out;
+    ASSERT_TRUE(write_stx_header(&out, &las, 2));
+    const std::vector<U8> written(out.getBuffer(), out.getBuffer() + out.getLength());
+    const std::vector<U8> expected = expected_header(minor == 4);
+    EXPECT_EQ(written.size(), minor == 4 ? 404u : 276u);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(stx_header_size(&las), minor == 4 ? 404u : 276u);
+    const Checked read = check(written, las, false);
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.err, "");
+  }
+}
+
+TEST(STXheader, EveryCheckedFieldMutated)
+{
+  struct Mutation
+  {
+    size_t offset;
+    U8 value;
+    bool appending;
+    bool ok;
+    const char* message;
+  };
+  const Mutation mutations[] = {
+    {0, 'X', false, false, "ERROR: wrong file signature 'XTXF'\n"},
+    {4, 'T', false, false, "ERROR: unknown file encoding 'TIN\n'\n"},
+    {8, 1, false, false, "ERROR: unknown STX version major 1\n"},
+    {9, 2, false, false, "ERROR: unknown STX version minor 2\n"},
+    {10, 3, false, false, "ERROR: unknown STX version release 3\n"},
+    {12, 4, false, false, "ERROR: unknown STX compression 4\n"},
+    {16, 0, false, true, "WARNING: STX file with 0 layers\n"},
+    {16, 0, true, true, "WARNING: existing STX file has 0 layers\n"},
+    {21, 0, false, false, "ERROR: STX file offset to layers of 20 smaller than minimum 276\n"},
+    {24, 7, false, true, "WARNING: unknown STX reserved0 of 7\n"},
+    {48, 9, true, true, "WARNING: unknown STX reverved3 of 9\n"},
+    {56, 9, false, false, "ERROR: mismatch in header file_source_ID (STX 265 LAS 258)\n"},
+    {58, 5, false, true, "WARNING: mismatch in header global_encoding (STX 773 LAS 772)\n"},
+    {58, 5, true, false, "ERROR: mismatch in header global_encoding (STX 773 LAS 772)\n"},
+    {60, 9, false, false, "ERROR: mismatch in header project_ID_GUID_data_1 (STX 84281097 LAS 84281096)\n"},
+    {64, 9, false, false, "ERROR: mismatch in header project_ID_GUID_data_2 (STX 2313 LAS 2314)\n"},
+    {66, 9, false, false, "ERROR: mismatch in header project_ID_GUID_data_3 (STX 2825 LAS 2828)\n"},
+    {75, 'X', false, false, "ERROR: mismatch in header project_ID_GUID_data_4 (STX 'ABCDEFGX' LAS 'ABCDEFGH')\n"},
+    {76, 2, false, false, "ERROR: mismatch in header version_major (STX 2 LAS 1)\n"},
+    {77, 3, false, false, "ERROR: mismatch in header version_minor (STX 3 LAS 2)\n"},
+    {78, 'T', false, true, "WARNING: mismatch in header system_identifier (STX 'TYS' LAS 'SYS')\n"},
+    {110, 'F', false, true, "WARNING: mismatch in header generating_software (STX 'FEN' LAS 'GEN')\n"},
+  };
+  const LASheader las = las_header(2);
+  for (const Mutation& m : mutations)
+  {
+    std::vector<U8> bytes = expected_header(false);
+    bytes[m.offset] = m.value;
+    const Checked read = check(bytes, las, m.appending);
+    EXPECT_EQ(read.ok, m.ok) << m.message;
+    EXPECT_EQ(read.err, m.message);
+  }
+}
+
+TEST(STXheader, TruncatedAnywhereIsAnError)
+{
+  for (U8 minor : {2, 4})
+  {
+    const LASheader las = las_header(minor);
+    const std::vector<U8> bytes = expected_header(minor == 4);
+    for (size_t length = 0; length < bytes.size(); length++)
+    {
+      const Checked read = check(std::vector<U8>(bytes.begin(), bytes.begin() + length), las, false);
+      EXPECT_FALSE(read.ok) << length;
+      EXPECT_EQ(read.err.rfind("ERROR: reading ", 0) == 0 || length == 152 || length == 153, true) << length << " " << read.err;
+    }
+  }
+}
+
+TEST(STXheader, Names)
+{
+  struct Name
+  {
+    const char* point_file;
+    const char* directory;
+    const char* stx;
+  };
+  const Name names[] = {
+    {"tile_17.pcz", nullptr, "tile_17.stx"},
+    {"x.las", nullptr, "x.stx"},
+    {"x.lasd", nullptr, "x.lstx"},
+    {"in/tile_17.las", "out", "out/tile_17.stx"},
+    {"in/tile_17.las", "out/", "out/tile_17.stx"},
+    {"tile.las", "", "tile.stx"},
+    {"abc", nullptr, ""},
+    {"a.stx", nullptr, ""},
+  };
+  for (const Name& n : names)
+  {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(stx_file_name(n.point_file, n.directory), n.stx) << n.point_file;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.empty(), n.stx[0] != '\0') << err;
+  }
+}

@@ -1,0 +1,199 @@
+// specktrim with layer files: reading every input through its STX file (-istx) in both passes, and
+// recording the result as a layer (-ostx) that, applied, gives exactly the file specktrim writes.
+
+#include <gtest/gtest.h>
+
+#include "layers/strata.hpp"
+#include "pointlib/ByteStreamOutFile.hpp"
+#include "tests/layers/layers_test_support.hpp"
+
+using namespace tool_test;
+
+namespace
+{
+
+const std::string FOUR_WARNINGS =
+  "WARNING: do not expect STX files to work across different versions\n"
+  "         of Vantrell because the development of strata is still\n"
+  "         not completed. this is just an awesome prototype as proof\n"
+  "         of concept. we continue to gather community input ... (-;\n";
+
+ToolRun specktrim(const std::vector<std::string>& args, const Folder& folder)
+{
+  return run_tool(program_path("tools/specktrim/specktrim"), args, folder);
+}
+
+ToolRun apply(const std::string& point_file, const std::string& output, const Folder& folder)
+{
+  return run_tool(program_path("tests/layers/stx_apply"), {point_file, output}, folder);
+}
+
+// a cloud with planted noise and some ground
+std::string make_cloud(const Folder& folder, const std::string& name)
+{
+  GeneratorOptions options;
+  options.point_count = 3000;
+  options.noise_points = 12;
+  options.seed = 11;
+  const std::string path = folder.file(name);
+  EXPECT_TRUE(write_las(path, options, generate_point_cloud(options)));
+  return path;
+}
+
+// an STX file with a header layer and a raw classification layer: class c becomes (c % 5) + 1
+void write_raw_classes(const std::string& name, bool corrupt)
+{
+  LASreaderLAS reader;
+  ASSERT_TRUE(reader.open(name.c_str()));
+  LASheader header(reader.header);
+  const std::string stx = name.substr(0, name.size() - 3) + "stx";
+  FILE* file = std::fopen(stx.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  {
+    ByteStreamOutFileLE out(file);
+    ASSERT_TRUE(write_stx_header(&out, &header, 2));
+    std::memcpy(header.generating_software, "layered", 8);
+    StratumHeader header_layer(&header, 0x20, "software");
+    ASSERT_TRUE(header_layer.init_write(&out));
+    ASSERT_TRUE(header_layer.done_write(&out));
+    StratumReplaceClassificationRaw raw(&header, 0, "classes");
+    ASSERT_TRUE(raw.init_write(&out));
+    if (corrupt)
+    {
+      // values 1 and 2, then the index 3 beyond the list of two
+      out.putBitField(1, 8);
+      out.putBitField(1, 1);
+      out.putBitField(2, 8);
+      out.putBitField(3, 2);
+      out.flushBitField();
+    }
+    StratumPoint point;
+    point.init(&reader.header, reader.point.num_items, reader.point.items, &reader.header);
+    while (!corrupt && reader.read_point())
+    {
+      static_cast<LASpoint&>(point) = reader.point;
+      point.input_point = &reader.point;
+      point.classification = static_cast<U8>(reader.point.classification % 5 + 1);
+      ASSERT_TRUE(raw.write(&point));
+    }
+    ASSERT_TRUE(raw.done_write(&out));
+  }
+  std::fclose(file);
+}
+
+}  // namespace
+
+TEST(SpecktrimLayers, LayeredInputInBothPasses)
+{
+  Folder folder;
+  const std::string a = make_cloud(folder, "a.las");
+  write_raw_classes(a, false);
+  // the layers applied first, then specktrim on the result: the same points
+  ASSERT_EQ(apply(a, folder.file("b.las"), folder).exit_code, 0);
+  ASSERT_EQ(specktrim({"-i", folder.file("b.las"), "-o", folder.file("y.las"), "-quiet"}, folder).exit_code, 0);
+  const ToolRun run = specktrim({"-i", a, "-istx", "3", "-o", folder.file("x.las"), "-quiet"}, folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, FOUR_WARNINGS);
+  const LasContent layered = read_las(folder.file("x.las"));
+  const LasContent expected = read_las(folder.file("y.las"));
+  const LasContent plain = read_las(a);
+  ASSERT_TRUE(layered.header && expected.header);
+  EXPECT_EQ(layered.points, expected.points);
+  size_t changed = 0;
+  for (size_t i = 0; i < plain.points.size(); i++)
+    if (layered.points[i].classification != plain.points[i].classification) changed++;
+  EXPECT_GT(changed, plain.points.size() / 2);
+  EXPECT_EQ(std::string(layered.header->generating_software), "specktrim (170828)");
+}
+
+TEST(SpecktrimLayers, MissingStxRunsWithoutLayersAndDamagedOneFails)
+{
+  Folder folder;
+  const std::string a = make_cloud(folder, "a.las");
+  const ToolRun missing = specktrim({"-i", a, "-istx", "-o", folder.file("x.las"), "-quiet"}, folder);
+  EXPECT_EQ(missing.exit_code, 0);
+  EXPECT_EQ(missing.err, FOUR_WARNINGS + "ERROR: cannot open file '" + folder.file("a.stx") + "'\n" +
+                           "WARNING: could not open STX file ... skipping\n");
+  ASSERT_EQ(specktrim({"-i", a, "-o", folder.file("y.las"), "-quiet"}, folder).exit_code, 0);
+  EXPECT_EQ(read_las(folder.file("x.las")).points, read_las(folder.file("y.las")).points);
+
+  write_raw_classes(a, true);
+  const ToolRun damaged = specktrim({"-i", a, "-istx", "-o", folder.file("z.las"), "-quiet"}, folder);
+  EXPECT_EQ(damaged.exit_code, 1);
+  EXPECT_NE(damaged.err.find(" in layer 2 of 2 of '" + folder.file("a.stx") + "' at point "), std::string::npos) << damaged.err;
+  EXPECT_NE(damaged.err.find("ERROR: reading '" + a + "' failed. no output written\n"), std::string::npos) << damaged.err;
+  EXPECT_FALSE(file_exists(folder.file("z.las")));
+}
+
+TEST(SpecktrimLayers, AppliedLayerEqualsTheDirectOutput)
+{
+  const std::vector<std::vector<std::string>> modes = {
+    {"-classify_as", "7"}, {"-remove_noise"}, {"-flag_as_withheld"}};
+  for (const std::vector<std::string>& mode : modes)
+  {
+    for (bool ignore_ground : {false, true})
+    {
+      SCOPED_TRACE(mode[0] + (ignore_ground ? " -ignore_class 2" : ""));
+      Folder folder;
+      const std::string a = make_cloud(folder, "a.las");
+      std::vector<std::string> options = mode;
+      if (ignore_ground)
+      {
+        options.push_back("-ignore_class");
+        options.push_back("2");
+      }
+      std::vector<std::string> direct = {"-i", a, "-o", folder.file("direct.las"), "-quiet"};
+      direct.insert(direct.end(), options.begin(), options.end());
+      ASSERT_EQ(specktrim(direct, folder).exit_code, 0);
+      std::vector<std::string> layered = {"-i", a, "-ostx", "-quiet"};
+      layered.insert(layered.end(), options.begin(), options.end());
+      const ToolRun run = specktrim(layered, folder);
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      ASSERT_EQ(apply(a, folder.file("applied.las"), folder).exit_code, 0);
+      EXPECT_EQ(file_bytes(folder.file("applied.las")), file_bytes(folder.file("direct.las")));
+      // the layer's description is the command line
+      const layers_test::Layered read = layers_test::read_layered(a);
+      ASSERT_EQ(read.layers, 1u);
+    }
+  }
+}
+
+TEST(SpecktrimLayers, TwoRunsStackTwoLayers)
+{
+  Folder folder;
+  const std::string a = make_cloud(folder, "a.las");
+  ASSERT_EQ(specktrim({"-i", a, "-istx", "-ostx", "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
+  ASSERT_EQ(specktrim({"-i", a, "-istx", "-ostx", "-quiet", "-flag_as_withheld", "-isolated", "8"}, folder).exit_code, 0);
+  ASSERT_EQ(specktrim({"-i", a, "-o", folder.file("one.las"), "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
+  ASSERT_EQ(specktrim({"-i", folder.file("one.las"), "-o", folder.file("two.las"), "-quiet", "-flag_as_withheld",
+                       "-isolated", "8"},
+                      folder)
+              .exit_code,
+            0);
+  const layers_test::Layered read = layers_test::read_layered(a);
+  EXPECT_EQ(read.layers, 2u);
+  ASSERT_EQ(apply(a, folder.file("applied.las"), folder).exit_code, 0);
+  EXPECT_EQ(read_las(folder.file("applied.las")).points, read_las(folder.file("two.las")).points);
+  size_t classified = 0, withheld = 0;
+  for (const PointFields& p : read.points)
+  {
+    if (p.classification == 9) classified++;
+    if (p.withheld) withheld++;
+  }
+  EXPECT_GT(classified, 0u);
+  EXPECT_GT(withheld, 0u);
+}
+
+TEST(SpecktrimLayers, LayerOnAnStxThatFailedToLoadIsRefused)
+{
+  Folder folder;
+  const std::string a = make_cloud(folder, "a.las");
+  std::vector<U8> bytes(300, 0);
+  write_bytes(folder.file("a.stx"), bytes);
+  const ToolRun run = specktrim({"-i", a, "-istx", "-ostx", "-quiet"}, folder);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("ERROR: the STX file of '" + a + "' could not be loaded. no layer written on top of it\n"),
+            std::string::npos)
+    << run.err;
+  EXPECT_EQ(file_bytes(folder.file("a.stx")), bytes);
+}
