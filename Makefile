@@ -2,7 +2,8 @@
 DEBUG_DIR   ?= build/debug
 RELEASE_DIR ?= build/release
 JOBS        ?= $(shell nproc)
-PACKAGES    := cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev gdal-bin view3dscene gzip unzip zip p7zip-full
+PACKAGES    := cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev gdal-bin view3dscene \
+               gzip unzip zip p7zip-full freeglut3-dev libglu1-mesa-dev libimgui-dev xvfb xdotool xclip
 
 .PHONY: test demo deps build-debug build-release clean
 

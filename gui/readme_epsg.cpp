@@ -69,3 +69,10 @@ std::vector<EpsgEntry> read_user_epsg(const std::string& path)
   fclose(file);
   return entries;
 }
+
+std::string choose_start_directory(const std::string& current, const std::string& program_dir)
+{
+  if (current != "C:\\windows\\system32") return current;
+  fprintf(stderr, "WARNING: changing curr_directory from %s to %s\n", current.c_str(), program_dir.c_str());
+  return program_dir;
+}

@@ -33,4 +33,8 @@ std::string user_epsg_path(const char* program_path);
 // removed); every other line is ignored. Empty when the file cannot be opened.
 std::vector<EpsgEntry> read_user_epsg(const std::string& path);
 
+// the start directory: the current one, except the system folder of the platform the tools came
+// from, in whose place the program's folder is used (with a WARNING)
+std::string choose_start_directory(const std::string& current, const std::string& program_dir);
+
 #endif

@@ -190,6 +190,28 @@ bool unproject_mouse(const ViewMatrices& matrices, const Viewport& viewport, I32
   return true;
 }
 
+bool project_to_window(const ViewMatrices& matrices, const Viewport& viewport, F64 scene_x, F64 scene_y,
+                       const LoadedFiles& files, F64* window_x, F64* window_y)
+{
+  const F64 v[4] = {scene_x - files.scene_center_x, scene_y - files.scene_center_y, 0.0, 1.0};
+  F64 eye[4], clip[4];
+  for (int r = 0; r < 4; r++)
+  {
+    eye[r] = 0.0;
+    for (int k = 0; k < 4; k++) eye[r] += matrices.modelview[k * 4 + r] * v[k];
+  }
+  for (int r = 0; r < 4; r++)
+  {
+    clip[r] = 0.0;
+    for (int k = 0; k < 4; k++) clip[r] += matrices.projection[k * 4 + r] * eye[k];
+  }
+  if (!(clip[3] > 0.0)) return false;
+  *window_x = viewport.x + (clip[0] / clip[3] + 1.0) / 2.0 * viewport.width - 0.5;
+  const F64 up = viewport.y + (clip[1] / clip[3] + 1.0) / 2.0 * viewport.height + 0.5;
+  *window_y = viewport.y + viewport.height - up;
+  return true;
+}
+
 I32 pick_file(const ViewMatrices& matrices, const Viewport& viewport, I32 mouse_x, I32 mouse_y, const LoadedFiles& files)
 {
   F64 x, y;

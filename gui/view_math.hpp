@@ -64,6 +64,10 @@ ViewMatrices view_matrices(const LoadedFiles& files, const ViewState& overview, 
 bool unproject_mouse(const ViewMatrices& matrices, const Viewport& viewport, I32 mouse_x, I32 mouse_y,
                      const LoadedFiles& files, F64* scene_x, F64* scene_y);
 
+// the window position (y down) at which a scene point is drawn; false behind the eye
+bool project_to_window(const ViewMatrices& matrices, const Viewport& viewport, F64 scene_x, F64 scene_y,
+                       const LoadedFiles& files, F64* window_x, F64* window_y);
+
 // the file whose box holds the scene point under the mouse, the first loaded one where boxes
 // overlap; -1 for none
 I32 pick_file(const ViewMatrices& matrices, const Viewport& viewport, I32 mouse_x, I32 mouse_y, const LoadedFiles& files);

@@ -155,4 +155,16 @@ TEST(UserEpsgList, UsefulLinesOnly)
   EXPECT_EQ(user_epsg_path("specktrim"), "/serf/geo/my_epsg.csv");
 }
 
+TEST(StartDirectory, TheSystemFolderGivesThePrograms)
+{
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(choose_start_directory("C:\\windows\\system32", "/opt/suite"), "/opt/suite");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: changing curr_directory from C:\\windows\\system32 to /opt/suite\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(choose_start_directory("C:\\Windows\\System32", "/opt/suite"), "C:\\Windows\\System32");
+  EXPECT_EQ(choose_start_directory("/home/survey", "/opt/suite"), "/home/survey");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace

@@ -48,25 +48,6 @@ protected:
     files.scene_center_y = 4830000.0;
   }
 
-  // the window position (y down) of a scene point, as OpenGL would draw it
-  void project(const ViewMatrices& m, F64 x, F64 y, F64* wx, F64* wy) const
-  {
-    const F64 v[4] = {x - files.scene_center_x, y - files.scene_center_y, 0.0, 1.0};
-    F64 eye[4], clip[4];
-    for (int r = 0; r < 4; r++)
-    {
-      eye[r] = 0.0;
-      for (int k = 0; k < 4; k++) eye[r] += m.modelview[k * 4 + r] * v[k];
-    }
-    for (int r = 0; r < 4; r++)
-    {
-      clip[r] = 0.0;
-      for (int k = 0; k < 4; k++) clip[r] += m.projection[k * 4 + r] * eye[k];
-    }
-    *wx = viewport.x + (clip[0] / clip[3] + 1.0) / 2.0 * viewport.width - 0.5;
-    const F64 up = viewport.y + (clip[1] / clip[3] + 1.0) / 2.0 * viewport.height + 0.5;
-    *wy = viewport.y + viewport.height - up;
-  }
 };
 
 TEST_F(ViewScene, UnprojectIsTheInverseOfDrawing)
@@ -90,7 +71,7 @@ TEST_F(ViewScene, UnprojectIsTheInverseOfDrawing)
     for (const auto& p : std::vector<std::pair<F64, F64>>{{630500.0, 4830250.0}, {630100.0, 4830400.0}})
     {
       F64 wx, wy, x, y;
-      project(m, p.first, p.second, &wx, &wy);
+      ASSERT_TRUE(project_to_window(m, viewport, p.first, p.second, files, &wx, &wy));
       ASSERT_TRUE(unproject_mouse(m, viewport, static_cast<I32>(std::lround(wx)), static_cast<I32>(std::lround(wy)),
                                   files, &x, &y))
           << c.what;

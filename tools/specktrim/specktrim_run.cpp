@@ -27,6 +27,7 @@
 #include "tools/specktrim/LASwriterSkipDeleted.hpp"
 #include "tools/specktrim/isolated_search.hpp"
 #include "tools/specktrim/noise_output.hpp"
+#include "tools/specktrim/specktrim_gui.hpp"
 #include "tools/specktrim/specktrim_options.hpp"
 
 namespace {
@@ -435,7 +436,6 @@ bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opene
     fprintf(stderr, "ERROR: inside queries and '-ostx' cannot currently be combined.\n");
     return false;
   }
-  if (settings.gui) return refuse_gui_option();
   if (!read_opener->active())
   {
     fprintf(stderr, "ERROR: no input specified\n");
@@ -459,12 +459,7 @@ bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opene
 
 int run_specktrim(int argc, char* argv[])
 {
-  if (argc == 1)
-  {
-    refuse_start_without_arguments();
-    print_specktrim_usage();
-    return 1;
-  }
+  if (argc == 1) return start_gui(argc, argv, nullptr);
   replace_leading_en_dashes(argc, argv);
 
   // the command line, before any parser blanks a word, describes the layers that -ostx writes
@@ -489,6 +484,7 @@ int run_specktrim(int argc, char* argv[])
   SpecktrimSettings settings;
   const ParseOutcome parsed = parse_specktrim_options(argc, argv, &settings, &read_opener);
   if (!parsed.go_on) return parsed.exit_code;
+  if (settings.gui) return start_gui(argc, argv, &read_opener);
   if (!check_settings(settings, &read_opener, &write_opener)) return 1;
   // decided before the outputs are named: naming forgets an output name given for several inputs
   const bool on_several_cores =

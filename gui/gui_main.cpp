@@ -1,0 +1,164 @@
+#include "gui/gui_main.hpp"
+
+#include "geo/GeoConverter.hpp"
+#include "gui/command_assembly.hpp"
+#include "gui/file_browser.hpp"
+#include "gui/gui_platform.hpp"
+#include "gui/gui_window.hpp"
+#include "gui/readme_epsg.hpp"
+#include "pointlib/LASreadOpener.hpp"
+
+#include <GL/freeglut.h>
+#include <imgui.h>
+#include <imgui_impl_glut.h>
+#include <imgui_impl_opengl2.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+FrontEnd* front_end = nullptr;
+
+// a press and its release between two frames would be lost to the toolkit: the release waits for
+// the frame after the press
+struct MouseQueue
+{
+  bool pressed_since_frame = false;
+  bool release_waiting = false;
+  int button = 0, x = 0, y = 0;
+} mouse_queue;
+
+void display()
+{
+  FrontEnd& fe = *front_end;
+  mouse_queue.pressed_since_frame = false;
+  ImGui_ImplOpenGL2_NewFrame();
+  // the GLUT backend starts the toolkit's frame itself
+  ImGui_ImplGLUT_NewFrame();
+  draw_columns(fe);
+  ImGui::Render();
+  draw_scene(fe);
+  const ImGuiIO& io = ImGui::GetIO();
+  glViewport(0, 0, static_cast<GLsizei>(io.DisplaySize.x), static_cast<GLsizei>(io.DisplaySize.y));
+  ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+  after_frame(fe);
+  platform::swap_buffers();
+  if (mouse_queue.release_waiting)
+  {
+    mouse_queue.release_waiting = false;
+    ImGui_ImplGLUT_MouseFunc(mouse_queue.button, GLUT_UP, mouse_queue.x, mouse_queue.y);
+    scene_mouse(fe, mouse_queue.button, GLUT_UP, mouse_queue.x, mouse_queue.y);
+  }
+  fe.frames_wanted = fe.frames_wanted > 0 ? fe.frames_wanted - 1 : 0;
+}
+
+void reshape(int width, int height)
+{
+  ImGui_ImplGLUT_ReshapeFunc(width, height);
+  front_end->window_width = width;
+  front_end->window_height = height;
+  front_end->frames_wanted = 3;
+  platform::redisplay();
+}
+
+void keyboard(unsigned char key, int x, int y)
+{
+  // the key goes to a text field when one has the keyboard, else it acts on the window
+  const bool text_field = ImGui::GetIO().WantCaptureKeyboard || ImGui::GetIO().WantTextInput;
+  ImGui_ImplGLUT_KeyboardFunc(key, x, y);
+  if (!text_field) window_key(*front_end, key);
+  front_end->frames_wanted = 3;
+  platform::redisplay();
+}
+
+void special(int key, int x, int y)
+{
+  ImGui_ImplGLUT_SpecialFunc(key, x, y);
+  front_end->frames_wanted = 3;
+  platform::redisplay();
+}
+
+void mouse(int button, int state, int x, int y)
+{
+  FrontEnd& fe = *front_end;
+  fe.frames_wanted = 3;
+  if (state == GLUT_UP && mouse_queue.pressed_since_frame)
+  {
+    mouse_queue.release_waiting = true;
+    mouse_queue.button = button;
+    mouse_queue.x = x;
+    mouse_queue.y = y;
+    platform::redisplay();
+    return;
+  }
+  if (state == GLUT_DOWN) mouse_queue.pressed_since_frame = true;
+  const bool columns = ImGui::GetIO().WantCaptureMouse;
+  ImGui_ImplGLUT_MouseFunc(button, state, x, y);
+  if (!columns || state == GLUT_UP) scene_mouse(fe, button, state, x, y);
+  platform::redisplay();
+}
+
+void motion(int x, int y)
+{
+  ImGui_ImplGLUT_MotionFunc(x, y);
+  scene_motion(*front_end, x, y);
+  front_end->frames_wanted = 3;
+  platform::redisplay();
+}
+
+void timer()
+{
+  poll_test_hook(*front_end);
+  if (front_end->frames_wanted > 0) platform::redisplay();
+}
+
+std::string program_path_of(const char* argv0)
+{
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (n > 0)
+  {
+    path[n] = '\0';
+    return path;
+  }
+  char* resolved = realpath(argv0, nullptr);
+  std::string result = resolved ? resolved : argv0;
+  free(resolved);
+  return result;
+}
+
+}  // namespace
+
+CommandAssembly& gui_assembly() { return front_end->assembly; }
+const GeoConverter& gui_converter() { return front_end->converter; }
+void gui_control_rect(const char* id) { record_control_rect(*front_end, id); }
+
+int gui_main(int argc, char** argv, LASreadOpener* opener, const ToolPanel& panel)
+{
+  if (!platform::has_display())
+  {
+    fprintf(stderr, "ERROR: cannot open the graphical front-end: no display\n");
+    return 1;
+  }
+  char cwd[PATH_MAX];
+  const std::string current = getcwd(cwd, sizeof(cwd)) ? cwd : "/";
+  const std::string program_path = program_path_of(argv[0]);
+  const std::string program_dir = program_path.substr(0, program_path.find_last_of('/'));
+  const std::string start_dir = choose_start_directory(current, program_dir);
+  front_end = new FrontEnd(panel, opener, program_path, program_dir, start_dir);
+
+  platform::Callbacks callbacks = {display, reshape, keyboard, special, mouse, motion, timer};
+  platform::open_window(&argc, argv, 1024, 768, panel.title, callbacks);
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // no imgui.ini
+  ImGui::StyleColorsLight();
+  ImGui_ImplGLUT_Init();
+  ImGui_ImplOpenGL2_Init();
+  if (opener) load_and_select(*front_end);
+  front_end->frames_wanted = 3;
+  platform::run();
+}

@@ -1,0 +1,36 @@
+#ifndef GUI_GUI_MAIN_HPP
+#define GUI_GUI_MAIN_HPP
+
+// The front-end's window: a tool hands over its title, README id and panel; the window loads the
+// opener's files, shows them, lets the user choose the options of the shared stages and of the tool
+// and runs the assembled command. Started without a display it prints an ERROR line and returns 1;
+// otherwise it never returns (the quit paths end the process with exit code 0).
+
+class LASreadOpener;
+class CommandAssembly;
+class GeoConverter;
+
+struct ToolPanel
+{
+  const char* title;
+  int readme_id;
+  void (*draw_panel)();  // draws the tool's own controls into the right column, every frame
+  bool with_output;
+  bool with_cores;
+};
+
+int gui_main(int argc, char** argv, LASreadOpener* opener, const ToolPanel& panel);
+
+// what a tool's panel uses while it draws
+CommandAssembly& gui_assembly();
+const GeoConverter& gui_converter();
+// records the rectangle of the item drawn last under the id (for the end-to-end tests' dump)
+void gui_control_rect(const char* id);
+
+// the two tools' panels, drawn over their data in gui/tool_panels.hpp
+struct NoisePanel;
+struct EchocheckPanel;
+void draw_noise_panel(NoisePanel* panel);
+void draw_echocheck_panel(EchocheckPanel* panel);
+
+#endif

@@ -1,0 +1,137 @@
+#include "gui/gui_platform.hpp"
+
+#include "gui/process_spawn.hpp"
+
+#include <GL/freeglut.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+Callbacks installed;
+const unsigned TIMER_MILLISECONDS = 50;
+
+void on_timer(int)
+{
+  if (installed.timer) installed.timer();
+  glutTimerFunc(TIMER_MILLISECONDS, on_timer, 0);
+}
+
+// whether a program is found in one of the PATH's folders
+bool on_path(const char* name)
+{
+  const char* path = getenv("PATH");
+  if (path == nullptr) return false;
+  std::string folders = path;
+  size_t start = 0;
+  while (start <= folders.size())
+  {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool has_display()
+{
+  const char* name = getenv("DISPLAY");
+  if (name == nullptr || name[0] == '\0') return false;
+  Display* display = XOpenDisplay(name);
+  if (display == nullptr) return false;
+  XCloseDisplay(display);
+  return true;
+}
+
+void open_window(int* argc, char** argv, int width, int height, const char* title, const Callbacks& callbacks)
+{
+  installed = callbacks;
+  glutInit(argc, argv);
+  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_EXIT);
+  glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+  glutInitWindowPosition(0, 0);
+  glutInitWindowSize(width, height);
+  glutCreateWindow(title);
+  glutDisplayFunc(callbacks.display);
+  glutReshapeFunc(callbacks.reshape);
+  glutKeyboardFunc(callbacks.keyboard);
+  glutSpecialFunc(callbacks.special);
+  glutMouseFunc(callbacks.mouse);
+  glutMotionFunc(callbacks.motion);
+  glutPassiveMotionFunc(callbacks.motion);
+  glutTimerFunc(TIMER_MILLISECONDS, on_timer, 0);
+}
+
+void run()
+{
+  glutMainLoop();
+  exit(0);
+}
+
+void redisplay() { glutPostRedisplay(); }
+
+void swap_buffers() { glutSwapBuffers(); }
+
+void set_cursor(Cursor cursor)
+{
+  switch (cursor)
+  {
+    case Cursor::INHERIT: glutSetCursor(GLUT_CURSOR_INHERIT); break;
+    case Cursor::WAIT: glutSetCursor(GLUT_CURSOR_WAIT); break;
+    case Cursor::CROSSHAIR: glutSetCursor(GLUT_CURSOR_CROSSHAIR); break;
+  }
+}
+
+void copy_to_clipboard(const std::string& text)
+{
+  if (!on_path("xclip"))
+  {
+    fprintf(stderr, "WARNING: cannot copy to the clipboard: 'xclip' is not installed\n");
+    return;
+  }
+  if (!run_program_with_input("xclip", {"xclip", "-selection", "clipboard", "-i"}, text))
+    fprintf(stderr, "WARNING: cannot copy to the clipboard\n");
+}
+
+bool write_screenshot(const std::string& path, int width, int height)
+{
+  if (width <= 0 || height <= 0) return false;
+  std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(&temporary[0]);
+  if (fd < 0) return false;
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr)
+  {
+    close(fd);
+    unlink(temporary.c_str());
+    return false;
+  }
+  fprintf(file, "P6\n%d %d\n255\n", width, height);
+  // rows from the top
+  for (int row = height - 1; row >= 0; row--) fwrite(&pixels[static_cast<size_t>(row) * width * 3], 1, width * 3, file);
+  const bool written = fclose(file) == 0;
+  if (!written || rename(temporary.c_str(), path.c_str()) != 0)
+  {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

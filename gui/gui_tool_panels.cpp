@@ -1,0 +1,88 @@
+#include "gui/gui_main.hpp"
+
+#include "gui/command_assembly.hpp"
+#include "gui/tool_panels.hpp"
+
+#include <imgui.h>
+
+namespace {
+
+void list_combo(const char* label, I32* value, I32 count, const char* (*name)(I32))
+{
+  if (ImGui::BeginCombo(label, name(*value)))
+  {
+    for (I32 i = 0; i < count; i++)
+    {
+      ImGui::PushID(i);
+      if (ImGui::Selectable(name(i)[0] ? name(i) : " ", i == *value)) *value = i;
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+}
+
+const char* echocheck_format(I32 index) { return index == 0 ? "las" : "pcz"; }
+
+}  // namespace
+
+void draw_noise_panel(NoisePanel* panel)
+{
+  if (ImGui::Button("VIEW")) panel->view(&gui_assembly());
+  gui_control_rect("tool_0");
+  ImGui::InputInt("sample points:", &panel->sample_points, 0);
+  ImGui::Separator();
+  ImGui::Checkbox("horizontal feet", &panel->horizontal_feet);
+  ImGui::Checkbox("vertical feet", &panel->vertical_feet);
+  ImGui::InputFloat("step_xy:", &panel->step_xy, 0, 0, "%g");
+  gui_control_rect("step_xy");
+  ImGui::InputFloat("step_z:", &panel->step_z, 0, 0, "%g");
+  gui_control_rect("step_z");
+  ImGui::InputInt("isolated:", &panel->isolated, 0);
+  gui_control_rect("isolated");
+  const char* modes[3] = {"remove noise points", "classify as noise (7)", "classify as ..."};
+  for (I32 m = 0; m < 3; m++)
+  {
+    if (ImGui::RadioButton(modes[m], panel->mode == m)) panel->mode = m;
+    const std::string id = "tool_9_" + std::to_string(m);
+    gui_control_rect(id.c_str());
+  }
+  ImGui::BeginDisabled(!panel->code_enabled());
+  ImGui::InputInt("classification code:", &panel->classification_code, 0);
+  ImGui::EndDisabled();
+  if (ImGui::CollapsingHeader("ignore points ..."))
+  {
+    for (int i = 0; i < 5; i++)
+    {
+      ImGui::PushID(i);
+      list_combo("##ignore", &panel->ignored_class[i], 19, ignore_class_name);
+      ImGui::PopID();
+    }
+  }
+  list_combo("output:", &panel->output_format, 4, noise_output_format);
+  gui_control_rect("output_format");
+  if (!ImGui::IsAnyItemActive()) panel->clamp();
+  if (ImGui::Button("RUN")) panel->run(&gui_assembly(), gui_converter());
+  gui_control_rect("tool_1");
+}
+
+void draw_echocheck_panel(EchocheckPanel* panel)
+{
+  if (ImGui::Button("VIEW")) panel->view(&gui_assembly());
+  gui_control_rect("tool_0");
+  ImGui::InputInt("sample points:", &panel->sample_points, 0);
+  ImGui::Separator();
+  const char* modes[2] = {"repair number of returns", "report return distances"};
+  for (I32 m = 0; m < 2; m++)
+  {
+    if (ImGui::RadioButton(modes[m], panel->mode == m)) panel->mode = m;
+    const std::string id = "tool_11_" + std::to_string(m);
+    gui_control_rect(id.c_str());
+  }
+  ImGui::BeginDisabled(!panel->bin_size_enabled());
+  ImGui::InputFloat("bin size:", &panel->bin_size, 0, 0, "%g");
+  ImGui::EndDisabled();
+  list_combo("format:", &panel->output_format, 2, echocheck_format);
+  if (!ImGui::IsAnyItemActive()) panel->clamp();
+  if (ImGui::Button("RUN")) panel->run(&gui_assembly(), gui_converter());
+  gui_control_rect("tool_1");
+}

@@ -1,0 +1,457 @@
+// The front-end's window end to end: specktrim -gui runs on a virtual X server (Xvfb) and is driven
+// like a user would, with xdotool clicks and keys on the controls whose rectangles the window's
+// test hook reports, and with screenshots. Every wait has a time limit; the X server, the window
+// and every child are ended and reaped, and the scratch directory is removed.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/scratch_directory.hpp"
+#include "tests/tools/tool_test_support.hpp"
+
+extern char** environ;
+
+namespace {
+
+const auto TIME_LIMIT = std::chrono::seconds(10);
+
+bool program_installed(const char* path) { return access(path, X_OK) == 0; }
+
+// a child process with its own environment additions, standard output and error in files; killed
+// (when still running) and reaped at the end
+class Child
+{
+public:
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& environment, const std::string& directory,
+        const std::string& out_file, const std::string& err_file, int extra_fd = -1)
+  {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++)
+    {
+      if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.push_back(*e);
+    }
+    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
+    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() { stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid > 0; }
+  pid_t id() const { return pid; }
+  // the exit code once the child ended within the time limit, -1 otherwise
+  int wait_for_end()
+  {
+    const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
+    while (pid > 0 && std::chrono::steady_clock::now() < until)
+    {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid)
+      {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+  void stop()
+  {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    if (wait_for_end() < 0 && pid > 0)
+    {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+
+private:
+  pid_t pid = -1;
+};
+
+std::string file_text(const std::string& name)
+{
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// the numbers of a JSON array that follows the key, e.g. "61": [8,8,207,128]
+std::vector<double> numbers_after(const std::string& json, const std::string& key)
+{
+  std::vector<double> numbers;
+  const size_t at = json.find("\"" + key + "\": ");
+  if (at == std::string::npos) return numbers;
+  size_t p = json.find_first_of("[-0123456789tf", at + key.size() + 3);
+  if (json[p] == 't' || json[p] == 'f') return {json[p] == 't' ? 1.0 : 0.0};
+  if (json[p] != '[') return {strtod(json.c_str() + p, nullptr)};
+  // the end of the array, arrays inside it included
+  size_t end = p;
+  for (int depth = 0; end < json.size(); end++)
+  {
+    if (json[end] == '[') depth++;
+    if (json[end] == ']' && --depth == 0) break;
+  }
+  while (p < end)
+  {
+    p = json.find_first_of("-0123456789", p);
+    if (p == std::string::npos || p >= end) break;
+    char* next = nullptr;
+    numbers.push_back(strtod(json.c_str() + p, &next));
+    p = static_cast<size_t>(next - json.c_str());
+  }
+  return numbers;
+}
+
+// the boxes' array holds arrays: the n-th box
+std::vector<double> box(const std::string& json, size_t n)
+{
+  const std::vector<double> all = numbers_after(json, "boxes");
+  if (all.size() < 4 * (n + 1)) return {};
+  return std::vector<double>(all.begin() + 4 * n, all.begin() + 4 * n + 4);
+}
+
+// the processes whose parent is the given one
+int children_of(pid_t parent)
+{
+  int count = 0;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return -1;
+  while (const dirent* entry = readdir(proc))
+  {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const std::string stat = file_text(std::string("/proc/") + entry->d_name + "/stat");
+    if (stat.empty()) continue;
+    const size_t close = stat.rfind(')');
+    int ppid = 0;
+    char state = 0;
+    if (close != std::string::npos && sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+      count++;
+  }
+  closedir(proc);
+  return count;
+}
+
+class Window : public testing::Test
+{
+protected:
+  ScratchDirectory directory{"gui_e2e_"};
+  std::unique_ptr<Child> xserver;
+  std::unique_ptr<Child> gui;
+  std::string display;
+  int dumps = 0;
+
+  void SetUp() override
+  {
+    if (!program_installed("/usr/bin/Xvfb") || !program_installed("/usr/bin/xdotool"))
+      GTEST_SKIP() << "Xvfb and xdotool are needed (make test installs them)";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xserver.reset(new Child({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, "",
+                            "/dev/null", directory.file("xvfb.err"), fds[1]));
+    close(fds[1]);
+    ASSERT_TRUE(xserver->started());
+    // the server writes its display number when it is ready
+    pollfd ready = {fds[0], POLLIN, 0};
+    char number[32] = {0};
+    ASSERT_EQ(poll(&ready, 1, 10000), 1) << "Xvfb did not start";
+    ASSERT_GT(read(fds[0], number, sizeof(number) - 1), 0);
+    close(fds[0]);
+    display = ":" + std::string(number, strcspn(number, "\n"));
+    ASSERT_EQ(mkfifo(directory.file("hook").c_str(), 0600), 0);
+  }
+
+  void TearDown() override
+  {
+    gui.reset();
+    xserver.reset();
+  }
+
+  void start_gui(const std::vector<std::string>& files)
+  {
+    std::vector<std::string> args = {tool_test::program_path("tools/specktrim/specktrim"), "-gui"};
+    args.insert(args.end(), files.begin(), files.end());
+    gui.reset(new Child(args,
+                        {"DISPLAY=" + display, "POINTSUITE_GUI_HOOK=" + directory.file("hook"),
+                         "ASAN_OPTIONS=detect_leaks=0"},
+                        directory.name(), directory.file("gui.out"), directory.file("gui.err")));
+    ASSERT_TRUE(gui->started());
+  }
+
+  // a line to the window's hook; false when the window never opened it
+  bool hook(const std::string& line)
+  {
+    const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
+    while (std::chrono::steady_clock::now() < until)
+    {
+      const int fd = open(directory.file("hook").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0)
+      {
+        const std::string text = line + "\n";
+        const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        return written;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // the window's state; empty when it did not answer in time
+  std::string dump()
+  {
+    const std::string path = directory.file("state" + std::to_string(dumps++) + ".json");
+    if (!hook("dump " + path)) return "";
+    const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
+    while (std::chrono::steady_clock::now() < until)
+    {
+      if (access(path.c_str(), F_OK) == 0) return file_text(path);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+  }
+
+  // waits until the state satisfies the condition; the last state
+  std::string wait_for(const std::function<bool(const std::string&)>& condition)
+  {
+    const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
+    std::string state;
+    while (std::chrono::steady_clock::now() < until)
+    {
+      state = dump();
+      if (!state.empty() && condition(state)) return state;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return state;
+  }
+
+  int xdotool(std::vector<std::string> args)
+  {
+    args.insert(args.begin(), "xdotool");
+    Child tool(args, {"DISPLAY=" + display}, "", "/dev/null", directory.file("xdotool.err"));
+    return tool.wait_for_end();
+  }
+
+  void click(double x, double y)
+  {
+    // no --sync: it waits forever when the pointer is there already
+    EXPECT_EQ(xdotool({"mousemove", std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y)), "sleep",
+                       "0.1", "click", "1"}),
+              0);
+  }
+
+  // a click in the middle of a control of the last state
+  void click_control(const std::string& state, const std::string& id)
+  {
+    const std::vector<double> r = numbers_after(state, id);
+    ASSERT_EQ(r.size(), 4u) << "no control " << id;
+    click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
+  }
+
+  // a screenshot's pixel (red, green, blue)
+  std::vector<int> pixel(const std::string& ppm, int x, int y)
+  {
+    int width = 0, height = 0, max = 0, offset = 0;
+    if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &offset) != 3) return {};
+    const size_t at = static_cast<size_t>(offset + 1) + 3 * (static_cast<size_t>(y) * width + x);
+    if (at + 3 > ppm.size()) return {};
+    return {static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
+            static_cast<unsigned char>(ppm[at + 2])};
+  }
+
+  std::string screenshot()
+  {
+    const std::string path = directory.file("shot.ppm");
+    unlink(path.c_str());
+    if (!hook("shot " + path)) return "";
+    const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
+    while (std::chrono::steady_clock::now() < until)
+    {
+      if (access(path.c_str(), F_OK) == 0) return file_text(path);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+  }
+
+  // a LAS file of noise-planted points in a square at (x, y)
+  std::vector<GeneratedPoint> write_cloud(const std::string& name, double x, double y)
+  {
+    GeneratorOptions options;
+    options.point_count = 3000;
+    options.extent = 100.0;
+    options.min_x = x;
+    options.min_y = y;
+    options.noise_points = 4;
+    options.seed = static_cast<U32>(x + y);
+    const std::vector<GeneratedPoint> cloud = generate_point_cloud(options);
+    EXPECT_TRUE(tool_test::write_las(directory.file(name), options, cloud));
+    return cloud;
+  }
+};
+
+TEST_F(Window, LoadsDrawsPicksAndCopies)
+{
+  write_cloud("a.las", 1000.0, 5000.0);
+  write_cloud("b.las", 1300.0, 5000.0);
+  start_gui({"a.las", "b.las"});
+  std::string state = wait_for([](const std::string& s) { return s.find("\"files\": [\"a.las\",\"b.las\"]") != std::string::npos; });
+  EXPECT_EQ(numbers_after(state, "selected"), std::vector<double>{0});
+  EXPECT_NE(state.find("\"info\": [\"selected file: a.las\",\"LAS version: 1.2\""), std::string::npos) << state;
+  EXPECT_NE(state.find("\"# of points: 3000\""), std::string::npos);
+
+  // the selected box is filled, the other one outlined only
+  const std::vector<double> a = box(state, 0), b = box(state, 1);
+  ASSERT_EQ(a.size(), 4u);
+  ASSERT_EQ(b.size(), 4u);
+  const std::string shot = screenshot();
+  ASSERT_FALSE(shot.empty());
+  EXPECT_EQ(pixel(shot, static_cast<int>((a[0] + a[2]) / 2), static_cast<int>((a[1] + a[3]) / 2)),
+            (std::vector<int>{0, 204, 204}));
+  EXPECT_EQ(pixel(shot, static_cast<int>((b[0] + b[2]) / 2), static_cast<int>((b[1] + b[3]) / 2)),
+            (std::vector<int>{230, 230, 230}));
+  bool outline = false;
+  for (int dx = -2; dx <= 2; dx++)
+    outline |= pixel(shot, static_cast<int>(b[0]) + dx, static_cast<int>((b[1] + b[3]) / 2)) == std::vector<int>{0, 51, 51};
+  EXPECT_TRUE(outline);
+
+  // a click on b selects it, a second one focuses on it
+  click((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
+  state = wait_for([](const std::string& s) { return s.find("\"selected\": 1") != std::string::npos; });
+  EXPECT_NE(state.find("\"focus\": false"), std::string::npos);
+  click((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
+  state = wait_for([](const std::string& s) { return s.find("\"focus\": true") != std::string::npos; });
+  EXPECT_NE(state.find("\"focus\": true"), std::string::npos);
+
+  // "C" over the scene puts all names on the clipboard
+  EXPECT_EQ(xdotool({"type", "C"}), 0);
+  std::string clipboard;
+  const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
+  while (clipboard != "a.las b.las" && std::chrono::steady_clock::now() < until)
+  {
+    Child xclip({"xclip", "-selection", "clipboard", "-o"}, {"DISPLAY=" + display}, "", directory.file("clip.txt"),
+                "/dev/null");
+    xclip.wait_for_end();
+    clipboard = file_text(directory.file("clip.txt"));
+  }
+  EXPECT_EQ(clipboard, "a.las b.las");
+}
+
+TEST_F(Window, RunStartsTheRealToolOverAllFiles)
+{
+  std::vector<std::vector<GeneratedPoint>> clouds;
+  const char* names[3] = {"n1.las", "n2.las", "n3.las"};
+  for (int i = 0; i < 3; i++) clouds.push_back(write_cloud(names[i], 1000.0 + 200.0 * i, 5000.0));
+  start_gui({"n1.las", "n2.las", "n3.las"});
+  std::string state = wait_for([](const std::string& s) { return s.find("n3.las") != std::string::npos; });
+  // panel values by clicks: "verbose", "classify as ..." with its code 7; RUN
+  click_control(state, "verbose");
+  click_control(state, "tool_9_2");
+  click_control(state, "tool_1");
+  state = wait_for([](const std::string& s) { return s.find("\"start_open\": true") != std::string::npos; });
+  const std::string command = "specktrim -v -lof file_list." + std::to_string(gui->id()) +
+                              ".txt -step_xy 4 -step_z 1 -classify_as 7 -opcz";
+  EXPECT_NE(state.find("\"start_command\": \"" + command + "\""), std::string::npos) << state;
+  click_control(state, "start_1");
+  state = wait_for([](const std::string& s) { return s.find("\"start_open\": false") != std::string::npos; });
+  EXPECT_NE(state.find("\"start_open\": false"), std::string::npos);
+  for (int i = 0; i < 3; i++)
+  {
+    const std::string output = directory.file(std::string(names[i]).substr(0, 2) + "_1.pcz");
+    const tool_test::LasContent content = tool_test::read_las(output);
+    ASSERT_TRUE(content.header) << output << "\n" << file_text(directory.file("gui.err"));
+    ASSERT_EQ(content.points.size(), clouds[i].size());
+    size_t planted = 0;
+    for (size_t p = 0; p < clouds[i].size(); p++)
+    {
+      if (!clouds[i][p].planted_noise) continue;
+      planted++;
+      EXPECT_EQ(content.points[p].classification, 7) << output << " point " << p;
+    }
+    EXPECT_EQ(planted, 4u);
+  }
+  // the list file is gone and the window has no child left
+  EXPECT_EQ(access(directory.file("file_list." + std::to_string(gui->id()) + ".txt").c_str(), F_OK), -1);
+  EXPECT_EQ(children_of(gui->id()), 0);
+  EXPECT_TRUE(hook("quit"));
+  EXPECT_EQ(gui->wait_for_end(), 0);
+}
+
+TEST_F(Window, KeysAndQuitting)
+{
+  write_cloud("a.las", 1000.0, 5000.0);
+  write_cloud("b.las", 1300.0, 5000.0);
+  start_gui({"a.las", "b.las"});
+  std::string state = wait_for([](const std::string& s) { return s.find("b.las") != std::string::npos; });
+  // "q" typed into a text field stays there
+  const std::vector<double> step = numbers_after(state, "step_xy");
+  ASSERT_EQ(step.size(), 4u);
+  click((step[0] + step[2]) / 2, (step[1] + step[3]) / 2);
+  EXPECT_EQ(xdotool({"type", "q"}), 0);
+  state = dump();
+  EXPECT_FALSE(state.empty()) << "the window ended on a 'q' for a text field";
+  // DEL over the file list removes the selected file
+  click_control(state, "61");
+  EXPECT_EQ(xdotool({"key", "Delete"}), 0);
+  state = wait_for([](const std::string& s) { return s.find("\"files\": [\"b.las\"]") != std::string::npos; });
+  EXPECT_NE(state.find("\"files\": [\"b.las\"]"), std::string::npos);
+  // "q" over the scene ends the window with exit code 0
+  const std::vector<double> scene = numbers_after(state, "scene");
+  ASSERT_EQ(scene.size(), 4u);
+  click(scene[0] + 5, scene[1] + 5);
+  EXPECT_EQ(xdotool({"type", "q"}), 0);
+  EXPECT_EQ(gui->wait_for_end(), 0);
+}
+
+TEST(WindowWithoutDisplay, SaysSoAndEndsWithOne)
+{
+  ScratchDirectory directory("gui_nodisplay_");
+  Child gui({tool_test::program_path("tools/specktrim/specktrim"), "-gui"}, {"ASAN_OPTIONS=detect_leaks=0"},
+            directory.name(), "/dev/null", directory.file("err.txt"));
+  ASSERT_TRUE(gui.started());
+  EXPECT_EQ(gui.wait_for_end(), 1);
+  const std::string err = file_text(directory.file("err.txt"));
+  EXPECT_EQ(err.rfind("ERROR: cannot open the graphical front-end: no display\nusage:", 0), 0u) << err;
+  Child bare({tool_test::program_path("tools/specktrim/specktrim")}, {"ASAN_OPTIONS=detect_leaks=0"}, directory.name(),
+             "/dev/null", directory.file("err2.txt"));
+  EXPECT_EQ(bare.wait_for_end(), 1);
+  EXPECT_EQ(file_text(directory.file("err2.txt")).rfind("ERROR: cannot open the graphical front-end: no display\n", 0), 0u);
+}
+
+}  // namespace
