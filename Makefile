@@ -2,7 +2,7 @@
 DEBUG_DIR   ?= build/debug
 RELEASE_DIR ?= build/release
 JOBS        ?= $(shell nproc)
-PACKAGES    := cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES    := cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev gdal-bin view3dscene gzip unzip zip p7zip-full
 
 .PHONY: test demo deps build-debug build-release clean
 

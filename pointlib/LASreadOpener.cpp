@@ -26,6 +26,17 @@ U32 fields_filters_read(const LASfilter* filter, const LAStransform* transform)
   return mask;
 }
 
+// the options that name input or neighbour files, or how the list of names is read
+bool names_input_files(const char* word)
+{
+  static const char* const words[] = {"-i", "-lof", "-neighbors", "-neighbors_lof", "-stdin", "-unique"};
+  for (const char* candidate : words)
+  {
+    if (strcmp(word, candidate) == 0) return true;
+  }
+  return false;
+}
+
 bool has_wildcard(const char* name) { return strpbrk(name, "*?[") != nullptr; }
 
 bool contains_las_or_pcz(const char* name)
@@ -249,7 +260,12 @@ bool LASreadOpener::parse(int argc, char* argv[])
     }
     const int taken = option->apply(*this, argv + i + 1, available);
     if (taken < 0) return false;
-    for (int k = 0; k <= taken; k++) argv[i + k][0] = '\0';
+    const bool names_inputs = names_input_files(option->word);
+    for (int k = 0; k <= taken; k++)
+    {
+      if (names_inputs && argv[i + k][0] != '\0') input_word_positions.push_back(i + k);
+      argv[i + k][0] = '\0';
+    }
     i += taken;
   }
 
@@ -386,21 +402,41 @@ std::string LASreadOpener::unparse() const
 U32 LASreadOpener::file_format_of(const char* name)
 {
   if (name == nullptr) return FORMAT_NONE;
-  static const struct
-  {
-    const char* lower;
-    const char* upper;
-    U32 format;
-  } extensions[] = {
-    {".las", ".LAS", FORMAT_LAS}, {".pcz", ".PCZ", FORMAT_PCZ}, {".bin", ".BIN", FORMAT_BIN},
-    {".shp", ".SHP", FORMAT_SHP}, {".qi", ".QI", FORMAT_QFIT},  {".asc", ".ASC", FORMAT_ASC},
-    {".bil", ".BIL", FORMAT_BIL}, {".dtm", ".DTM", FORMAT_DTM},
-  };
-  for (const auto& extension : extensions)
-  {
-    if (strstr(name, extension.lower) || strstr(name, extension.upper)) return extension.format;
-  }
-  return FORMAT_TXT;
+  return input_format_of(name).code;
+}
+
+SideInputSettings LASreadOpener::side_input_settings() const
+{
+  SideInputSettings settings;
+  settings.parse_string = parse_string;
+  settings.skip_lines = skip_lines;
+  settings.populate_header = populate_header;
+  settings.point_type = point_type;
+  settings.ipts = ipts;
+  settings.iptx = iptx;
+  settings.translate_intensity = translate_intensity;
+  settings.scale_intensity = scale_intensity;
+  settings.translate_scan_angle = translate_scan_angle;
+  settings.scale_scan_angle = scale_scan_angle;
+  settings.attributes = attributes;
+  settings.comma_not_point = comma_not_point;
+  return settings;
+}
+
+void LASreadOpener::set_side_input_settings(const SideInputSettings& settings)
+{
+  parse_string = settings.parse_string;
+  skip_lines = settings.skip_lines;
+  populate_header = settings.populate_header;
+  point_type = settings.point_type;
+  ipts = settings.ipts;
+  iptx = settings.iptx;
+  translate_intensity = settings.translate_intensity;
+  scale_intensity = settings.scale_intensity;
+  translate_scan_angle = settings.translate_scan_angle;
+  scale_scan_angle = settings.scale_scan_angle;
+  attributes = settings.attributes;
+  comma_not_point = settings.comma_not_point;
 }
 
 bool LASreadOpener::add_name(std::vector<std::string>& list, const char* name, bool unique, const char* alloc_error)

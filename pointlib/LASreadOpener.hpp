@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/decompress_selective.hpp"
+#include "pointlib/formats/input_formats.hpp"
 #include "pointlib/types.hpp"
 
 class LASfilter;
@@ -46,17 +47,7 @@ public:
   static const I32 DEFAULT_IO_IBUFFER_SIZE = 262144;
 
   // one extra attribute column declared for text input ("-iadd_extra")
-  struct TextAttribute
-  {
-    I32 data_type = 0;
-    std::optional<std::string> name;
-    std::optional<std::string> description;
-    F64 scale = 1.0;
-    F64 offset = 0.0;
-    F64 pre_scale = 1.0;
-    F64 pre_offset = 0.0;
-    F64 no_data = 2e307;
-  };
+  using TextAttribute = ::TextAttribute;
 
   LASreadOpener();
   ~LASreadOpener();
@@ -67,6 +58,10 @@ public:
   // transform take theirs. Every consumed argument gets a NUL first character; arguments blanked by
   // an earlier parser are skipped. False after one error line.
   bool parse(int argc, char* argv[]);
+  // the positions in argv of the words `parse` took to name the inputs: "-i", "-lof", "-neighbors",
+  // "-neighbors_lof", "-stdin" and "-unique" with their arguments (a program that hands each input to
+  // a child process of its own leaves these words out of the children's command lines)
+  const std::vector<int>& get_input_word_positions() const { return input_word_positions; }
   // prints the help text of the input options to the standard error stream
   void usage() const;
   // the options that recreate the area, the file-source, rescale and reoffset settings, header
@@ -188,6 +183,10 @@ public:
   void add_attribute(I32 data_type, const char* name, const char* description, F64 scale, F64 offset,
                      F64 pre_scale, F64 pre_offset, F64 no_data);
   const std::vector<TextAttribute>& get_attributes() const { return attributes; }
+  // what the side-format readers take from these options (parse string, skip lines, header
+  // population, point type, PTS/PTX, value mappings, attribute columns, decimal commas), and back
+  SideInputSettings side_input_settings() const;
+  void set_side_input_settings(const SideInputSettings& settings);
 
   // --- the reader factory
   // Opens the reader of the next listed name, or of `name` when one is given (with `reset` the list
@@ -214,6 +213,8 @@ private:
   LASreader* open_buffered(const char* name, bool reset);
   LASreader* open_single(const char* name, bool reset);
   LASreader* open_stdin();
+  // a reader of a format other than LAS and pcz, created and opened through the format table
+  LASreader* open_side(const InputFormat& format, const char* current);
   LASreader* pipe_on_reader(LASreader* reader, const char* kind);
   void apply_area(LASreader* reader) const;
   void reapply_area(LASreader* reader) const;
@@ -227,6 +228,7 @@ private:
   F32 buffer_size = 0.0f;
   std::optional<std::string> temp_name_prefix;
   std::vector<std::string> neighbor_names;
+  std::vector<int> input_word_positions;
   std::vector<std::string> list_names;
   bool comma_not_point = false;
   std::optional<std::array<F64, 3>> scale_factor;

@@ -1,9 +1,10 @@
 // The reader factory of the read opener: turns the gathered options into a ready reader.
 //
-// This version reads LAS and pcz files, from names and from the standard input, one at a time,
-// merged, or buffered with points of neighbouring files, rescaled and reoffset on the fly, and
-// piped on to the standard output. The side formats have no reader yet: asking for them prints
-// why, then the usual line naming the reader that could not be opened.
+// LAS and pcz files are read by the LAS reader (or its rescaling and reoffsetting forms); every other
+// input by the reader the format table gives its name, from names and (text) from the standard
+// input, one at a time, merged, or buffered with points of neighbouring files, and piped on to the
+// standard output. A format without a reader in this build prints why, then the usual line naming
+// the reader that could not be opened.
 #include "pointlib/LASreadOpener.hpp"
 
 #include <cstdio>
@@ -22,32 +23,6 @@
 
 namespace
 {
-
-// what the messages of a format call its reader, and how they name the format
-struct FormatNames
-{
-  U32 format;
-  const char* reader;
-  const char* name;
-};
-
-const FormatNames format_names[] = {
-  {LASreadOpener::FORMAT_LAS, "lasreaderlas", "LAS"},   {LASreadOpener::FORMAT_PCZ, "lasreaderlas", "PCZ"},
-  {LASreadOpener::FORMAT_BIN, "lasreaderbin", "BIN"},   {LASreadOpener::FORMAT_SHP, "lasreadershp", "SHP"},
-  {LASreadOpener::FORMAT_QFIT, "lasreaderqfit", "QFIT"}, {LASreadOpener::FORMAT_ASC, "lasreaderasc", "ASC"},
-  {LASreadOpener::FORMAT_BIL, "lasreaderbil", "BIL"},   {LASreadOpener::FORMAT_DTM, "lasreaderdtm", "DTM"},
-  {LASreadOpener::FORMAT_TXT, "lasreadertxt", "TXT"},
-};
-
-// the names of a format code; any code not listed is read as text, like a name without known extension
-const FormatNames& names_of(U32 format)
-{
-  for (const FormatNames& names : format_names)
-  {
-    if (names.format == format) return names;
-  }
-  return format_names[sizeof(format_names) / sizeof(format_names[0]) - 1];
-}
 
 // the LAS reader for the requested scale factors and offsets (or automatic offsets)
 LASreaderLAS* new_las_reader(const std::optional<std::array<F64, 3>>& scale,
@@ -93,7 +68,7 @@ LASreader* LASreadOpener::open(const char* name, bool reset)
   else
   {
     reader = open_single(name, reset);
-    if (reader) kind = names_of(file_format_of(file_name->c_str())).reader;
+    if (reader) kind = input_format_of(file_name->c_str()).reader;
   }
   if (reader && pipe_on) return pipe_on_reader(reader, kind);
   return reader;
@@ -105,6 +80,7 @@ LASreader* LASreadOpener::open_merged()
   std::unique_ptr<LASreaderMerged> reader(new LASreaderMerged());
   reader->set_scale_factor(get_scale_factor());
   reader->set_offset(get_offset());
+  reader->set_side_input_settings(side_input_settings());
   reader->set_keep_lastiling(keep_lastiling);
   reader->set_io_ibuffer_size(io_ibuffer_size);
   for (const std::string& listed : input_names) reader->add_file_name(listed.c_str());
@@ -137,6 +113,7 @@ LASreader* LASreadOpener::open_buffered(const char* name, bool reset)
   reader->set_buffer_size(buffer_size);
   reader->set_scale_factor(get_scale_factor());
   reader->set_offset(get_offset());
+  reader->set_side_input_settings(side_input_settings());
   reader->set_file_name(file_name->c_str());
   // every other listed name and every neighbour name; the reader skips the main file's own name
   for (const std::string& listed : input_names) reader->add_neighbor_file_name(listed.c_str());
@@ -174,14 +151,8 @@ LASreader* LASreadOpener::open_single(const char* name, bool reset)
     transform->setPointSource(static_cast<U16>(file_number));
   }
 
-  const U32 format = file_format_of(current);
-  const FormatNames& names = names_of(format);
-  if (format != FORMAT_LAS && format != FORMAT_PCZ)
-  {
-    fprintf(stderr, "ERROR: input format %s is not supported in this version\n", names.name);
-    fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", names.reader, current);
-    return nullptr;
-  }
+  const InputFormat& format = input_format_of(current);
+  if (format.create) return open_side(format, current);
 
   std::unique_ptr<LASreaderLAS> reader(new_las_reader(scale_factor, offset, auto_reoffset));
   if (!reader->open(current, io_ibuffer_size, false, decompress_selective))
@@ -210,6 +181,33 @@ LASreader* LASreadOpener::open_single(const char* name, bool reset)
   return reader.release();
 }
 
+LASreader* LASreadOpener::open_side(const InputFormat& format, const char* current)
+{
+  const SideInputSettings settings = side_input_settings();
+  std::unique_ptr<LASreader> reader(format.create(get_scale_factor(), get_offset(), settings));
+  if (!reader)
+  {
+    fprintf(stderr, "ERROR: input format %s is not supported in this version\n", format.kind);
+    fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", format.reader, current);
+    return nullptr;
+  }
+  if (!format.open(reader.get(), current, settings))
+  {
+    fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", format.reader, current);
+    return nullptr;
+  }
+  if (format.uses_index)
+  {
+    std::unique_ptr<LASindex> index(new LASindex());
+    if (index->read(current)) reader->set_index(index.release());
+  }
+  if (files_are_flightlines) reader->header.file_source_ID = static_cast<U16>(input_cursor);
+  if (filter) reader->set_filter(filter.get());
+  if (transform) reader->set_transform(transform.get());
+  apply_area(reader.get());
+  return reader.release();
+}
+
 LASreader* LASreadOpener::open_stdin()
 {
   if (!use_stdin) return nullptr;
@@ -219,9 +217,20 @@ LASreader* LASreadOpener::open_stdin()
 
   if (itxt)
   {
-    fprintf(stderr, "ERROR: input format TXT is not supported in this version\n");
-    fprintf(stderr, "ERROR: cannot open lasreadertxt with file name '%s'\n", "stdin");
-    return nullptr;
+    const InputFormat& text = *input_format(FORMAT_TXT);
+    const SideInputSettings settings = side_input_settings();
+    std::unique_ptr<LASreader> reader(text.create(get_scale_factor(), get_offset(), settings));
+    if (!text.open_stream(reader.get(), stdin, settings))
+    {
+      fprintf(stderr, "ERROR: cannot open lasreadertxt with file name '%s'\n", "stdin");
+      return nullptr;
+    }
+    if (files_are_flightlines) reader->header.file_source_ID = static_cast<U16>(input_cursor);
+    if (filter) reader->set_filter(filter.get());
+    if (transform) reader->set_transform(transform.get());
+    apply_area(reader.get());
+    if (pipe_on) return pipe_on_reader(reader.release(), "lasreadertxt");
+    return reader.release();
   }
   // the automatic reoffset is not offered for the standard input
   std::unique_ptr<LASreaderLAS> reader(new_las_reader(scale_factor, offset, false));
@@ -326,12 +335,20 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
   if (!file_name) return false;
 
   const char* current = file_name->c_str();
-  const U32 format = file_format_of(current);
-  LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(reader);
-  if ((format != FORMAT_LAS && format != FORMAT_PCZ) || las == nullptr ||
-      !las->open(current, io_ibuffer_size, false, decompress_selective))
+  const InputFormat& format = input_format_of(current);
+  bool reopened = false;
+  if (format.reopen)
   {
-    fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", names_of(format).reader, current);
+    reopened = format.reopen(reader, current);
+  }
+  else
+  {
+    LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(reader);
+    reopened = las && las->open(current, io_ibuffer_size, false, decompress_selective);
+  }
+  if (!reopened)
+  {
+    fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", format.reader, current);
     return false;
   }
   reapply_area(reader);

@@ -91,6 +91,12 @@ bool LASreaderBuffered::init_point()
   return point.init(&header, header.point_data_format, header.point_data_record_length, &header);
 }
 
+void LASreaderBuffered::set_side_input_settings(const SideInputSettings& settings)
+{
+  main_opener.set_side_input_settings(settings);
+  neighbor_opener.set_side_input_settings(settings);
+}
+
 bool LASreaderBuffered::open()
 {
   if (!main_opener.active())

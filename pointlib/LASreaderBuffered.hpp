@@ -40,6 +40,8 @@ public:
   // are read as they are stored and brought to the main file's grid
   void set_scale_factor(const F64* scale_factor);
   void set_offset(const F64* offset);
+  // the text and grid settings for the main file and the neighbours
+  void set_side_input_settings(const SideInputSettings& settings);
 
   // opens the main file and reads the buffer
   bool open();

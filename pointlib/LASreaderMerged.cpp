@@ -14,9 +14,6 @@
 namespace
 {
 
-// the kind words of the messages, in the order of the kinds
-const char* const kind_words[] = {"LAS", "BIN", "SHP", "QFIT", "ASC", "BIL", "DTM", "TXT"};
-
 // the header pass reads every file but the first through a small stdio buffer
 const I32 HEADER_PASS_BUFFER_SIZE = 512;
 
@@ -43,6 +40,27 @@ void merge_extended_counts(LASheader& merged, const LASheader& file, bool add)
   }
 }
 
+// Adds the counts and bounds a file's reader found while reading to the merged header (text files
+// read without a first pass know them only then).
+void add_counts_and_bounds(LASheader& merged, const LASheader& file)
+{
+  merged.number_of_point_records += file.number_of_point_records;
+  for (int r = 0; r < 5; r++) merged.number_of_points_by_return[r] += file.number_of_points_by_return[r];
+  merged.extended_number_of_point_records +=
+      file.number_of_point_records ? file.number_of_point_records : file.extended_number_of_point_records;
+  for (int r = 0; r < 15; r++)
+  {
+    const U64 legacy = r < 5 ? file.number_of_points_by_return[r] : 0;
+    merged.extended_number_of_points_by_return[r] += legacy ? legacy : file.extended_number_of_points_by_return[r];
+  }
+  if (file.max_x > merged.max_x) merged.max_x = file.max_x;
+  if (file.max_y > merged.max_y) merged.max_y = file.max_y;
+  if (file.max_z > merged.max_z) merged.max_z = file.max_z;
+  if (file.min_x < merged.min_x) merged.min_x = file.min_x;
+  if (file.min_y < merged.min_y) merged.min_y = file.min_y;
+  if (file.min_z < merged.min_z) merged.min_z = file.min_z;
+}
+
 } // namespace
 
 LASreaderMerged::LASreaderMerged()
@@ -59,7 +77,8 @@ LASreaderMerged::~LASreaderMerged()
 void LASreaderMerged::clean()
 {
   current_reader.reset();
-  kind = KIND_NONE;
+  file_format = nullptr;
+  side_settings = SideInputSettings();
   format = 0;
   type_differs = false;
   size_differs = false;
@@ -107,25 +126,6 @@ void LASreaderMerged::set_apply_file_source_ID(bool apply_file_source_ID)
   if (apply_file_source_ID) header.file_source_ID = 0;
 }
 
-LASreaderMerged::Kind LASreaderMerged::kind_of(const char* file_name)
-{
-  struct Extension
-  {
-    const char* lower;
-    const char* upper;
-    Kind kind;
-  };
-  static const Extension extensions[] = {
-      {".las", ".LAS", KIND_LAS}, {".pcz", ".PCZ", KIND_LAS}, {".bin", ".BIN", KIND_BIN}, {".shp", ".SHP", KIND_SHP},
-      {".qi", ".QI", KIND_QFIT},  {".asc", ".ASC", KIND_ASC}, {".bil", ".BIL", KIND_BIL}, {".dtm", ".DTM", KIND_DTM},
-  };
-  for (const Extension& extension : extensions)
-  {
-    if (std::strstr(file_name, extension.lower) || std::strstr(file_name, extension.upper)) return extension.kind;
-  }
-  return KIND_TXT;
-}
-
 bool LASreaderMerged::add_file_name(const char* file_name)
 {
   if (file_name == nullptr)
@@ -141,20 +141,23 @@ bool LASreaderMerged::add_file_name(const char* file_name)
   }
   std::fclose(probe);
 
-  const Kind file_kind = kind_of(file_name);
-  if (kind != KIND_NONE && kind != file_kind)
+  const InputFormat& format = input_format_of(file_name);
+  if (file_format && std::strcmp(file_format->kind, format.kind) != 0)
   {
-    std::fprintf(stderr, "ERROR: cannot mix %s with %s. skipping '%s' ...\n", kind_words[kind], kind_words[file_kind],
+    std::fprintf(stderr, "ERROR: cannot mix %s with %s. skipping '%s' ...\n", file_format->kind, format.kind,
                  file_name);
     return false;
   }
-  // only LAS and pcz files have a reader in this version
-  if (file_kind != KIND_LAS)
+  if (format.create)
   {
-    std::fprintf(stderr, "ERROR: input format %s is not supported in this version\n", kind_words[file_kind]);
-    return false;
+    std::unique_ptr<LASreader> probe_reader(format.create(nullptr, nullptr, side_settings));
+    if (!probe_reader)
+    {
+      std::fprintf(stderr, "ERROR: input format %s is not supported in this version\n", format.kind);
+      return false;
+    }
   }
-  kind = file_kind;
+  if (file_format == nullptr) file_format = &format;
 
   try
   {
@@ -190,15 +193,18 @@ bool LASreaderMerged::open()
   for (size_t i = 0; i < input_names.size(); i++)
   {
     const char* name = input_names[i].c_str();
-    LASreaderLAS reader;
-    if (!reader.open(name, HEADER_PASS_BUFFER_SIZE, i > 0, DECOMPRESS_SELECTIVE_ALL))
-    {
-      std::fprintf(stderr, "ERROR: could not open lasreaderlas for file '%s'\n", name);
-      return false;
-    }
+    std::unique_ptr<LASreader> opened = open_for_header(name, i == 0);
+    if (!opened) return false;
+    LASreader& reader = *opened;
     LASheader& file = reader.header;
     F64* bounds = &file_bounds[4 * i];
-    if (reader.point_total > 0)
+    if (counts_follow_reading())
+    {
+      // no bounds yet: every area may meet the file
+      bounds[0] = bounds[1] = -NO_POINTS_BOUND;
+      bounds[2] = bounds[3] = NO_POINTS_BOUND;
+    }
+    else if (reader.point_total > 0)
     {
       bounds[0] = file.min_x;
       bounds[1] = file.min_y;
@@ -224,9 +230,18 @@ bool LASreaderMerged::open()
       merge_extended_counts(header, file, false);
       point_total = reader.point_total;
       if (files_are_flightlines || apply_file_source_ID) header.file_source_ID = 0;
+      if (counts_follow_reading())
+      {
+        // counted as the files are read
+        header.number_of_point_records = 0;
+        header.extended_number_of_point_records = 0;
+        for (U32& count : header.number_of_points_by_return) count = 0;
+        for (U64& count : header.extended_number_of_points_by_return) count = 0;
+        point_total = 0;
+      }
       continue;
     }
-    if (reader.point_total == 0) continue;
+    if (reader.point_total == 0 || counts_follow_reading()) continue;
 
     const bool merged_empty = point_total == 0;
     point_total += reader.point_total;
@@ -315,22 +330,64 @@ bool LASreaderMerged::init_point()
   return point.init(&header, header.point_data_format, header.point_data_record_length, &header);
 }
 
-std::unique_ptr<LASreaderLAS> LASreaderMerged::make_file_reader() const
+bool LASreaderMerged::counts_follow_reading() const
 {
+  return file_format && file_format->code == 6 && !side_settings.populate_header;
+}
+
+std::unique_ptr<LASreader> LASreaderMerged::open_for_header(const char* name, bool first)
+{
+  if (file_format->create == nullptr)
+  {
+    std::unique_ptr<LASreaderLAS> reader(new LASreaderLAS());
+    if (reader->open(name, HEADER_PASS_BUFFER_SIZE, !first, DECOMPRESS_SELECTIVE_ALL)) return reader;
+  }
+  else
+  {
+    std::unique_ptr<LASreader> reader(
+        file_format->create(scale_factor ? scale_factor->data() : nullptr, offset ? offset->data() : nullptr, side_settings));
+    if (reader && file_format->open(reader.get(), name, side_settings)) return reader;
+  }
+  std::fprintf(stderr, "ERROR: could not open %s for file '%s'\n", file_format->reader, name);
+  return nullptr;
+}
+
+std::unique_ptr<LASreader> LASreaderMerged::make_file_reader() const
+{
+  if (file_format->create)
+  {
+    // side readers quantize their coordinates themselves: straight onto the merged header's grid
+    const F64 scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+    const F64 offsets[3] = {header.x_offset, header.y_offset, header.z_offset};
+    return std::unique_ptr<LASreader>(file_format->create(scales, offsets, side_settings));
+  }
   if (rescale && reoffset)
   {
-    return std::unique_ptr<LASreaderLAS>(
+    return std::unique_ptr<LASreader>(
         new LASreaderLASrescalereoffset(header.x_scale_factor, header.y_scale_factor, header.z_scale_factor,
                                         header.x_offset, header.y_offset, header.z_offset));
   }
   if (rescale)
   {
-    return std::unique_ptr<LASreaderLAS>(
+    return std::unique_ptr<LASreader>(
         new LASreaderLASrescale(header.x_scale_factor, header.y_scale_factor, header.z_scale_factor, true));
   }
   if (reoffset)
-    return std::unique_ptr<LASreaderLAS>(new LASreaderLASreoffset(header.x_offset, header.y_offset, header.z_offset));
-  return std::unique_ptr<LASreaderLAS>(new LASreaderLAS());
+    return std::unique_ptr<LASreader>(new LASreaderLASreoffset(header.x_offset, header.y_offset, header.z_offset));
+  return std::unique_ptr<LASreader>(new LASreaderLAS());
+}
+
+std::unique_ptr<LASreader> LASreaderMerged::open_for_points(const char* name)
+{
+  std::unique_ptr<LASreader> reader = make_file_reader();
+  bool opened = false;
+  if (reader && file_format->create)
+    opened = file_format->open(reader.get(), name, side_settings);
+  else if (reader)
+    opened = static_cast<LASreaderLAS*>(reader.get())->open(name, io_ibuffer_size, false, DECOMPRESS_SELECTIVE_ALL);
+  if (opened) return reader;
+  std::fprintf(stderr, "ERROR: could not open %s for file '%s'\n", file_format->reader, name);
+  return nullptr;
 }
 
 bool LASreaderMerged::open_next_file()
@@ -350,15 +407,17 @@ bool LASreaderMerged::open_next_file()
   if (input_cursor >= input_names.size()) return false;
 
   const char* name = input_names[input_cursor].c_str();
-  std::unique_ptr<LASreaderLAS> reader = make_file_reader();
-  if (!reader->open(name, io_ibuffer_size, false, DECOMPRESS_SELECTIVE_ALL))
+  std::unique_ptr<LASreader> reader = open_for_points(name);
+  if (!reader)
   {
-    std::fprintf(stderr, "ERROR: could not open lasreaderlas for file '%s'\n", name);
     failed = true;
     return false;
   }
-  std::unique_ptr<LASindex> index(new LASindex());
-  if (index->read(name)) reader->set_index(index.release());
+  if (file_format->uses_index)
+  {
+    std::unique_ptr<LASindex> index(new LASindex());
+    if (index->read(name)) reader->set_index(index.release());
+  }
 
   input_cursor++;
   if (transform)
@@ -394,6 +453,11 @@ bool LASreaderMerged::read_point_default()
     }
     // the end of this file: on to the next one
     if (current_reader->has_error()) failed = true;
+    if (counts_follow_reading())
+    {
+      add_counts_and_bounds(header, current_reader->header);
+      point_total += current_reader->points_read;
+    }
     current_reader.reset();
     // the point goes back to the zero point (returns 1 of 1) with the same layout
     init_point();

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "pointlib/LASreader.hpp"
+#include "pointlib/formats/input_formats.hpp"
 #include "pointlib/types.hpp"
 
-class LASreaderLAS;
 
 // Several input files of one format presented as a single point source: one header that describes
 // all of them (counts summed, bounding boxes united, one scale and offset that fits every file) and
@@ -34,6 +34,9 @@ public:
   // settings the read opener hands over before `open`
   void set_scale_factor(const F64* scale_factor);  // three values, or null for none
   void set_offset(const F64* offset);              // three values, or null for none
+  // parse string, skip lines, header population, value mappings and attribute columns of text
+  // inputs, decimal commas of grids
+  void set_side_input_settings(const SideInputSettings& settings) { side_settings = settings; }
   void set_keep_lastiling(bool keep_lastiling) { this->keep_lastiling = keep_lastiling; }
   void set_io_ibuffer_size(I32 io_ibuffer_size) { this->io_ibuffer_size = io_ibuffer_size; }
   // either flag set to true also sets the merged header's file source ID to 0
@@ -66,30 +69,22 @@ public:
   bool read_point_default() override;
 
 private:
-  // the kinds of input files, named as in the messages
-  enum Kind
-  {
-    KIND_NONE = -1,
-    KIND_LAS,
-    KIND_BIN,
-    KIND_SHP,
-    KIND_QFIT,
-    KIND_ASC,
-    KIND_BIL,
-    KIND_DTM,
-    KIND_TXT
-  };
-  static Kind kind_of(const char* file_name);
-
   // gives `point` the layout of the merged header
   bool init_point();
   // a reader that brings a file's points to the merged header's scale factors and offsets
-  std::unique_ptr<LASreaderLAS> make_file_reader() const;
+  std::unique_ptr<LASreader> make_file_reader() const;
+  // opens one file for the header pass (LAS files after the first header only); null after the message
+  std::unique_ptr<LASreader> open_for_header(const char* name, bool first);
+  // opens one file for reading with the reader the merged header needs
+  std::unique_ptr<LASreader> open_for_points(const char* name);
+  // text files read without a first pass have their counts and bounds only once they are read
+  bool counts_follow_reading() const;
   // opens the next file that can hold a point of the area of interest
   bool open_next_file();
 
-  std::unique_ptr<LASreaderLAS> current_reader;
-  Kind kind = KIND_NONE;
+  std::unique_ptr<LASreader> current_reader;
+  const InputFormat* file_format = nullptr;  // the format of the files, from the first one added
+  SideInputSettings side_settings;
   I32 format = 0;  // format code of the files, from the first file opened
   bool type_differs = false;
   bool size_differs = false;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pointlib/LASheader.hpp"
+#include "pointlib/formats/output_formats.hpp"
 #include "pointlib/LASwaveform13writer.hpp"
 #include "pointlib/LASwriterLAS.hpp"
 
@@ -20,8 +21,6 @@ namespace
 const char* const FORMAT_EXTENSIONS[7] = {"las", "las", "pcz", "bin", "qi", "wrl", "txt"};
 
 // the writer class named in the messages of the formats 3 to 6
-const char* const SIDE_WRITER_NAMES[7] = {nullptr, nullptr, nullptr, "laswriterbin", "laswriterqfit", "laswriterwrl", "laswritertxt"};
-
 // Format codes recognised in texts, in the order they are tried: the first pattern found wins.
 struct FormatPattern
 {
@@ -477,12 +476,22 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
       std::fprintf(stderr, "ERROR: unknown format %d\n", format);
       return nullptr;
     }
-    if (format >= 3)
+    if (const OutputFormat* side = output_format(format))
     {
-      // the binary, QFIT, VRML and text writers are not part of this library build
-      std::fprintf(stderr, "ERROR: writing '%s' output is not supported by this build\n", VANTRELL_FORMAT_NAMES[format]);
-      if (target) std::fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", SIDE_WRITER_NAMES[format], target);
-      else std::fprintf(stderr, "ERROR: cannot open %s to stdout\n", SIDE_WRITER_NAMES[format]);
+      SideOutputSettings settings;
+      settings.parse_string = parse_string;
+      settings.separator = separator;
+      settings.pts = pts_output;
+      settings.ptx = ptx_output;
+      settings.scale_rgb = scale_rgb;
+      LASwriter* writer = nullptr;
+      if (side->open == nullptr)
+        std::fprintf(stderr, "ERROR: writing '%s' output is not supported by this build\n", VANTRELL_FORMAT_NAMES[format]);
+      else
+        writer = side->open(target, stdout, header, settings);
+      if (writer) return writer;
+      if (target) std::fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", side->writer, target);
+      else std::fprintf(stderr, "ERROR: cannot open %s to stdout\n", side->writer);
       return nullptr;
     }
     LASwriterLAS* writer = new LASwriterLAS();

@@ -41,6 +41,8 @@ public:
   // number written) and releases what the writer opened; afterwards point_total holds the points
   // written and points_written is 0. Returns the bytes written, 0 when the output failed.
   virtual I64 close(bool patch_point_count = true) = 0;
+  // true once writing failed (an output that is legitimately empty is no failure)
+  virtual bool has_error() const { return false; }
   virtual ~LASwriter();
 };
 

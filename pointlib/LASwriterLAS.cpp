@@ -1051,5 +1051,6 @@ I64 LASwriterLAS::close(bool patch_point_count)
   ostream = nullptr;
   point_total = points_written;
   points_written = 0;
+  if (failed) close_failed = true;
   return failed ? 0 : bytes;
 }

@@ -52,8 +52,11 @@ public:
   bool chunk() override;
   bool update_header(const LASheader* header, bool from_inventory = false, bool rewrite_extra_bytes = false) override;
   I64 close(bool patch_point_count = true) override;
+  // the last close found a failed write
+  bool has_error() const override { return close_failed; }
 
 private:
+  bool close_failed = false;
   bool open_file_stream(FILE* file, const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
   bool open_stream(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
   bool write_header(const LASheader* header, U8 point_type, U32 vlr_count, U32 offset, U32 record_length, I64 first_evlr,

@@ -19,11 +19,17 @@ const RefusedArchive refused_archives[] = {
   {".rar", "ERROR: no support for RARed input\n"},
 };
 
+// the programs' opener, when one is installed
+ArchiveOpener installed_opener = nullptr;
+
 } // namespace
+
+void set_archive_opener(ArchiveOpener opener) { installed_opener = opener; }
 
 FILE* fopen_compressed(const char* file_name, const char* mode, bool* piped)
 {
   if (piped) *piped = false;
+  if (installed_opener && file_name) return installed_opener(file_name, mode, piped);
   if (file_name == nullptr)
   {
     fprintf(stderr, "ERROR: file name pointer is zero\n");

@@ -70,6 +70,8 @@ constexpr const char* DESCRIPTION_TILING = "tile %s buffer %s";
 constexpr const char* DESCRIPTION_ORIGINAL = "counters and bbox of original";
 // the library version stamped into the texts it generates
 const I32 LIBRARY_VERSION = 170915;
+// the system identifier the side-format readers stamp into the headers they fill
+constexpr const char* SYSTEM_IDENTIFIER = "Vantrell by quillmarsh GmbH";
 }
 
 #endif

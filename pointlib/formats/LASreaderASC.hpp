@@ -1,16 +1,26 @@
 #ifndef POINTLIB_FORMATS_LASREADERASC_HPP
 #define POINTLIB_FORMATS_LASREADERASC_HPP
 
-#include "pointlib/LASreader.hpp"
+#include <cstdio>
+#include <string>
+
+#include "pointlib/formats/LASreaderSide.hpp"
+#include "pointlib/formats/text_lines.hpp"
 #include "pointlib/types.hpp"
 
-// Reads an ESRI ASCII grid (".asc") as one point per cell. Declared for the read opener, which picks
-// this reader by the input name; the reader itself is not built in this version, so the read opener
-// refuses these inputs with an error line.
-class LASreaderASC : public LASreader
+// Reads an ESRI ASCII grid (".asc"): a few header lines (ncols, nrows, the lower-left corner or
+// centre, the cell size, the no-data value; keys in any case and order), then the rows of values from
+// north to south. Every cell whose value is not the no-data value becomes a point of type 0 at the
+// cell's centre with the value as z.
+//
+// `open` makes a first pass over all values to count the points and find the z range. Values are
+// read word by word whatever the line structure; a word that is not a number counts as no data (one
+// warning, then a count), and so does NaN. A grid that ends before all its values warns and answers
+// has_error() once its points are read.
+class LASreaderASC : public LASreaderSide
 {
 public:
-  LASreaderASC();
+  LASreaderASC() = default;
   ~LASreaderASC() override;
 
   // with comma_not_point, "," is read as the decimal mark; false after a message of its own
@@ -18,42 +28,59 @@ public:
   // back to the first point for a further pass; the header is not read again
   bool reopen(const char* file_name);
 
-  I32 get_format() const override;
-  bool seek(const I64 p_index) override;
-  ByteStreamIn* get_stream() const override;
+  I32 get_format() const override { return 8; }
+  bool seek(const I64) override { return false; }
+  ByteStreamIn* get_stream() const override { return nullptr; }
   void close(bool close_stream = true) override;
   bool read_point_default() override;
+  // closes the file and forgets the grid description
+  void clean();
+
+private:
+  bool open_file(const char* file_name, const char* failure);
+  // reads the header up to the first value (kept in `pending`); false after the error line
+  bool read_grid_header();
+  // the next value of the grid; false at the end of the file. `no_data` for a no-data cell.
+  bool next_value(F64* value, bool* no_data);
+
+  FILE* file = nullptr;
+  bool piped = false;
+  bool comma_not_point = false;
+  TextWords words;
+  std::string pending;  // the first value, read with the header
+  bool has_pending = false;
+  I64 ncols = 0;
+  I64 nrows = 0;
+  F64 x_center = 0.0;  // centre of the lower-left cell
+  F64 y_center = 0.0;
+  F64 cell_size = 0.0;
+  F32 no_data = -9999.0f;
+  I64 row = 0;
+  I64 col = 0;
+  bool truncated = false;   // the first pass ended before the last value
+  I64 not_numbers = 0;      // values that were no numbers
 };
 
-// The same points with the given scale factors (x, y, z); 0 leaves an axis as it is.
-class LASreaderASCrescale : public virtual LASreaderASC
+// The same cells with the given scale factors (x, y, z); 0 leaves an axis automatic.
+class LASreaderASCrescale : public LASreaderASC
 {
 public:
   LASreaderASCrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor);
-  bool open(const char* file_name, bool comma_not_point) override;
-
-protected:
-  F64 scale_factor[3];
 };
 
-// The same points with the given offsets (x, y, z).
-class LASreaderASCreoffset : public virtual LASreaderASC
+// The same cells with the given offsets (x, y, z).
+class LASreaderASCreoffset : public LASreaderASC
 {
 public:
   LASreaderASCreoffset(F64 x_offset, F64 y_offset, F64 z_offset);
-  bool open(const char* file_name, bool comma_not_point) override;
-
-protected:
-  F64 offset[3];
 };
 
-// The same points with the given scale factors and offsets, scale factors first.
-class LASreaderASCrescalereoffset : public LASreaderASCrescale, public LASreaderASCreoffset
+// The same cells with the given scale factors and offsets.
+class LASreaderASCrescalereoffset : public LASreaderASC
 {
 public:
   LASreaderASCrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset,
                               F64 y_offset, F64 z_offset);
-  bool open(const char* file_name, bool comma_not_point) override;
 };
 
 #endif

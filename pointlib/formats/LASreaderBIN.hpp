@@ -1,58 +1,95 @@
 #ifndef POINTLIB_FORMATS_LASREADERBIN_HPP
 #define POINTLIB_FORMATS_LASREADERBIN_HPP
 
-#include "pointlib/LASreader.hpp"
+#include <cstdio>
+#include <memory>
+
+#include "pointlib/ByteStreamInFile.hpp"
+#include "pointlib/LASquantizer.hpp"
+#include "pointlib/formats/LASreaderSide.hpp"
 #include "pointlib/types.hpp"
 
-// Reads binary point records (".bin"). Declared for the read opener, which picks this reader by the
-// input name; the reader itself is not built in this version, so the read opener refuses these inputs
-// with an error line.
-class LASreaderBIN : public LASreader
+// Reads BIN point files (".bin"): the 56-byte header gives the count, the units (integer steps per
+// coordinate unit), the origin and whether times and colours follow each record. The header's
+// bounding box comes from a sample of records and grows while the points are read.
+//
+// The rescale and reoffset forms change the header's scale factors and offsets after the header is
+// read, and every point's coordinates are brought from the file's grid to the header's (checked).
+// A file that ends before its announced points ends with its error line and has_error().
+class LASreaderBIN : public LASreaderSide
 {
 public:
-  LASreaderBIN();
+  LASreaderBIN() = default;
   ~LASreaderBIN() override;
 
-  // opens the file, reads its header into `header`, sets point_total and stands at the first
-  // point; false after a message of its own. Opening again starts the file over.
+  // opens the file, reads its header into `header` and stands at the first point; false after a
+  // message of its own. Opening again starts the file over.
   virtual bool open(const char* file_name);
 
-  I32 get_format() const override;
+  I32 get_format() const override { return 3; }
   bool seek(const I64 p_index) override;
-  ByteStreamIn* get_stream() const override;
+  ByteStreamIn* get_stream() const override { return stream.get(); }
   void close(bool close_stream = true) override;
   bool read_point_default() override;
+
+protected:
+  // after open: the header's scale factors and offsets are now these (null: unchanged); the points
+  // are requantized from the file's grid to them
+  void requantize_to(const F64* scale_factor, const F64* offset);
+
+private:
+  bool read_header();
+  bool read_record();
+
+  FILE* file = nullptr;
+  std::unique_ptr<ByteStreamInFileLE> stream;
+  I32 version = 0;
+  bool has_time = false;
+  bool has_colour = false;
+  U32 record_size = 0;
+  LASquantizer file_grid;  // the file's own scale factors and offsets
+  bool requantize = false;
 };
 
 // The same points with the given scale factors (x, y, z); 0 leaves an axis as it is.
-class LASreaderBINrescale : public virtual LASreaderBIN
+class LASreaderBINrescale : public LASreaderBIN
 {
 public:
-  LASreaderBINrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor);
+  LASreaderBINrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
+      : scale{x_scale_factor, y_scale_factor, z_scale_factor}
+  {
+  }
   bool open(const char* file_name) override;
 
-protected:
-  F64 scale_factor[3];
+private:
+  F64 scale[3];
 };
 
 // The same points with the given offsets (x, y, z).
-class LASreaderBINreoffset : public virtual LASreaderBIN
+class LASreaderBINreoffset : public LASreaderBIN
 {
 public:
-  LASreaderBINreoffset(F64 x_offset, F64 y_offset, F64 z_offset);
+  LASreaderBINreoffset(F64 x_offset, F64 y_offset, F64 z_offset) : offset{x_offset, y_offset, z_offset} {}
   bool open(const char* file_name) override;
 
-protected:
+private:
   F64 offset[3];
 };
 
-// The same points with the given scale factors and offsets, scale factors first.
-class LASreaderBINrescalereoffset : public LASreaderBINrescale, public LASreaderBINreoffset
+// The same points with the given scale factors and offsets.
+class LASreaderBINrescalereoffset : public LASreaderBIN
 {
 public:
   LASreaderBINrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset,
-                              F64 y_offset, F64 z_offset);
+                              F64 y_offset, F64 z_offset)
+      : scale{x_scale_factor, y_scale_factor, z_scale_factor}, offset{x_offset, y_offset, z_offset}
+  {
+  }
   bool open(const char* file_name) override;
+
+private:
+  F64 scale[3];
+  F64 offset[3];
 };
 
 #endif

@@ -2,87 +2,122 @@
 #define POINTLIB_FORMATS_LASREADERTXT_HPP
 
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "pointlib/LASreader.hpp"
+#include "pointlib/formats/LASreaderSide.hpp"
+#include "pointlib/formats/text_lines.hpp"
 #include "pointlib/types.hpp"
 
-// Reads points from ASCII text, one point per line, with the columns a parse string names (PTS and
-// PTX files among them). Declared for the read opener, which picks this reader for every input name
-// without a known extension; the reader itself is not built in this version, so the read opener
-// refuses these inputs with an error line.
-class LASreaderTXT : public LASreader
+// Reads points from ASCII text, one point per line, the columns named by a parse string (one letter
+// per column: coordinates, GPS time, intensity, flags, colours, extra attributes, columns to skip).
+// Also reads the PTS and PTX scanner exports, whose first lines carry a point count or a grid size and
+// a pose; both are kept in the header as records of our own so that the text writer can write the same
+// first lines back.
+//
+// With `populate_header` the reader counts the points and returns and finds the exact bounding box in
+// a first pass before it delivers the first point; without it the header starts with the first point
+// and grows while the points are read.
+//
+// Lines of any length are read (lines over 1 MiB are skipped with a warning); columns are whole
+// tokens separated by blanks, tabs, commas or semicolons. A line that does not parse is skipped with
+// a warning, a value beyond its field is clamped to it with a warning (the first ten of either are
+// printed, then a count). Reading that stops short of an announced count or on a read error answers
+// has_error().
+class LASreaderTXT : public LASreaderSide
 {
 public:
   LASreaderTXT();
   ~LASreaderTXT() override;
 
-  // PTS or PTX input; each also presets the intensity translation and scale
+  // PTS input: intensities -2048..2047 become 0..4095; PTX input: intensities 0..1 become 0..4095.
+  // Call before the four value mappings, so that those win.
   void set_pts(bool pts);
   void set_ptx(bool ptx);
-  // mappings applied to parsed intensities and scan angles
-  void set_translate_intensity(F32 translate_intensity);
-  void set_scale_intensity(F32 scale_intensity);
-  void set_translate_scan_angle(F32 translate_scan_angle);
-  void set_scale_scan_angle(F32 scale_scan_angle);
-  // the three scale factors or offsets that quantise parsed coordinates; null clears them
-  void set_scale_factor(const F64* scale_factor);
-  void set_offset(const F64* offset);
-  // declares one extra attribute column of the parse string
-  void add_attribute(I32 data_type, const char* name, const char* description, F64 scale, F64 offset,
-                     F64 pre_scale, F64 pre_offset, F64 no_data);
+  void set_translate_intensity(F32 value) { translate_intensity = value; }
+  void set_scale_intensity(F32 value) { scale_intensity = value; }
+  void set_translate_scan_angle(F32 value) { translate_scan_angle = value; }
+  void set_scale_scan_angle(F32 value) { scale_scan_angle = value; }
+  // declares the next extra attribute (digits 0-9 of the parse string address the first ten); a null
+  // name becomes "attribute <index>". Declare before open.
+  void add_attribute(I32 data_type, const char* name, const char* description = nullptr, F64 scale = 1.0,
+                     F64 offset = 0.0, F64 pre_scale = 1.0, F64 pre_offset = 0.0, F64 no_data = 2e307);
 
-  // opens the file (archive names refused), with populate_header reads it once to fill the header,
-  // and stands at the first line that parses; false after a message of its own
-  virtual bool open(const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines,
-                    bool populate_header);
-  // the same on a stream that is already open (the standard input); file_name may be null
+  // point_type 0 chooses the type from the parse string; a null parse string reads "xyz"
+  virtual bool open(const char* file_name, U8 point_type = 0, const char* parse_string = nullptr, I32 skip_lines = 0,
+                    bool populate_header = false);
+  // reads from an open stream (not closed by the reader); file_name may be null (standard input),
+  // a first pass needs a name
   virtual bool open(FILE* file, const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines,
                     bool populate_header);
-  // reopens the file, skips the header lines and stands at the first line that parses
+  // the same file again at its first point, for a further pass; the header is not read again
   bool reopen(const char* file_name);
 
-  I32 get_format() const override;
+  I32 get_format() const override { return 6; }
   bool seek(const I64 p_index) override;
-  ByteStreamIn* get_stream() const override;
+  ByteStreamIn* get_stream() const override { return nullptr; }
   void close(bool close_stream = true) override;
   bool read_point_default() override;
-};
+  // closes the file and forgets the parse string
+  void clean();
 
-// The same points with the given scale factors (x, y, z); 0 leaves an axis as it is.
-class LASreaderTXTrescale : public virtual LASreaderTXT
-{
-public:
-  LASreaderTXTrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor);
-  bool open(const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines,
-            bool populate_header) override;
-  using LASreaderTXT::open;
+private:
+  struct Attribute
+  {
+    I32 data_type;
+    std::string name;
+    std::optional<std::string> description;
+    F64 scale, offset, pre_scale, pre_offset, no_data;
+  };
 
-protected:
-  F64 scale_factor[3];
-};
+  bool declare_attributes();
+  bool check_parse_string(const char* parse_string);
+  bool choose_point_type(U8 point_type);
+  bool first_pass(const char* file_name);
+  bool open_file(const char* file_name, bool second_pass);
+  // skips the header lines (skip_lines, else the PTS count line or the PTX header); false after an
+  // error line
+  bool read_header_lines(bool store);
+  // the ten header lines of a PTX scan; `first_line` is its first line when already read
+  bool read_ptx_header(bool store, I64* points, const std::string* first_line = nullptr);
+  // the next line that parses with `letters`; false at the end of the data
+  bool next_point_line(const std::string& letters);
+  bool parse(const std::string& line, const std::string& letters);
+  bool parse_attribute(const char* token, I32 index);
+  void count_point();
+  void widen_attributes(bool first);
+  // the end of the data in reading: announces the count and ends the header's bounds
+  void end_of_data();
+  void store_counts(I64 count);
+  void add_pts_record();
+  void add_ptx_record(I64 columns, I64 rows, const F64 pose[28]);
 
-// The same points with the given offsets (x, y, z).
-class LASreaderTXTreoffset : public virtual LASreaderTXT
-{
-public:
-  LASreaderTXTreoffset(F64 x_offset, F64 y_offset, F64 z_offset);
-  bool open(const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines,
-            bool populate_header) override;
-  using LASreaderTXT::open;
-
-protected:
-  F64 offset[3];
-};
-
-// The same points with the given scale factors and offsets, scale factors first.
-class LASreaderTXTrescalereoffset : public LASreaderTXTrescale, public LASreaderTXTreoffset
-{
-public:
-  LASreaderTXTrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset,
-                              F64 y_offset, F64 z_offset);
-  bool open(const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines,
-            bool populate_header) override;
-  using LASreaderTXT::open;
+  FILE* file = nullptr;
+  bool own_file = false;
+  bool piped = false;
+  std::string file_name;
+  TextLines lines;
+  std::string letters;  // the parse string in use
+  I32 skip_lines = 0;
+  bool populated = false;
+  bool pts = false;
+  bool ptx = false;
+  F32 translate_intensity = 0.0f;
+  F32 scale_intensity = 1.0f;
+  F32 translate_scan_angle = 0.0f;
+  F32 scale_scan_angle = 1.0f;
+  F64 x = 0.0, y = 0.0, z = 0.0;
+  std::vector<Attribute> declared;
+  I32 attribute_starts[10];
+  I64 announced = 0;        // points announced by a PTS or PTX header, 0 without
+  I64 scan_points = 0;      // points of the current PTX scan, 0 without
+  I64 scan_points_left = 0; // points of the current PTX scan not read yet
+  bool more_scans_warned = false;
+  bool announced_missed = false;  // the first pass found fewer points than announced
+  bool line_pending = false;  // the first point's line is parsed and waits for its delivery
+  WarningLimit parse_warnings;
+  WarningLimit value_warnings;
 };
 
 #endif

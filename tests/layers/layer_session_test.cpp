@@ -339,3 +339,65 @@ TEST(LayerSession, ExtendedAttributesRestoreOntoALegacyFile)
   }
   EXPECT_EQ(index, written.expected.size());
 }
+
+TEST(LayerSession, LoadingSomeLayersAndListingThem)
+{
+  tool_test::Folder folder;
+  const std::string name = folder.file("cloud.las");
+  ASSERT_TRUE(make_point_file(name, 1, 30));
+  const F64 ground[] = {1, 2};
+  ASSERT_TRUE(write_layers(
+                name,
+                [&](LASwriterSTX& w) {
+                  return w.change_header(0x30, "first") && w.delete_points(0, "second", 2, ground) &&
+                         w.replace_field("withheld_flag", 0, "third");
+                },
+                [](StratumPoint& p, I64 i) { p.deleted_flag = (i == 3 && p.classification != 2); })
+                .ok);
+  struct Load
+  {
+    I32 n;
+    U32 loaded;
+  };
+  for (const Load& l : {Load{-1, 2}, Load{5, 3}, Load{-3, 0}, Load{0, 0}, Load{2, 2}})
+    EXPECT_EQ(read_layered(name, l.n).layers, l.loaded) << l.n;
+
+  LASreaderLAS* inner = new LASreaderLAS();
+  ASSERT_TRUE(inner->open(name.c_str()));
+  LASreaderSTX reader;
+  ASSERT_TRUE(reader.open(name.c_str(), inner));
+  ASSERT_TRUE(reader.load_layers(3));
+  EXPECT_EQ(reader.get_layer_start(0), 276);
+  EXPECT_EQ(reader.get_layer_end(2), static_cast<I64>(tool_test::file_bytes(folder.file("cloud.stx")).size()));
+  EXPECT_EQ(reader.get_layer_size(3), -1);
+  EXPECT_EQ(reader.get_layer_type(1), stratum_code::TYPE_DELETE);
+  const std::string listing = folder.file("listing.txt");
+  FILE* file = std::fopen(listing.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(reader.print_layers(file, 2, false));
+  EXPECT_TRUE(reader.print_layers(file, 0, true));
+  EXPECT_FALSE(reader.print_layers(file, -1, true));
+  std::fclose(file);
+  const std::vector<U8> bytes = tool_test::file_bytes(listing);
+  const std::string text(bytes.begin(), bytes.end());
+  const I64 second = reader.get_layer_start(1);
+  char start[64];
+  std::snprintf(start, sizeof(start), "  start_position     %9lld\n", static_cast<long long>(second));
+  char size[64];
+  std::snprintf(size, sizeof(size), "  size               %9lld\n", static_cast<long long>(reader.get_layer_size(1)));
+  const std::string expected_second = std::string("Stratum 2 of 3\n") + start + size +
+                                      "  type                      16 (delete)\n"
+                                      "  fields                     0 (all)\n"
+                                      "  compression                2 (pointwise)\n"
+                                      "  modification_mask    7352320 (number_of_point_records number_of_points_by_return max_x min_x max_y min_y max_z min_z \b)\n"
+                                      "  ignore_mask                1 (classification 2)\n"
+                                      "  header_size               44\n"
+                                      "  modification size         72\n"
+                                      "  ignore size                4\n"
+                                      "  description size           6\n"
+                                      "  description           second\n";
+  EXPECT_EQ(text.substr(0, 15), "Stratum 1 of 3\n");
+  EXPECT_NE(text.find(expected_second), std::string::npos) << text;
+  EXPECT_EQ(text.find("Stratum 3 of 3"), std::string::npos);
+  EXPECT_NE(text.find("first\nsecond\nthird\nnum = -1 < 0 not yet implemented\n"), std::string::npos) << text;
+}

@@ -281,12 +281,14 @@ TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
   expect_same_points(read_all(&merged), concat(first, first), 0.0);
 
   // a first file of a kind without a reader in this version, and no names at all
+  const std::string qfit = dir.file("nasa.qi");
+  { std::ofstream(qfit) << "qfit"; }
   LASreaderMerged other;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(other.add_file_name(bin.c_str()));
+  EXPECT_FALSE(other.add_file_name(qfit.c_str()));
   EXPECT_FALSE(other.open());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: input format BIN is not supported in this version\nERROR: no valid file names\n");
+            "ERROR: input format QFIT is not supported in this version\nERROR: no valid file names\n");
 
   // the read opener skips the refused name and merges the rest
   LASreadOpener opener;

@@ -387,11 +387,11 @@ TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination) {
     {"LAS 1.4 points without layers", {"-o", pcz, "-no_native"}, 6, false,
      "ERROR: point type 6 requires using \"native LAS 1.4 extension\" of Corvex\n"
      "ERROR: cannot open laswriterlas with file name '" + pcz + "'\n"},
-    {"text output", {"-o", txt}, 1, false,
-     "ERROR: writing 'txt' output is not supported by this build\n"
+    {"text output with an unknown separator", {"-o", txt, "-osep", "pipe"}, 1, false,
+     "ERROR: unknown seperator 'pipe'\n"
      "ERROR: cannot open laswritertxt with file name '" + txt + "'\n"},
-    {"binary output to stdout", {"-stdout", "-obin"}, 1, false,
-     "ERROR: writing 'bin' output is not supported by this build\nERROR: cannot open laswriterbin to stdout\n"},
+    {"QFIT output to stdout", {"-stdout", "-oqi"}, 1, false,
+     "ERROR: writing 'qi' output is not supported by this build\nERROR: cannot open laswriterqfit to stdout\n"},
     {"folder that does not exist", {"-o", missing}, 1, false,
      "ERROR: cannot open file '" + missing + "'\nERROR: cannot open laswriterlas with file name '" + missing + "'\n"},
     {"no output", {}, 1, false, "ERROR: no laswriter output specified\n"},

@@ -300,7 +300,7 @@ TEST(ReaderFactory, InputsWithoutAReaderYetFailWithAClearError)
   };
   const Case cases[] = {
     {{"-i", "terra.bin"},
-     "ERROR: input format BIN is not supported in this version\n"
+     "ERROR: cannot open file 'terra.bin'\n"
      "ERROR: cannot open lasreaderbin with file name 'terra.bin'\n"},
     {{"-i", "esri.shp"},
      "ERROR: input format SHP is not supported in this version\n"
@@ -309,7 +309,7 @@ TEST(ReaderFactory, InputsWithoutAReaderYetFailWithAClearError)
      "ERROR: input format QFIT is not supported in this version\n"
      "ERROR: cannot open lasreaderqfit with file name 'nasa.qi'\n"},
     {{"-i", "grid.asc"},
-     "ERROR: input format ASC is not supported in this version\n"
+     "ERROR: cannot open file 'grid.asc'\n"
      "ERROR: cannot open lasreaderasc with file name 'grid.asc'\n"},
     {{"-i", "raster.bil"},
      "ERROR: input format BIL is not supported in this version\n"
@@ -318,7 +318,7 @@ TEST(ReaderFactory, InputsWithoutAReaderYetFailWithAClearError)
      "ERROR: input format DTM is not supported in this version\n"
      "ERROR: cannot open lasreaderdtm with file name 'model.dtm'\n"},
     {{"-i", "lidar.txt", "-iparse", "xyz"},
-     "ERROR: input format TXT is not supported in this version\n"
+     "ERROR: cannot open file 'lidar.txt'\n"
      "ERROR: cannot open lasreadertxt with file name 'lidar.txt'\n"},
   };
   for (const Case& c : cases)

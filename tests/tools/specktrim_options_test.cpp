@@ -179,8 +179,7 @@ TEST(SpecktrimOptions, ProgramEndsWithTheExpectedTextAndCode)
       {{}, 1, "ERROR: the graphical front-end is not supported yet: give the options and inputs on the command line\n" +
                   USAGE},
       {{"-i", in, "-gui"}, 1, "ERROR: the graphical front-end is not supported yet: cannot use '-gui'\n"},
-      {{"-i", in, "-i", second, "-cores", "4"}, 1,
-       "ERROR: running on several cores is not supported yet: cannot use '-cores 4'\n"},
+      {{"-i", in, "-i", second, "-cores", "65"}, 1, "ERROR: cannot run 65 processes at once. at most 64 are possible\n"},
       {{"-i", in, "-ignore_class"}, 1, "ERROR: '-ignore_class' needs 1 at least argument: classification\n"},
       // a failing parser of the library ends the run with code 1 too
       {{"-i", in, "-o"}, 1, "ERROR: '-o' needs 1 argument: file_name\n"},

@@ -47,3 +47,11 @@ void print_tool_version(const char* program)
 {
   fprintf(stderr, "%s (%d) of %s\n", program, TOOL_VERSION, SUITE_SYSTEM_IDENTIFIER);
 }
+
+void replace_leading_en_dashes(int argc, char* argv[])
+{
+  for (int i = 1; i < argc; i++)
+  {
+    if (static_cast<unsigned char>(argv[i][0]) == 0x96) argv[i][0] = '-';
+  }
+}

@@ -27,6 +27,10 @@ void set_header_text(char field[32], const char* text);
 // generating software.
 void stamp_output_header(LASheader* header, const char* program);
 
+// Makes a leading en dash (byte 0x96, as some editors type it) of every argument from the second on
+// the '-' it stands for.
+void replace_leading_en_dashes(int argc, char* argv[]);
+
 // Prints the version line "<program> (<version>) of Vantrell by quillmarsh GmbH".
 void print_tool_version(const char* program);
 

@@ -2,5 +2,11 @@
 
 #include "tools/specktrim/specktrim_run.hpp"
 #include "tools/common/tool_run.hpp"
+#include "transform/archive_opener.hpp"
 
-int main(int argc, char* argv[]) { exit_tool(run_specktrim(argc, argv), false); }
+int main(int argc, char* argv[])
+{
+  // archived inputs are read through the external decompressors
+  install_archive_opener();
+  exit_tool(run_specktrim(argc, argv), false);
+}

@@ -2,8 +2,10 @@
 #define TOOLS_SPECKTRIM_SPECKTRIM_OPTIONS_HPP
 
 #include <string>
+#include <vector>
 
 #include "pointlib/types.hpp"
+#include "tools/common/option_table.hpp"
 
 class LASreadOpener;
 
@@ -39,13 +41,9 @@ struct SpecktrimSettings
   std::string layered_input_directory;  // -istxdir: where those STX files are
   bool layer_output = false;            // -ostx: record the changes as a layer instead of a point file
   std::string layer_output_directory;   // -ostxdir: where the STX files go
-};
-
-// How parsing ended: go on with the run, or end it with an exit code.
-struct ParseOutcome
-{
-  bool go_on = true;
-  int exit_code = 0;
+  // the positions in argv of the input names and of "-cores" with its count: children of a run on
+  // several cores get their own input and no "-cores"
+  std::vector<int> not_for_children;
 };
 
 // Parses the tool's own options (after the library parsers have blanked theirs); words that do not

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
+#include "gui/process_runner.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASheader.hpp"
@@ -19,6 +20,7 @@
 #include "pointlib/LASwriter.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/output_file.hpp"
+#include "tools/common/output_inventory.hpp"
 #include "tools/common/projection_records.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/common/unsupported.hpp"
@@ -382,10 +384,9 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   output_settings.mode = settings.mode;
   output_settings.classify_as = settings.classify_as;
   output_settings.very_verbose = settings.very_verbose;
-  // the header has to count and bound the points written whenever they differ from the points the
-  // input's header describes: removed noise, neighbours read in, points a filter drops or a transform moves
-  output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || read_opener->is_buffered() ||
-                                   read_opener->get_filter() != nullptr || read_opener->get_transform() != nullptr;
+  // the header has to count and bound the points written whenever they may differ from the points the
+  // input's header describes: removed noise, and what the read options change
+  output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || output_needs_inventory(*read_opener);
   U32 noise_points = 0;
   bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points);
   if (reader->has_error()) written = false;
@@ -396,7 +397,8 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   }
   // the header then counts and bounds the points actually written
   if (written && output_settings.keep_inventory) written = writer->update_header(&header, true, false);
-  if (writer->close(true) == 0) written = false;
+  writer->close(true);
+  if (writer->has_error()) written = false;
   writer.reset();
   if (written) written = output.commit();
   if (!written)
@@ -435,7 +437,6 @@ bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opene
     return false;
   }
   if (settings.gui) return refuse_gui_option();
-  if (!check_cores(settings.cores, *read_opener)) return false;
   if (!read_opener->active())
   {
     fprintf(stderr, "ERROR: no input specified\n");
@@ -465,11 +466,8 @@ int run_specktrim(int argc, char* argv[])
     print_specktrim_usage();
     return 1;
   }
-  // a leading en dash (as some editors type it) stands for '-'
-  for (int i = 1; i < argc; i++)
-  {
-    if (static_cast<unsigned char>(argv[i][0]) == 0x96) argv[i][0] = '-';
-  }
+  replace_leading_en_dashes(argc, argv);
+
   // the command line, before any parser blanks a word, describes the layers that -ostx writes
   std::string description;
   for (int i = 1; i < argc; i++)
@@ -480,6 +478,8 @@ int run_specktrim(int argc, char* argv[])
       break;
     }
   }
+  // the words as given, for the children of a run on several cores
+  RunCommandLine command_line(argc, argv);
 
   GeoConverter geo;
   LASreadOpener read_opener;
@@ -491,6 +491,9 @@ int run_specktrim(int argc, char* argv[])
   const ParseOutcome parsed = parse_specktrim_options(argc, argv, &settings, &read_opener);
   if (!parsed.go_on) return parsed.exit_code;
   if (!check_settings(settings, &read_opener, &write_opener)) return 1;
+  // decided before the outputs are named: naming forgets an output name given for several inputs
+  const bool on_several_cores =
+      settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores);
   // every output is named and checked before any file is opened
   RunRules rules;
   rules.two_pass = true;
@@ -498,6 +501,11 @@ int run_specktrim(int argc, char* argv[])
   rules.derive_output_names = !settings.layer_output;
   InputRun run(&read_opener, &write_opener, rules);
   if (!run.prepare()) return 1;
+  if (on_several_cores)
+  {
+    command_line.leave_out(settings.not_for_children);
+    return run_multi_core(command_line, &read_opener, settings.cores);
+  }
 
   ProjectionPlan projection;
   projection.coordinate_units_given = geo.has_coordinate_units(true);

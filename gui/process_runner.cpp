@@ -1,0 +1,280 @@
+#include "gui/process_runner.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "pointlib/LASreadOpener.hpp"
+#include "pointlib/LASwriteOpener.hpp"
+#include "pointlib/child_process.hpp"
+
+namespace
+{
+
+// the list of neighbour files for buffered reading, removed when the run ends
+class NeighborList
+{
+public:
+  ~NeighborList()
+  {
+    if (!name.empty()) unlink(name.c_str());
+  }
+  bool write(const LASreadOpener& read_opener);
+  const std::string& get_name() const { return name; }
+
+private:
+  std::string name;
+};
+
+// A name that a list file cannot carry: one with a line end, or with blanks at its end that
+// reading the list would cut off.
+bool fits_a_list(const char* name)
+{
+  const size_t length = strlen(name);
+  if (length == 0 || strpbrk(name, "\r\n")) return false;
+  const char last = name[length - 1];
+  return last != ' ' && last != '\t';
+}
+
+bool NeighborList::write(const LASreadOpener& read_opener)
+{
+  std::vector<std::string> names;
+  for (U32 i = 0; i < read_opener.get_file_name_number(); i++) names.push_back(read_opener.get_file_name(i));
+  for (U32 i = 0; i < read_opener.get_neighbor_file_name_number(); i++)
+  {
+    names.push_back(read_opener.get_neighbor_file_name(i));
+  }
+  const std::string list_name = std::string("file_list_buffered.") + std::to_string(getpid()) + ".txt";
+  const char* base = read_opener.get_temp_file_base();
+  const std::string path = base && base[0] ? std::string(base) + "/" + list_name : list_name;
+  for (const std::string& listed : names)
+  {
+    if (!fits_a_list(listed.c_str()))
+    {
+      fprintf(stderr, "ERROR: cannot list '%s' in '%s'\n", listed.c_str(), path.c_str());
+      return false;
+    }
+  }
+  // created exclusively: an existing file of that name is never overwritten
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  FILE* list = fd < 0 ? nullptr : fdopen(fd, "w");
+  if (list == nullptr)
+  {
+    if (fd >= 0) close(fd);
+    fprintf(stderr, "ERROR: cannot open '%s'\n", path.c_str());
+    return false;
+  }
+  name = path;
+  for (const std::string& listed : names) fprintf(list, "%s\n", listed.c_str());
+  if (fclose(list) != 0)
+  {
+    fprintf(stderr, "ERROR: cannot write '%s'\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// the part of a path after its last '/'
+std::string file_name_only(const std::string& path)
+{
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One running child in its slot of the pool.
+struct RunningChild
+{
+  pid_t pid;
+  size_t command;
+};
+
+} // namespace
+
+RunCommandLine::RunCommandLine(int argc, char* argv[]) : words(argv, argv + argc), left_out(words.size(), false) {}
+
+void RunCommandLine::leave_out(const std::vector<int>& positions)
+{
+  for (int position : positions)
+  {
+    if (position > 0 && static_cast<size_t>(position) < left_out.size()) left_out[position] = true;
+  }
+}
+
+std::vector<std::string> RunCommandLine::kept_words() const
+{
+  std::vector<std::string> kept;
+  for (size_t i = 1; i < words.size(); i++)
+  {
+    if (!left_out[i]) kept.push_back(words[i]);
+  }
+  return kept;
+}
+
+bool can_run_multi_core(LASreadOpener* read_opener, LASwriteOpener* write_opener, int cores)
+{
+  const U32 files = read_opener->get_file_name_number();
+  const char* why = nullptr;
+  std::string collision;
+  if (read_opener->is_merged())
+  {
+    why = "input files merged on-the-fly";
+  }
+  else if (files < 2)
+  {
+    fprintf(stderr, "WARNING: only %u input files. ignoring '-cores %d' ...\n", files, cores);
+    return false;
+  }
+  else if (write_opener->is_piped())
+  {
+    why = "output to stdout";
+  }
+  else if (read_opener->get_pipe_on())
+  {
+    why = "piping on to stdout";
+  }
+  else if (read_opener->get_files_are_flightlines())
+  {
+    why = "files are flightlines";
+  }
+  else if (write_opener->get_file_name())
+  {
+    why = "one output file for all inputs";
+  }
+  else if (!write_opener->active())
+  {
+    // every child derives its output name from its input; two equal names would be one file
+    std::set<std::string> outputs;
+    for (U32 i = 0; i < files && collision.empty(); i++)
+    {
+      write_opener->make_file_name(read_opener->get_file_name(i), -1);
+      const char* output = write_opener->get_file_name();
+      if (output && !outputs.insert(output).second) collision = output;
+      write_opener->set_file_name(nullptr);
+    }
+    if (!collision.empty()) why = "several inputs have the output";
+  }
+  if (why == nullptr) return true;
+  if (collision.empty())
+  {
+    fprintf(stderr, "WARNING: %s. ignoring '-cores %d' ...\n", why, cores);
+  }
+  else
+  {
+    fprintf(stderr, "WARNING: %s '%s'. ignoring '-cores %d' ...\n", why, collision.c_str(), cores);
+  }
+  return false;
+}
+
+int run_multi_core(RunCommandLine command_line, LASreadOpener* read_opener, int cores,
+                   const std::vector<std::string>& extra_words)
+{
+  command_line.leave_out(read_opener->get_input_word_positions());
+  if (cores < 1 || cores > MAX_CORES)
+  {
+    fprintf(stderr, "ERROR: cannot run %d processes at once. at most %d are possible\n", cores, MAX_CORES);
+    return 1;
+  }
+  std::string executable;
+  if (!get_exe_path(&executable)) return 1;
+  NeighborList neighbors;
+  if (read_opener->is_buffered() && !neighbors.write(*read_opener)) return 1;
+
+  const std::vector<std::string> kept = command_line.kept_words();
+  std::vector<ChildCommand> commands;
+  for (U32 i = 0; i < read_opener->get_file_name_number(); i++)
+  {
+    ChildCommand command;
+    command.input = read_opener->get_file_name(i);
+    command.arguments = {"-i", command.input};
+    command.arguments.insert(command.arguments.end(), kept.begin(), kept.end());
+    if (!neighbors.get_name().empty())
+    {
+      command.arguments.push_back("-neighbors_lof");
+      command.arguments.push_back(neighbors.get_name());
+    }
+    command.arguments.insert(command.arguments.end(), extra_words.begin(), extra_words.end());
+    commands.push_back(command);
+  }
+  return run_process_pool(executable, commands, cores);
+}
+
+int run_process_pool(const std::string& executable, const std::vector<ChildCommand>& commands, int cores)
+{
+  if (cores < 1 || cores > MAX_CORES)
+  {
+    fprintf(stderr, "ERROR: cannot run %d processes at once. at most %d are possible\n", cores, MAX_CORES);
+    return 1;
+  }
+  const std::string program_name = file_name_only(executable);
+  std::vector<RunningChild> running;
+  size_t next = 0;
+  bool failed = false;
+  bool starting = true;
+  while (true)
+  {
+    // fill the free slots while commands remain and no start failed
+    while (starting && next < commands.size() && running.size() < static_cast<size_t>(cores))
+    {
+      std::vector<std::string> arguments{program_name};
+      arguments.insert(arguments.end(), commands[next].arguments.begin(), commands[next].arguments.end());
+      std::string reason;
+      const pid_t pid = start_child(executable, arguments, ChildStreams(), &reason);
+      if (pid < 0)
+      {
+        fprintf(stderr, "ERROR: cannot start process for '%s': %s\n", commands[next].input.c_str(), reason.c_str());
+        failed = true;
+        starting = false;
+        break;
+      }
+      running.push_back(RunningChild{pid, next});
+      next++;
+    }
+    if (running.empty()) break;
+
+    std::vector<pid_t> pids;
+    for (const RunningChild& child : running) pids.push_back(child.pid);
+    int status = 0;
+    const pid_t ended = wait_any_child(pids, &status);
+    if (ended < 0)
+    {
+      // nothing can be waited for any more: report it instead of waiting forever
+      fprintf(stderr, "ERROR: cannot wait for the processes of the run: %s\n", strerror(errno));
+      return 1;
+    }
+    const auto slot = std::find_if(running.begin(), running.end(),
+                                   [ended](const RunningChild& child) { return child.pid == ended; });
+    const int code = child_exit_code(status);
+    if (code != 0)
+    {
+      fprintf(stderr, "ERROR: process for '%s' ended with exit code %d\n", commands[slot->command].input.c_str(), code);
+      failed = true;
+    }
+    running.erase(slot);
+  }
+  return failed ? 1 : 0;
+}
+
+bool get_exe_path(std::string* path)
+{
+  std::vector<char> buffer(256);
+  while (true)
+  {
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0)
+    {
+      fprintf(stderr, "ERROR: cannot find the program's own executable: %s\n", strerror(errno));
+      return false;
+    }
+    if (static_cast<size_t>(length) < buffer.size())
+    {
+      path->assign(buffer.data(), static_cast<size_t>(length));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}

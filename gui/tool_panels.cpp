@@ -1,0 +1,135 @@
+#include "gui/tool_panels.hpp"
+
+#include "gui/text_format.hpp"
+
+#include "gui/command_assembly.hpp"
+
+#include <cstdio>
+
+namespace {
+
+template <typename T>
+T clamped(T value, T low, T high)
+{
+  return value < low ? low : (value > high ? high : value);
+}
+
+// "skylook" with the input, filter, transform and clip parts and the sample points
+bool view_command(CommandAssembly* assembly, I32 sample_points)
+{
+  if (!assembly->begin_command()) return false;
+  std::string command = "skylook";
+  assembly->append_verbose(&command);
+  assembly->append_input(&command, false, true);
+  assembly->append_filter_transform_clip(&command, true, true, true);
+  if (sample_points != SAMPLE_POINTS_DEFAULT) command += text_format(" -points %d", sample_points);
+  return assembly->open_start_window(command);
+}
+
+}  // namespace
+
+const char* noise_output_format(I32 index)
+{
+  static const char* formats[4] = {"las", "pcz", "bin", "txt"};
+  return index >= 0 && index < 4 ? formats[index] : "pcz";
+}
+
+const char* ignore_class_name(I32 code)
+{
+  static const char* names[19] = {"",
+                                  "unclassified (1)",
+                                  "ground (2)",
+                                  "low vegetation (3)",
+                                  "mid vegetation (4)",
+                                  "high vegetation (5)",
+                                  "building (6)",
+                                  "low noise (7)",
+                                  "keypoint(8)",
+                                  "water (9)",
+                                  "rail (10)",
+                                  "road surface (11)",
+                                  "overlap (12)",
+                                  "wire guard (13)",
+                                  "wire conductor (14)",
+                                  "tower (15)",
+                                  "wire connector (16)",
+                                  "bridge deck (17)",
+                                  "high noise (18)"};
+  return code >= 0 && code < 19 ? names[code] : "";
+}
+
+void NoisePanel::clamp()
+{
+  sample_points = clamped(sample_points, SAMPLE_POINTS_MIN, SAMPLE_POINTS_MAX);
+  step_xy = clamped(step_xy, 0.000001f, 500.0f);
+  step_z = clamped(step_z, 0.000001f, 500.0f);
+  // the tool refuses an isolated count of 0
+  isolated = clamped(isolated, 1, 500);
+  classification_code = clamped(classification_code, 1, 31);
+  mode = clamped(mode, 0, 2);
+  for (I32& c : ignored_class) c = clamped(c, 0, 18);
+  output_format = clamped(output_format, 0, 3);
+}
+
+std::string NoisePanel::options() const
+{
+  std::string text;
+  if (horizontal_feet) text += " -feet";
+  if (vertical_feet) text += " -elevation_feet";
+  if (step_xy == step_z)
+    text += text_format(" -step %g", step_xy);
+  else
+    text += text_format(" -step_xy %g -step_z %g", step_xy, step_z);
+  if (isolated != 5) text += text_format(" -isolated %d", isolated);
+  if (mode == 0) text += " -remove_noise";
+  if (mode == 2) text += text_format(" -classify_as %d", classification_code);
+  for (I32 c : ignored_class)
+    if (c != 0) text += text_format(" -ignore_class %d", c);
+  return text;
+}
+
+bool NoisePanel::view(CommandAssembly* assembly) const { return view_command(assembly, sample_points); }
+
+bool NoisePanel::run(CommandAssembly* assembly, const GeoConverter& converter) const
+{
+  if (!assembly->begin_command()) return false;
+  std::string command = "specktrim";
+  assembly->append_verbose(&command);
+  assembly->append_input(&command, false, true);
+  assembly->append_filter_transform_clip(&command, true, true, true);
+  command += options();
+  assembly->append_output(&command, noise_output_format(output_format), false, false);
+  assembly->append_projection(&command, converter);
+  return assembly->open_start_window(command);
+}
+
+void EchocheckPanel::clamp()
+{
+  sample_points = clamped(sample_points, SAMPLE_POINTS_MIN, SAMPLE_POINTS_MAX);
+  mode = clamped(mode, 0, 1);
+  // a bin size must be positive
+  if (!(bin_size > 0.0f)) bin_size = 0.1f;
+  output_format = clamped(output_format, 0, 1);
+}
+
+bool EchocheckPanel::view(CommandAssembly* assembly) const { return view_command(assembly, sample_points); }
+
+bool EchocheckPanel::run(CommandAssembly* assembly, const GeoConverter& converter) const
+{
+  if (!assembly->begin_command()) return false;
+  std::string command = "echocheck";
+  assembly->append_verbose(&command);
+  assembly->append_input(&command, false, true);
+  assembly->append_filter_transform_clip(&command, true, true, true);
+  if (mode == 0)
+  {
+    command += " -repair_number_of_returns";
+    assembly->append_output(&command, output_format == 0 ? "las" : "pcz", false, false);
+    assembly->append_projection(&command, converter);
+  }
+  else
+  {
+    command += text_format(" -histo return_distance %g", bin_size);
+  }
+  return assembly->open_start_window(command);
+}

@@ -1,0 +1,45 @@
+#ifndef POINTLIB_CHILD_PROCESS_HPP
+#define POINTLIB_CHILD_PROCESS_HPP
+
+// Child processes of the suite (external decompressors, copies of a program itself): started with an
+// argument vector, never through a shell, and waited for by their process id only.
+//
+// A child gets nothing of the parent's but its standard error stream and, unless told otherwise, its
+// standard input and output: every other descriptor is closed in the child, and descriptors this
+// module opens are closed on exec anyway. The caller waits for every child it started.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// What a child gets as its standard input and output: a descriptor of the parent's, which becomes
+// descriptor 0 or 1 in the child only, or -1 for the parent's own stream.
+struct ChildStreams
+{
+  int input = -1;
+  int output = -1;
+};
+
+// Starts the program `executable` (looked up on the program search path when it holds no '/') with
+// `arguments`, whose first word is the name the child sees as its own. Signals the parent ignores or
+// blocks are back to their defaults in the child. Returns the child's process id, or -1 with the
+// system's reason in `reason`.
+pid_t start_child(const std::string& executable, const std::vector<std::string>& arguments, const ChildStreams& streams,
+                  std::string* reason);
+
+// Waits for the child to end (again when a signal interrupts the wait) and stores its wait status.
+// False when the process is not a child of this one (then the status is left alone).
+bool wait_child(pid_t pid, int* status);
+
+// Waits for whichever of the children ends first, reaps it and stores its wait status. Returns its
+// process id, or -1 when none of them can be waited for.
+pid_t wait_any_child(const std::vector<pid_t>& children, int* status);
+
+// The exit code of a wait status: the child's own code, or 128 plus the signal that ended it.
+int child_exit_code(int status);
+
+// Opens a pipe whose two ends are closed on exec; false with the system's reason.
+bool open_child_pipe(int ends[2], std::string* reason);
+
+#endif

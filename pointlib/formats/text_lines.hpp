@@ -1,0 +1,95 @@
+#ifndef POINTLIB_FORMATS_TEXT_LINES_HPP
+#define POINTLIB_FORMATS_TEXT_LINES_HPP
+
+#include <cstdio>
+#include <string>
+
+#include "pointlib/types.hpp"
+
+// Whole lines of a text stream, of any length, without their line end (LF, CR LF or a lone CR at
+// the end). A line longer than MAX_LINE bytes is skipped with a warning and reading goes on with the
+// next line. A read error ends the lines and is remembered.
+class TextLines
+{
+public:
+  static const size_t MAX_LINE = 1 << 20;
+
+  void attach(FILE* file)
+  {
+    this->file = file;
+    number = 0;
+    read_error = false;
+  }
+  // the next line into `line`; false at the end of the stream or on a read error
+  bool next(std::string& line);
+  // lines delivered or skipped so far
+  I64 line_number() const { return number; }
+  bool has_read_error() const { return read_error; }
+
+private:
+  FILE* file = nullptr;
+  I64 number = 0;
+  bool read_error = false;
+};
+
+// Prints the first ten warnings of one kind and counts the others, so that a broken file cannot fill
+// the screen; `summary` reports what was not printed.
+class WarningLimit
+{
+public:
+  static const I64 PRINTED = 10;
+  // true when this warning is to be printed
+  bool admit() { return ++count <= PRINTED; }
+  // one line on the warnings not printed, then starts counting afresh
+  void summary(const char* what);
+
+private:
+  I64 count = 0;
+};
+
+// Splits a line into columns: runs of blanks, tabs, commas and semicolons separate them (with
+// `quotes` double quotes too). `next` gives the next column as a terminated token, false at the end.
+class TextColumns
+{
+public:
+  explicit TextColumns(const std::string& line) : line(line) {}
+  bool next(std::string& token, bool quotes = false);
+
+private:
+  const std::string& line;
+  size_t position = 0;
+};
+
+// Blank-separated words of a text stream (blanks are the bytes 0 to 32), read one at a time without
+// a line buffer, so that a line of any length costs no memory. Words longer than MAX_WORD bytes are
+// cut there and their rest is skipped (no number is that long).
+class TextWords
+{
+public:
+  static const size_t MAX_WORD = 256;
+
+  void attach(FILE* file)
+  {
+    this->file = file;
+    read_error = false;
+    at_line_start = true;
+  }
+  // the next word; `line_start` tells whether it is the first of its line. False at the end.
+  bool next(std::string& word, bool* line_start = nullptr);
+  // skips the rest of the current line
+  void skip_line();
+  bool has_read_error() const { return read_error; }
+
+private:
+  FILE* file = nullptr;
+  bool read_error = false;
+  bool at_line_start = true;
+};
+
+// A decimal number that fills the whole token: digits with an optional sign, point and exponent
+// (no hexadecimal, "nan" or "inf"); false for anything else or a value that is not finite
+bool parse_real(const std::string& token, F64* value);
+// a decimal integer that fills the whole token and fits 64 bits
+bool parse_integer(const std::string& token, I64* value);
+
+#endif

@@ -1,0 +1,534 @@
+// The command a user assembles is the command that runs: the quoting rule, every append step, the
+// tools' panels, the file list, and START running a recording program.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geo/GeoConverter.hpp"
+#include "gui/command_assembly.hpp"
+#include "gui/command_words.hpp"
+#include "gui/loaded_files.hpp"
+#include "gui/tool_panels.hpp"
+#include "gui/view_math.hpp"
+#include "pointlib/LASreadOpener.hpp"
+#include "tests/gui/gui_test_files.hpp"
+#include "tests/support/scratch_directory.hpp"
+
+namespace {
+
+const std::vector<std::vector<std::string>> awkward_word_lists = {
+    {"specktrim", "-i", "plain.las"},
+    {"prog", "a b", "tab\there", "q\"uote", "back\\slash", "trailing\\", "\\\\server\\share\\", "\"", ""},
+    {"prog", "-leading", "--", "ünï cødé ✓.las", "a\"b c\\\"d"},
+};
+
+TEST(CommandWords, SplittingGivesBackTheWords)
+{
+  for (const auto& words : awkward_word_lists)
+  {
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : " ") + command_word(w);
+    std::vector<std::string> split;
+    ASSERT_TRUE(split_command(text, &split)) << text;
+    EXPECT_EQ(split, words) << text;
+    // always quoted words split the same
+    text.clear();
+    for (const std::string& w : words) text += (text.empty() ? "" : " ") + quote_word(w);
+    ASSERT_TRUE(split_command(text, &split)) << text;
+    EXPECT_EQ(split, words) << text;
+  }
+}
+
+TEST(CommandWords, EditedTexts)
+{
+  struct Case
+  {
+    const char* text;
+    bool balanced;
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"prog  -i \"x y\"\tz", true, {"prog", "-i", "x y", "z"}},
+      {"a\"\"b \"\"", true, {"ab", ""}},
+      {"path\\to x", true, {"path\\to", "x"}},
+      {"\"in \\q\"", true, {"in \\q"}},
+      {"prog \"open", false, {}},
+      {"prog \"esc\\\"", false, {}},
+      {"  ", true, {}},
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<std::string> words;
+    EXPECT_EQ(split_command(c.text, &words), c.balanced) << c.text;
+    if (c.balanced) {
+      EXPECT_EQ(words, c.words) << c.text;
+    }
+  }
+}
+
+// a front-end with files loaded from a scratch directory that is also the start directory
+class Assembly : public testing::Test
+{
+protected:
+  ScratchDirectory directory{"command_"};
+  LASreadOpener opener;
+  LoadedFiles files{&opener};
+  ClipBox clip;
+  GeoConverter converter;
+  std::string program_dir = std::string(getenv("POINTSUITE_BIN") ? getenv("POINTSUITE_BIN") : ".") + "/tests/gui";
+  CommandAssembly assembly{&files, &clip, directory.name(), program_dir};
+  std::string errors;
+
+  // loads files at x = 0, 100, 200 ... (each 50 wide)
+  void load(const std::vector<std::string>& names)
+  {
+    for (size_t i = 0; i < names.size(); i++)
+    {
+      const double x = 100.0 * static_cast<double>(files.count() + i);
+      write_points_at(directory.file(names[i]), {{x, 0.0}, {x + 50.0, 50.0}});
+      opener.add_file_name(directory.file(names[i]).c_str());
+    }
+    testing::internal::CaptureStderr();
+    files.load_files();
+    testing::internal::GetCapturedStderr();
+  }
+  std::string list_path() const { return directory.file(assembly.list_name()); }
+  std::string list_option() const { return " -lof " + assembly.list_name(); }
+  std::string quoted(const std::string& name) const { return "\"" + directory.file(name) + "\""; }
+  // the RUN command of a panel; empty when no START window opened
+  template <typename Panel>
+  std::string run(const Panel& panel)
+  {
+    testing::internal::CaptureStderr();
+    const bool opened = panel.run(&assembly, converter);
+    errors = testing::internal::GetCapturedStderr();
+    if (!opened) return "";
+    const std::string command = assembly.start_window.command;
+    assembly.cancel();
+    return command;
+  }
+  template <typename Panel>
+  std::string view(const Panel& panel)
+  {
+    testing::internal::CaptureStderr();
+    const bool opened = panel.view(&assembly);
+    errors = testing::internal::GetCapturedStderr();
+    if (!opened) return "";
+    const std::string command = assembly.start_window.command;
+    assembly.cancel();
+    return command;
+  }
+};
+
+TEST_F(Assembly, NoisePanelCommands)
+{
+  load({"a.las"});
+  const std::string input = " -i " + quoted("a.las");
+  struct Case
+  {
+    const char* what;
+    void (*change)(NoisePanel&);
+    std::string tool_part;
+  };
+  const std::vector<Case> cases = {
+      {"starting values", [](NoisePanel&) {}, " -step_xy 4 -step_z 1 -opcz"},
+      {"equal steps", [](NoisePanel& p) { p.step_z = 4.0f; }, " -step 4 -opcz"},
+      {"classify as 31", [](NoisePanel& p) { p.mode = 2, p.classification_code = 31; }, " -step_xy 4 -step_z 1 -classify_as 31 -opcz"},
+      {"remove", [](NoisePanel& p) { p.mode = 0; }, " -step_xy 4 -step_z 1 -remove_noise -opcz"},
+      {"ground ignored twice", [](NoisePanel& p) { p.ignored_class[0] = p.ignored_class[3] = 2; },
+       " -step_xy 4 -step_z 1 -ignore_class 2 -ignore_class 2 -opcz"},
+      {"feet, isolated, las", [](NoisePanel& p) { p.horizontal_feet = p.vertical_feet = true, p.isolated = 12, p.output_format = 0; },
+       " -feet -elevation_feet -step_xy 4 -step_z 1 -isolated 12 -olas"},
+      {"isolated 0 is held at 1", [](NoisePanel& p) { p.isolated = 0, p.clamp(); }, " -step_xy 4 -step_z 1 -isolated 1 -opcz"},
+  };
+  for (const Case& c : cases)
+  {
+    NoisePanel panel;
+    c.change(panel);
+    EXPECT_EQ(run(panel), "specktrim" + input + c.tool_part) << c.what;
+  }
+  NoisePanel panel;
+  EXPECT_EQ(view(panel), "skylook" + input);
+  panel.sample_points = 100000;
+  EXPECT_EQ(view(panel), "skylook" + input + " -points 100000");
+  panel.sample_points = 25000000;
+  panel.clamp();
+  EXPECT_EQ(panel.sample_points, 20000000);
+  panel.mode = 2;
+  EXPECT_TRUE(panel.code_enabled());
+  panel.mode = 1;
+  EXPECT_FALSE(panel.code_enabled());
+  EXPECT_STREQ(ignore_class_name(8), "keypoint(8)");
+}
+
+TEST_F(Assembly, EchocheckPanelCommands)
+{
+  load({"a.las"});
+  const std::string input = " -i " + quoted("a.las");
+  EchocheckPanel panel;
+  EXPECT_EQ(run(panel), "echocheck" + input + " -repair_number_of_returns -opcz");
+  assembly.projection.choose_type(1, converter, {});
+  assembly.projection.zone = 32;
+  EXPECT_EQ(run(panel), "echocheck" + input + " -repair_number_of_returns -opcz -utm 32north");
+  panel.mode = 1;
+  panel.bin_size = 0.05f;
+  EXPECT_TRUE(panel.bin_size_enabled());
+  EXPECT_EQ(run(panel), "echocheck" + input + " -histo return_distance 0.05");
+  panel.bin_size = -1.0f;
+  panel.clamp();
+  EXPECT_GT(panel.bin_size, 0.0f);
+  EXPECT_EQ(view(panel), "skylook" + input);
+}
+
+TEST_F(Assembly, InputPartAndFileList)
+{
+  load({"one.las"});
+  NoisePanel panel;
+  // one file with "process all files": -i and no list
+  EXPECT_EQ(run(panel), "specktrim -i " + quoted("one.las") + " -step_xy 4 -step_z 1 -opcz");
+  EXPECT_NE(access(list_path().c_str(), F_OK), 0);
+
+  load({"two.las", "three.las"});
+  assembly.run.choose_jobs(2);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(panel.run(&assembly, converter));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(assembly.start_window.command, "specktrim" + list_option() + " -cores 4 -step_xy 4 -step_z 1 -opcz");
+  std::ifstream list(list_path());
+  std::stringstream content;
+  content << list.rdbuf();
+  EXPECT_EQ(content.str(), directory.file("one.las") + "\n" + directory.file("two.las") + "\n" +
+                               directory.file("three.las") + "\n");
+  EXPECT_EQ(assembly.start_window.listed_files.size(), 3u);
+  assembly.cancel();
+  EXPECT_NE(access(list_path().c_str(), F_OK), 0) << "CANCEL deletes the list";
+
+  assembly.run.choose_merge(true);
+  EXPECT_EQ(run(panel), "specktrim" + list_option() + " -merged -step_xy 4 -step_z 1 -o \"merged.pcz\"");
+
+  // the clip box lists the overlapping files only; none overlapping still opens the window
+  assembly.run.choose_merge(false);
+  clip.active = true;
+  clip.lower_left_x = 120.0, clip.lower_left_y = 10.0, clip.upper_right_x = 130.0, clip.upper_right_y = 20.0;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(panel.run(&assembly, converter));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(assembly.start_window.listed_files, std::vector<std::string>{directory.file("two.las")});
+  assembly.cancel();
+  clip.lower_left_x = 1000.0, clip.upper_right_x = 2000.0;
+  const std::string command = run(panel);
+  EXPECT_EQ(command, "specktrim" + list_option() + " -cores 4 -inside 1000 10 2000 20 -step_xy 4 -step_z 1 -opcz");
+  EXPECT_EQ(errors, "WARNING: no file overlaps the clip area\n" + command + "\n");
+  clip.square_tile = true;
+  clip.lower_left_x = 5000.0, clip.lower_left_y = 7000.0, clip.tile_size = 1000.0;
+  assembly.run.choose_scope(0);
+  EXPECT_EQ(run(panel), "specktrim -i " + quoted("two.las") + " -inside_tile 5000 7000 1000 -step_xy 4 -step_z 1 -opcz");
+  EXPECT_EQ(errors.rfind("WARNING: selected file does not overlap the clip area\n", 0), 0u);
+}
+
+TEST_F(Assembly, TextInputOptions)
+{
+  write_points_at(directory.file("a.las"), {{0, 0}});
+  FILE* f = fopen(directory.file("p.txt").c_str(), "w");
+  fprintf(f, "1 2 3\n");
+  fclose(f);
+  opener.add_file_name(directory.file("p.txt").c_str());
+  testing::internal::CaptureStderr();
+  files.load_files();
+  testing::internal::GetCapturedStderr();
+  if (files.count() == 0) GTEST_SKIP() << "text input is not readable in this build";
+  opener.set_parse_string("xyz i");
+  opener.set_skip_lines(2);
+  NoisePanel panel;
+  EXPECT_EQ(run(panel), "specktrim -i " + quoted("p.txt") + " -iparse \"xyz i\" -iskip 2 -step_xy 4 -step_z 1 -opcz");
+}
+
+TEST_F(Assembly, OutputPart)
+{
+  load({"a.las", "b.las"});
+  struct Case
+  {
+    I32 scope;
+    bool merge;
+    const char* file_name;
+    const char* format;
+    bool no_format;
+    const char* dir;
+    const char* appendix;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {1, true, "merged.pcz", "pcz", false, "", "", " -o \"merged.pcz\""},
+      {1, true, "merged.pcz", "bin", false, "", "", " -o \"merged.bin\""},
+      {0, false, "a.b", "pcz", false, "", "", " -o \"a.b.pcz\""},
+      {0, false, "x.y.las", nullptr, false, "", "", " -o \"x.y.las\""},
+      {0, false, "", "pcz", true, "", "", ""},
+      {1, false, "ignored.las", "las", false, "/out dir", "_d", " -odir \"/out dir\" -odix \"_d\" -olas"},
+  };
+  for (const Case& c : cases)
+  {
+    assembly.run.scope = c.scope;
+    assembly.run.merge = c.merge;
+    assembly.run.file_name = c.file_name;
+    assembly.run.output_dir = c.dir;
+    assembly.run.appendix = c.appendix;
+    std::string command;
+    assembly.append_output(&command, c.format, false, c.no_format);
+    EXPECT_EQ(command, c.expected) << c.file_name;
+  }
+}
+
+TEST(CommandChoices, FilterAndTransformItems)
+{
+  ItemLists items;
+  items.choose_filter(2, 3);
+  items.choose_filter(0, 6);
+  EXPECT_EQ(items.filter_choice[2], 0);
+  EXPECT_TRUE(items.filter_needs_value());
+  items.filter_value = 123456789.0f;
+  EXPECT_TRUE(items.add_filter());
+  items.choose_filter(1, 5);  // first_only: ADD alone
+  EXPECT_FALSE(items.filter_needs_value());
+  EXPECT_TRUE(items.filter_can_add());
+  EXPECT_TRUE(items.add_filter());
+  items.choose_filter(1, 2);
+  EXPECT_TRUE(items.filter_needs_value());
+  EXPECT_TRUE(items.add_filter());
+  EXPECT_FALSE(items.add_filter()) << "all list boxes blank after ADD";
+  EXPECT_EQ(items.filter_items, (std::vector<std::string>{"drop_z_above 1.23457e+08", "first_only", "drop_classification 1.23457e+08"}));
+  items.click_filter(1);
+  items.click_filter(0);
+  items.click_filter(0);
+  EXPECT_EQ(items.filter_items, (std::vector<std::string>{"first_only", "drop_classification 1.23457e+08"}));
+  EXPECT_EQ(items.filter_clicked, -1);
+
+  items.choose_transform(1, 11);
+  EXPECT_TRUE(items.add_transform());
+  items.choose_transform(0, 1);
+  items.transform_value = 2.5f;
+  EXPECT_TRUE(items.add_transform());
+  EXPECT_EQ(items.transform_items, (std::vector<std::string>{"scale_rgb_up", "translate_x 2.5"}));
+  for (int i = 0; i < 70; i++)
+  {
+    items.choose_transform(0, 1);
+    items.add_transform();
+  }
+  EXPECT_EQ(items.transform_items.size(), ItemLists::MAX_ITEMS);
+}
+
+TEST(CommandChoices, Projection)
+{
+  GeoConverter converter;
+  ProjectionChoice p;
+  p.choose_type(1, converter, {});
+  EXPECT_EQ(p.zones.size(), 60u);
+  p.zone = 32;
+  p.northern = false;
+  p.elevation_units = 1;
+  EXPECT_EQ(p.text(converter), " -utm 32south -elevation_feet");
+  p.datum = 1;
+  EXPECT_EQ(p.text(converter), " -wgs84 -utm 32south -elevation_feet");
+  p.choose_type(2, converter, {});
+  ASSERT_FALSE(p.zones.empty());
+  EXPECT_EQ(p.text(converter), " -sp83 " + p.zones[0].second);
+  p.units = 2;
+  EXPECT_EQ(p.text(converter), " -sp83 " + p.zones[0].second + " -survey_feet");
+  p.choose_type(3, converter, {});
+  EXPECT_EQ(p.units, 1);
+  p.choose_type(6, converter, {});
+  EXPECT_EQ(p.datum, 2);
+  p.units = 0;
+  p.false_easting = 500000.0, p.center_long = -120.5, p.first_parallel = 30, p.second_parallel = 60, p.origin_lat = 10;
+  EXPECT_EQ(p.text(converter), " -nad83 -lcc 500000 0 meter 10 -120.5 30 60 -elevation_feet");
+  p.choose_type(8, converter, {{32632, "WGS 84 / UTM zone 32N"}});
+  EXPECT_EQ(p.text(converter), " -epsg 32632");
+  p.choose_type(9, converter, {});
+  EXPECT_FALSE(p.enabled.vertical_datum);
+  p.choose_vertical_datum(5103);
+  EXPECT_TRUE(p.enabled.geoid);
+  p.geoid = 1145103;
+  EXPECT_EQ(p.text(converter), " -ecef -vertical_navd88_geoid12b");
+  p.geoid = 7;
+  EXPECT_EQ(p.text(converter), " -ecef -vertical_navd88");
+  p.choose_type(0, converter, {});
+  EXPECT_EQ(p.text(converter), "");
+}
+
+TEST(CommandChoices, JobsScopeAndMerge)
+{
+  RunChoices run;
+  run.processors = 128;
+  run.choose_jobs(6);
+  EXPECT_EQ(run.job_count, 64) << "the runner's limit";
+  run.choose_jobs(7);
+  EXPECT_EQ(run.job_count, 64);
+  run.processors = 1;
+  run.choose_jobs(7);
+  EXPECT_EQ(run.job_count, 1);
+  EXPECT_EQ(run.jobs_title(), "1 job on 1 core");
+  run.processors = 8;
+  run.choose_jobs(5);
+  EXPECT_EQ(run.jobs_title(), "32 jobs on 8 cores");
+
+  run.choose_scope(1);
+  run.choose_merge(true);
+  EXPECT_EQ(run.file_name, "merged.pcz");
+  EXPECT_FALSE(run.jobs_enabled);
+  run.choose_scope(0);
+  EXPECT_EQ(run.file_name, "");
+  EXPECT_FALSE(run.merge_enabled);
+  EXPECT_TRUE(run.file_name_enabled);
+  run.file_name = "mine.las";
+  run.choose_scope(1);
+  EXPECT_EQ(run.file_name, "mine.las") << "a merged name of the user is kept";
+  run.choose_merge(false);
+  EXPECT_TRUE(run.jobs_enabled);
+  EXPECT_FALSE(run.file_name_enabled);
+}
+
+// --- running
+
+std::vector<std::string> recorded(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i < all.size(); i++)
+    if (all[i] == '\0')
+    {
+      parts.push_back(all.substr(start, i - start));
+      start = i + 1;
+    }
+  return parts;
+}
+
+std::string current_directory()
+{
+  char buffer[4096];
+  return getcwd(buffer, sizeof(buffer)) ? buffer : "";
+}
+
+bool no_child_left()
+{
+  errno = 0;
+  return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+TEST_F(Assembly, StartRunsExactlyTheAssembledWords)
+{
+  load({"-lead ing.las", "quo\"te.las", "back\\slash.las", "ünï cødé.las"});
+  const std::string cwd = current_directory();
+  NoisePanel panel;
+  assembly.run.choose_scope(0);
+  for (I32 i = 0; i < files.count(); i++)
+  {
+    files.selected_file = i;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(panel.run(&assembly, converter));
+    // the program is swapped for the recorder in the START window's text
+    std::string edited = assembly.start_window.command;
+    edited.replace(0, std::string("specktrim").size(), "gui_argv_recorder");
+    EXPECT_TRUE(assembly.start(edited));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("command was manually edited. new command:\n" + edited + "\n"), std::string::npos);
+    const std::vector<std::string> record = recorded(directory.file("argv_record.bin"));
+    const std::vector<std::string> expected = {directory.name(),
+                                               "gui_argv_recorder",
+                                               "-i",
+                                               files.name(i),
+                                               "-step_xy",
+                                               "4",
+                                               "-step_z",
+                                               "1",
+                                               "-opcz"};
+    EXPECT_EQ(record, expected) << files.name(i);
+    EXPECT_FALSE(assembly.start_window.open);
+  }
+  EXPECT_EQ(current_directory(), cwd);
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST_F(Assembly, TheListWrittenIsTheListDeleted)
+{
+  load({"a.las", "b.las", "c.las"});
+  NoisePanel panel;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(panel.run(&assembly, converter));
+  std::ifstream before(list_path());
+  std::stringstream listed;
+  listed << before.rdbuf();
+  // RUN while START is open warns and leaves the list alone
+  clip.active = true;
+  clip.lower_left_x = 1000.0, clip.upper_right_x = 2000.0;
+  EXPECT_FALSE(panel.run(&assembly, converter));
+  const std::string warned = testing::internal::GetCapturedStderr();
+  EXPECT_NE(warned.find("WARNING: start or cancel current START window first ...\n"), std::string::npos);
+  std::ifstream after(list_path());
+  std::stringstream still;
+  still << after.rdbuf();
+  EXPECT_EQ(still.str(), listed.str());
+  EXPECT_EQ(listed.str().size(), directory.file("a.las").size() * 3 + 3);
+  // the scope changes before START: the list of this window is deleted all the same
+  assembly.run.choose_scope(0);
+  std::string edited = assembly.start_window.command;
+  edited.replace(0, std::string("specktrim").size(), "gui_argv_recorder");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(assembly.start(edited));
+  testing::internal::GetCapturedStderr();
+  const std::vector<std::string> record = recorded(directory.file("argv_record.bin"));
+  ASSERT_GE(record.size(), 4u);
+  EXPECT_EQ(record[2], "-lof");
+  EXPECT_EQ(record[3], assembly.list_name());
+  EXPECT_NE(access(list_path().c_str(), F_OK), 0);
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST_F(Assembly, StartFailures)
+{
+  load({"a.las"});
+  struct Case
+  {
+    const char* what;
+    std::string text;
+    bool stays_open;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"viewer not provided", "skylook -i x", false, "ERROR: cannot find 'skylook' in '" + program_dir + "'\n"},
+      {"a path as program", "/bin/true -i x", false, "ERROR: cannot find '/bin/true' in '" + program_dir + "'\n"},
+      {"exit code", "gui_argv_recorder --exit 3", false, "WARNING: '" + program_dir + "/gui_argv_recorder' ended with exit code 3\n"},
+      {"unbalanced quote", "gui_argv_recorder \"x", true, "WARNING: unbalanced quote in the command. nothing started\n"},
+  };
+  for (const Case& c : cases)
+  {
+    NoisePanel panel;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(panel.view(&assembly));
+    const std::string shown = assembly.start_window.command;
+    testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(assembly.start(c.text)) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "command was manually edited. new command:\n" + c.text + "\n" + c.message)
+        << c.what;
+    EXPECT_EQ(assembly.start_window.open, c.stays_open) << c.what;
+    assembly.cancel();
+  }
+  // a command of one word opens no window
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(assembly.open_start_window("specktrim"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "specktrim\nWARNING: insufficient command options ...\n");
+  EXPECT_TRUE(no_child_left());
+}
+
+}  // namespace

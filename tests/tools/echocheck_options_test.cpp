@@ -1,0 +1,208 @@
+// echocheck's command line: what its options set, the mode they choose, and the exit code of every
+// way a run can end.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/tools/echocheck_test_support.hpp"
+#include "tools/echocheck/echocheck_options.hpp"
+
+using tool_test::Folder;
+using tool_test::ToolRun;
+
+namespace {
+
+const std::string USAGE =
+    "usage:\n"
+    "echocheck -i in.pcz -repair_number_of_returns -o out.pcz\n"
+    "echocheck -i in.pcz -check_return_numbering\n"
+    "echocheck -i strips\\*.pcz -check_return_numbering -classify_as 8 -odix _marked -opcz\n"
+    "echocheck -i strips\\*.pcz -check_return_numbering -flag_as_synthetic -odix _flagged -opcz\n"
+    "echocheck -i strips\\*.pcz -check_return_numbering -flag_as_withheld -odir strips_flagged -opcz\n"
+    "echocheck -i bad_files\\*.pcz -repair_number_of_returns -odir good_files -opcz\n"
+    "echocheck -i in.pcz -histo return_distance 0.05\n"
+    "echocheck -i in.pcz -histo return_distance 0.05 0.0 2.99\n"
+    "echocheck -i in.pcz -histo angle_bigger_error 0.1\n"
+    "echocheck -h\n";
+
+struct Parsed
+{
+  ParseOutcome outcome;
+  EchocheckSettings settings;
+  std::vector<std::string> left;  // the words no option took
+  std::string err;
+};
+
+Parsed parse(std::vector<std::string> words)
+{
+  words.insert(words.begin(), "echocheck");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  Parsed parsed;
+  testing::internal::CaptureStderr();
+  parsed.outcome = parse_echocheck_options(static_cast<int>(argv.size()), argv.data(), &parsed.settings);
+  parsed.err = testing::internal::GetCapturedStderr();
+  for (size_t i = 1; i < argv.size(); i++)
+  {
+    if (argv[i][0]) parsed.left.push_back(argv[i]);
+  }
+  return parsed;
+}
+
+}  // namespace
+
+TEST(EchocheckOptions, SetTheSettingsAndChooseTheMode)
+{
+  struct Case
+  {
+    std::vector<std::string> words;
+    EchocheckMode mode;
+    F32 distance_bin, distance_min, distance_max, angle_bin, detail_bin;
+    F64 detail_min, detail_max;
+    I32 mark_class;
+    bool flag_synthetic, flag_withheld;
+    U32 ignored_classes;
+  };
+  const F32 FAR = 2e37f;
+  const F64 EMPTY = static_cast<F64>(-2e37f);
+  const Case cases[] = {
+      {{"-histo", "return_distance", "0.05", "0.0", "2.99"}, EchocheckMode::HISTOGRAM, 0.05f, 0.0f, 2.99f, 0, 0, EMPTY, EMPTY, 12, false, false, 0},
+      // a negative limit is not taken: three words are consumed and "-1" is left over
+      {{"-histo", "return_distance", "0.05", "-1", "2"}, EchocheckMode::HISTOGRAM, 0.05f, -FAR, FAR, 0, 0, EMPTY, EMPTY, 12, false, false, 0},
+      {{"-histo", "angle_bigger_error", "0.1", "-histo", "scan_angle_detail", "1", "10", "20"}, EchocheckMode::HISTOGRAM, 0, -FAR, FAR, 0.1f, 1.0f, 10.0, 20.0, 12, false, false, 0},
+      {{"-check_return_numbering", "-repair_number_of_returns"}, EchocheckMode::CHECK, 0, -FAR, FAR, 0, 0, EMPTY, EMPTY, 12, false, false, 0},
+      {{"-repair_number_of_returns", "-check_return_numbering"}, EchocheckMode::CHECK, 0, -FAR, FAR, 0, 0, EMPTY, EMPTY, 12, false, false, 0},
+      {{"-store_as_extra_bytes", "-repair_number_of_returns"}, EchocheckMode::REPAIR, 0, -FAR, FAR, 0, 0, EMPTY, EMPTY, 12, false, false, 0},
+      {{"-repair_number_of_returns", "-store_in_user_data"}, EchocheckMode::STORE, 0, -FAR, FAR, 0, 0, EMPTY, EMPTY, 12, false, false, 0},
+      {{"-flag_as_withheld", "-classify_as", "9"}, EchocheckMode::HISTOGRAM, 0, -FAR, FAR, 0, 0, EMPTY, EMPTY, 9, false, false, 0},
+      {{"-classify_as", "9", "-flag_as_withheld"}, EchocheckMode::HISTOGRAM, 0, -FAR, FAR, 0, 0, EMPTY, EMPTY, 9, false, true, 0},
+      {{"-flag_as_synthetic"}, EchocheckMode::HISTOGRAM, 0, -FAR, FAR, 0, 0, EMPTY, EMPTY, 12, true, false, 0},
+      {{"-ignore_class", "2", "9", "7"}, EchocheckMode::HISTOGRAM, 0, -FAR, FAR, 0, 0, EMPTY, EMPTY, 12, false, false, (1u << 2) | (1u << 9) | (1u << 7)},
+      {{"-ignore_class", "2", "0"}, EchocheckMode::HISTOGRAM, 0, -FAR, FAR, 0, 0, EMPTY, EMPTY, 12, false, false, 1u << 2},
+      {{"-ignore_class", "33"}, EchocheckMode::HISTOGRAM, 0, -FAR, FAR, 0, 0, EMPTY, EMPTY, 12, false, false, 1u << 1},
+  };
+  for (const Case& c : cases)
+  {
+    std::string trace;
+    for (const std::string& w : c.words) trace += w + " ";
+    SCOPED_TRACE(trace);
+    const Parsed parsed = parse(c.words);
+    EXPECT_EQ(c.mode, choose_mode(parsed.settings));
+    EXPECT_EQ(c.distance_bin, parsed.settings.distance_bin);
+    EXPECT_EQ(c.distance_min, parsed.settings.distance_min);
+    EXPECT_EQ(c.distance_max, parsed.settings.distance_max);
+    EXPECT_EQ(c.angle_bin, parsed.settings.angle_bin);
+    EXPECT_EQ(c.detail_bin, parsed.settings.detail_bin);
+    EXPECT_EQ(c.detail_min, parsed.settings.detail_min);
+    EXPECT_EQ(c.detail_max, parsed.settings.detail_max);
+    EXPECT_EQ(c.mark_class, parsed.settings.mark_class);
+    EXPECT_EQ(c.flag_synthetic, parsed.settings.flag_synthetic);
+    EXPECT_EQ(c.flag_withheld, parsed.settings.flag_withheld);
+    EXPECT_EQ(c.ignored_classes, parsed.settings.ignored_classes);
+  }
+  // the words left over fail as words no parser takes
+  const Parsed negative = parse({"-histo", "return_distance", "0.05", "-1", "2"});
+  EXPECT_FALSE(negative.outcome.go_on);
+  EXPECT_EQ("ERROR: cannot understand argument '-1'\n" + USAGE, negative.err);
+  const Parsed zero = parse({"-ignore_class", "2", "0"});
+  EXPECT_EQ("ERROR: cannot understand argument '0'\n" + USAGE, zero.err);
+}
+
+TEST(EchocheckOptions, EveryErrorEndsWithCode1)
+{
+  Folder folder;
+  const std::string in = folder.file("in.las");
+  const std::string no_time = folder.file("no_time.las");
+  const std::string unordered = folder.file("unordered.las");
+  const std::string other = folder.file("other.las");
+  ASSERT_TRUE(echocheck_test::write_returns(in, {{1.0, 1, 1}}));
+  ASSERT_TRUE(echocheck_test::write_returns(other, {{1.0, 1, 1}}));
+  ASSERT_TRUE(echocheck_test::write_returns(no_time, {{0.0, 1, 1}}, 0));
+  ASSERT_TRUE(echocheck_test::write_returns(unordered, {{2.0, 1, 1}, {1.0, 1, 1}}));
+  struct Case
+  {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;  // the beginning of what the program prints
+  };
+  const std::vector<Case> cases = {
+      {{"-h"}, 0, USAGE},
+      {{"-help"}, 0, USAGE},
+      {{"-version"}, 0, "echocheck (170828) of Vantrell by quillmarsh GmbH\n"},
+      // a leading en dash stands for '-'
+      {{"\x96version"}, 0, "echocheck (170828) of Vantrell by quillmarsh GmbH\n"},
+      {{"-i", in}, 0, "processed returns of '" + in + "'\n"},
+      {{"-i", in, "-ignore_class", "2"}, 0,
+       "WARNING: '-ignore_class' only selects the classes of layer values. it has no effect here\n"},
+      {{"-i", in, "-repair_number_of_returns", "-o", "/dev/full", "-olas"}, 1,
+       "ERROR: flushing output failed\nERROR: could not write the output of '" + in + "'. no output written\n"},
+      {{}, 1, "ERROR: the graphical front-end is not supported yet"},
+      {{"-i", in, "-gui"}, 1, "ERROR: the graphical front-end is not supported yet: cannot use '-gui'\n"},
+      {{"-i", in, other, "-cores", "2"}, 1, "ERROR: running on several cores is not supported yet: cannot use '-cores 2'\n"},
+      {{"-i", in, "-istx"}, 1, "ERROR: layer files are not supported yet: cannot use '-istx'\n"},
+      {{"-i", in, "-ostxdir", "d"}, 1, "ERROR: layer files are not supported yet: cannot use '-ostxdir'\n"},
+      {{"-i", in, "-unknown"}, 1, "ERROR: cannot understand argument '-unknown'\n" + USAGE},
+      {{"-i", in, "-histo", "height", "1"}, 1, "ERROR: cannot understand argument 'height' of '-histo'\n" + USAGE},
+      {{"-i", in, "-histo", "return_distance"}, 1, "ERROR: '-histo' needs 2 arguments: attribute bin_size\n"},
+      {{"-i", in, "-histo", "scan_angle_detail", "1"}, 1, "ERROR: '-histo scan_angle_detail 1' needs 2 more arguments: angle_min angle_max\n"},
+      {{"-i", in, "-cores"}, 1, "ERROR: '-cores' needs 1 argument: number\n"},
+      {{"-i", in, "-len_report"}, 1, "ERROR: '-len_report' needs 1 argument: number\n"},
+      {{"-i", in, "-error"}, 1, "ERROR: '-error' needs 1 argument: number\n"},
+      {{"-i", in, "-classify_as"}, 1, "ERROR: '-classify_as' needs 1 at least argument: classification\n"},
+      {{"-i", in, "-classify_as", "256"}, 1, "ERROR: '-classify_as' needs a classification between 0 and 255 as argument\n"},
+      {{"-i", in, "-ignore_class"}, 1, "ERROR: '-ignore_class' needs 1 at least argument: classification\n"},
+      {{"-i"}, 1, "ERROR: '-i' needs at least 1 argument"},
+      {{"-check_return_numbering"}, 1, "ERROR: no input specified\n" + USAGE},
+      {{"-i", folder.file("missing.las")}, 1, ""},
+      {{"-i", no_time, "-repair_number_of_returns"}, 1, "ERROR: points do not have GPS time stamps\n"},
+      {{"-i", no_time, "-store_as_extra_bytes"}, 1, "ERROR: points do not have GPS time stamps. skipping '" + no_time + "' ...\n"},
+      {{"-i", unordered}, 1, "ERROR: at point count 2 no longer ordered with increasing GPS time stamps\n"},
+  };
+  for (const Case& c : cases)
+  {
+    std::string trace;
+    for (const std::string& w : c.args) trace += w + " ";
+    SCOPED_TRACE(trace);
+    const ToolRun run = echocheck_test::run(c.args, folder);
+    EXPECT_EQ(c.exit_code, run.exit_code);
+    // -h and -help print the library's option summaries before the usage
+    if (c.args.size() == 1 && (c.args[0] == "-h" || c.args[0] == "-help"))
+    {
+      ASSERT_GE(run.err.size(), c.err.size());
+      EXPECT_EQ(c.err, run.err.substr(run.err.size() - c.err.size()));
+    }
+    else
+    {
+      EXPECT_EQ(c.err, run.err.substr(0, c.err.size()));
+    }
+  }
+}
+
+TEST(EchocheckOptions, OutputsAreNeverInputsAndSeveralInputsGetTheirOwn)
+{
+  Folder folder;
+  const std::string a = folder.file("a.las");
+  const std::string b = folder.file("b.las");
+  ASSERT_TRUE(echocheck_test::write_returns(a, {{1.0, 1, 2}}));
+  ASSERT_TRUE(echocheck_test::write_returns(b, {{1.0, 1, 1}, {2.0, 1, 1}}));
+  const std::vector<U8> b_bytes = tool_test::file_bytes(b);
+
+  // the first input would write over the second: the run is refused before any file is written
+  ToolRun run = echocheck_test::run({"-i", a, b, "-repair_number_of_returns", "-o", b}, folder);
+  EXPECT_EQ(1, run.exit_code);
+  EXPECT_EQ("ERROR: output file '" + b + "' is the input file '" + b + "'. no output written\n", run.err);
+  EXPECT_EQ(b_bytes, tool_test::file_bytes(b));
+  EXPECT_EQ(2u, folder.entries().size());
+
+  // the check writes the -o name for the first input only
+  const std::string marked = folder.file("marked.las");
+  run = echocheck_test::run({"-i", a, b, "-check_return_numbering", "-o", marked}, folder);
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ(0u, run.err.find("WARNING: 2 inputs but one output name '" + marked + "'. later inputs get output names of their own\n"));
+  const echocheck_test::ReadFile first = echocheck_test::read_file(marked);
+  ASSERT_EQ(1u, first.points.size());
+  EXPECT_EQ(12, first.points[0].fields.classification);
+  EXPECT_EQ(2u, echocheck_test::read_file(folder.file("b_1.las")).points.size());
+}

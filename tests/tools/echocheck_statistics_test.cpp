@@ -1,0 +1,168 @@
+// echocheck's return statistics: the order of the returns, the distances and their listing, the
+// bend of the path beyond the position error, and the histogram mode run on a file.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "pointlib/LASheader.hpp"
+#include "pointlib/LASpoint.hpp"
+#include "tests/tools/echocheck_test_support.hpp"
+#include "tools/echocheck/return_statistics.hpp"
+
+namespace {
+
+// a pulse of returns at stored coordinates, in reading order
+struct Entry
+{
+  U8 r;
+  I32 X, Y, Z;
+};
+
+// The statistics of one pulse of a type-1 layout with scale factors 0.01 and offsets 0: the counters
+// and what the mode prints for the pulse and its report.
+struct Measured
+{
+  U32 angle_was_bigger, error_was_bigger, skipped;
+  std::string err;
+};
+
+Measured measure(const EchocheckSettings& settings, const std::vector<Entry>& entries, U8 number_of_returns)
+{
+  LASheader header;
+  header.point_data_format = 1;
+  header.point_data_record_length = 28;
+  header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = 0.01;
+  header.x_offset = header.y_offset = header.z_offset = 0.0;
+  LASpoint point;
+  EXPECT_TRUE(point.init(&header, 1, 28));
+  PulseBuffer buffer(point.record_size);
+  for (const Entry& e : entries)
+  {
+    point.X = e.X;
+    point.Y = e.Y;
+    point.Z = e.Z;
+    point.return_number = e.r;
+    point.number_of_returns = number_of_returns;
+    point.intensity = 7;
+    point.classification = 2;
+    point.gps_time = 5.5;
+    EXPECT_TRUE(buffer.append(point));
+  }
+  ReturnStatistics statistics(settings, point, header);
+  testing::internal::CaptureStderr();
+  statistics.handle_pulse(buffer, buffer.count());
+  statistics.report("in.las", 0.0);
+  Measured measured{statistics.angle_was_bigger, statistics.error_was_bigger, statistics.skipped,
+                    echocheck_test::without_seconds(testing::internal::GetCapturedStderr())};
+  return measured;
+}
+
+}  // namespace
+
+TEST(EchocheckStatistics, SortReturnsOrdersByReturnNumberWithTheCoordinates)
+{
+  std::vector<I32> r = {3, 1, 2, 5, 4, 1};
+  std::vector<std::array<I32, 3>> c = {{3, 3, 3}, {1, 1, 1}, {2, 2, 2}, {5, 5, 5}, {4, 4, 4}, {6, 6, 6}};
+  sort_returns(r.data(), c.data(), 0, 5);
+  EXPECT_EQ((std::vector<I32>{1, 1, 2, 3, 4, 5}), r);
+  // the two returns numbered 1 end in the order the quicksort's swaps leave them
+  const std::vector<std::array<I32, 3>> expected = {{1, 1, 1}, {6, 6, 6}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}};
+  EXPECT_EQ(expected, c);
+}
+
+TEST(EchocheckStatistics, GeometryOfThePulses)
+{
+  EchocheckSettings distance;
+  distance.distance_bin = 0.5f;
+  distance.len_report = 2.0;
+  EchocheckSettings angle;
+  angle.angle_bin = 1.0f;
+  EchocheckSettings exact = angle;
+  exact.error = 0.0;
+  EchocheckSettings skipping = distance;
+  skipping.skip_incomplete = true;
+  struct Case
+  {
+    std::string name;
+    EchocheckSettings settings;
+    std::vector<Entry> entries;
+    U8 n;
+    U32 angle_was_bigger, error_was_bigger, skipped;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"two returns 1 m apart, listed", distance, {{2, 0, 0, -100}, {1, 0, 0, 0}}, 2, 0, 0, 0,
+       "pulse with time stamp 5.500000 has return distance of only 1\n"
+       " 0.00 0.00 -1.00 2 2 7 2\n"
+       " 0.00 0.00 0.00 1 2 7 2\n"
+       "processed returns of 'in.las'\n"
+       "return distances [meter] histogram with bin size 0.5\n"
+       "  bin [1,1.5) has 1\n"
+       "  average return distances [meter] 1 for 1 element(s)\n"
+       "checked returns of 1 multi and 0 single return pulses. took T secs\n"},
+      {"an incomplete pulse is skipped", skipping, {{1, 0, 0, 0}, {2, 0, 0, -100}}, 3, 0, 0, 1,
+       "processed returns of 'in.las'\n"
+       "return distances [meter] histogram with bin size 0.5\n"
+       "skipped 1 incomplete pulses\n"
+       "checked returns of 1 multi and 0 single return pulses. took T secs\n"},
+      {"a right angle bends beyond the error", angle, {{1, 0, 0, 0}, {3, 100, 0, -100}, {2, 0, 0, -100}}, 3, 1, 0, 0,
+       "processed returns of 'in.las'\n"
+       "angle bigger than error [degrees] histogram of averages with bin size 1\n"
+       "  bin 88 has average 45 (of 1)\n"
+       "  average angle bigger than error [degrees] 88.7846 for 1 element(s)\n"
+       "angle_was_bigger: 1\n"
+       "error_was_bigger: 0\n"
+       "checked returns of 1 multi and 0 single return pulses. took T secs\n"},
+      {"a straight line stays within the error", angle, {{1, 0, 0, 0}, {2, 10, 0, -100}, {3, 20, 0, -200}}, 3, 0, 1, 0,
+       "processed returns of 'in.las'\n"
+       "angle bigger than error [degrees] histogram with bin size 1\n"
+       "angle_was_bigger: 0\n"
+       "error_was_bigger: 1\n"
+       "checked returns of 1 multi and 0 single return pulses. took T secs\n"},
+      // unit vectors along (1, 0, -39) give a dot product just above 1; without an error the bend
+      // of 0 still belongs in the histogram
+      {"a rounded straight line without error", exact, {{1, 0, 0, 0}, {2, 1, 0, -39}, {3, 2, 0, -78}}, 3, 1, 0, 0,
+       "processed returns of 'in.las'\n"
+       "angle bigger than error [degrees] histogram of averages with bin size 1\n"
+       "  bin 0 has average 1.4688 (of 1)\n"
+       "  average angle bigger than error [degrees] 0 for 1 element(s)\n"
+       "angle_was_bigger: 1\n"
+       "error_was_bigger: 0\n"
+       "checked returns of 1 multi and 0 single return pulses. took T secs\n"},
+      {"a repeated position has no direction", angle, {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, -100}}, 3, 0, 1, 0,
+       "processed returns of 'in.las'\n"
+       "angle bigger than error [degrees] histogram with bin size 1\n"
+       "angle_was_bigger: 0\n"
+       "error_was_bigger: 1\n"
+       "checked returns of 1 multi and 0 single return pulses. took T secs\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const Measured m = measure(c.settings, c.entries, c.n);
+    EXPECT_EQ(c.angle_was_bigger, m.angle_was_bigger);
+    EXPECT_EQ(c.error_was_bigger, m.error_was_bigger);
+    EXPECT_EQ(c.skipped, m.skipped);
+    EXPECT_EQ(c.err, m.err);
+  }
+}
+
+TEST(EchocheckStatistics, HistogramModeReportsEachInput)
+{
+  tool_test::Folder folder;
+  const std::string in = folder.file("in.las");
+  ASSERT_TRUE(echocheck_test::write_returns(in, {{1.0, 1, 2}, {1.0, 2, 2}, {2.0, 1, 1}}));
+  tool_test::ToolRun run = echocheck_test::run({"-i", in}, folder);
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ("processed returns of '" + in + "'\nchecked returns of 1 multi and 1 single return pulses. took T secs\n",
+            echocheck_test::without_seconds(run.err));
+
+  // the same time with another number of returns ends the run
+  ASSERT_TRUE(echocheck_test::write_returns(in, {{1.0, 1, 2}, {1.0, 2, 3}}));
+  run = echocheck_test::run({"-i", in, "-histo", "return_distance", "0.1"}, folder);
+  EXPECT_EQ(1, run.exit_code);
+  EXPECT_EQ("ERROR: at point count 2 different number_of_returns_of_given_pulse yet identical GPS time stamps\n", run.err);
+}

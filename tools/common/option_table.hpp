@@ -1,0 +1,120 @@
+#ifndef TOOLS_COMMON_OPTION_TABLE_HPP
+#define TOOLS_COMMON_OPTION_TABLE_HPP
+
+// A program's own options as one table: each row is an option word, how a word matches it, the
+// message when it stands last but needs an argument, and what it does to the program's settings.
+// The parse runs after the library parsers have blanked their words.
+
+#include <cstdio>
+#include <cstring>
+
+#include "pointlib/types.hpp"
+#include "tools/common/unsupported.hpp"
+
+// a whole number as the C library's atoi reads it, kept inside the int range
+int whole_number(const char* text);
+// a real number as atof reads it (0 for a text that is none)
+F64 real_number(const char* text);
+
+// How parsing ended: go on with the run, or end it with an exit code.
+struct ParseOutcome
+{
+  bool go_on = true;
+  int exit_code = 0;
+};
+
+// The state of one parse, handed to the rows' handlers.
+template <class Settings>
+struct OptionParse
+{
+  int argc;
+  char** argv;
+  int i;  // the option word; handlers that take arguments move it to their last argument
+  Settings* settings;
+  ParseOutcome outcome;
+
+  const char* word() const { return argv[i]; }
+  // the argument `ahead` places after the option word, or null past the command line
+  const char* peek(int ahead) const { return i + ahead < argc ? argv[i + ahead] : nullptr; }
+  // the next argument (the row made sure that there is one); it is consumed
+  const char* take() { return argv[++i]; }
+  // prints the message with the option word and ends the parse with exit code 1
+  bool refuse(const char* format)
+  {
+    fprintf(stderr, format, word());
+    return end(1);
+  }
+  bool end(int code)
+  {
+    outcome.go_on = false;
+    outcome.exit_code = code;
+    return false;
+  }
+};
+
+enum class OptionMatch
+{
+  WHOLE,  // the word is the option
+  PREFIX  // the word begins with the option
+};
+
+template <class Settings>
+struct ToolOption
+{
+  const char* word;
+  OptionMatch match;
+  const char* missing;  // the message when the word stands last but needs an argument, else null
+  bool (*apply)(OptionParse<Settings>& parse);  // false ends the parse with the outcome it set
+};
+
+// The handler of the layer-file options (-istx..., -ostx...) until layer files exist: the refusal,
+// and the parse ends with exit code 1.
+template <class Settings>
+bool refuse_layer_row(OptionParse<Settings>& parse)
+{
+  refuse_layer_option(parse.word());
+  return parse.end(1);
+}
+
+// Parses the arguments from index 1 on: blank words are skipped; a word of the table is applied and
+// blanked together with the arguments it took; any other word goes to `other`, which returns false
+// to end the parse (with the outcome it set) and blanks the word itself when it takes it.
+template <class Settings, size_t N, class OtherWord>
+ParseOutcome parse_option_table(int argc, char* argv[], Settings* settings, const ToolOption<Settings> (&table)[N],
+                                const OtherWord& other)
+{
+  OptionParse<Settings> parse{argc, argv, 1, settings, ParseOutcome()};
+  for (parse.i = 1; parse.i < argc; parse.i++)
+  {
+    const char* word = argv[parse.i];
+    if (word[0] == '\0') continue;
+    const ToolOption<Settings>* option = nullptr;
+    for (const ToolOption<Settings>& row : table)
+    {
+      const bool matches = row.match == OptionMatch::WHOLE ? std::strcmp(word, row.word) == 0
+                                                           : std::strncmp(word, row.word, std::strlen(row.word)) == 0;
+      if (matches)
+      {
+        option = &row;
+        break;
+      }
+    }
+    if (!option)
+    {
+      if (!other(parse)) return parse.outcome;
+      continue;
+    }
+    if (option->missing && parse.i + 1 >= argc)
+    {
+      parse.refuse(option->missing);
+      return parse.outcome;
+    }
+    const int first = parse.i;
+    if (!option->apply(parse)) return parse.outcome;
+    // the option and its arguments are taken
+    for (int k = first; k <= parse.i; k++) argv[k][0] = '\0';
+  }
+  return parse.outcome;
+}
+
+#endif

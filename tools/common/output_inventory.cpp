@@ -1,0 +1,9 @@
+#include "tools/common/output_inventory.hpp"
+
+#include "pointlib/LASreadOpener.hpp"
+
+bool output_needs_inventory(const LASreadOpener& read_opener)
+{
+  return !read_opener.is_header_populated() || read_opener.get_filter() != nullptr ||
+         read_opener.get_transform() != nullptr || read_opener.is_buffered();
+}

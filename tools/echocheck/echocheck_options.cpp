@@ -1,0 +1,220 @@
+#include "tools/echocheck/echocheck_options.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "tools/common/option_table.hpp"
+#include "tools/common/tool_run.hpp"
+
+namespace {
+
+typedef OptionParse<EchocheckSettings> ParseState;
+typedef ToolOption<EchocheckSettings> EchocheckOption;
+
+const char* const NEEDS_NUMBER = "ERROR: '%s' needs 1 argument: number\n";
+const char* const NEEDS_CLASSIFICATION = "ERROR: '%s' needs 1 at least argument: classification\n";
+
+// a limit of "-histo return_distance" is taken when it is above 0 or exactly "0" or "0.0"
+bool accepted_limit(const char* word)
+{
+  return word && (real_number(word) > 0.0 || std::strcmp(word, "0") == 0 || std::strcmp(word, "0.0") == 0);
+}
+
+bool parse_histo(ParseState& s)
+{
+  const char* attribute = s.peek(1);
+  const char* bin = s.peek(2);
+  EchocheckSettings* settings = s.settings;
+  if (std::strcmp(attribute, "return_distance") == 0)
+  {
+    settings->distance_bin = static_cast<F32>(real_number(bin));
+    s.i += 2;
+    if (accepted_limit(s.peek(1)) && accepted_limit(s.peek(2)))
+    {
+      settings->distance_min = static_cast<F32>(real_number(s.take()));
+      settings->distance_max = static_cast<F32>(real_number(s.take()));
+    }
+    return true;
+  }
+  if (std::strcmp(attribute, "angle_bigger_error") == 0)
+  {
+    settings->angle_bin = static_cast<F32>(real_number(bin));
+    s.i += 2;
+    return true;
+  }
+  if (std::strcmp(attribute, "scan_angle_detail") == 0)
+  {
+    if (!s.peek(3) || !s.peek(4))
+    {
+      fprintf(stderr, "ERROR: '%s %s %s' needs 2 more arguments: angle_min angle_max\n", s.word(), attribute, bin);
+      return s.end(1);
+    }
+    settings->detail_bin = static_cast<F32>(real_number(bin));
+    settings->detail_min = real_number(s.peek(3));
+    settings->detail_max = real_number(s.peek(4));
+    s.i += 4;
+    return true;
+  }
+  fprintf(stderr, "ERROR: cannot understand argument '%s' of '%s'\n", attribute, s.word());
+  print_echocheck_usage();
+  return s.end(1);
+}
+
+// the first word after -ignore_class always names a class; further words do while they begin with
+// a digit 1 to 9 (so that a following "0" stays a word of its own)
+bool parse_ignore_class(ParseState& s)
+{
+  s.settings->ignored_classes |= 1u << (static_cast<U32>(whole_number(s.take())) & 31);
+  while (s.peek(1) && s.peek(1)[0] >= '1' && s.peek(1)[0] <= '9')
+  {
+    s.settings->ignored_classes |= 1u << (static_cast<U32>(whole_number(s.take())) & 31);
+  }
+  return true;
+}
+
+bool parse_classify_as(ParseState& s)
+{
+  const int code = whole_number(s.peek(1));
+  if (code < 0 || code > 255) return s.refuse("ERROR: '%s' needs a classification between 0 and 255 as argument\n");
+  s.take();
+  s.settings->mark_class = code;
+  s.settings->flag_synthetic = false;
+  s.settings->flag_withheld = false;
+  return true;
+}
+
+const EchocheckOption tool_options[] = {
+    {"-h", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       print_echocheck_usage();
+       return s.end(0);
+     }},
+    {"-help", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       print_echocheck_usage();
+       return s.end(0);
+     }},
+    {"-v", OptionMatch::WHOLE, nullptr, [](ParseState& s) {
+       s.settings->verbose = true;
+       return true;
+     }},
+    {"-vv", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       s.settings->verbose = true;
+       s.settings->very_verbose = true;
+       return true;
+     }},
+    {"-wait", OptionMatch::WHOLE, nullptr, [](ParseState&) { return true; }},
+    {"-version", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       print_echocheck_version();
+       return s.end(0);
+     }},
+    {"-gui", OptionMatch::WHOLE, nullptr, [](ParseState& s) {
+       s.settings->front_end = true;
+       return true;
+     }},
+    {"-cores", OptionMatch::WHOLE, NEEDS_NUMBER,
+     [](ParseState& s) {
+       s.settings->cores = whole_number(s.take());
+       return true;
+     }},
+    {"-histo", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       if (!s.peek(1) || !s.peek(2)) return s.refuse("ERROR: '%s' needs 2 arguments: attribute bin_size\n");
+       return parse_histo(s);
+     }},
+    {"-len_report", OptionMatch::WHOLE, NEEDS_NUMBER,
+     [](ParseState& s) {
+       s.settings->len_report = real_number(s.take());
+       return true;
+     }},
+    {"-store_in_user_data", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       s.settings->store_in_user_data = true;
+       s.settings->store_as_extra_bytes = false;
+       return true;
+     }},
+    {"-store_as_extra_bytes", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       s.settings->store_as_extra_bytes = true;
+       s.settings->store_in_user_data = false;
+       return true;
+     }},
+    {"-skip_incomplete", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       s.settings->skip_incomplete = true;
+       return true;
+     }},
+    {"-error", OptionMatch::WHOLE, NEEDS_NUMBER,
+     [](ParseState& s) {
+       s.settings->error = real_number(s.take());
+       return true;
+     }},
+    {"-flag_as_synthetic", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       s.settings->flag_synthetic = true;
+       s.settings->flag_withheld = false;
+       return true;
+     }},
+    {"-flag_as_withheld", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       s.settings->flag_withheld = true;
+       s.settings->flag_synthetic = false;
+       return true;
+     }},
+    {"-classify_as", OptionMatch::WHOLE, NEEDS_CLASSIFICATION, parse_classify_as},
+    {"-check_return_numbering", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       s.settings->check = true;
+       s.settings->repair = false;
+       return true;
+     }},
+    {"-repair_number_of_returns", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       s.settings->repair = true;
+       s.settings->store_in_user_data = false;
+       s.settings->store_as_extra_bytes = false;
+       return true;
+     }},
+    {"-ignore_class", OptionMatch::WHOLE, NEEDS_CLASSIFICATION, parse_ignore_class},
+    // layer files come with the layer step
+    {"-istx", OptionMatch::PREFIX, nullptr, refuse_layer_row<EchocheckSettings>},
+    {"-ostx", OptionMatch::PREFIX, nullptr, refuse_layer_row<EchocheckSettings>},
+};
+
+}  // namespace
+
+EchocheckMode choose_mode(const EchocheckSettings& settings)
+{
+  if (settings.store_in_user_data || settings.store_as_extra_bytes) return EchocheckMode::STORE;
+  if (settings.check) return EchocheckMode::CHECK;
+  if (settings.repair) return EchocheckMode::REPAIR;
+  return EchocheckMode::HISTOGRAM;
+}
+
+ParseOutcome parse_echocheck_options(int argc, char* argv[], EchocheckSettings* settings)
+{
+  return parse_option_table(argc, argv, settings, tool_options, [](ParseState& parse) {
+    fprintf(stderr, "ERROR: cannot understand argument '%s'\n", parse.word());
+    print_echocheck_usage();
+    return parse.end(1);
+  });
+}
+
+void print_echocheck_version() { print_tool_version("echocheck"); }
+
+void print_echocheck_usage()
+{
+  fprintf(stderr, "usage:\n");
+  fprintf(stderr, "echocheck -i in.pcz -repair_number_of_returns -o out.pcz\n");
+  fprintf(stderr, "echocheck -i in.pcz -check_return_numbering\n");
+  fprintf(stderr, "echocheck -i strips\\*.pcz -check_return_numbering -classify_as 8 -odix _marked -opcz\n");
+  fprintf(stderr, "echocheck -i strips\\*.pcz -check_return_numbering -flag_as_synthetic -odix _flagged -opcz\n");
+  fprintf(stderr, "echocheck -i strips\\*.pcz -check_return_numbering -flag_as_withheld -odir strips_flagged -opcz\n");
+  fprintf(stderr, "echocheck -i bad_files\\*.pcz -repair_number_of_returns -odir good_files -opcz\n");
+  fprintf(stderr, "echocheck -i in.pcz -histo return_distance 0.05\n");
+  fprintf(stderr, "echocheck -i in.pcz -histo return_distance 0.05 0.0 2.99\n");
+  fprintf(stderr, "echocheck -i in.pcz -histo angle_bigger_error 0.1\n");
+  fprintf(stderr, "echocheck -h\n");
+}

@@ -1,0 +1,391 @@
+#include "tools/echocheck/echocheck_run.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geo/GeoConverter.hpp"
+#include "pointlib/LASheader.hpp"
+#include "pointlib/LASreadOpener.hpp"
+#include "pointlib/LASreader.hpp"
+#include "pointlib/LASwriteOpener.hpp"
+#include "pointlib/LASwriter.hpp"
+#include "tools/echocheck/echocheck_options.hpp"
+#include "tools/echocheck/pulse_buffer.hpp"
+#include "tools/echocheck/return_distance_store.hpp"
+#include "tools/echocheck/return_numbering.hpp"
+#include "tools/echocheck/return_statistics.hpp"
+#include "tools/common/input_run.hpp"
+#include "tools/common/output_file.hpp"
+#include "tools/common/output_inventory.hpp"
+#include "tools/common/tool_run.hpp"
+#include "tools/common/unsupported.hpp"
+
+namespace {
+
+// The GeoTIFF keys of a projection given on the command line, built once for every output header.
+struct ProjectionPlan
+{
+  bool has_keys = false;
+  std::vector<LASvlr_key_entry> keys;
+  std::vector<F64> double_params;
+};
+
+ProjectionPlan projection_plan(GeoConverter& geo)
+{
+  ProjectionPlan plan;
+  if (geo.has_projection(true)) plan.has_keys = geo.get_geo_keys_from_projection(plan.keys, plan.double_params, true);
+  return plan;
+}
+
+// An opened input: its reader and when its processing began.
+struct Input
+{
+  const RunInput& names;
+  std::unique_ptr<LASreader> reader;
+  F64 start = 0.0;
+
+  const char* name() const { return names.input_name.c_str(); }
+};
+
+// The output of one input: the header it was opened with, its file and its writer.
+struct Output
+{
+  LASheader header;
+  OutputFile file;
+  std::unique_ptr<LASwriter> writer;
+  bool keep_inventory = false;
+
+  PointOutput points() const
+  {
+    PointOutput output;
+    output.writer = writer.get();
+    output.keep_inventory = keep_inventory;
+    return output;
+  }
+};
+
+class EchocheckRun
+{
+public:
+  EchocheckRun(const EchocheckSettings& settings, bool writes_points, LASreadOpener* read_opener,
+               LASwriteOpener* write_opener, const ProjectionPlan& projection)
+      : settings(settings), mode(choose_mode(settings)), writes_points(writes_points), read_opener(read_opener),
+        write_opener(write_opener), projection(projection)
+  {
+  }
+
+  // warnings about options that do not act as a user might expect
+  void warn_about_settings() const;
+  FileOutcome process(const RunInput& names);
+
+private:
+  const EchocheckSettings& settings;
+  const EchocheckMode mode;
+  const bool writes_points;  // whether the inputs get point outputs
+  LASreadOpener* read_opener;
+  LASwriteOpener* write_opener;
+  const ProjectionPlan& projection;
+  bool warned_about_class = false;
+
+  FileOutcome open_input(Input* input);
+  FileOutcome open_output(const Input& input, Output* output);
+  void add_projection_records(LASheader* header) const;
+  FileOutcome end_grouping(const Input& input, const GroupingResult& grouping, Output* output);
+  FileOutcome close_output(const Input& input, Output* output, bool complete);
+
+  FileOutcome run_check(const Input& input);
+  FileOutcome run_repair(const Input& input);
+  FileOutcome run_store(const Input& input);
+  FileOutcome run_statistics(const Input& input);
+};
+
+void EchocheckRun::warn_about_settings() const
+{
+  if (settings.ignored_classes)
+  {
+    fprintf(stderr, "WARNING: '-ignore_class' only selects the classes of layer values. it has no effect here\n");
+  }
+  if (mode == EchocheckMode::CHECK && write_opener->get_file_name() && read_opener->get_file_name_number() > 1)
+  {
+    fprintf(stderr, "WARNING: %u inputs but one output name '%s'. later inputs get output names of their own\n",
+            read_opener->get_file_name_number(), write_opener->get_file_name());
+  }
+}
+
+FileOutcome EchocheckRun::process(const RunInput& names)
+{
+  Input input{names, nullptr, 0.0};
+  FileOutcome outcome = open_input(&input);
+  if (outcome == FileOutcome::DONE)
+  {
+    switch (mode)
+    {
+    case EchocheckMode::STORE: outcome = run_store(input); break;
+    case EchocheckMode::CHECK: outcome = run_check(input); break;
+    case EchocheckMode::REPAIR: outcome = run_repair(input); break;
+    case EchocheckMode::HISTOGRAM: outcome = run_statistics(input); break;
+    }
+  }
+  if (input.reader) input.reader->close();
+  return outcome;
+}
+
+FileOutcome EchocheckRun::open_input(Input* input)
+{
+  input->start = clock_seconds();
+  input->reader.reset(read_opener->open());
+  if (!input->reader)
+  {
+    fprintf(stderr, "ERROR: could not open lasreader\n");
+    return FileOutcome::RUN_FAILED;
+  }
+  if (input->reader->point.has_gps_time) return FileOutcome::DONE;
+  if (mode == EchocheckMode::STORE)
+  {
+    fprintf(stderr, "ERROR: points do not have GPS time stamps. skipping '%s' ...\n", input->name());
+    return FileOutcome::INPUT_FAILED;
+  }
+  fprintf(stderr, "ERROR: points do not have GPS time stamps\n");
+  return FileOutcome::RUN_FAILED;
+}
+
+// The projection of the command line replaces the georeference of the input: its key directory, its
+// double parameters (or none) and no ASCII parameters of the input, which described the old one.
+void EchocheckRun::add_projection_records(LASheader* header) const
+{
+  if (!projection.has_keys) return;
+  header->set_geo_keys(static_cast<I32>(projection.keys.size()), projection.keys.data());
+  if (projection.double_params.empty())
+  {
+    header->del_geo_double_params();
+  }
+  else
+  {
+    header->set_geo_double_params(static_cast<I32>(projection.double_params.size()), projection.double_params.data());
+  }
+  header->del_geo_ascii_params();
+}
+
+// Opens the point output of an input with the header the mode prepared. A writer that cannot be
+// opened ends the run, except in the check mode, which then checks without an output.
+FileOutcome EchocheckRun::open_output(const Input& input, Output* output)
+{
+  stamp_output_header(&output->header, "echocheck");
+  add_projection_records(&output->header);
+  output->keep_inventory = output_needs_inventory(*read_opener);
+  output->writer.reset(output->file.open(write_opener, &output->header, input.names.output_name));
+  if (output->writer) return FileOutcome::DONE;
+  fprintf(stderr, "ERROR: could not open laswriter\n");
+  return mode == EchocheckMode::CHECK ? FileOutcome::INPUT_FAILED : FileOutcome::RUN_FAILED;
+}
+
+// Turns the end of the grouping into the outcome of the input and finishes the output.
+FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult& grouping, Output* output)
+{
+  FileOutcome outcome = FileOutcome::DONE;
+  switch (grouping.end)
+  {
+  case GroupingEnd::DONE:
+    // a reader that stopped short of its points must not pass for a complete input
+    if (!InputRun::reading_succeeded(*input.reader, input.names)) outcome = FileOutcome::INPUT_FAILED;
+    break;
+  case GroupingEnd::OUT_OF_ORDER:
+    if (mode == EchocheckMode::STORE)
+    {
+      fprintf(stderr, "ERROR: file '%s' not ordered with increasing GPS time stamps at p_count %lld\n", input.name(),
+              static_cast<long long>(grouping.point_count));
+    }
+    else
+    {
+      fprintf(stderr, "ERROR: at point count %lld no longer ordered with increasing GPS time stamps\n",
+              static_cast<long long>(grouping.point_count));
+    }
+    outcome = FileOutcome::RUN_FAILED;
+    break;
+  case GroupingEnd::TOO_MANY:
+    report_too_many_points(grouping);
+    outcome = FileOutcome::INPUT_FAILED;
+    break;
+  case GroupingEnd::REFUSED:
+    // the statistics refuse a point that disagrees with its pulse; the writing modes refuse when a
+    // point cannot be written
+    if (mode == EchocheckMode::HISTOGRAM) return FileOutcome::RUN_FAILED;
+    fprintf(stderr, "ERROR: could not write the output of '%s'. no output written\n", input.name());
+    outcome = FileOutcome::INPUT_FAILED;
+    break;
+  }
+  const bool complete = outcome == FileOutcome::DONE;
+  const FileOutcome closed = close_output(input, output, complete);
+  return complete ? closed : outcome;
+}
+
+// Closes the writer, after making its header describe the points written when needed; the output
+// takes its name only when it is complete and closed without error.
+FileOutcome EchocheckRun::close_output(const Input& input, Output* output, bool complete)
+{
+  if (!output->writer) return FileOutcome::DONE;
+  bool written = complete;
+  if (written && output->keep_inventory) written = output->writer->update_header(&output->header, true, false);
+  if (output->writer->close(true) == 0) written = false;
+  output->writer.reset();
+  if (written) written = output->file.commit();
+  if (written) return FileOutcome::DONE;
+  output->file.abandon();
+  if (complete) fprintf(stderr, "ERROR: could not write the output of '%s'. no output written\n", input.name());
+  return FileOutcome::INPUT_FAILED;
+}
+
+FileOutcome EchocheckRun::run_check(const Input& input)
+{
+  LASreader* reader = input.reader.get();
+  Output output;
+  output.header = reader->header;
+  // an output that cannot be opened leaves the check without output, and the run with exit code 1
+  FileOutcome opened = FileOutcome::DONE;
+  if (writes_points)
+  {
+    opened = open_output(input, &output);
+    if (opened == FileOutcome::RUN_FAILED) return opened;
+  }
+  ReturnMark mark;
+  mark.kind = settings.flag_synthetic ? MarkKind::SYNTHETIC
+              : settings.flag_withheld ? MarkKind::WITHHELD
+                                       : MarkKind::CLASSIFY;
+  mark.mark_class = settings.mark_class;
+  if (output.writer && mark.kind == MarkKind::CLASSIFY && mark.mark_class > 31 && !reader->point.extended_layout &&
+      !warned_about_class)
+  {
+    fprintf(stderr, "WARNING: point type %d cannot store class %d. marked points keep their class\n",
+            static_cast<int>(reader->header.point_data_format), mark.mark_class);
+    warned_about_class = true;
+  }
+  ReturnCheckMode check(reader->point, mark, output.points());
+  PulseBuffer buffer(reader->point.record_size);
+  const GroupingResult grouping = group_pulses(reader, &buffer, &check);
+  const FileOutcome outcome = end_grouping(input, grouping, &output);
+  if (outcome == FileOutcome::RUN_FAILED) return outcome;
+  report_check(check.counts, clock_seconds() - input.start);
+  return outcome == FileOutcome::DONE ? opened : outcome;
+}
+
+FileOutcome EchocheckRun::run_repair(const Input& input)
+{
+  LASreader* reader = input.reader.get();
+  Output output;
+  output.header = reader->header;
+  const FileOutcome opened = open_output(input, &output);
+  if (opened != FileOutcome::DONE) return opened;
+  ReturnRepairMode repair(reader->point, output.points());
+  PulseBuffer buffer(reader->point.record_size);
+  const GroupingResult grouping = group_pulses(reader, &buffer, &repair);
+  const FileOutcome outcome = end_grouping(input, grouping, &output);
+  if (outcome == FileOutcome::DONE && settings.verbose)
+  {
+    fprintf(stderr, "repaired returns of %u multi and %u single return pulses. took %g secs\n", repair.multi,
+            repair.single, clock_seconds() - input.start);
+  }
+  return outcome;
+}
+
+FileOutcome EchocheckRun::run_store(const Input& input)
+{
+  LASreader* reader = input.reader.get();
+  Output output;
+  output.header = reader->header;
+  if (!add_return_distance_attribute(&output.header, reader->point.extra_byte_count, input.name()))
+  {
+    return FileOutcome::INPUT_FAILED;
+  }
+  const FileOutcome opened = open_output(input, &output);
+  if (opened != FileOutcome::DONE) return opened;
+  ReturnDistanceStore store(reader->point, reader->header, output.points());
+  if (!store.init(&output.header))
+  {
+    close_output(input, &output, false);
+    return FileOutcome::INPUT_FAILED;
+  }
+  PulseBuffer buffer(reader->point.record_size);
+  const GroupingResult grouping = group_pulses(reader, &buffer, &store);
+  const FileOutcome outcome = end_grouping(input, grouping, &output);
+  if (outcome != FileOutcome::DONE) return outcome;
+  // a distance that did not fit is reported even without -v
+  if (store.clamped)
+  {
+    fprintf(stderr, "computed %u return distances in %u pulses for '%s' (%u clamped to %g). took %g secs\n",
+            store.distances, store.pulses, input.name(), store.clamped, RETURN_DISTANCE_MAX,
+            clock_seconds() - input.start);
+  }
+  else if (settings.verbose)
+  {
+    fprintf(stderr, "computed %u return distances in %u pulses for '%s'. took %g secs\n", store.distances, store.pulses,
+            input.name(), clock_seconds() - input.start);
+  }
+  return FileOutcome::DONE;
+}
+
+FileOutcome EchocheckRun::run_statistics(const Input& input)
+{
+  LASreader* reader = input.reader.get();
+  ReturnStatistics statistics(settings, reader->point, reader->header);
+  PulseBuffer buffer(reader->point.record_size);
+  const GroupingResult grouping = group_pulses(reader, &buffer, &statistics);
+  Output none;
+  const FileOutcome outcome = end_grouping(input, grouping, &none);
+  if (outcome == FileOutcome::RUN_FAILED) return outcome;
+  statistics.report(input.name(), clock_seconds() - input.start);
+  return outcome;
+}
+
+// the checks between parsing and the first input; false ends the run with exit code 1
+bool check_settings(const EchocheckSettings& settings, LASreadOpener* read_opener)
+{
+  if (settings.front_end) return refuse_gui_option();
+  if (!check_cores(settings.cores, *read_opener)) return false;
+  if (!read_opener->active())
+  {
+    fprintf(stderr, "ERROR: no input specified\n");
+    print_echocheck_usage();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_echocheck(int argc, char* argv[])
+{
+  if (argc == 1)
+  {
+    refuse_start_without_arguments();
+    print_echocheck_usage();
+    return 1;
+  }
+  replace_leading_en_dashes(argc, argv);
+
+  GeoConverter geo;
+  LASreadOpener read_opener;
+  LASwriteOpener write_opener;
+  if (!geo.parse(argc, argv) || !read_opener.parse(argc, argv) || !write_opener.parse(argc, argv)) return 1;
+
+  EchocheckSettings settings;
+  const ParseOutcome parsed = parse_echocheck_options(argc, argv, &settings);
+  if (!parsed.go_on) return parsed.exit_code;
+  if (!check_settings(settings, &read_opener)) return 1;
+
+  // the check writes points only when an output is named; the statistics never do
+  const EchocheckMode mode = choose_mode(settings);
+  const bool writes_points =
+      mode == EchocheckMode::STORE || mode == EchocheckMode::REPAIR ||
+      (mode == EchocheckMode::CHECK &&
+       (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix()));
+  const ProjectionPlan projection = projection_plan(geo);
+  EchocheckRun echocheck(settings, writes_points, &read_opener, &write_opener, projection);
+  echocheck.warn_about_settings();
+  // every output is named and checked before any file is opened
+  InputRun run(&read_opener, writes_points ? &write_opener : nullptr, RunRules());
+  if (!run.prepare()) return 1;
+  return run.run([&echocheck](const RunInput& input) { return echocheck.process(input); });
+}

@@ -1,0 +1,214 @@
+#include "tools/echocheck/return_statistics.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+const F64 RADIANS_TO_DEGREES = 57.29577951308232;
+// the shortest listed distance before any is found
+const F64 NONE_LISTED = -1.0;
+
+// a vector of three doubles
+struct Vec3
+{
+  F64 x, y, z;
+  F64 length() const { return std::sqrt(x * x + y * y + z * z); }
+  F64 dot(const Vec3& other) const { return x * other.x + y * other.y + z * other.z; }
+  Vec3 divided(F64 d) const { return Vec3{x / d, y / d, z / d}; }
+};
+
+// the path from one entry to the next, in 64 bits so that no difference of 32-bit coordinates overflows
+Vec3 path(const std::array<I32, 3>& from, const std::array<I32, 3>& to)
+{
+  return Vec3{static_cast<F64>(static_cast<I64>(to[0]) - from[0]), static_cast<F64>(static_cast<I64>(to[1]) - from[1]),
+              static_cast<F64>(static_cast<I64>(to[2]) - from[2])};
+}
+
+// rounding can carry the dot product of two unit vectors just outside the range of acos
+F64 clamp_cosine(F64 cosine) { return cosine > 1.0 ? 1.0 : (cosine < -1.0 ? -1.0 : cosine); }
+
+}  // namespace
+
+void sort_returns(I32* return_numbers, std::array<I32, 3>* coordinates, I32 lo, I32 hi)
+{
+  do
+  {
+    const I32 pivot = return_numbers[(lo + hi) / 2];
+    I32 i = lo;
+    I32 j = hi;
+    do
+    {
+      while (return_numbers[i] < pivot) i++;
+      while (return_numbers[j] > pivot) j--;
+      if (i < j)
+      {
+        std::swap(return_numbers[i], return_numbers[j]);
+        std::swap(coordinates[i], coordinates[j]);
+      }
+      i++;
+      j--;
+    } while (i <= j);
+    if (i == j + 3)
+    {
+      i--;
+      j++;
+    }
+    if (lo < j) sort_returns(return_numbers, coordinates, lo, j);
+    lo = i;
+  } while (lo < hi);
+}
+
+ReturnStatistics::ReturnStatistics(const EchocheckSettings& settings, const LASpoint& layout, const LASquantizer& quantizer)
+    : settings(settings), point(layout), quantizer(quantizer)
+{
+  if (settings.distance_bin != 0.0f)
+  {
+    distances.reset(new LASbin(settings.distance_bin, settings.distance_min, settings.distance_max));
+  }
+  if (settings.angle_bin != 0.0f)
+  {
+    if (quantizer.x_scale_factor != quantizer.y_scale_factor) fprintf(stderr, "WARNING: x_scale_factor != y_scale_factor\n");
+    if (quantizer.x_scale_factor != quantizer.z_scale_factor) fprintf(stderr, "WARNING: x_scale_factor != z_scale_factor\n");
+    if (quantizer.z_scale_factor != quantizer.y_scale_factor) fprintf(stderr, "WARNING: z_scale_factor != y_scale_factor\n");
+    angles.reset(new LASbin(settings.angle_bin, -2e37f, 2e37f));
+    if (settings.detail_bin != 0.0f) detail.reset(new LASbin(settings.detail_bin, -2e37f, 2e37f));
+  }
+}
+
+bool ReturnStatistics::admit(const LASpoint& candidate, bool joins_pulse, I64 point_count)
+{
+  U8 r, n;
+  pulse_returns(candidate, &r, &n);
+  if (!joins_pulse)
+  {
+    pulse_number_of_returns = n;
+    return true;
+  }
+  if (n == pulse_number_of_returns) return true;
+  fprintf(stderr, "ERROR: at point count %lld different number_of_returns_of_given_pulse yet identical GPS time stamps\n",
+          static_cast<long long>(point_count));
+  return false;
+}
+
+bool ReturnStatistics::handle_pulse(const PulseBuffer& buffer, U32 count)
+{
+  if (return_numbers.size() < count)
+  {
+    return_numbers.resize(count);
+    coordinates.resize(count);
+  }
+  for (U32 i = 0; i < count; i++)
+  {
+    return_numbers[i] = buffer.return_number(i);
+    buffer.coordinates(i, coordinates[i].data());
+  }
+  process_pulse(buffer, count, buffer.number_of_returns(0));
+  if (count > 1) multi++;
+  else single++;
+  return true;
+}
+
+void ReturnStatistics::process_pulse(const PulseBuffer& buffer, U32 count, U8 number_of_returns)
+{
+  if (number_of_returns != 1 && count < number_of_returns && settings.skip_incomplete)
+  {
+    skipped++;
+    return;
+  }
+  if (count < 2) return;
+  sort_returns(return_numbers.data(), coordinates.data(), 0, static_cast<I32>(count) - 1);
+  if (distances) measure_distances(buffer, count);
+  if (angles) measure_angles(count);
+}
+
+void ReturnStatistics::measure_distances(const PulseBuffer& buffer, U32 count)
+{
+  F64 shortest = NONE_LISTED;
+  for (U32 i = 0; i + 1 < count; i++)
+  {
+    const Vec3 step = path(coordinates[i], coordinates[i + 1]);
+    const Vec3 scaled{step.x * quantizer.x_scale_factor, step.y * quantizer.y_scale_factor, step.z * quantizer.z_scale_factor};
+    const F64 d = scaled.length();
+    if (d < settings.len_report) shortest = d;
+    distances->add(d);
+  }
+  if (shortest == NONE_LISTED) return;
+  fprintf(stderr, "pulse with time stamp %lf has return distance of only %g\n", buffer.gps_time(0), shortest);
+  const char* format = quantizer.x_scale_factor == 0.01    ? " %.2f %.2f %.2f %d %d %d %d\n"
+                       : quantizer.x_scale_factor == 0.001 ? " %.3f %.3f %.3f %d %d %d %d\n"
+                                                           : " %lf %lf %lf %d %d %d %d\n";
+  for (U32 i = 0; i < count; i++)
+  {
+    point.copy_from(buffer.record(i));
+    fprintf(stderr, format, quantizer.get_x(point.X), quantizer.get_y(point.Y), quantizer.get_z(point.Z),
+            static_cast<int>(buffer.return_number(i)), static_cast<int>(buffer.number_of_returns(i)),
+            static_cast<int>(point.intensity), static_cast<int>(point.classification));
+  }
+}
+
+void ReturnStatistics::measure_angles(U32 count)
+{
+  // the scan angle of the pulse: the direction from its first to its last return, 0 straight down
+  Vec3 direction = path(coordinates[0], coordinates[count - 1]);
+  const F64 span = direction.length();
+  if (span != 0.0) direction = direction.divided(span);
+  const F64 scan_angle = std::acos(clamp_cosine(-direction.z)) * RADIANS_TO_DEGREES;
+  if (count <= 2) return;
+
+  const F64 e = settings.error;
+  const Vec3 first = path(coordinates[0], coordinates[1]);
+  F64 before_length = first.length();
+  Vec3 before = first.divided(before_length);
+  for (U32 k = 1; k + 1 < count; k++)
+  {
+    const Vec3 segment = path(coordinates[k], coordinates[k + 1]);
+    const F64 length = segment.length();
+    const Vec3 after = segment.divided(length);
+    // a segment of length 0 has no direction to compare
+    if (before_length == 0.0 || length == 0.0)
+    {
+      error_was_bigger++;
+    }
+    else
+    {
+      const F64 dot = clamp_cosine(after.dot(before));
+      // the smallest cosine that the position error explains: both segments tilted by e the other way
+      Vec3 a{before_length, e, e};
+      Vec3 b{length, -e, -e};
+      if (a.length() != 0.0) a = a.divided(a.length());
+      if (b.length() != 0.0) b = b.divided(b.length());
+      const F64 limit = clamp_cosine(a.dot(b));
+      if (limit >= dot)
+      {
+        angle_was_bigger++;
+        const F64 excess = (std::acos(dot) - std::acos(limit)) * RADIANS_TO_DEGREES;
+        angles->add(excess, scan_angle);
+        if (detail && settings.detail_min <= excess && excess < settings.detail_max) detail->add(scan_angle);
+        if (settings.very_verbose) fprintf(stderr, "angle - error = %g at scan angle %g\n", excess, scan_angle);
+      }
+      else
+      {
+        error_was_bigger++;
+      }
+    }
+    before_length = length;
+    before = after;
+  }
+}
+
+void ReturnStatistics::report(const char* input_name, F64 seconds) const
+{
+  fprintf(stderr, "processed returns of '%s'\n", input_name);
+  if (distances) distances->report(stderr, "return distances [meter]", nullptr);
+  if (angles)
+  {
+    angles->report(stderr, "angle bigger than error [degrees]", nullptr);
+    fprintf(stderr, "angle_was_bigger: %u\n", angle_was_bigger);
+    fprintf(stderr, "error_was_bigger: %u\n", error_was_bigger);
+  }
+  if (detail) detail->report(stderr, "scan angle histogram [degrees] for chosen angle - error range", nullptr);
+  if (skipped) fprintf(stderr, "skipped %u incomplete pulses\n", skipped);
+  fprintf(stderr, "checked returns of %u multi and %u single return pulses. took %g secs\n", multi, single, seconds);
+}

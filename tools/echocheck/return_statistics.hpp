@@ -1,0 +1,64 @@
+#ifndef TOOLS_ECHOCHECK_RETURN_STATISTICS_HPP
+#define TOOLS_ECHOCHECK_RETURN_STATISTICS_HPP
+
+// The histogram mode: the distances between consecutive returns of each pulse, and how far the path
+// from one return to the next bends more than the position error of the returns can explain.
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "filter/LASbin.hpp"
+#include "pointlib/LASpoint.hpp"
+#include "pointlib/LASquantizer.hpp"
+#include "tools/echocheck/echocheck_options.hpp"
+#include "tools/echocheck/pulse_buffer.hpp"
+
+// Sorts the entries lo to hi (inclusive) by return number, moving each entry's coordinate triple
+// with it; a quicksort around the middle entry whose order of equal return numbers is part of the
+// result.
+void sort_returns(I32* return_numbers, std::array<I32, 3>* coordinates, I32 lo, I32 hi);
+
+// The statistics of one input. The histograms exist when their bin size is not 0 (the detail
+// histogram only together with the angle histogram).
+class ReturnStatistics
+{
+public:
+  // `layout` is the reader's point, whose layout the pulse records have; `quantizer` the reader
+  // header's scale factors and offsets
+  ReturnStatistics(const EchocheckSettings& settings, const LASpoint& layout, const LASquantizer& quantizer);
+
+  // a point that joins a pulse must agree with its first point on the number of returns
+  bool admit(const LASpoint& point, bool joins_pulse, I64 point_count);
+  bool handle_pulse(const PulseBuffer& buffer, U32 count);
+
+  // analyses one pulse of `count` entries (the arrays below) with `number_of_returns` returns;
+  // `buffer` holds the points in reading order for listing
+  void process_pulse(const PulseBuffer& buffer, U32 count, U8 number_of_returns);
+
+  // prints the histograms and counters of the input, the last line with the seconds it took
+  void report(const char* input_name, F64 seconds) const;
+
+  U32 angle_was_bigger = 0;
+  U32 error_was_bigger = 0;
+  U32 skipped = 0;
+  U32 multi = 0;
+  U32 single = 0;
+
+private:
+  const EchocheckSettings& settings;
+  LASpoint point;  // for listing: the points are read back into a point laid out like the reader's
+  const LASquantizer& quantizer;
+  std::unique_ptr<LASbin> distances;
+  std::unique_ptr<LASbin> angles;
+  std::unique_ptr<LASbin> detail;
+  U8 pulse_number_of_returns = 0;
+  // the entries of the current pulse, sorted by return number; they grow with the longest pulse
+  std::vector<I32> return_numbers;
+  std::vector<std::array<I32, 3>> coordinates;
+
+  void measure_distances(const PulseBuffer& buffer, U32 count);
+  void measure_angles(U32 count);
+};
+
+#endif
