@@ -318,7 +318,9 @@ TEST(LayerSession, ExtendedAttributesRestoreOntoALegacyFile)
       p.extended_number_of_returns = 12;
       p.extended_classification = 40;
       p.extended_scanner_channel = 3;
-      p.extended_classification_flags |= 8;
+      // as a LAS 1.4 point it carries its legacy flags in the extended flags too, and the overlap flag
+      p.extended_classification_flags =
+          static_cast<U8>((p.synthetic_flag ? 1 : 0) | (p.keypoint_flag ? 2 : 0) | (p.withheld_flag ? 4 : 0) | 8);
     });
   ASSERT_TRUE(written.ok);
   LASreaderLAS* inner = new LASreaderLAS();

@@ -181,6 +181,18 @@ TEST(StrataHeaderComparison, WhatNoLayerRecordsIsWarnedAboutByNameAndLeftOutOfTh
     EXPECT_TRUE(compared.result.records_differ);
   }
   {
+    SCOPED_TRACE("changed description");
+    LASheader first(original);
+    first.add_vlr("other", 1, 4, payload("abcd"), false, "first");
+    LASheader second(original);
+    second.add_vlr("other", 1, 4, payload("abcd"), false, "second");
+    const Compared compared = compare(first, second);
+    EXPECT_EQ("variable length record 0 description field is different: 'first' 'second'\n"
+              "WARNING: layers cannot record the different variable length records or user-defined data\n"
+              "headers have 1 differences.\n",
+              compared.err);
+  }
+  {
     SCOPED_TRACE("shorter payload");
     LASheader first(original);
     first.add_vlr("other", 1, 4, payload("abcd"));

@@ -3,10 +3,10 @@
 // gives the modified file. The layers are then checked: the original read through them must give
 // every point of the modified file, else no STX file is kept.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -20,7 +20,6 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
-#include "tools/common/tool_run.hpp"
 #include "tools/strata/header_comparison.hpp"
 #include "tools/strata/point_difference.hpp"
 #include "tools/strata/strata_modes.hpp"

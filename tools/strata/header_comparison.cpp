@@ -315,31 +315,39 @@ void Comparison::compare_vlrs()
     const LASvlr& r = a.vlrs[i];
     const LASvlr& s = b.vlrs[i];
     const I32 index = static_cast<I32>(i);
+    // the record fields print their line; each difference counts, since no layer carries it
+    bool fields_differ = false;
     if (r.reserved != s.reserved)
     {
       fprintf(stderr, "variable length record %d reserved field is different: %d %d\n", index, r.reserved, s.reserved);
+      fields_differ = true;
     }
     if (std::memcmp(r.user_id, s.user_id, 16))
     {
       fprintf(stderr, "variable length record %d user_id field is different: '%.16s' '%.16s'\n", index, r.user_id,
               s.user_id);
-      result.records_differ = true;
+      fields_differ = true;
     }
     if (r.record_id != s.record_id)
     {
       fprintf(stderr, "variable length record %d record_id field is different: %d %d\n", index, r.record_id, s.record_id);
-      result.records_differ = true;
+      fields_differ = true;
     }
     if (r.record_length_after_header != s.record_length_after_header)
     {
       fprintf(stderr, "variable length record %d record_length_after_header field is different: %d %d\n", index,
               r.record_length_after_header, s.record_length_after_header);
-      result.records_differ = true;
+      fields_differ = true;
     }
     if (std::memcmp(r.description, s.description, 32))
     {
       fprintf(stderr, "variable length record %d description field is different: '%.32s' '%.32s'\n", index,
               r.description, s.description);
+      fields_differ = true;
+    }
+    if (fields_differ)
+    {
+      result.differences++;
       result.records_differ = true;
     }
     // the data compare over the original's length; a shorter modified record differs where it ends
