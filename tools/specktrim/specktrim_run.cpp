@@ -243,7 +243,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   // input's header describes: removed noise, neighbours read in, points a filter drops or a transform moves
   output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || read_opener->is_buffered() ||
                                    read_opener->get_filter() != nullptr || read_opener->get_transform() != nullptr;
-  U32 noise_points = 0;
+  U64 noise_points = 0;
   bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points);
   if (reader->has_error()) written = false;
   if (settings.very_verbose)
@@ -264,9 +264,9 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   }
   if (!settings.quiet)
   {
-    fprintf(stderr, "done with '%s'. took %g sec. found %u noise points.\n",
+    fprintf(stderr, "done with '%s'. took %g sec. found %llu noise points.\n",
             input.output_name.empty() ? input.input_name.c_str() : input.output_name.c_str(), clock_seconds() - start,
-            noise_points);
+            static_cast<unsigned long long>(noise_points));
   }
   return FileOutcome::DONE;
 }
