@@ -10,6 +10,7 @@
 #include "filter/LAScriterion.hpp"
 #include "filter/sparse_bit_grid.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/suite_random.hpp"
 
 namespace
 {
@@ -84,8 +85,7 @@ public:
   U32 get_decompress_selective() const override { return 0; }
   bool filter(const LASpoint*) override
   {
-    state = state * 214013u + 2531011u;
-    const U32 value = (state >> 16) & 0x7FFFu;
+    const U32 value = next_random15(&state);
     const F32 scaled = static_cast<F32>(value) * 3.0518509447574615e-05f; // 1 / 32767
     return scaled > fraction;
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/suite_random.hpp"
 #include "transform/LAStransformOp.hpp"
 
 namespace {
@@ -45,8 +46,8 @@ void prepare_random(V* v)
 // offsets depend only on how many points were transformed since parsing or the last reset.
 void translate_at_random(V* v, P* p)
 {
-  const U32 state = static_cast<U32>(v[2].integer) * 214013u + 2531011u;
-  const U32 r = (state >> 16) & 0x7FFF;
+  U32 state = static_cast<U32>(v[2].integer);
+  const U32 r = next_random15(&state);
   v[2].integer = r;
   const U32 max_x = static_cast<U32>(v[0].integer);
   const U32 max_y = static_cast<U32>(v[1].integer);

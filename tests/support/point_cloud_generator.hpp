@@ -11,6 +11,7 @@
 // test can inspect; `fill_header` and `fill_point` turn them into the point library's header and point.
 
 #include "pointlib/types.hpp"
+#include "pointlib/suite_random.hpp"
 
 #include <vector>
 
@@ -23,10 +24,7 @@ class GeneratorRandom {
  public:
   explicit GeneratorRandom(U32 seed) : state(seed) {}
   // next 15-bit value, 0 to 32767
-  U32 next15() {
-    state = state * 214013u + 2531011u;
-    return (state >> 16) & 0x7FFF;
-  }
+  U32 next15() { return next_random15(&state); }
   // uniform in [0, 1) with 30 bits of resolution
   F64 uniform() {
     const U32 high = next15();

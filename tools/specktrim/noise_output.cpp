@@ -46,7 +46,7 @@ void mark_noise_point(LASpoint* point, NoiseMode mode, U8 classify_as)
 }
 
 bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch* search,
-                        const NoiseOutputSettings& settings, U32* noise_points)
+                        const NoiseOutputSettings& settings, U64* noise_points)
 {
   *noise_points = 0;
   LASpoint* point = &reader->point;

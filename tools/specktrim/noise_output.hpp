@@ -28,7 +28,7 @@ struct NoiseOutputSettings
 // *noise_points counts the points changed. False after an error line when a point could not be
 // written or the search lost its marks.
 bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch* search,
-                        const NoiseOutputSettings& settings, U32* noise_points);
+                        const NoiseOutputSettings& settings, U64* noise_points);
 
 // the change of a noise point
 void mark_noise_point(LASpoint* point, NoiseMode mode, U8 classify_as);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/suite_random.hpp"
 #include "tools/specktrim/LASrasterGrid.hpp"
 
 namespace {
@@ -127,14 +128,10 @@ U32 quotient_class_of(const char* word)
   return 0;
 }
 
-// the grid's own random numbers for "xyz_random": our linear congruential generator (multiplier 214013,
-// increment 2531011, 15-bit results), one sequence per process, never reseeded
+// the grid's own random numbers for "xyz_random": the suite's generator, one sequence per process,
+// never reseeded
 U32 raster_random_state = 1;
-U32 raster_random()
-{
-  raster_random_state = raster_random_state * 214013u + 2531011u;
-  return (raster_random_state >> 16) & 0x7FFF;
-}
+U32 raster_random() { return next_random15(&raster_random_state); }
 
 }  // namespace
 

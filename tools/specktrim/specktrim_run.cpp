@@ -330,7 +330,7 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
   output_settings.classify_as = settings.classify_as;
   output_settings.very_verbose = settings.very_verbose;
   output_settings.layer_writer = &writer;
-  U32 noise_points = 0;
+  U64 noise_points = 0;
   bool written = write_noise_output(reader, &writer, search, output_settings, &noise_points);
   if (reader->has_error()) written = false;
   if (settings.very_verbose)
@@ -346,8 +346,8 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
   }
   if (!settings.quiet)
   {
-    fprintf(stderr, "done with '%s'. took %g sec. found %u noise points.\n", input_name.c_str(), clock_seconds() - start,
-            noise_points);
+    fprintf(stderr, "done with '%s'. took %g sec. found %llu noise points.\n", input_name.c_str(), clock_seconds() - start,
+            static_cast<unsigned long long>(noise_points));
   }
   return FileOutcome::DONE;
 }
@@ -387,7 +387,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   // the header has to count and bound the points written whenever they may differ from the points the
   // input's header describes: removed noise, and what the read options change
   output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || output_needs_inventory(*read_opener);
-  U32 noise_points = 0;
+  U64 noise_points = 0;
   bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points);
   if (reader->has_error()) written = false;
   if (settings.very_verbose)
@@ -409,9 +409,9 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   }
   if (!settings.quiet)
   {
-    fprintf(stderr, "done with '%s'. took %g sec. found %u noise points.\n",
+    fprintf(stderr, "done with '%s'. took %g sec. found %llu noise points.\n",
             input.output_name.empty() ? input.input_name.c_str() : input.output_name.c_str(), clock_seconds() - start,
-            noise_points);
+            static_cast<unsigned long long>(noise_points));
   }
   return FileOutcome::DONE;
 }
