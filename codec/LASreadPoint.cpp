@@ -151,9 +151,12 @@ bool LASreadPoint::init(ByteStreamIn* stream, U64 records)
   raw_records = records;
   raw_records_ahead = records;
   // a file stream counts what a short read consumed, so the records before the end are kept
-  raw_in_blocks = !dec && records > 1 && dynamic_cast<ByteStreamInFile*>(stream) != nullptr;
+  const U32 record_size = raw_layout.size();
+  raw_in_blocks = !dec && records > 1 && record_size > 0 && dynamic_cast<ByteStreamInFile*>(stream) != nullptr;
   chunks_in_memory = dec && chunked && !layered && dynamic_cast<ByteStreamInFile*>(stream) != nullptr;
-  if (raw_block.empty()) raw_block.resize(raw_in_blocks ? std::max<U32>(1, RAW_BLOCK_BYTES / raw_layout.size()) * raw_layout.size() : raw_layout.size());
+  const size_t block_size = raw_in_blocks ? std::max<U32>(1, RAW_BLOCK_BYTES / record_size) * record_size : record_size;
+  // never empty, so that even a record of no bytes has a place
+  if (raw_block.size() < std::max<size_t>(1, block_size)) raw_block.resize(std::max<size_t>(1, block_size));
   for (auto& raw : raw_readers) raw->bind(stream);
   error_message.clear();
   warning_message.clear();
@@ -270,8 +273,8 @@ void LASreadPoint::fill_raw_block()
   const U32 record_size = raw_layout.size();
   raw_block_next = 0;
   raw_block_records = 0;
-  const U32 capacity = static_cast<U32>(raw_block.size() / record_size);
-  if (!raw_in_blocks || raw_records_ahead < 2 || capacity < 2)
+  const U32 capacity = raw_in_blocks ? static_cast<U32>(raw_block.size() / record_size) : 1;
+  if (capacity < 2 || raw_records_ahead < 2)
   {
     // one record; beyond the announced records, or when a short read would lose what it consumed
     instream->getBytes(raw_block.data(), record_size);

@@ -102,7 +102,8 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
 
   if (!enc)
   {
-    raw_block.resize(std::max<U32>(1, RAW_BLOCK_BYTES / raw_layout.size()) * raw_layout.size());
+    const U32 record_size = std::max<U32>(1, raw_layout.size());
+    raw_block.resize(std::max<U32>(1, RAW_BLOCK_BYTES / record_size) * record_size);
     return true;
   }
 
