@@ -209,8 +209,8 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
       // the layer file of an input is no output either
       {{"-i", in, "-istx", "-o", in_stx}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
       {{"-i", second, "-i", in, "-o", in}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
-      {{"-i", in, "-i", second, "-i", third, "-cores", "4"}, 1,
-       "ERROR: running on several cores is not supported yet: cannot use '-cores 4'\n"},
+      {{"-i", in, "-i", second, "-i", third, "-cores", "65"}, 1,
+       "ERROR: cannot run 65 processes at once. at most 64 are possible\n"},
       // a failing parser of the library ends the run with code 1
       {{"-i", in, "-o"}, 1, "ERROR: '-o' needs 1 argument: file_name\n"},
       // a missing layer file skips the input when listing, which is no error

@@ -3,6 +3,12 @@
 
 #include "tools/common/tool_run.hpp"
 #include "tools/strata/strata_run.hpp"
+#include "transform/archive_opener.hpp"
 
 // started without arguments (from a file browser), the window waits for ENTER before it closes
-int main(int argc, char* argv[]) { exit_tool(run_strata(argc, argv), argc == 1); }
+int main(int argc, char* argv[])
+{
+  // archived inputs are read through the external decompressors
+  install_archive_opener();
+  exit_tool(run_strata(argc, argv), argc == 1);
+}

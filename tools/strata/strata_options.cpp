@@ -107,7 +107,9 @@ const ToolOption tool_options[] = {
      }},
     {"-cores", Match::WHOLE, "ERROR: '%s' needs 1 argument: number\n", true,
      [](ParseState& s) {
+       s.settings->not_for_children.push_back(s.i);
        s.settings->cores = whole_number(s.take());
+       s.settings->not_for_children.push_back(s.i);
        return true;
      }},
     {"-istxdir", Match::WHOLE, "ERROR: '%s' needs 1 argument: directory name\n", false,

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pointlib/types.hpp"
 
@@ -14,6 +15,8 @@ struct StrataSettings
 
   bool verbose = false;
   I32 cores = 1;
+  // the positions in argv of "-cores" and its count: children of a run on several cores get none
+  std::vector<int> not_for_children;
   bool reads_layers = false;  // any word beginning with "-istx"
   std::optional<std::string> istx_directory;
   bool apply = false;  // the word "-istx" itself

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "geo/GeoConverter.hpp"
+#include "gui/process_runner.hpp"
 #include "layers/STXheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASwriteOpener.hpp"
@@ -43,16 +44,17 @@ void ask_for_names(LASreadOpener* read_opener, LASwriteOpener* write_opener)
   if (read_line(&name) && !name.empty()) write_opener->set_file_name(name.c_str());
 }
 
-// -cores with several inputs runs one process per input (not supported yet, see check_cores). The
-// difference mode compares its two inputs in one process and ignores -cores.
-bool check_strata_cores(const StrataSettings& settings, const LASreadOpener& read_opener)
+// -cores with several inputs runs one child process per input. The difference mode compares its two
+// inputs in one process and ignores -cores.
+bool runs_on_several_cores(const StrataSettings& settings, LASreadOpener* read_opener, LASwriteOpener* write_opener)
 {
-  if (settings.cores > 1 && settings.difference && !settings.detach && !settings.add)
+  if (settings.cores <= 1) return false;
+  if (settings.difference && !settings.detach && !settings.add)
   {
     fprintf(stderr, "WARNING: '-diff' compares two files in one process. ignoring '-cores %d' ...\n", settings.cores);
-    return true;
+    return false;
   }
-  return check_cores(settings.cores, read_opener);
+  return can_run_multi_core(read_opener, write_opener, settings.cores);
 }
 
 void print_prototype_warning()
@@ -102,6 +104,8 @@ int run_strata(int argc, char* argv[])
   LASwriteOpener write_opener;
   StrataSettings settings;
   std::string description;
+  // the words as given, for the children of a run on several cores
+  RunCommandLine command_line(argc, argv);
 
   const bool prompted = argc == 1;
   if (prompted)
@@ -120,7 +124,11 @@ int run_strata(int argc, char* argv[])
     if (!read_opener.parse(argc, argv) || !geo.parse(argc, argv) || !write_opener.parse(argc, argv)) return 1;
     const StrataParseOutcome parsed = parse_strata_options(argc, argv, &settings);
     if (!parsed.go_on) return parsed.exit_code;
-    if (!check_strata_cores(settings, read_opener)) return 1;
+    if (runs_on_several_cores(settings, &read_opener, &write_opener))
+    {
+      command_line.leave_out(settings.not_for_children);
+      return run_multi_core(command_line, &read_opener, settings.cores);
+    }
   }
 
   if (!read_opener.active())

@@ -1,0 +1,55 @@
+// strata on several cores: detaching the LAS 1.4 attributes of several inputs in child processes
+// gives the point files of one process byte for byte and a layer file beside each.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/tools/tool_test_support.hpp"
+
+using tool_test::Folder;
+using tool_test::ToolRun;
+
+TEST(StrataCores, DetachedOutputsEqualThoseOfOneProcess)
+{
+  Folder folder;
+  std::vector<std::string> inputs;
+  for (U32 i = 0; i < 4; i++)
+  {
+    GeneratorOptions options;
+    options.point_type = 6;
+    options.point_count = 600;
+    options.seed = 31 + i;
+    const std::string name = folder.file("tile" + std::to_string(i) + ".las");
+    ASSERT_TRUE(tool_test::write_las(name, options, generate_point_cloud(options)));
+    inputs.push_back(name);
+  }
+  const std::string one = folder.file("one");
+  const std::string three = folder.file("three");
+  ASSERT_EQ(mkdir(one.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(three.c_str(), 0700), 0);
+  for (const auto& target : {std::make_pair(one, "1"), std::make_pair(three, "3")})
+  {
+    std::vector<std::string> args = {"-detach", "-odir", target.first, "-cores", target.second, "-i"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const ToolRun result = tool_test::run_tool(tool_test::program_path("tools/strata/strata"), args, folder);
+    EXPECT_EQ(0, result.exit_code) << result.err;
+  }
+  for (U32 i = 0; i < 4; i++)
+  {
+    const std::string name = "/tile" + std::to_string(i);
+    const std::vector<U8> expected = tool_test::file_bytes(one + name + ".las");
+    EXPECT_GT(expected.size(), 227u) << name;
+    EXPECT_TRUE(expected == tool_test::file_bytes(three + name + ".las")) << name;
+    // the layers' description is the command line of the process that wrote them
+    EXPECT_TRUE(tool_test::file_exists(three + name + ".stx")) << name;
+    for (const std::string& folder_name : {one, three})
+    {
+      unlink((folder_name + name + ".las").c_str());
+      unlink((folder_name + name + ".stx").c_str());
+    }
+  }
+  rmdir(one.c_str());
+  rmdir(three.c_str());
+}
