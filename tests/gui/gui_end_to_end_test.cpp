@@ -140,6 +140,9 @@ std::vector<double> numbers_after(const std::string& json, const std::string& ke
   return numbers;
 }
 
+// whether a frame was drawn: the controls' rectangles are known then
+bool drawn(const std::string& state) { return numbers_after(state, "tool_1").size() == 4; }
+
 // the boxes' array holds arrays: the n-th box
 std::vector<double> box(const std::string& json, size_t n)
 {
@@ -204,9 +207,9 @@ protected:
     xserver.reset();
   }
 
-  void start_gui(const std::vector<std::string>& files)
+  void start_gui(const std::vector<std::string>& files, const std::string& program = "tools/specktrim/specktrim")
   {
-    std::vector<std::string> args = {tool_test::program_path("tools/specktrim/specktrim"), "-gui"};
+    std::vector<std::string> args = {tool_test::program_path(program), "-gui"};
     args.insert(args.end(), files.begin(), files.end());
     gui.reset(new Child(args,
                         {"DISPLAY=" + display, "POINTSUITE_GUI_HOOK=" + directory.file("hook"),
@@ -331,7 +334,8 @@ TEST_F(Window, LoadsDrawsPicksAndCopies)
   write_cloud("a.las", 1000.0, 5000.0);
   write_cloud("b.las", 1300.0, 5000.0);
   start_gui({"a.las", "b.las"});
-  std::string state = wait_for([](const std::string& s) { return s.find("\"files\": [\"a.las\",\"b.las\"]") != std::string::npos; });
+  std::string state = wait_for(
+      [](const std::string& s) { return drawn(s) && s.find("\"files\": [\"a.las\",\"b.las\"]") != std::string::npos; });
   EXPECT_EQ(numbers_after(state, "selected"), std::vector<double>{0});
   EXPECT_NE(state.find("\"info\": [\"selected file: a.las\",\"LAS version: 1.2\""), std::string::npos) << state;
   EXPECT_NE(state.find("\"# of points: 3000\""), std::string::npos);
@@ -379,7 +383,7 @@ TEST_F(Window, RunStartsTheRealToolOverAllFiles)
   const char* names[3] = {"n1.las", "n2.las", "n3.las"};
   for (int i = 0; i < 3; i++) clouds.push_back(write_cloud(names[i], 1000.0 + 200.0 * i, 5000.0));
   start_gui({"n1.las", "n2.las", "n3.las"});
-  std::string state = wait_for([](const std::string& s) { return s.find("n3.las") != std::string::npos; });
+  std::string state = wait_for([](const std::string& s) { return drawn(s) && s.find("n3.las") != std::string::npos; });
   // panel values by clicks: "verbose", "classify as ..." with its code 7; RUN
   click_control(state, "verbose");
   click_control(state, "tool_9_2");
@@ -418,7 +422,7 @@ TEST_F(Window, KeysAndQuitting)
   write_cloud("a.las", 1000.0, 5000.0);
   write_cloud("b.las", 1300.0, 5000.0);
   start_gui({"a.las", "b.las"});
-  std::string state = wait_for([](const std::string& s) { return s.find("b.las") != std::string::npos; });
+  std::string state = wait_for([](const std::string& s) { return drawn(s) && s.find("b.las") != std::string::npos; });
   // "q" typed into a text field stays there
   const std::vector<double> step = numbers_after(state, "step_xy");
   ASSERT_EQ(step.size(), 4u);
@@ -436,6 +440,25 @@ TEST_F(Window, KeysAndQuitting)
   ASSERT_EQ(scene.size(), 4u);
   click(scene[0] + 5, scene[1] + 5);
   EXPECT_EQ(xdotool({"type", "q"}), 0);
+  EXPECT_EQ(gui->wait_for_end(), 0);
+}
+
+TEST_F(Window, EchocheckHistogramRunsThroughStart)
+{
+  write_cloud("a.las", 1000.0, 5000.0);
+  // echocheck names its inputs with -i
+  start_gui({"-i", "a.las"}, "tools/echocheck/echocheck");
+  std::string state = wait_for([](const std::string& s) { return drawn(s) && s.find("a.las") != std::string::npos; });
+  click_control(state, "tool_11_1");
+  click_control(state, "tool_1");
+  state = wait_for([](const std::string& s) { return s.find("\"start_open\": true") != std::string::npos; });
+  EXPECT_NE(state.find(R"("start_command": "echocheck -i \"a.las\" -histo return_distance 0.1")"), std::string::npos)
+      << state;
+  click_control(state, "start_1");
+  state = wait_for([](const std::string& s) { return s.find("\"start_open\": false") != std::string::npos; });
+  const std::string err = file_text(directory.file("gui.err"));
+  EXPECT_NE(err.find("return distances [meter]"), std::string::npos) << err;
+  EXPECT_TRUE(hook("quit"));
   EXPECT_EQ(gui->wait_for_end(), 0);
 }
 

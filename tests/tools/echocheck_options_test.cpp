@@ -138,8 +138,9 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
        "WARNING: '-ignore_class' only selects the classes of layer values. it has no effect here\n"},
       {{"-i", in, "-repair_number_of_returns", "-o", "/dev/full", "-olas"}, 1,
        "ERROR: flushing output failed\nERROR: could not write the output of '" + in + "'. no output written\n"},
-      {{}, 1, "ERROR: the graphical front-end is not supported yet"},
-      {{"-i", in, "-gui"}, 1, "ERROR: the graphical front-end is not supported yet: cannot use '-gui'\n"},
+      // the front-end without a display (the tests run without one)
+      {{}, 1, "ERROR: cannot open the graphical front-end: no display\n" + USAGE},
+      {{"-i", in, "-gui"}, 1, "ERROR: cannot open the graphical front-end: no display\n" + USAGE},
       {{"-i", in, other, "-cores", "65"}, 1, "ERROR: cannot run 65 processes at once. at most 64 are possible\n"},
       {{"-i", in, "-istx"}, 1, "ERROR: layer files are not supported yet: cannot use '-istx'\n"},
       {{"-i", in, "-ostxdir", "d"}, 1, "ERROR: layer files are not supported yet: cannot use '-ostxdir'\n"},

@@ -13,6 +13,7 @@
 #include "pointlib/LASreader.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriter.hpp"
+#include "tools/echocheck/echocheck_gui.hpp"
 #include "tools/echocheck/echocheck_options.hpp"
 #include "tools/echocheck/pulse_buffer.hpp"
 #include "tools/echocheck/return_distance_store.hpp"
@@ -343,7 +344,6 @@ FileOutcome EchocheckRun::run_statistics(const Input& input)
 // the checks between parsing and the first input; false ends the run with exit code 1
 bool check_settings(const EchocheckSettings& settings, LASreadOpener* read_opener)
 {
-  if (settings.front_end) return refuse_gui_option();
   if (!read_opener->active())
   {
     fprintf(stderr, "ERROR: no input specified\n");
@@ -357,12 +357,7 @@ bool check_settings(const EchocheckSettings& settings, LASreadOpener* read_opene
 
 int run_echocheck(int argc, char* argv[])
 {
-  if (argc == 1)
-  {
-    refuse_start_without_arguments();
-    print_echocheck_usage();
-    return 1;
-  }
+  if (argc == 1) return start_echocheck_gui(argc, argv, nullptr);
   replace_leading_en_dashes(argc, argv);
   // the words as given, for the children of a run on several cores
   RunCommandLine command_line(argc, argv);
@@ -375,6 +370,7 @@ int run_echocheck(int argc, char* argv[])
   EchocheckSettings settings;
   const ParseOutcome parsed = parse_echocheck_options(argc, argv, &settings);
   if (!parsed.go_on) return parsed.exit_code;
+  if (settings.front_end) return start_echocheck_gui(argc, argv, &read_opener);
   if (!check_settings(settings, &read_opener)) return 1;
 
   // the check writes points only when an output is named; the statistics never do
