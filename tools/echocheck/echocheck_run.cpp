@@ -342,7 +342,7 @@ FileOutcome EchocheckRun::run_statistics(const Input& input)
 }
 
 // the checks between parsing and the first input; false ends the run with exit code 1
-bool check_settings(const EchocheckSettings& settings, LASreadOpener* read_opener)
+bool check_settings(LASreadOpener* read_opener)
 {
   if (!read_opener->active())
   {
@@ -371,7 +371,7 @@ int run_echocheck(int argc, char* argv[])
   const ParseOutcome parsed = parse_echocheck_options(argc, argv, &settings);
   if (!parsed.go_on) return parsed.exit_code;
   if (settings.front_end) return start_echocheck_gui(argc, argv, &read_opener);
-  if (!check_settings(settings, &read_opener)) return 1;
+  if (!check_settings(&read_opener)) return 1;
 
   // the check writes points only when an output is named; the statistics never do
   const EchocheckMode mode = choose_mode(settings);
