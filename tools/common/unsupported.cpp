@@ -4,12 +4,6 @@
 
 #include "pointlib/LASreadOpener.hpp"
 
-bool refuse_layer_option(const char* word)
-{
-  fprintf(stderr, "ERROR: layer files are not supported yet: cannot use '%s'\n", word);
-  return false;
-}
-
 bool refuse_gui_option()
 {
   fprintf(stderr, "ERROR: the graphical front-end is not supported yet: cannot use '-gui'\n");

@@ -2,6 +2,7 @@
 #define TOOLS_ECHOCHECK_ECHOCHECK_OPTIONS_HPP
 
 #include "pointlib/types.hpp"
+#include "tools/common/layer_files.hpp"
 #include "tools/common/option_table.hpp"
 
 // The settings of one run of echocheck, with their defaults.
@@ -30,6 +31,7 @@ struct EchocheckSettings
   bool check = false;
   bool repair = false;
   U32 ignored_classes = 0;  // bit c: class c (only layer values use it)
+  LayerOptions layers;      // -istx, -istxdir, -ostx, -ostxdir
 };
 
 // the four things a run can do; the first that the settings ask for wins, in this order
