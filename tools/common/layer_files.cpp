@@ -23,7 +23,7 @@ const char* folder_or_none(const std::string& folder) { return folder.empty() ? 
 
 }  // namespace
 
-std::string layer_description(int argc, char* argv[])
+std::string command_line_description(int argc, char* argv[])
 {
   for (int i = 1; i < argc; i++)
   {

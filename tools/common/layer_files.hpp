@@ -59,7 +59,7 @@ bool parse_layer_option(OptionParse<Settings>& s)
 
 // The description of the layers a run writes: the whole command line, taken before any parser
 // blanks a word, when a word asks for layer output; empty otherwise.
-std::string layer_description(int argc, char* argv[]);
+std::string command_line_description(int argc, char* argv[]);
 
 // Between parsing and the first input: the four warning lines when layers are read or written, and
 // the refusals of layered input with on-the-fly buffering and of layer output with an area of

@@ -453,7 +453,7 @@ int run_echocheck(int argc, char* argv[])
   }
   replace_leading_en_dashes(argc, argv);
   // the command line, before any parser blanks a word, describes the layers that -ostx writes
-  const std::string description = layer_description(argc, argv);
+  const std::string description = command_line_description(argc, argv);
 
   GeoConverter geo;
   LASreadOpener read_opener;

@@ -381,7 +381,7 @@ int run_specktrim(int argc, char* argv[])
   replace_leading_en_dashes(argc, argv);
 
   // the command line, before any parser blanks a word, describes the layers that -ostx writes
-  const std::string description = layer_description(argc, argv);
+  const std::string description = command_line_description(argc, argv);
   // the words as given, for the children of a run on several cores
   RunCommandLine command_line(argc, argv);
 
