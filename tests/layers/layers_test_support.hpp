@@ -10,6 +10,8 @@
 
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
+#include "layers/strata.hpp"
+#include "pointlib/ByteStreamOutFile.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 namespace layers_test
@@ -145,6 +147,47 @@ inline Layered read_layered(const std::string& name, I32 n = INT_MAX, const char
   while (reader.read_point()) result.points.push_back(fields_of(reader.point));
   result.error = reader.has_error();
   return result;
+}
+
+// writes beside the point file an STX file with a header layer and a raw classification layer: class c becomes (c % 5) + 1
+inline void write_raw_classes(const std::string& name, bool corrupt)
+{
+  LASreaderLAS reader;
+  ASSERT_TRUE(reader.open(name.c_str()));
+  LASheader header(reader.header);
+  const std::string stx = name.substr(0, name.size() - 3) + "stx";
+  FILE* file = std::fopen(stx.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  {
+    ByteStreamOutFileLE out(file);
+    ASSERT_TRUE(write_stx_header(&out, &header, 2));
+    std::memcpy(header.generating_software, "layered", 8);
+    StratumHeader header_layer(&header, 0x20, "software");
+    ASSERT_TRUE(header_layer.init_write(&out));
+    ASSERT_TRUE(header_layer.done_write(&out));
+    StratumReplaceClassificationRaw raw(&header, 0, "classes");
+    ASSERT_TRUE(raw.init_write(&out));
+    if (corrupt)
+    {
+      // values 1 and 2, then the index 3 beyond the list of two
+      out.putBitField(1, 8);
+      out.putBitField(1, 1);
+      out.putBitField(2, 8);
+      out.putBitField(3, 2);
+      out.flushBitField();
+    }
+    StratumPoint point;
+    point.init(&reader.header, reader.point.num_items, reader.point.items, &reader.header);
+    while (!corrupt && reader.read_point())
+    {
+      static_cast<LASpoint&>(point) = reader.point;
+      point.input_point = &reader.point;
+      point.classification = static_cast<U8>(reader.point.classification % 5 + 1);
+      ASSERT_TRUE(raw.write(&point));
+    }
+    ASSERT_TRUE(raw.done_write(&out));
+  }
+  std::fclose(file);
 }
 
 }  // namespace layers_test

@@ -14,6 +14,12 @@ using tool_test::ToolRun;
 
 namespace {
 
+const std::string LAYER_WARNINGS =
+    "WARNING: do not expect STX files to work across different versions\n"
+    "         of Vantrell because the development of strata is still\n"
+    "         not completed. this is just an awesome prototype as proof\n"
+    "         of concept. we continue to gather community input ... (-;\n";
+
 const std::string USAGE =
     "usage:\n"
     "echocheck -i in.pcz -repair_number_of_returns -o out.pcz\n"
@@ -110,6 +116,43 @@ TEST(EchocheckOptions, SetTheSettingsAndChooseTheMode)
   EXPECT_EQ("ERROR: cannot understand argument '0'\n" + USAGE, zero.err);
 }
 
+TEST(EchocheckOptions, LayerFileOptions)
+{
+  struct Case
+  {
+    std::vector<std::string> words;
+    bool reads_layers;
+    std::string istx_directory;
+    bool writes_layers;
+    std::string ostx_directory;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {{"-istx", "3"}, true, "", false, "", {}},
+      {{"-istx", "-2"}, true, "", false, "", {}},
+      {{"-istx", "a.las"}, true, "", false, "", {"a.las"}},
+      {{"-istx_all"}, true, "", false, "", {}},
+      {{"-istxdir", "in", "-ostx"}, true, "in", true, "", {}},
+      {{"-ostxdir", "out"}, false, "", true, "out", {}},
+      {{"-ostx", "5"}, false, "", true, "", {"5"}},
+  };
+  for (const Case& c : cases)
+  {
+    std::string trace;
+    for (const std::string& w : c.words) trace += w + " ";
+    SCOPED_TRACE(trace);
+    const Parsed parsed = parse(c.words);
+    EXPECT_EQ(c.reads_layers, parsed.settings.layers.reads_layers);
+    EXPECT_EQ(c.istx_directory, parsed.settings.layers.istx_directory);
+    EXPECT_EQ(c.writes_layers, parsed.settings.layers.writes_layers);
+    EXPECT_EQ(c.ostx_directory, parsed.settings.layers.ostx_directory);
+    EXPECT_EQ(c.left, parsed.left);
+  }
+  // layers are written to the folder they are read from
+  EXPECT_EQ("in", parse({"-istxdir", "in", "-ostxdir", "out"}).settings.layers.output_directory());
+  EXPECT_EQ("out", parse({"-ostxdir", "out"}).settings.layers.output_directory());
+}
+
 TEST(EchocheckOptions, EveryErrorEndsWithCode1)
 {
   Folder folder;
@@ -142,8 +185,22 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
       {{}, 1, "ERROR: cannot open the graphical front-end: no display\n" + USAGE},
       {{"-i", in, "-gui"}, 1, "ERROR: cannot open the graphical front-end: no display\n" + USAGE},
       {{"-i", in, other, "-cores", "65"}, 1, "ERROR: cannot run 65 processes at once. at most 64 are possible\n"},
-      {{"-i", in, "-istx"}, 1, "ERROR: layer files are not supported yet: cannot use '-istx'\n"},
-      {{"-i", in, "-ostxdir", "d"}, 1, "ERROR: layer files are not supported yet: cannot use '-ostxdir'\n"},
+      {{"-i", in, "-istxdir"}, 1, "ERROR: '-istxdir' needs 1 argument: directory name\n"},
+      {{"-i", in, "-ostxdir"}, 1, "ERROR: '-ostxdir' needs 1 argument: directory name\n"},
+      {{"-i", in, other, "-istx", "-buffered", "10"}, 1,
+       LAYER_WARNINGS + "ERROR: on-the-fly buffering and '-istx' cannot currently be combined.\n"},
+      {{"-i", in, "-ostx", "-inside", "0", "0", "1", "1"}, 1,
+       LAYER_WARNINGS + "ERROR: inside queries and '-ostx' cannot currently be combined.\n"},
+      // "-istx 3" takes the number; a missing STX file is read without layers
+      {{"-i", in, "-istx", "3"}, 0,
+       LAYER_WARNINGS + "ERROR: cannot open file '" + folder.file("in.stx") +
+           "'\nWARNING: could not open STX file ... skipping\nprocessed returns of '" + in + "'\n"},
+      // the layer writer has no layers for the repair and the store
+      {{"-i", in, "-repair_number_of_returns", "-ostx"}, 1,
+       LAYER_WARNINGS + "ERROR: changing field 'number of returns' not supported.\n"
+                        "ERROR: adding layer replace number of returns for '" + in + "'\n"},
+      {{"-i", in, "-store_as_extra_bytes", "-ostxdir", folder.path}, 1,
+       LAYER_WARNINGS + "ERROR: adding attribute 'return distance' not supported.\n"},
       {{"-i", in, "-unknown"}, 1, "ERROR: cannot understand argument '-unknown'\n" + USAGE},
       {{"-i", in, "-histo", "height", "1"}, 1, "ERROR: cannot understand argument 'height' of '-histo'\n" + USAGE},
       {{"-i", in, "-histo", "return_distance"}, 1, "ERROR: '-histo' needs 2 arguments: attribute bin_size\n"},

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "layers/strata.hpp"
-#include "pointlib/ByteStreamOutFile.hpp"
 #include "tests/layers/layers_test_support.hpp"
 
 using namespace tool_test;
@@ -40,54 +38,13 @@ std::string make_cloud(const Folder& folder, const std::string& name)
   return path;
 }
 
-// an STX file with a header layer and a raw classification layer: class c becomes (c % 5) + 1
-void write_raw_classes(const std::string& name, bool corrupt)
-{
-  LASreaderLAS reader;
-  ASSERT_TRUE(reader.open(name.c_str()));
-  LASheader header(reader.header);
-  const std::string stx = name.substr(0, name.size() - 3) + "stx";
-  FILE* file = std::fopen(stx.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  {
-    ByteStreamOutFileLE out(file);
-    ASSERT_TRUE(write_stx_header(&out, &header, 2));
-    std::memcpy(header.generating_software, "layered", 8);
-    StratumHeader header_layer(&header, 0x20, "software");
-    ASSERT_TRUE(header_layer.init_write(&out));
-    ASSERT_TRUE(header_layer.done_write(&out));
-    StratumReplaceClassificationRaw raw(&header, 0, "classes");
-    ASSERT_TRUE(raw.init_write(&out));
-    if (corrupt)
-    {
-      // values 1 and 2, then the index 3 beyond the list of two
-      out.putBitField(1, 8);
-      out.putBitField(1, 1);
-      out.putBitField(2, 8);
-      out.putBitField(3, 2);
-      out.flushBitField();
-    }
-    StratumPoint point;
-    point.init(&reader.header, reader.point.num_items, reader.point.items, &reader.header);
-    while (!corrupt && reader.read_point())
-    {
-      static_cast<LASpoint&>(point) = reader.point;
-      point.input_point = &reader.point;
-      point.classification = static_cast<U8>(reader.point.classification % 5 + 1);
-      ASSERT_TRUE(raw.write(&point));
-    }
-    ASSERT_TRUE(raw.done_write(&out));
-  }
-  std::fclose(file);
-}
-
 }  // namespace
 
 TEST(SpecktrimLayers, LayeredInputInBothPasses)
 {
   Folder folder;
   const std::string a = make_cloud(folder, "a.las");
-  write_raw_classes(a, false);
+  layers_test::write_raw_classes(a, false);
   // the layers applied first, then specktrim on the result: the same points
   ASSERT_EQ(apply(a, folder.file("b.las"), folder).exit_code, 0);
   ASSERT_EQ(specktrim({"-i", folder.file("b.las"), "-o", folder.file("y.las"), "-quiet"}, folder).exit_code, 0);
@@ -117,7 +74,7 @@ TEST(SpecktrimLayers, MissingStxRunsWithoutLayersAndDamagedOneFails)
   ASSERT_EQ(specktrim({"-i", a, "-o", folder.file("y.las"), "-quiet"}, folder).exit_code, 0);
   EXPECT_EQ(read_las(folder.file("x.las")).points, read_las(folder.file("y.las")).points);
 
-  write_raw_classes(a, true);
+  layers_test::write_raw_classes(a, true);
   const ToolRun damaged = specktrim({"-i", a, "-istx", "-o", folder.file("z.las"), "-quiet"}, folder);
   EXPECT_EQ(damaged.exit_code, 1);
   EXPECT_NE(damaged.err.find(" in layer 2 of 2 of '" + folder.file("a.stx") + "' at point "), std::string::npos) << damaged.err;

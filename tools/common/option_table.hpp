@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "pointlib/types.hpp"
-#include "tools/common/unsupported.hpp"
 
 // a whole number as the C library's atoi reads it, kept inside the int range
 int whole_number(const char* text);
@@ -66,15 +65,6 @@ struct ToolOption
   const char* missing;  // the message when the word stands last but needs an argument, else null
   bool (*apply)(OptionParse<Settings>& parse);  // false ends the parse with the outcome it set
 };
-
-// The handler of the layer-file options (-istx..., -ostx...) until layer files exist: the refusal,
-// and the parse ends with exit code 1.
-template <class Settings>
-bool refuse_layer_row(OptionParse<Settings>& parse)
-{
-  refuse_layer_option(parse.word());
-  return parse.end(1);
-}
 
 // Parses the arguments from index 1 on: blank words are skipped; a word of the table is applied and
 // blanked together with the arguments it took; any other word goes to `other`, which returns false

@@ -2,11 +2,6 @@
 
 #include <cstdio>
 
-bool refuse_layer_option(const char* word)
-{
-  fprintf(stderr, "ERROR: layer files are not supported yet: cannot use '%s'\n", word);
-  return false;
-}
 
 bool refuse_gui_option()
 {

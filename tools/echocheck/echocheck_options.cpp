@@ -180,9 +180,9 @@ const EchocheckOption tool_options[] = {
        return true;
      }},
     {"-ignore_class", OptionMatch::WHOLE, NEEDS_CLASSIFICATION, parse_ignore_class},
-    // layer files come with the layer step
-    {"-istx", OptionMatch::PREFIX, nullptr, refuse_layer_row<EchocheckSettings>},
-    {"-ostx", OptionMatch::PREFIX, nullptr, refuse_layer_row<EchocheckSettings>},
+    // layer files: every word beginning with "-istx" or "-ostx"
+    {"-istx", OptionMatch::PREFIX, nullptr, parse_layer_option<EchocheckSettings>},
+    {"-ostx", OptionMatch::PREFIX, nullptr, parse_layer_option<EchocheckSettings>},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "geo/GeoConverter.hpp"
 #include "gui/process_runner.hpp"
+#include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
@@ -20,12 +21,16 @@
 #include "tools/echocheck/return_numbering.hpp"
 #include "tools/echocheck/return_statistics.hpp"
 #include "tools/common/input_run.hpp"
+#include "tools/common/layer_files.hpp"
 #include "tools/common/output_file.hpp"
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/common/unsupported.hpp"
 
 namespace {
+
+// the modifications of echocheck's layers: system identifier and generating software
+const U32 LAYER_MODIFICATIONS = 0x30;
 
 // The GeoTIFF keys of a projection given on the command line, built once for every output header.
 struct ProjectionPlan
@@ -52,18 +57,21 @@ struct Input
   const char* name() const { return names.input_name.c_str(); }
 };
 
-// The output of one input: the header it was opened with, its file and its writer.
+// The output of one input: the header it was opened with, and its file and writer, or its layer
+// writer.
 struct Output
 {
   LASheader header;
   OutputFile file;
   std::unique_ptr<LASwriter> writer;
+  std::unique_ptr<LASwriterSTX> layers;
   bool keep_inventory = false;
 
   PointOutput points() const
   {
     PointOutput output;
     output.writer = writer.get();
+    output.layer_writer = layers.get();
     output.keep_inventory = keep_inventory;
     return output;
   }
@@ -73,9 +81,9 @@ class EchocheckRun
 {
 public:
   EchocheckRun(const EchocheckSettings& settings, bool writes_points, LASreadOpener* read_opener,
-               LASwriteOpener* write_opener, const ProjectionPlan& projection)
+               LASwriteOpener* write_opener, const ProjectionPlan& projection, const std::string& description)
       : settings(settings), mode(choose_mode(settings)), writes_points(writes_points), read_opener(read_opener),
-        write_opener(write_opener), projection(projection)
+        write_opener(write_opener), projection(projection), description(description), layered_input(settings.layers)
   {
   }
 
@@ -90,10 +98,14 @@ private:
   LASreadOpener* read_opener;
   LASwriteOpener* write_opener;
   const ProjectionPlan& projection;
+  const std::string& description;  // the command line, the description of the layers written
+  LayeredInput layered_input;
   bool warned_about_class = false;
 
   FileOutcome open_input(Input* input);
   FileOutcome open_output(const Input& input, Output* output);
+  FileOutcome open_layer_output(const Input& input, Output* output);
+  bool add_layer(const Input& input, LASwriterSTX* writer) const;
   void add_projection_records(LASheader* header) const;
   FileOutcome end_grouping(const Input& input, const GroupingResult& grouping, Output* output);
   FileOutcome close_output(const Input& input, Output* output, bool complete);
@@ -144,6 +156,7 @@ FileOutcome EchocheckRun::open_input(Input* input)
     fprintf(stderr, "ERROR: could not open lasreader\n");
     return FileOutcome::RUN_FAILED;
   }
+  layered_input.read_through_layers(input->reader, input->names.input_name);
   if (input->reader->point.has_gps_time) return FileOutcome::DONE;
   if (mode == EchocheckMode::STORE)
   {
@@ -182,6 +195,67 @@ FileOutcome EchocheckRun::open_output(const Input& input, Output* output)
   if (output->writer) return FileOutcome::DONE;
   fprintf(stderr, "ERROR: could not open laswriter\n");
   return mode == EchocheckMode::CHECK ? FileOutcome::INPUT_FAILED : FileOutcome::RUN_FAILED;
+}
+
+// Layer output: the mode's layer goes into the input's STX file, on top of the layers read; no point
+// file is written. A layer the layer writer refuses, or an STX file it cannot open, ends the run.
+FileOutcome EchocheckRun::open_layer_output(const Input& input, Output* output)
+{
+  if (!layered_input.may_write_layer(input.names.input_name)) return FileOutcome::INPUT_FAILED;
+  stamp_output_header(&output->header, "echocheck");
+  output->layers.reset(new LASwriterSTX(&output->header));
+  if (!add_layer(input, output->layers.get())) return FileOutcome::RUN_FAILED;
+  if (!open_layer_writer(output->layers.get(), settings.layers, input.names.input_name, input.reader.get()))
+  {
+    return FileOutcome::RUN_FAILED;
+  }
+  return FileOutcome::DONE;
+}
+
+// The layer of the mode: the check replaces the flag or the class it marks with, the repair the
+// number of returns and the store adds the return distance; the last two are layers the layer
+// writer refuses.
+bool EchocheckRun::add_layer(const Input& input, LASwriterSTX* writer) const
+{
+  const char* text = description.c_str();
+  const std::vector<F64> ignored = ignored_class_values(settings.ignored_classes);
+  const U32 count = static_cast<U32>(ignored.size());
+  const F64* list = ignored.empty() ? nullptr : ignored.data();
+  const char* field = "";
+  bool added = false;
+  switch (mode)
+  {
+  case EchocheckMode::CHECK:
+    if (settings.flag_synthetic)
+    {
+      field = "synthetic_flag";
+      added = writer->replace_field(field, LAYER_MODIFICATIONS, text);
+    }
+    else if (settings.flag_withheld)
+    {
+      field = "withheld_flag";
+      added = writer->replace_field(field, LAYER_MODIFICATIONS, text);
+    }
+    else
+    {
+      // one class, and points may keep theirs
+      const F64 values[3] = {1.0, static_cast<F64>(settings.mark_class), 1.0};
+      field = "classification";
+      added = writer->replace_field(field, LAYER_MODIFICATIONS, text, 3, values);
+    }
+    break;
+  case EchocheckMode::REPAIR:
+    field = "number of returns";
+    added = writer->replace_field(field, LAYER_MODIFICATIONS, text, count, list);
+    break;
+  case EchocheckMode::STORE:
+    // the layer writer prints its own refusal
+    return writer->add_attribute("return distance", LAYER_MODIFICATIONS, text, count, list);
+  case EchocheckMode::HISTOGRAM:
+    return true;
+  }
+  if (!added) fprintf(stderr, "ERROR: adding layer replace %s for '%s'\n", field, input.name());
+  return added;
 }
 
 // Turns the end of the grouping into the outcome of the input and finishes the output.
@@ -228,6 +302,12 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
 // takes its name only when it is complete and closed without error.
 FileOutcome EchocheckRun::close_output(const Input& input, Output* output, bool complete)
 {
+  if (output->layers)
+  {
+    const bool closed = close_layer_writer(output->layers.get(), complete, input.names.input_name);
+    output->layers.reset();
+    return closed ? FileOutcome::DONE : FileOutcome::INPUT_FAILED;
+  }
   if (!output->writer) return FileOutcome::DONE;
   bool written = complete;
   if (written && output->keep_inventory) written = output->writer->update_header(&output->header, true, false);
@@ -247,7 +327,12 @@ FileOutcome EchocheckRun::run_check(const Input& input)
   output.header = reader->header;
   // an output that cannot be opened leaves the check without output, and the run with exit code 1
   FileOutcome opened = FileOutcome::DONE;
-  if (writes_points)
+  if (settings.layers.writes_layers)
+  {
+    opened = open_layer_output(input, &output);
+    if (opened != FileOutcome::DONE) return opened;
+  }
+  else if (writes_points)
   {
     opened = open_output(input, &output);
     if (opened == FileOutcome::RUN_FAILED) return opened;
@@ -257,7 +342,7 @@ FileOutcome EchocheckRun::run_check(const Input& input)
               : settings.flag_withheld ? MarkKind::WITHHELD
                                        : MarkKind::CLASSIFY;
   mark.mark_class = settings.mark_class;
-  if (output.writer && mark.kind == MarkKind::CLASSIFY && mark.mark_class > 31 && !reader->point.extended_layout &&
+  if (output.points().active() && mark.kind == MarkKind::CLASSIFY && mark.mark_class > 31 && !reader->point.extended_layout &&
       !warned_about_class)
   {
     fprintf(stderr, "WARNING: point type %d cannot store class %d. marked points keep their class\n",
@@ -278,7 +363,8 @@ FileOutcome EchocheckRun::run_repair(const Input& input)
   LASreader* reader = input.reader.get();
   Output output;
   output.header = reader->header;
-  const FileOutcome opened = open_output(input, &output);
+  const FileOutcome opened =
+      settings.layers.writes_layers ? open_layer_output(input, &output) : open_output(input, &output);
   if (opened != FileOutcome::DONE) return opened;
   ReturnRepairMode repair(reader->point, output.points());
   PulseBuffer buffer(reader->point.record_size);
@@ -297,6 +383,7 @@ FileOutcome EchocheckRun::run_store(const Input& input)
   LASreader* reader = input.reader.get();
   Output output;
   output.header = reader->header;
+  if (settings.layers.writes_layers) return open_layer_output(input, &output);
   if (!add_return_distance_attribute(&output.header, reader->point.extra_byte_count, input.name()))
   {
     return FileOutcome::INPUT_FAILED;
@@ -342,8 +429,9 @@ FileOutcome EchocheckRun::run_statistics(const Input& input)
 }
 
 // the checks between parsing and the first input; false ends the run with exit code 1
-bool check_settings(LASreadOpener* read_opener)
+bool check_settings(const EchocheckSettings& settings, LASreadOpener* read_opener)
 {
+  if (!check_layer_options(settings.layers, *read_opener)) return false;
   if (!read_opener->active())
   {
     fprintf(stderr, "ERROR: no input specified\n");
@@ -361,6 +449,8 @@ int run_echocheck(int argc, char* argv[])
   replace_leading_en_dashes(argc, argv);
   // the words as given, for the children of a run on several cores
   RunCommandLine command_line(argc, argv);
+  // the command line, before any parser blanks a word, describes the layers that -ostx writes
+  const std::string description = command_line_description(argc, argv);
 
   GeoConverter geo;
   LASreadOpener read_opener;
@@ -371,16 +461,18 @@ int run_echocheck(int argc, char* argv[])
   const ParseOutcome parsed = parse_echocheck_options(argc, argv, &settings);
   if (!parsed.go_on) return parsed.exit_code;
   if (settings.front_end) return start_echocheck_gui(argc, argv, &read_opener);
-  if (!check_settings(&read_opener)) return 1;
+  if (!check_settings(settings, &read_opener)) return 1;
 
-  // the check writes points only when an output is named; the statistics never do
+  // the check writes points only when an output is named; the statistics never do, nor does a run
+  // that writes layers
   const EchocheckMode mode = choose_mode(settings);
   const bool writes_points =
-      mode == EchocheckMode::STORE || mode == EchocheckMode::REPAIR ||
-      (mode == EchocheckMode::CHECK &&
-       (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix()));
+      !settings.layers.writes_layers &&
+      (mode == EchocheckMode::STORE || mode == EchocheckMode::REPAIR ||
+       (mode == EchocheckMode::CHECK &&
+        (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix())));
   const ProjectionPlan projection = projection_plan(geo);
-  EchocheckRun echocheck(settings, writes_points, &read_opener, &write_opener, projection);
+  EchocheckRun echocheck(settings, writes_points, &read_opener, &write_opener, projection, description);
   echocheck.warn_about_settings();
   // decided before the outputs are named: naming forgets an output name given for several inputs
   const bool on_several_cores =

@@ -146,12 +146,13 @@ void set_number_of_returns(LASpoint* point, U8 number_of_returns)
 bool ReturnCheckMode::handle_pulse(const PulseBuffer& buffer, U32 count)
 {
   const bool marked = check_pulse(buffer, count, &counts);
-  if (output.writer == nullptr) return true;
+  if (!output.active()) return true;
   for (U32 i = 0; i < count; i++)
   {
     point.copy_from(buffer.record(i));
+    if (output.layer_writer) input.copy_from(buffer.record(i));
     if (marked) mark_point(&point, mark);
-    if (!output.write(point)) return false;
+    if (!output.write(input, &point)) return false;
   }
   return true;
 }

@@ -61,8 +61,9 @@ class ReturnCheckMode
 {
 public:
   ReturnCheckMode(const LASpoint& layout, const ReturnMark& mark, PointOutput output)
-      : point(layout), mark(mark), output(output)
+      : input(layout), mark(mark), output(output)
   {
+    point.init(layout.quantizer, layout.num_items, layout.items, layout.attributer);
   }
 
   bool admit(const LASpoint&, bool, I64) { return true; }
@@ -71,7 +72,9 @@ public:
   ReturnCheckCounts counts;
 
 private:
-  LASpoint point;  // the points are read back into a point laid out like the reader's
+  // the points are read back into points laid out like the reader's: as read, and as changed
+  LASpoint input;
+  StratumPoint point;
   ReturnMark mark;
   PointOutput output;
 };

@@ -135,36 +135,9 @@ const SpecktrimOption tool_options[] = {
        }
        return true;
      }},
-    // layer files: the folders first, since every other word beginning with "-istx" or "-ostx"
-    // asks for layered input or layer output
-    {"-istxdir", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: directory name\n",
-     [](ParseState& s) {
-       s.settings->layered_input = true;
-       s.settings->layered_input_directory = s.take();
-       return true;
-     }},
-    {"-ostxdir", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: directory name\n",
-     [](ParseState& s) {
-       s.settings->layer_output = true;
-       s.settings->layer_output_directory = s.take();
-       return true;
-     }},
-    // "-istx n": all layers are always applied, the number is taken and has no effect
-    {"-istx", OptionMatch::PREFIX, nullptr,
-     [](ParseState& s) {
-       s.settings->layered_input = true;
-       if (std::strcmp(s.word(), "-istx") == 0 && s.i + 1 < s.argc)
-       {
-         const char* next = s.argv[s.i + 1];
-         if ((next[0] >= '0' && next[0] <= '9') || (next[0] == '-' && next[1] >= '0' && next[1] <= '9')) s.take();
-       }
-       return true;
-     }},
-    {"-ostx", OptionMatch::PREFIX, nullptr,
-     [](ParseState& s) {
-       s.settings->layer_output = true;
-       return true;
-     }},
+    // layer files: every word beginning with "-istx" or "-ostx"
+    {"-istx", OptionMatch::PREFIX, nullptr, parse_layer_option<SpecktrimSettings>},
+    {"-ostx", OptionMatch::PREFIX, nullptr, parse_layer_option<SpecktrimSettings>},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pointlib/types.hpp"
+#include "tools/common/layer_files.hpp"
 #include "tools/common/option_table.hpp"
 
 class LASreadOpener;
@@ -37,10 +38,7 @@ struct SpecktrimSettings
   bool quiet = false;
   bool gui = false;
   bool remain_buffered = false;
-  bool layered_input = false;           // -istx: read every input through the layers of its STX file
-  std::string layered_input_directory;  // -istxdir: where those STX files are
-  bool layer_output = false;            // -ostx: record the changes as a layer instead of a point file
-  std::string layer_output_directory;   // -ostxdir: where the STX files go
+  LayerOptions layers;  // -istx, -istxdir, -ostx, -ostxdir
   // the positions in argv of the input names and of "-cores" with its count: children of a run on
   // several cores get their own input and no "-cores"
   std::vector<int> not_for_children;

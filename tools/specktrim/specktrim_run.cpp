@@ -1,8 +1,5 @@
 #include "tools/specktrim/specktrim_run.hpp"
 
-#include <sys/stat.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,7 +8,6 @@
 
 #include "geo/GeoConverter.hpp"
 #include "gui/process_runner.hpp"
-#include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
@@ -19,6 +15,7 @@
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriter.hpp"
 #include "tools/common/input_run.hpp"
+#include "tools/common/layer_files.hpp"
 #include "tools/common/output_file.hpp"
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/projection_records.hpp"
@@ -38,8 +35,6 @@ const F32 DEFAULT_STEP = 4.0f;
 const F32 DEFAULT_STEP_FEET = 12.0f;
 // the GeoTIFF unit code of metres; codes above it are feet or US survey feet
 const U16 UNITS_METER = 9001;
-// the I/O buffer of layered input and layer output
-const U32 STX_IO_BUFFER = 65536;
 // the modifications of specktrim's layers: system identifier and generating software
 const U32 LAYER_MODIFICATIONS = 0x30;
 
@@ -55,20 +50,13 @@ struct ProjectionPlan
   std::vector<F64> double_params;
 };
 
-// whether a file exists under the name
-bool file_exists(const std::string& name)
-{
-  struct stat info;
-  return !name.empty() && stat(name.c_str(), &info) == 0;
-}
-
 class SpecktrimRun
 {
 public:
   SpecktrimRun(const SpecktrimSettings& settings, LASreadOpener* read_opener, LASwriteOpener* write_opener,
                GeoConverter* geo, const ProjectionPlan& projection, const InputRun& run, const std::string& description)
       : settings(settings), read_opener(read_opener), write_opener(write_opener), geo(geo), projection(projection),
-        run(run), description(description)
+        run(run), description(description), layered_input(settings.layers)
   {
   }
 
@@ -82,12 +70,9 @@ private:
   const ProjectionPlan& projection;
   const InputRun& run;
   const std::string& description;  // the command line, the description of the layers written
-  // layered input of the current file: its STX file exists and its layers could not be loaded
-  bool layers_failed = false;
+  LayeredInput layered_input;
 
   FileOutcome process_file(const RunInput& input);
-  void read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again);
-  bool reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
   FileOutcome write_layer(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start);
   void choose_steps(IsolatedSearchSettings* search_settings) const;
   void forget_file_projection();
@@ -168,8 +153,7 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
     print_specktrim_usage();
     return FileOutcome::RUN_FAILED;
   }
-  layers_failed = false;
-  if (settings.layered_input) read_through_layers(reader, input.input_name, false);
+  layered_input.read_through_layers(reader, input.input_name);
   // the file's own keys tell its units, unless the command line gave them
   if (!projection.coordinate_units_given) geo->set_projection_from_header_geo_keys(reader->header);
 
@@ -223,7 +207,7 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
       fprintf(stderr, "ERROR: could not re-open modified lasreader\n");
       return FileOutcome::RUN_FAILED;
     }
-    if (!reopen_with_layers(reader, input.input_name)) return FileOutcome::INPUT_FAILED;
+    if (!layered_input.reopen_with_layers(reader, input.input_name)) return FileOutcome::INPUT_FAILED;
   }
   else if (!read_opener->reopen(reader.get(), settings.remain_buffered))
   {
@@ -233,56 +217,17 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   }
   // the second pass must read the file the first pass gridded
   if (!run.input_unchanged()) return FileOutcome::INPUT_FAILED;
-  const FileOutcome outcome = settings.layer_output ? write_layer(reader.get(), &search, input, start)
+  const FileOutcome outcome = settings.layers.writes_layers ? write_layer(reader.get(), &search, input, start)
                                                     : write_output(reader.get(), &search, input, start);
   reader->close();
   return outcome;
-}
-
-// Wraps the reader in a layered reader on the input's STX file. When the STX file cannot be opened
-// or its layers cannot be loaded, the plain reader stays and is used; an STX file that exists and
-// failed is remembered, since no layer may be written on top of it.
-void SpecktrimRun::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again)
-{
-  const char* directory = settings.layered_input_directory.empty() ? nullptr : settings.layered_input_directory.c_str();
-  std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
-  layered->set_directory(directory);
-  if (!layered->open(input_name.c_str(), reader.get(), STX_IO_BUFFER))
-  {
-    fprintf(stderr, again ? "WARNING: could not re-open STX file ... skipping\n" : "WARNING: could not open STX file ... skipping\n");
-    layers_failed = file_exists(layered->get_stx_file_name());
-    return;
-  }
-  if (!layered->load_layers(INT_MAX))
-  {
-    fprintf(stderr, again ? "WARNING: could not re-load layers ... skipping\n" : "WARNING: could not load layers ... skipping\n");
-    layers_failed = true;
-    return;
-  }
-  // the layered reader owns the plain one from here on
-  static_cast<void>(reader.release());
-  reader.reset(layered.release());
-}
-
-// The second pass reads through the layers as the first did: layers that loaded for the first pass
-// and do not load again end this input with an error instead of a pass without them.
-bool SpecktrimRun::reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
-{
-  read_through_layers(reader, input_name, true);
-  if (reader->has_layers()) return true;
-  fprintf(stderr, "ERROR: the layers of '%s' could not be loaded again. no output written\n", input_name.c_str());
-  return false;
 }
 
 // Layer output: the changes go as one layer into the input's STX file, after the layers read.
 FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start)
 {
   const std::string& input_name = input.input_name;
-  if (layers_failed)
-  {
-    fprintf(stderr, "ERROR: the STX file of '%s' could not be loaded. no layer written on top of it\n", input_name.c_str());
-    return FileOutcome::INPUT_FAILED;
-  }
+  if (!layered_input.may_write_layer(input_name)) return FileOutcome::INPUT_FAILED;
   // the writer keeps its own copy of the header, with the identity of the tool
   LASheader header(reader->header);
   stamp_output_header(&header, "specktrim");
@@ -291,14 +236,8 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
   // the values of the layer: the ignored classes, ascending, after what the mode needs
   std::vector<F64> values;
   if (settings.mode == NoiseMode::CLASSIFY) values = {1.0, static_cast<F64>(settings.classify_as), 1.0};
-  if (settings.ignore_mask)
-  {
-    std::vector<F64> ignored;
-    for (U32 c = 0; c < 32; c++)
-      if (settings.ignore_mask & (1u << c)) ignored.push_back(c);
-    values.push_back(static_cast<F64>(ignored.size()));
-    values.insert(values.end(), ignored.begin(), ignored.end());
-  }
+  const std::vector<F64> ignored = ignored_class_values(settings.ignore_mask);
+  values.insert(values.end(), ignored.begin(), ignored.end());
   const U32 count = static_cast<U32>(values.size());
   const F64* list = values.empty() ? nullptr : values.data();
   const char* text = description.c_str();
@@ -317,13 +256,7 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
     fprintf(stderr, "ERROR: adding layer delete point for '%s'\n", input_name.c_str());
     return FileOutcome::RUN_FAILED;
   }
-  const std::string& directory = settings.layered_input ? settings.layered_input_directory : settings.layer_output_directory;
-  writer.set_directory(directory.empty() ? nullptr : directory.c_str());
-  if (!writer.open(input_name.c_str(), reader, settings.layered_input, false, STX_IO_BUFFER))
-  {
-    fprintf(stderr, "ERROR: opening quentel file for '%s'\n", input_name.c_str());
-    return FileOutcome::RUN_FAILED;
-  }
+  if (!open_layer_writer(&writer, settings.layers, input_name, reader)) return FileOutcome::RUN_FAILED;
 
   NoiseOutputSettings output_settings;
   output_settings.mode = settings.mode;
@@ -338,12 +271,7 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
     fprintf(stderr, "took %g sec. %lld points were written.\n", clock_seconds() - start,
             static_cast<long long>(writer.points_written));
   }
-  // a writer that is not closed, or fails to close, leaves the STX file as it was
-  if (!written || writer.close(true) == 0)
-  {
-    fprintf(stderr, "ERROR: could not write the layer of '%s'. STX file unchanged\n", input_name.c_str());
-    return FileOutcome::INPUT_FAILED;
-  }
+  if (!close_layer_writer(&writer, written, input_name)) return FileOutcome::INPUT_FAILED;
   if (!settings.quiet)
   {
     fprintf(stderr, "done with '%s'. took %g sec. found %llu noise points.\n", input_name.c_str(), clock_seconds() - start,
@@ -419,23 +347,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
 // the checks between parsing and the first input; false ends the run with exit code 1
 bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opener, LASwriteOpener* write_opener)
 {
-  if (settings.layered_input || settings.layer_output)
-  {
-    fprintf(stderr, "WARNING: do not expect STX files to work across different versions\n");
-    fprintf(stderr, "         of Vantrell because the development of strata is still\n");
-    fprintf(stderr, "         not completed. this is just an awesome prototype as proof\n");
-    fprintf(stderr, "         of concept. we continue to gather community input ... (-;\n");
-  }
-  if (settings.layered_input && read_opener->is_buffered())
-  {
-    fprintf(stderr, "ERROR: on-the-fly buffering and '-istx' cannot currently be combined.\n");
-    return false;
-  }
-  if (settings.layer_output && read_opener->is_inside())
-  {
-    fprintf(stderr, "ERROR: inside queries and '-ostx' cannot currently be combined.\n");
-    return false;
-  }
+  if (!check_layer_options(settings.layers, *read_opener)) return false;
   if (!read_opener->active())
   {
     fprintf(stderr, "ERROR: no input specified\n");
@@ -463,15 +375,7 @@ int run_specktrim(int argc, char* argv[])
   replace_leading_en_dashes(argc, argv);
 
   // the command line, before any parser blanks a word, describes the layers that -ostx writes
-  std::string description;
-  for (int i = 1; i < argc; i++)
-  {
-    if (std::strncmp(argv[i], "-ostx", 5) == 0)
-    {
-      description = layer_description_from_command_line(argc, argv);
-      break;
-    }
-  }
+  const std::string description = command_line_description(argc, argv);
   // the words as given, for the children of a run on several cores
   RunCommandLine command_line(argc, argv);
 
@@ -493,7 +397,7 @@ int run_specktrim(int argc, char* argv[])
   RunRules rules;
   rules.two_pass = true;
   // layer output writes no point file
-  rules.derive_output_names = !settings.layer_output;
+  rules.derive_output_names = !settings.layers.writes_layers;
   InputRun run(&read_opener, &write_opener, rules);
   if (!run.prepare()) return 1;
   if (on_several_cores)

@@ -5,12 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "layers/LASwriterSTX.hpp"
 #include "tools/common/tool_run.hpp"
 
 namespace {
-
-// the description buffer holds 4096 bytes with its terminating zero
-const size_t DESCRIPTION_LIMIT = 4095;
 
 // a whole number as the C library's atoi reads it, kept inside the int range
 int whole_number(const char* text)
@@ -232,14 +230,7 @@ std::string layer_description(int argc, char* argv[])
     if (std::strcmp(argv[i], "-ostx") == 0 || std::strcmp(argv[i], "-detach") == 0) wanted = true;
   }
   if (!wanted) return std::string();
-  std::string text;
-  for (int i = 0; i < argc; i++)
-  {
-    if (i) text += ' ';
-    text += argv[i];
-  }
-  if (text.size() > DESCRIPTION_LIMIT) text.resize(DESCRIPTION_LIMIT);
-  return text;
+  return layer_description_from_command_line(argc, argv);
 }
 
 void print_strata_version() { print_tool_version("strata"); }

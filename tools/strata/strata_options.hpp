@@ -53,7 +53,7 @@ struct StrataParseOutcome
 StrataParseOutcome parse_strata_options(int argc, char* argv[], StrataSettings* settings);
 
 // The description of the layers a run creates: the whole command line, words separated by one blank,
-// cut to at most 4095 bytes. Empty when no word is exactly "-ostx" or "-detach".
+// cut to at most 4095 bytes with a WARNING. Empty when no word is exactly "-ostx" or "-detach".
 std::string layer_description(int argc, char* argv[]);
 
 // the version line printed by -version and -h

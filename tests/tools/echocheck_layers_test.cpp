@@ -1,0 +1,210 @@
+// echocheck with layer files: every mode reading its inputs through their STX files (-istx), the
+// check recording its marks as a layer (-ostx) that, applied, gives the file the check writes, and
+// the layers the other modes cannot record.
+
+#include <gtest/gtest.h>
+
+#include "tests/layers/layers_test_support.hpp"
+#include "tests/tools/echocheck_test_support.hpp"
+
+using namespace tool_test;
+using echocheck_test::Return;
+
+namespace {
+
+const std::string FOUR_WARNINGS =
+    "WARNING: do not expect STX files to work across different versions\n"
+    "         of Vantrell because the development of strata is still\n"
+    "         not completed. this is just an awesome prototype as proof\n"
+    "         of concept. we continue to gather community input ... (-;\n";
+
+// pulses with missing, complete, too large and duplicate returns; every point of class 1
+const std::vector<Return> RETURNS = {
+    {1.0, 1, 3}, {1.0, 3, 3}, {2.0, 1, 2}, {2.0, 2, 2}, {3.0, 1, 1},
+    {4.0, 1, 2}, {5.0, 2, 1}, {5.0, 1, 1}, {6.0, 1, 2}, {6.0, 1, 2},
+};
+
+ToolRun apply(const std::string& point_file, const std::string& output, const Folder& folder)
+{
+  return run_tool(program_path("tests/layers/stx_apply"), {point_file, output}, folder);
+}
+
+std::vector<PointFields> fields(const std::string& name) { return read_las(name).points; }
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::vector<std::string> joined(std::vector<std::string> words, const std::vector<std::string>& more)
+{
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
+
+}  // namespace
+
+TEST(EchocheckLayers, EveryModeReadsThroughTheLayers)
+{
+  Folder folder;
+  const std::string a = folder.file("a.las");
+  const std::string b = folder.file("b.las");
+  ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
+  layers_test::write_raw_classes(a, false);
+  // the layers applied first: echocheck on the result must see the same points
+  ASSERT_EQ(apply(a, b, folder).exit_code, 0);
+  for (const PointFields& p : fields(b)) ASSERT_EQ(p.classification, 2);
+
+  const std::vector<std::vector<std::string>> modes = {
+      {"-check_return_numbering", "-flag_as_withheld"},
+      {"-repair_number_of_returns"},
+      {"-store_as_extra_bytes"},
+  };
+  for (const std::vector<std::string>& mode : modes)
+  {
+    SCOPED_TRACE(mode[0]);
+    const ToolRun layered = echocheck_test::run(joined({"-i", a, "-istx", "-o", folder.file("x.las")}, mode), folder);
+    ASSERT_EQ(layered.exit_code, 0) << layered.err;
+    EXPECT_EQ(layered.err.substr(0, FOUR_WARNINGS.size()), FOUR_WARNINGS);
+    ASSERT_EQ(echocheck_test::run(joined({"-i", b, "-o", folder.file("y.las")}, mode), folder).exit_code, 0);
+    const echocheck_test::ReadFile x = echocheck_test::read_file(folder.file("x.las"));
+    const echocheck_test::ReadFile y = echocheck_test::read_file(folder.file("y.las"));
+    ASSERT_EQ(x.points.size(), RETURNS.size());
+    ASSERT_EQ(x.points.size(), y.points.size());
+    for (size_t i = 0; i < x.points.size(); i++)
+    {
+      EXPECT_EQ(x.points[i].fields, y.points[i].fields) << i;
+      EXPECT_EQ(x.points[i].extra_bytes, y.points[i].extra_bytes) << i;
+    }
+  }
+  // the statistics list every pulse with the classes of its points
+  const ToolRun layered = echocheck_test::run({"-i", a, "-istx", "-histo", "return_distance", "1", "-len_report", "100"}, folder);
+  ASSERT_EQ(layered.exit_code, 0) << layered.err;
+  const ToolRun plain = echocheck_test::run({"-i", b, "-histo", "return_distance", "1", "-len_report", "100"}, folder);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_NE(plain.err.find(" 2\n"), std::string::npos) << plain.err;
+  EXPECT_EQ(echocheck_test::without_seconds(layered.err),
+            FOUR_WARNINGS + replaced(echocheck_test::without_seconds(plain.err), b, a));
+}
+
+TEST(EchocheckLayers, MissingStxRunsWithoutLayersAndDamagedOneFails)
+{
+  Folder folder;
+  const std::string a = folder.file("a.las");
+  ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
+  const std::vector<std::string> check = {"-check_return_numbering", "-classify_as", "8"};
+  const ToolRun missing = echocheck_test::run(joined({"-i", a, "-istx", "-o", folder.file("x.las")}, check), folder);
+  EXPECT_EQ(missing.exit_code, 0);
+  EXPECT_EQ(missing.err.substr(0, missing.err.find("checked returns")),
+            FOUR_WARNINGS + "ERROR: cannot open file '" + folder.file("a.stx") + "'\n" +
+                "WARNING: could not open STX file ... skipping\n");
+  ASSERT_EQ(echocheck_test::run(joined({"-i", a, "-o", folder.file("y.las")}, check), folder).exit_code, 0);
+  EXPECT_EQ(fields(folder.file("x.las")), fields(folder.file("y.las")));
+
+  layers_test::write_raw_classes(a, true);
+  const ToolRun damaged = echocheck_test::run(joined({"-i", a, "-istx", "-o", folder.file("z.las")}, check), folder);
+  EXPECT_EQ(damaged.exit_code, 1);
+  EXPECT_NE(damaged.err.find(" in layer 2 of 2 of '" + folder.file("a.stx") + "' at point "), std::string::npos)
+      << damaged.err;
+  EXPECT_NE(damaged.err.find("ERROR: reading '" + a + "' failed. no output written\n"), std::string::npos) << damaged.err;
+  EXPECT_FALSE(file_exists(folder.file("z.las")));
+}
+
+TEST(EchocheckLayers, AppliedCheckLayerEqualsTheDirectOutput)
+{
+  const std::vector<std::vector<std::string>> marks = {
+      {"-flag_as_withheld"}, {"-flag_as_synthetic"}, {"-classify_as", "8"}};
+  for (const std::vector<std::string>& mark : marks)
+  {
+    SCOPED_TRACE(mark[0]);
+    Folder folder;
+    const std::string a = folder.file("a.las");
+    ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
+    const std::vector<std::string> check = joined({"-check_return_numbering"}, mark);
+    ASSERT_EQ(echocheck_test::run(joined({"-i", a, "-o", folder.file("direct.las")}, check), folder).exit_code, 0);
+    // an -o beside -ostx names no file: the marks go into the layer only
+    const std::vector<std::string> args = joined({"-i", a, "-ostx", "-o", folder.file("unused.las")}, check);
+    const ToolRun run = echocheck_test::run(args, folder);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err.substr(0, FOUR_WARNINGS.size()), FOUR_WARNINGS);
+    EXPECT_NE(run.err.find("missing: 3 duplicate: 1 too large: 1 zero: 0\n"), std::string::npos) << run.err;
+    EXPECT_FALSE(file_exists(folder.file("unused.las")));
+    ASSERT_EQ(apply(a, folder.file("applied.las"), folder).exit_code, 0);
+    EXPECT_EQ(file_bytes(folder.file("applied.las")), file_bytes(folder.file("direct.las")));
+    const std::vector<PointFields> marked = fields(folder.file("applied.las"));
+    ASSERT_EQ(marked.size(), RETURNS.size());
+    EXPECT_FALSE(marked[0] == fields(a)[0]);
+
+    // one layer, described by the whole command line
+    LASreaderLAS* inner = new LASreaderLAS();
+    ASSERT_TRUE(inner->open(a.c_str()));
+    LASreaderSTX reader;
+    ASSERT_TRUE(reader.open(a.c_str(), inner));
+    ASSERT_TRUE(reader.load_layers(INT_MAX));
+    ASSERT_EQ(reader.get_number_of_layers(), 1u);
+    std::string command_line = echocheck_test::echocheck();
+    for (const std::string& word : args) command_line += " " + word;
+    EXPECT_EQ(std::string(reader.get_layer(0)->get_description()), command_line);
+  }
+}
+
+TEST(EchocheckLayers, LayersStackAndAFailedLoadIsNotBuiltOn)
+{
+  Folder folder;
+  const std::string a = folder.file("a.las");
+  ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
+  const std::vector<std::string> first = {"-check_return_numbering", "-classify_as", "8"};
+  const std::vector<std::string> second = {"-check_return_numbering", "-flag_as_withheld"};
+  ASSERT_EQ(echocheck_test::run(joined({"-i", a, "-istx", "-ostx"}, first), folder).exit_code, 0);
+  ASSERT_EQ(echocheck_test::run(joined({"-i", a, "-istx", "-ostx"}, second), folder).exit_code, 0);
+  ASSERT_EQ(echocheck_test::run(joined({"-i", a, "-o", folder.file("one.las")}, first), folder).exit_code, 0);
+  ASSERT_EQ(echocheck_test::run(joined({"-i", folder.file("one.las"), "-o", folder.file("two.las")}, second), folder)
+                .exit_code,
+            0);
+  EXPECT_EQ(layers_test::read_layered(a).layers, 2u);
+  ASSERT_EQ(apply(a, folder.file("applied.las"), folder).exit_code, 0);
+  EXPECT_EQ(fields(folder.file("applied.las")), fields(folder.file("two.las")));
+
+  // the statistics write no layer
+  const std::vector<U8> stx = file_bytes(folder.file("a.stx"));
+  EXPECT_EQ(echocheck_test::run({"-i", a, "-istx", "-ostx"}, folder).exit_code, 0);
+  EXPECT_EQ(file_bytes(folder.file("a.stx")), stx);
+
+  // an STX file that exists but does not load gets no layer on top
+  std::vector<U8> garbage(300, 0);
+  write_bytes(folder.file("a.stx"), garbage);
+  const ToolRun run = echocheck_test::run(joined({"-i", a, "-istx", "-ostx"}, first), folder);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("ERROR: the STX file of '" + a + "' could not be loaded. no layer written on top of it\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(file_bytes(folder.file("a.stx")), garbage);
+}
+
+TEST(EchocheckLayers, LongCommandLineIsCutForTheDescription)
+{
+  Folder folder;
+  const std::string a = folder.file("a.las");
+  ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
+  // any word beginning with -ostx asks for layer output
+  const std::string long_word = "-ostx" + std::string(4100, 'x');
+  const std::vector<std::string> args = {"-i", a, "-check_return_numbering", long_word};
+  std::string command_line = echocheck_test::echocheck();
+  for (const std::string& word : args) command_line += " " + word;
+  const ToolRun run = echocheck_test::run(args, folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err.substr(0, run.err.find(FOUR_WARNINGS)),
+            "WARNING: command line of " + std::to_string(command_line.size()) +
+                " characters cut to 4095 for the layer description\n");
+  LASreaderLAS* inner = new LASreaderLAS();
+  ASSERT_TRUE(inner->open(a.c_str()));
+  LASreaderSTX reader;
+  ASSERT_TRUE(reader.open(a.c_str(), inner));
+  ASSERT_TRUE(reader.load_layers(INT_MAX));
+  ASSERT_EQ(reader.get_number_of_layers(), 1u);
+  EXPECT_EQ(std::string(reader.get_layer(0)->get_description()), command_line.substr(0, 4095));
+}

@@ -1,0 +1,124 @@
+#include "tools/common/layer_files.hpp"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "layers/LASreaderSTX.hpp"
+#include "layers/LASwriterSTX.hpp"
+#include "pointlib/LASreadOpener.hpp"
+#include "pointlib/LASreader.hpp"
+
+namespace {
+
+// whether a file exists under the name
+bool file_exists(const std::string& name)
+{
+  struct stat info;
+  return !name.empty() && stat(name.c_str(), &info) == 0;
+}
+
+const char* folder_or_none(const std::string& folder) { return folder.empty() ? nullptr : folder.c_str(); }
+
+}  // namespace
+
+std::string command_line_description(int argc, char* argv[])
+{
+  for (int i = 1; i < argc; i++)
+  {
+    if (std::strncmp(argv[i], "-ostx", 5) == 0) return layer_description_from_command_line(argc, argv);
+  }
+  return std::string();
+}
+
+bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_opener)
+{
+  if (layers.reads_layers || layers.writes_layers)
+  {
+    fprintf(stderr, "WARNING: do not expect STX files to work across different versions\n");
+    fprintf(stderr, "         of Vantrell because the development of strata is still\n");
+    fprintf(stderr, "         not completed. this is just an awesome prototype as proof\n");
+    fprintf(stderr, "         of concept. we continue to gather community input ... (-;\n");
+  }
+  if (layers.reads_layers && read_opener.is_buffered())
+  {
+    fprintf(stderr, "ERROR: on-the-fly buffering and '-istx' cannot currently be combined.\n");
+    return false;
+  }
+  if (layers.writes_layers && read_opener.is_inside())
+  {
+    fprintf(stderr, "ERROR: inside queries and '-ostx' cannot currently be combined.\n");
+    return false;
+  }
+  return true;
+}
+
+std::vector<F64> ignored_class_values(U32 ignored_classes)
+{
+  std::vector<F64> values;
+  if (ignored_classes == 0) return values;
+  for (U32 c = 0; c < 32; c++)
+    if (ignored_classes & (1u << c)) values.push_back(c);
+  values.insert(values.begin(), static_cast<F64>(values.size()));
+  return values;
+}
+
+void LayeredInput::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
+{
+  layers_failed = false;
+  if (layers.reads_layers) wrap(reader, input_name, false);
+}
+
+bool LayeredInput::reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
+{
+  wrap(reader, input_name, true);
+  if (reader->has_layers()) return true;
+  fprintf(stderr, "ERROR: the layers of '%s' could not be loaded again. no output written\n", input_name.c_str());
+  return false;
+}
+
+void LayeredInput::wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again)
+{
+  std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
+  layered->set_directory(folder_or_none(layers.istx_directory));
+  if (!layered->open(input_name.c_str(), reader.get(), STX_IO_BUFFER))
+  {
+    fprintf(stderr, again ? "WARNING: could not re-open STX file ... skipping\n" : "WARNING: could not open STX file ... skipping\n");
+    layers_failed = file_exists(layered->get_stx_file_name());
+    return;
+  }
+  if (!layered->load_layers(INT_MAX))
+  {
+    fprintf(stderr, again ? "WARNING: could not re-load layers ... skipping\n" : "WARNING: could not load layers ... skipping\n");
+    layers_failed = true;
+    return;
+  }
+  // the layered reader owns the plain one from here on
+  static_cast<void>(reader.release());
+  reader.reset(layered.release());
+}
+
+bool LayeredInput::may_write_layer(const std::string& input_name) const
+{
+  if (!layers_failed) return true;
+  fprintf(stderr, "ERROR: the STX file of '%s' could not be loaded. no layer written on top of it\n", input_name.c_str());
+  return false;
+}
+
+bool open_layer_writer(LASwriterSTX* writer, const LayerOptions& layers, const std::string& input_name,
+                       const LASreader* reader)
+{
+  writer->set_directory(folder_or_none(layers.output_directory()));
+  if (writer->open(input_name.c_str(), reader, layers.reads_layers, false, STX_IO_BUFFER)) return true;
+  fprintf(stderr, "ERROR: opening quentel file for '%s'\n", input_name.c_str());
+  return false;
+}
+
+bool close_layer_writer(LASwriterSTX* writer, bool complete, const std::string& input_name)
+{
+  // a writer that is not closed, or fails to close, leaves the STX file as it was
+  if (complete && writer->close(true) != 0) return true;
+  fprintf(stderr, "ERROR: could not write the layer of '%s'. STX file unchanged\n", input_name.c_str());
+  return false;
+}

@@ -1,0 +1,109 @@
+#ifndef TOOLS_COMMON_LAYER_FILES_HPP
+#define TOOLS_COMMON_LAYER_FILES_HPP
+
+// What the programs share about STX layer files: the options -istx, -istxdir, -ostx and -ostxdir,
+// the checks and warnings before the first input, the command line as the description of the
+// layers written, reading an input through the layers of its STX file, and opening the layer
+// writer of an input.
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pointlib/types.hpp"
+#include "tools/common/option_table.hpp"
+
+class LASreadOpener;
+class LASreader;
+class LASwriterSTX;
+
+// the I/O buffer of layered input and layer output
+const U32 STX_IO_BUFFER = 65536;
+
+struct LayerOptions
+{
+  bool reads_layers = false;   // -istx: read every input through the layers of its STX file
+  std::string istx_directory;  // -istxdir: where those STX files are
+  bool writes_layers = false;  // -ostx: record the changes as a layer instead of a point file
+  std::string ostx_directory;  // -ostxdir: where the STX files go
+
+  // the folder of the STX files layers are written to: the one read from when reading layers
+  const std::string& output_directory() const { return reads_layers ? istx_directory : ostx_directory; }
+};
+
+// Applies a word that begins with "-istx" or "-ostx": -istxdir d and -ostxdir d name the folders;
+// "-istx n" takes a following number, which has no effect (all layers are always applied); any other
+// such word only asks for layered input or layer output. False after the missing-folder ERROR line.
+template <class Settings>
+bool parse_layer_option(OptionParse<Settings>& s)
+{
+  LayerOptions& layers = s.settings->layers;
+  const bool input = std::strncmp(s.word(), "-istx", 5) == 0;
+  if (input) layers.reads_layers = true;
+  else layers.writes_layers = true;
+  if (std::strcmp(s.word(), "-istxdir") == 0 || std::strcmp(s.word(), "-ostxdir") == 0)
+  {
+    if (!s.peek(1)) return s.refuse("ERROR: '%s' needs 1 argument: directory name\n");
+    (input ? layers.istx_directory : layers.ostx_directory) = s.take();
+    return true;
+  }
+  const char* next = s.peek(1);
+  if (std::strcmp(s.word(), "-istx") == 0 && next &&
+      ((next[0] >= '0' && next[0] <= '9') || (next[0] == '-' && next[1] >= '0' && next[1] <= '9')))
+  {
+    s.take();
+  }
+  return true;
+}
+
+// The description of the layers a run writes: the whole command line, taken before any parser
+// blanks a word, when a word asks for layer output; empty otherwise.
+std::string command_line_description(int argc, char* argv[]);
+
+// Between parsing and the first input: the four warning lines when layers are read or written, and
+// the refusals of layered input with on-the-fly buffering and of layer output with an area of
+// interest. False after the ERROR line.
+bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_opener);
+
+// the values a layer gets for the ignored classes: their number, then the classes ascending; none
+// without ignored classes
+std::vector<F64> ignored_class_values(U32 ignored_classes);
+
+// Reads the inputs of a run through the layers of their STX files.
+class LayeredInput
+{
+public:
+  explicit LayeredInput(const LayerOptions& layers) : layers(layers) {}
+
+  // Wraps the reader in a layered reader on the input's STX file. When the STX file cannot be
+  // opened or its layers cannot be loaded, a WARNING says so and the plain reader stays; an STX
+  // file that exists and failed is remembered, since no layer may be written on top of it. Does
+  // nothing without -istx.
+  void read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
+
+  // For a second pass on a new reader of the same input: the layers that loaded for the first pass
+  // must load again; false after an ERROR line when they do not.
+  bool reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
+
+  // False after an ERROR line when the input's STX file exists but could not be loaded: a layer
+  // computed on points without their layers must not go on top of them.
+  bool may_write_layer(const std::string& input_name) const;
+
+private:
+  void wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again);
+
+  const LayerOptions& layers;
+  bool layers_failed = false;
+};
+
+// Opens the layer writer (with its layers added) on the input in the folder the options give,
+// appending to the layers read with -istx. False after "ERROR: opening quentel file for '<name>'".
+bool open_layer_writer(LASwriterSTX* writer, const LayerOptions& layers, const std::string& input_name,
+                       const LASreader* reader);
+
+// Closes the layer writer of a complete input; the STX file changes only then. False after "ERROR:
+// could not write the layer of '<name>'. STX file unchanged" for an incomplete input or a failed close.
+bool close_layer_writer(LASwriterSTX* writer, bool complete, const std::string& input_name);
+
+#endif
