@@ -10,17 +10,6 @@ bool refuse_layer_option(const char* word)
   return false;
 }
 
-bool refuse_gui_option()
-{
-  fprintf(stderr, "ERROR: the graphical front-end is not supported yet: cannot use '-gui'\n");
-  return false;
-}
-
-void refuse_start_without_arguments()
-{
-  fprintf(stderr, "ERROR: the graphical front-end is not supported yet: give the options and inputs on the command line\n");
-}
-
 bool check_cores(I32 cores, const LASreadOpener& read_opener)
 {
   if (cores <= 1) return true;

@@ -1,9 +1,8 @@
 #ifndef TOOLS_COMMON_UNSUPPORTED_HPP
 #define TOOLS_COMMON_UNSUPPORTED_HPP
 
-// The refusals of what the programs do not do yet: layer files (-istx, -ostx), the graphical
-// front-end (-gui and the start without arguments) and several processes (-cores with several
-// unmerged inputs). Each prints its ERROR line; the run then ends with exit code 1.
+// The refusals of what the programs do not do yet: layer files (-istx, -ostx) and several processes
+// (-cores with several unmerged inputs). Each prints its ERROR line; the run then ends with exit code 1.
 
 #include "pointlib/types.hpp"
 
@@ -11,12 +10,6 @@ class LASreadOpener;
 
 // "ERROR: layer files are not supported yet: cannot use '<word>'"; returns false.
 bool refuse_layer_option(const char* word);
-
-// "ERROR: the graphical front-end is not supported yet: cannot use '-gui'"; returns false.
-bool refuse_gui_option();
-
-// The line for a program started without arguments, which would open the front-end.
-void refuse_start_without_arguments();
 
 // Checks -cores against the inputs: merged inputs or a single input run on one core with a
 // WARNING; several unmerged inputs are refused. True when the run may go on.
