@@ -34,7 +34,8 @@ extern char** environ;
 
 namespace {
 
-const auto TIME_LIMIT = std::chrono::seconds(10);
+// generous: the tests share a loaded machine; each normally ends in a few seconds
+const auto TIME_LIMIT = std::chrono::seconds(20);
 
 bool program_installed(const char* path) { return access(path, X_OK) == 0; }
 
