@@ -177,12 +177,9 @@ TEST(SpecktrimOptions, ProgramEndsWithTheExpectedTextAndCode)
       {{"-v"}, 1, "ERROR: no input specified\n" + USAGE},
       {{"-i", in, "-o", in}, 1, "ERROR: input and output file name are identical\n" + USAGE},
       // the front-end without a display (the tests run without one)
-      {{}, 1, "ERROR: cannot open the graphical front-end: no display
-" + USAGE},
-      {{"-i", in, "-gui"}, 1, "ERROR: cannot open the graphical front-end: no display
-" + USAGE},
-      {{"-i", in, "-i", second, "-cores", "65"}, 1, "ERROR: cannot run 65 processes at once. at most 64 are possible
-"},
+      {{}, 1, "ERROR: cannot open the graphical front-end: no display\n" + USAGE},
+      {{"-i", in, "-gui"}, 1, "ERROR: cannot open the graphical front-end: no display\n" + USAGE},
+      {{"-i", in, "-i", second, "-cores", "65"}, 1, "ERROR: cannot run 65 processes at once. at most 64 are possible\n"},
       {{"-i", in, "-ignore_class"}, 1, "ERROR: '-ignore_class' needs 1 at least argument: classification\n"},
       // a failing parser of the library ends the run with code 1 too
       {{"-i", in, "-o"}, 1, "ERROR: '-o' needs 1 argument: file_name\n"},
