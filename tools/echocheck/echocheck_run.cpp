@@ -25,7 +25,6 @@
 #include "tools/common/output_file.hpp"
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/tool_run.hpp"
-#include "tools/common/unsupported.hpp"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/projection_records.hpp"
 #include "tools/common/tool_run.hpp"
-#include "tools/common/unsupported.hpp"
 #include "tools/specktrim/LASwriterSkipDeleted.hpp"
 #include "tools/specktrim/isolated_search.hpp"
 #include "tools/specktrim/noise_output.hpp"

@@ -11,7 +11,6 @@
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "tools/common/file_identity.hpp"
-#include "tools/common/unsupported.hpp"
 #include "tools/strata/strata_modes.hpp"
 #include "tools/strata/strata_options.hpp"
 
