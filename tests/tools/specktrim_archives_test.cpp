@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -146,4 +147,41 @@ TEST(SpecktrimArchives, TextOptionsReachTheChildrenOfARunOnSeveralCores)
   }
   rmdir(one.c_str());
   rmdir(three.c_str());
+}
+
+// A text input is read without a first pass over its lines: the output header must still count and
+// bound exactly the points written.
+TEST(SpecktrimArchives, TextInputGivesTheOutputHeaderOfThePointsWritten)
+{
+  Folder folder;
+  write_point_text(folder.file("points.txt"), 8, 630000.0, false);
+  std::vector<std::string> args = TEXT_OPTIONS;
+  args.insert(args.end(), {"-i", folder.file("points.txt"), "-o", folder.file("out.las")});
+  const ToolRun result = run(args, folder);
+  ASSERT_EQ(0, result.exit_code) << result.err;
+  const LasContent got = tool_test::read_las(folder.file("out.las"));
+  ASSERT_TRUE(got.header);
+  ASSERT_EQ(got.points.size(), 1500u);
+  const LASheader& header = *got.header;
+  EXPECT_EQ(header.get_point_count(), 1500u);
+  U64 first_returns = 0;
+  F64 min[3] = {1e300, 1e300, 1e300};
+  F64 max[3] = {-1e300, -1e300, -1e300};
+  for (const auto& p : got.points)
+  {
+    if (p.return_number == 1) first_returns++;
+    const F64 xyz[3] = {header.get_x(p.X), header.get_y(p.Y), header.get_z(p.Z)};
+    for (int k = 0; k < 3; k++)
+    {
+      min[k] = std::min(min[k], xyz[k]);
+      max[k] = std::max(max[k], xyz[k]);
+    }
+  }
+  EXPECT_EQ(header.number_of_points_by_return[0], first_returns);
+  EXPECT_DOUBLE_EQ(header.min_x, min[0]);
+  EXPECT_DOUBLE_EQ(header.min_y, min[1]);
+  EXPECT_DOUBLE_EQ(header.min_z, min[2]);
+  EXPECT_DOUBLE_EQ(header.max_x, max[0]);
+  EXPECT_DOUBLE_EQ(header.max_y, max[1]);
+  EXPECT_DOUBLE_EQ(header.max_z, max[2]);
 }
