@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,16 @@ TEST(SideFormatOpeners, ReopenAndAreaWorkOnText)
   EXPECT_EQ(read_all(reader.get()).size(), 2u);
   ASSERT_TRUE(opener.reopen(reader.get()));
   EXPECT_EQ(read_all(reader.get()).size(), 2u);
+}
+
+// "-stdin -itxt" reads point text from the standard input like the same text from a file
+TEST(SideFormatOpeners, StandardInputWithItxtReadsText)
+{
+  Tiles tiles;
+  const std::vector<ReadPoint> from_file = read_with({"-i", tiles.a, "-iparse", "xyzti"});
+  ASSERT_EQ(from_file.size(), 3u);
+  ASSERT_TRUE(freopen(tiles.a.c_str(), "r", stdin));
+  EXPECT_EQ(read_with({"-stdin", "-itxt", "-iparse", "xyzti"}), from_file);
 }
 
 TEST(SideFormatOpeners, InputsThatAreNoFileOfTheirFormatAreRefused)
