@@ -116,6 +116,9 @@ TEST(ShpReader, GivesTheVerticesOgrGives)
     const std::string name = dir.file("s" + std::to_string(c.type) + ".shp");
     write_text(name, shapefile(c.type, *c.records));
     const std::vector<Vertex> points = ours(name);
+    size_t vertices = 0;
+    for (const std::vector<Vertex>& record : *c.records) vertices += record.size();
+    ASSERT_EQ(points.size(), vertices);
     const std::string csv = dir.file("s" + std::to_string(c.type) + ".csv");
     const int code = run_oracle({"ogr2ogr", "--config", "SHAPE_RESTORE_SHX", "YES", "-f", "CSV", "-lco",
                                  "GEOMETRY=AS_XYZ", "-explodecollections", csv, name},
