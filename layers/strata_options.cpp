@@ -26,6 +26,28 @@ const char* StratumOptions::word() const
   return type == TYPE_FILTER ? "filter" : "transform";
 }
 
+bool StratumOptions::init_write(ByteStreamOut* stream)
+{
+  return Stratum::init_write(stream) && parse();
+}
+
+bool StratumOptions::init_read(ByteStreamIn* stream)
+{
+  return Stratum::init_read(stream) && parse();
+}
+
+bool StratumOptions::done_write(ByteStreamOut* stream)
+{
+  clean();
+  return Stratum::done_write(stream);
+}
+
+bool StratumOptions::done_read(ByteStreamIn* stream)
+{
+  clean();
+  return Stratum::done_read(stream);
+}
+
 bool StratumOptions::write(const StratumPoint* point)
 {
   inventory.add(point->input_point);
@@ -90,32 +112,15 @@ bool StratumFilter::parse()
   return filter->parse(words.data());
 }
 
-bool StratumFilter::init_write(ByteStreamOut* stream)
-{
-  return Stratum::init_write(stream) && parse();
-}
-
-bool StratumFilter::init_read(ByteStreamIn* stream)
-{
-  return Stratum::init_read(stream) && parse();
-}
-
 bool StratumFilter::read(LASpoint* point)
 {
   if (filter->filter(point)) point->deleted_flag = 1;
   return true;
 }
 
-bool StratumFilter::done_write(ByteStreamOut* stream)
+void StratumFilter::clean()
 {
   if (filter) filter->clean();
-  return Stratum::done_write(stream);
-}
-
-bool StratumFilter::done_read(ByteStreamIn* stream)
-{
-  if (filter) filter->clean();
-  return Stratum::done_read(stream);
 }
 
 StratumTransform::StratumTransform(LASheader* header, const char* text, U32 modification_mask, const char* description)
@@ -141,30 +146,13 @@ bool StratumTransform::parse()
   return true;
 }
 
-bool StratumTransform::init_write(ByteStreamOut* stream)
-{
-  return Stratum::init_write(stream) && parse();
-}
-
-bool StratumTransform::init_read(ByteStreamIn* stream)
-{
-  return Stratum::init_read(stream) && parse();
-}
-
 bool StratumTransform::read(LASpoint* point)
 {
   transform->transform(point);
   return true;
 }
 
-bool StratumTransform::done_write(ByteStreamOut* stream)
+void StratumTransform::clean()
 {
   if (transform) transform->clean();
-  return Stratum::done_write(stream);
-}
-
-bool StratumTransform::done_read(ByteStreamIn* stream)
-{
-  if (transform) transform->clean();
-  return Stratum::done_read(stream);
 }

@@ -19,7 +19,11 @@ public:
   // the longest option text: its length + 4 must fit the 16-bit offset_to_data
   static const U32 MAX_TEXT = 65531;
 
+  bool init_write(ByteStreamOut* stream) override;
+  bool init_read(ByteStreamIn* stream) override;
   bool write(const StratumPoint* point) override;
+  bool done_write(ByteStreamOut* stream) override;
+  bool done_read(ByteStreamIn* stream) override;
   bool update_header() override;
   bool write_specialized_header(ByteStreamOut* stream) override;
   bool read_specialized_header(ByteStreamIn* stream) override;
@@ -29,6 +33,9 @@ public:
 
 protected:
   StratumOptions(LASheader* header, U32 type, const char* text, U32 modification_mask, const char* description);
+  // builds the operation from the text; clean() resets it between passes
+  virtual bool parse() = 0;
+  virtual void clean() = 0;
   std::string text;
 
 private:
@@ -40,14 +47,11 @@ class StratumFilter : public StratumOptions
 public:
   explicit StratumFilter(LASheader* header, const char* text = nullptr, U32 modification_mask = 0, const char* description = nullptr);
   ~StratumFilter() override;
-  bool init_write(ByteStreamOut* stream) override;
-  bool init_read(ByteStreamIn* stream) override;
   bool read(LASpoint* point) override;
-  bool done_write(ByteStreamOut* stream) override;
-  bool done_read(ByteStreamIn* stream) override;
 
 private:
-  bool parse();
+  bool parse() override;
+  void clean() override;
   std::unique_ptr<LASfilter> filter;
 };
 
@@ -57,14 +61,11 @@ public:
   explicit StratumTransform(LASheader* header, const char* text = nullptr, U32 modification_mask = 0,
                             const char* description = nullptr);
   ~StratumTransform() override;
-  bool init_write(ByteStreamOut* stream) override;
-  bool init_read(ByteStreamIn* stream) override;
   bool read(LASpoint* point) override;
-  bool done_write(ByteStreamOut* stream) override;
-  bool done_read(ByteStreamIn* stream) override;
 
 private:
-  bool parse();
+  bool parse() override;
+  void clean() override;
   std::unique_ptr<LAStransform> transform;
 };
 

@@ -172,7 +172,7 @@ bool StratumReplaceClassification::read_specialized_header(ByteStreamIn* stream)
 // ---- flags ----
 
 StratumReplaceFlag::StratumReplaceFlag(LASheader* header, U32 fields, U32 modification_mask, const char* description)
-    : Stratum(header, modification_mask, description)
+    : Stratum(header, modification_mask, description), flag_field(fields)
 {
   type = TYPE_REPLACE;
   this->fields = fields;
@@ -242,45 +242,36 @@ void set_extended_flag(LASpoint* point, U8 flag, U32 bit)
 
 }  // namespace
 
-StratumReplaceWithheld::StratumReplaceWithheld(LASheader* header, U32 modification_mask, const char* description)
-    : StratumReplaceFlag(header, FIELDS_WITHHELD, modification_mask, description)
+U32 StratumReplaceFlag::get_flag(const LASpoint* point) const
 {
-}
-U32 StratumReplaceWithheld::get_flag(const LASpoint* point) const { return point->withheld_flag; }
-void StratumReplaceWithheld::set_flag(LASpoint* point, U32 bit) const
-{
-  point->withheld_flag = bit;
-  set_extended_flag(point, EXTENDED_WITHHELD, bit);
-}
-
-StratumReplaceSynthetic::StratumReplaceSynthetic(LASheader* header, U32 modification_mask, const char* description)
-    : StratumReplaceFlag(header, FIELDS_SYNTHETIC, modification_mask, description)
-{
-}
-U32 StratumReplaceSynthetic::get_flag(const LASpoint* point) const { return point->synthetic_flag; }
-void StratumReplaceSynthetic::set_flag(LASpoint* point, U32 bit) const
-{
-  point->synthetic_flag = bit;
-  set_extended_flag(point, EXTENDED_SYNTHETIC, bit);
+  switch (flag_field)
+  {
+  case FIELDS_WITHHELD: return point->withheld_flag;
+  case FIELDS_SYNTHETIC: return point->synthetic_flag;
+  case FIELDS_KEYPOINT: return point->keypoint_flag;
+  default: return (point->extended_classification_flags & EXTENDED_OVERLAP) ? 1 : 0;
+  }
 }
 
-StratumReplaceKeypoint::StratumReplaceKeypoint(LASheader* header, U32 modification_mask, const char* description)
-    : StratumReplaceFlag(header, FIELDS_KEYPOINT, modification_mask, description)
+void StratumReplaceFlag::set_flag(LASpoint* point, U32 bit) const
 {
+  switch (flag_field)
+  {
+  case FIELDS_WITHHELD:
+    point->withheld_flag = bit;
+    set_extended_flag(point, EXTENDED_WITHHELD, bit);
+    break;
+  case FIELDS_SYNTHETIC:
+    point->synthetic_flag = bit;
+    set_extended_flag(point, EXTENDED_SYNTHETIC, bit);
+    break;
+  case FIELDS_KEYPOINT:
+    point->keypoint_flag = bit;
+    set_extended_flag(point, EXTENDED_KEYPOINT, bit);
+    break;
+  default: set_extended_flag(point, EXTENDED_OVERLAP, bit);
+  }
 }
-U32 StratumReplaceKeypoint::get_flag(const LASpoint* point) const { return point->keypoint_flag; }
-void StratumReplaceKeypoint::set_flag(LASpoint* point, U32 bit) const
-{
-  point->keypoint_flag = bit;
-  set_extended_flag(point, EXTENDED_KEYPOINT, bit);
-}
-
-StratumReplaceOverlap::StratumReplaceOverlap(LASheader* header, U32 modification_mask, const char* description)
-    : StratumReplaceFlag(header, FIELDS_OVERLAP, modification_mask, description)
-{
-}
-U32 StratumReplaceOverlap::get_flag(const LASpoint* point) const { return (point->extended_classification_flags & EXTENDED_OVERLAP) ? 1 : 0; }
-void StratumReplaceOverlap::set_flag(LASpoint* point, U32 bit) const { set_extended_flag(point, EXTENDED_OVERLAP, bit); }
 
 // ---- user data ----
 

@@ -41,7 +41,8 @@ private:
   ArithmeticBitModel bit_models[8];
 };
 
-// one flag per point, coded with 8 bit models (last bit and return position)
+// one flag per point, coded with 8 bit models (last bit and return position); `fields` names the
+// flag (FIELDS_WITHHELD, FIELDS_SYNTHETIC, FIELDS_KEYPOINT or FIELDS_OVERLAP)
 class StratumReplaceFlag : public Stratum
 {
 public:
@@ -53,55 +54,31 @@ public:
   bool done_write(ByteStreamOut* stream) override;
   bool done_read(ByteStreamIn* stream) override;
 
-protected:
-  virtual U32 get_flag(const LASpoint* point) const = 0;
-  virtual void set_flag(LASpoint* point, U32 bit) const = 0;
-
 private:
+  U32 get_flag(const LASpoint* point) const;
+  void set_flag(LASpoint* point, U32 bit) const;
+
+  const U32 flag_field;
   StratumCoder coder;
   ArithmeticBitModel models[8];
   U32 last_bit = 0;
 };
 
-class StratumReplaceWithheld : public StratumReplaceFlag
+// the layer of one flag, constructed like the other layers
+template <U32 FIELD>
+class StratumReplaceFlagOf : public StratumReplaceFlag
 {
 public:
-  explicit StratumReplaceWithheld(LASheader* header, U32 modification_mask = 0, const char* description = nullptr);
-
-protected:
-  U32 get_flag(const LASpoint* point) const override;
-  void set_flag(LASpoint* point, U32 bit) const override;
+  explicit StratumReplaceFlagOf(LASheader* header, U32 modification_mask = 0, const char* description = nullptr)
+      : StratumReplaceFlag(header, FIELD, modification_mask, description)
+  {
+  }
 };
 
-class StratumReplaceSynthetic : public StratumReplaceFlag
-{
-public:
-  explicit StratumReplaceSynthetic(LASheader* header, U32 modification_mask = 0, const char* description = nullptr);
-
-protected:
-  U32 get_flag(const LASpoint* point) const override;
-  void set_flag(LASpoint* point, U32 bit) const override;
-};
-
-class StratumReplaceKeypoint : public StratumReplaceFlag
-{
-public:
-  explicit StratumReplaceKeypoint(LASheader* header, U32 modification_mask = 0, const char* description = nullptr);
-
-protected:
-  U32 get_flag(const LASpoint* point) const override;
-  void set_flag(LASpoint* point, U32 bit) const override;
-};
-
-class StratumReplaceOverlap : public StratumReplaceFlag
-{
-public:
-  explicit StratumReplaceOverlap(LASheader* header, U32 modification_mask = 0, const char* description = nullptr);
-
-protected:
-  U32 get_flag(const LASpoint* point) const override;
-  void set_flag(LASpoint* point, U32 bit) const override;
-};
+using StratumReplaceWithheld = StratumReplaceFlagOf<stratum_code::FIELDS_WITHHELD>;
+using StratumReplaceSynthetic = StratumReplaceFlagOf<stratum_code::FIELDS_SYNTHETIC>;
+using StratumReplaceKeypoint = StratumReplaceFlagOf<stratum_code::FIELDS_KEYPOINT>;
+using StratumReplaceOverlap = StratumReplaceFlagOf<stratum_code::FIELDS_OVERLAP>;
 
 class StratumReplaceUserData : public Stratum
 {
