@@ -28,19 +28,7 @@ inline bool make_point_file(const std::string& name, U8 point_type, U32 count, U
   options.point_type = point_type;
   options.point_count = count;
   options.seed = seed;
-  const std::vector<GeneratedPoint> points = generate_point_cloud(options);
-  LASheader header;
-  LASpoint point;
-  if (!fill_header(&header, options, points) || !init_point(&point, &header)) return false;
-  const bool compressed = name.size() > 4 && name.compare(name.size() - 4, 4, ".pcz") == 0;
-  LASwriterLAS writer;
-  if (!writer.open(name.c_str(), &header, compressed ? (point_type >= 6 ? 3 : 2) : 0)) return false;
-  for (const GeneratedPoint& p : points)
-  {
-    fill_point(&point, p);
-    if (!writer.write_point(&point)) return false;
-  }
-  return writer.close() > 0;
+  return tool_test::write_cloud(name, options, generate_point_cloud(options));
 }
 
 // the values of a point, the extended fields too (a legacy point's assignment leaves them)

@@ -6,21 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/tool_test_support.hpp"
+#include "tests/tools/echocheck_test_support.hpp"
 
+using echocheck_test::run;
 using tool_test::Folder;
 using tool_test::ToolRun;
-
-namespace {
-
-std::string echocheck() { return tool_test::program_path("tools/echocheck/echocheck"); }
-
-ToolRun run(const std::vector<std::string>& args, const Folder& folder)
-{
-  return tool_test::run_tool(echocheck(), args, folder);
-}
-
-}  // namespace
 
 TEST(EchocheckCores, RepairedOutputsEqualThoseOfOneProcessByteForByte)
 {
@@ -40,15 +30,9 @@ TEST(EchocheckCores, RepairedOutputsEqualThoseOfOneProcessByteForByte)
   }
   const std::string one = folder.file("one");
   const std::string three = folder.file("three");
-  ASSERT_EQ(mkdir(one.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(three.c_str(), 0700), 0);
-  for (const auto& target : {std::make_pair(one, "1"), std::make_pair(three, "3")})
-  {
-    std::vector<std::string> args = {"-repair_number_of_returns", "-odir", target.first, "-cores", target.second, "-i"};
-    args.insert(args.end(), inputs.begin(), inputs.end());
-    const ToolRun result = run(args, folder);
-    EXPECT_EQ(0, result.exit_code) << result.err;
-  }
+  ASSERT_NO_FATAL_FAILURE(tool_test::run_on_one_and_three_cores(echocheck_test::echocheck(),
+                                                                 {"-repair_number_of_returns"}, inputs, folder, one,
+                                                                 three));
   for (U32 i = 0; i < 4; i++)
   {
     const std::string name = "/tile " + std::to_string(i) + ".las";

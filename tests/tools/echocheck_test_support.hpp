@@ -57,19 +57,7 @@ inline bool write_returns(const std::string& name, const std::vector<Return>& re
   GeneratorOptions options;
   options.point_type = point_type;
   options.extra_bytes = extra_bytes;
-  const std::vector<GeneratedPoint> points = returns_to_points(returns);
-  LASheader header;
-  LASpoint point;
-  if (!fill_header(&header, options, points) || !init_point(&point, &header)) return false;
-  const bool compressed = name.size() > 4 && name.compare(name.size() - 4, 4, ".pcz") == 0;
-  LASwriterLAS writer;
-  if (!writer.open(name.c_str(), &header, compressed ? (point_type >= 6 ? 3 : 2) : 0)) return false;
-  for (const GeneratedPoint& p : points)
-  {
-    fill_point(&point, p);
-    if (!writer.write_point(&point)) return false;
-  }
-  return writer.close() > 0;
+  return tool_test::write_cloud(name, options, returns_to_points(returns));
 }
 
 // a point read back whole: the fields, and its extra bytes

@@ -15,18 +15,12 @@
 #include "tests/support/run_program.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
+using specktrim_test::run;
 using tool_test::Folder;
 using tool_test::LasContent;
 using tool_test::ToolRun;
 
 namespace {
-
-std::string specktrim() { return tool_test::program_path("tools/specktrim/specktrim"); }
-
-ToolRun run(const std::vector<std::string>& args, const Folder& folder)
-{
-  return tool_test::run_tool(specktrim(), args, folder);
-}
 
 // Point text of a generated cloud: a header line, then "x y z intensity" per point, with a decimal
 // comma instead of the point when asked.

@@ -11,17 +11,11 @@
 
 #include "tests/tools/tool_test_support.hpp"
 
+using specktrim_test::run;
 using tool_test::Folder;
 using tool_test::ToolRun;
 
 namespace {
-
-std::string specktrim() { return tool_test::program_path("tools/specktrim/specktrim"); }
-
-ToolRun run(const std::vector<std::string>& args, const Folder& folder)
-{
-  return tool_test::run_tool(specktrim(), args, folder);
-}
 
 // adjacent square tiles of a survey, so that buffering with neighbours changes the result
 std::vector<std::string> write_tiles(const Folder& folder, const std::vector<std::string>& names, U32 points,

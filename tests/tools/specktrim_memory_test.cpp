@@ -10,13 +10,12 @@
 
 #include "tests/tools/tool_test_support.hpp"
 
+using specktrim_test::specktrim;
 using tool_test::Folder;
 using tool_test::ToolProcess;
 using tool_test::ToolRun;
 
 namespace {
-
-std::string specktrim() { return tool_test::program_path("tools/specktrim/specktrim"); }
 
 // 120 x 120 points 100 metres apart, all at one height, and a few pairs and triples: with a step of
 // 1 metre every point lies in a tile of its own. With -isolated 70000 the grid counts in 32 bits

@@ -10,17 +10,12 @@
 #include "tests/tools/tool_test_support.hpp"
 #include "tools/specktrim/specktrim_options.hpp"
 
+using specktrim_test::run;
 using tool_test::Folder;
+using tool_test::one_point_file;
 using tool_test::ToolRun;
 
 namespace {
-
-std::string specktrim() { return tool_test::program_path("tools/specktrim/specktrim"); }
-
-ToolRun run(const std::vector<std::string>& args, const Folder& folder)
-{
-  return tool_test::run_tool(specktrim(), args, folder);
-}
 
 const std::string USAGE =
     "usage:\n"
@@ -54,18 +49,6 @@ Parsed parse(std::vector<std::string> words)
   parsed.err = testing::internal::GetCapturedStderr();
   for (U32 i = 0; i < read_opener.get_file_name_number(); i++) parsed.inputs.push_back(read_opener.get_file_name(i));
   return parsed;
-}
-
-// a LAS file of one point in the folder
-std::string one_point_file(const Folder& folder, const std::string& name)
-{
-  GeneratorOptions options;
-  GeneratedPoint p;
-  p.x = 630100.5;
-  p.y = 4830100.5;
-  p.z = 200.0;
-  EXPECT_TRUE(tool_test::write_las(folder.file(name), options, {p}));
-  return folder.file(name);
 }
 
 }  // namespace

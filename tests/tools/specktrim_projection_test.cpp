@@ -14,18 +14,12 @@
 #include "pointlib/LASvlr.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
+using specktrim_test::run;
 using tool_test::Folder;
 using tool_test::LasContent;
 using tool_test::ToolRun;
 
 namespace {
-
-std::string specktrim() { return tool_test::program_path("tools/specktrim/specktrim"); }
-
-ToolRun run(const std::vector<std::string>& args, const Folder& folder)
-{
-  return tool_test::run_tool(specktrim(), args, folder);
-}
 
 const U16 KEY_DIRECTORY = 34735;
 const U16 DOUBLE_PARAMS = 34736;

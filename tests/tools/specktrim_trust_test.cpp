@@ -17,17 +17,12 @@
 #include "pointlib/LASreaderLAS.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
+using specktrim_test::run;
+using specktrim_test::specktrim;
 using tool_test::Folder;
 using tool_test::ToolRun;
 
 namespace {
-
-std::string specktrim() { return tool_test::program_path("tools/specktrim/specktrim"); }
-
-ToolRun run(const std::vector<std::string>& args, const Folder& folder)
-{
-  return tool_test::run_tool(specktrim(), args, folder);
-}
 
 GeneratorOptions cloud_options(U8 point_type, U32 count)
 {

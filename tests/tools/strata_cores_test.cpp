@@ -9,7 +9,6 @@
 #include "tests/tools/tool_test_support.hpp"
 
 using tool_test::Folder;
-using tool_test::ToolRun;
 
 TEST(StrataCores, DetachedOutputsEqualThoseOfOneProcess)
 {
@@ -27,15 +26,8 @@ TEST(StrataCores, DetachedOutputsEqualThoseOfOneProcess)
   }
   const std::string one = folder.file("one");
   const std::string three = folder.file("three");
-  ASSERT_EQ(mkdir(one.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(three.c_str(), 0700), 0);
-  for (const auto& target : {std::make_pair(one, "1"), std::make_pair(three, "3")})
-  {
-    std::vector<std::string> args = {"-detach", "-odir", target.first, "-cores", target.second, "-i"};
-    args.insert(args.end(), inputs.begin(), inputs.end());
-    const ToolRun result = tool_test::run_tool(tool_test::program_path("tools/strata/strata"), args, folder);
-    EXPECT_EQ(0, result.exit_code) << result.err;
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      tool_test::run_on_one_and_three_cores(strata_test::strata(), {"-detach"}, inputs, folder, one, three));
   for (U32 i = 0; i < 4; i++)
   {
     const std::string name = "/tile" + std::to_string(i);

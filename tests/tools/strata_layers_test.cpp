@@ -10,40 +10,14 @@
 
 #include "tests/tools/tool_test_support.hpp"
 
+using strata_test::run;
 using tool_test::file_bytes;
 using tool_test::Folder;
+using tool_test::HeaderChange;
 using tool_test::ToolRun;
+using tool_test::write_cloud;
 
 namespace {
-
-std::string strata() { return tool_test::program_path("tools/strata/strata"); }
-
-ToolRun run(const std::vector<std::string>& args, const Folder& folder)
-{
-  return tool_test::run_tool(strata(), args, folder);
-}
-
-typedef std::function<void(LASheader&)> HeaderChange;
-
-// writes the points as a LAS file (compressed for ".pcz") with a header made for them, then changed
-bool write_cloud(const std::string& name, const GeneratorOptions& options, const std::vector<GeneratedPoint>& points,
-                 const HeaderChange& change = HeaderChange())
-{
-  LASheader header;
-  LASpoint point;
-  if (!fill_header(&header, options, points)) return false;
-  if (change) change(header);
-  if (!init_point(&point, &header)) return false;
-  const bool compressed = name.size() > 4 && name.compare(name.size() - 4, 4, ".pcz") == 0;
-  LASwriterLAS writer;
-  if (!writer.open(name.c_str(), &header, compressed ? (header.point_data_format >= 6 ? 3 : 2) : 0)) return false;
-  for (const GeneratedPoint& p : points)
-  {
-    fill_point(&point, p);
-    if (!writer.write_point(&point)) return false;
-  }
-  return writer.close() > 0;
-}
 
 GeneratorOptions cloud_options(U8 point_type, U32 count = 1500)
 {

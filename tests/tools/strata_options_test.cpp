@@ -10,17 +10,12 @@
 #include "tests/tools/tool_test_support.hpp"
 #include "tools/strata/strata_options.hpp"
 
+using strata_test::run;
 using tool_test::Folder;
+using tool_test::one_point_file;
 using tool_test::ToolRun;
 
 namespace {
-
-std::string strata() { return tool_test::program_path("tools/strata/strata"); }
-
-ToolRun run(const std::vector<std::string>& args, const Folder& folder, const std::string& input = std::string())
-{
-  return tool_test::run_tool(strata(), args, folder, input);
-}
 
 const std::string USAGE =
     "usage:\n"
@@ -40,7 +35,7 @@ const std::string PROTOTYPE =
 
 struct Parsed
 {
-  StrataParseOutcome outcome;
+  ParseOutcome outcome;
   StrataSettings settings;
   std::string untouched;
   std::string err;
@@ -55,18 +50,6 @@ Parsed parse(const std::vector<std::string>& words)
   parsed.err = testing::internal::GetCapturedStderr();
   parsed.untouched = arguments.untouched();
   return parsed;
-}
-
-// a LAS file of one point in the folder
-std::string one_point_file(const Folder& folder, const std::string& name)
-{
-  GeneratorOptions options;
-  GeneratedPoint p;
-  p.x = 630100.5;
-  p.y = 4830100.5;
-  p.z = 200.0;
-  EXPECT_TRUE(tool_test::write_las(folder.file(name), options, {p}));
-  return folder.file(name);
 }
 
 }  // namespace

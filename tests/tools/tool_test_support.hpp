@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pointlib/LASheader.hpp"
@@ -85,21 +87,55 @@ inline bool file_exists(const std::string& name)
   return stat(name.c_str(), &info) == 0;
 }
 
-// writes the points as a LAS file (compressed for a ".pcz" name) with a header made for them
-inline bool write_las(const std::string& name, const GeneratorOptions& options, const std::vector<GeneratedPoint>& points)
+// a change of a header made for generated points before they are written
+typedef std::function<void(LASheader&)> HeaderChange;
+
+// writes the points as a LAS file with a header made for them and then changed; a ".pcz" name is
+// compressed, with the layered compressor for LAS 1.4 point types when `layered`
+inline bool write_points(const std::string& name, const GeneratorOptions& options,
+                         const std::vector<GeneratedPoint>& points, const HeaderChange& change, bool layered)
 {
   LASheader header;
   LASpoint point;
-  if (!fill_header(&header, options, points) || !init_point(&point, &header)) return false;
+  if (!fill_header(&header, options, points)) return false;
+  if (change) change(header);
+  if (!init_point(&point, &header)) return false;
   const bool compressed = name.size() > 4 && name.compare(name.size() - 4, 4, ".pcz") == 0;
+  const U32 compressor = layered && header.point_data_format >= 6 ? 3 : 2;
   LASwriterLAS writer;
-  if (!writer.open(name.c_str(), &header, compressed ? 2 : 0)) return false;
+  if (!writer.open(name.c_str(), &header, compressed ? compressor : 0)) return false;
   for (const GeneratedPoint& p : points)
   {
     fill_point(&point, p);
     if (!writer.write_point(&point)) return false;
   }
   return writer.close() > 0;
+}
+
+// writes the points as a LAS file (compressed for a ".pcz" name) with a header made for them
+inline bool write_las(const std::string& name, const GeneratorOptions& options, const std::vector<GeneratedPoint>& points)
+{
+  return write_points(name, options, points, HeaderChange(), false);
+}
+
+// writes the points as a LAS file with a header made for them and then changed (compressed for a
+// ".pcz" name, with the layered compressor for LAS 1.4 point types)
+inline bool write_cloud(const std::string& name, const GeneratorOptions& options,
+                        const std::vector<GeneratedPoint>& points, const HeaderChange& change = HeaderChange())
+{
+  return write_points(name, options, points, change, true);
+}
+
+// a LAS file of one point in the folder
+inline std::string one_point_file(const Folder& folder, const std::string& name)
+{
+  GeneratorOptions options;
+  GeneratedPoint p;
+  p.x = 630100.5;
+  p.y = 4830100.5;
+  p.z = 200.0;
+  EXPECT_TRUE(write_las(folder.file(name), options, {p}));
+  return folder.file(name);
 }
 
 // the fields of a point that the programs may change or must keep
@@ -251,6 +287,24 @@ inline ToolRun run_tool(const std::string& program, const std::vector<std::strin
   return run;
 }
 
+// runs the program on the inputs after the words `options` once with "-odir <one> -cores 1" and once
+// with "-odir <three> -cores 3", into the two folders it makes; both runs must succeed
+inline void run_on_one_and_three_cores(const std::string& program, const std::vector<std::string>& options,
+                                       const std::vector<std::string>& inputs, const Folder& folder,
+                                       const std::string& one, const std::string& three)
+{
+  ASSERT_EQ(mkdir(one.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(three.c_str(), 0700), 0);
+  for (const auto& target : {std::make_pair(one, "1"), std::make_pair(three, "3")})
+  {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-odir", target.first, "-cores", target.second, "-i"});
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const ToolRun result = run_tool(program, args, folder);
+    EXPECT_EQ(0, result.exit_code) << result.err;
+  }
+}
+
 // the text with every "took <number> sec." made "took T sec.", so that timed lines compare exactly
 inline std::string without_times(const std::string& text)
 {
@@ -271,5 +325,30 @@ inline std::string without_times(const std::string& text)
 }
 
 }  // namespace tool_test
+
+// the programs under test, each run to its end
+namespace specktrim_test {
+
+inline std::string specktrim() { return tool_test::program_path("tools/specktrim/specktrim"); }
+
+inline tool_test::ToolRun run(const std::vector<std::string>& args, const tool_test::Folder& folder)
+{
+  return tool_test::run_tool(specktrim(), args, folder);
+}
+
+}  // namespace specktrim_test
+
+namespace strata_test {
+
+inline std::string strata() { return tool_test::program_path("tools/strata/strata"); }
+
+inline tool_test::ToolRun run(const std::vector<std::string>& args, const tool_test::Folder& folder,
+                              const std::string& input = std::string())
+{
+  return tool_test::run_tool(strata(), args, folder, input);
+}
+
+}  // namespace strata_test
+
 
 #endif

@@ -57,6 +57,13 @@ enum class OptionMatch
   PREFIX  // the word begins with the option
 };
 
+// What becomes of the words of an option once it is applied
+enum class OptionWords
+{
+  BLANKED,  // the option and its arguments are blanked
+  KEPT      // they stay on the command line (a program that hands it on to child processes)
+};
+
 template <class Settings>
 struct ToolOption
 {
@@ -64,10 +71,38 @@ struct ToolOption
   OptionMatch match;
   const char* missing;  // the message when the word stands last but needs an argument, else null
   bool (*apply)(OptionParse<Settings>& parse);  // false ends the parse with the outcome it set
+  OptionWords words = OptionWords::BLANKED;
 };
 
+// Handlers of the rows the programs share.
+template <class Settings>
+bool set_verbose(OptionParse<Settings>& s)
+{
+  s.settings->verbose = true;
+  return true;
+}
+
+template <class Settings>
+bool set_very_verbose(OptionParse<Settings>& s)
+{
+  s.settings->verbose = true;
+  s.settings->very_verbose = true;
+  return true;
+}
+
+// -cores and its count: the number of processes, and the positions of both words, which the
+// children of a run on several cores do not get
+template <class Settings>
+bool take_cores(OptionParse<Settings>& s)
+{
+  s.settings->not_for_children.push_back(s.i);
+  s.settings->cores = whole_number(s.take());
+  s.settings->not_for_children.push_back(s.i);
+  return true;
+}
+
 // Parses the arguments from index 1 on: blank words are skipped; a word of the table is applied and
-// blanked together with the arguments it took; any other word goes to `other`, which returns false
+// blanked together with the arguments it took (unless its row keeps them); any other word goes to `other`, which returns false
 // to end the parse (with the outcome it set) and blanks the word itself when it takes it.
 template <class Settings, size_t N, class OtherWord>
 ParseOutcome parse_option_table(int argc, char* argv[], Settings* settings, const ToolOption<Settings> (&table)[N],
@@ -102,7 +137,10 @@ ParseOutcome parse_option_table(int argc, char* argv[], Settings* settings, cons
     const int first = parse.i;
     if (!option->apply(parse)) return parse.outcome;
     // the option and its arguments are taken
-    for (int k = first; k <= parse.i; k++) argv[k][0] = '\0';
+    if (option->words == OptionWords::BLANKED)
+    {
+      for (int k = first; k <= parse.i; k++) argv[k][0] = '\0';
+    }
   }
   return parse.outcome;
 }

@@ -83,27 +83,17 @@ bool parse_classify_as(ParseState& s)
   return true;
 }
 
+bool show_help(ParseState& s)
+{
+  print_echocheck_usage();
+  return s.end(0);
+}
+
 const EchocheckOption tool_options[] = {
-    {"-h", OptionMatch::WHOLE, nullptr,
-     [](ParseState& s) {
-       print_echocheck_usage();
-       return s.end(0);
-     }},
-    {"-help", OptionMatch::WHOLE, nullptr,
-     [](ParseState& s) {
-       print_echocheck_usage();
-       return s.end(0);
-     }},
-    {"-v", OptionMatch::WHOLE, nullptr, [](ParseState& s) {
-       s.settings->verbose = true;
-       return true;
-     }},
-    {"-vv", OptionMatch::WHOLE, nullptr,
-     [](ParseState& s) {
-       s.settings->verbose = true;
-       s.settings->very_verbose = true;
-       return true;
-     }},
+    {"-h", OptionMatch::WHOLE, nullptr, show_help},
+    {"-help", OptionMatch::WHOLE, nullptr, show_help},
+    {"-v", OptionMatch::WHOLE, nullptr, set_verbose<EchocheckSettings>},
+    {"-vv", OptionMatch::WHOLE, nullptr, set_very_verbose<EchocheckSettings>},
     {"-wait", OptionMatch::WHOLE, nullptr, [](ParseState&) { return true; }},
     {"-version", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
@@ -114,13 +104,7 @@ const EchocheckOption tool_options[] = {
        s.settings->front_end = true;
        return true;
      }},
-    {"-cores", OptionMatch::WHOLE, NEEDS_NUMBER,
-     [](ParseState& s) {
-       s.settings->not_for_children.push_back(s.i);
-       s.settings->cores = whole_number(s.take());
-       s.settings->not_for_children.push_back(s.i);
-       return true;
-     }},
+    {"-cores", OptionMatch::WHOLE, NEEDS_NUMBER, take_cores<EchocheckSettings>},
     {"-histo", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        if (!s.peek(1) || !s.peek(2)) return s.refuse("ERROR: '%s' needs 2 arguments: attribute bin_size\n");

@@ -24,33 +24,19 @@ bool take_step(ParseState& state, F32* first, F32* second)
   return true;
 }
 
+bool show_help(ParseState& s)
+{
+  print_specktrim_version();
+  print_specktrim_usage();
+  return s.end(0);
+}
+
 const SpecktrimOption tool_options[] = {
-    {"-h", OptionMatch::WHOLE, nullptr,
-     [](ParseState& s) {
-       print_specktrim_version();
-       print_specktrim_usage();
-       return s.end(0);
-     }},
-    {"-help", OptionMatch::WHOLE, nullptr,
-     [](ParseState& s) {
-       print_specktrim_version();
-       print_specktrim_usage();
-       return s.end(0);
-     }},
-    {"-v", OptionMatch::WHOLE, nullptr, [](ParseState& s) {
-       s.settings->verbose = true;
-       return true;
-     }},
-    {"-verbose", OptionMatch::WHOLE, nullptr, [](ParseState& s) {
-       s.settings->verbose = true;
-       return true;
-     }},
-    {"-vv", OptionMatch::WHOLE, nullptr,
-     [](ParseState& s) {
-       s.settings->verbose = true;
-       s.settings->very_verbose = true;
-       return true;
-     }},
+    {"-h", OptionMatch::WHOLE, nullptr, show_help},
+    {"-help", OptionMatch::WHOLE, nullptr, show_help},
+    {"-v", OptionMatch::WHOLE, nullptr, set_verbose<SpecktrimSettings>},
+    {"-verbose", OptionMatch::WHOLE, nullptr, set_verbose<SpecktrimSettings>},
+    {"-vv", OptionMatch::WHOLE, nullptr, set_very_verbose<SpecktrimSettings>},
     {"-quiet", OptionMatch::WHOLE, nullptr, [](ParseState& s) {
        s.settings->quiet = true;
        return true;
@@ -64,13 +50,7 @@ const SpecktrimOption tool_options[] = {
        s.settings->gui = true;
        return true;
      }},
-    {"-cores", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: number\n",
-     [](ParseState& s) {
-       s.settings->not_for_children.push_back(s.i);
-       s.settings->cores = whole_number(s.take());
-       s.settings->not_for_children.push_back(s.i);
-       return true;
-     }},
+    {"-cores", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: number\n", take_cores<SpecktrimSettings>},
     {"-mem", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: number\n",
      [](ParseState& s) {
        I32 megabytes = whole_number(s.take());

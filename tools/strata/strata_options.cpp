@@ -1,75 +1,20 @@
 #include "tools/strata/strata_options.hpp"
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "layers/LASwriterSTX.hpp"
+#include "tools/common/option_table.hpp"
 #include "tools/common/tool_run.hpp"
 
 namespace {
 
-// a whole number as the C library's atoi reads it, kept inside the int range
-int whole_number(const char* text)
-{
-  const long value = strtol(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-struct ParseState
-{
-  int argc;
-  char** argv;
-  int i;  // the option word; handlers that take arguments move it to their last argument
-  StrataSettings* settings;
-  StrataParseOutcome outcome;
+typedef OptionParse<StrataSettings> ParseState;
 
-  const char* word() const { return argv[i]; }
-  bool has_next() const { return i + 1 < argc; }
-  const char* next() const { return argv[i + 1]; }
-  // the next argument (the table made sure that there is one); it is consumed
-  const char* take() { return argv[++i]; }
-  bool refuse(const char* format)
-  {
-    fprintf(stderr, format, word());
-    return end(1);
-  }
-  bool end(int code)
-  {
-    outcome.go_on = false;
-    outcome.exit_code = code;
-    return false;
-  }
-};
-
-// a handler applies one option; false ends the parse with the outcome it set
-typedef bool (*OptionHandler)(ParseState& state);
-
-enum class Match
-{
-  WHOLE,  // the word is the option
-  PREFIX  // the word begins with the option
-};
-
-struct ToolOption
-{
-  const char* word;
-  Match match;
-  const char* missing;  // the message when the word stands last but needs an argument, else null
-  bool blanks;          // the option and its arguments are blanked for the child processes
-  OptionHandler apply;
-};
-
-bool set_flag(bool* flag)
-{
-  *flag = true;
-  return true;
-}
+// Only -cores blanks its words: the children of a run on several cores get all the other options.
+const OptionWords KEPT = OptionWords::KEPT;
 
 // one index of -del: layer i sets bit i - 1
 bool take_layer_index(ParseState& s)
@@ -91,55 +36,81 @@ bool show_help(ParseState& s)
   return s.end(1);
 }
 
+// a word that can follow -istx as its number of layers: a digit, or '-' and a digit
+bool is_layer_count(const char* word)
+{
+  return word && (is_digit(word[0]) || (word[0] == '-' && is_digit(word[1])));
+}
+
 // Rows are tried in order, so the whole words of the "-istx" and "-ostx" families stand before the
 // prefix rows that take the remaining words of each family.
-const ToolOption tool_options[] = {
-    {"-h", Match::WHOLE, nullptr, false, show_help},
-    {"-help", Match::WHOLE, nullptr, false, show_help},
-    {"-v", Match::WHOLE, nullptr, false, [](ParseState& s) { return set_flag(&s.settings->verbose); }},
-    {"-verbose", Match::WHOLE, nullptr, false, [](ParseState& s) { return set_flag(&s.settings->verbose); }},
-    {"-version", Match::WHOLE, nullptr, false,
+const ToolOption<StrataSettings> tool_options[] = {
+    {"-h", OptionMatch::WHOLE, nullptr, show_help, KEPT},
+    {"-help", OptionMatch::WHOLE, nullptr, show_help, KEPT},
+    {"-v", OptionMatch::WHOLE, nullptr, set_verbose<StrataSettings>, KEPT},
+    {"-verbose", OptionMatch::WHOLE, nullptr, set_verbose<StrataSettings>, KEPT},
+    {"-version", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        print_strata_version();
        return s.end(0);
-     }},
-    {"-cores", Match::WHOLE, "ERROR: '%s' needs 1 argument: number\n", true,
-     [](ParseState& s) {
-       s.settings->not_for_children.push_back(s.i);
-       s.settings->cores = whole_number(s.take());
-       s.settings->not_for_children.push_back(s.i);
-       return true;
-     }},
-    {"-istxdir", Match::WHOLE, "ERROR: '%s' needs 1 argument: directory name\n", false,
+     },
+     KEPT},
+    {"-cores", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: number\n", take_cores<StrataSettings>},
+    {"-istxdir", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: directory name\n",
      [](ParseState& s) {
        s.settings->reads_layers = true;
        s.settings->istx_directory = s.take();
        return true;
-     }},
-    // an optional number of layers follows: a word beginning with a digit, or '-' and a digit
-    {"-istx", Match::WHOLE, nullptr, false,
+     },
+     KEPT},
+    // an optional number of layers follows
+    {"-istx", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        s.settings->reads_layers = true;
        s.settings->apply = true;
-       if (s.has_next() && (is_digit(s.next()[0]) || (s.next()[0] == '-' && is_digit(s.next()[1]))))
-       {
-         s.settings->layer_count = whole_number(s.take());
-       }
+       if (is_layer_count(s.peek(1))) s.settings->layer_count = whole_number(s.take());
        return true;
-     }},
-    {"-istx", Match::PREFIX, nullptr, false, [](ParseState& s) { return set_flag(&s.settings->reads_layers); }},
-    {"-ostxdir", Match::WHOLE, "ERROR: '%s' needs 1 argument: directory name\n", false,
+     },
+     KEPT},
+    {"-istx", OptionMatch::PREFIX, nullptr,
+     [](ParseState& s) {
+       s.settings->reads_layers = true;
+       return true;
+     },
+     KEPT},
+    {"-ostxdir", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: directory name\n",
      [](ParseState& s) {
        s.settings->ostx_directory = s.take();
        return true;
-     }},
-    {"-ostx", Match::PREFIX, nullptr, false, [](ParseState&) { return true; }},
-    {"-detach", Match::WHOLE, nullptr, false, [](ParseState& s) { return set_flag(&s.settings->detach); }},
-    {"-diff", Match::WHOLE, nullptr, false, [](ParseState& s) { return set_flag(&s.settings->difference); }},
-    {"-add", Match::WHOLE, nullptr, false, [](ParseState& s) { return set_flag(&s.settings->add); }},
-    {"-short", Match::WHOLE, nullptr, false, [](ParseState& s) { return set_flag(&s.settings->brief); }},
+     },
+     KEPT},
+    {"-ostx", OptionMatch::PREFIX, nullptr, [](ParseState&) { return true; }, KEPT},
+    {"-detach", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       s.settings->detach = true;
+       return true;
+     },
+     KEPT},
+    {"-diff", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       s.settings->difference = true;
+       return true;
+     },
+     KEPT},
+    {"-add", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       s.settings->add = true;
+       return true;
+     },
+     KEPT},
+    {"-short", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
+       s.settings->brief = true;
+       return true;
+     },
+     KEPT},
     // fewer than one layer names no layer to delete
-    {"-del_last", Match::WHOLE, "ERROR: '%s' needs 1 argument: number of layers\n", false,
+    {"-del_last", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: number of layers\n",
      [](ParseState& s) {
        const int count = whole_number(s.take());
        if (count < 1)
@@ -150,31 +121,22 @@ const ToolOption tool_options[] = {
        s.settings->del = true;
        s.settings->delete_last = count;
        return true;
-     }},
+     },
+     KEPT},
     // the first word after the option always names a layer; further words do while they begin with
     // a digit 1 to 9
-    {"-del", Match::WHOLE, "ERROR: '%s' needs at least one argument: layer index\n", false,
+    {"-del", OptionMatch::WHOLE, "ERROR: '%s' needs at least one argument: layer index\n",
      [](ParseState& s) {
        s.settings->del = true;
        if (!take_layer_index(s)) return false;
-       while (s.has_next() && s.next()[0] >= '1' && s.next()[0] <= '9')
+       while (s.peek(1) && s.peek(1)[0] >= '1' && s.peek(1)[0] <= '9')
        {
          if (!take_layer_index(s)) return false;
        }
        return true;
-     }},
+     },
+     KEPT},
 };
-
-const ToolOption* find_option(const char* word)
-{
-  for (const ToolOption& option : tool_options)
-  {
-    const bool matches = option.match == Match::WHOLE ? std::strcmp(word, option.word) == 0
-                                                      : std::strncmp(word, option.word, std::strlen(option.word)) == 0;
-    if (matches) return &option;
-  }
-  return nullptr;
-}
 
 // the text of a real with "%.9f", its trailing zeros and then a trailing decimal point removed
 std::string trimmed_real(F64 value)
@@ -192,34 +154,13 @@ std::string trimmed_real(F64 value)
 
 }  // namespace
 
-StrataParseOutcome parse_strata_options(int argc, char* argv[], StrataSettings* settings)
+ParseOutcome parse_strata_options(int argc, char* argv[], StrataSettings* settings)
 {
-  ParseState state{argc, argv, 1, settings, StrataParseOutcome()};
-  for (state.i = 1; state.i < argc; state.i++)
-  {
-    const char* word = argv[state.i];
-    if (word[0] == '\0') continue;
-    const ToolOption* option = find_option(word);
-    if (!option)
-    {
-      fprintf(stderr, "ERROR: cannot understand argument '%s'\n", word);
-      print_strata_usage();
-      state.end(1);
-      return state.outcome;
-    }
-    if (option->missing && state.i + 1 >= argc)
-    {
-      state.refuse(option->missing);
-      return state.outcome;
-    }
-    const int first = state.i;
-    if (!option->apply(state)) return state.outcome;
-    if (option->blanks)
-    {
-      for (int k = first; k <= state.i; k++) argv[k][0] = '\0';
-    }
-  }
-  return state.outcome;
+  return parse_option_table(argc, argv, settings, tool_options, [](ParseState& parse) {
+    parse.refuse("ERROR: cannot understand argument '%s'\n");
+    print_strata_usage();
+    return false;
+  });
 }
 
 std::string layer_description(int argc, char* argv[])

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pointlib/types.hpp"
+#include "tools/common/option_table.hpp"
 
 // The settings of one run of strata, filled from its own options, with their defaults.
 struct StrataSettings
@@ -40,17 +41,10 @@ struct StrataSettings
   const char* reader_directory() const { return istx_directory ? istx_directory->c_str() : nullptr; }
 };
 
-// How parsing ended: go on with the run, or end it with an exit code.
-struct StrataParseOutcome
-{
-  bool go_on = true;
-  int exit_code = 0;
-};
-
 // Parses the tool's own options (after the library parsers have blanked theirs). Only -cores blanks
 // its words, so that a child process started per input does not get them again. Prints the messages
 // of the options itself.
-StrataParseOutcome parse_strata_options(int argc, char* argv[], StrataSettings* settings);
+ParseOutcome parse_strata_options(int argc, char* argv[], StrataSettings* settings);
 
 // The description of the layers a run creates: the whole command line, words separated by one blank,
 // cut to at most 4095 bytes with a WARNING. Empty when no word is exactly "-ostx" or "-detach".

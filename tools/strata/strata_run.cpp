@@ -121,7 +121,7 @@ int run_strata(int argc, char* argv[])
     // before any parser blanks a word, so that the description holds the whole command line
     description = layer_description(argc, argv);
     if (!read_opener.parse(argc, argv) || !geo.parse(argc, argv) || !write_opener.parse(argc, argv)) return 1;
-    const StrataParseOutcome parsed = parse_strata_options(argc, argv, &settings);
+    const ParseOutcome parsed = parse_strata_options(argc, argv, &settings);
     if (!parsed.go_on) return parsed.exit_code;
     if (runs_on_several_cores(settings, &read_opener, &write_opener))
     {
