@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pointlib/fopen_compressed.hpp"
+#include "pointlib/formats/piped_input.hpp"
 
 namespace
 {
@@ -341,11 +342,7 @@ bool LASreaderASC::read_point_default()
 void LASreaderASC::close(bool)
 {
   if (file == nullptr) return;
-  if (piped)
-  {
-    char sink[4096];
-    while (std::fread(sink, 1, sizeof(sink), file) > 0) {}
-  }
+  if (piped) drain_pipe(file);
   std::fclose(file);
   file = nullptr;
   words.attach(nullptr);

@@ -315,29 +315,10 @@ bool LASreaderBIL::reopen(const char* file_name)
 bool LASreaderBIL::read_point_default()
 {
   if (failed || file == nullptr) return false;
-  while (points_read < point_total)
-  {
-    if (col == ncols)
-    {
-      col = 0;
-      row++;
-    }
-    F32 value;
-    if (row >= nrows || !next_value(&value))
-    {
-      warn_raster_end(row, nrows, col, ncols, points_read);
-      point_total = points_read;
-      fail();
-      return false;
-    }
-    const I64 c = col++;
-    if (value == no_data) continue;
-    const F64 x = static_cast<F32>(c * xdim) + ul_x;
-    const F64 y = ul_y - static_cast<F32>(row * ydim);
-    if (!quantize_point(x, y, value)) return false;
-    points_read++;
-    return true;
-  }
-  if (truncated) fail();
-  return false;
+  return read_raster_point(
+      row, nrows, col, ncols, false, no_data, truncated, [this](F32* value) { return next_value(value); },
+      [this](I64 c, I64 r, F64* x, F64* y) {
+        *x = static_cast<F32>(c * xdim) + ul_x;
+        *y = ul_y - static_cast<F32>(r * ydim);
+      });
 }

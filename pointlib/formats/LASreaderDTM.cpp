@@ -276,29 +276,10 @@ bool LASreaderDTM::reopen(const char* file_name)
 bool LASreaderDTM::read_point_default()
 {
   if (failed || file == nullptr) return false;
-  while (points_read < point_total)
-  {
-    if (row == nrows)
-    {
-      row = 0;
-      col++;
-    }
-    F32 value;
-    if (col >= ncols || !next_value(&value))
-    {
-      warn_raster_end(row, nrows, col, ncols, points_read);
-      point_total = points_read;
-      fail();
-      return false;
-    }
-    const I64 r = row++;
-    if (value == no_data) continue;
-    const F64 x = static_cast<F32>(col * cell_width) + x_center;
-    const F64 y = static_cast<F32>(r * cell_height) + y_center;
-    if (!quantize_point(x, y, value)) return false;
-    points_read++;
-    return true;
-  }
-  if (truncated) fail();
-  return false;
+  return read_raster_point(
+      row, nrows, col, ncols, true, no_data, truncated, [this](F32* value) { return next_value(value); },
+      [this](I64 c, I64 r, F64* x, F64* y) {
+        *x = static_cast<F32>(c * cell_width) + x_center;
+        *y = static_cast<F32>(r * cell_height) + y_center;
+      });
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "pointlib/fopen_compressed.hpp"
+#include "pointlib/formats/piped_input.hpp"
 
 namespace
 {
@@ -55,11 +56,7 @@ LASreaderSHP::~LASreaderSHP()
 void LASreaderSHP::close(bool)
 {
   if (file == nullptr) return;
-  if (piped)
-  {
-    char sink[4096];
-    while (std::fread(sink, 1, sizeof(sink), file) > 0) {}
-  }
+  if (piped) drain_pipe(file);
   std::fclose(file);
   file = nullptr;
 }

@@ -58,6 +58,47 @@ protected:
   void finish_raster_header(I64 count, const char* kind);
   // "WARNING: end-of-file after <row> of <rows> rows and <col> of <cols> cols. read <points> points"
   static void warn_raster_end(I64 row, I64 rows, I64 col, I64 cols, I64 points);
+  // For the raster readers: the next cell that does not hold no_data, in file order (rows one after
+  // the other, or columns when by_columns), as a point. next_value(F32*) gives the next value of the
+  // file, false at its end; place(col, row, F64* x, F64* y) gives the position of a cell. Data that
+  // ends before the grid does warns and fails; the last point read fails a truncated raster.
+  template <class NextValue, class Place>
+  bool read_raster_point(I64& row, I64 rows, I64& col, I64 cols, bool by_columns, F32 no_data, const bool& truncated,
+                         NextValue next_value, Place place)
+  {
+    I64& fast = by_columns ? row : col;
+    I64& slow = by_columns ? col : row;
+    const I64 fast_count = by_columns ? rows : cols;
+    const I64 slow_count = by_columns ? cols : rows;
+    while (points_read < point_total)
+    {
+      if (fast == fast_count)
+      {
+        fast = 0;
+        slow++;
+      }
+      F32 value;
+      if (slow >= slow_count || !next_value(&value))
+      {
+        warn_raster_end(row, rows, col, cols, points_read);
+        point_total = points_read;
+        fail();
+        return false;
+      }
+      const I64 r = row;
+      const I64 c = col;
+      fast++;
+      if (value == no_data) continue;
+      F64 x;
+      F64 y;
+      place(c, r, &x, &y);
+      if (!quantize_point(x, y, value)) return false;
+      points_read++;
+      return true;
+    }
+    if (truncated) fail();
+    return false;
+  }
   // marks the points as stopped short (reading then ends with exit 1 in the programs)
   void fail() { failed = true; }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "pointlib/fopen_compressed.hpp"
+#include "pointlib/formats/piped_input.hpp"
 
 namespace
 {
@@ -1036,11 +1037,7 @@ bool LASreaderTXT::seek(const I64 p_index)
 void LASreaderTXT::close(bool)
 {
   if (file == nullptr) return;
-  if (piped)
-  {
-    char sink[4096];
-    while (std::fread(sink, 1, sizeof(sink), file) > 0) {}
-  }
+  if (piped) drain_pipe(file);
   if (own_file) std::fclose(file);
   file = nullptr;
   own_file = false;

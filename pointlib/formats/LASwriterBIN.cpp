@@ -54,16 +54,7 @@ bool LASwriterBIN::open(const char* file_name, const LASheader* header, const ch
 
 bool LASwriterBIN::open(FILE* file, const LASheader* header, const char* parse_text)
 {
-  if (file == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file pointer is zero\n");
-    return false;
-  }
-  if (header == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: LASheader pointer is zero\n");
-    return false;
-  }
+  if (!check_writer_arguments(file, header)) return false;
   this->file = file;
   own_file = false;
   stream.reset(new ByteStreamOutFileLE(file));

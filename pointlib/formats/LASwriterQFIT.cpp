@@ -56,16 +56,7 @@ bool LASwriterQFIT::open(const char* file_name, const LASheader* header, I32 ver
 
 bool LASwriterQFIT::open(FILE* file, const LASheader* header, I32 version)
 {
-  if (file == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file pointer is zero\n");
-    return false;
-  }
-  if (header == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: LASheader pointer is zero\n");
-    return false;
-  }
+  if (!check_writer_arguments(file, header)) return false;
   this->file = file;
   own_file = false;
   stream.reset(new ByteStreamOutFileLE(file));

@@ -17,3 +17,18 @@ FILE* create_output_file(const char* file_name, const char* mode, U32 buffer_siz
     std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %u\n", buffer_size);
   return created;
 }
+
+bool check_writer_arguments(const FILE* file, const LASheader* header)
+{
+  if (file == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: file pointer is zero\n");
+    return false;
+  }
+  if (header == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: LASheader pointer is zero\n");
+    return false;
+  }
+  return true;
+}

@@ -12,27 +12,6 @@
 namespace
 {
 
-struct Cell
-{
-  double x, y, z;
-};
-
-// the cells GDAL reads from a grid, without those holding the no-data value
-std::vector<Cell> gdal_cells(const ScratchDirectory& dir, const std::string& grid, double no_data)
-{
-  const std::string xyz = dir.file("gdal.xyz");
-  const int code = run_oracle({"gdal_translate", "-q", "-of", "XYZ", grid, xyz}, dir.file("gdal.out"), dir.file("gdal.err"));
-  EXPECT_EQ(code, 0) << "gdal_translate (Debian package gdal-bin) is needed: " << read_text(dir.file("gdal.err"));
-  std::vector<Cell> cells;
-  std::istringstream in(read_text(xyz));
-  Cell c;
-  while (in >> c.x >> c.y >> c.z)
-  {
-    if (c.z != no_data) cells.push_back(c);
-  }
-  return cells;
-}
-
 std::vector<Cell> our_cells(const std::string& grid, bool comma_not_point, bool* error)
 {
   LASreaderASC reader;
@@ -42,17 +21,6 @@ std::vector<Cell> our_cells(const std::string& grid, bool comma_not_point, bool*
   EXPECT_EQ(static_cast<I64>(cells.size()), reader.point_total);
   *error = reader.has_error();
   return cells;
-}
-
-void expect_same_cells(const std::vector<Cell>& ours, const std::vector<Cell>& gdal)
-{
-  ASSERT_EQ(ours.size(), gdal.size());
-  for (size_t i = 0; i < ours.size(); i++)
-  {
-    EXPECT_NEAR(ours[i].x, gdal[i].x, 1e-6) << i;
-    EXPECT_NEAR(ours[i].y, gdal[i].y, 1e-6) << i;
-    EXPECT_NEAR(ours[i].z, gdal[i].z, 0.0051) << i;
-  }
 }
 
 TEST(AscReader, GivesTheCellsGdalGives)

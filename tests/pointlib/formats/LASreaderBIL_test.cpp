@@ -24,27 +24,6 @@ void put(std::string& bytes, T value, bool big = false)
   bytes.append(b, sizeof(T));
 }
 
-struct Cell
-{
-  double x, y, z;
-};
-
-std::vector<Cell> gdal_cells(const ScratchDirectory& dir, const std::string& raster, double no_data)
-{
-  const std::string xyz = dir.file("gdal.xyz");
-  const int code = run_oracle({"gdal_translate", "-q", "-b", "1", "-of", "XYZ", raster, xyz}, dir.file("gdal.out"),
-                              dir.file("gdal.err"));
-  EXPECT_EQ(code, 0) << "gdal_translate (Debian package gdal-bin) is needed: " << read_text(dir.file("gdal.err"));
-  std::vector<Cell> cells;
-  std::istringstream in(read_text(xyz));
-  Cell c;
-  while (in >> c.x >> c.y >> c.z)
-  {
-    if (c.z != no_data) cells.push_back(c);
-  }
-  return cells;
-}
-
 TEST(BilReader, GivesTheCellsGdalGives)
 {
   struct Case
@@ -97,15 +76,8 @@ TEST(BilReader, GivesTheCellsGdalGives)
     std::vector<Cell> ours;
     while (reader.read_point()) ours.push_back({reader.point.get_x(), reader.point.get_y(), reader.point.get_z()});
     EXPECT_FALSE(reader.has_error());
-    const std::vector<Cell> gdal = gdal_cells(dir, raster, 99);
     ASSERT_EQ(ours.size(), 5u);
-    ASSERT_EQ(ours.size(), gdal.size());
-    for (size_t i = 0; i < ours.size(); i++)
-    {
-      EXPECT_NEAR(ours[i].x, gdal[i].x, 1e-6);
-      EXPECT_NEAR(ours[i].y, gdal[i].y, 1e-6);
-      EXPECT_NEAR(ours[i].z, gdal[i].z, 0.0051);
-    }
+    expect_same_cells(ours, gdal_cells(dir, raster, 99, {"-b", "1"}));
     EXPECT_DOUBLE_EQ(ours[0].x, 100);  // ULXMAP and ULYMAP are the upper-left cell's centre
     EXPECT_DOUBLE_EQ(ours[0].y, 50);
   }

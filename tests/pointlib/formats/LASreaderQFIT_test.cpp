@@ -198,15 +198,11 @@ TEST(QfitReader, DamagedFilesEndWithAnErrorLine)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    write_text(name, c.bytes);
     LASreaderQFIT reader;
-    testing::internal::CaptureStderr();
-    const bool opened = reader.open(name.c_str());
-    I64 count = 0;
-    while (opened && reader.read_point()) count++;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
-    ASSERT_EQ(opened, c.opens);
-    EXPECT_EQ(count, c.points);
+    const DamagedRead read = read_damaged(reader, name, c.bytes);
+    EXPECT_EQ(read.messages, c.message);
+    ASSERT_EQ(read.opened, c.opens);
+    EXPECT_EQ(read.count, c.points);
   }
 }
 

@@ -185,15 +185,10 @@ TEST(ShpReader, DamagedFilesEndWithAnErrorLine)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    write_text(name, c.bytes);
     LASreaderSHP reader;
-    testing::internal::CaptureStderr();
-    const bool opened = reader.open(name.c_str());
-    I64 count = 0;
-    while (opened && reader.read_point()) count++;
-    testing::internal::GetCapturedStderr();
-    ASSERT_EQ(opened, c.opens);
-    EXPECT_EQ(count, c.points);
+    const DamagedRead read = read_damaged(reader, name, c.bytes);
+    ASSERT_EQ(read.opened, c.opens);
+    EXPECT_EQ(read.count, c.points);
     EXPECT_EQ(reader.has_error(), c.error);
   }
 }

@@ -4,6 +4,8 @@
 // Helpers of the side-format tests: small text files, reading every point of a reader, and running
 // the independent Debian tools (GDAL, a VRML reader) that serve as oracles.
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "pointlib/LASreader.hpp"
+#include "pointlib/types.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 extern char** environ;
 
@@ -57,6 +61,27 @@ inline std::vector<ReadPoint> read_all(LASreader* reader)
   return points;
 }
 
+// what opening a damaged file and reading every point it delivers gave: whether it opened, the points
+// read and the messages on the error stream
+struct DamagedRead
+{
+  bool opened;
+  I64 count;
+  std::string messages;
+};
+
+// Writes the bytes to the file and reads it with the reader (left open for further checks)
+template <class Reader>
+DamagedRead read_damaged(Reader& reader, const std::string& name, const std::string& bytes)
+{
+  write_text(name, bytes);
+  testing::internal::CaptureStderr();
+  DamagedRead result{reader.open(name.c_str()), 0, ""};
+  while (result.opened && reader.read_point()) result.count++;
+  result.messages = testing::internal::GetCapturedStderr();
+  return result;
+}
+
 // Runs a program found on the PATH with its output and error streams in files; its exit code, or
 // -1 when it could not be started (an oracle that is missing makes the test fail, it never passes)
 inline int run_oracle(const std::vector<std::string>& args, const std::string& out_name, const std::string& err_name)
@@ -76,6 +101,44 @@ inline int run_oracle(const std::vector<std::string>& args, const std::string& o
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// one cell of a raster as a point
+struct Cell
+{
+  double x, y, z;
+};
+
+// the cells GDAL reads from a raster (with the given band options), without those holding the no-data value
+inline std::vector<Cell> gdal_cells(const ScratchDirectory& dir, const std::string& raster, double no_data,
+                                    const std::vector<std::string>& band_options = {})
+{
+  const std::string xyz = dir.file("gdal.xyz");
+  std::vector<std::string> args = {"gdal_translate", "-q"};
+  args.insert(args.end(), band_options.begin(), band_options.end());
+  args.insert(args.end(), {"-of", "XYZ", raster, xyz});
+  const int code = run_oracle(args, dir.file("gdal.out"), dir.file("gdal.err"));
+  EXPECT_EQ(code, 0) << "gdal_translate (Debian package gdal-bin) is needed: " << read_text(dir.file("gdal.err"));
+  std::vector<Cell> cells;
+  std::istringstream in(read_text(xyz));
+  Cell c;
+  while (in >> c.x >> c.y >> c.z)
+  {
+    if (c.z != no_data) cells.push_back(c);
+  }
+  return cells;
+}
+
+// our cells match GDAL's in number, position and (to the written precision) value
+inline void expect_same_cells(const std::vector<Cell>& ours, const std::vector<Cell>& gdal)
+{
+  ASSERT_EQ(ours.size(), gdal.size());
+  for (size_t i = 0; i < ours.size(); i++)
+  {
+    EXPECT_NEAR(ours[i].x, gdal[i].x, 1e-6) << i;
+    EXPECT_NEAR(ours[i].y, gdal[i].y, 1e-6) << i;
+    EXPECT_NEAR(ours[i].z, gdal[i].z, 0.0051) << i;
+  }
 }
 
 #endif
