@@ -1,16 +1,20 @@
 #include "pointlib/LASreaderLAS.hpp"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "codec/Corvex.hpp"
 #include "codec/LASreadPoint.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
 #include "pointlib/ByteStreamInIstream.hpp"
+#include "pointlib/las_header_fields.hpp"
 #include "pointlib/las_layout.hpp"
+#include "pointlib/read_field.hpp"
 #include "transform/LASindex.hpp"
 
 namespace
@@ -38,21 +42,6 @@ __attribute__((format(printf, 1, 2))) bool report(const char* format, ...)
   return false;
 }
 
-// reads num_bytes bytes (a little-endian number on this host goes straight into place); false at
-// the end of the data
-bool get(ByteStreamIn* stream, void* target, U32 num_bytes)
-{
-  try
-  {
-    stream->getBytes(static_cast<U8*>(target), num_bytes);
-    return true;
-  }
-  catch (int)
-  {
-    return false;
-  }
-}
-
 // a malloc-family block of `size` bytes read from the stream, grown step by step as the bytes
 // arrive; null (and nothing kept) when the data ends first or memory runs out
 U8* get_block(ByteStreamIn* stream, U64 size)
@@ -63,7 +52,7 @@ U8* get_block(ByteStreamIn* stream, U64 size)
   {
     const U32 step = static_cast<U32>(size - done < READ_STEP ? size - done : READ_STEP);
     U8* grown = static_cast<U8*>(std::realloc(block, static_cast<size_t>(done + step)));
-    if (grown == nullptr || !get(stream, (block = grown) + done, step))
+    if (grown == nullptr || !read_bytes(stream, (block = grown) + done, step))
     {
       std::free(block);
       return nullptr;
@@ -104,22 +93,17 @@ bool read_corvex(ByteStreamIn* stream, Corvex& corvex, U64 length, const char* k
     return report("ERROR: record_length_after_header of %s %s (%d) is %llu instead of %u\n", kind, user_id, record_id,
                   static_cast<unsigned long long>(length), Corvex::PAYLOAD_HEADER_SIZE);
   }
-  if (!get(stream, &corvex.compressor, 2)) return report("ERROR: reading compressor %d\n", corvex.compressor);
-  if (!get(stream, &corvex.coder, 2)) return report("ERROR: reading coder %d\n", corvex.coder);
-  if (!get(stream, &corvex.version_major, 1)) return report("ERROR: reading version_major %d\n", corvex.version_major);
-  if (!get(stream, &corvex.version_minor, 1)) return report("ERROR: reading version_minor %d\n", corvex.version_minor);
-  if (!get(stream, &corvex.version_revision, 2))
-    return report("ERROR: reading version_revision %d\n", corvex.version_revision);
-  if (!get(stream, &corvex.options, 4)) return report("ERROR: reading options %u\n", corvex.options);
-  if (!get(stream, &corvex.chunk_size, 4)) return report("ERROR: reading chunk_size %u\n", corvex.chunk_size);
-  if (!get(stream, &corvex.number_of_special_evlrs, 8))
-    return report("ERROR: reading number_of_special_evlrs %lld\n",
-                  static_cast<long long>(corvex.number_of_special_evlrs));
-  if (!get(stream, &corvex.offset_to_special_evlrs, 8))
-    return report("ERROR: reading offset_to_special_evlrs %lld\n",
-                  static_cast<long long>(corvex.offset_to_special_evlrs));
+  if (!read_field(stream, &corvex.compressor, 2, "ERROR: reading compressor %d\n", corvex.compressor)) return false;
+  if (!read_field(stream, &corvex.coder, 2, "ERROR: reading coder %d\n", corvex.coder)) return false;
+  if (!read_field(stream, &corvex.version_major, 1, "ERROR: reading version_major %d\n", corvex.version_major)) return false;
+  if (!read_field(stream, &corvex.version_minor, 1, "ERROR: reading version_minor %d\n", corvex.version_minor)) return false;
+  if (!read_field(stream, &corvex.version_revision, 2, "ERROR: reading version_revision %d\n", corvex.version_revision)) return false;
+  if (!read_field(stream, &corvex.options, 4, "ERROR: reading options %u\n", corvex.options)) return false;
+  if (!read_field(stream, &corvex.chunk_size, 4, "ERROR: reading chunk_size %u\n", corvex.chunk_size)) return false;
+  if (!read_field(stream, &corvex.number_of_special_evlrs, 8, "ERROR: reading number_of_special_evlrs %" PRId64 "\n", corvex.number_of_special_evlrs)) return false;
+  if (!read_field(stream, &corvex.offset_to_special_evlrs, 8, "ERROR: reading offset_to_special_evlrs %" PRId64 "\n", corvex.offset_to_special_evlrs)) return false;
   U16 num_items = 0;
-  if (!get(stream, &num_items, 2)) return report("ERROR: reading num_items %d\n", corvex.num_items);
+  if (!read_field(stream, &num_items, 2, "ERROR: reading num_items %d\n", corvex.num_items)) return false;
   const U64 expected = Corvex::PAYLOAD_HEADER_SIZE + U64(Corvex::PAYLOAD_ITEM_SIZE) * num_items;
   if (length != expected)
   {
@@ -132,12 +116,10 @@ bool read_corvex(ByteStreamIn* stream, Corvex& corvex, U64 length, const char* k
   for (U16 i = 0; i < num_items; i++)
   {
     U16 type = 0;
-    if (!get(stream, &type, 2)) return report("ERROR: reading type %d of item %d\n", corvex.items[i].type, i);
+    if (!read_field(stream, &type, 2, "ERROR: reading type %d of item %d\n", corvex.items[i].type, i)) return false;
     corvex.items[i].type = type;
-    if (!get(stream, &corvex.items[i].size, 2))
-      return report("ERROR: reading size %d of item %d\n", corvex.items[i].size, i);
-    if (!get(stream, &corvex.items[i].version, 2))
-      return report("ERROR: reading version %d of item %d\n", corvex.items[i].version, i);
+    if (!read_field(stream, &corvex.items[i].size, 2, "ERROR: reading size %d of item %d\n", corvex.items[i].size, i)) return false;
+    if (!read_field(stream, &corvex.items[i].version, 2, "ERROR: reading version %d of item %d\n", corvex.items[i].version, i)) return false;
   }
   return true;
 }
@@ -146,39 +128,33 @@ bool read_corvex(ByteStreamIn* stream, Corvex& corvex, U64 length, const char* k
 bool read_lastiling(ByteStreamIn* stream, LASvlr_lastiling& tiling)
 {
   U32 word = 0;
-  if (!get(stream, &tiling.level, 4)) return report("ERROR: reading vlr_lastiling->level %u\n", tiling.level);
-  if (!get(stream, &tiling.level_index, 4))
-    return report("ERROR: reading vlr_lastiling->level_index %u\n", tiling.level_index);
-  if (!get(stream, &word, 4))
-    return report("ERROR: reading vlr_lastiling->implicit_levels %u\n", tiling.implicit_levels);
+  if (!read_field(stream, &tiling.level, 4, "ERROR: reading vlr_lastiling->level %u\n", tiling.level)) return false;
+  if (!read_field(stream, &tiling.level_index, 4, "ERROR: reading vlr_lastiling->level_index %u\n", tiling.level_index)) return false;
+  if (!read_field(stream, &word, 4, "ERROR: reading vlr_lastiling->implicit_levels %u\n", tiling.implicit_levels)) return false;
   tiling.implicit_levels = word & 0x3FFFFFFFu;
   tiling.buffer = (word >> 30) & 1u;
   tiling.reversible = (word >> 31) & 1u;
-  if (!get(stream, &tiling.min_x, 4)) return report("ERROR: reading vlr_lastiling->min_x %g\n", tiling.min_x);
-  if (!get(stream, &tiling.max_x, 4)) return report("ERROR: reading vlr_lastiling->max_x %g\n", tiling.max_x);
-  if (!get(stream, &tiling.min_y, 4)) return report("ERROR: reading vlr_lastiling->min_y %g\n", tiling.min_y);
-  if (!get(stream, &tiling.max_y, 4)) return report("ERROR: reading vlr_lastiling->max_y %g\n", tiling.max_y);
+  if (!read_field(stream, &tiling.min_x, 4, "ERROR: reading vlr_lastiling->min_x %g\n", tiling.min_x)) return false;
+  if (!read_field(stream, &tiling.max_x, 4, "ERROR: reading vlr_lastiling->max_x %g\n", tiling.max_x)) return false;
+  if (!read_field(stream, &tiling.min_y, 4, "ERROR: reading vlr_lastiling->min_y %g\n", tiling.min_y)) return false;
+  if (!read_field(stream, &tiling.max_y, 4, "ERROR: reading vlr_lastiling->max_y %g\n", tiling.max_y)) return false;
   return true;
 }
 
 // the 176-byte original-counters record; the file stores min before max
 bool read_lasoriginal(ByteStreamIn* stream, LASvlr_lasoriginal& original)
 {
-  if (!get(stream, &original.number_of_point_records, 8))
-    return report("ERROR: reading vlr_lasoriginal->number_of_point_records %lld\n",
-                  static_cast<long long>(original.number_of_point_records));
+  if (!read_field(stream, &original.number_of_point_records, 8, "ERROR: reading vlr_lasoriginal->number_of_point_records %" PRId64 "\n", original.number_of_point_records)) return false;
   for (int i = 0; i < 15; i++)
   {
-    if (!get(stream, &original.number_of_points_by_return[i], 8))
-      return report("ERROR: reading vlr_lasoriginal->number_of_points_by_return[%d] %lld\n", i,
-                    static_cast<long long>(original.number_of_points_by_return[i]));
+    if (!read_field(stream, &original.number_of_points_by_return[i], 8, "ERROR: reading vlr_lasoriginal->number_of_points_by_return[%d] %" PRId64 "\n", i, original.number_of_points_by_return[i])) return false;
   }
-  if (!get(stream, &original.min_x, 8)) return report("ERROR: reading vlr_lasoriginal->min_x %g\n", original.min_x);
-  if (!get(stream, &original.max_x, 8)) return report("ERROR: reading vlr_lasoriginal->max_x %g\n", original.max_x);
-  if (!get(stream, &original.min_y, 8)) return report("ERROR: reading vlr_lasoriginal->min_y %g\n", original.min_y);
-  if (!get(stream, &original.max_y, 8)) return report("ERROR: reading vlr_lasoriginal->max_y %g\n", original.max_y);
-  if (!get(stream, &original.min_z, 8)) return report("ERROR: reading vlr_lasoriginal->min_z %g\n", original.min_z);
-  if (!get(stream, &original.max_z, 8)) return report("ERROR: reading vlr_lasoriginal->max_z %g\n", original.max_z);
+  if (!read_field(stream, &original.min_x, 8, "ERROR: reading vlr_lasoriginal->min_x %g\n", original.min_x)) return false;
+  if (!read_field(stream, &original.max_x, 8, "ERROR: reading vlr_lasoriginal->max_x %g\n", original.max_x)) return false;
+  if (!read_field(stream, &original.min_y, 8, "ERROR: reading vlr_lasoriginal->min_y %g\n", original.min_y)) return false;
+  if (!read_field(stream, &original.max_y, 8, "ERROR: reading vlr_lasoriginal->max_y %g\n", original.max_y)) return false;
+  if (!read_field(stream, &original.min_z, 8, "ERROR: reading vlr_lasoriginal->min_z %g\n", original.min_z)) return false;
+  if (!read_field(stream, &original.max_z, 8, "ERROR: reading vlr_lasoriginal->max_z %g\n", original.max_z)) return false;
   return true;
 }
 
@@ -322,32 +298,35 @@ bool LASreaderLAS::open(const char* file_name, I32 io_buffer_size, bool peek_onl
   {
     std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", io_buffer_size);
   }
-  stream = new ByteStreamInFileLE(file);
-  return open(stream, peek_only, decompress_selective);
+  stream.reset(new ByteStreamInFileLE(file));
+  return open(stream.get(), peek_only, decompress_selective);
 }
 
 bool LASreaderLAS::open(FILE* file, bool peek_only, U32 decompress_selective)
 {
   if (file == nullptr) return report("ERROR: file pointer is zero\n");
   close(true);
-  stream = new ByteStreamInFileLE(file);
-  return open(stream, peek_only, decompress_selective);
+  stream.reset(new ByteStreamInFileLE(file));
+  return open(stream.get(), peek_only, decompress_selective);
 }
 
 bool LASreaderLAS::open(std::istream& input, bool peek_only, U32 decompress_selective)
 {
   close(true);
-  stream = new ByteStreamInIstreamLE(input);
-  return open(stream, peek_only, decompress_selective);
+  stream.reset(new ByteStreamInIstreamLE(input));
+  return open(stream.get(), peek_only, decompress_selective);
 }
 
 bool LASreaderLAS::open(ByteStreamIn* stream, bool peek_only, U32 decompress_selective)
 {
   if (stream == nullptr) return report("ERROR: ByteStreamIn* pointer is zero\n");
   // whatever this reader read before is released; a stream handed over anew replaces the old one
-  if (this->stream != stream) close(true);
+  if (this->stream.get() != stream)
+  {
+    close(true);
+    this->stream.reset(stream);
+  }
   close(false);
-  this->stream = stream;
   header.clean();
   point_total = 0;
   points_read = 0;
@@ -355,65 +334,26 @@ bool LASreaderLAS::open(ByteStreamIn* stream, bool peek_only, U32 decompress_sel
   read_failed = false;
   point_block_end = -1;
 
-  // the fixed fields of the LAS 1.0 to 1.2 header in file order
-  struct Field
+  if (!read_header_fields()) return false;
+  const U64 count = header.get_point_count();
+  point_total = count > U64(INT64_MAX) ? INT64_MAX : static_cast<I64>(count);
+  if (peek_only)
   {
-    void* target;
-    U32 size;
-    const char* name;
-  };
-  const Field leading[] = {
-      {header.file_signature, 4, "file_signature"},
-      {&header.file_source_ID, 2, "file_source_ID"},
-      {&header.global_encoding, 2, "global_encoding"},
-      {&header.project_ID_GUID_data_1, 4, "project_ID_GUID_data_1"},
-      {&header.project_ID_GUID_data_2, 2, "project_ID_GUID_data_2"},
-      {&header.project_ID_GUID_data_3, 2, "project_ID_GUID_data_3"},
-      {header.project_ID_GUID_data_4, 8, "project_ID_GUID_data_4"},
-      {&header.version_major, 1, "version_major"},
-      {&header.version_minor, 1, "version_minor"},
-      {header.system_identifier, 32, "system_identifier"},
-      {header.generating_software, 32, "generating_software"},
-      {&header.file_creation_day, 2, "file_creation_day"},
-      {&header.file_creation_year, 2, "file_creation_year"},
-      {&header.header_size, 2, "header_size"},
-      {&header.offset_to_point_data, 4, "offset_to_point_data"},
-      {&header.number_of_variable_length_records, 4, "number_of_variable_length_records"},
-      {&header.point_data_format, 1, "point_data_format"},
-      {&header.point_data_record_length, 2, "point_data_record_length"},
-      {&header.number_of_point_records, 4, "number_of_point_records"},
-  };
-  const Field trailing[] = {
-      {&header.x_scale_factor, 8, "x_scale_factor"},
-      {&header.y_scale_factor, 8, "y_scale_factor"},
-      {&header.z_scale_factor, 8, "z_scale_factor"},
-      {&header.x_offset, 8, "x_offset"},
-      {&header.y_offset, 8, "y_offset"},
-      {&header.z_offset, 8, "z_offset"},
-      {&header.max_x, 8, "max_x"},
-      {&header.min_x, 8, "min_x"},
-      {&header.max_y, 8, "max_y"},
-      {&header.min_y, 8, "min_y"},
-      {&header.max_z, 8, "max_z"},
-      {&header.min_z, 8, "min_z"},
-  };
-  for (const Field& field : leading)
-  {
-    if (!get(stream, field.target, field.size)) return report("ERROR: reading header.%s\n", field.name);
+    header.point_data_format &= ~las_layout::COMPRESSED_FORMAT_BIT;
+    return true;
   }
-  for (int i = 0; i < 5; i++)
-  {
-    if (!get(stream, &header.number_of_points_by_return[i], 4))
-      return report("ERROR: reading header.number_of_points_by_return %d\n", i);
-  }
-  for (const Field& field : trailing)
-  {
-    if (!get(stream, field.target, field.size)) return report("ERROR: reading header.%s\n", field.name);
-  }
+  if (!read_vlrs() || !read_user_data_after_header()) return false;
+  const bool version_14 = header.version_major == 1 && header.version_minor >= 4;
+  if (version_14 && header.number_of_extended_variable_length_records && !read_evlrs()) return false;
+  header.update_record_views();
+  return check_point_layout() && start_point_reader(decompress_selective);
+}
 
-  if (!header.check()) return false;
-
-  // the fields of LAS 1.3 and 1.4 and the user data inside the header
+bool LASreaderLAS::read_header_fields()
+{
+  ByteStreamIn* in = stream.get();
+  // the fields of every version, then the fields LAS 1.3 and 1.4 add, as far as the header holds them
+  if (!las_header_fields::read(in, header, 0) || !header.check()) return false;
   const bool version_13 = header.version_major == 1 && header.version_minor >= 3;
   const bool version_14 = header.version_major == 1 && header.version_minor >= 4;
   U32 fixed_size = las_layout::HEADER_SIZE_10;
@@ -421,8 +361,7 @@ bool LASreaderLAS::open(ByteStreamIn* stream, bool peek_only, U32 decompress_sel
   {
     if (header.header_size >= las_layout::HEADER_SIZE_13)
     {
-      if (!get(stream, &header.start_of_waveform_data_packet_record, 8))
-        return report("ERROR: reading header.start_of_waveform_data_packet_record\n");
+      if (!las_header_fields::read(in, header, 3)) return false;
       fixed_size = las_layout::HEADER_SIZE_13;
     }
     else
@@ -438,63 +377,40 @@ bool LASreaderLAS::open(ByteStreamIn* stream, bool peek_only, U32 decompress_sel
       return report("ERROR: for LAS 1.%d header_size should at least be 375 but it is only %d\n", header.version_minor,
                     header.header_size);
     }
-    if (!get(stream, &header.start_of_first_extended_variable_length_record, 8))
-      return report("ERROR: reading header.start_of_first_extended_variable_length_record\n");
-    if (!get(stream, &header.number_of_extended_variable_length_records, 4))
-      return report("ERROR: reading header.number_of_extended_variable_length_records\n");
-    if (!get(stream, &header.extended_number_of_point_records, 8))
-      return report("ERROR: reading header.extended_number_of_point_records\n");
-    for (int i = 0; i < 15; i++)
-    {
-      if (!get(stream, &header.extended_number_of_points_by_return[i], 8))
-        return report("ERROR: reading header.extended_number_of_points_by_return[%d]\n", i);
-    }
+    if (!las_header_fields::read(in, header, 4)) return false;
     fixed_size = las_layout::HEADER_SIZE_14;
   }
+  return read_user_data_in_header(fixed_size);
+}
+
+bool LASreaderLAS::read_user_data_in_header(U32 fixed_size)
+{
   header.user_data_in_header_size = header.header_size - fixed_size;
-  if (header.user_data_in_header_size)
-  {
-    header.user_data_in_header = get_block(stream, header.user_data_in_header_size);
-    if (header.user_data_in_header == nullptr)
-    {
-      const int size = static_cast<int>(header.user_data_in_header_size);
-      header.user_data_in_header_size = 0;
-      return report("ERROR: reading %d bytes of data into header.user_data_in_header\n", size);
-    }
-  }
+  if (header.user_data_in_header_size == 0) return true;
+  header.user_data_in_header = get_block(stream.get(), header.user_data_in_header_size);
+  if (header.user_data_in_header != nullptr) return true;
+  const int size = static_cast<int>(header.user_data_in_header_size);
+  header.user_data_in_header_size = 0;
+  return report("ERROR: reading %d bytes of data into header.user_data_in_header\n", size);
+}
 
-  const U64 count = header.get_point_count();
-  point_total = count > U64(INT64_MAX) ? INT64_MAX : static_cast<I64>(count);
-  points_read = 0;
-
-  if (peek_only)
-  {
-    header.point_data_format &= ~las_layout::COMPRESSED_FORMAT_BIT;
-    return true;
-  }
-
-  if (!read_vlrs()) return false;
-
+bool LASreaderLAS::read_user_data_after_header()
+{
   // whatever lies between the last VLR and the point data is user data after the header
   U32 vlr_bytes = 0;
   for (U32 i = 0; i < header.number_of_variable_length_records; i++)
     vlr_bytes += las_layout::VLR_HEADER_SIZE + header.vlrs[i].record_length_after_header;
   header.user_data_after_header_size = header.offset_to_point_data - vlr_bytes - header.header_size;
-  if (header.user_data_after_header_size)
-  {
-    header.user_data_after_header = get_block(stream, header.user_data_after_header_size);
-    if (header.user_data_after_header == nullptr)
-    {
-      const U32 size = header.user_data_after_header_size;
-      header.user_data_after_header_size = 0;
-      return report("ERROR: reading %u bytes of data into header.user_data_after_header\n", size);
-    }
-  }
+  if (header.user_data_after_header_size == 0) return true;
+  header.user_data_after_header = get_block(stream.get(), header.user_data_after_header_size);
+  if (header.user_data_after_header != nullptr) return true;
+  const U32 size = header.user_data_after_header_size;
+  header.user_data_after_header_size = 0;
+  return report("ERROR: reading %u bytes of data into header.user_data_after_header\n", size);
+}
 
-  if (version_14 && header.number_of_extended_variable_length_records && !read_evlrs()) return false;
-
-  header.update_record_views();
-
+bool LASreaderLAS::check_point_layout()
+{
   if (header.corvex && !header.corvex->check(header.point_data_record_length))
   {
     const char* error = header.corvex->get_error();
@@ -502,7 +418,6 @@ bool LASreaderLAS::open(ByteStreamIn* stream, bool peek_only, U32 decompress_sel
     std::fprintf(stderr, "       please upgrade to the latest release of Vantrell (with Corvex)\n");
     return report("%s", SUPPORT_LINE);
   }
-
   if (header.point_data_format >= 64)
   {
     if (!header.corvex)
@@ -512,23 +427,28 @@ bool LASreaderLAS::open(ByteStreamIn* stream, bool peek_only, U32 decompress_sel
     }
     header.point_data_format &= ~las_layout::COMPRESSED_FORMAT_BIT;
   }
+  // a raw record shorter than its point type needs would shift every later point
+  if (!header.corvex && header.point_data_format <= las_layout::MAX_POINT_DATA_FORMAT &&
+      header.point_data_record_length < las_layout::MINIMUM_RECORD_LENGTH[header.point_data_format])
+    return report("ERROR: unknown point type %d with point size %d\n", header.point_data_format,
+                  header.point_data_record_length);
+  return true;
+}
 
-  reader = new LASreadPoint(decompress_selective);
+bool LASreaderLAS::start_point_reader(U32 decompress_selective)
+{
+  // the point reader becomes the reader's only once it is ready, so that a failed open reads nothing
+  std::unique_ptr<LASreadPoint> points(new LASreadPoint(decompress_selective));
   if (header.corvex)
   {
     if (!point.init(&header, header.corvex->num_items, header.corvex->items, &header)) return false;
-    if (!reader->setup(header.corvex->num_items, header.corvex->items, header.corvex.get()))
+    if (!points->setup(header.corvex->num_items, header.corvex->items, header.corvex.get()))
       return report("ERROR: cannot set up the point reader for the items of the compressor record\n");
   }
   else
   {
-    // a record shorter than its point type needs would shift every later point
-    if (header.point_data_format <= las_layout::MAX_POINT_DATA_FORMAT &&
-        header.point_data_record_length < las_layout::MINIMUM_RECORD_LENGTH[header.point_data_format])
-      return report("ERROR: unknown point type %d with point size %d\n", header.point_data_format,
-                    header.point_data_record_length);
     if (!point.init(&header, header.point_data_format, header.point_data_record_length, &header)) return false;
-    if (!reader->setup(point.num_items, point.items))
+    if (!points->setup(point.num_items, point.items))
       return report("ERROR: cannot set up the point reader for point type %d\n", header.point_data_format);
   }
 
@@ -538,7 +458,9 @@ bool LASreaderLAS::open(ByteStreamIn* stream, bool peek_only, U32 decompress_sel
     read_special_evlrs();
   }
 
-  if (!reader->init(stream, static_cast<U64>(point_total))) return report("ERROR: cannot start reading the point data\n");
+  if (!points->init(stream.get(), static_cast<U64>(point_total)))
+    return report("ERROR: cannot start reading the point data\n");
+  reader = std::move(points);
   end_checked = false;
   bound_point_block();
   return true;
@@ -551,7 +473,7 @@ void LASreaderLAS::bound_point_block()
 {
   more_points_follow = false;
   if (header.corvex || !stream->isSeekable() || header.point_data_record_length == 0) return;
-  const I64 size = stream_size(stream);
+  const I64 size = stream_size(stream.get());
   if (size < 0) return;
   U64 next = U64(size);
   const bool version_14 = header.version_major == 1 && header.version_minor >= 4;
@@ -600,12 +522,11 @@ bool LASreaderLAS::read_vlrs()
       break;
     }
     LASvlr vlr = {};
-    if (!get(stream, &vlr.reserved, 2)) return report("ERROR: reading header.vlrs[%d].reserved\n", slot);
-    if (!get(stream, vlr.user_id, 16)) return report("ERROR: reading header.vlrs[%d].user_id\n", slot);
-    if (!get(stream, &vlr.record_id, 2)) return report("ERROR: reading header.vlrs[%d].record_id\n", slot);
-    if (!get(stream, &vlr.record_length_after_header, 2))
-      return report("ERROR: reading header.vlrs[%d].record_length_after_header\n", slot);
-    if (!get(stream, vlr.description, 32)) return report("ERROR: reading header.vlrs[%d].description\n", slot);
+    if (!read_field(stream.get(), &vlr.reserved, 2, "ERROR: reading header.vlrs[%d].reserved\n", slot)) return false;
+    if (!read_field(stream.get(), vlr.user_id, 16, "ERROR: reading header.vlrs[%d].user_id\n", slot)) return false;
+    if (!read_field(stream.get(), &vlr.record_id, 2, "ERROR: reading header.vlrs[%d].record_id\n", slot)) return false;
+    if (!read_field(stream.get(), &vlr.record_length_after_header, 2, "ERROR: reading header.vlrs[%d].record_length_after_header\n", slot)) return false;
+    if (!read_field(stream.get(), vlr.description, 32, "ERROR: reading header.vlrs[%d].description\n", slot)) return false;
     const I64 left_for_payload = left - las_layout::VLR_HEADER_SIZE;
     if (left_for_payload < vlr.record_length_after_header)
     {
@@ -625,7 +546,7 @@ bool LASreaderLAS::read_vlrs()
       if (corvex)
       {
         header.corvex.reset(new Corvex());
-        if (!read_corvex(stream, *header.corvex, length, "VLR", user_id.c_str(), vlr.record_id)) return false;
+        if (!read_corvex(stream.get(), *header.corvex, length, "VLR", user_id.c_str(), vlr.record_id)) return false;
       }
       else if ((vantrell && vlr.record_id == las_layout::RECORD_ID_TILING) || vantrell_tile)
       {
@@ -633,7 +554,7 @@ bool LASreaderLAS::read_vlrs()
         if (length != las_layout::TILING_RECORD_SIZE)
           return report("ERROR: record_length_after_header of VLR %s (%d) is %d instead of 28\n", user_id.c_str(),
                         vlr.record_id, length);
-        if (!read_lastiling(stream, *header.vlr_lastiling)) return false;
+        if (!read_lastiling(stream.get(), *header.vlr_lastiling)) return false;
       }
       else if (vantrell && vlr.record_id == las_layout::RECORD_ID_ORIGINAL)
       {
@@ -641,11 +562,11 @@ bool LASreaderLAS::read_vlrs()
         if (length != las_layout::ORIGINAL_RECORD_SIZE)
           return report("ERROR: record_length_after_header of VLR %s (%d) is %d instead of 176\n", user_id.c_str(),
                         vlr.record_id, length);
-        if (!read_lasoriginal(stream, *header.vlr_lasoriginal)) return false;
+        if (!read_lasoriginal(stream.get(), *header.vlr_lasoriginal)) return false;
       }
       else
       {
-        vlr.data = get_block(stream, length);
+        vlr.data = get_block(stream.get(), length);
         if (vlr.data == nullptr)
           return report("ERROR: reading %d bytes of data into header.vlrs[%d].data\n", length, slot);
       }
@@ -710,7 +631,7 @@ bool LASreaderLAS::read_evlrs()
     return true;
   }
   const I64 point_data = stream->tell();
-  const I64 size = stream_size(stream);
+  const I64 size = stream_size(stream.get());
   const U64 start = header.start_of_first_extended_variable_length_record;
   // a stream that cannot be positioned is treated like one that cannot seek at all
   if (size < 0 || start > U64(INT64_MAX) || !stream->seek(static_cast<I64>(start)))
@@ -737,12 +658,11 @@ bool LASreaderLAS::read_evlrs()
   {
     const U32 slot = header.number_of_extended_variable_length_records;
     LASevlr evlr = {};
-    if (!get(stream, &evlr.reserved, 2)) return report("ERROR: reading header.evlrs[%d].reserved\n", slot);
-    if (!get(stream, evlr.user_id, 16)) return report("ERROR: reading header.evlrs[%d].user_id\n", slot);
-    if (!get(stream, &evlr.record_id, 2)) return report("ERROR: reading header.evlrs[%d].record_id\n", slot);
-    if (!get(stream, &evlr.record_length_after_header, 8))
-      return report("ERROR: reading header.evlrs[%d].record_length_after_header\n", slot);
-    if (!get(stream, evlr.description, 32)) return report("ERROR: reading header.evlrs[%d].description\n", slot);
+    if (!read_field(stream.get(), &evlr.reserved, 2, "ERROR: reading header.evlrs[%d].reserved\n", slot)) return false;
+    if (!read_field(stream.get(), evlr.user_id, 16, "ERROR: reading header.evlrs[%d].user_id\n", slot)) return false;
+    if (!read_field(stream.get(), &evlr.record_id, 2, "ERROR: reading header.evlrs[%d].record_id\n", slot)) return false;
+    if (!read_field(stream.get(), &evlr.record_length_after_header, 8, "ERROR: reading header.evlrs[%d].record_length_after_header\n", slot)) return false;
+    if (!read_field(stream.get(), evlr.description, 32, "ERROR: reading header.evlrs[%d].description\n", slot)) return false;
     if (slot >= capacity) return report("ERROR: reading header.evlrs[%d].reserved\n", slot);
 
     const U64 length = evlr.record_length_after_header;
@@ -754,7 +674,7 @@ bool LASreaderLAS::read_evlrs()
       if (corvex)
       {
         header.corvex.reset(new Corvex());
-        if (!read_corvex(stream, *header.corvex, length, "EVLR", user_id.c_str(), evlr.record_id)) return false;
+        if (!read_corvex(stream.get(), *header.corvex, length, "EVLR", user_id.c_str(), evlr.record_id)) return false;
       }
       else if (vantrell && evlr.record_id == las_layout::RECORD_ID_TILING)
       {
@@ -762,14 +682,14 @@ bool LASreaderLAS::read_evlrs()
         if (length != las_layout::TILING_RECORD_SIZE)
           return report("ERROR: record_length_after_header of EVLR %s (%d) is %u instead of 28\n", user_id.c_str(),
                         evlr.record_id, static_cast<U32>(length));
-        if (!read_lastiling(stream, *header.vlr_lastiling)) return false;
+        if (!read_lastiling(stream.get(), *header.vlr_lastiling)) return false;
       }
       else
       {
         // payloads are held with a 32-bit length and must lie inside the file
         const I64 left = size - stream->tell();
         if (length > 0xFFFFFFFFu || left < 0 || length > U64(left) ||
-            (evlr.data = get_block(stream, length)) == nullptr)
+            (evlr.data = get_block(stream.get(), length)) == nullptr)
           return report("ERROR: reading %lld bytes of data into header.evlrs[%d].data\n",
                         static_cast<long long>(length), slot);
       }
@@ -802,45 +722,38 @@ bool LASreaderLAS::read_evlrs()
 void LASreaderLAS::read_special_evlrs()
 {
   const I64 point_data = stream->tell();
-  const I64 size = stream_size(stream);
+  const I64 size = stream_size(stream.get());
   const I64 count = header.corvex->number_of_special_evlrs;
   I64 start = header.corvex->offset_to_special_evlrs;
-  try
+  // the data ending inside a record header is reported once and the records are ignored
+  const char* const CUT_SHORT = "ERROR: trying to read %u internal EVLRs. ignoring ...\n";
+  const U32 count32 = static_cast<U32>(count);
+  ByteStreamIn* in = stream.get();
+  for (I64 i = 0; i < count && size >= 0; i++)
   {
-    for (I64 i = 0; i < count && size >= 0; i++)
+    // a record header must lie inside the file
+    if (start > size - static_cast<I64>(las_layout::EVLR_HEADER_SIZE) || !in->seek(start + 2)) break;
+    char user_id[16];
+    U16 record_id;
+    if (!read_field(in, user_id, 16, CUT_SHORT, count32) || !read_field(in, &record_id, 2, CUT_SHORT, count32)) break;
+    if (is_user_id(user_id, las_layout::USER_ID_VANTRELL) && record_id == las_layout::RECORD_ID_SPATIAL_INDEX)
     {
-      // a record header must lie inside the file
-      if (start > size - static_cast<I64>(las_layout::EVLR_HEADER_SIZE) || !stream->seek(start + 2)) break;
-      char user_id[16];
-      U16 record_id;
-      stream->getBytes(reinterpret_cast<U8*>(user_id), 16);
-      stream->get16bitsLE(reinterpret_cast<U8*>(&record_id));
-      if (is_user_id(user_id, las_layout::USER_ID_VANTRELL) && record_id == las_layout::RECORD_ID_SPATIAL_INDEX)
+      if (in->seek(start + las_layout::EVLR_HEADER_SIZE))
       {
-        if (stream->seek(start + las_layout::EVLR_HEADER_SIZE))
-        {
-          LASindex* index = new LASindex();
-          if (index->read(stream))
-            set_index(index);
-          else
-            delete index;
-        }
-        break;
+        std::unique_ptr<LASindex> index(new LASindex());
+        if (index->read(in)) set_index(index.release());
       }
-      U64 length;
-      stream->get64bitsLE(reinterpret_cast<U8*>(&length));
-      // the next record must start further on and inside the file
-      if (length > U64(size)) break;
-      const I64 next = start + las_layout::EVLR_HEADER_SIZE + static_cast<I64>(length);
-      if (next <= start || next > size) break;
-      start = next;
+      break;
     }
+    U64 length;
+    if (!read_field(in, &length, 8, CUT_SHORT, count32)) break;
+    // the next record must start further on and inside the file
+    if (length > U64(size)) break;
+    const I64 next = start + las_layout::EVLR_HEADER_SIZE + static_cast<I64>(length);
+    if (next <= start || next > size) break;
+    start = next;
   }
-  catch (int)
-  {
-    std::fprintf(stderr, "ERROR: trying to read %u internal EVLRs. ignoring ...\n", static_cast<U32>(count));
-  }
-  stream->seek(point_data);
+  in->seek(point_data);
 }
 
 I32 LASreaderLAS::get_format() const
@@ -864,13 +777,11 @@ void LASreaderLAS::close(bool close_stream)
   if (reader)
   {
     reader->done();
-    delete reader;
-    reader = nullptr;
+    reader.reset();
   }
   if (close_stream)
   {
-    delete stream;
-    stream = nullptr;
+    stream.reset();
     if (file)
     {
       std::fclose(file);

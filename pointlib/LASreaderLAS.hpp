@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <istream>
+#include <memory>
 
 #include "codec/decompress_selective.hpp"
 #include "pointlib/LASreader.hpp"
@@ -43,26 +44,36 @@ public:
   I32 get_format() const override;
   // refuses negative positions and positions at or past point_total
   bool seek(const I64 p_index) override;
-  ByteStreamIn* get_stream() const override { return stream; }
+  ByteStreamIn* get_stream() const override { return stream.get(); }
   void close(bool close_stream = true) override;
   bool read_point_default() override;
   // true when the points ended before the count the header announced, or damaged data was met
   bool has_error() const override { return read_failed; }
 
 protected:
-  FILE* file = nullptr;            // the file opened by name, or null
-  ByteStreamIn* stream = nullptr;  // owned
-  LASreadPoint* reader = nullptr;  // owned
+  FILE* file = nullptr;                   // the file opened by name, or null
+  std::unique_ptr<ByteStreamIn> stream;   // the stream the points come from
+  std::unique_ptr<LASreadPoint> reader;   // the point reader over it, while open
   bool end_checked = false;        // the end of the point data was checked once
   bool read_failed = false;        // reading ended early or met damaged data
   I64 point_block_end = -1;        // the points that fit before the extended records, -1: no bound
   bool more_points_follow = false; // whole raw records follow the announced points
 
 private:
-  // the steps of open: the VLRs with the records the library interprets, the EVLRs, and the
-  // spatial index among the compressor's special EVLRs
+  // The steps of open, in file order; each reads or checks one part and reports its own failure.
+  // the fixed header fields of the file's version and the user data inside the header
+  bool read_header_fields();
+  bool read_user_data_in_header(U32 fixed_size);
+  // the VLRs with the records the library interprets, then the user data up to the point data
   bool read_vlrs();
+  bool read_user_data_after_header();
+  // the EVLRs, which follow the point data
   bool read_evlrs();
+  // the point layout the compressor record or the point type gives must be one this reader knows
+  bool check_point_layout();
+  // sets up the point and the point reader, loads a spatial index stored among the compressor's
+  // special EVLRs and bounds the raw point block
+  bool start_point_reader(U32 decompress_selective);
   void read_special_evlrs();
   void bound_point_block();
   // checks once that the point data ended where it should; false after its ERROR line

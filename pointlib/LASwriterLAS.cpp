@@ -13,6 +13,7 @@
 #include "pointlib/ByteStreamOutOstream.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/las_header_fields.hpp"
 #include "pointlib/las_layout.hpp"
 
 namespace
@@ -67,6 +68,148 @@ U32 legacy_count(U64 count, bool las14)
 {
   if (count <= LEGACY_COUNT_LIMIT) return static_cast<U32>(count);
   return las14 ? 0u : static_cast<U32>(LEGACY_COUNT_LIMIT);
+}
+
+// the bytes of the library's own records (each behind a VLR header) that the writer adds to the
+// header's records, and how many records they are
+U64 own_records_size(const LASheader& header, const Corvex* record, U32& count)
+{
+  U64 bytes = 0;
+  count = 0;
+  if (record)
+  {
+    count++;
+    bytes += las_layout::VLR_HEADER_SIZE + record->payload_size();
+  }
+  if (header.vlr_lastiling)
+  {
+    count++;
+    bytes += las_layout::VLR_HEADER_SIZE + las_layout::TILING_RECORD_SIZE;
+  }
+  if (header.vlr_lasoriginal)
+  {
+    count++;
+    bytes += las_layout::VLR_HEADER_SIZE + las_layout::ORIGINAL_RECORD_SIZE;
+  }
+  return bytes;
+}
+
+// user data inside or after the header; `name` is the member that holds it
+bool write_user_data(ByteStreamOut* out, const U8* data, U32 size, const char* name)
+{
+  if (size == 0) return true;
+  if (data == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: there should be %d bytes of data in header->%s\n", size, name);
+    return false;
+  }
+  return put(out, data, size, "ERROR: writing %d bytes of data from header->%s\n", size, name);
+}
+
+// the VLR header in front of one of the library's own records
+bool write_own_vlr_header(ByteStreamOut* out, U16 record_id, U16 length, const char* user_id, const char* description)
+{
+  const U16 reserved = las_layout::RESERVED_OWN_RECORD;
+  char user_field[16];
+  char description_field[32];
+  fixed_text(user_field, sizeof(user_field), user_id);
+  fixed_text(description_field, sizeof(description_field), description);
+  return put(out, &reserved, 2, "ERROR: writing reserved %d\n", reserved) &&
+         put(out, user_field, 16, "ERROR: writing user_id %s\n", user_id) &&
+         put(out, &record_id, 2, "ERROR: writing record_id %d\n", record_id) &&
+         put(out, &length, 2, "ERROR: writing record_length_after_header %d\n", length) &&
+         put(out, description_field, 32, "ERROR: writing description %s\n", description);
+}
+
+// the compressor record with its item list
+bool write_corvex_record(ByteStreamOut* out, const Corvex& record)
+{
+  char description[33];
+  std::snprintf(description, sizeof(description), las_layout::DESCRIPTION_CORVEX, las_layout::LIBRARY_VERSION);
+  if (!write_own_vlr_header(out, Corvex::RECORD_ID, static_cast<U16>(record.payload_size()), Corvex::USER_ID, description))
+    return false;
+  const U8 version_major = record.version_major;
+  const U8 version_minor = record.version_minor;
+  if (!put(out, &record.compressor, 2, "ERROR: writing compressor %d\n", record.compressor) ||
+      !put(out, &record.coder, 2, "ERROR: writing coder %d\n", record.coder) ||
+      !put(out, &version_major, 1, "ERROR: writing version_major %d\n", version_major) ||
+      !put(out, &version_minor, 1, "ERROR: writing version_minor %d\n", version_minor) ||
+      !put(out, &record.version_revision, 2, "ERROR: writing version_revision %d\n", record.version_revision) ||
+      !put(out, &record.options, 4, "ERROR: writing options %d\n", static_cast<int>(record.options)) ||
+      !put(out, &record.chunk_size, 4, "ERROR: writing chunk_size %d\n", static_cast<int>(record.chunk_size)) ||
+      !put(out, &record.number_of_special_evlrs, 8, "ERROR: writing number_of_special_evlrs %d\n",
+           static_cast<int>(record.number_of_special_evlrs)) ||
+      !put(out, &record.offset_to_special_evlrs, 8, "ERROR: writing offset_to_special_evlrs %d\n",
+           static_cast<int>(record.offset_to_special_evlrs)) ||
+      !put(out, &record.num_items, 2, "ERROR: writing num_items %d\n", record.num_items))
+  {
+    return false;
+  }
+  for (U16 i = 0; i < record.num_items; i++)
+  {
+    const U16 type = static_cast<U16>(record.items[i].type);
+    if (!put(out, &type, 2, "ERROR: writing type %d of item %d\n", type, i) ||
+        !put(out, &record.items[i].size, 2, "ERROR: writing size %d of item %d\n", record.items[i].size, i) ||
+        !put(out, &record.items[i].version, 2, "ERROR: writing version %d of item %d\n", record.items[i].version, i))
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
+// the tiling record
+bool write_tiling_record(ByteStreamOut* out, const LASvlr_lastiling& tiling)
+{
+  char description[33];
+  std::snprintf(description, sizeof(description), las_layout::DESCRIPTION_TILING, tiling.buffer ? "with" : "without",
+                tiling.reversible ? ", reversible" : "");
+  if (!write_own_vlr_header(out, las_layout::RECORD_ID_TILING, static_cast<U16>(las_layout::TILING_RECORD_SIZE),
+                            las_layout::USER_ID_VANTRELL, description))
+  {
+    return false;
+  }
+  // the word that holds implicit_levels and the two flag bits, as stored
+  U32 flags_word;
+  std::memcpy(&flags_word, reinterpret_cast<const U8*>(&tiling) + 8, 4);
+  const U32 implicit_levels = tiling.implicit_levels;
+  return put(out, &tiling.level, 4, "ERROR: writing header->vlr_lastiling->level %u\n", tiling.level) &&
+         put(out, &tiling.level_index, 4, "ERROR: writing header->vlr_lastiling->level_index %u\n", tiling.level_index) &&
+         put(out, &flags_word, 4, "ERROR: writing header->vlr_lastiling->implicit_levels %u\n", implicit_levels) &&
+         put(out, &tiling.min_x, 4, "ERROR: writing header->vlr_lastiling->min_x %g\n", tiling.min_x) &&
+         put(out, &tiling.max_x, 4, "ERROR: writing header->vlr_lastiling->max_x %g\n", tiling.max_x) &&
+         put(out, &tiling.min_y, 4, "ERROR: writing header->vlr_lastiling->min_y %g\n", tiling.min_y) &&
+         put(out, &tiling.max_y, 4, "ERROR: writing header->vlr_lastiling->max_y %g\n", tiling.max_y);
+}
+
+// the original-counters record; the file stores each minimum before its maximum
+bool write_original_record(ByteStreamOut* out, const LASvlr_lasoriginal& original)
+{
+  if (!write_own_vlr_header(out, las_layout::RECORD_ID_ORIGINAL, static_cast<U16>(las_layout::ORIGINAL_RECORD_SIZE),
+                            las_layout::USER_ID_VANTRELL, las_layout::DESCRIPTION_ORIGINAL))
+  {
+    return false;
+  }
+  if (!put(out, &original.number_of_point_records, 8,
+           "ERROR: writing header->vlr_lasoriginal->number_of_point_records %" PRId64 "\n", original.number_of_point_records))
+  {
+    return false;
+  }
+  for (U32 i = 0; i < 15; i++)
+  {
+    if (!put(out, &original.number_of_points_by_return[i], 8,
+             "ERROR: writing header->vlr_lasoriginal->number_of_points_by_return[%u] %" PRId64 "\n", i,
+             original.number_of_points_by_return[i]))
+    {
+      return false;
+    }
+  }
+  return put(out, &original.min_x, 8, "ERROR: writing header->vlr_lasoriginal->min_x %g\n", original.min_x) &&
+         put(out, &original.max_x, 8, "ERROR: writing header->vlr_lasoriginal->max_x %g\n", original.max_x) &&
+         put(out, &original.min_y, 8, "ERROR: writing header->vlr_lasoriginal->min_y %g\n", original.min_y) &&
+         put(out, &original.max_y, 8, "ERROR: writing header->vlr_lasoriginal->max_y %g\n", original.max_y) &&
+         put(out, &original.min_z, 8, "ERROR: writing header->vlr_lasoriginal->min_z %g\n", original.min_z) &&
+         put(out, &original.max_z, 8, "ERROR: writing header->vlr_lasoriginal->max_z %g\n", original.max_z);
 }
 
 }  // namespace
@@ -196,37 +339,8 @@ bool LASwriterLAS::open_stream(const LASheader* header, U32 compressor, I32 requ
     return false;
   }
   if (!header->check()) return false;
-
-  // The header must describe the layout this writer produces: the fixed fields of the version
-  // written plus the user data in the header, then the records and the user data after them.
-  // Anything else would leave a file whose offsets point at the wrong bytes.
   const U8 version_minor = header->version_minor > 4 ? 4 : header->version_minor;
-  const U64 expected_header_size = fixed_header_size(version_minor) + static_cast<U64>(header->user_data_in_header_size);
-  if (header->header_size != expected_header_size)
-  {
-    std::fprintf(stderr, "ERROR: header->header_size is %d but LAS 1.%d with %u bytes of user data in header needs %" PRIu64 "\n",
-                 header->header_size, version_minor, header->user_data_in_header_size, expected_header_size);
-    return false;
-  }
-  if (header->number_of_variable_length_records > 0 && header->vlrs == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: header->vlrs pointer is zero but there should be %u VLRs\n",
-                 header->number_of_variable_length_records);
-    return false;
-  }
-  U64 expected_offset = header->header_size + static_cast<U64>(header->user_data_after_header_size);
-  for (U32 i = 0; i < header->number_of_variable_length_records; i++)
-  {
-    expected_offset += las_layout::VLR_HEADER_SIZE + header->vlrs[i].record_length_after_header;
-  }
-  if (header->offset_to_point_data != expected_offset)
-  {
-    std::fprintf(stderr,
-                 "ERROR: header->offset_to_point_data is %u but header, %u VLRs and %u bytes of user data after header need %" PRIu64 "\n",
-                 header->offset_to_point_data, header->number_of_variable_length_records,
-                 header->user_data_after_header_size, expected_offset);
-    return false;
-  }
+  if (!check_header_layout(*header, version_minor)) return false;
 
   quantizer.x_scale_factor = header->x_scale_factor;
   quantizer.y_scale_factor = header->y_scale_factor;
@@ -235,36 +349,112 @@ bool LASwriterLAS::open_stream(const LASheader* header, U32 compressor, I32 requ
   quantizer.y_offset = header->y_offset;
   quantizer.z_offset = header->z_offset;
 
+  std::unique_ptr<Corvex> record;
+  U8 point_type = 0;
+  if (!set_up_point_writer(*header, compressor, requested_version, chunk_size, record, point_type)) return false;
+
+  // what the library's own records add to the header's records
+  U32 own_vlrs = 0;
+  const U64 offset = header->offset_to_point_data + own_records_size(*header, record.get(), own_vlrs);
+  if (offset > LEGACY_COUNT_LIMIT)
+  {
+    std::fprintf(stderr, "ERROR: offset to point data of %" PRIu64 " bytes does not fit 32 bits\n", offset);
+    return false;
+  }
+  point_total = static_cast<I64>(header->get_point_count());
+  written_version_minor = version_minor;
+  if (!plan_evlrs(*header, offset)) return false;
+
+  header_start = stream->tell();
+  const U8 written_point_type = static_cast<U8>(point_type | (compressed ? las_layout::COMPRESSED_FORMAT_BIT : 0));
+  if (!write_header_fields(*header, written_point_type, header->number_of_variable_length_records + own_vlrs,
+                           static_cast<U32>(offset)) ||
+      !write_user_data(stream.get(), header->user_data_in_header, header->user_data_in_header_size,
+                       "user_data_in_header") ||
+      !write_vlrs(header) || !write_own_records(*header, record.get()) ||
+      !write_user_data(stream.get(), header->user_data_after_header, header->user_data_after_header_size,
+                       "user_data_after_header"))
+  {
+    return false;
+  }
+
+  if (!point_writer->init(stream.get()))
+  {
+    std::fprintf(stderr, "ERROR: writing start of point data\n");
+    return false;
+  }
+  points_written = 0;
+  layout_reported = false;
+  return true;
+}
+
+bool LASwriterLAS::check_header_layout(const LASheader& header, U8 version_minor) const
+{
+  // The header must describe the layout this writer produces: the fixed fields of the version
+  // written plus the user data in the header, then the records and the user data after them.
+  // Anything else would leave a file whose offsets point at the wrong bytes.
+  const U64 expected_header_size = fixed_header_size(version_minor) + static_cast<U64>(header.user_data_in_header_size);
+  if (header.header_size != expected_header_size)
+  {
+    std::fprintf(stderr, "ERROR: header->header_size is %d but LAS 1.%d with %u bytes of user data in header needs %" PRIu64 "\n",
+                 header.header_size, version_minor, header.user_data_in_header_size, expected_header_size);
+    return false;
+  }
+  if (header.number_of_variable_length_records > 0 && header.vlrs == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: header->vlrs pointer is zero but there should be %u VLRs\n",
+                 header.number_of_variable_length_records);
+    return false;
+  }
+  U64 expected_offset = header.header_size + static_cast<U64>(header.user_data_after_header_size);
+  for (U32 i = 0; i < header.number_of_variable_length_records; i++)
+  {
+    expected_offset += las_layout::VLR_HEADER_SIZE + header.vlrs[i].record_length_after_header;
+  }
+  if (header.offset_to_point_data != expected_offset)
+  {
+    std::fprintf(stderr,
+                 "ERROR: header->offset_to_point_data is %u but header, %u VLRs and %u bytes of user data after header need %" PRIu64 "\n",
+                 header.offset_to_point_data, header.number_of_variable_length_records,
+                 header.user_data_after_header_size, expected_offset);
+    return false;
+  }
+  return true;
+}
+
+bool LASwriterLAS::set_up_point_writer(const LASheader& header, U32 compressor, I32 requested_version, I32 chunk_size,
+                                       std::unique_ptr<Corvex>& record, U8& point_type)
+{
   // The layout of the points: from the header's compressor record when it has one, else from its
   // point type and record length. Either way it must give the record length the header announces.
   LASpoint point;
-  U8 point_type = header->point_data_format;
+  point_type = header.point_data_format;
   bool standard = true;
-  if (header->corvex)
+  if (header.corvex)
   {
     Corvex probe;
     U16 record_length = 0;
-    standard = probe.is_standard(header->corvex->num_items, header->corvex->items, &point_type, &record_length);
+    standard = probe.is_standard(header.corvex->num_items, header.corvex->items, &point_type, &record_length);
   }
   // compressed output and a non-standard item list written raw both get a compressor record
   const bool with_record = (compressor != Corvex::COMPRESSOR_NONE) || !standard;
   const char* unsupported = with_record ? "ERROR: point type %d of size %d not supported (with Corvex)\n"
                                         : "ERROR: point type %d of size %d not supported\n";
-  if (header->corvex)
+  if (header.corvex)
   {
-    if (!point.init(&quantizer, header->corvex->num_items, header->corvex->items, header))
+    if (!point.init(&quantizer, header.corvex->num_items, header.corvex->items, &header))
     {
-      std::fprintf(stderr, unsupported, header->point_data_format, header->point_data_record_length);
+      std::fprintf(stderr, unsupported, header.point_data_format, header.point_data_record_length);
       return false;
     }
   }
-  else if (!point.init(&quantizer, header->point_data_format, header->point_data_record_length, header))
+  else if (!point.init(&quantizer, header.point_data_format, header.point_data_record_length, &header))
   {
     return false;
   }
-  if (point.record_size != header->point_data_record_length)
+  if (point.record_size != header.point_data_record_length)
   {
-    std::fprintf(stderr, unsupported, header->point_data_format, header->point_data_record_length);
+    std::fprintf(stderr, unsupported, header.point_data_format, header.point_data_record_length);
     return false;
   }
 
@@ -275,14 +465,13 @@ bool LASwriterLAS::open_stream(const LASheader* header, U32 compressor, I32 requ
   }
 
   // The compressor record: for compressed output, and for a non-standard item list written raw.
-  std::unique_ptr<Corvex> record;
   if (with_record)
   {
     record.reset(new Corvex());
     if (compressor > Corvex::COMPRESSOR_LAYERED ||
         !record->setup(point.num_items, point.items, static_cast<U16>(compressor)))
     {
-      std::fprintf(stderr, unsupported, header->point_data_format, header->point_data_record_length);
+      std::fprintf(stderr, unsupported, header.point_data_format, header.point_data_record_length);
       return false;
     }
     if (chunk_size >= 0) record->set_chunk_size(static_cast<U32>(chunk_size));
@@ -308,317 +497,99 @@ bool LASwriterLAS::open_stream(const LASheader* header, U32 compressor, I32 requ
                              : point_writer->setup(point.num_items, point.items, nullptr);
   if (!set_up)
   {
-    std::fprintf(stderr, unsupported, header->point_data_format, header->point_data_record_length);
+    std::fprintf(stderr, unsupported, header.point_data_format, header.point_data_record_length);
     return false;
   }
   compressed = record && record->compressor != Corvex::COMPRESSOR_NONE;
   point_num_items = point.num_items;
   point_record_size = point.record_size;
-
-  // What the library's own records add to the header's records.
-  U32 own_vlrs = 0;
-  U64 own_bytes = 0;
-  if (record)
-  {
-    own_vlrs++;
-    own_bytes += las_layout::VLR_HEADER_SIZE + record->payload_size();
-  }
-  if (header->vlr_lastiling)
-  {
-    own_vlrs++;
-    own_bytes += las_layout::VLR_HEADER_SIZE + las_layout::TILING_RECORD_SIZE;
-  }
-  if (header->vlr_lasoriginal)
-  {
-    own_vlrs++;
-    own_bytes += las_layout::VLR_HEADER_SIZE + las_layout::ORIGINAL_RECORD_SIZE;
-  }
-  const U64 offset = header->offset_to_point_data + own_bytes;
-  if (offset > LEGACY_COUNT_LIMIT)
-  {
-    std::fprintf(stderr, "ERROR: offset to point data of %" PRIu64 " bytes does not fit 32 bits\n", offset);
-    return false;
-  }
-
-  point_total = static_cast<I64>(header->get_point_count());
-
-  // The EVLRs of a LAS 1.4 file follow the points. A stream that cannot seek cannot have their start
-  // patched later: it is predicted from the point count when raw records make that possible,
-  // otherwise the EVLRs are left out.
-  written_version_minor = version_minor;
-  las14_fields = (version_minor >= 4);
-  new_point_type = las14_fields && header->point_data_format > 5;
-  evlr_start = 0;
-  evlr_count = 0;
-  evlrs = nullptr;
-  if (las14_fields)
-  {
-    evlr_start = static_cast<I64>(header->start_of_first_extended_variable_length_record);
-    evlr_count = header->number_of_extended_variable_length_records;
-    evlrs = header->evlrs;
-    if (evlr_count > 0 && evlrs == nullptr)
-    {
-      std::fprintf(stderr, "ERROR: header->evlrs pointer is zero but there should be %u EVLRs\n", evlr_count);
-      return false;
-    }
-    if (evlr_count > 0 && !stream->isSeekable())
-    {
-      if (!compressed && point_total > 0)
-      {
-        evlr_start = static_cast<I64>(offset) + point_total * static_cast<I64>(point_record_size);
-      }
-      else
-      {
-        std::fprintf(stderr, "WARNING: stream not seekable and size of point data unknown. dropping %u EVLRs.\n", evlr_count);
-        evlr_start = 0;
-        evlr_count = 0;
-        evlrs = nullptr;
-      }
-    }
-  }
-
-  header_start = stream->tell();
-
-  if (header->version_major != 1)
-  {
-    std::fprintf(stderr, "WARNING: header->version_major is %d. writing 1 instead.\n", header->version_major);
-  }
-  if (header->version_minor > 4)
-  {
-    std::fprintf(stderr, "WARNING: header->version_minor is %d. writing 4 instead.\n", header->version_minor);
-  }
-  const U8 written_point_type = static_cast<U8>(point_type | (compressed ? las_layout::COMPRESSED_FORMAT_BIT : 0));
-  if (!write_header(header, written_point_type, header->number_of_variable_length_records + own_vlrs,
-                    static_cast<U32>(offset), header->point_data_record_length, evlr_start, evlr_count))
-  {
-    return false;
-  }
-
-  if (header->user_data_in_header_size)
-  {
-    if (header->user_data_in_header == nullptr)
-    {
-      std::fprintf(stderr, "ERROR: there should be %d bytes of data in header->user_data_in_header\n",
-                   header->user_data_in_header_size);
-      return false;
-    }
-    if (!put(stream.get(), header->user_data_in_header, header->user_data_in_header_size,
-             "ERROR: writing %d bytes of data from header->user_data_in_header\n", header->user_data_in_header_size))
-    {
-      return false;
-    }
-  }
-
-  if (!write_vlrs(header)) return false;
-
-  // the library's own records, each behind a VLR header of its own
-  auto own_vlr_header = [this](U16 record_id, U16 length, const char* user_id, const char* description) {
-    const U16 reserved = las_layout::RESERVED_OWN_RECORD;
-    char user_field[16];
-    char description_field[32];
-    fixed_text(user_field, sizeof(user_field), user_id);
-    fixed_text(description_field, sizeof(description_field), description);
-    return put(stream.get(), &reserved, 2, "ERROR: writing reserved %d\n", reserved) &&
-           put(stream.get(), user_field, 16, "ERROR: writing user_id %s\n", user_id) &&
-           put(stream.get(), &record_id, 2, "ERROR: writing record_id %d\n", record_id) &&
-           put(stream.get(), &length, 2, "ERROR: writing record_length_after_header %d\n", length) &&
-           put(stream.get(), description_field, 32, "ERROR: writing description %s\n", description);
-  };
-
-  if (record)
-  {
-    char description[33];
-    std::snprintf(description, sizeof(description), las_layout::DESCRIPTION_CORVEX, las_layout::LIBRARY_VERSION);
-    if (!own_vlr_header(Corvex::RECORD_ID, static_cast<U16>(record->payload_size()), Corvex::USER_ID, description)) return false;
-    ByteStreamOut* out = stream.get();
-    const U8 version_major = record->version_major;
-    const U8 version_minor = record->version_minor;
-    if (!put(out, &record->compressor, 2, "ERROR: writing compressor %d\n", record->compressor) ||
-        !put(out, &record->coder, 2, "ERROR: writing coder %d\n", record->coder) ||
-        !put(out, &version_major, 1, "ERROR: writing version_major %d\n", version_major) ||
-        !put(out, &version_minor, 1, "ERROR: writing version_minor %d\n", version_minor) ||
-        !put(out, &record->version_revision, 2, "ERROR: writing version_revision %d\n", record->version_revision) ||
-        !put(out, &record->options, 4, "ERROR: writing options %d\n", static_cast<int>(record->options)) ||
-        !put(out, &record->chunk_size, 4, "ERROR: writing chunk_size %d\n", static_cast<int>(record->chunk_size)) ||
-        !put(out, &record->number_of_special_evlrs, 8, "ERROR: writing number_of_special_evlrs %d\n",
-             static_cast<int>(record->number_of_special_evlrs)) ||
-        !put(out, &record->offset_to_special_evlrs, 8, "ERROR: writing offset_to_special_evlrs %d\n",
-             static_cast<int>(record->offset_to_special_evlrs)) ||
-        !put(out, &record->num_items, 2, "ERROR: writing num_items %d\n", record->num_items))
-    {
-      return false;
-    }
-    for (U16 i = 0; i < record->num_items; i++)
-    {
-      const U16 type = static_cast<U16>(record->items[i].type);
-      if (!put(out, &type, 2, "ERROR: writing type %d of item %d\n", type, i) ||
-          !put(out, &record->items[i].size, 2, "ERROR: writing size %d of item %d\n", record->items[i].size, i) ||
-          !put(out, &record->items[i].version, 2, "ERROR: writing version %d of item %d\n", record->items[i].version, i))
-      {
-        return false;
-      }
-    }
-    // the point writer copied what it needs
-    record.reset();
-  }
-
-  if (header->vlr_lastiling)
-  {
-    const LASvlr_lastiling& tiling = *header->vlr_lastiling;
-    char description[33];
-    std::snprintf(description, sizeof(description), las_layout::DESCRIPTION_TILING, tiling.buffer ? "with" : "without",
-                  tiling.reversible ? ", reversible" : "");
-    if (!own_vlr_header(las_layout::RECORD_ID_TILING, static_cast<U16>(las_layout::TILING_RECORD_SIZE),
-                        las_layout::USER_ID_VANTRELL, description))
-    {
-      return false;
-    }
-    // the word that holds implicit_levels and the two flag bits, as stored
-    U32 flags_word;
-    std::memcpy(&flags_word, reinterpret_cast<const U8*>(&tiling) + 8, 4);
-    const U32 implicit_levels = tiling.implicit_levels;
-    ByteStreamOut* out = stream.get();
-    if (!put(out, &tiling.level, 4, "ERROR: writing header->vlr_lastiling->level %u\n", tiling.level) ||
-        !put(out, &tiling.level_index, 4, "ERROR: writing header->vlr_lastiling->level_index %u\n", tiling.level_index) ||
-        !put(out, &flags_word, 4, "ERROR: writing header->vlr_lastiling->implicit_levels %u\n", implicit_levels) ||
-        !put(out, &tiling.min_x, 4, "ERROR: writing header->vlr_lastiling->min_x %g\n", tiling.min_x) ||
-        !put(out, &tiling.max_x, 4, "ERROR: writing header->vlr_lastiling->max_x %g\n", tiling.max_x) ||
-        !put(out, &tiling.min_y, 4, "ERROR: writing header->vlr_lastiling->min_y %g\n", tiling.min_y) ||
-        !put(out, &tiling.max_y, 4, "ERROR: writing header->vlr_lastiling->max_y %g\n", tiling.max_y))
-    {
-      return false;
-    }
-  }
-
-  if (header->vlr_lasoriginal)
-  {
-    const LASvlr_lasoriginal& original = *header->vlr_lasoriginal;
-    if (!own_vlr_header(las_layout::RECORD_ID_ORIGINAL, static_cast<U16>(las_layout::ORIGINAL_RECORD_SIZE),
-                        las_layout::USER_ID_VANTRELL, las_layout::DESCRIPTION_ORIGINAL))
-    {
-      return false;
-    }
-    ByteStreamOut* out = stream.get();
-    if (!put(out, &original.number_of_point_records, 8,
-             "ERROR: writing header->vlr_lasoriginal->number_of_point_records %" PRId64 "\n", original.number_of_point_records))
-    {
-      return false;
-    }
-    for (U32 i = 0; i < 15; i++)
-    {
-      if (!put(out, &original.number_of_points_by_return[i], 8,
-               "ERROR: writing header->vlr_lasoriginal->number_of_points_by_return[%u] %" PRId64 "\n", i,
-               original.number_of_points_by_return[i]))
-      {
-        return false;
-      }
-    }
-    // the file stores each minimum before its maximum
-    if (!put(out, &original.min_x, 8, "ERROR: writing header->vlr_lasoriginal->min_x %g\n", original.min_x) ||
-        !put(out, &original.max_x, 8, "ERROR: writing header->vlr_lasoriginal->max_x %g\n", original.max_x) ||
-        !put(out, &original.min_y, 8, "ERROR: writing header->vlr_lasoriginal->min_y %g\n", original.min_y) ||
-        !put(out, &original.max_y, 8, "ERROR: writing header->vlr_lasoriginal->max_y %g\n", original.max_y) ||
-        !put(out, &original.min_z, 8, "ERROR: writing header->vlr_lasoriginal->min_z %g\n", original.min_z) ||
-        !put(out, &original.max_z, 8, "ERROR: writing header->vlr_lasoriginal->max_z %g\n", original.max_z))
-    {
-      return false;
-    }
-  }
-
-  if (header->user_data_after_header_size)
-  {
-    if (header->user_data_after_header == nullptr)
-    {
-      std::fprintf(stderr, "ERROR: there should be %d bytes of data in header->user_data_after_header\n",
-                   header->user_data_after_header_size);
-      return false;
-    }
-    if (!put(stream.get(), header->user_data_after_header, header->user_data_after_header_size,
-             "ERROR: writing %d bytes of data from header->user_data_after_header\n", header->user_data_after_header_size))
-    {
-      return false;
-    }
-  }
-
-  if (!point_writer->init(stream.get()))
-  {
-    std::fprintf(stderr, "ERROR: writing start of point data\n");
-    return false;
-  }
-  points_written = 0;
-  layout_reported = false;
   return true;
 }
 
-bool LASwriterLAS::write_header(const LASheader* header, U8 point_type, U32 vlr_count, U32 offset, U32 record_length,
-                                I64 first_evlr, U32 number_of_evlrs)
+bool LASwriterLAS::plan_evlrs(const LASheader& header, U64 offset)
 {
-  ByteStreamOut* out = stream.get();
-  auto field = [out](const void* data, U32 size, const char* name) {
-    return put(out, data, size, "ERROR: writing header->%s\n", name);
-  };
-  const U8 version_major = 1;
-  const U8 version_minor = written_version_minor;
-  const U16 record_length16 = static_cast<U16>(record_length);
-  if (!field(header->file_signature, 4, "file_signature") || !field(&header->file_source_ID, 2, "file_source_ID") ||
-      !field(&header->global_encoding, 2, "global_encoding") ||
-      !field(&header->project_ID_GUID_data_1, 4, "project_ID_GUID_data_1") ||
-      !field(&header->project_ID_GUID_data_2, 2, "project_ID_GUID_data_2") ||
-      !field(&header->project_ID_GUID_data_3, 2, "project_ID_GUID_data_3") ||
-      !field(header->project_ID_GUID_data_4, 8, "project_ID_GUID_data_4") || !field(&version_major, 1, "version_major") ||
-      !field(&version_minor, 1, "version_minor") || !field(header->system_identifier, 32, "system_identifier") ||
-      !field(header->generating_software, 32, "generating_software") ||
-      !field(&header->file_creation_day, 2, "file_creation_day") ||
-      !field(&header->file_creation_year, 2, "file_creation_year") || !field(&header->header_size, 2, "header_size") ||
-      !field(&offset, 4, "offset_to_point_data") || !field(&vlr_count, 4, "number_of_variable_length_records") ||
-      !field(&point_type, 1, "point_data_format") || !field(&record_length16, 2, "point_data_record_length") ||
-      !field(&header->number_of_point_records, 4, "number_of_point_records"))
+  // The EVLRs of a LAS 1.4 file follow the points. A stream that cannot seek cannot have their start
+  // patched later: it is predicted from the point count when raw records make that possible,
+  // otherwise the EVLRs are left out.
+  las14_fields = (written_version_minor >= 4);
+  new_point_type = las14_fields && header.point_data_format > 5;
+  evlr_start = 0;
+  evlr_count = 0;
+  evlrs = nullptr;
+  if (!las14_fields) return true;
+  evlr_start = static_cast<I64>(header.start_of_first_extended_variable_length_record);
+  evlr_count = header.number_of_extended_variable_length_records;
+  evlrs = header.evlrs;
+  if (evlr_count > 0 && evlrs == nullptr)
   {
+    std::fprintf(stderr, "ERROR: header->evlrs pointer is zero but there should be %u EVLRs\n", evlr_count);
     return false;
   }
+  if (evlr_count > 0 && !stream->isSeekable())
+  {
+    if (!compressed && point_total > 0)
+    {
+      evlr_start = static_cast<I64>(offset) + point_total * static_cast<I64>(point_record_size);
+    }
+    else
+    {
+      std::fprintf(stderr, "WARNING: stream not seekable and size of point data unknown. dropping %u EVLRs.\n", evlr_count);
+      evlr_start = 0;
+      evlr_count = 0;
+      evlrs = nullptr;
+    }
+  }
+  return true;
+}
+
+bool LASwriterLAS::write_header_fields(const LASheader& header, U8 point_type, U32 vlr_count, U32 offset)
+{
+  if (header.version_major != 1)
+  {
+    std::fprintf(stderr, "WARNING: header->version_major is %d. writing 1 instead.\n", header.version_major);
+  }
+  if (header.version_minor > 4)
+  {
+    std::fprintf(stderr, "WARNING: header->version_minor is %d. writing 4 instead.\n", header.version_minor);
+  }
+  // the fields as written: the header's, with what this writer decides in place of some
+  LASheader written;
+  las_header_fields::copy(written, header);
+  written.version_major = 1;
+  written.version_minor = written_version_minor;
+  written.offset_to_point_data = offset;
+  written.number_of_variable_length_records = vlr_count;
+  written.point_data_format = point_type;
+  // waveform data is never written inside the file
+  written.start_of_waveform_data_packet_record = 0;
+  written.start_of_first_extended_variable_length_record = static_cast<U64>(evlr_start);
+  written.number_of_extended_variable_length_records = evlr_count;
+  // the 64-bit counts carry the legacy counts wherever those are set
+  written.extended_number_of_point_records = header.get_point_count();
   for (int i = 0; i < 5; i++)
   {
-    if (!put(out, &header->number_of_points_by_return[i], 4, "ERROR: writing header->number_of_points_by_return[%d]\n", i))
-    {
-      return false;
-    }
+    if (header.number_of_points_by_return[i])
+      written.extended_number_of_points_by_return[i] = header.number_of_points_by_return[i];
   }
-  if (!field(&header->x_scale_factor, 8, "x_scale_factor") || !field(&header->y_scale_factor, 8, "y_scale_factor") ||
-      !field(&header->z_scale_factor, 8, "z_scale_factor") || !field(&header->x_offset, 8, "x_offset") ||
-      !field(&header->y_offset, 8, "y_offset") || !field(&header->z_offset, 8, "z_offset") ||
-      !field(&header->max_x, 8, "max_x") || !field(&header->min_x, 8, "min_x") || !field(&header->max_y, 8, "max_y") ||
-      !field(&header->min_y, 8, "min_y") || !field(&header->max_z, 8, "max_z") || !field(&header->min_z, 8, "min_z"))
+
+  ByteStreamOut* out = stream.get();
+  if (!las_header_fields::write(out, written, 0)) return false;
+  if (written_version_minor < 3) return true;
+  if (header.start_of_waveform_data_packet_record != 0)
   {
-    return false;
+    std::fprintf(stderr, "WARNING: header->start_of_waveform_data_packet_record is %" PRId64 ". writing 0 instead.\n",
+                 static_cast<I64>(header.start_of_waveform_data_packet_record));
   }
-  if (version_minor >= 3)
-  {
-    // waveform data is never written inside the file
-    if (header->start_of_waveform_data_packet_record != 0)
-    {
-      std::fprintf(stderr, "WARNING: header->start_of_waveform_data_packet_record is %" PRId64 ". writing 0 instead.\n",
-                   static_cast<I64>(header->start_of_waveform_data_packet_record));
-    }
-    const U64 zero = 0;
-    if (!put(out, &zero, 8, "ERROR: writing start_of_waveform_data_packet_record\n")) return false;
-  }
-  if (version_minor >= 4)
-  {
-    const U64 extended_count = header->number_of_point_records ? header->number_of_point_records
-                                                               : header->extended_number_of_point_records;
-    if (!field(&first_evlr, 8, "start_of_first_extended_variable_length_record") ||
-        !field(&number_of_evlrs, 4, "number_of_extended_variable_length_records") ||
-        !field(&extended_count, 8, "extended_number_of_point_records"))
-    {
-      return false;
-    }
-    for (int i = 0; i < 15; i++)
-    {
-      const U64 count = (i < 5 && header->number_of_points_by_return[i]) ? header->number_of_points_by_return[i]
-                                                                         : header->extended_number_of_points_by_return[i];
-      if (!put(out, &count, 8, "ERROR: writing header->extended_number_of_points_by_return[%d]\n", i)) return false;
-    }
-  }
+  if (!las_header_fields::write(out, written, 3)) return false;
+  return written_version_minor < 4 || las_header_fields::write(out, written, 4);
+}
+
+bool LASwriterLAS::write_own_records(const LASheader& header, const Corvex* record)
+{
+  ByteStreamOut* out = stream.get();
+  if (record && !write_corvex_record(out, *record)) return false;
+  if (header.vlr_lastiling && !write_tiling_record(out, *header.vlr_lastiling)) return false;
+  if (header.vlr_lasoriginal && !write_original_record(out, *header.vlr_lasoriginal)) return false;
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "pointlib/types.hpp"
 
 class ByteStreamOut;
+class Corvex;
 class ByteStreamOutFile;
 class LASwritePoint;
 struct LASevlr;
@@ -58,10 +59,19 @@ public:
 private:
   bool close_failed = false;
   bool open_file_stream(FILE* file, const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
+  // The steps of open, in file order; each checks or writes one part and reports its own failure.
   bool open_stream(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
-  bool write_header(const LASheader* header, U8 point_type, U32 vlr_count, U32 offset, U32 record_length, I64 first_evlr,
-                    U32 number_of_evlrs);
+  // the header's sizes and offsets must describe the file this writer produces
+  bool check_header_layout(const LASheader& header, U8 version_minor) const;
+  // the point layout, the compressor record it needs (if any) and the point writer for it
+  bool set_up_point_writer(const LASheader& header, U32 compressor, I32 requested_version, I32 chunk_size,
+                           std::unique_ptr<Corvex>& record, U8& point_type);
+  // where the EVLRs go and which are written at close
+  bool plan_evlrs(const LASheader& header, U64 offset);
+  bool write_header_fields(const LASheader& header, U8 point_type, U32 vlr_count, U32 offset);
   bool write_vlrs(const LASheader* header);
+  // the compressor, tiling and original-counters records after the header's own
+  bool write_own_records(const LASheader& header, const Corvex* record);
   bool write_evlrs();
   bool patch_point_count();
   bool flush_output();

@@ -1,0 +1,143 @@
+#include "pointlib/las_header_fields.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "pointlib/ByteStreamOut.hpp"
+#include "pointlib/LASheader.hpp"
+#include "pointlib/read_field.hpp"
+
+namespace las_header_fields
+{
+
+namespace
+{
+
+// the messages of rows that give none of their own
+const char* const READ_MESSAGE = "ERROR: reading header.%s\n";
+const char* const WRITE_MESSAGE = "ERROR: writing header->%s\n";
+
+template <auto member>
+void* locate(LASheader& header)
+{
+  return &(header.*member);
+}
+
+// a row of `count` values of `size` bytes each, which must fill the member exactly
+template <auto member, U32 size, U32 count = 1>
+Field row(const char* name, U8 first_minor, const char* read_message = nullptr, const char* write_message = nullptr)
+{
+  static_assert(sizeof(std::declval<LASheader&>().*member) == size * count, "row does not fill its member");
+  return {name, size, count, first_minor, &locate<member>, read_message, write_message};
+}
+
+}  // namespace
+
+const Field FIELDS[] = {
+    row<&LASheader::file_signature, 4>("file_signature", 0),
+    row<&LASheader::file_source_ID, 2>("file_source_ID", 0),
+    row<&LASheader::global_encoding, 2>("global_encoding", 0),
+    row<&LASheader::project_ID_GUID_data_1, 4>("project_ID_GUID_data_1", 0),
+    row<&LASheader::project_ID_GUID_data_2, 2>("project_ID_GUID_data_2", 0),
+    row<&LASheader::project_ID_GUID_data_3, 2>("project_ID_GUID_data_3", 0),
+    row<&LASheader::project_ID_GUID_data_4, 8>("project_ID_GUID_data_4", 0),
+    row<&LASheader::version_major, 1>("version_major", 0),
+    row<&LASheader::version_minor, 1>("version_minor", 0),
+    row<&LASheader::system_identifier, 32>("system_identifier", 0),
+    row<&LASheader::generating_software, 32>("generating_software", 0),
+    row<&LASheader::file_creation_day, 2>("file_creation_day", 0),
+    row<&LASheader::file_creation_year, 2>("file_creation_year", 0),
+    row<&LASheader::header_size, 2>("header_size", 0),
+    row<&LASheader::offset_to_point_data, 4>("offset_to_point_data", 0),
+    row<&LASheader::number_of_variable_length_records, 4>("number_of_variable_length_records", 0),
+    row<&LASheader::point_data_format, 1>("point_data_format", 0),
+    row<&LASheader::point_data_record_length, 2>("point_data_record_length", 0),
+    row<&LASheader::number_of_point_records, 4>("number_of_point_records", 0),
+    row<&LASheader::number_of_points_by_return, 4, 5>("number_of_points_by_return", 0,
+                                                      "ERROR: reading header.number_of_points_by_return %d\n",
+                                                      "ERROR: writing header->number_of_points_by_return[%d]\n"),
+    row<&LASheader::x_scale_factor, 8>("x_scale_factor", 0),
+    row<&LASheader::y_scale_factor, 8>("y_scale_factor", 0),
+    row<&LASheader::z_scale_factor, 8>("z_scale_factor", 0),
+    row<&LASheader::x_offset, 8>("x_offset", 0),
+    row<&LASheader::y_offset, 8>("y_offset", 0),
+    row<&LASheader::z_offset, 8>("z_offset", 0),
+    row<&LASheader::max_x, 8>("max_x", 0),
+    row<&LASheader::min_x, 8>("min_x", 0),
+    row<&LASheader::max_y, 8>("max_y", 0),
+    row<&LASheader::min_y, 8>("min_y", 0),
+    row<&LASheader::max_z, 8>("max_z", 0),
+    row<&LASheader::min_z, 8>("min_z", 0),
+    row<&LASheader::start_of_waveform_data_packet_record, 8>("start_of_waveform_data_packet_record", 3, nullptr,
+                                                             "ERROR: writing start_of_waveform_data_packet_record\n"),
+    row<&LASheader::start_of_first_extended_variable_length_record, 8>("start_of_first_extended_variable_length_record", 4),
+    row<&LASheader::number_of_extended_variable_length_records, 4>("number_of_extended_variable_length_records", 4),
+    row<&LASheader::extended_number_of_point_records, 8>("extended_number_of_point_records", 4),
+    row<&LASheader::extended_number_of_points_by_return, 8, 15>(
+        "extended_number_of_points_by_return", 4, "ERROR: reading header.extended_number_of_points_by_return[%d]\n",
+        "ERROR: writing header->extended_number_of_points_by_return[%d]\n"),
+};
+
+const size_t FIELD_COUNT = sizeof(FIELDS) / sizeof(FIELDS[0]);
+
+namespace
+{
+
+// where a field lies in a header the caller only reads
+const U8* field_of(const LASheader& header, const Field& field)
+{
+  return static_cast<const U8*>(field.locate(const_cast<LASheader&>(header)));
+}
+
+}  // namespace
+
+bool read(ByteStreamIn* stream, LASheader& header, U8 minor)
+{
+  for (const Field& field : FIELDS)
+  {
+    if (field.first_minor != minor) continue;
+    U8* target = static_cast<U8*>(field.locate(header));
+    if (field.count == 1)
+    {
+      if (!read_field(stream, target, field.size, READ_MESSAGE, field.name)) return false;
+      continue;
+    }
+    for (U32 i = 0; i < field.count; i++)
+    {
+      if (!read_field(stream, target + i * field.size, field.size, field.read_message, static_cast<int>(i))) return false;
+    }
+  }
+  return true;
+}
+
+bool write(ByteStreamOut* stream, const LASheader& header, U8 minor)
+{
+  for (const Field& field : FIELDS)
+  {
+    if (field.first_minor != minor) continue;
+    const U8* source = field_of(header, field);
+    for (U32 i = 0; i < field.count; i++)
+    {
+      if (stream->putBytes(source + i * field.size, field.size)) continue;
+      if (field.count > 1)
+        std::fprintf(stderr, field.write_message, static_cast<int>(i));
+      else if (field.write_message)
+        std::fputs(field.write_message, stderr);
+      else
+        std::fprintf(stderr, WRITE_MESSAGE, field.name);
+      return false;
+    }
+  }
+  return true;
+}
+
+void copy(LASheader& to, const LASheader& from)
+{
+  for (const Field& field : FIELDS)
+  {
+    std::memcpy(field.locate(to), field_of(from, field), static_cast<size_t>(field.size) * field.count);
+  }
+}
+
+}  // namespace las_header_fields
