@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "codec/ArithmeticDecoder.hpp"
@@ -140,6 +141,8 @@ void LASreadPoint::reset_chunk_table()
   table_unusable = false;
   chunk_starts.clear();
   chunk_totals.clear();
+  chunks_end = -1;
+  guard_last_chunk = false;
 }
 
 bool LASreadPoint::init(ByteStreamIn* stream, U64 records)
@@ -210,6 +213,8 @@ bool LASreadPoint::read(U8* const* point)
         error_message = "cannot read chunk table";
         return false;
       }
+      // the chunks end where the chunk table begins: a chunk cannot start there
+      if (chunks_end >= 0 && point_start >= chunks_end) throw END_OF_DATA;
       if (current_chunk == tabled_chunks)
       {
         // no table, or one that ends before this chunk: table the chunk start now
@@ -229,12 +234,16 @@ bool LASreadPoint::read(U8* const* point)
 
     if (readers)
     {
+      // a layered chunk states how many points it holds
+      if (layered && guard_last_chunk && chunk_count > layered_chunk_points) throw END_OF_DATA;
       for (U32 i = 0; i < num_items; i++) readers[i]->read(point[i], context);
     }
     else
     {
       read_first_point_of_chunk(point, context);
     }
+    // a point-wise coded point whose decoding took bytes beyond the chunks was never written
+    if (!layered && guard_last_chunk && chunks_end >= 0 && decoded_position() > chunks_end) throw END_OF_DATA;
     return true;
   }
   catch (int e)
@@ -310,6 +319,7 @@ void LASreadPoint::read_first_point_of_chunk(U8* const* point, U32& context)
     dec->init(instream, false);
     U8 count[4];
     instream->get32bitsLE(count);
+    std::memcpy(&layered_chunk_points, count, 4);
     for (U32 i = 0; i < num_items; i++)
     {
       if (!coded_readers[i]->read_layer_sizes()) throw CORRUPT_DATA;
@@ -387,6 +397,8 @@ bool LASreadPoint::start_chunk()
   chunk_started = true;
   coders_spent = false;
   readers = nullptr;
+  // in the last chunk known, every point must come from the chunk's own data
+  guard_last_chunk = current_chunk + 2 >= tabled_chunks;
   return true;
 }
 
@@ -417,8 +429,9 @@ bool LASreadPoint::load_chunk_table()
 
   if (!instream->isSeekable())
   {
-    // read front to back, tabling the chunk starts on the way
+    // read front to back, tabling the chunk starts on the way; the chunks end where the table begins
     if (variable) return false;
+    if (table_offset >= chunks_start) chunks_end = table_offset;
     number_chunks = 0;
     tabled_chunks = 0;
     return true;
@@ -510,6 +523,7 @@ bool LASreadPoint::load_chunk_table()
       return false;
     }
   }
+  if (table_read && usable == tabled_chunks) chunks_end = table_offset;
   if (!table_read || usable != tabled_chunks)
   {
     if (!count_read)

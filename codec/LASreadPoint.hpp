@@ -95,6 +95,9 @@ private:
   bool table_unusable = false;  // the chunk table could not be loaded: no chunk can start
   std::vector<I64> chunk_starts;
   std::vector<U32> chunk_totals;  // variable chunks: points before each chunk
+  I64 chunks_end = -1;            // where the chunks end (the chunk table's offset), -1 while unknown
+  bool guard_last_chunk = false;  // the current chunk is the last known one: its points are checked
+  U32 layered_chunk_points = 0;   // the point count the current layered chunk states
   U32 decompress_selective;
   I64 point_start = 0;  // raw: where the records start; compressed: where the current chunk began
   bool chunk_started = false;  // a chunk has been started since init (point data may begin at position 0)

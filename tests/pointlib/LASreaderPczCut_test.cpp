@@ -1,6 +1,7 @@
-// A compressed file that ends inside a chunk (a copy broken off, a download cut short): the LAS
-// reader delivers every point before the damage exactly as written, then names the chunk in one
-// error line, and reads nothing more.
+// A compressed file whose data ends before the points it announces (a copy broken off, a download
+// cut short, a header whose count is too high): the LAS reader delivers every point the data holds
+// exactly as written, then names the chunk in one error line, and reads nothing more; no point
+// decoded past the end of the data ever comes out.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -24,6 +25,8 @@
 
 namespace
 {
+
+namespace at = las_fixture_offsets;
 
 // the chunk table's integer compressor: 32 bits, 2 contexts, bits high 8, no range
 const U32 TABLE_BITS = 32;
@@ -105,6 +108,20 @@ std::vector<std::vector<U8>> records_of(const FixtureCloud& cloud)
   return records;
 }
 
+// where the reader takes the bytes from
+enum class Source
+{
+  file,
+  memory,
+  unseekable  // memory that does not let the reader seek, as a pipe
+};
+
+class UnseekableArray : public ByteStreamInArrayLE
+{
+public:
+  bool isSeekable() const override { return false; }
+};
+
 }  // namespace
 
 TEST(LASreaderPczCut, PointsBeforeTheCutComeBackThenTheChunkIsNamed)
@@ -161,5 +178,84 @@ TEST(LASreaderPczCut, PointsBeforeTheCutComeBackThenTheChunkIsNamed)
     EXPECT_FALSE(reader.read_point());
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(reader.points_read, static_cast<I64>(delivered));
+  }
+}
+
+TEST(LASreaderPczCut, CountAboveThePointsHeldDeliversOnlyThePointsHeld)
+{
+  struct Case
+  {
+    U8 point_type;
+    U32 chunk_size;
+    Source source;
+  };
+  // point-wise coded chunks of legacy types and layered chunks of LAS 1.4 types; a last chunk that
+  // is full and one that is not; from a file, from memory and from memory that cannot seek
+  const Case cases[] = {
+      {1, 40, Source::file},       {1, 50, Source::file},   {1, 50, Source::memory},
+      {1, 50, Source::unseekable}, {3, 50, Source::file},   {6, 40, Source::file},
+      {6, 50, Source::file},       {6, 50, Source::memory}, {6, 50, Source::unseekable},
+      {7, 50, Source::file},
+  };
+  const U32 total = 120;
+  const U32 extra_counts[] = {1, 3, 50};
+  for (const Case& c : cases)
+  {
+    FixtureCloud cloud = make_fixture_cloud(c.point_type, total);
+    std::unique_ptr<Corvex> corvex = make_fixture_corvex(*cloud.header, c.chunk_size);
+    const LasFixture written = write_las_file(*cloud.header, cloud.points, corvex.get());
+    ASSERT_FALSE(written.bytes.empty());
+    const std::vector<std::vector<U8>> records = records_of(cloud);
+    for (U32 extra : extra_counts)
+    {
+      SCOPED_TRACE(testing::Message() << "point type " << int(c.point_type) << ", chunks of " << c.chunk_size
+                                      << ", source " << int(c.source) << ", " << extra << " points too many");
+      std::vector<U8> bytes = written.bytes;
+      const U32 announced = total + extra;
+      if (c.point_type > 5)
+      {
+        patch_u32(bytes, at::NUMBER_OF_POINT_RECORDS, 0);
+        patch_u64(bytes, at::EXTENDED_NUMBER_OF_POINT_RECORDS, announced);
+      }
+      else
+      {
+        patch_u32(bytes, at::NUMBER_OF_POINT_RECORDS, announced);
+      }
+      TempFile file(bytes);
+      LASreaderLAS reader;
+      if (c.source == Source::file)
+      {
+        ASSERT_TRUE(reader.open(file.name.c_str(), 65536, false));
+      }
+      else
+      {
+        ByteStreamInArrayLE* stream = c.source == Source::memory ? new ByteStreamInArrayLE() : new UnseekableArray();
+        stream->setBuffer(bytes.data(), static_cast<I64>(bytes.size()));
+        ASSERT_TRUE(reader.open(stream));
+      }
+      testing::internal::CaptureStderr();
+      U32 delivered = 0;
+      while (reader.read_point())
+      {
+        if (delivered < total)
+        {
+          std::vector<U8> record(reader.point.record_size);
+          reader.point.copy_to(record.data());
+          EXPECT_EQ(record, records[delivered]) << "point " << delivered;
+        }
+        delivered++;
+      }
+      const std::string messages = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(delivered, total) << messages;
+      EXPECT_EQ(reader.points_read, static_cast<I64>(total));
+      EXPECT_TRUE(reader.has_error());
+      // the chunk after the last point held: the last one, or the one that would follow a full last chunk
+      EXPECT_EQ(messages, "ERROR: 'end-of-file during chunk with index " + std::to_string(total / c.chunk_size) +
+                              "' after 120 of " + std::to_string(announced) + " points\n");
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(reader.read_point());
+      testing::internal::GetCapturedStderr();
+      EXPECT_EQ(reader.points_read, static_cast<I64>(total));
+    }
   }
 }
