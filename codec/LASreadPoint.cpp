@@ -11,6 +11,7 @@
 #include "codec/LASreadItemRaw.hpp"
 #include "codec/item_coders.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
+#include "pointlib/read_field.hpp"
 #include "pointlib/LASpoint.hpp"
 
 namespace
@@ -405,14 +406,7 @@ bool LASreadPoint::start_chunk()
 bool LASreadPoint::load_chunk_table()
 {
   I64 table_offset = 0;
-  try
-  {
-    instream->get64bitsLE(reinterpret_cast<U8*>(&table_offset));
-  }
-  catch (int)
-  {
-    return false;
-  }
+  if (!read_bytes(instream, &table_offset, 8)) return false;
   const I64 chunks_start = instream->tell();
   const bool variable = (chunk_size == VARIABLE_CHUNKS);
 

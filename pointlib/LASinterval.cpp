@@ -9,6 +9,7 @@
 
 #include "pointlib/ByteStreamIn.hpp"
 #include "pointlib/ByteStreamOut.hpp"
+#include "pointlib/read_field.hpp"
 
 // the signature of the interval record
 static const char INTERVAL_SIGNATURE[4] = {'L', 'A', 'S', 'V'};
@@ -37,19 +38,7 @@ void delete_chain(LASintervalStartCell* start_cell)
   delete start_cell;
 }
 
-bool get_32(ByteStreamIn* stream, void* value)
-{
-  try
-  {
-    stream->get32bitsLE(static_cast<U8*>(value));
-  }
-  catch (int)
-  {
-    return false;
-  }
-  return true;
-}
-
+// writes a little-endian 32-bit field
 bool put_32(ByteStreamOut* stream, const void* value)
 {
   return stream->put32bitsLE(static_cast<const U8*>(value));
@@ -406,56 +395,30 @@ bool LASinterval::has_intervals()
 bool LASinterval::read(ByteStreamIn* stream)
 {
   char signature[5] = {0, 0, 0, 0, 0};
-  try
-  {
-    stream->getBytes(reinterpret_cast<U8*>(signature), 4);
-  }
-  catch (int)
-  {
-    std::fprintf(stderr, "ERROR (LASinterval): reading signature\n");
-    return false;
-  }
+  if (!read_field(stream, signature, 4, "ERROR (LASinterval): reading signature\n")) return false;
   if (std::memcmp(signature, INTERVAL_SIGNATURE, 4) != 0)
   {
     std::fprintf(stderr, "ERROR (LASinterval): wrong signature %4s instead of 'LASV'\n", signature);
     return false;
   }
   U32 version;
-  if (!get_32(stream, &version))
-  {
-    std::fprintf(stderr, "ERROR (LASinterval): reading version\n");
-    return false;
-  }
+  if (!read_field(stream, &version, 4, "ERROR (LASinterval): reading version\n")) return false;
   U32 number_cells;
-  if (!get_32(stream, &number_cells))
-  {
-    std::fprintf(stderr, "ERROR (LASinterval): reading number of cells\n");
-    return false;
-  }
+  if (!read_field(stream, &number_cells, 4, "ERROR (LASinterval): reading number of cells\n")) return false;
   for (U32 c = 0; c < number_cells; c++)
   {
     I32 cell_index;
-    if (!get_32(stream, &cell_index))
-    {
-      std::fprintf(stderr, "ERROR (LASinterval): reading cell index\n");
-      return false;
-    }
+    if (!read_field(stream, &cell_index, 4, "ERROR (LASinterval): reading cell index\n")) return false;
     // the first record of an index wins; a later one is read and then dropped
     LASintervalStartCell* start_cell = new LASintervalStartCell();
     const bool kept = cells.emplace(cell_index, start_cell).second;
     std::unique_ptr<LASintervalStartCell, void (*)(LASintervalStartCell*)> dropped(kept ? nullptr : start_cell,
                                                                                    delete_chain);
     U32 number_intervals;
-    if (!get_32(stream, &number_intervals))
-    {
-      std::fprintf(stderr, "ERROR (LASinterval): reading number of intervals in cell\n");
+    if (!read_field(stream, &number_intervals, 4, "ERROR (LASinterval): reading number of intervals in cell\n"))
       return false;
-    }
-    if (!get_32(stream, &start_cell->cell_points))
-    {
-      std::fprintf(stderr, "ERROR (LASinterval): reading number of points in cell\n");
+    if (!read_field(stream, &start_cell->cell_points, 4, "ERROR (LASinterval): reading number of points in cell\n"))
       return false;
-    }
     start_cell->covered_points = 0;
     LASintervalCell* cell = start_cell;
     for (U32 i = 0; i < number_intervals; i++)
@@ -465,16 +428,10 @@ bool LASinterval::read(ByteStreamIn* stream)
         cell->next = new LASintervalCell();
         cell = cell->next;
       }
-      if (!get_32(stream, &cell->start))
-      {
-        std::fprintf(stderr, "ERROR (LASinterval): reading start %d of interval\n", static_cast<I32>(cell->start));
+      if (!read_field(stream, &cell->start, 4, "ERROR (LASinterval): reading start %d of interval\n", cell->start))
         return false;
-      }
-      if (!get_32(stream, &cell->end))
-      {
-        std::fprintf(stderr, "ERROR (LASinterval): reading end %d of interval\n", static_cast<I32>(cell->end));
+      if (!read_field(stream, &cell->end, 4, "ERROR (LASinterval): reading end %d of interval\n", cell->end))
         return false;
-      }
       // a stretch that ends before it starts cannot come from an index of this file
       if (cell->start > cell->end)
       {

@@ -5,6 +5,7 @@
 
 #include "pointlib/ByteStreamIn.hpp"
 #include "pointlib/ByteStreamOut.hpp"
+#include "pointlib/read_field.hpp"
 
 // signatures of the quadtree record: the spatial structure, then the quadtree itself
 static const char SPATIAL_SIGNATURE[4] = {'L', 'A', 'S', 'S'};
@@ -76,33 +77,7 @@ void descend_to_cell(T cell_min_x, T cell_max_x, T cell_min_y, T cell_max_y, U32
   store_box(cell_min_x, cell_max_x, cell_min_y, cell_max_y, min, max);
 }
 
-// reads 4 bytes or a little-endian 32-bit field; false at the end of the stream
-bool get_bytes(ByteStreamIn* stream, void* bytes, U32 count)
-{
-  try
-  {
-    stream->getBytes(static_cast<U8*>(bytes), count);
-  }
-  catch (int)
-  {
-    return false;
-  }
-  return true;
-}
-
-bool get_32(ByteStreamIn* stream, void* value)
-{
-  try
-  {
-    stream->get32bitsLE(static_cast<U8*>(value));
-  }
-  catch (int)
-  {
-    return false;
-  }
-  return true;
-}
-
+// writes a little-endian 32-bit field
 bool put_32(ByteStreamOut* stream, const void* value)
 {
   return stream->put32bitsLE(static_cast<const U8*>(value));
@@ -272,45 +247,25 @@ bool LASquadtree::subtiling_setup(F32 min_x, F32 max_x, F32 min_y, F32 max_y, U3
 bool LASquadtree::read(ByteStreamIn* stream)
 {
   char signature[5] = {0, 0, 0, 0, 0};
-  if (!get_bytes(stream, signature, 4))
-  {
-    std::fprintf(stderr, "ERROR (LASquadtree): reading LASspatial signature\n");
-    return false;
-  }
+  if (!read_field(stream, signature, 4, "ERROR (LASquadtree): reading LASspatial signature\n")) return false;
   if (std::memcmp(signature, SPATIAL_SIGNATURE, 4) != 0)
   {
     std::fprintf(stderr, "ERROR (LASquadtree): wrong LASspatial signature %4s instead of 'LASS'\n", signature);
     return false;
   }
   U32 type;
-  if (!get_32(stream, &type))
-  {
-    std::fprintf(stderr, "ERROR (LASquadtree): reading LASspatial type\n");
-    return false;
-  }
+  if (!read_field(stream, &type, 4, "ERROR (LASquadtree): reading LASspatial type\n")) return false;
   if (type != SPATIAL_TYPE_QUADTREE)
   {
     std::fprintf(stderr, "ERROR (LASquadtree): unknown LASspatial type %u\n", type);
     return false;
   }
-  if (!get_bytes(stream, signature, 4))
-  {
-    std::fprintf(stderr, "ERROR (LASquadtree): reading signature\n");
-    return false;
-  }
+  if (!read_field(stream, signature, 4, "ERROR (LASquadtree): reading signature\n")) return false;
   if (std::memcmp(signature, QUADTREE_SIGNATURE, 4) == 0)
   {
     U32 version;
-    if (!get_32(stream, &version))
-    {
-      std::fprintf(stderr, "ERROR (LASquadtree): reading version\n");
-      return false;
-    }
-    if (!get_32(stream, &levels))
-    {
-      std::fprintf(stderr, "ERROR (LASquadtree): reading levels\n");
-      return false;
-    }
+    if (!read_field(stream, &version, 4, "ERROR (LASquadtree): reading version\n")) return false;
+    if (!read_field(stream, &levels, 4, "ERROR (LASquadtree): reading levels\n")) return false;
   }
   else
   {
@@ -324,23 +279,11 @@ bool LASquadtree::read(ByteStreamIn* stream)
     return false;
   }
   U32 ignored;
-  if (!get_32(stream, &ignored))
-  {
-    std::fprintf(stderr, "ERROR (LASquadtree): reading level_index\n");
-    return false;
-  }
-  if (!get_32(stream, &ignored))
-  {
-    std::fprintf(stderr, "ERROR (LASquadtree): reading implicit_levels\n");
-    return false;
-  }
+  if (!read_field(stream, &ignored, 4, "ERROR (LASquadtree): reading level_index\n")) return false;
+  if (!read_field(stream, &ignored, 4, "ERROR (LASquadtree): reading implicit_levels\n")) return false;
   for (const BoundField& field : BOUND_FIELDS)
   {
-    if (!get_32(stream, &(this->*field.value)))
-    {
-      std::fprintf(stderr, "ERROR (LASquadtree): reading %s\n", field.name);
-      return false;
-    }
+    if (!read_field(stream, &(this->*field.value), 4, "ERROR (LASquadtree): reading %s\n", field.name)) return false;
   }
   return true;
 }

@@ -84,6 +84,20 @@ std::string user_id_text(const char user_id[16])
   return std::string(user_id, strnlen(user_id, 16));
 }
 
+// the fields in front of a VLR's or an EVLR's payload; `list` names the header's list of them in
+// messages ("vlrs" or "evlrs") and the length field is as wide as the record type holds it
+template <typename Record>
+bool read_record_header(ByteStreamIn* in, Record& record, const char* list, U32 slot)
+{
+  const U32 length_size = sizeof(record.record_length_after_header);
+  return read_field(in, &record.reserved, 2, "ERROR: reading header.%s[%d].reserved\n", list, slot) &&
+         read_field(in, record.user_id, 16, "ERROR: reading header.%s[%d].user_id\n", list, slot) &&
+         read_field(in, &record.record_id, 2, "ERROR: reading header.%s[%d].record_id\n", list, slot) &&
+         read_field(in, &record.record_length_after_header, length_size,
+                    "ERROR: reading header.%s[%d].record_length_after_header\n", list, slot) &&
+         read_field(in, record.description, 32, "ERROR: reading header.%s[%d].description\n", list, slot);
+}
+
 // the Corvex set-up record from a payload of `length` bytes, field by field; the length must be
 // what the record's item count says
 bool read_corvex(ByteStreamIn* stream, Corvex& corvex, U64 length, const char* kind, const char* user_id, U16 record_id)
@@ -95,13 +109,20 @@ bool read_corvex(ByteStreamIn* stream, Corvex& corvex, U64 length, const char* k
   }
   if (!read_field(stream, &corvex.compressor, 2, "ERROR: reading compressor %d\n", corvex.compressor)) return false;
   if (!read_field(stream, &corvex.coder, 2, "ERROR: reading coder %d\n", corvex.coder)) return false;
-  if (!read_field(stream, &corvex.version_major, 1, "ERROR: reading version_major %d\n", corvex.version_major)) return false;
-  if (!read_field(stream, &corvex.version_minor, 1, "ERROR: reading version_minor %d\n", corvex.version_minor)) return false;
-  if (!read_field(stream, &corvex.version_revision, 2, "ERROR: reading version_revision %d\n", corvex.version_revision)) return false;
+  if (!read_field(stream, &corvex.version_major, 1, "ERROR: reading version_major %d\n", corvex.version_major))
+    return false;
+  if (!read_field(stream, &corvex.version_minor, 1, "ERROR: reading version_minor %d\n", corvex.version_minor))
+    return false;
+  if (!read_field(stream, &corvex.version_revision, 2, "ERROR: reading version_revision %d\n", corvex.version_revision))
+    return false;
   if (!read_field(stream, &corvex.options, 4, "ERROR: reading options %u\n", corvex.options)) return false;
   if (!read_field(stream, &corvex.chunk_size, 4, "ERROR: reading chunk_size %u\n", corvex.chunk_size)) return false;
-  if (!read_field(stream, &corvex.number_of_special_evlrs, 8, "ERROR: reading number_of_special_evlrs %" PRId64 "\n", corvex.number_of_special_evlrs)) return false;
-  if (!read_field(stream, &corvex.offset_to_special_evlrs, 8, "ERROR: reading offset_to_special_evlrs %" PRId64 "\n", corvex.offset_to_special_evlrs)) return false;
+  if (!read_field(stream, &corvex.number_of_special_evlrs, 8, "ERROR: reading number_of_special_evlrs %" PRId64 "\n",
+                  corvex.number_of_special_evlrs))
+    return false;
+  if (!read_field(stream, &corvex.offset_to_special_evlrs, 8, "ERROR: reading offset_to_special_evlrs %" PRId64 "\n",
+                  corvex.offset_to_special_evlrs))
+    return false;
   U16 num_items = 0;
   if (!read_field(stream, &num_items, 2, "ERROR: reading num_items %d\n", corvex.num_items)) return false;
   const U64 expected = Corvex::PAYLOAD_HEADER_SIZE + U64(Corvex::PAYLOAD_ITEM_SIZE) * num_items;
@@ -118,8 +139,11 @@ bool read_corvex(ByteStreamIn* stream, Corvex& corvex, U64 length, const char* k
     U16 type = 0;
     if (!read_field(stream, &type, 2, "ERROR: reading type %d of item %d\n", corvex.items[i].type, i)) return false;
     corvex.items[i].type = type;
-    if (!read_field(stream, &corvex.items[i].size, 2, "ERROR: reading size %d of item %d\n", corvex.items[i].size, i)) return false;
-    if (!read_field(stream, &corvex.items[i].version, 2, "ERROR: reading version %d of item %d\n", corvex.items[i].version, i)) return false;
+    if (!read_field(stream, &corvex.items[i].size, 2, "ERROR: reading size %d of item %d\n", corvex.items[i].size, i))
+      return false;
+    if (!read_field(stream, &corvex.items[i].version, 2, "ERROR: reading version %d of item %d\n",
+                    corvex.items[i].version, i))
+      return false;
   }
   return true;
 }
@@ -129,8 +153,10 @@ bool read_lastiling(ByteStreamIn* stream, LASvlr_lastiling& tiling)
 {
   U32 word = 0;
   if (!read_field(stream, &tiling.level, 4, "ERROR: reading vlr_lastiling->level %u\n", tiling.level)) return false;
-  if (!read_field(stream, &tiling.level_index, 4, "ERROR: reading vlr_lastiling->level_index %u\n", tiling.level_index)) return false;
-  if (!read_field(stream, &word, 4, "ERROR: reading vlr_lastiling->implicit_levels %u\n", tiling.implicit_levels)) return false;
+  if (!read_field(stream, &tiling.level_index, 4, "ERROR: reading vlr_lastiling->level_index %u\n", tiling.level_index))
+    return false;
+  if (!read_field(stream, &word, 4, "ERROR: reading vlr_lastiling->implicit_levels %u\n", tiling.implicit_levels))
+    return false;
   tiling.implicit_levels = word & 0x3FFFFFFFu;
   tiling.buffer = (word >> 30) & 1u;
   tiling.reversible = (word >> 31) & 1u;
@@ -144,17 +170,29 @@ bool read_lastiling(ByteStreamIn* stream, LASvlr_lastiling& tiling)
 // the 176-byte original-counters record; the file stores min before max
 bool read_lasoriginal(ByteStreamIn* stream, LASvlr_lasoriginal& original)
 {
-  if (!read_field(stream, &original.number_of_point_records, 8, "ERROR: reading vlr_lasoriginal->number_of_point_records %" PRId64 "\n", original.number_of_point_records)) return false;
+  if (!read_field(stream, &original.number_of_point_records, 8,
+                  "ERROR: reading vlr_lasoriginal->number_of_point_records %" PRId64 "\n",
+                  original.number_of_point_records))
+    return false;
   for (int i = 0; i < 15; i++)
   {
-    if (!read_field(stream, &original.number_of_points_by_return[i], 8, "ERROR: reading vlr_lasoriginal->number_of_points_by_return[%d] %" PRId64 "\n", i, original.number_of_points_by_return[i])) return false;
+    if (!read_field(stream, &original.number_of_points_by_return[i], 8,
+                    "ERROR: reading vlr_lasoriginal->number_of_points_by_return[%d] %" PRId64 "\n", i,
+                    original.number_of_points_by_return[i]))
+      return false;
   }
-  if (!read_field(stream, &original.min_x, 8, "ERROR: reading vlr_lasoriginal->min_x %g\n", original.min_x)) return false;
-  if (!read_field(stream, &original.max_x, 8, "ERROR: reading vlr_lasoriginal->max_x %g\n", original.max_x)) return false;
-  if (!read_field(stream, &original.min_y, 8, "ERROR: reading vlr_lasoriginal->min_y %g\n", original.min_y)) return false;
-  if (!read_field(stream, &original.max_y, 8, "ERROR: reading vlr_lasoriginal->max_y %g\n", original.max_y)) return false;
-  if (!read_field(stream, &original.min_z, 8, "ERROR: reading vlr_lasoriginal->min_z %g\n", original.min_z)) return false;
-  if (!read_field(stream, &original.max_z, 8, "ERROR: reading vlr_lasoriginal->max_z %g\n", original.max_z)) return false;
+  // each minimum before its maximum
+  const struct
+  {
+    F64* value;
+    const char* name;
+  } bounds[] = {{&original.min_x, "min_x"}, {&original.max_x, "max_x"}, {&original.min_y, "min_y"},
+                {&original.max_y, "max_y"}, {&original.min_z, "min_z"}, {&original.max_z, "max_z"}};
+  for (const auto& bound : bounds)
+  {
+    if (!read_field(stream, bound.value, 8, "ERROR: reading vlr_lasoriginal->%s %g\n", bound.name, *bound.value))
+      return false;
+  }
   return true;
 }
 
@@ -495,6 +533,7 @@ void LASreaderLAS::bound_point_block()
 
 bool LASreaderLAS::read_vlrs()
 {
+  ByteStreamIn* in = stream.get();
   const U32 claimed = header.number_of_variable_length_records;
   header.number_of_variable_length_records = 0;
   if (claimed == 0) return true;
@@ -522,11 +561,7 @@ bool LASreaderLAS::read_vlrs()
       break;
     }
     LASvlr vlr = {};
-    if (!read_field(stream.get(), &vlr.reserved, 2, "ERROR: reading header.vlrs[%d].reserved\n", slot)) return false;
-    if (!read_field(stream.get(), vlr.user_id, 16, "ERROR: reading header.vlrs[%d].user_id\n", slot)) return false;
-    if (!read_field(stream.get(), &vlr.record_id, 2, "ERROR: reading header.vlrs[%d].record_id\n", slot)) return false;
-    if (!read_field(stream.get(), &vlr.record_length_after_header, 2, "ERROR: reading header.vlrs[%d].record_length_after_header\n", slot)) return false;
-    if (!read_field(stream.get(), vlr.description, 32, "ERROR: reading header.vlrs[%d].description\n", slot)) return false;
+    if (!read_record_header(in, vlr, "vlrs", slot)) return false;
     const I64 left_for_payload = left - las_layout::VLR_HEADER_SIZE;
     if (left_for_payload < vlr.record_length_after_header)
     {
@@ -546,7 +581,7 @@ bool LASreaderLAS::read_vlrs()
       if (corvex)
       {
         header.corvex.reset(new Corvex());
-        if (!read_corvex(stream.get(), *header.corvex, length, "VLR", user_id.c_str(), vlr.record_id)) return false;
+        if (!read_corvex(in, *header.corvex, length, "VLR", user_id.c_str(), vlr.record_id)) return false;
       }
       else if ((vantrell && vlr.record_id == las_layout::RECORD_ID_TILING) || vantrell_tile)
       {
@@ -554,7 +589,7 @@ bool LASreaderLAS::read_vlrs()
         if (length != las_layout::TILING_RECORD_SIZE)
           return report("ERROR: record_length_after_header of VLR %s (%d) is %d instead of 28\n", user_id.c_str(),
                         vlr.record_id, length);
-        if (!read_lastiling(stream.get(), *header.vlr_lastiling)) return false;
+        if (!read_lastiling(in, *header.vlr_lastiling)) return false;
       }
       else if (vantrell && vlr.record_id == las_layout::RECORD_ID_ORIGINAL)
       {
@@ -562,11 +597,11 @@ bool LASreaderLAS::read_vlrs()
         if (length != las_layout::ORIGINAL_RECORD_SIZE)
           return report("ERROR: record_length_after_header of VLR %s (%d) is %d instead of 176\n", user_id.c_str(),
                         vlr.record_id, length);
-        if (!read_lasoriginal(stream.get(), *header.vlr_lasoriginal)) return false;
+        if (!read_lasoriginal(in, *header.vlr_lasoriginal)) return false;
       }
       else
       {
-        vlr.data = get_block(stream.get(), length);
+        vlr.data = get_block(in, length);
         if (vlr.data == nullptr)
           return report("ERROR: reading %d bytes of data into header.vlrs[%d].data\n", length, slot);
       }
@@ -623,6 +658,7 @@ bool LASreaderLAS::read_vlrs()
 
 bool LASreaderLAS::read_evlrs()
 {
+  ByteStreamIn* in = stream.get();
   const U32 claimed = header.number_of_extended_variable_length_records;
   if (!stream->isSeekable())
   {
@@ -658,11 +694,7 @@ bool LASreaderLAS::read_evlrs()
   {
     const U32 slot = header.number_of_extended_variable_length_records;
     LASevlr evlr = {};
-    if (!read_field(stream.get(), &evlr.reserved, 2, "ERROR: reading header.evlrs[%d].reserved\n", slot)) return false;
-    if (!read_field(stream.get(), evlr.user_id, 16, "ERROR: reading header.evlrs[%d].user_id\n", slot)) return false;
-    if (!read_field(stream.get(), &evlr.record_id, 2, "ERROR: reading header.evlrs[%d].record_id\n", slot)) return false;
-    if (!read_field(stream.get(), &evlr.record_length_after_header, 8, "ERROR: reading header.evlrs[%d].record_length_after_header\n", slot)) return false;
-    if (!read_field(stream.get(), evlr.description, 32, "ERROR: reading header.evlrs[%d].description\n", slot)) return false;
+    if (!read_record_header(in, evlr, "evlrs", slot)) return false;
     if (slot >= capacity) return report("ERROR: reading header.evlrs[%d].reserved\n", slot);
 
     const U64 length = evlr.record_length_after_header;
@@ -674,7 +706,7 @@ bool LASreaderLAS::read_evlrs()
       if (corvex)
       {
         header.corvex.reset(new Corvex());
-        if (!read_corvex(stream.get(), *header.corvex, length, "EVLR", user_id.c_str(), evlr.record_id)) return false;
+        if (!read_corvex(in, *header.corvex, length, "EVLR", user_id.c_str(), evlr.record_id)) return false;
       }
       else if (vantrell && evlr.record_id == las_layout::RECORD_ID_TILING)
       {
@@ -682,14 +714,13 @@ bool LASreaderLAS::read_evlrs()
         if (length != las_layout::TILING_RECORD_SIZE)
           return report("ERROR: record_length_after_header of EVLR %s (%d) is %u instead of 28\n", user_id.c_str(),
                         evlr.record_id, static_cast<U32>(length));
-        if (!read_lastiling(stream.get(), *header.vlr_lastiling)) return false;
+        if (!read_lastiling(in, *header.vlr_lastiling)) return false;
       }
       else
       {
         // payloads are held with a 32-bit length and must lie inside the file
         const I64 left = size - stream->tell();
-        if (length > 0xFFFFFFFFu || left < 0 || length > U64(left) ||
-            (evlr.data = get_block(stream.get(), length)) == nullptr)
+        if (length > 0xFFFFFFFFu || left < 0 || length > U64(left) || (evlr.data = get_block(in, length)) == nullptr)
           return report("ERROR: reading %lld bytes of data into header.evlrs[%d].data\n",
                         static_cast<long long>(length), slot);
       }

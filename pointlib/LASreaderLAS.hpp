@@ -51,9 +51,9 @@ public:
   bool has_error() const override { return read_failed; }
 
 protected:
-  FILE* file = nullptr;                   // the file opened by name, or null
-  std::unique_ptr<ByteStreamIn> stream;   // the stream the points come from
-  std::unique_ptr<LASreadPoint> reader;   // the point reader over it, while open
+  FILE* file = nullptr;                  // the file opened by name, or null
+  std::unique_ptr<ByteStreamIn> stream;  // the stream the points come from
+  std::unique_ptr<LASreadPoint> reader;  // the point reader over it, while open
   bool end_checked = false;        // the end of the point data was checked once
   bool read_failed = false;        // reading ended early or met damaged data
   I64 point_block_end = -1;        // the points that fit before the extended records, -1: no bound

@@ -71,7 +71,8 @@ const Field FIELDS[] = {
     row<&LASheader::min_z, 8>("min_z", 0),
     row<&LASheader::start_of_waveform_data_packet_record, 8>("start_of_waveform_data_packet_record", 3, nullptr,
                                                              "ERROR: writing start_of_waveform_data_packet_record\n"),
-    row<&LASheader::start_of_first_extended_variable_length_record, 8>("start_of_first_extended_variable_length_record", 4),
+    row<&LASheader::start_of_first_extended_variable_length_record, 8>(
+        "start_of_first_extended_variable_length_record", 4),
     row<&LASheader::number_of_extended_variable_length_records, 4>("number_of_extended_variable_length_records", 4),
     row<&LASheader::extended_number_of_point_records, 8>("extended_number_of_point_records", 4),
     row<&LASheader::extended_number_of_points_by_return, 8, 15>(
@@ -105,7 +106,8 @@ bool read(ByteStreamIn* stream, LASheader& header, U8 minor)
     }
     for (U32 i = 0; i < field.count; i++)
     {
-      if (!read_field(stream, target + i * field.size, field.size, field.read_message, static_cast<int>(i))) return false;
+      const int index = static_cast<int>(i);
+      if (!read_field(stream, target + i * field.size, field.size, field.read_message, index)) return false;
     }
   }
   return true;

@@ -11,6 +11,7 @@
 #include "pointlib/LASinterval.hpp"
 #include "pointlib/LASquadtree.hpp"
 #include "pointlib/LASreader.hpp"
+#include "pointlib/read_field.hpp"
 
 // the signature at the start of an index container
 static const char INDEX_SIGNATURE[4] = {'L', 'A', 'S', 'X'};
@@ -85,30 +86,14 @@ bool LASindex::read_container(ByteStreamIn* stream)
   if (stream == nullptr) return false;
 
   char signature[5] = {0, 0, 0, 0, 0};
-  try
-  {
-    stream->getBytes(reinterpret_cast<U8*>(signature), 4);
-  }
-  catch (int)
-  {
-    std::fprintf(stderr, "ERROR (LASindex): reading signature\n");
-    return false;
-  }
+  if (!read_field(stream, signature, 4, "ERROR (LASindex): reading signature\n")) return false;
   if (std::memcmp(signature, INDEX_SIGNATURE, 4) != 0)
   {
     std::fprintf(stderr, "ERROR (LASindex): wrong signature %4s instead of 'LASX'\n", signature);
     return false;
   }
   U32 version;
-  try
-  {
-    stream->get32bitsLE(reinterpret_cast<U8*>(&version));
-  }
-  catch (int)
-  {
-    std::fprintf(stderr, "ERROR (LASindex): reading version\n");
-    return false;
-  }
+  if (!read_field(stream, &version, 4, "ERROR (LASindex): reading version\n")) return false;
 
   spatial.reset(new LASquadtree());
   if (!spatial->read(stream))

@@ -192,10 +192,9 @@ TEST(LASreaderPczCut, CountAboveThePointsHeldDeliversOnlyThePointsHeld)
   // point-wise coded chunks of legacy types and layered chunks of LAS 1.4 types; a last chunk that
   // is full and one that is not; from a file, from memory and from memory that cannot seek
   const Case cases[] = {
-      {1, 40, Source::file},       {1, 50, Source::file},   {1, 50, Source::memory},
-      {1, 50, Source::unseekable}, {3, 50, Source::file},   {6, 40, Source::file},
-      {6, 50, Source::file},       {6, 50, Source::memory}, {6, 50, Source::unseekable},
-      {7, 50, Source::file},
+      {1, 40, Source::file},       {1, 50, Source::file}, {1, 50, Source::memory}, {1, 50, Source::unseekable},
+      {3, 50, Source::file},       {6, 40, Source::file}, {6, 50, Source::file},   {6, 50, Source::memory},
+      {6, 50, Source::unseekable}, {7, 50, Source::file},
   };
   const U32 total = 120;
   const U32 extra_counts[] = {1, 3, 50};
