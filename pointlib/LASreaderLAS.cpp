@@ -317,6 +317,46 @@ void check_spec_record(RecordChecks& seen, LASheader& header, U16 record_id, U64
   }
 }
 
+// makes room in the header's VLR list for more records: twice the room, at most for as many
+// records as can lie before the point data
+bool grow_vlr_list(LASheader& header, U32& allocated, U32 capacity)
+{
+  U32 wanted = allocated ? 2 * allocated : VLR_LIST_START;
+  if (wanted > capacity) wanted = capacity;
+  LASvlr* list = static_cast<LASvlr*>(std::realloc(header.vlrs, size_t(wanted) * sizeof(LASvlr)));
+  if (list == nullptr) return report("ERROR: allocating %u VLRs\n", wanted);
+  header.vlrs = list;
+  allocated = wanted;
+  return true;
+}
+
+// the library's own VLRs, whose content the header keeps in members of its own
+bool is_own_vlr(const LASvlr& vlr)
+{
+  return is_user_id(vlr.user_id, Corvex::USER_ID) || is_user_id(vlr.user_id, las_layout::USER_ID_VANTRELL_TILE) ||
+         (is_user_id(vlr.user_id, las_layout::USER_ID_VANTRELL) && vlr.record_id < las_layout::RECORD_ID_VANTRELL_KEPT);
+}
+
+// the warnings of a projection or specification VLR that stays in the list
+void check_vlr(RecordChecks& seen, LASheader& header, const LASvlr& vlr)
+{
+  const U16 length = vlr.record_length_after_header;
+  if (is_user_id(vlr.user_id, las_layout::USER_ID_PROJECTION))
+  {
+    if (length == 0)
+      std::fprintf(stderr, "WARNING: no payload for LASF_Projection VLR with record_id %d.\n", vlr.record_id);
+    else
+      check_projection_record(seen, vlr.record_id, length, vlr.data);
+  }
+  else if (is_user_id(vlr.user_id, las_layout::USER_ID_SPEC))
+  {
+    if (length == 0)
+      std::fprintf(stderr, "WARNING: no payload for LASF_Spec (not specification-conform).\n");
+    else
+      check_spec_record(seen, header, vlr.record_id, length, vlr.data);
+  }
+}
+
 }  // namespace
 
 LASreaderLAS::LASreaderLAS() = default;
@@ -571,44 +611,11 @@ bool LASreaderLAS::read_vlrs()
       vlr.record_length_after_header = static_cast<U16>(left_for_payload);
     }
 
+    if (!read_vlr_payload(vlr, slot)) return false;
     const U16 length = vlr.record_length_after_header;
-    const std::string user_id = user_id_text(vlr.user_id);
-    const bool vantrell = is_user_id(vlr.user_id, las_layout::USER_ID_VANTRELL);
-    const bool vantrell_tile = is_user_id(vlr.user_id, las_layout::USER_ID_VANTRELL_TILE);
-    const bool corvex = is_user_id(vlr.user_id, Corvex::USER_ID);
-    if (length)
-    {
-      if (corvex)
-      {
-        header.corvex.reset(new Corvex());
-        if (!read_corvex(in, *header.corvex, length, "VLR", user_id.c_str(), vlr.record_id)) return false;
-      }
-      else if ((vantrell && vlr.record_id == las_layout::RECORD_ID_TILING) || vantrell_tile)
-      {
-        header.vlr_lastiling.reset(new LASvlr_lastiling());
-        if (length != las_layout::TILING_RECORD_SIZE)
-          return report("ERROR: record_length_after_header of VLR %s (%d) is %d instead of 28\n", user_id.c_str(),
-                        vlr.record_id, length);
-        if (!read_lastiling(in, *header.vlr_lastiling)) return false;
-      }
-      else if (vantrell && vlr.record_id == las_layout::RECORD_ID_ORIGINAL)
-      {
-        header.vlr_lasoriginal.reset(new LASvlr_lasoriginal());
-        if (length != las_layout::ORIGINAL_RECORD_SIZE)
-          return report("ERROR: record_length_after_header of VLR %s (%d) is %d instead of 176\n", user_id.c_str(),
-                        vlr.record_id, length);
-        if (!read_lasoriginal(in, *header.vlr_lasoriginal)) return false;
-      }
-      else
-      {
-        vlr.data = get_block(in, length);
-        if (vlr.data == nullptr)
-          return report("ERROR: reading %d bytes of data into header.vlrs[%d].data\n", length, slot);
-      }
-    }
 
     // the library's own records leave the list: their content lives in header members
-    if (corvex || vantrell_tile || (vantrell && vlr.record_id < las_layout::RECORD_ID_VANTRELL_KEPT))
+    if (is_own_vlr(vlr))
     {
       std::free(vlr.data);
       header.offset_to_point_data -= las_layout::VLR_HEADER_SIZE + length;
@@ -616,33 +623,11 @@ bool LASreaderLAS::read_vlrs()
       continue;
     }
 
-    if (is_user_id(vlr.user_id, las_layout::USER_ID_PROJECTION))
+    check_vlr(seen, header, vlr);
+    if (slot == allocated && !grow_vlr_list(header, allocated, capacity))
     {
-      if (length == 0)
-        std::fprintf(stderr, "WARNING: no payload for LASF_Projection VLR with record_id %d.\n", vlr.record_id);
-      else
-        check_projection_record(seen, vlr.record_id, length, vlr.data);
-    }
-    else if (is_user_id(vlr.user_id, las_layout::USER_ID_SPEC))
-    {
-      if (length == 0)
-        std::fprintf(stderr, "WARNING: no payload for LASF_Spec (not specification-conform).\n");
-      else
-        check_spec_record(seen, header, vlr.record_id, length, vlr.data);
-    }
-    if (slot == allocated)
-    {
-      // twice the room, at most for as many records as can lie before the point data
-      U32 wanted = allocated ? 2 * allocated : VLR_LIST_START;
-      if (wanted > capacity) wanted = capacity;
-      LASvlr* list = static_cast<LASvlr*>(std::realloc(header.vlrs, size_t(wanted) * sizeof(LASvlr)));
-      if (list == nullptr)
-      {
-        std::free(vlr.data);
-        return report("ERROR: allocating %u VLRs\n", wanted);
-      }
-      header.vlrs = list;
-      allocated = wanted;
+      std::free(vlr.data);
+      return false;
     }
     header.vlrs[slot] = vlr;
     header.number_of_variable_length_records = slot + 1;
@@ -653,6 +638,67 @@ bool LASreaderLAS::read_vlrs()
     std::free(header.vlrs);
     header.vlrs = nullptr;
   }
+  return true;
+}
+
+bool LASreaderLAS::read_vlr_payload(LASvlr& vlr, U32 slot)
+{
+  const U16 length = vlr.record_length_after_header;
+  if (length == 0) return true;
+  ByteStreamIn* in = stream.get();
+  const std::string user_id = user_id_text(vlr.user_id);
+  const bool vantrell = is_user_id(vlr.user_id, las_layout::USER_ID_VANTRELL);
+  if (is_user_id(vlr.user_id, Corvex::USER_ID))
+  {
+    header.corvex.reset(new Corvex());
+    return read_corvex(in, *header.corvex, length, "VLR", user_id.c_str(), vlr.record_id);
+  }
+  if ((vantrell && vlr.record_id == las_layout::RECORD_ID_TILING) ||
+      is_user_id(vlr.user_id, las_layout::USER_ID_VANTRELL_TILE))
+  {
+    header.vlr_lastiling.reset(new LASvlr_lastiling());
+    if (length != las_layout::TILING_RECORD_SIZE)
+      return report("ERROR: record_length_after_header of VLR %s (%d) is %d instead of 28\n", user_id.c_str(),
+                    vlr.record_id, length);
+    return read_lastiling(in, *header.vlr_lastiling);
+  }
+  if (vantrell && vlr.record_id == las_layout::RECORD_ID_ORIGINAL)
+  {
+    header.vlr_lasoriginal.reset(new LASvlr_lasoriginal());
+    if (length != las_layout::ORIGINAL_RECORD_SIZE)
+      return report("ERROR: record_length_after_header of VLR %s (%d) is %d instead of 176\n", user_id.c_str(),
+                    vlr.record_id, length);
+    return read_lasoriginal(in, *header.vlr_lasoriginal);
+  }
+  vlr.data = get_block(in, length);
+  if (vlr.data == nullptr) return report("ERROR: reading %d bytes of data into header.vlrs[%d].data\n", length, slot);
+  return true;
+}
+
+bool LASreaderLAS::read_evlr_payload(LASevlr& evlr, U32 slot, I64 size)
+{
+  const U64 length = evlr.record_length_after_header;
+  if (length == 0) return true;
+  ByteStreamIn* in = stream.get();
+  const std::string user_id = user_id_text(evlr.user_id);
+  if (is_user_id(evlr.user_id, Corvex::USER_ID))
+  {
+    header.corvex.reset(new Corvex());
+    return read_corvex(in, *header.corvex, length, "EVLR", user_id.c_str(), evlr.record_id);
+  }
+  if (is_user_id(evlr.user_id, las_layout::USER_ID_VANTRELL) && evlr.record_id == las_layout::RECORD_ID_TILING)
+  {
+    header.vlr_lastiling.reset(new LASvlr_lastiling());
+    if (length != las_layout::TILING_RECORD_SIZE)
+      return report("ERROR: record_length_after_header of EVLR %s (%d) is %u instead of 28\n", user_id.c_str(),
+                    evlr.record_id, static_cast<U32>(length));
+    return read_lastiling(in, *header.vlr_lastiling);
+  }
+  // payloads are held with a 32-bit length and must lie inside the file
+  const I64 left = size - in->tell();
+  if (length > 0xFFFFFFFFu || left < 0 || length > U64(left) || (evlr.data = get_block(in, length)) == nullptr)
+    return report("ERROR: reading %lld bytes of data into header.evlrs[%d].data\n", static_cast<long long>(length),
+                  slot);
   return true;
 }
 
@@ -697,42 +743,16 @@ bool LASreaderLAS::read_evlrs()
     if (!read_record_header(in, evlr, "evlrs", slot)) return false;
     if (slot >= capacity) return report("ERROR: reading header.evlrs[%d].reserved\n", slot);
 
-    const U64 length = evlr.record_length_after_header;
-    const std::string user_id = user_id_text(evlr.user_id);
-    const bool vantrell = is_user_id(evlr.user_id, las_layout::USER_ID_VANTRELL);
-    const bool corvex = is_user_id(evlr.user_id, Corvex::USER_ID);
-    if (length)
-    {
-      if (corvex)
-      {
-        header.corvex.reset(new Corvex());
-        if (!read_corvex(in, *header.corvex, length, "EVLR", user_id.c_str(), evlr.record_id)) return false;
-      }
-      else if (vantrell && evlr.record_id == las_layout::RECORD_ID_TILING)
-      {
-        header.vlr_lastiling.reset(new LASvlr_lastiling());
-        if (length != las_layout::TILING_RECORD_SIZE)
-          return report("ERROR: record_length_after_header of EVLR %s (%d) is %u instead of 28\n", user_id.c_str(),
-                        evlr.record_id, static_cast<U32>(length));
-        if (!read_lastiling(in, *header.vlr_lastiling)) return false;
-      }
-      else
-      {
-        // payloads are held with a 32-bit length and must lie inside the file
-        const I64 left = size - stream->tell();
-        if (length > 0xFFFFFFFFu || left < 0 || length > U64(left) || (evlr.data = get_block(in, length)) == nullptr)
-          return report("ERROR: reading %lld bytes of data into header.evlrs[%d].data\n",
-                        static_cast<long long>(length), slot);
-      }
-    }
+    if (!read_evlr_payload(evlr, slot, size)) return false;
 
     // the library's own records leave the list
-    if (corvex || vantrell)
+    if (is_user_id(evlr.user_id, Corvex::USER_ID) || is_user_id(evlr.user_id, las_layout::USER_ID_VANTRELL))
     {
       std::free(evlr.data);
       continue;
     }
 
+    const U64 length = evlr.record_length_after_header;
     if (length && is_user_id(evlr.user_id, las_layout::USER_ID_PROJECTION))
       check_projection_record(seen, evlr.record_id, length, evlr.data);
     else if (length && is_user_id(evlr.user_id, las_layout::USER_ID_SPEC))

@@ -11,6 +11,8 @@
 
 class ByteStreamIn;
 class LASreadPoint;
+struct LASvlr;
+struct LASevlr;
 
 // Reads LAS files, raw or Corvex-compressed, from a file name, an open FILE, an input stream or any
 // byte stream. Open reads and checks the header, the variable-length records, the user data, the
@@ -66,9 +68,11 @@ private:
   bool read_user_data_in_header(U32 fixed_size);
   // the VLRs with the records the library interprets, then the user data up to the point data
   bool read_vlrs();
+  bool read_vlr_payload(LASvlr& vlr, U32 slot);
   bool read_user_data_after_header();
-  // the EVLRs, which follow the point data
+  // the EVLRs, which follow the point data; a payload must lie inside the `size` bytes of the file
   bool read_evlrs();
+  bool read_evlr_payload(LASevlr& evlr, U32 slot, I64 size);
   // the point layout the compressor record or the point type gives must be one this reader knows
   bool check_point_layout();
   // sets up the point and the point reader, loads a spatial index stored among the compressor's
