@@ -44,6 +44,7 @@ void display()
   const ImGuiIO& io = ImGui::GetIO();
   glViewport(0, 0, static_cast<GLsizei>(io.DisplaySize.x), static_cast<GLsizei>(io.DisplaySize.y));
   ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+  fe.keyboard_to_text = io.WantCaptureKeyboard || io.WantTextInput;
   after_frame(fe);
   platform::swap_buffers();
   if (mouse_queue.release_waiting)

@@ -64,6 +64,7 @@ struct FrontEnd
   std::vector<std::pair<I32, std::string>> epsg_list;
   int window_width = 1024, window_height = 768;
   int frames_wanted = 0;
+  bool keyboard_to_text = false;  // a text field had the keys at the end of the last frame
   bool left_down = false;
   std::map<std::string, std::array<float, 4>> control_rects;
   std::string pending_shot;

@@ -40,6 +40,17 @@ void merge_extended_counts(LASheader& merged, const LASheader& file, bool add)
   }
 }
 
+// Widens the merged header's bounding box to hold a file's.
+void unite_bounds(LASheader& merged, const LASheader& file)
+{
+  if (file.max_x > merged.max_x) merged.max_x = file.max_x;
+  if (file.max_y > merged.max_y) merged.max_y = file.max_y;
+  if (file.max_z > merged.max_z) merged.max_z = file.max_z;
+  if (file.min_x < merged.min_x) merged.min_x = file.min_x;
+  if (file.min_y < merged.min_y) merged.min_y = file.min_y;
+  if (file.min_z < merged.min_z) merged.min_z = file.min_z;
+}
+
 // Adds the counts and bounds a file's reader found while reading to the merged header (text files
 // read without a first pass know them only then).
 void add_counts_and_bounds(LASheader& merged, const LASheader& file)
@@ -53,12 +64,7 @@ void add_counts_and_bounds(LASheader& merged, const LASheader& file)
     const U64 legacy = r < 5 ? file.number_of_points_by_return[r] : 0;
     merged.extended_number_of_points_by_return[r] += legacy ? legacy : file.extended_number_of_points_by_return[r];
   }
-  if (file.max_x > merged.max_x) merged.max_x = file.max_x;
-  if (file.max_y > merged.max_y) merged.max_y = file.max_y;
-  if (file.max_z > merged.max_z) merged.max_z = file.max_z;
-  if (file.min_x < merged.min_x) merged.min_x = file.min_x;
-  if (file.min_y < merged.min_y) merged.min_y = file.min_y;
-  if (file.min_z < merged.min_z) merged.min_z = file.min_z;
+  unite_bounds(merged, file);
 }
 
 } // namespace
@@ -170,116 +176,16 @@ bool LASreaderMerged::open()
     std::fprintf(stderr, "ERROR: no valid file names\n");
     return false;
   }
-  current_reader.reset();
-  file_bounds.assign(4 * input_names.size(), 0.0);
-  header.clean();
-  point_total = 0;
-  type_differs = false;
-  size_differs = false;
-  rescale = false;
-  reoffset = false;
-  failed = false;
+  start_header_pass();
 
   // the first file is read whole (its records become the merged header's), the others header only
   for (size_t i = 0; i < input_names.size(); i++)
   {
-    const char* name = input_names[i].c_str();
-    std::unique_ptr<LASreader> opened = open_for_header(name, i == 0);
+    std::unique_ptr<LASreader> opened = open_for_header(input_names[i].c_str(), i == 0);
     if (!opened) return false;
-    LASreader& reader = *opened;
-    LASheader& file = reader.header;
-    F64* bounds = &file_bounds[4 * i];
-    if (counts_follow_reading())
-    {
-      // no bounds yet: every area may meet the file
-      bounds[0] = bounds[1] = -NO_POINTS_BOUND;
-      bounds[2] = bounds[3] = NO_POINTS_BOUND;
-    }
-    else if (reader.point_total > 0)
-    {
-      bounds[0] = file.min_x;
-      bounds[1] = file.min_y;
-      bounds[2] = file.max_x;
-      bounds[3] = file.max_y;
-    }
-    else
-    {
-      bounds[0] = bounds[1] = NO_POINTS_BOUND;
-      bounds[2] = bounds[3] = -NO_POINTS_BOUND;
-    }
-
-    if (i == 0)
-    {
-      format = reader.get_format();
-      if (file.vlr_lastiling && file.vlr_lastiling->buffer)
-        std::fprintf(stderr, "WARNING: first file is a buffered tile. maybe remove buffers first?\n");
-      if (!keep_lastiling)
-        file.vlr_lastiling.reset();
-      else if (!file.vlr_lastiling)
-        std::fprintf(stderr, "WARNING: first file has no LAStiling VLR cannot '-keep_lastiling' ...\n");
-      header.take_over(file);
-      merge_extended_counts(header, file, false);
-      point_total = reader.point_total;
-      if (files_are_flightlines || apply_file_source_ID) header.file_source_ID = 0;
-      if (counts_follow_reading())
-      {
-        // counted as the files are read
-        header.number_of_point_records = 0;
-        header.extended_number_of_point_records = 0;
-        for (U32& count : header.number_of_points_by_return) count = 0;
-        for (U64& count : header.extended_number_of_points_by_return) count = 0;
-        point_total = 0;
-      }
-      continue;
-    }
-    if (reader.point_total == 0 || counts_follow_reading()) continue;
-
-    const bool merged_empty = point_total == 0;
-    point_total += reader.point_total;
-    if (merged_empty)
-    {
-      // the first file with points gives the merged header its counts, bounds and quantizer
-      header.number_of_point_records = file.number_of_point_records;
-      for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] = file.number_of_points_by_return[r];
-      header.min_x = file.min_x;
-      header.min_y = file.min_y;
-      header.min_z = file.min_z;
-      header.max_x = file.max_x;
-      header.max_y = file.max_y;
-      header.max_z = file.max_z;
-      static_cast<LASquantizer&>(header) = static_cast<const LASquantizer&>(file);
-      merge_extended_counts(header, file, false);
-    }
-    else
-    {
-      // legacy counts are 32-bit sums that wrap
-      header.number_of_point_records += file.number_of_point_records;
-      for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] += file.number_of_points_by_return[r];
-      merge_extended_counts(header, file, true);
-      if (file.max_x > header.max_x) header.max_x = file.max_x;
-      if (file.max_y > header.max_y) header.max_y = file.max_y;
-      if (file.max_z > header.max_z) header.max_z = file.max_z;
-      if (file.min_x < header.min_x) header.min_x = file.min_x;
-      if (file.min_y < header.min_y) header.min_y = file.min_y;
-      if (file.min_z < header.min_z) header.min_z = file.min_z;
-    }
-    if (file.point_data_format != header.point_data_format && !type_differs)
-    {
-      std::fprintf(stderr, "WARNING: files have different point types: %d vs %d\n", header.point_data_format,
-                   file.point_data_format);
-      type_differs = true;
-    }
-    if (file.point_data_record_length != header.point_data_record_length && !size_differs)
-    {
-      std::fprintf(stderr, "WARNING: files have different point sizes: %d vs %d\n", header.point_data_record_length,
-                   file.point_data_record_length);
-      size_differs = true;
-    }
-    if (file.x_scale_factor != header.x_scale_factor || file.y_scale_factor != header.y_scale_factor ||
-        file.z_scale_factor != header.z_scale_factor)
-      rescale = true;
-    if (file.x_offset != header.x_offset || file.y_offset != header.y_offset || file.z_offset != header.z_offset)
-      reoffset = true;
+    record_file_bounds(i, *opened);
+    if (i == 0) take_first_header(*opened);
+    else if (opened->point_total > 0 && !counts_follow_reading()) add_file_header(*opened);
   }
 
   if (point_total > 4294967295LL && header.version_minor <= 3)
@@ -289,8 +195,130 @@ bool LASreaderMerged::open()
                  ") for single LAS 1.%d file.\n",
                  header.version_minor, point_total, header.version_minor);
   }
+  apply_requested_quantizer();
+  if (!init_point()) return false;
+  fit_quantizer_to_bounding_box(header, rescale, reoffset);
 
-  // the scale factors and offsets the user asked for
+  points_read = 0;
+  input_cursor = 0;
+  return true;
+}
+
+void LASreaderMerged::start_header_pass()
+{
+  current_reader.reset();
+  file_bounds.assign(4 * input_names.size(), 0.0);
+  header.clean();
+  point_total = 0;
+  type_differs = false;
+  size_differs = false;
+  rescale = false;
+  reoffset = false;
+  failed = false;
+}
+
+void LASreaderMerged::record_file_bounds(size_t i, const LASreader& reader)
+{
+  const LASheader& file = reader.header;
+  F64* bounds = &file_bounds[4 * i];
+  if (counts_follow_reading())
+  {
+    // no bounds yet: every area may meet the file
+    bounds[0] = bounds[1] = -NO_POINTS_BOUND;
+    bounds[2] = bounds[3] = NO_POINTS_BOUND;
+  }
+  else if (reader.point_total > 0)
+  {
+    bounds[0] = file.min_x;
+    bounds[1] = file.min_y;
+    bounds[2] = file.max_x;
+    bounds[3] = file.max_y;
+  }
+  else
+  {
+    bounds[0] = bounds[1] = NO_POINTS_BOUND;
+    bounds[2] = bounds[3] = -NO_POINTS_BOUND;
+  }
+}
+
+void LASreaderMerged::take_first_header(LASreader& reader)
+{
+  LASheader& file = reader.header;
+  format = reader.get_format();
+  if (file.vlr_lastiling && file.vlr_lastiling->buffer)
+    std::fprintf(stderr, "WARNING: first file is a buffered tile. maybe remove buffers first?\n");
+  if (!keep_lastiling)
+    file.vlr_lastiling.reset();
+  else if (!file.vlr_lastiling)
+    std::fprintf(stderr, "WARNING: first file has no LAStiling VLR cannot '-keep_lastiling' ...\n");
+  header.take_over(file);
+  merge_extended_counts(header, file, false);
+  point_total = reader.point_total;
+  if (files_are_flightlines || apply_file_source_ID) header.file_source_ID = 0;
+  if (counts_follow_reading())
+  {
+    // counted as the files are read
+    header.number_of_point_records = 0;
+    header.extended_number_of_point_records = 0;
+    for (U32& count : header.number_of_points_by_return) count = 0;
+    for (U64& count : header.extended_number_of_points_by_return) count = 0;
+    point_total = 0;
+  }
+}
+
+void LASreaderMerged::add_file_header(const LASreader& reader)
+{
+  const LASheader& file = reader.header;
+  const bool merged_empty = point_total == 0;
+  point_total += reader.point_total;
+  if (merged_empty)
+  {
+    // the first file with points gives the merged header its counts, bounds and quantizer
+    header.number_of_point_records = file.number_of_point_records;
+    for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] = file.number_of_points_by_return[r];
+    header.min_x = file.min_x;
+    header.min_y = file.min_y;
+    header.min_z = file.min_z;
+    header.max_x = file.max_x;
+    header.max_y = file.max_y;
+    header.max_z = file.max_z;
+    static_cast<LASquantizer&>(header) = static_cast<const LASquantizer&>(file);
+    merge_extended_counts(header, file, false);
+  }
+  else
+  {
+    // legacy counts are 32-bit sums that wrap
+    header.number_of_point_records += file.number_of_point_records;
+    for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] += file.number_of_points_by_return[r];
+    merge_extended_counts(header, file, true);
+    unite_bounds(header, file);
+  }
+  note_differences(file);
+}
+
+void LASreaderMerged::note_differences(const LASheader& file)
+{
+  if (file.point_data_format != header.point_data_format && !type_differs)
+  {
+    std::fprintf(stderr, "WARNING: files have different point types: %d vs %d\n", header.point_data_format,
+                 file.point_data_format);
+    type_differs = true;
+  }
+  if (file.point_data_record_length != header.point_data_record_length && !size_differs)
+  {
+    std::fprintf(stderr, "WARNING: files have different point sizes: %d vs %d\n", header.point_data_record_length,
+                 file.point_data_record_length);
+    size_differs = true;
+  }
+  if (file.x_scale_factor != header.x_scale_factor || file.y_scale_factor != header.y_scale_factor ||
+      file.z_scale_factor != header.z_scale_factor)
+    rescale = true;
+  if (file.x_offset != header.x_offset || file.y_offset != header.y_offset || file.z_offset != header.z_offset)
+    reoffset = true;
+}
+
+void LASreaderMerged::apply_requested_quantizer()
+{
   F64* scales[3] = {&header.x_scale_factor, &header.y_scale_factor, &header.z_scale_factor};
   F64* offsets[3] = {&header.x_offset, &header.y_offset, &header.z_offset};
   for (int axis = 0; axis < 3; axis++)
@@ -306,13 +334,6 @@ bool LASreaderMerged::open()
       reoffset = true;
     }
   }
-
-  if (!init_point()) return false;
-  fit_quantizer_to_bounding_box(header, rescale, reoffset);
-
-  points_read = 0;
-  input_cursor = 0;
-  return true;
 }
 
 bool LASreaderMerged::init_point()

@@ -69,6 +69,18 @@ public:
   bool read_point_default() override;
 
 private:
+  // the steps of the header pass in `open`
+  void start_header_pass();
+  // the box of file i that decides whether an area of interest may need the file
+  void record_file_bounds(size_t i, const LASreader& reader);
+  // the first file's header (records included) becomes the merged header
+  void take_first_header(LASreader& reader);
+  // a later file with points adds its counts and bounds
+  void add_file_header(const LASreader& reader);
+  // warns once about mixed point types and sizes, and notes a scale or offset that differs
+  void note_differences(const LASheader& file);
+  // the scale factors and offsets the user asked for
+  void apply_requested_quantizer();
   // gives `point` the layout of the merged header
   bool init_point();
   // a reader that brings a file's points to the merged header's scale factors and offsets

@@ -48,12 +48,27 @@ bool LASwaveform13reader::open(const char* file_name, I64 start_of_waveform_data
   }
   close();
 
-  compressed = false;
+  compressed = any_descriptor_compressed(wave_packet_descr);
+  if (!open_waveform_file(file_name, start_of_waveform_data_packet_record)) return false;
+  descriptors = wave_packet_descr;
+  file_size = (stream->seekEnd(0)) ? stream->tell() : 0;
+  if (!check_descriptor_table()) return false;
+  data_start = stream->tell();
+  create_sample_coders();
+  return true;
+}
+
+bool LASwaveform13reader::any_descriptor_compressed(const LASvlr_wave_packet_descr* const* wave_packet_descr)
+{
   for (U32 i = 0; i < waveform_layout::DESCRIPTOR_COUNT; i++)
   {
-    if (wave_packet_descr[i] && wave_packet_descr[i]->compression_type != 0) compressed = true;
+    if (wave_packet_descr[i] && wave_packet_descr[i]->compression_type != 0) return true;
   }
+  return false;
+}
 
+bool LASwaveform13reader::open_waveform_file(const char* file_name, I64 start_of_waveform_data_packet_record)
+{
   // the waveform data lie inside the LAS file, or in the waveform file beside it
   std::string name(file_name);
   if (start_of_waveform_data_packet_record == 0 && !ends_with_waveform_extension(file_name, compressed))
@@ -68,9 +83,11 @@ bool LASwaveform13reader::open(const char* file_name, I64 start_of_waveform_data
   }
   stream = std::make_unique<ByteStreamInFileLE>(file);
   record_start = start_of_waveform_data_packet_record;
-  descriptors = wave_packet_descr;
-  file_size = (stream->seekEnd(0)) ? stream->tell() : 0;
+  return true;
+}
 
+bool LASwaveform13reader::check_descriptor_table()
+{
   char cross_check[waveform_layout::CROSS_CHECK_SIZE];
   try
   {
@@ -84,105 +101,91 @@ bool LASwaveform13reader::open(const char* file_name, I64 start_of_waveform_data
   }
 
   // only waveform data written by this library carry the descriptor table to check against
-  if (std::strncmp(cross_check, waveform_layout::CROSS_CHECK_PREFIX, waveform_layout::CROSS_CHECK_PREFIX_SIZE) == 0)
+  if (std::strncmp(cross_check, waveform_layout::CROSS_CHECK_PREFIX, waveform_layout::CROSS_CHECK_PREFIX_SIZE) != 0)
+    return true;
+  U16 count;
+  try
   {
-    U16 count;
-    try
-    {
-      stream->get16bitsLE(reinterpret_cast<U8*>(&count));
-    }
-    catch (int)
-    {
-      std::fprintf(stderr, "ERROR: reading number of waveform descriptors\n");
-      return false;
-    }
-    for (I32 d = 0; d < count; d++)
-    {
-      U16 index;
-      try
-      {
-        stream->get16bitsLE(reinterpret_cast<U8*>(&index));
-      }
-      catch (int)
-      {
-        std::fprintf(stderr, "ERROR: reading index of waveform descriptor %d\n", d);
-        return false;
-      }
-      if (index >= waveform_layout::DESCRIPTOR_COUNT)
-      {
-        std::fprintf(stderr, "ERROR: cross-check - index %d of waveform descriptor %d out-of-range\n", index, d);
-        return false;
-      }
-      const LASvlr_wave_packet_descr* descriptor = descriptors[index];
-      if (descriptor == nullptr)
-      {
-        std::fprintf(stderr, "WARNING: cross-check - waveform descriptor %d with index %d unknown\n", d, index);
-        if (!stream->skipBytes(waveform_layout::ENTRY_SIZE - 2))
-        {
-          std::fprintf(stderr, "ERROR: cross-check - reading rest of waveform descriptor %d\n", d);
-          return false;
-        }
-        continue;
-      }
-      U8 compression;
-      U8 bits;
-      U16 count_of_samples;
-      try
-      {
-        compression = static_cast<U8>(stream->getByte());
-      }
-      catch (int)
-      {
-        std::fprintf(stderr, "ERROR: reading compression of waveform descriptor %d\n", d);
-        return false;
-      }
-      if (compression != descriptor->compression_type)
-      {
-        std::fprintf(stderr, "ERROR: cross-check - compression %d %d of waveform descriptor %d with index %d is different\n",
-                     compression, descriptor->compression_type, d, index);
-        return false;
-      }
-      try
-      {
-        bits = static_cast<U8>(stream->getByte());
-      }
-      catch (int)
-      {
-        std::fprintf(stderr, "ERROR: reading nbits of waveform descriptor %d\n", d);
-        return false;
-      }
-      if (bits != descriptor->bits_per_sample)
-      {
-        std::fprintf(stderr, "ERROR: cross-check - nbits %d %d of waveform descriptor %d with index %d is different\n", bits,
-                     descriptor->bits_per_sample, d, index);
-        return false;
-      }
-      try
-      {
-        stream->get16bitsLE(reinterpret_cast<U8*>(&count_of_samples));
-      }
-      catch (int)
-      {
-        std::fprintf(stderr, "ERROR: reading nsamples of waveform descriptor %d\n", d);
-        return false;
-      }
-      if (count_of_samples != descriptor->number_of_samples)
-      {
-        std::fprintf(stderr, "ERROR: cross-check - nsamples %d %d of waveform descriptor %d with index %d is different\n",
-                     count_of_samples, static_cast<I32>(descriptor->number_of_samples), d, index);
-        return false;
-      }
-    }
+    stream->get16bitsLE(reinterpret_cast<U8*>(&count));
   }
-  data_start = stream->tell();
-
-  if (compressed && !decoder)
+  catch (int)
   {
-    decoder = std::make_unique<ArithmeticDecoder>();
-    sample_coder_8 = std::make_unique<IntegerCompressor>(decoder.get(), 8, 1, 8, 0);
-    sample_coder_16 = std::make_unique<IntegerCompressor>(decoder.get(), 16, 1, 8, 0);
+    std::fprintf(stderr, "ERROR: reading number of waveform descriptors\n");
+    return false;
+  }
+  for (I32 d = 0; d < count; d++)
+  {
+    if (!check_descriptor_entry(d)) return false;
   }
   return true;
+}
+
+bool LASwaveform13reader::read_entry_field(U16& field, U32 size, const char* name, I32 d)
+{
+  try
+  {
+    if (size == 1) field = static_cast<U16>(stream->getByte());
+    else stream->get16bitsLE(reinterpret_cast<U8*>(&field));
+  }
+  catch (int)
+  {
+    std::fprintf(stderr, "ERROR: reading %s of waveform descriptor %d\n", name, d);
+    return false;
+  }
+  return true;
+}
+
+bool LASwaveform13reader::check_descriptor_entry(I32 d)
+{
+  U16 index;
+  if (!read_entry_field(index, 2, "index", d)) return false;
+  if (index >= waveform_layout::DESCRIPTOR_COUNT)
+  {
+    std::fprintf(stderr, "ERROR: cross-check - index %d of waveform descriptor %d out-of-range\n", index, d);
+    return false;
+  }
+  const LASvlr_wave_packet_descr* descriptor = descriptors[index];
+  if (descriptor == nullptr)
+  {
+    std::fprintf(stderr, "WARNING: cross-check - waveform descriptor %d with index %d unknown\n", d, index);
+    if (!stream->skipBytes(waveform_layout::ENTRY_SIZE - 2))
+    {
+      std::fprintf(stderr, "ERROR: cross-check - reading rest of waveform descriptor %d\n", d);
+      return false;
+    }
+    return true;
+  }
+
+  // the rest of the entry, field by field, against the descriptor of the same index
+  struct Field
+  {
+    const char* name;
+    U32 size;
+    I32 expected;
+  };
+  const Field fields[3] = {{"compression", 1, descriptor->compression_type},
+                           {"nbits", 1, descriptor->bits_per_sample},
+                           {"nsamples", 2, static_cast<I32>(descriptor->number_of_samples)}};
+  for (const Field& field : fields)
+  {
+    U16 value = 0;
+    if (!read_entry_field(value, field.size, field.name, d)) return false;
+    if (value != field.expected)
+    {
+      std::fprintf(stderr, "ERROR: cross-check - %s %d %d of waveform descriptor %d with index %d is different\n",
+                   field.name, static_cast<I32>(value), field.expected, d, index);
+      return false;
+    }
+  }
+  return true;
+}
+
+void LASwaveform13reader::create_sample_coders()
+{
+  if (!compressed || decoder) return;
+  decoder = std::make_unique<ArithmeticDecoder>();
+  sample_coder_8 = std::make_unique<IntegerCompressor>(decoder.get(), 8, 1, 8, 0);
+  sample_coder_16 = std::make_unique<IntegerCompressor>(decoder.get(), 16, 1, 8, 0);
 }
 
 bool LASwaveform13reader::read_waveform(const LASpoint* point)

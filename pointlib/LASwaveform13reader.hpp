@@ -61,6 +61,17 @@ public:
   void close();
 
 private:
+  // the steps of `open`, each false after its one message
+  static bool any_descriptor_compressed(const LASvlr_wave_packet_descr* const* wave_packet_descr);
+  bool open_waveform_file(const char* file_name, I64 start_of_waveform_data_packet_record);
+  // the descriptor table that this library writes after the cross-check text, compared entry by
+  // entry with the header's descriptors; data without the text are not checked
+  bool check_descriptor_table();
+  bool check_descriptor_entry(I32 d);
+  // one U8 (size 1) or U16 field of a table entry; at the end of the data one error line naming it
+  bool read_entry_field(U16& field, U32 size, const char* name, I32 d);
+  void create_sample_coders();
+
   U32 sample(U32 index) const;
 
   std::vector<U8> samples;  // nsamples samples of 8 or 16 bits

@@ -46,7 +46,7 @@ const char* extension_of(U32 format)
   return format < 7 ? FORMAT_EXTENSIONS[format] : FORMAT_EXTENSIONS[0];
 }
 
-// a malloc-family copy, so that every owned string is released with free
+// a malloc-family copy for the callers that release it with free
 char* copy_of(const std::string& text)
 {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
@@ -54,10 +54,11 @@ char* copy_of(const std::string& text)
   return copy;
 }
 
-void replace_owned(char*& owned, const char* text)
+// a kept copy of an argument text; null leaves none
+std::optional<std::string> kept(const char* text)
 {
-  std::free(owned);
-  owned = text ? copy_of(text) : nullptr;
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
 }
 
 // Paths are split at '/': the last component starts after the last '/'.
@@ -95,7 +96,7 @@ std::string cut_name(const std::string& name, U32 cut)
 }
 
 // a directory without a trailing '/'
-std::string without_trailing_slash(const char* directory)
+std::string without_trailing_slash(const std::string& directory)
 {
   std::string text(directory);
   if (!text.empty() && text.back() == '/') text.pop_back();
@@ -168,19 +169,10 @@ const LASwriteOpener::Option LASwriteOpener::options[] = {
 };
 
 LASwriteOpener::LASwriteOpener()
-  : io_obuffer_size(LASwriterLAS::DEFAULT_IO_BUFFER_SIZE), directory(nullptr), file_name(nullptr), appendix(nullptr),
-    cut(0), pts_output(false), ptx_output(false), parse_string(nullptr), separator(nullptr), scale_rgb(1.0f), format(0),
-    format_specified(false), force(false), native(true), chunk_size(50000), to_stdout(false), to_nil(false)
+  : io_obuffer_size(LASwriterLAS::DEFAULT_IO_BUFFER_SIZE), cut(0), pts_output(false), ptx_output(false),
+    scale_rgb(1.0f), format(0), format_specified(false), force(false), native(true), chunk_size(50000),
+    to_stdout(false), to_nil(false)
 {
-}
-
-LASwriteOpener::~LASwriteOpener()
-{
-  std::free(directory);
-  std::free(file_name);
-  std::free(appendix);
-  std::free(parse_string);
-  std::free(separator);
 }
 
 bool LASwriteOpener::parse(int argc, char* argv[])
@@ -234,15 +226,15 @@ void LASwriteOpener::usage() const
 
 void LASwriteOpener::set_file_name(const char* name)
 {
-  std::free(file_name);
-  file_name = nullptr;
-  if (name == nullptr) return;
+  // the copy comes first: the argument may be the name held now
+  std::optional<std::string> new_name = kept(name);
+  file_name = std::move(new_name);
+  if (!file_name) return;
   if (!format_specified)
   {
-    const size_t length = std::strlen(name);
-    format = format_in(name + (length > 4 ? length - 4 : 0), NAME_PATTERNS);
+    const size_t length = file_name->size();
+    format = format_in(file_name->c_str() + (length > 4 ? length - 4 : 0), NAME_PATTERNS);
   }
-  file_name = copy_of(name);
   if (directory) add_directory();
   if (cut) cut_characters();
   if (appendix) add_appendix();
@@ -250,9 +242,11 @@ void LASwriteOpener::set_file_name(const char* name)
 
 bool LASwriteOpener::set_directory(const char* new_directory)
 {
-  std::free(directory);
-  directory = nullptr;
-  if (new_directory == nullptr) return true;
+  if (new_directory == nullptr)
+  {
+    directory.reset();
+    return true;
+  }
   if (std::strchr(new_directory, ';') || std::strchr(new_directory, '"'))
   {
     std::fprintf(stderr, "WARNING: specified '-odir' seems to contain a substring '\\\"' such\n");
@@ -260,17 +254,16 @@ bool LASwriteOpener::set_directory(const char* new_directory)
     std::fprintf(stderr, "         probably fail. please use -odir \"D:\" or -odir \"..\\tiles\"\n");
     std::fprintf(stderr, "         instead.\n");
   }
-  const std::string kept = without_trailing_slash(new_directory);
-  directory = copy_of(kept);
+  directory = without_trailing_slash(new_directory);
   if (file_name) add_directory();
   struct stat info;
-  const char* checked = kept.empty() ? "/" : kept.c_str();
+  const char* checked = directory->empty() ? "/" : directory->c_str();
   return stat(checked, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 void LASwriteOpener::set_appendix(const char* new_appendix)
 {
-  replace_owned(appendix, new_appendix);
+  appendix = kept(new_appendix);
   if (appendix && file_name) add_appendix();
 }
 
@@ -305,46 +298,43 @@ bool LASwriteOpener::set_format(const char* text)
 
 void LASwriteOpener::set_parse_string(const char* text)
 {
-  replace_owned(parse_string, text);
+  parse_string = kept(text);
 }
 
 void LASwriteOpener::set_separator(const char* text)
 {
-  replace_owned(separator, text);
+  separator = kept(text);
 }
 
 void LASwriteOpener::replace_extension(const char* extension)
 {
-  if (file_name == nullptr) return;
-  const std::string name(file_name);
-  const size_t dot = extension_dot(name);
+  if (!file_name) return;
+  const size_t dot = extension_dot(*file_name);
   if (dot == std::string::npos) return;
-  replace_owned(file_name, (name.substr(0, dot + 1) + extension).c_str());
+  file_name->replace(dot + 1, std::string::npos, extension);
 }
 
 void LASwriteOpener::add_directory(const char* new_directory)
 {
-  const char* used = new_directory ? new_directory : directory;
-  if (used == nullptr || file_name == nullptr) return;
-  replace_owned(file_name, in_directory(without_trailing_slash(used), file_name).c_str());
+  if (!file_name || (new_directory == nullptr && !directory)) return;
+  const std::string used = without_trailing_slash(new_directory ? std::string(new_directory) : *directory);
+  file_name = in_directory(used, *file_name);
 }
 
 void LASwriteOpener::add_appendix(const char* new_appendix)
 {
-  const char* used = new_appendix ? new_appendix : appendix;
-  if (used == nullptr || file_name == nullptr) return;
-  std::string name(file_name);
-  const size_t dot = extension_dot(name);
-  if (dot == std::string::npos) name += used;
-  else name.insert(dot, used);
-  replace_owned(file_name, name.c_str());
+  if (!file_name || (new_appendix == nullptr && !appendix)) return;
+  const std::string used = new_appendix ? std::string(new_appendix) : *appendix;
+  const size_t dot = extension_dot(*file_name);
+  if (dot == std::string::npos) *file_name += used;
+  else file_name->insert(dot, used);
 }
 
 void LASwriteOpener::cut_characters(U32 new_cut)
 {
   const U32 used = new_cut ? new_cut : cut;
-  if (used == 0 || file_name == nullptr) return;
-  replace_owned(file_name, cut_name(file_name, used).c_str());
+  if (used == 0 || !file_name) return;
+  file_name = cut_name(*file_name, used);
 }
 
 void LASwriteOpener::make_file_name(const char* input_name, I32 file_number)
@@ -364,8 +354,8 @@ void LASwriteOpener::make_file_name(const char* input_name, I32 file_number)
       const size_t dot = extension_dot(base);
       if (dot != std::string::npos) base.erase(dot);
       if (cut) base = cut_name(base, cut);
-      if (appendix) base += appendix;
-      else if (directory == nullptr && file_number == -1 && cut == 0) base += "_1";
+      if (appendix) base += *appendix;
+      else if (!directory && file_number == -1 && cut == 0) base += "_1";
       name = base;
     }
   }
@@ -374,7 +364,7 @@ void LASwriteOpener::make_file_name(const char* input_name, I32 file_number)
     // numbered outputs: the number goes into the digits just before the extension
     std::string pattern;
     if (input_name) pattern = cut ? cut_name(input_name, cut) : std::string(input_name);
-    else if (file_name) pattern = file_name;
+    else if (file_name) pattern = *file_name;
     else pattern = "output_0000000.xxx";
     const size_t dot = extension_dot(pattern);
     const size_t end = dot == std::string::npos ? pattern.size() : dot;
@@ -393,7 +383,7 @@ void LASwriteOpener::make_file_name(const char* input_name, I32 file_number)
   }
   name += '.';
   name += extension;
-  if (directory) name = in_directory(directory, name);
+  if (directory) name = in_directory(*directory, name);
 
   // never an output that would overwrite its own input before it is read
   if (input_name && !force && names_same_file(name, input_name))
@@ -405,12 +395,12 @@ void LASwriteOpener::make_file_name(const char* input_name, I32 file_number)
     std::fprintf(stderr, "         you can override this safety measure with '-oforce'.\n");
     name = temp;
   }
-  replace_owned(file_name, name.c_str());
+  file_name = std::move(name);
 }
 
 void LASwriteOpener::make_numbered_file_name(const char* name, I32 digits)
 {
-  std::string pattern = name ? name : (file_name ? file_name : "output.xxx");
+  std::string pattern = name ? std::string(name) : file_name.value_or("output.xxx");
   const size_t dot = extension_dot(pattern);
   if (dot != std::string::npos) pattern.erase(dot);
   // a 32-bit file number has at most 10 digits
@@ -418,13 +408,13 @@ void LASwriteOpener::make_numbered_file_name(const char* name, I32 digits)
   pattern += '_';
   pattern.append(static_cast<size_t>(zeros), '0');
   pattern += ".xxx";
-  replace_owned(file_name, pattern.c_str());
+  file_name = std::move(pattern);
 }
 
 U32 LASwriteOpener::get_format() const
 {
-  if (format_specified || file_name == nullptr) return format;
-  return format_in(file_name, NAME_PATTERNS);
+  if (format_specified || !file_name) return format;
+  return format_in(file_name->c_str(), NAME_PATTERNS);
 }
 
 const char* LASwriteOpener::get_format_name() const
@@ -436,24 +426,22 @@ char* LASwriteOpener::get_file_name_base() const
 {
   if (file_name)
   {
-    const std::string name(file_name);
-    const size_t dot = extension_dot(name);
-    return copy_of(dot == std::string::npos ? name : name.substr(0, dot));
+    const size_t dot = extension_dot(*file_name);
+    return copy_of(dot == std::string::npos ? *file_name : file_name->substr(0, dot));
   }
-  if (directory) return copy_of(std::string(directory) + '/');
+  if (directory) return copy_of(*directory + '/');
   return nullptr;
 }
 
 const char* LASwriteOpener::get_file_name_only() const
 {
-  if (file_name == nullptr) return nullptr;
-  const char* slash = std::strrchr(file_name, '/');
-  return slash ? slash + 1 : file_name;
+  if (!file_name) return nullptr;
+  return file_name->c_str() + component_start(*file_name);
 }
 
 LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_name)
 {
-  const char* target = written_name ? written_name : file_name;
+  const char* target = written_name ? written_name : get_file_name();
   // pcz output is layered for LAS 1.4 points unless "-no_native"; the LAS writer lowers it for
   // legacy points
   const U32 compressor = format == 2 ? (native ? 3u : 2u) : 0u;
@@ -479,8 +467,8 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
     if (const OutputFormat* side = output_format(format))
     {
       SideOutputSettings settings;
-      settings.parse_string = parse_string;
-      settings.separator = separator;
+      settings.parse_string = get_parse_string();
+      settings.separator = get_separator();
       settings.pts = pts_output;
       settings.ptx = ptx_output;
       settings.scale_rgb = scale_rgb;
@@ -515,12 +503,12 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
 
 LASwaveform13writer* LASwriteOpener::open_waveform13(const LASheader* header)
 {
-  if (header == nullptr || file_name == nullptr) return nullptr;
+  if (header == nullptr || !file_name) return nullptr;
   const U8 type = header->point_data_format;
   if (type != 4 && type != 5 && type != 9 && type != 10) return nullptr;
   if (!header->vlr_wave_packet_descr) return nullptr;
   LASwaveform13writer* writer = new LASwaveform13writer();
-  if (writer->open(file_name, header->vlr_wave_packet_descr.get())) return writer;
+  if (writer->open(file_name->c_str(), header->vlr_wave_packet_descr.get())) return writer;
   delete writer;
   return nullptr;
 }

@@ -1,6 +1,9 @@
 #ifndef POINTLIB_LASWRITEOPENER_HPP
 #define POINTLIB_LASWRITEOPENER_HPP
 
+#include <optional>
+#include <string>
+
 #include "pointlib/types.hpp"
 
 class LASheader;
@@ -19,7 +22,6 @@ class LASwriteOpener
 {
 public:
   LASwriteOpener();
-  ~LASwriteOpener();
   LASwriteOpener(const LASwriteOpener&) = delete;
   LASwriteOpener& operator=(const LASwriteOpener&) = delete;
 
@@ -27,7 +29,7 @@ public:
   bool parse(int argc, char* argv[]);
   void usage() const;
 
-  // string setters copy their argument and free the previous copy; null clears
+  // string setters keep a copy of their argument; null clears
   void set_file_name(const char* file_name);
   // false when the directory does not exist as a directory (it is kept all the same)
   bool set_directory(const char* directory);
@@ -56,14 +58,15 @@ public:
   // a template for numbered outputs: the name with its '.' turned into '_', digits zeros, ".xxx"
   void make_numbered_file_name(const char* name, I32 digits);
 
-  const char* get_file_name() const { return file_name; }
-  const char* get_directory() const { return directory; }
-  const char* get_appendix() const { return appendix; }
+  // the texts below stay valid until the setting changes; null when it is not set
+  const char* get_file_name() const { return text_of(file_name); }
+  const char* get_directory() const { return text_of(directory); }
+  const char* get_appendix() const { return text_of(appendix); }
   U32 get_cut() const { return cut; }
   bool get_native() const { return native; }
   bool format_was_specified() const { return format_specified; }
-  const char* get_parse_string() const { return parse_string; }
-  const char* get_separator() const { return separator; }
+  const char* get_parse_string() const { return text_of(parse_string); }
+  const char* get_separator() const { return text_of(separator); }
   F32 get_scale_rgb() const { return scale_rgb; }
   U32 get_chunk_size() const { return chunk_size; }
   I32 get_io_obuffer_size() const { return io_obuffer_size; }
@@ -75,8 +78,8 @@ public:
   char* get_file_name_base() const;
   // the part of the file name after its last '/', or null without a name
   const char* get_file_name_only() const;
-  bool active() const { return file_name != nullptr || to_stdout || to_nil; }
-  bool is_piped() const { return file_name == nullptr && to_stdout; }
+  bool active() const { return file_name || to_stdout || to_nil; }
+  bool is_piped() const { return !file_name && to_stdout; }
   // true when the points go nowhere ("-nil")
   bool is_nil() const { return to_nil; }
 
@@ -95,17 +98,19 @@ private:
   struct Option;
   static const Option options[];
 
+  static const char* text_of(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
   void replace_extension(const char* extension);
 
+  // an empty text is a setting of its own ("-odir /" keeps the empty directory): unset is nullopt
   I32 io_obuffer_size;
-  char* directory;
-  char* file_name;
-  char* appendix;
+  std::optional<std::string> directory;
+  std::optional<std::string> file_name;
+  std::optional<std::string> appendix;
   U32 cut;
   bool pts_output;
   bool ptx_output;
-  char* parse_string;
-  char* separator;
+  std::optional<std::string> parse_string;
+  std::optional<std::string> separator;
   F32 scale_rgb;
   U32 format;
   bool format_specified;

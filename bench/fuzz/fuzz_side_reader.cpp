@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "geo/DBFreader.hpp"
 #include "pointlib/LASreadOpener.hpp"
@@ -28,17 +30,25 @@ namespace
 
 const I64 MAX_READS = 4096;
 
-// one scratch folder for the whole run, made once
+std::string scratch_path;
+
+void remove_scratch_folder()
+{
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_path, ignored);
+}
+
+// one scratch folder for the whole run, made once and removed when the run ends
 const std::string& scratch_folder()
 {
-  static std::string folder;
-  if (folder.empty())
+  if (scratch_path.empty())
   {
     char name[] = "/tmp/fuzz_side_XXXXXX";
     if (!mkdtemp(name)) abort();
-    folder = name;
+    scratch_path = name;
+    std::atexit(remove_scratch_folder);
   }
-  return folder;
+  return scratch_path;
 }
 
 void write_file(const std::string& name, const uint8_t* data, size_t size)

@@ -6,52 +6,16 @@
 
 #include "geo/DBFreader.hpp"
 #include "tests/pointlib/formats/side_format_support.hpp"
+#include "tests/support/dbf_table.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 namespace
 {
 
-struct FieldSpec
-{
-  std::string name;
-  char type;
-  U8 length;
-};
-
-// a dBASE III table with the fields and one record of blanks
-std::string dbf_table(const std::vector<FieldSpec>& fields, bool terminated = true)
-{
-  U16 record_length = 1;
-  for (const FieldSpec& f : fields) record_length = static_cast<U16>(record_length + f.length);
-  const U16 header_length = static_cast<U16>(32 + 32 * fields.size() + 1);
-  std::string bytes(32, '\0');
-  bytes[0] = 3;
-  bytes[1] = 124;
-  bytes[2] = 1;
-  bytes[3] = 1;
-  bytes[4] = 1;  // one record
-  bytes[8] = static_cast<char>(header_length & 255);
-  bytes[9] = static_cast<char>(header_length >> 8);
-  bytes[10] = static_cast<char>(record_length & 255);
-  bytes[11] = static_cast<char>(record_length >> 8);
-  for (const FieldSpec& f : fields)
-  {
-    std::string descriptor(32, '\0');
-    descriptor.replace(0, f.name.size() > 10 ? 11 : f.name.size(), f.name.substr(0, 11));
-    descriptor[11] = f.type;
-    descriptor[16] = static_cast<char>(f.length);
-    bytes += descriptor;
-  }
-  if (terminated) bytes += '\x0D';
-  bytes += std::string(record_length, ' ');
-  bytes += '\x1A';
-  return bytes;
-}
-
 TEST(DbfReader, FieldStructureMatchesOgrinfo)
 {
   ScratchDirectory dir("dbf_ogr_");
-  const std::vector<FieldSpec> fields = {{"NAME", 'C', 20}, {"HEIGHT", 'N', 8}, {"CLASS", 'N', 3}, {"LONGFIELDNAM", 'C', 5}};
+  const std::vector<DbfFieldSpec> fields = {{"NAME", 'C', 20}, {"HEIGHT", 'N', 8}, {"CLASS", 'N', 3}, {"LONGFIELDNAM", 'C', 5}};
   write_text(dir.file("table.dbf"), dbf_table(fields));
   DBFreader reader;
   ASSERT_TRUE(reader.open(dir.file("table.shp").c_str()));

@@ -428,11 +428,15 @@ TEST_F(Window, KeysAndQuitting)
   const std::vector<double> step = numbers_after(state, "step_xy");
   ASSERT_EQ(step.size(), 4u);
   click((step[0] + step[2]) / 2, (step[1] + step[3]) / 2);
+  // keys typed before a frame has seen the click would still go to the window
+  wait_for([](const std::string& s) { return s.find("\"keyboard_to_text\": true") != std::string::npos; });
   EXPECT_EQ(xdotool({"type", "q"}), 0);
   state = dump();
   EXPECT_FALSE(state.empty()) << "the window ended on a 'q' for a text field";
   // DEL over the file list removes the selected file
   click_control(state, "61");
+  state = wait_for([](const std::string& s) { return s.find("\"keyboard_to_text\": false") != std::string::npos; });
+  EXPECT_NE(state.find("\"keyboard_to_text\": false"), std::string::npos);
   EXPECT_EQ(xdotool({"key", "Delete"}), 0);
   state = wait_for([](const std::string& s) { return s.find("\"files\": [\"b.las\"]") != std::string::npos; });
   EXPECT_NE(state.find("\"files\": [\"b.las\"]"), std::string::npos);

@@ -337,6 +337,10 @@ TEST(Waveform, CrossCheckComparesTheHeaderWithTheFile) {
        "ERROR: reading number of waveform descriptors\n"},
       {"cut in an index", {{1, 8, 0, 60}}, {{1, 8, 0, 60}}, [](std::vector<U8>& b) { b.resize(87); }, false,
        "ERROR: reading index of waveform descriptor 0\n"},
+      {"cut before the compression", {{1, 8, 0, 60}}, {{1, 8, 0, 60}}, [](std::vector<U8>& b) { b.resize(88); }, false,
+       "ERROR: reading compression of waveform descriptor 0\n"},
+      {"cut before the bits", {{1, 8, 0, 60}}, {{1, 8, 0, 60}}, [](std::vector<U8>& b) { b.resize(89); }, false,
+       "ERROR: reading nbits of waveform descriptor 0\n"},
       {"cut in the samples count", {{1, 8, 0, 60}}, {{1, 8, 0, 60}}, [](std::vector<U8>& b) { b.resize(91); }, false,
        "ERROR: reading nsamples of waveform descriptor 0\n"},
   };

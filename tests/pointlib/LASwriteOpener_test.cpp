@@ -348,6 +348,12 @@ TEST(LASwriteOpener, NameEditsKeepTheDirectoryAndTheExtension) {
     {"a.d/b", [](LASwriteOpener& o) { o.add_appendix("_x"); }, "a.d/b_x"},
     {"x/y/z.las", [](LASwriteOpener& o) { o.add_directory("out/"); }, "out/z.las"},
     {"z.las", [](LASwriteOpener& o) { o.add_directory(); }, "z.las"},
+    // the root folder is kept as an empty directory, which still places the name
+    {"x/z.las", [](LASwriteOpener& o) { EXPECT_TRUE(o.set_directory("/")); }, "/z.las"},
+    // setters handed the opener's own texts
+    {"a/b.las", [](LASwriteOpener& o) { o.set_file_name(o.get_file_name()); }, "a/b.las"},
+    {"b.las", [](LASwriteOpener& o) { o.set_appendix("_x"); o.set_appendix(o.get_appendix()); }, "b_x_x.las"},
+    {"b.las", [](LASwriteOpener& o) { EXPECT_TRUE(o.set_directory("/")); o.set_directory(o.get_directory()); }, "/b.las"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
