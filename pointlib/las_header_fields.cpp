@@ -14,6 +14,20 @@ namespace las_header_fields
 namespace
 {
 
+// one row: a member of the header as it lies in the file
+struct Field
+{
+  const char* name;                    // the member's name, as the messages give it
+  U32 size;                            // bytes of one value
+  U32 count;                           // values in a row (the by-return counts), 1 otherwise
+  U8 first_minor;                      // the LAS 1.x minor version that brought the field: 0, 3 or 4
+  void* (*locate)(LASheader& header);  // where the member lies in a header
+  // the message of a failed read or write; null for "ERROR: reading header.<name>\n" and
+  // "ERROR: writing header-><name>\n", and given for rows of several values (formatted with the index)
+  const char* read_message;
+  const char* write_message;
+};
+
 // the messages of rows that give none of their own
 const char* const READ_MESSAGE = "ERROR: reading header.%s\n";
 const char* const WRITE_MESSAGE = "ERROR: writing header->%s\n";
@@ -32,8 +46,7 @@ Field row(const char* name, U8 first_minor, const char* read_message = nullptr, 
   return {name, size, count, first_minor, &locate<member>, read_message, write_message};
 }
 
-}  // namespace
-
+// the rows in file order
 const Field FIELDS[] = {
     row<&LASheader::file_signature, 4>("file_signature", 0),
     row<&LASheader::file_source_ID, 2>("file_source_ID", 0),
@@ -79,11 +92,6 @@ const Field FIELDS[] = {
         "extended_number_of_points_by_return", 4, "ERROR: reading header.extended_number_of_points_by_return[%d]\n",
         "ERROR: writing header->extended_number_of_points_by_return[%d]\n"),
 };
-
-const size_t FIELD_COUNT = sizeof(FIELDS) / sizeof(FIELDS[0]);
-
-namespace
-{
 
 // where a field lies in a header the caller only reads
 const U8* field_of(const LASheader& header, const Field& field)

@@ -1,8 +1,6 @@
 #ifndef POINTLIB_LAS_HEADER_FIELDS_HPP
 #define POINTLIB_LAS_HEADER_FIELDS_HPP
 
-#include <cstddef>
-
 #include "pointlib/types.hpp"
 
 class ByteStreamIn;
@@ -15,23 +13,6 @@ class LASheader;
 // brought it.
 namespace las_header_fields
 {
-
-struct Field
-{
-  const char* name;  // the member's name, as the messages give it
-  U32 size;          // bytes of one value
-  U32 count;         // values in a row (the by-return counts), 1 otherwise
-  U8 first_minor;    // the LAS 1.x minor version that brought the field: 0, 3 or 4
-  void* (*locate)(LASheader& header);  // where the member lies in a header
-  // the message of a failed read or write; null for "ERROR: reading header.<name>\n" and
-  // "ERROR: writing header-><name>\n", and given for rows of several values (formatted with the index)
-  const char* read_message;
-  const char* write_message;
-};
-
-// the rows in file order
-extern const Field FIELDS[];
-extern const size_t FIELD_COUNT;
 
 // Reads the fields that LAS 1.`minor` brought (0: those of every version), in file order, straight
 // into the header's members. At the end of the data prints the field's message and gives false.
