@@ -21,6 +21,8 @@ public:
   // Create the models on first use, then restart all of them (at every chunk start).
   void initCompressor();
   void initDecompressor();
+  // the one of the two for the side this instance codes
+  void init() { enc ? initCompressor() : initDecompressor(); }
 
   inline void compress(I32 prediction, I32 value, U32 context);
   inline I32 decompress(I32 prediction, U32 context);
