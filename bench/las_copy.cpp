@@ -3,19 +3,31 @@
 // tool against: one pass of reading and writing, no grid.
 //
 //   las_copy -i input.las -o output.las      (any input and output the openers accept, e.g. -opcz)
+//   las_copy -i input.pcz -nil -xyz_only     (decodes X, Y and Z only, where the coder can skip the rest)
 
+#include "codec/decompress_selective.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriter.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 int main(int argc, char** argv)
 {
   LASreadOpener read_opener;
   LASwriteOpener write_opener;
+  // our own option, taken before the openers see the arguments
+  for (int i = 1; i < argc; i++)
+  {
+    if (std::strcmp(argv[i], "-xyz_only") == 0)
+    {
+      read_opener.set_decompress_selective(DECOMPRESS_SELECTIVE_Z);
+      argv[i][0] = '\0';
+    }
+  }
   if (!read_opener.parse(argc, argv) || !write_opener.parse(argc, argv)) return 1;
   for (int i = 1; i < argc; i++)
   {

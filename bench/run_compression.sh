@@ -11,6 +11,8 @@
 # compression and decompression speed in million points per second and MB of LAS data per second
 # (file to file, timed around the whole program run). Every decompressed result is checked: the LAS
 # file rebuilt from the pcz file and the zstd and xz output must equal the sample byte for byte.
+# "pcz nil" decodes the pcz file to nothing (las_copy -nil), "pcz xyz" decodes only X, Y and Z of
+# the LAS 1.4 types (las_copy -nil -xyz_only).
 #
 # Usage: bench/run_compression.sh <build dir>      (a Release build holding bench/make_sample_las,
 #                                                   bench/las_copy and tools/specktrim/specktrim)
@@ -141,6 +143,14 @@ for type in $types; do
   decompress=$elapsed
   cmp -s "$las" "$work/restored.las" || { echo "ERROR: the LAS file rebuilt from pcz differs from the sample" >&2; exit 1; }
   row "$type" "pcz" "$(size_of "$work/sample.pcz")" "$las_bytes" "$count" "$compress" "$decompress"
+  # decoding to nothing, and for the layered LAS 1.4 coders decoding X, Y and Z only (the layers of
+  # the other fields are skipped)
+  fastest "$las_copy" -i "$work/sample.pcz" -nil
+  printf "%4s  %-8s %10s %8s %10s %10s %10s\n" "$type" "pcz nil" "" "" "" "" "$(rate "$count" "$elapsed")"
+  if [ "$type" -ge 6 ]; then
+    fastest "$las_copy" -i "$work/sample.pcz" -nil -xyz_only
+    printf "%4s  %-8s %10s %8s %10s %10s %10s\n" "$type" "pcz xyz" "" "" "" "" "$(rate "$count" "$elapsed")"
+  fi
 
   if [[ " $others " == *" zstd "* ]]; then
   timed zstd -3 -T1 -q -f "$las" -o "$work/sample.las.zst"

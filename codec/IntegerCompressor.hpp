@@ -21,6 +21,8 @@ public:
   // Create the models on first use, then restart all of them (at every chunk start).
   void initCompressor();
   void initDecompressor();
+  // the one of the two for the side this instance codes
+  void init() { enc ? initCompressor() : initDecompressor(); }
 
   inline void compress(I32 prediction, I32 value, U32 context);
   inline I32 decompress(I32 prediction, U32 context);
@@ -108,13 +110,9 @@ inline I32 IntegerCompressor::decompress(I32 pred, U32 context)
 inline void IntegerCompressor::putCorrector(I32 c, ArithmeticModel* mBit)
 {
   // class k holds c in [-(2^k - 1), -2^(k-1)] and [2^(k-1) + 1, 2^k]; class 0 holds 0 and 1
-  U32 c1 = (c <= 0 ? 0u - static_cast<U32>(c) : static_cast<U32>(c) - 1);
-  k = 0;
-  while (c1)
-  {
-    c1 = c1 >> 1;
-    k = k + 1;
-  }
+  // k is the bit length of c1
+  const U32 c1 = (c <= 0 ? 0u - static_cast<U32>(c) : static_cast<U32>(c) - 1);
+  k = c1 ? 32 - static_cast<U32>(__builtin_clz(c1)) : 0;
 
   enc->putSymbol(mBit, k);
 

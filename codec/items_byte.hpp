@@ -17,6 +17,31 @@ class ArithmeticEncoder;
 // integer compressor with one context per byte (version 1) or by one model per byte (version 2).
 // The context argument is ignored.
 
+// What the encoder and the decoder of version 1 both keep: the previous item and the integer
+// compressor of its bytes (one context per byte).
+struct Byte1State
+{
+  template <class Coder>
+  Byte1State(Coder* coder, U32 number);
+  // restarts everything at a chunk's first item
+  void init(const U8* item);
+
+  U32 number;
+  std::vector<U8> last_item;
+  IntegerCompressor ic_byte;
+};
+
+// The same for version 2: one model per byte in place of the integer compressor.
+struct Byte2State
+{
+  Byte2State(bool compress, U32 number);
+  void init(const U8* item);
+
+  U32 number;
+  std::vector<U8> last_item;
+  std::vector<ArithmeticModel> m_byte;
+};
+
 class LASitemEncoderBYTEv1 : public LASitemEncoder
 {
 public:
@@ -26,9 +51,7 @@ public:
 
 private:
   ArithmeticEncoder* enc;
-  U32 number;
-  std::vector<U8> last_item;
-  IntegerCompressor ic_byte;
+  Byte1State s;
 };
 
 class LASitemDecoderBYTEv1 : public LASitemDecoder
@@ -40,9 +63,7 @@ public:
 
 private:
   ArithmeticDecoder* dec;
-  U32 number;
-  std::vector<U8> last_item;
-  IntegerCompressor ic_byte;
+  Byte1State s;
 };
 
 class LASitemEncoderBYTEv2 : public LASitemEncoder
@@ -54,9 +75,7 @@ public:
 
 private:
   ArithmeticEncoder* enc;
-  U32 number;
-  std::vector<U8> last_item;
-  std::vector<ArithmeticModel> m_byte;
+  Byte2State s;
 };
 
 class LASitemDecoderBYTEv2 : public LASitemDecoder
@@ -68,9 +87,7 @@ public:
 
 private:
   ArithmeticDecoder* dec;
-  U32 number;
-  std::vector<U8> last_item;
-  std::vector<ArithmeticModel> m_byte;
+  Byte2State s;
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include "codec/ArithmeticEncoder.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -83,160 +84,161 @@ void outlier(I32 diff, I32& reference, I32& counter)
 
 } // namespace
 
-LASitemEncoderGPSTIME11v1::LASitemEncoderGPSTIME11v1(ArithmeticEncoder* enc)
-    : enc(enc), last_gpstime(0), m_gpstime_multi(V1_MULTI, true), m_gpstime_0diff(3, true),
-      ic_gpstime(enc, 32, 6, 8, 0)
+template <class Coder>
+GpsTime11v1State::GpsTime11v1State(Coder* coder)
+    : m_gpstime_multi(V1_MULTI, std::is_same<Coder, ArithmeticEncoder>::value),
+      m_gpstime_0diff(3, std::is_same<Coder, ArithmeticEncoder>::value), ic_gpstime(coder, 32, 6, 8, 0)
 {
 }
 
-bool LASitemEncoderGPSTIME11v1::init(const U8* item, U32&)
+void GpsTime11v1State::init(const U8* item)
 {
   last_gpstime_diff = 0;
   multi_extreme_counter = 0;
   m_gpstime_multi.init();
   m_gpstime_0diff.init();
-  ic_gpstime.initCompressor();
+  ic_gpstime.init();
   last_gpstime = load_time(item);
+}
+
+LASitemEncoderGPSTIME11v1::LASitemEncoderGPSTIME11v1(ArithmeticEncoder* enc) : enc(enc), s(enc) {}
+
+bool LASitemEncoderGPSTIME11v1::init(const U8* item, U32&)
+{
+  s.init(item);
   return true;
 }
 
 bool LASitemEncoderGPSTIME11v1::write(const U8* item, U32&)
 {
   I64 this_gpstime = load_time(item);
-  I64 diff64 = wrapping_sub64(this_gpstime, last_gpstime);
+  I64 diff64 = wrapping_sub64(this_gpstime, s.last_gpstime);
   I32 diff = static_cast<I32>(diff64);
 
-  if (last_gpstime_diff == 0)
+  if (s.last_gpstime_diff == 0)
   {
     if (diff64 == 0)
     {
-      enc->putSymbol(&m_gpstime_0diff, V1_0DIFF_UNCHANGED);
+      enc->putSymbol(&s.m_gpstime_0diff, V1_0DIFF_UNCHANGED);
     }
     else if (fits32(diff64))
     {
-      enc->putSymbol(&m_gpstime_0diff, V1_0DIFF_FITS);
-      ic_gpstime.compress(0, diff, 0);
-      last_gpstime_diff = diff;
+      enc->putSymbol(&s.m_gpstime_0diff, V1_0DIFF_FITS);
+      s.ic_gpstime.compress(0, diff, 0);
+      s.last_gpstime_diff = diff;
     }
     else
     {
-      enc->putSymbol(&m_gpstime_0diff, V1_0DIFF_FULL_TIME);
+      enc->putSymbol(&s.m_gpstime_0diff, V1_0DIFF_FULL_TIME);
       enc->putRaw64(static_cast<U64>(this_gpstime));
     }
   }
   else if (diff64 == 0)
   {
-    enc->putSymbol(&m_gpstime_multi, V1_MULTI_UNCHANGED);
+    enc->putSymbol(&s.m_gpstime_multi, V1_MULTI_UNCHANGED);
   }
   else if (fits32(diff64))
   {
-    U32 multi = v1_multiplier(diff, last_gpstime_diff);
-    enc->putSymbol(&m_gpstime_multi, multi);
+    U32 multi = v1_multiplier(diff, s.last_gpstime_diff);
+    enc->putSymbol(&s.m_gpstime_multi, multi);
     if (multi == 1)
     {
-      ic_gpstime.compress(last_gpstime_diff, diff, 1);
-      last_gpstime_diff = diff;
-      multi_extreme_counter = 0;
+      s.ic_gpstime.compress(s.last_gpstime_diff, diff, 1);
+      s.last_gpstime_diff = diff;
+      s.multi_extreme_counter = 0;
     }
     else if (multi == 0)
     {
-      ic_gpstime.compress(last_gpstime_diff / 4, diff, 2);
-      outlier(diff, last_gpstime_diff, multi_extreme_counter);
+      s.ic_gpstime.compress(s.last_gpstime_diff / 4, diff, 2);
+      outlier(diff, s.last_gpstime_diff, s.multi_extreme_counter);
     }
     else if (multi < 10)
     {
-      ic_gpstime.compress(wrapping_mul(static_cast<I32>(multi), last_gpstime_diff), diff, 3);
+      s.ic_gpstime.compress(wrapping_mul(static_cast<I32>(multi), s.last_gpstime_diff), diff, 3);
     }
     else if (multi < 50)
     {
-      ic_gpstime.compress(wrapping_mul(static_cast<I32>(multi), last_gpstime_diff), diff, 4);
+      s.ic_gpstime.compress(wrapping_mul(static_cast<I32>(multi), s.last_gpstime_diff), diff, 4);
     }
     else
     {
-      ic_gpstime.compress(wrapping_mul(static_cast<I32>(multi), last_gpstime_diff), diff, 5);
-      if (multi == V1_MULTI_MAX) outlier(diff, last_gpstime_diff, multi_extreme_counter);
+      s.ic_gpstime.compress(wrapping_mul(static_cast<I32>(multi), s.last_gpstime_diff), diff, 5);
+      if (multi == V1_MULTI_MAX) outlier(diff, s.last_gpstime_diff, s.multi_extreme_counter);
     }
   }
   else
   {
-    enc->putSymbol(&m_gpstime_multi, V1_MULTI_FULL_TIME);
+    enc->putSymbol(&s.m_gpstime_multi, V1_MULTI_FULL_TIME);
     enc->putRaw64(static_cast<U64>(this_gpstime));
   }
-  last_gpstime = this_gpstime;
+  s.last_gpstime = this_gpstime;
   return true;
 }
 
-LASitemDecoderGPSTIME11v1::LASitemDecoderGPSTIME11v1(ArithmeticDecoder* dec)
-    : dec(dec), last_gpstime(0), m_gpstime_multi(V1_MULTI, false), m_gpstime_0diff(3, false),
-      ic_gpstime(dec, 32, 6, 8, 0)
-{
-}
+LASitemDecoderGPSTIME11v1::LASitemDecoderGPSTIME11v1(ArithmeticDecoder* dec) : dec(dec), s(dec) {}
 
 bool LASitemDecoderGPSTIME11v1::init(const U8* item, U32&)
 {
-  last_gpstime_diff = 0;
-  multi_extreme_counter = 0;
-  m_gpstime_multi.init();
-  m_gpstime_0diff.init();
-  ic_gpstime.initDecompressor();
-  last_gpstime = load_time(item);
+  s.init(item);
   return true;
 }
 
 void LASitemDecoderGPSTIME11v1::read(U8* item, U32&)
 {
-  if (last_gpstime_diff == 0)
+  if (s.last_gpstime_diff == 0)
   {
-    U32 symbol = dec->getSymbol(&m_gpstime_0diff);
+    U32 symbol = dec->getSymbol(&s.m_gpstime_0diff);
     if (symbol == V1_0DIFF_FITS)
     {
-      last_gpstime_diff = ic_gpstime.decompress(0, 0);
-      last_gpstime = wrapping_add64(last_gpstime, last_gpstime_diff);
+      s.last_gpstime_diff = s.ic_gpstime.decompress(0, 0);
+      s.last_gpstime = wrapping_add64(s.last_gpstime, s.last_gpstime_diff);
     }
     else if (symbol == V1_0DIFF_FULL_TIME)
     {
-      last_gpstime = static_cast<I64>(dec->getRaw64());
+      s.last_gpstime = static_cast<I64>(dec->getRaw64());
     }
   }
   else
   {
-    U32 multi = dec->getSymbol(&m_gpstime_multi);
+    U32 multi = dec->getSymbol(&s.m_gpstime_multi);
     if (multi < V1_MULTI_FULL_TIME)
     {
       I32 diff;
       if (multi == 1)
       {
-        diff = ic_gpstime.decompress(last_gpstime_diff, 1);
-        last_gpstime_diff = diff;
-        multi_extreme_counter = 0;
+        diff = s.ic_gpstime.decompress(s.last_gpstime_diff, 1);
+        s.last_gpstime_diff = diff;
+        s.multi_extreme_counter = 0;
       }
       else if (multi == 0)
       {
-        diff = ic_gpstime.decompress(last_gpstime_diff / 4, 2);
-        outlier(diff, last_gpstime_diff, multi_extreme_counter);
+        diff = s.ic_gpstime.decompress(s.last_gpstime_diff / 4, 2);
+        outlier(diff, s.last_gpstime_diff, s.multi_extreme_counter);
       }
       else
       {
         U32 context = (multi < 10 ? 3 : multi < 50 ? 4 : 5);
-        diff = ic_gpstime.decompress(wrapping_mul(static_cast<I32>(multi), last_gpstime_diff), context);
-        if (multi == V1_MULTI_MAX) outlier(diff, last_gpstime_diff, multi_extreme_counter);
+        diff = s.ic_gpstime.decompress(wrapping_mul(static_cast<I32>(multi), s.last_gpstime_diff), context);
+        if (multi == V1_MULTI_MAX) outlier(diff, s.last_gpstime_diff, s.multi_extreme_counter);
       }
-      last_gpstime = wrapping_add64(last_gpstime, diff);
+      s.last_gpstime = wrapping_add64(s.last_gpstime, diff);
     }
     else if (multi == V1_MULTI_FULL_TIME)
     {
-      last_gpstime = static_cast<I64>(dec->getRaw64());
+      s.last_gpstime = static_cast<I64>(dec->getRaw64());
     }
   }
-  store_time(item, last_gpstime);
+  store_time(item, s.last_gpstime);
 }
 
-LASitemEncoderGPSTIME11v2::LASitemEncoderGPSTIME11v2(ArithmeticEncoder* enc)
-    : enc(enc), m_gpstime_multi(V2_MULTI, true), m_gpstime_0diff(V2_0DIFF, true), ic_gpstime(enc, 32, 9, 8, 0)
+template <class Coder>
+GpsTime11v2State::GpsTime11v2State(Coder* coder)
+    : m_gpstime_multi(V2_MULTI, std::is_same<Coder, ArithmeticEncoder>::value),
+      m_gpstime_0diff(V2_0DIFF, std::is_same<Coder, ArithmeticEncoder>::value), ic_gpstime(coder, 32, 9, 8, 0)
 {
 }
 
-bool LASitemEncoderGPSTIME11v2::init(const U8* item, U32&)
+void GpsTime11v2State::init(const U8* item)
 {
   last = next = 0;
   for (int i = 0; i < 4; i++)
@@ -247,8 +249,15 @@ bool LASitemEncoderGPSTIME11v2::init(const U8* item, U32&)
   }
   m_gpstime_multi.init();
   m_gpstime_0diff.init();
-  ic_gpstime.initCompressor();
+  ic_gpstime.init();
   last_gpstime[0] = load_time(item);
+}
+
+LASitemEncoderGPSTIME11v2::LASitemEncoderGPSTIME11v2(ArithmeticEncoder* enc) : enc(enc), s(enc) {}
+
+bool LASitemEncoderGPSTIME11v2::init(const U8* item, U32&)
+{
+  s.init(item);
   return true;
 }
 
@@ -262,149 +271,136 @@ bool LASitemEncoderGPSTIME11v2::write(const U8* item, U32&)
 // sequence's, the low half raw.
 void LASitemEncoderGPSTIME11v2::start_sequence(I64 this_gpstime)
 {
-  ic_gpstime.compress(high32(last_gpstime[last]), high32(this_gpstime), 8);
+  s.ic_gpstime.compress(high32(s.last_gpstime[s.last]), high32(this_gpstime), 8);
   enc->putRaw32(static_cast<U32>(static_cast<U64>(this_gpstime)));
-  next = (next + 1) & 3;
-  last = next;
-  last_gpstime_diff[last] = 0;
-  multi_extreme_counter[last] = 0;
+  s.next = (s.next + 1) & 3;
+  s.last = s.next;
+  s.last_gpstime_diff[s.last] = 0;
+  s.multi_extreme_counter[s.last] = 0;
 }
 
 void LASitemEncoderGPSTIME11v2::write_time(I64 this_gpstime)
 {
-  I64 diff64 = wrapping_sub64(this_gpstime, last_gpstime[last]);
+  I64 diff64 = wrapping_sub64(this_gpstime, s.last_gpstime[s.last]);
   I32 diff = static_cast<I32>(diff64);
 
-  if (last_gpstime_diff[last] == 0)
+  if (s.last_gpstime_diff[s.last] == 0)
   {
     if (diff64 == 0)
     {
-      enc->putSymbol(&m_gpstime_0diff, V2_0DIFF_UNCHANGED);
+      enc->putSymbol(&s.m_gpstime_0diff, V2_0DIFF_UNCHANGED);
     }
     else if (fits32(diff64))
     {
-      enc->putSymbol(&m_gpstime_0diff, V2_0DIFF_FITS);
-      ic_gpstime.compress(0, diff, 0);
-      last_gpstime_diff[last] = diff;
-      multi_extreme_counter[last] = 0;
+      enc->putSymbol(&s.m_gpstime_0diff, V2_0DIFF_FITS);
+      s.ic_gpstime.compress(0, diff, 0);
+      s.last_gpstime_diff[s.last] = diff;
+      s.multi_extreme_counter[s.last] = 0;
     }
     else
     {
       // the time may continue one of the other sequences
       for (U32 i = 1; i < 4; i++)
       {
-        if (fits32(wrapping_sub64(this_gpstime, last_gpstime[(last + i) & 3])))
+        if (fits32(wrapping_sub64(this_gpstime, s.last_gpstime[(s.last + i) & 3])))
         {
-          enc->putSymbol(&m_gpstime_0diff, V2_0DIFF_SWITCH + i);
-          last = (last + i) & 3;
+          enc->putSymbol(&s.m_gpstime_0diff, V2_0DIFF_SWITCH + i);
+          s.last = (s.last + i) & 3;
           write_time(this_gpstime);
           return;
         }
       }
-      enc->putSymbol(&m_gpstime_0diff, V2_0DIFF_NEW_SEQUENCE);
+      enc->putSymbol(&s.m_gpstime_0diff, V2_0DIFF_NEW_SEQUENCE);
       start_sequence(this_gpstime);
     }
-    last_gpstime[last] = this_gpstime;
+    s.last_gpstime[s.last] = this_gpstime;
     return;
   }
 
   if (diff64 == 0)
   {
-    enc->putSymbol(&m_gpstime_multi, V2_MULTI_UNCHANGED);
+    enc->putSymbol(&s.m_gpstime_multi, V2_MULTI_UNCHANGED);
     return;
   }
   if (fits32(diff64))
   {
-    I32& reference = last_gpstime_diff[last];
+    I32& reference = s.last_gpstime_diff[s.last];
     I32 multi = v2_multiplier(diff, reference);
     if (multi == 1)
     {
-      enc->putSymbol(&m_gpstime_multi, 1);
-      ic_gpstime.compress(reference, diff, 1);
-      multi_extreme_counter[last] = 0;
+      enc->putSymbol(&s.m_gpstime_multi, 1);
+      s.ic_gpstime.compress(reference, diff, 1);
+      s.multi_extreme_counter[s.last] = 0;
     }
     else if (multi > 0)
     {
-      enc->putSymbol(&m_gpstime_multi, static_cast<U32>(multi));
+      enc->putSymbol(&s.m_gpstime_multi, static_cast<U32>(multi));
       if (multi < V2_MULTI_MAX)
       {
-        ic_gpstime.compress(wrapping_mul(multi, reference), diff, multi < 10 ? 2 : 3);
+        s.ic_gpstime.compress(wrapping_mul(multi, reference), diff, multi < 10 ? 2 : 3);
       }
       else
       {
-        ic_gpstime.compress(wrapping_mul(V2_MULTI_MAX, reference), diff, 4);
-        outlier(diff, reference, multi_extreme_counter[last]);
+        s.ic_gpstime.compress(wrapping_mul(V2_MULTI_MAX, reference), diff, 4);
+        outlier(diff, reference, s.multi_extreme_counter[s.last]);
       }
     }
     else if (multi < 0)
     {
       if (multi > V2_MULTI_MINUS)
       {
-        enc->putSymbol(&m_gpstime_multi, static_cast<U32>(V2_MULTI_MAX - multi));
-        ic_gpstime.compress(wrapping_mul(multi, reference), diff, 5);
+        enc->putSymbol(&s.m_gpstime_multi, static_cast<U32>(V2_MULTI_MAX - multi));
+        s.ic_gpstime.compress(wrapping_mul(multi, reference), diff, 5);
       }
       else
       {
-        enc->putSymbol(&m_gpstime_multi, static_cast<U32>(V2_MULTI_MAX - V2_MULTI_MINUS));
-        ic_gpstime.compress(wrapping_mul(V2_MULTI_MINUS, reference), diff, 6);
-        outlier(diff, reference, multi_extreme_counter[last]);
+        enc->putSymbol(&s.m_gpstime_multi, static_cast<U32>(V2_MULTI_MAX - V2_MULTI_MINUS));
+        s.ic_gpstime.compress(wrapping_mul(V2_MULTI_MINUS, reference), diff, 6);
+        outlier(diff, reference, s.multi_extreme_counter[s.last]);
       }
     }
     else
     {
-      enc->putSymbol(&m_gpstime_multi, 0);
-      ic_gpstime.compress(0, diff, 7);
-      outlier(diff, reference, multi_extreme_counter[last]);
+      enc->putSymbol(&s.m_gpstime_multi, 0);
+      s.ic_gpstime.compress(0, diff, 7);
+      outlier(diff, reference, s.multi_extreme_counter[s.last]);
     }
   }
   else
   {
     for (U32 i = 1; i < 4; i++)
     {
-      if (fits32(wrapping_sub64(this_gpstime, last_gpstime[(last + i) & 3])))
+      if (fits32(wrapping_sub64(this_gpstime, s.last_gpstime[(s.last + i) & 3])))
       {
-        enc->putSymbol(&m_gpstime_multi, V2_MULTI_SWITCH + i);
-        last = (last + i) & 3;
+        enc->putSymbol(&s.m_gpstime_multi, V2_MULTI_SWITCH + i);
+        s.last = (s.last + i) & 3;
         write_time(this_gpstime);
         return;
       }
     }
-    enc->putSymbol(&m_gpstime_multi, V2_MULTI_NEW_SEQUENCE);
+    enc->putSymbol(&s.m_gpstime_multi, V2_MULTI_NEW_SEQUENCE);
     start_sequence(this_gpstime);
   }
-  last_gpstime[last] = this_gpstime;
+  s.last_gpstime[s.last] = this_gpstime;
 }
 
-LASitemDecoderGPSTIME11v2::LASitemDecoderGPSTIME11v2(ArithmeticDecoder* dec)
-    : dec(dec), m_gpstime_multi(V2_MULTI, false), m_gpstime_0diff(V2_0DIFF, false), ic_gpstime(dec, 32, 9, 8, 0)
-{
-}
+LASitemDecoderGPSTIME11v2::LASitemDecoderGPSTIME11v2(ArithmeticDecoder* dec) : dec(dec), s(dec) {}
 
 bool LASitemDecoderGPSTIME11v2::init(const U8* item, U32&)
 {
-  last = next = 0;
-  for (int i = 0; i < 4; i++)
-  {
-    last_gpstime[i] = 0;
-    last_gpstime_diff[i] = 0;
-    multi_extreme_counter[i] = 0;
-  }
-  m_gpstime_multi.init();
-  m_gpstime_0diff.init();
-  ic_gpstime.initDecompressor();
-  last_gpstime[0] = load_time(item);
+  s.init(item);
   return true;
 }
 
 void LASitemDecoderGPSTIME11v2::start_sequence()
 {
-  next = (next + 1) & 3;
-  U32 high = static_cast<U32>(ic_gpstime.decompress(high32(last_gpstime[last]), 8));
+  s.next = (s.next + 1) & 3;
+  U32 high = static_cast<U32>(s.ic_gpstime.decompress(high32(s.last_gpstime[s.last]), 8));
   U32 low = dec->getRaw32();
-  last_gpstime[next] = static_cast<I64>((static_cast<U64>(high) << 32) | low);
-  last = next;
-  last_gpstime_diff[last] = 0;
-  multi_extreme_counter[last] = 0;
+  s.last_gpstime[s.next] = static_cast<I64>((static_cast<U64>(high) << 32) | low);
+  s.last = s.next;
+  s.last_gpstime_diff[s.last] = 0;
+  s.multi_extreme_counter[s.last] = 0;
 }
 
 void LASitemDecoderGPSTIME11v2::read(U8* item, U32&)
@@ -414,14 +410,14 @@ void LASitemDecoderGPSTIME11v2::read(U8* item, U32&)
   bool switched = false;
   for (;;)
   {
-    if (last_gpstime_diff[last] == 0)
+    if (s.last_gpstime_diff[s.last] == 0)
     {
-      U32 symbol = dec->getSymbol(&m_gpstime_0diff);
+      U32 symbol = dec->getSymbol(&s.m_gpstime_0diff);
       if (symbol == V2_0DIFF_FITS)
       {
-        last_gpstime_diff[last] = ic_gpstime.decompress(0, 0);
-        last_gpstime[last] = wrapping_add64(last_gpstime[last], last_gpstime_diff[last]);
-        multi_extreme_counter[last] = 0;
+        s.last_gpstime_diff[s.last] = s.ic_gpstime.decompress(0, 0);
+        s.last_gpstime[s.last] = wrapping_add64(s.last_gpstime[s.last], s.last_gpstime_diff[s.last]);
+        s.multi_extreme_counter[s.last] = 0;
       }
       else if (symbol == V2_0DIFF_NEW_SEQUENCE)
       {
@@ -431,46 +427,46 @@ void LASitemDecoderGPSTIME11v2::read(U8* item, U32&)
       {
         if (switched) throw CORRUPT;
         switched = true;
-        last = (last + symbol - V2_0DIFF_SWITCH) & 3;
+        s.last = (s.last + symbol - V2_0DIFF_SWITCH) & 3;
         continue;
       }
       break;
     }
 
-    U32 multi = dec->getSymbol(&m_gpstime_multi);
-    I32& reference = last_gpstime_diff[last];
+    U32 multi = dec->getSymbol(&s.m_gpstime_multi);
+    I32& reference = s.last_gpstime_diff[s.last];
     if (multi == 1)
     {
-      last_gpstime[last] = wrapping_add64(last_gpstime[last], ic_gpstime.decompress(reference, 1));
-      multi_extreme_counter[last] = 0;
+      s.last_gpstime[s.last] = wrapping_add64(s.last_gpstime[s.last], s.ic_gpstime.decompress(reference, 1));
+      s.multi_extreme_counter[s.last] = 0;
     }
     else if (multi < V2_MULTI_UNCHANGED)
     {
       I32 diff;
       if (multi == 0)
       {
-        diff = ic_gpstime.decompress(0, 7);
-        outlier(diff, reference, multi_extreme_counter[last]);
+        diff = s.ic_gpstime.decompress(0, 7);
+        outlier(diff, reference, s.multi_extreme_counter[s.last]);
       }
       else if (multi < static_cast<U32>(V2_MULTI_MAX))
       {
-        diff = ic_gpstime.decompress(wrapping_mul(static_cast<I32>(multi), reference), multi < 10 ? 2 : 3);
+        diff = s.ic_gpstime.decompress(wrapping_mul(static_cast<I32>(multi), reference), multi < 10 ? 2 : 3);
       }
       else if (multi == static_cast<U32>(V2_MULTI_MAX))
       {
-        diff = ic_gpstime.decompress(wrapping_mul(V2_MULTI_MAX, reference), 4);
-        outlier(diff, reference, multi_extreme_counter[last]);
+        diff = s.ic_gpstime.decompress(wrapping_mul(V2_MULTI_MAX, reference), 4);
+        outlier(diff, reference, s.multi_extreme_counter[s.last]);
       }
       else if (multi < static_cast<U32>(V2_MULTI_MAX - V2_MULTI_MINUS))
       {
-        diff = ic_gpstime.decompress(wrapping_mul(V2_MULTI_MAX - static_cast<I32>(multi), reference), 5);
+        diff = s.ic_gpstime.decompress(wrapping_mul(V2_MULTI_MAX - static_cast<I32>(multi), reference), 5);
       }
       else
       {
-        diff = ic_gpstime.decompress(wrapping_mul(V2_MULTI_MINUS, reference), 6);
-        outlier(diff, reference, multi_extreme_counter[last]);
+        diff = s.ic_gpstime.decompress(wrapping_mul(V2_MULTI_MINUS, reference), 6);
+        outlier(diff, reference, s.multi_extreme_counter[s.last]);
       }
-      last_gpstime[last] = wrapping_add64(last_gpstime[last], diff);
+      s.last_gpstime[s.last] = wrapping_add64(s.last_gpstime[s.last], diff);
     }
     else if (multi == V2_MULTI_NEW_SEQUENCE)
     {
@@ -480,10 +476,10 @@ void LASitemDecoderGPSTIME11v2::read(U8* item, U32&)
     {
       if (switched) throw CORRUPT;
       switched = true;
-      last = (last + multi - V2_MULTI_SWITCH) & 3;
+      s.last = (s.last + multi - V2_MULTI_SWITCH) & 3;
       continue;
     }
     break;
   }
-  store_time(item, last_gpstime[last]);
+  store_time(item, s.last_gpstime[s.last]);
 }

@@ -15,6 +15,40 @@ class ArithmeticEncoder;
 // spaced times a multiplier symbol and a small corrector. Version 1 follows one time sequence,
 // version 2 up to four interleaved ones. The context argument is ignored.
 
+// What the encoder and the decoder of version 1 both keep: the previous time, the reference
+// difference and its outlier count, the models and the integer compressor.
+struct GpsTime11v1State
+{
+  template <class Coder>
+  explicit GpsTime11v1State(Coder* coder);
+  // restarts everything at a chunk's first time
+  void init(const U8* item);
+
+  I64 last_gpstime = 0;
+  I32 last_gpstime_diff = 0;
+  I32 multi_extreme_counter = 0;
+  ArithmeticModel m_gpstime_multi;
+  ArithmeticModel m_gpstime_0diff;
+  IntegerCompressor ic_gpstime;
+};
+
+// The same for version 2, with four time sequences: the current one and the newest slot.
+struct GpsTime11v2State
+{
+  template <class Coder>
+  explicit GpsTime11v2State(Coder* coder);
+  void init(const U8* item);
+
+  U32 last = 0; // current sequence
+  U32 next = 0; // newest sequence slot
+  I64 last_gpstime[4];
+  I32 last_gpstime_diff[4];
+  I32 multi_extreme_counter[4];
+  ArithmeticModel m_gpstime_multi;
+  ArithmeticModel m_gpstime_0diff;
+  IntegerCompressor ic_gpstime;
+};
+
 class LASitemEncoderGPSTIME11v1 : public LASitemEncoder
 {
 public:
@@ -24,12 +58,7 @@ public:
 
 private:
   ArithmeticEncoder* enc;
-  I64 last_gpstime;
-  I32 last_gpstime_diff = 0;
-  I32 multi_extreme_counter = 0;
-  ArithmeticModel m_gpstime_multi;
-  ArithmeticModel m_gpstime_0diff;
-  IntegerCompressor ic_gpstime;
+  GpsTime11v1State s;
 };
 
 class LASitemDecoderGPSTIME11v1 : public LASitemDecoder
@@ -41,12 +70,7 @@ public:
 
 private:
   ArithmeticDecoder* dec;
-  I64 last_gpstime;
-  I32 last_gpstime_diff = 0;
-  I32 multi_extreme_counter = 0;
-  ArithmeticModel m_gpstime_multi;
-  ArithmeticModel m_gpstime_0diff;
-  IntegerCompressor ic_gpstime;
+  GpsTime11v1State s;
 };
 
 class LASitemEncoderGPSTIME11v2 : public LASitemEncoder
@@ -61,14 +85,7 @@ private:
   void start_sequence(I64 this_gpstime);
 
   ArithmeticEncoder* enc;
-  U32 last = 0; // current sequence
-  U32 next = 0; // newest sequence slot
-  I64 last_gpstime[4];
-  I32 last_gpstime_diff[4];
-  I32 multi_extreme_counter[4];
-  ArithmeticModel m_gpstime_multi;
-  ArithmeticModel m_gpstime_0diff;
-  IntegerCompressor ic_gpstime;
+  GpsTime11v2State s;
 };
 
 class LASitemDecoderGPSTIME11v2 : public LASitemDecoder
@@ -82,14 +99,7 @@ private:
   void start_sequence();
 
   ArithmeticDecoder* dec;
-  U32 last = 0; // current sequence
-  U32 next = 0; // newest sequence slot
-  I64 last_gpstime[4];
-  I32 last_gpstime_diff[4];
-  I32 multi_extreme_counter[4];
-  ArithmeticModel m_gpstime_multi;
-  ArithmeticModel m_gpstime_0diff;
-  IntegerCompressor ic_gpstime;
+  GpsTime11v2State s;
 };
 
 #endif

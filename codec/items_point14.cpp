@@ -203,9 +203,10 @@ struct Point14Context
   GpsTime14Predictor gps;
 
   // Starts the context from a seed point: models made on first use, every existing model and
-  // compressor reset, the memories filled from the seed.
+  // compressor reset, the memories filled from the seed. The compressors of layers not in wanted
+  // (a decoder's unrequested layers, which it never decodes) are neither made nor reset.
   template <class Coder>
-  void start(Coder* const* coders, const Point14Fields& seed)
+  void start(Coder* const* coders, const bool* wanted, const Point14Fields& seed)
   {
     constexpr bool compress = std::is_same<Coder, ArithmeticEncoder>::value;
     if (!change_mask[0])
@@ -228,13 +229,13 @@ struct Point14Context
     reset_models(classification, 64);
     reset_models(flags, 64);
     reset_models(user_data, 64);
-    for (IntegerCompressor* ic : {x_compressor.get(), y_compressor.get(), z_compressor.get(), intensity_compressor.get(),
-                                  scan_angle_compressor.get(), point_source_compressor.get()})
-    {
-      if (compress) ic->initCompressor();
-      else ic->initDecompressor();
-    }
-    gps.start(coders[LAYER_GPS_TIME]);
+    x_compressor->init();
+    y_compressor->init();
+    if (wanted[LAYER_Z]) z_compressor->init();
+    if (wanted[LAYER_INTENSITY]) intensity_compressor->init();
+    if (wanted[LAYER_SCAN_ANGLE]) scan_angle_compressor->init();
+    if (wanted[LAYER_POINT_SOURCE]) point_source_compressor->init();
+    if (wanted[LAYER_GPS_TIME]) gps.start(coders[LAYER_GPS_TIME]);
 
     for (auto& median : dx_medians) median.init();
     for (auto& median : dy_medians) median.init();
@@ -305,7 +306,7 @@ void LASitemDecoderPOINT14v3::start_context(U32 context, const Point14Fields& se
 {
   ArithmeticDecoder* coders[NUM_LAYERS];
   for (U32 layer = 0; layer < NUM_LAYERS; layer++) coders[layer] = layers.decoder(layer);
-  contexts[context].start(coders, seed);
+  contexts[context].start(coders, requested, seed);
 }
 
 void LASitemDecoderPOINT14v3::read_gps_time()
@@ -465,7 +466,8 @@ void LASitemEncoderPOINT14v3::start_context(U32 context, const Point14Fields& se
 {
   ArithmeticEncoder* coders[NUM_LAYERS];
   for (U32 layer = 0; layer < NUM_LAYERS; layer++) coders[layer] = layers.encoder(layer);
-  contexts[context].start(coders, seed);
+  static const bool every_layer[NUM_LAYERS] = {true, true, true, true, true, true, true, true, true};
+  contexts[context].start(coders, every_layer, seed);
 }
 
 void LASitemEncoderPOINT14v3::write_gps_time(U64 gps_time)

@@ -4,6 +4,7 @@
 #include "codec/ArithmeticEncoder.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -36,79 +37,89 @@ ArithmeticModel make_model(U32 symbols, bool compress) { return ArithmeticModel(
 
 } // namespace
 
-LASitemEncoderRGB12v1::LASitemEncoderRGB12v1(ArithmeticEncoder* enc)
-    : enc(enc), last_item{}, m_byte_used(64, true), ic_rgb(enc, 8, 6, 8, 0)
+template <class Coder>
+Rgb12v1State::Rgb12v1State(Coder* coder)
+    : m_byte_used(64, std::is_same<Coder, ArithmeticEncoder>::value), ic_rgb(coder, 8, 6, 8, 0)
 {
 }
 
-bool LASitemEncoderRGB12v1::init(const U8* item, U32&)
+void Rgb12v1State::init(const U8* item)
 {
   m_byte_used.init();
-  ic_rgb.initCompressor();
+  ic_rgb.init();
   memcpy(last_item, item, 6);
+}
+
+LASitemEncoderRGB12v1::LASitemEncoderRGB12v1(ArithmeticEncoder* enc) : enc(enc), s(enc) {}
+
+bool LASitemEncoderRGB12v1::init(const U8* item, U32&)
+{
+  s.init(item);
   return true;
 }
 
 bool LASitemEncoderRGB12v1::write(const U8* item, U32&)
 {
-  U32 sym = changed_bytes(item, last_item);
-  enc->putSymbol(&m_byte_used, sym);
+  U32 sym = changed_bytes(item, s.last_item);
+  enc->putSymbol(&s.m_byte_used, sym);
   for (U32 i = 0; i < 6; i++)
   {
-    if (sym & (1u << i)) ic_rgb.compress(last_item[i], item[i], i);
+    if (sym & (1u << i)) s.ic_rgb.compress(s.last_item[i], item[i], i);
   }
-  memcpy(last_item, item, 6);
+  memcpy(s.last_item, item, 6);
   return true;
 }
 
-LASitemDecoderRGB12v1::LASitemDecoderRGB12v1(ArithmeticDecoder* dec)
-    : dec(dec), last_item{}, m_byte_used(64, false), ic_rgb(dec, 8, 6, 8, 0)
-{
-}
+LASitemDecoderRGB12v1::LASitemDecoderRGB12v1(ArithmeticDecoder* dec) : dec(dec), s(dec) {}
 
 bool LASitemDecoderRGB12v1::init(const U8* item, U32&)
 {
-  m_byte_used.init();
-  ic_rgb.initDecompressor();
-  memcpy(last_item, item, 6);
+  s.init(item);
   return true;
 }
 
 void LASitemDecoderRGB12v1::read(U8* item, U32&)
 {
-  U32 sym = dec->getSymbol(&m_byte_used);
+  U32 sym = dec->getSymbol(&s.m_byte_used);
   for (U32 i = 0; i < 6; i++)
   {
-    if (sym & (1u << i)) last_item[i] = static_cast<U8>(ic_rgb.decompress(last_item[i], i));
+    if (sym & (1u << i)) s.last_item[i] = static_cast<U8>(s.ic_rgb.decompress(s.last_item[i], i));
   }
-  memcpy(item, last_item, 6);
+  memcpy(item, s.last_item, 6);
 }
 
-LASitemEncoderRGB12v2::LASitemEncoderRGB12v2(ArithmeticEncoder* enc)
-    : enc(enc), last_item{}, m_byte_used(128, true),
-      m_rgb_diff{make_model(256, true), make_model(256, true), make_model(256, true),
-                 make_model(256, true), make_model(256, true), make_model(256, true)}
+Rgb12v2State::Rgb12v2State(bool compress)
+    : m_byte_used(128, compress),
+      m_rgb_diff{make_model(256, compress), make_model(256, compress), make_model(256, compress),
+                 make_model(256, compress), make_model(256, compress), make_model(256, compress)}
 {
 }
 
-bool LASitemEncoderRGB12v2::init(const U8* item, U32&)
+void Rgb12v2State::init(const U8* item)
 {
   m_byte_used.init();
   for (auto& m : m_rgb_diff) m.init();
   memcpy(last_item, item, 6);
+}
+
+LASitemEncoderRGB12v2::LASitemEncoderRGB12v2(ArithmeticEncoder* enc) : enc(enc), s(true) {}
+
+bool LASitemEncoderRGB12v2::init(const U8* item, U32&)
+{
+  s.init(item);
   return true;
 }
 
 bool LASitemEncoderRGB12v2::write(const U8* item, U32&)
 {
-  const U8* last = last_item;
+  const U8* last = s.last_item;
   U32 sym = changed_bytes(item, last);
   if (item[R_LOW] != item[G_LOW] || item[R_LOW] != item[B_LOW] || item[R_HIGH] != item[G_HIGH] ||
       item[R_HIGH] != item[B_HIGH])
   {
     sym |= NOT_GREY;
   }
-  enc->putSymbol(&m_byte_used, sym);
+  enc->putSymbol(&s.m_byte_used, sym);
 
   // red against the previous red; green and blue against the previous ones moved like red
   I32 diff_l = 0;
@@ -116,76 +127,69 @@ bool LASitemEncoderRGB12v2::write(const U8* item, U32&)
   if (sym & (1u << R_LOW))
   {
     diff_l = item[R_LOW] - last[R_LOW];
-    enc->putSymbol(&m_rgb_diff[R_LOW], static_cast<U8>(diff_l));
+    enc->putSymbol(&s.m_rgb_diff[R_LOW], static_cast<U8>(diff_l));
   }
   if (sym & (1u << R_HIGH))
   {
     diff_h = item[R_HIGH] - last[R_HIGH];
-    enc->putSymbol(&m_rgb_diff[R_HIGH], static_cast<U8>(diff_h));
+    enc->putSymbol(&s.m_rgb_diff[R_HIGH], static_cast<U8>(diff_h));
   }
   if (sym & NOT_GREY)
   {
     if (sym & (1u << G_LOW))
     {
       I32 corr = item[G_LOW] - clamp_byte(diff_l + last[G_LOW]);
-      enc->putSymbol(&m_rgb_diff[G_LOW], static_cast<U8>(corr));
+      enc->putSymbol(&s.m_rgb_diff[G_LOW], static_cast<U8>(corr));
     }
     if (sym & (1u << B_LOW))
     {
       diff_l = (diff_l + item[G_LOW] - last[G_LOW]) / 2;
       I32 corr = item[B_LOW] - clamp_byte(diff_l + last[B_LOW]);
-      enc->putSymbol(&m_rgb_diff[B_LOW], static_cast<U8>(corr));
+      enc->putSymbol(&s.m_rgb_diff[B_LOW], static_cast<U8>(corr));
     }
     if (sym & (1u << G_HIGH))
     {
       I32 corr = item[G_HIGH] - clamp_byte(diff_h + last[G_HIGH]);
-      enc->putSymbol(&m_rgb_diff[G_HIGH], static_cast<U8>(corr));
+      enc->putSymbol(&s.m_rgb_diff[G_HIGH], static_cast<U8>(corr));
     }
     if (sym & (1u << B_HIGH))
     {
       diff_h = (diff_h + item[G_HIGH] - last[G_HIGH]) / 2;
       I32 corr = item[B_HIGH] - clamp_byte(diff_h + last[B_HIGH]);
-      enc->putSymbol(&m_rgb_diff[B_HIGH], static_cast<U8>(corr));
+      enc->putSymbol(&s.m_rgb_diff[B_HIGH], static_cast<U8>(corr));
     }
   }
-  memcpy(last_item, item, 6);
+  memcpy(s.last_item, item, 6);
   return true;
 }
 
-LASitemDecoderRGB12v2::LASitemDecoderRGB12v2(ArithmeticDecoder* dec)
-    : dec(dec), last_item{}, m_byte_used(128, false),
-      m_rgb_diff{make_model(256, false), make_model(256, false), make_model(256, false),
-                 make_model(256, false), make_model(256, false), make_model(256, false)}
-{
-}
+LASitemDecoderRGB12v2::LASitemDecoderRGB12v2(ArithmeticDecoder* dec) : dec(dec), s(false) {}
 
 bool LASitemDecoderRGB12v2::init(const U8* item, U32&)
 {
-  m_byte_used.init();
-  for (auto& m : m_rgb_diff) m.init();
-  memcpy(last_item, item, 6);
+  s.init(item);
   return true;
 }
 
 void LASitemDecoderRGB12v2::read(U8* item, U32&)
 {
-  const U8* last = last_item;
-  U32 sym = dec->getSymbol(&m_byte_used);
+  const U8* last = s.last_item;
+  U32 sym = dec->getSymbol(&s.m_byte_used);
   U8 rgb[6];
-  rgb[R_LOW] = (sym & (1u << R_LOW)) ? static_cast<U8>(dec->getSymbol(&m_rgb_diff[R_LOW]) + last[R_LOW]) : last[R_LOW];
+  rgb[R_LOW] = (sym & (1u << R_LOW)) ? static_cast<U8>(dec->getSymbol(&s.m_rgb_diff[R_LOW]) + last[R_LOW]) : last[R_LOW];
   rgb[R_HIGH] =
-      (sym & (1u << R_HIGH)) ? static_cast<U8>(dec->getSymbol(&m_rgb_diff[R_HIGH]) + last[R_HIGH]) : last[R_HIGH];
+      (sym & (1u << R_HIGH)) ? static_cast<U8>(dec->getSymbol(&s.m_rgb_diff[R_HIGH]) + last[R_HIGH]) : last[R_HIGH];
   if (sym & NOT_GREY)
   {
     I32 diff = rgb[R_LOW] - last[R_LOW];
     if (sym & (1u << G_LOW))
-      rgb[G_LOW] = static_cast<U8>(dec->getSymbol(&m_rgb_diff[G_LOW]) + clamp_byte(diff + last[G_LOW]));
+      rgb[G_LOW] = static_cast<U8>(dec->getSymbol(&s.m_rgb_diff[G_LOW]) + clamp_byte(diff + last[G_LOW]));
     else
       rgb[G_LOW] = last[G_LOW];
     if (sym & (1u << B_LOW))
     {
       diff = (diff + rgb[G_LOW] - last[G_LOW]) / 2;
-      rgb[B_LOW] = static_cast<U8>(dec->getSymbol(&m_rgb_diff[B_LOW]) + clamp_byte(diff + last[B_LOW]));
+      rgb[B_LOW] = static_cast<U8>(dec->getSymbol(&s.m_rgb_diff[B_LOW]) + clamp_byte(diff + last[B_LOW]));
     }
     else
     {
@@ -193,13 +197,13 @@ void LASitemDecoderRGB12v2::read(U8* item, U32&)
     }
     diff = rgb[R_HIGH] - last[R_HIGH];
     if (sym & (1u << G_HIGH))
-      rgb[G_HIGH] = static_cast<U8>(dec->getSymbol(&m_rgb_diff[G_HIGH]) + clamp_byte(diff + last[G_HIGH]));
+      rgb[G_HIGH] = static_cast<U8>(dec->getSymbol(&s.m_rgb_diff[G_HIGH]) + clamp_byte(diff + last[G_HIGH]));
     else
       rgb[G_HIGH] = last[G_HIGH];
     if (sym & (1u << B_HIGH))
     {
       diff = (diff + rgb[G_HIGH] - last[G_HIGH]) / 2;
-      rgb[B_HIGH] = static_cast<U8>(dec->getSymbol(&m_rgb_diff[B_HIGH]) + clamp_byte(diff + last[B_HIGH]));
+      rgb[B_HIGH] = static_cast<U8>(dec->getSymbol(&s.m_rgb_diff[B_HIGH]) + clamp_byte(diff + last[B_HIGH]));
     }
     else
     {
@@ -212,6 +216,6 @@ void LASitemDecoderRGB12v2::read(U8* item, U32&)
     rgb[G_LOW] = rgb[B_LOW] = rgb[R_LOW];
     rgb[G_HIGH] = rgb[B_HIGH] = rgb[R_HIGH];
   }
-  memcpy(last_item, rgb, 6);
+  memcpy(s.last_item, rgb, 6);
   memcpy(item, rgb, 6);
 }

@@ -15,6 +15,32 @@ class ArithmeticEncoder;
 // against the previous point's; version 2 predicts green and blue from red's change and notices
 // grey values. The context argument is ignored.
 
+// What the encoder and the decoder of version 1 both keep: the previous item, the model of the
+// changed bytes and the integer compressor of the bytes (one context per byte).
+struct Rgb12v1State
+{
+  template <class Coder>
+  explicit Rgb12v1State(Coder* coder);
+  // restarts everything at a chunk's first item
+  void init(const U8* item);
+
+  U8 last_item[6] = {};
+  ArithmeticModel m_byte_used;
+  IntegerCompressor ic_rgb;
+};
+
+// The same for version 2: one model per byte in place of the integer compressor.
+struct Rgb12v2State
+{
+  explicit Rgb12v2State(bool compress);
+  void init(const U8* item);
+
+  U8 last_item[6] = {};
+  ArithmeticModel m_byte_used;
+  // one per byte: R low, R high, G low, G high, B low, B high
+  ArithmeticModel m_rgb_diff[6];
+};
+
 class LASitemEncoderRGB12v1 : public LASitemEncoder
 {
 public:
@@ -24,9 +50,7 @@ public:
 
 private:
   ArithmeticEncoder* enc;
-  U8 last_item[6];
-  ArithmeticModel m_byte_used;
-  IntegerCompressor ic_rgb;
+  Rgb12v1State s;
 };
 
 class LASitemDecoderRGB12v1 : public LASitemDecoder
@@ -38,9 +62,7 @@ public:
 
 private:
   ArithmeticDecoder* dec;
-  U8 last_item[6];
-  ArithmeticModel m_byte_used;
-  IntegerCompressor ic_rgb;
+  Rgb12v1State s;
 };
 
 class LASitemEncoderRGB12v2 : public LASitemEncoder
@@ -52,10 +74,7 @@ public:
 
 private:
   ArithmeticEncoder* enc;
-  U8 last_item[6];
-  ArithmeticModel m_byte_used;
-  // one per byte: R low, R high, G low, G high, B low, B high
-  ArithmeticModel m_rgb_diff[6];
+  Rgb12v2State s;
 };
 
 class LASitemDecoderRGB12v2 : public LASitemDecoder
@@ -67,9 +86,7 @@ public:
 
 private:
   ArithmeticDecoder* dec;
-  U8 last_item[6];
-  ArithmeticModel m_byte_used;
-  ArithmeticModel m_rgb_diff[6];
+  Rgb12v2State s;
 };
 
 #endif

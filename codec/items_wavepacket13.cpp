@@ -4,6 +4,7 @@
 #include "codec/ArithmeticEncoder.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -39,34 +40,45 @@ ArithmeticModel make_model(U32 symbols, bool compress) { return ArithmeticModel(
 
 } // namespace
 
-LASitemEncoderWAVEPACKET13v1::LASitemEncoderWAVEPACKET13v1(ArithmeticEncoder* enc)
-    : enc(enc), m_packet_index(256, true),
-      m_offset_diff{make_model(4, true), make_model(4, true), make_model(4, true), make_model(4, true)},
-      ic_offset_diff(enc, 32, 1, 8, 0), ic_packet_size(enc, 32, 1, 8, 0), ic_return_point(enc, 32, 1, 8, 0),
-      ic_xyz(enc, 32, 3, 8, 0)
+template <class Coder>
+Wavepacket13State::Wavepacket13State(Coder* coder)
+    : m_packet_index(256, std::is_same<Coder, ArithmeticEncoder>::value),
+      m_offset_diff{make_model(4, std::is_same<Coder, ArithmeticEncoder>::value),
+                    make_model(4, std::is_same<Coder, ArithmeticEncoder>::value),
+                    make_model(4, std::is_same<Coder, ArithmeticEncoder>::value),
+                    make_model(4, std::is_same<Coder, ArithmeticEncoder>::value)},
+      ic_offset_diff(coder, 32, 1, 8, 0), ic_packet_size(coder, 32, 1, 8, 0), ic_return_point(coder, 32, 1, 8, 0),
+      ic_xyz(coder, 32, 3, 8, 0)
 {
 }
 
-bool LASitemEncoderWAVEPACKET13v1::init(const U8* item, U32&)
+void Wavepacket13State::init(const U8* item)
 {
   last_diff_32 = 0;
   sym_last_offset_diff = 0;
   m_packet_index.init();
   for (auto& m : m_offset_diff) m.init();
-  ic_offset_diff.initCompressor();
-  ic_packet_size.initCompressor();
-  ic_return_point.initCompressor();
-  ic_xyz.initCompressor();
+  ic_offset_diff.init();
+  ic_packet_size.init();
+  ic_return_point.init();
+  ic_xyz.init();
   last_item = load_packet(item);
+}
+
+LASitemEncoderWAVEPACKET13v1::LASitemEncoderWAVEPACKET13v1(ArithmeticEncoder* enc) : enc(enc), s(enc) {}
+
+bool LASitemEncoderWAVEPACKET13v1::init(const U8* item, U32&)
+{
+  s.init(item);
   return true;
 }
 
 bool LASitemEncoderWAVEPACKET13v1::write(const U8* item, U32&)
 {
-  enc->putSymbol(&m_packet_index, item[0]);
+  enc->putSymbol(&s.m_packet_index, item[0]);
 
   Wavepacket13 w = load_packet(item);
-  I64 curr_diff_64 = static_cast<I64>(w.offset - last_item.offset);
+  I64 curr_diff_64 = static_cast<I64>(w.offset - s.last_item.offset);
   I32 curr_diff_32 = static_cast<I32>(curr_diff_64);
 
   // The "right after the previous packet" code is chosen only when the difference equals the
@@ -75,84 +87,70 @@ bool LASitemEncoderWAVEPACKET13v1::write(const U8* item, U32&)
   U32 code;
   if (curr_diff_64 != curr_diff_32) code = OFFSET_RAW;
   else if (curr_diff_32 == 0) code = OFFSET_SAME;
-  else if (curr_diff_64 == static_cast<I64>(last_item.packet_size)) code = OFFSET_AFTER_PREVIOUS;
+  else if (curr_diff_64 == static_cast<I64>(s.last_item.packet_size)) code = OFFSET_AFTER_PREVIOUS;
   else code = OFFSET_DIFFERENCE;
 
   // the code comes first, then its payload, in the order the decoder reads them
-  enc->putSymbol(&m_offset_diff[sym_last_offset_diff], code);
+  enc->putSymbol(&s.m_offset_diff[s.sym_last_offset_diff], code);
   if (code == OFFSET_DIFFERENCE)
   {
-    ic_offset_diff.compress(last_diff_32, curr_diff_32, 0);
-    last_diff_32 = curr_diff_32;
+    s.ic_offset_diff.compress(s.last_diff_32, curr_diff_32, 0);
+    s.last_diff_32 = curr_diff_32;
   }
   else if (code == OFFSET_RAW)
   {
     enc->putRaw64(w.offset);
   }
-  sym_last_offset_diff = code;
+  s.sym_last_offset_diff = code;
 
-  ic_packet_size.compress(static_cast<I32>(last_item.packet_size), static_cast<I32>(w.packet_size), 0);
-  ic_return_point.compress(last_item.return_point, w.return_point, 0);
-  ic_xyz.compress(last_item.x, w.x, 0);
-  ic_xyz.compress(last_item.y, w.y, 1);
-  ic_xyz.compress(last_item.z, w.z, 2);
+  s.ic_packet_size.compress(static_cast<I32>(s.last_item.packet_size), static_cast<I32>(w.packet_size), 0);
+  s.ic_return_point.compress(s.last_item.return_point, w.return_point, 0);
+  s.ic_xyz.compress(s.last_item.x, w.x, 0);
+  s.ic_xyz.compress(s.last_item.y, w.y, 1);
+  s.ic_xyz.compress(s.last_item.z, w.z, 2);
 
-  last_item = w;
+  s.last_item = w;
   return true;
 }
 
-LASitemDecoderWAVEPACKET13v1::LASitemDecoderWAVEPACKET13v1(ArithmeticDecoder* dec)
-    : dec(dec), m_packet_index(256, false),
-      m_offset_diff{make_model(4, false), make_model(4, false), make_model(4, false), make_model(4, false)},
-      ic_offset_diff(dec, 32, 1, 8, 0), ic_packet_size(dec, 32, 1, 8, 0), ic_return_point(dec, 32, 1, 8, 0),
-      ic_xyz(dec, 32, 3, 8, 0)
-{
-}
+LASitemDecoderWAVEPACKET13v1::LASitemDecoderWAVEPACKET13v1(ArithmeticDecoder* dec) : dec(dec), s(dec) {}
 
 bool LASitemDecoderWAVEPACKET13v1::init(const U8* item, U32&)
 {
-  last_diff_32 = 0;
-  sym_last_offset_diff = 0;
-  m_packet_index.init();
-  for (auto& m : m_offset_diff) m.init();
-  ic_offset_diff.initDecompressor();
-  ic_packet_size.initDecompressor();
-  ic_return_point.initDecompressor();
-  ic_xyz.initDecompressor();
-  last_item = load_packet(item);
+  s.init(item);
   return true;
 }
 
 void LASitemDecoderWAVEPACKET13v1::read(U8* item, U32&)
 {
-  item[0] = static_cast<U8>(dec->getSymbol(&m_packet_index));
+  item[0] = static_cast<U8>(dec->getSymbol(&s.m_packet_index));
 
   Wavepacket13 w;
-  sym_last_offset_diff = dec->getSymbol(&m_offset_diff[sym_last_offset_diff]);
-  if (sym_last_offset_diff == OFFSET_SAME)
+  s.sym_last_offset_diff = dec->getSymbol(&s.m_offset_diff[s.sym_last_offset_diff]);
+  if (s.sym_last_offset_diff == OFFSET_SAME)
   {
-    w.offset = last_item.offset;
+    w.offset = s.last_item.offset;
   }
-  else if (sym_last_offset_diff == OFFSET_AFTER_PREVIOUS)
+  else if (s.sym_last_offset_diff == OFFSET_AFTER_PREVIOUS)
   {
-    w.offset = last_item.offset + last_item.packet_size;
+    w.offset = s.last_item.offset + s.last_item.packet_size;
   }
-  else if (sym_last_offset_diff == OFFSET_DIFFERENCE)
+  else if (s.sym_last_offset_diff == OFFSET_DIFFERENCE)
   {
-    last_diff_32 = ic_offset_diff.decompress(last_diff_32, 0);
-    w.offset = last_item.offset + static_cast<U64>(static_cast<I64>(last_diff_32));
+    s.last_diff_32 = s.ic_offset_diff.decompress(s.last_diff_32, 0);
+    w.offset = s.last_item.offset + static_cast<U64>(static_cast<I64>(s.last_diff_32));
   }
   else
   {
     w.offset = dec->getRaw64();
   }
 
-  w.packet_size = static_cast<U32>(ic_packet_size.decompress(static_cast<I32>(last_item.packet_size), 0));
-  w.return_point = ic_return_point.decompress(last_item.return_point, 0);
-  w.x = ic_xyz.decompress(last_item.x, 0);
-  w.y = ic_xyz.decompress(last_item.y, 1);
-  w.z = ic_xyz.decompress(last_item.z, 2);
+  w.packet_size = static_cast<U32>(s.ic_packet_size.decompress(static_cast<I32>(s.last_item.packet_size), 0));
+  w.return_point = s.ic_return_point.decompress(s.last_item.return_point, 0);
+  w.x = s.ic_xyz.decompress(s.last_item.x, 0);
+  w.y = s.ic_xyz.decompress(s.last_item.y, 1);
+  w.z = s.ic_xyz.decompress(s.last_item.z, 2);
 
   store_packet(item, w);
-  last_item = w;
+  s.last_item = w;
 }

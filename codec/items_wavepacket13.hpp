@@ -27,15 +27,15 @@ struct Wavepacket13
   I32 z;
 };
 
-class LASitemEncoderWAVEPACKET13v1 : public LASitemEncoder
+// What the encoder and the decoder both keep: the previous packet, the last offset difference
+// and offset code, the models and the integer compressors.
+struct Wavepacket13State
 {
-public:
-  explicit LASitemEncoderWAVEPACKET13v1(ArithmeticEncoder* enc);
-  bool init(const U8* item, U32& context) override;
-  bool write(const U8* item, U32& context) override;
+  template <class Coder>
+  explicit Wavepacket13State(Coder* coder);
+  // restarts everything at a chunk's first item
+  void init(const U8* item);
 
-private:
-  ArithmeticEncoder* enc;
   Wavepacket13 last_item{};
   I32 last_diff_32 = 0;
   U32 sym_last_offset_diff = 0;
@@ -47,6 +47,18 @@ private:
   IntegerCompressor ic_xyz;
 };
 
+class LASitemEncoderWAVEPACKET13v1 : public LASitemEncoder
+{
+public:
+  explicit LASitemEncoderWAVEPACKET13v1(ArithmeticEncoder* enc);
+  bool init(const U8* item, U32& context) override;
+  bool write(const U8* item, U32& context) override;
+
+private:
+  ArithmeticEncoder* enc;
+  Wavepacket13State s;
+};
+
 class LASitemDecoderWAVEPACKET13v1 : public LASitemDecoder
 {
 public:
@@ -56,15 +68,7 @@ public:
 
 private:
   ArithmeticDecoder* dec;
-  Wavepacket13 last_item{};
-  I32 last_diff_32 = 0;
-  U32 sym_last_offset_diff = 0;
-  ArithmeticModel m_packet_index;
-  ArithmeticModel m_offset_diff[4];
-  IntegerCompressor ic_offset_diff;
-  IntegerCompressor ic_packet_size;
-  IntegerCompressor ic_return_point;
-  IntegerCompressor ic_xyz;
+  Wavepacket13State s;
 };
 
 #endif
