@@ -572,11 +572,19 @@ TEST(RasterGrid, GridsOfOnePoolShareItsBudgetAndItsTemporaryFiles)
     EXPECT_LT(0u, pool.get_swap_in_count());
     EXPECT_EQ(1u, pool.get_temp_file_count());
     EXPECT_FALSE(pool.failed());
-    // grids that go give their buffers and their charges back
+    // grids that go give their buffers and their charges back, but for the places in the temporary
+    // files that wait for new tiles; the buffers are kept for new tiles
+    const U64 bytes = pool.get_buffer_bytes();
     grids.clear();
     EXPECT_EQ(0u, pool.get_buffer_count());
-    EXPECT_EQ(0u, pool.get_buffer_bytes());
-    EXPECT_EQ(0u, pool.get_charged());
+    EXPECT_EQ(bytes, pool.get_buffer_bytes());
+    EXPECT_GE(60u * 16, pool.get_charged());
+    LASrasterGrid late;
+    ASSERT_TRUE(late.set_operation("counter"));
+    ASSERT_TRUE(late.set_tile_pool(&pool));
+    ASSERT_TRUE(late.add(0, 0, maker.make(times(1))));
+    EXPECT_EQ(bytes, pool.get_buffer_bytes());
+    EXPECT_EQ(bytes, pool.get_peak_buffer_bytes());
   }
   EXPECT_TRUE(folder.entries().empty());
 }

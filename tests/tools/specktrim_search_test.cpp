@@ -246,13 +246,13 @@ TEST(SpecktrimSearch, BudgetBelowOneNeighbourTestIsRefused)
     U32 budget;
     const char* message;  // empty when the budget suffices
   };
-  // one neighbour test needs 12 counting tiles and an occupancy tile of 1252 bytes
+  // one neighbour test needs 12 counting tiles and a buffer for the mark
   const Case cases[] = {
-      {1, 12 * 2500 + 1252, ""},
-      {1, 12 * 2500 + 1251, "ERROR: -mem 0 MB is too small; at least 1 MB are needed\n"},
-      {5, 12 * 5000 + 1252, ""},
+      {1, 13 * 2500, ""},
+      {1, 13 * 2500 - 1, "ERROR: -mem 0 MB is too small; at least 1 MB are needed\n"},
+      {5, 13 * 5000, ""},
       {5, 0, "ERROR: -mem 0 MB is too small; at least 1 MB are needed\n"},
-      {70000, 12 * 40000 + 1251, "ERROR: -mem 0 MB is too small; at least 1 MB are needed\n"},
+      {70000, 13 * 40000 - 1, "ERROR: -mem 0 MB is too small; at least 1 MB are needed\n"},
       {70000, 524288000, ""},
   };
   for (const Case& c : cases)

@@ -18,7 +18,8 @@ const I32 NEIGHBOUR_COLS[8] = {1, -1, 0, 0, 1, 1, -1, -1};
 const I32 NEIGHBOUR_ROWS[8] = {0, 0, 1, -1, 1, -1, 1, -1};
 
 // what a slice's entry in a map of grids costs beside the grid: the node, its allocation, a bucket
-const I64 ENTRY_BYTES = 48;
+// and the bucket's share while the map grows
+const I64 ENTRY_BYTES = 64;
 
 // adds the count of cell (col, row) of the grid, when the cell lies in the 32-bit range and holds points
 void add_count(LASrasterGrid* grid, I64 col, I64 row, I64* sum)
@@ -35,6 +36,10 @@ IsolatedCellSearch::IsolatedCellSearch(const IsolatedSearchSettings& settings)
       lowest_slice(INT_MAX), highest_slice(INT_MIN)
 {
   pool.set_minimum(working_set_bytes(settings.isolated));
+  // the mark tiles are shorter: every buffer fits a counting tile
+  LASrasterGrid counting;
+  counting.set_operation(counting_word(threshold));
+  pool.fit_buffers(counting.bytes_per_tile());
   pool.set_temp_file_prefix(settings.temp_file_prefix);
 }
 
@@ -49,9 +54,8 @@ U64 IsolatedCellSearch::working_set_bytes(I32 isolated)
 {
   LASrasterGrid counting;
   counting.set_operation(counting_word(static_cast<I64>(isolated) + 1));
-  LASrasterGrid marking;
-  marking.set_operation("occupancy");
-  return 3 * 4 * static_cast<U64>(counting.bytes_per_tile()) + marking.bytes_per_tile();
+  // the mark's tile takes a buffer of a counting tile's length
+  return (3 * 4 + 1) * static_cast<U64>(counting.bytes_per_tile());
 }
 
 bool IsolatedCellSearch::check_memory_budget(const IsolatedSearchSettings& settings)

@@ -42,7 +42,7 @@ public:
   // the line "ERROR: -mem %u MB is too small; at least %u MB are needed"
   static bool check_memory_budget(const IsolatedSearchSettings& settings);
   // bytes of the tiles one neighbour test needs at once: the 3 x 3 cells around a cell lie in at most
-  // 2 x 2 tiles of each of three slices, and the cell's mark in one tile more
+  // 2 x 2 tiles of each of three slices, and the cell's mark in one buffer more
   static U64 working_set_bytes(I32 isolated);
 
   // first pass: every point the reader delivers; false after an error line

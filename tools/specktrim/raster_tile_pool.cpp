@@ -9,6 +9,9 @@
 
 namespace {
 
+// what a place given back costs while it waits in its list, with room for the list to grow
+const I64 FREE_PLACE_BYTES = 2 * sizeof(U64);
+
 // largest byte position a temporary file is filled to: places in one file stay below 2 GB
 const U32 TEMP_FILE_BYTES = 2147483647u;
 
@@ -27,6 +30,7 @@ RasterTilePool::~RasterTilePool()
     delete[] tile->buffer;
     tile->buffer = nullptr;
   }
+  for (U8* buffer : spares) delete[] buffer;
   for (TempFile& temp : temp_files)
   {
     if (temp.file) fclose(temp.file);
@@ -59,47 +63,80 @@ void RasterTilePool::link_as_head(LASrasterTile* tile)
   if (!tail) tail = tile;
 }
 
-U8* RasterTilePool::take_buffer(U32 bytes)
+void RasterTilePool::fit_buffers(U32 bytes)
+{
+  if (bytes <= buffer_length) return;
+  for (U8* buffer : spares) delete[] buffer;
+  buffer_bytes -= spares.size() * static_cast<U64>(buffer_length);
+  spares.clear();
+  buffer_length = bytes;
+}
+
+U64 RasterTilePool::limit() const
 {
   const U64 owners = charged > 0 ? static_cast<U64>(charged) : 0;
-  U64 limit = budget > owners ? budget - owners : 0;
-  if (limit < minimum) limit = minimum;
-  U8* buffer = nullptr;
-  while (tail && buffer_bytes + bytes > limit)
+  const U64 rest = budget > owners ? budget - owners : 0;
+  return rest > minimum ? rest : minimum;
+}
+
+void RasterTilePool::give_back(U8* buffer, U32 capacity)
+{
+  if (capacity == buffer_length)
   {
+    spares.push_back(buffer);
+    return;
+  }
+  delete[] buffer;
+  buffer_bytes -= capacity;
+}
+
+U8* RasterTilePool::take_buffer(U32 bytes, U32* capacity)
+{
+  fit_buffers(bytes);
+  const U64 allowed = limit();
+  for (;;)
+  {
+    if (!spares.empty() && buffer_bytes <= allowed)
+    {
+      U8* buffer = spares.back();
+      spares.pop_back();
+      buffer_count++;
+      *capacity = buffer_length;
+      return buffer;
+    }
+    if (spares.empty() && (buffer_bytes + buffer_length <= allowed || !tail)) break;
+    // over the budget: spare buffers go first, then the least recently used tile gives up its own
+    if (!spares.empty())
+    {
+      delete[] spares.back();
+      spares.pop_back();
+      buffer_bytes -= buffer_length;
+      continue;
+    }
     LASrasterTile* victim = tail;
     if (!write_tile(victim)) return nullptr;
     unlink(victim);
-    U8* taken = victim->buffer;
-    victim->buffer = nullptr;
     buffer_count--;
-    buffer_bytes -= victim->bytes;
-    if (victim->bytes == bytes && buffer_bytes + bytes <= limit)
-    {
-      buffer = taken;
-      break;
-    }
-    delete[] taken;
+    give_back(victim->buffer, victim->capacity);
+    victim->buffer = nullptr;
   }
+  U8* buffer = new (std::nothrow) U8[buffer_length];
   if (!buffer)
   {
-    buffer = new (std::nothrow) U8[bytes];
-    if (!buffer)
-    {
-      fprintf(stderr, "ERROR: cannot alloc data[%u] with size %u\n", buffer_count, bytes);
-      fail();
-      return nullptr;
-    }
+    fprintf(stderr, "ERROR: cannot alloc data[%u] with size %u\n", buffer_count, buffer_length);
+    fail();
+    return nullptr;
   }
   buffer_count++;
-  buffer_bytes += bytes;
+  buffer_bytes += buffer_length;
   if (buffer_bytes > peak_buffer_bytes) peak_buffer_bytes = buffer_bytes;
+  *capacity = buffer_length;
   return buffer;
 }
 
 bool RasterTilePool::give_new_buffer(LASrasterTile* tile, U32 bytes)
 {
-  U8* buffer = take_buffer(bytes);
+  U8* buffer = take_buffer(bytes, &tile->capacity);
   if (!buffer) return false;
   std::memset(buffer, 0, bytes);
   tile->buffer = buffer;
@@ -110,16 +147,15 @@ bool RasterTilePool::give_new_buffer(LASrasterTile* tile, U32 bytes)
 
 bool RasterTilePool::swap_in(LASrasterTile* tile)
 {
-  U8* buffer = take_buffer(tile->bytes);
+  U8* buffer = take_buffer(tile->bytes, &tile->capacity);
   if (!buffer) return false;
   tile->buffer = buffer;
   if (!read_tile(tile))
   {
-    // the tile stays swapped out; its buffer goes back
+    // the tile stays swapped out; its buffer is kept for others
     tile->buffer = nullptr;
-    delete[] buffer;
     buffer_count--;
-    buffer_bytes -= tile->bytes;
+    give_back(buffer, tile->capacity);
     return false;
   }
   link_as_head(tile);
@@ -131,14 +167,14 @@ void RasterTilePool::release(LASrasterTile* tile)
   if (tile->buffer)
   {
     unlink(tile);
-    delete[] tile->buffer;
-    tile->buffer = nullptr;
     buffer_count--;
-    buffer_bytes -= tile->bytes;
+    give_back(tile->buffer, tile->capacity);
+    tile->buffer = nullptr;
   }
   if (tile->flags & LASrasterTile::HAS_SLOT)
   {
     free_places[tile->bytes].push_back(tile->place);
+    charged += FREE_PLACE_BYTES;
     tile->flags &= ~LASrasterTile::HAS_SLOT;
   }
 }
@@ -170,6 +206,7 @@ bool RasterTilePool::write_tile(LASrasterTile* tile)
     {
       tile->place = given_back.back();
       given_back.pop_back();
+      charged -= FREE_PLACE_BYTES;
     }
     else
     {

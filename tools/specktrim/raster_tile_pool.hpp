@@ -20,7 +20,8 @@ struct LASrasterTile
   LASrasterTile* previous = nullptr;  // towards the head
   U64 place = 0;                      // file number (high 32 bits) and byte offset of the disk copy
   U32 flags = 0;
-  U32 bytes = 0;   // length of the buffer
+  U32 bytes = 0;     // length of the cell planes
+  U32 capacity = 0;  // length of the buffer, which may be longer
   U16 writes = 0;  // swap-outs
   U16 reads = 0;   // swap-ins
 };
@@ -29,6 +30,10 @@ struct LASrasterTile
 // holds a buffer sits in one LRU list across all grids; when a buffer is wanted and the budget is
 // spent, the least recently used tile of whichever grid is written to the pool's temporary files and
 // loses its buffer. Grids of different cell sizes may share a pool.
+//
+// All buffers of a pool have one length, that of the longest tile of its grids, so a buffer that a
+// tile loses serves any other: tiles that come and go never split the memory into pieces that new
+// tiles cannot use. Buffers of grids that went are kept for the next tiles and count to the budget.
 //
 // Owners of many small grids charge the pool with what each grid costs beside its tiles; the
 // buffers then get the budget less these charges, but never less than the minimum working set.
@@ -52,6 +57,9 @@ public:
   // inside); null for the system's temporary folder
   void set_temp_file_prefix(const char* prefix);
 
+  // makes the buffers long enough for tiles of `bytes`
+  void fit_buffers(U32 bytes);
+
   // bookkeeping bytes of the owners: added with charge, given back with a negative amount
   void charge(I64 bytes) { charged += bytes; }
   U64 get_charged() const { return static_cast<U64>(charged); }
@@ -73,9 +81,11 @@ public:
   void release(LASrasterTile* tile);
 
   bool failed() const { return has_failed; }
+  // buffers that tiles hold now
   U32 get_buffer_count() const { return buffer_count; }
+  // bytes of all buffers: those tiles hold and those kept for the next tiles
   U64 get_buffer_bytes() const { return buffer_bytes; }
-  // the most bytes the buffers ever held at once
+  // the most bytes the buffers ever took at once
   U64 get_peak_buffer_bytes() const { return peak_buffer_bytes; }
   U32 get_temp_file_count() const { return static_cast<U32>(temp_files.size()); }
   // how many times tiles were written to and read from the temporary files
@@ -94,6 +104,8 @@ private:
   I64 charged = 0;
   LASrasterTile* head = nullptr;
   LASrasterTile* tail = nullptr;
+  U32 buffer_length = 0;
+  std::vector<U8*> spares;  // buffers of buffer_length that no tile holds
   U32 buffer_count = 0;
   U64 buffer_bytes = 0;
   U64 peak_buffer_bytes = 0;
@@ -109,13 +121,16 @@ private:
   U64 swap_outs = 0;
   U64 swap_ins = 0;
 
-  // a buffer of `bytes` for a tile coming in: swaps least recently used tiles out until it fits the
-  // budget, taking the buffer of one of equal length when that is the last one to go
-  U8* take_buffer(U32 bytes);
+  // a buffer for a tile of `bytes` coming in: a spare one, or one that the least recently used tiles
+  // give up, or a new one while the budget allows; *capacity is its length
+  U8* take_buffer(U32 bytes, U32* capacity);
+  // the buffer no tile holds any more is kept, unless it is of another length
+  void give_back(U8* buffer, U32 capacity);
   bool write_tile(LASrasterTile* tile);
   bool read_tile(LASrasterTile* tile);
   bool position_file(U64 place, FILE** file);
   bool open_temp_file();
+  U64 limit() const;
   void unlink(LASrasterTile* tile);
   void link_as_head(LASrasterTile* tile);
   void fail();
