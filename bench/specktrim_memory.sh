@@ -13,19 +13,10 @@
 set -euo pipefail
 
 build=${1:?usage: bench/specktrim_memory.sh <build dir>}
-make_sample_las="$build/bench/make_sample_las"
-las_copy="$build/bench/las_copy"
-specktrim="$build/tools/specktrim/specktrim"
-for program in "$make_sample_las" "$las_copy" "$specktrim"; do
-  if [ ! -x "$program" ]; then
-    echo "ERROR: cannot find '$program'. build it first: cmake --build <build dir> --target make_sample_las las_copy specktrim" >&2
-    exit 1
-  fi
-done
-if [ ! -x /usr/bin/time ]; then
-  echo "ERROR: /usr/bin/time is not installed (apt-get install time)" >&2
-  exit 1
-fi
+# shellcheck source=bench/bench_programs.sh
+. "$(dirname "$0")/bench_programs.sh"
+find_bench_programs "$build"
+require_time
 slice_points=${SLICE_POINTS:-1000000}
 points=${POINTS:-50000000}
 mem=${MEM:-500}
@@ -40,18 +31,6 @@ done
 # a private folder for the samples, the outputs and specktrim's temporary tiles, removed at the end
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-# runs a program under /usr/bin/time -v; leaves its wall-clock seconds in $seconds and its peak
-# resident memory in MB in $peak_mb
-seconds=0
-peak_mb=0
-measured() {
-  local report="$work/time.txt"
-  /usr/bin/time -v -o "$report" "$@"
-  seconds=$(awk -F': ' '/Elapsed \(wall clock\) time/ {
-      n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.1f", s }' "$report")
-  peak_mb=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$report")
-}
 
 rows=()
 # measures one sample: the copy, then specktrim with the budget
