@@ -39,7 +39,10 @@ LASrasterGrid::~LASrasterGrid()
 {
   if (!pool) return;
   if (tile_count) pool->release(&origin_tile);
-  for (auto& entry : tiles) pool->release(&entry.second);
+  if (more_tiles)
+  {
+    for (auto& entry : *more_tiles) pool->release(&entry.second);
+  }
   if (pool != own_pool.get()) pool->charge(-GRID_BYTES);
 }
 
@@ -74,7 +77,8 @@ U32 LASrasterGrid::bytes_per_tile() const
 U32 LASrasterGrid::get_buffer_count() const
 {
   U32 count = (tile_count && origin_tile.buffer) ? 1 : 0;
-  for (const auto& entry : tiles) count += entry.second.buffer ? 1 : 0;
+  if (!more_tiles) return count;
+  for (const auto& entry : *more_tiles) count += entry.second.buffer ? 1 : 0;
   return count;
 }
 
@@ -161,7 +165,8 @@ std::vector<std::pair<I32, I32>> LASrasterGrid::tile_first_cells() const
   if (!tile_count) return cells;
   cells.reserve(tile_count);
   cells.emplace_back(static_cast<I32>(origin_tile_col * TILE_EDGE), static_cast<I32>(origin_tile_row * TILE_EDGE));
-  for (const auto& entry : tiles)
+  if (!more_tiles) return cells;
+  for (const auto& entry : *more_tiles)
   {
     const U32 tile_col = origin_tile_col + static_cast<U32>(entry.first >> 32);
     const U32 tile_row = origin_tile_row + static_cast<U32>(entry.first & 0xFFFFFFFFu);
@@ -246,8 +251,11 @@ LASrasterTile* LASrasterGrid::get_tile(I32 col, I32 row, bool create, U32* in_ti
   }
   else
   {
-    auto found = tiles.find(tile_key(relative_col, relative_row));
-    if (found != tiles.end()) tile = &found->second;
+    if (more_tiles)
+    {
+      auto found = more_tiles->find(tile_key(relative_col, relative_row));
+      if (found != more_tiles->end()) tile = &found->second;
+    }
   }
   if (tile)
   {
@@ -269,10 +277,11 @@ LASrasterTile* LASrasterGrid::get_tile(I32 col, I32 row, bool create, U32* in_ti
   else
   {
     const U64 key = tile_key(relative_col, relative_row);
-    tile = &tiles[key];
+    if (!more_tiles) more_tiles.reset(new TileMap());
+    tile = &(*more_tiles)[key];
     if (!pool->give_new_buffer(tile, tile_bytes))
     {
-      tiles.erase(key);
+      more_tiles->erase(key);
       return nullptr;
     }
   }

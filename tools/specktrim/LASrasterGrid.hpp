@@ -117,7 +117,8 @@ private:
   bool have_last = false;              // a lookup was made at all
   U32 tile_count = 0;
   LASrasterTile origin_tile;
-  std::unordered_map<U64, LASrasterTile> tiles;  // every other tile
+  typedef std::unordered_map<U64, LASrasterTile> TileMap;
+  std::unique_ptr<TileMap> more_tiles;  // every other tile, once there is one
 
   // finds the tile of (col, row), making it in create mode; on success the tile holds its buffer and
   // *in_tile is the cell's number k = row * 100 + col inside it

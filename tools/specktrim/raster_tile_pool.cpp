@@ -74,7 +74,9 @@ void RasterTilePool::fit_buffers(U32 bytes)
 
 U64 RasterTilePool::limit() const
 {
-  const U64 owners = charged > 0 ? static_cast<U64>(charged) : 0;
+  // the heap holds a quarter again of what many small objects take: pieces freed between them that
+  // it does not give back, and tables that grow by doubling
+  const U64 owners = charged > 0 ? static_cast<U64>(charged) + static_cast<U64>(charged) / 4 : 0;
   const U64 rest = budget > owners ? budget - owners : 0;
   return rest > minimum ? rest : minimum;
 }
@@ -86,6 +88,11 @@ void RasterTilePool::give_back(U8* buffer, U32 capacity)
     spares.push_back(buffer);
     return;
   }
+  free_buffer(buffer, capacity);
+}
+
+void RasterTilePool::free_buffer(U8* buffer, U32 capacity)
+{
   delete[] buffer;
   buffer_bytes -= capacity;
 }
@@ -108,9 +115,8 @@ U8* RasterTilePool::take_buffer(U32 bytes, U32* capacity)
     // over the budget: spare buffers go first, then the least recently used tile gives up its own
     if (!spares.empty())
     {
-      delete[] spares.back();
+      free_buffer(spares.back(), buffer_length);
       spares.pop_back();
-      buffer_bytes -= buffer_length;
       continue;
     }
     LASrasterTile* victim = tail;

@@ -36,7 +36,8 @@ struct LASrasterTile
 // tiles cannot use. Buffers of grids that went are kept for the next tiles and count to the budget.
 //
 // Owners of many small grids charge the pool with what each grid costs beside its tiles; the
-// buffers then get the budget less these charges, but never less than the minimum working set.
+// buffers then get the budget less these charges and a quarter more for the heap's own overhead,
+// but never less than the minimum working set.
 //
 // A failure to create, write or read a temporary file, or to allocate a buffer, prints one error
 // line and leaves the pool failed: `failed` answers true from then on, and no grid of the pool may
@@ -126,6 +127,8 @@ private:
   U8* take_buffer(U32 bytes, U32* capacity);
   // the buffer no tile holds any more is kept, unless it is of another length
   void give_back(U8* buffer, U32 capacity);
+  // frees a buffer and takes its bytes off the count
+  void free_buffer(U8* buffer, U32 capacity);
   bool write_tile(LASrasterTile* tile);
   bool read_tile(LASrasterTile* tile);
   bool position_file(U64 place, FILE** file);
