@@ -1,5 +1,6 @@
 #include "tools/specktrim/raster_tile_pool.hpp"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,11 @@ namespace {
 
 // what a place given back costs while it waits in its list, with room for the list to grow
 const I64 FREE_PLACE_BYTES = 2 * sizeof(U64);
+
+// after this many bytes of buffers were freed the free pages of the heap go back to the system:
+// the small objects that take the room of freed buffers fill it only in part, and the rest would
+// stay with the process
+const U64 TRIM_BYTES = 16777216;
 
 // largest byte position a temporary file is filled to: places in one file stay below 2 GB
 const U32 TEMP_FILE_BYTES = 2147483647u;
@@ -95,6 +101,12 @@ void RasterTilePool::free_buffer(U8* buffer, U32 capacity)
 {
   delete[] buffer;
   buffer_bytes -= capacity;
+  freed_since_trim += capacity;
+  if (freed_since_trim >= TRIM_BYTES)
+  {
+    malloc_trim(0);
+    freed_since_trim = 0;
+  }
 }
 
 U8* RasterTilePool::take_buffer(U32 bytes, U32* capacity)

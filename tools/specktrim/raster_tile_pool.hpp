@@ -110,6 +110,7 @@ private:
   U32 buffer_count = 0;
   U64 buffer_bytes = 0;
   U64 peak_buffer_bytes = 0;
+  U64 freed_since_trim = 0;
 
   std::vector<TempFile> temp_files;
   U32 next_file = 0;
@@ -127,7 +128,8 @@ private:
   U8* take_buffer(U32 bytes, U32* capacity);
   // the buffer no tile holds any more is kept, unless it is of another length
   void give_back(U8* buffer, U32 capacity);
-  // frees a buffer and takes its bytes off the count
+  // frees a buffer and takes its bytes off the count; now and then the heap's free pages go back to
+  // the system
   void free_buffer(U8* buffer, U32 capacity);
   bool write_tile(LASrasterTile* tile);
   bool read_tile(LASrasterTile* tile);
