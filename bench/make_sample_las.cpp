@@ -2,11 +2,13 @@
 // sample as a file, and copies the points of one file into another, so that the script can time the
 // library's compression and decompression on the same files it hands to general compressors.
 //
-//   make_sample_las -type point_type -n count [-seed seed] -o sample.las
+//   make_sample_las -type point_type -n count [-seed seed] [-slice_height h] -o sample.las
 //   make_sample_las -i input.las -o output.pcz
 //
 // The output's format follows its name: ".las" raw point records, ".pcz" Corvex compressed. The
-// sample is the one compression_bench measures (same generator, same seed, same count).
+// sample is the one compression_bench measures (same generator, same seed, same count). With
+// -slice_height the i-th point is lifted to the height (i + 0.5) x h, so that every point lies in a
+// horizontal slice of height h of its own (the memory benchmark of specktrim).
 
 #include "tests/support/point_cloud_generator.hpp"
 
@@ -70,9 +72,13 @@ bool parse(int argc, char** argv, const Option* options, size_t count)
 }
 
 // generates the sample and writes it through the write opener
-bool write_sample(const GeneratorOptions& settings, const std::string& output)
+bool write_sample(const GeneratorOptions& settings, long slice_height, const std::string& output)
 {
-  const std::vector<GeneratedPoint> points = generate_point_cloud(settings);
+  std::vector<GeneratedPoint> points = generate_point_cloud(settings);
+  if (slice_height > 0)
+  {
+    for (size_t i = 0; i < points.size(); i++) points[i].z = (static_cast<F64>(i) + 0.5) * static_cast<F64>(slice_height);
+  }
   LASheader header;
   LASpoint point;
   if (!fill_header(&header, settings, points) || !init_point(&point, &header)) return false;
@@ -109,12 +115,13 @@ bool copy_points(const std::string& input, const std::string& output)
 
 int main(int argc, char** argv)
 {
-  long type = -1, count = 5000000, seed = 1;
+  long type = -1, count = 5000000, seed = 1, slice_height = 0;
   std::string input, output;
   const Option options[] = {
       {"-type", 0, 10, &type, nullptr},
       {"-n", 1, 50000000, &count, nullptr},
       {"-seed", 0, 2147483647, &seed, nullptr},
+      {"-slice_height", 0, 1000, &slice_height, nullptr},
       {"-i", 0, 0, nullptr, &input},
       {"-o", 0, 0, nullptr, &output},
   };
@@ -122,8 +129,15 @@ int main(int argc, char** argv)
       input.empty() == (type < 0))
   {
     std::fprintf(stderr,
-                 "usage: make_sample_las -type point_type -n count [-seed seed] -o sample.las\n"
+                 "usage: make_sample_las -type point_type -n count [-seed seed] [-slice_height h] -o sample.las\n"
                  "       make_sample_las -i input.las -o output.pcz\n");
+    return 1;
+  }
+  // heights are stored in hundredths in 32 bits
+  if (static_cast<double>(count) * static_cast<double>(slice_height) * 100.0 > 2147483647.0)
+  {
+    std::fprintf(stderr, "ERROR: -slice_height %ld lifts %ld points beyond the heights a LAS file holds\n", slice_height,
+                 count);
     return 1;
   }
   bool written = false;
@@ -133,7 +147,7 @@ int main(int argc, char** argv)
     settings.point_count = static_cast<U32>(count);
     settings.point_type = static_cast<U8>(type);
     settings.seed = static_cast<U32>(seed);
-    written = write_sample(settings, output);
+    written = write_sample(settings, slice_height, output);
   }
   else
   {

@@ -23,15 +23,9 @@
 set -euo pipefail
 
 build=${1:?usage: bench/run_compression.sh <build dir>}
-make_sample_las="$build/bench/make_sample_las"
-las_copy="$build/bench/las_copy"
-specktrim="$build/tools/specktrim/specktrim"
-for program in "$make_sample_las" "$las_copy" "$specktrim"; do
-  if [ ! -x "$program" ]; then
-    echo "ERROR: cannot find '$program'. build it first: cmake --build <build dir> --target make_sample_las las_copy specktrim" >&2
-    exit 1
-  fi
-done
+# shellcheck source=bench/bench_programs.sh
+. "$(dirname "$0")/bench_programs.sh"
+find_bench_programs "$build"
 for program in zstd xz cmp cat; do
   if ! command -v "$program" >/dev/null; then
     echo "ERROR: '$program' is not installed (apt-get install zstd xz-utils diffutils coreutils)" >&2

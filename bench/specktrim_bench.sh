@@ -13,19 +13,10 @@
 set -euo pipefail
 
 build=${1:?usage: bench/specktrim_bench.sh <build dir>}
-make_sample_las="$build/bench/make_sample_las"
-las_copy="$build/bench/las_copy"
-specktrim="$build/tools/specktrim/specktrim"
-for program in "$make_sample_las" "$las_copy" "$specktrim"; do
-  if [ ! -x "$program" ]; then
-    echo "ERROR: cannot find '$program'. build it first: cmake --build <build dir> --target make_sample_las las_copy specktrim" >&2
-    exit 1
-  fi
-done
-if [ ! -x /usr/bin/time ]; then
-  echo "ERROR: /usr/bin/time is not installed (apt-get install time)" >&2
-  exit 1
-fi
+# shellcheck source=bench/bench_programs.sh
+. "$(dirname "$0")/bench_programs.sh"
+find_bench_programs "$build"
+require_time
 points=${POINTS:-20000000}
 type=${TYPE:-1}
 format=${FORMAT:-las}
@@ -52,18 +43,6 @@ fi
 sample="$work/sample.$format"
 sample_mb=$(awk -v b="$(stat -c %s "$sample")" 'BEGIN { printf "%.1f", b / 1048576 }')
 echo "sample: $sample_mb MB"
-
-# runs a program under /usr/bin/time -v; leaves its wall-clock seconds in $seconds and its peak
-# resident memory in MB in $peak_mb
-seconds=0
-peak_mb=0
-measured() {
-  local report="$work/time.txt"
-  /usr/bin/time -v -o "$report" "$@"
-  seconds=$(awk -F': ' '/Elapsed \(wall clock\) time/ {
-      n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.3f", s }' "$report")
-  peak_mb=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$report")
-}
 
 printf "%-12s %10s %12s %12s\n" "run" "seconds" "Mpoints/s" "peak MB"
 row() {

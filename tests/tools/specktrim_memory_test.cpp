@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -110,4 +111,37 @@ TEST(SpecktrimMemory, TileThatCannotBeSwappedOutFailsTheInput)
   ASSERT_GT(result.err.size(), end.size());
   EXPECT_EQ(end, result.err.substr(result.err.size() - end.size()));
   EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+}
+
+TEST(SpecktrimMemory, OneBudgetForAllSlicesKeepsTheOutput)
+{
+  // the same points, each cell of them in a slice of its own: 14400 slices of one tile each, whose
+  // 576 MB of counting tiles only fit -mem 500 when the tiles of all slices share the budget and
+  // swap out across slices
+  Folder folder;
+  std::vector<GeneratedPoint> points = spread_points();
+  for (GeneratedPoint& p : points) p.z = 150.5 + std::floor((p.y - 4830000.0) / 100.0) * 120 + std::floor((p.x - 630000.0) / 100.0);
+  GeneratorOptions options;
+  options.point_type = 1;
+  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, points));
+  std::vector<std::string> outputs;
+  for (const char* budget : {"2000", "500"})
+  {
+    const std::string output = folder.file(std::string("mem") + budget + ".las");
+    const ToolRun result = tool_test::run_tool(
+        specktrim(),
+        {"-i", folder.file("in.las"), "-o", output, "-step", "1", "-isolated", "70000", "-quiet", "-mem", budget,
+         "-temp_files", folder.path + "/"},
+        folder);
+    ASSERT_EQ(0, result.exit_code) << result.err;
+    EXPECT_EQ("", result.err);
+    outputs.push_back(output);
+  }
+  const std::vector<U8> expected = tool_test::file_bytes(outputs[0]);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected, tool_test::file_bytes(outputs[1]));
+  const tool_test::LasContent output = tool_test::read_las(outputs[1]);
+  ASSERT_EQ(points.size(), output.points.size());
+  for (const tool_test::PointFields& p : output.points) EXPECT_EQ(7, p.classification);
+  EXPECT_EQ(3u, folder.entries().size());
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -519,4 +520,125 @@ TEST(RasterGrid, TileThatCannotBeSwappedOutFailsTheGrid)
   I32 value = 0;
   EXPECT_TRUE(grid.get(0, 0, &value));
   EXPECT_EQ(1, value);
+}
+
+TEST(RasterGrid, GridsOfOnePoolShareItsBudgetAndItsTemporaryFiles)
+{
+  TempFolder folder;
+  {
+    // room for five 8-bit tiles (10000 bytes each) among twenty grids of three tiles, and occupancy
+    // grids of another tile size beside them
+    RasterTilePool pool(50000);
+    pool.set_temp_file_prefix(folder.path.c_str());
+    std::vector<std::unique_ptr<LASrasterGrid>> grids;
+    for (int g = 0; g < 20; g++)
+    {
+      grids.emplace_back(new LASrasterGrid());
+      ASSERT_TRUE(grids.back()->set_operation(g % 4 == 3 ? "occupancy" : "counter"));
+      ASSERT_TRUE(grids.back()->set_tile_pool(&pool));
+    }
+    EXPECT_LT(0u, pool.get_charged());
+    PointMaker maker;
+    // round robin over the grids, so that each add of one grid swaps out another grid's tile
+    for (int round = 0; round < 4; round++)
+    {
+      for (int t = 0; t < 3; t++)
+      {
+        for (int g = 0; g < 20; g++)
+        {
+          for (int n = 0; n <= g % 3; n++) ASSERT_TRUE(grids[g]->add(t * 100 + g, round, maker.make(times(1))));
+        }
+      }
+    }
+    for (int g = 0; g < 20; g++)
+    {
+      for (int t = 0; t < 3; t++)
+      {
+        for (int round = 0; round < 4; round++)
+        {
+          I32 value = 0;
+          ASSERT_TRUE(grids[g]->get(t * 100 + g, round, &value));
+          EXPECT_EQ(g % 4 == 3 ? 1 : g % 3 + 1, value) << "grid " << g << " tile " << t;
+        }
+      }
+      EXPECT_EQ(3u, grids[g]->get_tile_count());
+    }
+    // the budget held for all grids together, minus what the grids themselves cost
+    EXPECT_GE(50000u - pool.get_charged(), pool.get_peak_buffer_bytes());
+    U32 held = 0;
+    for (const auto& grid : grids) held += grid->get_buffer_count();
+    EXPECT_EQ(pool.get_buffer_count(), held);
+    EXPECT_LT(0u, pool.get_swap_out_count());
+    EXPECT_LT(0u, pool.get_swap_in_count());
+    EXPECT_EQ(1u, pool.get_temp_file_count());
+    EXPECT_FALSE(pool.failed());
+    // grids that go give their buffers and their charges back, but for the places in the temporary
+    // files that wait for new tiles; the buffers are kept for new tiles
+    const U64 bytes = pool.get_buffer_bytes();
+    grids.clear();
+    EXPECT_EQ(0u, pool.get_buffer_count());
+    EXPECT_EQ(bytes, pool.get_buffer_bytes());
+    EXPECT_GE(60u * 16, pool.get_charged());
+    LASrasterGrid late;
+    ASSERT_TRUE(late.set_operation("counter"));
+    ASSERT_TRUE(late.set_tile_pool(&pool));
+    ASSERT_TRUE(late.add(0, 0, maker.make(times(1))));
+    EXPECT_EQ(bytes, pool.get_buffer_bytes());
+    EXPECT_EQ(bytes, pool.get_peak_buffer_bytes());
+  }
+  EXPECT_TRUE(folder.entries().empty());
+}
+
+TEST(RasterGrid, ChargesNarrowTheBuffersDownToTheMinimum)
+{
+  struct Case
+  {
+    U64 budget;
+    I64 charge;
+    U64 minimum;
+    U32 buffers;  // 8-bit tiles of 10000 bytes kept after filling six
+  };
+  const Case cases[] = {
+      {61000, 0, 0, 6},  // the grid charges its own size
+      {60000, 20000, 0, 3},       // the charge and a quarter more for the heap
+      {60000, 60000, 20000, 2},   // charges beyond the budget leave the minimum
+      {1, 0, 30000, 3},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.charge);
+    RasterTilePool pool(c.budget);
+    pool.charge(c.charge);
+    pool.set_minimum(c.minimum);
+    LASrasterGrid grid;
+    ASSERT_TRUE(grid.set_operation("counter"));
+    ASSERT_TRUE(grid.set_tile_pool(&pool));
+    PointMaker maker;
+    for (int t = 0; t < 6; t++)
+    {
+      for (int n = 0; n <= t; n++) ASSERT_TRUE(grid.add(t * 100, 0, maker.make(times(1))));
+    }
+    EXPECT_EQ(c.buffers, grid.get_buffer_count());
+    for (int t = 0; t < 6; t++)
+    {
+      I32 value = 0;
+      ASSERT_TRUE(grid.get(t * 100, 0, &value));
+      EXPECT_EQ(t + 1, value);
+    }
+  }
+}
+
+TEST(RasterGrid, PoolIsTakenOnlyBeforeTheFirstTile)
+{
+  RasterTilePool first(1 << 20), second(1 << 20);
+  LASrasterGrid grid;
+  EXPECT_FALSE(grid.set_tile_pool(nullptr));
+  ASSERT_TRUE(grid.set_tile_pool(&first));
+  ASSERT_TRUE(grid.set_tile_pool(&second));  // moves its charge along
+  EXPECT_EQ(0u, first.get_charged());
+  PointMaker maker;
+  ASSERT_TRUE(grid.add(0, 0, maker.make(times(1))));
+  EXPECT_FALSE(grid.set_tile_pool(&first));
+  EXPECT_EQ(1u, second.get_buffer_count());
+  EXPECT_EQ(0u, first.get_buffer_count());
 }

@@ -182,3 +182,86 @@ TEST(SpecktrimSearch, RefusesPointsWhoseSliceDoesNotFit32Bits)
   EXPECT_TRUE(search.failed());
   EXPECT_FALSE(search.find_isolated_cells());
 }
+
+TEST(SpecktrimSearch, SmallestBudgetSwapsAcrossSlicesAndMarksTheSameCells)
+{
+  // clusters and scattered points over 120 slices and 4 x 4 tiles of cells: the slices' grids and
+  // marks hold many more tiles than the smallest budget, so tiles of every slice go out and come back
+  std::vector<Placed> placed;
+  U32 seed = 7;
+  auto next = [&seed](U32 range) {
+    seed = seed * 214013u + 2531011u;
+    return static_cast<I32>((seed >> 16) % range);
+  };
+  for (int i = 0; i < 4000; i++)
+  {
+    const bool clustered = (i % 3 != 0);
+    const I32 X = clustered ? 400 * next(4) + next(8) : next(1600);
+    const I32 Y = clustered ? 400 * next(4) + next(8) : next(1600);
+    const I32 Z = clustered ? 80 * next(6) + next(8) : next(480);
+    placed.push_back({X, Y, Z, 1});
+  }
+  for (const I32 isolated : {1, 5, 20})
+  {
+    SCOPED_TRACE(isolated);
+    IsolatedSearchSettings roomy = settings_with(isolated);
+    roomy.memory_budget = 1u << 30;
+    IsolatedSearchSettings tight = settings_with(isolated);
+    tight.memory_budget = static_cast<U32>(IsolatedCellSearch::working_set_bytes(isolated));
+    IsolatedCellSearch free_search(roomy);
+    IsolatedCellSearch tight_search(tight);
+    Points points;
+    for (const Placed& p : placed)
+    {
+      ASSERT_TRUE(free_search.add_point(points.at(p.X, p.Y, p.Z)));
+      ASSERT_TRUE(tight_search.add_point(points.at(p.X, p.Y, p.Z)));
+    }
+    ASSERT_TRUE(free_search.find_isolated_cells());
+    ASSERT_TRUE(tight_search.find_isolated_cells());
+    EXPECT_EQ(free_search.get_marked_count(), tight_search.get_marked_count());
+    U32 noise = 0;
+    for (const Placed& p : placed)
+    {
+      const bool expected = free_search.is_noise(points.at(p.X, p.Y, p.Z));
+      ASSERT_EQ(expected, tight_search.is_noise(points.at(p.X, p.Y, p.Z))) << p.X << " " << p.Y << " " << p.Z;
+      noise += expected ? 1 : 0;
+    }
+    // both kinds of cells occur
+    EXPECT_LT(0u, noise);
+    EXPECT_GT(placed.size(), noise);
+    EXPECT_FALSE(tight_search.failed());
+    EXPECT_EQ(0u, free_search.get_tile_pool().get_swap_out_count());
+    EXPECT_LT(0u, tight_search.get_tile_pool().get_swap_out_count());
+    // the buffers of all grids together never took more than the budget
+    EXPECT_GE(tight.memory_budget, tight_search.get_tile_pool().get_peak_buffer_bytes());
+    EXPECT_LT(tight.memory_budget / 2, tight_search.get_tile_pool().get_peak_buffer_bytes());
+  }
+}
+
+TEST(SpecktrimSearch, BudgetBelowOneNeighbourTestIsRefused)
+{
+  struct Case
+  {
+    I32 isolated;
+    U32 budget;
+    const char* message;  // empty when the budget suffices
+  };
+  // one neighbour test needs 12 counting tiles and a buffer for the mark
+  const Case cases[] = {
+      {1, 13 * 2500, ""},
+      {1, 13 * 2500 - 1, "ERROR: -mem 0 MB is too small; at least 1 MB are needed\n"},
+      {5, 13 * 5000, ""},
+      {5, 0, "ERROR: -mem 0 MB is too small; at least 1 MB are needed\n"},
+      {70000, 13 * 40000 - 1, "ERROR: -mem 0 MB is too small; at least 1 MB are needed\n"},
+      {70000, 524288000, ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.budget);
+    IsolatedSearchSettings settings = settings_with(c.isolated);
+    settings.memory_budget = c.budget;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.message[0] == '\0', IsolatedCellSearch::check_memory_budget(settings));
+    EXPECT_EQ(c.message, testing::internal::GetCapturedStderr());
+  }
+}

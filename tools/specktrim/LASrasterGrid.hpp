@@ -1,37 +1,22 @@
 #ifndef TOOLS_SPECKTRIM_LASRASTERGRID_HPP
 #define TOOLS_SPECKTRIM_LASRASTERGRID_HPP
 
-#include <cstdio>
 #include <memory>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "pointlib/types.hpp"
+#include "tools/specktrim/raster_tile_pool.hpp"
 
 class LASpoint;
-
-// One tile of a raster grid: 100 x 100 cells whose planes live in one buffer of the grid, or on disk
-// while the tile is swapped out. Tiles that hold a buffer are linked into the grid's LRU list.
-struct LASrasterTile
-{
-  static const U32 DISK_COPY_CURRENT = 0x80000000u;  // the buffer equals the tile's disk copy
-  static const U32 HAS_SLOT = 0x40000000u;           // the tile owns a slot in the temporary files
-  static const U32 SLOT_MASK = 0x3FFFFFFFu;
-
-  U8* buffer = nullptr;  // the tile's cell planes, or null while swapped out
-  U32 flags = 0;
-  U16 writes = 0;  // swap-outs
-  U16 reads = 0;   // swap-ins
-  LASrasterTile* next = nullptr;      // towards the tail (less recently used)
-  LASrasterTile* previous = nullptr;  // towards the head
-};
 
 // An unbounded grid of square cells in the x/y plane, one small record per cell. What a cell records
 // (a point count, one bit, the lowest elevation, a running mean, ...) is chosen with an operation word.
 // Cells are kept in tiles of 100 x 100 cells that are made the first time a cell of theirs is added.
 // Only as many tiles as the memory budget holds keep a buffer; the least recently used ones go to
-// temporary files and come back when a cell of theirs is asked for.
+// temporary files and come back when a cell of theirs is asked for. The budget is the grid's own, or
+// that of a tile pool the grid shares with other grids (`set_tile_pool`): then the least recently used
+// tile of any of them makes room.
 //
 // A failure to create, write or read a temporary file, or to allocate a tile, prints one error line and
 // leaves the grid failed: `failed` answers true from then on, and the caller must not trust its cells.
@@ -49,11 +34,16 @@ public:
   bool set_step(F32 step);
   // selects what the cells record; false (grid unchanged) for an unknown word and once tiles exist
   bool set_operation(const char* word);
-  // bytes the tile buffers may take; read when the first tile is made (at least two tiles are kept)
+  // bytes the tile buffers of a grid without a shared pool may take (at least two tiles are kept)
   void set_memory_budget(U32 bytes);
-  // the start of every temporary file name (may include a folder; an existing folder gets its files
-  // inside); null for the system's temporary folder
+  // the start of the temporary file names of a grid without a shared pool (may include a folder; an
+  // existing folder gets its files inside); null for the system's temporary folder
   void set_temp_file_prefix(const char* prefix);
+  // puts the grid's tiles under the budget and into the temporary files of the pool, which must
+  // outlive the grid; the pool is charged with the grid's own size. False once tiles exist.
+  bool set_tile_pool(RasterTilePool* shared);
+  // bytes of one tile with the operation chosen
+  U32 bytes_per_tile() const;
 
   // value that the "value" and "elevation_index" operations store with the next add
   void set_current_value(I32 value) { current_value = value; }
@@ -93,73 +83,49 @@ public:
   // tile or it cannot be read back
   bool cells_of_tile(I32 col, I32 row, std::vector<CellValue>* cells, I32 selector = 0);
 
-  bool failed() const { return has_failed; }
-  U32 get_tile_count() const { return static_cast<U32>(tiles.size()); }
-  U32 get_buffer_count() const { return static_cast<U32>(data.size()); }
-  U32 get_temp_file_count() const { return static_cast<U32>(temp_files.size()); }
-  // how many times tiles were written to and read from the temporary files
-  U64 get_swap_out_count() const { return swap_outs; }
-  U64 get_swap_in_count() const { return swap_ins; }
+  bool failed() const { return pool && pool->failed(); }
+  U32 get_tile_count() const { return tile_count; }
+  // tiles of this grid that hold a buffer now
+  U32 get_buffer_count() const;
+  // the temporary files and the swaps of the grid's pool (shared with the other grids of a pool)
+  U32 get_temp_file_count() const { return pool ? pool->get_temp_file_count() : 0; }
+  U64 get_swap_out_count() const { return pool ? pool->get_swap_out_count() : 0; }
+  U64 get_swap_in_count() const { return pool ? pool->get_swap_in_count() : 0; }
 
 private:
   typedef void (LASrasterGrid::*AddFunction)(U8* buffer, U32 k, const LASpoint* point);
   typedef bool (LASrasterGrid::*GetFunction)(const U8* buffer, U32 k, I32* value, I32 selector) const;
 
-  struct TempFile
-  {
-    FILE* file = nullptr;
-    std::string name;
-  };
-
-  I32 current_value = 0;
-  I32 min_col = 0, min_row = 0, max_col = 0, max_row = 0;
+  RasterTilePool* pool = nullptr;           // where the tile buffers come from
+  std::unique_ptr<RasterTilePool> own_pool;  // the grid's own pool, unless it shares one
   AddFunction add_function;
   GetFunction get_function;
+  I32 current_value = 0;
+  I32 min_col = 0, min_row = 0, max_col = 0, max_row = 0;
   F32 step_x = 1.0f;
   F32 step_y = 1.0f;
   U32 plane_bits[4] = {0, 0, 0, 0};  // plane widths, ended by 0
   U32 plane_offset[3] = {0, 0, 0};   // each plane's byte offset in a tile buffer, fixed with the first tile
   U32 tile_bytes = 0;
-  U32 memory_budget = 536870912u;
-  U32 max_tiles = 0;
   U32 quotient_class = 0;
 
-  // tiles are addressed relative to the tile of the first cell ever added
+  // tiles are addressed relative to the tile of the first cell ever added, which is kept in the grid
+  // itself: most grids of a sparse cloud never get a second one
   U32 origin_tile_col = 0, origin_tile_row = 0;
   I32 last_tile_col = 0, last_tile_row = 0;
-  bool last_found = false;  // the last lookup found its tile, which is then the LRU head
-  bool have_last = false;   // a lookup was made at all
+  LASrasterTile* last_tile = nullptr;  // the tile the last lookup found, or null
+  bool have_last = false;              // a lookup was made at all
+  U32 tile_count = 0;
+  LASrasterTile origin_tile;
+  typedef std::unordered_map<U64, LASrasterTile> TileMap;
+  std::unique_ptr<TileMap> more_tiles;  // every other tile, once there is one
 
-  std::unordered_map<U64, std::unique_ptr<LASrasterTile>> tiles;
-  LASrasterTile* head = nullptr;
-  LASrasterTile* tail = nullptr;
-
-  std::vector<std::unique_ptr<U8[]>> data;  // every tile buffer ever allocated
-  std::vector<TempFile> temp_files;
-  U32 next_slot = 0;
-  U32 slots_per_file = 0;
-  std::string temp_prefix;
-  bool has_prefix = false;
-
-  bool has_failed = false;
-  U64 swap_outs = 0;
-  U64 swap_ins = 0;
-
-  // finds the tile of (col, row), making it in create mode; on success it is the LRU head and
+  // finds the tile of (col, row), making it in create mode; on success the tile holds its buffer and
   // *in_tile is the cell's number k = row * 100 + col inside it
-  bool get_tile(I32 col, I32 row, bool create, U32* in_tile);
+  LASrasterTile* get_tile(I32 col, I32 row, bool create, U32* in_tile);
   void make_first_tile(U32 tile_col, U32 tile_row);
-  LASrasterTile* alloc_tile();
-  bool write_tile(LASrasterTile* tile);
-  bool read_tile(LASrasterTile* tile);
-  bool open_temp_file();
-  void remove_temp_file(U32 file_number);
-  bool position_file(U32 slot, FILE** file);
-  // takes the buffer of the LRU tail after writing it out; null when the write fails
-  U8* take_tail_buffer();
-  void unlink_tile(LASrasterTile* tile);
-  void link_as_head(LASrasterTile* tile);
-  void fail();
+  // the grid's own pool, made when first wanted
+  RasterTilePool* own();
 
   static U64 tile_key(I32 relative_col, I32 relative_row);
 

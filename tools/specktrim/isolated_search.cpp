@@ -17,6 +17,10 @@ namespace {
 const I32 NEIGHBOUR_COLS[8] = {1, -1, 0, 0, 1, 1, -1, -1};
 const I32 NEIGHBOUR_ROWS[8] = {0, 0, 1, -1, 1, -1, 1, -1};
 
+// what a slice's entry in a map of grids costs beside the grid: the node, its allocation, a bucket
+// and the bucket's share while the map grows
+const I64 ENTRY_BYTES = 64;
+
 // adds the count of cell (col, row) of the grid, when the cell lies in the 32-bit range and holds points
 void add_count(LASrasterGrid* grid, I64 col, I64 row, I64* sum)
 {
@@ -28,12 +32,41 @@ void add_count(LASrasterGrid* grid, I64 col, I64 row, I64* sum)
 }  // namespace
 
 IsolatedCellSearch::IsolatedCellSearch(const IsolatedSearchSettings& settings)
-    : settings(settings), threshold(static_cast<I64>(settings.isolated) + 1), lowest_slice(INT_MAX),
-      highest_slice(INT_MIN)
+    : settings(settings), threshold(static_cast<I64>(settings.isolated) + 1), pool(settings.memory_budget),
+      lowest_slice(INT_MAX), highest_slice(INT_MIN)
 {
+  pool.set_minimum(working_set_bytes(settings.isolated));
+  // the mark tiles are shorter: every buffer fits a counting tile
+  LASrasterGrid counting;
+  counting.set_operation(counting_word(threshold));
+  pool.fit_buffers(counting.bytes_per_tile());
+  pool.set_temp_file_prefix(settings.temp_file_prefix);
 }
 
-IsolatedCellSearch::~IsolatedCellSearch() = default;
+IsolatedCellSearch::~IsolatedCellSearch()
+{
+  // the grids go before the pool
+  marks.clear();
+  slices.clear();
+}
+
+U64 IsolatedCellSearch::working_set_bytes(I32 isolated)
+{
+  LASrasterGrid counting;
+  counting.set_operation(counting_word(static_cast<I64>(isolated) + 1));
+  // the mark's tile takes a buffer of a counting tile's length
+  return (3 * 4 + 1) * static_cast<U64>(counting.bytes_per_tile());
+}
+
+bool IsolatedCellSearch::check_memory_budget(const IsolatedSearchSettings& settings)
+{
+  const U64 needed = working_set_bytes(settings.isolated);
+  if (settings.memory_budget >= needed) return true;
+  const U64 megabyte = 1048576;
+  fprintf(stderr, "ERROR: -mem %u MB is too small; at least %u MB are needed\n",
+          static_cast<U32>(settings.memory_budget / megabyte), static_cast<U32>((needed + megabyte - 1) / megabyte));
+  return false;
+}
 
 const char* IsolatedCellSearch::counting_word(I64 threshold)
 {
@@ -70,14 +103,21 @@ bool IsolatedCellSearch::slice_of(const LASpoint* point, I32* slice) const
   return true;
 }
 
-std::unique_ptr<LASrasterGrid> IsolatedCellSearch::new_grid(const char* operation) const
+LASrasterGrid* IsolatedCellSearch::new_grid(SliceGrids* grids, I32 slice, const char* operation)
 {
-  std::unique_ptr<LASrasterGrid> grid(new LASrasterGrid());
+  std::unique_ptr<LASrasterGrid>& grid = (*grids)[slice];
+  grid.reset(new LASrasterGrid());
   grid->set_step(settings.step_xy);
   grid->set_operation(operation);
-  grid->set_memory_budget(settings.memory_budget);
-  if (settings.temp_file_prefix) grid->set_temp_file_prefix(settings.temp_file_prefix);
-  return grid;
+  grid->set_tile_pool(&pool);
+  pool.charge(ENTRY_BYTES);
+  return grid.get();
+}
+
+void IsolatedCellSearch::drop_grid(SliceGrids* grids, SliceGrids::iterator entry)
+{
+  grids->erase(entry);
+  pool.charge(-ENTRY_BYTES);
 }
 
 bool IsolatedCellSearch::add_point(const LASpoint* point)
@@ -98,9 +138,8 @@ bool IsolatedCellSearch::add_point(const LASpoint* point)
   if (slice > highest_slice) highest_slice = slice;
   if (!cached_grid || slice != cached_slice)
   {
-    std::unique_ptr<LASrasterGrid>& grid = slices[slice];
-    if (!grid) grid = new_grid(counting_word(threshold));
-    cached_grid = grid.get();
+    auto found = slices.find(slice);
+    cached_grid = found != slices.end() ? found->second.get() : new_grid(&slices, slice, counting_word(threshold));
     cached_slice = slice;
   }
   if (!cached_grid->add(point)) return fail();
@@ -152,8 +191,8 @@ bool IsolatedCellSearch::search_slice(LASrasterGrid* current, LASrasterGrid* abo
     {
       if (cell.value > threshold) continue;
       if (!is_isolated_cell(cell.col, cell.row, threshold - cell.value, current, above, below)) continue;
-      std::unique_ptr<LASrasterGrid>& grid = marks[slice];
-      if (!grid) grid = new_grid("occupancy");
+      auto found = marks.find(slice);
+      LASrasterGrid* grid = found != marks.end() ? found->second.get() : new_grid(&marks, slice, "occupancy");
       if (!grid->add(cell.col, cell.row, nullptr)) return fail();
       marked_cells++;
     }
@@ -186,9 +225,9 @@ bool IsolatedCellSearch::find_isolated_cells()
       break;
     }
     // the slice above is needed no more: every later slice lies lower
-    if (above != slices.end()) slices.erase(above);
+    if (above != slices.end()) drop_grid(&slices, above);
   }
-  slices.clear();
+  while (!slices.empty()) drop_grid(&slices, slices.begin());
   return !has_failed;
 }
 

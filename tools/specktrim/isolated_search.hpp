@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "pointlib/types.hpp"
+#include "tools/specktrim/raster_tile_pool.hpp"
 
 class LASpoint;
 class LASrasterGrid;
@@ -15,7 +16,7 @@ struct IsolatedSearchSettings
 {
   F32 step_xy = 4.0f;  // cell size in x and y
   F32 step_z = 4.0f;   // slice height
-  U32 memory_budget = 1048576000u;
+  U32 memory_budget = 1048576000u;        // bytes the tiles of all grids of the search may take together
   const char* temp_file_prefix = nullptr;  // where the grids put their temporary files, or null
   I32 isolated = 5;                        // a cell is isolated when its block holds at most isolated + 1 points
   U32 ignore_mask = 0;                     // bit c: points of classification c are neither counted nor changed
@@ -27,7 +28,8 @@ struct IsolatedSearchSettings
 // most isolated + 1 points, and the second pass asks whether a point lies in a marked voxel.
 //
 // Voxels are only ever visited where points are: one far-off point costs one tile, never a sweep
-// over the empty range between it and the rest.
+// over the empty range between it and the rest. All grids of the search share one tile pool, so the
+// memory budget bounds their tiles together however many slices the points spread over.
 class IsolatedCellSearch
 {
 public:
@@ -35,6 +37,13 @@ public:
   ~IsolatedCellSearch();
   IsolatedCellSearch(const IsolatedCellSearch&) = delete;
   IsolatedCellSearch& operator=(const IsolatedCellSearch&) = delete;
+
+  // whether the budget of the settings holds the tiles one neighbour test needs at once; false after
+  // the line "ERROR: -mem %u MB is too small; at least %u MB are needed"
+  static bool check_memory_budget(const IsolatedSearchSettings& settings);
+  // bytes of the tiles one neighbour test needs at once: the 3 x 3 cells around a cell lie in at most
+  // 2 x 2 tiles of each of three slices, and the cell's mark in one buffer more
+  static U64 working_set_bytes(I32 isolated);
 
   // first pass: every point the reader delivers; false after an error line
   bool grid_points(LASreader* reader);
@@ -54,6 +63,8 @@ public:
   U32 get_marked_count() const { return marked_cells; }
   // slices between the lowest and the highest one seen in the first pass (0 without points)
   U64 get_slice_span() const;
+  // the pool of the tiles of all grids
+  const RasterTilePool& get_tile_pool() const { return pool; }
 
   // the narrowest counting operation whose cells count beyond the threshold
   static const char* counting_word(I64 threshold);
@@ -67,6 +78,7 @@ private:
 
   IsolatedSearchSettings settings;
   I64 threshold;
+  RasterTilePool pool;  // before the grids, which give their tiles back to it when they go
   SliceGrids slices;  // counting grid of every slice with points
   LASrasterGrid* cached_grid = nullptr;
   I32 cached_slice = 0;
@@ -82,7 +94,10 @@ private:
 
   // the slice of a point; false when it does not fit 32 bits
   bool slice_of(const LASpoint* point, I32* slice) const;
-  std::unique_ptr<LASrasterGrid> new_grid(const char* operation) const;
+  // a grid in the search's pool, entered into the map at its slice
+  LASrasterGrid* new_grid(SliceGrids* grids, I32 slice, const char* operation);
+  // removes the entry of a slice from the map and gives its charge back
+  void drop_grid(SliceGrids* grids, SliceGrids::iterator entry);
   // marks the isolated cells of one slice
   bool search_slice(LASrasterGrid* current, LASrasterGrid* above, LASrasterGrid* below, I32 slice);
   bool fail();

@@ -228,7 +228,7 @@ bool LASrasterGrid::set_operation(const char* word)
       {"value", {}, nullptr, false, {32, 1}, &G::add_value, &G::get_i32_occupied},
   };
 
-  if (!word || !tiles.empty()) return false;
+  if (!word || tile_count) return false;
   for (const LASrasterOperation& operation : operations)
   {
     if (!std::strstr(word, operation.group)) continue;

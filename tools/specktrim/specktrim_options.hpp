@@ -26,7 +26,7 @@ struct SpecktrimSettings
   static const I32 MAX_ISOLATED = 2147483646;
 
   I32 cores = 1;
-  U32 memory_budget = 1000 * MEGABYTE;  // bytes each raster grid may keep in memory
+  U32 memory_budget = 1000 * MEGABYTE;  // bytes the raster grids of one input may keep in memory together
   F32 step_xy = 0.0f;                   // 0: chosen per file
   F32 step_z = 0.0f;
   I32 isolated = 5;

@@ -145,6 +145,11 @@ void SpecktrimRun::add_projection_records(LASheader* header) const
 FileOutcome SpecktrimRun::process_file(const RunInput& input)
 {
   const F64 start = clock_seconds();
+  // a budget that cannot hold what one neighbour test needs ends the run before anything is read
+  IsolatedSearchSettings budget_check;
+  budget_check.memory_budget = settings.memory_budget;
+  budget_check.isolated = settings.isolated;
+  if (!IsolatedCellSearch::check_memory_budget(budget_check)) return FileOutcome::RUN_FAILED;
   std::unique_ptr<LASreader> reader(read_opener->open());
   if (!reader)
   {
