@@ -177,7 +177,7 @@ bool LASreadPoint::init(ByteStreamIn* stream, U64 records)
   return true;
 }
 
-bool LASreadPoint::read(U8* const* point)
+bool LASreadPoint::read_next(U8* const* point)
 {
   U32 context = 0;
   try
