@@ -7,6 +7,7 @@
 #include "pointlib/types.hpp"
 
 class LASpoint;
+class LASquantizer;
 class LASrasterGrid;
 class LASreader;
 
@@ -45,6 +46,8 @@ public:
   bool find_isolated_cells();
   // whether the point lies in a marked voxel; a failure to read the marks leaves the search failed
   bool is_noise(const LASpoint* point);
+  // whether any voxel is marked: without one, is_noise answers false for every point
+  bool has_marks() const { return !marks.empty(); }
   // whether a point is of an ignored class
   bool is_ignored(const LASpoint* point) const;
 
@@ -74,6 +77,12 @@ private:
   LASrasterGrid* cached_marks = nullptr;
   I32 cached_marks_slice = 0;
   bool have_cached_marks = false;
+  // stored Z values known to lie in cached_z_slice (none while low > high): the slice never
+  // decreases (or never increases) with the stored Z, so every Z between them lies there too
+  I32 cached_z_low = 1;
+  I32 cached_z_high = 0;
+  I32 cached_z_slice = 0;
+  const LASquantizer* cached_z_quantizer = nullptr;  // the quantizer those Z values were found with
   I32 lowest_slice;
   I32 highest_slice;
   I64 ignored_points = 0;
@@ -81,7 +90,7 @@ private:
   bool has_failed = false;
 
   // the slice of a point; false when it does not fit 32 bits
-  bool slice_of(const LASpoint* point, I32* slice) const;
+  bool slice_of(const LASpoint* point, I32* slice);
   std::unique_ptr<LASrasterGrid> new_grid(const char* operation) const;
   // marks the isolated cells of one slice
   bool search_slice(LASrasterGrid* current, LASrasterGrid* above, LASrasterGrid* below, I32 slice);
