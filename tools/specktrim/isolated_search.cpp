@@ -61,30 +61,12 @@ bool IsolatedCellSearch::is_ignored(const LASpoint* point) const
   return settings.ignore_mask && (settings.ignore_mask & (1u << point->classification));
 }
 
-bool IsolatedCellSearch::slice_of(const LASpoint* point, I32* slice)
+bool IsolatedCellSearch::slice_of(const LASpoint* point, I32* slice) const
 {
-  const I32 Z = point->Z;
-  if (Z >= cached_z_low && Z <= cached_z_high && point->quantizer == cached_z_quantizer)
-  {
-    *slice = cached_z_slice;
-    return true;
-  }
-  const F64 z = point->quantizer->get_z(Z);
+  const F64 z = point->quantizer->get_z(point->Z);
   const F64 index = std::floor(z / settings.step_z);
   if (!(index >= -2147483648.0 && index <= 2147483647.0)) return false;
   *slice = static_cast<I32>(index);
-  if (*slice == cached_z_slice && cached_z_low <= cached_z_high && point->quantizer == cached_z_quantizer)
-  {
-    cached_z_low = std::min(cached_z_low, Z);
-    cached_z_high = std::max(cached_z_high, Z);
-  }
-  else
-  {
-    cached_z_slice = *slice;
-    cached_z_quantizer = point->quantizer;
-    cached_z_low = Z;
-    cached_z_high = Z;
-  }
   return true;
 }
 
@@ -188,9 +170,6 @@ bool IsolatedCellSearch::find_isolated_cells()
   for (const auto& entry : slices) order.push_back(entry.first);
   std::sort(order.begin(), order.end(), std::greater<I32>());
   cached_grid = nullptr;
-  // the second pass finds the slices afresh
-  cached_z_low = 1;
-  cached_z_high = 0;
 
   for (const I32 slice : order)
   {

@@ -7,7 +7,6 @@
 #include "pointlib/types.hpp"
 
 class LASpoint;
-class LASquantizer;
 class LASrasterGrid;
 class LASreader;
 
@@ -77,12 +76,6 @@ private:
   LASrasterGrid* cached_marks = nullptr;
   I32 cached_marks_slice = 0;
   bool have_cached_marks = false;
-  // stored Z values known to lie in cached_z_slice (none while low > high): the slice never
-  // decreases (or never increases) with the stored Z, so every Z between them lies there too
-  I32 cached_z_low = 1;
-  I32 cached_z_high = 0;
-  I32 cached_z_slice = 0;
-  const LASquantizer* cached_z_quantizer = nullptr;  // the quantizer those Z values were found with
   I32 lowest_slice;
   I32 highest_slice;
   I64 ignored_points = 0;
@@ -90,7 +83,7 @@ private:
   bool has_failed = false;
 
   // the slice of a point; false when it does not fit 32 bits
-  bool slice_of(const LASpoint* point, I32* slice);
+  bool slice_of(const LASpoint* point, I32* slice) const;
   std::unique_ptr<LASrasterGrid> new_grid(const char* operation) const;
   // marks the isolated cells of one slice
   bool search_slice(LASrasterGrid* current, LASrasterGrid* above, LASrasterGrid* below, I32 slice);
