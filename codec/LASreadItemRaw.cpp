@@ -1,5 +1,7 @@
 #include "codec/LASreadItemRaw.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "codec/LASitem.hpp"
@@ -13,16 +15,13 @@ void LASitemReaderRawBytes::read(U8* item, U32& /*context*/)
 namespace
 {
 
-// the legacy scan angle rank in whole degrees from the LAS 1.4 scan angle in steps of 0.006 degree
+// the legacy scan angle rank in whole degrees from the LAS 1.4 scan angle in steps of 0.006 degree,
+// held to -128..127 and rounded half away from zero; without a branch on the sign, which varies from
+// point to point
 I8 scan_angle_rank_from(I16 scan_angle)
 {
-  F32 degrees = static_cast<F32>(scan_angle) * 0.006f;
-  if (degrees <= -128.0f) return -128;
-  if (degrees >= 127.0f) return 127;
-  I32 rounded = (degrees >= 0.0f) ? static_cast<I32>(degrees + 0.5f) : static_cast<I32>(degrees - 0.5f);
-  if (rounded < -128) return -128;
-  if (rounded > 127) return 127;
-  return static_cast<I8>(rounded);
+  const F32 degrees = std::min(std::max(static_cast<F32>(scan_angle) * 0.006f, -128.0f), 127.0f);
+  return static_cast<I8>(static_cast<I32>(degrees + std::copysign(0.5f, degrees)));
 }
 
 // The legacy return byte (return number in bits 0-2, number of returns in bits 3-5) for each
