@@ -63,6 +63,8 @@ LASwritePoint::~LASwritePoint() = default;
 
 bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
 {
+  // the block takes records again once init has bound a stream for the new layout
+  raw_block_room = 0;
   if (n == 0 || items == nullptr) return false;
   if (record && (n != record->num_items || items != record->items)) return false;
 
