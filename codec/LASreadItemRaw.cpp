@@ -1,5 +1,7 @@
 #include "codec/LASreadItemRaw.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "codec/LASitem.hpp"
@@ -13,17 +15,44 @@ void LASitemReaderRawBytes::read(U8* item, U32& /*context*/)
 namespace
 {
 
-// the legacy scan angle rank in whole degrees from the LAS 1.4 scan angle in steps of 0.006 degree
+// the legacy scan angle rank in whole degrees from the LAS 1.4 scan angle in steps of 0.006 degree,
+// held to -128..127 and rounded half away from zero; without a branch on the sign, which varies from
+// point to point
 I8 scan_angle_rank_from(I16 scan_angle)
 {
-  F32 degrees = static_cast<F32>(scan_angle) * 0.006f;
-  if (degrees <= -128.0f) return -128;
-  if (degrees >= 127.0f) return 127;
-  I32 rounded = (degrees >= 0.0f) ? static_cast<I32>(degrees + 0.5f) : static_cast<I32>(degrees - 0.5f);
-  if (rounded < -128) return -128;
-  if (rounded > 127) return 127;
-  return static_cast<I8>(rounded);
+  const F32 degrees = std::min(std::max(static_cast<F32>(scan_angle) * 0.006f, -128.0f), 127.0f);
+  return static_cast<I8>(static_cast<I32>(degrees + std::copysign(0.5f, degrees)));
 }
+
+// The legacy return byte (return number in bits 0-2, number of returns in bits 3-5) for each
+// return byte of a LAS 1.4 record (return number in the low nibble, number of returns in the high).
+// More than 7 returns become 7; a return number that no longer fits becomes 6 while returns follow
+// it and 7 for the last.
+struct LegacyReturns
+{
+  U8 of[256];
+
+  constexpr LegacyReturns() : of()
+  {
+    for (U32 byte = 0; byte < 256; byte++)
+    {
+      const U32 return_number = byte & 0x0F;
+      const U32 number_of_returns = byte >> 4;
+      U32 legacy_return = return_number & 7;
+      U32 legacy_number = number_of_returns;
+      if (number_of_returns > 7)
+      {
+        legacy_number = 7;
+        if (return_number <= 6) legacy_return = return_number;
+        else if (return_number < number_of_returns) legacy_return = 6;
+        else legacy_return = 7;
+      }
+      of[byte] = static_cast<U8>(legacy_return | (legacy_number << 3));
+    }
+  }
+};
+
+constexpr LegacyReturns legacy_returns;
 
 }  // namespace
 
@@ -37,36 +66,15 @@ void point14_from_record(const U8* record, U8* item)
 {
   LASpoint* point = reinterpret_cast<LASpoint*>(item);
 
-  std::memcpy(&point->X, record + 0, 4);
-  std::memcpy(&point->Y, record + 4, 4);
-  std::memcpy(&point->Z, record + 8, 4);
-  std::memcpy(&point->intensity, record + 12, 2);
+  // X, Y, Z and intensity lie as in the record
+  std::memcpy(item, record, 14);
 
-  // returns: the extended pair as stored, the legacy pair squeezed into 3 bits each
-  U8 return_number = record[14] & 0x0F;
-  U8 number_of_returns = record[14] >> 4;
-  point->extended_return_number = return_number;
-  point->extended_number_of_returns = number_of_returns;
-  if (number_of_returns > 7)
-  {
-    point->number_of_returns = 7;
-    if (return_number <= 6) point->return_number = return_number;
-    else if (return_number < number_of_returns) point->return_number = 6;
-    else point->return_number = 7;
-  }
-  else
-  {
-    point->return_number = return_number & 7;
-    point->number_of_returns = number_of_returns;
-  }
-
-  U8 flags = record[15];
-  point->scan_direction_flag = (flags >> 6) & 1;
-  point->edge_of_flight_line = (flags >> 7) & 1;
-  point->synthetic_flag = flags & 1;
-  point->keypoint_flag = (flags >> 1) & 1;
-  point->withheld_flag = (flags >> 2) & 1;
-  point->classification = (record[16] < 32) ? record[16] : 0;
+  // the legacy flag bytes are assembled whole: returns squeezed into 3 bits each with the scan
+  // direction and edge bits (which sit where the record has them), then the class below 32 with
+  // the synthetic, key-point and withheld bits
+  const U8 flags = record[15];
+  item[POINT_BYTE_RETURNS] = static_cast<U8>(legacy_returns.of[record[14]] | (flags & 0xC0));
+  item[POINT_BYTE_CLASSIFICATION] = static_cast<U8>((record[16] < 32 ? record[16] : 0) | ((flags & 0x07) << 5));
 
   I16 scan_angle;
   std::memcpy(&scan_angle, record + 18, 2);
@@ -74,10 +82,13 @@ void point14_from_record(const U8* record, U8* item)
   point->user_data = record[17];
   std::memcpy(&point->point_source_ID, record + 20, 2);
 
-  point->extended_scanner_channel = (flags >> 4) & 3;
-  point->extended_classification_flags = flags & 0x0F;
-  point->extended_classification = record[16];
+  // the extended fields: scanner channel and the four classification flags beside the layout bits,
+  // the class and both return nibbles as stored
   point->extended_scan_angle = scan_angle;
+  item[POINT_BYTE_EXTENDED_FLAGS] =
+    static_cast<U8>((item[POINT_BYTE_EXTENDED_FLAGS] & 0x03) | (((flags >> 4) & 0x03) << 2) | ((flags & 0x0F) << 4));
+  point->extended_classification = record[16];
+  item[POINT_BYTE_EXTENDED_RETURNS] = record[14];
   std::memcpy(&point->gps_time, record + 22, 8);
 }
 

@@ -66,6 +66,9 @@ LASreadPoint::~LASreadPoint() = default;
 
 bool LASreadPoint::setup(U32 n, const LASitem* items, const Corvex* record)
 {
+  // records read ahead for the old layout are delivered no more
+  raw_block_records = 0;
+  raw_block_next = 0;
   if (n == 0 || items == nullptr) return false;
   if (record && (n != record->num_items || items != record->items)) return false;
   // a point record holds each of its parts once; a list that repeats one describes no record and,
@@ -181,7 +184,7 @@ bool LASreadPoint::init(ByteStreamIn* stream, U64 records)
   return true;
 }
 
-bool LASreadPoint::read(U8* const* point)
+bool LASreadPoint::read_next(U8* const* point)
 {
   U32 context = 0;
   try

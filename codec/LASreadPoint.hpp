@@ -41,7 +41,17 @@ public:
   // them in blocks of many records (0: one record at a time)
   bool init(ByteStreamIn* instream, U64 raw_records = 0);
   // point holds one pointer per item: where that item's bytes go
-  bool read(U8* const* point);
+  bool read(U8* const* point)
+  {
+    // a raw record already read ahead goes straight into the point; everything else takes the long way
+    if (raw_block_next < raw_block_records)
+    {
+      raw_layout.to_point(raw_block.data() + static_cast<size_t>(raw_block_next) * raw_layout.size(), point);
+      raw_block_next++;
+      return true;
+    }
+    return read_next(point);
+  }
   // current is the index of the next point the caller would read
   bool seek(U32 current, U32 target);
   // after the last point: the last chunk must end where the next one is tabled
@@ -64,6 +74,7 @@ public:
   static const U32 CHUNK_TABLE_RANGE = 0;
 
 private:
+  bool read_next(U8* const* point);
   bool start_chunk();
   bool load_chunk_table();
   U32 find_chunk(U32 target, U32 low, U32 high) const;

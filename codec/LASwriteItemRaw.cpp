@@ -32,29 +32,29 @@ void point14_to_record(const U8* item, U8* record)
 {
   const LASpoint* point = reinterpret_cast<const LASpoint*>(item);
 
-  std::memcpy(record + 0, &point->X, 4);
-  std::memcpy(record + 4, &point->Y, 4);
-  std::memcpy(record + 8, &point->Z, 4);
-  std::memcpy(record + 12, &point->intensity, 2);
-  U8 flags = static_cast<U8>((point->scan_direction_flag << 6) | (point->edge_of_flight_line << 7));
-  flags |= static_cast<U8>(point->synthetic_flag | (point->keypoint_flag << 1) | (point->withheld_flag << 2));
-  record[16] = point->classification;
+  // X, Y, Z and intensity lie as in the record
+  std::memcpy(record, item, 14);
+  const U8 returns = item[POINT_BYTE_RETURNS];
+  const U8 classification = item[POINT_BYTE_CLASSIFICATION];
+  // scan direction and edge bits sit where the record has them; synthetic, key-point and withheld
+  // move from the top of the class byte to the bottom of the flags
+  U8 flags = static_cast<U8>((returns & 0xC0) | ((classification >> 5) & 0x07));
+  record[16] = static_cast<U8>(classification & 0x1F);
   record[17] = point->user_data;
   std::memcpy(record + 20, &point->point_source_ID, 2);
 
   if (point->extended_layout)
   {
     // the extended fields are authoritative; only the overlap bit comes from the extended flags
-    flags |= static_cast<U8>(point->extended_classification_flags & 0x08);
-    flags |= static_cast<U8>((point->extended_scanner_channel & 3) << 4);
+    const U8 extended_flags = item[POINT_BYTE_EXTENDED_FLAGS];
+    flags = static_cast<U8>(flags | ((extended_flags >> 4) & 0x08) | (((extended_flags >> 2) & 0x03) << 4));
     if (point->extended_classification > 31) record[16] = point->extended_classification;
-    record[14] = static_cast<U8>((point->extended_return_number & 0x0F) | (point->extended_number_of_returns << 4));
-    I16 scan_angle = point->extended_scan_angle;
-    std::memcpy(record + 18, &scan_angle, 2);
+    record[14] = item[POINT_BYTE_EXTENDED_RETURNS];
+    std::memcpy(record + 18, &point->extended_scan_angle, 2);
   }
   else
   {
-    record[14] = static_cast<U8>((point->return_number & 7) | (point->number_of_returns << 4));
+    record[14] = static_cast<U8>((returns & 0x07) | (((returns >> 3) & 0x07) << 4));
     I16 scan_angle = scan_angle_from(point->scan_angle_rank);
     std::memcpy(record + 18, &scan_angle, 2);
   }

@@ -11,6 +11,7 @@
 #include "codec/LASwriteItemRaw.hpp"
 #include "codec/item_coders.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
+#include "pointlib/ByteStreamOutNil.hpp"
 
 // Forwards every operation to the caller's stream and remembers whether any of them failed,
 // so that a full disk or a closed pipe in the middle of the coded data is not reported as success.
@@ -62,6 +63,8 @@ LASwritePoint::~LASwritePoint() = default;
 
 bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
 {
+  // the block takes records again once init has bound a stream for the new layout
+  raw_block_room = 0;
   if (n == 0 || items == nullptr) return false;
   if (record && (n != record->num_items || items != record->items)) return false;
 
@@ -126,8 +129,13 @@ bool LASwritePoint::init(ByteStreamOut* stream)
   if (stream == nullptr) return false;
   outstream.reset(new ByteStreamOutTracked(stream));
   raw_block_records = 0;
-  // a file keeps the records in its own buffer anyway; any other stream gets each record at once
-  raw_in_blocks = dynamic_cast<ByteStreamOutFile*>(stream) != nullptr;
+  // a file keeps the records in its own buffer anyway; any other stream gets each record at once.
+  // A stream that keeps nothing only needs to count the bytes, so records are not even packed.
+  const bool keeps_nothing = dynamic_cast<ByteStreamOutNil*>(stream) != nullptr;
+  raw_in_blocks = keeps_nothing || dynamic_cast<ByteStreamOutFile*>(stream) != nullptr;
+  raw_pack = !keeps_nothing;
+  raw_block_room = 0;
+  if (!enc) raw_block_room = raw_in_blocks ? static_cast<U32>(raw_block.size() / std::max<U32>(1, raw_layout.size())) : 1;
   if (number_chunks == NOT_STARTED)
   {
     // chunked output: the table offset field, patched or repeated after the table at the end
@@ -151,29 +159,27 @@ bool LASwritePoint::stream_ok() const
   return outstream && !outstream->has_failed() && !table_full;
 }
 
-bool LASwritePoint::write_raw(const U8* const* point)
-{
-  const U32 record_size = raw_layout.size();
-  raw_layout.from_point(point, raw_block.data() + static_cast<size_t>(raw_block_records) * record_size);
-  raw_block_records++;
-  if (!raw_in_blocks || static_cast<size_t>(raw_block_records + 1) * record_size > raw_block.size()) return flush();
-  return true;
-}
-
 bool LASwritePoint::flush()
 {
-  if (!stream_ok()) return false;
+  if (!stream_ok())
+  {
+    raw_block_room = 0;
+    return false;
+  }
   if (raw_block_records == 0) return true;
   const U32 bytes = raw_block_records * raw_layout.size();
   raw_block_records = 0;
   outstream->putBytes(raw_block.data(), bytes);
-  return stream_ok();
+  if (stream_ok()) return true;
+  // later records fail at once instead of filling a block that can go nowhere
+  raw_block_room = 0;
+  return false;
 }
 
-bool LASwritePoint::write(const U8* const* point)
+bool LASwritePoint::write_next(const U8* const* point)
 {
-  if (!stream_ok()) return false;
-  if (!enc) return write_raw(point);
+  // raw records take the block in write(); they end up here only when the stream has failed
+  if (!stream_ok() || !enc) return false;
   U32 context = 0;
 
   if (chunked && chunk_count == chunk_size)

@@ -33,7 +33,17 @@ public:
   // binds the stream at the start of the point data
   bool init(ByteStreamOut* outstream);
   // point holds one pointer per item: where that item's bytes are
-  bool write(const U8* const* point);
+  bool write(const U8* const* point)
+  {
+    // a raw record goes into the block, and the block to the stream once it is full
+    if (raw_block_records < raw_block_room)
+    {
+      if (raw_pack) raw_layout.from_point(point, raw_block.data() + static_cast<size_t>(raw_block_records) * raw_layout.size());
+      if (++raw_block_records < raw_block_room) return true;
+      return flush();
+    }
+    return write_next(point);
+  }
   // closes the current chunk now (variable chunking only, and only after at least one point)
   bool chunk();
   // closes the last chunk and writes the chunk table; once, after the last point
@@ -50,7 +60,7 @@ private:
   bool append_chunk_entry();
   bool emit_chunk_table();
   bool stream_ok() const;
-  bool write_raw(const U8* const* point);
+  bool write_next(const U8* const* point);
 
   std::unique_ptr<ByteStreamOutTracked> outstream;  // the caller's stream, watched for write failures
   U32 num_items = 0;
@@ -76,7 +86,11 @@ private:
   RawRecordLayout raw_layout;
   std::vector<U8> raw_block;
   U32 raw_block_records = 0;
+  // records the block takes before it goes to the stream: many for a file, one for other streams,
+  // none for compressed output or once the stream has failed
+  U32 raw_block_room = 0;
   bool raw_in_blocks = false;  // the stream is a file: records go to it a block at a time
+  bool raw_pack = true;        // false when the stream keeps no bytes: records are only counted
 };
 
 #endif

@@ -12,7 +12,9 @@
 // Where every item of an uncompressed point record lies, so that a whole record moves between a
 // block of records in memory and a point's item blocks in one pass: plain copies for the items whose
 // file bytes are their memory bytes, the conversion for the LAS 1.4 point. The point reader and
-// writer use it to read and write raw records many at a time instead of item by item.
+// writer use it to read and write raw records many at a time instead of item by item. The item
+// lists of the LAS point types (with or without extra bytes at the end) each move by a routine of
+// their own that copies every item with fixed sizes; any other list goes item by item.
 class RawRecordLayout
 {
 public:
@@ -23,51 +25,15 @@ public:
   U32 size() const { return record_size; }
 
   // record -> the item blocks of a point (one pointer per item)
-  void to_point(const U8* record, U8* const* point) const
-  {
-    // local bounds: the stores below could alias the vector's own fields
-    const Part* const end = parts.data() + parts.size();
-    for (const Part* part = parts.data(); part != end; part++, point++)
-    {
-      const U8* bytes = record + part->offset;
-      switch (part->kind)
-      {
-      case COPY_20: std::memcpy(*point, bytes, 20); break;
-      case COPY_8: std::memcpy(*point, bytes, 8); break;
-      case COPY_6: std::memcpy(*point, bytes, 6); break;
-      case COPY_ANY: std::memcpy(*point, bytes, part->size); break;
-      case CONVERT_POINT14: point14_from_record(bytes, *point); break;
-      }
-    }
-  }
+  void to_point(const U8* record, U8* const* point) const { to_point_of_list(*this, record, point); }
 
   // the item blocks of a point -> record
-  void from_point(const U8* const* point, U8* record) const
-  {
-    const Part* const end = parts.data() + parts.size();
-    for (const Part* part = parts.data(); part != end; part++, point++)
-    {
-      U8* bytes = record + part->offset;
-      switch (part->kind)
-      {
-      case COPY_20: std::memcpy(bytes, *point, 20); break;
-      case COPY_8: std::memcpy(bytes, *point, 8); break;
-      case COPY_6: std::memcpy(bytes, *point, 6); break;
-      case COPY_ANY: std::memcpy(bytes, *point, part->size); break;
-      case CONVERT_POINT14: point14_to_record(*point, bytes); break;
-      }
-    }
-  }
+  void from_point(const U8* const* point, U8* record) const { from_point_of_list(*this, point, record); }
 
-private:
-  // how an item moves: a plain copy (the common sizes spelled out, so they compile to a few moves)
-  // or the LAS 1.4 point's conversion
+  // how an item moves: a plain copy of `size` bytes, or the LAS 1.4 point's conversion
   enum Kind : U8
   {
-    COPY_20,
-    COPY_8,
-    COPY_6,
-    COPY_ANY,
+    COPY,
     CONVERT_POINT14
   };
   struct Part
@@ -76,8 +42,18 @@ private:
     U32 size;
     Kind kind;
   };
+
+private:
+  typedef void (*ToPoint)(const RawRecordLayout& layout, const U8* record, U8* const* point);
+  typedef void (*FromPoint)(const RawRecordLayout& layout, const U8* const* point, U8* record);
+
+  friend struct RawRecordMoves;
+
   std::vector<Part> parts;
   U32 record_size = 0;
+  U32 extra_size = 0;  // bytes of the extra-bytes item that ends a LAS point type's list, or 0
+  ToPoint to_point_of_list = nullptr;
+  FromPoint from_point_of_list = nullptr;
 };
 
 #endif

@@ -2,6 +2,9 @@
 
 #include "pointlib/ByteStreamFile.hpp"
 
+#include <cerrno>
+#include <unistd.h>
+
 ByteStreamOutFile::ByteStreamOutFile(FILE* file)
   : file(file), position(file_start_position(file)), seekable(file_is_regular(file)), failed(false)
 {
@@ -39,5 +42,38 @@ bool ByteStreamOutFile::seekEnd()
   const off_t end_position = ftello(file);
   if (end_position < 0) return false;
   position = (I64)end_position;
+  return true;
+}
+
+// A large block goes to the descriptor in one call instead of being copied through the FILE's
+// buffer: what the buffer holds goes out first, and afterwards a regular file's FILE is positioned
+// behind the block, so that it knows where it is when it is used again.
+bool ByteStreamOutFile::put_directly(const U8* bytes, U32 num_bytes)
+{
+  const int descriptor = fileno(file);
+  if (descriptor < 0 || fflush(file) != 0)
+  {
+    failed = true;
+    return false;
+  }
+  U32 done = 0;
+  while (done < num_bytes)
+  {
+    const ssize_t written = ::write(descriptor, bytes + done, num_bytes - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0)
+    {
+      position += (I64)done;
+      failed = true;
+      return false;
+    }
+    done += (U32)written;
+  }
+  position += (I64)num_bytes;
+  if (seekable && fseeko(file, (off_t)position, SEEK_SET) != 0)
+  {
+    failed = true;
+    return false;
+  }
   return true;
 }

@@ -34,6 +34,7 @@ public:
   {
     if (failed) return false;
     if (num_bytes == 0) return true;
+    if (num_bytes >= DIRECT_WRITE_BYTES) return put_directly(bytes, num_bytes);
     const size_t num_written = fwrite(bytes, 1, num_bytes, file);
     position += (I64)num_written;
     if (num_written != num_bytes)
@@ -53,11 +54,17 @@ public:
   // True once a write has failed (also when flushing buffered bytes failed during a seek).
   bool hasError() const { return failed; }
 
+  // blocks of at least this many bytes bypass the FILE's buffer
+  static const U32 DIRECT_WRITE_BYTES = 1 << 16;
+
 protected:
   FILE* file;
   I64 position;
   bool seekable;
   bool failed;
+
+private:
+  bool put_directly(const U8* bytes, U32 num_bytes);
 };
 
 // Little-endian numbers are written as they lie in memory; big-endian ones reversed.

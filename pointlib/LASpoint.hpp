@@ -118,4 +118,16 @@ static_assert(offsetof(LASpoint, X) == 0 && offsetof(LASpoint, intensity) == 12 
                   offsetof(LASpoint, point_source_ID) == 18 && offsetof(LASpoint, extended_scan_angle) == 20,
               "the first 20 bytes of a point are the POINT10 record");
 
+// The bytes of a point that hold its bit fields, for code that moves them whole: the POINT10 return
+// byte (return number, number of returns, scan direction, edge) and class byte (class, synthetic,
+// key-point, withheld), and the extended flag byte (layout, scanner channel, the four classification
+// flags) and return byte (return number, number of returns), each lowest bit first.
+const U32 POINT_BYTE_RETURNS = 14;
+const U32 POINT_BYTE_CLASSIFICATION = 15;
+const U32 POINT_BYTE_EXTENDED_FLAGS = 22;
+const U32 POINT_BYTE_EXTENDED_RETURNS = 24;
+static_assert(offsetof(LASpoint, extended_classification) == POINT_BYTE_EXTENDED_FLAGS + 1 &&
+                  offsetof(LASpoint, deleted_flag) == 28,
+              "the extended bit fields take one byte on each side of the extended class");
+
 #endif

@@ -16,6 +16,7 @@
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
+#include "pointlib/ByteStreamOutNil.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
@@ -228,6 +229,23 @@ TEST(PointReadWrite, RawRecordsOfEveryPointTypeRoundTrip)
       CloudReader reader(*cloud, nullptr, &in);
       ASSERT_TRUE(reader.set_up);
       for (U32 i = 0; i < 500; i++) ASSERT_TRUE(reader.read_and_compare(i));
+    }
+  }
+}
+
+TEST(PointReadWrite, RawOutputIntoNothingCountsEveryByte)
+{
+  // records into a stream that keeps nothing are counted, not packed: the count is the size the
+  // same records take in memory, for every point type with and without extra bytes
+  for (U8 type : {0, 1, 3, 6, 7, 10})
+  {
+    for (U16 extra : {0, 3})
+    {
+      SCOPED_TRACE("type " + std::to_string(type) + " extra " + std::to_string(extra));
+      std::unique_ptr<Cloud> cloud = make_cloud(type, extra, 20001, type + 7u);
+      ByteStreamOutNil nothing;
+      ASSERT_TRUE(write_cloud(*cloud, nullptr, &nothing));
+      EXPECT_EQ(static_cast<I64>(write_to_memory(*cloud, nullptr).size()), nothing.tell());
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "codec/LASreadItemRaw.hpp"
 #include "codec/LASwriteItemRaw.hpp"
+#include "codec/raw_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,24 @@ std::vector<U8> write_point14(const LASpoint& point)
   EXPECT_TRUE(writer.write(reinterpret_cast<const U8*>(&point), context));
   return bytes_of(out);
 }
+
+// The item blocks of one point: a LAS 1.4 point for the POINT14 item, plain bytes for the others.
+struct ItemBlocks
+{
+  explicit ItemBlocks(const std::vector<LASitem>& items)
+  {
+    point.reset(new LASpoint());
+    point->init(nullptr, static_cast<U8>(6), static_cast<U16>(30), nullptr);
+    for (const LASitem& item : items)
+    {
+      blocks.emplace_back(item.size, 0);
+      pointers.push_back(item.type == LASitem::POINT14 ? reinterpret_cast<U8*>(point.get()) : blocks.back().data());
+    }
+  }
+  std::unique_ptr<LASpoint> point;
+  std::vector<std::vector<U8>> blocks;
+  std::vector<U8*> pointers;
+};
 
 }  // namespace
 
@@ -339,4 +358,81 @@ TEST(RawItems, ExtendedPointTakesOnlyTheOverlapBitFromExtendedFlags)
   point.classification = 7;
   point.extended_classification = 20;
   EXPECT_EQ(write_point14(point)[16], 7);
+}
+
+// Whole raw records moving between a block of records and a point's item blocks: the item lists of
+// the LAS point types and lists in any other order move every byte to the same place.
+TEST(RawRecord, EveryItemListMovesEachItemToItsBlockAndBack)
+{
+  struct Case
+  {
+    const char* name;
+    std::vector<LASitem> items;
+  };
+  const Case cases[] = {
+    {"type 1", {item_of(LASitem::POINT10, 20), item_of(LASitem::GPSTIME11, 8)}},
+    {"type 3 with extra bytes",
+     {item_of(LASitem::POINT10, 20), item_of(LASitem::GPSTIME11, 8), item_of(LASitem::RGB12, 6), item_of(LASitem::BYTE, 5)}},
+    {"type 0 with extra bytes", {item_of(LASitem::POINT10, 20), item_of(LASitem::BYTE, 8)}},
+    {"type 10 with extra bytes",
+     {item_of(LASitem::POINT14, 30), item_of(LASitem::RGBNIR14, 8), item_of(LASitem::WAVEPACKET14, 29),
+      item_of(LASitem::BYTE14, 3)}},
+    {"extra bytes first", {item_of(LASitem::BYTE, 3), item_of(LASitem::POINT10, 20), item_of(LASitem::GPSTIME11, 8)}},
+    {"extra bytes between", {item_of(LASitem::POINT14, 30), item_of(LASitem::BYTE14, 2), item_of(LASitem::RGB14, 6)}},
+    {"colour before time", {item_of(LASitem::POINT10, 20), item_of(LASitem::RGB12, 6), item_of(LASitem::GPSTIME11, 8)}},
+  };
+  GeneratorRandom random(1234);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    RawRecordLayout layout;
+    ASSERT_TRUE(layout.setup(static_cast<U32>(c.items.size()), c.items.data()));
+    U32 record_size = 0;
+    for (const LASitem& item : c.items) record_size += item.size;
+    ASSERT_EQ(record_size, layout.size());
+
+    for (int n = 0; n < 200; n++)
+    {
+      std::vector<U8> record(record_size);
+      for (U8& byte : record) byte = static_cast<U8>(random.next15());
+      ItemBlocks blocks(c.items);
+      layout.to_point(record.data(), blocks.pointers.data());
+
+      // every plain item holds its bytes of the record; the LAS 1.4 point its converted fields
+      U32 offset = 0;
+      for (size_t i = 0; i < c.items.size(); i++)
+      {
+        if (c.items[i].type == LASitem::POINT14)
+        {
+          LASpoint expected;
+          expected.init(nullptr, static_cast<U8>(6), static_cast<U16>(30), nullptr);
+          point14_from_record(record.data() + offset, reinterpret_cast<U8*>(&expected));
+          std::vector<U8> written(30), expected_written(30);
+          point14_to_record(blocks.pointers[i], written.data());
+          point14_to_record(reinterpret_cast<U8*>(&expected), expected_written.data());
+          ASSERT_EQ(expected_written, written) << "record " << n;
+          ASSERT_EQ(expected.extended_classification, blocks.point->extended_classification);
+          ASSERT_EQ(expected.scan_angle_rank, blocks.point->scan_angle_rank);
+        }
+        else
+        {
+          ASSERT_EQ(std::vector<U8>(record.begin() + offset, record.begin() + offset + c.items[i].size), blocks.blocks[i])
+            << "item " << i << " of record " << n;
+        }
+        offset += c.items[i].size;
+      }
+
+      std::vector<U8> back(record_size, 0xEE);
+      layout.from_point(blocks.pointers.data(), back.data());
+      ASSERT_EQ(record, back) << "record " << n;
+    }
+  }
+}
+
+TEST(RawRecord, ItemWithoutARawFormIsRefused)
+{
+  const std::vector<LASitem> items = {item_of(LASitem::POINT10, 20), item_of(99, 4)};
+  RawRecordLayout layout;
+  EXPECT_FALSE(layout.setup(static_cast<U32>(items.size()), items.data()));
+  EXPECT_EQ(0u, layout.size());
 }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -277,4 +278,79 @@ TEST(ByteStreamFile, InOutStreamReadsHeaderAndWritesBehindIt)
   EXPECT_EQ(Bytes({'S', 'T', 'X', 'F', 3, 0, 0, 0, 0xC0, 0xC1, 0xC2, 0xC3, 0xB0, 0xD1, 0xB2, 0xB3, 0xE0}),
             contents_of(file));
   fclose(file);
+}
+
+TEST(ByteStreamFile, LargeBlocksAndSmallPutsLandInOrder)
+{
+  // large blocks bypass the FILE's buffer: bytes still buffered go out before them, and the FILE
+  // knows its position afterwards for positioning, small puts and reading the result back
+  FILE* file = tmpfile();
+  ASSERT_NE(nullptr, file);
+  ByteStreamOutFileLE out(file);
+  Bytes expected;
+  Bytes block(ByteStreamOutFile::DIRECT_WRITE_BYTES + 3);
+  for (size_t i = 0; i < block.size(); i++) block[i] = (U8)(i * 7 + 1);
+  const Bytes small = {9, 8, 7};
+  EXPECT_TRUE(out.putBytes(small.data(), 3));
+  expected.insert(expected.end(), small.begin(), small.end());
+  EXPECT_TRUE(out.putBytes(block.data(), (U32)block.size()));
+  expected.insert(expected.end(), block.begin(), block.end());
+  EXPECT_TRUE(out.putByte(5));
+  expected.push_back(5);
+  EXPECT_TRUE(out.putBytes(block.data(), (U32)block.size()));
+  expected.insert(expected.end(), block.begin(), block.end());
+  EXPECT_EQ((I64)expected.size(), out.tell());
+  EXPECT_EQ((off_t)expected.size(), ftello(file));
+
+  // patch behind the first block, then append past the end
+  const U32 patch = 0xA1A2A3A4;
+  EXPECT_TRUE(out.seek(1));
+  EXPECT_TRUE(out.put32bitsLE((const U8*)&patch));
+  std::memcpy(&expected[1], &patch, 4);
+  EXPECT_TRUE(out.seekEnd());
+  EXPECT_TRUE(out.putBytes(small.data(), 3));
+  expected.insert(expected.end(), small.begin(), small.end());
+  EXPECT_EQ((I64)expected.size(), out.tell());
+  EXPECT_FALSE(out.hasError());
+  EXPECT_EQ(expected, contents_of(file));
+  fclose(file);
+}
+
+TEST(ByteStreamFile, LargeBlockIntoAFullDeviceFails)
+{
+  FILE* full = fopen("/dev/full", "wb");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  ByteStreamOutFileLE out(full);
+  const Bytes block(ByteStreamOutFile::DIRECT_WRITE_BYTES);
+  EXPECT_FALSE(out.putBytes(block.data(), (U32)block.size()));
+  EXPECT_TRUE(out.hasError());
+  EXPECT_FALSE(out.putByte(1));
+  fclose(full);
+}
+
+TEST(ByteStreamFile, LargeBlocksThroughAPipeArriveWhole)
+{
+  Pipe pipe;
+  ASSERT_NE(nullptr, pipe.write_end);
+  Bytes got;
+  std::thread reader([&] {
+    int c;
+    while ((c = getc(pipe.read_end)) != EOF) got.push_back((U8)c);
+  });
+  const Bytes block(2 * ByteStreamOutFile::DIRECT_WRITE_BYTES + 1, 0x5A);
+  {
+    ByteStreamOutFileLE out(pipe.write_end);
+    EXPECT_FALSE(out.isSeekable());
+    EXPECT_TRUE(out.putByte(1));
+    EXPECT_TRUE(out.putBytes(block.data(), (U32)block.size()));
+    EXPECT_TRUE(out.putByte(2));
+    EXPECT_EQ((I64)block.size() + 2, out.tell());
+  }
+  fclose(pipe.write_end);
+  pipe.write_end = nullptr;
+  reader.join();
+  Bytes expected = {1};
+  expected.insert(expected.end(), block.begin(), block.end());
+  expected.push_back(2);
+  EXPECT_EQ(expected, got);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,46 @@ TEST(SpecktrimSearch, OtherCellsOfAMarkedSliceAreNoNoise)
   EXPECT_FALSE(search.is_noise(points.at(4, 0, 3)));    // the next cell
   EXPECT_FALSE(search.is_noise(points.at(1, 1, 4)));    // the slice above, which has no marks
   EXPECT_FALSE(search.is_noise(points.at(1, 1, -9)));   // a slice outside the searched range
+}
+
+TEST(SpecktrimSearch, PointsJumpingBetweenSlicesLandInTheirOwnSlice)
+{
+  // stored Z values that go up and down across slice borders, with a rising and a falling scale:
+  // each point sits alone in its column, so exactly its own voxel is marked
+  struct Case
+  {
+    const char* what;
+    F64 z_scale;
+    F64 z_offset;
+    std::vector<I32> Zs;
+  };
+  const Case cases[] = {
+    {"rising", 1.0, 0.0, {0, 3, 1, 4, 8, 11, 7, 2, -1, -4, -5, 5}},
+    {"falling", -0.5, 10.0, {0, 3, 4, 12, 11, 13, 28, 2, 27, 20, 21, 19}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    IsolatedCellSearch search(settings_with(0));
+    Points points;
+    points.quantizer.z_scale_factor = c.z_scale;
+    points.quantizer.z_offset = c.z_offset;
+    for (size_t i = 0; i < c.Zs.size(); i++) ASSERT_TRUE(search.add_point(points.at(static_cast<I32>(i) * 100, 0, c.Zs[i])));
+    ASSERT_TRUE(search.find_isolated_cells());
+    EXPECT_EQ(c.Zs.size(), search.get_marked_count());
+    for (size_t i = 0; i < c.Zs.size(); i++)
+    {
+      const I32 X = static_cast<I32>(i) * 100;
+      const F64 z = c.z_scale * c.Zs[i] + c.z_offset;
+      EXPECT_TRUE(search.is_noise(points.at(X, 0, c.Zs[i]))) << "point " << i;
+      // the stored Z values just beyond the slice's borders, above and below
+      for (const F64 beyond : {std::floor(z / 4.0) * 4.0 - 1.0, std::floor(z / 4.0) * 4.0 + 4.0})
+      {
+        const I32 Z = static_cast<I32>((beyond - c.z_offset) / c.z_scale);
+        EXPECT_FALSE(search.is_noise(points.at(X, 0, Z))) << "point " << i << " beyond at " << beyond;
+      }
+    }
+  }
 }
 
 TEST(SpecktrimSearch, NoPointsGiveNoSlicesAndNoMarks)

@@ -54,6 +54,8 @@ public:
   bool find_isolated_cells();
   // whether the point lies in a marked voxel; a failure to read the marks leaves the search failed
   bool is_noise(const LASpoint* point);
+  // whether any voxel is marked: without one, is_noise answers false for every point
+  bool has_marks() const { return !marks.empty(); }
   // whether a point is of an ignored class
   bool is_ignored(const LASpoint* point) const;
 

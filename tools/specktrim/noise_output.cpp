@@ -54,6 +54,8 @@ bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch
   StratumPoint layer_point;
   if (settings.layer_writer && !layer_point.init(&reader->header, point->num_items, point->items, &reader->header)) return false;
   LASpoint* changed = settings.layer_writer ? &layer_point : point;
+  // without a marked voxel no point can be noise, and the pass is a plain copy
+  const bool any_marks = search->has_marks();
   while (reader->read_point())
   {
     if (settings.layer_writer)
@@ -61,7 +63,7 @@ bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch
       static_cast<LASpoint&>(layer_point) = *point;
       layer_point.input_point = point;
     }
-    if (!search->is_ignored(point) && search->is_noise(point))
+    if (any_marks && !search->is_ignored(point) && search->is_noise(point))
     {
       if (settings.very_verbose) print_noise_point(reader, point);
       mark_noise_point(changed, settings.mode, settings.classify_as);
