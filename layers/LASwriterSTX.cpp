@@ -17,6 +17,7 @@
 #include "layers/stx_io.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
 #include "pointlib/LASreader.hpp"
+#include "pointlib/read_field.hpp"
 #include "transform/LAStransform.hpp"
 
 namespace
@@ -513,7 +514,7 @@ bool LASwriterSTX::copy_kept_layers(const LASreader* source, const LASheader* po
   while (left > 0)
   {
     const U32 step = left > 65536 ? 65536u : static_cast<U32>(left);
-    if (!stx_io::get_bytes(old.get(), bytes, step, "ERROR: reading '%s'\n") || !stream->putBytes(bytes, step))
+    if (!read_bytes(old.get(), bytes, step) || !stream->putBytes(bytes, step))
     {
       std::fprintf(stderr, "ERROR: copying the kept layers of '%s'\n", stx_name.c_str());
       return false;

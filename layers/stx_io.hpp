@@ -6,6 +6,7 @@
 
 #include "pointlib/ByteStreamIn.hpp"
 #include "pointlib/ByteStreamOut.hpp"
+#include "pointlib/read_field.hpp"
 #include "pointlib/types.hpp"
 
 // Little-endian fields of STX files: each read or write either succeeds or prints the one line the
@@ -18,12 +19,9 @@ template <typename T>
 bool get(ByteStreamIn* stream, T& value, const char* message = nullptr, int index = -1)
 {
   static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8, "a number of 1, 2, 4 or 8 bytes");
+  // the value stays as it was when the field is cut short
   U8 bytes[sizeof(T)];
-  try
-  {
-    stream->getBytes(bytes, sizeof(T));
-  }
-  catch (int)
+  if (!read_bytes(stream, bytes, sizeof(T)))
   {
     if (message) std::fprintf(stderr, message, index);
     return false;
@@ -34,35 +32,24 @@ bool get(ByteStreamIn* stream, T& value, const char* message = nullptr, int inde
 
 inline bool get_bytes(ByteStreamIn* stream, void* bytes, U32 count, const char* message = nullptr, int index = -1)
 {
-  try
-  {
-    stream->getBytes(static_cast<U8*>(bytes), count);
-  }
-  catch (int)
-  {
-    if (message) std::fprintf(stderr, message, index);
-    return false;
-  }
-  return true;
+  if (read_bytes(stream, bytes, count)) return true;
+  if (message) std::fprintf(stderr, message, index);
+  return false;
 }
 
 // skips count bytes by reading them (the stream may not be positionable beyond its bounds)
 inline bool skip(ByteStreamIn* stream, I64 count, const char* message = nullptr, int index = -1)
 {
-  try
+  U8 scratch[256];
+  while (count > 0)
   {
-    U8 scratch[256];
-    while (count > 0)
+    const U32 step = count > 256 ? 256 : static_cast<U32>(count);
+    if (!read_bytes(stream, scratch, step))
     {
-      const U32 step = count > 256 ? 256 : static_cast<U32>(count);
-      stream->getBytes(scratch, step);
-      count -= step;
+      if (message) std::fprintf(stderr, message, index);
+      return false;
     }
-  }
-  catch (int)
-  {
-    if (message) std::fprintf(stderr, message, index);
-    return false;
+    count -= step;
   }
   return true;
 }

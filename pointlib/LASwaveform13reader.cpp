@@ -10,6 +10,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASvlr.hpp"
 #include "pointlib/LASwaveform13layout.hpp"
+#include "pointlib/read_field.hpp"
 
 namespace
 {
@@ -89,12 +90,8 @@ bool LASwaveform13reader::open_waveform_file(const char* file_name, I64 start_of
 bool LASwaveform13reader::check_descriptor_table()
 {
   char cross_check[waveform_layout::CROSS_CHECK_SIZE];
-  try
-  {
-    if (!stream->seek(record_start + waveform_layout::RECORD_HEADER_SIZE)) throw -1;
-    stream->getBytes(reinterpret_cast<U8*>(cross_check), sizeof(cross_check));
-  }
-  catch (int)
+  if (!stream->seek(record_start + waveform_layout::RECORD_HEADER_SIZE) ||
+      !read_bytes(stream.get(), cross_check, sizeof(cross_check)))
   {
     std::fprintf(stderr, "ERROR: reading waveform descriptor cross-check\n");
     return false;
@@ -104,15 +101,7 @@ bool LASwaveform13reader::check_descriptor_table()
   if (std::strncmp(cross_check, waveform_layout::CROSS_CHECK_PREFIX, waveform_layout::CROSS_CHECK_PREFIX_SIZE) != 0)
     return true;
   U16 count;
-  try
-  {
-    stream->get16bitsLE(reinterpret_cast<U8*>(&count));
-  }
-  catch (int)
-  {
-    std::fprintf(stderr, "ERROR: reading number of waveform descriptors\n");
-    return false;
-  }
+  if (!read_field(stream.get(), &count, 2, "ERROR: reading number of waveform descriptors\n")) return false;
   for (I32 d = 0; d < count; d++)
   {
     if (!check_descriptor_entry(d)) return false;
@@ -120,25 +109,13 @@ bool LASwaveform13reader::check_descriptor_table()
   return true;
 }
 
-bool LASwaveform13reader::read_entry_field(U16& field, U32 size, const char* name, I32 d)
-{
-  try
-  {
-    if (size == 1) field = static_cast<U16>(stream->getByte());
-    else stream->get16bitsLE(reinterpret_cast<U8*>(&field));
-  }
-  catch (int)
-  {
-    std::fprintf(stderr, "ERROR: reading %s of waveform descriptor %d\n", name, d);
-    return false;
-  }
-  return true;
-}
+// a field of a descriptor table entry cut short
+static constexpr const char* ENTRY_FIELD_MESSAGE = "ERROR: reading %s of waveform descriptor %d\n";
 
 bool LASwaveform13reader::check_descriptor_entry(I32 d)
 {
   U16 index;
-  if (!read_entry_field(index, 2, "index", d)) return false;
+  if (!read_field(stream.get(), &index, 2, ENTRY_FIELD_MESSAGE, "index", d)) return false;
   if (index >= waveform_layout::DESCRIPTOR_COUNT)
   {
     std::fprintf(stderr, "ERROR: cross-check - index %d of waveform descriptor %d out-of-range\n", index, d);
@@ -168,8 +145,9 @@ bool LASwaveform13reader::check_descriptor_entry(I32 d)
                            {"nsamples", 2, static_cast<I32>(descriptor->number_of_samples)}};
   for (const Field& field : fields)
   {
-    U16 value = 0;
-    if (!read_entry_field(value, field.size, field.name, d)) return false;
+    U16 value = 0;  // a one-byte field fills the low byte
+    if (!read_field(stream.get(), &value, field.size, ENTRY_FIELD_MESSAGE, field.name, d))
+      return false;
     if (value != field.expected)
     {
       std::fprintf(stderr, "ERROR: cross-check - %s %d %d of waveform descriptor %d with index %d is different\n",

@@ -68,8 +68,6 @@ private:
   // entry with the header's descriptors; data without the text are not checked
   bool check_descriptor_table();
   bool check_descriptor_entry(I32 d);
-  // one U8 (size 1) or U16 field of a table entry; at the end of the data one error line naming it
-  bool read_entry_field(U16& field, U32 size, const char* name, I32 d);
   void create_sample_coders();
 
   U32 sample(U32 index) const;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pointlib/formats/bin_layout.hpp"
+#include "pointlib/read_field.hpp"
 
 namespace
 {
@@ -50,15 +51,7 @@ bool LASreaderBIN::read_header()
 {
   using namespace bin_layout;
   U8 bytes[HEADER_SIZE];
-  try
-  {
-    stream->getBytes(bytes, HEADER_SIZE);
-  }
-  catch (int)
-  {
-    std::fprintf(stderr, "ERROR: reading terrasolid header\n");
-    return false;
-  }
+  if (!read_field(stream.get(), bytes, HEADER_SIZE, "ERROR: reading terrasolid header\n")) return false;
   if (get_i32(bytes) != HEADER_SIZE)
   {
     std::fprintf(stderr, "ERROR: corrupt terrasolid header. size != 56.\n");
@@ -161,14 +154,7 @@ bool LASreaderBIN::read_record()
 {
   using namespace bin_layout;
   U8 record[28];
-  try
-  {
-    stream->getBytes(record, record_size);
-  }
-  catch (int)
-  {
-    return false;
-  }
+  if (!read_bytes(stream.get(), record, record_size)) return false;
   I32 X, Y, Z;
   U8 echo;
   if (version == VERSION_20)

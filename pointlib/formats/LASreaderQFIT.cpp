@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "pointlib/formats/qfit_layout.hpp"
+#include "pointlib/read_field.hpp"
 
 namespace
 {
@@ -43,15 +44,7 @@ bool LASreaderQFIT::read_header()
 {
   using namespace qfit_layout;
   I32 length;
-  try
-  {
-    stream->getBytes(reinterpret_cast<U8*>(&length), 4);
-  }
-  catch (int)
-  {
-    std::fprintf(stderr, "ERROR: reading QFIT header\n");
-    return false;
-  }
+  if (!read_field(stream.get(), &length, 4, "ERROR: reading QFIT header\n")) return false;
   big_endian = false;
   if (!valid_record_length(length))
   {
@@ -65,25 +58,11 @@ bool LASreaderQFIT::read_header()
   }
   record_length = length;
   U8 skipped[MAX_RECORD];
-  try
-  {
-    stream->getBytes(skipped, static_cast<U32>(record_length));
-  }
-  catch (int)
-  {
-    std::fprintf(stderr, "ERROR: reading %d bytes until point start offset from QFIT header\n", record_length);
+  if (!read_field(stream.get(), skipped, static_cast<U32>(record_length),
+                  "ERROR: reading %d bytes until point start offset from QFIT header\n", record_length))
     return false;
-  }
   I32 offset;
-  try
-  {
-    stream->getBytes(reinterpret_cast<U8*>(&offset), 4);
-  }
-  catch (int)
-  {
-    std::fprintf(stderr, "ERROR: reading point start offset from QFIT header\n");
-    return false;
-  }
+  if (!read_field(stream.get(), &offset, 4, "ERROR: reading point start offset from QFIT header\n")) return false;
   if (big_endian) offset = swapped(offset);
   if (!stream->seekEnd(0))
   {
@@ -184,14 +163,7 @@ bool LASreaderQFIT::read_record()
 {
   using namespace qfit_layout;
   I32 words[MAX_RECORD / 4];
-  try
-  {
-    stream->getBytes(reinterpret_cast<U8*>(words), static_cast<U32>(record_length));
-  }
-  catch (int)
-  {
-    return false;
-  }
+  if (!read_bytes(stream.get(), words, static_cast<U32>(record_length))) return false;
   const int count = record_length / 4;
   if (big_endian)
   {
