@@ -600,7 +600,7 @@ TEST(RasterGrid, ChargesNarrowTheBuffersDownToTheMinimum)
   };
   const Case cases[] = {
       {61000, 0, 0, 6},  // the grid charges its own size
-      {60000, 20000, 0, 3},       // the charge and a quarter more for the heap
+      {61000, 20000, 0, 2},       // the charge and as much again for the heap
       {60000, 60000, 20000, 2},   // charges beyond the budget leave the minimum
       {1, 0, 30000, 3},
   };

@@ -80,9 +80,9 @@ void RasterTilePool::fit_buffers(U32 bytes)
 
 U64 RasterTilePool::limit() const
 {
-  // the heap holds a quarter again of what many small objects take: pieces freed between them that
+  // the heap holds as much again as many small objects take: pieces freed between them that
   // it does not give back, and tables that grow by doubling
-  const U64 owners = charged > 0 ? static_cast<U64>(charged) + static_cast<U64>(charged) / 4 : 0;
+  const U64 owners = charged > 0 ? 2 * static_cast<U64>(charged) : 0;
   const U64 rest = budget > owners ? budget - owners : 0;
   return rest > minimum ? rest : minimum;
 }
