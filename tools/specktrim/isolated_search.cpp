@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -88,9 +89,18 @@ bool IsolatedCellSearch::fail()
   return false;
 }
 
+bool IsolatedCellSearch::is_ignored(const LASpoint* point) const
+{
+  return settings.ignore_mask && (settings.ignore_mask & (1u << point->classification));
+}
+
 bool IsolatedCellSearch::slice_of(const LASpoint* point, I32* slice) const
 {
-  return LASrasterGrid::cell_index(point->quantizer->get_z(point->Z), settings.step_z, slice);
+  const F64 z = point->quantizer->get_z(point->Z);
+  const F64 index = std::floor(z / settings.step_z);
+  if (!(index >= -2147483648.0 && index <= 2147483647.0)) return false;
+  *slice = static_cast<I32>(index);
+  return true;
 }
 
 LASrasterGrid* IsolatedCellSearch::new_grid(SliceGrids* grids, I32 slice, const char* operation)
@@ -126,15 +136,13 @@ bool IsolatedCellSearch::add_point(const LASpoint* point)
   }
   if (slice < lowest_slice) lowest_slice = slice;
   if (slice > highest_slice) highest_slice = slice;
-  CachedSlice* entry = cached(slices_cache, slice);
-  if (!entry->valid || entry->slice != slice)
+  if (!cached_grid || slice != cached_slice)
   {
     auto found = slices.find(slice);
-    entry->grid = found != slices.end() ? found->second.get() : new_grid(&slices, slice, counting_word(threshold));
-    entry->slice = slice;
-    entry->valid = true;
+    cached_grid = found != slices.end() ? found->second.get() : new_grid(&slices, slice, counting_word(threshold));
+    cached_slice = slice;
   }
-  if (!entry->grid->add(point)) return fail();
+  if (!cached_grid->add(point)) return fail();
   return true;
 }
 
@@ -200,8 +208,7 @@ bool IsolatedCellSearch::find_isolated_cells()
   order.reserve(slices.size());
   for (const auto& entry : slices) order.push_back(entry.first);
   std::sort(order.begin(), order.end(), std::greater<I32>());
-  clear(slices_cache);
-  clear(marks_cache);
+  cached_grid = nullptr;
 
   for (const I32 slice : order)
   {
@@ -228,17 +235,16 @@ bool IsolatedCellSearch::is_noise(const LASpoint* point)
 {
   I32 slice;
   if (!slice_of(point, &slice)) return false;
-  CachedSlice* entry = cached(marks_cache, slice);
-  if (!entry->valid || entry->slice != slice)
+  if (!have_cached_marks || slice != cached_marks_slice)
   {
     auto found = marks.find(slice);
-    entry->grid = found != marks.end() ? found->second.get() : nullptr;
-    entry->slice = slice;
-    entry->valid = true;
+    cached_marks = found != marks.end() ? found->second.get() : nullptr;
+    cached_marks_slice = slice;
+    have_cached_marks = true;
   }
-  if (!entry->grid) return false;
+  if (!cached_marks) return false;
   I32 value;
-  const bool marked = entry->grid->get(point, &value);
-  if (entry->grid->failed()) fail();
+  const bool marked = cached_marks->get(point, &value);
+  if (cached_marks->failed()) fail();
   return marked;
 }

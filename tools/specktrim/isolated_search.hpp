@@ -4,7 +4,6 @@
 #include <memory>
 #include <unordered_map>
 
-#include "pointlib/LASpoint.hpp"
 #include "pointlib/types.hpp"
 #include "tools/specktrim/raster_tile_pool.hpp"
 
@@ -58,10 +57,7 @@ public:
   // whether any voxel is marked: without one, is_noise answers false for every point
   bool has_marks() const { return !marks.empty(); }
   // whether a point is of an ignored class
-  bool is_ignored(const LASpoint* point) const
-  {
-    return settings.ignore_mask && (settings.ignore_mask & (1u << point->classification));
-  }
+  bool is_ignored(const LASpoint* point) const;
 
   // a grid could not keep or give back its cells: the marks cannot be trusted
   bool failed() const { return has_failed; }
@@ -85,21 +81,13 @@ private:
   IsolatedSearchSettings settings;
   I64 threshold;
   RasterTilePool pool;  // before the grids, which give their tiles back to it when they go
-  // the grids of recently asked slices, at the slice's low bits: points of neighbouring slices
-  // alternate, and each would otherwise cost a map lookup
-  struct CachedSlice
-  {
-    I32 slice = 0;
-    LASrasterGrid* grid = nullptr;  // null: the slice has no grid
-    bool valid = false;
-  };
-  static const U32 SLICE_CACHE_SIZE = 16;
-  typedef CachedSlice SliceCache[SLICE_CACHE_SIZE];
-
   SliceGrids slices;  // counting grid of every slice with points
-  SliceCache slices_cache;
+  LASrasterGrid* cached_grid = nullptr;
+  I32 cached_slice = 0;
   SliceGrids marks;  // occupancy grid of the marked cells of every slice that has any
-  SliceCache marks_cache;
+  LASrasterGrid* cached_marks = nullptr;
+  I32 cached_marks_slice = 0;
+  bool have_cached_marks = false;
   I32 lowest_slice;
   I32 highest_slice;
   I64 ignored_points = 0;
@@ -115,11 +103,6 @@ private:
   // marks the isolated cells of one slice
   bool search_slice(LASrasterGrid* current, LASrasterGrid* above, LASrasterGrid* below, I32 slice);
   bool fail();
-  static CachedSlice* cached(SliceCache& cache, I32 slice) { return &cache[static_cast<U32>(slice) % SLICE_CACHE_SIZE]; }
-  static void clear(SliceCache& cache)
-  {
-    for (CachedSlice& entry : cache) entry = CachedSlice();
-  }
 };
 
 #endif
