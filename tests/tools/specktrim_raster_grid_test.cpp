@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -395,6 +397,90 @@ TEST(RasterGrid, RefusesPointsWhoseCellDoesNotFit32Bits)
   EXPECT_EQ("ERROR: cell of point (2000000 5) lies outside the grid's range for step 0.0001\n",
             testing::internal::GetCapturedStderr());
   EXPECT_EQ(0u, grid.get_tile_count());
+}
+
+TEST(RasterGrid, CellIndexIsTheFloorOfTheQuotientWithinThe32BitRange)
+{
+  struct Case
+  {
+    F64 coordinate;
+    F64 step;
+    bool fits;
+    I32 index;
+  };
+  const F64 nan = std::nan("");
+  const Case cases[] = {
+      {0.0, 1.0, true, 0},
+      {-0.0, 1.0, true, 0},
+      {7.99, 2.0, true, 3},
+      {8.0, 2.0, true, 4},
+      {-0.5, 1.0, true, -1},
+      {-1.0, 1.0, true, -1},
+      {-1e-300, 1.0, true, -1},
+      {-7.0, 2.0, true, -4},
+      {2147483647.0, 1.0, true, 2147483647},
+      {2147483647.75, 1.0, true, 2147483647},
+      {2147483648.0, 1.0, false, 0},
+      {-2147483648.0, 1.0, true, -2147483647 - 1},
+      {-2147483647.5, 1.0, true, -2147483647 - 1},
+      {-2147483648.25, 1.0, false, 0},
+      {1e300, 1.0, false, 0},
+      {nan, 1.0, false, 0},
+      {std::numeric_limits<F64>::infinity(), 1.0, false, 0},
+      {-std::numeric_limits<F64>::infinity(), 1.0, false, 0},
+  };
+  for (const Case& c : cases)
+  {
+    I32 index = 12345;
+    EXPECT_EQ(c.fits, LASrasterGrid::cell_index(c.coordinate, c.step, &index)) << c.coordinate;
+    if (c.fits)
+    {
+      EXPECT_EQ(c.index, index) << c.coordinate;
+      EXPECT_EQ(std::floor(c.coordinate / c.step), static_cast<F64>(index)) << c.coordinate;
+    }
+    else
+    {
+      EXPECT_EQ(12345, index) << c.coordinate;
+    }
+  }
+}
+
+// counts that alternate between two tiles of two grids in one pool land in the right cells, each add
+// finding a tile that another grid's add just made the most recently used
+TEST(RasterGrid, CountsAlternatingBetweenTilesAndGridsLandInTheirCells)
+{
+  RasterTilePool pool(1u << 24);
+  LASrasterGrid first, second;
+  for (LASrasterGrid* grid : {&first, &second})
+  {
+    ASSERT_TRUE(grid->set_operation("counter_4bit"));
+    ASSERT_TRUE(grid->set_tile_pool(&pool));
+  }
+  // cells on both sides of a tile border, negative ones included
+  const I32 cells[][2] = {{99, 0}, {100, 0}, {-1, -1}, {0, -100}, {-101, 99}};
+  for (int round = 0; round < 3; round++)
+  {
+    for (const auto& cell : cells)
+    {
+      ASSERT_TRUE(first.add(cell[0], cell[1], nullptr));
+      ASSERT_TRUE(second.add(cell[1], cell[0], nullptr));
+      ASSERT_TRUE(second.add(cell[1], cell[0], nullptr));
+    }
+  }
+  for (const auto& cell : cells)
+  {
+    I32 value = 0;
+    ASSERT_TRUE(first.get(cell[0], cell[1], &value));
+    EXPECT_EQ(3, value) << cell[0] << " " << cell[1];
+    ASSERT_TRUE(second.get(cell[1], cell[0], &value));
+    EXPECT_EQ(6, value) << cell[1] << " " << cell[0];
+    EXPECT_FALSE(first.get(cell[0] + 1, cell[1] + 1, &value)) << cell[0] << " " << cell[1];
+  }
+  EXPECT_EQ(-101, first.get_min_col());
+  EXPECT_EQ(100, first.get_max_col());
+  EXPECT_EQ(-100, first.get_min_row());
+  EXPECT_EQ(99, first.get_max_row());
+  EXPECT_EQ(5u, first.get_tile_count());
 }
 
 TEST(RasterGrid, TilesBeyondTheBudgetComeBackFromTemporaryFiles)

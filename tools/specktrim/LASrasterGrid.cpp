@@ -1,7 +1,6 @@
 #include "tools/specktrim/LASrasterGrid.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "pointlib/LASpoint.hpp"
@@ -16,15 +15,6 @@ const I64 GRID_BYTES = static_cast<I64>(sizeof(LASrasterGrid)) + 16;
 
 // a tile coordinate pair packed into one map key
 U64 pack(U32 high, U32 low) { return (static_cast<U64>(high) << 32) | low; }
-
-// floor(coordinate / step) as a cell index; false when it does not fit 32 bits
-bool cell_index(F64 coordinate, F64 step, I32* index)
-{
-  const F64 cell = std::floor(coordinate / step);
-  if (!(cell >= -2147483648.0 && cell <= 2147483647.0)) return false;
-  *index = static_cast<I32>(cell);
-  return true;
-}
 
 }  // namespace
 
@@ -126,20 +116,18 @@ bool LASrasterGrid::add(const LASpoint* point)
   return add(col, row, point);
 }
 
-bool LASrasterGrid::add(I32 col, I32 row, const LASpoint* point)
+bool LASrasterGrid::add_after_lookup(I32 col, I32 row, const LASpoint* point)
 {
   U32 k;
-  LASrasterTile* tile = get_tile(col, row, true, &k);
+  LASrasterTile* tile = find_tile(col, row, true, &k);
   if (!tile)
   {
     fprintf(stderr, "ERROR: cannot get tile (%d/%d)\n", col, row);
     return false;
   }
-  if (col < min_col) min_col = col;
-  else if (col > max_col) max_col = col;
-  if (row < min_row) min_row = row;
-  else if (row > max_row) max_row = row;
-  (this->*add_function)(tile->buffer, k, point);
+  extend_range(col, row);
+  if (counter_bits) count_up(tile->buffer + plane_offset[0], k, counter_bits);
+  else (this->*add_function)(tile->buffer, k, point);
   tile->flags &= ~LASrasterTile::DISK_COPY_CURRENT;
   return true;
 }
@@ -147,7 +135,7 @@ bool LASrasterGrid::add(I32 col, I32 row, const LASpoint* point)
 bool LASrasterGrid::get(I32 col, I32 row, I32* value, I32 selector)
 {
   U32 k;
-  const LASrasterTile* tile = get_tile(col, row, false, &k);
+  const LASrasterTile* tile = find_tile(col, row, false, &k);
   if (!tile) return false;
   return (this->*get_function)(tile->buffer, k, value, selector);
 }
@@ -262,7 +250,7 @@ LASrasterTile* LASrasterGrid::get_tile(I32 col, I32 row, bool create, U32* in_ti
     if (tile->buffer) pool->touch(tile);
     // a failed read leaves the pool failed and the tile swapped out
     else if (!pool->swap_in(tile)) return nullptr;
-    last_tile = tile;
+    set_last_tile(tile, tile_col, tile_row);
     return tile;
   }
   if (!create) return nullptr;
@@ -286,6 +274,6 @@ LASrasterTile* LASrasterGrid::get_tile(I32 col, I32 row, bool create, U32* in_ti
     }
   }
   tile_count++;
-  last_tile = tile;
+  set_last_tile(tile, tile_col, tile_row);
   return tile;
 }

@@ -1,6 +1,7 @@
 #ifndef TOOLS_SPECKTRIM_LASRASTERGRID_HPP
 #define TOOLS_SPECKTRIM_LASRASTERGRID_HPP
 
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -50,7 +51,21 @@ public:
 
   // applies the operation to cell (col, row) with the point; false with "ERROR: cannot get tile (%d/%d)"
   // when the tile cannot be had
-  bool add(I32 col, I32 row, const LASpoint* point);
+  bool add(I32 col, I32 row, const LASpoint* point)
+  {
+    // a plain counter in the tile of the last lookup is counted here, without a call
+    const U32 dcol = static_cast<U32>(col) - last_first_col;
+    const U32 drow = static_cast<U32>(row) - last_first_row;
+    if (counter_bits && last_tile && dcol < TILE_EDGE && drow < TILE_EDGE && last_tile->buffer)
+    {
+      pool->touch(last_tile);
+      extend_range(col, row);
+      count_up(last_tile->buffer + plane_offset[0], drow * TILE_EDGE + dcol, counter_bits);
+      last_tile->flags &= ~LASrasterTile::DISK_COPY_CURRENT;
+      return true;
+    }
+    return add_after_lookup(col, row, point);
+  }
   // the same for the cell that holds the point; false with an error line when the point's cell
   // lies outside the 32-bit cell range
   bool add(const LASpoint* point);
@@ -62,6 +77,19 @@ public:
 
   // the cell that holds the point; false when it lies outside the 32-bit cell range
   bool cell_of(const LASpoint* point, I32* col, I32* row) const;
+
+  // floor(coordinate / step) as a cell index; false when it does not fit 32 bits
+  static bool cell_index(F64 coordinate, F64 step, I32* index)
+  {
+    const F64 quotient = coordinate / step;
+    // floor(q) lies in the 32-bit range exactly when q does not lie below its lowest value nor
+    // reach one past its highest; NaN fails both
+    if (!(quotient >= -2147483648.0 && quotient < 2147483648.0)) return false;
+    I64 cell = static_cast<I64>(quotient);  // towards zero
+    if (static_cast<F64>(cell) > quotient) cell--;
+    *index = static_cast<I32>(cell);
+    return true;
+  }
 
   // occupied cell range: the lowest and highest column and row passed to add
   I32 get_min_col() const { return min_col; }
@@ -100,6 +128,7 @@ private:
   std::unique_ptr<RasterTilePool> own_pool;  // the grid's own pool, unless it shares one
   AddFunction add_function;
   GetFunction get_function;
+  U32 counter_bits = 0;  // the width of a plain counter operation, which add applies itself; else 0
   I32 current_value = 0;
   I32 min_col = 0, min_row = 0, max_col = 0, max_row = 0;
   F32 step_x = 1.0f;
@@ -114,6 +143,7 @@ private:
   U32 origin_tile_col = 0, origin_tile_row = 0;
   I32 last_tile_col = 0, last_tile_row = 0;
   LASrasterTile* last_tile = nullptr;  // the tile the last lookup found, or null
+  U32 last_first_col = 0, last_first_row = 0;  // the first cell of last_tile
   bool have_last = false;              // a lookup was made at all
   U32 tile_count = 0;
   LASrasterTile origin_tile;
@@ -123,6 +153,77 @@ private:
   // finds the tile of (col, row), making it in create mode; on success the tile holds its buffer and
   // *in_tile is the cell's number k = row * 100 + col inside it
   LASrasterTile* get_tile(I32 col, I32 row, bool create, U32* in_tile);
+  // the same, answered without a lookup when the cell lies in the tile of the last lookup and that
+  // tile holds its buffer
+  LASrasterTile* find_tile(I32 col, I32 row, bool create, U32* in_tile)
+  {
+    const U32 dcol = static_cast<U32>(col) - last_first_col;
+    const U32 drow = static_cast<U32>(row) - last_first_row;
+    if (last_tile && dcol < TILE_EDGE && drow < TILE_EDGE && last_tile->buffer)
+    {
+      pool->touch(last_tile);
+      *in_tile = drow * TILE_EDGE + dcol;
+      return last_tile;
+    }
+    return get_tile(col, row, create, in_tile);
+  }
+  void set_last_tile(LASrasterTile* tile, U32 tile_col, U32 tile_row)
+  {
+    last_tile = tile;
+    last_first_col = tile_col * TILE_EDGE;
+    last_first_row = tile_row * TILE_EDGE;
+  }
+  // add for every other case: finds (or makes) the tile and applies the operation
+  bool add_after_lookup(I32 col, I32 row, const LASpoint* point);
+  void extend_range(I32 col, I32 row)
+  {
+    if (col < min_col) min_col = col;
+    else if (col > max_col) max_col = col;
+    if (row < min_row) min_row = row;
+    else if (row > max_row) max_row = row;
+  }
+
+  // one more point in cell k of a counter plane of the given width; a full counter stays full
+  static void count_up(U8* plane, U32 k, U32 bits)
+  {
+    switch (bits)
+    {
+    case 2:
+    {
+      U8* where = plane + k / 4;
+      const U32 shift = 6 - 2 * (k & 3);
+      const U32 count = (*where >> shift) & 3;
+      if (count < 3) *where = static_cast<U8>((*where & ~(3u << shift)) | ((count + 1) << shift));
+      break;
+    }
+    case 4:
+    {
+      U8* where = plane + k / 2;
+      const U32 shift = (k & 1) ? 0 : 4;
+      const U32 count = (*where >> shift) & 15;
+      if (count < 15) *where = static_cast<U8>((*where & ~(15u << shift)) | ((count + 1) << shift));
+      break;
+    }
+    case 8:
+      if (plane[k] < 255) plane[k]++;
+      break;
+    case 16:
+      count_up_wide<U16>(plane + 2 * k);
+      break;
+    default:
+      count_up_wide<U32>(plane + 4 * k);
+      break;
+    }
+  }
+  template <typename T>
+  static void count_up_wide(U8* where)
+  {
+    T count;
+    std::memcpy(&count, where, sizeof(T));
+    if (count == static_cast<T>(~static_cast<T>(0))) return;
+    count++;
+    std::memcpy(where, &count, sizeof(T));
+  }
   void make_first_tile(U32 tile_col, U32 tile_row);
   // the grid's own pool, made when first wanted
   RasterTilePool* own();

@@ -65,13 +65,6 @@ void increase_keeping_ratio(U8* count_at, U8* other_at, T maximum)
   store<T>(count_at, static_cast<T>(count + 1));
 }
 
-template <typename T>
-void saturating_increase(U8* where, T maximum)
-{
-  const T count = load<T>(where);
-  if (count < maximum) store<T>(where, static_cast<T>(count + 1));
-}
-
 // running mean (F32) of a cell with its U16 count; the count saturates and later values are ignored
 void add_to_mean(U8* mean_at, U8* count_at, F32 value)
 {
@@ -251,6 +244,13 @@ bool LASrasterGrid::set_operation(const char* word)
     if (!operation.add) return false;
     add_function = operation.add;
     get_function = operation.get;
+    // plain counters are applied by add itself, without the call through add_function
+    counter_bits = 0;
+    if (operation.add == &G::add_counter2 || operation.add == &G::add_counter4 || operation.add == &G::add_counter8 ||
+        operation.add == &G::add_counter16 || operation.add == &G::add_counter32)
+    {
+      counter_bits = operation.planes[0];
+    }
     for (U32 i = 0; i < 3; i++) plane_bits[i] = operation.planes[i];
     plane_bits[3] = 0;
     const bool classification_quotient = (operation.add == &G::add_classification_quotient8 ||
@@ -263,33 +263,11 @@ bool LASrasterGrid::set_operation(const char* word)
 
 // ---- counters
 
-void LASrasterGrid::add_counter8(U8* b, U32 k, const LASpoint*) { saturating_increase<U8>(b + plane_offset[0] + k, 255); }
-
-void LASrasterGrid::add_counter16(U8* b, U32 k, const LASpoint*)
-{
-  saturating_increase<U16>(b + plane_offset[0] + 2 * k, 65535);
-}
-
-void LASrasterGrid::add_counter32(U8* b, U32 k, const LASpoint*)
-{
-  saturating_increase<U32>(b + plane_offset[0] + 4 * k, 4294967295u);
-}
-
-void LASrasterGrid::add_counter2(U8* b, U32 k, const LASpoint*)
-{
-  U8* where = b + plane_offset[0] + k / 4;
-  const U32 shift = two_bit_shift(k);
-  const U32 count = (*where >> shift) & 3;
-  if (count < 3) *where = static_cast<U8>((*where & ~(3u << shift)) | ((count + 1) << shift));
-}
-
-void LASrasterGrid::add_counter4(U8* b, U32 k, const LASpoint*)
-{
-  U8* where = b + plane_offset[0] + k / 2;
-  const U32 shift = nibble_shift(k);
-  const U32 count = (*where >> shift) & 15;
-  if (count < 15) *where = static_cast<U8>((*where & ~(15u << shift)) | ((count + 1) << shift));
-}
+void LASrasterGrid::add_counter8(U8* b, U32 k, const LASpoint*) { count_up(b + plane_offset[0], k, 8); }
+void LASrasterGrid::add_counter16(U8* b, U32 k, const LASpoint*) { count_up(b + plane_offset[0], k, 16); }
+void LASrasterGrid::add_counter32(U8* b, U32 k, const LASpoint*) { count_up(b + plane_offset[0], k, 32); }
+void LASrasterGrid::add_counter2(U8* b, U32 k, const LASpoint*) { count_up(b + plane_offset[0], k, 2); }
+void LASrasterGrid::add_counter4(U8* b, U32 k, const LASpoint*) { count_up(b + plane_offset[0], k, 4); }
 
 bool LASrasterGrid::get_counter8(const U8* b, U32 k, I32* value, I32) const
 {

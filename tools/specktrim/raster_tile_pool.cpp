@@ -69,6 +69,12 @@ void RasterTilePool::link_as_head(LASrasterTile* tile)
   if (!tail) tail = tile;
 }
 
+void RasterTilePool::move_to_head(LASrasterTile* tile)
+{
+  unlink(tile);
+  link_as_head(tile);
+}
+
 void RasterTilePool::fit_buffers(U32 bytes)
 {
   if (bytes <= buffer_length) return;

@@ -74,9 +74,7 @@ public:
   // makes a tile that holds a buffer the most recently used
   void touch(LASrasterTile* tile)
   {
-    if (tile == head) return;
-    unlink(tile);
-    link_as_head(tile);
+    if (tile != head) move_to_head(tile);
   }
   // the tile's grid is going: its buffer is freed and its place in the temporary files is free again
   void release(LASrasterTile* tile);
@@ -138,6 +136,7 @@ private:
   U64 limit() const;
   void unlink(LASrasterTile* tile);
   void link_as_head(LASrasterTile* tile);
+  void move_to_head(LASrasterTile* tile);
   void fail();
 };
 
