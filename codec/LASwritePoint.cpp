@@ -8,8 +8,8 @@
 #include "codec/Corvex.hpp"
 #include "codec/IntegerCompressor.hpp"
 #include "codec/LASreadPoint.hpp"
-#include "codec/LASwriteItemRaw.hpp"
-#include "codec/item_coders.hpp"
+#include "codec/chunk_encoder_pool.hpp"
+#include "codec/coder_threads.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
 #include "pointlib/ByteStreamOutNil.hpp"
 
@@ -55,6 +55,9 @@ const I64 LARGEST_CHUNK_BYTES = 0x7FFFFFFF;
 // raw records go to the stream in blocks of about this many bytes
 const U32 RAW_BLOCK_BYTES = 1 << 17;
 
+// the points of the chunks coded side by side take at most this many bytes at once
+const U64 SIDE_BY_SIDE_BYTES = 64 << 20;
+
 }  // namespace
 
 LASwritePoint::LASwritePoint() = default;
@@ -68,6 +71,8 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
   if (n == 0 || items == nullptr) return false;
   if (record && (n != record->num_items || items != record->items)) return false;
 
+  // the workers of an earlier layout are joined first
+  pool.reset();
   enc.reset();
   layered = false;
   chunked = false;
@@ -75,12 +80,13 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
   {
     if (record->coder != Corvex::CODER_ARITHMETIC) return false;
     if (record->compressor > Corvex::COMPRESSOR_LAYERED) return false;
-    enc.reset(new ArithmeticEncoder());
+    enc.reset(new ChunkEncoder());
     layered = (record->compressor == Corvex::COMPRESSOR_LAYERED);
     chunked = (record->compressor != Corvex::COMPRESSOR_POINTWISE);
   }
 
-  writers = nullptr;
+  chunk_open = false;
+  coding_here = false;
   num_items = n;
   chunk_size = (chunked && record->chunk_size != 0) ? record->chunk_size : VARIABLE_CHUNKS;
   chunk_count = 0;
@@ -88,17 +94,7 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
   chunk_sizes.clear();
   chunk_bytes.clear();
   table_full = false;
-  raw_writers.clear();
-  raw_list.clear();
-  coded_writers.clear();
-  coded_list.clear();
-  for (U32 i = 0; i < n; i++)
-  {
-    LASitemWriterRaw* raw = create_raw_item_writer(items[i]);
-    if (raw == nullptr) return false;
-    raw_writers.emplace_back(raw);
-    raw_list.push_back(raw);
-  }
+  chunk_lost = false;
   if (!raw_layout.setup(n, items)) return false;
   raw_block_records = 0;
   raw_block.clear();
@@ -110,18 +106,7 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
     return true;
   }
 
-  for (U32 i = 0; i < n; i++)
-  {
-    // LAS 1.4 items are coded only in layers (version 3), legacy items only point-wise
-    if (is_las14_item(items[i]) != layered) return false;
-    if (layered && items[i].version != 3) return false;
-    LASitemEncoder* coded = create_item_encoder(items[i], enc.get());
-    if (coded == nullptr) return false;
-    coded_writers.emplace_back(coded);
-    coded_list.push_back(coded);
-  }
-
-  return true;
+  return enc->setup(n, items, layered) && point_images.setup(n, items);
 }
 
 bool LASwritePoint::init(ByteStreamOut* stream)
@@ -144,19 +129,37 @@ bool LASwritePoint::init(ByteStreamOut* stream)
     outstream->put64bitsLE(reinterpret_cast<const U8*>(&chunk_table_start));
     chunk_start = outstream->tell();
   }
-  start_chunk();
+  chunk_open = false;
+  coding_here = false;
+  start_side_by_side();
   return stream_ok();
 }
 
-void LASwritePoint::start_chunk()
+// Chunks are coded side by side when workers may be started and the points of a few chunks per
+// worker fit the memory set aside for them; chunks too long for two of them at once are coded here.
+void LASwritePoint::start_side_by_side()
 {
-  for (auto& raw : raw_writers) raw->bind(outstream.get());
-  writers = enc ? nullptr : raw_list.data();
+  pool.reset();
+  if (!enc || !chunked) return;
+  const unsigned workers = coder_threads();
+  if (workers == 0) return;
+  const U64 slot = std::max<U32>(1, point_images.size());
+  U64 most_chunks = 2 * static_cast<U64>(workers) + 2;
+  U64 most_points = SIDE_BY_SIDE_BYTES / most_chunks / slot;
+  if (chunk_size != VARIABLE_CHUNKS)
+  {
+    most_chunks = std::min<U64>(most_chunks, SIDE_BY_SIDE_BYTES / (chunk_size * slot));
+    if (most_chunks < 2) return;
+    most_points = chunk_size;
+  }
+  if (most_points == 0) return;
+  pool.reset(new ChunkEncoderPool(point_images, static_cast<U32>(most_points), static_cast<U32>(most_chunks)));
+  if (!pool->start(*enc, workers)) pool.reset();
 }
 
 bool LASwritePoint::stream_ok() const
 {
-  return outstream && !outstream->has_failed() && !table_full;
+  return outstream && !outstream->has_failed() && !table_full && !chunk_lost;
 }
 
 bool LASwritePoint::flush()
@@ -166,6 +169,8 @@ bool LASwritePoint::flush()
     raw_block_room = 0;
     return false;
   }
+  // chunks coded beside the caller go to the stream too; the chunk being gathered stays in memory
+  if (pool && !coding_here) return write_coded_chunks(true);
   if (raw_block_records == 0) return true;
   const U32 bytes = raw_block_records * raw_layout.size();
   raw_block_records = 0;
@@ -180,69 +185,134 @@ bool LASwritePoint::write_next(const U8* const* point)
 {
   // raw records take the block in write(); they end up here only when the stream has failed
   if (!stream_ok() || !enc) return false;
-  U32 context = 0;
+
+  if (pool && !coding_here)
+  {
+    pool->gather(point);
+    const U32 gathered = pool->gathered();
+    if (gathered == chunk_size) return hand_over_chunk();
+    if (gathered == pool->most_points()) return code_gathered_here();
+    return true;
+  }
 
   if (chunked && chunk_count == chunk_size)
   {
     close_chunk();
-    if (!append_chunk_entry()) return false;
-    start_chunk();
+    if (!append_chunk_entry(chunk_count)) return false;
+    chunk_open = false;
     chunk_count = 0;
   }
   chunk_count++;
 
-  if (writers)
+  if (chunk_open)
   {
-    for (U32 i = 0; i < num_items; i++) writers[i]->write(point[i], context);
+    enc->add(point);
   }
   else
   {
     // the chunk's first point goes raw and starts the coders
-    for (U32 i = 0; i < num_items; i++)
-    {
-      raw_writers[i]->write(point[i], context);
-      coded_writers[i]->init(point[i], context);
-    }
-    writers = coded_list.data();
-    enc->init(outstream.get());
+    enc->start(outstream.get(), point);
+    chunk_open = true;
   }
   return stream_ok();
 }
 
 void LASwritePoint::close_chunk()
 {
-  if (layered)
+  enc->finish(chunk_count);
+}
+
+// The gathered chunk goes to a worker; the chunks coded so far go to the stream, and when as many
+// chunks are held as memory allows, the oldest is waited for.
+bool LASwritePoint::hand_over_chunk()
+{
+  pool->hand_over();
+  return write_coded_chunks(false);
+}
+
+// Writes coded chunks in the order they were handed over and enters them in the chunk table: all
+// of them, or those already coded and as many more as free room for the next chunk.
+bool LASwritePoint::write_coded_chunks(bool all)
+{
+  while (pool->busy())
   {
-    outstream->put32bitsLE(reinterpret_cast<const U8*>(&chunk_count));
-    for (auto& coded : coded_writers) coded->write_layer_sizes();
-    for (auto& coded : coded_writers) coded->write_layer_bytes();
+    const ChunkEncoderPool::Chunk* coded = pool->oldest(all || pool->full());
+    if (coded == nullptr) break;
+    if (!coded->coded_whole())
+    {
+      std::fprintf(stderr, "ERROR: out of memory while compressing chunk with index %u\n", number_chunks);
+      chunk_lost = true;
+      return false;
+    }
+    outstream->putBytes(coded->bytes(), coded->num_bytes());
+    const U32 points = coded->points();
+    pool->release_oldest();
+    if (!stream_ok() || !append_chunk_entry(points)) return false;
   }
-  else
+  return stream_ok();
+}
+
+// A variable chunk that outgrew the memory for gathered points: the chunks before it go to the
+// stream, and it is coded on the calling thread from its first point on until it is closed.
+bool LASwritePoint::code_gathered_here()
+{
+  if (!write_coded_chunks(true)) return false;
+  const U32 gathered = pool->gathered();
+  std::vector<const U8*> point(num_items);
+  for (U32 i = 0; i < gathered; i++)
   {
-    enc->done();
+    pool->gathered_point(i, point.data());
+    if (i == 0) enc->start(outstream.get(), point.data());
+    else enc->add(point.data());
   }
+  pool->drop_gathered();
+  chunk_open = true;
+  chunk_count = gathered;
+  coding_here = true;
+  return stream_ok();
 }
 
 bool LASwritePoint::chunk()
 {
   if (!chunked || chunk_size != VARIABLE_CHUNKS || !stream_ok()) return false;
   // a chunk without points has no coded stream to finish
-  if (chunk_count == 0 || writers == nullptr) return false;
+  if (pool && !coding_here)
+  {
+    if (pool->gathered() == 0) return false;
+    return hand_over_chunk();
+  }
+  if (chunk_count == 0 || !chunk_open) return false;
   close_chunk();
-  if (!append_chunk_entry()) return false;
-  start_chunk();
+  if (!append_chunk_entry(chunk_count)) return false;
+  chunk_open = false;
   chunk_count = 0;
+  coding_here = false;
   return stream_ok();
 }
 
 bool LASwritePoint::done()
 {
+  const bool finished = finish_points();
+  // the workers are joined whatever the outcome
+  pool.reset();
+  return finished;
+}
+
+bool LASwritePoint::finish_points()
+{
   if (!flush()) return false;
-  if (enc && writers != nullptr)
+  if (pool && !coding_here)
+  {
+    // the last chunk, full or not, follows the others
+    pool->hand_over();
+    if (!write_coded_chunks(true)) return false;
+    return emit_chunk_table() && stream_ok();
+  }
+  if (enc && chunk_open)
   {
     close_chunk();
     if (!chunked) return stream_ok();
-    if (chunk_count != 0 && !append_chunk_entry()) return false;
+    if (chunk_count != 0 && !append_chunk_entry(chunk_count)) return false;
     return emit_chunk_table() && stream_ok();
   }
   if (enc)
@@ -253,7 +323,7 @@ bool LASwritePoint::done()
   return stream_ok();
 }
 
-bool LASwritePoint::append_chunk_entry()
+bool LASwritePoint::append_chunk_entry(U32 points)
 {
   const I64 position = outstream->tell();
   const I64 length = position - chunk_start;
@@ -263,7 +333,7 @@ bool LASwritePoint::append_chunk_entry()
     table_full = true;
     return false;
   }
-  if (chunk_size == VARIABLE_CHUNKS) chunk_sizes.push_back(chunk_count);
+  if (chunk_size == VARIABLE_CHUNKS) chunk_sizes.push_back(points);
   chunk_bytes.push_back(static_cast<U32>(length));
   chunk_start = position;
   number_chunks++;
@@ -284,8 +354,9 @@ bool LASwritePoint::emit_chunk_table()
   if (!outstream->put32bitsLE(reinterpret_cast<const U8*>(&number_chunks))) return false;
   if (number_chunks > 0)
   {
-    enc->init(outstream.get());
-    IntegerCompressor ic(enc.get(), LASreadPoint::CHUNK_TABLE_BITS, LASreadPoint::CHUNK_TABLE_CONTEXTS, LASreadPoint::CHUNK_TABLE_BITS_HIGH, LASreadPoint::CHUNK_TABLE_RANGE);
+    ArithmeticEncoder* coder = enc->encoder();
+    coder->init(outstream.get());
+    IntegerCompressor ic(coder, LASreadPoint::CHUNK_TABLE_BITS, LASreadPoint::CHUNK_TABLE_CONTEXTS, LASreadPoint::CHUNK_TABLE_BITS_HIGH, LASreadPoint::CHUNK_TABLE_RANGE);
     ic.initCompressor();
     const bool variable = (chunk_size == VARIABLE_CHUNKS);
     for (U32 i = 0; i < number_chunks; i++)
@@ -293,7 +364,7 @@ bool LASwritePoint::emit_chunk_table()
       if (variable) ic.compress(i ? static_cast<I32>(chunk_sizes[i - 1]) : 0, static_cast<I32>(chunk_sizes[i]), 0);
       ic.compress(i ? static_cast<I32>(chunk_bytes[i - 1]) : 0, static_cast<I32>(chunk_bytes[i]), 1);
     }
-    enc->done();
+    coder->done();
   }
   if (chunk_table_start == -1)
   {

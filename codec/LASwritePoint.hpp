@@ -6,19 +6,23 @@
 
 #include "codec/LASitem.hpp"
 #include "codec/LASitemWriter.hpp"
+#include "codec/chunk_encoder.hpp"
 #include "codec/raw_record.hpp"
 #include "pointlib/ByteStreamOut.hpp"
 #include "pointlib/types.hpp"
 
-class ArithmeticEncoder;
+class ChunkEncoder;
+class ChunkEncoderPool;
 class Corvex;
-class LASitemWriterRaw;
 class ByteStreamOutTracked;
 
 // Writes the point records of a LAS point block one at a time from a point's item blocks, raw
 // or compressed: for chunked compressors an I64 with the chunk table's offset, the chunks (a raw
 // first point, then the coded or layered rest), and the chunk table when writing is done. It
 // closes chunks when they are full or, with variable chunking, when the caller asks.
+// Chunks may be coded side by side on worker threads (see coder_threads()): the points of a chunk
+// are then gathered in memory, and the coded chunks go to the stream in order, from the calling
+// thread, byte for byte as if coded one after the other.
 // A failed write of the output stream is remembered: write, chunk and done then return false.
 class LASwritePoint
 {
@@ -55,21 +59,21 @@ public:
   static const U32 VARIABLE_CHUNKS = 0xFFFFFFFFu;
 
 private:
-  void start_chunk();
   void close_chunk();
-  bool append_chunk_entry();
+  bool finish_points();
+  bool append_chunk_entry(U32 points);
   bool emit_chunk_table();
   bool stream_ok() const;
   bool write_next(const U8* const* point);
+  void start_side_by_side();
+  bool hand_over_chunk();
+  bool write_coded_chunks(bool all);
+  bool code_gathered_here();
 
   std::unique_ptr<ByteStreamOutTracked> outstream;  // the caller's stream, watched for write failures
   U32 num_items = 0;
-  LASitemWriter* const* writers = nullptr;  // the raw or the coded writers, or null when a chunk starts
-  std::vector<std::unique_ptr<LASitemWriterRaw>> raw_writers;
-  std::vector<std::unique_ptr<LASitemEncoder>> coded_writers;
-  std::vector<LASitemWriter*> raw_list;
-  std::vector<LASitemWriter*> coded_list;
-  std::unique_ptr<ArithmeticEncoder> enc;
+  std::unique_ptr<ChunkEncoder> enc;  // the coders of compressed output; null for raw records
+  bool chunk_open = false;            // the current chunk's first point is written
   bool layered = false;
   bool chunked = false;  // compressors 2 and 3: an I64 table offset, chunks and a chunk table
 
@@ -82,6 +86,11 @@ private:
   I64 chunk_start = 0;           // where the current chunk began
   I64 chunk_table_start = -1;    // the I64 table offset field, or -1 when the stream cannot seek
   bool table_full = false;       // a chunk too long for the table was refused: the output is lost
+  bool chunk_lost = false;       // a chunk coded beside the caller ran out of memory: the output is lost
+  // chunks coded side by side: the points, workers and coded chunks; null when coded here
+  std::unique_ptr<ChunkEncoderPool> pool;
+  PointImageLayout point_images;
+  bool coding_here = false;  // the current chunk outgrew the pool and is coded on the calling thread
   // raw records: their layout, and a block of records gathered before they go to the stream
   RawRecordLayout raw_layout;
   std::vector<U8> raw_block;

@@ -1,0 +1,141 @@
+#include "codec/chunk_encoder_pool.hpp"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+namespace
+{
+// a chunk being gathered first makes room for this many points, then doubles its room
+const U32 FIRST_ROOM = 1024;
+}  // namespace
+
+ChunkEncoderPool::ChunkEncoderPool(const PointImageLayout& layout, U32 most_points, U32 most_chunks)
+    : layout(layout), most_gathered(std::max<U32>(1, most_points)), most_held(std::max<U32>(2, most_chunks)),
+      gathering(new Chunk())
+{
+}
+
+ChunkEncoderPool::~ChunkEncoderPool()
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+  }
+  work_ready.notify_all();
+  for (std::thread& worker : workers) worker.join();
+}
+
+bool ChunkEncoderPool::start(const ChunkEncoder& model, unsigned count)
+{
+  for (unsigned i = 0; i < count; i++)
+  {
+    std::unique_ptr<ChunkEncoder> set = model.copy_setup();
+    if (!set) break;
+    try
+    {
+      workers.emplace_back(&ChunkEncoderPool::work, this, set.get());
+    }
+    catch (const std::system_error&)
+    {
+      // the system refuses further threads: the ones started do the work
+      break;
+    }
+    coders.push_back(std::move(set));
+  }
+  return !workers.empty();
+}
+
+void ChunkEncoderPool::grow()
+{
+  // the room doubles up to the most points of a chunk, and beyond only when asked to (never runs over)
+  const U32 room = std::max(gathering_count + 1, std::min(most_gathered, std::max(FIRST_ROOM, 2 * gathering_room)));
+  const size_t slot_words = layout.size() / sizeof(U64);
+  gathering->slots.resize(static_cast<size_t>(room) * slot_words);
+  gathering_at = reinterpret_cast<U8*>(gathering->slots.data());
+  gathering_room = room;
+}
+
+void ChunkEncoderPool::hand_over()
+{
+  if (gathering_count == 0) return;
+  Chunk* chunk = gathering.get();
+  chunk->count = gathering_count;
+  chunk->done = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    queue.push_back(chunk);
+  }
+  work_ready.notify_one();
+  handed_over.push_back(std::move(gathering));
+
+  if (spare.empty())
+  {
+    gathering.reset(new Chunk());
+  }
+  else
+  {
+    gathering = std::move(spare.back());
+    spare.pop_back();
+  }
+  gathering_count = 0;
+  gathering_at = reinterpret_cast<U8*>(gathering->slots.data());
+  gathering_room = static_cast<U32>(gathering->slots.size() / (layout.size() / sizeof(U64)));
+}
+
+const ChunkEncoderPool::Chunk* ChunkEncoderPool::oldest(bool wait)
+{
+  if (handed_over.empty()) return nullptr;
+  Chunk* chunk = handed_over.front().get();
+  std::unique_lock<std::mutex> lock(mutex);
+  if (wait) chunk_coded.wait(lock, [chunk] { return chunk->done; });
+  return chunk->done ? chunk : nullptr;
+}
+
+void ChunkEncoderPool::release_oldest()
+{
+  if (handed_over.empty()) return;
+  spare.push_back(std::move(handed_over.front()));
+  handed_over.pop_front();
+}
+
+void ChunkEncoderPool::work(ChunkEncoder* set)
+{
+  std::vector<const U8*> point(set->size());
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;)
+  {
+    work_ready.wait(lock, [this] { return stopping || !queue.empty(); });
+    if (stopping) return;
+    Chunk* chunk = queue.front();
+    queue.pop_front();
+    lock.unlock();
+
+    // the chunk exactly as the calling thread would code it: the first point raw, the rest coded
+    bool whole = false;
+    try
+    {
+      chunk->coded.restart();
+      const U8* slot = reinterpret_cast<const U8*>(chunk->slots.data());
+      layout.pointers(slot, point.data());
+      set->start(&chunk->coded, point.data());
+      for (U32 i = 1; i < chunk->count; i++)
+      {
+        slot += layout.size();
+        layout.pointers(slot, point.data());
+        set->add(point.data());
+      }
+      set->finish(chunk->count);
+      whole = !chunk->coded.has_failed();
+    }
+    catch (const std::bad_alloc&)
+    {
+      whole = false;
+    }
+
+    lock.lock();
+    chunk->whole = whole;
+    chunk->done = true;
+    chunk_coded.notify_all();
+  }
+}
