@@ -29,19 +29,27 @@ struct LASitem
   bool has_type(I32 t) const
   {
     if (type != t) return false;
-    switch (t)
+    if (t == BYTE || t == BYTE14) return size != 0;
+    return record_bytes() > 0 && size == record_bytes();
+  }
+
+  // bytes of the item in a point record: fixed by its type, its own size for extra bytes;
+  // -1 for a type code that names no item
+  I32 record_bytes() const
+  {
+    switch (type)
     {
-    case POINT10: return size == 20;
-    case GPSTIME11: return size == 8;
-    case RGB12: return size == 6;
-    case WAVEPACKET13: return size == 29;
-    case POINT14: return size == 30;
-    case RGB14: return size == 6;
-    case RGBNIR14: return size == 8;
-    case WAVEPACKET14: return size == 29;
+    case POINT10: return 20;
+    case GPSTIME11: return 8;
+    case RGB12:
+    case RGB14: return 6;
+    case RGBNIR14: return 8;
+    case WAVEPACKET13:
+    case WAVEPACKET14: return 29;
+    case POINT14: return 30;
     case BYTE:
-    case BYTE14: return size != 0;
-    default: return false;
+    case BYTE14: return size;
+    default: return -1;
     }
   }
 };

@@ -91,21 +91,10 @@ bool PointImageLayout::setup(U32 num_items, const LASitem* items)
   U32 offset = 0;
   for (U32 i = 0; i < num_items; i++)
   {
-    Part part{offset, 0};
-    switch (items[i].type)
-    {
-    case LASitem::POINT14: part = {aligned(offset), POINT14_IMAGE_BYTES}; break;
-    case LASitem::POINT10: part.size = 20; break;
-    case LASitem::GPSTIME11: part.size = 8; break;
-    case LASitem::RGB12:
-    case LASitem::RGB14: part.size = 6; break;
-    case LASitem::RGBNIR14: part.size = 8; break;
-    case LASitem::WAVEPACKET13:
-    case LASitem::WAVEPACKET14: part.size = 29; break;
-    case LASitem::BYTE:
-    case LASitem::BYTE14: part.size = items[i].size; break;
-    default: return false;
-    }
+    const I32 bytes = items[i].record_bytes();
+    if (bytes < 0) return false;
+    Part part{offset, static_cast<U32>(bytes)};
+    if (items[i].type == LASitem::POINT14) part = {aligned(offset), POINT14_IMAGE_BYTES};
     parts.push_back(part);
     offset = part.offset + part.size;
   }

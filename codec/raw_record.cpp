@@ -125,25 +125,15 @@ bool RawRecordLayout::setup(U32 num_items, const LASitem* items)
   record_size = 0;
   for (U32 i = 0; i < num_items; i++)
   {
-    Part part{record_size, 0, COPY};
-    switch (items[i].type)
+    const I32 bytes = items[i].record_bytes();
+    if (bytes < 0)
     {
-    case LASitem::POINT10: part.size = 20; break;
-    case LASitem::GPSTIME11: part.size = 8; break;
-    case LASitem::RGB12:
-    case LASitem::RGB14: part.size = 6; break;
-    case LASitem::RGBNIR14: part.size = 8; break;
-    case LASitem::WAVEPACKET13:
-    case LASitem::WAVEPACKET14: part.size = 29; break;
-    case LASitem::BYTE:
-    case LASitem::BYTE14: part.size = items[i].size; break;
-    case LASitem::POINT14: part = {record_size, 30, CONVERT_POINT14}; break;
-    default:
       parts.clear();
       record_size = 0;
       RawRecordMoves::choose(*this, false);
       return false;
     }
+    const Part part{record_size, static_cast<U32>(bytes), items[i].type == LASitem::POINT14 ? CONVERT_POINT14 : COPY};
     parts.push_back(part);
     record_size += part.size;
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "codec/ArithmeticEncoder.hpp"
 #include "codec/Corvex.hpp"
 #include "codec/IntegerCompressor.hpp"
+#include "codec/coder_threads.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
@@ -935,4 +937,137 @@ TEST(PointReadWrite, CompressedWriteFailuresAreNotSuccess)
   }
   FullDiskOut roomy(static_cast<I64>(full_size));
   EXPECT_TRUE(write_cloud(*cloud, record.get(), &roomy));
+}
+
+namespace
+{
+
+// Sets how many workers may code chunks for the life of the object.
+class CoderThreadsFor
+{
+public:
+  explicit CoderThreadsFor(unsigned threads) : before(coder_threads()) { set_coder_threads(threads); }
+  ~CoderThreadsFor() { set_coder_threads(before); }
+
+private:
+  unsigned before;
+};
+
+std::vector<U8> write_with_threads(unsigned threads, Cloud& cloud, const Corvex* record, ByteStreamOutArrayLE* out,
+                                   const std::vector<U32>& cuts)
+{
+  CoderThreadsFor workers(threads);
+  EXPECT_TRUE(write_cloud(cloud, record, out, cuts));
+  return std::vector<U8>(out->getBuffer(), out->getBuffer() + out->getLength());
+}
+
+}  // namespace
+
+TEST(PointReadWrite, ChunksCodedSideBySideGiveTheSameBytes)
+{
+  struct Case
+  {
+    const char* name;
+    U8 point_type;
+    U16 extra_bytes;
+    U32 count;
+    U16 compressor;
+    U32 chunk_size;
+    std::vector<U32> cuts;
+    bool unseekable;
+    unsigned threads;
+  };
+  const U32 variable = Corvex::CHUNK_SIZE_VARIABLE;
+  const std::vector<Case> cases = {
+    {"type 0, partly filled last chunk", 0, 0, 2500, 2, 1000, {}, false, 3},
+    {"type 1 with extra bytes", 1, 3, 2000, 2, 500, {}, false, 3},
+    {"type 2, one full chunk", 2, 0, 2000, 2, 2000, {}, false, 3},
+    {"type 3 with extra bytes", 3, 7, 2001, 2, 1000, {}, false, 3},
+    {"type 4", 4, 0, 1500, 2, 500, {}, false, 3},
+    {"type 5 with extra bytes", 5, 2, 1500, 2, 499, {}, false, 3},
+    {"type 6 layered", 6, 0, 2500, 3, 1000, {}, false, 3},
+    {"type 7 layered with extra bytes", 7, 4, 1200, 3, 500, {}, false, 3},
+    {"type 8 layered", 8, 0, 1000, 3, 250, {}, false, 3},
+    {"type 9 layered with extra bytes", 9, 2, 1000, 3, 300, {}, false, 3},
+    {"type 10 layered with extra bytes", 10, 20, 1000, 3, 400, {}, false, 3},
+    {"more chunks than are held at once", 1, 0, 6000, 2, 100, {}, false, 2},
+    {"more layered chunks than are held at once", 7, 0, 6000, 3, 100, {}, false, 1},
+    {"point-wise", 3, 1, 3000, 1, 0, {}, false, 3},
+    {"variable chunks", 1, 0, 3000, 2, variable, {0, 9, 1000, 1001, 2998}, false, 3},
+    {"layered variable chunks", 6, 2, 3000, 3, variable, {10, 500, 501, 2000}, false, 3},
+    {"no points", 1, 0, 0, 2, 1000, {}, false, 3},
+    {"one point", 8, 0, 1, 3, 1000, {}, false, 3},
+    {"unseekable output", 3, 0, 2500, 2, 1000, {}, true, 3},
+    {"unseekable layered variable output", 7, 0, 2500, 3, variable, {99, 1999}, true, 3},
+    // with 15 workers a variable chunk of type 0 outgrows the memory for gathered points after
+    // about 87 000 points, and the rest of it is coded on the calling thread
+    {"variable chunk longer than the memory for gathering", 0, 0, 100000, 2, variable, {200, 99000}, false, 15},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Cloud> cloud = make_cloud(c.point_type, c.extra_bytes, c.count, c.count + 11);
+    std::unique_ptr<Corvex> record = make_record(*cloud, c.compressor, c.chunk_size);
+    std::unique_ptr<ByteStreamOutArrayLE> here(c.unseekable ? new UnseekableOut() : new ByteStreamOutArrayLE());
+    std::unique_ptr<ByteStreamOutArrayLE> beside(c.unseekable ? new UnseekableOut() : new ByteStreamOutArrayLE());
+    const std::vector<U8> expected = write_with_threads(0, *cloud, record.get(), here.get(), c.cuts);
+    const std::vector<U8> bytes = write_with_threads(c.threads, *cloud, record.get(), beside.get(), c.cuts);
+    EXPECT_FALSE(expected.empty());
+    const size_t first_difference = std::mismatch(bytes.begin(), bytes.end(), expected.begin(), expected.end()).first - bytes.begin();
+    EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes against " << expected.size() << ", first difference at byte "
+                                   << first_difference;
+  }
+}
+
+TEST(PointReadWrite, ChunksCodedSideBySideReportWriteFailures)
+{
+  CoderThreadsFor workers(3);
+  for (U16 compressor : {Corvex::COMPRESSOR_CHUNKED, Corvex::COMPRESSOR_LAYERED})
+  {
+    std::unique_ptr<Cloud> cloud = make_cloud(compressor == Corvex::COMPRESSOR_LAYERED ? 6 : 1, 0, 3000);
+    std::unique_ptr<Corvex> record = make_record(*cloud, compressor, 100);
+    const std::vector<U8> full = write_to_memory(*cloud, record.get());
+    for (size_t room : {size_t(4), size_t(20), full.size() / 2, full.size() - 1})
+    {
+      SCOPED_TRACE(room);
+      FullDiskOut out(static_cast<I64>(room));
+      EXPECT_FALSE(write_cloud(*cloud, record.get(), &out));
+      // what reached the stream is where it belongs
+      ASSERT_LE(static_cast<size_t>(out.getLength()), room);
+      if (out.getLength() > 8)
+      {
+        EXPECT_TRUE(std::equal(out.getBuffer() + 8, out.getBuffer() + out.getLength(), full.begin() + 8));
+      }
+    }
+    FullDiskOut roomy(static_cast<I64>(full.size()));
+    EXPECT_TRUE(write_cloud(*cloud, record.get(), &roomy));
+  }
+}
+
+TEST(PointReadWrite, AWriterLeftWithChunksBeingCodedWritesOnlyWholeChunksInOrder)
+{
+  std::unique_ptr<Cloud> cloud = make_cloud(1, 0, 5000);
+  std::unique_ptr<Corvex> record = make_record(*cloud, Corvex::COMPRESSOR_CHUNKED, 100);
+  const std::vector<U8> full = write_to_memory(*cloud, record.get());
+  const ChunkTable table = decode_chunk_table(full, false);
+  CoderThreadsFor workers(3);
+  ByteStreamOutArrayLE out;
+  {
+    LASwritePoint writer;
+    ASSERT_TRUE(writer.setup(record->num_items, record->items, record.get()));
+    ASSERT_TRUE(writer.init(&out));
+    for (const GeneratedPoint& source : cloud->points)
+    {
+      fill_point(&cloud->point, source);
+      ASSERT_TRUE(writer.write(cloud->point.point));
+    }
+    // destroyed without done(): the workers are stopped and joined
+  }
+  std::vector<U8> bytes(out.getBuffer(), out.getBuffer() + out.getLength());
+  ASSERT_GE(bytes.size(), 8u);
+  EXPECT_TRUE(std::equal(bytes.begin() + 8, bytes.end(), full.begin() + 8));
+  I64 chunk_end = 8;
+  size_t chunk = 0;
+  while (chunk_end < static_cast<I64>(bytes.size()) && chunk < table.byte_lengths.size()) chunk_end += table.byte_lengths[chunk++];
+  EXPECT_EQ(chunk_end, static_cast<I64>(bytes.size()));
 }
