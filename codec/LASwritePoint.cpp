@@ -236,7 +236,14 @@ bool LASwritePoint::write_coded_chunks(bool all)
 {
   while (pool->busy())
   {
-    const ChunkEncoderPool::Chunk* coded = pool->oldest(all || pool->full());
+    const bool must_wait = all || pool->full();
+    const ChunkEncoderPool::Chunk* coded = pool->oldest(false);
+    if (coded == nullptr && must_wait)
+    {
+      // rather than wait, code a chunk no worker has started yet
+      if (pool->code_waiting_chunk(*enc)) continue;
+      coded = pool->oldest(true);
+    }
     if (coded == nullptr) break;
     if (!coded->coded_whole())
     {

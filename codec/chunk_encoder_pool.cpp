@@ -99,8 +99,54 @@ void ChunkEncoderPool::release_oldest()
   handed_over.pop_front();
 }
 
+bool ChunkEncoderPool::code_waiting_chunk(ChunkEncoder& set)
+{
+  Chunk* chunk = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (queue.empty()) return false;
+    // the newest: the workers go on with the older ones, which the caller needs first
+    chunk = queue.back();
+    queue.pop_back();
+  }
+  std::vector<const U8*> point(set.size());
+  const bool whole = code(*chunk, set, layout, point.data());
+  std::lock_guard<std::mutex> lock(mutex);
+  chunk->whole = whole;
+  chunk->done = true;
+  return true;
+}
+
+bool ChunkEncoderPool::code(Chunk& chunk, ChunkEncoder& set, const PointImageLayout& slots, const U8** point)
+{
+  // the chunk exactly as the calling thread would code it: the first point raw, the rest coded
+  try
+  {
+    chunk.coded.restart();
+    const U8* slot = reinterpret_cast<const U8*>(chunk.slots.data());
+    const U32 count = chunk.count;
+    slots.pointers(slot, point);
+    set.start(&chunk.coded, point);
+    for (U32 i = 1; i < count; i++)
+    {
+      slot += slots.size();
+      slots.pointers(slot, point);
+      set.add(point);
+    }
+    set.finish(count);
+    return !chunk.coded.has_failed();
+  }
+  catch (const std::bad_alloc&)
+  {
+    return false;
+  }
+}
+
 void ChunkEncoderPool::work(ChunkEncoder* set)
 {
+  // the worker's own copy of the layout: the pool's members share cache lines with what the
+  // caller changes for every point
+  const PointImageLayout own_layout(layout);
   std::vector<const U8*> point(set->size());
   std::unique_lock<std::mutex> lock(mutex);
   for (;;)
@@ -110,29 +156,7 @@ void ChunkEncoderPool::work(ChunkEncoder* set)
     Chunk* chunk = queue.front();
     queue.pop_front();
     lock.unlock();
-
-    // the chunk exactly as the calling thread would code it: the first point raw, the rest coded
-    bool whole = false;
-    try
-    {
-      chunk->coded.restart();
-      const U8* slot = reinterpret_cast<const U8*>(chunk->slots.data());
-      layout.pointers(slot, point.data());
-      set->start(&chunk->coded, point.data());
-      for (U32 i = 1; i < chunk->count; i++)
-      {
-        slot += layout.size();
-        layout.pointers(slot, point.data());
-        set->add(point.data());
-      }
-      set->finish(chunk->count);
-      whole = !chunk->coded.has_failed();
-    }
-    catch (const std::bad_alloc&)
-    {
-      whole = false;
-    }
-
+    const bool whole = code(*chunk, *set, own_layout, point.data());
     lock.lock();
     chunk->whole = whole;
     chunk->done = true;

@@ -67,9 +67,15 @@ public:
   // Takes the oldest chunk back after its bytes were written.
   void release_oldest();
 
+  // Codes the newest chunk that no worker has started on the calling thread, with its coders;
+  // false when none is waiting. Lets the caller work instead of waiting for the oldest chunk.
+  bool code_waiting_chunk(ChunkEncoder& set);
+
 private:
   void grow();
   void work(ChunkEncoder* coders);
+  // codes a chunk into its bytes; false when memory ran out
+  static bool code(Chunk& chunk, ChunkEncoder& set, const PointImageLayout& slots, const U8** point);
 
   const PointImageLayout layout;
   const U32 most_gathered;
