@@ -2,7 +2,9 @@
 // and pcz -> points decompression in points per second, and the compressed size as a fraction of
 // the LAS size, for the legacy point types 1 and 3 (chunked coders) and the LAS 1.4 point types
 // 6 and 7 (layered coders). For 6 and 7 a selective read decodes X, Y and Z only. Reading the raw
-// LAS file is measured too, as the baseline a decoder is compared against.
+// LAS file is measured too, as the baseline a decoder is compared against. Compression runs once
+// with chunks coded on the calling thread alone (threads:0) and once with the library's default
+// number of coding workers beside it (threads:1).
 //
 // Each point type's sample (5 million points; the environment variable POINTSUITE_BENCH_POINTS sets
 // another count) is generated once, written once as LAS and once as pcz into a temporary folder, and
@@ -11,6 +13,7 @@
 // a second; --benchmark_min_time=N or --benchmark_repetitions=N steady the figures on a busy machine.
 #include "tests/support/point_cloud_generator.hpp"
 
+#include "codec/coder_threads.hpp"
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
@@ -253,7 +256,8 @@ I64 read_all(const std::string& name, U32 selective, CoordinateSum* sum)
   return count;
 }
 
-// LAS -> pcz through the library: read the LAS file, write the compressed file
+// LAS -> pcz through the library: read the LAS file, write the compressed file; the second
+// argument 0 codes every chunk on the calling thread, 1 lets the default number of workers help
 void BM_Compress(benchmark::State& state)
 {
   const Sample& sample = sample_of(static_cast<U8>(state.range(0)));
@@ -263,14 +267,19 @@ void BM_Compress(benchmark::State& state)
     return;
   }
   const std::string output = temp_folder().file("compressed-type" + std::to_string(state.range(0)) + ".pcz");
+  static const unsigned default_threads = coder_threads();
+  set_coder_threads(state.range(1) ? default_threads : 0);
+  state.counters["coder_threads"] = coder_threads();
   for (auto _ : state)
   {
     if (convert(sample.las, output) != sample.points)
     {
+      set_coder_threads(default_threads);
       state.SkipWithError("compression failed");
       return;
     }
   }
+  set_coder_threads(default_threads);
   if (file_size(output) != sample.pcz_bytes)
   {
     state.SkipWithError("the compressed file differs in size from the sample's");
@@ -320,7 +329,11 @@ void BM_ReadLAS(benchmark::State& state)
   time_read(state, &Sample::las, DECOMPRESS_SELECTIVE_ALL, "reading the LAS file gave other points");
 }
 
-BENCHMARK(BM_Compress)->Arg(1)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Compress)
+    ->ArgNames({"type", "threads"})
+    ->ArgsProduct({{1, 3, 6, 7}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Decompress)->Arg(1)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecompressXYZ)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadLAS)->Arg(1)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
