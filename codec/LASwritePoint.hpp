@@ -11,7 +11,6 @@
 #include "pointlib/ByteStreamOut.hpp"
 #include "pointlib/types.hpp"
 
-class ChunkEncoder;
 class ChunkEncoderPool;
 class Corvex;
 class ByteStreamOutTracked;

@@ -1019,6 +1019,46 @@ TEST(PointReadWrite, ChunksCodedSideBySideGiveTheSameBytes)
   }
 }
 
+TEST(PointReadWrite, ChunksCodedSideBySideLandAtTheSamePlacesOfAFile)
+{
+  // after a stand-in header, with a flush half way as before a header update: the table offset
+  // patched in place and every chunk where the calling thread alone puts it
+  std::unique_ptr<Cloud> cloud = make_cloud(6, 2, 7001);
+  std::unique_ptr<Corvex> record = make_record(*cloud, Corvex::COMPRESSOR_LAYERED, 1000);
+  std::vector<std::vector<U8>> files;
+  for (unsigned threads : {0u, 3u})
+  {
+    CoderThreadsFor workers(threads);
+    TempFile file;
+    ASSERT_NE(file.file, nullptr);
+    std::vector<U8> header(227, 0x5A);
+    ASSERT_EQ(std::fwrite(header.data(), 1, header.size(), file.file), header.size());
+    {
+      ByteStreamOutFileLE out(file.file);
+      LASwritePoint writer;
+      ASSERT_TRUE(writer.setup(record->num_items, record->items, record.get()));
+      ASSERT_TRUE(writer.init(&out));
+      for (U32 i = 0; i < cloud->points.size(); i++)
+      {
+        fill_point(&cloud->point, cloud->points[i]);
+        ASSERT_TRUE(writer.write(cloud->point.point));
+        if (i == 3500)
+        {
+          ASSERT_TRUE(writer.flush());
+        }
+      }
+      ASSERT_TRUE(writer.done());
+    }
+    std::fflush(file.file);
+    std::vector<U8> bytes;
+    std::fseek(file.file, 0, SEEK_SET);
+    for (int byte; (byte = std::fgetc(file.file)) != EOF;) bytes.push_back(static_cast<U8>(byte));
+    files.push_back(bytes);
+  }
+  EXPECT_GT(files[0].size(), 227u + 16u);
+  EXPECT_TRUE(files[0] == files[1]);
+}
+
 TEST(PointReadWrite, ChunksCodedSideBySideReportWriteFailures)
 {
   CoderThreadsFor workers(3);
