@@ -7,7 +7,8 @@
 # second, and specktrim with nothing to classify against the library copy.
 #
 # Compression: the library's pcz beside two general-purpose compressors, `zstd -3` and `xz -6`
-# (both single-threaded): the compressed size, the size as a fraction of the LAS file, and
+# (both single-threaded; pcz codes chunks on the library's worker threads, see codec/coder_threads.hpp):
+# the compressed size, the size as a fraction of the LAS file, and
 # compression and decompression speed in million points per second and MB of LAS data per second
 # (file to file, timed around the whole program run). Every decompressed result is checked: the LAS
 # file rebuilt from the pcz file and the zstd and xz output must equal the sample byte for byte.
@@ -97,7 +98,7 @@ row() {
            n / c / 1e6, las / c / 1e6, n / d / 1e6, las / d / 1e6 }'
 }
 
-echo "samples of $points points; the fastest of $runs runs for raw LAS and pcz, one run for zstd and xz; single-threaded"
+echo "samples of $points points; the fastest of $runs runs for raw LAS and pcz, one run for zstd and xz (single-threaded)"
 raw_table=""
 for type in $types; do
   las="$work/sample-type$type.las"
