@@ -991,7 +991,9 @@ bool LASreadPoint::check_end()
 
 bool LASreadPoint::done()
 {
+  // the workers' threads end with the reading; a further init starts them again
   stop_decoding_ahead();
+  workers.reset();
   instream = nullptr;
   for (auto& raw : raw_readers) raw->bind(nullptr);
   return true;
