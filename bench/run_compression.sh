@@ -6,8 +6,8 @@
 # against `cat in > out`, reading the LAS file to nothing (las_copy -nil) in million points per
 # second, and specktrim with nothing to classify against the library copy.
 #
-# Compression: the library's pcz (its chunks coded by the library's coding workers beside the
-# program) beside two general-purpose compressors, `zstd -3` and `xz -6` (both single-threaded):
+# Compression: the library's pcz beside two general-purpose compressors, `zstd -3` and `xz -6`
+# (both single-threaded; pcz codes chunks on the library's worker threads, see codec/coder_threads.hpp):
 # the compressed size, the size as a fraction of the LAS file, and
 # compression and decompression speed in million points per second and MB of LAS data per second
 # (file to file, timed around the whole program run). Every decompressed result is checked: the LAS
@@ -98,7 +98,7 @@ row() {
            n / c / 1e6, las / c / 1e6, n / d / 1e6, las / d / 1e6 }'
 }
 
-echo "samples of $points points; the fastest of $runs runs for raw LAS and pcz, one run for zstd and xz (single-threaded); pcz encoding with coding workers"
+echo "samples of $points points; the fastest of $runs runs for raw LAS and pcz, one run for zstd and xz (single-threaded)"
 raw_table=""
 for type in $types; do
   las="$work/sample-type$type.las"

@@ -1,15 +1,21 @@
 #include "codec/LASreadPoint.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "codec/ArithmeticDecoder.hpp"
 #include "codec/Corvex.hpp"
 #include "codec/IntegerCompressor.hpp"
 #include "codec/LASreadItemRaw.hpp"
+#include "codec/coder_threads.hpp"
 #include "codec/item_coders.hpp"
+#include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
 #include "pointlib/read_field.hpp"
 #include "pointlib/LASpoint.hpp"
@@ -29,6 +35,12 @@ const U32 RAW_BLOCK_BYTES = 1 << 17;
 
 // a coded chunk longer than this is decoded from the stream instead of from memory
 const I64 LARGEST_CHUNK_IN_MEMORY = 1 << 26;
+
+// a chunk whose records would take more than this is not decoded ahead
+const U64 LARGEST_CHUNK_RECORDS = 1 << 26;
+
+// chunks handed to the workers at a time, per worker
+const size_t CHUNKS_AHEAD_PER_WORKER = 2;
 
 // the part of a point record that an item holds, one bit per part; 0 for an unknown type
 U32 item_part(const LASitem& item)
@@ -58,15 +70,116 @@ std::string format_text(const char* format, U32 a, U32 b)
 
 }  // namespace
 
+// A chunk handed to a worker: its coded bytes, and what decoding them gave.
+struct LASreadPoint::DecodedChunk
+{
+  U32 chunk = 0;
+  U32 points = 0;
+  std::vector<U8> bytes;
+  std::vector<U8> records;
+  // the chunk decoded completely and ended with its last byte
+  bool complete = false;
+  // the fewest points after which decoding stood at the chunk's end
+  U32 points_to_end = 0;
+  // set by the worker under the workers' mutex
+  bool finished = false;
+};
+
+// Worker threads, each with a point reader of its own set up like the caller's, that decode the
+// chunks handed to them, oldest first.
+class LASreadPoint::ChunkWorkers
+{
+public:
+  // throws std::system_error when a thread cannot be started (the started ones are stopped)
+  explicit ChunkWorkers(std::vector<std::unique_ptr<LASreadPoint>> readers) : decoders(std::move(readers))
+  {
+    try
+    {
+      for (auto& decoder : decoders) threads.emplace_back(&ChunkWorkers::run, this, decoder.get());
+    }
+    catch (...)
+    {
+      stop();
+      throw;
+    }
+  }
+  ~ChunkWorkers() { stop(); }
+  ChunkWorkers(const ChunkWorkers&) = delete;
+  ChunkWorkers& operator=(const ChunkWorkers&) = delete;
+
+  size_t count() const { return decoders.size(); }
+
+  void submit(DecodedChunk* chunk)
+  {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      chunk->finished = false;
+      waiting.push_back(chunk);
+    }
+    work.notify_one();
+  }
+
+  void wait(DecodedChunk* chunk)
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [chunk] { return chunk->finished; });
+  }
+
+private:
+  void run(LASreadPoint* decoder)
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;)
+    {
+      work.wait(lock, [this] { return stopping || !waiting.empty(); });
+      if (stopping) return;
+      DecodedChunk* chunk = waiting.front();
+      waiting.pop_front();
+      lock.unlock();
+      decoder->decode_chunk(*chunk);
+      lock.lock();
+      chunk->finished = true;
+      finished.notify_all();
+    }
+  }
+
+  void stop()
+  {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    work.notify_all();
+    for (auto& thread : threads) thread.join();
+    threads.clear();
+  }
+
+  std::vector<std::unique_ptr<LASreadPoint>> decoders;
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::condition_variable work;
+  std::condition_variable finished;
+  std::deque<DecodedChunk*> waiting;
+  bool stopping = false;
+};
+
 LASreadPoint::LASreadPoint(U32 decompress_selective) : decompress_selective(decompress_selective)
 {
 }
 
-LASreadPoint::~LASreadPoint() = default;
+LASreadPoint::~LASreadPoint()
+{
+  stop_decoding_ahead();
+}
 
 bool LASreadPoint::setup(U32 n, const LASitem* items, const Corvex* record)
 {
-  // records read ahead for the old layout are delivered no more
+  // records read ahead for the old layout are delivered no more, nor decoded by the old coders
+  stop_decoding_ahead();
+  workers.reset();
+  workers_failed = false;
+  setup_items = items;
+  setup_record = record;
   raw_block_records = 0;
   raw_block_next = 0;
   if (n == 0 || items == nullptr) return false;
@@ -161,12 +274,14 @@ bool LASreadPoint::init(ByteStreamIn* stream, U64 records)
   const U32 record_size = raw_layout.size();
   raw_in_blocks = !dec && records > 1 && record_size > 0 && dynamic_cast<ByteStreamInFile*>(stream) != nullptr;
   chunks_in_memory = dec && chunked && !layered && dynamic_cast<ByteStreamInFile*>(stream) != nullptr;
+  ahead_possible = dec && chunked && dynamic_cast<ByteStreamInFile*>(stream) != nullptr && stream->isSeekable();
   const size_t block_size = raw_in_blocks ? std::max<U32>(1, RAW_BLOCK_BYTES / record_size) * record_size : record_size;
   // never empty, so that even a record of no bytes has a place
   if (raw_block.size() < std::max<size_t>(1, block_size)) raw_block.resize(std::max<size_t>(1, block_size));
   for (auto& raw : raw_readers) raw->bind(stream);
   error_message.clear();
   warning_message.clear();
+  stop_decoding_ahead();
   if (dec)
   {
     // the next read starts a chunk; a chunked stream's table is looked for then
@@ -200,7 +315,14 @@ bool LASreadPoint::read_next(U8* const* point)
 
     if (chunk_count == chunk_size)
     {
-      if (chunk_started)
+      if (chunk_from_worker)
+      {
+        // the worker checked that the chunk ends where the next one starts
+        chunk_from_worker = false;
+        current_chunk++;
+        if (take_decoded_chunk(point)) return true;
+      }
+      else if (chunk_started)
       {
         // the chunk just read must end where the table says the next one starts
         const I64 chunk_end = decoded_position();
@@ -211,6 +333,7 @@ bool LASreadPoint::read_next(U8* const* point)
           current_chunk--;
           throw CORRUPT_DATA;
         }
+        if (take_decoded_chunk(point)) return true;
       }
       if (!start_chunk())
       {
@@ -345,6 +468,205 @@ void LASreadPoint::read_first_point_of_chunk(U8* const* point, U32& context)
     start_chunk_decoder();
   }
   readers = coded_list.data();
+}
+
+bool LASreadPoint::take_decoded_chunk(U8* const* point)
+{
+  // the current chunk, when it comes next from the workers: a seek or a chunk decoded here lets
+  // the chunks ahead start again from it
+  if (!start_workers()) return false;
+  if (chunks_ahead.empty() ? next_ahead != current_chunk : chunks_ahead.front()->chunk != current_chunk)
+  {
+    stop_decoding_ahead();
+    next_ahead = current_chunk;
+  }
+  decode_ahead();
+  if (!chunks_ahead.empty())
+  {
+    std::unique_ptr<DecodedChunk> chunk = std::move(chunks_ahead.front());
+    chunks_ahead.pop_front();
+    workers->wait(chunk.get());
+    const bool complete = chunk->complete;
+    if (complete)
+    {
+      raw_block.swap(chunk->records);
+      raw_block_records = chunk->points;
+      raw_block_next = 1;
+      raw_layout.to_point(raw_block.data(), point);
+      worker_points_to_end = chunk->points_to_end;
+      chunk_size = chunk->points;
+      chunk_count = chunk->points;
+      point_start = chunk_starts[current_chunk];
+      chunk_started = true;
+      chunk_from_worker = true;
+      coders_spent = false;
+      guard_last_chunk = false;
+      readers = nullptr;
+    }
+    spare_chunks.push_back(std::move(chunk));
+    if (complete)
+    {
+      decode_ahead();
+      return true;
+    }
+  }
+  // decoded here, from where the chunk starts
+  if (stream_ahead)
+  {
+    stream_ahead = false;
+    instream->seek(chunk_starts[current_chunk]);
+  }
+  return false;
+}
+
+bool LASreadPoint::start_workers()
+{
+  if (workers) return true;
+  if (workers_failed || !ahead_possible) return false;
+  const unsigned threads = coder_threads();
+  if (threads == 0) return false;
+  try
+  {
+    std::vector<std::unique_ptr<LASreadPoint>> decoders;
+    for (unsigned i = 0; i < threads; i++)
+    {
+      decoders.emplace_back(new LASreadPoint(decompress_selective));
+      if (!decoders.back()->setup(num_items, setup_items, setup_record)) throw std::bad_alloc();
+    }
+    workers.reset(new ChunkWorkers(std::move(decoders)));
+  }
+  catch (const std::exception&)
+  {
+    workers_failed = true;
+    return false;
+  }
+  next_ahead = current_chunk;
+  return true;
+}
+
+void LASreadPoint::decode_ahead()
+{
+  // the last two tabled chunks are checked point by point against the end of the data: never ahead
+  while (chunks_ahead.size() < CHUNKS_AHEAD_PER_WORKER * workers->count() && next_ahead + 2 < tabled_chunks)
+  {
+    const I64 start = chunk_starts[next_ahead];
+    const I64 size = chunk_starts[next_ahead + 1] - start;
+    const U32 points = chunk_totals.empty() ? record_chunk_size : chunk_totals[next_ahead + 1] - chunk_totals[next_ahead];
+    if (size <= 0 || size > LARGEST_CHUNK_IN_MEMORY || points == 0 || points == VARIABLE_CHUNKS ||
+        static_cast<U64>(points) * point_size > LARGEST_CHUNK_RECORDS)
+      return;
+    std::unique_ptr<DecodedChunk> chunk;
+    try
+    {
+      if (spare_chunks.empty())
+      {
+        chunk.reset(new DecodedChunk());
+      }
+      else
+      {
+        chunk = std::move(spare_chunks.back());
+        spare_chunks.pop_back();
+      }
+      chunk->bytes.resize(static_cast<size_t>(size));
+      chunk->records.resize(static_cast<size_t>(points) * point_size);
+    }
+    catch (const std::bad_alloc&)
+    {
+      return;
+    }
+    stream_ahead = true;
+    if (instream->tell() != start && !instream->seek(start)) return;
+    try
+    {
+      instream->getBytes(chunk->bytes.data(), static_cast<U32>(size));
+    }
+    catch (int)
+    {
+      // the data ends before the chunk does: it is decoded here and meets the end there
+      return;
+    }
+    chunk->chunk = next_ahead;
+    chunk->points = points;
+    workers->submit(chunk.get());
+    chunks_ahead.push_back(std::move(chunk));
+    next_ahead++;
+  }
+}
+
+void LASreadPoint::stop_decoding_ahead()
+{
+  for (auto& chunk : chunks_ahead)
+  {
+    workers->wait(chunk.get());
+    spare_chunks.push_back(std::move(chunk));
+  }
+  chunks_ahead.clear();
+  if (chunk_from_worker)
+  {
+    // the points of the chunk handed out can only be had again by decoding it afresh
+    chunk_from_worker = false;
+    raw_block_records = 0;
+    raw_block_next = 0;
+    coders_spent = true;
+  }
+}
+
+void LASreadPoint::decode_chunk(DecodedChunk& chunk)
+{
+  chunk.complete = false;
+  chunk.points_to_end = 0;
+  ByteStreamInArrayLE stream;
+  stream.setBuffer(chunk.bytes.data(), static_cast<I64>(chunk.bytes.size()));
+  const I64 end = stream.tell() + static_cast<I64>(chunk.bytes.size());
+  for (auto& raw : raw_readers) raw->bind(&stream);
+  // every point is decoded into the scratch point, as the caller's point would be, and kept as its record
+  U8* const* point = seek_point->point;
+  U8* record = chunk.records.data();
+  try
+  {
+    U32 context = 0;
+    for (U32 i = 0; i < num_items; i++) raw_list[i]->read(point[i], context);
+    if (layered)
+    {
+      dec->init(&stream, false);
+      U8 count[4];
+      stream.get32bitsLE(count);
+      for (U32 i = 0; i < num_items; i++)
+      {
+        if (!coded_readers[i]->read_layer_sizes()) throw CORRUPT_DATA;
+      }
+      for (U32 i = 0; i < num_items; i++)
+      {
+        if (!coded_readers[i]->init(point[i], context)) throw CORRUPT_DATA;
+      }
+    }
+    else
+    {
+      for (U32 i = 0; i < num_items; i++)
+      {
+        if (!coded_readers[i]->init(point[i], context)) throw CORRUPT_DATA;
+      }
+      dec->init(&stream);
+    }
+    for (U32 n = 1;; n++)
+    {
+      raw_layout.from_point(point, record);
+      if (chunk.points_to_end == 0 && dec->tell() == end) chunk.points_to_end = n;
+      if (n == chunk.points) break;
+      record += point_size;
+      context = 0;
+      for (U32 i = 0; i < num_items; i++) coded_list[i]->read(point[i], context);
+    }
+    chunk.complete = (chunk.points_to_end != 0);
+  }
+  catch (int)
+  {
+  }
+  catch (const std::bad_alloc&)
+  {
+  }
+  dec->done();
+  for (auto& raw : raw_readers) raw->bind(nullptr);
 }
 
 I64 LASreadPoint::decoded_position() const
@@ -564,6 +886,8 @@ bool LASreadPoint::seek(U32 current, U32 target)
     return instream->seek(point_start + static_cast<I64>(point_size) * target);
   }
 
+  // the stream moves; a chunk handed out from a worker is decoded afresh up to the target
+  stop_decoding_ahead();
   if (!chunk_started)
   {
     if (!start_chunk())
@@ -636,6 +960,20 @@ bool LASreadPoint::seek(U32 current, U32 target)
 
 bool LASreadPoint::check_end()
 {
+  if (chunk_from_worker)
+  {
+    // the chunk ends well when decoding stood at its end after the points handed out
+    chunk_from_worker = false;
+    raw_block_records = raw_block_next;
+    coders_spent = true;
+    current_chunk++;
+    if (raw_block_next < worker_points_to_end)
+    {
+      error_message = format_text("chunk with index %u of %u is corrupt", current_chunk, tabled_chunks);
+      return false;
+    }
+    return true;
+  }
   if (dec && readers != nullptr && readers == coded_list.data())
   {
     const I64 chunk_end = decoded_position();
@@ -653,6 +991,9 @@ bool LASreadPoint::check_end()
 
 bool LASreadPoint::done()
 {
+  // the workers' threads end with the reading; a further init starts them again
+  stop_decoding_ahead();
+  workers.reset();
   instream = nullptr;
   for (auto& raw : raw_readers) raw->bind(nullptr);
   return true;

@@ -1,6 +1,7 @@
 #ifndef CODEC_LASREADPOINT_HPP
 #define CODEC_LASREADPOINT_HPP
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ class LASpoint;
 // layer sizes and the layer bytes), then the chunk table (U32 version 0, U32 number of chunks and
 // one coded stream of point counts and byte lengths). A writer that could not seek back appends
 // the table's offset as the last 8 bytes and leaves -1 in the I64.
+//
+// The chunks of a file whose chunk table is known are decoded ahead on worker threads (as many as
+// coder_threads() allows), each with coders of its own, into raw records that are then handed out
+// in order. Only a chunk that decoded completely and ended exactly where the table says is taken
+// from a worker; any other chunk, and the last two tabled chunks, are decoded on the calling
+// thread, so every point, error and message is exactly the one that decoding alone gives.
 class LASreadPoint
 {
 public:
@@ -74,6 +81,9 @@ public:
   static const U32 CHUNK_TABLE_RANGE = 0;
 
 private:
+  struct DecodedChunk;
+  class ChunkWorkers;
+
   bool read_next(U8* const* point);
   bool start_chunk();
   bool load_chunk_table();
@@ -84,6 +94,12 @@ private:
   void reset_chunk_table();
   void read_raw(U8* const* point);
   void fill_raw_block();
+  // decoding ahead on workers
+  bool take_decoded_chunk(U8* const* point);
+  bool start_workers();
+  void decode_ahead();
+  void stop_decoding_ahead();
+  void decode_chunk(DecodedChunk& chunk);
 
   ByteStreamIn* instream = nullptr;
   U32 num_items = 0;
@@ -128,6 +144,21 @@ private:
   // point-wise coded chunks of a file are read into memory whole and decoded from there
   bool chunks_in_memory = false;
   std::vector<U8> chunk_bytes;
+  // chunks decoded ahead: the items and record of setup (for the workers' own coders), the workers,
+  // the chunks handed to them in chunk order, and finished ones kept for their buffers
+  const LASitem* setup_items = nullptr;
+  const Corvex* setup_record = nullptr;
+  std::unique_ptr<ChunkWorkers> workers;
+  bool ahead_possible = false;  // a seekable file: its chunks can be read ahead
+  bool workers_failed = false;  // no worker thread could be started: decode on this thread
+  std::deque<std::unique_ptr<DecodedChunk>> chunks_ahead;
+  std::vector<std::unique_ptr<DecodedChunk>> spare_chunks;
+  U32 next_ahead = 0;  // the next chunk to hand to a worker
+  bool stream_ahead = false;  // reading chunks ahead moved the stream from where decoding stands
+  // the current chunk came from a worker: its records are in raw_block, and after how many of them
+  // decoding stood at the chunk's end
+  bool chunk_from_worker = false;
+  U32 worker_points_to_end = 0;
 
   std::string error_message;
   std::string warning_message;
