@@ -77,6 +77,8 @@ bool LASrasterGrid::set_step(F32 step)
   if (!(step > 0.0f)) return false;
   step_x = step;
   step_y = step;
+  cells_x.set_step(step);
+  cells_y.set_step(step);
   return true;
 }
 
@@ -101,7 +103,7 @@ bool LASrasterGrid::cell_of(const LASpoint* point, I32* col, I32* row) const
 {
   const F64 x = point->quantizer->get_x(point->X);
   const F64 y = point->quantizer->get_y(point->Y);
-  return cell_index(x, step_x, col) && cell_index(y, step_y, row);
+  return cells_x.index(x, col) && cells_y.index(y, row);
 }
 
 bool LASrasterGrid::add(const LASpoint* point)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pointlib/types.hpp"
+#include "tools/specktrim/floor_quotient.hpp"
 #include "tools/specktrim/raster_tile_pool.hpp"
 
 class LASpoint;
@@ -79,17 +80,7 @@ public:
   bool cell_of(const LASpoint* point, I32* col, I32* row) const;
 
   // floor(coordinate / step) as a cell index; false when it does not fit 32 bits
-  static bool cell_index(F64 coordinate, F64 step, I32* index)
-  {
-    const F64 quotient = coordinate / step;
-    // floor(q) lies in the 32-bit range exactly when q does not lie below its lowest value nor
-    // reach one past its highest; NaN fails both
-    if (!(quotient >= -2147483648.0 && quotient < 2147483648.0)) return false;
-    I64 cell = static_cast<I64>(quotient);  // towards zero
-    if (static_cast<F64>(cell) > quotient) cell--;
-    *index = static_cast<I32>(cell);
-    return true;
-  }
+  static bool cell_index(F64 coordinate, F64 step, I32* index) { return FloorQuotient::divide(coordinate, step, index); }
 
   // occupied cell range: the lowest and highest column and row passed to add
   I32 get_min_col() const { return min_col; }
@@ -133,6 +124,8 @@ private:
   I32 min_col = 0, min_row = 0, max_col = 0, max_row = 0;
   F32 step_x = 1.0f;
   F32 step_y = 1.0f;
+  FloorQuotient cells_x;  // floor(x / step_x) and floor(y / step_y)
+  FloorQuotient cells_y;
   U32 plane_bits[4] = {0, 0, 0, 0};  // plane widths, ended by 0
   U32 plane_offset[3] = {0, 0, 0};   // each plane's byte offset in a tile buffer, fixed with the first tile
   U32 tile_bytes = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -32,7 +31,8 @@ void add_count(LASrasterGrid* grid, I64 col, I64 row, I64* sum)
 }  // namespace
 
 IsolatedCellSearch::IsolatedCellSearch(const IsolatedSearchSettings& settings)
-    : settings(settings), threshold(static_cast<I64>(settings.isolated) + 1), pool(settings.memory_budget),
+    : settings(settings), threshold(static_cast<I64>(settings.isolated) + 1), cells_x(settings.step_xy),
+      cells_y(settings.step_xy), slices_z(settings.step_z), pool(settings.memory_budget),
       lowest_slice(INT_MAX), highest_slice(INT_MIN)
 {
   pool.set_minimum(working_set_bytes(settings.isolated));
@@ -89,18 +89,9 @@ bool IsolatedCellSearch::fail()
   return false;
 }
 
-bool IsolatedCellSearch::is_ignored(const LASpoint* point) const
+void IsolatedCellSearch::forget_recent_slices()
 {
-  return settings.ignore_mask && (settings.ignore_mask & (1u << point->classification));
-}
-
-bool IsolatedCellSearch::slice_of(const LASpoint* point, I32* slice) const
-{
-  const F64 z = point->quantizer->get_z(point->Z);
-  const F64 index = std::floor(z / settings.step_z);
-  if (!(index >= -2147483648.0 && index <= 2147483647.0)) return false;
-  *slice = static_cast<I32>(index);
-  return true;
+  for (RecentSlice& entry : recent) entry = RecentSlice();
 }
 
 LASrasterGrid* IsolatedCellSearch::new_grid(SliceGrids* grids, I32 slice, const char* operation)
@@ -120,13 +111,8 @@ void IsolatedCellSearch::drop_grid(SliceGrids* grids, SliceGrids::iterator entry
   pool.charge(-ENTRY_BYTES);
 }
 
-bool IsolatedCellSearch::add_point(const LASpoint* point)
+inline bool IsolatedCellSearch::count_point(const LASpoint* point)
 {
-  if (is_ignored(point))
-  {
-    ignored_points++;
-    return true;
-  }
   I32 slice;
   if (!slice_of(point, &slice))
   {
@@ -136,21 +122,45 @@ bool IsolatedCellSearch::add_point(const LASpoint* point)
   }
   if (slice < lowest_slice) lowest_slice = slice;
   if (slice > highest_slice) highest_slice = slice;
-  if (!cached_grid || slice != cached_slice)
+  RecentSlice* entry = recent_slice(slice);
+  if (!entry->known || entry->slice != slice)
   {
     auto found = slices.find(slice);
-    cached_grid = found != slices.end() ? found->second.get() : new_grid(&slices, slice, counting_word(threshold));
-    cached_slice = slice;
+    entry->grid = found != slices.end() ? found->second.get() : new_grid(&slices, slice, counting_word(threshold));
+    entry->slice = slice;
+    entry->known = true;
   }
-  if (!cached_grid->add(point)) return fail();
+  I32 col, row;
+  // a point whose cell does not fit is refused by the grid with its message
+  if (!cell_of(point, &col, &row)) return entry->grid->add(point) || fail();
+  if (!entry->grid->add(col, row, point)) return fail();
   return true;
+}
+
+bool IsolatedCellSearch::add_point(const LASpoint* point)
+{
+  if (is_ignored(point))
+  {
+    ignored_points++;
+    return true;
+  }
+  return count_point(point);
 }
 
 bool IsolatedCellSearch::grid_points(LASreader* reader)
 {
+  const LASpoint* point = &reader->point;
+  if (!settings.ignore_mask)
+  {
+    while (reader->read_point())
+    {
+      if (!count_point(point)) return false;
+    }
+    return true;
+  }
   while (reader->read_point())
   {
-    if (!add_point(&reader->point)) return false;
+    if (!add_point(point)) return false;
   }
   return true;
 }
@@ -208,7 +218,7 @@ bool IsolatedCellSearch::find_isolated_cells()
   order.reserve(slices.size());
   for (const auto& entry : slices) order.push_back(entry.first);
   std::sort(order.begin(), order.end(), std::greater<I32>());
-  cached_grid = nullptr;
+  forget_recent_slices();
 
   for (const I32 slice : order)
   {
@@ -228,23 +238,32 @@ bool IsolatedCellSearch::find_isolated_cells()
     if (above != slices.end()) drop_grid(&slices, above);
   }
   while (!slices.empty()) drop_grid(&slices, slices.begin());
+  // from now on the recent slices hold marks
+  forget_recent_slices();
   return !has_failed;
 }
 
-bool IsolatedCellSearch::is_noise(const LASpoint* point)
+bool IsolatedCellSearch::is_marked(const LASpoint* point, I32 slice)
 {
-  I32 slice;
-  if (!slice_of(point, &slice)) return false;
-  if (!have_cached_marks || slice != cached_marks_slice)
+  RecentSlice* entry = recent_slice(slice);
+  if (!entry->known || entry->slice != slice)
   {
     auto found = marks.find(slice);
-    cached_marks = found != marks.end() ? found->second.get() : nullptr;
-    cached_marks_slice = slice;
-    have_cached_marks = true;
+    entry->grid = found != marks.end() ? found->second.get() : nullptr;
+    entry->slice = slice;
+    entry->known = true;
   }
-  if (!cached_marks) return false;
+  LASrasterGrid* grid = entry->grid;
+  if (!grid) return false;
+  I32 col, row;
+  if (!cell_of(point, &col, &row)) return false;
+  // no cell outside the range of the marked ones is marked
+  if (col < grid->get_min_col() || col > grid->get_max_col() || row < grid->get_min_row() || row > grid->get_max_row())
+  {
+    return false;
+  }
   I32 value;
-  const bool marked = cached_marks->get(point, &value);
-  if (cached_marks->failed()) fail();
+  const bool marked = grid->get(col, row, &value);
+  if (grid->failed()) fail();
   return marked;
 }

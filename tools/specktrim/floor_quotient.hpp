@@ -1,0 +1,68 @@
+#ifndef TOOLS_SPECKTRIM_FLOOR_QUOTIENT_HPP
+#define TOOLS_SPECKTRIM_FLOOR_QUOTIENT_HPP
+
+#include "pointlib/types.hpp"
+
+// floor(coordinate / step) as a 32-bit cell index, the way cells and slices are numbered, but mostly
+// without the division, whose latency dominates gridding a point.
+//
+// The product of the coordinate with the rounded inverse of the step lies within three units in the
+// last place of the rounded quotient. Up to 2^30 in size that is less than 2^-20; when the product lies
+// farther than 2^-20 from every whole number, no whole number lies between the two and both round down
+// to the same cell. Otherwise (near a cell border, near zero, far outside the 32-bit range, NaN) the
+// quotient itself is taken, so the answer is always that of floor(coordinate / step).
+class FloorQuotient
+{
+public:
+  explicit FloorQuotient(F64 step = 1.0) { set_step(step); }
+
+  void set_step(F64 new_step)
+  {
+    step = new_step;
+    inverse = 1.0 / new_step;
+  }
+  F64 get_step() const { return step; }
+
+  // floor(coordinate / step); false when it does not fit 32 bits
+  bool index(F64 coordinate, I32* index) const
+  {
+    const F64 guess = coordinate * inverse;
+    // beyond 2^30 in size the range check is left to the quotient; NaN fails both tests
+    if (guess > -GUESS_LIMIT && guess < GUESS_LIMIT)
+    {
+      I64 whole = static_cast<I64>(guess);  // towards zero
+      if (static_cast<F64>(whole) > guess) whole--;
+      // exact for guesses of one and more in size, and off by at most 2^-53 below one
+      const F64 above_whole = guess - static_cast<F64>(whole);
+      if (above_whole > MARGIN && above_whole < 1.0 - MARGIN)
+      {
+        *index = static_cast<I32>(whole);
+        return true;
+      }
+    }
+    return divide(coordinate, step, index);
+  }
+
+  // floor(coordinate / step) by the division; false when it does not fit 32 bits
+  static bool divide(F64 coordinate, F64 step, I32* index)
+  {
+    const F64 quotient = coordinate / step;
+    // floor(q) lies in the 32-bit range exactly when q does not lie below its lowest value nor
+    // reach one past its highest; NaN fails both
+    if (!(quotient >= -2147483648.0 && quotient < 2147483648.0)) return false;
+    I64 cell = static_cast<I64>(quotient);  // towards zero
+    if (static_cast<F64>(cell) > quotient) cell--;
+    *index = static_cast<I32>(cell);
+    return true;
+  }
+
+private:
+  // guesses up to 2^30 in size are taken: eight units in their last place are at most 2^-20
+  static constexpr F64 GUESS_LIMIT = 1073741824.0;
+  static constexpr F64 MARGIN = 1.0 / 1048576.0;
+
+  F64 step;
+  F64 inverse;
+};
+
+#endif
