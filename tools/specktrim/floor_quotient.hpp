@@ -43,6 +43,14 @@ public:
     return divide(coordinate, step, index);
   }
 
+  // whether index surely answers true: then the quotient lies within 2^-20 of a guess below 2^30 in
+  // size, and its floor fits 32 bits
+  bool surely_fits(F64 coordinate) const
+  {
+    const F64 guess = coordinate * inverse;
+    return guess > -GUESS_LIMIT && guess < GUESS_LIMIT;
+  }
+
   // floor(coordinate / step) by the division; false when it does not fit 32 bits
   static bool divide(F64 coordinate, F64 step, I32* index)
   {

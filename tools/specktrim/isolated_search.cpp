@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "pointlib/LASpoint.hpp"
+#include "codec/coder_threads.hpp"
 #include "pointlib/LASreader.hpp"
 #include "tools/specktrim/LASrasterGrid.hpp"
+#include "tools/specktrim/point_batch_worker.hpp"
 
 namespace {
 
@@ -111,15 +113,8 @@ void IsolatedCellSearch::drop_grid(SliceGrids* grids, SliceGrids::iterator entry
   pool.charge(-ENTRY_BYTES);
 }
 
-inline bool IsolatedCellSearch::count_point(const LASpoint* point)
+inline LASrasterGrid* IsolatedCellSearch::counting_grid(I32 slice)
 {
-  I32 slice;
-  if (!slice_of(point, &slice))
-  {
-    fprintf(stderr, "ERROR: slice of point with z %.10g lies outside the range for step_z %g\n",
-            point->quantizer->get_z(point->Z), settings.step_z);
-    return fail();
-  }
   if (slice < lowest_slice) lowest_slice = slice;
   if (slice > highest_slice) highest_slice = slice;
   RecentSlice* entry = recent_slice(slice);
@@ -130,10 +125,33 @@ inline bool IsolatedCellSearch::count_point(const LASpoint* point)
     entry->slice = slice;
     entry->known = true;
   }
+  return entry->grid;
+}
+
+inline bool IsolatedCellSearch::count_point(const LASpoint* point)
+{
+  I32 slice;
+  if (!slice_of(point, &slice))
+  {
+    fprintf(stderr, "ERROR: slice of point with z %.10g lies outside the range for step_z %g\n",
+            point->quantizer->get_z(point->Z), settings.step_z);
+    return fail();
+  }
+  LASrasterGrid* grid = counting_grid(slice);
   I32 col, row;
   // a point whose cell does not fit is refused by the grid with its message
-  if (!cell_of(point, &col, &row)) return entry->grid->add(point) || fail();
-  if (!entry->grid->add(col, row, point)) return fail();
+  if (!cell_of(point, &col, &row)) return grid->add(point) || fail();
+  if (!grid->add(col, row, point)) return fail();
+  return true;
+}
+
+inline bool IsolatedCellSearch::count_coordinates(const PointCoordinates& point)
+{
+  I32 slice, col, row;
+  // the reading thread made sure that the voxel fits
+  if (!slices_z.index(point.z, &slice) || !cells_x.index(point.x, &col) || !cells_y.index(point.y, &row)) return fail();
+  // counters need no point
+  if (!counting_grid(slice)->add(col, row, nullptr)) return fail();
   return true;
 }
 
@@ -149,6 +167,7 @@ bool IsolatedCellSearch::add_point(const LASpoint* point)
 
 bool IsolatedCellSearch::grid_points(LASreader* reader)
 {
+  if (coder_threads() > 0) return grid_points_beside(reader);
   const LASpoint* point = &reader->point;
   if (!settings.ignore_mask)
   {
@@ -163,6 +182,51 @@ bool IsolatedCellSearch::grid_points(LASreader* reader)
     if (!add_point(point)) return false;
   }
   return true;
+}
+
+bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
+{
+  PointBatchWorker worker([this](const PointCoordinates* coordinates, size_t count) {
+    for (size_t i = 0; i < count; i++)
+    {
+      if (!count_coordinates(coordinates[i])) return false;
+    }
+    return true;
+  });
+  const LASpoint* point = &reader->point;
+  PointCoordinates* batch = worker.next_batch();
+  size_t filled = 0;
+  while (batch && reader->read_point())
+  {
+    if (is_ignored(point))
+    {
+      ignored_points++;
+      continue;
+    }
+    const LASquantizer* quantizer = point->quantizer;
+    const PointCoordinates coordinates = {quantizer->get_x(point->X), quantizer->get_y(point->Y),
+                                          quantizer->get_z(point->Z)};
+    if (!slices_z.surely_fits(coordinates.z) || !cells_x.surely_fits(coordinates.x) ||
+        !cells_y.surely_fits(coordinates.y))
+    {
+      // a point far out is counted here once the points before it are, so that a voxel that does
+      // not fit fails with its message where it always does
+      worker.hand_over(filled);
+      filled = 0;
+      if (!worker.wait_until_done() || !count_point(point)) return false;
+      batch = worker.next_batch();
+      continue;
+    }
+    batch[filled++] = coordinates;
+    if (filled == PointBatchWorker::BATCH_POINTS)
+    {
+      worker.hand_over(filled);
+      filled = 0;
+      batch = worker.next_batch();
+    }
+  }
+  if (batch) worker.hand_over(filled);
+  return worker.wait_until_done();
 }
 
 bool IsolatedCellSearch::is_isolated_cell(I32 col, I32 row, I64 allowance, LASrasterGrid* current,

@@ -7,6 +7,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/types.hpp"
 #include "tools/specktrim/floor_quotient.hpp"
+#include "tools/specktrim/point_batch_worker.hpp"
 #include "tools/specktrim/raster_tile_pool.hpp"
 
 class LASrasterGrid;
@@ -46,7 +47,8 @@ public:
   // 2 x 2 tiles of each of three slices, and the cell's mark in one buffer more
   static U64 working_set_bytes(I32 isolated);
 
-  // first pass: every point the reader delivers; false after an error line
+  // first pass: every point the reader delivers; false after an error line. Where worker threads are
+  // allowed (coder_threads), the points are counted on a worker while the reader reads on.
   bool grid_points(LASreader* reader);
   // counts one point into its voxel (a point of an ignored class is only counted as ignored);
   // false after an error line when the point's voxel cannot be had
@@ -126,8 +128,14 @@ private:
   {
     return cells_x.index(point->quantizer->get_x(point->X), col) && cells_y.index(point->quantizer->get_y(point->Y), row);
   }
+  // the counting grid of a slice, made when the slice has none yet
+  LASrasterGrid* counting_grid(I32 slice);
   // counts a point that is not ignored
   bool count_point(const LASpoint* point);
+  // the same on the worker, for a point whose voxel surely fits
+  bool count_coordinates(const PointCoordinates& point);
+  // the first pass with the counting on a worker
+  bool grid_points_beside(LASreader* reader);
   // is_noise for a point of the slice when the recent slices do not know that it has no marks
   bool is_marked(const LASpoint* point, I32 slice);
   // the entry of a slice among the recent ones; the entry's grid is that slice's when it is known
