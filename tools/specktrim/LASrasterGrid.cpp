@@ -134,14 +134,6 @@ bool LASrasterGrid::add_after_lookup(I32 col, I32 row, const LASpoint* point)
   return true;
 }
 
-bool LASrasterGrid::get(I32 col, I32 row, I32* value, I32 selector)
-{
-  U32 k;
-  const LASrasterTile* tile = find_tile(col, row, false, &k);
-  if (!tile) return false;
-  return (this->*get_function)(tile->buffer, k, value, selector);
-}
-
 bool LASrasterGrid::get(const LASpoint* point, I32* value, I32 selector)
 {
   I32 col, row;
@@ -232,7 +224,7 @@ LASrasterTile* LASrasterGrid::get_tile(I32 col, I32 row, bool create, U32* in_ti
   have_last = true;
   last_tile_col = relative_col;
   last_tile_row = relative_row;
-  last_tile = nullptr;
+  set_last_place(tile_col, tile_row);
 
   LASrasterTile* tile = nullptr;
   if (relative_col == 0 && relative_row == 0)
@@ -252,7 +244,7 @@ LASrasterTile* LASrasterGrid::get_tile(I32 col, I32 row, bool create, U32* in_ti
     if (tile->buffer) pool->touch(tile);
     // a failed read leaves the pool failed and the tile swapped out
     else if (!pool->swap_in(tile)) return nullptr;
-    set_last_tile(tile, tile_col, tile_row);
+    last_tile = tile;
     return tile;
   }
   if (!create) return nullptr;
@@ -276,6 +268,6 @@ LASrasterTile* LASrasterGrid::get_tile(I32 col, I32 row, bool create, U32* in_ti
     }
   }
   tile_count++;
-  set_last_tile(tile, tile_col, tile_row);
+  last_tile = tile;
   return tile;
 }
