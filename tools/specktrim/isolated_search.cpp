@@ -194,26 +194,34 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
     return true;
   });
   const LASpoint* point = &reader->point;
+  // what the loop reads of the search is kept apart from the worker's writes to it, which would
+  // otherwise take the cache lines away on every point
+  const U32 ignore_mask = settings.ignore_mask;
+  const FloorQuotient fits_x = cells_x, fits_y = cells_y, fits_z = slices_z;
+  I64 ignored = 0;
   PointCoordinates* batch = worker.next_batch();
   size_t filled = 0;
   while (batch && reader->read_point())
   {
-    if (is_ignored(point))
+    if (ignore_mask & (1u << point->classification))
     {
-      ignored_points++;
+      ignored++;
       continue;
     }
     const LASquantizer* quantizer = point->quantizer;
     const PointCoordinates coordinates = {quantizer->get_x(point->X), quantizer->get_y(point->Y),
                                           quantizer->get_z(point->Z)};
-    if (!slices_z.surely_fits(coordinates.z) || !cells_x.surely_fits(coordinates.x) ||
-        !cells_y.surely_fits(coordinates.y))
+    if (!fits_z.surely_fits(coordinates.z) || !fits_x.surely_fits(coordinates.x) || !fits_y.surely_fits(coordinates.y))
     {
       // a point far out is counted here once the points before it are, so that a voxel that does
       // not fit fails with its message where it always does
       worker.hand_over(filled);
       filled = 0;
-      if (!worker.wait_until_done() || !count_point(point)) return false;
+      if (!worker.wait_until_done() || !count_point(point))
+      {
+        ignored_points += ignored;
+        return false;
+      }
       batch = worker.next_batch();
       continue;
     }
@@ -225,6 +233,7 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
       batch = worker.next_batch();
     }
   }
+  ignored_points += ignored;
   if (batch) worker.hand_over(filled);
   return worker.wait_until_done();
 }
