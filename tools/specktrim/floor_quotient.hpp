@@ -10,7 +10,9 @@
 // last place of the rounded quotient. Up to 2^30 in size that is less than 2^-20; when the product lies
 // farther than 2^-20 from every whole number, no whole number lies between the two and both round down
 // to the same cell. Otherwise (near a cell border, near zero, far outside the 32-bit range, NaN) the
-// quotient itself is taken, so the answer is always that of floor(coordinate / step).
+// quotient itself is taken, so the answer is always that of floor(coordinate / step). The product is
+// rounded down by adding and taking away a large power of two, without converting to an integer
+// and back.
 class FloorQuotient
 {
 public:
@@ -30,10 +32,11 @@ public:
     // beyond 2^30 in size the range check is left to the quotient; NaN fails both tests
     if (guess > -GUESS_LIMIT && guess < GUESS_LIMIT)
     {
-      I64 whole = static_cast<I64>(guess);  // towards zero
-      if (static_cast<F64>(whole) > guess) whole--;
-      // exact for guesses of one and more in size, and off by at most 2^-53 below one
-      const F64 above_whole = guess - static_cast<F64>(whole);
+      // guess - 1/2 rounded to the nearest whole number by the addition: the whole number below the
+      // guess, unless the guess lies within 2^-20 of a whole number, which the test sends on
+      const F64 whole = ((guess - 0.5) + ROUNDING) - ROUNDING;
+      // exact for guesses of two and more in size, and off by at most 2^-53 below
+      const F64 above_whole = guess - whole;
       if (above_whole > MARGIN && above_whole < 1.0 - MARGIN)
       {
         *index = static_cast<I32>(whole);
@@ -68,6 +71,8 @@ private:
   // guesses up to 2^30 in size are taken: eight units in their last place are at most 2^-20
   static constexpr F64 GUESS_LIMIT = 1073741824.0;
   static constexpr F64 MARGIN = 1.0 / 1048576.0;
+  // 1.5 * 2^52: added to a number below 2^51 in size, it leaves that number rounded to a whole one
+  static constexpr F64 ROUNDING = 6755399441055744.0;
 
   F64 step;
   F64 inverse;

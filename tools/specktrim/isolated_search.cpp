@@ -118,12 +118,11 @@ inline LASrasterGrid* IsolatedCellSearch::counting_grid(I32 slice)
   if (slice < lowest_slice) lowest_slice = slice;
   if (slice > highest_slice) highest_slice = slice;
   RecentSlice* entry = recent_slice(slice);
-  if (!entry->known || entry->slice != slice)
+  if (entry->slice != slice)
   {
     auto found = slices.find(slice);
     entry->grid = found != slices.end() ? found->second.get() : new_grid(&slices, slice, counting_word(threshold));
     entry->slice = slice;
-    entry->known = true;
   }
   return entry->grid;
 }
@@ -319,12 +318,11 @@ bool IsolatedCellSearch::find_isolated_cells()
 bool IsolatedCellSearch::is_marked(const LASpoint* point, I32 slice)
 {
   RecentSlice* entry = recent_slice(slice);
-  if (!entry->known || entry->slice != slice)
+  if (entry->slice != slice)
   {
     auto found = marks.find(slice);
     entry->grid = found != marks.end() ? found->second.get() : nullptr;
     entry->slice = slice;
-    entry->known = true;
   }
   LASrasterGrid* grid = entry->grid;
   if (!grid) return false;

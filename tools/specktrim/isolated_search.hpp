@@ -1,6 +1,7 @@
 #ifndef TOOLS_SPECKTRIM_ISOLATED_SEARCH_HPP
 #define TOOLS_SPECKTRIM_ISOLATED_SEARCH_HPP
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 
@@ -62,7 +63,7 @@ public:
     I32 slice;
     if (!slice_of(point, &slice)) return false;
     const RecentSlice* entry = recent_slice(slice);
-    if (entry->known && entry->slice == slice && !entry->grid) return false;
+    if (entry->slice == slice && !entry->grid) return false;
     return is_marked(point, slice);
   }
   // whether any voxel is marked: without one, is_noise answers false for every point
@@ -106,8 +107,7 @@ private:
   // over a few slices, and a slice's grid is found here without a map lookup.
   struct RecentSlice
   {
-    I32 slice = 0;
-    bool known = false;
+    I64 slice = INT64_MIN;  // no slice
     LASrasterGrid* grid = nullptr;
   };
   static const U32 RECENT_SLICES = 64;
