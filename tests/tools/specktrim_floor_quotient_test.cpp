@@ -18,7 +18,7 @@ namespace {
 const F64 STEPS[] = {4.0, 1.0, 2.5, 3.0, static_cast<F32>(0.1f), static_cast<F32>(0.3f), static_cast<F32>(12.7f),
                      static_cast<F32>(0.001f), 1e-30, 3e38};
 
-// expects index to agree with the division, in the answer and in the cell
+// expects index, and index_of_fitting where it applies, to agree with the division
 void expect_same(const FloorQuotient& quotient, F64 coordinate)
 {
   I32 quick = 12345, divided = 54321;
@@ -28,6 +28,12 @@ void expect_same(const FloorQuotient& quotient, F64 coordinate)
   if (divided_fits)
   {
     ASSERT_EQ(divided, quick) << coordinate << " / " << quotient.get_step();
+  }
+  // a coordinate that surely fits fits, and the unchecked form agrees
+  if (quotient.surely_fits(coordinate))
+  {
+    ASSERT_TRUE(divided_fits) << coordinate << " / " << quotient.get_step();
+    ASSERT_EQ(divided, quotient.index_of_fitting(coordinate)) << coordinate << " / " << quotient.get_step();
   }
 }
 

@@ -199,6 +199,15 @@ private:
   // one more point in cell k of a counter plane of the given width; a full counter stays full
   static void count_up(U8* plane, U32 k, U32 bits)
   {
+    // the 4-bit counter of the default threshold first
+    if (bits == 4)
+    {
+      U8* where = plane + k / 2;
+      const U32 shift = (k & 1) ? 0 : 4;
+      const U32 count = (*where >> shift) & 15;
+      if (count < 15) *where = static_cast<U8>((*where & ~(15u << shift)) | ((count + 1) << shift));
+      return;
+    }
     switch (bits)
     {
     case 2:
@@ -207,14 +216,6 @@ private:
       const U32 shift = 6 - 2 * (k & 3);
       const U32 count = (*where >> shift) & 3;
       if (count < 3) *where = static_cast<U8>((*where & ~(3u << shift)) | ((count + 1) << shift));
-      break;
-    }
-    case 4:
-    {
-      U8* where = plane + k / 2;
-      const U32 shift = (k & 1) ? 0 : 4;
-      const U32 count = (*where >> shift) & 15;
-      if (count < 15) *where = static_cast<U8>((*where & ~(15u << shift)) | ((count + 1) << shift));
       break;
     }
     case 8:

@@ -30,20 +30,16 @@ public:
   {
     const F64 guess = coordinate * inverse;
     // beyond 2^30 in size the range check is left to the quotient; NaN fails both tests
-    if (guess > -GUESS_LIMIT && guess < GUESS_LIMIT)
-    {
-      // guess - 1/2 rounded to the nearest whole number by the addition: the whole number below the
-      // guess, unless the guess lies within 2^-20 of a whole number, which the test sends on
-      const F64 whole = ((guess - 0.5) + ROUNDING) - ROUNDING;
-      // exact for guesses of two and more in size, and off by at most 2^-53 below
-      const F64 above_whole = guess - whole;
-      if (above_whole > MARGIN && above_whole < 1.0 - MARGIN)
-      {
-        *index = static_cast<I32>(whole);
-        return true;
-      }
-    }
+    if (guess > -GUESS_LIMIT && guess < GUESS_LIMIT && floor_of_guess(guess, index)) return true;
     return divide(coordinate, step, index);
+  }
+
+  // the same for a coordinate that surely fits (surely_fits answered true)
+  I32 index_of_fitting(F64 coordinate) const
+  {
+    I32 index = 0;
+    if (!floor_of_guess(coordinate * inverse, &index)) divide(coordinate, step, &index);
+    return index;
   }
 
   // whether index surely answers true: then the quotient lies within 2^-20 of a guess below 2^30 in
@@ -68,6 +64,20 @@ public:
   }
 
 private:
+  // the floor of a guess below 2^30 in size, when the guess lies farther than 2^-20 from every
+  // whole number; false otherwise
+  static bool floor_of_guess(F64 guess, I32* index)
+  {
+    // guess - 1/2 rounded to the nearest whole number by the addition: the whole number below the
+    // guess, unless the guess lies within 2^-20 of a whole number, which the test sends on
+    const F64 whole = ((guess - 0.5) + ROUNDING) - ROUNDING;
+    // exact for guesses of two and more in size, and off by at most 2^-53 below
+    const F64 above_whole = guess - whole;
+    if (!(above_whole > MARGIN && above_whole < 1.0 - MARGIN)) return false;
+    *index = static_cast<I32>(whole);
+    return true;
+  }
+
   // guesses up to 2^30 in size are taken: eight units in their last place are at most 2^-20
   static constexpr F64 GUESS_LIMIT = 1073741824.0;
   static constexpr F64 MARGIN = 1.0 / 1048576.0;

@@ -146,9 +146,10 @@ inline bool IsolatedCellSearch::count_point(const LASpoint* point)
 
 inline bool IsolatedCellSearch::count_coordinates(const PointCoordinates& point)
 {
-  I32 slice, col, row;
   // the reading thread made sure that the voxel fits
-  if (!slices_z.index(point.z, &slice) || !cells_x.index(point.x, &col) || !cells_y.index(point.y, &row)) return fail();
+  const I32 slice = slices_z.index_of_fitting(point.z);
+  const I32 col = cells_x.index_of_fitting(point.x);
+  const I32 row = cells_y.index_of_fitting(point.y);
   // counters need no point
   if (!counting_grid(slice)->add(col, row, nullptr)) return fail();
   return true;
