@@ -728,3 +728,33 @@ TEST(RasterGrid, PoolIsTakenOnlyBeforeTheFirstTile)
   EXPECT_EQ(1u, second.get_buffer_count());
   EXPECT_EQ(0u, first.get_buffer_count());
 }
+
+TEST(RasterGrid, CellsEitherSideOfZeroLieInTheirOwnTiles)
+{
+  // columns and rows are split into tiles as unsigned numbers: -1 lies in the last, short tile of the
+  // unsigned range (cells 4294967200 to 4294967295) and 0 in the first, so cells -1 and 0 never
+  // share a tile, whichever of them was looked up last
+  const I32 cells[][2] = {{-1, 5}, {0, 5}, {3, 5}, {5, -1}, {5, 0}, {5, 3}, {-1, -1}, {0, 0}};
+  for (const char* operation : {"counter", "counter_4bit", "occupancy"})
+  {
+    SCOPED_TRACE(operation);
+    LASrasterGrid grid;
+    ASSERT_TRUE(grid.set_operation(operation));
+    for (const auto& cell : cells) ASSERT_TRUE(grid.add(cell[0], cell[1], nullptr));
+    // four tiles: the first one's, and the last one's in columns, in rows and in both
+    EXPECT_EQ(4u, grid.get_tile_count());
+    for (const auto& first : cells)
+    {
+      for (const auto& cell : cells)
+      {
+        I32 value = 0;
+        EXPECT_TRUE(grid.get(first[0], first[1], &value));
+        EXPECT_TRUE(grid.get(cell[0], cell[1], &value)) << cell[0] << " " << cell[1];
+        EXPECT_EQ(1, value) << cell[0] << " " << cell[1];
+      }
+    }
+    I32 value = 0;
+    EXPECT_FALSE(grid.get(1, 5, &value));
+    EXPECT_FALSE(grid.get(-2, 5, &value));
+  }
+}

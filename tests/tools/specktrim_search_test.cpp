@@ -306,3 +306,55 @@ TEST(SpecktrimSearch, BudgetBelowOneNeighbourTestIsRefused)
     EXPECT_EQ(c.message, testing::internal::GetCapturedStderr());
   }
 }
+
+TEST(SpecktrimSearch, PointsThatAlternateBetweenFarSlicesKeepToTheirOwnVoxels)
+{
+  // slices 0, 64, -64 and 128 lie far apart but may share a place among the recently used ones;
+  // their points arrive interleaved, as the returns of one pulse do
+  struct Slice
+  {
+    I32 Z;
+    U32 count;
+    bool noise;
+  };
+  const Slice slices[] = {{1, 1, true}, {257, 10, false}, {-255, 6, true}, {513, 7, false}};
+  IsolatedCellSearch search(settings_with(5));
+  Points points;
+  for (U32 round = 0; round < 10; round++)
+  {
+    for (const Slice& s : slices)
+    {
+      if (round < s.count)
+      {
+        ASSERT_TRUE(search.add_point(points.at(1, 1, s.Z)));
+      }
+    }
+  }
+  ASSERT_TRUE(search.find_isolated_cells());
+  EXPECT_EQ(2u, search.get_marked_count());
+  for (U32 round = 0; round < 3; round++)
+  {
+    for (const Slice& s : slices)
+    {
+      EXPECT_EQ(s.noise, search.is_noise(points.at(2, 2, s.Z))) << "Z " << s.Z;
+      // the same cell one slice up has no marks
+      EXPECT_FALSE(search.is_noise(points.at(2, 2, s.Z + 4))) << "Z " << s.Z;
+    }
+  }
+}
+
+TEST(SpecktrimSearch, CellsBetweenMarkedOnesAreNoNoise)
+{
+  IsolatedCellSearch search(settings_with(5));
+  Points points;
+  const I32 marked_X[] = {1, -401, 1201};
+  for (const I32 X : marked_X) ASSERT_TRUE(search.add_point(points.at(X, 1, 1)));
+  ASSERT_TRUE(search.find_isolated_cells());
+  EXPECT_EQ(3u, search.get_marked_count());
+  for (const I32 X : marked_X) EXPECT_TRUE(search.is_noise(points.at(X, 2, 2))) << X;
+  // within the range of the marked cells, and beyond it on either side
+  const I32 unmarked_X[] = {-200, 5, 600, 1205, -405};
+  for (const I32 X : unmarked_X) EXPECT_FALSE(search.is_noise(points.at(X, 2, 2))) << X;
+  EXPECT_FALSE(search.is_noise(points.at(1, 5, 2)));
+  EXPECT_FALSE(search.is_noise(points.at(1, -3, 2)));
+}

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,35 @@ TEST(SpecktrimTrust, FailedRunKeepsWhatTheOutputNameHeld)
   EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
+// The output takes over the permissions of the file it replaces, or gets those of a new file, and
+// no temporary file or folder stays beside it.
+TEST(SpecktrimTrust, OutputKeepsThePermissionsOfTheFileItReplaces)
+{
+  Folder folder;
+  ASSERT_TRUE(write_cloud(folder.file("in.las"), cloud_options(1, 500), 0));
+  tool_test::write_bytes(folder.file("old.las"), {'o', 'l', 'd'});
+  ASSERT_EQ(0, chmod(folder.file("old.las").c_str(), 0640));
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct Case
+  {
+    const char* output;
+    mode_t mode;
+  };
+  const Case cases[] = {{"old.las", 0640}, {"new.las", 0666 & ~mask}};
+  for (const Case& c : cases)
+  {
+    const ToolRun result = run({"-i", folder.file("in.las"), "-o", folder.file(c.output)}, folder);
+    EXPECT_EQ(0, result.exit_code) << c.output << "\n" << result.err;
+    struct stat info;
+    ASSERT_EQ(0, stat(folder.file(c.output).c_str(), &info));
+    EXPECT_EQ(c.mode, info.st_mode & 07777) << c.output;
+    EXPECT_EQ(500u, tool_test::read_las(folder.file(c.output)).points.size()) << c.output;
+  }
+  const std::vector<std::string> entries = folder.entries();
+  EXPECT_EQ((std::set<std::string>{"in.las", "old.las", "new.las"}), std::set<std::string>(entries.begin(), entries.end()));
+}
+
 // A run killed while it writes leaves under the output name the old file or a complete output.
 TEST(SpecktrimTrust, KilledRunLeavesTheOldFileOrACompleteOutput)
 {
@@ -301,10 +332,10 @@ TEST(SpecktrimTrust, KilledRunLeavesTheOldFileOrACompleteOutput)
       EXPECT_FALSE(reader.has_error());
       EXPECT_EQ(60000, count);
     }
-    // the temporary file of a killed run may stay behind; it never has the output's name
+    // the temporary folder of a killed run may stay behind; it never has the output's name
     for (const std::string& name : folder.entries())
     {
-      if (name != "in.las" && name != "out.las") unlink(folder.file(name).c_str());
+      if (name != "in.las" && name != "out.las") std::filesystem::remove_all(folder.file(name));
     }
   }
 }

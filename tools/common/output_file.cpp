@@ -35,8 +35,10 @@ std::string folder_of(const std::string& name)
 OutputFile::~OutputFile() { abandon(); }
 
 // The temporary file beside the file the rename will replace: a symbolic link is followed, so that
-// the link stays and its target gets the points; the temporary file takes over the permissions of
-// the old file, or those of a new one.
+// the link stays and its target gets the points. The file lies in a private folder of its own and
+// is made there by the writer: a file made beforehand and opened again with truncation would have
+// the file system write all its data out when it is closed, which costs a large output a good part
+// of its run. On commit it takes over the permissions of the old file, or those of a new one.
 bool OutputFile::prepare_temporary()
 {
   target = final_name;
@@ -51,17 +53,15 @@ bool OutputFile::prepare_temporary()
   std::string pattern = folder_of(target) + "/" + base + ".temp_XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  const int descriptor = mkstemp(name.data());
-  if (descriptor < 0)
+  if (!mkdtemp(name.data()))
   {
     fprintf(stderr, "ERROR: cannot create a temporary file beside '%s'\n", final_name.c_str());
     return false;
   }
   struct stat old_info;
-  const mode_t mode = stat(target.c_str(), &old_info) == 0 ? (old_info.st_mode & 07777) : new_file_mode();
-  fchmod(descriptor, mode);
-  close(descriptor);
-  temporary = name.data();
+  mode = stat(target.c_str(), &old_info) == 0 ? (old_info.st_mode & 07777) : new_file_mode();
+  temporary_folder = name.data();
+  temporary = temporary_folder + "/" + base;
   return true;
 }
 
@@ -85,12 +85,14 @@ LASwriter* OutputFile::open(LASwriteOpener* write_opener, const LASheader* heade
 bool OutputFile::commit()
 {
   if (temporary.empty()) return true;
+  chmod(temporary.c_str(), mode);
   if (rename(temporary.c_str(), target.c_str()) != 0)
   {
     fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", temporary.c_str(), target.c_str());
     abandon();
     return false;
   }
+  rmdir(temporary_folder.c_str());
   temporary.clear();
   return true;
 }
@@ -99,5 +101,6 @@ void OutputFile::abandon()
 {
   if (temporary.empty()) return;
   unlink(temporary.c_str());
+  rmdir(temporary_folder.c_str());
   temporary.clear();
 }

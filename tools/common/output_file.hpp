@@ -3,10 +3,12 @@
 
 // One point output of a run, written so that a failed or interrupted run never leaves a
 // complete-looking output and never removes what it did not create. A regular file (new or
-// existing, also behind a symbolic link) is written to an exclusive temporary file in the folder of
-// the final file and renamed over it only on `commit`; the old file stays untouched until then.
+// existing, also behind a symbolic link) is written to a temporary file in a private folder made
+// beside the final file and renamed over it only on `commit`; the old file stays untouched until then.
 // Standard output, the nil output and files that are not regular (pipes, devices such as /dev/null)
 // are written directly and never removed.
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -40,7 +42,9 @@ public:
 private:
   std::string final_name;
   std::string target;     // the file the rename replaces (the target of a symbolic link)
-  std::string temporary;  // empty for a direct output
+  std::string temporary;         // empty for a direct output
+  std::string temporary_folder;  // the private folder that holds the temporary file
+  mode_t mode = 0;               // the permissions the final file gets
   bool prepare_temporary();
 };
 

@@ -77,6 +77,8 @@ bool LASrasterGrid::set_step(F32 step)
   if (!(step > 0.0f)) return false;
   step_x = step;
   step_y = step;
+  cells_x.set_step(step);
+  cells_y.set_step(step);
   return true;
 }
 
@@ -101,7 +103,7 @@ bool LASrasterGrid::cell_of(const LASpoint* point, I32* col, I32* row) const
 {
   const F64 x = point->quantizer->get_x(point->X);
   const F64 y = point->quantizer->get_y(point->Y);
-  return cell_index(x, step_x, col) && cell_index(y, step_y, row);
+  return cells_x.index(x, col) && cells_y.index(y, row);
 }
 
 bool LASrasterGrid::add(const LASpoint* point)
@@ -130,14 +132,6 @@ bool LASrasterGrid::add_after_lookup(I32 col, I32 row, const LASpoint* point)
   else (this->*add_function)(tile->buffer, k, point);
   tile->flags &= ~LASrasterTile::DISK_COPY_CURRENT;
   return true;
-}
-
-bool LASrasterGrid::get(I32 col, I32 row, I32* value, I32 selector)
-{
-  U32 k;
-  const LASrasterTile* tile = find_tile(col, row, false, &k);
-  if (!tile) return false;
-  return (this->*get_function)(tile->buffer, k, value, selector);
 }
 
 bool LASrasterGrid::get(const LASpoint* point, I32* value, I32 selector)
@@ -230,7 +224,7 @@ LASrasterTile* LASrasterGrid::get_tile(I32 col, I32 row, bool create, U32* in_ti
   have_last = true;
   last_tile_col = relative_col;
   last_tile_row = relative_row;
-  last_tile = nullptr;
+  set_last_place(tile_col, tile_row);
 
   LASrasterTile* tile = nullptr;
   if (relative_col == 0 && relative_row == 0)
@@ -250,7 +244,7 @@ LASrasterTile* LASrasterGrid::get_tile(I32 col, I32 row, bool create, U32* in_ti
     if (tile->buffer) pool->touch(tile);
     // a failed read leaves the pool failed and the tile swapped out
     else if (!pool->swap_in(tile)) return nullptr;
-    set_last_tile(tile, tile_col, tile_row);
+    last_tile = tile;
     return tile;
   }
   if (!create) return nullptr;
@@ -274,6 +268,6 @@ LASrasterTile* LASrasterGrid::get_tile(I32 col, I32 row, bool create, U32* in_ti
     }
   }
   tile_count++;
-  set_last_tile(tile, tile_col, tile_row);
+  last_tile = tile;
   return tile;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pointlib/types.hpp"
+#include "tools/specktrim/floor_quotient.hpp"
 #include "tools/specktrim/raster_tile_pool.hpp"
 
 class LASpoint;
@@ -56,7 +57,7 @@ public:
     // a plain counter in the tile of the last lookup is counted here, without a call
     const U32 dcol = static_cast<U32>(col) - last_first_col;
     const U32 drow = static_cast<U32>(row) - last_first_row;
-    if (counter_bits && last_tile && dcol < TILE_EDGE && drow < TILE_EDGE && last_tile->buffer)
+    if (counter_bits && last_tile && dcol < last_cols && drow < last_rows && last_tile->buffer)
     {
       pool->touch(last_tile);
       extend_range(col, row);
@@ -72,24 +73,20 @@ public:
 
   // the cell's value into *value; true when the cell holds data. Never creates a tile. The selector
   // chooses among several results for the operations that have them.
-  bool get(I32 col, I32 row, I32* value, I32 selector = 0);
+  bool get(I32 col, I32 row, I32* value, I32 selector = 0)
+  {
+    U32 k;
+    const LASrasterTile* tile = find_tile(col, row, false, &k);
+    if (!tile) return false;
+    return (this->*get_function)(tile->buffer, k, value, selector);
+  }
   bool get(const LASpoint* point, I32* value, I32 selector = 0);
 
   // the cell that holds the point; false when it lies outside the 32-bit cell range
   bool cell_of(const LASpoint* point, I32* col, I32* row) const;
 
   // floor(coordinate / step) as a cell index; false when it does not fit 32 bits
-  static bool cell_index(F64 coordinate, F64 step, I32* index)
-  {
-    const F64 quotient = coordinate / step;
-    // floor(q) lies in the 32-bit range exactly when q does not lie below its lowest value nor
-    // reach one past its highest; NaN fails both
-    if (!(quotient >= -2147483648.0 && quotient < 2147483648.0)) return false;
-    I64 cell = static_cast<I64>(quotient);  // towards zero
-    if (static_cast<F64>(cell) > quotient) cell--;
-    *index = static_cast<I32>(cell);
-    return true;
-  }
+  static bool cell_index(F64 coordinate, F64 step, I32* index) { return FloorQuotient::divide(coordinate, step, index); }
 
   // occupied cell range: the lowest and highest column and row passed to add
   I32 get_min_col() const { return min_col; }
@@ -133,6 +130,8 @@ private:
   I32 min_col = 0, min_row = 0, max_col = 0, max_row = 0;
   F32 step_x = 1.0f;
   F32 step_y = 1.0f;
+  FloorQuotient cells_x;  // floor(x / step_x) and floor(y / step_y)
+  FloorQuotient cells_y;
   U32 plane_bits[4] = {0, 0, 0, 0};  // plane widths, ended by 0
   U32 plane_offset[3] = {0, 0, 0};   // each plane's byte offset in a tile buffer, fixed with the first tile
   U32 tile_bytes = 0;
@@ -141,10 +140,14 @@ private:
   // tiles are addressed relative to the tile of the first cell ever added, which is kept in the grid
   // itself: most grids of a sparse cloud never get a second one
   U32 origin_tile_col = 0, origin_tile_row = 0;
+  // the tile of the last lookup: relative tile column and row, the tile found or made there (null
+  // when there is none), its first cell, and its columns and rows (100, fewer for the short tiles at
+  // the end of the unsigned range, none before the first lookup)
   I32 last_tile_col = 0, last_tile_row = 0;
-  LASrasterTile* last_tile = nullptr;  // the tile the last lookup found, or null
-  U32 last_first_col = 0, last_first_row = 0;  // the first cell of last_tile
-  bool have_last = false;              // a lookup was made at all
+  LASrasterTile* last_tile = nullptr;
+  U32 last_first_col = 0, last_first_row = 0;
+  U32 last_cols = 0, last_rows = 0;
+  bool have_last = false;  // a lookup was made at all
   U32 tile_count = 0;
   LASrasterTile origin_tile;
   typedef std::unordered_map<U64, LASrasterTile> TileMap;
@@ -154,24 +157,34 @@ private:
   // *in_tile is the cell's number k = row * 100 + col inside it
   LASrasterTile* get_tile(I32 col, I32 row, bool create, U32* in_tile);
   // the same, answered without a lookup when the cell lies in the tile of the last lookup and that
-  // tile holds its buffer
+  // tile holds its buffer, or, in query mode, when the last lookup found no tile there
   LASrasterTile* find_tile(I32 col, I32 row, bool create, U32* in_tile)
   {
     const U32 dcol = static_cast<U32>(col) - last_first_col;
     const U32 drow = static_cast<U32>(row) - last_first_row;
-    if (last_tile && dcol < TILE_EDGE && drow < TILE_EDGE && last_tile->buffer)
+    if (dcol < last_cols && drow < last_rows)
     {
-      pool->touch(last_tile);
-      *in_tile = drow * TILE_EDGE + dcol;
-      return last_tile;
+      if (last_tile && last_tile->buffer)
+      {
+        pool->touch(last_tile);
+        *in_tile = drow * TILE_EDGE + dcol;
+        return last_tile;
+      }
+      if (!last_tile && !create) return nullptr;
     }
     return get_tile(col, row, create, in_tile);
   }
-  void set_last_tile(LASrasterTile* tile, U32 tile_col, U32 tile_row)
+  // remembers the tile of a lookup, with its first cell
+  void set_last_place(U32 tile_col, U32 tile_row)
   {
-    last_tile = tile;
+    last_tile = nullptr;
     last_first_col = tile_col * TILE_EDGE;
     last_first_row = tile_row * TILE_EDGE;
+    // the last tile of the unsigned range ends at 4294967295
+    const U32 cols_after = 0xFFFFFFFFu - last_first_col;
+    const U32 rows_after = 0xFFFFFFFFu - last_first_row;
+    last_cols = cols_after < TILE_EDGE - 1 ? cols_after + 1 : TILE_EDGE;
+    last_rows = rows_after < TILE_EDGE - 1 ? rows_after + 1 : TILE_EDGE;
   }
   // add for every other case: finds (or makes) the tile and applies the operation
   bool add_after_lookup(I32 col, I32 row, const LASpoint* point);
@@ -186,6 +199,15 @@ private:
   // one more point in cell k of a counter plane of the given width; a full counter stays full
   static void count_up(U8* plane, U32 k, U32 bits)
   {
+    // the 4-bit counter of the default threshold first
+    if (bits == 4)
+    {
+      U8* where = plane + k / 2;
+      const U32 shift = (k & 1) ? 0 : 4;
+      const U32 count = (*where >> shift) & 15;
+      if (count < 15) *where = static_cast<U8>((*where & ~(15u << shift)) | ((count + 1) << shift));
+      return;
+    }
     switch (bits)
     {
     case 2:
@@ -194,14 +216,6 @@ private:
       const U32 shift = 6 - 2 * (k & 3);
       const U32 count = (*where >> shift) & 3;
       if (count < 3) *where = static_cast<U8>((*where & ~(3u << shift)) | ((count + 1) << shift));
-      break;
-    }
-    case 4:
-    {
-      U8* where = plane + k / 2;
-      const U32 shift = (k & 1) ? 0 : 4;
-      const U32 count = (*where >> shift) & 15;
-      if (count < 15) *where = static_cast<U8>((*where & ~(15u << shift)) | ((count + 1) << shift));
       break;
     }
     case 8:

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "pointlib/LASpoint.hpp"
+#include "codec/coder_threads.hpp"
 #include "pointlib/LASreader.hpp"
 #include "tools/specktrim/LASrasterGrid.hpp"
+#include "tools/specktrim/point_batch_worker.hpp"
 
 namespace {
 
@@ -32,7 +33,8 @@ void add_count(LASrasterGrid* grid, I64 col, I64 row, I64* sum)
 }  // namespace
 
 IsolatedCellSearch::IsolatedCellSearch(const IsolatedSearchSettings& settings)
-    : settings(settings), threshold(static_cast<I64>(settings.isolated) + 1), pool(settings.memory_budget),
+    : settings(settings), threshold(static_cast<I64>(settings.isolated) + 1), cells_x(settings.step_xy),
+      cells_y(settings.step_xy), slices_z(settings.step_z), pool(settings.memory_budget),
       lowest_slice(INT_MAX), highest_slice(INT_MIN)
 {
   pool.set_minimum(working_set_bytes(settings.isolated));
@@ -89,18 +91,9 @@ bool IsolatedCellSearch::fail()
   return false;
 }
 
-bool IsolatedCellSearch::is_ignored(const LASpoint* point) const
+void IsolatedCellSearch::forget_recent_slices()
 {
-  return settings.ignore_mask && (settings.ignore_mask & (1u << point->classification));
-}
-
-bool IsolatedCellSearch::slice_of(const LASpoint* point, I32* slice) const
-{
-  const F64 z = point->quantizer->get_z(point->Z);
-  const F64 index = std::floor(z / settings.step_z);
-  if (!(index >= -2147483648.0 && index <= 2147483647.0)) return false;
-  *slice = static_cast<I32>(index);
-  return true;
+  for (RecentSlice& entry : recent) entry = RecentSlice();
 }
 
 LASrasterGrid* IsolatedCellSearch::new_grid(SliceGrids* grids, I32 slice, const char* operation)
@@ -120,13 +113,22 @@ void IsolatedCellSearch::drop_grid(SliceGrids* grids, SliceGrids::iterator entry
   pool.charge(-ENTRY_BYTES);
 }
 
-bool IsolatedCellSearch::add_point(const LASpoint* point)
+inline LASrasterGrid* IsolatedCellSearch::counting_grid(I32 slice)
 {
-  if (is_ignored(point))
+  if (slice < lowest_slice) lowest_slice = slice;
+  if (slice > highest_slice) highest_slice = slice;
+  RecentSlice* entry = recent_slice(slice);
+  if (entry->slice != slice)
   {
-    ignored_points++;
-    return true;
+    auto found = slices.find(slice);
+    entry->grid = found != slices.end() ? found->second.get() : new_grid(&slices, slice, counting_word(threshold));
+    entry->slice = slice;
   }
+  return entry->grid;
+}
+
+inline bool IsolatedCellSearch::count_point(const LASpoint* point)
+{
   I32 slice;
   if (!slice_of(point, &slice))
   {
@@ -134,25 +136,106 @@ bool IsolatedCellSearch::add_point(const LASpoint* point)
             point->quantizer->get_z(point->Z), settings.step_z);
     return fail();
   }
-  if (slice < lowest_slice) lowest_slice = slice;
-  if (slice > highest_slice) highest_slice = slice;
-  if (!cached_grid || slice != cached_slice)
-  {
-    auto found = slices.find(slice);
-    cached_grid = found != slices.end() ? found->second.get() : new_grid(&slices, slice, counting_word(threshold));
-    cached_slice = slice;
-  }
-  if (!cached_grid->add(point)) return fail();
+  LASrasterGrid* grid = counting_grid(slice);
+  I32 col, row;
+  // a point whose cell does not fit is refused by the grid with its message
+  if (!cell_of(point, &col, &row)) return grid->add(point) || fail();
+  if (!grid->add(col, row, point)) return fail();
   return true;
+}
+
+inline bool IsolatedCellSearch::count_coordinates(const PointCoordinates& point)
+{
+  // the reading thread made sure that the voxel fits
+  const I32 slice = slices_z.index_of_fitting(point.z);
+  const I32 col = cells_x.index_of_fitting(point.x);
+  const I32 row = cells_y.index_of_fitting(point.y);
+  // counters need no point
+  if (!counting_grid(slice)->add(col, row, nullptr)) return fail();
+  return true;
+}
+
+bool IsolatedCellSearch::add_point(const LASpoint* point)
+{
+  if (is_ignored(point))
+  {
+    ignored_points++;
+    return true;
+  }
+  return count_point(point);
 }
 
 bool IsolatedCellSearch::grid_points(LASreader* reader)
 {
+  if (coder_threads() > 0) return grid_points_beside(reader);
+  const LASpoint* point = &reader->point;
+  if (!settings.ignore_mask)
+  {
+    while (reader->read_point())
+    {
+      if (!count_point(point)) return false;
+    }
+    return true;
+  }
   while (reader->read_point())
   {
-    if (!add_point(&reader->point)) return false;
+    if (!add_point(point)) return false;
   }
   return true;
+}
+
+bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
+{
+  PointBatchWorker worker([this](const PointCoordinates* coordinates, size_t count) {
+    for (size_t i = 0; i < count; i++)
+    {
+      if (!count_coordinates(coordinates[i])) return false;
+    }
+    return true;
+  });
+  const LASpoint* point = &reader->point;
+  // what the loop reads of the search is kept apart from the worker's writes to it, which would
+  // otherwise take the cache lines away on every point
+  const U32 ignore_mask = settings.ignore_mask;
+  const FloorQuotient fits_x = cells_x, fits_y = cells_y, fits_z = slices_z;
+  I64 ignored = 0;
+  PointCoordinates* batch = worker.next_batch();
+  size_t filled = 0;
+  while (batch && reader->read_point())
+  {
+    if (ignore_mask & (1u << point->classification))
+    {
+      ignored++;
+      continue;
+    }
+    const LASquantizer* quantizer = point->quantizer;
+    const PointCoordinates coordinates = {quantizer->get_x(point->X), quantizer->get_y(point->Y),
+                                          quantizer->get_z(point->Z)};
+    if (!fits_z.surely_fits(coordinates.z) || !fits_x.surely_fits(coordinates.x) || !fits_y.surely_fits(coordinates.y))
+    {
+      // a point far out is counted here once the points before it are, so that a voxel that does
+      // not fit fails with its message where it always does
+      worker.hand_over(filled);
+      filled = 0;
+      if (!worker.wait_until_done() || !count_point(point))
+      {
+        ignored_points += ignored;
+        return false;
+      }
+      batch = worker.next_batch();
+      continue;
+    }
+    batch[filled++] = coordinates;
+    if (filled == PointBatchWorker::BATCH_POINTS)
+    {
+      worker.hand_over(filled);
+      filled = 0;
+      batch = worker.next_batch();
+    }
+  }
+  ignored_points += ignored;
+  if (batch) worker.hand_over(filled);
+  return worker.wait_until_done();
 }
 
 bool IsolatedCellSearch::is_isolated_cell(I32 col, I32 row, I64 allowance, LASrasterGrid* current,
@@ -208,7 +291,7 @@ bool IsolatedCellSearch::find_isolated_cells()
   order.reserve(slices.size());
   for (const auto& entry : slices) order.push_back(entry.first);
   std::sort(order.begin(), order.end(), std::greater<I32>());
-  cached_grid = nullptr;
+  forget_recent_slices();
 
   for (const I32 slice : order)
   {
@@ -228,23 +311,31 @@ bool IsolatedCellSearch::find_isolated_cells()
     if (above != slices.end()) drop_grid(&slices, above);
   }
   while (!slices.empty()) drop_grid(&slices, slices.begin());
+  // from now on the recent slices hold marks
+  forget_recent_slices();
   return !has_failed;
 }
 
-bool IsolatedCellSearch::is_noise(const LASpoint* point)
+bool IsolatedCellSearch::is_marked(const LASpoint* point, I32 slice)
 {
-  I32 slice;
-  if (!slice_of(point, &slice)) return false;
-  if (!have_cached_marks || slice != cached_marks_slice)
+  RecentSlice* entry = recent_slice(slice);
+  if (entry->slice != slice)
   {
     auto found = marks.find(slice);
-    cached_marks = found != marks.end() ? found->second.get() : nullptr;
-    cached_marks_slice = slice;
-    have_cached_marks = true;
+    entry->grid = found != marks.end() ? found->second.get() : nullptr;
+    entry->slice = slice;
   }
-  if (!cached_marks) return false;
+  LASrasterGrid* grid = entry->grid;
+  if (!grid) return false;
+  I32 col, row;
+  if (!cell_of(point, &col, &row)) return false;
+  // no cell outside the range of the marked ones is marked
+  if (col < grid->get_min_col() || col > grid->get_max_col() || row < grid->get_min_row() || row > grid->get_max_row())
+  {
+    return false;
+  }
   I32 value;
-  const bool marked = cached_marks->get(point, &value);
-  if (cached_marks->failed()) fail();
+  const bool marked = grid->get(col, row, &value);
+  if (grid->failed()) fail();
   return marked;
 }

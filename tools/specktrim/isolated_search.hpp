@@ -1,13 +1,16 @@
 #ifndef TOOLS_SPECKTRIM_ISOLATED_SEARCH_HPP
 #define TOOLS_SPECKTRIM_ISOLATED_SEARCH_HPP
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 
+#include "pointlib/LASpoint.hpp"
 #include "pointlib/types.hpp"
+#include "tools/specktrim/floor_quotient.hpp"
+#include "tools/specktrim/point_batch_worker.hpp"
 #include "tools/specktrim/raster_tile_pool.hpp"
 
-class LASpoint;
 class LASrasterGrid;
 class LASreader;
 
@@ -45,7 +48,8 @@ public:
   // 2 x 2 tiles of each of three slices, and the cell's mark in one buffer more
   static U64 working_set_bytes(I32 isolated);
 
-  // first pass: every point the reader delivers; false after an error line
+  // first pass: every point the reader delivers; false after an error line. Where worker threads are
+  // allowed (coder_threads), the points are counted on a worker while the reader reads on.
   bool grid_points(LASreader* reader);
   // counts one point into its voxel (a point of an ignored class is only counted as ignored);
   // false after an error line when the point's voxel cannot be had
@@ -53,11 +57,22 @@ public:
   // marks the isolated voxels; the counting grids are gone afterwards. False after an error line.
   bool find_isolated_cells();
   // whether the point lies in a marked voxel; a failure to read the marks leaves the search failed
-  bool is_noise(const LASpoint* point);
+  bool is_noise(const LASpoint* point)
+  {
+    // most points lie in slices without marks, which the recent slices answer here
+    I32 slice;
+    if (!slice_of(point, &slice)) return false;
+    const RecentSlice* entry = recent_slice(slice);
+    if (entry->slice == slice && !entry->grid) return false;
+    return is_marked(point, slice);
+  }
   // whether any voxel is marked: without one, is_noise answers false for every point
   bool has_marks() const { return !marks.empty(); }
   // whether a point is of an ignored class
-  bool is_ignored(const LASpoint* point) const;
+  bool is_ignored(const LASpoint* point) const
+  {
+    return settings.ignore_mask && (settings.ignore_mask & (1u << point->classification));
+  }
 
   // a grid could not keep or give back its cells: the marks cannot be trusted
   bool failed() const { return has_failed; }
@@ -80,14 +95,23 @@ private:
 
   IsolatedSearchSettings settings;
   I64 threshold;
+  // the voxel of a point: floor(x / step_xy), floor(y / step_xy), floor(z / step_z)
+  FloorQuotient cells_x;
+  FloorQuotient cells_y;
+  FloorQuotient slices_z;
   RasterTilePool pool;  // before the grids, which give their tiles back to it when they go
   SliceGrids slices;  // counting grid of every slice with points
-  LASrasterGrid* cached_grid = nullptr;
-  I32 cached_slice = 0;
   SliceGrids marks;  // occupancy grid of the marked cells of every slice that has any
-  LASrasterGrid* cached_marks = nullptr;
-  I32 cached_marks_slice = 0;
-  bool have_cached_marks = false;
+  // The grids of recent slices, at the low bits of the slice: the counting grids while points are
+  // counted, the marks (or none) while points are asked for. Points of one stretch of a survey spread
+  // over a few slices, and a slice's grid is found here without a map lookup.
+  struct RecentSlice
+  {
+    I64 slice = INT64_MIN;  // no slice
+    LASrasterGrid* grid = nullptr;
+  };
+  static const U32 RECENT_SLICES = 64;
+  RecentSlice recent[RECENT_SLICES];
   I32 lowest_slice;
   I32 highest_slice;
   I64 ignored_points = 0;
@@ -95,7 +119,28 @@ private:
   bool has_failed = false;
 
   // the slice of a point; false when it does not fit 32 bits
-  bool slice_of(const LASpoint* point, I32* slice) const;
+  bool slice_of(const LASpoint* point, I32* slice) const
+  {
+    return slices_z.index(point->quantizer->get_z(point->Z), slice);
+  }
+  // the cell of a point in every grid; false when it does not fit 32 bits
+  bool cell_of(const LASpoint* point, I32* col, I32* row) const
+  {
+    return cells_x.index(point->quantizer->get_x(point->X), col) && cells_y.index(point->quantizer->get_y(point->Y), row);
+  }
+  // the counting grid of a slice, made when the slice has none yet
+  LASrasterGrid* counting_grid(I32 slice);
+  // counts a point that is not ignored
+  bool count_point(const LASpoint* point);
+  // the same on the worker, for a point whose voxel surely fits
+  bool count_coordinates(const PointCoordinates& point);
+  // the first pass with the counting on a worker
+  bool grid_points_beside(LASreader* reader);
+  // is_noise for a point of the slice when the recent slices do not know that it has no marks
+  bool is_marked(const LASpoint* point, I32 slice);
+  // the entry of a slice among the recent ones; the entry's grid is that slice's when it is known
+  RecentSlice* recent_slice(I32 slice) { return &recent[static_cast<U32>(slice) % RECENT_SLICES]; }
+  void forget_recent_slices();
   // a grid in the search's pool, entered into the map at its slice
   LASrasterGrid* new_grid(SliceGrids* grids, I32 slice, const char* operation);
   // removes the entry of a slice from the map and gives its charge back

@@ -45,10 +45,45 @@ void mark_noise_point(LASpoint* point, NoiseMode mode, U8 classify_as)
   }
 }
 
+namespace {
+
+// The second pass into a point file, for a search that has not failed: only asking for noise can
+// make it fail.
+bool write_point_file(LASreader* reader, LASwriter* writer, IsolatedCellSearch* search,
+                      const NoiseOutputSettings& settings, U64* noise_points)
+{
+  LASpoint* point = &reader->point;
+  // without a marked voxel no point can be noise, and the pass is a plain copy
+  const bool any_marks = search->has_marks();
+  const bool keep_inventory = settings.keep_inventory;
+  while (reader->read_point())
+  {
+    if (any_marks && !search->is_ignored(point))
+    {
+      if (search->is_noise(point))
+      {
+        if (settings.very_verbose) print_noise_point(reader, point);
+        mark_noise_point(point, settings.mode, settings.classify_as);
+        (*noise_points)++;
+      }
+      if (search->failed()) return false;
+    }
+    // a deleted point is refused by the writer that leaves such points out; any other refusal is a
+    // write error, which the writer has reported
+    if (!writer->write_point(point) && !point->deleted_flag) return false;
+    if (keep_inventory) writer->update_inventory(point);
+    point->deleted_flag = 0;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch* search,
                         const NoiseOutputSettings& settings, U64* noise_points)
 {
   *noise_points = 0;
+  if (!settings.layer_writer && !search->failed()) return write_point_file(reader, writer, search, settings, noise_points);
   LASpoint* point = &reader->point;
   // layer output: a point of its own carries the change, the read point stays as read
   StratumPoint layer_point;

@@ -1,0 +1,127 @@
+// The cell and slice numbers of specktrim: the quick floor of a quotient must give exactly what the
+// division gives, at cell borders, near zero, at the ends of the 32-bit range and for ordinary
+// survey coordinates.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "pointlib/suite_random.hpp"
+#include "tools/specktrim/floor_quotient.hpp"
+
+namespace {
+
+// the steps a user gives are floats; they reach the grid as doubles
+const F64 STEPS[] = {4.0, 1.0, 2.5, 3.0, static_cast<F32>(0.1f), static_cast<F32>(0.3f), static_cast<F32>(12.7f),
+                     static_cast<F32>(0.001f), 1e-30, 3e38};
+
+// expects index, and index_of_fitting where it applies, to agree with the division
+void expect_same(const FloorQuotient& quotient, F64 coordinate)
+{
+  I32 quick = 12345, divided = 54321;
+  const bool quick_fits = quotient.index(coordinate, &quick);
+  const bool divided_fits = FloorQuotient::divide(coordinate, quotient.get_step(), &divided);
+  ASSERT_EQ(divided_fits, quick_fits) << coordinate << " / " << quotient.get_step();
+  if (divided_fits)
+  {
+    ASSERT_EQ(divided, quick) << coordinate << " / " << quotient.get_step();
+  }
+  // a coordinate that surely fits fits, and the unchecked form agrees
+  if (quotient.surely_fits(coordinate))
+  {
+    ASSERT_TRUE(divided_fits) << coordinate << " / " << quotient.get_step();
+    ASSERT_EQ(divided, quotient.index_of_fitting(coordinate)) << coordinate << " / " << quotient.get_step();
+  }
+}
+
+}  // namespace
+
+TEST(SpecktrimFloorQuotient, DividesLikeTheDivisionAtEveryBorder)
+{
+  // whole multiples of the step and their closest neighbours, where a product and a quotient may
+  // round to different sides
+  const F64 multiples[] = {0.0,         1.0,         -1.0,        2.0,         -2.0,        7.0,
+                           -7.0,        157500.0,    -157501.0,   1207500.0,   1073741823.0, -1073741824.0,
+                           1073741824.0, 2147483647.0, -2147483648.0, 2147483648.0, -2147483649.0, 1e15};
+  for (const F64 step : STEPS)
+  {
+    const FloorQuotient quotient(step);
+    for (const F64 multiple : multiples)
+    {
+      const F64 border = multiple * step;
+      F64 below = border, above = border;
+      for (int ulp = 0; ulp < 6; ulp++)
+      {
+        expect_same(quotient, below);
+        expect_same(quotient, above);
+        below = std::nextafter(below, -std::numeric_limits<F64>::infinity());
+        above = std::nextafter(above, std::numeric_limits<F64>::infinity());
+      }
+      // the middle of the cell and a millionth of a step either side of the border
+      expect_same(quotient, border + 0.5 * step);
+      expect_same(quotient, border + 1e-6 * step);
+      expect_same(quotient, border - 1e-6 * step);
+    }
+  }
+}
+
+TEST(SpecktrimFloorQuotient, DividesLikeTheDivisionOutsideTheUsualRange)
+{
+  const F64 infinity = std::numeric_limits<F64>::infinity();
+  const F64 coordinates[] = {-0.0, 1e-300, -1e-300, 4.9e-324, -4.9e-324, 0.25, -0.25, 0.999999999, -0.999999999,
+                             1e300, -1e300, infinity, -infinity, std::nan("")};
+  for (const F64 step : STEPS)
+  {
+    const FloorQuotient quotient(step);
+    for (const F64 coordinate : coordinates) expect_same(quotient, coordinate);
+  }
+  // what the division answers, by hand
+  const FloorQuotient four(4.0);
+  struct Case
+  {
+    F64 coordinate;
+    bool fits;
+    I32 index;
+  };
+  const Case cases[] = {{7.99, true, 1},       {8.0, true, 2},         {-0.01, true, -1},
+                        {-8.0, true, -2},      {-1e-300, true, -1},    {8589934591.0, true, 2147483647},
+                        {8589934592.0, false, 0}, {-8589934592.0, true, -2147483647 - 1}, {-8589934593.0, false, 0}};
+  for (const Case& c : cases)
+  {
+    I32 index = 99;
+    EXPECT_EQ(c.fits, four.index(c.coordinate, &index)) << c.coordinate;
+    if (c.fits)
+    {
+      EXPECT_EQ(c.index, index) << c.coordinate;
+    }
+  }
+}
+
+TEST(SpecktrimFloorQuotient, DividesLikeTheDivisionForSurveyCoordinates)
+{
+  // stored integers through the scale factors and offsets of typical files, as the grid sees them
+  struct Quantizer
+  {
+    F64 scale;
+    F64 offset;
+  };
+  const Quantizer quantizers[] = {{0.01, 630000.0}, {0.001, 4830000.0}, {0.01, 0.0}, {0.0001, -20.0}, {1.0, 0.0}};
+  U32 state = 7;
+  for (const F64 step : STEPS)
+  {
+    const FloorQuotient quotient(step);
+    for (const Quantizer& q : quantizers)
+    {
+      for (int i = 0; i < 20000; i++)
+      {
+        // integers up to 2^30 in size, of either sign
+        const I32 stored = static_cast<I32>((next_random15(&state) << 15 | next_random15(&state))) -
+                           static_cast<I32>(next_random15(&state) << 15);
+        expect_same(quotient, q.scale * stored + q.offset);
+      }
+    }
+  }
+}

@@ -1,0 +1,91 @@
+#ifndef TOOLS_SPECKTRIM_FLOOR_QUOTIENT_HPP
+#define TOOLS_SPECKTRIM_FLOOR_QUOTIENT_HPP
+
+#include "pointlib/types.hpp"
+
+// floor(coordinate / step) as a 32-bit cell index, the way cells and slices are numbered, but mostly
+// without the division, whose latency dominates gridding a point.
+//
+// The product of the coordinate with the rounded inverse of the step lies within three units in the
+// last place of the rounded quotient. Up to 2^30 in size that is less than 2^-20; when the product lies
+// farther than 2^-20 from every whole number, no whole number lies between the two and both round down
+// to the same cell. Otherwise (near a cell border, near zero, far outside the 32-bit range, NaN) the
+// quotient itself is taken, so the answer is always that of floor(coordinate / step). The product is
+// rounded down by adding and taking away a large power of two, without converting to an integer
+// and back.
+class FloorQuotient
+{
+public:
+  explicit FloorQuotient(F64 step = 1.0) { set_step(step); }
+
+  void set_step(F64 new_step)
+  {
+    step = new_step;
+    inverse = 1.0 / new_step;
+  }
+  F64 get_step() const { return step; }
+
+  // floor(coordinate / step); false when it does not fit 32 bits
+  bool index(F64 coordinate, I32* index) const
+  {
+    const F64 guess = coordinate * inverse;
+    // beyond 2^30 in size the range check is left to the quotient; NaN fails both tests
+    if (guess > -GUESS_LIMIT && guess < GUESS_LIMIT && floor_of_guess(guess, index)) return true;
+    return divide(coordinate, step, index);
+  }
+
+  // the same for a coordinate that surely fits (surely_fits answered true)
+  I32 index_of_fitting(F64 coordinate) const
+  {
+    I32 index = 0;
+    if (!floor_of_guess(coordinate * inverse, &index)) divide(coordinate, step, &index);
+    return index;
+  }
+
+  // whether index surely answers true: then the quotient lies within 2^-20 of a guess below 2^30 in
+  // size, and its floor fits 32 bits
+  bool surely_fits(F64 coordinate) const
+  {
+    const F64 guess = coordinate * inverse;
+    return guess > -GUESS_LIMIT && guess < GUESS_LIMIT;
+  }
+
+  // floor(coordinate / step) by the division; false when it does not fit 32 bits
+  static bool divide(F64 coordinate, F64 step, I32* index)
+  {
+    const F64 quotient = coordinate / step;
+    // floor(q) lies in the 32-bit range exactly when q does not lie below its lowest value nor
+    // reach one past its highest; NaN fails both
+    if (!(quotient >= -2147483648.0 && quotient < 2147483648.0)) return false;
+    I64 cell = static_cast<I64>(quotient);  // towards zero
+    if (static_cast<F64>(cell) > quotient) cell--;
+    *index = static_cast<I32>(cell);
+    return true;
+  }
+
+private:
+  // the floor of a guess below 2^30 in size, when the guess lies farther than 2^-20 from every
+  // whole number; false otherwise
+  static bool floor_of_guess(F64 guess, I32* index)
+  {
+    // guess - 1/2 rounded to the nearest whole number by the addition: the whole number below the
+    // guess, unless the guess lies within 2^-20 of a whole number, which the test sends on
+    const F64 whole = ((guess - 0.5) + ROUNDING) - ROUNDING;
+    // exact for guesses of two and more in size, and off by at most 2^-53 below
+    const F64 above_whole = guess - whole;
+    if (!(above_whole > MARGIN && above_whole < 1.0 - MARGIN)) return false;
+    *index = static_cast<I32>(whole);
+    return true;
+  }
+
+  // guesses up to 2^30 in size are taken: eight units in their last place are at most 2^-20
+  static constexpr F64 GUESS_LIMIT = 1073741824.0;
+  static constexpr F64 MARGIN = 1.0 / 1048576.0;
+  // 1.5 * 2^52: added to a number below 2^51 in size, it leaves that number rounded to a whole one
+  static constexpr F64 ROUNDING = 6755399441055744.0;
+
+  F64 step;
+  F64 inverse;
+};
+
+#endif
