@@ -9,7 +9,9 @@
 #include "codec/IntegerCompressor.hpp"
 #include "codec/LASreadPoint.hpp"
 #include "codec/LASwriteItemRaw.hpp"
+#include "codec/coder_threads.hpp"
 #include "codec/item_coders.hpp"
+#include "codec/raw_block_threads.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
 #include "pointlib/ByteStreamOutNil.hpp"
 
@@ -55,15 +57,23 @@ const I64 LARGEST_CHUNK_BYTES = 0x7FFFFFFF;
 // raw records go to the stream in blocks of about this many bytes
 const U32 RAW_BLOCK_BYTES = 1 << 17;
 
+// blocks that a worker writes behind the caller hold about this many bytes
+const U32 WRITE_BEHIND_BLOCK_BYTES = 1 << 20;
+
 }  // namespace
 
 LASwritePoint::LASwritePoint() = default;
 
-LASwritePoint::~LASwritePoint() = default;
+LASwritePoint::~LASwritePoint()
+{
+  // blocks handed to the worker still go to the stream, as they would have without it
+  stop_write_behind();
+}
 
 bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
 {
   // the block takes records again once init has bound a stream for the new layout
+  stop_write_behind();
   raw_block_room = 0;
   if (n == 0 || items == nullptr) return false;
   if (record && (n != record->num_items || items != record->items)) return false;
@@ -102,11 +112,13 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
   if (!raw_layout.setup(n, items)) return false;
   raw_block_records = 0;
   raw_block.clear();
+  raw_block_at = nullptr;
 
   if (!enc)
   {
     const U32 record_size = std::max<U32>(1, raw_layout.size());
     raw_block.resize(std::max<U32>(1, RAW_BLOCK_BYTES / record_size) * record_size);
+    raw_block_at = raw_block.data();
     return true;
   }
 
@@ -127,12 +139,16 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
 bool LASwritePoint::init(ByteStreamOut* stream)
 {
   if (stream == nullptr) return false;
+  // blocks the worker holds belong to the stream bound before
+  stop_write_behind();
   outstream.reset(new ByteStreamOutTracked(stream));
   raw_block_records = 0;
+  raw_block_at = raw_block.data();
   // a file keeps the records in its own buffer anyway; any other stream gets each record at once.
   // A stream that keeps nothing only needs to count the bytes, so records are not even packed.
   const bool keeps_nothing = dynamic_cast<ByteStreamOutNil*>(stream) != nullptr;
-  raw_in_blocks = keeps_nothing || dynamic_cast<ByteStreamOutFile*>(stream) != nullptr;
+  raw_to_file = dynamic_cast<ByteStreamOutFile*>(stream) != nullptr;
+  raw_in_blocks = keeps_nothing || raw_to_file;
   raw_pack = !keeps_nothing;
   raw_block_room = 0;
   if (!enc) raw_block_room = raw_in_blocks ? static_cast<U32>(raw_block.size() / std::max<U32>(1, raw_layout.size())) : 1;
@@ -161,6 +177,17 @@ bool LASwritePoint::stream_ok() const
 
 bool LASwritePoint::flush()
 {
+  if (write_behind && write_behind->running())
+  {
+    // the records gathered so far follow the blocks before them, and the stream is the caller's again
+    const U32 bytes = raw_block_records * raw_layout.size();
+    raw_block_records = 0;
+    const bool handed = bytes == 0 || write_behind->submit(bytes);
+    const bool written = stop_write_behind();
+    if (handed && written && stream_ok()) return true;
+    raw_block_room = 0;
+    return false;
+  }
   if (!stream_ok())
   {
     raw_block_room = 0;
@@ -174,6 +201,51 @@ bool LASwritePoint::flush()
   // later records fail at once instead of filling a block that can go nowhere
   raw_block_room = 0;
   return false;
+}
+
+// A full block goes to the stream. The first is written at once; for a file stream a worker then
+// writes the following ones while the caller fills the next. A failed write of the worker surfaces
+// at the next block handed over, and at the latest in flush and done.
+bool LASwritePoint::hand_over_block()
+{
+  if (write_behind && write_behind->running())
+  {
+    const U32 bytes = raw_block_records * raw_layout.size();
+    raw_block_records = 0;
+    if (write_behind->submit(bytes))
+    {
+      raw_block_at = write_behind->block();
+      return true;
+    }
+    stop_write_behind();
+    raw_block_room = 0;
+    return false;
+  }
+  if (!flush()) return false;
+  start_write_behind();
+  return true;
+}
+
+void LASwritePoint::start_write_behind()
+{
+  if (!raw_to_file || !raw_pack || coder_threads() == 0) return;
+  const U32 record_size = std::max<U32>(1, raw_layout.size());
+  const U32 room = std::max<U32>(1, WRITE_BEHIND_BLOCK_BYTES / record_size);
+  if (!write_behind) write_behind.reset(new RawWriteBehind());
+  if (!write_behind->start(outstream.get(), static_cast<size_t>(room) * record_size)) return;
+  raw_block_at = write_behind->block();
+  raw_block_room = room;
+}
+
+// Joins the worker after it has written every block handed over; the caller's own block takes the
+// records again. False when a write of the worker failed.
+bool LASwritePoint::stop_write_behind()
+{
+  if (!write_behind || !write_behind->running()) return true;
+  const bool written = write_behind->finish();
+  raw_block_at = raw_block.data();
+  if (raw_block_room != 0) raw_block_room = static_cast<U32>(raw_block.size() / std::max<U32>(1, raw_layout.size()));
+  return written;
 }
 
 bool LASwritePoint::write_next(const U8* const* point)

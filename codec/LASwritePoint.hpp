@@ -14,6 +14,7 @@ class ArithmeticEncoder;
 class Corvex;
 class LASitemWriterRaw;
 class ByteStreamOutTracked;
+class RawWriteBehind;
 
 // Writes the point records of a LAS point block one at a time from a point's item blocks, raw
 // or compressed: for chunked compressors an I64 with the chunk table's offset, the chunks (a raw
@@ -38,9 +39,9 @@ public:
     // a raw record goes into the block, and the block to the stream once it is full
     if (raw_block_records < raw_block_room)
     {
-      if (raw_pack) raw_layout.from_point(point, raw_block.data() + static_cast<size_t>(raw_block_records) * raw_layout.size());
+      if (raw_pack) raw_layout.from_point(point, raw_block_at + static_cast<size_t>(raw_block_records) * raw_layout.size());
       if (++raw_block_records < raw_block_room) return true;
-      return flush();
+      return hand_over_block();
     }
     return write_next(point);
   }
@@ -61,6 +62,9 @@ private:
   bool emit_chunk_table();
   bool stream_ok() const;
   bool write_next(const U8* const* point);
+  bool hand_over_block();
+  void start_write_behind();
+  bool stop_write_behind();
 
   std::unique_ptr<ByteStreamOutTracked> outstream;  // the caller's stream, watched for write failures
   U32 num_items = 0;
@@ -85,12 +89,17 @@ private:
   // raw records: their layout, and a block of records gathered before they go to the stream
   RawRecordLayout raw_layout;
   std::vector<U8> raw_block;
+  U8* raw_block_at = nullptr;  // where the block being filled lies: raw_block or a block of the worker
   U32 raw_block_records = 0;
   // records the block takes before it goes to the stream: many for a file, one for other streams,
   // none for compressed output or once the stream has failed
   U32 raw_block_room = 0;
   bool raw_in_blocks = false;  // the stream is a file: records go to it a block at a time
   bool raw_pack = true;        // false when the stream keeps no bytes: records are only counted
+  // from the second full block on, a worker writes the blocks of a file stream behind the caller;
+  // while it runs, the stream is the worker's alone
+  std::unique_ptr<RawWriteBehind> write_behind;
+  bool raw_to_file = false;  // the stream is a file: blocks may be written behind
 };
 
 #endif
