@@ -44,17 +44,30 @@ struct LegacyReturns
 
 inline constexpr LegacyReturns legacy_returns;
 
-// The legacy scan angle rank in whole degrees from the LAS 1.4 scan angle in steps of 0.006 degree:
-// the nearest whole degree, halves away from zero, held to -128..127. Whole numbers only: the
-// degrees are 3 * steps / 500, rounded on the magnitude; no branch on the sign, which varies from
-// point to point.
+// The legacy scan angle rank in whole degrees for each LAS 1.4 scan angle in steps of 0.006 degree
+// (indexed by the angle's 16 bits): the nearest whole degree, halves away from zero, held to
+// -128..127. The degrees are 3 * steps / 500, rounded on the magnitude in whole numbers.
+struct ScanAngleRanks
+{
+  I8 of[65536];
+
+  constexpr ScanAngleRanks() : of()
+  {
+    for (I32 steps = -32768; steps <= 32767; steps++)
+    {
+      const I32 magnitude = steps < 0 ? -steps : steps;
+      const I32 degrees = (magnitude * 3 + 250) / 500;
+      of[static_cast<U16>(steps)] = static_cast<I8>(steps < 0 ? std::max(-degrees, -128) : std::min(degrees, 127));
+    }
+  }
+};
+
+// built once, at compile time, beside the raw item readers
+extern const ScanAngleRanks scan_angle_ranks;
+
 inline I8 scan_angle_rank_from(I16 scan_angle)
 {
-  const I32 steps = scan_angle;
-  const I32 sign = steps < 0 ? -1 : 0;
-  const I32 magnitude = (steps ^ sign) - sign;
-  const I32 degrees = (((magnitude * 3 + 250) / 500) ^ sign) - sign;
-  return static_cast<I8>(std::min(std::max(degrees, -128), 127));
+  return scan_angle_ranks.of[static_cast<U16>(scan_angle)];
 }
 
 // the LAS 1.4 scan angle in steps of 0.006 degree from the legacy scan angle rank in whole degrees
