@@ -45,13 +45,16 @@ public:
   bool read(U8* const* point)
   {
     // a raw record already read ahead goes straight into the point; everything else takes the long way
-    if (raw_block_next < raw_block_records)
-    {
-      raw_layout.to_point(raw_records_at + static_cast<size_t>(raw_block_next) * raw_layout.size(), point);
-      raw_block_next++;
-      return true;
-    }
+    if (read_waiting(point)) return true;
     return read_next(point);
+  }
+  // the next raw record when it is already read ahead; false when none is waiting
+  bool read_waiting(U8* const* point)
+  {
+    if (raw_block_next == raw_block_records) return false;
+    raw_layout.to_point(raw_records_at + static_cast<size_t>(raw_block_next) * raw_layout.size(), point);
+    raw_block_next++;
+    return true;
   }
   // current is the index of the next point the caller would read
   bool seek(U32 current, U32 target);
