@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "codec/ArithmeticEncoder.hpp"
 #include "codec/Corvex.hpp"
@@ -112,13 +113,11 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
   if (!raw_layout.setup(n, items)) return false;
   raw_block_records = 0;
   raw_block.clear();
-  raw_block_at = nullptr;
 
   if (!enc)
   {
     const U32 record_size = std::max<U32>(1, raw_layout.size());
     raw_block.resize(std::max<U32>(1, RAW_BLOCK_BYTES / record_size) * record_size);
-    raw_block_at = raw_block.data();
     return true;
   }
 
@@ -143,7 +142,6 @@ bool LASwritePoint::init(ByteStreamOut* stream)
   stop_write_behind();
   outstream.reset(new ByteStreamOutTracked(stream));
   raw_block_records = 0;
-  raw_block_at = raw_block.data();
   // a file keeps the records in its own buffer anyway; any other stream gets each record at once.
   // A stream that keeps nothing only needs to count the bytes, so records are not even packed.
   const bool keeps_nothing = dynamic_cast<ByteStreamOutNil*>(stream) != nullptr;
@@ -182,7 +180,9 @@ bool LASwritePoint::flush()
     // the records gathered so far follow the blocks before them, and the stream is the caller's again
     const U32 bytes = raw_block_records * raw_layout.size();
     raw_block_records = 0;
-    const bool handed = bytes == 0 || write_behind->submit(bytes);
+    std::memcpy(behind_block + behind_fill, raw_block.data(), bytes);
+    behind_fill += bytes;
+    const bool handed = behind_fill == 0 || write_behind->submit(behind_fill);
     const bool written = stop_write_behind();
     if (handed && written && stream_ok()) return true;
     raw_block_room = 0;
@@ -204,17 +204,23 @@ bool LASwritePoint::flush()
 }
 
 // A full block goes to the stream. The first is written at once; for a file stream a worker then
-// writes the following ones while the caller fills the next. A failed write of the worker surfaces
-// at the next block handed over, and at the latest in flush and done.
+// writes the following ones while the caller fills the next, a larger block of the worker at a time.
+// A failed write of the worker surfaces at the next block handed over, and at the latest in flush and
+// done.
 bool LASwritePoint::hand_over_block()
 {
   if (write_behind && write_behind->running())
   {
     const U32 bytes = raw_block_records * raw_layout.size();
     raw_block_records = 0;
-    if (write_behind->submit(bytes))
+    std::memcpy(behind_block + behind_fill, raw_block.data(), bytes);
+    behind_fill += bytes;
+    // the worker's block goes once it has no room for another full block of the caller
+    if (behind_fill + bytes <= behind_bytes) return true;
+    if (write_behind->submit(behind_fill))
     {
-      raw_block_at = write_behind->block();
+      behind_block = write_behind->block();
+      behind_fill = 0;
       return true;
     }
     stop_write_behind();
@@ -229,23 +235,23 @@ bool LASwritePoint::hand_over_block()
 void LASwritePoint::start_write_behind()
 {
   if (!raw_to_file || !raw_pack || coder_threads() == 0) return;
-  const U32 record_size = std::max<U32>(1, raw_layout.size());
-  const U32 room = std::max<U32>(1, WRITE_BEHIND_BLOCK_BYTES / record_size);
+  const size_t block = raw_block.size();
+  const size_t blocks = std::max<size_t>(1, WRITE_BEHIND_BLOCK_BYTES / block);
   if (!write_behind) write_behind.reset(new RawWriteBehind());
-  if (!write_behind->start(outstream.get(), static_cast<size_t>(room) * record_size)) return;
-  raw_block_at = write_behind->block();
-  raw_block_room = room;
+  if (!write_behind->start(outstream.get(), blocks * block)) return;
+  behind_block = write_behind->block();
+  behind_fill = 0;
+  behind_bytes = blocks * block;
 }
 
-// Joins the worker after it has written every block handed over; the caller's own block takes the
-// records again. False when a write of the worker failed.
+// Joins the worker after it has written every block handed over. False when a write of the worker
+// failed.
 bool LASwritePoint::stop_write_behind()
 {
   if (!write_behind || !write_behind->running()) return true;
-  const bool written = write_behind->finish();
-  raw_block_at = raw_block.data();
-  if (raw_block_room != 0) raw_block_room = static_cast<U32>(raw_block.size() / std::max<U32>(1, raw_layout.size()));
-  return written;
+  behind_block = nullptr;
+  behind_fill = 0;
+  return write_behind->finish();
 }
 
 bool LASwritePoint::write_next(const U8* const* point)

@@ -39,7 +39,7 @@ public:
     // a raw record goes into the block, and the block to the stream once it is full
     if (raw_block_records < raw_block_room)
     {
-      if (raw_pack) raw_layout.from_point(point, raw_block_at + static_cast<size_t>(raw_block_records) * raw_layout.size());
+      if (raw_pack) raw_layout.from_point(point, raw_block.data() + static_cast<size_t>(raw_block_records) * raw_layout.size());
       if (++raw_block_records < raw_block_room) return true;
       return hand_over_block();
     }
@@ -89,7 +89,6 @@ private:
   // raw records: their layout, and a block of records gathered before they go to the stream
   RawRecordLayout raw_layout;
   std::vector<U8> raw_block;
-  U8* raw_block_at = nullptr;  // where the block being filled lies: raw_block or a block of the worker
   U32 raw_block_records = 0;
   // records the block takes before it goes to the stream: many for a file, one for other streams,
   // none for compressed output or once the stream has failed
@@ -97,9 +96,13 @@ private:
   bool raw_in_blocks = false;  // the stream is a file: records go to it a block at a time
   bool raw_pack = true;        // false when the stream keeps no bytes: records are only counted
   // from the second full block on, a worker writes the blocks of a file stream behind the caller;
-  // while it runs, the stream is the worker's alone
+  // while it runs, the stream is the worker's alone. The caller still packs into its own block,
+  // which stays in its cache, and copies each full one into the larger block of the worker.
   std::unique_ptr<RawWriteBehind> write_behind;
-  bool raw_to_file = false;  // the stream is a file: blocks may be written behind
+  bool raw_to_file = false;      // the stream is a file: blocks may be written behind
+  U8* behind_block = nullptr;    // the worker's block being filled
+  size_t behind_fill = 0;        // bytes in it
+  size_t behind_bytes = 0;       // its size: a whole number of the caller's blocks
 };
 
 #endif

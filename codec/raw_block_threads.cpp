@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <system_error>
 #include <unistd.h>
 
@@ -29,13 +30,21 @@ size_t read_at(int descriptor, U8* bytes, size_t size, I64 position)
 bool RawBlockRing::launch(size_t bytes, const std::function<void()>& work)
 {
   block_bytes = bytes;
-  if (ring.size() < RING * bytes) ring.resize(RING * bytes);
   quit = false;
   try
   {
+    if (ring_bytes < RING * bytes)
+    {
+      ring.reset(new U8[RING * bytes]);
+      ring_bytes = RING * bytes;
+    }
     worker = std::thread(work);
   }
   catch (const std::system_error&)
+  {
+    return false;
+  }
+  catch (const std::bad_alloc&)
   {
     return false;
   }

@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "pointlib/types.hpp"
 
@@ -35,7 +35,7 @@ protected:
   bool launch(size_t bytes, const std::function<void()>& work);
   // tells the worker to quit once it has nothing more to do, and joins it
   void join();
-  U8* block_at(U64 index) { return ring.data() + static_cast<size_t>(index % RING) * block_bytes; }
+  U8* block_at(U64 index) { return ring.get() + static_cast<size_t>(index % RING) * block_bytes; }
   size_t& size_at(U64 index) { return sizes[index % RING]; }
 
   static const size_t RING = 3;
@@ -45,7 +45,9 @@ protected:
   bool quit = false;
 
 private:
-  std::vector<U8> ring;  // RING blocks of block_bytes
+  // RING blocks of block_bytes; left uninitialized, as every byte handed out was written first
+  std::unique_ptr<U8[]> ring;
+  size_t ring_bytes = 0;
   size_t sizes[RING] = {};
   std::thread worker;
 };
