@@ -340,7 +340,9 @@ bool LASreadPoint::start_read_ahead()
   if (!read_ahead) read_ahead.reset(new RawReadAhead());
   read_ahead_end = instream->tell();
   const size_t block_bytes = static_cast<size_t>(std::max<U32>(1, READ_AHEAD_BLOCK_BYTES / record_size)) * record_size;
-  return read_ahead->start(descriptor, read_ahead_end, raw_records_ahead * record_size, block_bytes);
+  // a count beyond any file is read in runs of at most a terabyte, each started like this one
+  const U64 run_records = std::min<U64>(raw_records_ahead, (U64(1) << 40) / record_size);
+  return read_ahead->start(descriptor, read_ahead_end, run_records * record_size, block_bytes);
 }
 
 // The next block from the worker; the stream is moved behind it, as if it had read the block

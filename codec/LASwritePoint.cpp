@@ -67,7 +67,8 @@ LASwritePoint::LASwritePoint() = default;
 
 LASwritePoint::~LASwritePoint()
 {
-  // blocks handed to the worker still go to the stream, as they would have without it
+  // full blocks handed over still go to the stream, as they would have without the worker
+  if (write_behind && write_behind->running() && behind_fill > 0) write_behind->submit(behind_fill);
   stop_write_behind();
 }
 
