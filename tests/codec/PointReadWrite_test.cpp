@@ -397,6 +397,39 @@ TEST(PointReadWrite, RawRecordsMoveAlikeWithAndWithoutWorkers)
   }
 }
 
+TEST(PointReadWrite, AWriterDroppedWithoutDoneLeavesItsFullBlocksAlikeWithAndWithoutWorkers)
+{
+  // full blocks of records went to the stream; the records after the last full block did not
+  std::unique_ptr<Cloud> cloud = make_cloud(3, 2, MANY_RECORDS);
+  const std::vector<U8> records = concatenated_records(*cloud);
+  std::vector<size_t> sizes;
+  for (unsigned threads : {0u, 3u})
+  {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    CoderThreads use(threads);
+    TempFile file;
+    ASSERT_NE(file.file, nullptr);
+    {
+      ByteStreamOutFileLE out(file.file);
+      LASwritePoint writer;
+      ASSERT_TRUE(writer.setup(cloud->point.num_items, cloud->point.items, nullptr));
+      ASSERT_TRUE(writer.init(&out));
+      for (U32 i = 0; i < MANY_RECORDS; i++)
+      {
+        fill_point(&cloud->point, cloud->points[i]);
+        ASSERT_TRUE(writer.write(cloud->point.point)) << i;
+      }
+    }
+    const std::vector<U8> bytes = file_bytes(file.file);
+    EXPECT_GT(bytes.size(), records.size() / 2);
+    EXPECT_LT(bytes.size(), records.size());
+    EXPECT_EQ(bytes.size() % MANY_RECORD_SIZE, 0u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), records.begin()));
+    sizes.push_back(bytes.size());
+  }
+  EXPECT_EQ(sizes.front(), sizes.back());
+}
+
 TEST(PointReadWrite, CutRawRecordsEndAlikeWithAndWithoutWorkers)
 {
   std::unique_ptr<Cloud> cloud = make_cloud(3, 2, MANY_RECORDS);
