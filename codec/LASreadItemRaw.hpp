@@ -2,6 +2,7 @@
 #define CODEC_LASREADITEMRAW_HPP
 
 #include "codec/LASitemReader.hpp"
+#include "codec/point14_record.hpp"
 #include "pointlib/ByteStreamIn.hpp"
 #include "pointlib/types.hpp"
 
@@ -75,9 +76,6 @@ private:
   U8 record[30];
 };
 
-// The 30 bytes of a LAS 1.4 point record into the legacy and extended fields of the LASpoint that
-// `item` points at.
-void point14_from_record(const U8* record, U8* item);
 
 struct LASitem;
 

@@ -16,6 +16,7 @@
 #include "codec/coder_threads.hpp"
 #include "codec/item_coders.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
+#include "codec/raw_block_threads.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
 #include "pointlib/read_field.hpp"
 #include "pointlib/LASpoint.hpp"
@@ -32,6 +33,9 @@ const U32 CHUNK_TABLE_GROWTH = 256;
 
 // raw records are read ahead in blocks of about this many bytes
 const U32 RAW_BLOCK_BYTES = 1 << 17;
+
+// a worker reads raw records ahead in blocks of about this many bytes, for runs of at least one such block
+const U32 READ_AHEAD_BLOCK_BYTES = 1 << 20;
 
 // a coded chunk longer than this is decoded from the stream instead of from memory
 const I64 LARGEST_CHUNK_IN_MEMORY = 1 << 26;
@@ -175,6 +179,7 @@ LASreadPoint::~LASreadPoint()
 bool LASreadPoint::setup(U32 n, const LASitem* items, const Corvex* record)
 {
   // records read ahead for the old layout are delivered no more, nor decoded by the old coders
+  stop_read_ahead();
   stop_decoding_ahead();
   workers.reset();
   workers_failed = false;
@@ -265,9 +270,11 @@ void LASreadPoint::reset_chunk_table()
 bool LASreadPoint::init(ByteStreamIn* stream, U64 records)
 {
   if (stream == nullptr) return false;
+  stop_read_ahead();
   instream = stream;
   raw_block_records = 0;
   raw_block_next = 0;
+  raw_blocks_in_order = 0;
   raw_records = records;
   raw_records_ahead = records;
   // a file stream counts what a short read consumed, so the records before the end are kept
@@ -400,7 +407,7 @@ bool LASreadPoint::read_next(U8* const* point)
 void LASreadPoint::read_raw(U8* const* point)
 {
   if (raw_block_next == raw_block_records) fill_raw_block();
-  raw_layout.to_point(raw_block.data() + static_cast<size_t>(raw_block_next) * raw_layout.size(), point);
+  raw_layout.to_point(raw_records_at + static_cast<size_t>(raw_block_next) * raw_layout.size(), point);
   raw_block_next++;
 }
 
@@ -409,6 +416,11 @@ void LASreadPoint::fill_raw_block()
   const U32 record_size = raw_layout.size();
   raw_block_next = 0;
   raw_block_records = 0;
+  if ((read_ahead && read_ahead->running()) || start_read_ahead())
+  {
+    if (take_block_read_ahead()) return;
+  }
+  raw_records_at = raw_block.data();
   const U32 capacity = raw_in_blocks ? static_cast<U32>(raw_block.size() / record_size) : 1;
   if (capacity < 2 || raw_records_ahead < 2)
   {
@@ -425,6 +437,7 @@ void LASreadPoint::fill_raw_block()
     instream->getBytes(raw_block.data(), wanted * record_size);
     raw_records_ahead -= wanted;
     raw_block_records = wanted;
+    raw_blocks_in_order++;
   }
   catch (int)
   {
@@ -435,6 +448,65 @@ void LASreadPoint::fill_raw_block()
     raw_block_records = arrived > 0 ? static_cast<U32>(arrived / record_size) : 0;
     if (raw_block_records == 0) throw;
   }
+}
+
+// After one block read in order, the rest of a long run is read ahead by a worker, from a file
+// that reads at explicit positions; the stream itself stays where the caller's reading stands.
+bool LASreadPoint::start_read_ahead()
+{
+  if (!raw_in_blocks || raw_blocks_in_order == 0 || coder_threads() == 0) return false;
+  const U32 record_size = raw_layout.size();
+  if (raw_records_ahead < 2 || raw_records_ahead * record_size < READ_AHEAD_BLOCK_BYTES) return false;
+  const int descriptor = static_cast<ByteStreamInFile*>(instream)->positioned_descriptor();
+  if (descriptor < 0) return false;
+  if (!read_ahead) read_ahead.reset(new RawReadAhead());
+  read_ahead_end = instream->tell();
+  const size_t block_bytes = static_cast<size_t>(std::max<U32>(1, READ_AHEAD_BLOCK_BYTES / record_size)) * record_size;
+  // a count beyond any file is read in runs of at most a terabyte, each started like this one
+  const U64 run_records = std::min<U64>(raw_records_ahead, (U64(1) << 40) / record_size);
+  return read_ahead->start(descriptor, read_ahead_end, run_records * record_size, block_bytes);
+}
+
+// The next block from the worker; the stream is moved behind it, as if it had read the block
+// itself. A block cut short by the end of the file delivers its complete records, and the record
+// after them is read from the stream on its own and meets the end there.
+bool LASreadPoint::take_block_read_ahead()
+{
+  const U32 record_size = raw_layout.size();
+  const U8* bytes = nullptr;
+  size_t size = 0;
+  if (!read_ahead->next(bytes, size))
+  {
+    read_ahead->stop();
+    return false;
+  }
+  const U32 records = static_cast<U32>(size / record_size);
+  read_ahead_end += static_cast<I64>(records) * record_size;
+  if (!instream->seek(read_ahead_end))
+  {
+    read_ahead->stop();
+    raw_records_ahead = 0;
+    throw END_OF_DATA;
+  }
+  if (records * static_cast<size_t>(record_size) != size)
+  {
+    // the file ended inside this block: nothing follows it
+    read_ahead->stop();
+    raw_records_ahead = 0;
+  }
+  else
+  {
+    raw_records_ahead -= records;
+  }
+  if (records == 0) return false;
+  raw_records_at = bytes;
+  raw_block_records = records;
+  return true;
+}
+
+void LASreadPoint::stop_read_ahead()
+{
+  if (read_ahead) read_ahead->stop();
 }
 
 void LASreadPoint::read_first_point_of_chunk(U8* const* point, U32& context)
@@ -490,6 +562,7 @@ bool LASreadPoint::take_decoded_chunk(U8* const* point)
     if (complete)
     {
       raw_block.swap(chunk->records);
+      raw_records_at = raw_block.data();
       raw_block_records = chunk->points;
       raw_block_next = 1;
       raw_layout.to_point(raw_block.data(), point);
@@ -880,6 +953,8 @@ bool LASreadPoint::seek(U32 current, U32 target)
   {
     if (current == target) return true;
     // the block read ahead holds other records now
+    stop_read_ahead();
+    raw_blocks_in_order = 0;
     raw_block_records = 0;
     raw_block_next = 0;
     raw_records_ahead = raw_records > target ? raw_records - target : 0;
@@ -992,6 +1067,7 @@ bool LASreadPoint::check_end()
 bool LASreadPoint::done()
 {
   // the workers' threads end with the reading; a further init starts them again
+  stop_read_ahead();
   stop_decoding_ahead();
   workers.reset();
   instream = nullptr;

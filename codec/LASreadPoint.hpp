@@ -17,6 +17,7 @@ class ArithmeticDecoder;
 class Corvex;
 class LASitemReaderRaw;
 class LASpoint;
+class RawReadAhead;
 
 // Reads the point records of a LAS point block one at a time into a point's item blocks, from
 // raw records or from compressed data. For compressed data it keeps the chunk bookkeeping: it
@@ -51,13 +52,16 @@ public:
   bool read(U8* const* point)
   {
     // a raw record already read ahead goes straight into the point; everything else takes the long way
-    if (raw_block_next < raw_block_records)
-    {
-      raw_layout.to_point(raw_block.data() + static_cast<size_t>(raw_block_next) * raw_layout.size(), point);
-      raw_block_next++;
-      return true;
-    }
+    if (read_waiting(point)) return true;
     return read_next(point);
+  }
+  // the next raw record when it is already read ahead; false when none is waiting
+  bool read_waiting(U8* const* point)
+  {
+    if (raw_block_next == raw_block_records) return false;
+    raw_layout.to_point(raw_records_at + static_cast<size_t>(raw_block_next) * raw_layout.size(), point);
+    raw_block_next++;
+    return true;
   }
   // current is the index of the next point the caller would read
   bool seek(U32 current, U32 target);
@@ -100,6 +104,9 @@ private:
   void decode_ahead();
   void stop_decoding_ahead();
   void decode_chunk(DecodedChunk& chunk);
+  bool start_read_ahead();
+  bool take_block_read_ahead();
+  void stop_read_ahead();
 
   ByteStreamIn* instream = nullptr;
   U32 num_items = 0;
@@ -135,11 +142,17 @@ private:
   // raw records: their layout, and a block of records read ahead of the caller
   RawRecordLayout raw_layout;
   std::vector<U8> raw_block;
+  const U8* raw_records_at = nullptr;  // where the block's records lie: raw_block or a block read ahead
   U32 raw_block_records = 0;  // records in the block
   U32 raw_block_next = 0;     // the next of them to deliver
   U64 raw_records = 0;        // records the caller announced at init
   U64 raw_records_ahead = 0;  // announced records not yet read into the block
   bool raw_in_blocks = false;  // the stream tells exactly how much a short read consumed
+  // a long run of records of a regular file is read ahead on a worker thread, once the caller has
+  // read one block in order since init or the last seek
+  std::unique_ptr<RawReadAhead> read_ahead;
+  U32 raw_blocks_in_order = 0;  // blocks read since init or the last seek
+  I64 read_ahead_end = 0;       // where the blocks read ahead and handed out so far end
   std::unique_ptr<LASpoint> seek_point;  // scratch point that seeking decodes into
   // point-wise coded chunks of a file are read into memory whole and decoded from there
   bool chunks_in_memory = false;

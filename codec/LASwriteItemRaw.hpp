@@ -2,6 +2,7 @@
 #define CODEC_LASWRITEITEMRAW_HPP
 
 #include "codec/LASitemWriter.hpp"
+#include "codec/point14_record.hpp"
 #include "pointlib/ByteStreamOut.hpp"
 #include "pointlib/types.hpp"
 
@@ -75,8 +76,6 @@ private:
   U8 record[30];
 };
 
-// The 30 bytes of a LAS 1.4 point record from the LASpoint that `item` points at.
-void point14_to_record(const U8* item, U8* record);
 
 struct LASitem;
 

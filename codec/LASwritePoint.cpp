@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "codec/ArithmeticEncoder.hpp"
 #include "codec/Corvex.hpp"
@@ -10,6 +11,7 @@
 #include "codec/LASreadPoint.hpp"
 #include "codec/chunk_encoder_pool.hpp"
 #include "codec/coder_threads.hpp"
+#include "codec/raw_block_threads.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
 #include "pointlib/ByteStreamOutNil.hpp"
 
@@ -58,15 +60,24 @@ const U32 RAW_BLOCK_BYTES = 1 << 17;
 // the points of the chunks coded side by side take at most this many bytes at once
 const U64 SIDE_BY_SIDE_BYTES = 64 << 20;
 
+// blocks that a worker writes behind the caller hold about this many bytes
+const U32 WRITE_BEHIND_BLOCK_BYTES = 1 << 20;
+
 }  // namespace
 
 LASwritePoint::LASwritePoint() = default;
 
-LASwritePoint::~LASwritePoint() = default;
+LASwritePoint::~LASwritePoint()
+{
+  // full blocks handed over still go to the stream, as they would have without the worker
+  if (write_behind && write_behind->running() && behind_fill > 0) write_behind->submit(behind_fill);
+  stop_write_behind();
+}
 
 bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
 {
   // the block takes records again once init has bound a stream for the new layout
+  stop_write_behind();
   raw_block_room = 0;
   if (n == 0 || items == nullptr) return false;
   if (record && (n != record->num_items || items != record->items)) return false;
@@ -112,12 +123,15 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
 bool LASwritePoint::init(ByteStreamOut* stream)
 {
   if (stream == nullptr) return false;
+  // blocks the worker holds belong to the stream bound before
+  stop_write_behind();
   outstream.reset(new ByteStreamOutTracked(stream));
   raw_block_records = 0;
   // a file keeps the records in its own buffer anyway; any other stream gets each record at once.
   // A stream that keeps nothing only needs to count the bytes, so records are not even packed.
   const bool keeps_nothing = dynamic_cast<ByteStreamOutNil*>(stream) != nullptr;
-  raw_in_blocks = keeps_nothing || dynamic_cast<ByteStreamOutFile*>(stream) != nullptr;
+  raw_to_file = dynamic_cast<ByteStreamOutFile*>(stream) != nullptr;
+  raw_in_blocks = keeps_nothing || raw_to_file;
   raw_pack = !keeps_nothing;
   raw_block_room = 0;
   if (!enc) raw_block_room = raw_in_blocks ? static_cast<U32>(raw_block.size() / std::max<U32>(1, raw_layout.size())) : 1;
@@ -164,6 +178,19 @@ bool LASwritePoint::stream_ok() const
 
 bool LASwritePoint::flush()
 {
+  if (write_behind && write_behind->running())
+  {
+    // the records gathered so far follow the blocks before them, and the stream is the caller's again
+    const U32 bytes = raw_block_records * raw_layout.size();
+    raw_block_records = 0;
+    std::memcpy(behind_block + behind_fill, raw_block.data(), bytes);
+    behind_fill += bytes;
+    const bool handed = behind_fill == 0 || write_behind->submit(behind_fill);
+    const bool written = stop_write_behind();
+    if (handed && written && stream_ok()) return true;
+    raw_block_room = 0;
+    return false;
+  }
   if (!stream_ok())
   {
     raw_block_room = 0;
@@ -179,6 +206,57 @@ bool LASwritePoint::flush()
   // later records fail at once instead of filling a block that can go nowhere
   raw_block_room = 0;
   return false;
+}
+
+// A full block goes to the stream. The first is written at once; for a file stream a worker then
+// writes the following ones while the caller fills the next, a larger block of the worker at a time.
+// A failed write of the worker surfaces at the next block handed over, and at the latest in flush and
+// done.
+bool LASwritePoint::hand_over_block()
+{
+  if (write_behind && write_behind->running())
+  {
+    const U32 bytes = raw_block_records * raw_layout.size();
+    raw_block_records = 0;
+    std::memcpy(behind_block + behind_fill, raw_block.data(), bytes);
+    behind_fill += bytes;
+    // the worker's block goes once it has no room for another full block of the caller
+    if (behind_fill + bytes <= behind_bytes) return true;
+    if (write_behind->submit(behind_fill))
+    {
+      behind_block = write_behind->block();
+      behind_fill = 0;
+      return true;
+    }
+    stop_write_behind();
+    raw_block_room = 0;
+    return false;
+  }
+  if (!flush()) return false;
+  start_write_behind();
+  return true;
+}
+
+void LASwritePoint::start_write_behind()
+{
+  if (!raw_to_file || !raw_pack || coder_threads() == 0) return;
+  const size_t block = raw_block.size();
+  const size_t blocks = std::max<size_t>(1, WRITE_BEHIND_BLOCK_BYTES / block);
+  if (!write_behind) write_behind.reset(new RawWriteBehind());
+  if (!write_behind->start(outstream.get(), blocks * block)) return;
+  behind_block = write_behind->block();
+  behind_fill = 0;
+  behind_bytes = blocks * block;
+}
+
+// Joins the worker after it has written every block handed over. False when a write of the worker
+// failed.
+bool LASwritePoint::stop_write_behind()
+{
+  if (!write_behind || !write_behind->running()) return true;
+  behind_block = nullptr;
+  behind_fill = 0;
+  return write_behind->finish();
 }
 
 bool LASwritePoint::write_next(const U8* const* point)

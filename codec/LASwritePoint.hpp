@@ -14,6 +14,7 @@
 class ChunkEncoderPool;
 class Corvex;
 class ByteStreamOutTracked;
+class RawWriteBehind;
 
 // Writes the point records of a LAS point block one at a time from a point's item blocks, raw
 // or compressed: for chunked compressors an I64 with the chunk table's offset, the chunks (a raw
@@ -43,7 +44,7 @@ public:
     {
       if (raw_pack) raw_layout.from_point(point, raw_block.data() + static_cast<size_t>(raw_block_records) * raw_layout.size());
       if (++raw_block_records < raw_block_room) return true;
-      return flush();
+      return hand_over_block();
     }
     return write_next(point);
   }
@@ -68,6 +69,9 @@ private:
   bool hand_over_chunk();
   bool write_coded_chunks(bool all);
   bool code_gathered_here();
+  bool hand_over_block();
+  void start_write_behind();
+  bool stop_write_behind();
 
   std::unique_ptr<ByteStreamOutTracked> outstream;  // the caller's stream, watched for write failures
   U32 num_items = 0;
@@ -99,6 +103,14 @@ private:
   U32 raw_block_room = 0;
   bool raw_in_blocks = false;  // the stream is a file: records go to it a block at a time
   bool raw_pack = true;        // false when the stream keeps no bytes: records are only counted
+  // from the second full block on, a worker writes the blocks of a file stream behind the caller;
+  // while it runs, the stream is the worker's alone. The caller still packs into its own block,
+  // which stays in its cache, and copies each full one into the larger block of the worker.
+  std::unique_ptr<RawWriteBehind> write_behind;
+  bool raw_to_file = false;      // the stream is a file: blocks may be written behind
+  U8* behind_block = nullptr;    // the worker's block being filled
+  size_t behind_fill = 0;        // bytes in it
+  size_t behind_bytes = 0;       // its size: a whole number of the caller's blocks
 };
 
 #endif

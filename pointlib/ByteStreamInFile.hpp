@@ -36,6 +36,11 @@ public:
   bool seek(const I64 position) override;
   bool seekEnd(const I64 distance = 0) override;
 
+  // The descriptor under the FILE when the stream can be positioned (a regular file), else -1.
+  // Reads at explicit positions of it (pread) leave the stream and its FILE where they are, so
+  // another thread may read ahead through it while this stream stands still.
+  int positioned_descriptor() const { return seekable ? fileno(file) : -1; }
+
 protected:
   FILE* file;
   I64 position;

@@ -843,6 +843,18 @@ void LASreaderLAS::close(bool close_stream)
 
 bool LASreaderLAS::read_point_default()
 {
+  // the common case in few instructions: a raw record read ahead, before the last announced point
+  // and before the extended records (compressed points never wait in the raw block)
+  if (points_read + 1 < point_total && points_read != point_block_end && reader && reader->read_waiting(point.point))
+  {
+    points_read++;
+    return true;
+  }
+  return read_point_in_full();
+}
+
+bool LASreaderLAS::read_point_in_full()
+{
   if (reader == nullptr) return false;
   if (points_read < point_total)
   {

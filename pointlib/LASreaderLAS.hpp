@@ -82,6 +82,9 @@ private:
   void bound_point_block();
   // checks once that the point data ended where it should; false after its ERROR line
   bool check_end();
+  // read_point_default beyond the common case of a raw record already read ahead; kept out of line,
+  // so that the common case saves no registers
+  __attribute__((noinline)) bool read_point_in_full();
 };
 
 #endif

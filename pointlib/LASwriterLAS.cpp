@@ -657,18 +657,20 @@ bool LASwriterLAS::write_point(const LASpoint* point)
 {
   if (!point_writer) return false;
   // the item pointers must describe the layout the point writer was set up with
-  if (point->num_items != point_num_items || point->record_size != point_record_size)
-  {
-    if (!layout_reported)
-    {
-      std::fprintf(stderr, "ERROR: point with %u items of %u bytes does not match the %u items of %u bytes written\n",
-                   static_cast<U32>(point->num_items), point->record_size, point_num_items, point_record_size);
-      layout_reported = true;
-    }
-    return false;
-  }
+  if (point->num_items != point_num_items || point->record_size != point_record_size) return refuse_layout(point);
   points_written++;
   return point_writer->write(point->point);
+}
+
+bool LASwriterLAS::refuse_layout(const LASpoint* point)
+{
+  if (!layout_reported)
+  {
+    std::fprintf(stderr, "ERROR: point with %u items of %u bytes does not match the %u items of %u bytes written\n",
+                 static_cast<U32>(point->num_items), point->record_size, point_num_items, point_record_size);
+    layout_reported = true;
+  }
+  return false;
 }
 
 bool LASwriterLAS::chunk()

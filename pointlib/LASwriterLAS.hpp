@@ -59,6 +59,8 @@ public:
 private:
   bool close_failed = false;
   bool open_file_stream(FILE* file, const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
+  // a point of another layout than the one written: reported once, refused always
+  bool refuse_layout(const LASpoint* point);
   // The steps of open, in file order; each checks or writes one part and reports its own failure.
   bool open_stream(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
   // the header's sizes and offsets must describe the file this writer produces

@@ -13,6 +13,7 @@
 #include "codec/ArithmeticDecoder.hpp"
 #include "codec/ArithmeticEncoder.hpp"
 #include "codec/Corvex.hpp"
+#include "codec/coder_threads.hpp"
 #include "codec/IntegerCompressor.hpp"
 #include "codec/coder_threads.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
@@ -297,6 +298,277 @@ TEST(PointReadWrite, TruncatedRawRecordFailsWithEndOfFile)
   EXPECT_TRUE(reader.read_and_compare(1));
   EXPECT_FALSE(reader.read());
   EXPECT_EQ(CloudReader::text(reader.reader.error_text()), "end-of-file");
+}
+
+namespace
+{
+
+// Sets how many worker threads the point reader and writer may start, while the object lives.
+class CoderThreads
+{
+public:
+  explicit CoderThreads(unsigned threads) : before(coder_threads()) { set_coder_threads(threads); }
+  ~CoderThreads() { set_coder_threads(before); }
+
+private:
+  unsigned before;
+};
+
+// The bytes of a file from its start.
+std::vector<U8> file_bytes(FILE* file)
+{
+  std::fflush(file);
+  std::rewind(file);
+  std::vector<U8> bytes;
+  U8 block[4096];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof(block), file)) > 0) bytes.insert(bytes.end(), block, block + got);
+  return bytes;
+}
+
+// A file holding the given bytes, positioned at its start.
+void fill_file(FILE* file, const std::vector<U8>& bytes)
+{
+  if (!bytes.empty())
+  {
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  }
+  std::fflush(file);
+  std::rewind(file);
+}
+
+// Enough raw records that the caller reads a first block and a worker the rest of the run, in
+// blocks of its own; type 3 with 2 extra bytes.
+const U32 MANY_RECORDS = 120001;
+const U32 MANY_RECORD_SIZE = 36;
+
+}  // namespace
+
+TEST(PointReadWrite, RawRecordsMoveAlikeWithAndWithoutWorkers)
+{
+  std::unique_ptr<Cloud> cloud = make_cloud(3, 2, MANY_RECORDS);
+  // halfway the writer hands the stream back and it is written elsewhere, as a header is updated
+  const U32 half = MANY_RECORDS / 2;
+  const U8 patch[4] = {1, 2, 3, 4};
+  const I64 patch_at = 2 * MANY_RECORD_SIZE + 28;
+  std::copy(patch, patch + 4, cloud->records[2].begin() + 28);
+  const std::vector<U8> expected = concatenated_records(*cloud);
+  // bytes that follow the announced records are never delivered as records
+  const std::vector<U8> trailer(5000, 0xA5);
+  for (unsigned threads : {0u, 3u})
+  {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    CoderThreads use(threads);
+    TempFile file;
+    ASSERT_NE(file.file, nullptr);
+    {
+      ByteStreamOutFileLE out(file.file);
+      LASwritePoint writer;
+      ASSERT_TRUE(writer.setup(cloud->point.num_items, cloud->point.items, nullptr));
+      ASSERT_TRUE(writer.init(&out));
+      for (U32 i = 0; i < MANY_RECORDS; i++)
+      {
+        if (i == half)
+        {
+          ASSERT_TRUE(writer.flush());
+          EXPECT_EQ(out.tell(), static_cast<I64>(half) * MANY_RECORD_SIZE);
+          ASSERT_TRUE(out.seek(patch_at) && out.putBytes(patch, 4) && out.seekEnd());
+        }
+        fill_point(&cloud->point, cloud->points[i]);
+        ASSERT_TRUE(writer.write(cloud->point.point)) << i;
+      }
+      ASSERT_TRUE(writer.done());
+      EXPECT_EQ(out.tell(), static_cast<I64>(expected.size()));
+      ASSERT_TRUE(out.putBytes(trailer.data(), static_cast<U32>(trailer.size())));
+      EXPECT_FALSE(out.hasError());
+    }
+    std::vector<U8> bytes = file_bytes(file.file);
+    ASSERT_EQ(bytes.size(), expected.size() + trailer.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
+
+    std::rewind(file.file);
+    ByteStreamInFileLE in(file.file);
+    CloudReader reader(*cloud, nullptr, &in);
+    ASSERT_TRUE(reader.reader.init(&in, MANY_RECORDS));
+    for (U32 i = 0; i < MANY_RECORDS; i++) ASSERT_TRUE(reader.read_and_compare(i));
+    // the stream stands right behind the announced records, whatever was read ahead
+    EXPECT_EQ(in.tell(), static_cast<I64>(expected.size()));
+    EXPECT_TRUE(reader.reader.check_end());
+    EXPECT_TRUE(reader.reader.done());
+  }
+}
+
+TEST(PointReadWrite, AWriterDroppedWithoutDoneLeavesItsFullBlocksAlikeWithAndWithoutWorkers)
+{
+  // full blocks of records went to the stream; the records after the last full block did not
+  std::unique_ptr<Cloud> cloud = make_cloud(3, 2, MANY_RECORDS);
+  const std::vector<U8> records = concatenated_records(*cloud);
+  std::vector<size_t> sizes;
+  for (unsigned threads : {0u, 3u})
+  {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    CoderThreads use(threads);
+    TempFile file;
+    ASSERT_NE(file.file, nullptr);
+    {
+      ByteStreamOutFileLE out(file.file);
+      LASwritePoint writer;
+      ASSERT_TRUE(writer.setup(cloud->point.num_items, cloud->point.items, nullptr));
+      ASSERT_TRUE(writer.init(&out));
+      for (U32 i = 0; i < MANY_RECORDS; i++)
+      {
+        fill_point(&cloud->point, cloud->points[i]);
+        ASSERT_TRUE(writer.write(cloud->point.point)) << i;
+      }
+    }
+    const std::vector<U8> bytes = file_bytes(file.file);
+    EXPECT_GT(bytes.size(), records.size() / 2);
+    EXPECT_LT(bytes.size(), records.size());
+    EXPECT_EQ(bytes.size() % MANY_RECORD_SIZE, 0u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), records.begin()));
+    sizes.push_back(bytes.size());
+  }
+  EXPECT_EQ(sizes.front(), sizes.back());
+}
+
+TEST(PointReadWrite, CutRawRecordsEndAlikeWithAndWithoutWorkers)
+{
+  std::unique_ptr<Cloud> cloud = make_cloud(3, 2, MANY_RECORDS);
+  const std::vector<U8> records = concatenated_records(*cloud);
+  struct Case
+  {
+    const char* name;
+    size_t bytes;
+  };
+  const std::vector<Case> cases = {
+    {"no bytes", 0},
+    {"inside the first record", 20},
+    {"inside the caller's first block", 36 * 100 + 7},
+    {"at the end of the caller's first block", 36 * 3640},
+    {"inside a record of the run read ahead", 36 * 50000 + 11},
+    {"between two records of the run read ahead", 36 * 90000},
+    {"inside the last record", 36 * MANY_RECORDS - 1},
+  };
+  for (const Case& c : cases)
+  {
+    for (unsigned threads : {0u, 3u})
+    {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      CoderThreads use(threads);
+      TempFile file;
+      ASSERT_NE(file.file, nullptr);
+      fill_file(file.file, std::vector<U8>(records.begin(), records.begin() + static_cast<I64>(c.bytes)));
+      ByteStreamInFileLE in(file.file);
+      CloudReader reader(*cloud, nullptr, &in);
+      ASSERT_TRUE(reader.reader.init(&in, MANY_RECORDS));
+      // every complete record before the end, then the end of the file
+      const U32 complete = static_cast<U32>(c.bytes / MANY_RECORD_SIZE);
+      for (U32 i = 0; i < complete; i++) ASSERT_TRUE(reader.read_and_compare(i));
+      EXPECT_FALSE(reader.read());
+      EXPECT_EQ(CloudReader::text(reader.reader.error_text()), "end-of-file");
+      EXPECT_EQ(in.tell(), static_cast<I64>(c.bytes));
+      EXPECT_TRUE(reader.reader.done());
+    }
+  }
+}
+
+TEST(PointReadWrite, RawSeeksLandOnTheirRecordsWhileAWorkerReadsAhead)
+{
+  std::unique_ptr<Cloud> cloud = make_cloud(3, 2, MANY_RECORDS);
+  CoderThreads use(3);
+  TempFile file;
+  ASSERT_NE(file.file, nullptr);
+  fill_file(file.file, concatenated_records(*cloud));
+  ByteStreamInFileLE in(file.file);
+  CloudReader reader(*cloud, nullptr, &in);
+  ASSERT_TRUE(reader.reader.init(&in, MANY_RECORDS));
+  // a long stretch in order, then seeks forward, back, to the record that is next anyway, and a
+  // last one followed by reading to the end
+  struct Stretch
+  {
+    U32 first;
+    U32 count;
+  };
+  U32 current = 0;
+  for (const Stretch& stretch : std::vector<Stretch>{{0, 40000}, {90000, 30000}, {5, 30000}, {30005, 100}, {60000, MANY_RECORDS - 60000}})
+  {
+    SCOPED_TRACE(stretch.first);
+    ASSERT_TRUE(reader.reader.seek(current, stretch.first));
+    for (U32 i = stretch.first; i < stretch.first + stretch.count; i++) ASSERT_TRUE(reader.read_and_compare(i));
+    current = stretch.first + stretch.count;
+  }
+  EXPECT_EQ(in.tell(), static_cast<I64>(MANY_RECORDS) * MANY_RECORD_SIZE);
+  EXPECT_TRUE(reader.reader.done());
+}
+
+namespace
+{
+
+// A file whose disk is full once it holds `room` bytes: the block that does not fit fails.
+class FillingFileOut : public ByteStreamOutFileLE
+{
+public:
+  FillingFileOut(FILE* file, I64 room) : ByteStreamOutFileLE(file), room(room) {}
+  bool putBytes(const U8* bytes, U32 num_bytes) override
+  {
+    if (tell() + num_bytes <= room) return ByteStreamOutFileLE::putBytes(bytes, num_bytes);
+    failed = true;
+    return false;
+  }
+
+private:
+  I64 room;
+};
+
+}  // namespace
+
+TEST(PointReadWrite, RawWritesIntoAFullDiskFailWithAndWithoutWorkers)
+{
+  std::unique_ptr<Cloud> cloud = make_cloud(3, 2, MANY_RECORDS);
+  const std::vector<U8> records = concatenated_records(*cloud);
+  // a device that takes nothing, and a file that fills after its first blocks
+  for (bool device : {true, false})
+  {
+    for (unsigned threads : {0u, 3u})
+    {
+      SCOPED_TRACE(std::string(device ? "/dev/full" : "filling file") + ", threads " + std::to_string(threads));
+      CoderThreads use(threads);
+      TempFile file;
+      FILE* output = device ? std::fopen("/dev/full", "wb") : file.file;
+      ASSERT_NE(output, nullptr);
+      {
+        FillingFileOut out(output, device ? I64(1) << 40 : I64(1) << 20);
+        LASwritePoint writer;
+        ASSERT_TRUE(writer.setup(cloud->point.num_items, cloud->point.items, nullptr));
+        ASSERT_TRUE(writer.init(&out));
+        // a failed block surfaces with a later record (at once without workers) or at the latest
+        // in done; from then on every record fails at once
+        U32 failed = 0;
+        for (U32 i = 0; i < MANY_RECORDS; i++)
+        {
+          fill_point(&cloud->point, cloud->points[i]);
+          if (!writer.write(cloud->point.point)) failed++;
+          else ASSERT_EQ(failed, 0u) << i;
+        }
+        if (threads == 0)
+        {
+          EXPECT_GT(failed, MANY_RECORDS / 2);
+        }
+        EXPECT_FALSE(writer.done());
+        EXPECT_TRUE(out.hasError());
+      }
+      if (device)
+      {
+        std::fclose(output);
+        continue;
+      }
+      // what did arrive is the records in order
+      const std::vector<U8> bytes = file_bytes(file.file);
+      EXPECT_GT(bytes.size(), 0u);
+      EXPECT_LE(bytes.size(), size_t(1) << 20);
+      EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), records.begin()));
+    }
+  }
 }
 
 TEST(PointReadWrite, SetupRefusesLayoutsItCannotCode)

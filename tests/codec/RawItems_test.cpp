@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -275,6 +277,21 @@ TEST(RawItems, Point14ScanAngleAndClassificationMapToLegacyRanges)
     read_point14(point14_record(0, 0, 0, 0, 1, 1, 0, c.stored, 0, 0, 0, 0.0), &point);
     EXPECT_EQ(point.classification, c.legacy);
     EXPECT_EQ(point.extended_classification, c.stored);
+  }
+}
+
+TEST(RawItems, Point14ScanAngleRankIsTheNearestWholeDegreeOfEveryAngle)
+{
+  // 0.006 degree steps: 6 * steps / 1000 degrees, halves away from zero, held to -128..127
+  LASpoint point;
+  ASSERT_TRUE(point.init(nullptr, static_cast<U8>(6), static_cast<U16>(30), nullptr));
+  for (I32 angle = -32768; angle <= 32767; angle++)
+  {
+    const long nearest = std::lround(angle * 6 / 1000.0);
+    const I8 expected = static_cast<I8>(std::min(std::max(nearest, -128L), 127L));
+    read_point14(point14_record(0, 0, 0, 0, 1, 1, 0, 1, 0, static_cast<I16>(angle), 0, 0.0), &point);
+    ASSERT_EQ(point.scan_angle_rank, expected) << angle;
+    ASSERT_EQ(point.extended_scan_angle, angle);
   }
 }
 

@@ -1,0 +1,151 @@
+#ifndef CODEC_POINT14_RECORD_HPP
+#define CODEC_POINT14_RECORD_HPP
+
+#include <algorithm>
+#include <cstring>
+
+#include "pointlib/LASpoint.hpp"
+#include "pointlib/types.hpp"
+
+// The conversion between the 30 bytes of a LAS 1.4 point record and the legacy and extended fields
+// of the LASpoint that an item block points at. It runs once per point of every raw LAS 1.4 file,
+// so it is defined here, where the raw record moves can inline it.
+
+namespace point14_fields
+{
+
+// The legacy return byte (return number in bits 0-2, number of returns in bits 3-5) for each
+// return byte of a LAS 1.4 record (return number in the low nibble, number of returns in the high).
+// More than 7 returns become 7; a return number that no longer fits becomes 6 while returns follow
+// it and 7 for the last.
+struct LegacyReturns
+{
+  U8 of[256];
+
+  constexpr LegacyReturns() : of()
+  {
+    for (U32 byte = 0; byte < 256; byte++)
+    {
+      const U32 return_number = byte & 0x0F;
+      const U32 number_of_returns = byte >> 4;
+      U32 legacy_return = return_number & 7;
+      U32 legacy_number = number_of_returns;
+      if (number_of_returns > 7)
+      {
+        legacy_number = 7;
+        if (return_number <= 6) legacy_return = return_number;
+        else if (return_number < number_of_returns) legacy_return = 6;
+        else legacy_return = 7;
+      }
+      of[byte] = static_cast<U8>(legacy_return | (legacy_number << 3));
+    }
+  }
+};
+
+inline constexpr LegacyReturns legacy_returns;
+
+// The legacy scan angle rank in whole degrees for each LAS 1.4 scan angle in steps of 0.006 degree
+// (indexed by the angle's 16 bits): the nearest whole degree, halves away from zero, held to
+// -128..127. The degrees are 3 * steps / 500, rounded on the magnitude in whole numbers.
+struct ScanAngleRanks
+{
+  I8 of[65536];
+
+  constexpr ScanAngleRanks() : of()
+  {
+    for (I32 steps = -32768; steps <= 32767; steps++)
+    {
+      const I32 magnitude = steps < 0 ? -steps : steps;
+      const I32 degrees = (magnitude * 3 + 250) / 500;
+      of[static_cast<U16>(steps)] = static_cast<I8>(steps < 0 ? std::max(-degrees, -128) : std::min(degrees, 127));
+    }
+  }
+};
+
+// built once, at compile time, beside the raw item readers
+extern const ScanAngleRanks scan_angle_ranks;
+
+inline I8 scan_angle_rank_from(I16 scan_angle)
+{
+  return scan_angle_ranks.of[static_cast<U16>(scan_angle)];
+}
+
+// the LAS 1.4 scan angle in steps of 0.006 degree from the legacy scan angle rank in whole degrees
+inline I16 scan_angle_from(I8 scan_angle_rank)
+{
+  F32 steps = static_cast<F32>(scan_angle_rank) * 166.66667f;
+  return (steps >= 0.0f) ? static_cast<I16>(steps + 0.5f) : static_cast<I16>(steps - 0.5f);
+}
+
+}  // namespace point14_fields
+
+// The 30 bytes of a LAS 1.4 point record into the legacy and extended fields of the LASpoint that
+// `item` points at.
+inline void point14_from_record(const U8* record, U8* item)
+{
+  LASpoint* point = reinterpret_cast<LASpoint*>(item);
+
+  // X, Y, Z and intensity lie as in the record
+  std::memcpy(item, record, 14);
+
+  // the legacy flag bytes are assembled whole: returns squeezed into 3 bits each with the scan
+  // direction and edge bits (which sit where the record has them), then the class below 32 with
+  // the synthetic, key-point and withheld bits
+  const U8 returns = record[14];
+  const U8 flags = record[15];
+  const U8 classification = record[16];
+  item[POINT_BYTE_RETURNS] = static_cast<U8>(point14_fields::legacy_returns.of[returns] | (flags & 0xC0));
+  item[POINT_BYTE_CLASSIFICATION] = static_cast<U8>((classification < 32 ? classification : 0) | ((flags & 0x07) << 5));
+
+  I16 scan_angle;
+  std::memcpy(&scan_angle, record + 18, 2);
+  point->scan_angle_rank = point14_fields::scan_angle_rank_from(scan_angle);
+  point->user_data = record[17];
+  std::memcpy(&point->point_source_ID, record + 20, 2);
+
+  // the extended fields: scanner channel and the four classification flags beside the layout bits,
+  // the class and both return nibbles as stored
+  point->extended_scan_angle = scan_angle;
+  item[POINT_BYTE_EXTENDED_FLAGS] =
+    static_cast<U8>((item[POINT_BYTE_EXTENDED_FLAGS] & 0x03) | (((flags >> 4) & 0x03) << 2) | ((flags & 0x0F) << 4));
+  point->extended_classification = classification;
+  item[POINT_BYTE_EXTENDED_RETURNS] = returns;
+  std::memcpy(&point->gps_time, record + 22, 8);
+}
+
+// The 30 bytes of a LAS 1.4 point record from the LASpoint that `item` points at.
+inline void point14_to_record(const U8* item, U8* record)
+{
+  const LASpoint* point = reinterpret_cast<const LASpoint*>(item);
+
+  // X, Y, Z and intensity lie as in the record
+  std::memcpy(record, item, 14);
+  const U8 returns = item[POINT_BYTE_RETURNS];
+  const U8 classification = item[POINT_BYTE_CLASSIFICATION];
+  // scan direction and edge bits sit where the record has them; synthetic, key-point and withheld
+  // move from the top of the class byte to the bottom of the flags
+  U8 flags = static_cast<U8>((returns & 0xC0) | ((classification >> 5) & 0x07));
+  record[16] = static_cast<U8>(classification & 0x1F);
+  record[17] = point->user_data;
+  std::memcpy(record + 20, &point->point_source_ID, 2);
+
+  if (point->extended_layout)
+  {
+    // the extended fields are authoritative; only the overlap bit comes from the extended flags
+    const U8 extended_flags = item[POINT_BYTE_EXTENDED_FLAGS];
+    flags = static_cast<U8>(flags | ((extended_flags >> 4) & 0x08) | (((extended_flags >> 2) & 0x03) << 4));
+    if (point->extended_classification > 31) record[16] = point->extended_classification;
+    record[14] = item[POINT_BYTE_EXTENDED_RETURNS];
+    std::memcpy(record + 18, &point->extended_scan_angle, 2);
+  }
+  else
+  {
+    record[14] = static_cast<U8>((returns & 0x07) | (((returns >> 3) & 0x07) << 4));
+    I16 scan_angle = point14_fields::scan_angle_from(point->scan_angle_rank);
+    std::memcpy(record + 18, &scan_angle, 2);
+  }
+  record[15] = flags;
+  std::memcpy(record + 22, &point->gps_time, 8);
+}
+
+#endif

@@ -1,0 +1,189 @@
+#include "codec/raw_block_threads.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <system_error>
+#include <unistd.h>
+
+#include "pointlib/ByteStreamOut.hpp"
+
+namespace
+{
+
+// reads up to `size` bytes at `position`; fewer only where the file ends or a read fails
+size_t read_at(int descriptor, U8* bytes, size_t size, I64 position)
+{
+  size_t done = 0;
+  while (done < size)
+  {
+    const ssize_t got = ::pread(descriptor, bytes + done, size - done, static_cast<off_t>(position + static_cast<I64>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+}  // namespace
+
+bool RawBlockRing::launch(size_t bytes, const std::function<void()>& work)
+{
+  block_bytes = bytes;
+  quit = false;
+  try
+  {
+    if (ring_bytes < RING * bytes)
+    {
+      ring.reset(new U8[RING * bytes]);
+      ring_bytes = RING * bytes;
+    }
+    worker = std::thread(work);
+  }
+  catch (const std::system_error&)
+  {
+    return false;
+  }
+  catch (const std::bad_alloc&)
+  {
+    return false;
+  }
+  return true;
+}
+
+void RawBlockRing::join()
+{
+  if (!running()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    quit = true;
+  }
+  changed.notify_all();
+  worker.join();
+}
+
+RawReadAhead::~RawReadAhead()
+{
+  stop();
+}
+
+bool RawReadAhead::start(int descriptor, I64 position, U64 total, size_t block_bytes)
+{
+  stop();
+  if (descriptor < 0 || position < 0 || total == 0 || block_bytes == 0) return false;
+  this->descriptor = descriptor;
+  this->position = position;
+  this->total = total;
+  blocks = (total + block_bytes - 1) / block_bytes;
+  filled = 0;
+  taken = 0;
+  given_back = 0;
+  cut_short = false;
+  return launch(block_bytes, [this] { work(); });
+}
+
+void RawReadAhead::work()
+{
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;)
+  {
+    // a block is read into the ring once the caller has given back the block that was there
+    changed.wait(lock, [this] { return quit || cut_short || filled == blocks || filled - given_back < RING; });
+    if (quit || cut_short || filled == blocks) return;
+    const U64 block = filled;
+    U8* into = block_at(block);
+    const U64 offset = block * block_bytes;
+    const size_t wanted = static_cast<size_t>(std::min<U64>(block_bytes, total - offset));
+    lock.unlock();
+    const size_t got = read_at(descriptor, into, wanted, position + static_cast<I64>(offset));
+    lock.lock();
+    size_at(block) = got;
+    if (got < wanted) cut_short = true;
+    filled++;
+    changed.notify_all();
+  }
+}
+
+bool RawReadAhead::next(const U8*& bytes, size_t& size)
+{
+  if (!running()) return false;
+  std::unique_lock<std::mutex> lock(mutex);
+  if (taken > given_back)
+  {
+    given_back = taken;
+    changed.notify_all();
+  }
+  // a short block is the last one: filled counts it when cut_short is set
+  if (taken == blocks || (cut_short && taken == filled)) return false;
+  changed.wait(lock, [this] { return filled > taken; });
+  bytes = block_at(taken);
+  size = size_at(taken);
+  taken++;
+  return true;
+}
+
+void RawReadAhead::stop()
+{
+  join();
+}
+
+RawWriteBehind::~RawWriteBehind()
+{
+  finish();
+}
+
+bool RawWriteBehind::start(ByteStreamOut* stream, size_t block_bytes)
+{
+  finish();
+  if (stream == nullptr || block_bytes == 0) return false;
+  this->stream = stream;
+  submitted = 0;
+  written = 0;
+  failed = false;
+  return launch(block_bytes, [this] { work(); });
+}
+
+void RawWriteBehind::work()
+{
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;)
+  {
+    // every block handed over is written before the worker quits
+    changed.wait(lock, [this] { return quit || written < submitted; });
+    if (written == submitted) return;
+    const U8* bytes = block_at(written);
+    const size_t size = size_at(written);
+    const bool skip = failed;
+    lock.unlock();
+    const bool ok = skip || stream->putBytes(bytes, static_cast<U32>(size));
+    lock.lock();
+    if (!ok) failed = true;
+    written++;
+    changed.notify_all();
+  }
+}
+
+U8* RawWriteBehind::block()
+{
+  std::unique_lock<std::mutex> lock(mutex);
+  changed.wait(lock, [this] { return submitted - written < RING; });
+  return block_at(submitted);
+}
+
+bool RawWriteBehind::submit(size_t size)
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (failed) return false;
+    size_at(submitted) = size;
+    submitted++;
+  }
+  changed.notify_all();
+  return true;
+}
+
+bool RawWriteBehind::finish()
+{
+  join();
+  return !failed;
+}

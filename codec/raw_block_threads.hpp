@@ -1,0 +1,119 @@
+#ifndef CODEC_RAW_BLOCK_THREADS_HPP
+#define CODEC_RAW_BLOCK_THREADS_HPP
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "pointlib/types.hpp"
+
+class ByteStreamOut;
+
+// The two worker threads of the raw point path. Each moves blocks of raw records through a ring of
+// a few buffers, so that the system calls that move the bytes overlap with the caller converting
+// records: one reads the blocks ahead of the caller, the other writes them behind it. Both hand
+// out the blocks strictly in order, and all their shared counters live behind one mutex.
+
+// The ring of blocks and the worker thread that moves them.
+class RawBlockRing
+{
+public:
+  RawBlockRing() = default;
+  RawBlockRing(const RawBlockRing&) = delete;
+  RawBlockRing& operator=(const RawBlockRing&) = delete;
+
+  bool running() const { return worker.joinable(); }
+
+protected:
+  ~RawBlockRing() = default;
+
+  // sizes the ring for blocks of `bytes` and starts `work` on the worker; false when no thread could
+  // be started
+  bool launch(size_t bytes, const std::function<void()>& work);
+  // tells the worker to quit once it has nothing more to do, and joins it
+  void join();
+  U8* block_at(U64 index) { return ring.get() + static_cast<size_t>(index % RING) * block_bytes; }
+  size_t& size_at(U64 index) { return sizes[index % RING]; }
+
+  static const size_t RING = 3;
+  size_t block_bytes = 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool quit = false;
+
+private:
+  // RING blocks of block_bytes; left uninitialized, as every byte handed out was written first
+  std::unique_ptr<U8[]> ring;
+  size_t ring_bytes = 0;
+  size_t sizes[RING] = {};
+  std::thread worker;
+};
+
+// Reads one run of bytes of a file ahead of the caller: the worker fills the blocks of the ring at
+// explicit positions of the descriptor (pread), so neither the caller's stream nor its file
+// position moves, and it reads no byte beyond the run.
+class RawReadAhead : public RawBlockRing
+{
+public:
+  ~RawReadAhead();
+
+  // Starts reading `total` bytes from `position` of `descriptor`, in blocks of `block_bytes` (the
+  // last one shorter). False when no worker could be started: the caller then reads by itself.
+  bool start(int descriptor, I64 position, U64 total, size_t block_bytes);
+
+  // The next block of the run, waiting until it has arrived; the block handed out before goes back
+  // to the worker. A block is shorter than asked for only where the run ends or where the file
+  // ended or failed; nothing follows such a block. False once the run has no more blocks.
+  bool next(const U8*& bytes, size_t& size);
+
+  // Ends the run: waits for a read in progress and joins the worker. What was read ahead is dropped.
+  void stop();
+
+private:
+  void work();
+
+  int descriptor = -1;
+  I64 position = 0;
+  U64 total = 0;
+  U64 blocks = 0;  // blocks of the run
+  U64 filled = 0;          // blocks the worker has read
+  U64 taken = 0;           // blocks handed to the caller
+  U64 given_back = 0;      // blocks the caller is done with
+  bool cut_short = false;  // a block came back short: the file ended or failed
+};
+
+// Writes blocks behind the caller: the caller fills one block of the ring while the worker hands
+// the blocks before it to the stream, in order. While the worker runs the stream is the worker's
+// alone: the caller touches it again only after finish().
+class RawWriteBehind : public RawBlockRing
+{
+public:
+  ~RawWriteBehind();
+
+  // Starts the worker over `stream` with blocks of `block_bytes`. False when no worker could be
+  // started: the caller then writes by itself.
+  bool start(ByteStreamOut* stream, size_t block_bytes);
+
+  // The block to fill next, waiting until the worker has written what it held before.
+  U8* block();
+
+  // Hands the first `size` bytes of the block from block() to the worker. False once a write of an
+  // earlier block has failed; blocks after a failure are not written.
+  bool submit(size_t size);
+
+  // Waits until every block handed over is written and joins the worker. False when a write failed.
+  bool finish();
+
+private:
+  void work();
+
+  ByteStreamOut* stream = nullptr;
+  U64 submitted = 0;  // blocks handed to the worker
+  U64 written = 0;    // blocks the worker is done with
+  bool failed = false;
+};
+
+#endif
