@@ -23,6 +23,7 @@
 #include "pointlib/ByteStreamOutFile.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "tests/support/coder_threads_scope.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 
 namespace
@@ -302,17 +303,6 @@ TEST(PointReadWrite, TruncatedRawRecordFailsWithEndOfFile)
 
 namespace
 {
-
-// Sets how many worker threads the point reader and writer may start, while the object lives.
-class CoderThreads
-{
-public:
-  explicit CoderThreads(unsigned threads) : before(coder_threads()) { set_coder_threads(threads); }
-  ~CoderThreads() { set_coder_threads(before); }
-
-private:
-  unsigned before;
-};
 
 // The bytes of a file from its start.
 std::vector<U8> file_bytes(FILE* file)
@@ -1214,21 +1204,10 @@ TEST(PointReadWrite, CompressedWriteFailuresAreNotSuccess)
 namespace
 {
 
-// Sets how many workers may code chunks for the life of the object.
-class CoderThreadsFor
-{
-public:
-  explicit CoderThreadsFor(unsigned threads) : before(coder_threads()) { set_coder_threads(threads); }
-  ~CoderThreadsFor() { set_coder_threads(before); }
-
-private:
-  unsigned before;
-};
-
 std::vector<U8> write_with_threads(unsigned threads, Cloud& cloud, const Corvex* record, ByteStreamOutArrayLE* out,
                                    const std::vector<U32>& cuts)
 {
-  CoderThreadsFor workers(threads);
+  CoderThreads workers(threads);
   EXPECT_TRUE(write_cloud(cloud, record, out, cuts));
   return std::vector<U8>(out->getBuffer(), out->getBuffer() + out->getLength());
 }
@@ -1300,7 +1279,7 @@ TEST(PointReadWrite, ChunksCodedSideBySideLandAtTheSamePlacesOfAFile)
   std::vector<std::vector<U8>> files;
   for (unsigned threads : {0u, 3u})
   {
-    CoderThreadsFor workers(threads);
+    CoderThreads workers(threads);
     TempFile file;
     ASSERT_NE(file.file, nullptr);
     std::vector<U8> header(227, 0x5A);
@@ -1333,7 +1312,7 @@ TEST(PointReadWrite, ChunksCodedSideBySideLandAtTheSamePlacesOfAFile)
 
 TEST(PointReadWrite, ChunksCodedSideBySideReportWriteFailures)
 {
-  CoderThreadsFor workers(3);
+  CoderThreads workers(3);
   for (U16 compressor : {Corvex::COMPRESSOR_CHUNKED, Corvex::COMPRESSOR_LAYERED})
   {
     std::unique_ptr<Cloud> cloud = make_cloud(compressor == Corvex::COMPRESSOR_LAYERED ? 6 : 1, 0, 3000);
@@ -1362,7 +1341,7 @@ TEST(PointReadWrite, AWriterLeftWithChunksBeingCodedWritesOnlyWholeChunksInOrder
   std::unique_ptr<Corvex> record = make_record(*cloud, Corvex::COMPRESSOR_CHUNKED, 100);
   const std::vector<U8> full = write_to_memory(*cloud, record.get());
   const ChunkTable table = decode_chunk_table(full, false);
-  CoderThreadsFor workers(3);
+  CoderThreads workers(3);
   ByteStreamOutArrayLE out;
   {
     LASwritePoint writer;

@@ -12,22 +12,12 @@
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
 #include "tests/support/las_test_file.hpp"
+#include "tests/support/coder_threads_scope.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tools/specktrim/isolated_search.hpp"
 
 namespace {
-
-// the worker threads of the process for the life of the object
-class CoderThreads
-{
- public:
-  explicit CoderThreads(unsigned threads) : before(coder_threads()) { set_coder_threads(threads); }
-  ~CoderThreads() { set_coder_threads(before); }
-
- private:
-  unsigned before;
-};
 
 // what a search made of a file
 struct Outcome
