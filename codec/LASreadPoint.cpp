@@ -279,9 +279,10 @@ bool LASreadPoint::init(ByteStreamIn* stream, U64 records)
   raw_records_ahead = records;
   // a file stream counts what a short read consumed, so the records before the end are kept
   const U32 record_size = raw_layout.size();
-  raw_in_blocks = !dec && records > 1 && record_size > 0 && dynamic_cast<ByteStreamInFile*>(stream) != nullptr;
-  chunks_in_memory = dec && chunked && !layered && dynamic_cast<ByteStreamInFile*>(stream) != nullptr;
-  ahead_possible = dec && chunked && dynamic_cast<ByteStreamInFile*>(stream) != nullptr && stream->isSeekable();
+  const bool from_file = dynamic_cast<ByteStreamInFile*>(stream) != nullptr;
+  raw_in_blocks = !dec && records > 1 && record_size > 0 && from_file;
+  chunks_in_memory = dec && chunked && !layered && from_file;
+  ahead_possible = dec && chunked && from_file && stream->isSeekable();
   const size_t block_size = raw_in_blocks ? std::max<U32>(1, RAW_BLOCK_BYTES / record_size) * record_size : record_size;
   // never empty, so that even a record of no bytes has a place
   if (raw_block.size() < std::max<size_t>(1, block_size)) raw_block.resize(std::max<size_t>(1, block_size));
@@ -690,7 +691,7 @@ void LASreadPoint::decode_chunk(DecodedChunk& chunk)
   chunk.points_to_end = 0;
   ByteStreamInArrayLE stream;
   stream.setBuffer(chunk.bytes.data(), static_cast<I64>(chunk.bytes.size()));
-  const I64 end = stream.tell() + static_cast<I64>(chunk.bytes.size());
+  const I64 end = static_cast<I64>(chunk.bytes.size());
   for (auto& raw : raw_readers) raw->bind(&stream);
   // every point is decoded into the scratch point, as the caller's point would be, and kept as its record
   U8* const* point = seek_point->point;
