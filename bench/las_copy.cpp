@@ -4,7 +4,9 @@
 //
 //   las_copy -i input.las -o output.las      (any input and output the openers accept, e.g. -opcz)
 //   las_copy -i input.pcz -nil -xyz_only     (decodes X, Y and Z only, where the coder can skip the rest)
+//   las_copy -threads 0 -i input.las -nil    (worker threads of the library; default: as it chooses)
 
+#include "codec/coder_threads.hpp"
 #include "codec/decompress_selective.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
@@ -12,6 +14,7 @@
 #include "pointlib/LASwriter.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -26,6 +29,19 @@ int main(int argc, char** argv)
     {
       read_opener.set_decompress_selective(DECOMPRESS_SELECTIVE_Z);
       argv[i][0] = '\0';
+    }
+    else if (std::strcmp(argv[i], "-threads") == 0 && i + 1 < argc)
+    {
+      char* end = nullptr;
+      const unsigned long threads = std::strtoul(argv[i + 1], &end, 10);
+      if (end == argv[i + 1] || *end != '\0' || threads > 64)
+      {
+        std::fprintf(stderr, "ERROR: '-threads' needs a number from 0 to 64, not '%s'\n", argv[i + 1]);
+        return 1;
+      }
+      set_coder_threads(static_cast<unsigned>(threads));
+      argv[i][0] = '\0';
+      argv[++i][0] = '\0';
     }
   }
   if (!read_opener.parse(argc, argv) || !write_opener.parse(argc, argv)) return 1;

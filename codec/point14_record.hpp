@@ -85,8 +85,10 @@ inline void point14_from_record(const U8* record, U8* item)
 {
   LASpoint* point = reinterpret_cast<LASpoint*>(item);
 
-  // X, Y, Z and intensity lie as in the record
-  std::memcpy(item, record, 14);
+  // X, Y, Z and intensity lie as in the record; copied as 12 and 2 bytes, so that X, Y and Z are
+  // each read back from one store
+  std::memcpy(item, record, 12);
+  std::memcpy(item + 12, record + 12, 2);
 
   // the legacy flag bytes are assembled whole: returns squeezed into 3 bits each with the scan
   // direction and edge bits (which sit where the record has them), then the class below 32 with
@@ -118,8 +120,9 @@ inline void point14_to_record(const U8* item, U8* record)
 {
   const LASpoint* point = reinterpret_cast<const LASpoint*>(item);
 
-  // X, Y, Z and intensity lie as in the record
-  std::memcpy(record, item, 14);
+  // X, Y, Z and intensity lie as in the record (read as they were written, in 12 and 2 bytes)
+  std::memcpy(record, item, 12);
+  std::memcpy(record + 12, item + 12, 2);
   const U8 returns = item[POINT_BYTE_RETURNS];
   const U8 classification = item[POINT_BYTE_CLASSIFICATION];
   // scan direction and edge bits sit where the record has them; synthetic, key-point and withheld

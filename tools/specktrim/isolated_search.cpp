@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -17,6 +18,10 @@ namespace {
 // the eight neighbours of a cell within its slice, in the order they are added up
 const I32 NEIGHBOUR_COLS[8] = {1, -1, 0, 0, 1, 1, -1, -1};
 const I32 NEIGHBOUR_ROWS[8] = {0, 0, 1, -1, 1, -1, 1, -1};
+
+// points gathered on the reading thread before they move into a batch of the counting worker
+const size_t STAGED_POINTS = 256;
+static_assert(PointBatchWorker::BATCH_POINTS % STAGED_POINTS == 0, "a batch takes whole runs of gathered points");
 
 // what a slice's entry in a map of grids costs beside the grid: the node, its allocation, a bucket
 // and the bucket's share while the map grows
@@ -144,12 +149,12 @@ inline bool IsolatedCellSearch::count_point(const LASpoint* point)
   return true;
 }
 
-inline bool IsolatedCellSearch::count_coordinates(const PointCoordinates& point)
+inline bool IsolatedCellSearch::count_coordinates(const StoredCoordinates& point, const LASquantizer* quantizer)
 {
   // the reading thread made sure that the voxel fits
-  const I32 slice = slices_z.index_of_fitting(point.z);
-  const I32 col = cells_x.index_of_fitting(point.x);
-  const I32 row = cells_y.index_of_fitting(point.y);
+  const I32 slice = slices_z.index_of_fitting(quantizer->get_z(point.Z));
+  const I32 col = cells_x.index_of_fitting(quantizer->get_x(point.X));
+  const I32 row = cells_y.index_of_fitting(quantizer->get_y(point.Y));
   // counters need no point
   if (!counting_grid(slice)->add(col, row, nullptr)) return fail();
   return true;
@@ -186,10 +191,10 @@ bool IsolatedCellSearch::grid_points(LASreader* reader)
 
 bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
 {
-  PointBatchWorker worker([this](const PointCoordinates* coordinates, size_t count) {
+  PointBatchWorker worker([this](const StoredCoordinates* coordinates, size_t count, const LASquantizer* quantizer) {
     for (size_t i = 0; i < count; i++)
     {
-      if (!count_coordinates(coordinates[i])) return false;
+      if (!count_coordinates(coordinates[i], quantizer)) return false;
     }
     return true;
   });
@@ -199,8 +204,20 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
   const U32 ignore_mask = settings.ignore_mask;
   const FloorQuotient fits_x = cells_x, fits_y = cells_y, fits_z = slices_z;
   I64 ignored = 0;
-  PointCoordinates* batch = worker.next_batch();
+  StoredCoordinates* batch = worker.next_batch();
   size_t filled = 0;
+  // The points gather first in a small array of this thread's own and move into the batch in one
+  // copy each time it is full. Stored one by one into the batch, whose cache lines the worker read
+  // last, every few points would wait for a line to come back from the worker.
+  StoredCoordinates staged[STAGED_POINTS];
+  size_t staged_count = 0;
+  auto move_staged = [&] {
+    std::memcpy(batch + filled, staged, staged_count * sizeof(StoredCoordinates));
+    filled += staged_count;
+    staged_count = 0;
+  };
+  // the quantizer of the points in the batch: a reader that changes it starts a new batch
+  const LASquantizer* batch_quantizer = point->quantizer;
   while (batch && reader->read_point())
   {
     if (ignore_mask & (1u << point->classification))
@@ -209,13 +226,13 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
       continue;
     }
     const LASquantizer* quantizer = point->quantizer;
-    const PointCoordinates coordinates = {quantizer->get_x(point->X), quantizer->get_y(point->Y),
-                                          quantizer->get_z(point->Z)};
-    if (!fits_z.surely_fits(coordinates.z) || !fits_x.surely_fits(coordinates.x) || !fits_y.surely_fits(coordinates.y))
+    if (!fits_z.surely_fits(quantizer->get_z(point->Z)) || !fits_x.surely_fits(quantizer->get_x(point->X)) ||
+        !fits_y.surely_fits(quantizer->get_y(point->Y)))
     {
       // a point far out is counted here once the points before it are, so that a voxel that does
       // not fit fails with its message where it always does
-      worker.hand_over(filled);
+      move_staged();
+      worker.hand_over(filled, batch_quantizer);
       filled = 0;
       if (!worker.wait_until_done() || !count_point(point))
       {
@@ -225,16 +242,31 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
       batch = worker.next_batch();
       continue;
     }
-    batch[filled++] = coordinates;
+    if (quantizer != batch_quantizer)
+    {
+      move_staged();
+      worker.hand_over(filled, batch_quantizer);
+      filled = 0;
+      batch_quantizer = quantizer;
+      batch = worker.next_batch();
+      if (!batch) break;
+    }
+    staged[staged_count++] = {point->X, point->Y, point->Z};
+    if (staged_count < STAGED_POINTS) continue;
+    move_staged();
     if (filled == PointBatchWorker::BATCH_POINTS)
     {
-      worker.hand_over(filled);
+      worker.hand_over(filled, batch_quantizer);
       filled = 0;
       batch = worker.next_batch();
     }
   }
   ignored_points += ignored;
-  if (batch) worker.hand_over(filled);
+  if (batch)
+  {
+    move_staged();
+    worker.hand_over(filled, batch_quantizer);
+  }
   return worker.wait_until_done();
 }
 
@@ -311,9 +343,32 @@ bool IsolatedCellSearch::find_isolated_cells()
     if (above != slices.end()) drop_grid(&slices, above);
   }
   while (!slices.empty()) drop_grid(&slices, slices.begin());
-  // from now on the recent slices hold marks
+  // from now on the recent slices hold marks, and the filter is set up anew for them
   forget_recent_slices();
+  filter_quantizer = nullptr;
   return !has_failed;
+}
+
+void IsolatedCellSearch::prepare_filter(const LASquantizer* quantizer)
+{
+  filter_quantizer = quantizer;
+  if (!filter.setup(*quantizer, settings.step_xy, settings.step_z, marked_cells)) return;
+  std::vector<LASrasterGrid::CellValue> cells;
+  for (const auto& entry : marks)
+  {
+    LASrasterGrid* grid = entry.second.get();
+    for (const std::pair<I32, I32>& first : grid->tile_first_cells())
+    {
+      // marks that cannot be read back leave the search failed, as asking for them would
+      if (!grid->cells_of_tile(first.first, first.second, &cells))
+      {
+        filter.disable();
+        fail();
+        return;
+      }
+      for (const LASrasterGrid::CellValue& cell : cells) filter.mark(cell.col, cell.row, entry.first);
+    }
+  }
 }
 
 bool IsolatedCellSearch::is_marked(const LASpoint* point, I32 slice)

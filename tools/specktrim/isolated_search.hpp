@@ -8,6 +8,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/types.hpp"
 #include "tools/specktrim/floor_quotient.hpp"
+#include "tools/specktrim/marked_voxel_filter.hpp"
 #include "tools/specktrim/point_batch_worker.hpp"
 #include "tools/specktrim/raster_tile_pool.hpp"
 
@@ -59,7 +60,11 @@ public:
   // whether the point lies in a marked voxel; a failure to read the marks leaves the search failed
   bool is_noise(const LASpoint* point)
   {
-    // most points lie in slices without marks, which the recent slices answer here
+    // most points lie in no marked voxel, which the filter tells from their stored coordinates (the
+    // quantizer of a reader stays as it is while the reader reads)
+    if (point->quantizer != filter_quantizer) prepare_filter(point->quantizer);
+    if (!filter.may_hold(point->X, point->Y, point->Z)) return false;
+    // most of the others lie in slices without marks, which the recent slices answer here
     I32 slice;
     if (!slice_of(point, &slice)) return false;
     const RecentSlice* entry = recent_slice(slice);
@@ -112,6 +117,9 @@ private:
   };
   static const U32 RECENT_SLICES = 64;
   RecentSlice recent[RECENT_SLICES];
+  // the quick test of the second pass, set up for the quantizer of its points
+  MarkedVoxelFilter filter;
+  const LASquantizer* filter_quantizer = nullptr;
   I32 lowest_slice;
   I32 highest_slice;
   I64 ignored_points = 0;
@@ -133,9 +141,11 @@ private:
   // counts a point that is not ignored
   bool count_point(const LASpoint* point);
   // the same on the worker, for a point whose voxel surely fits
-  bool count_coordinates(const PointCoordinates& point);
+  bool count_coordinates(const StoredCoordinates& point, const LASquantizer* quantizer);
   // the first pass with the counting on a worker
   bool grid_points_beside(LASreader* reader);
+  // sets the filter up for points of the quantizer and enters every marked voxel
+  void prepare_filter(const LASquantizer* quantizer);
   // is_noise for a point of the slice when the recent slices do not know that it has no marks
   bool is_marked(const LASpoint* point, I32 slice);
   // the entry of a slice among the recent ones; the entry's grid is that slice's when it is known

@@ -1,8 +1,8 @@
 #include "tools/specktrim/point_batch_worker.hpp"
 
-PointBatchWorker::PointBatchWorker(std::function<bool(const PointCoordinates*, size_t)> work) : work(std::move(work))
+PointBatchWorker::PointBatchWorker(Work work) : work(std::move(work))
 {
-  for (std::vector<PointCoordinates>& batch : batches) batch.resize(BATCH_POINTS);
+  for (std::vector<StoredCoordinates>& batch : batches) batch.resize(BATCH_POINTS);
   thread = std::thread(&PointBatchWorker::run, this);
 }
 
@@ -16,7 +16,7 @@ PointBatchWorker::~PointBatchWorker()
   thread.join();
 }
 
-PointCoordinates* PointBatchWorker::next_batch()
+StoredCoordinates* PointBatchWorker::next_batch()
 {
   std::unique_lock<std::mutex> guard(lock);
   done.wait(guard, [this] { return failed || handed - finished < BATCHES; });
@@ -25,12 +25,13 @@ PointCoordinates* PointBatchWorker::next_batch()
   return batches[handed % BATCHES].data();
 }
 
-void PointBatchWorker::hand_over(size_t count)
+void PointBatchWorker::hand_over(size_t count, const LASquantizer* quantizer)
 {
   if (count == 0) return;
   {
     std::lock_guard<std::mutex> guard(lock);
     counts[handed % BATCHES] = count;
+    quantizers[handed % BATCHES] = quantizer;
     handed++;
   }
   handed_over.notify_one();
@@ -60,6 +61,7 @@ void PointBatchWorker::run()
     if (finished == handed) return;  // stopping, with nothing left
     const size_t slot = finished % BATCHES;
     const size_t count = counts[slot];
+    const LASquantizer* quantizer = quantizers[slot];
     const bool skip = failed;
     guard.unlock();
     // the batch belongs to this thread until it is counted as finished
@@ -67,7 +69,7 @@ void PointBatchWorker::run()
     std::exception_ptr thrown;
     try
     {
-      if (!skip) worked = work(batches[slot].data(), count);
+      if (!skip) worked = work(batches[slot].data(), count, quantizer);
     }
     catch (...)
     {

@@ -1,0 +1,107 @@
+#include "tools/specktrim/marked_voxel_filter.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pointlib/LASquantizer.hpp"
+
+namespace {
+
+const F64 LOWEST_STORED = -2147483648.0;
+const F64 HIGHEST_STORED = 2147483647.0;
+// the most blocks one marked voxel may set; more, and the filter would not help
+const U64 MOST_BLOCKS_PER_VOXEL = 64;
+// the filter helps while at most a quarter of its bits are set; a voxel sets about 8
+const U64 MOST_SET_BITS = (1ull << MarkedVoxelFilter::TABLE_BITS_LOG2) / 4;
+const U64 BITS_PER_VOXEL = 8;
+
+}  // namespace
+
+bool MarkedVoxelFilter::setup_axis(Axis* axis, F64 scale, F64 offset, F64 step)
+{
+  if (!std::isfinite(scale) || scale == 0.0 || !std::isfinite(offset) || !std::isfinite(step) || !(step > 0.0))
+    return false;
+  const F64 width = step / std::fabs(scale);  // stored units of one voxel
+  if (!std::isfinite(width)) return false;
+  axis->scale = scale;
+  axis->offset = offset;
+  axis->step = step;
+  axis->shift = 0;
+  while (axis->shift < 31 && std::ldexp(1.0, static_cast<int>(axis->shift)) < width) axis->shift++;
+  return true;
+}
+
+void MarkedVoxelFilter::Axis::blocks_of(I32 index, U32* first, U32* last) const
+{
+  // The stored values whose coordinate lies in [index * step, (index + 1) * step), widened by far
+  // more than the few units in the last place that quantizing, dividing and these divisions can
+  // move a border: two stored units, and 2^-40 of every magnitude involved.
+  const F64 e1 = (index * step - offset) / scale;
+  const F64 e2 = ((index + 1.0) * step - offset) / scale;
+  const F64 margin =
+    2.0 + std::ldexp(std::fabs(e1) + std::fabs(e2) + std::fabs(offset / scale) + step / std::fabs(scale) + 2147483648.0, -40);
+  const F64 low = std::floor(std::min(e1, e2) - margin);
+  const F64 high = std::ceil(std::max(e1, e2) + margin);
+  if (!(low <= HIGHEST_STORED && high >= LOWEST_STORED))
+  {
+    // no stored value reaches the voxel (or the bounds are not numbers: then every block)
+    if (std::isnan(low) || std::isnan(high))
+    {
+      *first = 0;
+      *last = block_of(0x7FFFFFFF, shift);
+      return;
+    }
+    *first = 1;
+    *last = 0;
+    return;
+  }
+  *first = block_of(static_cast<I32>(std::max(low, LOWEST_STORED)), shift);
+  *last = block_of(static_cast<I32>(std::min(high, HIGHEST_STORED)), shift);
+}
+
+bool MarkedVoxelFilter::setup(const LASquantizer& quantizer, F64 step_xy, F64 step_z, U64 marked_voxels)
+{
+  active = false;
+  if (marked_voxels * BITS_PER_VOXEL > MOST_SET_BITS) return false;
+  if (!setup_axis(&axes[0], quantizer.x_scale_factor, quantizer.x_offset, step_xy) ||
+      !setup_axis(&axes[1], quantizer.y_scale_factor, quantizer.y_offset, step_xy) ||
+      !setup_axis(&axes[2], quantizer.z_scale_factor, quantizer.z_offset, step_z))
+    return false;
+  bits.assign((1u << TABLE_BITS_LOG2) / 64, 0);
+  active = true;
+  return true;
+}
+
+void MarkedVoxelFilter::mark(I32 col, I32 row, I32 slice)
+{
+  if (!active) return;
+  U32 first[3], last[3];
+  axes[0].blocks_of(col, &first[0], &last[0]);
+  axes[1].blocks_of(row, &first[1], &last[1]);
+  axes[2].blocks_of(slice, &first[2], &last[2]);
+  U64 blocks = 1;
+  for (int axis = 0; axis < 3; axis++)
+  {
+    if (first[axis] > last[axis]) return;  // no stored value lies in the voxel
+    blocks *= static_cast<U64>(last[axis]) - first[axis] + 1;
+  }
+  if (blocks > MOST_BLOCKS_PER_VOXEL)
+  {
+    disable();
+    return;
+  }
+  for (U32 z = first[2];; z++)
+  {
+    for (U32 y = first[1];; y++)
+    {
+      for (U32 x = first[0];; x++)
+      {
+        const U32 bit = bit_of(x, y, z);
+        bits[bit >> 6] |= 1ull << (bit & 63);
+        if (x == last[0]) break;
+      }
+      if (y == last[1]) break;
+    }
+    if (z == last[2]) break;
+  }
+}

@@ -1,0 +1,72 @@
+#ifndef TOOLS_SPECKTRIM_MARKED_VOXEL_FILTER_HPP
+#define TOOLS_SPECKTRIM_MARKED_VOXEL_FILTER_HPP
+
+#include <vector>
+
+#include "pointlib/types.hpp"
+
+class LASquantizer;
+
+// A quick answer to "may this point lie in a marked voxel?" from its stored coordinates alone, for
+// the second pass, where most points lie in no marked voxel. Turning the stored coordinates into
+// coordinates and those into a voxel takes a long chain of floating-point steps; this takes a few
+// integer ones.
+//
+// Each axis of the stored coordinates is cut into blocks of 2^shift units, at least as wide as a
+// voxel. A table of bits, indexed by a hash of a point's three block numbers, has the bit of every
+// block that a marked voxel reaches into set. A point whose bit is clear lies in no marked voxel;
+// any other point needs the exact test. A voxel's reach in stored units is taken wider than the
+// rounding of quantizing and dividing can move its borders, so no point of a marked voxel is missed.
+//
+// Without setup, or where the filter cannot help (a quantizer or steps it cannot reason about, or so
+// many marks that most bits would be set), may_hold answers true for every point.
+class MarkedVoxelFilter
+{
+public:
+  // Prepares for points of the quantizer in voxels of step_xy x step_xy x step_z; forgets the marks
+  // entered before. False when the filter cannot help: then may_hold always answers true.
+  bool setup(const LASquantizer& quantizer, F64 step_xy, F64 step_z, U64 marked_voxels);
+  // enters the marked voxel (col, row, slice)
+  void mark(I32 col, I32 row, I32 slice);
+  // from now on may_hold answers true for every point
+  void disable() { active = false; }
+  bool is_active() const { return active; }
+
+  // false only when the point with these stored coordinates surely lies in no marked voxel
+  bool may_hold(I32 X, I32 Y, I32 Z) const
+  {
+    if (!active) return true;
+    const U32 bit = bit_of(block_of(X, axes[0].shift), block_of(Y, axes[1].shift), block_of(Z, axes[2].shift));
+    return (bits[bit >> 6] >> (bit & 63)) & 1;
+  }
+
+  // bits of the table: 2^20, 128 KiB
+  static const U32 TABLE_BITS_LOG2 = 20;
+
+private:
+  // one axis: how stored units become the axis's coordinate, the voxel size, and the block width
+  struct Axis
+  {
+    F64 scale = 1.0;
+    F64 offset = 0.0;
+    F64 step = 1.0;
+    U32 shift = 0;
+    // the blocks that the stored values of voxel `index` may reach: first and last
+    void blocks_of(I32 index, U32* first, U32* last) const;
+  };
+
+  // the block of a stored value: the value's place in the unsigned order, shifted
+  static U32 block_of(I32 stored, U32 shift) { return (static_cast<U32>(stored) ^ 0x80000000u) >> shift; }
+  static U32 bit_of(U32 block_x, U32 block_y, U32 block_z)
+  {
+    const U64 mixed = block_x * 0x9E3779B97F4A7C15ull + block_y * 0xC2B2AE3D27D4EB4Full + block_z * 0x165667B19E3779F9ull;
+    return static_cast<U32>(mixed >> (64 - TABLE_BITS_LOG2));
+  }
+  static bool setup_axis(Axis* axis, F64 scale, F64 offset, F64 step);
+
+  Axis axes[3];
+  std::vector<U64> bits;
+  bool active = false;
+};
+
+#endif
