@@ -16,6 +16,7 @@
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tools/specktrim/isolated_search.hpp"
+#include "tools/specktrim/point_batch_worker.hpp"
 
 namespace {
 
@@ -91,11 +92,13 @@ std::vector<GeneratedPoint> cloud(U32 count)
 
 }  // namespace
 
+// more points than the batches of the workers hold, so that the reader runs ahead of the counting
+const U32 CLOUD_POINTS = 5 * PointBatchWorker::BATCH_POINTS + 123;
+
 TEST(SpecktrimFirstPass, CountingBesideTheReaderMarksWhatCountingInLineMarks)
 {
   ScratchDirectory scratch("specktrim_first_pass_");
-  // more points than a few batches hold, so that the reader runs ahead of the counting
-  const std::string name = write_cloud(scratch, cloud(30000), "cloud.las");
+  const std::string name = write_cloud(scratch, cloud(CLOUD_POINTS), "cloud.las");
   struct Case
   {
     const char* what;
@@ -116,12 +119,16 @@ TEST(SpecktrimFirstPass, CountingBesideTheReaderMarksWhatCountingInLineMarks)
     settings.ignore_mask = c.ignore_mask;
     settings.isolated = c.isolated;
     const Outcome here = search_file(name, settings, 0);
-    const Outcome beside = search_file(name, settings, 2);
     ASSERT_TRUE(here.found);
     EXPECT_GT(here.marked, 0u);
-    EXPECT_EQ(30000u, here.noise.size());
+    EXPECT_EQ(CLOUD_POINTS, here.noise.size());
     EXPECT_EQ(c.ignore_mask != 0, here.ignored > 0);
-    expect_same(here, beside);
+    // one worker finds and counts the voxels, two share the work
+    for (unsigned threads : {1u, 2u})
+    {
+      SCOPED_TRACE(threads);
+      expect_same(here, search_file(name, settings, threads));
+    }
   }
 }
 
@@ -136,11 +143,14 @@ TEST(SpecktrimFirstPass, APointOutOfRangeStopsBothWaysAtThatPoint)
   IsolatedSearchSettings settings;
   settings.step_z = 1e-6f;
   const Outcome here = search_file(name, settings, 0);
-  const Outcome beside = search_file(name, settings, 2);
   EXPECT_FALSE(here.gridded);
   EXPECT_EQ(9001, here.points_read);
   EXPECT_EQ("ERROR: slice of point with z 3000 lies outside the range for step_z 1e-06\n", here.messages);
-  expect_same(here, beside);
+  for (unsigned threads : {1u, 2u})
+  {
+    SCOPED_TRACE(threads);
+    expect_same(here, search_file(name, settings, threads));
+  }
 }
 
 TEST(SpecktrimFirstPass, ATileThatCannotBeSwappedOutFailsBothWays)

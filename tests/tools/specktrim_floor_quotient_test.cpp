@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -123,5 +124,46 @@ TEST(SpecktrimFloorQuotient, DividesLikeTheDivisionForSurveyCoordinates)
         expect_same(quotient, q.scale * stored + q.offset);
       }
     }
+  }
+}
+
+TEST(SpecktrimFloorQuotient, StoredValuesSaidToFitSurelyFit)
+{
+  // the ends of the range and the values beside them and in between must surely fit; where the
+  // range is said to be empty or whole, that is checked as well
+  struct Quantizer
+  {
+    F64 scale;
+    F64 offset;
+  };
+  const F64 nan = std::numeric_limits<F64>::quiet_NaN();
+  const Quantizer quantizers[] = {{0.01, 630000.0}, {0.001, 4830000.0}, {-0.01, 12345.0}, {1e-7, -120.0},
+                                  {1.0, 0.0},       {1e6, 3e9},         {0.0, 7.0},       {0.0, 1e300},
+                                  {nan, 0.0},       {0.01, nan}};
+  for (const F64 step : STEPS)
+  {
+    const FloorQuotient quotient(step);
+    for (const Quantizer& q : quantizers)
+    {
+      I32 low = 1, high = 0;
+      if (!quotient.surely_fitting_stored(q.scale, q.offset, &low, &high)) continue;
+      ASSERT_LE(low, high);
+      const I64 width = static_cast<I64>(high) - low;
+      for (const I64 at : {I64(0), I64(1), width / 3, width / 2, width - 1, width})
+      {
+        const I32 stored = static_cast<I32>(low + std::min(std::max(at, I64(0)), width));
+        ASSERT_TRUE(quotient.surely_fits(q.scale * stored + q.offset)) << step << " " << q.scale << " " << stored;
+      }
+    }
+    // a survey's quantizer with cells of a few metres fits everywhere
+    I32 low = 0, high = 0;
+    if (step >= 0.1 && step < 1e30)
+    {
+      ASSERT_TRUE(quotient.surely_fitting_stored(0.01, 630000.0, &low, &high)) << step;
+      EXPECT_EQ(std::numeric_limits<I32>::min(), low);
+      EXPECT_EQ(std::numeric_limits<I32>::max(), high);
+    }
+    // no stored value has a coordinate that is not a number
+    EXPECT_FALSE(quotient.surely_fitting_stored(nan, 0.0, &low, &high));
   }
 }

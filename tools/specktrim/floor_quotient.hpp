@@ -1,6 +1,10 @@
 #ifndef TOOLS_SPECKTRIM_FLOOR_QUOTIENT_HPP
 #define TOOLS_SPECKTRIM_FLOOR_QUOTIENT_HPP
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 #include "pointlib/types.hpp"
 
 // floor(coordinate / step) as a 32-bit cell index, the way cells and slices are numbered, but mostly
@@ -50,6 +54,11 @@ public:
     return guess > -GUESS_LIMIT && guess < GUESS_LIMIT;
   }
 
+  // The stored values whose coordinate scale * stored + offset surely fits, as one range from *low to
+  // *high; false when there are none (or they cannot be told). The range is taken narrower than
+  // rounding can move its ends: its coordinates reach at most half the guesses' limit.
+  bool surely_fitting_stored(F64 scale, F64 offset, I32* low, I32* high) const;
+
   // floor(coordinate / step) by the division; false when it does not fit 32 bits
   static bool divide(F64 coordinate, F64 step, I32* index)
   {
@@ -87,5 +96,31 @@ private:
   F64 step;
   F64 inverse;
 };
+
+inline bool FloorQuotient::surely_fitting_stored(F64 scale, F64 offset, I32* low, I32* high) const
+{
+  const F64 lowest = -2147483648.0;
+  const F64 highest = 2147483647.0;
+  const F64 limit = GUESS_LIMIT / 2 * step;  // coordinates up to this size surely fit
+  if (!std::isfinite(scale) || !std::isfinite(offset) || !std::isfinite(limit) || !(limit > 0.0)) return false;
+  if (scale == 0.0)
+  {
+    // every stored value has the offset as its coordinate
+    if (!(std::fabs(offset) <= limit)) return false;
+    *low = INT32_MIN;
+    *high = INT32_MAX;
+    return true;
+  }
+  const F64 end1 = (-limit - offset) / scale;
+  const F64 end2 = (limit - offset) / scale;
+  // two stored units, and 2^-40 of every magnitude involved, more than rounding can move the ends
+  const F64 margin = 2.0 + std::ldexp(std::fabs(end1) + std::fabs(end2) + 2147483648.0, -40);
+  const F64 from = std::max(std::ceil(std::min(end1, end2) + margin), lowest);
+  const F64 to = std::min(std::floor(std::max(end1, end2) - margin), highest);
+  if (!(from <= to)) return false;
+  *low = static_cast<I32>(from);
+  *high = static_cast<I32>(to);
+  return true;
+}
 
 #endif

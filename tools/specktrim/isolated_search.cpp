@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "pointlib/LASpoint.hpp"
@@ -149,14 +150,10 @@ inline bool IsolatedCellSearch::count_point(const LASpoint* point)
   return true;
 }
 
-inline bool IsolatedCellSearch::count_coordinates(const StoredCoordinates& point, const LASquantizer* quantizer)
+inline bool IsolatedCellSearch::count_voxel(const PointVoxel& voxel)
 {
-  // the reading thread made sure that the voxel fits
-  const I32 slice = slices_z.index_of_fitting(quantizer->get_z(point.Z));
-  const I32 col = cells_x.index_of_fitting(quantizer->get_x(point.X));
-  const I32 row = cells_y.index_of_fitting(quantizer->get_y(point.Y));
   // counters need no point
-  if (!counting_grid(slice)->add(col, row, nullptr)) return fail();
+  if (!counting_grid(voxel.slice)->add(voxel.col, voxel.row, nullptr)) return fail();
   return true;
 }
 
@@ -191,33 +188,83 @@ bool IsolatedCellSearch::grid_points(LASreader* reader)
 
 bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
 {
-  PointBatchWorker worker([this](const StoredCoordinates* coordinates, size_t count, const LASquantizer* quantizer) {
-    for (size_t i = 0; i < count; i++)
+  // The first stage turns the stored coordinates of the points, which surely fit, into voxels: a run
+  // at a time into an array of its own, copied back over the run at once (see the gathering below).
+  // The steps are the stage's own copies.
+  const FloorQuotient voxel_x = cells_x, voxel_y = cells_y, voxel_z = slices_z;
+  auto find_voxels = [voxel_x, voxel_y, voxel_z](BatchPoint* points, size_t count, const LASquantizer* quantizer) {
+    BatchPoint voxels[STAGED_POINTS];
+    for (size_t first = 0; first < count; first += STAGED_POINTS)
     {
-      if (!count_coordinates(coordinates[i], quantizer)) return false;
+      const size_t run = std::min(count - first, STAGED_POINTS);
+      for (size_t i = 0; i < run; i++)
+      {
+        const StoredCoordinates& stored = points[first + i].stored;
+        voxels[i].voxel = {voxel_x.index_of_fitting(quantizer->get_x(stored.X)),
+                           voxel_y.index_of_fitting(quantizer->get_y(stored.Y)),
+                           voxel_z.index_of_fitting(quantizer->get_z(stored.Z))};
+      }
+      std::memcpy(static_cast<void*>(points + first), voxels, run * sizeof(BatchPoint));
     }
     return true;
-  });
+  };
+  auto count_voxels = [this](BatchPoint* points, size_t count, const LASquantizer*) {
+    for (size_t i = 0; i < count; i++)
+    {
+      if (!count_voxel(points[i].voxel)) return false;
+    }
+    return true;
+  };
+  auto find_and_count = [find_voxels, count_voxels](BatchPoint* points, size_t count, const LASquantizer* quantizer) {
+    return find_voxels(points, count, quantizer) && count_voxels(points, count, quantizer);
+  };
+  // with two workers one finds the voxels and the other counts them
+  std::unique_ptr<PointBatchWorker> owned_worker(coder_threads() >= 2 ? new PointBatchWorker(find_voxels, count_voxels)
+                                                                       : new PointBatchWorker(find_and_count));
+  PointBatchWorker& worker = *owned_worker;
   const LASpoint* point = &reader->point;
-  // what the loop reads of the search is kept apart from the worker's writes to it, which would
+  // what the loop reads of the search is kept apart from the workers' writes to it, which would
   // otherwise take the cache lines away on every point
   const U32 ignore_mask = settings.ignore_mask;
-  const FloorQuotient fits_x = cells_x, fits_y = cells_y, fits_z = slices_z;
   I64 ignored = 0;
-  StoredCoordinates* batch = worker.next_batch();
+  BatchPoint* batch = worker.next_batch();
   size_t filled = 0;
   // The points gather first in a small array of this thread's own and move into the batch in one
-  // copy each time it is full. Stored one by one into the batch, whose cache lines the worker read
+  // copy each time it is full. Stored one by one into the batch, whose cache lines a worker had
   // last, every few points would wait for a line to come back from the worker.
-  StoredCoordinates staged[STAGED_POINTS];
+  BatchPoint staged[STAGED_POINTS];
   size_t staged_count = 0;
   auto move_staged = [&] {
-    std::memcpy(batch + filled, staged, staged_count * sizeof(StoredCoordinates));
+    std::memcpy(static_cast<void*>(batch + filled), staged, staged_count * sizeof(BatchPoint));
     filled += staged_count;
     staged_count = 0;
   };
-  // the quantizer of the points in the batch: a reader that changes it starts a new batch
-  const LASquantizer* batch_quantizer = point->quantizer;
+  // the quantizer of the batch and the stored values whose coordinates surely fit with it; the
+  // others are counted here, one by one
+  const LASquantizer* batch_quantizer = nullptr;
+  U32 low[3] = {0, 0, 0}, span[3] = {0, 0, 0};
+  bool count_all_here = false;
+  auto take_quantizer = [&](const LASquantizer* quantizer) {
+    batch_quantizer = quantizer;
+    count_all_here = false;
+    const FloorQuotient* steps[3] = {&voxel_x, &voxel_y, &voxel_z};
+    const F64 scales[3] = {quantizer->x_scale_factor, quantizer->y_scale_factor, quantizer->z_scale_factor};
+    const F64 offsets[3] = {quantizer->x_offset, quantizer->y_offset, quantizer->z_offset};
+    for (int axis = 0; axis < 3; axis++)
+    {
+      I32 from, to;
+      if (steps[axis]->surely_fitting_stored(scales[axis], offsets[axis], &from, &to))
+      {
+        low[axis] = static_cast<U32>(from);
+        span[axis] = static_cast<U32>(to) - static_cast<U32>(from);
+      }
+      else
+      {
+        // no stored value surely fits: every point is counted here
+        count_all_here = true;
+      }
+    }
+  };
   while (batch && reader->read_point())
   {
     if (ignore_mask & (1u << point->classification))
@@ -225,9 +272,17 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
       ignored++;
       continue;
     }
-    const LASquantizer* quantizer = point->quantizer;
-    if (!fits_z.surely_fits(quantizer->get_z(point->Z)) || !fits_x.surely_fits(quantizer->get_x(point->X)) ||
-        !fits_y.surely_fits(quantizer->get_y(point->Y)))
+    if (point->quantizer != batch_quantizer)
+    {
+      move_staged();
+      worker.hand_over(filled, batch_quantizer);
+      filled = 0;
+      take_quantizer(point->quantizer);
+      batch = worker.next_batch();
+      if (!batch) break;
+    }
+    if (count_all_here || static_cast<U32>(point->X) - low[0] > span[0] || static_cast<U32>(point->Y) - low[1] > span[1] ||
+        static_cast<U32>(point->Z) - low[2] > span[2])
     {
       // a point far out is counted here once the points before it are, so that a voxel that does
       // not fit fails with its message where it always does
@@ -242,16 +297,7 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
       batch = worker.next_batch();
       continue;
     }
-    if (quantizer != batch_quantizer)
-    {
-      move_staged();
-      worker.hand_over(filled, batch_quantizer);
-      filled = 0;
-      batch_quantizer = quantizer;
-      batch = worker.next_batch();
-      if (!batch) break;
-    }
-    staged[staged_count++] = {point->X, point->Y, point->Z};
+    staged[staged_count++].stored = {point->X, point->Y, point->Z};
     if (staged_count < STAGED_POINTS) continue;
     move_staged();
     if (filled == PointBatchWorker::BATCH_POINTS)

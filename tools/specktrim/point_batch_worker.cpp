@@ -1,9 +1,26 @@
 #include "tools/specktrim/point_batch_worker.hpp"
 
-PointBatchWorker::PointBatchWorker(Work work) : work(std::move(work))
+#include <algorithm>
+
+PointBatchWorker::PointBatchWorker(Work work)
 {
-  for (std::vector<StoredCoordinates>& batch : batches) batch.resize(BATCH_POINTS);
-  thread = std::thread(&PointBatchWorker::run, this);
+  works[0] = std::move(work);
+  stages = 1;
+  start();
+}
+
+PointBatchWorker::PointBatchWorker(Work first, Work second)
+{
+  works[0] = std::move(first);
+  works[1] = std::move(second);
+  stages = 2;
+  start();
+}
+
+void PointBatchWorker::start()
+{
+  for (std::vector<BatchPoint>& batch : batches) batch.resize(BATCH_POINTS);
+  for (size_t stage = 0; stage < stages; stage++) threads[stage] = std::thread(&PointBatchWorker::run, this, stage);
 }
 
 PointBatchWorker::~PointBatchWorker()
@@ -12,16 +29,16 @@ PointBatchWorker::~PointBatchWorker()
     std::lock_guard<std::mutex> guard(lock);
     stopping = true;
   }
-  handed_over.notify_one();
-  thread.join();
+  for (size_t stage = 0; stage < stages; stage++) stage_may_go[stage].notify_one();
+  for (size_t stage = 0; stage < stages; stage++) threads[stage].join();
 }
 
-StoredCoordinates* PointBatchWorker::next_batch()
+BatchPoint* PointBatchWorker::next_batch()
 {
   std::unique_lock<std::mutex> guard(lock);
-  done.wait(guard, [this] { return failed || handed - finished < BATCHES; });
+  batches_passed.wait(guard, [this] { return failed() || handed - finished() < BATCHES; });
   if (exception) std::rethrow_exception(take_exception());
-  if (failed) return nullptr;
+  if (failed()) return nullptr;
   return batches[handed % BATCHES].data();
 }
 
@@ -34,15 +51,15 @@ void PointBatchWorker::hand_over(size_t count, const LASquantizer* quantizer)
     quantizers[handed % BATCHES] = quantizer;
     handed++;
   }
-  handed_over.notify_one();
+  stage_may_go[0].notify_one();
 }
 
 bool PointBatchWorker::wait_until_done()
 {
   std::unique_lock<std::mutex> guard(lock);
-  done.wait(guard, [this] { return finished == handed; });
+  batches_passed.wait(guard, [this] { return finished() == handed; });
   if (exception) std::rethrow_exception(take_exception());
-  return !failed;
+  return !failed();
 }
 
 std::exception_ptr PointBatchWorker::take_exception()
@@ -52,24 +69,29 @@ std::exception_ptr PointBatchWorker::take_exception()
   return taken;
 }
 
-void PointBatchWorker::run()
+void PointBatchWorker::run(size_t stage)
 {
   std::unique_lock<std::mutex> guard(lock);
+  // the batches this stage may take: those handed over, or those the stage before is done with
+  const U64* available = stage == 0 ? &handed : &passed[stage - 1];
   for (;;)
   {
-    handed_over.wait(guard, [this] { return stopping || finished < handed; });
-    if (finished == handed) return;  // stopping, with nothing left
-    const size_t slot = finished % BATCHES;
+    stage_may_go[stage].wait(guard, [this, stage, available] {
+      return passed[stage] < *available || (stopping && passed[stage] == handed);
+    });
+    if (passed[stage] == *available) return;  // stopping, with nothing left
+    const size_t slot = passed[stage] % BATCHES;
     const size_t count = counts[slot];
     const LASquantizer* quantizer = quantizers[slot];
-    const bool skip = failed;
+    const U64 batch = passed[stage];
+    const bool skip = batch >= failed_from;
     guard.unlock();
-    // the batch belongs to this thread until it is counted as finished
+    // the batch belongs to this stage until it is counted as passed
     bool worked = true;
     std::exception_ptr thrown;
     try
     {
-      if (!skip) worked = work(batches[slot].data(), count, quantizer);
+      if (!skip) worked = works[stage](batches[slot].data(), count, quantizer);
     }
     catch (...)
     {
@@ -81,8 +103,10 @@ void PointBatchWorker::run()
       exception = thrown;
       worked = false;
     }
-    if (!worked) failed = true;
-    finished++;
-    done.notify_one();
+    if (!worked) failed_from = std::min(failed_from, batch);
+    passed[stage]++;
+    // the next stage may take the batch; the handing thread waits for the last stage, or for a failure
+    if (stage + 1 < stages) stage_may_go[stage + 1].notify_one();
+    if (stage + 1 == stages || !worked) batches_passed.notify_one();
   }
 }

@@ -13,9 +13,7 @@
 
 class LASquantizer;
 
-// The stored coordinates of one point, which the quantizer of its batch turns into x, y and z.
-// They take half the bytes of the coordinates themselves, and every batch moves from the cache of
-// the thread that fills it to the worker's.
+// The stored coordinates of one point.
 struct StoredCoordinates
 {
   I32 X;
@@ -23,55 +21,84 @@ struct StoredCoordinates
   I32 Z;
 };
 
-// One worker thread that applies a function to batches of stored point coordinates while the thread that
-// hands them over reads on. The batches are worked on one after the other in the order they were
-// handed over, so the work sees the points in the order of the file. A few batches circulate: the
-// handing thread waits while all of them wait for the worker.
+// The voxel of one point: its cell column and row and its slice.
+struct PointVoxel
+{
+  I32 col;
+  I32 row;
+  I32 slice;
+};
+
+// One point of a batch: its stored coordinates as the handing thread fills them in, its voxel once
+// a stage has turned them into one.
+union BatchPoint
+{
+  StoredCoordinates stored;
+  PointVoxel voxel;
+};
+
+// Worker threads that apply a function, or two one after the other, to batches of points while the
+// thread that hands them over reads on. Each stage has a thread of its own and works on the batches
+// in the order they were handed over, so the work sees the points in the order of the file, and a
+// batch reaches the second stage once the first is done with it. A few batches circulate: the
+// handing thread waits while all of them are in the stages. The quantizer handed over with a batch
+// turns its stored coordinates into coordinates.
 //
-// Once the function fails on a batch, the batches after it are dropped unworked; `next_batch` then
-// answers null and `wait_until_done` false. An exception the function throws ends the work the same
+// Once a stage fails on a batch, that batch and the ones after it are dropped unworked; `next_batch`
+// then answers null and `wait_until_done` false. An exception a stage throws ends the work the same
 // way and is thrown again, once, from `next_batch` or `wait_until_done` in the handing thread.
-// Whatever the function changes may be looked at by the handing thread after `wait_until_done`.
+// Whatever the stages change may be looked at by the handing thread after `wait_until_done`.
 class PointBatchWorker
 {
 public:
-  static const size_t BATCH_POINTS = 4096;
+  static const size_t BATCH_POINTS = 16384;
 
-  // work(coordinates, count, quantizer): false when the work failed
-  typedef std::function<bool(const StoredCoordinates*, size_t, const LASquantizer*)> Work;
+  // work(points, count, quantizer): false when the work failed
+  typedef std::function<bool(BatchPoint*, size_t, const LASquantizer*)> Work;
+  // one stage
   explicit PointBatchWorker(Work work);
-  // waits for the batches handed over and ends the thread
+  // two stages: `second` works on a batch after `first`
+  PointBatchWorker(Work first, Work second);
+  // waits for the batches handed over and ends the threads
   ~PointBatchWorker();
   PointBatchWorker(const PointBatchWorker&) = delete;
   PointBatchWorker& operator=(const PointBatchWorker&) = delete;
 
   // the batch to fill next, with room for BATCH_POINTS; null once the work failed
-  StoredCoordinates* next_batch();
-  // hands the batch that next_batch gave over, with its first `count` entries filled; the quantizer
-  // turns them into coordinates
+  BatchPoint* next_batch();
+  // hands the batch that next_batch gave over, with its first `count` entries filled
   void hand_over(size_t count, const LASquantizer* quantizer);
   // waits until every batch handed over is done; false when the work failed on one
   bool wait_until_done();
 
-
 private:
   static const size_t BATCHES = 4;
+  static const size_t MOST_STAGES = 2;
 
-  Work work;
-  std::vector<StoredCoordinates> batches[BATCHES];
+  Work works[MOST_STAGES];
+  size_t stages = 0;
+  std::vector<BatchPoint> batches[BATCHES];
   size_t counts[BATCHES] = {0, 0, 0, 0};
   const LASquantizer* quantizers[BATCHES] = {nullptr, nullptr, nullptr, nullptr};
   std::mutex lock;
-  std::condition_variable handed_over;  // a batch was handed over, or the worker is to stop
-  std::condition_variable done;         // a batch is done
-  U64 handed = 0;                       // batches handed over so far
-  U64 finished = 0;                     // batches done so far (worked on or dropped)
-  bool failed = false;
-  std::exception_ptr exception;  // thrown by the work and not yet thrown again
+  // each thread waits on its own: a stage for the batches it may take next (or for the end), the
+  // handing thread for batches that every stage is done with
+  std::condition_variable stage_may_go[MOST_STAGES];
+  std::condition_variable batches_passed;
+  U64 handed = 0;                   // batches handed over so far
+  U64 passed[MOST_STAGES] = {0, 0};  // batches each stage is done with (worked on or dropped)
+  // the first batch a stage failed on: it and the batches after it are dropped by every stage
+  U64 failed_from = NO_FAILURE;
+  static const U64 NO_FAILURE = ~0ull;
+  std::exception_ptr exception;  // thrown by a stage and not yet thrown again
   bool stopping = false;
-  std::thread thread;
+  std::thread threads[MOST_STAGES];
 
-  void run();
+  void start();
+  void run(size_t stage);
+  // batches done with by every stage
+  U64 finished() const { return passed[stages - 1]; }
+  bool failed() const { return failed_from != NO_FAILURE; }
   std::exception_ptr take_exception();
 };
 
