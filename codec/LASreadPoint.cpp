@@ -408,7 +408,7 @@ bool LASreadPoint::read_next(U8* const* point)
 void LASreadPoint::read_raw(U8* const* point)
 {
   if (raw_block_next == raw_block_records) fill_raw_block();
-  raw_layout.to_point(raw_records_at + static_cast<size_t>(raw_block_next) * raw_layout.size(), point);
+  raw_mover(raw_layout, raw_records_at + static_cast<size_t>(raw_block_next) * raw_step, point);
   raw_block_next++;
 }
 
@@ -421,7 +421,7 @@ void LASreadPoint::fill_raw_block()
   {
     if (take_block_read_ahead()) return;
   }
-  raw_records_at = raw_block.data();
+  take_records_at(raw_block.data());
   const U32 capacity = raw_in_blocks ? static_cast<U32>(raw_block.size() / record_size) : 1;
   if (capacity < 2 || raw_records_ahead < 2)
   {
@@ -465,7 +465,23 @@ bool LASreadPoint::start_read_ahead()
   const size_t block_bytes = static_cast<size_t>(std::max<U32>(1, READ_AHEAD_BLOCK_BYTES / record_size)) * record_size;
   // a count beyond any file is read in runs of at most a terabyte, each started like this one
   const U64 run_records = std::min<U64>(raw_records_ahead, (U64(1) << 40) / record_size);
-  return read_ahead->start(descriptor, read_ahead_end, run_records * record_size, block_bytes);
+  if (!raw_layout.has_images() || coder_threads() < 2)
+    return read_ahead->start(descriptor, read_ahead_end, run_records * record_size, block_bytes);
+  // a second worker converts the records into images of what they become in the point
+  const RawRecordLayout layout = raw_layout;
+  const size_t image_bytes = block_bytes / record_size * layout.image_size();
+  return read_ahead->start(descriptor, read_ahead_end, run_records * record_size, block_bytes,
+                           [layout, record_size](const U8* bytes, size_t size, U8* images) {
+                             layout.to_images(bytes, static_cast<U32>(size / record_size), images);
+                           },
+                           image_bytes);
+}
+
+void LASreadPoint::take_records_at(const U8* records)
+{
+  raw_records_at = records;
+  raw_mover = raw_layout.record_mover();
+  raw_step = raw_layout.size();
 }
 
 // The next block from the worker; the stream is moved behind it, as if it had read the block
@@ -476,7 +492,8 @@ bool LASreadPoint::take_block_read_ahead()
   const U32 record_size = raw_layout.size();
   const U8* bytes = nullptr;
   size_t size = 0;
-  if (!read_ahead->next(bytes, size))
+  const U8* images = nullptr;
+  if (!read_ahead->next(bytes, size, &images))
   {
     read_ahead->stop();
     return false;
@@ -500,7 +517,16 @@ bool LASreadPoint::take_block_read_ahead()
     raw_records_ahead -= records;
   }
   if (records == 0) return false;
-  raw_records_at = bytes;
+  if (images)
+  {
+    raw_records_at = images;
+    raw_mover = raw_layout.image_mover();
+    raw_step = raw_layout.image_size();
+  }
+  else
+  {
+    take_records_at(bytes);
+  }
   raw_block_records = records;
   return true;
 }
@@ -563,7 +589,7 @@ bool LASreadPoint::take_decoded_chunk(U8* const* point)
     if (complete)
     {
       raw_block.swap(chunk->records);
-      raw_records_at = raw_block.data();
+      take_records_at(raw_block.data());
       raw_block_records = chunk->points;
       raw_block_next = 1;
       raw_layout.to_point(raw_block.data(), point);

@@ -59,7 +59,7 @@ public:
   bool read_waiting(U8* const* point)
   {
     if (raw_block_next == raw_block_records) return false;
-    raw_layout.to_point(raw_records_at + static_cast<size_t>(raw_block_next) * raw_layout.size(), point);
+    raw_mover(raw_layout, raw_records_at + static_cast<size_t>(raw_block_next) * raw_step, point);
     raw_block_next++;
     return true;
   }
@@ -98,6 +98,8 @@ private:
   void reset_chunk_table();
   void read_raw(U8* const* point);
   void fill_raw_block();
+  // the records of the block lie at `records`
+  void take_records_at(const U8* records);
   // decoding ahead on workers
   bool take_decoded_chunk(U8* const* point);
   bool start_workers();
@@ -142,7 +144,11 @@ private:
   // raw records: their layout, and a block of records read ahead of the caller
   RawRecordLayout raw_layout;
   std::vector<U8> raw_block;
-  const U8* raw_records_at = nullptr;  // where the block's records lie: raw_block or a block read ahead
+  // where the block's records lie (raw_block or a block read ahead), or their images converted by
+  // the worker that read them ahead; how one of them moves into the point, and its bytes
+  const U8* raw_records_at = nullptr;
+  RawRecordLayout::ToPoint raw_mover = nullptr;
+  U32 raw_step = 0;
   U32 raw_block_records = 0;  // records in the block
   U32 raw_block_next = 0;     // the next of them to deliver
   U64 raw_records = 0;        // records the caller announced at init

@@ -2,6 +2,7 @@
 #define CODEC_POINT14_RECORD_HPP
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "pointlib/LASpoint.hpp"
@@ -113,6 +114,43 @@ inline void point14_from_record(const U8* record, U8* item)
   point->extended_classification = classification;
   item[POINT_BYTE_EXTENDED_RETURNS] = returns;
   std::memcpy(&point->gps_time, record + 22, 8);
+}
+
+// The same conversion in two steps, so that the first can run on another thread: the record into an
+// image of the point's bytes that the conversion writes (the point's first 25 bytes, then its GPS
+// time), and the image into the point. Only the layout bits of the extended flag byte are the
+// point's own; the image holds that byte with those bits clear.
+const U32 POINT14_CONVERTED_BYTES = 33;
+const U32 POINT14_CONVERTED_GPS_TIME = 25;
+static_assert(offsetof(LASpoint, extended_scan_angle) == 20 && offsetof(LASpoint, gps_time) == 32,
+              "the image holds the point's bytes up to its extended returns, then its GPS time");
+
+inline void point14_image_from_record(const U8* record, U8* image)
+{
+  std::memcpy(image, record, 14);
+  const U8 returns = record[14];
+  const U8 flags = record[15];
+  const U8 classification = record[16];
+  image[POINT_BYTE_RETURNS] = static_cast<U8>(point14_fields::legacy_returns.of[returns] | (flags & 0xC0));
+  image[POINT_BYTE_CLASSIFICATION] = static_cast<U8>((classification < 32 ? classification : 0) | ((flags & 0x07) << 5));
+  I16 scan_angle;
+  std::memcpy(&scan_angle, record + 18, 2);
+  image[16] = static_cast<U8>(point14_fields::scan_angle_rank_from(scan_angle));
+  image[17] = record[17];
+  std::memcpy(image + 18, record + 20, 2);
+  std::memcpy(image + 20, record + 18, 2);
+  image[POINT_BYTE_EXTENDED_FLAGS] = static_cast<U8>((((flags >> 4) & 0x03) << 2) | ((flags & 0x0F) << 4));
+  image[POINT_BYTE_EXTENDED_FLAGS + 1] = classification;
+  image[POINT_BYTE_EXTENDED_RETURNS] = returns;
+  std::memcpy(image + POINT14_CONVERTED_GPS_TIME, record + 22, 8);
+}
+
+inline void point14_from_image(const U8* image, U8* item)
+{
+  std::memcpy(item, image, POINT_BYTE_EXTENDED_FLAGS);
+  item[POINT_BYTE_EXTENDED_FLAGS] = static_cast<U8>((item[POINT_BYTE_EXTENDED_FLAGS] & 0x03) | image[POINT_BYTE_EXTENDED_FLAGS]);
+  std::memcpy(item + POINT_BYTE_EXTENDED_FLAGS + 1, image + POINT_BYTE_EXTENDED_FLAGS + 1, 2);
+  std::memcpy(item + offsetof(LASpoint, gps_time), image + POINT14_CONVERTED_GPS_TIME, 8);
 }
 
 // The 30 bytes of a LAS 1.4 point record from the LASpoint that `item` points at.

@@ -67,10 +67,26 @@ RawReadAhead::~RawReadAhead()
   stop();
 }
 
-bool RawReadAhead::start(int descriptor, I64 position, U64 total, size_t block_bytes)
+bool RawReadAhead::start(int descriptor, I64 position, U64 total, size_t block_bytes, Convert convert,
+                         size_t image_bytes)
 {
   stop();
   if (descriptor < 0 || position < 0 || total == 0 || block_bytes == 0) return false;
+  this->convert = std::move(convert);
+  image_block_bytes = this->convert ? image_bytes : 0;
+  if (image_ring_bytes < RING * image_block_bytes)
+  {
+    try
+    {
+      image_ring.reset(new U8[RING * image_block_bytes]);
+    }
+    catch (const std::bad_alloc&)
+    {
+      image_ring_bytes = 0;
+      return false;
+    }
+    image_ring_bytes = RING * image_block_bytes;
+  }
   this->descriptor = descriptor;
   this->position = position;
   this->total = total;
@@ -79,7 +95,38 @@ bool RawReadAhead::start(int descriptor, I64 position, U64 total, size_t block_b
   taken = 0;
   given_back = 0;
   cut_short = false;
-  return launch(block_bytes, [this] { work(); });
+  converted = 0;
+  if (!launch(block_bytes, [this] { work(); })) return false;
+  if (!this->convert) return true;
+  try
+  {
+    converter = std::thread([this] { convert_blocks(); });
+  }
+  catch (const std::system_error&)
+  {
+    stop();
+    return false;
+  }
+  return true;
+}
+
+void RawReadAhead::convert_blocks()
+{
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;)
+  {
+    // each block once it is read, until the caller stops the run or nothing more is read
+    changed.wait(lock, [this] { return quit || converted < filled || cut_short || filled == blocks; });
+    if (quit || converted == filled) return;
+    const U64 block = converted;
+    const U8* bytes = block_at(block);
+    const size_t size = size_at(block);
+    lock.unlock();
+    convert(bytes, size, image_ring.get() + static_cast<size_t>(block % RING) * image_block_bytes);
+    lock.lock();
+    converted++;
+    changed.notify_all();
+  }
 }
 
 void RawReadAhead::work()
@@ -104,7 +151,7 @@ void RawReadAhead::work()
   }
 }
 
-bool RawReadAhead::next(const U8*& bytes, size_t& size)
+bool RawReadAhead::next(const U8*& bytes, size_t& size, const U8** images)
 {
   if (!running()) return false;
   std::unique_lock<std::mutex> lock(mutex);
@@ -115,9 +162,10 @@ bool RawReadAhead::next(const U8*& bytes, size_t& size)
   }
   // a short block is the last one: filled counts it when cut_short is set
   if (taken == blocks || (cut_short && taken == filled)) return false;
-  changed.wait(lock, [this] { return filled > taken; });
+  changed.wait(lock, [this] { return (convert ? converted : filled) > taken; });
   bytes = block_at(taken);
   size = size_at(taken);
+  if (images) *images = convert ? image_ring.get() + static_cast<size_t>(taken % RING) * image_block_bytes : nullptr;
   taken++;
   return true;
 }
@@ -125,6 +173,7 @@ bool RawReadAhead::next(const U8*& bytes, size_t& size)
 void RawReadAhead::stop()
 {
   join();
+  if (converter.joinable()) converter.join();
 }
 
 RawWriteBehind::~RawWriteBehind()

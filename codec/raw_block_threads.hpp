@@ -54,28 +54,44 @@ private:
 
 // Reads one run of bytes of a file ahead of the caller: the worker fills the blocks of the ring at
 // explicit positions of the descriptor (pread), so neither the caller's stream nor its file
-// position moves, and it reads no byte beyond the run.
+// position moves, and it reads no byte beyond the run. A second worker may convert each block as
+// soon as it is read, before the caller gets it.
 class RawReadAhead : public RawBlockRing
 {
 public:
   ~RawReadAhead();
 
-  // Starts reading `total` bytes from `position` of `descriptor`, in blocks of `block_bytes` (the
-  // last one shorter). False when no worker could be started: the caller then reads by itself.
-  bool start(int descriptor, I64 position, U64 total, size_t block_bytes);
+  // What the worker may do with each block it has read: convert(bytes, size, images) puts what the
+  // caller wants of the block's bytes into `images`, which has room for image_bytes.
+  typedef std::function<void(const U8* bytes, size_t size, U8* images)> Convert;
 
-  // The next block of the run, waiting until it has arrived; the block handed out before goes back
-  // to the worker. A block is shorter than asked for only where the run ends or where the file
-  // ended or failed; nothing follows such a block. False once the run has no more blocks.
-  bool next(const U8*& bytes, size_t& size);
+  // Starts reading `total` bytes from `position` of `descriptor`, in blocks of `block_bytes` (the
+  // last one shorter), each converted by a second worker when `convert` is given. False when the
+  // workers could not be started: the caller then reads by itself.
+  bool start(int descriptor, I64 position, U64 total, size_t block_bytes, Convert convert = nullptr,
+             size_t image_bytes = 0);
+
+  // The next block of the run, waiting until it has arrived, with its images when the blocks are
+  // converted; the block handed out before goes back to the worker. A block is shorter than asked
+  // for only where the run ends or where the file ended or failed; nothing follows such a block.
+  // False once the run has no more blocks.
+  bool next(const U8*& bytes, size_t& size, const U8** images = nullptr);
 
   // Ends the run: waits for a read in progress and joins the worker. What was read ahead is dropped.
   void stop();
 
 private:
   void work();
+  // the second worker of a converted run: converts the blocks in order as they arrive
+  void convert_blocks();
 
   int descriptor = -1;
+  Convert convert;
+  std::thread converter;
+  U64 converted = 0;  // blocks converted
+  std::unique_ptr<U8[]> image_ring;  // RING blocks of images, when the blocks are converted
+  size_t image_block_bytes = 0;
+  size_t image_ring_bytes = 0;
   I64 position = 0;
   U64 total = 0;
   U64 blocks = 0;  // blocks of the run

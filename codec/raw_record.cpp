@@ -1,5 +1,7 @@
 #include "codec/raw_record.hpp"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -12,6 +14,21 @@ inline void part_to_point(const U8* bytes, U8* item)
 {
   if constexpr (Size == POINT14_CONVERTED) point14_from_record(bytes, item);
   else std::memcpy(item, bytes, Size);
+}
+
+template <U32 Size>
+inline void part_image_to_point(const U8* image, U8* item)
+{
+  if constexpr (Size == POINT14_CONVERTED) point14_from_image(image, item);
+  else std::memcpy(item, image, Size);
+}
+constexpr U32 image_bytes_of(U32 size) { return size == POINT14_CONVERTED ? POINT14_CONVERTED_BYTES : size; }
+
+template <U32 Size>
+inline void part_to_image(const U8* bytes, U8* image)
+{
+  if constexpr (Size == POINT14_CONVERTED) point14_image_from_record(bytes, image);
+  else std::memcpy(image, bytes, Size);
 }
 
 template <U32 Size>
@@ -38,6 +55,29 @@ struct RawRecordMoves
   }
 
   template <U32... Sizes>
+  static void image_to_point(const RawRecordLayout& layout, const U8* image, U8* const* point)
+  {
+    U32 offset = 0;
+    U32 item = 0;
+    ((part_image_to_point<Sizes>(image + offset, point[item]), offset += image_bytes_of(Sizes), item++), ...);
+    if (layout.extra_size) std::memcpy(point[item], image + offset, layout.extra_size);
+  }
+
+  template <U32... Sizes>
+  static void to_images(const RawRecordLayout& layout, const U8* records, U32 count, U8* images)
+  {
+    for (U32 i = 0; i < count; i++)
+    {
+      U32 from = 0;
+      U32 to = 0;
+      ((part_to_image<Sizes>(records + from, images + to), from += record_bytes(Sizes), to += image_bytes_of(Sizes)), ...);
+      if (layout.extra_size) std::memcpy(images + to, records + from, layout.extra_size);
+      records += layout.record_size;
+      images += layout.image_bytes;
+    }
+  }
+
+  template <U32... Sizes>
   static void from_point(const RawRecordLayout& layout, const U8* const* point, U8* record)
   {
     U32 offset = 0;
@@ -54,6 +94,45 @@ struct RawRecordMoves
       if (part.kind == RawRecordLayout::CONVERT_POINT14) point14_from_record(bytes, *point);
       else std::memcpy(*point, bytes, part.size);
       point++;
+    }
+  }
+
+  static void image_to_point_by_item(const RawRecordLayout& layout, const U8* image, U8* const* point)
+  {
+    for (const RawRecordLayout::Part& part : layout.parts)
+    {
+      if (part.kind == RawRecordLayout::CONVERT_POINT14)
+      {
+        point14_from_image(image, *point);
+        image += POINT14_CONVERTED_BYTES;
+      }
+      else
+      {
+        std::memcpy(*point, image, part.size);
+        image += part.size;
+      }
+      point++;
+    }
+  }
+
+  static void to_images_by_item(const RawRecordLayout& layout, const U8* records, U32 count, U8* images)
+  {
+    for (U32 i = 0; i < count; i++)
+    {
+      for (const RawRecordLayout::Part& part : layout.parts)
+      {
+        if (part.kind == RawRecordLayout::CONVERT_POINT14)
+        {
+          point14_image_from_record(records + part.offset, images);
+          images += POINT14_CONVERTED_BYTES;
+        }
+        else
+        {
+          std::memcpy(images, records + part.offset, part.size);
+          images += part.size;
+        }
+      }
+      records += layout.record_size;
     }
   }
 
@@ -74,22 +153,24 @@ struct RawRecordMoves
     std::vector<U32> sizes;
     RawRecordLayout::ToPoint to_point;
     RawRecordLayout::FromPoint from_point;
+    RawRecordLayout::ToPoint image_to_point;
+    RawRecordLayout::ToImages to_images;
   };
 
   static const std::vector<List>& lists()
   {
     static const std::vector<List> known = {
-      {{20}, to_point<20>, from_point<20>},
-      {{20, 8}, to_point<20, 8>, from_point<20, 8>},
-      {{20, 6}, to_point<20, 6>, from_point<20, 6>},
-      {{20, 8, 6}, to_point<20, 8, 6>, from_point<20, 8, 6>},
-      {{20, 8, 29}, to_point<20, 8, 29>, from_point<20, 8, 29>},
-      {{20, 8, 6, 29}, to_point<20, 8, 6, 29>, from_point<20, 8, 6, 29>},
-      {{0}, to_point<0>, from_point<0>},
-      {{0, 6}, to_point<0, 6>, from_point<0, 6>},
-      {{0, 8}, to_point<0, 8>, from_point<0, 8>},
-      {{0, 29}, to_point<0, 29>, from_point<0, 29>},
-      {{0, 8, 29}, to_point<0, 8, 29>, from_point<0, 8, 29>},
+      {{20}, to_point<20>, from_point<20>, image_to_point<20>, to_images<20>},
+      {{20, 8}, to_point<20, 8>, from_point<20, 8>, image_to_point<20, 8>, to_images<20, 8>},
+      {{20, 6}, to_point<20, 6>, from_point<20, 6>, image_to_point<20, 6>, to_images<20, 6>},
+      {{20, 8, 6}, to_point<20, 8, 6>, from_point<20, 8, 6>, image_to_point<20, 8, 6>, to_images<20, 8, 6>},
+      {{20, 8, 29}, to_point<20, 8, 29>, from_point<20, 8, 29>, image_to_point<20, 8, 29>, to_images<20, 8, 29>},
+      {{20, 8, 6, 29}, to_point<20, 8, 6, 29>, from_point<20, 8, 6, 29>, image_to_point<20, 8, 6, 29>, to_images<20, 8, 6, 29>},
+      {{0}, to_point<0>, from_point<0>, image_to_point<0>, to_images<0>},
+      {{0, 6}, to_point<0, 6>, from_point<0, 6>, image_to_point<0, 6>, to_images<0, 6>},
+      {{0, 8}, to_point<0, 8>, from_point<0, 8>, image_to_point<0, 8>, to_images<0, 8>},
+      {{0, 29}, to_point<0, 29>, from_point<0, 29>, image_to_point<0, 29>, to_images<0, 29>},
+      {{0, 8, 29}, to_point<0, 8, 29>, from_point<0, 8, 29>, image_to_point<0, 8, 29>, to_images<0, 8, 29>},
     };
     return known;
   }
@@ -99,6 +180,8 @@ struct RawRecordMoves
   {
     layout.to_point_of_list = to_point_by_item;
     layout.from_point_of_list = from_point_by_item;
+    layout.image_to_point_of_list = image_to_point_by_item;
+    layout.to_images_of_list = to_images_by_item;
     layout.extra_size = 0;
     std::vector<U32> sizes;
     for (const RawRecordLayout::Part& part : layout.parts)
@@ -113,16 +196,41 @@ struct RawRecordMoves
       if (list.sizes != sizes) continue;
       layout.to_point_of_list = list.to_point;
       layout.from_point_of_list = list.from_point;
+      layout.image_to_point_of_list = list.image_to_point;
+      layout.to_images_of_list = list.to_images;
       return;
     }
     layout.extra_size = 0;
   }
 };
 
+void RawRecordLayout::to_images(const U8* records, U32 count, U8* images) const
+{
+  // The images of a run of records are made in an array of this thread's own and copied out at
+  // once: another thread read the lines of `images` last, and a store that first fetches its line
+  // back from there stalls the stores behind it.
+  const U32 RUN_BYTES = 8192;
+  U8 run[RUN_BYTES];
+  if (image_bytes == 0 || image_bytes > RUN_BYTES)
+  {
+    to_images_of_list(*this, records, count, images);
+    return;
+  }
+  const U32 per_run = RUN_BYTES / image_bytes;
+  for (U32 first = 0; first < count; first += per_run)
+  {
+    const U32 in_run = std::min(per_run, count - first);
+    to_images_of_list(*this, records + static_cast<size_t>(first) * record_size, in_run, run);
+    std::memcpy(images + static_cast<size_t>(first) * image_bytes, run, static_cast<size_t>(in_run) * image_bytes);
+  }
+}
+
 bool RawRecordLayout::setup(U32 num_items, const LASitem* items)
 {
   parts.clear();
   record_size = 0;
+  image_bytes = 0;
+  image_differs = false;
   for (U32 i = 0; i < num_items; i++)
   {
     const I32 bytes = items[i].record_bytes();
@@ -130,12 +238,16 @@ bool RawRecordLayout::setup(U32 num_items, const LASitem* items)
     {
       parts.clear();
       record_size = 0;
+      image_bytes = 0;
+      image_differs = false;
       RawRecordMoves::choose(*this, false);
       return false;
     }
     const Part part{record_size, static_cast<U32>(bytes), items[i].type == LASitem::POINT14 ? CONVERT_POINT14 : COPY};
     parts.push_back(part);
     record_size += part.size;
+    image_bytes += part.kind == CONVERT_POINT14 ? POINT14_CONVERTED_BYTES : part.size;
+    if (part.kind == CONVERT_POINT14) image_differs = true;
   }
   const bool extra = num_items > 1 && (items[num_items - 1].type == LASitem::BYTE || items[num_items - 1].type == LASitem::BYTE14);
   RawRecordMoves::choose(*this, extra);

@@ -30,6 +30,22 @@ public:
   // the item blocks of a point -> record
   void from_point(const U8* const* point, U8* record) const { from_point_of_list(*this, point, record); }
 
+  // to_point in two steps, the first of which may run on another thread: a record into an image of
+  // what to_point writes into the point, then the image into the point. Only the LAS 1.4 point's
+  // image differs from its record; the other items' images are their records.
+  bool has_images() const { return image_differs; }
+  // bytes of one image
+  U32 image_size() const { return image_bytes; }
+  // `count` records -> as many images
+  void to_images(const U8* records, U32 count, U8* images) const;
+  // image -> the item blocks of a point
+  void image_to_point(const U8* image, U8* const* point) const { image_to_point_of_list(*this, image, point); }
+
+  // a record or an image into a point, as the layout moves it
+  typedef void (*ToPoint)(const RawRecordLayout& layout, const U8* bytes, U8* const* point);
+  ToPoint record_mover() const { return to_point_of_list; }
+  ToPoint image_mover() const { return image_to_point_of_list; }
+
   // how an item moves: a plain copy of `size` bytes, or the LAS 1.4 point's conversion
   enum Kind : U8
   {
@@ -44,7 +60,7 @@ public:
   };
 
 private:
-  typedef void (*ToPoint)(const RawRecordLayout& layout, const U8* record, U8* const* point);
+  typedef void (*ToImages)(const RawRecordLayout& layout, const U8* records, U32 count, U8* images);
   typedef void (*FromPoint)(const RawRecordLayout& layout, const U8* const* point, U8* record);
 
   friend struct RawRecordMoves;
@@ -54,6 +70,10 @@ private:
   U32 extra_size = 0;  // bytes of the extra-bytes item that ends a LAS point type's list, or 0
   ToPoint to_point_of_list = nullptr;
   FromPoint from_point_of_list = nullptr;
+  ToPoint image_to_point_of_list = nullptr;
+  ToImages to_images_of_list = nullptr;
+  U32 image_bytes = 0;
+  bool image_differs = false;
 };
 
 #endif

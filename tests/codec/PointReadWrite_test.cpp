@@ -421,74 +421,93 @@ TEST(PointReadWrite, AWriterDroppedWithoutDoneLeavesItsFullBlocksAlikeWithAndWit
   EXPECT_EQ(sizes.front(), sizes.back());
 }
 
+// the layouts whose records the workers read ahead: plain copies, and LAS 1.4 records that the
+// workers also convert
+struct ReadAheadLayout
+{
+  const char* name;
+  U8 point_type;
+  U16 extra_bytes;
+};
+const ReadAheadLayout READ_AHEAD_LAYOUTS[] = {{"type 3 with 2 extra bytes", 3, 2}, {"type 7 with 2 extra bytes", 7, 2}};
+
 TEST(PointReadWrite, CutRawRecordsEndAlikeWithAndWithoutWorkers)
 {
-  std::unique_ptr<Cloud> cloud = make_cloud(3, 2, MANY_RECORDS);
-  const std::vector<U8> records = concatenated_records(*cloud);
-  struct Case
+  for (const ReadAheadLayout& layout : READ_AHEAD_LAYOUTS)
   {
-    const char* name;
-    size_t bytes;
-  };
-  const std::vector<Case> cases = {
-    {"no bytes", 0},
-    {"inside the first record", 20},
-    {"inside the caller's first block", 36 * 100 + 7},
-    {"at the end of the caller's first block", 36 * 3640},
-    {"inside a record of the run read ahead", 36 * 50000 + 11},
-    {"between two records of the run read ahead", 36 * 90000},
-    {"inside the last record", 36 * MANY_RECORDS - 1},
-  };
-  for (const Case& c : cases)
-  {
-    for (unsigned threads : {0u, 3u})
+    std::unique_ptr<Cloud> cloud = make_cloud(layout.point_type, layout.extra_bytes, MANY_RECORDS);
+    const std::vector<U8> records = concatenated_records(*cloud);
+    const size_t size = cloud->point.record_size;
+    struct Case
     {
-      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
-      CoderThreads use(threads);
-      TempFile file;
-      ASSERT_NE(file.file, nullptr);
-      fill_file(file.file, std::vector<U8>(records.begin(), records.begin() + static_cast<I64>(c.bytes)));
-      ByteStreamInFileLE in(file.file);
-      CloudReader reader(*cloud, nullptr, &in);
-      ASSERT_TRUE(reader.reader.init(&in, MANY_RECORDS));
-      // every complete record before the end, then the end of the file
-      const U32 complete = static_cast<U32>(c.bytes / MANY_RECORD_SIZE);
-      for (U32 i = 0; i < complete; i++) ASSERT_TRUE(reader.read_and_compare(i));
-      EXPECT_FALSE(reader.read());
-      EXPECT_EQ(CloudReader::text(reader.reader.error_text()), "end-of-file");
-      EXPECT_EQ(in.tell(), static_cast<I64>(c.bytes));
-      EXPECT_TRUE(reader.reader.done());
+      const char* name;
+      size_t bytes;
+    };
+    const std::vector<Case> cases = {
+      {"no bytes", 0},
+      {"inside the first record", 20},
+      {"inside the caller's first block", size * 100 + 7},
+      {"at the end of the caller's first block", size * (131072 / size)},
+      {"inside a record of the run read ahead", size * 50000 + 11},
+      {"between two records of the run read ahead", size * 90000},
+      {"inside the last record", size * MANY_RECORDS - 1},
+    };
+    for (const Case& c : cases)
+    {
+      for (unsigned threads : {0u, 3u})
+      {
+        SCOPED_TRACE(std::string(layout.name) + ", " + c.name + ", threads " + std::to_string(threads));
+        CoderThreads use(threads);
+        TempFile file;
+        ASSERT_NE(file.file, nullptr);
+        fill_file(file.file, std::vector<U8>(records.begin(), records.begin() + static_cast<I64>(c.bytes)));
+        ByteStreamInFileLE in(file.file);
+        CloudReader reader(*cloud, nullptr, &in);
+        ASSERT_TRUE(reader.reader.init(&in, MANY_RECORDS));
+        // every complete record before the end, then the end of the file
+        const U32 complete = static_cast<U32>(c.bytes / size);
+        for (U32 i = 0; i < complete; i++) ASSERT_TRUE(reader.read_and_compare(i));
+        EXPECT_FALSE(reader.read());
+        EXPECT_EQ(CloudReader::text(reader.reader.error_text()), "end-of-file");
+        EXPECT_EQ(in.tell(), static_cast<I64>(c.bytes));
+        EXPECT_TRUE(reader.reader.done());
+      }
     }
   }
 }
 
 TEST(PointReadWrite, RawSeeksLandOnTheirRecordsWhileAWorkerReadsAhead)
 {
-  std::unique_ptr<Cloud> cloud = make_cloud(3, 2, MANY_RECORDS);
-  CoderThreads use(3);
-  TempFile file;
-  ASSERT_NE(file.file, nullptr);
-  fill_file(file.file, concatenated_records(*cloud));
-  ByteStreamInFileLE in(file.file);
-  CloudReader reader(*cloud, nullptr, &in);
-  ASSERT_TRUE(reader.reader.init(&in, MANY_RECORDS));
-  // a long stretch in order, then seeks forward, back, to the record that is next anyway, and a
-  // last one followed by reading to the end
-  struct Stretch
+  for (const ReadAheadLayout& layout : READ_AHEAD_LAYOUTS)
   {
-    U32 first;
-    U32 count;
-  };
-  U32 current = 0;
-  for (const Stretch& stretch : std::vector<Stretch>{{0, 40000}, {90000, 30000}, {5, 30000}, {30005, 100}, {60000, MANY_RECORDS - 60000}})
-  {
-    SCOPED_TRACE(stretch.first);
-    ASSERT_TRUE(reader.reader.seek(current, stretch.first));
-    for (U32 i = stretch.first; i < stretch.first + stretch.count; i++) ASSERT_TRUE(reader.read_and_compare(i));
-    current = stretch.first + stretch.count;
+    SCOPED_TRACE(layout.name);
+    std::unique_ptr<Cloud> cloud = make_cloud(layout.point_type, layout.extra_bytes, MANY_RECORDS);
+    CoderThreads use(3);
+    TempFile file;
+    ASSERT_NE(file.file, nullptr);
+    fill_file(file.file, concatenated_records(*cloud));
+    ByteStreamInFileLE in(file.file);
+    CloudReader reader(*cloud, nullptr, &in);
+    ASSERT_TRUE(reader.reader.init(&in, MANY_RECORDS));
+    // a long stretch in order, then seeks forward, back, to the record that is next anyway, and a
+    // last one followed by reading to the end
+    struct Stretch
+    {
+      U32 first;
+      U32 count;
+    };
+    U32 current = 0;
+    for (const Stretch& stretch :
+         std::vector<Stretch>{{0, 40000}, {90000, 30000}, {5, 30000}, {30005, 100}, {60000, MANY_RECORDS - 60000}})
+    {
+      SCOPED_TRACE(stretch.first);
+      ASSERT_TRUE(reader.reader.seek(current, stretch.first));
+      for (U32 i = stretch.first; i < stretch.first + stretch.count; i++) ASSERT_TRUE(reader.read_and_compare(i));
+      current = stretch.first + stretch.count;
+    }
+    EXPECT_EQ(in.tell(), static_cast<I64>(MANY_RECORDS) * cloud->point.record_size);
+    EXPECT_TRUE(reader.reader.done());
   }
-  EXPECT_EQ(in.tell(), static_cast<I64>(MANY_RECORDS) * MANY_RECORD_SIZE);
-  EXPECT_TRUE(reader.reader.done());
 }
 
 namespace

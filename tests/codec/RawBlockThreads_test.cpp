@@ -49,17 +49,26 @@ struct BlockRun
   Bytes bytes;
 };
 
-BlockRun read_run(RawReadAhead& ahead)
+// every block of the run and, when the blocks are converted, their images
+BlockRun read_run(RawReadAhead& ahead, Bytes* images = nullptr)
 {
   BlockRun run;
   const U8* block = nullptr;
   size_t size = 0;
-  while (ahead.next(block, size))
+  const U8* image = nullptr;
+  while (ahead.next(block, size, images ? &image : nullptr))
   {
     run.sizes.push_back(size);
     run.bytes.insert(run.bytes.end(), block, block + size);
+    if (images && image) images->insert(images->end(), image, image + size);
   }
   return run;
+}
+
+// a conversion a worker can check: every byte inverted
+void invert(const U8* bytes, size_t size, U8* images)
+{
+  for (size_t i = 0; i < size; i++) images[i] = static_cast<U8>(~bytes[i]);
 }
 
 }  // namespace
@@ -88,20 +97,31 @@ TEST(RawBlockThreads, ReadAheadDeliversExactlyTheRunInOrder)
   };
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.name);
-    RawReadAhead ahead;
-    ASSERT_TRUE(ahead.start(file.descriptor(), c.position, c.total, c.block));
-    const BlockRun run = read_run(ahead);
-    EXPECT_EQ(run.sizes, c.sizes);
-    size_t got = 0;
-    for (size_t size : c.sizes) got += size;
-    EXPECT_TRUE(run.bytes == Bytes(bytes.begin() + c.position, bytes.begin() + c.position + static_cast<I64>(got)));
-    // the run is over: it stays over, and the reading never moved the file's own position
-    const U8* block = nullptr;
-    size_t size = 0;
-    EXPECT_FALSE(ahead.next(block, size));
-    ahead.stop();
-    EXPECT_FALSE(ahead.running());
+    for (const bool converted : {false, true})
+    {
+      SCOPED_TRACE(std::string(c.name) + (converted ? ", converted" : ""));
+      RawReadAhead ahead;
+      if (converted) ASSERT_TRUE(ahead.start(file.descriptor(), c.position, c.total, c.block, invert, c.block));
+      else ASSERT_TRUE(ahead.start(file.descriptor(), c.position, c.total, c.block));
+      Bytes images;
+      const BlockRun run = read_run(ahead, converted ? &images : nullptr);
+      EXPECT_EQ(run.sizes, c.sizes);
+      size_t got = 0;
+      for (size_t size : c.sizes) got += size;
+      EXPECT_TRUE(run.bytes == Bytes(bytes.begin() + c.position, bytes.begin() + c.position + static_cast<I64>(got)));
+      if (converted)
+      {
+        Bytes inverted(run.bytes.size());
+        invert(run.bytes.data(), run.bytes.size(), inverted.data());
+        EXPECT_TRUE(images == inverted);
+      }
+      // the run is over: it stays over, and the reading never moved the file's own position
+      const U8* block = nullptr;
+      size_t size = 0;
+      EXPECT_FALSE(ahead.next(block, size));
+      ahead.stop();
+      EXPECT_FALSE(ahead.running());
+    }
   }
   EXPECT_EQ(lseek(file.descriptor(), 0, SEEK_CUR), 10000);
 }
@@ -112,11 +132,13 @@ TEST(RawBlockThreads, ReadAheadStopsInTheMiddleAndStartsAgain)
   TempFile file(bytes);
   ASSERT_NE(file.file, nullptr);
   RawReadAhead ahead;
-  for (int round = 0; round < 3; round++)
+  // the rounds alternate between blocks as read and converted blocks
+  for (int round = 0; round < 4; round++)
   {
     SCOPED_TRACE(round);
     const I64 position = round * 1000;
-    ASSERT_TRUE(ahead.start(file.descriptor(), position, bytes.size() - position, 4096));
+    if (round % 2) ASSERT_TRUE(ahead.start(file.descriptor(), position, bytes.size() - position, 4096, invert, 4096));
+    else ASSERT_TRUE(ahead.start(file.descriptor(), position, bytes.size() - position, 4096));
     const U8* block = nullptr;
     size_t size = 0;
     for (int i = 0; i < 2; i++)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -452,4 +453,57 @@ TEST(RawRecord, ItemWithoutARawFormIsRefused)
   RawRecordLayout layout;
   EXPECT_FALSE(layout.setup(static_cast<U32>(items.size()), items.data()));
   EXPECT_EQ(0u, layout.size());
+}
+
+// Records converted into images on one thread and moved into points on another leave every byte of
+// the point's items as the direct move does: the converted fields, the point's own layout bits and
+// the bytes the conversion does not touch.
+TEST(RawRecord, ImagesMoveIntoThePointAsTheRecordsDo)
+{
+  struct Case
+  {
+    const char* name;
+    std::vector<LASitem> items;
+  };
+  const Case cases[] = {
+    {"type 6", {item_of(LASitem::POINT14, 30)}},
+    {"type 7 with extra bytes", {item_of(LASitem::POINT14, 30), item_of(LASitem::RGB14, 6), item_of(LASitem::BYTE14, 7)}},
+    {"type 8", {item_of(LASitem::POINT14, 30), item_of(LASitem::RGBNIR14, 8)}},
+    {"type 9", {item_of(LASitem::POINT14, 30), item_of(LASitem::WAVEPACKET14, 29)}},
+    {"type 10 with extra bytes",
+     {item_of(LASitem::POINT14, 30), item_of(LASitem::RGBNIR14, 8), item_of(LASitem::WAVEPACKET14, 29),
+      item_of(LASitem::BYTE14, 3)}},
+    {"extra bytes between", {item_of(LASitem::POINT14, 30), item_of(LASitem::BYTE14, 2), item_of(LASitem::RGB14, 6)}},
+    {"type 1, images equal to records", {item_of(LASitem::POINT10, 20), item_of(LASitem::GPSTIME11, 8)}},
+  };
+  GeneratorRandom random(99);
+  // the point's bytes up to its GPS time: the fields a conversion may touch and those it must not
+  const size_t POINT_BYTES = offsetof(LASpoint, gps_time) + sizeof(F64);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    RawRecordLayout layout;
+    ASSERT_TRUE(layout.setup(static_cast<U32>(c.items.size()), c.items.data()));
+    EXPECT_EQ(c.items[0].type == LASitem::POINT14, layout.has_images());
+    // more records than one run of images, so that the runs join up
+    const U32 count = 700;
+    std::vector<U8> records(static_cast<size_t>(count) * layout.size());
+    for (U8& byte : records) byte = static_cast<U8>(random.next15());
+    std::vector<U8> images(static_cast<size_t>(count) * layout.image_size());
+    layout.to_images(records.data(), count, images.data());
+
+    for (U32 n = 0; n < count; n++)
+    {
+      ItemBlocks direct(c.items), two_steps(c.items);
+      std::vector<U8> before(POINT_BYTES);
+      for (U8& byte : before) byte = static_cast<U8>(random.next15());
+      std::memcpy(static_cast<void*>(direct.point.get()), before.data(), POINT_BYTES);
+      std::memcpy(static_cast<void*>(two_steps.point.get()), before.data(), POINT_BYTES);
+
+      layout.to_point(records.data() + static_cast<size_t>(n) * layout.size(), direct.pointers.data());
+      layout.image_to_point(images.data() + static_cast<size_t>(n) * layout.image_size(), two_steps.pointers.data());
+      ASSERT_EQ(0, std::memcmp(direct.point.get(), two_steps.point.get(), POINT_BYTES)) << "record " << n;
+      ASSERT_EQ(direct.blocks, two_steps.blocks) << "record " << n;
+    }
+  }
 }
