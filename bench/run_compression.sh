@@ -65,20 +65,33 @@ timed_to() {
   elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
 }
 
-# runs a command $runs times and leaves the fastest wall-clock seconds in $elapsed
+# Before each timed run the output of the run before is removed and what the runs before wrote is
+# put on the disk (sync), outside the time: every run then writes a new file into a quiet page cache,
+# instead of paying for the replaced file or for the write-back of an earlier measurement.
+settle() {
+  if [ -n "$1" ]; then rm -f "$1"; fi
+  sync
+}
+
+# runs a command that writes the file given first ("" for none) $runs times and leaves the fastest
+# wall-clock seconds in $elapsed
 fastest() {
+  local output=$1
+  shift
   local best=""
   for ((run = 0; run < runs; run++)); do
+    settle "$output"
     timed "$@"
     best=$(awk -v a="$best" -v b="$elapsed" 'BEGIN { if (a == "" || b < a) print b; else print a }')
   done
   elapsed=$best
 }
 
-# the same for a command whose standard output goes to a file
+# the same for a command whose standard output goes to the file given first
 fastest_to() {
   local best=""
   for ((run = 0; run < runs; run++)); do
+    settle "$1"
     timed_to "$@"
     best=$(awk -v a="$best" -v b="$elapsed" 'BEGIN { if (a == "" || b < a) print b; else print a }')
   done
@@ -113,12 +126,12 @@ for type in $types; do
   # raw LAS through the library beside cat, reading to nothing, specktrim beside the copy
   fastest_to "$work/cat.las" cat "$las"
   cat_seconds=$elapsed
-  fastest "$las_copy" -i "$las" -o "$work/copy.las"
+  fastest "$work/copy.las" "$las_copy" -i "$las" -o "$work/copy.las"
   copy_seconds=$elapsed
   cmp -s "$las" "$work/copy.las" || { echo "ERROR: the library's copy differs from the sample" >&2; exit 1; }
-  fastest "$las_copy" -i "$las" -nil
+  fastest "" "$las_copy" -i "$las" -nil
   nil_seconds=$elapsed
-  fastest "$specktrim" -i "$las" -o "$work/denoised.las" -quiet
+  fastest "$work/denoised.las" "$specktrim" -i "$las" -o "$work/denoised.las" -quiet
   specktrim_seconds=$elapsed
   rm -f "$work/cat.las" "$work/copy.las" "$work/denoised.las"
   raw_table+=$(printf "%4s %9.3f %9.3f %11s %11s %11s %13s" "$type" "$cat_seconds" "$copy_seconds" \
@@ -132,24 +145,26 @@ for type in $types; do
   fi
   printf "%4s  %-8s %10.2f %8.4f\n" "$type" "las" "$(awk -v b="$las_bytes" 'BEGIN { print b / 1e6 }')" 1
 
-  fastest "$make_sample_las" -i "$las" -o "$work/sample.pcz"
+  fastest "$work/sample.pcz" "$make_sample_las" -i "$las" -o "$work/sample.pcz"
   compress=$elapsed
-  fastest "$make_sample_las" -i "$work/sample.pcz" -o "$work/restored.las"
+  fastest "$work/restored.las" "$make_sample_las" -i "$work/sample.pcz" -o "$work/restored.las"
   decompress=$elapsed
   cmp -s "$las" "$work/restored.las" || { echo "ERROR: the LAS file rebuilt from pcz differs from the sample" >&2; exit 1; }
   row "$type" "pcz" "$(size_of "$work/sample.pcz")" "$las_bytes" "$count" "$compress" "$decompress"
   # decoding to nothing, and for the layered LAS 1.4 coders decoding X, Y and Z only (the layers of
   # the other fields are skipped)
-  fastest "$las_copy" -i "$work/sample.pcz" -nil
+  fastest "" "$las_copy" -i "$work/sample.pcz" -nil
   printf "%4s  %-8s %10s %8s %10s %10s %10s\n" "$type" "pcz nil" "" "" "" "" "$(rate "$count" "$elapsed")"
   if [ "$type" -ge 6 ]; then
-    fastest "$las_copy" -i "$work/sample.pcz" -nil -xyz_only
+    fastest "" "$las_copy" -i "$work/sample.pcz" -nil -xyz_only
     printf "%4s  %-8s %10s %8s %10s %10s %10s\n" "$type" "pcz xyz" "" "" "" "" "$(rate "$count" "$elapsed")"
   fi
 
   if [[ " $others " == *" zstd "* ]]; then
+  settle "$work/sample.las.zst"
   timed zstd -3 -T1 -q -f "$las" -o "$work/sample.las.zst"
   compress=$elapsed
+  settle "$work/restored.las"
   timed zstd -d -q -f "$work/sample.las.zst" -o "$work/restored.las"
   decompress=$elapsed
   cmp -s "$las" "$work/restored.las" || { echo "ERROR: zstd did not restore the sample" >&2; exit 1; }
@@ -157,8 +172,10 @@ for type in $types; do
   fi
 
   if [[ " $others " == *" xz "* ]]; then
+  settle "$work/sample.las.xz"
   timed_to "$work/sample.las.xz" xz -6 -T1 -c "$las"
   compress=$elapsed
+  settle "$work/restored.las"
   timed_to "$work/restored.las" xz -d -T1 -c "$work/sample.las.xz"
   decompress=$elapsed
   cmp -s "$las" "$work/restored.las" || { echo "ERROR: xz did not restore the sample" >&2; exit 1; }
