@@ -20,17 +20,37 @@ PointBatchWorker::PointBatchWorker(Work first, Work second)
 void PointBatchWorker::start()
 {
   for (std::vector<BatchPoint>& batch : batches) batch.resize(BATCH_POINTS);
-  for (size_t stage = 0; stage < stages; stage++) threads[stage] = std::thread(&PointBatchWorker::run, this, stage);
+  for (size_t stage = 0; stage < stages; stage++)
+  {
+    try
+    {
+      threads[stage] = std::thread(&PointBatchWorker::run, this, stage);
+    }
+    catch (...)
+    {
+      // the stages already running end before the failure goes on to the caller
+      stop_stages();
+      throw;
+    }
+  }
 }
 
-PointBatchWorker::~PointBatchWorker()
+void PointBatchWorker::stop_stages()
 {
   {
     std::lock_guard<std::mutex> guard(lock);
     stopping = true;
   }
   for (size_t stage = 0; stage < stages; stage++) stage_may_go[stage].notify_one();
-  for (size_t stage = 0; stage < stages; stage++) threads[stage].join();
+  for (size_t stage = 0; stage < stages; stage++)
+  {
+    if (threads[stage].joinable()) threads[stage].join();
+  }
+}
+
+PointBatchWorker::~PointBatchWorker()
+{
+  stop_stages();
 }
 
 BatchPoint* PointBatchWorker::next_batch()

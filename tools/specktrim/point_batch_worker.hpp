@@ -95,6 +95,8 @@ private:
   std::thread threads[MOST_STAGES];
 
   void start();
+  // lets the stages finish the batches handed over and joins them
+  void stop_stages();
   void run(size_t stage);
   // batches done with by every stage
   U64 finished() const { return passed[stages - 1]; }
