@@ -181,10 +181,7 @@ bool LASwritePoint::flush()
   if (write_behind && write_behind->running())
   {
     // the records gathered so far follow the blocks before them, and the stream is the caller's again
-    const U32 bytes = raw_block_records * raw_layout.size();
-    raw_block_records = 0;
-    std::memcpy(behind_block + behind_fill, raw_block.data(), bytes);
-    behind_fill += bytes;
+    move_records_behind();
     const bool handed = behind_fill == 0 || write_behind->submit(behind_fill);
     const bool written = stop_write_behind();
     if (handed && written && stream_ok()) return true;
@@ -216,10 +213,7 @@ bool LASwritePoint::hand_over_block()
 {
   if (write_behind && write_behind->running())
   {
-    const U32 bytes = raw_block_records * raw_layout.size();
-    raw_block_records = 0;
-    std::memcpy(behind_block + behind_fill, raw_block.data(), bytes);
-    behind_fill += bytes;
+    const size_t bytes = move_records_behind();
     // the worker's block goes once it has no room for another full block of the caller
     if (behind_fill + bytes <= behind_bytes) return true;
     if (write_behind->submit(behind_fill))
@@ -235,6 +229,15 @@ bool LASwritePoint::hand_over_block()
   if (!flush()) return false;
   start_write_behind();
   return true;
+}
+
+size_t LASwritePoint::move_records_behind()
+{
+  const size_t bytes = static_cast<size_t>(raw_block_records) * raw_layout.size();
+  raw_block_records = 0;
+  std::memcpy(behind_block + behind_fill, raw_block.data(), bytes);
+  behind_fill += bytes;
+  return bytes;
 }
 
 void LASwritePoint::start_write_behind()

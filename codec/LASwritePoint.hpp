@@ -70,6 +70,8 @@ private:
   bool write_coded_chunks(bool all);
   bool code_gathered_here();
   bool hand_over_block();
+  // copies the records gathered in the block behind those in the worker's block; their bytes
+  size_t move_records_behind();
   void start_write_behind();
   bool stop_write_behind();
 

@@ -97,6 +97,26 @@ private:
   F64 inverse;
 };
 
+// The stored values whose coordinate scale * stored + offset lies between `from` and `to` (in either
+// order): the real interval from `lower` to `upper` of stored values, and a margin in stored units far
+// beyond what the rounding of quantizing, dividing and these divisions can move its ends (two units,
+// and 2^-40 of every magnitude involved). Widened by the margin, the interval holds every stored
+// value whose coordinate can land between the two; narrowed by it, only such values.
+struct StoredInterval
+{
+  F64 lower;
+  F64 upper;
+  F64 margin;
+};
+
+inline StoredInterval stored_interval(F64 from, F64 to, F64 scale, F64 offset)
+{
+  const F64 end1 = (from - offset) / scale;
+  const F64 end2 = (to - offset) / scale;
+  const F64 margin = 2.0 + std::ldexp(std::fabs(end1) + std::fabs(end2) + std::fabs(offset / scale) + 2147483648.0, -40);
+  return {std::min(end1, end2), std::max(end1, end2), margin};
+}
+
 inline bool FloorQuotient::surely_fitting_stored(F64 scale, F64 offset, I32* low, I32* high) const
 {
   const F64 lowest = -2147483648.0;
@@ -111,12 +131,9 @@ inline bool FloorQuotient::surely_fitting_stored(F64 scale, F64 offset, I32* low
     *high = INT32_MAX;
     return true;
   }
-  const F64 end1 = (-limit - offset) / scale;
-  const F64 end2 = (limit - offset) / scale;
-  // two stored units, and 2^-40 of every magnitude involved, more than rounding can move the ends
-  const F64 margin = 2.0 + std::ldexp(std::fabs(end1) + std::fabs(end2) + 2147483648.0, -40);
-  const F64 from = std::max(std::ceil(std::min(end1, end2) + margin), lowest);
-  const F64 to = std::min(std::floor(std::max(end1, end2) - margin), highest);
+  const StoredInterval fitting = stored_interval(-limit, limit, scale, offset);
+  const F64 from = std::max(std::ceil(fitting.lower + fitting.margin), lowest);
+  const F64 to = std::min(std::floor(fitting.upper - fitting.margin), highest);
   if (!(from <= to)) return false;
   *low = static_cast<I32>(from);
   *high = static_cast<I32>(to);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "pointlib/LASquantizer.hpp"
+#include "tools/specktrim/floor_quotient.hpp"
 
 namespace {
 
@@ -33,15 +34,10 @@ bool MarkedVoxelFilter::setup_axis(Axis* axis, F64 scale, F64 offset, F64 step)
 
 void MarkedVoxelFilter::Axis::blocks_of(I32 index, U32* first, U32* last) const
 {
-  // The stored values whose coordinate lies in [index * step, (index + 1) * step), widened by far
-  // more than the few units in the last place that quantizing, dividing and these divisions can
-  // move a border: two stored units, and 2^-40 of every magnitude involved.
-  const F64 e1 = (index * step - offset) / scale;
-  const F64 e2 = ((index + 1.0) * step - offset) / scale;
-  const F64 margin =
-    2.0 + std::ldexp(std::fabs(e1) + std::fabs(e2) + std::fabs(offset / scale) + step / std::fabs(scale) + 2147483648.0, -40);
-  const F64 low = std::floor(std::min(e1, e2) - margin);
-  const F64 high = std::ceil(std::max(e1, e2) + margin);
+  // the stored values whose coordinate lies in [index * step, (index + 1) * step), widened
+  const StoredInterval voxel = stored_interval(index * step, (index + 1.0) * step, scale, offset);
+  const F64 low = std::floor(voxel.lower - voxel.margin);
+  const F64 high = std::ceil(voxel.upper + voxel.margin);
   if (!(low <= HIGHEST_STORED && high >= LOWEST_STORED))
   {
     // no stored value reaches the voxel (or the bounds are not numbers: then every block)
