@@ -1,6 +1,7 @@
 #ifndef CODEC_LASREADPOINT_HPP
 #define CODEC_LASREADPOINT_HPP
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "codec/LASitemReader.hpp"
 #include "codec/decompress_selective.hpp"
 #include "codec/raw_record.hpp"
+#include "codec/raw_record_run.hpp"
 #include "pointlib/ByteStreamIn.hpp"
 #include "pointlib/types.hpp"
 
@@ -62,6 +64,27 @@ public:
     raw_mover(raw_layout, raw_records_at + static_cast<size_t>(raw_block_next) * raw_step, point);
     raw_block_next++;
     return true;
+  }
+  // Takes up to `most` of the raw records read ahead and waiting as a run; they count as read. The run stays valid
+  // until the next call of any other member, before which what is left of it must be given back.
+  // False when none is waiting.
+  bool take_waiting(U32 most, RawRecordRun& run)
+  {
+    const U32 count = std::min(most, raw_block_records - raw_block_next);
+    if (count == 0) return false;
+    run.at = raw_records_at + static_cast<size_t>(raw_block_next) * raw_step;
+    run.left = count;
+    run.step = raw_step;
+    run.mover = raw_mover;
+    run.layout = &raw_layout;
+    raw_block_next += count;
+    return true;
+  }
+  // the records of a run taken that the caller did not move: they are read next
+  void give_back(RawRecordRun& run)
+  {
+    raw_block_next -= run.left;
+    run.left = 0;
   }
   // current is the index of the next point the caller would read
   bool seek(U32 current, U32 target);

@@ -205,6 +205,26 @@ bool LASwritePoint::flush()
   return false;
 }
 
+namespace
+{
+
+// the packer of a stream that keeps no bytes: the records are only counted
+void pack_nothing(const RawRecordLayout&, const U8* const*, U8*) {}
+
+}  // namespace
+
+bool LASwritePoint::take_room(RawRecordRoom& room)
+{
+  if (raw_block_records >= raw_block_room) return false;
+  room.at = raw_block.data() + static_cast<size_t>(raw_block_records) * raw_layout.size();
+  room.left = raw_block_room - raw_block_records;
+  room.size = raw_pack ? raw_layout.size() : 0;
+  room.packer = raw_pack ? raw_layout.record_packer() : pack_nothing;
+  room.layout = &raw_layout;
+  raw_block_records = raw_block_room;
+  return true;
+}
+
 // A full block goes to the stream. The first is written at once; for a file stream a worker then
 // writes the following ones while the caller fills the next, a larger block of the worker at a time.
 // A failed write of the worker surfaces at the next block handed over, and at the latest in flush and

@@ -8,6 +8,7 @@
 #include "codec/LASitemWriter.hpp"
 #include "codec/chunk_encoder.hpp"
 #include "codec/raw_record.hpp"
+#include "codec/raw_record_run.hpp"
 #include "pointlib/ByteStreamOut.hpp"
 #include "pointlib/types.hpp"
 
@@ -48,6 +49,17 @@ public:
     }
     return write_next(point);
   }
+  // Takes the room left in the block of raw records being gathered as a run; it counts as filled.
+  // What is left of it must be given back before the next call of any other member, except that
+  // room_filled follows once the caller has filled all of it. False when there is no such room.
+  bool take_room(RawRecordRoom& room);
+  void give_back(RawRecordRoom& room)
+  {
+    raw_block_records -= room.left;
+    room.left = 0;
+  }
+  // the room taken is filled: the full block goes to the stream
+  bool room_filled() { return hand_over_block(); }
   // closes the current chunk now (variable chunking only, and only after at least one point)
   bool chunk();
   // closes the last chunk and writes the chunk table; once, after the last point

@@ -45,6 +45,9 @@ public:
   typedef void (*ToPoint)(const RawRecordLayout& layout, const U8* bytes, U8* const* point);
   ToPoint record_mover() const { return to_point_of_list; }
   ToPoint image_mover() const { return image_to_point_of_list; }
+  // a point into a record, as the layout packs it
+  typedef void (*FromPoint)(const RawRecordLayout& layout, const U8* const* point, U8* record);
+  FromPoint record_packer() const { return from_point_of_list; }
 
   // how an item moves: a plain copy of `size` bytes, or the LAS 1.4 point's conversion
   enum Kind : U8
@@ -61,7 +64,6 @@ public:
 
 private:
   typedef void (*ToImages)(const RawRecordLayout& layout, const U8* records, U32 count, U8* images);
-  typedef void (*FromPoint)(const RawRecordLayout& layout, const U8* const* point, U8* record);
 
   friend struct RawRecordMoves;
 

@@ -539,6 +539,7 @@ bool LASreaderLAS::start_point_reader(U32 decompress_selective)
   if (!points->init(stream.get(), static_cast<U64>(point_total)))
     return report("ERROR: cannot start reading the point data\n");
   reader = std::move(points);
+  waiting = RawRecordRun();
   end_checked = false;
   bound_point_block();
   return true;
@@ -817,6 +818,7 @@ bool LASreaderLAS::seek(const I64 p_index)
   if (reader == nullptr || p_index < 0 || p_index >= point_total) return false;
   // the point reader counts points in 32 bits
   if (p_index > I64(0xFFFFFFFFu) || points_read > I64(0xFFFFFFFFu)) return false;
+  give_back_waiting();
   if (!reader->seek(static_cast<U32>(points_read), static_cast<U32>(p_index))) return false;
   points_read = p_index;
   end_checked = false;
@@ -827,6 +829,7 @@ void LASreaderLAS::close(bool close_stream)
 {
   if (reader)
   {
+    give_back_waiting();
     reader->done();
     reader.reset();
   }
@@ -843,19 +846,41 @@ void LASreaderLAS::close(bool close_stream)
 
 bool LASreaderLAS::read_point_default()
 {
-  // the common case in few instructions: a raw record read ahead, before the last announced point
-  // and before the extended records (compressed points never wait in the raw block)
-  if (points_read + 1 < point_total && points_read != point_block_end && reader && reader->read_waiting(point.point))
+  // the common case in few instructions: the next record of a run taken from the point reader
+  if (waiting.left)
   {
+    waiting.left--;
+    waiting.mover(*waiting.layout, waiting.at, point.point);
+    waiting.at += waiting.step;
     points_read++;
     return true;
   }
+  return read_point_after_run();
+}
+
+bool LASreaderLAS::read_point_after_run()
+{
+  // a new run of the records waiting, which ends before the last announced point (whose reading
+  // checks the end of compressed data) and before the extended records
+  if (reader && points_read + 1 < point_total && points_read != point_block_end)
+  {
+    I64 most = point_total - 1 - points_read;
+    if (point_block_end > points_read) most = std::min(most, point_block_end - points_read);
+    if (reader->take_waiting(static_cast<U32>(std::min<I64>(most, I64(0xFFFFFFFFu))), waiting))
+      return LASreaderLAS::read_point_default();
+  }
   return read_point_in_full();
+}
+
+void LASreaderLAS::give_back_waiting()
+{
+  if (waiting.left) reader->give_back(waiting);
 }
 
 bool LASreaderLAS::read_point_in_full()
 {
   if (reader == nullptr) return false;
+  give_back_waiting();
   if (points_read < point_total)
   {
     if (points_read == point_block_end)
@@ -891,6 +916,7 @@ bool LASreaderLAS::check_end()
 {
   end_checked = true;
   bool ended_well = true;
+  give_back_waiting();
   if (!reader->check_end())
   {
     const char* error = reader->error_text();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "codec/decompress_selective.hpp"
+#include "codec/raw_record_run.hpp"
 #include "pointlib/LASreader.hpp"
 #include "pointlib/types.hpp"
 
@@ -56,6 +57,9 @@ protected:
   FILE* file = nullptr;                  // the file opened by name, or null
   std::unique_ptr<ByteStreamIn> stream;  // the stream the points come from
   std::unique_ptr<LASreadPoint> reader;  // the point reader over it, while open
+  // raw records read ahead that read_point_default moves into the point one by one; what is left
+  // of them goes back to the point reader before anything else asks it for points
+  RawRecordRun waiting;
   bool end_checked = false;        // the end of the point data was checked once
   bool read_failed = false;        // reading ended early or met damaged data
   I64 point_block_end = -1;        // the points that fit before the extended records, -1: no bound
@@ -82,9 +86,11 @@ private:
   void bound_point_block();
   // checks once that the point data ended where it should; false after its ERROR line
   bool check_end();
-  // read_point_default beyond the common case of a raw record already read ahead; kept out of line,
-  // so that the common case saves no registers
-  __attribute__((noinline)) bool read_point_in_full();
+  // read_point_default beyond the common case of a run of raw records already taken; kept out of
+  // line, so that the common case saves no registers
+  __attribute__((noinline)) bool read_point_after_run();
+  bool read_point_in_full();
+  void give_back_waiting();
 };
 
 #endif

@@ -321,6 +321,7 @@ bool LASwriterLAS::open(ByteStreamOut* stream, const LASheader* header, U32 comp
 
 void LASwriterLAS::release()
 {
+  room = RawRecordRoom();
   point_writer.reset();
   stream.reset();
   file_stream = nullptr;
@@ -492,6 +493,7 @@ bool LASwriterLAS::set_up_point_writer(const LASheader& header, U32 compressor, 
     }
   }
 
+  room = RawRecordRoom();
   point_writer.reset(new LASwritePoint());
   const bool set_up = record ? point_writer->setup(record->num_items, record->items, record.get())
                              : point_writer->setup(point.num_items, point.items, nullptr);
@@ -635,6 +637,7 @@ bool LASwriterLAS::refile(FILE* new_file)
 {
   if (!stream || file_stream == nullptr || new_file == nullptr) return false;
   // points gathered for the old file go there first
+  give_back_room();
   if (point_writer && !point_writer->flush()) return false;
   // the writer's own file is finished here; the new one is the writer's to close from now on
   if (file)
@@ -655,11 +658,32 @@ bool LASwriterLAS::refile(FILE* new_file)
 
 bool LASwriterLAS::write_point(const LASpoint* point)
 {
+  // the common case in few instructions: a point of the layout set up into the room taken
+  // (the item pointers must describe the layout the point writer was set up with)
+  if (room.left && point->num_items == point_num_items && point->record_size == point_record_size)
+  {
+    room.packer(*room.layout, point->point, room.at);
+    room.at += room.size;
+    points_written++;
+    if (--room.left) return true;
+    return point_writer->room_filled();
+  }
+  return write_point_after_room(point);
+}
+
+bool LASwriterLAS::write_point_after_room(const LASpoint* point)
+{
   if (!point_writer) return false;
-  // the item pointers must describe the layout the point writer was set up with
   if (point->num_items != point_num_items || point->record_size != point_record_size) return refuse_layout(point);
+  if (room.left == 0 && point_writer->take_room(room)) return LASwriterLAS::write_point(point);
   points_written++;
   return point_writer->write(point->point);
+}
+
+void LASwriterLAS::give_back_room()
+{
+  if (point_writer && room.left) point_writer->give_back(room);
+  room = RawRecordRoom();
 }
 
 bool LASwriterLAS::refuse_layout(const LASpoint* point)
@@ -675,6 +699,7 @@ bool LASwriterLAS::refuse_layout(const LASpoint* point)
 
 bool LASwriterLAS::chunk()
 {
+  give_back_room();
   return point_writer && point_writer->chunk();
 }
 
@@ -696,6 +721,7 @@ bool LASwriterLAS::update_header(const LASheader* header, bool from_inventory, b
     return false;
   }
   // points gathered in memory go out before the header is positioned on
+  give_back_room();
   if (point_writer && !point_writer->flush())
   {
     std::fprintf(stderr, "ERROR: writing point records\n");
@@ -1000,6 +1026,7 @@ I64 LASwriterLAS::close(bool patch_point_count)
   {
     std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", points_written, point_total);
   }
+  give_back_room();
   if (point_writer)
   {
     if (!point_writer->done())

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <memory>
 
+#include "codec/raw_record_run.hpp"
 #include "pointlib/LASwriter.hpp"
 #include "pointlib/types.hpp"
 
@@ -61,6 +62,10 @@ private:
   bool open_file_stream(FILE* file, const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
   // a point of another layout than the one written: reported once, refused always
   bool refuse_layout(const LASpoint* point);
+  // write_point beyond the common case of room already taken; kept out of line, so that the common
+  // case saves no registers
+  __attribute__((noinline)) bool write_point_after_room(const LASpoint* point);
+  void give_back_room();
   // The steps of open, in file order; each checks or writes one part and reports its own failure.
   bool open_stream(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
   // the header's sizes and offsets must describe the file this writer produces
@@ -84,6 +89,9 @@ private:
 
   std::unique_ptr<ByteStreamOut> stream;
   std::unique_ptr<LASwritePoint> point_writer;
+  // room for raw records in the point writer's block that write_point packs points into one by
+  // one; what is left of it goes back to the point writer before anything else asks it for work
+  RawRecordRoom room;
   FILE* file = nullptr;                       // the file the writer opened itself, closed in close
   std::unique_ptr<char[]> io_buffer;          // the stdio buffer of that file
   FILE* flushed_file = nullptr;               // the FILE under stream (owned or not), flushed in close

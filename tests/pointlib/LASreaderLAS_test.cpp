@@ -437,6 +437,26 @@ TEST(LASreaderLAS, SeekPositionsOnAnyPoint)
   }
 }
 
+TEST(LASreaderLAS, PointsEndAtTheFirstExtendedRecordEvenWhenItsBytesCouldBeRecords)
+{
+  // 150 LAS 1.4 points, then EVLRs of 436 bytes: room for 14 more records of 30 bytes, which the
+  // file's count of 155 would take for points
+  std::unique_ptr<Sample> sample = make_sample(6, 150, false);
+  ASSERT_FALSE(sample->file.bytes.empty());
+  std::vector<U8> bytes = sample->file.bytes;
+  const U64 claimed = 155;
+  std::memcpy(bytes.data() + 247, &claimed, 8);
+  TempFile file(bytes);
+  LASreaderLAS reader;
+  ASSERT_TRUE(reader.open(file.name.c_str()));
+  EXPECT_EQ(reader.point_total, 155);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(reads_all(reader, sample->expected));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: point data ends at the first EVLR after 150 of 155 points\n");
+  EXPECT_EQ(reader.points_read, 150);
+  EXPECT_TRUE(reader.has_error());
+}
+
 TEST(LASreaderLAS, PeekReadsOnlyTheHeader)
 {
   std::unique_ptr<Sample> sample = make_sample(7, 25, true);

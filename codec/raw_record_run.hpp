@@ -1,0 +1,32 @@
+#ifndef CODEC_RAW_RECORD_RUN_HPP
+#define CODEC_RAW_RECORD_RUN_HPP
+
+#include "pointlib/types.hpp"
+
+class RawRecordLayout;
+
+// Raw records already read, handed by the point reader to its caller as a run to move into points
+// by itself: the first of them, how many are left, the bytes from one to the next (a record, or an
+// image of one converted ahead), and how one moves into a point.
+struct RawRecordRun
+{
+  const U8* at = nullptr;
+  U32 left = 0;
+  U32 step = 0;
+  void (*mover)(const RawRecordLayout& layout, const U8* bytes, U8* const* point) = nullptr;
+  const RawRecordLayout* layout = nullptr;
+};
+
+// Room for raw records in the block the point writer gathers, handed to its caller as a run to pack
+// points into by itself: where the next record goes, how many more fit, the bytes of one, and how a
+// point packs into one.
+struct RawRecordRoom
+{
+  U8* at = nullptr;
+  U32 left = 0;
+  U32 size = 0;
+  void (*packer)(const RawRecordLayout& layout, const U8* const* point, U8* record) = nullptr;
+  const RawRecordLayout* layout = nullptr;
+};
+
+#endif
