@@ -112,8 +112,10 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
 
   if (!enc)
   {
+    // room for the records of a block, or for as many images of points
     const U32 record_size = std::max<U32>(1, raw_layout.size());
-    raw_block.resize(std::max<U32>(1, RAW_BLOCK_BYTES / record_size) * record_size);
+    raw_block_most = std::max<U32>(1, RAW_BLOCK_BYTES / record_size);
+    raw_block.resize(static_cast<size_t>(raw_block_most) * std::max(record_size, raw_layout.image_size()));
     return true;
   }
 
@@ -133,8 +135,9 @@ bool LASwritePoint::init(ByteStreamOut* stream)
   raw_to_file = dynamic_cast<ByteStreamOutFile*>(stream) != nullptr;
   raw_in_blocks = keeps_nothing || raw_to_file;
   raw_pack = !keeps_nothing;
+  pack_records();
   raw_block_room = 0;
-  if (!enc) raw_block_room = raw_in_blocks ? static_cast<U32>(raw_block.size() / std::max<U32>(1, raw_layout.size())) : 1;
+  if (!enc) raw_block_room = raw_in_blocks ? raw_block_most : 1;
   if (number_chunks == NOT_STARTED)
   {
     // chunked output: the table offset field, patched or repeated after the table at the end
@@ -216,10 +219,10 @@ void pack_nothing(const RawRecordLayout&, const U8* const*, U8*) {}
 bool LASwritePoint::take_room(RawRecordRoom& room)
 {
   if (raw_block_records >= raw_block_room) return false;
-  room.at = raw_block.data() + static_cast<size_t>(raw_block_records) * raw_layout.size();
+  room.at = raw_block.data() + static_cast<size_t>(raw_block_records) * raw_packed_size;
   room.left = raw_block_room - raw_block_records;
-  room.size = raw_pack ? raw_layout.size() : 0;
-  room.packer = raw_pack ? raw_layout.record_packer() : pack_nothing;
+  room.size = raw_packed_size;
+  room.packer = raw_packer;
   room.layout = &raw_layout;
   raw_block_records = raw_block_room;
   return true;
@@ -253,7 +256,7 @@ bool LASwritePoint::hand_over_block()
 
 size_t LASwritePoint::move_records_behind()
 {
-  const size_t bytes = static_cast<size_t>(raw_block_records) * raw_layout.size();
+  const size_t bytes = static_cast<size_t>(raw_block_records) * raw_packed_size;
   raw_block_records = 0;
   std::memcpy(behind_block + behind_fill, raw_block.data(), bytes);
   behind_fill += bytes;
@@ -263,13 +266,44 @@ size_t LASwritePoint::move_records_behind()
 void LASwritePoint::start_write_behind()
 {
   if (!raw_to_file || !raw_pack || coder_threads() == 0) return;
-  const size_t block = raw_block.size();
-  const size_t blocks = std::max<size_t>(1, WRITE_BEHIND_BLOCK_BYTES / block);
+  // the worker's blocks hold whole blocks of the caller
+  const size_t block_records = raw_block_most;
+  const size_t records = block_records * std::max<size_t>(1, WRITE_BEHIND_BLOCK_BYTES / (block_records * raw_layout.size()));
   if (!write_behind) write_behind.reset(new RawWriteBehind());
-  if (!write_behind->start(outstream.get(), blocks * block)) return;
+  // with a second worker allowed, LAS 1.4 points are gathered as images that it packs into records
+  if (raw_layout.has_images() && coder_threads() >= 2)
+  {
+    const RawRecordLayout* layout = &raw_layout;
+    const auto pack = [layout](const U8* images, size_t size, U8* output) {
+      const U32 count = static_cast<U32>(size / layout->image_size());
+      layout->images_to_records(images, count, output);
+      return static_cast<size_t>(count) * layout->size();
+    };
+    if (write_behind->start(outstream.get(), records * raw_layout.size(), pack, records * raw_layout.image_size()))
+    {
+      behind_block = write_behind->block();
+      behind_fill = 0;
+      behind_bytes = records * raw_layout.image_size();
+      pack_images();
+      return;
+    }
+  }
+  if (!write_behind->start(outstream.get(), records * raw_layout.size())) return;
   behind_block = write_behind->block();
   behind_fill = 0;
-  behind_bytes = blocks * block;
+  behind_bytes = records * raw_layout.size();
+}
+
+void LASwritePoint::pack_records()
+{
+  raw_packer = raw_pack ? raw_layout.record_packer() : pack_nothing;
+  raw_packed_size = raw_pack ? raw_layout.size() : 0;
+}
+
+void LASwritePoint::pack_images()
+{
+  raw_packer = raw_layout.image_packer();
+  raw_packed_size = raw_layout.image_size();
 }
 
 // Joins the worker after it has written every block handed over. False when a write of the worker
@@ -279,6 +313,8 @@ bool LASwritePoint::stop_write_behind()
   if (!write_behind || !write_behind->running()) return true;
   behind_block = nullptr;
   behind_fill = 0;
+  // the caller's block is empty here: the next records it takes are packed as such
+  pack_records();
   return write_behind->finish();
 }
 

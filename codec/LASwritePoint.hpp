@@ -43,7 +43,7 @@ public:
     // a raw record goes into the block, and the block to the stream once it is full
     if (raw_block_records < raw_block_room)
     {
-      if (raw_pack) raw_layout.from_point(point, raw_block.data() + static_cast<size_t>(raw_block_records) * raw_layout.size());
+      raw_packer(raw_layout, point, raw_block.data() + static_cast<size_t>(raw_block_records) * raw_packed_size);
       if (++raw_block_records < raw_block_room) return true;
       return hand_over_block();
     }
@@ -86,6 +86,9 @@ private:
   size_t move_records_behind();
   void start_write_behind();
   bool stop_write_behind();
+  // what the block gathers from now on: records, or images that the write-behind worker packs
+  void pack_records();
+  void pack_images();
 
   std::unique_ptr<ByteStreamOutTracked> outstream;  // the caller's stream, watched for write failures
   U32 num_items = 0;
@@ -112,6 +115,11 @@ private:
   RawRecordLayout raw_layout;
   std::vector<U8> raw_block;
   U32 raw_block_records = 0;
+  U32 raw_block_most = 0;  // records a block holds
+  // how a point is packed into the block and the bytes it takes there: its record, nothing for a
+  // stream that keeps no bytes, or while a second worker packs the records, the point's image
+  RawRecordLayout::FromPoint raw_packer = nullptr;
+  U32 raw_packed_size = 0;
   // records the block takes before it goes to the stream: many for a file, one for other streams,
   // none for compressed output or once the stream has failed
   U32 raw_block_room = 0;

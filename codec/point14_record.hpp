@@ -147,46 +147,78 @@ inline void point14_image_from_record(const U8* record, U8* image)
 
 inline void point14_from_image(const U8* image, U8* item)
 {
-  std::memcpy(item, image, POINT_BYTE_EXTENDED_FLAGS);
+  // in the pieces that point14_image_from_point reads back, so that each of its loads finds its
+  // bytes in one store while they still wait to be written (a load over two stores waits for both)
+  std::memcpy(item, image, 16);
+  std::memcpy(item + 16, image + 16, 4);
+  std::memcpy(item + 20, image + 20, 2);
   item[POINT_BYTE_EXTENDED_FLAGS] = static_cast<U8>((item[POINT_BYTE_EXTENDED_FLAGS] & 0x03) | image[POINT_BYTE_EXTENDED_FLAGS]);
   std::memcpy(item + POINT_BYTE_EXTENDED_FLAGS + 1, image + POINT_BYTE_EXTENDED_FLAGS + 1, 2);
   std::memcpy(item + offsetof(LASpoint, gps_time), image + POINT14_CONVERTED_GPS_TIME, 8);
 }
 
-// The 30 bytes of a LAS 1.4 point record from the LASpoint that `item` points at.
-inline void point14_to_record(const U8* item, U8* record)
+// The 30 bytes of a LAS 1.4 point record from the bytes of a LASpoint up to its extended returns,
+// with its GPS time at `GpsAt`: the point itself, or an image of it made on one thread to be packed
+// on another (its first 25 bytes, then its GPS time). Read byte by byte, as an image is not aligned.
+template <U32 GpsAt>
+inline void point14_record_from_bytes(const U8* bytes, U8* record)
 {
-  const LASpoint* point = reinterpret_cast<const LASpoint*>(item);
-
   // X, Y, Z and intensity lie as in the record (read as they were written, in 12 and 2 bytes)
-  std::memcpy(record, item, 12);
-  std::memcpy(record + 12, item + 12, 2);
-  const U8 returns = item[POINT_BYTE_RETURNS];
-  const U8 classification = item[POINT_BYTE_CLASSIFICATION];
+  std::memcpy(record, bytes, 12);
+  std::memcpy(record + 12, bytes + 12, 2);
+  const U8 returns = bytes[POINT_BYTE_RETURNS];
+  const U8 classification = bytes[POINT_BYTE_CLASSIFICATION];
   // scan direction and edge bits sit where the record has them; synthetic, key-point and withheld
   // move from the top of the class byte to the bottom of the flags
   U8 flags = static_cast<U8>((returns & 0xC0) | ((classification >> 5) & 0x07));
   record[16] = static_cast<U8>(classification & 0x1F);
-  record[17] = point->user_data;
-  std::memcpy(record + 20, &point->point_source_ID, 2);
+  record[17] = bytes[offsetof(LASpoint, user_data)];
+  std::memcpy(record + 20, bytes + offsetof(LASpoint, point_source_ID), 2);
 
-  if (point->extended_layout)
+  // the extended layout bits are the lowest two of the extended flag byte
+  const U8 extended_flags = bytes[POINT_BYTE_EXTENDED_FLAGS];
+  if (extended_flags & 0x03)
   {
     // the extended fields are authoritative; only the overlap bit comes from the extended flags
-    const U8 extended_flags = item[POINT_BYTE_EXTENDED_FLAGS];
     flags = static_cast<U8>(flags | ((extended_flags >> 4) & 0x08) | (((extended_flags >> 2) & 0x03) << 4));
-    if (point->extended_classification > 31) record[16] = point->extended_classification;
-    record[14] = item[POINT_BYTE_EXTENDED_RETURNS];
-    std::memcpy(record + 18, &point->extended_scan_angle, 2);
+    const U8 extended_classification = bytes[offsetof(LASpoint, extended_classification)];
+    if (extended_classification > 31) record[16] = extended_classification;
+    record[14] = bytes[POINT_BYTE_EXTENDED_RETURNS];
+    std::memcpy(record + 18, bytes + offsetof(LASpoint, extended_scan_angle), 2);
   }
   else
   {
     record[14] = static_cast<U8>((returns & 0x07) | (((returns >> 3) & 0x07) << 4));
-    I16 scan_angle = point14_fields::scan_angle_from(point->scan_angle_rank);
+    const I16 scan_angle =
+      point14_fields::scan_angle_from(static_cast<I8>(bytes[offsetof(LASpoint, scan_angle_rank)]));
     std::memcpy(record + 18, &scan_angle, 2);
   }
   record[15] = flags;
-  std::memcpy(record + 22, &point->gps_time, 8);
+  std::memcpy(record + 22, bytes + GpsAt, 8);
+}
+
+// The 30 bytes of a LAS 1.4 point record from the LASpoint that `item` points at.
+inline void point14_to_record(const U8* item, U8* record)
+{
+  point14_record_from_bytes<offsetof(LASpoint, gps_time)>(item, record);
+}
+
+// The image of the LASpoint that `item` points at, as point14_record_from_image packs it.
+inline void point14_image_from_point(const U8* item, U8* image)
+{
+  // in the pieces point14_from_image writes
+  std::memcpy(image, item, 16);
+  std::memcpy(image + 16, item + 16, 4);
+  std::memcpy(image + 20, item + 20, 2);
+  image[POINT_BYTE_EXTENDED_FLAGS] = item[POINT_BYTE_EXTENDED_FLAGS];
+  std::memcpy(image + POINT_BYTE_EXTENDED_FLAGS + 1, item + POINT_BYTE_EXTENDED_FLAGS + 1, 2);
+  std::memcpy(image + POINT14_CONVERTED_GPS_TIME, item + offsetof(LASpoint, gps_time), 8);
+}
+
+// The 30 bytes of a LAS 1.4 point record from an image of a point.
+inline void point14_record_from_image(const U8* image, U8* record)
+{
+  point14_record_from_bytes<POINT14_CONVERTED_GPS_TIME>(image, record);
 }
 
 #endif

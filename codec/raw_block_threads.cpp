@@ -181,15 +181,64 @@ RawWriteBehind::~RawWriteBehind()
   finish();
 }
 
-bool RawWriteBehind::start(ByteStreamOut* stream, size_t block_bytes)
+bool RawWriteBehind::start(ByteStreamOut* stream, size_t block_bytes, Convert convert, size_t filled_bytes)
 {
   finish();
-  if (stream == nullptr || block_bytes == 0) return false;
+  if (stream == nullptr || block_bytes == 0 || (convert && filled_bytes == 0)) return false;
+  this->convert = std::move(convert);
+  filled_block_bytes = this->convert ? filled_bytes : 0;
+  if (filled_ring_bytes < RING * filled_block_bytes)
+  {
+    try
+    {
+      filled_ring.reset(new U8[RING * filled_block_bytes]);
+    }
+    catch (const std::bad_alloc&)
+    {
+      filled_ring_bytes = 0;
+      return false;
+    }
+    filled_ring_bytes = RING * filled_block_bytes;
+  }
   this->stream = stream;
   submitted = 0;
+  converted = 0;
   written = 0;
   failed = false;
-  return launch(block_bytes, [this] { work(); });
+  if (!launch(block_bytes, [this] { work(); })) return false;
+  if (!this->convert) return true;
+  try
+  {
+    converter = std::thread([this] { convert_blocks(); });
+  }
+  catch (const std::system_error&)
+  {
+    finish();
+    return false;
+  }
+  return true;
+}
+
+void RawWriteBehind::convert_blocks()
+{
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;)
+  {
+    // every block handed over is converted before the worker quits; after a failed write there is
+    // nothing to convert for
+    changed.wait(lock, [this] { return quit || converted < submitted; });
+    if (converted == submitted) return;
+    const U64 block = converted;
+    const U8* bytes = filled_ring.get() + static_cast<size_t>(block % RING) * filled_block_bytes;
+    const size_t size = filled_sizes[block % RING];
+    const bool skip = failed;
+    lock.unlock();
+    const size_t output = skip ? 0 : convert(bytes, size, block_at(block));
+    lock.lock();
+    size_at(block) = output;
+    converted++;
+    changed.notify_all();
+  }
 }
 
 void RawWriteBehind::work()
@@ -198,7 +247,7 @@ void RawWriteBehind::work()
   for (;;)
   {
     // every block handed over is written before the worker quits
-    changed.wait(lock, [this] { return quit || written < submitted; });
+    changed.wait(lock, [this] { return written < ready() || (quit && written == submitted); });
     if (written == submitted) return;
     const U8* bytes = block_at(written);
     const size_t size = size_at(written);
@@ -215,7 +264,9 @@ void RawWriteBehind::work()
 U8* RawWriteBehind::block()
 {
   std::unique_lock<std::mutex> lock(mutex);
+  // a block of the ring is free again once it is written: its converted block is then done too
   changed.wait(lock, [this] { return submitted - written < RING; });
+  if (convert) return filled_ring.get() + static_cast<size_t>(submitted % RING) * filled_block_bytes;
   return block_at(submitted);
 }
 
@@ -224,7 +275,8 @@ bool RawWriteBehind::submit(size_t size)
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (failed) return false;
-    size_at(submitted) = size;
+    if (convert) filled_sizes[submitted % RING] = size;
+    else size_at(submitted) = size;
     submitted++;
   }
   changed.notify_all();
@@ -234,5 +286,6 @@ bool RawWriteBehind::submit(size_t size)
 bool RawWriteBehind::finish()
 {
   join();
+  if (converter.joinable()) converter.join();
   return !failed;
 }

@@ -102,18 +102,25 @@ private:
 };
 
 // Writes blocks behind the caller: the caller fills one block of the ring while the worker hands
-// the blocks before it to the stream, in order. While the worker runs the stream is the worker's
-// alone: the caller touches it again only after finish().
+// the blocks before it to the stream, in order. A second worker may first convert each block the
+// caller fills into the bytes that are written. While the workers run the stream is theirs alone:
+// the caller touches it again only after finish().
 class RawWriteBehind : public RawBlockRing
 {
 public:
   ~RawWriteBehind();
 
-  // Starts the worker over `stream` with blocks of `block_bytes`. False when no worker could be
-  // started: the caller then writes by itself.
-  bool start(ByteStreamOut* stream, size_t block_bytes);
+  // What the second worker does with each block the caller fills: convert(bytes, size, output)
+  // puts what is to be written of the block's `size` bytes into `output`, which has room for
+  // block_bytes, and returns how many bytes that is.
+  typedef std::function<size_t(const U8* bytes, size_t size, U8* output)> Convert;
 
-  // The block to fill next, waiting until the worker has written what it held before.
+  // Starts the worker over `stream` with blocks of `block_bytes` written. With `convert`, the
+  // caller fills blocks of `filled_bytes` that a second worker converts. False when the workers
+  // could not be started: the caller then writes by itself.
+  bool start(ByteStreamOut* stream, size_t block_bytes, Convert convert = nullptr, size_t filled_bytes = 0);
+
+  // The block to fill next, waiting until the workers are done with what it held before.
   U8* block();
 
   // Hands the first `size` bytes of the block from block() to the worker. False once a write of an
@@ -125,10 +132,21 @@ public:
 
 private:
   void work();
+  // the second worker of a converted run: converts the blocks in order as they are handed over
+  void convert_blocks();
+  // blocks the writing worker may write
+  U64 ready() const { return convert ? converted : submitted; }
 
   ByteStreamOut* stream = nullptr;
-  U64 submitted = 0;  // blocks handed to the worker
-  U64 written = 0;    // blocks the worker is done with
+  Convert convert;
+  std::thread converter;
+  std::unique_ptr<U8[]> filled_ring;  // RING blocks the caller fills, when they are converted
+  size_t filled_block_bytes = 0;
+  size_t filled_ring_bytes = 0;
+  size_t filled_sizes[RING] = {};
+  U64 submitted = 0;  // blocks handed to the workers
+  U64 converted = 0;  // blocks converted
+  U64 written = 0;    // blocks the writing worker is done with
   bool failed = false;
 };
 

@@ -38,6 +38,20 @@ inline void part_from_point(const U8* item, U8* bytes)
   else std::memcpy(bytes, item, Size);
 }
 
+template <U32 Size>
+inline void part_point_to_image(const U8* item, U8* image)
+{
+  if constexpr (Size == POINT14_CONVERTED) point14_image_from_point(item, image);
+  else std::memcpy(image, item, Size);
+}
+
+template <U32 Size>
+inline void part_image_to_record(const U8* image, U8* bytes)
+{
+  if constexpr (Size == POINT14_CONVERTED) point14_record_from_image(image, bytes);
+  else std::memcpy(bytes, image, Size);
+}
+
 }  // namespace
 
 // The moves of whole records: one routine per item list of a LAS point type (its item sizes as
@@ -84,6 +98,29 @@ struct RawRecordMoves
     U32 item = 0;
     ((part_from_point<Sizes>(point[item], record + offset), offset += record_bytes(Sizes), item++), ...);
     if (layout.extra_size) std::memcpy(record + offset, point[item], layout.extra_size);
+  }
+
+  template <U32... Sizes>
+  static void point_to_image(const RawRecordLayout& layout, const U8* const* point, U8* image)
+  {
+    U32 offset = 0;
+    U32 item = 0;
+    ((part_point_to_image<Sizes>(point[item], image + offset), offset += image_bytes_of(Sizes), item++), ...);
+    if (layout.extra_size) std::memcpy(image + offset, point[item], layout.extra_size);
+  }
+
+  template <U32... Sizes>
+  static void images_to_records(const RawRecordLayout& layout, const U8* images, U32 count, U8* records)
+  {
+    for (U32 i = 0; i < count; i++)
+    {
+      U32 from = 0;
+      U32 to = 0;
+      ((part_image_to_record<Sizes>(images + from, records + to), from += image_bytes_of(Sizes), to += record_bytes(Sizes)), ...);
+      if (layout.extra_size) std::memcpy(records + to, images + from, layout.extra_size);
+      images += layout.image_bytes;
+      records += layout.record_size;
+    }
   }
 
   static void to_point_by_item(const RawRecordLayout& layout, const U8* record, U8* const* point)
@@ -136,6 +173,45 @@ struct RawRecordMoves
     }
   }
 
+  static void point_to_image_by_item(const RawRecordLayout& layout, const U8* const* point, U8* image)
+  {
+    for (const RawRecordLayout::Part& part : layout.parts)
+    {
+      if (part.kind == RawRecordLayout::CONVERT_POINT14)
+      {
+        point14_image_from_point(*point, image);
+        image += POINT14_CONVERTED_BYTES;
+      }
+      else
+      {
+        std::memcpy(image, *point, part.size);
+        image += part.size;
+      }
+      point++;
+    }
+  }
+
+  static void images_to_records_by_item(const RawRecordLayout& layout, const U8* images, U32 count, U8* records)
+  {
+    for (U32 i = 0; i < count; i++)
+    {
+      for (const RawRecordLayout::Part& part : layout.parts)
+      {
+        if (part.kind == RawRecordLayout::CONVERT_POINT14)
+        {
+          point14_record_from_image(images, records + part.offset);
+          images += POINT14_CONVERTED_BYTES;
+        }
+        else
+        {
+          std::memcpy(records + part.offset, images, part.size);
+          images += part.size;
+        }
+      }
+      records += layout.record_size;
+    }
+  }
+
   static void from_point_by_item(const RawRecordLayout& layout, const U8* const* point, U8* record)
   {
     for (const RawRecordLayout::Part& part : layout.parts)
@@ -155,23 +231,22 @@ struct RawRecordMoves
     RawRecordLayout::FromPoint from_point;
     RawRecordLayout::ToPoint image_to_point;
     RawRecordLayout::ToImages to_images;
+    RawRecordLayout::FromPoint point_to_image;
+    RawRecordLayout::ToRecords images_to_records;
   };
+
+  template <U32... Sizes>
+  static List list_of()
+  {
+    return {{Sizes...}, to_point<Sizes...>, from_point<Sizes...>, image_to_point<Sizes...>, to_images<Sizes...>,
+            point_to_image<Sizes...>, images_to_records<Sizes...>};
+  }
 
   static const std::vector<List>& lists()
   {
     static const std::vector<List> known = {
-      {{20}, to_point<20>, from_point<20>, image_to_point<20>, to_images<20>},
-      {{20, 8}, to_point<20, 8>, from_point<20, 8>, image_to_point<20, 8>, to_images<20, 8>},
-      {{20, 6}, to_point<20, 6>, from_point<20, 6>, image_to_point<20, 6>, to_images<20, 6>},
-      {{20, 8, 6}, to_point<20, 8, 6>, from_point<20, 8, 6>, image_to_point<20, 8, 6>, to_images<20, 8, 6>},
-      {{20, 8, 29}, to_point<20, 8, 29>, from_point<20, 8, 29>, image_to_point<20, 8, 29>, to_images<20, 8, 29>},
-      {{20, 8, 6, 29}, to_point<20, 8, 6, 29>, from_point<20, 8, 6, 29>, image_to_point<20, 8, 6, 29>, to_images<20, 8, 6, 29>},
-      {{0}, to_point<0>, from_point<0>, image_to_point<0>, to_images<0>},
-      {{0, 6}, to_point<0, 6>, from_point<0, 6>, image_to_point<0, 6>, to_images<0, 6>},
-      {{0, 8}, to_point<0, 8>, from_point<0, 8>, image_to_point<0, 8>, to_images<0, 8>},
-      {{0, 29}, to_point<0, 29>, from_point<0, 29>, image_to_point<0, 29>, to_images<0, 29>},
-      {{0, 8, 29}, to_point<0, 8, 29>, from_point<0, 8, 29>, image_to_point<0, 8, 29>, to_images<0, 8, 29>},
-    };
+      list_of<20>(), list_of<20, 8>(), list_of<20, 6>(), list_of<20, 8, 6>(), list_of<20, 8, 29>(),
+      list_of<20, 8, 6, 29>(), list_of<0>(), list_of<0, 6>(), list_of<0, 8>(), list_of<0, 29>(), list_of<0, 8, 29>()};
     return known;
   }
 
@@ -182,6 +257,8 @@ struct RawRecordMoves
     layout.from_point_of_list = from_point_by_item;
     layout.image_to_point_of_list = image_to_point_by_item;
     layout.to_images_of_list = to_images_by_item;
+    layout.point_to_image_of_list = point_to_image_by_item;
+    layout.images_to_records_of_list = images_to_records_by_item;
     layout.extra_size = 0;
     std::vector<U32> sizes;
     for (const RawRecordLayout::Part& part : layout.parts)
@@ -198,6 +275,8 @@ struct RawRecordMoves
       layout.from_point_of_list = list.from_point;
       layout.image_to_point_of_list = list.image_to_point;
       layout.to_images_of_list = list.to_images;
+      layout.point_to_image_of_list = list.point_to_image;
+      layout.images_to_records_of_list = list.images_to_records;
       return;
     }
     layout.extra_size = 0;
@@ -222,6 +301,25 @@ void RawRecordLayout::to_images(const U8* records, U32 count, U8* images) const
     const U32 in_run = std::min(per_run, count - first);
     to_images_of_list(*this, records + static_cast<size_t>(first) * record_size, in_run, run);
     std::memcpy(images + static_cast<size_t>(first) * image_bytes, run, static_cast<size_t>(in_run) * image_bytes);
+  }
+}
+
+void RawRecordLayout::images_to_records(const U8* images, U32 count, U8* records) const
+{
+  // made in a run of this thread's own and copied out at once, as to_images does
+  const U32 RUN_BYTES = 8192;
+  U8 run[RUN_BYTES];
+  if (record_size == 0 || record_size > RUN_BYTES)
+  {
+    images_to_records_of_list(*this, images, count, records);
+    return;
+  }
+  const U32 per_run = RUN_BYTES / record_size;
+  for (U32 first = 0; first < count; first += per_run)
+  {
+    const U32 in_run = std::min(per_run, count - first);
+    images_to_records_of_list(*this, images + static_cast<size_t>(first) * image_bytes, in_run, run);
+    std::memcpy(records + static_cast<size_t>(first) * record_size, run, static_cast<size_t>(in_run) * record_size);
   }
 }
 

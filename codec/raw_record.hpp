@@ -49,6 +49,13 @@ public:
   typedef void (*FromPoint)(const RawRecordLayout& layout, const U8* const* point, U8* record);
   FromPoint record_packer() const { return from_point_of_list; }
 
+  // from_point in two steps, the second of which may run on another thread: the point into an
+  // image of what from_point reads of it (of the same size as the images above, but holding the
+  // point's own bytes), then the images into records
+  FromPoint image_packer() const { return point_to_image_of_list; }
+  // `count` images -> as many records
+  void images_to_records(const U8* images, U32 count, U8* records) const;
+
   // how an item moves: a plain copy of `size` bytes, or the LAS 1.4 point's conversion
   enum Kind : U8
   {
@@ -64,6 +71,7 @@ public:
 
 private:
   typedef void (*ToImages)(const RawRecordLayout& layout, const U8* records, U32 count, U8* images);
+  typedef void (*ToRecords)(const RawRecordLayout& layout, const U8* images, U32 count, U8* records);
 
   friend struct RawRecordMoves;
 
@@ -74,6 +82,8 @@ private:
   FromPoint from_point_of_list = nullptr;
   ToPoint image_to_point_of_list = nullptr;
   ToImages to_images_of_list = nullptr;
+  FromPoint point_to_image_of_list = nullptr;
+  ToRecords images_to_records_of_list = nullptr;
   U32 image_bytes = 0;
   bool image_differs = false;
 };

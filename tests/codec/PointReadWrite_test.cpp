@@ -328,112 +328,120 @@ void fill_file(FILE* file, const std::vector<U8>& bytes)
 }
 
 // Enough raw records that the caller reads a first block and a worker the rest of the run, in
-// blocks of its own; type 3 with 2 extra bytes.
+// blocks of its own, and that a worker writes most of them behind the caller.
 const U32 MANY_RECORDS = 120001;
-const U32 MANY_RECORD_SIZE = 36;
+
+// the layouts whose records the workers read ahead and write behind: plain copies, and LAS 1.4
+// records that a second worker converts where two are allowed
+struct WorkerLayout
+{
+  const char* name;
+  U8 point_type;
+  U16 extra_bytes;
+};
+const WorkerLayout WORKER_LAYOUTS[] = {{"type 3 with 2 extra bytes", 3, 2}, {"type 7 with 2 extra bytes", 7, 2}};
 
 }  // namespace
 
 TEST(PointReadWrite, RawRecordsMoveAlikeWithAndWithoutWorkers)
 {
-  std::unique_ptr<Cloud> cloud = make_cloud(3, 2, MANY_RECORDS);
-  // halfway the writer hands the stream back and it is written elsewhere, as a header is updated
-  const U32 half = MANY_RECORDS / 2;
-  const U8 patch[4] = {1, 2, 3, 4};
-  const I64 patch_at = 2 * MANY_RECORD_SIZE + 28;
-  std::copy(patch, patch + 4, cloud->records[2].begin() + 28);
-  const std::vector<U8> expected = concatenated_records(*cloud);
-  // bytes that follow the announced records are never delivered as records
-  const std::vector<U8> trailer(5000, 0xA5);
-  for (unsigned threads : {0u, 3u})
+  for (const WorkerLayout& layout : WORKER_LAYOUTS)
   {
-    SCOPED_TRACE("threads " + std::to_string(threads));
-    CoderThreads use(threads);
-    TempFile file;
-    ASSERT_NE(file.file, nullptr);
+    std::unique_ptr<Cloud> cloud = make_cloud(layout.point_type, layout.extra_bytes, MANY_RECORDS);
+    const U32 size = cloud->point.record_size;
+    // halfway the writer hands the stream back and it is written elsewhere, as a header is updated
+    const U32 half = MANY_RECORDS / 2;
+    const U8 patch[4] = {1, 2, 3, 4};
+    const I64 patch_at = 2 * size + 28;
+    std::copy(patch, patch + 4, cloud->records[2].begin() + 28);
+    const std::vector<U8> expected = concatenated_records(*cloud);
+    // bytes that follow the announced records are never delivered as records
+    const std::vector<U8> trailer(5000, 0xA5);
+    // without workers, with one that writes behind, and with a second one that converts
+    for (unsigned threads : {0u, 1u, 3u})
     {
-      ByteStreamOutFileLE out(file.file);
-      LASwritePoint writer;
-      ASSERT_TRUE(writer.setup(cloud->point.num_items, cloud->point.items, nullptr));
-      ASSERT_TRUE(writer.init(&out));
-      for (U32 i = 0; i < MANY_RECORDS; i++)
+      SCOPED_TRACE(std::string(layout.name) + ", threads " + std::to_string(threads));
+      CoderThreads use(threads);
+      TempFile file;
+      ASSERT_NE(file.file, nullptr);
       {
-        if (i == half)
+        ByteStreamOutFileLE out(file.file);
+        LASwritePoint writer;
+        ASSERT_TRUE(writer.setup(cloud->point.num_items, cloud->point.items, nullptr));
+        ASSERT_TRUE(writer.init(&out));
+        for (U32 i = 0; i < MANY_RECORDS; i++)
         {
-          ASSERT_TRUE(writer.flush());
-          EXPECT_EQ(out.tell(), static_cast<I64>(half) * MANY_RECORD_SIZE);
-          ASSERT_TRUE(out.seek(patch_at) && out.putBytes(patch, 4) && out.seekEnd());
+          if (i == half)
+          {
+            ASSERT_TRUE(writer.flush());
+            EXPECT_EQ(out.tell(), static_cast<I64>(half) * size);
+            ASSERT_TRUE(out.seek(patch_at) && out.putBytes(patch, 4) && out.seekEnd());
+          }
+          fill_point(&cloud->point, cloud->points[i]);
+          ASSERT_TRUE(writer.write(cloud->point.point)) << i;
         }
-        fill_point(&cloud->point, cloud->points[i]);
-        ASSERT_TRUE(writer.write(cloud->point.point)) << i;
+        ASSERT_TRUE(writer.done());
+        EXPECT_EQ(out.tell(), static_cast<I64>(expected.size()));
+        ASSERT_TRUE(out.putBytes(trailer.data(), static_cast<U32>(trailer.size())));
+        EXPECT_FALSE(out.hasError());
       }
-      ASSERT_TRUE(writer.done());
-      EXPECT_EQ(out.tell(), static_cast<I64>(expected.size()));
-      ASSERT_TRUE(out.putBytes(trailer.data(), static_cast<U32>(trailer.size())));
-      EXPECT_FALSE(out.hasError());
-    }
-    std::vector<U8> bytes = file_bytes(file.file);
-    ASSERT_EQ(bytes.size(), expected.size() + trailer.size());
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
+      std::vector<U8> bytes = file_bytes(file.file);
+      ASSERT_EQ(bytes.size(), expected.size() + trailer.size());
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
 
-    std::rewind(file.file);
-    ByteStreamInFileLE in(file.file);
-    CloudReader reader(*cloud, nullptr, &in);
-    ASSERT_TRUE(reader.reader.init(&in, MANY_RECORDS));
-    for (U32 i = 0; i < MANY_RECORDS; i++) ASSERT_TRUE(reader.read_and_compare(i));
-    // the stream stands right behind the announced records, whatever was read ahead
-    EXPECT_EQ(in.tell(), static_cast<I64>(expected.size()));
-    EXPECT_TRUE(reader.reader.check_end());
-    EXPECT_TRUE(reader.reader.done());
+      std::rewind(file.file);
+      ByteStreamInFileLE in(file.file);
+      CloudReader reader(*cloud, nullptr, &in);
+      ASSERT_TRUE(reader.reader.init(&in, MANY_RECORDS));
+      for (U32 i = 0; i < MANY_RECORDS; i++) ASSERT_TRUE(reader.read_and_compare(i));
+      // the stream stands right behind the announced records, whatever was read ahead
+      EXPECT_EQ(in.tell(), static_cast<I64>(expected.size()));
+      EXPECT_TRUE(reader.reader.check_end());
+      EXPECT_TRUE(reader.reader.done());
+    }
   }
 }
 
 TEST(PointReadWrite, AWriterDroppedWithoutDoneLeavesItsFullBlocksAlikeWithAndWithoutWorkers)
 {
   // full blocks of records went to the stream; the records after the last full block did not
-  std::unique_ptr<Cloud> cloud = make_cloud(3, 2, MANY_RECORDS);
-  const std::vector<U8> records = concatenated_records(*cloud);
-  std::vector<size_t> sizes;
-  for (unsigned threads : {0u, 3u})
+  for (const WorkerLayout& layout : WORKER_LAYOUTS)
   {
-    SCOPED_TRACE("threads " + std::to_string(threads));
-    CoderThreads use(threads);
-    TempFile file;
-    ASSERT_NE(file.file, nullptr);
+    std::unique_ptr<Cloud> cloud = make_cloud(layout.point_type, layout.extra_bytes, MANY_RECORDS);
+    const std::vector<U8> records = concatenated_records(*cloud);
+    std::vector<size_t> sizes;
+    for (unsigned threads : {0u, 1u, 3u})
     {
-      ByteStreamOutFileLE out(file.file);
-      LASwritePoint writer;
-      ASSERT_TRUE(writer.setup(cloud->point.num_items, cloud->point.items, nullptr));
-      ASSERT_TRUE(writer.init(&out));
-      for (U32 i = 0; i < MANY_RECORDS; i++)
+      SCOPED_TRACE(std::string(layout.name) + ", threads " + std::to_string(threads));
+      CoderThreads use(threads);
+      TempFile file;
+      ASSERT_NE(file.file, nullptr);
       {
-        fill_point(&cloud->point, cloud->points[i]);
-        ASSERT_TRUE(writer.write(cloud->point.point)) << i;
+        ByteStreamOutFileLE out(file.file);
+        LASwritePoint writer;
+        ASSERT_TRUE(writer.setup(cloud->point.num_items, cloud->point.items, nullptr));
+        ASSERT_TRUE(writer.init(&out));
+        for (U32 i = 0; i < MANY_RECORDS; i++)
+        {
+          fill_point(&cloud->point, cloud->points[i]);
+          ASSERT_TRUE(writer.write(cloud->point.point)) << i;
+        }
       }
+      const std::vector<U8> bytes = file_bytes(file.file);
+      EXPECT_GT(bytes.size(), records.size() / 2);
+      EXPECT_LT(bytes.size(), records.size());
+      EXPECT_EQ(bytes.size() % cloud->point.record_size, 0u);
+      EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), records.begin()));
+      sizes.push_back(bytes.size());
     }
-    const std::vector<U8> bytes = file_bytes(file.file);
-    EXPECT_GT(bytes.size(), records.size() / 2);
-    EXPECT_LT(bytes.size(), records.size());
-    EXPECT_EQ(bytes.size() % MANY_RECORD_SIZE, 0u);
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), records.begin()));
-    sizes.push_back(bytes.size());
+    EXPECT_EQ(sizes.front(), sizes[1]);
+    EXPECT_EQ(sizes.front(), sizes.back());
   }
-  EXPECT_EQ(sizes.front(), sizes.back());
 }
-
-// the layouts whose records the workers read ahead: plain copies, and LAS 1.4 records that the
-// workers also convert
-struct ReadAheadLayout
-{
-  const char* name;
-  U8 point_type;
-  U16 extra_bytes;
-};
-const ReadAheadLayout READ_AHEAD_LAYOUTS[] = {{"type 3 with 2 extra bytes", 3, 2}, {"type 7 with 2 extra bytes", 7, 2}};
 
 TEST(PointReadWrite, CutRawRecordsEndAlikeWithAndWithoutWorkers)
 {
-  for (const ReadAheadLayout& layout : READ_AHEAD_LAYOUTS)
+  for (const WorkerLayout& layout : WORKER_LAYOUTS)
   {
     std::unique_ptr<Cloud> cloud = make_cloud(layout.point_type, layout.extra_bytes, MANY_RECORDS);
     const std::vector<U8> records = concatenated_records(*cloud);
@@ -478,7 +486,7 @@ TEST(PointReadWrite, CutRawRecordsEndAlikeWithAndWithoutWorkers)
 
 TEST(PointReadWrite, RawSeeksLandOnTheirRecordsWhileAWorkerReadsAhead)
 {
-  for (const ReadAheadLayout& layout : READ_AHEAD_LAYOUTS)
+  for (const WorkerLayout& layout : WORKER_LAYOUTS)
   {
     SCOPED_TRACE(layout.name);
     std::unique_ptr<Cloud> cloud = make_cloud(layout.point_type, layout.extra_bytes, MANY_RECORDS);
@@ -533,49 +541,53 @@ private:
 
 TEST(PointReadWrite, RawWritesIntoAFullDiskFailWithAndWithoutWorkers)
 {
-  std::unique_ptr<Cloud> cloud = make_cloud(3, 2, MANY_RECORDS);
-  const std::vector<U8> records = concatenated_records(*cloud);
-  // a device that takes nothing, and a file that fills after its first blocks
-  for (bool device : {true, false})
+  for (const WorkerLayout& layout : WORKER_LAYOUTS)
   {
-    for (unsigned threads : {0u, 3u})
+    std::unique_ptr<Cloud> cloud = make_cloud(layout.point_type, layout.extra_bytes, MANY_RECORDS);
+    const std::vector<U8> records = concatenated_records(*cloud);
+    // a device that takes nothing, and a file that fills after its first blocks
+    for (bool device : {true, false})
     {
-      SCOPED_TRACE(std::string(device ? "/dev/full" : "filling file") + ", threads " + std::to_string(threads));
-      CoderThreads use(threads);
-      TempFile file;
-      FILE* output = device ? std::fopen("/dev/full", "wb") : file.file;
-      ASSERT_NE(output, nullptr);
+      for (unsigned threads : {0u, 1u, 3u})
       {
-        FillingFileOut out(output, device ? I64(1) << 40 : I64(1) << 20);
-        LASwritePoint writer;
-        ASSERT_TRUE(writer.setup(cloud->point.num_items, cloud->point.items, nullptr));
-        ASSERT_TRUE(writer.init(&out));
-        // a failed block surfaces with a later record (at once without workers) or at the latest
-        // in done; from then on every record fails at once
-        U32 failed = 0;
-        for (U32 i = 0; i < MANY_RECORDS; i++)
+        SCOPED_TRACE(std::string(layout.name) + (device ? ", /dev/full" : ", filling file") + ", threads " +
+                     std::to_string(threads));
+        CoderThreads use(threads);
+        TempFile file;
+        FILE* output = device ? std::fopen("/dev/full", "wb") : file.file;
+        ASSERT_NE(output, nullptr);
         {
-          fill_point(&cloud->point, cloud->points[i]);
-          if (!writer.write(cloud->point.point)) failed++;
-          else ASSERT_EQ(failed, 0u) << i;
+          FillingFileOut out(output, device ? I64(1) << 40 : I64(1) << 20);
+          LASwritePoint writer;
+          ASSERT_TRUE(writer.setup(cloud->point.num_items, cloud->point.items, nullptr));
+          ASSERT_TRUE(writer.init(&out));
+          // a failed block surfaces with a later record (at once without workers) or at the latest
+          // in done; from then on every record fails at once
+          U32 failed = 0;
+          for (U32 i = 0; i < MANY_RECORDS; i++)
+          {
+            fill_point(&cloud->point, cloud->points[i]);
+            if (!writer.write(cloud->point.point)) failed++;
+            else ASSERT_EQ(failed, 0u) << i;
+          }
+          if (threads == 0)
+          {
+            EXPECT_GT(failed, MANY_RECORDS / 2);
+          }
+          EXPECT_FALSE(writer.done());
+          EXPECT_TRUE(out.hasError());
         }
-        if (threads == 0)
+        if (device)
         {
-          EXPECT_GT(failed, MANY_RECORDS / 2);
+          std::fclose(output);
+          continue;
         }
-        EXPECT_FALSE(writer.done());
-        EXPECT_TRUE(out.hasError());
+        // what did arrive is the records in order
+        const std::vector<U8> bytes = file_bytes(file.file);
+        EXPECT_GT(bytes.size(), 0u);
+        EXPECT_LE(bytes.size(), size_t(1) << 20);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), records.begin()));
       }
-      if (device)
-      {
-        std::fclose(output);
-        continue;
-      }
-      // what did arrive is the records in order
-      const std::vector<U8> bytes = file_bytes(file.file);
-      EXPECT_GT(bytes.size(), 0u);
-      EXPECT_LE(bytes.size(), size_t(1) << 20);
-      EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), records.begin()));
     }
   }
 }

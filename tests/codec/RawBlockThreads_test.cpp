@@ -1,6 +1,7 @@
 // The worker threads of the raw point path: blocks read ahead of the caller come in order, hold
 // exactly the bytes of the run and end where the file ends; blocks written behind the caller reach
-// the stream in order, and a failed write is reported and ends the writing.
+// the stream in order, converted first where a second worker converts them, and a failed write is
+// reported and ends the writing.
 #include "codec/raw_block_threads.hpp"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,20 @@ BlockRun read_run(RawReadAhead& ahead, Bytes* images = nullptr)
 void invert(const U8* bytes, size_t size, U8* images)
 {
   for (size_t i = 0; i < size; i++) images[i] = static_cast<U8>(~bytes[i]);
+}
+
+// a conversion of written blocks a worker can check: every second byte, inverted
+size_t halve(const U8* bytes, size_t size, U8* output)
+{
+  for (size_t i = 0; i < size / 2; i++) output[i] = static_cast<U8>(~bytes[2 * i]);
+  return size / 2;
+}
+
+Bytes halved(const Bytes& bytes)
+{
+  Bytes output(bytes.size() / 2);
+  halve(bytes.data(), bytes.size(), output.data());
+  return output;
 }
 
 }  // namespace
@@ -172,58 +187,72 @@ TEST(RawBlockThreads, ReadAheadOfWhatCannotBeReadEndsAtOnce)
 
 TEST(RawBlockThreads, WriteBehindWritesEveryBlockInOrder)
 {
-  const Bytes bytes = pattern(100000);
-  ByteStreamOutArrayLE out;
-  RawWriteBehind behind;
-  ASSERT_TRUE(behind.start(&out, 1000));
-  size_t done = 0;
-  size_t size = 1;
-  while (done < bytes.size())
+  // the blocks as filled, and converted by a second worker into blocks of half their size
+  for (bool converted : {false, true})
   {
-    // blocks of every fill from 1 byte to the whole block
-    size = std::min<size_t>({size * 3 % 1000 + 1, bytes.size() - done});
-    U8* block = behind.block();
-    std::copy(bytes.begin() + static_cast<I64>(done), bytes.begin() + static_cast<I64>(done + size), block);
-    ASSERT_TRUE(behind.submit(size));
-    done += size;
+    SCOPED_TRACE(converted ? "converted" : "as filled");
+    const Bytes bytes = pattern(100000);
+    ByteStreamOutArrayLE out;
+    RawWriteBehind behind;
+    ASSERT_TRUE(converted ? behind.start(&out, 500, halve, 1000) : behind.start(&out, 1000));
+    size_t done = 0;
+    size_t size = 1;
+    while (done < bytes.size())
+    {
+      // blocks of every even fill from 2 bytes to the whole block
+      size = std::min<size_t>({(size * 3 % 500 + 1) * 2, bytes.size() - done});
+      U8* block = behind.block();
+      std::copy(bytes.begin() + static_cast<I64>(done), bytes.begin() + static_cast<I64>(done + size), block);
+      ASSERT_TRUE(behind.submit(size));
+      done += size;
+    }
+    EXPECT_TRUE(behind.finish());
+    EXPECT_FALSE(behind.running());
+    const Bytes expected = converted ? halved(bytes) : bytes;
+    ASSERT_EQ(out.getLength(), expected.size());
+    EXPECT_TRUE(Bytes(out.getBuffer(), out.getBuffer() + out.getLength()) == expected);
+    // the stream is the caller's again, and a new run goes on behind what is there
+    ASSERT_TRUE(behind.start(&out, 10));
+    std::fill_n(behind.block(), 10, U8(0xAB));
+    ASSERT_TRUE(behind.submit(10));
+    EXPECT_TRUE(behind.finish());
+    EXPECT_EQ(out.getLength(), expected.size() + 10);
   }
-  EXPECT_TRUE(behind.finish());
-  EXPECT_FALSE(behind.running());
-  ASSERT_EQ(out.getLength(), bytes.size());
-  EXPECT_TRUE(Bytes(out.getBuffer(), out.getBuffer() + out.getLength()) == bytes);
-  // the stream is the caller's again, and a new run goes on behind what is there
-  ASSERT_TRUE(behind.start(&out, 10));
-  std::fill_n(behind.block(), 10, U8(0xAB));
-  ASSERT_TRUE(behind.submit(10));
-  EXPECT_TRUE(behind.finish());
-  EXPECT_EQ(out.getLength(), bytes.size() + 10);
 }
 
 TEST(RawBlockThreads, WriteBehindReportsAFailedWriteAndWritesNothingAfterIt)
 {
-  const Bytes bytes = pattern(20 * 500);
-  FullDisk out(4 * 500 + 499);
-  RawWriteBehind behind;
-  ASSERT_TRUE(behind.start(&out, 500));
-  U32 accepted = 0;
-  for (U32 i = 0; i < 20; i++)
+  for (bool converted : {false, true})
   {
-    U8* block = behind.block();
-    std::copy(bytes.begin() + i * 500, bytes.begin() + (i + 1) * 500, block);
-    if (!behind.submit(500)) break;
-    accepted++;
+    SCOPED_TRACE(converted ? "converted" : "as filled");
+    const Bytes bytes = pattern(20 * 1000);
+    const Bytes expected = converted ? halved(bytes) : bytes;
+    FullDisk out(4 * 500 + 499);
+    RawWriteBehind behind;
+    ASSERT_TRUE(converted ? behind.start(&out, 500, halve, 1000) : behind.start(&out, 500));
+    // blocks that are written as 500 bytes each
+    const size_t fill = converted ? 1000 : 500;
+    U32 accepted = 0;
+    for (U32 i = 0; i < 20; i++)
+    {
+      U8* block = behind.block();
+      std::copy(bytes.begin() + i * fill, bytes.begin() + (i + 1) * fill, block);
+      if (!behind.submit(fill)) break;
+      accepted++;
+    }
+    // the worker may not have met the failure before the caller handed over the last block
+    EXPECT_GE(accepted, 5u);
+    EXPECT_FALSE(behind.finish());
+    EXPECT_FALSE(behind.finish());
+    ASSERT_EQ(out.getLength(), 4u * 500u);
+    EXPECT_TRUE(Bytes(out.getBuffer(), out.getBuffer() + out.getLength()) ==
+                Bytes(expected.begin(), expected.begin() + 2000));
+    // a new run over a stream that takes its bytes succeeds again
+    ByteStreamOutArrayLE fine;
+    ASSERT_TRUE(behind.start(&fine, 500));
+    behind.block()[0] = 1;
+    ASSERT_TRUE(behind.submit(1));
+    EXPECT_TRUE(behind.finish());
+    EXPECT_EQ(fine.getLength(), 1u);
   }
-  // the worker may not have met the failure before the caller handed over the last block
-  EXPECT_GE(accepted, 5u);
-  EXPECT_FALSE(behind.finish());
-  EXPECT_FALSE(behind.finish());
-  ASSERT_EQ(out.getLength(), 4u * 500u);
-  EXPECT_TRUE(Bytes(out.getBuffer(), out.getBuffer() + out.getLength()) == Bytes(bytes.begin(), bytes.begin() + 2000));
-  // a new run over a stream that takes its bytes succeeds again
-  ByteStreamOutArrayLE fine;
-  ASSERT_TRUE(behind.start(&fine, 500));
-  behind.block()[0] = 1;
-  ASSERT_TRUE(behind.submit(1));
-  EXPECT_TRUE(behind.finish());
-  EXPECT_EQ(fine.getLength(), 1u);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/LASitem.hpp"
@@ -455,17 +456,13 @@ TEST(RawRecord, ItemWithoutARawFormIsRefused)
   EXPECT_EQ(0u, layout.size());
 }
 
-// Records converted into images on one thread and moved into points on another leave every byte of
-// the point's items as the direct move does: the converted fields, the point's own layout bits and
-// the bytes the conversion does not touch.
-TEST(RawRecord, ImagesMoveIntoThePointAsTheRecordsDo)
+namespace
 {
-  struct Case
-  {
-    const char* name;
-    std::vector<LASitem> items;
-  };
-  const Case cases[] = {
+
+// the item lists whose LAS 1.4 point moves through images, and one whose images are its records
+std::vector<std::pair<const char*, std::vector<LASitem>>> image_lists()
+{
+  return {
     {"type 6", {item_of(LASitem::POINT14, 30)}},
     {"type 7 with extra bytes", {item_of(LASitem::POINT14, 30), item_of(LASitem::RGB14, 6), item_of(LASitem::BYTE14, 7)}},
     {"type 8", {item_of(LASitem::POINT14, 30), item_of(LASitem::RGBNIR14, 8)}},
@@ -476,15 +473,25 @@ TEST(RawRecord, ImagesMoveIntoThePointAsTheRecordsDo)
     {"extra bytes between", {item_of(LASitem::POINT14, 30), item_of(LASitem::BYTE14, 2), item_of(LASitem::RGB14, 6)}},
     {"type 1, images equal to records", {item_of(LASitem::POINT10, 20), item_of(LASitem::GPSTIME11, 8)}},
   };
+}
+
+}  // namespace
+
+// Records converted into images on one thread and moved into points on another leave every byte of
+// the point's items as the direct move does: the converted fields, the point's own layout bits and
+// the bytes the conversion does not touch.
+TEST(RawRecord, ImagesMoveIntoThePointAsTheRecordsDo)
+{
   GeneratorRandom random(99);
   // the point's bytes up to its GPS time: the fields a conversion may touch and those it must not
   const size_t POINT_BYTES = offsetof(LASpoint, gps_time) + sizeof(F64);
-  for (const Case& c : cases)
+  for (const auto& c : image_lists())
   {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.first);
+    const std::vector<LASitem>& items = c.second;
     RawRecordLayout layout;
-    ASSERT_TRUE(layout.setup(static_cast<U32>(c.items.size()), c.items.data()));
-    EXPECT_EQ(c.items[0].type == LASitem::POINT14, layout.has_images());
+    ASSERT_TRUE(layout.setup(static_cast<U32>(items.size()), items.data()));
+    EXPECT_EQ(items[0].type == LASitem::POINT14, layout.has_images());
     // more records than one run of images, so that the runs join up
     const U32 count = 700;
     std::vector<U8> records(static_cast<size_t>(count) * layout.size());
@@ -494,7 +501,7 @@ TEST(RawRecord, ImagesMoveIntoThePointAsTheRecordsDo)
 
     for (U32 n = 0; n < count; n++)
     {
-      ItemBlocks direct(c.items), two_steps(c.items);
+      ItemBlocks direct(items), two_steps(items);
       std::vector<U8> before(POINT_BYTES);
       for (U8& byte : before) byte = static_cast<U8>(random.next15());
       std::memcpy(static_cast<void*>(direct.point.get()), before.data(), POINT_BYTES);
@@ -504,6 +511,49 @@ TEST(RawRecord, ImagesMoveIntoThePointAsTheRecordsDo)
       layout.image_to_point(images.data() + static_cast<size_t>(n) * layout.image_size(), two_steps.pointers.data());
       ASSERT_EQ(0, std::memcmp(direct.point.get(), two_steps.point.get(), POINT_BYTES)) << "record " << n;
       ASSERT_EQ(direct.blocks, two_steps.blocks) << "record " << n;
+    }
+  }
+}
+
+// Points packed into images on one thread and the images into records on another give the records
+// the direct packing gives, whatever the point holds: legacy or extended layout, any class, angle
+// and flags.
+TEST(RawRecord, PointsPackThroughImagesAsDirectly)
+{
+  GeneratorRandom random(321);
+  const size_t POINT_BYTES = offsetof(LASpoint, gps_time) + sizeof(F64);
+  for (const auto& c : image_lists())
+  {
+    SCOPED_TRACE(c.first);
+    const std::vector<LASitem>& items = c.second;
+    RawRecordLayout layout;
+    ASSERT_TRUE(layout.setup(static_cast<U32>(items.size()), items.data()));
+    // more images than one run of records, so that the runs join up
+    const U32 count = 700;
+    std::vector<U8> direct(static_cast<size_t>(count) * layout.size(), 0xEE);
+    std::vector<U8> images(static_cast<size_t>(count) * layout.image_size(), 0xDD);
+    for (U32 n = 0; n < count; n++)
+    {
+      ItemBlocks point(items);
+      std::vector<U8> bytes(POINT_BYTES);
+      for (U8& byte : bytes) byte = static_cast<U8>(random.next15());
+      std::memcpy(static_cast<void*>(point.point.get()), bytes.data(), POINT_BYTES);
+      for (size_t i = 0; i < items.size(); i++)
+      {
+        if (items[i].type != LASitem::POINT14)
+        {
+          for (U8& byte : point.blocks[i]) byte = static_cast<U8>(random.next15());
+        }
+      }
+      layout.from_point(point.pointers.data(), direct.data() + static_cast<size_t>(n) * layout.size());
+      layout.image_packer()(layout, point.pointers.data(), images.data() + static_cast<size_t>(n) * layout.image_size());
+    }
+    std::vector<U8> packed(direct.size(), 0xCC);
+    layout.images_to_records(images.data(), count, packed.data());
+    for (U32 n = 0; n < count; n++)
+    {
+      const size_t at = static_cast<size_t>(n) * layout.size();
+      ASSERT_TRUE(std::equal(direct.begin() + at, direct.begin() + at + layout.size(), packed.begin() + at)) << "point " << n;
     }
   }
 }
