@@ -328,6 +328,39 @@ TEST(RasterGrid, TilesListTheirCellsWithData)
   EXPECT_TRUE(cells.empty());
 }
 
+// The cells a tile lists are exactly those that get finds holding data, for the operations whose
+// empty words of cells are passed at once and for one whose are not: cells at the tile's ends, on
+// both sides of word borders and alone in a word.
+TEST(RasterGrid, TilesListEveryCellWithDataOfEveryCellWidth)
+{
+  const char* operations[] = {"counter_2bit", "counter_4bit", "counter", "counter_16bit", "counter_32bit",
+                              "occupancy",    "elevation_highest"};
+  const U32 cells[] = {0, 1, 7, 8, 15, 16, 31, 32, 33, 63, 64, 95, 96, 4000, 4031, 9968, 9998, 9999};
+  PointMaker maker;
+  for (const char* operation : operations)
+  {
+    SCOPED_TRACE(operation);
+    LASrasterGrid grid;
+    ASSERT_TRUE(grid.set_operation(operation));
+    for (U32 k : cells) ASSERT_TRUE(grid.add(static_cast<I32>(k % 100), static_cast<I32>(k / 100), maker.make(times(1))));
+    std::vector<std::vector<I32>> expected;
+    for (I32 row = 0; row < 100; row++)
+    {
+      for (I32 col = 0; col < 100; col++)
+      {
+        I32 value;
+        if (grid.get(col, row, &value)) expected.push_back({col, row, value});
+      }
+    }
+    ASSERT_EQ(sizeof(cells) / sizeof(cells[0]), expected.size());
+    std::vector<LASrasterGrid::CellValue> listed;
+    ASSERT_TRUE(grid.cells_of_tile(0, 0, &listed));
+    std::vector<std::vector<I32>> found;
+    for (const LASrasterGrid::CellValue& cell : listed) found.push_back({cell.col, cell.row, cell.value});
+    EXPECT_EQ(expected, found);
+  }
+}
+
 TEST(RasterGrid, PointsFallIntoCellsByCoordinatesAndStep)
 {
   PointMaker maker;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "pointlib/LASpoint.hpp"
 
@@ -171,15 +172,37 @@ bool LASrasterGrid::cells_of_tile(I32 col, I32 row, std::vector<CellValue>* cell
   const U32 first_col = static_cast<U32>(col) / TILE_EDGE * TILE_EDGE;
   const U32 first_row = static_cast<U32>(row) / TILE_EDGE * TILE_EDGE;
   const U8* buffer = tile->buffer;
-  for (k = 0; k < TILE_EDGE * TILE_EDGE; k++)
+  // where a cell holds data exactly when its bits of the one plane are not all zero, the cells of a
+  // 32-bit word of zeros are passed at once (each plane ends on a whole word)
+  const U32 cells_per_word = values_where_bits_set() ? 32 / plane_bits[0] : 1;
+  for (U32 first = 0; first < TILE_EDGE * TILE_EDGE; first += cells_per_word)
   {
-    I32 value;
-    if ((this->*get_function)(buffer, k, &value, selector))
+    if (cells_per_word > 1)
     {
-      cells->push_back({static_cast<I32>(first_col + k % TILE_EDGE), static_cast<I32>(first_row + k / TILE_EDGE), value});
+      U32 word;
+      std::memcpy(&word, buffer + plane_offset[0] + first / cells_per_word * 4, 4);
+      if (word == 0) continue;
+    }
+    const U32 end = std::min(first + cells_per_word, TILE_EDGE * TILE_EDGE);
+    for (k = first; k < end; k++)
+    {
+      I32 value;
+      if ((this->*get_function)(buffer, k, &value, selector))
+      {
+        cells->push_back({static_cast<I32>(first_col + k % TILE_EDGE), static_cast<I32>(first_row + k / TILE_EDGE), value});
+      }
     }
   }
   return true;
+}
+
+bool LASrasterGrid::values_where_bits_set() const
+{
+  typedef LASrasterGrid G;
+  const bool counter_or_occupancy = get_function == &G::get_counter2 || get_function == &G::get_counter4 ||
+                                    get_function == &G::get_counter8 || get_function == &G::get_counter16 ||
+                                    get_function == &G::get_counter32 || get_function == &G::get_occupancy;
+  return counter_or_occupancy && plane_bits[1] == 0 && plane_bits[0] > 0 && 32 % plane_bits[0] == 0;
 }
 
 void LASrasterGrid::make_first_tile(U32 tile_col, U32 tile_row)

@@ -316,6 +316,9 @@ private:
   bool get_classification_quotient8(const U8* b, U32 k, I32* value, I32 selector) const;
   bool get_classification_quotient16(const U8* b, U32 k, I32* value, I32 selector) const;
 
+  // true for the operations whose cell holds data exactly when its bits of the one plane are not all
+  // zero, and whose cells fit a 32-bit word a whole number of times
+  bool values_where_bits_set() const;
   // the occupancy bit of cell k in the given plane
   bool occupied(const U8* b, U32 plane, U32 k) const;
   void set_occupied(U8* b, U32 plane, U32 k);

@@ -13,7 +13,7 @@ class LASquantizer;
 // integer ones.
 //
 // Each axis of the stored coordinates is cut into blocks of 2^shift units, at least as wide as a
-// voxel. A table of bits, indexed by a hash of a point's three block numbers, has the bit of every
+// voxel. A table of bits, indexed by a point's three block numbers, has the bit of every
 // block that a marked voxel reaches into set. A point whose bit is clear lies in no marked voxel;
 // any other point needs the exact test. A voxel's reach in stored units is taken wider than the
 // rounding of quantizing and dividing can move its borders, so no point of a marked voxel is missed.
@@ -57,10 +57,15 @@ private:
 
   // the block of a stored value: the value's place in the unsigned order, shifted
   static U32 block_of(I32 stored, U32 shift) { return (static_cast<U32>(stored) ^ 0x80000000u) >> shift; }
+  // The bit of a block: the blocks of each cube of 4 x 4 x 4 share a word of the table, found by a
+  // hash of the cube, so that the points that follow one another along a flight line mostly ask the
+  // same word.
   static U32 bit_of(U32 block_x, U32 block_y, U32 block_z)
   {
-    const U64 mixed = block_x * 0x9E3779B97F4A7C15ull + block_y * 0xC2B2AE3D27D4EB4Full + block_z * 0x165667B19E3779F9ull;
-    return static_cast<U32>(mixed >> (64 - TABLE_BITS_LOG2));
+    const U64 mixed =
+      (block_x >> 2) * 0x9E3779B97F4A7C15ull + (block_y >> 2) * 0xC2B2AE3D27D4EB4Full + (block_z >> 2) * 0x165667B19E3779F9ull;
+    const U32 word = static_cast<U32>(mixed >> (64 - (TABLE_BITS_LOG2 - 6)));
+    return (word << 6) | (block_x & 3) | ((block_y & 3) << 2) | ((block_z & 3) << 4);
   }
   static bool setup_axis(Axis* axis, F64 scale, F64 offset, F64 step);
 
