@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -94,24 +95,40 @@ struct LASreadPoint::DecodedChunk
 class LASreadPoint::ChunkWorkers
 {
 public:
-  // throws std::system_error when a thread cannot be started (the started ones are stopped)
-  explicit ChunkWorkers(std::vector<std::unique_ptr<LASreadPoint>> readers) : decoders(std::move(readers))
+  // how a worker makes its decoder; null when it cannot
+  typedef std::function<std::unique_ptr<LASreadPoint>()> MakeDecoder;
+
+  // Starts `count` workers, each of which makes its decoder on its own thread: the decoder's memory
+  // then comes from the thread's own part of the heap instead of lying between the data of other
+  // threads, in cache lines that another thread changes all the time. Throws std::system_error when
+  // a thread cannot be started and std::bad_alloc when no worker could make its decoder (the started
+  // ones are stopped either way).
+  ChunkWorkers(unsigned count, const MakeDecoder& make)
   {
     try
     {
-      for (auto& decoder : decoders) threads.emplace_back(&ChunkWorkers::run, this, decoder.get());
+      for (unsigned i = 0; i < count; i++) threads.emplace_back(&ChunkWorkers::run, this, &make);
     }
     catch (...)
     {
       stop();
       throw;
     }
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [this] { return reported == threads.size(); });
+    if (decoders == 0)
+    {
+      lock.unlock();
+      stop();
+      throw std::bad_alloc();
+    }
   }
   ~ChunkWorkers() { stop(); }
   ChunkWorkers(const ChunkWorkers&) = delete;
   ChunkWorkers& operator=(const ChunkWorkers&) = delete;
 
-  size_t count() const { return decoders.size(); }
+  // the workers with a decoder
+  size_t count() const { return decoders; }
 
   void submit(DecodedChunk* chunk)
   {
@@ -130,9 +147,22 @@ public:
   }
 
 private:
-  void run(LASreadPoint* decoder)
+  void run(const MakeDecoder* make)
   {
+    std::unique_ptr<LASreadPoint> decoder;
+    try
+    {
+      decoder = (*make)();
+    }
+    catch (const std::bad_alloc&)
+    {
+      decoder.reset();
+    }
     std::unique_lock<std::mutex> lock(mutex);
+    reported++;
+    if (decoder) decoders++;
+    finished.notify_all();
+    if (!decoder) return;
     for (;;)
     {
       work.wait(lock, [this] { return stopping || !waiting.empty(); });
@@ -158,8 +188,9 @@ private:
     threads.clear();
   }
 
-  std::vector<std::unique_ptr<LASreadPoint>> decoders;
   std::vector<std::thread> threads;
+  size_t reported = 0;  // workers that tried to make their decoder
+  size_t decoders = 0;  // workers that did
   std::mutex mutex;
   std::condition_variable work;
   std::condition_variable finished;
@@ -627,13 +658,15 @@ bool LASreadPoint::start_workers()
   if (threads == 0) return false;
   try
   {
-    std::vector<std::unique_ptr<LASreadPoint>> decoders;
-    for (unsigned i = 0; i < threads; i++)
-    {
-      decoders.emplace_back(new LASreadPoint(decompress_selective));
-      if (!decoders.back()->setup(num_items, setup_items, setup_record)) throw std::bad_alloc();
-    }
-    workers.reset(new ChunkWorkers(std::move(decoders)));
+    const U32 items = num_items;
+    const LASitem* item_list = setup_items;
+    const Corvex* record = setup_record;
+    const U32 selective = decompress_selective;
+    workers.reset(new ChunkWorkers(threads, [=]() {
+      std::unique_ptr<LASreadPoint> decoder(new LASreadPoint(selective));
+      if (!decoder->setup(items, item_list, record)) decoder.reset();
+      return decoder;
+    }));
   }
   catch (const std::exception&)
   {

@@ -216,9 +216,8 @@ void pack_nothing(const RawRecordLayout&, const U8* const*, U8*) {}
 
 }  // namespace
 
-bool LASwritePoint::take_room(RawRecordRoom& room)
+bool LASwritePoint::take_room_left(RawRecordRoom& room)
 {
-  if (raw_block_records >= raw_block_room) return false;
   room.at = raw_block.data() + static_cast<size_t>(raw_block_records) * raw_packed_size;
   room.left = raw_block_room - raw_block_records;
   room.size = raw_packed_size;

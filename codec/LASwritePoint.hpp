@@ -52,7 +52,12 @@ public:
   // Takes the room left in the block of raw records being gathered as a run; it counts as filled.
   // What is left of it must be given back before the next call of any other member, except that
   // room_filled follows once the caller has filled all of it. False when there is no such room.
-  bool take_room(RawRecordRoom& room);
+  bool take_room(RawRecordRoom& room)
+  {
+    // none for compressed output, nor once the stream has failed
+    if (raw_block_records >= raw_block_room) return false;
+    return take_room_left(room);
+  }
   void give_back(RawRecordRoom& room)
   {
     raw_block_records -= room.left;
@@ -84,6 +89,7 @@ private:
   bool hand_over_block();
   // copies the records gathered in the block behind those in the worker's block; their bytes
   size_t move_records_behind();
+  bool take_room_left(RawRecordRoom& room);
   void start_write_behind();
   bool stop_write_behind();
   // what the block gathers from now on: records, or images that the write-behind worker packs

@@ -30,20 +30,20 @@ bool ChunkEncoderPool::start(const ChunkEncoder& model, unsigned count)
 {
   for (unsigned i = 0; i < count; i++)
   {
-    std::unique_ptr<ChunkEncoder> set = model.copy_setup();
-    if (!set) break;
     try
     {
-      workers.emplace_back(&ChunkEncoderPool::work, this, set.get());
+      workers.emplace_back(&ChunkEncoderPool::work, this, &model);
     }
     catch (const std::system_error&)
     {
       // the system refuses further threads: the ones started do the work
       break;
     }
-    coders.push_back(std::move(set));
   }
-  return !workers.empty();
+  // the model is read while the workers set up their coders, which they report either way
+  std::unique_lock<std::mutex> lock(mutex);
+  chunk_coded.wait(lock, [this] { return workers_reported == workers.size(); });
+  return workers_set_up > 0;
 }
 
 void ChunkEncoderPool::grow()
@@ -142,13 +142,30 @@ bool ChunkEncoderPool::code(Chunk& chunk, ChunkEncoder& set, const PointImageLay
   }
 }
 
-void ChunkEncoderPool::work(ChunkEncoder* set)
+void ChunkEncoderPool::work(const ChunkEncoder* model)
 {
-  // the worker's own copy of the layout: the pool's members share cache lines with what the
-  // caller changes for every point
-  const PointImageLayout own_layout(layout);
-  std::vector<const U8*> point(set->size());
+  // The worker's own coders, set up on its own thread: their memory then comes from the thread's
+  // own part of the heap instead of lying between the data of other threads, in cache lines that
+  // another thread changes for every point. So is the worker's own copy of the layout: the pool's
+  // members share cache lines with what the caller changes for every point.
+  std::unique_ptr<ChunkEncoder> set;
+  std::unique_ptr<PointImageLayout> own_layout;
+  std::vector<const U8*> point;
+  try
+  {
+    set = model->copy_setup();
+    own_layout.reset(new PointImageLayout(layout));
+    if (set) point.resize(set->size());
+  }
+  catch (const std::bad_alloc&)
+  {
+    set.reset();
+  }
   std::unique_lock<std::mutex> lock(mutex);
+  workers_reported++;
+  if (set) workers_set_up++;
+  chunk_coded.notify_all();
+  if (!set) return;
   for (;;)
   {
     work_ready.wait(lock, [this] { return stopping || !queue.empty(); });
@@ -156,7 +173,7 @@ void ChunkEncoderPool::work(ChunkEncoder* set)
     Chunk* chunk = queue.front();
     queue.pop_front();
     lock.unlock();
-    const bool whole = code(*chunk, *set, own_layout, point.data());
+    const bool whole = code(*chunk, *set, *own_layout, point.data());
     lock.lock();
     chunk->whole = whole;
     chunk->done = true;

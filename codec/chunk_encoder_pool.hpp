@@ -73,7 +73,7 @@ public:
 
 private:
   void grow();
-  void work(ChunkEncoder* coders);
+  void work(const ChunkEncoder* model);
   // codes a chunk into its bytes; false when memory ran out
   static bool code(Chunk& chunk, ChunkEncoder& set, const PointImageLayout& slots, const U8** point);
 
@@ -90,8 +90,7 @@ private:
   std::deque<std::unique_ptr<Chunk>> handed_over;
   std::vector<std::unique_ptr<Chunk>> spare;
 
-  // the workers and their coders
-  std::vector<std::unique_ptr<ChunkEncoder>> coders;
+  // the workers, each with coders of its own
   std::vector<std::thread> workers;
   // shared with the workers: the chunks waiting for a worker, their marks, the stop request
   std::mutex mutex;
@@ -99,6 +98,8 @@ private:
   std::condition_variable chunk_coded;
   std::deque<Chunk*> queue;
   bool stopping = false;
+  size_t workers_reported = 0;  // workers that tried to set up their coders
+  size_t workers_set_up = 0;    // workers that did
 };
 
 // The bytes of a coded chunk in memory; a failed allocation is remembered.
