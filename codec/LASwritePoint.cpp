@@ -267,7 +267,8 @@ void LASwritePoint::start_write_behind()
   if (!raw_to_file || !raw_pack || coder_threads() == 0) return;
   // the worker's blocks hold whole blocks of the caller
   const size_t block_records = raw_block_most;
-  const size_t records = block_records * std::max<size_t>(1, WRITE_BEHIND_BLOCK_BYTES / (block_records * raw_layout.size()));
+  const size_t block_bytes = block_records * raw_layout.size();
+  const size_t records = block_records * std::max<size_t>(1, WRITE_BEHIND_BLOCK_BYTES / block_bytes);
   if (!write_behind) write_behind.reset(new RawWriteBehind());
   // with a second worker allowed, LAS 1.4 points are gathered as images that it packs into records
   if (raw_layout.has_images() && coder_threads() >= 2)

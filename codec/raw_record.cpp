@@ -116,7 +116,9 @@ struct RawRecordMoves
     {
       U32 from = 0;
       U32 to = 0;
-      ((part_image_to_record<Sizes>(images + from, records + to), from += image_bytes_of(Sizes), to += record_bytes(Sizes)), ...);
+      ((part_image_to_record<Sizes>(images + from, records + to), from += image_bytes_of(Sizes),
+        to += record_bytes(Sizes)),
+       ...);
       if (layout.extra_size) std::memcpy(records + to, images + from, layout.extra_size);
       images += layout.image_bytes;
       records += layout.record_size;

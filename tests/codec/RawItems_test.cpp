@@ -546,14 +546,16 @@ TEST(RawRecord, PointsPackThroughImagesAsDirectly)
         }
       }
       layout.from_point(point.pointers.data(), direct.data() + static_cast<size_t>(n) * layout.size());
-      layout.image_packer()(layout, point.pointers.data(), images.data() + static_cast<size_t>(n) * layout.image_size());
+      U8* image = images.data() + static_cast<size_t>(n) * layout.image_size();
+      layout.image_packer()(layout, point.pointers.data(), image);
     }
     std::vector<U8> packed(direct.size(), 0xCC);
     layout.images_to_records(images.data(), count, packed.data());
     for (U32 n = 0; n < count; n++)
     {
       const size_t at = static_cast<size_t>(n) * layout.size();
-      ASSERT_TRUE(std::equal(direct.begin() + at, direct.begin() + at + layout.size(), packed.begin() + at)) << "point " << n;
+      ASSERT_TRUE(std::equal(direct.begin() + at, direct.begin() + at + layout.size(), packed.begin() + at))
+        << "point " << n;
     }
   }
 }

@@ -452,7 +452,8 @@ TEST(LASreaderLAS, PointsEndAtTheFirstExtendedRecordEvenWhenItsBytesCouldBeRecor
   EXPECT_EQ(reader.point_total, 155);
   testing::internal::CaptureStderr();
   EXPECT_TRUE(reads_all(reader, sample->expected));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: point data ends at the first EVLR after 150 of 155 points\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: point data ends at the first EVLR after 150 of 155 points\n");
   EXPECT_EQ(reader.points_read, 150);
   EXPECT_TRUE(reader.has_error());
 }

@@ -342,7 +342,10 @@ TEST(RasterGrid, TilesListEveryCellWithDataOfEveryCellWidth)
     SCOPED_TRACE(operation);
     LASrasterGrid grid;
     ASSERT_TRUE(grid.set_operation(operation));
-    for (U32 k : cells) ASSERT_TRUE(grid.add(static_cast<I32>(k % 100), static_cast<I32>(k / 100), maker.make(times(1))));
+    for (U32 k : cells)
+    {
+      ASSERT_TRUE(grid.add(static_cast<I32>(k % 100), static_cast<I32>(k / 100), maker.make(times(1))));
+    }
     std::vector<std::vector<I32>> expected;
     for (I32 row = 0; row < 100; row++)
     {

@@ -189,7 +189,8 @@ bool LASrasterGrid::cells_of_tile(I32 col, I32 row, std::vector<CellValue>* cell
       I32 value;
       if ((this->*get_function)(buffer, k, &value, selector))
       {
-        cells->push_back({static_cast<I32>(first_col + k % TILE_EDGE), static_cast<I32>(first_row + k / TILE_EDGE), value});
+        cells->push_back(
+          {static_cast<I32>(first_col + k % TILE_EDGE), static_cast<I32>(first_row + k / TILE_EDGE), value});
       }
     }
   }

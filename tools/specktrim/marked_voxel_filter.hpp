@@ -62,8 +62,8 @@ private:
   // same word.
   static U32 bit_of(U32 block_x, U32 block_y, U32 block_z)
   {
-    const U64 mixed =
-      (block_x >> 2) * 0x9E3779B97F4A7C15ull + (block_y >> 2) * 0xC2B2AE3D27D4EB4Full + (block_z >> 2) * 0x165667B19E3779F9ull;
+    const U64 mixed = (block_x >> 2) * 0x9E3779B97F4A7C15ull + (block_y >> 2) * 0xC2B2AE3D27D4EB4Full +
+                      (block_z >> 2) * 0x165667B19E3779F9ull;
     const U32 word = static_cast<U32>(mixed >> (64 - (TABLE_BITS_LOG2 - 6)));
     return (word << 6) | (block_x & 3) | ((block_y & 3) << 2) | ((block_z & 3) << 4);
   }
