@@ -65,9 +65,9 @@ public:
     raw_block_next++;
     return true;
   }
-  // Takes up to `most` of the raw records read ahead and waiting as a run; they count as read. The run stays valid
-  // until the next call of any other member, before which what is left of it must be given back.
-  // False when none is waiting.
+  // Takes up to `most` of the raw records read ahead and waiting as a run; they count as read. The
+  // run stays valid until the next call of any other member, before which what is left of it must be
+  // given back. False when none is waiting.
   bool take_waiting(U32 most, RawRecordRun& run)
   {
     const U32 count = std::min(most, raw_block_records - raw_block_next);

@@ -51,6 +51,36 @@ bool RawBlockRing::launch(size_t bytes, const std::function<void()>& work)
   return true;
 }
 
+bool RawBlockRing::size_second_ring(size_t bytes)
+{
+  second_block_bytes = bytes;
+  if (second_ring_bytes >= RING * bytes) return true;
+  try
+  {
+    second_ring.reset(new U8[RING * bytes]);
+  }
+  catch (const std::bad_alloc&)
+  {
+    second_ring_bytes = 0;
+    return false;
+  }
+  second_ring_bytes = RING * bytes;
+  return true;
+}
+
+bool RawBlockRing::launch_converter(const std::function<void()>& work)
+{
+  try
+  {
+    converter = std::thread(work);
+  }
+  catch (const std::system_error&)
+  {
+    return false;
+  }
+  return true;
+}
+
 void RawBlockRing::join()
 {
   if (!running()) return;
@@ -60,6 +90,7 @@ void RawBlockRing::join()
   }
   changed.notify_all();
   worker.join();
+  if (converter.joinable()) converter.join();
 }
 
 RawReadAhead::~RawReadAhead()
@@ -73,20 +104,7 @@ bool RawReadAhead::start(int descriptor, I64 position, U64 total, size_t block_b
   stop();
   if (descriptor < 0 || position < 0 || total == 0 || block_bytes == 0) return false;
   this->convert = std::move(convert);
-  image_block_bytes = this->convert ? image_bytes : 0;
-  if (image_ring_bytes < RING * image_block_bytes)
-  {
-    try
-    {
-      image_ring.reset(new U8[RING * image_block_bytes]);
-    }
-    catch (const std::bad_alloc&)
-    {
-      image_ring_bytes = 0;
-      return false;
-    }
-    image_ring_bytes = RING * image_block_bytes;
-  }
+  if (!size_second_ring(this->convert ? image_bytes : 0)) return false;
   this->descriptor = descriptor;
   this->position = position;
   this->total = total;
@@ -97,17 +115,9 @@ bool RawReadAhead::start(int descriptor, I64 position, U64 total, size_t block_b
   cut_short = false;
   converted = 0;
   if (!launch(block_bytes, [this] { work(); })) return false;
-  if (!this->convert) return true;
-  try
-  {
-    converter = std::thread([this] { convert_blocks(); });
-  }
-  catch (const std::system_error&)
-  {
-    stop();
-    return false;
-  }
-  return true;
+  if (!this->convert || launch_converter([this] { convert_blocks(); })) return true;
+  stop();
+  return false;
 }
 
 void RawReadAhead::convert_blocks()
@@ -122,7 +132,7 @@ void RawReadAhead::convert_blocks()
     const U8* bytes = block_at(block);
     const size_t size = size_at(block);
     lock.unlock();
-    convert(bytes, size, image_ring.get() + static_cast<size_t>(block % RING) * image_block_bytes);
+    convert(bytes, size, second_block_at(block));
     lock.lock();
     converted++;
     changed.notify_all();
@@ -165,7 +175,7 @@ bool RawReadAhead::next(const U8*& bytes, size_t& size, const U8** images)
   changed.wait(lock, [this] { return (convert ? converted : filled) > taken; });
   bytes = block_at(taken);
   size = size_at(taken);
-  if (images) *images = convert ? image_ring.get() + static_cast<size_t>(taken % RING) * image_block_bytes : nullptr;
+  if (images) *images = convert ? second_block_at(taken) : nullptr;
   taken++;
   return true;
 }
@@ -173,7 +183,6 @@ bool RawReadAhead::next(const U8*& bytes, size_t& size, const U8** images)
 void RawReadAhead::stop()
 {
   join();
-  if (converter.joinable()) converter.join();
 }
 
 RawWriteBehind::~RawWriteBehind()
@@ -186,37 +195,16 @@ bool RawWriteBehind::start(ByteStreamOut* stream, size_t block_bytes, Convert co
   finish();
   if (stream == nullptr || block_bytes == 0 || (convert && filled_bytes == 0)) return false;
   this->convert = std::move(convert);
-  filled_block_bytes = this->convert ? filled_bytes : 0;
-  if (filled_ring_bytes < RING * filled_block_bytes)
-  {
-    try
-    {
-      filled_ring.reset(new U8[RING * filled_block_bytes]);
-    }
-    catch (const std::bad_alloc&)
-    {
-      filled_ring_bytes = 0;
-      return false;
-    }
-    filled_ring_bytes = RING * filled_block_bytes;
-  }
+  if (!size_second_ring(this->convert ? filled_bytes : 0)) return false;
   this->stream = stream;
   submitted = 0;
   converted = 0;
   written = 0;
   failed = false;
   if (!launch(block_bytes, [this] { work(); })) return false;
-  if (!this->convert) return true;
-  try
-  {
-    converter = std::thread([this] { convert_blocks(); });
-  }
-  catch (const std::system_error&)
-  {
-    finish();
-    return false;
-  }
-  return true;
+  if (!this->convert || launch_converter([this] { convert_blocks(); })) return true;
+  finish();
+  return false;
 }
 
 void RawWriteBehind::convert_blocks()
@@ -229,7 +217,7 @@ void RawWriteBehind::convert_blocks()
     changed.wait(lock, [this] { return quit || converted < submitted; });
     if (converted == submitted) return;
     const U64 block = converted;
-    const U8* bytes = filled_ring.get() + static_cast<size_t>(block % RING) * filled_block_bytes;
+    const U8* bytes = second_block_at(block);
     const size_t size = filled_sizes[block % RING];
     const bool skip = failed;
     lock.unlock();
@@ -266,7 +254,7 @@ U8* RawWriteBehind::block()
   std::unique_lock<std::mutex> lock(mutex);
   // a block of the ring is free again once it is written: its converted block is then done too
   changed.wait(lock, [this] { return submitted - written < RING; });
-  if (convert) return filled_ring.get() + static_cast<size_t>(submitted % RING) * filled_block_bytes;
+  if (convert) return second_block_at(submitted);
   return block_at(submitted);
 }
 
@@ -286,6 +274,5 @@ bool RawWriteBehind::submit(size_t size)
 bool RawWriteBehind::finish()
 {
   join();
-  if (converter.joinable()) converter.join();
   return !failed;
 }

@@ -17,7 +17,8 @@ class ByteStreamOut;
 // records: one reads the blocks ahead of the caller, the other writes them behind it. Both hand
 // out the blocks strictly in order, and all their shared counters live behind one mutex.
 
-// The ring of blocks and the worker thread that moves them.
+// The ring of blocks and the worker thread that moves them; where the blocks are converted, a second
+// ring of as many blocks on the other side of the conversion and the converter thread.
 class RawBlockRing
 {
 public:
@@ -33,10 +34,18 @@ protected:
   // sizes the ring for blocks of `bytes` and starts `work` on the worker; false when no thread could
   // be started
   bool launch(size_t bytes, const std::function<void()>& work);
-  // tells the worker to quit once it has nothing more to do, and joins it
+  // sizes the second ring for blocks of `bytes`; false when there is no memory for it
+  bool size_second_ring(size_t bytes);
+  // starts `work` on the converter; false when no thread could be started
+  bool launch_converter(const std::function<void()>& work);
+  // tells the worker and the converter to quit once they have nothing more to do, and joins them
   void join();
   U8* block_at(U64 index) { return ring.get() + static_cast<size_t>(index % RING) * block_bytes; }
   size_t& size_at(U64 index) { return sizes[index % RING]; }
+  U8* second_block_at(U64 index)
+  {
+    return second_ring.get() + static_cast<size_t>(index % RING) * second_block_bytes;
+  }
 
   static const size_t RING = 3;
   size_t block_bytes = 0;
@@ -50,6 +59,10 @@ private:
   size_t ring_bytes = 0;
   size_t sizes[RING] = {};
   std::thread worker;
+  std::unique_ptr<U8[]> second_ring;
+  size_t second_block_bytes = 0;
+  size_t second_ring_bytes = 0;
+  std::thread converter;
 };
 
 // Reads one run of bytes of a file ahead of the caller: the worker fills the blocks of the ring at
@@ -86,12 +99,8 @@ private:
   void convert_blocks();
 
   int descriptor = -1;
-  Convert convert;
-  std::thread converter;
+  Convert convert;    // with it, the second ring holds the images of the blocks
   U64 converted = 0;  // blocks converted
-  std::unique_ptr<U8[]> image_ring;  // RING blocks of images, when the blocks are converted
-  size_t image_block_bytes = 0;
-  size_t image_ring_bytes = 0;
   I64 position = 0;
   U64 total = 0;
   U64 blocks = 0;  // blocks of the run
@@ -138,11 +147,7 @@ private:
   U64 ready() const { return convert ? converted : submitted; }
 
   ByteStreamOut* stream = nullptr;
-  Convert convert;
-  std::thread converter;
-  std::unique_ptr<U8[]> filled_ring;  // RING blocks the caller fills, when they are converted
-  size_t filled_block_bytes = 0;
-  size_t filled_ring_bytes = 0;
+  Convert convert;  // with it, the caller fills the blocks of the second ring
   size_t filled_sizes[RING] = {};
   U64 submitted = 0;  // blocks handed to the workers
   U64 converted = 0;  // blocks converted

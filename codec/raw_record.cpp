@@ -232,9 +232,9 @@ struct RawRecordMoves
     RawRecordLayout::ToPoint to_point;
     RawRecordLayout::FromPoint from_point;
     RawRecordLayout::ToPoint image_to_point;
-    RawRecordLayout::ToImages to_images;
+    RawRecordLayout::MoveMany to_images;
     RawRecordLayout::FromPoint point_to_image;
-    RawRecordLayout::ToRecords images_to_records;
+    RawRecordLayout::MoveMany images_to_records;
   };
 
   template <U32... Sizes>
@@ -285,43 +285,24 @@ struct RawRecordMoves
   }
 };
 
-void RawRecordLayout::to_images(const U8* records, U32 count, U8* images) const
+// The results of a run of `count` entries are made in an array of this thread's own and copied out
+// at once: another thread read the lines of `to` last, and a store that first fetches its line back
+// from there stalls the stores behind it.
+void RawRecordLayout::move_in_runs(MoveMany move, const U8* from, U32 from_size, U32 count, U8* to, U32 to_size) const
 {
-  // The images of a run of records are made in an array of this thread's own and copied out at
-  // once: another thread read the lines of `images` last, and a store that first fetches its line
-  // back from there stalls the stores behind it.
   const U32 RUN_BYTES = 8192;
   U8 run[RUN_BYTES];
-  if (image_bytes == 0 || image_bytes > RUN_BYTES)
+  if (to_size == 0 || to_size > RUN_BYTES)
   {
-    to_images_of_list(*this, records, count, images);
+    move(*this, from, count, to);
     return;
   }
-  const U32 per_run = RUN_BYTES / image_bytes;
+  const U32 per_run = RUN_BYTES / to_size;
   for (U32 first = 0; first < count; first += per_run)
   {
     const U32 in_run = std::min(per_run, count - first);
-    to_images_of_list(*this, records + static_cast<size_t>(first) * record_size, in_run, run);
-    std::memcpy(images + static_cast<size_t>(first) * image_bytes, run, static_cast<size_t>(in_run) * image_bytes);
-  }
-}
-
-void RawRecordLayout::images_to_records(const U8* images, U32 count, U8* records) const
-{
-  // made in a run of this thread's own and copied out at once, as to_images does
-  const U32 RUN_BYTES = 8192;
-  U8 run[RUN_BYTES];
-  if (record_size == 0 || record_size > RUN_BYTES)
-  {
-    images_to_records_of_list(*this, images, count, records);
-    return;
-  }
-  const U32 per_run = RUN_BYTES / record_size;
-  for (U32 first = 0; first < count; first += per_run)
-  {
-    const U32 in_run = std::min(per_run, count - first);
-    images_to_records_of_list(*this, images + static_cast<size_t>(first) * image_bytes, in_run, run);
-    std::memcpy(records + static_cast<size_t>(first) * record_size, run, static_cast<size_t>(in_run) * record_size);
+    move(*this, from + static_cast<size_t>(first) * from_size, in_run, run);
+    std::memcpy(to + static_cast<size_t>(first) * to_size, run, static_cast<size_t>(in_run) * to_size);
   }
 }
 

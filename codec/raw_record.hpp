@@ -4,6 +4,7 @@
 #include "codec/LASitem.hpp"
 #include "codec/LASreadItemRaw.hpp"
 #include "codec/LASwriteItemRaw.hpp"
+#include "codec/raw_record_run.hpp"
 #include "pointlib/types.hpp"
 
 #include <cstring>
@@ -37,16 +38,19 @@ public:
   // bytes of one image
   U32 image_size() const { return image_bytes; }
   // `count` records -> as many images
-  void to_images(const U8* records, U32 count, U8* images) const;
+  void to_images(const U8* records, U32 count, U8* images) const
+  {
+    move_in_runs(to_images_of_list, records, record_size, count, images, image_bytes);
+  }
   // image -> the item blocks of a point
   void image_to_point(const U8* image, U8* const* point) const { image_to_point_of_list(*this, image, point); }
 
   // a record or an image into a point, as the layout moves it
-  typedef void (*ToPoint)(const RawRecordLayout& layout, const U8* bytes, U8* const* point);
+  typedef RawRecordToPoint ToPoint;
   ToPoint record_mover() const { return to_point_of_list; }
   ToPoint image_mover() const { return image_to_point_of_list; }
   // a point into a record, as the layout packs it
-  typedef void (*FromPoint)(const RawRecordLayout& layout, const U8* const* point, U8* record);
+  typedef RawRecordFromPoint FromPoint;
   FromPoint record_packer() const { return from_point_of_list; }
 
   // from_point in two steps, the second of which may run on another thread: the point into an
@@ -54,7 +58,10 @@ public:
   // point's own bytes), then the images into records
   FromPoint image_packer() const { return point_to_image_of_list; }
   // `count` images -> as many records
-  void images_to_records(const U8* images, U32 count, U8* records) const;
+  void images_to_records(const U8* images, U32 count, U8* records) const
+  {
+    move_in_runs(images_to_records_of_list, images, image_bytes, count, records, record_size);
+  }
 
   // how an item moves: a plain copy of `size` bytes, or the LAS 1.4 point's conversion
   enum Kind : U8
@@ -70,8 +77,9 @@ public:
   };
 
 private:
-  typedef void (*ToImages)(const RawRecordLayout& layout, const U8* records, U32 count, U8* images);
-  typedef void (*ToRecords)(const RawRecordLayout& layout, const U8* images, U32 count, U8* records);
+  // `count` records or images of `from` -> as many images or records at `to`
+  typedef void (*MoveMany)(const RawRecordLayout& layout, const U8* from, U32 count, U8* to);
+  void move_in_runs(MoveMany move, const U8* from, U32 from_size, U32 count, U8* to, U32 to_size) const;
 
   friend struct RawRecordMoves;
 
@@ -81,9 +89,9 @@ private:
   ToPoint to_point_of_list = nullptr;
   FromPoint from_point_of_list = nullptr;
   ToPoint image_to_point_of_list = nullptr;
-  ToImages to_images_of_list = nullptr;
+  MoveMany to_images_of_list = nullptr;
   FromPoint point_to_image_of_list = nullptr;
-  ToRecords images_to_records_of_list = nullptr;
+  MoveMany images_to_records_of_list = nullptr;
   U32 image_bytes = 0;
   bool image_differs = false;
 };

@@ -5,6 +5,11 @@
 
 class RawRecordLayout;
 
+// how a layout moves a record (or an image of one) into the item blocks of a point, and packs a
+// point into a record (or an image of one)
+typedef void (*RawRecordToPoint)(const RawRecordLayout& layout, const U8* bytes, U8* const* point);
+typedef void (*RawRecordFromPoint)(const RawRecordLayout& layout, const U8* const* point, U8* bytes);
+
 // Raw records already read, handed by the point reader to its caller as a run to move into points
 // by itself: the first of them, how many are left, the bytes from one to the next (a record, or an
 // image of one converted ahead), and how one moves into a point.
@@ -13,7 +18,7 @@ struct RawRecordRun
   const U8* at = nullptr;
   U32 left = 0;
   U32 step = 0;
-  void (*mover)(const RawRecordLayout& layout, const U8* bytes, U8* const* point) = nullptr;
+  RawRecordToPoint mover = nullptr;
   const RawRecordLayout* layout = nullptr;
 };
 
@@ -25,7 +30,7 @@ struct RawRecordRoom
   U8* at = nullptr;
   U32 left = 0;
   U32 size = 0;
-  void (*packer)(const RawRecordLayout& layout, const U8* const* point, U8* record) = nullptr;
+  RawRecordFromPoint packer = nullptr;
   const RawRecordLayout* layout = nullptr;
 };
 
