@@ -209,6 +209,7 @@ LASreadPoint::~LASreadPoint()
 
 bool LASreadPoint::setup(U32 n, const LASitem* items, const Corvex* record)
 {
+  records_wanted = false;
   // records read ahead for the old layout are delivered no more, nor decoded by the old coders
   stop_read_ahead();
   stop_decoding_ahead();
@@ -496,7 +497,7 @@ bool LASreadPoint::start_read_ahead()
   const size_t block_bytes = static_cast<size_t>(std::max<U32>(1, READ_AHEAD_BLOCK_BYTES / record_size)) * record_size;
   // a count beyond any file is read in runs of at most a terabyte, each started like this one
   const U64 run_records = std::min<U64>(raw_records_ahead, (U64(1) << 40) / record_size);
-  if (!raw_layout.has_images() || coder_threads() < 2)
+  if (!raw_layout.has_images() || coder_threads() < 2 || records_wanted)
     return read_ahead->start(descriptor, read_ahead_end, run_records * record_size, block_bytes);
   // a second worker converts the records into images of what they become in the point
   const RawRecordLayout layout = raw_layout;
@@ -513,6 +514,7 @@ void LASreadPoint::take_records_at(const U8* records)
   raw_records_at = records;
   raw_mover = raw_layout.record_mover();
   raw_step = raw_layout.size();
+  raw_are_records = true;
 }
 
 // The next block from the worker; the stream is moved behind it, as if it had read the block
@@ -553,6 +555,7 @@ bool LASreadPoint::take_block_read_ahead()
     raw_records_at = images;
     raw_mover = raw_layout.image_mover();
     raw_step = raw_layout.image_size();
+    raw_are_records = false;
   }
   else
   {

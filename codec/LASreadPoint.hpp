@@ -77,6 +77,7 @@ public:
     run.step = raw_step;
     run.mover = raw_mover;
     run.layout = &raw_layout;
+    run.records = raw_are_records && records_wanted;
     raw_block_next += count;
     return true;
   }
@@ -86,6 +87,11 @@ public:
     raw_block_next -= run.left;
     run.left = 0;
   }
+  // Before the first point: raw records are kept as the file holds them, none converted ahead into
+  // images, and the runs taken say that they hold records (without it, none does).
+  void want_records() { records_wanted = true; }
+  // a raw record of the layout into the item blocks of a point, as read would have moved it
+  void record_to_point(const U8* record, U8* const* point) const { raw_layout.to_point(record, point); }
   // current is the index of the next point the caller would read
   bool seek(U32 current, U32 target);
   // after the last point: the last chunk must end where the next one is tabled
@@ -172,6 +178,8 @@ private:
   const U8* raw_records_at = nullptr;
   RawRecordLayout::ToPoint raw_mover = nullptr;
   U32 raw_step = 0;
+  bool raw_are_records = false;  // the bytes at raw_records_at are records, not images
+  bool records_wanted = false;   // records read ahead are not converted into images
   U32 raw_block_records = 0;  // records in the block
   U32 raw_block_next = 0;     // the next of them to deliver
   U64 raw_records = 0;        // records the caller announced at init

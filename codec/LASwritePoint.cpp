@@ -107,6 +107,8 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
   table_full = false;
   chunk_lost = false;
   if (!raw_layout.setup(n, items)) return false;
+  item_list.assign(items, items + n);
+  records_only = false;
   raw_block_records = 0;
   raw_block.clear();
 
@@ -223,6 +225,7 @@ bool LASwritePoint::take_room_left(RawRecordRoom& room)
   room.size = raw_packed_size;
   room.packer = raw_packer;
   room.layout = &raw_layout;
+  room.records = !packing_images;
   raw_block_records = raw_block_room;
   return true;
 }
@@ -271,7 +274,7 @@ void LASwritePoint::start_write_behind()
   const size_t records = block_records * std::max<size_t>(1, WRITE_BEHIND_BLOCK_BYTES / block_bytes);
   if (!write_behind) write_behind.reset(new RawWriteBehind());
   // with a second worker allowed, LAS 1.4 points are gathered as images that it packs into records
-  if (raw_layout.has_images() && coder_threads() >= 2)
+  if (raw_layout.has_images() && coder_threads() >= 2 && !records_only)
   {
     const RawRecordLayout* layout = &raw_layout;
     const auto pack = [layout](const U8* images, size_t size, U8* output) {
@@ -298,12 +301,25 @@ void LASwritePoint::pack_records()
 {
   raw_packer = raw_pack ? raw_layout.record_packer() : pack_nothing;
   raw_packed_size = raw_pack ? raw_layout.size() : 0;
+  packing_images = false;
 }
 
 void LASwritePoint::pack_images()
 {
   raw_packer = raw_layout.image_packer();
   raw_packed_size = raw_layout.image_size();
+  packing_images = true;
+}
+
+bool LASwritePoint::take_records_of(U32 n, const LASitem* items)
+{
+  if (enc || packing_images || n != item_list.size() || items == nullptr) return false;
+  for (U32 i = 0; i < n; i++)
+  {
+    if (items[i].type != item_list[i].type || items[i].size != item_list[i].size) return false;
+  }
+  records_only = true;
+  return true;
 }
 
 // Joins the worker after it has written every block handed over. False when a write of the worker

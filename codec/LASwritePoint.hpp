@@ -65,6 +65,10 @@ public:
   }
   // the room taken is filled: the full block goes to the stream
   bool room_filled() { return hand_over_block(); }
+  // Before the first point: true when records are written raw, of exactly the items given (types and
+  // sizes), so that the caller may also copy such records into the room as they are. From then on the
+  // room takes records, never images for a worker to pack.
+  bool take_records_of(U32 num_items, const LASitem* items);
   // closes the current chunk now (variable chunking only, and only after at least one point)
   bool chunk();
   // closes the last chunk and writes the chunk table; once, after the last point
@@ -126,6 +130,9 @@ private:
   // stream that keeps no bytes, or while a second worker packs the records, the point's image
   RawRecordLayout::FromPoint raw_packer = nullptr;
   U32 raw_packed_size = 0;
+  bool packing_images = false;  // raw_packer packs images
+  bool records_only = false;    // the caller copies records into the room: no images are packed
+  std::vector<LASitem> item_list;  // the items of the layout set up
   // records the block takes before it goes to the stream: many for a file, one for other streams,
   // none for compressed output or once the stream has failed
   U32 raw_block_room = 0;

@@ -12,7 +12,8 @@ typedef void (*RawRecordFromPoint)(const RawRecordLayout& layout, const U8* cons
 
 // Raw records already read, handed by the point reader to its caller as a run to move into points
 // by itself: the first of them, how many are left, the bytes from one to the next (a record, or an
-// image of one converted ahead), and how one moves into a point.
+// image of one converted ahead), how one moves into a point, and whether they are the records as the
+// file holds them (not images).
 struct RawRecordRun
 {
   const U8* at = nullptr;
@@ -20,11 +21,13 @@ struct RawRecordRun
   U32 step = 0;
   RawRecordToPoint mover = nullptr;
   const RawRecordLayout* layout = nullptr;
+  bool records = false;
 };
 
 // Room for raw records in the block the point writer gathers, handed to its caller as a run to pack
-// points into by itself: where the next record goes, how many more fit, the bytes of one, and how a
-// point packs into one.
+// points into by itself: where the next record goes, how many more fit, the bytes of one, how a
+// point packs into one, and whether the room takes records as they are written (not images; for a
+// stream that keeps no bytes, records of no bytes).
 struct RawRecordRoom
 {
   U8* at = nullptr;
@@ -32,6 +35,7 @@ struct RawRecordRoom
   U32 size = 0;
   RawRecordFromPoint packer = nullptr;
   const RawRecordLayout* layout = nullptr;
+  bool records = false;
 };
 
 #endif

@@ -860,16 +860,37 @@ bool LASreaderLAS::read_point_default()
 
 bool LASreaderLAS::read_point_after_run()
 {
+  if (take_waiting_run()) return LASreaderLAS::read_point_default();
+  return read_point_in_full();
+}
+
+bool LASreaderLAS::take_waiting_run()
+{
   // a new run of the records waiting, which ends before the last announced point (whose reading
   // checks the end of compressed data) and before the extended records
-  if (reader && points_read + 1 < point_total && points_read != point_block_end)
-  {
-    I64 most = point_total - 1 - points_read;
-    if (point_block_end > points_read) most = std::min(most, point_block_end - points_read);
-    if (reader->take_waiting(static_cast<U32>(std::min<I64>(most, I64(0xFFFFFFFFu))), waiting))
-      return LASreaderLAS::read_point_default();
-  }
-  return read_point_in_full();
+  if (!reader || points_read + 1 >= point_total || points_read == point_block_end) return false;
+  I64 most = point_total - 1 - points_read;
+  if (point_block_end > points_read) most = std::min(most, point_block_end - points_read);
+  return reader->take_waiting(static_cast<U32>(std::min<I64>(most, I64(0xFFFFFFFFu))), waiting);
+}
+
+const U8* LASreaderLAS::read_record_after_run()
+{
+  // a run of images, or no run at all: the next point takes the usual way
+  if (waiting.left || !take_waiting_run() || !waiting.records) return nullptr;
+  return read_record();
+}
+
+bool LASreaderLAS::hand_out_records()
+{
+  if (!reader || header.corvex || read_function != &LASreader::read_point_default) return false;
+  reader->want_records();
+  return true;
+}
+
+void LASreaderLAS::record_to_point(const U8* record)
+{
+  reader->record_to_point(record, point.point);
 }
 
 void LASreaderLAS::give_back_waiting()

@@ -50,6 +50,32 @@ public:
   ByteStreamIn* get_stream() const override { return stream.get(); }
   void close(bool close_stream = true) override;
   bool read_point_default() override;
+
+  // For a caller that passes most points on unchanged and looks at few of them closely, such as their
+  // stored coordinates: the raw records themselves, without moving each into `point`.
+  // Before the first point: prepares the reader to hand out records. True for raw point data read
+  // without filter, transform or area, which then stays as the file holds it (none of it is
+  // converted ahead into images).
+  virtual bool hand_out_records();
+  // The raw record of the next point as the file holds it, which counts as read; `point` keeps the
+  // point before. Null where no record waits in memory (at the end of each block and for the last
+  // point) and always without hand_out_records: read_point then reads the next point as usual. The
+  // record stays valid until the next call of any other member.
+  const U8* read_record()
+  {
+    if (waiting.left && waiting.records)
+    {
+      waiting.left--;
+      const U8* record = waiting.at;
+      waiting.at += waiting.step;
+      points_read++;
+      return record;
+    }
+    return read_record_after_run();
+  }
+  // a record from read_record into `point`, as read_point would have read it
+  void record_to_point(const U8* record);
+
   // true when the points ended before the count the header announced, or damaged data was met
   bool has_error() const override { return read_failed; }
 
@@ -89,6 +115,10 @@ private:
   // read_point_default beyond the common case of a run of raw records already taken; kept out of
   // line, so that the common case saves no registers
   __attribute__((noinline)) bool read_point_after_run();
+  // read_record beyond a run of records already taken
+  __attribute__((noinline)) const U8* read_record_after_run();
+  // takes a new run of the records waiting, up to the last announced point and the extended records
+  bool take_waiting_run();
   bool read_point_in_full();
   void give_back_waiting();
 };

@@ -24,6 +24,8 @@ public:
   using LASreaderLAS::open;
   bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL) override;
   bool read_point_default() override;
+  // the points change as they are read: no records are handed out
+  bool hand_out_records() override { return false; }
 
   // a point was refused because its converted coordinates do not fit 32 bits
   bool has_error() const override { return overflowed || LASreaderLAS::has_error(); }
@@ -55,6 +57,8 @@ public:
   using LASreaderLAS::open;
   bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL) override;
   bool read_point_default() override;
+  // the points change as they are read: no records are handed out
+  bool hand_out_records() override { return false; }
 
   bool has_error() const override { return overflowed || LASreaderLAS::has_error(); }
 
@@ -86,6 +90,8 @@ public:
   using LASreaderLAS::open;
   bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL) override;
   bool read_point_default() override;
+  // the points change as they are read: no records are handed out
+  bool hand_out_records() override { return false; }
 
   bool has_error() const override { return LASreaderLASrescale::overflowed || LASreaderLAS::has_error(); }
 };

@@ -680,6 +680,24 @@ bool LASwriterLAS::write_point_after_room(const LASpoint* point)
   return point_writer->write(point->point);
 }
 
+bool LASwriterLAS::take_records_of(const LASpoint* point)
+{
+  if (!point_writer || point->num_items != point_num_items || point->record_size != point_record_size) return false;
+  return point_writer->take_records_of(point->num_items, point->items);
+}
+
+bool LASwriterLAS::write_record_after_room(const U8* record)
+{
+  if (!point_writer) return false;
+  if (room.left == 0 && !point_writer->take_room(room)) return false;
+  if (!room.records) return false;
+  std::memcpy(room.at, record, room.size);
+  room.at += room.size;
+  points_written++;
+  if (--room.left) return true;
+  return point_writer->room_filled();
+}
+
 void LASwriterLAS::give_back_room()
 {
   if (point_writer && room.left) point_writer->give_back(room);

@@ -2,6 +2,7 @@
 #define POINTLIB_LASWRITERLAS_HPP
 
 #include <cstdio>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 
@@ -51,6 +52,26 @@ public:
   bool refile(FILE* file);
 
   bool write_point(const LASpoint* point) override;
+
+  // For a caller that passes points on unchanged: the raw records themselves, as LASreaderLAS hands
+  // them out. Before the first point: true when the writer writes raw records of exactly the point's
+  // items (types and sizes), which write_record then takes.
+  bool take_records_of(const LASpoint* point);
+  // writes the raw record of a point as it is, as write_point would have written the point; false
+  // after a failed write, or without take_records_of
+  bool write_record(const U8* record)
+  {
+    if (room.left > 1 && room.records)
+    {
+      std::memcpy(room.at, record, room.size);
+      room.at += room.size;
+      room.left--;
+      points_written++;
+      return true;
+    }
+    return write_record_after_room(record);
+  }
+
   bool chunk() override;
   bool update_header(const LASheader* header, bool from_inventory = false, bool rewrite_extra_bytes = false) override;
   I64 close(bool patch_point_count = true) override;
@@ -65,6 +86,8 @@ private:
   // write_point beyond the common case of room already taken; kept out of line, so that the common
   // case saves no registers
   __attribute__((noinline)) bool write_point_after_room(const LASpoint* point);
+  // write_record for the last record of the room taken, and beyond it
+  __attribute__((noinline)) bool write_record_after_room(const U8* record);
   void give_back_room();
   // The steps of open, in file order; each checks or writes one part and reports its own failure.
   bool open_stream(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);

@@ -140,6 +140,37 @@ std::vector<std::vector<U8>> expected_records(const LASheader& header, const std
   return ::testing::AssertionSuccess();
 }
 
+// the same through read_record wherever the reader hands out a record, with how many it did
+::testing::AssertionResult reads_all_as_records(LASreaderLAS& reader, const std::vector<std::vector<U8>>& expected,
+                                                size_t* records)
+{
+  size_t i = 0;
+  *records = 0;
+  std::vector<U8> record;
+  for (;; i++)
+  {
+    const U8* raw = reader.read_record();
+    if (raw)
+    {
+      record.assign(raw, raw + reader.point.record_size);
+      (*records)++;
+    }
+    else if (reader.read_point())
+    {
+      record.assign(reader.point.record_size, 0);
+      reader.point.copy_to(record.data());
+    }
+    else
+    {
+      break;
+    }
+    if (i >= expected.size()) return ::testing::AssertionFailure() << "more points than written";
+    if (record != expected[i]) return ::testing::AssertionFailure() << "point " << i << " differs";
+  }
+  if (i != expected.size()) return ::testing::AssertionFailure() << i << " of " << expected.size() << " points";
+  return ::testing::AssertionSuccess();
+}
+
 std::string text_of(const char* field, size_t width)
 {
   return std::string(field, strnlen(field, width));
@@ -447,15 +478,33 @@ TEST(LASreaderLAS, PointsEndAtTheFirstExtendedRecordEvenWhenItsBytesCouldBeRecor
   const U64 claimed = 155;
   std::memcpy(bytes.data() + 247, &claimed, 8);
   TempFile file(bytes);
-  LASreaderLAS reader;
-  ASSERT_TRUE(reader.open(file.name.c_str()));
-  EXPECT_EQ(reader.point_total, 155);
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(reads_all(reader, sample->expected));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING: point data ends at the first EVLR after 150 of 155 points\n");
-  EXPECT_EQ(reader.points_read, 150);
-  EXPECT_TRUE(reader.has_error());
+  // read as points, and as the raw records handed out
+  for (const bool as_records : {false, true})
+  {
+    SCOPED_TRACE(as_records ? "records" : "points");
+    LASreaderLAS reader;
+    ASSERT_TRUE(reader.open(file.name.c_str()));
+    EXPECT_EQ(reader.point_total, 155);
+    testing::internal::CaptureStderr();
+    size_t records = 0;
+    if (as_records)
+    {
+      EXPECT_TRUE(reader.hand_out_records());
+      EXPECT_TRUE(reads_all_as_records(reader, sample->expected, &records));
+    }
+    else
+    {
+      EXPECT_TRUE(reads_all(reader, sample->expected));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WARNING: point data ends at the first EVLR after 150 of 155 points\n");
+    EXPECT_EQ(reader.points_read, 150);
+    EXPECT_TRUE(reader.has_error());
+    if (as_records)
+    {
+      EXPECT_GT(records, 100u);
+    }
+  }
 }
 
 TEST(LASreaderLAS, PeekReadsOnlyTheHeader)

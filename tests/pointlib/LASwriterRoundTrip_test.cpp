@@ -13,7 +13,9 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASreaderLAS.hpp"
+#include "pointlib/LASreaderLASrescale.hpp"
 #include "pointlib/LASwriterLAS.hpp"
+#include "tests/support/coder_threads_scope.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -228,8 +230,135 @@ long round_trip(const Sample& sample, const std::string& file_name, U32 compress
   return static_cast<long>(info.st_size);
 }
 
+std::vector<U8> file_bytes(const std::string& name) {
+  std::vector<U8> bytes;
+  FILE* file = std::fopen(name.c_str(), "rb");
+  if (!file) return bytes;
+  U8 block[65536];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof(block), file)) > 0) bytes.insert(bytes.end(), block, block + got);
+  std::fclose(file);
+  return bytes;
+}
+
+// Copies a file point by point; with `every`, the records handed out are written as they are,
+// except every `every`-th, which is read into the point and written as a point, as a caller does
+// with the few points it looks at closely. Returns how many records were handed out.
+U64 copy_file(const std::string& from, const std::string& to, U32 every) {
+  LASreaderLAS reader;
+  EXPECT_TRUE(reader.open(from.c_str()));
+  LASwriterLAS writer;
+  EXPECT_TRUE(writer.open(to.c_str(), &reader.header));
+  if (every) {
+    EXPECT_TRUE(reader.hand_out_records());
+    EXPECT_TRUE(writer.take_records_of(&reader.point));
+  }
+  U64 records = 0;
+  for (;;) {
+    const U8* record = every ? reader.read_record() : nullptr;
+    if (record) {
+      records++;
+      if (records % every) {
+        EXPECT_TRUE(writer.write_record(record));
+        continue;
+      }
+      reader.record_to_point(record);
+    } else if (!reader.read_point()) {
+      break;
+    }
+    EXPECT_TRUE(writer.write_point(&reader.point));
+  }
+  EXPECT_FALSE(reader.has_error());
+  EXPECT_EQ(writer.points_written, reader.point_total);
+  EXPECT_GT(writer.close(), 0);
+  return records;
+}
 
 }  // namespace
+
+TEST(LASwriterRoundTrip, RecordsHandedOutAndTakenAsTheyAreCopyAFileAsItsPointsDo) {
+  ScratchDirectory scratch("laswriter_roundtrip_");
+  // points in many blocks, read ahead and written behind by workers where they are allowed
+  const U32 count = 70001;
+  const struct {
+    U8 type;
+    U16 extra_bytes;
+  } layouts[] = {{1, 0}, {3, 2}, {6, 0}, {7, 2}};
+  for (const auto& layout : layouts) {
+    const Sample sample(layout.type, generator_version_minor(layout.type), layout.extra_bytes, count);
+    const std::string input = scratch.file("input_" + std::to_string(layout.type) + ".las");
+    {
+      LASpoint point;
+      ASSERT_TRUE(init_point(&point, &sample.header));
+      LASwriterLAS writer;
+      ASSERT_TRUE(writer.open(input.c_str(), &sample.header));
+      for (const GeneratedPoint& generated : sample.points) {
+        fill_point(&point, generated);
+        ASSERT_TRUE(writer.write_point(&point));
+      }
+      ASSERT_GT(writer.close(), 0);
+    }
+    for (unsigned threads : {0u, 1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "type " << int(layout.type) << ", threads " << threads);
+      CoderThreads use(threads);
+      const std::string as_points = scratch.file("points.las");
+      const std::string as_records = scratch.file("records.las");
+      EXPECT_EQ(copy_file(input, as_points, 0), 0u);
+      const U64 records = copy_file(input, as_records, 97);
+      EXPECT_GT(records, count * 9ull / 10);
+      const std::vector<U8> expected = file_bytes(as_points);
+      EXPECT_FALSE(expected.empty());
+      EXPECT_TRUE(file_bytes(as_records) == expected);
+    }
+  }
+}
+
+TEST(LASwriterRoundTrip, RecordsGoAsTheyAreOnlyWhereNothingChangesThem) {
+  ScratchDirectory scratch("laswriter_roundtrip_");
+  const Sample sample(1, 2, 0, 50);
+  const std::string raw = scratch.file("raw.las");
+  const std::string compressed = scratch.file("compressed.pcz");
+  ASSERT_GT(round_trip(sample, raw, 0, -1), 0);
+  ASSERT_GT(round_trip(sample, compressed, 3, 20), 0);
+  {
+    LASreaderLAS reader;
+    ASSERT_TRUE(reader.open(raw.c_str()));
+    EXPECT_TRUE(reader.hand_out_records());
+  }
+  {
+    // compressed points, points rescaled as they are read, and points of an area are never handed out
+    LASreaderLAS from_compressed;
+    ASSERT_TRUE(from_compressed.open(compressed.c_str()));
+    EXPECT_FALSE(from_compressed.hand_out_records());
+    LASreaderLASrescale rescaled(0.001, 0.001, 0.001);
+    ASSERT_TRUE(rescaled.open(raw.c_str()));
+    EXPECT_FALSE(rescaled.hand_out_records());
+    LASreaderLAS inside;
+    ASSERT_TRUE(inside.open(raw.c_str()));
+    ASSERT_TRUE(inside.inside_rectangle(0.0, 0.0, 1e9, 1e9));
+    EXPECT_FALSE(inside.hand_out_records());
+    // a record handed out by none of them: the points come as points
+    for (LASreaderLAS* reader : {static_cast<LASreaderLAS*>(&from_compressed), static_cast<LASreaderLAS*>(&inside)}) {
+      EXPECT_TRUE(reader->read_point());
+      EXPECT_EQ(reader->read_record(), nullptr);
+    }
+  }
+  // records are taken only by a raw writer of the point's own items
+  LASpoint point;
+  ASSERT_TRUE(init_point(&point, &sample.header));
+  LASwriterLAS compressing;
+  ASSERT_TRUE(compressing.open(scratch.file("out.pcz").c_str(), &sample.header, 3, 2, 20));
+  EXPECT_FALSE(compressing.take_records_of(&point));
+  compressing.close();
+  const Sample other(3, 2, 0, 10);
+  LASpoint other_point;
+  ASSERT_TRUE(init_point(&other_point, &other.header));
+  LASwriterLAS raw_writer;
+  ASSERT_TRUE(raw_writer.open(scratch.file("out.las").c_str(), &sample.header));
+  EXPECT_FALSE(raw_writer.take_records_of(&other_point));
+  EXPECT_TRUE(raw_writer.take_records_of(&point));
+  raw_writer.close();
+}
 
 TEST(LASwriterRoundTrip, RawRecordsOfEveryVersionAndPointType) {
   ScratchDirectory scratch("laswriter_roundtrip_");

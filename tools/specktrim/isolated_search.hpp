@@ -62,14 +62,20 @@ public:
   {
     // most points lie in no marked voxel, which the filter tells from their stored coordinates (the
     // quantizer of a reader stays as it is while the reader reads)
-    if (point->quantizer != filter_quantizer) prepare_filter(point->quantizer);
-    if (!filter.may_hold(point->X, point->Y, point->Z)) return false;
+    if (!may_be_noise(point->quantizer, point->X, point->Y, point->Z)) return false;
     // most of the others lie in slices without marks, which the recent slices answer here
     I32 slice;
     if (!slice_of(point, &slice)) return false;
     const RecentSlice* entry = recent_slice(slice);
     if (entry->slice == slice && !entry->grid) return false;
     return is_marked(point, slice);
+  }
+  // false only when a point with these stored coordinates (of the quantizer) surely lies in no marked
+  // voxel, which is_noise then answers for it
+  bool may_be_noise(const LASquantizer* quantizer, I32 X, I32 Y, I32 Z)
+  {
+    if (quantizer != filter_quantizer) prepare_filter(quantizer);
+    return filter.may_hold(X, Y, Z);
   }
   // whether any voxel is marked: without one, is_noise answers false for every point
   bool has_marks() const { return !marks.empty(); }

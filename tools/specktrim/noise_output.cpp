@@ -1,11 +1,14 @@
 #include "tools/specktrim/noise_output.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASreader.hpp"
+#include "pointlib/LASreaderLAS.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASwriter.hpp"
+#include "pointlib/LASwriterLAS.hpp"
 #include "tools/specktrim/isolated_search.hpp"
 
 namespace {
@@ -47,11 +50,57 @@ void mark_noise_point(LASpoint* point, NoiseMode mode, U8 classify_as)
 
 namespace {
 
+// The second pass as a copy of raw records, for a LAS reader that hands them out and a LAS writer
+// that takes them as they are: a record goes on unread when its stored coordinates (which every
+// record begins with) lie in no marked voxel, which is most of them; the others are read into the
+// point, asked for and written as points.
+bool copy_records(LASreaderLAS* reader, LASwriterLAS* writer, IsolatedCellSearch* search,
+                  const NoiseOutputSettings& settings, U64* noise_points)
+{
+  LASpoint* point = &reader->point;
+  const LASquantizer* quantizer = point->quantizer;
+  const bool any_marks = search->has_marks();
+  for (;;)
+  {
+    const U8* record = reader->read_record();
+    if (record)
+    {
+      I32 stored[3];
+      std::memcpy(stored, record, sizeof(stored));
+      if (!any_marks || !search->may_be_noise(quantizer, stored[0], stored[1], stored[2]))
+      {
+        if (!writer->write_record(record)) return false;
+        continue;
+      }
+      reader->record_to_point(record);
+    }
+    else if (!reader->read_point())
+    {
+      return true;
+    }
+    if (any_marks && !search->is_ignored(point) && search->is_noise(point))
+    {
+      if (settings.very_verbose) print_noise_point(reader, point);
+      mark_noise_point(point, settings.mode, settings.classify_as);
+      (*noise_points)++;
+    }
+    if (search->failed()) return false;
+    if (!writer->write_point(point)) return false;
+  }
+}
+
 // The second pass into a point file, for a search that has not failed: only asking for noise can
 // make it fail.
 bool write_point_file(LASreader* reader, LASwriter* writer, IsolatedCellSearch* search,
                       const NoiseOutputSettings& settings, U64* noise_points)
 {
+  // the points of a removing pass go to the inventory and through the writer that leaves the removed
+  // ones out; any other pass of LAS to LAS can copy raw records
+  LASreaderLAS* las_reader = dynamic_cast<LASreaderLAS*>(reader);
+  LASwriterLAS* las_writer = dynamic_cast<LASwriterLAS*>(writer);
+  if (!settings.keep_inventory && las_reader && las_writer && las_reader->hand_out_records() &&
+      las_writer->take_records_of(&reader->point))
+    return copy_records(las_reader, las_writer, search, settings, noise_points);
   LASpoint* point = &reader->point;
   // without a marked voxel no point can be noise, and the pass is a plain copy
   const bool any_marks = search->has_marks();
