@@ -54,12 +54,19 @@ protected:
   bool quit = false;
 
 private:
+  // blocks from allocate_blocks, given back with free
+  struct FreeBlocks
+  {
+    void operator()(U8* blocks) const;
+  };
+  typedef std::unique_ptr<U8[], FreeBlocks> Blocks;
+  static U8* allocate_blocks(size_t bytes);
   // RING blocks of block_bytes; left uninitialized, as every byte handed out was written first
-  std::unique_ptr<U8[]> ring;
+  Blocks ring;
   size_t ring_bytes = 0;
   size_t sizes[RING] = {};
   std::thread worker;
-  std::unique_ptr<U8[]> second_ring;
+  Blocks second_ring;
   size_t second_block_bytes = 0;
   size_t second_ring_bytes = 0;
   std::thread converter;
