@@ -689,7 +689,12 @@ bool LASwriterLAS::take_records_of(const LASpoint* point)
 bool LASwriterLAS::write_record_after_room(const U8* record)
 {
   if (!point_writer) return false;
-  if (room.left == 0 && !point_writer->take_room(room)) return false;
+  if (room.left == 0 && !point_writer->take_room(room))
+  {
+    // no room once the stream has failed: the record counts as given, as a point does
+    points_written++;
+    return false;
+  }
   if (!room.records) return false;
   std::memcpy(room.at, record, room.size);
   room.at += room.size;

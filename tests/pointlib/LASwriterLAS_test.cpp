@@ -547,17 +547,28 @@ TEST(LASwriterLAS, FullDiskIsReportedNotCountedAsSuccess) {
   // a few points stay in the stdio buffer until the final flush; many fail while being written
   const Case cases[] = {{10, "ERROR: flushing output failed\n"}, {20000, "ERROR: writing point records\n"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.points);
-    Sample sample(1, c.points);
-    LASwriterLAS writer;
-    ASSERT_TRUE(writer.open("/dev/full", &sample.header));
-    for (size_t i = 0; i < c.points; i++) {
-      fill_point(&sample.point, sample.points[i]);
-      writer.write_point(&sample.point);
+    // points written as points, and as their raw records
+    for (const bool as_records : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.points << (as_records ? " records" : " points"));
+      Sample sample(1, c.points);
+      LASwriterLAS writer;
+      ASSERT_TRUE(writer.open("/dev/full", &sample.header));
+      if (as_records) {
+        ASSERT_TRUE(writer.take_records_of(&sample.point));
+      }
+      bool all_taken = true;
+      std::vector<U8> record(sample.point.record_size);
+      for (size_t i = 0; i < c.points; i++) {
+        fill_point(&sample.point, sample.points[i]);
+        sample.point.copy_to(record.data());
+        all_taken = (as_records ? writer.write_record(record.data()) : writer.write_point(&sample.point)) && all_taken;
+      }
+      // a write that fails while points still come is refused at once
+      EXPECT_EQ(all_taken, c.points == 10);
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(writer.close(), 0);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
     }
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(writer.close(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
   }
 }
 
