@@ -73,6 +73,9 @@ settle() {
   sync
 }
 
+# the smaller of two numbers of seconds, the first of which may be "" (none yet)
+least() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b < a) print b; else print a }'; }
+
 # runs a command that writes the file given first ("" for none) $runs times and leaves the fastest
 # wall-clock seconds in $elapsed
 fastest() {
@@ -82,18 +85,7 @@ fastest() {
   for ((run = 0; run < runs; run++)); do
     settle "$output"
     timed "$@"
-    best=$(awk -v a="$best" -v b="$elapsed" 'BEGIN { if (a == "" || b < a) print b; else print a }')
-  done
-  elapsed=$best
-}
-
-# the same for a command whose standard output goes to the file given first
-fastest_to() {
-  local best=""
-  for ((run = 0; run < runs; run++)); do
-    settle "$1"
-    timed_to "$@"
-    best=$(awk -v a="$best" -v b="$elapsed" 'BEGIN { if (a == "" || b < a) print b; else print a }')
+    best=$(least "$best" "$elapsed")
   done
   elapsed=$best
 }
@@ -123,16 +115,27 @@ for type in $types; do
     count=$(od -An -tu8 -j247 -N8 "$las" | tr -d ' ')
   fi
 
-  # raw LAS through the library beside cat, reading to nothing, specktrim beside the copy
-  fastest_to "$work/cat.las" cat "$las"
-  cat_seconds=$elapsed
-  fastest "$work/copy.las" "$las_copy" -i "$las" -o "$work/copy.las"
-  copy_seconds=$elapsed
+  # raw LAS through the library beside cat, reading to nothing, specktrim beside the copy. The four
+  # take turns, so that the runs of each meet the machine as the runs of the others do.
+  cat_seconds=""
+  copy_seconds=""
+  nil_seconds=""
+  specktrim_seconds=""
+  for ((run = 0; run < runs; run++)); do
+    settle "$work/cat.las"
+    timed_to "$work/cat.las" cat "$las"
+    cat_seconds=$(least "$cat_seconds" "$elapsed")
+    settle "$work/copy.las"
+    timed "$las_copy" -i "$las" -o "$work/copy.las"
+    copy_seconds=$(least "$copy_seconds" "$elapsed")
+    settle ""
+    timed "$las_copy" -i "$las" -nil
+    nil_seconds=$(least "$nil_seconds" "$elapsed")
+    settle "$work/denoised.las"
+    timed "$specktrim" -i "$las" -o "$work/denoised.las" -quiet
+    specktrim_seconds=$(least "$specktrim_seconds" "$elapsed")
+  done
   cmp -s "$las" "$work/copy.las" || { echo "ERROR: the library's copy differs from the sample" >&2; exit 1; }
-  fastest "" "$las_copy" -i "$las" -nil
-  nil_seconds=$elapsed
-  fastest "$work/denoised.las" "$specktrim" -i "$las" -o "$work/denoised.las" -quiet
-  specktrim_seconds=$elapsed
   rm -f "$work/cat.las" "$work/copy.las" "$work/denoised.las"
   raw_table+=$(printf "%4s %9.3f %9.3f %11s %11s %11s %13s" "$type" "$cat_seconds" "$copy_seconds" \
     "$(ratio "$copy_seconds" "$cat_seconds")" "$(rate "$count" "$nil_seconds")" "$(rate "$count" "$copy_seconds")" \
