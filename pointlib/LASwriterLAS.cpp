@@ -695,11 +695,12 @@ bool LASwriterLAS::write_record_after_room(const U8* record)
     points_written++;
     return false;
   }
-  if (!room.records) return false;
-  std::memcpy(room.at, record, room.size);
-  room.at += room.size;
-  points_written++;
-  if (--room.left) return true;
+  if (room.left == 0 || !room.records) return false;
+  return write_record(record);
+}
+
+bool LASwriterLAS::hand_over_room()
+{
   return point_writer->room_filled();
 }
 

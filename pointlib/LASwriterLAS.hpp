@@ -61,13 +61,13 @@ public:
   // after a failed write, or without take_records_of
   bool write_record(const U8* record)
   {
-    if (room.left > 1 && room.records)
+    if (room.left && room.records)
     {
       std::memcpy(room.at, record, room.size);
       room.at += room.size;
-      room.left--;
       points_written++;
-      return true;
+      if (--room.left) return true;
+      return hand_over_room();
     }
     return write_record_after_room(record);
   }
@@ -86,8 +86,10 @@ private:
   // write_point beyond the common case of room already taken; kept out of line, so that the common
   // case saves no registers
   __attribute__((noinline)) bool write_point_after_room(const LASpoint* point);
-  // write_record for the last record of the room taken, and beyond it
+  // write_record beyond the room already taken
   __attribute__((noinline)) bool write_record_after_room(const U8* record);
+  // the room taken is full: its block goes on
+  __attribute__((noinline)) bool hand_over_room();
   void give_back_room();
   // The steps of open, in file order; each checks or writes one part and reports its own failure.
   bool open_stream(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
