@@ -105,7 +105,9 @@ void RawBlockRing::join()
     std::lock_guard<std::mutex> lock(mutex);
     quit = true;
   }
-  changed.notify_all();
+  to_worker.notify_one();
+  to_converter.notify_one();
+  to_caller.notify_one();
   worker.join();
   if (converter.joinable()) converter.join();
 }
@@ -143,7 +145,7 @@ void RawReadAhead::convert_blocks()
   for (;;)
   {
     // each block once it is read, until the caller stops the run or nothing more is read
-    changed.wait(lock, [this] { return quit || converted < filled || cut_short || filled == blocks; });
+    to_converter.wait(lock, [this] { return quit || converted < filled || cut_short || filled == blocks; });
     if (quit || converted == filled) return;
     const U64 block = converted;
     const U8* bytes = block_at(block);
@@ -152,7 +154,7 @@ void RawReadAhead::convert_blocks()
     convert(bytes, size, second_block_at(block));
     lock.lock();
     converted++;
-    changed.notify_all();
+    to_caller.notify_one();
   }
 }
 
@@ -162,7 +164,7 @@ void RawReadAhead::work()
   for (;;)
   {
     // a block is read into the ring once the caller has given back the block that was there
-    changed.wait(lock, [this] { return quit || cut_short || filled == blocks || filled - given_back < RING; });
+    to_worker.wait(lock, [this] { return quit || cut_short || filled == blocks || filled - given_back < RING; });
     if (quit || cut_short || filled == blocks) return;
     const U64 block = filled;
     U8* into = block_at(block);
@@ -174,7 +176,8 @@ void RawReadAhead::work()
     size_at(block) = got;
     if (got < wanted) cut_short = true;
     filled++;
-    changed.notify_all();
+    if (convert) to_converter.notify_one();
+    else to_caller.notify_one();
   }
 }
 
@@ -185,11 +188,11 @@ bool RawReadAhead::next(const U8*& bytes, size_t& size, const U8** images)
   if (taken > given_back)
   {
     given_back = taken;
-    changed.notify_all();
+    to_worker.notify_one();
   }
   // a short block is the last one: filled counts it when cut_short is set
   if (taken == blocks || (cut_short && taken == filled)) return false;
-  changed.wait(lock, [this] { return (convert ? converted : filled) > taken; });
+  to_caller.wait(lock, [this] { return (convert ? converted : filled) > taken; });
   bytes = block_at(taken);
   size = size_at(taken);
   if (images) *images = convert ? second_block_at(taken) : nullptr;
@@ -231,7 +234,7 @@ void RawWriteBehind::convert_blocks()
   {
     // every block handed over is converted before the worker quits; after a failed write there is
     // nothing to convert for
-    changed.wait(lock, [this] { return quit || converted < submitted; });
+    to_converter.wait(lock, [this] { return quit || converted < submitted; });
     if (converted == submitted) return;
     const U64 block = converted;
     const U8* bytes = second_block_at(block);
@@ -242,7 +245,7 @@ void RawWriteBehind::convert_blocks()
     lock.lock();
     size_at(block) = output;
     converted++;
-    changed.notify_all();
+    to_worker.notify_one();
   }
 }
 
@@ -252,7 +255,7 @@ void RawWriteBehind::work()
   for (;;)
   {
     // every block handed over is written before the worker quits
-    changed.wait(lock, [this] { return written < ready() || (quit && written == submitted); });
+    to_worker.wait(lock, [this] { return written < ready() || (quit && written == submitted); });
     if (written == submitted) return;
     const U8* bytes = block_at(written);
     const size_t size = size_at(written);
@@ -262,7 +265,7 @@ void RawWriteBehind::work()
     lock.lock();
     if (!ok) failed = true;
     written++;
-    changed.notify_all();
+    to_caller.notify_one();
   }
 }
 
@@ -270,7 +273,7 @@ U8* RawWriteBehind::block()
 {
   std::unique_lock<std::mutex> lock(mutex);
   // a block of the ring is free again once it is written: its converted block is then done too
-  changed.wait(lock, [this] { return submitted - written < RING; });
+  to_caller.wait(lock, [this] { return submitted - written < RING; });
   if (convert) return second_block_at(submitted);
   return block_at(submitted);
 }
@@ -284,7 +287,8 @@ bool RawWriteBehind::submit(size_t size)
     else size_at(submitted) = size;
     submitted++;
   }
-  changed.notify_all();
+  if (convert) to_converter.notify_one();
+  else to_worker.notify_one();
   return true;
 }
 

@@ -50,7 +50,11 @@ protected:
   static const size_t RING = 3;
   size_t block_bytes = 0;
   std::mutex mutex;
-  std::condition_variable changed;
+  // one waiter each: a change wakes only the thread that waits for it, so that no thread is woken
+  // to find nothing to do
+  std::condition_variable to_worker;
+  std::condition_variable to_converter;
+  std::condition_variable to_caller;
   bool quit = false;
 
 private:
