@@ -291,7 +291,7 @@ U32 LASwriterSTX::get_last_modification_mask() const
   return layers.empty() ? 0 : layers.back()->modification_mask;
 }
 
-bool LASwriterSTX::write_point(const LASpoint*)
+bool LASwriterSTX::write_point_default(const LASpoint*)
 {
   std::fprintf(stderr, "ERROR: the layer writer needs every point with its input_point\n");
   return false;

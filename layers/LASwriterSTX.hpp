@@ -59,7 +59,8 @@ public:
   // hands the point to every layer in order (a deleted point to no later layer)
   bool write_point(const StratumPoint* point);
   // a point without its input_point cannot be recorded: refused with an ERROR line
-  bool write_point(const LASpoint* point) override;
+  using LASwriter::write_point;
+  bool write_point_default(const LASpoint* point) override;
   bool chunk() override { return true; }
   bool update_header(const LASheader* header, bool use_inventory = false, bool update_extra_bytes = false) override;
   // the bytes of the new layers; 0 after a failure, when the old STX file stays as it was

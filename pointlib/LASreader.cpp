@@ -59,9 +59,17 @@ void LASreader::select_read_functions()
   else
   {
     read_function = area_read_function;
+    reads_raw_points = !raw_points_changed && read_function == &LASreader::read_point_default;
     return;
   }
   inner_read_function = area_read_function;
+  reads_raw_points = false;
+}
+
+void LASreader::change_raw_points()
+{
+  raw_points_changed = true;
+  reads_raw_points = false;
 }
 
 LASreader::Area LASreader::get_area() const

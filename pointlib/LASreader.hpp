@@ -1,6 +1,7 @@
 #ifndef POINTLIB_LASREADER_HPP
 #define POINTLIB_LASREADER_HPP
 
+#include "codec/raw_record_run.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/types.hpp"
@@ -32,7 +33,13 @@ public:
   LASreader& operator=(const LASreader&) = delete;
 
   // the next point into `point`; false at the end of the data or when the area misses the data
-  bool read_point() { return (this->*read_function)(); }
+  bool read_point()
+  {
+    // the common case in few instructions: the next of the raw records the source left waiting,
+    // while read_point reads raw points only
+    if (reads_raw_points && read_waiting()) return true;
+    return (this->*read_function)();
+  }
 
   // deletes the index held so far and keeps the given one (owned; null allowed); an index whose
   // stretches reach beyond point_total is deleted too, after its message, and none is kept.
@@ -83,6 +90,24 @@ public:
 
 protected:
   typedef bool (LASreader::*read_function_type)();
+
+  // Raw records the source read ahead and left waiting: read_point_default moves them into `point`
+  // one by one, and so does read_point itself while it reads raw points only.
+  RawRecordRun waiting;
+  // for a reader whose read_point_default changes the points it reads from the source: read_point
+  // then always calls it instead of moving the waiting records itself
+  void change_raw_points();
+  bool raw_points_change() const { return raw_points_changed; }
+  // the next waiting record into `point`, counted in points_read; false when none waits
+  bool read_waiting()
+  {
+    if (!waiting.left) return false;
+    waiting.left--;
+    waiting.mover(*waiting.layout, waiting.at, point.point);
+    waiting.at += waiting.step;
+    points_read++;
+    return true;
+  }
 
   LASindex* spatial_index = nullptr;
   LASfilter* filter = nullptr;
@@ -137,6 +162,10 @@ protected:
   bool inside_area_test() const;
 
 private:
+  bool raw_points_changed = false;  // set by change_raw_points
+  // read_point calls read_point_default of unchanged raw points alone: no area, filter, transform
+  bool reads_raw_points = true;
+
   // saves the header's x and y bounds and narrows them to the area's; false when the area
   // misses the saved bounds wholly
   bool narrow_to_area(F64 min_x, F64 min_y, F64 max_x, F64 max_y);

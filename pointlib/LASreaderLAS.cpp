@@ -847,14 +847,7 @@ void LASreaderLAS::close(bool close_stream)
 bool LASreaderLAS::read_point_default()
 {
   // the common case in few instructions: the next record of a run taken from the point reader
-  if (waiting.left)
-  {
-    waiting.left--;
-    waiting.mover(*waiting.layout, waiting.at, point.point);
-    waiting.at += waiting.step;
-    points_read++;
-    return true;
-  }
+  if (read_waiting()) return true;
   return read_point_after_run();
 }
 
@@ -883,7 +876,7 @@ const U8* LASreaderLAS::read_record_after_run()
 
 bool LASreaderLAS::hand_out_records()
 {
-  if (!reader || header.corvex || read_function != &LASreader::read_point_default) return false;
+  if (!reader || header.corvex || raw_points_change() || read_function != &LASreader::read_point_default) return false;
   reader->want_records();
   return true;
 }

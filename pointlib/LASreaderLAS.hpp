@@ -54,9 +54,9 @@ public:
   // For a caller that passes most points on unchanged and looks at few of them closely, such as their
   // stored coordinates: the raw records themselves, without moving each into `point`.
   // Before the first point: prepares the reader to hand out records. True for raw point data read
-  // without filter, transform or area, which then stays as the file holds it (none of it is
-  // converted ahead into images).
-  virtual bool hand_out_records();
+  // without filter, transform, area or rescaling, which then stays as the file holds it (none of it
+  // is converted ahead into images).
+  bool hand_out_records();
   // The raw record of the next point as the file holds it, which counts as read; `point` keeps the
   // point before. Null where no record waits in memory (at the end of each block and for the last
   // point) and always without hand_out_records: read_point then reads the next point as usual. The
@@ -83,9 +83,8 @@ protected:
   FILE* file = nullptr;                  // the file opened by name, or null
   std::unique_ptr<ByteStreamIn> stream;  // the stream the points come from
   std::unique_ptr<LASreadPoint> reader;  // the point reader over it, while open
-  // raw records read ahead that read_point_default moves into the point one by one; what is left
-  // of them goes back to the point reader before anything else asks it for points
-  RawRecordRun waiting;
+  // (the raw records waiting, kept by the base: what is left of them goes back to the point reader
+  // before anything else asks it for points)
   bool end_checked = false;        // the end of the point data was checked once
   bool read_failed = false;        // reading ended early or met damaged data
   I64 point_block_end = -1;        // the points that fit before the extended records, -1: no bound

@@ -153,6 +153,9 @@ LASreaderLASrescale::LASreaderLASrescale(F64 x_scale_factor, F64 y_scale_factor,
                                          bool warn_on_overflow)
     : warn_on_overflow(warn_on_overflow), scale_factor{x_scale_factor, y_scale_factor, z_scale_factor}
 {
+  // the points change as they are read: every one goes through read_point_default, and no records
+  // are handed out
+  change_raw_points();
 }
 
 void LASreaderLASrescale::take_scale_factors()
@@ -211,9 +214,13 @@ bool LASreaderLASrescale::read_point_default()
 LASreaderLASreoffset::LASreaderLASreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
     : auto_reoffset(false), offset{x_offset, y_offset, z_offset}
 {
+  change_raw_points();
 }
 
-LASreaderLASreoffset::LASreaderLASreoffset() : auto_reoffset(true), offset{0.0, 0.0, 0.0} {}
+LASreaderLASreoffset::LASreaderLASreoffset() : auto_reoffset(true), offset{0.0, 0.0, 0.0}
+{
+  change_raw_points();
+}
 
 void LASreaderLASreoffset::take_offsets()
 {

@@ -24,8 +24,6 @@ public:
   using LASreaderLAS::open;
   bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL) override;
   bool read_point_default() override;
-  // the points change as they are read: no records are handed out
-  bool hand_out_records() override { return false; }
 
   // a point was refused because its converted coordinates do not fit 32 bits
   bool has_error() const override { return overflowed || LASreaderLAS::has_error(); }
@@ -57,8 +55,6 @@ public:
   using LASreaderLAS::open;
   bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL) override;
   bool read_point_default() override;
-  // the points change as they are read: no records are handed out
-  bool hand_out_records() override { return false; }
 
   bool has_error() const override { return overflowed || LASreaderLAS::has_error(); }
 
@@ -90,8 +86,6 @@ public:
   using LASreaderLAS::open;
   bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL) override;
   bool read_point_default() override;
-  // the points change as they are read: no records are handed out
-  bool hand_out_records() override { return false; }
 
   bool has_error() const override { return LASreaderLASrescale::overflowed || LASreaderLAS::has_error(); }
 };

@@ -1,12 +1,13 @@
 #ifndef POINTLIB_LASWRITER_HPP
 #define POINTLIB_LASWRITER_HPP
 
+#include "codec/raw_record_run.hpp"
 #include "filter/LASinventory.hpp"
+#include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
 #include "pointlib/types.hpp"
 
 class LASheader;
-class LASpoint;
 
 // The interface of every point writer. The tools hand points to a writer through these operations
 // only; each writer class adds its own `open` with the arguments its format needs.
@@ -28,7 +29,20 @@ public:
   LASwriter& operator=(const LASwriter&) = delete;
 
   // writes one point in the writer's format; false when it could not be written
-  virtual bool write_point(const LASpoint* point) = 0;
+  bool write_point(const LASpoint* point)
+  {
+    // the common case in few instructions: a point of the layout the room was taken for, packed
+    // into it while more than this one record fits; everything else is the writer's own
+    if (room.left > 1 && point->num_items == point_num_items && point->record_size == point_record_size)
+    {
+      room.packer(*room.layout, point->point, room.at);
+      room.at += room.size;
+      room.left--;
+      points_written++;
+      return true;
+    }
+    return write_point_default(point);
+  }
   // counts the point into the inventory; kept apart from write_point so that the caller decides which
   // points the header's counts and bounds describe
   virtual bool update_inventory(const LASpoint* point);
@@ -44,6 +58,17 @@ public:
   // true once writing failed (an output that is legitimately empty is no failure)
   virtual bool has_error() const { return false; }
   virtual ~LASwriter();
+
+protected:
+  // writes one point in the writer's format where write_point did not
+  virtual bool write_point_default(const LASpoint* point) = 0;
+
+  // Room for raw records that a writer took in the block it gathers: write_point packs points of
+  // point_num_items items and point_record_size bytes into all of it but the last record. A writer
+  // that takes no room leaves it empty.
+  RawRecordRoom room;
+  U32 point_num_items = 0;
+  U32 point_record_size = 0;
 };
 
 #endif

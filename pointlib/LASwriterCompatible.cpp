@@ -154,7 +154,7 @@ bool LASwriterCompatible::open_inner(LASheader* header, LASwriteOpener* opener)
   return compat_point.init(header, header->point_data_format, header->point_data_record_length, header);
 }
 
-bool LASwriterCompatible::write_point(const LASpoint* point)
+bool LASwriterCompatible::write_point_default(const LASpoint* point)
 {
   if (!inner_writer) return false;
   convert(point);

@@ -37,7 +37,7 @@ public:
   ~LASwriterCompatible() override;
 
   // the inner writer's result: a point it could not write is a failure
-  bool write_point(const LASpoint* point) override;
+  bool write_point_default(const LASpoint* point) override;
   // counts the point into this writer's inventory and its converted form into the inner writer's,
   // which is the inventory the written header is updated from
   bool update_inventory(const LASpoint* point) override;

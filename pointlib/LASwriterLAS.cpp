@@ -656,28 +656,23 @@ bool LASwriterLAS::refile(FILE* new_file)
   return true;
 }
 
-bool LASwriterLAS::write_point(const LASpoint* point)
+bool LASwriterLAS::write_point_default(const LASpoint* point)
 {
-  // the common case in few instructions: a point of the layout set up into the room taken
-  // (the item pointers must describe the layout the point writer was set up with)
-  if (room.left && point->num_items == point_num_items && point->record_size == point_record_size)
-  {
-    room.packer(*room.layout, point->point, room.at);
-    room.at += room.size;
-    points_written++;
-    if (--room.left) return true;
-    return point_writer->room_filled();
-  }
-  return write_point_after_room(point);
-}
-
-bool LASwriterLAS::write_point_after_room(const LASpoint* point)
-{
+  // the item pointers must describe the layout the point writer was set up with
   if (!point_writer) return false;
   if (point->num_items != point_num_items || point->record_size != point_record_size) return refuse_layout(point);
-  if (room.left == 0 && point_writer->take_room(room)) return LASwriterLAS::write_point(point);
+  if (room.left == 0 && !point_writer->take_room(room))
+  {
+    // no room: compressed output, or a stream that failed
+    points_written++;
+    return point_writer->write(point->point);
+  }
+  // the first record of new room, or the last of the room taken, which then goes on full
+  room.packer(*room.layout, point->point, room.at);
+  room.at += room.size;
   points_written++;
-  return point_writer->write(point->point);
+  if (--room.left) return true;
+  return hand_over_room();
 }
 
 bool LASwriterLAS::take_records_of(const LASpoint* point)

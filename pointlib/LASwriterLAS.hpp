@@ -51,7 +51,7 @@ public:
   // continues the output in another FILE; only for a writer that writes to a FILE it wrapped itself
   bool refile(FILE* file);
 
-  bool write_point(const LASpoint* point) override;
+  bool write_point_default(const LASpoint* point) override;
 
   // For a caller that passes points on unchanged: the raw records themselves, as LASreaderLAS hands
   // them out. Before the first point: true when the writer writes raw records of exactly the point's
@@ -83,9 +83,6 @@ private:
   bool open_file_stream(FILE* file, const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
   // a point of another layout than the one written: reported once, refused always
   bool refuse_layout(const LASpoint* point);
-  // write_point beyond the common case of room already taken; kept out of line, so that the common
-  // case saves no registers
-  __attribute__((noinline)) bool write_point_after_room(const LASpoint* point);
   // write_record beyond the room already taken
   __attribute__((noinline)) bool write_record_after_room(const U8* record);
   // the room taken is full: its block goes on
@@ -114,9 +111,8 @@ private:
 
   std::unique_ptr<ByteStreamOut> stream;
   std::unique_ptr<LASwritePoint> point_writer;
-  // room for raw records in the point writer's block that write_point packs points into one by
-  // one; what is left of it goes back to the point writer before anything else asks it for work
-  RawRecordRoom room;
+  // (the room, taken in the point writer's block: what is left of it goes back to the point writer
+  // before anything else asks it for work)
   FILE* file = nullptr;                       // the file the writer opened itself, closed in close
   std::unique_ptr<char[]> io_buffer;          // the stdio buffer of that file
   FILE* flushed_file = nullptr;               // the FILE under stream (owned or not), flushed in close
@@ -132,8 +128,6 @@ private:
   const LASevlr* evlrs = nullptr;             // the opened header's EVLRs (not owned)
   I64 extra_bytes_payload_start = -1;         // where open wrote the extra-bytes record's payload
   U32 extra_bytes_payload_size = 0;           // ... and its length
-  U32 point_num_items = 0;                    // the layout points must have: number of items
-  U32 point_record_size = 0;                  // ... and record length
   bool layout_reported = false;               // a point of another layout was reported once
 };
 

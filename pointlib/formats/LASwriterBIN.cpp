@@ -103,7 +103,7 @@ bool LASwriterBIN::write_header(const LASheader* header, const char* parse_text)
   return true;
 }
 
-bool LASwriterBIN::write_point(const LASpoint* point)
+bool LASwriterBIN::write_point_default(const LASpoint* point)
 {
   using namespace bin_layout;
   if (!stream || failed) return false;

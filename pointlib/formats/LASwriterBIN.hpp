@@ -27,7 +27,7 @@ public:
             U32 io_buffer_size = 262144);
   bool open(FILE* file, const LASheader* header, const char* parse_text = nullptr);
 
-  bool write_point(const LASpoint* point) override;
+  bool write_point_default(const LASpoint* point) override;
   bool chunk() override { return false; }
   bool update_header(const LASheader*, bool = false, bool = false) override { return true; }
   I64 close(bool update_npoints = true) override;

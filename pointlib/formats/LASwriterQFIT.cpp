@@ -115,7 +115,7 @@ bool LASwriterQFIT::write_header(const LASheader* header, I32 version)
   return true;
 }
 
-bool LASwriterQFIT::write_point(const LASpoint* point)
+bool LASwriterQFIT::write_point_default(const LASpoint* point)
 {
   using namespace qfit_layout;
   if (!stream || failed) return false;

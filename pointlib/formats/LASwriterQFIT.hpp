@@ -25,7 +25,7 @@ public:
   bool open(const char* file_name, const LASheader* header, I32 version = 0, U32 io_buffer_size = 65536);
   bool open(FILE* file, const LASheader* header, I32 version = 0);
 
-  bool write_point(const LASpoint* point) override;
+  bool write_point_default(const LASpoint* point) override;
   bool chunk() override { return false; }
   bool update_header(const LASheader*, bool = false, bool = false) override { return true; }
   I64 close(bool patch_point_count = true) override;

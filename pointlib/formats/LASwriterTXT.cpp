@@ -343,7 +343,7 @@ void LASwriterTXT::unparse_attribute(const LASpoint* point, I32 index)
     line += format("%g", value);
 }
 
-bool LASwriterTXT::write_point(const LASpoint* point)
+bool LASwriterTXT::write_point_default(const LASpoint* point)
 {
   if (file == nullptr || failed) return false;
   points_written++;

@@ -31,7 +31,7 @@ public:
   // writes to a stream the caller keeps open (standard output)
   bool open(FILE* file, const LASheader* header, const char* parse_string = nullptr, const char* separator = nullptr);
 
-  bool write_point(const LASpoint* point) override;
+  bool write_point_default(const LASpoint* point) override;
   bool chunk() override { return false; }
   bool update_header(const LASheader*, bool = false, bool = false) override { return true; }
   // the bytes written; an empty output is no failure (has_error tells)

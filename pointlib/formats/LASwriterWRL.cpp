@@ -111,7 +111,7 @@ bool LASwriterWRL::put(const std::string& text)
   return true;
 }
 
-bool LASwriterWRL::write_point(const LASpoint* point)
+bool LASwriterWRL::write_point_default(const LASpoint* point)
 {
   if (file == nullptr || failed) return false;
   line = LASwriterTXT::coordinate_text(quantizer.get_x(point->X), quantizer.x_scale_factor);

@@ -24,7 +24,7 @@ public:
   bool open(const char* file_name, const LASheader* header, const char* parse_text = nullptr);
   bool open(FILE* file, const LASheader* header, const char* parse_text = nullptr);
 
-  bool write_point(const LASpoint* point) override;
+  bool write_point_default(const LASpoint* point) override;
   bool chunk() override { return false; }
   bool update_header(const LASheader*, bool = false, bool = false) override { return true; }
   I64 close(bool patch_point_count = true) override;

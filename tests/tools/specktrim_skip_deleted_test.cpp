@@ -26,7 +26,7 @@ class RecordingWriter : public LASwriter
  public:
   explicit RecordingWriter(Calls* calls) : calls(calls) {}
   ~RecordingWriter() override { calls->deleted = true; }
-  bool write_point(const LASpoint* point) override
+  bool write_point_default(const LASpoint* point) override
   {
     calls->written_x.push_back(point->X);
     points_written++;

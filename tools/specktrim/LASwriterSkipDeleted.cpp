@@ -12,7 +12,7 @@ bool LASwriterSkipDeleted::set_inner_writer(LASwriter* writer)
   return true;
 }
 
-bool LASwriterSkipDeleted::write_point(const LASpoint* point)
+bool LASwriterSkipDeleted::write_point_default(const LASpoint* point)
 {
   if (!inner || point->deleted_flag) return false;
   points_written++;

@@ -17,7 +17,7 @@ public:
   bool set_inner_writer(LASwriter* writer);
 
   // false for a deleted point, else the inner writer's answer
-  bool write_point(const LASpoint* point) override;
+  bool write_point_default(const LASpoint* point) override;
   // counts the point unless it is deleted
   bool update_inventory(const LASpoint* point) override;
   bool chunk() override;
