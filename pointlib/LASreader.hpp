@@ -97,7 +97,8 @@ protected:
   // for a reader whose read_point_default changes the points it reads from the source: read_point
   // then always calls it instead of moving the waiting records itself
   void change_raw_points();
-  bool raw_points_change() const { return raw_points_changed; }
+  // whether read_point reads unchanged raw points alone: no area, filter, transform or change
+  bool reads_raw_points_only() const { return reads_raw_points; }
   // the next waiting record into `point`, counted in points_read; false when none waits
   bool read_waiting()
   {

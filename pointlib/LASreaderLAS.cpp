@@ -337,7 +337,7 @@ bool is_own_vlr(const LASvlr& vlr)
          (is_user_id(vlr.user_id, las_layout::USER_ID_VANTRELL) && vlr.record_id < las_layout::RECORD_ID_VANTRELL_KEPT);
 }
 
-// the warnings of a projection or specification VLR that stays in the list
+// the warnings of a projection or LASF_Spec VLR that stays in the list
 void check_vlr(RecordChecks& seen, LASheader& header, const LASvlr& vlr)
 {
   const U16 length = vlr.record_length_after_header;
@@ -876,7 +876,7 @@ const U8* LASreaderLAS::read_record_after_run()
 
 bool LASreaderLAS::hand_out_records()
 {
-  if (!reader || header.corvex || raw_points_change() || read_function != &LASreader::read_point_default) return false;
+  if (!reader || header.corvex || !reads_raw_points_only()) return false;
   reader->want_records();
   return true;
 }
