@@ -874,6 +874,18 @@ const U8* LASreaderLAS::read_record_after_run()
   return read_record();
 }
 
+U32 LASreaderLAS::read_records(const U8** records)
+{
+  if (!waiting.left && !take_waiting_run()) return 0;
+  if (!waiting.records) return 0;
+  const U32 count = waiting.left;
+  *records = waiting.at;
+  waiting.at += static_cast<size_t>(count) * waiting.step;
+  waiting.left = 0;
+  points_read += count;
+  return count;
+}
+
 bool LASreaderLAS::hand_out_records()
 {
   if (!reader || header.corvex || !reads_raw_points_only()) return false;

@@ -73,6 +73,19 @@ public:
     }
     return read_record_after_run();
   }
+  // Every raw record waiting in memory at once, as read_record would hand them out one by one: their
+  // number, and the first of them in *records, the others after it back to back (each of the point's
+  // record_size). All of them count as read. 0 where read_record would answer null. The records stay
+  // valid until the next call of any other member but record_to_point.
+  U32 read_records(const U8** records);
+  // Gives the last `count` records that read_records handed out back unused: they come again and no
+  // longer count as read. Only right after read_records (and record_to_point).
+  void unread_records(U32 count)
+  {
+    waiting.at -= static_cast<size_t>(count) * waiting.step;
+    waiting.left += count;
+    points_read -= count;
+  }
   // a record from read_record into `point`, as read_point would have read it
   void record_to_point(const U8* record);
 

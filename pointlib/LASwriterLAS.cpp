@@ -681,6 +681,35 @@ bool LASwriterLAS::take_records_of(const LASpoint* point)
   return point_writer->take_records_of(point->num_items, point->items);
 }
 
+bool LASwriterLAS::write_records(const U8* records, U32 count)
+{
+  while (count > 0)
+  {
+    // all but the last record of the room in one copy; the last one hands the room on
+    if (room.left > 1 && room.records)
+    {
+      const U32 now = std::min(count, room.left - 1);
+      const size_t bytes = static_cast<size_t>(now) * room.size;
+      std::memcpy(room.at, records, bytes);
+      room.at += bytes;
+      room.left -= now;
+      points_written += now;
+      records += bytes;
+      count -= now;
+      continue;
+    }
+    if (!write_record(records))
+    {
+      // the records after a refused one are refused as they would be one by one
+      for (U32 i = 1; i < count; i++) write_record(records + static_cast<size_t>(i) * point_record_size);
+      return false;
+    }
+    records += point_record_size;
+    count--;
+  }
+  return true;
+}
+
 bool LASwriterLAS::write_record_after_room(const U8* record)
 {
   if (!point_writer) return false;

@@ -72,6 +72,9 @@ public:
     return write_record_after_room(record);
   }
 
+  // write_record for `count` records back to back
+  bool write_records(const U8* records, U32 count);
+
   bool chunk() override;
   bool update_header(const LASheader* header, bool from_inventory = false, bool rewrite_extra_bytes = false) override;
   I64 close(bool patch_point_count = true) override;

@@ -171,6 +171,44 @@ std::vector<std::vector<U8>> expected_records(const LASheader& header, const std
   return ::testing::AssertionSuccess();
 }
 
+// the same through read_records, giving the later half of every other run back to come again
+::testing::AssertionResult reads_all_as_runs(LASreaderLAS& reader, const std::vector<std::vector<U8>>& expected,
+                                             size_t* records)
+{
+  *records = 0;
+  std::vector<U8> record;
+  bool give_back = false;
+  for (;;)
+  {
+    const U8* run = nullptr;
+    const U32 count = reader.read_records(&run);
+    std::vector<std::vector<U8>> got;
+    for (U32 i = 0; i < count; i++) got.emplace_back(run + i * reader.point.record_size, run + (i + 1) * reader.point.record_size);
+    if (count == 0)
+    {
+      if (!reader.read_point()) break;
+      record.assign(reader.point.record_size, 0);
+      reader.point.copy_to(record.data());
+      got.push_back(record);
+    }
+    else if (count > 1 && (give_back = !give_back))
+    {
+      reader.unread_records(count / 2);
+      got.resize(count - count / 2);
+    }
+    *records += count ? got.size() : 0;
+    const size_t first = static_cast<size_t>(reader.points_read) - got.size();
+    for (size_t i = 0; i < got.size(); i++)
+    {
+      if (first + i >= expected.size()) return ::testing::AssertionFailure() << "more points than written";
+      if (got[i] != expected[first + i]) return ::testing::AssertionFailure() << "point " << first + i << " differs";
+    }
+  }
+  if (static_cast<size_t>(reader.points_read) != expected.size())
+    return ::testing::AssertionFailure() << reader.points_read << " of " << expected.size() << " points";
+  return ::testing::AssertionSuccess();
+}
+
 std::string text_of(const char* field, size_t width)
 {
   return std::string(field, strnlen(field, width));
@@ -478,32 +516,30 @@ TEST(LASreaderLAS, PointsEndAtTheFirstExtendedRecordEvenWhenItsBytesCouldBeRecor
   const U64 claimed = 155;
   std::memcpy(bytes.data() + 247, &claimed, 8);
   TempFile file(bytes);
-  // read as points, and as the raw records handed out
-  for (const bool as_records : {false, true})
+  // read as points, as the raw records handed out one by one, and as all records waiting at once
+  for (const std::string way : {"points", "records", "runs"})
   {
-    SCOPED_TRACE(as_records ? "records" : "points");
+    SCOPED_TRACE(way);
     LASreaderLAS reader;
     ASSERT_TRUE(reader.open(file.name.c_str()));
     EXPECT_EQ(reader.point_total, 155);
     testing::internal::CaptureStderr();
     size_t records = 0;
-    if (as_records)
+    if (way == "points")
     {
-      EXPECT_TRUE(reader.hand_out_records());
-      EXPECT_TRUE(reads_all_as_records(reader, sample->expected, &records));
+      EXPECT_TRUE(reads_all(reader, sample->expected));
     }
     else
     {
-      EXPECT_TRUE(reads_all(reader, sample->expected));
+      EXPECT_TRUE(reader.hand_out_records());
+      EXPECT_TRUE(way == "records" ? reads_all_as_records(reader, sample->expected, &records)
+                                   : reads_all_as_runs(reader, sample->expected, &records));
+      EXPECT_GT(records, 100u);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "WARNING: point data ends at the first EVLR after 150 of 155 points\n");
     EXPECT_EQ(reader.points_read, 150);
     EXPECT_TRUE(reader.has_error());
-    if (as_records)
-    {
-      EXPECT_GT(records, 100u);
-    }
   }
 }
 

@@ -547,22 +547,28 @@ TEST(LASwriterLAS, FullDiskIsReportedNotCountedAsSuccess) {
   // a few points stay in the stdio buffer until the final flush; many fail while being written
   const Case cases[] = {{10, "ERROR: flushing output failed\n"}, {20000, "ERROR: writing point records\n"}};
   for (const Case& c : cases) {
-    // points written as points, and as their raw records
-    for (const bool as_records : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.points << (as_records ? " records" : " points"));
+    // points written as points, as their raw records one by one, and as all their records at once
+    for (const char* way : {"points", "records", "runs"}) {
+      SCOPED_TRACE(testing::Message() << c.points << " " << way);
+      const bool as_points = std::strcmp(way, "points") == 0;
+      const bool as_run = std::strcmp(way, "runs") == 0;
       Sample sample(1, c.points);
       LASwriterLAS writer;
       ASSERT_TRUE(writer.open("/dev/full", &sample.header));
-      if (as_records) {
+      if (!as_points) {
         ASSERT_TRUE(writer.take_records_of(&sample.point));
       }
       bool all_taken = true;
-      std::vector<U8> record(sample.point.record_size);
+      const size_t size = sample.point.record_size;
+      std::vector<U8> records(c.points * size);
       for (size_t i = 0; i < c.points; i++) {
         fill_point(&sample.point, sample.points[i]);
-        sample.point.copy_to(record.data());
-        all_taken = (as_records ? writer.write_record(record.data()) : writer.write_point(&sample.point)) && all_taken;
+        U8* record = records.data() + i * size;
+        sample.point.copy_to(record);
+        if (as_run) continue;
+        all_taken = (as_points ? writer.write_point(&sample.point) : writer.write_record(record)) && all_taken;
       }
+      if (as_run) all_taken = writer.write_records(records.data(), c.points);
       // a write that fails while points still come is refused at once
       EXPECT_EQ(all_taken, c.points == 10);
       testing::internal::CaptureStderr();

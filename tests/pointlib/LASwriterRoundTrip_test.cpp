@@ -241,24 +241,48 @@ std::vector<U8> file_bytes(const std::string& name) {
   return bytes;
 }
 
-// Copies a file point by point; with `every`, the records handed out are written as they are,
-// except every `every`-th, which is read into the point and written as a point, as a caller does
-// with the few points it looks at closely. Returns how many records were handed out.
-U64 copy_file(const std::string& from, const std::string& to, U32 every) {
+// How copy_file moves the points: as points, as the records handed out one by one, or as all the
+// records waiting at once.
+enum class CopyWay { POINTS, RECORDS, RUNS };
+
+// Copies a file point by point; handing out records, every `every`-th point of the file is read
+// into the point and written as a point, as a caller does with the few points it looks at closely,
+// and the other records are written as they are. Returns how many records were handed out.
+U64 copy_file(const std::string& from, const std::string& to, CopyWay way, U32 every = 97) {
   LASreaderLAS reader;
   EXPECT_TRUE(reader.open(from.c_str()));
   LASwriterLAS writer;
   EXPECT_TRUE(writer.open(to.c_str(), &reader.header));
-  if (every) {
+  if (way != CopyWay::POINTS) {
     EXPECT_TRUE(reader.hand_out_records());
     EXPECT_TRUE(writer.take_records_of(&reader.point));
   }
+  const size_t size = reader.point.record_size;
   U64 records = 0;
   for (;;) {
-    const U8* record = every ? reader.read_record() : nullptr;
+    if (way == CopyWay::RUNS) {
+      const U8* run = nullptr;
+      const U32 count = reader.read_records(&run);
+      if (count > 0) {
+        records += count;
+        const I64 first = reader.points_read - count;
+        U32 unwritten = 0;
+        for (U32 i = 0; i < count; i++) {
+          if ((first + i + 1) % every) continue;
+          EXPECT_TRUE(writer.write_records(run + unwritten * size, i - unwritten));
+          reader.record_to_point(run + i * size);
+          EXPECT_TRUE(writer.write_point(&reader.point));
+          unwritten = i + 1;
+        }
+        EXPECT_TRUE(writer.write_records(run + unwritten * size, count - unwritten));
+        EXPECT_EQ(writer.points_written, reader.points_read);
+        continue;
+      }
+    }
+    const U8* record = way == CopyWay::RECORDS ? reader.read_record() : nullptr;
     if (record) {
       records++;
-      if (records % every) {
+      if (reader.points_read % every) {
         EXPECT_TRUE(writer.write_record(record));
         continue;
       }
@@ -302,13 +326,16 @@ TEST(LASwriterRoundTrip, RecordsHandedOutAndTakenAsTheyAreCopyAFileAsItsPointsDo
       SCOPED_TRACE(testing::Message() << "type " << int(layout.type) << ", threads " << threads);
       CoderThreads use(threads);
       const std::string as_points = scratch.file("points.las");
-      const std::string as_records = scratch.file("records.las");
-      EXPECT_EQ(copy_file(input, as_points, 0), 0u);
-      const U64 records = copy_file(input, as_records, 97);
-      EXPECT_GT(records, count * 9ull / 10);
+      EXPECT_EQ(copy_file(input, as_points, CopyWay::POINTS), 0u);
       const std::vector<U8> expected = file_bytes(as_points);
       EXPECT_FALSE(expected.empty());
-      EXPECT_TRUE(file_bytes(as_records) == expected);
+      for (const CopyWay way : {CopyWay::RECORDS, CopyWay::RUNS}) {
+        SCOPED_TRACE(way == CopyWay::RUNS ? "runs" : "records");
+        const std::string as_records = scratch.file("records.las");
+        const U64 records = copy_file(input, as_records, way);
+        EXPECT_GT(records, count * 9ull / 10);
+        EXPECT_TRUE(file_bytes(as_records) == expected);
+      }
     }
   }
 }

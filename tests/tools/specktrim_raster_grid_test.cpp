@@ -519,6 +519,62 @@ TEST(RasterGrid, CountsAlternatingBetweenTilesAndGridsLandInTheirCells)
   EXPECT_EQ(5u, first.get_tile_count());
 }
 
+// Points counted at once land as the same points added one by one: in their cell and its range,
+// and stopping at the counter's maximum, also when the counter was partly full before.
+TEST(RasterGrid, PointsCountedAtOnceGiveTheCountsOfSingleAdds)
+{
+  struct Case
+  {
+    const char* word;
+    U32 before;  // points added one by one first
+    U32 points;  // then counted at once
+    U32 again;   // and counted at once once more
+    I32 value;
+  };
+  const Case cases[] = {
+      {"counter_2bit", 0, 2, 0, 2},
+      {"counter_2bit", 1, 2, 0, 3},
+      {"counter_2bit", 2, 9, 0, 3},
+      {"counter_4bit", 0, 14, 0, 14},
+      {"counter_4bit", 3, 12, 0, 15},
+      {"counter_4bit", 15, 1, 0, 15},
+      {"counter_4bit", 0, 4000000000u, 0, 15},
+      {"counter", 100, 154, 0, 254},
+      {"counter", 200, 100, 0, 255},
+      {"counter_16bit", 65000, 535, 0, 65535},
+      {"counter_16bit", 1, 65535, 0, 65535},
+      {"counter_32bit", 3, 2000000000u, 0, 2000000003},
+      // a full 32-bit counter reads as the largest value; one that wrapped around would read 4
+      {"counter_32bit", 0, 4294967290u, 10, 2147483647},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.word << " " << c.before << " + " << c.points << " + " << c.again);
+    LASrasterGrid grid;
+    ASSERT_TRUE(grid.set_operation(c.word));
+    // the odd and the even cell of a shared byte, on either side of a tile border
+    const I32 cols[] = {-1, 0, 99, 100};
+    for (const I32 col : cols)
+    {
+      for (U32 i = 0; i < c.before; i++) ASSERT_TRUE(grid.add(col, 7, nullptr));
+      ASSERT_TRUE(grid.count(col, 7, c.points));
+      if (c.again) {
+        ASSERT_TRUE(grid.count(col, 7, c.again));
+      }
+    }
+    for (const I32 col : cols)
+    {
+      I32 value = 0;
+      ASSERT_TRUE(grid.get(col, 7, &value)) << col;
+      EXPECT_EQ(c.value, value) << col;
+      EXPECT_FALSE(grid.get(col, 8, &value)) << col;
+    }
+    EXPECT_EQ(-1, grid.get_min_col());
+    EXPECT_EQ(100, grid.get_max_col());
+    EXPECT_EQ(7, grid.get_max_row());
+  }
+}
+
 TEST(RasterGrid, TilesBeyondTheBudgetComeBackFromTemporaryFiles)
 {
   TempFolder folder;

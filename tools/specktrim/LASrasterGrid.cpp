@@ -119,19 +119,35 @@ bool LASrasterGrid::add(const LASpoint* point)
   return add(col, row, point);
 }
 
-bool LASrasterGrid::add_after_lookup(I32 col, I32 row, const LASpoint* point)
+LASrasterTile* LASrasterGrid::tile_to_change(I32 col, I32 row, U32* k)
 {
-  U32 k;
-  LASrasterTile* tile = find_tile(col, row, true, &k);
+  LASrasterTile* tile = find_tile(col, row, true, k);
   if (!tile)
   {
     fprintf(stderr, "ERROR: cannot get tile (%d/%d)\n", col, row);
-    return false;
+    return nullptr;
   }
   extend_range(col, row);
+  tile->flags &= ~LASrasterTile::DISK_COPY_CURRENT;
+  return tile;
+}
+
+bool LASrasterGrid::add_after_lookup(I32 col, I32 row, const LASpoint* point)
+{
+  U32 k;
+  LASrasterTile* tile = tile_to_change(col, row, &k);
+  if (!tile) return false;
   if (counter_bits) count_up(tile->buffer + plane_offset[0], k, counter_bits);
   else (this->*add_function)(tile->buffer, k, point);
-  tile->flags &= ~LASrasterTile::DISK_COPY_CURRENT;
+  return true;
+}
+
+bool LASrasterGrid::count(I32 col, I32 row, U32 points)
+{
+  U32 k;
+  LASrasterTile* tile = tile_to_change(col, row, &k);
+  if (!tile) return false;
+  count_up(tile->buffer + plane_offset[0], k, counter_bits, points);
   return true;
 }
 

@@ -70,6 +70,9 @@ public:
   // the same for the cell that holds the point; false with an error line when the point's cell
   // lies outside the 32-bit cell range
   bool add(const LASpoint* point);
+  // for a grid of plain counters: `points` points at once into cell (col, row), as many adds would
+  // count them; false with add's error line when the tile cannot be had
+  bool count(I32 col, I32 row, U32 points);
 
   // the cell's value into *value; true when the cell holds data. Never creates a tile. The selector
   // chooses among several results for the operations that have them.
@@ -186,6 +189,10 @@ private:
     last_cols = cols_after < TILE_EDGE - 1 ? cols_after + 1 : TILE_EDGE;
     last_rows = rows_after < TILE_EDGE - 1 ? rows_after + 1 : TILE_EDGE;
   }
+  // the tile of cell (col, row) about to change, made when missing, with the occupied range taken
+  // to the cell and *k the cell's number in the tile; null with add's error line when the tile
+  // cannot be had
+  LASrasterTile* tile_to_change(I32 col, I32 row, U32* k);
   // add for every other case: finds (or makes) the tile and applies the operation
   bool add_after_lookup(I32 col, I32 row, const LASpoint* point);
   void extend_range(I32 col, I32 row)
@@ -196,8 +203,8 @@ private:
     else if (row > max_row) max_row = row;
   }
 
-  // one more point in cell k of a counter plane of the given width; a full counter stays full
-  static void count_up(U8* plane, U32 k, U32 bits)
+  // `points` more points in cell k of a counter plane of the given width; a full counter stays full
+  static void count_up(U8* plane, U32 k, U32 bits, U32 points = 1)
   {
     // the 4-bit counter of the default threshold first
     if (bits == 4)
@@ -205,7 +212,11 @@ private:
       U8* where = plane + k / 2;
       const U32 shift = (k & 1) ? 0 : 4;
       const U32 count = (*where >> shift) & 15;
-      if (count < 15) *where = static_cast<U8>((*where & ~(15u << shift)) | ((count + 1) << shift));
+      if (count < 15)
+      {
+        const U32 sum = points < 15 - count ? count + points : 15;
+        *where = static_cast<U8>((*where & ~(15u << shift)) | (sum << shift));
+      }
       return;
     }
     switch (bits)
@@ -215,27 +226,28 @@ private:
       U8* where = plane + k / 4;
       const U32 shift = 6 - 2 * (k & 3);
       const U32 count = (*where >> shift) & 3;
-      if (count < 3) *where = static_cast<U8>((*where & ~(3u << shift)) | ((count + 1) << shift));
+      const U32 sum = points < 3 - count ? count + points : 3;
+      *where = static_cast<U8>((*where & ~(3u << shift)) | (sum << shift));
       break;
     }
     case 8:
-      if (plane[k] < 255) plane[k]++;
+      count_up_wide<U8>(plane + k, points);
       break;
     case 16:
-      count_up_wide<U16>(plane + 2 * k);
+      count_up_wide<U16>(plane + 2 * k, points);
       break;
     default:
-      count_up_wide<U32>(plane + 4 * k);
+      count_up_wide<U32>(plane + 4 * k, points);
       break;
     }
   }
   template <typename T>
-  static void count_up_wide(U8* where)
+  static void count_up_wide(U8* where, U32 points)
   {
     T count;
     std::memcpy(&count, where, sizeof(T));
-    if (count == static_cast<T>(~static_cast<T>(0))) return;
-    count++;
+    const T full = static_cast<T>(~static_cast<T>(0));
+    count = points < static_cast<U32>(full - count) ? static_cast<T>(count + points) : full;
     std::memcpy(where, &count, sizeof(T));
   }
   void make_first_tile(U32 tile_col, U32 tile_row);

@@ -11,6 +11,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "codec/coder_threads.hpp"
 #include "pointlib/LASreader.hpp"
+#include "pointlib/LASreaderLAS.hpp"
 #include "tools/specktrim/LASrasterGrid.hpp"
 #include "tools/specktrim/point_batch_worker.hpp"
 
@@ -150,10 +151,9 @@ inline bool IsolatedCellSearch::count_point(const LASpoint* point)
   return true;
 }
 
-inline bool IsolatedCellSearch::count_voxel(const PointVoxel& voxel)
+inline bool IsolatedCellSearch::count_voxel(const PointVoxel& voxel, U32 points)
 {
-  // counters need no point
-  if (!counting_grid(voxel.slice)->add(voxel.col, voxel.row, nullptr)) return fail();
+  if (!counting_grid(voxel.slice)->count(voxel.col, voxel.row, points)) return fail();
   return true;
 }
 
@@ -208,10 +208,18 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
     }
     return true;
   };
+  // Points that follow one another along a scan line mostly share their voxel: each run of them is
+  // counted at once.
   auto count_voxels = [this](BatchPoint* points, size_t count, const LASquantizer*) {
-    for (size_t i = 0; i < count; i++)
+    for (size_t first = 0; first < count;)
     {
-      if (!count_voxel(points[i].voxel)) return false;
+      const PointVoxel& voxel = points[first].voxel;
+      size_t next = first + 1;
+      while (next < count && points[next].voxel.col == voxel.col && points[next].voxel.row == voxel.row &&
+             points[next].voxel.slice == voxel.slice)
+        next++;
+      if (!count_voxel(voxel, static_cast<U32>(next - first))) return false;
+      first = next;
     }
     return true;
   };
@@ -265,40 +273,31 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
       }
     }
   };
-  while (batch && reader->read_point())
-  {
-    if (ignore_mask & (1u << point->classification))
-    {
-      ignored++;
-      continue;
-    }
-    if (point->quantizer != batch_quantizer)
-    {
-      move_staged();
-      worker.hand_over(filled, batch_quantizer);
-      filled = 0;
-      take_quantizer(point->quantizer);
-      batch = worker.next_batch();
-      if (!batch) break;
-    }
-    if (count_all_here || static_cast<U32>(point->X) - low[0] > span[0] || static_cast<U32>(point->Y) - low[1] > span[1] ||
-        static_cast<U32>(point->Z) - low[2] > span[2])
-    {
-      // a point far out is counted here once the points before it are, so that a voxel that does
-      // not fit fails with its message where it always does
-      move_staged();
-      worker.hand_over(filled, batch_quantizer);
-      filled = 0;
-      if (!worker.wait_until_done() || !count_point(point))
-      {
-        ignored_points += ignored;
-        return false;
-      }
-      batch = worker.next_batch();
-      continue;
-    }
-    staged[staged_count++].stored = {point->X, point->Y, point->Z};
-    if (staged_count < STAGED_POINTS) continue;
+  // the quantizer of the points from now on: the batch so far goes, and the next is of this one
+  auto change_quantizer = [&](const LASquantizer* quantizer) {
+    move_staged();
+    worker.hand_over(filled, batch_quantizer);
+    filled = 0;
+    take_quantizer(quantizer);
+    batch = worker.next_batch();
+  };
+  auto surely_fits = [&](I32 X, I32 Y, I32 Z) {
+    return !count_all_here && static_cast<U32>(X) - low[0] <= span[0] && static_cast<U32>(Y) - low[1] <= span[1] &&
+           static_cast<U32>(Z) - low[2] <= span[2];
+  };
+  // A point far out is counted here once the points before it are, so that a voxel that does not
+  // fit fails with its message where it always does; false when the counting failed.
+  auto count_here = [&] {
+    move_staged();
+    worker.hand_over(filled, batch_quantizer);
+    filled = 0;
+    if (!worker.wait_until_done() || !count_point(point)) return false;
+    batch = worker.next_batch();
+    return true;
+  };
+  auto stage = [&](I32 X, I32 Y, I32 Z) {
+    staged[staged_count++].stored = {X, Y, Z};
+    if (staged_count < STAGED_POINTS) return;
     move_staged();
     if (filled == PointBatchWorker::BATCH_POINTS)
     {
@@ -306,8 +305,55 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
       filled = 0;
       batch = worker.next_batch();
     }
+  };
+  // Where no class is ignored, a LAS reader hands out the raw records it has waiting: the stored
+  // coordinates that begin each record are all that this pass needs of most points.
+  LASreaderLAS* las_reader = ignore_mask ? nullptr : dynamic_cast<LASreaderLAS*>(reader);
+  if (las_reader && !las_reader->hand_out_records()) las_reader = nullptr;
+  const size_t record_size = point->record_size;
+  bool counted = true;
+  while (batch && counted)
+  {
+    const U8* records = nullptr;
+    const U32 count = las_reader ? las_reader->read_records(&records) : 0;
+    if (count > 0)
+    {
+      if (point->quantizer != batch_quantizer) change_quantizer(point->quantizer);
+      U32 used = 0;
+      while (used < count && batch && counted)
+      {
+        const U8* record = records + used * record_size;
+        used++;
+        I32 stored[3];
+        std::memcpy(stored, record, sizeof(stored));
+        if (surely_fits(stored[0], stored[1], stored[2]))
+        {
+          stage(stored[0], stored[1], stored[2]);
+          continue;
+        }
+        las_reader->record_to_point(record);
+        counted = count_here();
+      }
+      // the records after a failure stay unread, as the points read one by one would
+      if (used < count) las_reader->unread_records(count - used);
+      continue;
+    }
+    if (!reader->read_point()) break;
+    if (ignore_mask & (1u << point->classification))
+    {
+      ignored++;
+      continue;
+    }
+    if (point->quantizer != batch_quantizer)
+    {
+      change_quantizer(point->quantizer);
+      if (!batch) break;
+    }
+    if (surely_fits(point->X, point->Y, point->Z)) stage(point->X, point->Y, point->Z);
+    else counted = count_here();
   }
   ignored_points += ignored;
+  if (!counted) return false;
   if (batch)
   {
     move_staged();

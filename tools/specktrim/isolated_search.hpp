@@ -146,8 +146,8 @@ private:
   LASrasterGrid* counting_grid(I32 slice);
   // counts a point that is not ignored
   bool count_point(const LASpoint* point);
-  // the same on the worker, for a point whose voxel fits
-  bool count_voxel(const PointVoxel& voxel);
+  // the same on the worker, for points that follow one another in one voxel, which fits
+  bool count_voxel(const PointVoxel& voxel, U32 points);
   // the first pass with the counting on a worker
   bool grid_points_beside(LASreader* reader);
   // sets the filter up for points of the quantizer and enters every marked voxel

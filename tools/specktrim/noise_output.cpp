@@ -17,10 +17,9 @@ namespace {
 const U8 EXTENDED_WITHHELD_FLAG = 0x04;
 
 // one line per noise point with -vv: its index in the file, stored coordinates and main fields
-void print_noise_point(const LASreader* reader, const LASpoint* point)
+void print_noise_point(I64 index, const LASpoint* point)
 {
-  fprintf(stderr, "noise point %lld (%d %d %d)", static_cast<long long>(reader->points_read - 1), point->X, point->Y,
-          point->Z);
+  fprintf(stderr, "noise point %lld (%d %d %d)", static_cast<long long>(index), point->X, point->Y, point->Z);
   if (point->has_gps_time) fprintf(stderr, " %.12g", point->gps_time);
   fprintf(stderr, " %d %d %d %d", point->intensity, point->classification, point->return_number,
           point->number_of_returns);
@@ -51,41 +50,52 @@ void mark_noise_point(LASpoint* point, NoiseMode mode, U8 classify_as)
 namespace {
 
 // The second pass as a copy of raw records, for a LAS reader that hands them out and a LAS writer
-// that takes them as they are: a record goes on unread when its stored coordinates (which every
-// record begins with) lie in no marked voxel, which is most of them; the others are read into the
-// point, asked for and written as points.
+// that takes them as they are. The records waiting in memory are taken all at once: a record goes
+// on unread when its stored coordinates (which every record begins with) lie in no marked voxel,
+// which is most of them, and the records between the others are written with one copy. The others
+// are read into the point, asked for and written as points.
 bool copy_records(LASreaderLAS* reader, LASwriterLAS* writer, IsolatedCellSearch* search,
                   const NoiseOutputSettings& settings, U64* noise_points)
 {
   LASpoint* point = &reader->point;
   const LASquantizer* quantizer = point->quantizer;
+  const size_t size = point->record_size;
   const bool any_marks = search->has_marks();
-  for (;;)
-  {
-    const U8* record = reader->read_record();
-    if (record)
-    {
-      I32 stored[3];
-      std::memcpy(stored, record, sizeof(stored));
-      if (!any_marks || !search->may_be_noise(quantizer, stored[0], stored[1], stored[2]))
-      {
-        if (!writer->write_record(record)) return false;
-        continue;
-      }
-      reader->record_to_point(record);
-    }
-    else if (!reader->read_point())
-    {
-      return true;
-    }
+  // the point with its index in the file, asked for and written
+  auto write_asked_point = [&](I64 index) {
     if (any_marks && !search->is_ignored(point) && search->is_noise(point))
     {
-      if (settings.very_verbose) print_noise_point(reader, point);
+      if (settings.very_verbose) print_noise_point(index, point);
       mark_noise_point(point, settings.mode, settings.classify_as);
       (*noise_points)++;
     }
     if (search->failed()) return false;
-    if (!writer->write_point(point)) return false;
+    return writer->write_point(point);
+  };
+  for (;;)
+  {
+    const U8* records = nullptr;
+    const U32 count = reader->read_records(&records);
+    if (count == 0)
+    {
+      if (!reader->read_point()) return true;
+      if (!write_asked_point(reader->points_read - 1)) return false;
+      continue;
+    }
+    const I64 first_index = reader->points_read - count;
+    U32 unwritten = 0;  // the first record not written yet
+    for (U32 i = 0; any_marks && i < count; i++)
+    {
+      const U8* record = records + i * size;
+      I32 stored[3];
+      std::memcpy(stored, record, sizeof(stored));
+      if (!search->may_be_noise(quantizer, stored[0], stored[1], stored[2])) continue;
+      if (!writer->write_records(records + unwritten * size, i - unwritten)) return false;
+      reader->record_to_point(record);
+      if (!write_asked_point(first_index + i)) return false;
+      unwritten = i + 1;
+    }
+    if (!writer->write_records(records + unwritten * size, count - unwritten)) return false;
   }
 }
 
@@ -111,7 +121,7 @@ bool write_point_file(LASreader* reader, LASwriter* writer, IsolatedCellSearch* 
     {
       if (search->is_noise(point))
       {
-        if (settings.very_verbose) print_noise_point(reader, point);
+        if (settings.very_verbose) print_noise_point(reader->points_read - 1, point);
         mark_noise_point(point, settings.mode, settings.classify_as);
         (*noise_points)++;
       }
@@ -149,7 +159,7 @@ bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch
     }
     if (any_marks && !search->is_ignored(point) && search->is_noise(point))
     {
-      if (settings.very_verbose) print_noise_point(reader, point);
+      if (settings.very_verbose) print_noise_point(reader->points_read - 1, point);
       mark_noise_point(changed, settings.mode, settings.classify_as);
       (*noise_points)++;
     }
