@@ -47,7 +47,10 @@ protected:
     return second_ring.get() + static_cast<size_t>(index % RING) * second_block_bytes;
   }
 
-  static const size_t RING = 3;
+  // blocks of a ring: with six, a thread of the copy that is held up for a while (on a busy machine
+  // the workers, converters and caller do not always get a core at once) finds work waiting when it
+  // goes on, and the others find room; three measured slower for the copies of LAS 1.4 points
+  static const size_t RING = 6;
   size_t block_bytes = 0;
   std::mutex mutex;
   // one waiter each: a change wakes only the thread that waits for it, so that no thread is woken
