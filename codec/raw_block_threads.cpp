@@ -104,6 +104,7 @@ void RawBlockRing::join()
   {
     std::lock_guard<std::mutex> lock(mutex);
     quit = true;
+    changes.changed();
   }
   to_worker.notify_one();
   to_converter.notify_one();
@@ -145,7 +146,7 @@ void RawReadAhead::convert_blocks()
   for (;;)
   {
     // each block once it is read, until the caller stops the run or nothing more is read
-    to_converter.wait(lock, [this] { return quit || converted < filled || cut_short || filled == blocks; });
+    changes.wait(lock, to_converter, [this] { return quit || converted < filled || cut_short || filled == blocks; });
     if (quit || converted == filled) return;
     const U64 block = converted;
     const U8* bytes = block_at(block);
@@ -154,6 +155,7 @@ void RawReadAhead::convert_blocks()
     convert(bytes, size, second_block_at(block));
     lock.lock();
     converted++;
+    changes.changed();
     to_caller.notify_one();
   }
 }
@@ -164,7 +166,7 @@ void RawReadAhead::work()
   for (;;)
   {
     // a block is read into the ring once the caller has given back the block that was there
-    to_worker.wait(lock, [this] { return quit || cut_short || filled == blocks || filled - given_back < RING; });
+    changes.wait(lock, to_worker, [this] { return quit || cut_short || filled == blocks || filled - given_back < RING; });
     if (quit || cut_short || filled == blocks) return;
     const U64 block = filled;
     U8* into = block_at(block);
@@ -176,6 +178,7 @@ void RawReadAhead::work()
     size_at(block) = got;
     if (got < wanted) cut_short = true;
     filled++;
+    changes.changed();
     if (convert) to_converter.notify_one();
     else to_caller.notify_one();
   }
@@ -188,11 +191,12 @@ bool RawReadAhead::next(const U8*& bytes, size_t& size, const U8** images)
   if (taken > given_back)
   {
     given_back = taken;
+    changes.changed();
     to_worker.notify_one();
   }
   // a short block is the last one: filled counts it when cut_short is set
   if (taken == blocks || (cut_short && taken == filled)) return false;
-  to_caller.wait(lock, [this] { return (convert ? converted : filled) > taken; });
+  changes.wait(lock, to_caller, [this] { return (convert ? converted : filled) > taken; });
   bytes = block_at(taken);
   size = size_at(taken);
   if (images) *images = convert ? second_block_at(taken) : nullptr;
@@ -234,7 +238,7 @@ void RawWriteBehind::convert_blocks()
   {
     // every block handed over is converted before the worker quits; after a failed write there is
     // nothing to convert for
-    to_converter.wait(lock, [this] { return quit || converted < submitted; });
+    changes.wait(lock, to_converter, [this] { return quit || converted < submitted; });
     if (converted == submitted) return;
     const U64 block = converted;
     const U8* bytes = second_block_at(block);
@@ -245,6 +249,7 @@ void RawWriteBehind::convert_blocks()
     lock.lock();
     size_at(block) = output;
     converted++;
+    changes.changed();
     to_worker.notify_one();
   }
 }
@@ -255,7 +260,7 @@ void RawWriteBehind::work()
   for (;;)
   {
     // every block handed over is written before the worker quits
-    to_worker.wait(lock, [this] { return written < ready() || (quit && written == submitted); });
+    changes.wait(lock, to_worker, [this] { return written < ready() || (quit && written == submitted); });
     if (written == submitted) return;
     const U8* bytes = block_at(written);
     const size_t size = size_at(written);
@@ -265,6 +270,7 @@ void RawWriteBehind::work()
     lock.lock();
     if (!ok) failed = true;
     written++;
+    changes.changed();
     to_caller.notify_one();
   }
 }
@@ -273,7 +279,7 @@ U8* RawWriteBehind::block()
 {
   std::unique_lock<std::mutex> lock(mutex);
   // a block of the ring is free again once it is written: its converted block is then done too
-  to_caller.wait(lock, [this] { return submitted - written < RING; });
+  changes.wait(lock, to_caller, [this] { return submitted - written < RING; });
   if (convert) return second_block_at(submitted);
   return block_at(submitted);
 }
@@ -286,6 +292,7 @@ bool RawWriteBehind::submit(size_t size)
     if (convert) filled_sizes[submitted % RING] = size;
     else size_at(submitted) = size;
     submitted++;
+    changes.changed();
   }
   if (convert) to_converter.notify_one();
   else to_worker.notify_one();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "codec/watched_wait.hpp"
 #include "pointlib/types.hpp"
 
 class ByteStreamOut;
@@ -58,6 +59,9 @@ protected:
   std::condition_variable to_worker;
   std::condition_variable to_converter;
   std::condition_variable to_caller;
+  // every change of the counters is also told here, so that a thread about to wait watches for it
+  // a moment before it sleeps
+  WatchedWait changes;
   bool quit = false;
 
 private:

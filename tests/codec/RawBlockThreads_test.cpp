@@ -1,14 +1,20 @@
 // The worker threads of the raw point path: blocks read ahead of the caller come in order, hold
 // exactly the bytes of the run and end where the file ends; blocks written behind the caller reach
 // the stream in order, converted first where a second worker converts them, and a failed write is
-// reported and ends the writing.
+// reported and ends the writing. Their waits go on exactly when what they wait for has come,
+// whether it comes while the waiter still watches or after it has gone to sleep.
 #include "codec/raw_block_threads.hpp"
+#include "codec/watched_wait.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -254,5 +260,52 @@ TEST(RawBlockThreads, WriteBehindReportsAFailedWriteAndWritesNothingAfterIt)
     ASSERT_TRUE(behind.submit(1));
     EXPECT_TRUE(behind.finish());
     EXPECT_EQ(fine.getLength(), 1u);
+  }
+}
+
+// Two threads take turns, each waiting for the other's; the other makes a change that is not the
+// turn first, then hands the turn over at once, a little later, or long after the waiter has gone to
+// sleep. Every wait must end with the turn its own, and none may be lost.
+TEST(WatchedWait, AWaitEndsWithWhatItWaitsForWhenItComesWhileWatchingOrAfterSleeping)
+{
+  const std::chrono::microseconds delays[] = {std::chrono::microseconds(0), std::chrono::microseconds(50),
+                                              std::chrono::microseconds(2000)};
+  for (const std::chrono::microseconds delay : delays)
+  {
+    std::mutex mutex;
+    std::condition_variable to_thread[2];
+    WatchedWait changes;
+    U32 turn = 0;
+    U32 unrelated = 0;
+    const U32 TURNS = 40;
+    U32 wrong_turns = 0;
+    const auto take_turns = [&](U32 side) {
+      for (U32 mine = side; mine < TURNS; mine += 2)
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changes.wait(lock, to_thread[side], [&] { return turn == mine; });
+        if (turn != mine) wrong_turns++;
+        lock.unlock();
+        {
+          std::lock_guard<std::mutex> guard(mutex);
+          unrelated++;
+          changes.changed();
+        }
+        to_thread[1 - side].notify_one();
+        std::this_thread::sleep_for(delay);
+        {
+          std::lock_guard<std::mutex> guard(mutex);
+          turn++;
+          changes.changed();
+        }
+        to_thread[1 - side].notify_one();
+      }
+    };
+    std::thread other(take_turns, 1);
+    take_turns(0);
+    other.join();
+    EXPECT_EQ(turn, TURNS) << delay.count() << " us";
+    EXPECT_EQ(unrelated, TURNS) << delay.count() << " us";
+    EXPECT_EQ(wrong_turns, 0u) << delay.count() << " us";
   }
 }

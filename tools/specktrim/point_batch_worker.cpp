@@ -40,6 +40,7 @@ void PointBatchWorker::stop_stages()
   {
     std::lock_guard<std::mutex> guard(lock);
     stopping = true;
+    changes.changed();
   }
   for (size_t stage = 0; stage < stages; stage++) stage_may_go[stage].notify_one();
   for (size_t stage = 0; stage < stages; stage++)
@@ -56,7 +57,7 @@ PointBatchWorker::~PointBatchWorker()
 BatchPoint* PointBatchWorker::next_batch()
 {
   std::unique_lock<std::mutex> guard(lock);
-  batches_passed.wait(guard, [this] { return failed() || handed - finished() < BATCHES; });
+  changes.wait(guard, batches_passed, [this] { return failed() || handed - finished() < BATCHES; });
   if (exception) std::rethrow_exception(take_exception());
   if (failed()) return nullptr;
   return batches[handed % BATCHES].data();
@@ -70,6 +71,7 @@ void PointBatchWorker::hand_over(size_t count, const LASquantizer* quantizer)
     counts[handed % BATCHES] = count;
     quantizers[handed % BATCHES] = quantizer;
     handed++;
+    changes.changed();
   }
   stage_may_go[0].notify_one();
 }
@@ -77,7 +79,7 @@ void PointBatchWorker::hand_over(size_t count, const LASquantizer* quantizer)
 bool PointBatchWorker::wait_until_done()
 {
   std::unique_lock<std::mutex> guard(lock);
-  batches_passed.wait(guard, [this] { return finished() == handed; });
+  changes.wait(guard, batches_passed, [this] { return finished() == handed; });
   if (exception) std::rethrow_exception(take_exception());
   return !failed();
 }
@@ -96,7 +98,7 @@ void PointBatchWorker::run(size_t stage)
   const U64* available = stage == 0 ? &handed : &passed[stage - 1];
   for (;;)
   {
-    stage_may_go[stage].wait(guard, [this, stage, available] {
+    changes.wait(guard, stage_may_go[stage], [this, stage, available] {
       return passed[stage] < *available || (stopping && passed[stage] == handed);
     });
     if (passed[stage] == *available) return;  // stopping, with nothing left
@@ -125,6 +127,7 @@ void PointBatchWorker::run(size_t stage)
     }
     if (!worked) failed_from = std::min(failed_from, batch);
     passed[stage]++;
+    changes.changed();
     // the next stage may take the batch; the handing thread waits for the last stage, or for a failure
     if (stage + 1 < stages) stage_may_go[stage + 1].notify_one();
     if (stage + 1 == stages || !worked) batches_passed.notify_one();

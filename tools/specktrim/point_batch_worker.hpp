@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/watched_wait.hpp"
 #include "pointlib/types.hpp"
 
 class LASquantizer;
@@ -85,6 +86,9 @@ private:
   // handing thread for batches that every stage is done with
   std::condition_variable stage_may_go[MOST_STAGES];
   std::condition_variable batches_passed;
+  // every change below is also told here, so that a thread about to wait watches for it a moment
+  // before it sleeps
+  WatchedWait changes;
   U64 handed = 0;                   // batches handed over so far
   U64 passed[MOST_STAGES] = {0, 0};  // batches each stage is done with (worked on or dropped)
   // the first batch a stage failed on: it and the batches after it are dropped by every stage
