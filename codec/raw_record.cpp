@@ -55,29 +55,29 @@ inline void part_image_to_record(const U8* image, U8* bytes)
 }  // namespace
 
 // The moves of whole records: one routine per item list of a LAS point type (its item sizes as
-// template arguments, the extra bytes that may follow it at run time) and the item-by-item one for
-// any other list.
+// template arguments, and whether extra bytes follow it, whose number is taken at run time) and the
+// item-by-item one for any other list.
 struct RawRecordMoves
 {
-  template <U32... Sizes>
+  template <bool Extra, U32... Sizes>
   static void to_point(const RawRecordLayout& layout, const U8* record, U8* const* point)
   {
     U32 offset = 0;
     U32 item = 0;
     ((part_to_point<Sizes>(record + offset, point[item]), offset += record_bytes(Sizes), item++), ...);
-    if (layout.extra_size) std::memcpy(point[item], record + offset, layout.extra_size);
+    if constexpr (Extra) std::memcpy(point[item], record + offset, layout.extra_size);
   }
 
-  template <U32... Sizes>
+  template <bool Extra, U32... Sizes>
   static void image_to_point(const RawRecordLayout& layout, const U8* image, U8* const* point)
   {
     U32 offset = 0;
     U32 item = 0;
     ((part_image_to_point<Sizes>(image + offset, point[item]), offset += image_bytes_of(Sizes), item++), ...);
-    if (layout.extra_size) std::memcpy(point[item], image + offset, layout.extra_size);
+    if constexpr (Extra) std::memcpy(point[item], image + offset, layout.extra_size);
   }
 
-  template <U32... Sizes>
+  template <bool Extra, U32... Sizes>
   static void to_images(const RawRecordLayout& layout, const U8* records, U32 count, U8* images)
   {
     for (U32 i = 0; i < count; i++)
@@ -85,31 +85,31 @@ struct RawRecordMoves
       U32 from = 0;
       U32 to = 0;
       ((part_to_image<Sizes>(records + from, images + to), from += record_bytes(Sizes), to += image_bytes_of(Sizes)), ...);
-      if (layout.extra_size) std::memcpy(images + to, records + from, layout.extra_size);
+      if constexpr (Extra) std::memcpy(images + to, records + from, layout.extra_size);
       records += layout.record_size;
       images += layout.image_bytes;
     }
   }
 
-  template <U32... Sizes>
+  template <bool Extra, U32... Sizes>
   static void from_point(const RawRecordLayout& layout, const U8* const* point, U8* record)
   {
     U32 offset = 0;
     U32 item = 0;
     ((part_from_point<Sizes>(point[item], record + offset), offset += record_bytes(Sizes), item++), ...);
-    if (layout.extra_size) std::memcpy(record + offset, point[item], layout.extra_size);
+    if constexpr (Extra) std::memcpy(record + offset, point[item], layout.extra_size);
   }
 
-  template <U32... Sizes>
+  template <bool Extra, U32... Sizes>
   static void point_to_image(const RawRecordLayout& layout, const U8* const* point, U8* image)
   {
     U32 offset = 0;
     U32 item = 0;
     ((part_point_to_image<Sizes>(point[item], image + offset), offset += image_bytes_of(Sizes), item++), ...);
-    if (layout.extra_size) std::memcpy(image + offset, point[item], layout.extra_size);
+    if constexpr (Extra) std::memcpy(image + offset, point[item], layout.extra_size);
   }
 
-  template <U32... Sizes>
+  template <bool Extra, U32... Sizes>
   static void images_to_records(const RawRecordLayout& layout, const U8* images, U32 count, U8* records)
   {
     for (U32 i = 0; i < count; i++)
@@ -119,7 +119,7 @@ struct RawRecordMoves
       ((part_image_to_record<Sizes>(images + from, records + to), from += image_bytes_of(Sizes),
         to += record_bytes(Sizes)),
        ...);
-      if (layout.extra_size) std::memcpy(records + to, images + from, layout.extra_size);
+      if constexpr (Extra) std::memcpy(records + to, images + from, layout.extra_size);
       images += layout.image_bytes;
       records += layout.record_size;
     }
@@ -226,9 +226,8 @@ struct RawRecordMoves
   }
 
   // the item lists of the LAS point types 0 to 10 by their item sizes (extra bytes not counted)
-  struct List
+  struct Moves
   {
-    std::vector<U32> sizes;
     RawRecordLayout::ToPoint to_point;
     RawRecordLayout::FromPoint from_point;
     RawRecordLayout::ToPoint image_to_point;
@@ -236,12 +235,24 @@ struct RawRecordMoves
     RawRecordLayout::FromPoint point_to_image;
     RawRecordLayout::MoveMany images_to_records;
   };
+  // the moves of a list without extra bytes and with them, as a run of them costs a test per record
+  struct List
+  {
+    std::vector<U32> sizes;
+    Moves with_extra[2];
+  };
+
+  template <bool Extra, U32... Sizes>
+  static Moves moves_of()
+  {
+    return {to_point<Extra, Sizes...>,       from_point<Extra, Sizes...>,     image_to_point<Extra, Sizes...>,
+            to_images<Extra, Sizes...>,      point_to_image<Extra, Sizes...>, images_to_records<Extra, Sizes...>};
+  }
 
   template <U32... Sizes>
   static List list_of()
   {
-    return {{Sizes...}, to_point<Sizes...>, from_point<Sizes...>, image_to_point<Sizes...>, to_images<Sizes...>,
-            point_to_image<Sizes...>, images_to_records<Sizes...>};
+    return {{Sizes...}, {moves_of<false, Sizes...>(), moves_of<true, Sizes...>()}};
   }
 
   static const std::vector<List>& lists()
@@ -273,12 +284,13 @@ struct RawRecordMoves
     for (const List& list : lists())
     {
       if (list.sizes != sizes) continue;
-      layout.to_point_of_list = list.to_point;
-      layout.from_point_of_list = list.from_point;
-      layout.image_to_point_of_list = list.image_to_point;
-      layout.to_images_of_list = list.to_images;
-      layout.point_to_image_of_list = list.point_to_image;
-      layout.images_to_records_of_list = list.images_to_records;
+      const Moves& moves = list.with_extra[layout.extra_size != 0];
+      layout.to_point_of_list = moves.to_point;
+      layout.from_point_of_list = moves.from_point;
+      layout.image_to_point_of_list = moves.image_to_point;
+      layout.to_images_of_list = moves.to_images;
+      layout.point_to_image_of_list = moves.point_to_image;
+      layout.images_to_records_of_list = moves.images_to_records;
       return;
     }
     layout.extra_size = 0;
