@@ -273,11 +273,15 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
       }
     }
   };
-  // the quantizer of the points from now on: the batch so far goes, and the next is of this one
-  auto change_quantizer = [&](const LASquantizer* quantizer) {
+  // the points gathered so far go to the worker as one batch
+  auto hand_over_gathered = [&] {
     move_staged();
     worker.hand_over(filled, batch_quantizer);
     filled = 0;
+  };
+  // the quantizer of the points from now on: the batch so far goes, and the next is of this one
+  auto change_quantizer = [&](const LASquantizer* quantizer) {
+    hand_over_gathered();
     take_quantizer(quantizer);
     batch = worker.next_batch();
   };
@@ -288,9 +292,7 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
   // A point far out is counted here once the points before it are, so that a voxel that does not
   // fit fails with its message where it always does; false when the counting failed.
   auto count_here = [&] {
-    move_staged();
-    worker.hand_over(filled, batch_quantizer);
-    filled = 0;
+    hand_over_gathered();
     if (!worker.wait_until_done() || !count_point(point)) return false;
     batch = worker.next_batch();
     return true;
@@ -354,11 +356,7 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
   }
   ignored_points += ignored;
   if (!counted) return false;
-  if (batch)
-  {
-    move_staged();
-    worker.hand_over(filled, batch_quantizer);
-  }
+  if (batch) hand_over_gathered();
   return worker.wait_until_done();
 }
 
