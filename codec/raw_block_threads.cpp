@@ -42,6 +42,16 @@ U8* RawBlockRing::allocate_blocks(size_t bytes)
   return static_cast<U8*>(blocks);
 }
 
+// The first write into a fresh page of memory stops the writer while the system finds the page and
+// clears it, which on a virtual machine can take longer than filling the page. A worker that has
+// nothing to do yet takes that wait off the caller; the advice writes nothing, so the caller may
+// fill the first block meanwhile. Where the system does not know the advice, nothing changes.
+void RawBlockRing::prepare_caller_ring()
+{
+  if (second_block_bytes) madvise(second_ring.get(), RING * second_block_bytes, MADV_POPULATE_WRITE);
+  else madvise(ring.get(), RING * block_bytes, MADV_POPULATE_WRITE);
+}
+
 void RawBlockRing::FreeBlocks::operator()(U8* blocks) const { std::free(blocks); }
 
 bool RawBlockRing::launch(size_t bytes, const std::function<void()>& work)
@@ -256,6 +266,7 @@ void RawWriteBehind::convert_blocks()
 
 void RawWriteBehind::work()
 {
+  prepare_caller_ring();
   std::unique_lock<std::mutex> lock(mutex);
   for (;;)
   {

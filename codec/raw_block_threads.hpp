@@ -47,6 +47,9 @@ protected:
   {
     return second_ring.get() + static_cast<size_t>(index % RING) * second_block_bytes;
   }
+  // has the system give the ring that the caller fills (the second one where there is one) its
+  // memory now, without touching a byte, so that the caller does not wait for it page by page
+  void prepare_caller_ring();
 
   // blocks of a ring: with six, a thread of the copy that is held up for a while (on a busy machine
   // the workers, converters and caller do not always get a core at once) finds work waiting when it
