@@ -145,15 +145,28 @@ inline void point14_image_from_record(const U8* record, U8* image)
   std::memcpy(image + POINT14_CONVERTED_GPS_TIME, record + 22, 8);
 }
 
+// Sixteen bytes of a point moved as one: written by one store, so that a later load of the same
+// sixteen finds them there while the store still waits to be written (a load over several stores
+// waits for all of them).
+typedef U64 PointBytes16 __attribute__((vector_size(16)));
+inline PointBytes16 point_bytes16_at(const U8* at)
+{
+  PointBytes16 bytes;
+  std::memcpy(&bytes, at, 16);
+  return bytes;
+}
+static_assert(POINT14_CONVERTED_BYTES >= 32, "an image is moved in pieces of 16 bytes from its 16th byte on");
+
 inline void point14_from_image(const U8* image, U8* item)
 {
-  // in the pieces that point14_image_from_point reads back, so that each of its loads finds its
-  // bytes in one store while they still wait to be written (a load over two stores waits for both)
+  // The point's bytes in the three pieces that point14_image_from_point reads back: the first 16,
+  // the next 16 and the GPS time. Of the second piece the point keeps its own layout bits of the
+  // extended flag byte and its bytes after the extended returns, which the image does not hold.
+  const PointBytes16 own = {U64(0x03) << (8 * (POINT_BYTE_EXTENDED_FLAGS - 16)),
+                            ~U64(0) << (8 * (POINT_BYTE_EXTENDED_RETURNS + 1 - 24))};
   std::memcpy(item, image, 16);
-  std::memcpy(item + 16, image + 16, 4);
-  std::memcpy(item + 20, image + 20, 2);
-  item[POINT_BYTE_EXTENDED_FLAGS] = static_cast<U8>((item[POINT_BYTE_EXTENDED_FLAGS] & 0x03) | image[POINT_BYTE_EXTENDED_FLAGS]);
-  std::memcpy(item + POINT_BYTE_EXTENDED_FLAGS + 1, image + POINT_BYTE_EXTENDED_FLAGS + 1, 2);
+  const PointBytes16 fields = (point_bytes16_at(image + 16) & ~own) | (point_bytes16_at(item + 16) & own);
+  std::memcpy(item + 16, &fields, 16);
   std::memcpy(item + offsetof(LASpoint, gps_time), image + POINT14_CONVERTED_GPS_TIME, 8);
 }
 
@@ -206,12 +219,10 @@ inline void point14_to_record(const U8* item, U8* record)
 // The image of the LASpoint that `item` points at, as point14_record_from_image packs it.
 inline void point14_image_from_point(const U8* item, U8* image)
 {
-  // in the pieces point14_from_image writes
+  // in the pieces point14_from_image writes; the GPS time then takes the place of the bytes after the
+  // extended returns
   std::memcpy(image, item, 16);
-  std::memcpy(image + 16, item + 16, 4);
-  std::memcpy(image + 20, item + 20, 2);
-  image[POINT_BYTE_EXTENDED_FLAGS] = item[POINT_BYTE_EXTENDED_FLAGS];
-  std::memcpy(image + POINT_BYTE_EXTENDED_FLAGS + 1, item + POINT_BYTE_EXTENDED_FLAGS + 1, 2);
+  std::memcpy(image + 16, item + 16, 16);
   std::memcpy(image + POINT14_CONVERTED_GPS_TIME, item + offsetof(LASpoint, gps_time), 8);
 }
 
