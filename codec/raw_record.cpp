@@ -80,14 +80,16 @@ struct RawRecordMoves
   template <bool Extra, U32... Sizes>
   static void to_images(const RawRecordLayout& layout, const U8* records, U32 count, U8* images)
   {
+    // the steps are taken once: the compiler cannot tell that the images written leave them alone
+    const U32 record_size = layout.record_size, image_size = layout.image_bytes;
     for (U32 i = 0; i < count; i++)
     {
       U32 from = 0;
       U32 to = 0;
       ((part_to_image<Sizes>(records + from, images + to), from += record_bytes(Sizes), to += image_bytes_of(Sizes)), ...);
       if constexpr (Extra) std::memcpy(images + to, records + from, layout.extra_size);
-      records += layout.record_size;
-      images += layout.image_bytes;
+      records += record_size;
+      images += image_size;
     }
   }
 
@@ -112,6 +114,7 @@ struct RawRecordMoves
   template <bool Extra, U32... Sizes>
   static void images_to_records(const RawRecordLayout& layout, const U8* images, U32 count, U8* records)
   {
+    const U32 image_size = layout.image_bytes, record_size = layout.record_size;
     for (U32 i = 0; i < count; i++)
     {
       U32 from = 0;
@@ -120,8 +123,8 @@ struct RawRecordMoves
         to += record_bytes(Sizes)),
        ...);
       if constexpr (Extra) std::memcpy(records + to, images + from, layout.extra_size);
-      images += layout.image_bytes;
-      records += layout.record_size;
+      images += image_size;
+      records += record_size;
     }
   }
 
