@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <tuple>
@@ -178,4 +179,60 @@ TEST(SpecktrimVoxelFilter, HoldsEveryPointWhereItCannotHelp)
   // before setup, every point is held
   MarkedVoxelFilter untouched;
   EXPECT_TRUE(untouched.may_hold(1, 2, 3));
+}
+
+TEST(SpecktrimVoxelFilter, ScansRecordsAsItAnswersForEachPoint)
+{
+  const Case& c = CASES[0];
+  const LASquantizer quantizer = quantizer_of(c);
+  U32 state = 5;
+  // marks near the origin of the stored range, so that some of the points below are held
+  MarkedVoxelFilter filter;
+  ASSERT_TRUE(filter.setup(quantizer, c.step_xy, c.step_z, 64));
+  std::vector<std::tuple<I32, I32, I32>> points;
+  for (int i = 0; i < 64; i++)
+  {
+    const I32 X = random_stored(&state) / 8192, Y = random_stored(&state) / 8192, Z = random_stored(&state) / 65536;
+    Voxel voxel;
+    ASSERT_TRUE(exact_voxel(quantizer, c, X, Y, Z, &voxel));
+    filter.mark(std::get<0>(voxel), std::get<1>(voxel), std::get<2>(voxel));
+    points.emplace_back(X, Y, Z);
+  }
+  for (int i = 0; i < 2000; i++)
+  {
+    points.emplace_back(random_stored(&state) / 4096, random_stored(&state) / 4096, random_stored(&state) / 65536);
+  }
+  std::vector<U32> order(points.size());
+  for (U32 i = 0; i < order.size(); i++) order[i] = (i * 7919u) % order.size();
+
+  // records of the smallest and the longest layouts: the coordinates first, then bytes of their own
+  for (const size_t size : {size_t{20}, size_t{67}})
+  {
+    SCOPED_TRACE(size);
+    std::vector<U8> records(order.size() * size, 0xA5);
+    std::vector<bool> held(order.size());
+    U32 held_count = 0;
+    for (size_t i = 0; i < order.size(); i++)
+    {
+      const auto& point = points[order[i]];
+      const I32 stored[3] = {std::get<0>(point), std::get<1>(point), std::get<2>(point)};
+      std::memcpy(&records[i * size], stored, sizeof(stored));
+      held[i] = filter.may_hold(stored[0], stored[1], stored[2]);
+      held_count += held[i];
+    }
+    ASSERT_GE(held_count, 64u);
+    ASSERT_LT(held_count, order.size() / 2);
+    // from every start, the scan stops at the next held record, or answers the count after the last
+    for (U32 start = 0; start <= order.size(); start++)
+    {
+      U32 expected = start;
+      while (expected < order.size() && !held[expected]) expected++;
+      const U32 count = static_cast<U32>(order.size()) - start;
+      ASSERT_EQ(start + filter.first_that_may_hold(records.data() + start * size, size, count), expected) << start;
+    }
+  }
+  // where the filter cannot help, the first record is held
+  MarkedVoxelFilter untouched;
+  U8 record[20] = {};
+  EXPECT_EQ(untouched.first_that_may_hold(record, sizeof(record), 1), 0u);
 }

@@ -77,6 +77,13 @@ public:
     if (quantizer != filter_quantizer) prepare_filter(quantizer);
     return filter.may_hold(X, Y, Z);
   }
+  // the first of `count` records of `size` bytes (each begins with its stored coordinates of the
+  // quantizer) for which may_be_noise answers true; `count` when it answers false for all
+  U32 first_that_may_be_noise(const LASquantizer* quantizer, const U8* records, size_t size, U32 count)
+  {
+    if (quantizer != filter_quantizer) prepare_filter(quantizer);
+    return filter.first_that_may_hold(records, size, count);
+  }
   // whether any voxel is marked: without one, is_noise answers false for every point
   bool has_marks() const { return !marks.empty(); }
   // whether a point is of an ignored class

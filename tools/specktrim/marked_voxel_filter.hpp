@@ -1,6 +1,7 @@
 #ifndef TOOLS_SPECKTRIM_MARKED_VOXEL_FILTER_HPP
 #define TOOLS_SPECKTRIM_MARKED_VOXEL_FILTER_HPP
 
+#include <cstring>
 #include <vector>
 
 #include "pointlib/types.hpp"
@@ -38,6 +39,25 @@ public:
     if (!active) return true;
     const U32 bit = bit_of(block_of(X, axes[0].shift), block_of(Y, axes[1].shift), block_of(Z, axes[2].shift));
     return (bits[bit >> 6] >> (bit & 63)) & 1;
+  }
+  // The first of `count` records of `size` bytes, each of which begins with its stored X, Y and Z,
+  // for which may_hold answers true; `count` when it answers false for all. The steps and the table
+  // stay in registers over the records, which most often all pass.
+  U32 first_that_may_hold(const U8* records, size_t size, U32 count) const
+  {
+    if (!active || count == 0) return 0;
+    const U32 shift_x = axes[0].shift;
+    const U32 shift_y = axes[1].shift;
+    const U32 shift_z = axes[2].shift;
+    const U64* table = bits.data();
+    for (U32 i = 0; i < count; i++, records += size)
+    {
+      I32 stored[3];
+      std::memcpy(stored, records, sizeof(stored));
+      const U32 bit = bit_of(block_of(stored[0], shift_x), block_of(stored[1], shift_y), block_of(stored[2], shift_z));
+      if ((table[bit >> 6] >> (bit & 63)) & 1) return i;
+    }
+    return count;
   }
 
   // bits of the table: 2^20, 128 KiB

@@ -1,7 +1,6 @@
 #include "tools/specktrim/noise_output.hpp"
 
 #include <cstdio>
-#include <cstring>
 
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASreader.hpp"
@@ -86,12 +85,10 @@ bool copy_records(LASreaderLAS* reader, LASwriterLAS* writer, IsolatedCellSearch
     U32 unwritten = 0;  // the first record not written yet
     for (U32 i = 0; any_marks && i < count; i++)
     {
-      const U8* record = records + i * size;
-      I32 stored[3];
-      std::memcpy(stored, record, sizeof(stored));
-      if (!search->may_be_noise(quantizer, stored[0], stored[1], stored[2])) continue;
+      i += search->first_that_may_be_noise(quantizer, records + i * size, size, count - i);
+      if (i == count) break;
       if (!writer->write_records(records + unwritten * size, i - unwritten)) return false;
-      reader->record_to_point(record);
+      reader->record_to_point(records + i * size);
       if (!write_asked_point(first_index + i)) return false;
       unwritten = i + 1;
     }
