@@ -19,7 +19,8 @@ namespace {
 const F64 STEPS[] = {4.0, 1.0, 2.5, 3.0, static_cast<F32>(0.1f), static_cast<F32>(0.3f), static_cast<F32>(12.7f),
                      static_cast<F32>(0.001f), 1e-30, 3e38};
 
-// expects index, and index_of_fitting where it applies, to agree with the division
+// expects index, and index_of_fitting and the form without the division where they apply, to agree
+// with the division
 void expect_same(const FloorQuotient& quotient, F64 coordinate)
 {
   I32 quick = 12345, divided = 54321;
@@ -35,6 +36,11 @@ void expect_same(const FloorQuotient& quotient, F64 coordinate)
   {
     ASSERT_TRUE(divided_fits) << coordinate << " / " << quotient.get_step();
     ASSERT_EQ(divided, quotient.index_of_fitting(coordinate)) << coordinate << " / " << quotient.get_step();
+    I32 undivided = 0;
+    if (quotient.index_of_fitting_without_division(coordinate, &undivided))
+    {
+      ASSERT_EQ(divided, undivided) << coordinate << " / " << quotient.get_step();
+    }
   }
 }
 

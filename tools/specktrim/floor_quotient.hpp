@@ -45,6 +45,16 @@ public:
     if (!floor_of_guess(coordinate * inverse, &index)) divide(coordinate, step, &index);
     return index;
   }
+  // The index of a coordinate that surely fits where it is found without the division, answering
+  // true; otherwise false, with *index left as no index. Without a branch, so that a loop over many
+  // coordinates can take several at once.
+  bool index_of_fitting_without_division(F64 coordinate, I32* index) const
+  {
+    const F64 guess = coordinate * inverse;
+    const F64 whole = whole_below(guess);
+    *index = static_cast<I32>(whole);
+    return clear_of_whole(guess, whole);
+  }
 
   // whether index surely answers true: then the quotient lies within 2^-20 of a guess below 2^30 in
   // size, and its floor fits 32 bits
@@ -77,14 +87,20 @@ private:
   // whole number; false otherwise
   static bool floor_of_guess(F64 guess, I32* index)
   {
-    // guess - 1/2 rounded to the nearest whole number by the addition: the whole number below the
-    // guess, unless the guess lies within 2^-20 of a whole number, which the test sends on
-    const F64 whole = ((guess - 0.5) + ROUNDING) - ROUNDING;
-    // exact for guesses of two and more in size, and off by at most 2^-53 below
-    const F64 above_whole = guess - whole;
-    if (!(above_whole > MARGIN && above_whole < 1.0 - MARGIN)) return false;
+    const F64 whole = whole_below(guess);
+    if (!clear_of_whole(guess, whole)) return false;
     *index = static_cast<I32>(whole);
     return true;
+  }
+  // guess - 1/2 rounded to the nearest whole number by the addition: the whole number below the
+  // guess, unless the guess lies within 2^-20 of a whole number, which clear_of_whole tells
+  static F64 whole_below(F64 guess) { return ((guess - 0.5) + ROUNDING) - ROUNDING; }
+  // whether the guess lies farther than 2^-20 from every whole number, given whole_below(guess); the
+  // difference is exact for guesses of two and more in size, and off by at most 2^-53 below
+  static bool clear_of_whole(F64 guess, F64 whole)
+  {
+    const F64 above_whole = guess - whole;
+    return (above_whole > MARGIN) & (above_whole < 1.0 - MARGIN);
   }
 
   // guesses up to 2^30 in size are taken: eight units in their last place are at most 2^-20

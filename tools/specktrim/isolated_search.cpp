@@ -37,6 +37,46 @@ void add_count(LASrasterGrid* grid, I64 col, I64 row, I64* sum)
   if (grid->get(static_cast<I32>(col), static_cast<I32>(row), &count)) *sum += count;
 }
 
+// the steps of the voxels along x, y and z
+struct VoxelSteps
+{
+  FloorQuotient x, y, z;
+};
+
+// The voxels of `count` points whose stored coordinates surely fit, into `voxels`. Most of them are
+// found without the division, in a loop without branches that runs on several points at once where
+// the processor can; the few near a voxel's border are found again one by one.
+__attribute__((target_clones("avx2", "default"))) void voxels_of_fitting(const BatchPoint* points, size_t count,
+                                                                         const LASquantizer& quantizer,
+                                                                         const VoxelSteps& steps, BatchPoint* voxels)
+{
+  const F64 scale_x = quantizer.x_scale_factor, scale_y = quantizer.y_scale_factor, scale_z = quantizer.z_scale_factor;
+  const F64 offset_x = quantizer.x_offset, offset_y = quantizer.y_offset, offset_z = quantizer.z_offset;
+  const FloorQuotient step_x = steps.x, step_y = steps.y, step_z = steps.z;
+  U8 near_border[STAGED_POINTS];
+  for (size_t i = 0; i < count; i++)
+  {
+    // the coordinates as LASquantizer computes them
+    const StoredCoordinates& stored = points[i].stored;
+    I32 col, row, slice;
+    const bool clear = step_x.index_of_fitting_without_division(scale_x * stored.X + offset_x, &col) &
+                       step_y.index_of_fitting_without_division(scale_y * stored.Y + offset_y, &row) &
+                       step_z.index_of_fitting_without_division(scale_z * stored.Z + offset_z, &slice);
+    voxels[i].voxel = {col, row, slice};
+    near_border[i] = !clear;
+  }
+  // (a flag for any point near a border, set in the loop above, would keep it from running on
+  // several points at once)
+  for (size_t i = 0; i < count; i++)
+  {
+    if (!near_border[i]) continue;
+    const StoredCoordinates& stored = points[i].stored;
+    voxels[i].voxel = {step_x.index_of_fitting(quantizer.get_x(stored.X)),
+                       step_y.index_of_fitting(quantizer.get_y(stored.Y)),
+                       step_z.index_of_fitting(quantizer.get_z(stored.Z))};
+  }
+}
+
 }  // namespace
 
 IsolatedCellSearch::IsolatedCellSearch(const IsolatedSearchSettings& settings)
@@ -191,19 +231,13 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
   // The first stage turns the stored coordinates of the points, which surely fit, into voxels: a run
   // at a time into an array of its own, copied back over the run at once (see the gathering below).
   // The steps are the stage's own copies.
-  const FloorQuotient voxel_x = cells_x, voxel_y = cells_y, voxel_z = slices_z;
-  auto find_voxels = [voxel_x, voxel_y, voxel_z](BatchPoint* points, size_t count, const LASquantizer* quantizer) {
+  const VoxelSteps steps = {cells_x, cells_y, slices_z};
+  auto find_voxels = [steps](BatchPoint* points, size_t count, const LASquantizer* quantizer) {
     BatchPoint voxels[STAGED_POINTS];
     for (size_t first = 0; first < count; first += STAGED_POINTS)
     {
       const size_t run = std::min(count - first, STAGED_POINTS);
-      for (size_t i = 0; i < run; i++)
-      {
-        const StoredCoordinates& stored = points[first + i].stored;
-        voxels[i].voxel = {voxel_x.index_of_fitting(quantizer->get_x(stored.X)),
-                           voxel_y.index_of_fitting(quantizer->get_y(stored.Y)),
-                           voxel_z.index_of_fitting(quantizer->get_z(stored.Z))};
-      }
+      voxels_of_fitting(points + first, run, *quantizer, steps, voxels);
       std::memcpy(static_cast<void*>(points + first), voxels, run * sizeof(BatchPoint));
     }
     return true;
@@ -255,13 +289,13 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
   auto take_quantizer = [&](const LASquantizer* quantizer) {
     batch_quantizer = quantizer;
     count_all_here = false;
-    const FloorQuotient* steps[3] = {&voxel_x, &voxel_y, &voxel_z};
+    const FloorQuotient* axis_steps[3] = {&steps.x, &steps.y, &steps.z};
     const F64 scales[3] = {quantizer->x_scale_factor, quantizer->y_scale_factor, quantizer->z_scale_factor};
     const F64 offsets[3] = {quantizer->x_offset, quantizer->y_offset, quantizer->z_offset};
     for (int axis = 0; axis < 3; axis++)
     {
       I32 from, to;
-      if (steps[axis]->surely_fitting_stored(scales[axis], offsets[axis], &from, &to))
+      if (axis_steps[axis]->surely_fitting_stored(scales[axis], offsets[axis], &from, &to))
       {
         low[axis] = static_cast<U32>(from);
         span[axis] = static_cast<U32>(to) - static_cast<U32>(from);
@@ -297,9 +331,8 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
     batch = worker.next_batch();
     return true;
   };
-  auto stage = [&](I32 X, I32 Y, I32 Z) {
-    staged[staged_count++].stored = {X, Y, Z};
-    if (staged_count < STAGED_POINTS) return;
+  // the gathering array is full: its points go into the batch, and a full batch to the worker
+  auto flush_staged = [&] {
     move_staged();
     if (filled == PointBatchWorker::BATCH_POINTS)
     {
@@ -307,6 +340,10 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
       filled = 0;
       batch = worker.next_batch();
     }
+  };
+  auto stage = [&](I32 X, I32 Y, I32 Z) {
+    staged[staged_count++].stored = {X, Y, Z};
+    if (staged_count == STAGED_POINTS) flush_staged();
   };
   // Where no class is ignored, a LAS reader hands out the raw records it has waiting: the stored
   // coordinates that begin each record are all that this pass needs of most points.
@@ -321,19 +358,35 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
     if (count > 0)
     {
       if (point->quantizer != batch_quantizer) change_quantizer(point->quantizer);
+      // the ranges that surely fit, in registers over the records
+      const U32 low_x = low[0], low_y = low[1], low_z = low[2];
+      const U32 span_x = span[0], span_y = span[1], span_z = span[2];
+      const bool none_fits = count_all_here;
       U32 used = 0;
       while (used < count && batch && counted)
       {
+        // the records that surely fit are staged in one run, up to the gathering array's end or the
+        // first record that does not surely fit
+        const U32 room = static_cast<U32>(std::min<size_t>(count - used, STAGED_POINTS - staged_count));
         const U8* record = records + used * record_size;
-        used++;
-        I32 stored[3];
-        std::memcpy(stored, record, sizeof(stored));
-        if (surely_fits(stored[0], stored[1], stored[2]))
+        BatchPoint* slot = staged + staged_count;
+        U32 run = 0;
+        for (; !none_fits && run < room; run++, record += record_size)
         {
-          stage(stored[0], stored[1], stored[2]);
-          continue;
+          I32 stored[3];
+          std::memcpy(stored, record, sizeof(stored));
+          if (static_cast<U32>(stored[0]) - low_x > span_x || static_cast<U32>(stored[1]) - low_y > span_y ||
+              static_cast<U32>(stored[2]) - low_z > span_z)
+            break;
+          slot[run].stored = {stored[0], stored[1], stored[2]};
         }
+        used += run;
+        staged_count += run;
+        if (staged_count == STAGED_POINTS) flush_staged();
+        if (run == room || !batch) continue;
+        // a point far out
         las_reader->record_to_point(record);
+        used++;
         counted = count_here();
       }
       // the records after a failure stay unread, as the points read one by one would

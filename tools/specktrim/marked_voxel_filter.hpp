@@ -52,9 +52,12 @@ public:
     const U64* table = bits.data();
     for (U32 i = 0; i < count; i++, records += size)
     {
-      I32 stored[3];
-      std::memcpy(stored, records, sizeof(stored));
-      const U32 bit = bit_of(block_of(stored[0], shift_x), block_of(stored[1], shift_y), block_of(stored[2], shift_z));
+      // one by one, so that the values stay in registers
+      I32 X, Y, Z;
+      std::memcpy(&X, records, sizeof(X));
+      std::memcpy(&Y, records + sizeof(X), sizeof(Y));
+      std::memcpy(&Z, records + sizeof(X) + sizeof(Y), sizeof(Z));
+      const U32 bit = bit_of(block_of(X, shift_x), block_of(Y, shift_y), block_of(Z, shift_z));
       if ((table[bit >> 6] >> (bit & 63)) & 1) return i;
     }
     return count;
