@@ -104,58 +104,48 @@ row() {
 }
 
 echo "samples of $points points; the fastest of $runs runs for raw LAS and pcz, one run for zstd and xz (single-threaded)"
-# the samples first, all of them: the raw LAS measurements go through the types in turn
-declare -A las_of bytes_of count_of cat_best copy_best nil_best specktrim_best
+raw_table=""
 for type in $types; do
   las="$work/sample-type$type.las"
   "$make_sample_las" -type "$type" -n "$points" -o "$las"
-  las_of[$type]=$las
-  bytes_of[$type]=$(size_of "$las")
+  las_bytes=$(size_of "$las")
   # the generator gives about the requested count; the header's count is the exact one
   count=$(od -An -tu4 -j107 -N4 "$las" | tr -d ' ')
   if [ "$count" = 0 ]; then
     count=$(od -An -tu8 -j247 -N8 "$las" | tr -d ' ')
   fi
-  count_of[$type]=$count
-done
 
-# Raw LAS through the library beside cat, reading to nothing, specktrim beside the copy. The four
-# take turns, so that the runs of each meet the machine as the runs of the others do, and each round
-# goes through all types: the pace of a shared machine changes over minutes, and the runs of one
-# type spread over the whole measurement instead of all falling into one slow stretch. Every copy
-# must equal its sample.
-for ((run = 0; run < runs; run++)); do
-  for type in $types; do
-    las=${las_of[$type]}
+  # raw LAS through the library beside cat, reading to nothing, specktrim beside the copy. The four
+  # take turns, so that the runs of each meet the machine as the runs of the others do.
+  cat_seconds=""
+  copy_seconds=""
+  nil_seconds=""
+  specktrim_seconds=""
+  for ((run = 0; run < runs; run++)); do
     settle "$work/cat.las"
     timed_to "$work/cat.las" cat "$las"
-    cat_best[$type]=$(least "${cat_best[$type]:-}" "$elapsed")
+    cat_seconds=$(least "$cat_seconds" "$elapsed")
     settle "$work/copy.las"
     timed "$las_copy" -i "$las" -o "$work/copy.las"
-    copy_best[$type]=$(least "${copy_best[$type]:-}" "$elapsed")
-    cmp -s "$las" "$work/copy.las" || { echo "ERROR: the library's copy differs from the sample" >&2; exit 1; }
+    copy_seconds=$(least "$copy_seconds" "$elapsed")
     settle ""
     timed "$las_copy" -i "$las" -nil
-    nil_best[$type]=$(least "${nil_best[$type]:-}" "$elapsed")
+    nil_seconds=$(least "$nil_seconds" "$elapsed")
     settle "$work/denoised.las"
     timed "$specktrim" -i "$las" -o "$work/denoised.las" -quiet
-    specktrim_best[$type]=$(least "${specktrim_best[$type]:-}" "$elapsed")
+    specktrim_seconds=$(least "$specktrim_seconds" "$elapsed")
   done
-done
-rm -f "$work/cat.las" "$work/copy.las" "$work/denoised.las"
-raw_table=""
-for type in $types; do
-  raw_table+=$(printf "%4s %9.3f %9.3f %11s %11s %11s %13s" "$type" "${cat_best[$type]}" "${copy_best[$type]}" \
-    "$(ratio "${copy_best[$type]}" "${cat_best[$type]}")" "$(rate "${count_of[$type]}" "${nil_best[$type]}")" \
-    "$(rate "${count_of[$type]}" "${copy_best[$type]}")" "$(ratio "${specktrim_best[$type]}" "${copy_best[$type]}")")$'\n'
-done
+  cmp -s "$las" "$work/copy.las" || { echo "ERROR: the library's copy differs from the sample" >&2; exit 1; }
+  rm -f "$work/cat.las" "$work/copy.las" "$work/denoised.las"
+  raw_table+=$(printf "%4s %9.3f %9.3f %11s %11s %11s %13s" "$type" "$cat_seconds" "$copy_seconds" \
+    "$(ratio "$copy_seconds" "$cat_seconds")" "$(rate "$count" "$nil_seconds")" "$(rate "$count" "$copy_seconds")" \
+    "$(ratio "$specktrim_seconds" "$copy_seconds")")$'\n'
 
-printf "%4s  %-8s %10s %8s %10s %10s %10s %10s\n" "type" "method" "size MB" "ratio" "comp Mpt/s" "comp MB/s" \
-  "dec Mpt/s" "dec MB/s"
-for type in $types; do
-  las=${las_of[$type]}
-  las_bytes=${bytes_of[$type]}
-  count=${count_of[$type]}
+  if [ -z "${header_done:-}" ]; then
+    printf "%4s  %-8s %10s %8s %10s %10s %10s %10s\n" "type" "method" "size MB" "ratio" "comp Mpt/s" "comp MB/s" \
+      "dec Mpt/s" "dec MB/s"
+    header_done=1
+  fi
   printf "%4s  %-8s %10.2f %8.4f\n" "$type" "las" "$(awk -v b="$las_bytes" 'BEGIN { print b / 1e6 }')" 1
 
   fastest "$work/sample.pcz" "$make_sample_las" -i "$las" -o "$work/sample.pcz"
