@@ -46,7 +46,7 @@ public:
     return index;
   }
   // The index of a coordinate that surely fits where it is found without the division, answering
-  // true; otherwise false, with *index left as no index. Without a branch, so that a loop over many
+  // true; otherwise false, and *index is not its index. Without a branch, so that a loop over many
   // coordinates can take several at once.
   bool index_of_fitting_without_division(F64 coordinate, I32* index) const
   {

@@ -45,7 +45,8 @@ struct VoxelSteps
 
 // The voxels of `count` points whose stored coordinates surely fit, into `voxels`. Most of them are
 // found without the division, in a loop without branches that runs on several points at once where
-// the processor can; the few near a voxel's border are found again one by one.
+// the processor can (the copy for processors with AVX2 takes four); the few near a voxel's border
+// are found again one by one.
 __attribute__((target_clones("avx2", "default"))) void voxels_of_fitting(const BatchPoint* points, size_t count,
                                                                          const LASquantizer& quantizer,
                                                                          const VoxelSteps& steps, BatchPoint* voxels)
