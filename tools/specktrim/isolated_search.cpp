@@ -78,6 +78,27 @@ __attribute__((target_clones("avx2", "default"))) void voxels_of_fitting(const B
   }
 }
 
+// notes where each run of points in one voxel ends: the index after its last point, in the order
+// of the runs; the last end is `count`
+void ends_of_voxel_runs(const BatchPoint* points, size_t count, U32* ends)
+{
+  if (count == 0) return;
+  // an end is written at every point and kept only where the voxel changes: no branch per point;
+  // the voxel before stays in registers
+  I32 col = points[0].voxel.col, row = points[0].voxel.row, slice = points[0].voxel.slice;
+  size_t runs = 0;
+  for (size_t i = 1; i < count; i++)
+  {
+    const PointVoxel voxel = points[i].voxel;
+    ends[runs] = static_cast<U32>(i);
+    runs += ((col ^ voxel.col) | (row ^ voxel.row) | (slice ^ voxel.slice)) != 0;
+    col = voxel.col;
+    row = voxel.row;
+    slice = voxel.slice;
+  }
+  ends[runs] = static_cast<U32>(count);
+}
+
 }  // namespace
 
 IsolatedCellSearch::IsolatedCellSearch(const IsolatedSearchSettings& settings)
@@ -231,9 +252,12 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
 {
   // The first stage turns the stored coordinates of the points, which surely fit, into voxels: a run
   // at a time into an array of its own, copied back over the run at once (see the gathering below).
-  // The steps are the stage's own copies.
+  // Points that follow one another along a scan line mostly share their voxel: the stage also notes
+  // where each run of points in one voxel ends, the last end being the count, so that the second
+  // stage counts each run at once and does not look for where it ends itself. The steps are the
+  // stage's own copies.
   const VoxelSteps steps = {cells_x, cells_y, slices_z};
-  auto find_voxels = [steps](BatchPoint* points, size_t count, const LASquantizer* quantizer) {
+  auto find_voxels = [steps](BatchPoint* points, U32* run_ends, size_t count, const LASquantizer* quantizer) {
     BatchPoint voxels[STAGED_POINTS];
     for (size_t first = 0; first < count; first += STAGED_POINTS)
     {
@@ -241,25 +265,20 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
       voxels_of_fitting(points + first, run, *quantizer, steps, voxels);
       std::memcpy(static_cast<void*>(points + first), voxels, run * sizeof(BatchPoint));
     }
+    ends_of_voxel_runs(points, count, run_ends);
     return true;
   };
-  // Points that follow one another along a scan line mostly share their voxel: each run of them is
-  // counted at once.
-  auto count_voxels = [this](BatchPoint* points, size_t count, const LASquantizer*) {
-    for (size_t first = 0; first < count;)
+  auto count_voxels = [this](BatchPoint* points, U32* run_ends, size_t count, const LASquantizer*) {
+    for (size_t first = 0, end = 0; first < count; first = end)
     {
-      const PointVoxel& voxel = points[first].voxel;
-      size_t next = first + 1;
-      while (next < count && points[next].voxel.col == voxel.col && points[next].voxel.row == voxel.row &&
-             points[next].voxel.slice == voxel.slice)
-        next++;
-      if (!count_voxel(voxel, static_cast<U32>(next - first))) return false;
-      first = next;
+      end = *run_ends++;
+      if (!count_voxel(points[first].voxel, static_cast<U32>(end - first))) return false;
     }
     return true;
   };
-  auto find_and_count = [find_voxels, count_voxels](BatchPoint* points, size_t count, const LASquantizer* quantizer) {
-    return find_voxels(points, count, quantizer) && count_voxels(points, count, quantizer);
+  auto find_and_count = [find_voxels, count_voxels](BatchPoint* points, U32* run_ends, size_t count,
+                                                    const LASquantizer* quantizer) {
+    return find_voxels(points, run_ends, count, quantizer) && count_voxels(points, run_ends, count, quantizer);
   };
   // with two workers one finds the voxels and the other counts them
   std::unique_ptr<PointBatchWorker> owned_worker(coder_threads() >= 2 ? new PointBatchWorker(find_voxels, count_voxels)

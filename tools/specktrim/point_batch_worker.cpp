@@ -20,6 +20,7 @@ PointBatchWorker::PointBatchWorker(Work first, Work second)
 void PointBatchWorker::start()
 {
   for (std::vector<BatchPoint>& batch : batches) batch.resize(BATCH_POINTS);
+  for (std::vector<U32>& batch_notes : notes) batch_notes.resize(BATCH_POINTS);
   for (size_t stage = 0; stage < stages; stage++)
   {
     try
@@ -113,7 +114,7 @@ void PointBatchWorker::run(size_t stage)
     std::exception_ptr thrown;
     try
     {
-      if (!skip) worked = works[stage](batches[slot].data(), count, quantizer);
+      if (!skip) worked = works[stage](batches[slot].data(), notes[slot].data(), count, quantizer);
     }
     catch (...)
     {

@@ -45,6 +45,9 @@ union BatchPoint
 // handing thread waits while all of them are in the stages. The quantizer handed over with a batch
 // turns its stored coordinates into coordinates.
 //
+// Beside its points, each batch has room for BATCH_POINTS indices that a stage may fill in for the
+// stage after it (the point search notes there where each run of points in one voxel ends).
+//
 // Once a stage fails on a batch, that batch and the ones after it are dropped unworked; `next_batch`
 // then answers null and `wait_until_done` false. An exception a stage throws ends the work the same
 // way and is thrown again, once, from `next_batch` or `wait_until_done` in the handing thread.
@@ -54,8 +57,8 @@ class PointBatchWorker
 public:
   static const size_t BATCH_POINTS = 16384;
 
-  // work(points, count, quantizer): false when the work failed
-  typedef std::function<bool(BatchPoint*, size_t, const LASquantizer*)> Work;
+  // work(points, notes, count, quantizer): false when the work failed
+  typedef std::function<bool(BatchPoint*, U32*, size_t, const LASquantizer*)> Work;
   // one stage
   explicit PointBatchWorker(Work work);
   // two stages: `second` works on a batch after `first`
@@ -79,6 +82,7 @@ private:
   Work works[MOST_STAGES];
   size_t stages = 0;
   std::vector<BatchPoint> batches[BATCHES];
+  std::vector<U32> notes[BATCHES];
   size_t counts[BATCHES] = {0, 0, 0, 0};
   const LASquantizer* quantizers[BATCHES] = {nullptr, nullptr, nullptr, nullptr};
   std::mutex lock;
