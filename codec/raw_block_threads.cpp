@@ -13,7 +13,10 @@
 namespace
 {
 
-// reads up to `size` bytes at `position`; fewer only where the file ends or a read fails
+// reads up to `size` bytes at `position`; fewer only where the file ends or a read fails. The bytes
+// are copied rather than read from a mapping of the file: converting straight from mapped pages of
+// the file measured three times slower for a copy of LAS 1.4 points on a virtual machine, and a
+// file cut short while it is mapped would stop the process instead of ending the run.
 size_t read_at(int descriptor, U8* bytes, size_t size, I64 position)
 {
   size_t done = 0;
