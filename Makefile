@@ -3,9 +3,9 @@ DEBUG_DIR   ?= build/debug
 RELEASE_DIR ?= build/release
 JOBS        ?= $(shell nproc)
 PACKAGES    := cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev gdal-bin view3dscene \
-               gzip unzip zip p7zip-full freeglut3-dev libglu1-mesa-dev libimgui-dev xvfb xdotool xclip
+               gzip unzip zip p7zip-full freeglut3-dev libglu1-mesa-dev libimgui-dev xvfb xdotool xclip clang-format
 
-.PHONY: test demo deps build-debug build-release clean
+.PHONY: test demo deps build-debug build-release format-check clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -23,7 +23,11 @@ build-release: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
-test: build-debug
+# every C++ file as .clang-format lays it out, no line over 120 columns
+format-check: deps
+	./scripts/check_format.sh
+
+test: format-check build-debug
 	cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS)
 
 demo: build-release

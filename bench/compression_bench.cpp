@@ -34,8 +34,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 const U32 kDefaultPoints = 5000000;
 
@@ -69,8 +68,10 @@ public:
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/compression_bench.XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (mkdtemp(name.data()) != nullptr) path = name.data();
-    else std::fprintf(stderr, "ERROR: cannot create a temporary folder from '%s'\n", pattern.c_str());
+    if (mkdtemp(name.data()) != nullptr)
+      path = name.data();
+    else
+      std::fprintf(stderr, "ERROR: cannot create a temporary folder from '%s'\n", pattern.c_str());
   }
   ~TempFolder()
   {
@@ -338,4 +339,4 @@ BENCHMARK(BM_Decompress)->Arg(1)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMilli
 BENCHMARK(BM_DecompressXYZ)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadLAS)->Arg(1)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@
 
 #include <vector>
 
-namespace
-{
+namespace {
 
 const int kValues = 1 << 16;
 
@@ -176,4 +175,4 @@ void BM_DecompressIntegers(benchmark::State& state)
 }
 BENCHMARK(BM_DecompressIntegers);
 
-} // namespace
+}  // namespace

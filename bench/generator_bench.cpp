@@ -9,11 +9,13 @@
 
 namespace {
 
-void generate(benchmark::State& state) {
+void generate(benchmark::State& state)
+{
   GeneratorOptions options;
   options.point_count = static_cast<U32>(state.range(0));
   options.point_type = static_cast<U8>(state.range(1));
-  for (auto _ : state) {
+  for (auto _ : state)
+  {
     std::vector<GeneratedPoint> points = generate_point_cloud(options);
     benchmark::DoNotOptimize(points.data());
   }
@@ -21,7 +23,8 @@ void generate(benchmark::State& state) {
 }
 BENCHMARK(generate)->Args({200000, 1})->Args({200000, 10})->Unit(benchmark::kMillisecond);
 
-void fill(benchmark::State& state) {
+void fill(benchmark::State& state)
+{
   GeneratorOptions options;
   options.point_count = 200000;
   options.point_type = static_cast<U8>(state.range(0));
@@ -30,8 +33,10 @@ void fill(benchmark::State& state) {
   fill_header(&header, options, points);
   LASpoint point;
   init_point(&point, &header);
-  for (auto _ : state) {
-    for (const GeneratedPoint& p : points) {
+  for (auto _ : state)
+  {
+    for (const GeneratedPoint& p : points)
+    {
       fill_point(&point, p);
       benchmark::DoNotOptimize(point.X);
     }

@@ -25,8 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 // the options: word, and where its whole-number argument goes (or its file name, for `name`)
 struct Option
@@ -77,7 +76,8 @@ bool write_sample(const GeneratorOptions& settings, long slice_height, const std
   std::vector<GeneratedPoint> points = generate_point_cloud(settings);
   if (slice_height > 0)
   {
-    for (size_t i = 0; i < points.size(); i++) points[i].z = (static_cast<F64>(i) + 0.5) * static_cast<F64>(slice_height);
+    for (size_t i = 0; i < points.size(); i++)
+      points[i].z = (static_cast<F64>(i) + 0.5) * static_cast<F64>(slice_height);
   }
   LASheader header;
   LASpoint point;
@@ -111,7 +111,7 @@ bool copy_points(const std::string& input, const std::string& output)
   return writer->close() > 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -136,8 +136,8 @@ int main(int argc, char** argv)
   // heights are stored in hundredths in 32 bits
   if (static_cast<double>(count) * static_cast<double>(slice_height) * 100.0 > 2147483647.0)
   {
-    std::fprintf(stderr, "ERROR: -slice_height %ld lifts %ld points beyond the heights a LAS file holds\n", slice_height,
-                 count);
+    std::fprintf(stderr, "ERROR: -slice_height %ld lifts %ld points beyond the heights a LAS file holds\n",
+                 slice_height, count);
     return 1;
   }
   bool written = false;

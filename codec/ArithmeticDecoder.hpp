@@ -79,7 +79,7 @@ private:
 
   ByteStreamIn* instream = nullptr;
   ByteStreamInArray* array = nullptr;  // the bound stream when it is a memory stream
-  const U8* next = nullptr;  // the rest of a block given to init
+  const U8* next = nullptr;            // the rest of a block given to init
 
   const U8* end = nullptr;
   U32 value = 0;
@@ -126,8 +126,10 @@ inline U32 ArithmeticDecoder::getSymbol(ArithmeticModel* m)
     while (n > sym + 1)
     {
       const U32 k = (sym + n) >> 1;
-      if (distribution[k] > dv) n = k;
-      else sym = k;
+      if (distribution[k] > dv)
+        n = k;
+      else
+        sym = k;
     }
     x = distribution[sym] * l;
     if (sym != m->last_symbol) y = distribution[sym + 1] * l;

@@ -24,7 +24,7 @@ bool ArithmeticEncoder::init(ByteStreamOut* out)
 
 void ArithmeticEncoder::done()
 {
-  if (outstream == nullptr) return; // not bound: nothing is pending
+  if (outstream == nullptr) return;  // not bound: nothing is pending
 
   // one or two more bytes settle the interval
   U32 init_base = base;

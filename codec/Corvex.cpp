@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
+namespace {
 
 // the library's own scheme version, appended to every error text
 const int LIBRARY_VERSION_MAJOR = 3;
@@ -36,28 +35,23 @@ void put64(std::vector<U8>& out, U64 value)
   for (int i = 0; i < 8; i++) out.push_back(static_cast<U8>(value >> (8 * i)));
 }
 
-U16 get16(const U8* in)
-{
-  return static_cast<U16>(in[0] | (in[1] << 8));
-}
+U16 get16(const U8* in) { return static_cast<U16>(in[0] | (in[1] << 8)); }
 
 U32 get32(const U8* in)
 {
-  return static_cast<U32>(in[0]) | (static_cast<U32>(in[1]) << 8) | (static_cast<U32>(in[2]) << 16) | (static_cast<U32>(in[3]) << 24);
+  return static_cast<U32>(in[0]) | (static_cast<U32>(in[1]) << 8) | (static_cast<U32>(in[2]) << 16) |
+         (static_cast<U32>(in[3]) << 24);
 }
 
-U64 get64(const U8* in)
-{
-  return static_cast<U64>(get32(in)) | (static_cast<U64>(get32(in + 4)) << 32);
-}
+U64 get64(const U8* in) { return static_cast<U64>(get32(in)) | (static_cast<U64>(get32(in + 4)) << 32); }
 
 }  // namespace
 
 Corvex::Corvex(const Corvex& other)
-  : compressor(other.compressor), coder(other.coder), version_major(other.version_major),
-    version_minor(other.version_minor), version_revision(other.version_revision), options(other.options),
-    chunk_size(other.chunk_size), number_of_special_evlrs(other.number_of_special_evlrs),
-    offset_to_special_evlrs(other.offset_to_special_evlrs), num_items(0), items(nullptr), error_text(other.error_text)
+    : compressor(other.compressor), coder(other.coder), version_major(other.version_major),
+      version_minor(other.version_minor), version_revision(other.version_revision), options(other.options),
+      chunk_size(other.chunk_size), number_of_special_evlrs(other.number_of_special_evlrs),
+      offset_to_special_evlrs(other.offset_to_special_evlrs), num_items(0), items(nullptr), error_text(other.error_text)
 {
   if (other.items && other.num_items)
   {
@@ -88,20 +82,15 @@ Corvex& Corvex::operator=(const Corvex& other)
   return *this;
 }
 
-Corvex::~Corvex()
-{
-  delete[] items;
-}
+Corvex::~Corvex() { delete[] items; }
 
-const char* Corvex::get_error() const
-{
-  return error_text.empty() ? nullptr : error_text.c_str();
-}
+const char* Corvex::get_error() const { return error_text.empty() ? nullptr : error_text.c_str(); }
 
 bool Corvex::set_error(const char* message)
 {
   char text[256];
-  std::snprintf(text, sizeof(text), "%s (Corvex v%d.%dr%d)", message, LIBRARY_VERSION_MAJOR, LIBRARY_VERSION_MINOR, LIBRARY_VERSION_REVISION);
+  std::snprintf(text, sizeof(text), "%s (Corvex v%d.%dr%d)", message, LIBRARY_VERSION_MAJOR, LIBRARY_VERSION_MINOR,
+                LIBRARY_VERSION_REVISION);
   error_text = text;
   return false;
 }
@@ -141,16 +130,16 @@ bool Corvex::verify_item(const LASitem* item)
     U32 accepted_versions;  // bit v set: version v accepted
   };
   static const Rule rules[] = {
-    {LASitem::BYTE, 0, "BYTE has size < 1", "BYTE has version > 2", 0x7},
-    {LASitem::POINT10, 20, "POINT10 has size != 20", "POINT10 has version > 2", 0x7},
-    {LASitem::GPSTIME11, 8, "GPSTIME11 has size != 8", "GPSTIME11 has version > 2", 0x7},
-    {LASitem::RGB12, 6, "RGB12 has size != 6", "RGB12 has version > 2", 0x7},
-    {LASitem::WAVEPACKET13, 29, "WAVEPACKET13 has size != 29", "WAVEPACKET13 has version > 1", 0x3},
-    {LASitem::POINT14, 30, "POINT14 has size != 30", "POINT14 has version != 0 and != 2 and != 3", 0xD},
-    {LASitem::RGB14, 6, "RGB14 has size != 6", "RGB14 has version != 0 and != 2 and != 3", 0xD},
-    {LASitem::RGBNIR14, 8, "RGBNIR14 has size != 8", "RGBNIR14 has version != 0 and != 2 and != 3", 0xD},
-    {LASitem::WAVEPACKET14, 29, "WAVEPACKET14 has size != 29", "WAVEPACKET14 has version != 0 and != 3", 0x9},
-    {LASitem::BYTE14, 0, "BYTE14 has size < 1", "BYTE14 has version != 0 and != 2 and != 3", 0xD},
+      {LASitem::BYTE, 0, "BYTE has size < 1", "BYTE has version > 2", 0x7},
+      {LASitem::POINT10, 20, "POINT10 has size != 20", "POINT10 has version > 2", 0x7},
+      {LASitem::GPSTIME11, 8, "GPSTIME11 has size != 8", "GPSTIME11 has version > 2", 0x7},
+      {LASitem::RGB12, 6, "RGB12 has size != 6", "RGB12 has version > 2", 0x7},
+      {LASitem::WAVEPACKET13, 29, "WAVEPACKET13 has size != 29", "WAVEPACKET13 has version > 1", 0x3},
+      {LASitem::POINT14, 30, "POINT14 has size != 30", "POINT14 has version != 0 and != 2 and != 3", 0xD},
+      {LASitem::RGB14, 6, "RGB14 has size != 6", "RGB14 has version != 0 and != 2 and != 3", 0xD},
+      {LASitem::RGBNIR14, 8, "RGBNIR14 has size != 8", "RGBNIR14 has version != 0 and != 2 and != 3", 0xD},
+      {LASitem::WAVEPACKET14, 29, "WAVEPACKET14 has size != 29", "WAVEPACKET14 has version != 0 and != 3", 0x9},
+      {LASitem::BYTE14, 0, "BYTE14 has size < 1", "BYTE14 has version != 0 and != 2 and != 3", 0xD},
   };
   for (const Rule& rule : rules)
   {
@@ -232,7 +221,8 @@ bool Corvex::setup(U16* n, LASitem** list, U8 point_type, U16 point_size, U16 re
 
   bool have_point14 = point_type >= 6;
   bool have_gps_time = (point_type == 1 || point_type == 3 || point_type == 4 || point_type == 5);
-  bool have_rgb = (point_type == 2 || point_type == 3 || point_type == 5 || point_type == 7 || point_type == 8 || point_type == 10);
+  bool have_rgb =
+      (point_type == 2 || point_type == 3 || point_type == 5 || point_type == 7 || point_type == 8 || point_type == 10);
   bool have_nir = (point_type == 8 || point_type == 10);
   bool have_wavepacket = (point_type == 4 || point_type == 5 || point_type == 9 || point_type == 10);
 
@@ -263,9 +253,12 @@ bool Corvex::setup(U16* n, LASitem** list, U8 point_type, U16 point_size, U16 re
   if (have_gps_time) built[count++] = make_item(LASitem::GPSTIME11, 8);
   if (have_rgb)
   {
-    if (have_nir) built[count++] = make_item(LASitem::RGBNIR14, 8);
-    else if (have_point14) built[count++] = make_item(LASitem::RGB14, 6);
-    else built[count++] = make_item(LASitem::RGB12, 6);
+    if (have_nir)
+      built[count++] = make_item(LASitem::RGBNIR14, 8);
+    else if (have_point14)
+      built[count++] = make_item(LASitem::RGB14, 6);
+    else
+      built[count++] = make_item(LASitem::RGB12, 6);
   }
   if (have_wavepacket)
   {
@@ -312,9 +305,7 @@ bool Corvex::request_version(U16 requested_version)
     case LASitem::BYTE:
     case LASitem::POINT10:
     case LASitem::GPSTIME11:
-    case LASitem::RGB12:
-      items[i].version = requested_version;
-      break;
+    case LASitem::RGB12: items[i].version = requested_version; break;
     case LASitem::WAVEPACKET13:
       items[i].version = 1;  // this item has no version 2
       break;
@@ -325,8 +316,7 @@ bool Corvex::request_version(U16 requested_version)
     case LASitem::BYTE14:
       items[i].version = 3;  // LAS 1.4 items are coded in layers only
       break;
-    default:
-      return set_error("item type not supported");
+    default: return set_error("item type not supported");
     }
   }
   return true;
@@ -361,17 +351,17 @@ bool Corvex::is_standard(U16 n, const LASitem* list, U8* point_type, U16* record
     I32 alternative_last;  // another type accepted in the last place, or -1
   };
   static const Layout layouts[] = {
-    {0, 1, {LASitem::POINT10}, -1},
-    {1, 2, {LASitem::POINT10, LASitem::GPSTIME11}, -1},
-    {2, 2, {LASitem::POINT10, LASitem::RGB12}, -1},
-    {3, 3, {LASitem::POINT10, LASitem::GPSTIME11, LASitem::RGB12}, -1},
-    {4, 3, {LASitem::POINT10, LASitem::GPSTIME11, LASitem::WAVEPACKET13}, -1},
-    {5, 4, {LASitem::POINT10, LASitem::GPSTIME11, LASitem::RGB12, LASitem::WAVEPACKET13}, -1},
-    {6, 1, {LASitem::POINT14}, -1},
-    {7, 2, {LASitem::POINT14, LASitem::RGB14}, -1},
-    {8, 2, {LASitem::POINT14, LASitem::RGBNIR14}, -1},
-    {9, 2, {LASitem::POINT14, LASitem::WAVEPACKET13}, LASitem::WAVEPACKET14},
-    {10, 3, {LASitem::POINT14, LASitem::RGBNIR14, LASitem::WAVEPACKET13}, LASitem::WAVEPACKET14},
+      {0, 1, {LASitem::POINT10}, -1},
+      {1, 2, {LASitem::POINT10, LASitem::GPSTIME11}, -1},
+      {2, 2, {LASitem::POINT10, LASitem::RGB12}, -1},
+      {3, 3, {LASitem::POINT10, LASitem::GPSTIME11, LASitem::RGB12}, -1},
+      {4, 3, {LASitem::POINT10, LASitem::GPSTIME11, LASitem::WAVEPACKET13}, -1},
+      {5, 4, {LASitem::POINT10, LASitem::GPSTIME11, LASitem::RGB12, LASitem::WAVEPACKET13}, -1},
+      {6, 1, {LASitem::POINT14}, -1},
+      {7, 2, {LASitem::POINT14, LASitem::RGB14}, -1},
+      {8, 2, {LASitem::POINT14, LASitem::RGBNIR14}, -1},
+      {9, 2, {LASitem::POINT14, LASitem::WAVEPACKET13}, LASitem::WAVEPACKET14},
+      {10, 3, {LASitem::POINT14, LASitem::RGBNIR14, LASitem::WAVEPACKET13}, LASitem::WAVEPACKET14},
   };
 
   if (!list[0].has_type(LASitem::POINT10) && !list[0].has_type(LASitem::POINT14))
@@ -386,7 +376,8 @@ bool Corvex::is_standard(U16 n, const LASitem* list, U8* point_type, U16* record
     for (U16 i = 0; i < layout.count && match; i++)
     {
       bool last = (i + 1 == layout.count);
-      match = list[i].has_type(layout.types[i]) || (last && layout.alternative_last >= 0 && list[i].has_type(layout.alternative_last));
+      match = list[i].has_type(layout.types[i]) ||
+              (last && layout.alternative_last >= 0 && list[i].has_type(layout.alternative_last));
     }
     if (!match) continue;
     if (n == layout.count + 1)
@@ -401,10 +392,7 @@ bool Corvex::is_standard(U16 n, const LASitem* list, U8* point_type, U16* record
   return set_error("LASitem array does not match LAS specification 1.4");
 }
 
-U32 Corvex::payload_size() const
-{
-  return PAYLOAD_HEADER_SIZE + PAYLOAD_ITEM_SIZE * num_items;
-}
+U32 Corvex::payload_size() const { return PAYLOAD_HEADER_SIZE + PAYLOAD_ITEM_SIZE * num_items; }
 
 void Corvex::write_payload(std::vector<U8>& payload) const
 {
@@ -433,7 +421,8 @@ bool Corvex::read_payload(const U8* payload, U32 length)
   if (payload == nullptr || length < PAYLOAD_HEADER_SIZE)
   {
     char message[96];
-    std::snprintf(message, sizeof(message), "payload of %u bytes is shorter than %u bytes", payload ? length : 0u, PAYLOAD_HEADER_SIZE);
+    std::snprintf(message, sizeof(message), "payload of %u bytes is shorter than %u bytes", payload ? length : 0u,
+                  PAYLOAD_HEADER_SIZE);
     return set_error(message);
   }
   U16 n = get16(payload + 32);

@@ -50,7 +50,7 @@ void IntegerCompressor::create_models(bool compress)
   mBits.reserve(contexts);
   for (U32 i = 0; i < contexts; i++) mBits.emplace_back(corr_bits + 1, compress);
   mCorrector.reserve(corr_bits + 1);
-  mCorrector.emplace_back(2, compress); // placeholder for class 0, which codes a bit instead
+  mCorrector.emplace_back(2, compress);  // placeholder for class 0, which codes a bit instead
   for (U32 i = 1; i <= corr_bits; i++)
   {
     mCorrector.emplace_back(i <= bits_high ? (1u << i) : (1u << bits_high), compress);

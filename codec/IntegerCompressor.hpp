@@ -83,8 +83,10 @@ inline I32 IntegerCompressor::getCorrector(ArithmeticModel* mBit)
         pos = (pos << k1) | dec->getRawBits(k1);
       }
       // back from the position inside the class to the corrector
-      if (pos >= (1u << (k - 1))) c = static_cast<I32>(pos + 1);
-      else c = static_cast<I32>(pos - ((1u << k) - 1));
+      if (pos >= (1u << (k - 1)))
+        c = static_cast<I32>(pos + 1);
+      else
+        c = static_cast<I32>(pos - ((1u << k) - 1));
     }
     else
     {
@@ -102,8 +104,10 @@ inline I32 IntegerCompressor::decompress(I32 pred, U32 context)
 {
   // fold the result into [0, corr_range), the value space of the field
   I32 real = static_cast<I32>(static_cast<U32>(pred) + static_cast<U32>(getCorrector(&mBits[context])));
-  if (real < 0) real = static_cast<I32>(static_cast<U32>(real) + corr_range);
-  else if (static_cast<U32>(real) >= corr_range) real = static_cast<I32>(static_cast<U32>(real) - corr_range);
+  if (real < 0)
+    real = static_cast<I32>(static_cast<U32>(real) + corr_range);
+  else if (static_cast<U32>(real) >= corr_range)
+    real = static_cast<I32>(static_cast<U32>(real) - corr_range);
   return real;
 }
 
@@ -144,8 +148,10 @@ inline void IntegerCompressor::compress(I32 pred, I32 real, U32 context)
 {
   // the corrector, folded into [corr_min, corr_max] (32-bit wrap-around)
   I32 corr = static_cast<I32>(static_cast<U32>(real) - static_cast<U32>(pred));
-  if (corr < corr_min) corr = static_cast<I32>(static_cast<U32>(corr) + corr_range);
-  else if (corr > corr_max) corr = static_cast<I32>(static_cast<U32>(corr) - corr_range);
+  if (corr < corr_min)
+    corr = static_cast<I32>(static_cast<U32>(corr) + corr_range);
+  else if (corr > corr_max)
+    corr = static_cast<I32>(static_cast<U32>(corr) - corr_range);
   putCorrector(corr, &mBits[context]);
 }
 

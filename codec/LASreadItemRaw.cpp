@@ -7,10 +7,7 @@
 
 constexpr point14_fields::ScanAngleRanks point14_fields::scan_angle_ranks;
 
-void LASitemReaderRawBytes::read(U8* item, U32& /*context*/)
-{
-  instream->getBytes(item, number);
-}
+void LASitemReaderRawBytes::read(U8* item, U32& /*context*/) { instream->getBytes(item, number); }
 
 void LASitemReaderRawPOINT14::read(U8* item, U32& /*context*/)
 {

@@ -76,7 +76,6 @@ private:
   U8 record[30];
 };
 
-
 struct LASitem;
 
 // The raw reader for an item's type (RGB14 shares RGB12's, WAVEPACKET14 WAVEPACKET13's, BYTE14

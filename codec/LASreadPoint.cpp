@@ -16,14 +16,13 @@
 #include "codec/LASreadItemRaw.hpp"
 #include "codec/coder_threads.hpp"
 #include "codec/item_coders.hpp"
-#include "pointlib/ByteStreamInArray.hpp"
 #include "codec/raw_block_threads.hpp"
+#include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
-#include "pointlib/read_field.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/read_field.hpp"
 
-namespace
-{
+namespace {
 
 // thrown values: the streams' end of data, and corrupt data
 const int END_OF_DATA = -1;
@@ -198,14 +197,9 @@ private:
   bool stopping = false;
 };
 
-LASreadPoint::LASreadPoint(U32 decompress_selective) : decompress_selective(decompress_selective)
-{
-}
+LASreadPoint::LASreadPoint(U32 decompress_selective) : decompress_selective(decompress_selective) {}
 
-LASreadPoint::~LASreadPoint()
-{
-  stop_decoding_ahead();
-}
+LASreadPoint::~LASreadPoint() { stop_decoding_ahead(); }
 
 bool LASreadPoint::setup(U32 n, const LASitem* items, const Corvex* record)
 {
@@ -502,11 +496,12 @@ bool LASreadPoint::start_read_ahead()
   // a second worker converts the records into images of what they become in the point
   const RawRecordLayout layout = raw_layout;
   const size_t image_bytes = block_bytes / record_size * layout.image_size();
-  return read_ahead->start(descriptor, read_ahead_end, run_records * record_size, block_bytes,
-                           [layout, record_size](const U8* bytes, size_t size, U8* images) {
-                             layout.to_images(bytes, static_cast<U32>(size / record_size), images);
-                           },
-                           image_bytes);
+  return read_ahead->start(
+      descriptor, read_ahead_end, run_records * record_size, block_bytes,
+      [layout, record_size](const U8* bytes, size_t size, U8* images) {
+        layout.to_images(bytes, static_cast<U32>(size / record_size), images);
+      },
+      image_bytes);
 }
 
 void LASreadPoint::take_records_at(const U8* records)
@@ -687,7 +682,8 @@ void LASreadPoint::decode_ahead()
   {
     const I64 start = chunk_starts[next_ahead];
     const I64 size = chunk_starts[next_ahead + 1] - start;
-    const U32 points = chunk_totals.empty() ? record_chunk_size : chunk_totals[next_ahead + 1] - chunk_totals[next_ahead];
+    const U32 points =
+        chunk_totals.empty() ? record_chunk_size : chunk_totals[next_ahead + 1] - chunk_totals[next_ahead];
     if (size <= 0 || size > LARGEST_CHUNK_IN_MEMORY || points == 0 || points == VARIABLE_CHUNKS ||
         static_cast<U64>(points) * point_size > LARGEST_CHUNK_RECORDS)
       return;
@@ -796,11 +792,9 @@ void LASreadPoint::decode_chunk(DecodedChunk& chunk)
     chunk.complete = (chunk.points_to_end != 0);
   }
   catch (int)
-  {
-  }
+  {}
   catch (const std::bad_alloc&)
-  {
-  }
+  {}
   dec->done();
   for (auto& raw : raw_readers) raw->bind(nullptr);
 }
@@ -943,11 +937,9 @@ bool LASreadPoint::load_chunk_table()
     table_read = true;
   }
   catch (int)
-  {
-  }
+  {}
   catch (std::bad_alloc&)
-  {
-  }
+  {}
   dec->done();
 
   // turn the byte lengths into positions; a chunk that does not lie after its predecessor and
@@ -969,8 +961,10 @@ bool LASreadPoint::load_chunk_table()
     for (U32 i = 1; totals_ok && i < chunk_totals.size(); i++)
     {
       U64 total = static_cast<U64>(chunk_totals[i - 1]) + chunk_totals[i];
-      if (chunk_totals[i] == 0 || total > 0xFFFFFFFFu) totals_ok = false;
-      else chunk_totals[i] = static_cast<U32>(total);
+      if (chunk_totals[i] == 0 || total > 0xFFFFFFFFu)
+        totals_ok = false;
+      else
+        chunk_totals[i] = static_cast<U32>(total);
     }
     if (!totals_ok)
     {
@@ -1002,8 +996,10 @@ U32 LASreadPoint::find_chunk(U32 target, U32 low, U32 high) const
   while (low + 1 < high)
   {
     U32 mid = low + (high - low) / 2;
-    if (target >= chunk_totals[mid]) low = mid;
-    else high = mid;
+    if (target >= chunk_totals[mid])
+      low = mid;
+    else
+      high = mid;
   }
   return low;
 }

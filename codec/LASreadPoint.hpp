@@ -150,13 +150,13 @@ private:
   bool layered = false;
 
   U32 record_chunk_size = VARIABLE_CHUNKS;  // chunk size of the compressor record, for every init
-  bool chunked = false;  // compressors 2 and 3: an I64 table offset, chunks and a chunk table
+  bool chunked = false;                     // compressors 2 and 3: an I64 table offset, chunks and a chunk table
   U32 chunk_size = VARIABLE_CHUNKS;
   U32 chunk_count = 0;
   U32 current_chunk = 0;
   U32 number_chunks = 0;  // chunks in the loaded table; NOT_LOOKED_FOR until the table was looked for
   static const U32 NOT_LOOKED_FOR = 0xFFFFFFFFu;
-  U32 tabled_chunks = 0;  // valid entries of chunk_starts
+  U32 tabled_chunks = 0;        // valid entries of chunk_starts
   bool table_unusable = false;  // the chunk table could not be loaded: no chunk can start
   std::vector<I64> chunk_starts;
   std::vector<U32> chunk_totals;  // variable chunks: points before each chunk
@@ -164,7 +164,7 @@ private:
   bool guard_last_chunk = false;  // the current chunk is the last known one: its points are checked
   U32 layered_chunk_points = 0;   // the point count the current layered chunk states
   U32 decompress_selective;
-  I64 point_start = 0;  // raw: where the records start; compressed: where the current chunk began
+  I64 point_start = 0;         // raw: where the records start; compressed: where the current chunk began
   bool chunk_started = false;  // a chunk has been started since init (point data may begin at position 0)
   // the coders of the current chunk can decode no further (a read failed with no next chunk to go on
   // at, or the end was checked): reads fail and seeks start a chunk afresh
@@ -180,16 +180,16 @@ private:
   U32 raw_step = 0;
   bool raw_are_records = false;  // the bytes at raw_records_at are records, not images
   bool records_wanted = false;   // records read ahead are not converted into images
-  U32 raw_block_records = 0;  // records in the block
-  U32 raw_block_next = 0;     // the next of them to deliver
-  U64 raw_records = 0;        // records the caller announced at init
-  U64 raw_records_ahead = 0;  // announced records not yet read into the block
-  bool raw_in_blocks = false;  // the stream tells exactly how much a short read consumed
+  U32 raw_block_records = 0;     // records in the block
+  U32 raw_block_next = 0;        // the next of them to deliver
+  U64 raw_records = 0;           // records the caller announced at init
+  U64 raw_records_ahead = 0;     // announced records not yet read into the block
+  bool raw_in_blocks = false;    // the stream tells exactly how much a short read consumed
   // a long run of records of a regular file is read ahead on a worker thread, once the caller has
   // read one block in order since init or the last seek
   std::unique_ptr<RawReadAhead> read_ahead;
-  U32 raw_blocks_in_order = 0;  // blocks read since init or the last seek
-  I64 read_ahead_end = 0;       // where the blocks read ahead and handed out so far end
+  U32 raw_blocks_in_order = 0;           // blocks read since init or the last seek
+  I64 read_ahead_end = 0;                // where the blocks read ahead and handed out so far end
   std::unique_ptr<LASpoint> seek_point;  // scratch point that seeking decodes into
   // point-wise coded chunks of a file are read into memory whole and decoded from there
   bool chunks_in_memory = false;
@@ -203,7 +203,7 @@ private:
   bool workers_failed = false;  // no worker thread could be started: decode on this thread
   std::deque<std::unique_ptr<DecodedChunk>> chunks_ahead;
   std::vector<std::unique_ptr<DecodedChunk>> spare_chunks;
-  U32 next_ahead = 0;  // the next chunk to hand to a worker
+  U32 next_ahead = 0;         // the next chunk to hand to a worker
   bool stream_ahead = false;  // reading chunks ahead moved the stream from where decoding stands
   // the current chunk came from a worker: its records are in raw_block, and after how many of them
   // decoding stood at the chunk's end

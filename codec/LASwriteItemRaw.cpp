@@ -5,10 +5,7 @@
 #include "codec/LASitem.hpp"
 #include "pointlib/LASpoint.hpp"
 
-bool LASitemWriterRawBytes::write(const U8* item, U32& /*context*/)
-{
-  return outstream->putBytes(item, number);
-}
+bool LASitemWriterRawBytes::write(const U8* item, U32& /*context*/) { return outstream->putBytes(item, number); }
 
 bool LASitemWriterRawPOINT14::write(const U8* item, U32& /*context*/)
 {

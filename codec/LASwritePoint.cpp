@@ -48,8 +48,7 @@ private:
   bool failed = false;
 };
 
-namespace
-{
+namespace {
 
 // the table codes byte lengths as 32-bit values that the reader sign-extends
 const I64 LARGEST_CHUNK_BYTES = 0x7FFFFFFF;
@@ -176,10 +175,7 @@ void LASwritePoint::start_side_by_side()
   if (!pool->start(*enc, workers)) pool.reset();
 }
 
-bool LASwritePoint::stream_ok() const
-{
-  return outstream && !outstream->has_failed() && !table_full && !chunk_lost;
-}
+bool LASwritePoint::stream_ok() const { return outstream && !outstream->has_failed() && !table_full && !chunk_lost; }
 
 bool LASwritePoint::flush()
 {
@@ -210,8 +206,7 @@ bool LASwritePoint::flush()
   return false;
 }
 
-namespace
-{
+namespace {
 
 // the packer of a stream that keeps no bytes: the records are only counted
 void pack_nothing(const RawRecordLayout&, const U8* const*, U8*) {}
@@ -370,10 +365,7 @@ bool LASwritePoint::write_next(const U8* const* point)
   return stream_ok();
 }
 
-void LASwritePoint::close_chunk()
-{
-  enc->finish(chunk_count);
-}
+void LASwritePoint::close_chunk() { enc->finish(chunk_count); }
 
 // The gathered chunk goes to a worker; the chunks coded so far go to the stream, and when as many
 // chunks are held as memory allows, the oldest is waited for.
@@ -422,8 +414,10 @@ bool LASwritePoint::code_gathered_here()
   for (U32 i = 0; i < gathered; i++)
   {
     pool->gathered_point(i, point.data());
-    if (i == 0) enc->start(outstream.get(), point.data());
-    else enc->add(point.data());
+    if (i == 0)
+      enc->start(outstream.get(), point.data());
+    else
+      enc->add(point.data());
   }
   pool->drop_gathered();
   chunk_open = true;
@@ -489,7 +483,8 @@ bool LASwritePoint::append_chunk_entry(U32 points)
   const I64 length = position - chunk_start;
   if (length < 0 || length > LARGEST_CHUNK_BYTES)
   {
-    std::fprintf(stderr, "ERROR: chunk with index %u has %" PRId64 " bytes, more than the chunk table can hold\n", number_chunks, length);
+    std::fprintf(stderr, "ERROR: chunk with index %u has %" PRId64 " bytes, more than the chunk table can hold\n",
+                 number_chunks, length);
     table_full = true;
     return false;
   }
@@ -516,7 +511,8 @@ bool LASwritePoint::emit_chunk_table()
   {
     ArithmeticEncoder* coder = enc->encoder();
     coder->init(outstream.get());
-    IntegerCompressor ic(coder, LASreadPoint::CHUNK_TABLE_BITS, LASreadPoint::CHUNK_TABLE_CONTEXTS, LASreadPoint::CHUNK_TABLE_BITS_HIGH, LASreadPoint::CHUNK_TABLE_RANGE);
+    IntegerCompressor ic(coder, LASreadPoint::CHUNK_TABLE_BITS, LASreadPoint::CHUNK_TABLE_CONTEXTS,
+                         LASreadPoint::CHUNK_TABLE_BITS_HIGH, LASreadPoint::CHUNK_TABLE_RANGE);
     ic.initCompressor();
     const bool variable = (chunk_size == VARIABLE_CHUNKS);
     for (U32 i = 0; i < number_chunks; i++)

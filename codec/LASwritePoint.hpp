@@ -130,8 +130,8 @@ private:
   // stream that keeps no bytes, or while a second worker packs the records, the point's image
   RawRecordLayout::FromPoint raw_packer = nullptr;
   U32 raw_packed_size = 0;
-  bool packing_images = false;  // raw_packer packs images
-  bool records_only = false;    // the caller copies records into the room: no images are packed
+  bool packing_images = false;     // raw_packer packs images
+  bool records_only = false;       // the caller copies records into the room: no images are packed
   std::vector<LASitem> item_list;  // the items of the layout set up
   // records the block takes before it goes to the stream: many for a file, one for other streams,
   // none for compressed output or once the stream has failed
@@ -142,10 +142,10 @@ private:
   // while it runs, the stream is the worker's alone. The caller still packs into its own block,
   // which stays in its cache, and copies each full one into the larger block of the worker.
   std::unique_ptr<RawWriteBehind> write_behind;
-  bool raw_to_file = false;      // the stream is a file: blocks may be written behind
-  U8* behind_block = nullptr;    // the worker's block being filled
-  size_t behind_fill = 0;        // bytes in it
-  size_t behind_bytes = 0;       // its size: a whole number of the caller's blocks
+  bool raw_to_file = false;    // the stream is a file: blocks may be written behind
+  U8* behind_block = nullptr;  // the worker's block being filled
+  size_t behind_fill = 0;      // bytes in it
+  size_t behind_bytes = 0;     // its size: a whole number of the caller's blocks
 };
 
 #endif

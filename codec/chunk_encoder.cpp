@@ -71,17 +71,13 @@ void ChunkEncoder::finish(U32 count)
   }
 }
 
-namespace
-{
+namespace {
 // the fields of the in-memory point that the LAS 1.4 point coder reads: all of them up to the GPS time
 const U32 POINT14_IMAGE_BYTES = offsetof(LASpoint, gps_time) + sizeof(F64);
 // slots and LAS 1.4 point images start at multiples of this
 const U32 SLOT_ALIGNMENT = 8;
 
-U32 aligned(U32 bytes)
-{
-  return (bytes + SLOT_ALIGNMENT - 1) / SLOT_ALIGNMENT * SLOT_ALIGNMENT;
-}
+U32 aligned(U32 bytes) { return (bytes + SLOT_ALIGNMENT - 1) / SLOT_ALIGNMENT * SLOT_ALIGNMENT; }
 }  // namespace
 
 bool PointImageLayout::setup(U32 num_items, const LASitem* items)

@@ -4,8 +4,7 @@
 #include <new>
 #include <system_error>
 
-namespace
-{
+namespace {
 // a chunk being gathered first makes room for this many points, then doubles its room
 const U32 FIRST_ROOM = 1024;
 }  // namespace
@@ -13,8 +12,7 @@ const U32 FIRST_ROOM = 1024;
 ChunkEncoderPool::ChunkEncoderPool(const PointImageLayout& layout, U32 most_points, U32 most_chunks)
     : layout(layout), most_gathered(std::max<U32>(1, most_points)), most_held(std::max<U32>(2, most_chunks)),
       gathering(new Chunk())
-{
-}
+{}
 
 ChunkEncoderPool::~ChunkEncoderPool()
 {

@@ -113,7 +113,10 @@ public:
     failed = false;
   }
   bool putByte(U8 byte) override { return track(ByteStreamOutArrayLE::putByte(byte)); }
-  bool putBytes(const U8* bytes, U32 num_bytes) override { return track(ByteStreamOutArrayLE::putBytes(bytes, num_bytes)); }
+  bool putBytes(const U8* bytes, U32 num_bytes) override
+  {
+    return track(ByteStreamOutArrayLE::putBytes(bytes, num_bytes));
+  }
   bool has_failed() const { return failed; }
 
 private:

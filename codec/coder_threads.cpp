@@ -4,8 +4,7 @@
 #include <atomic>
 #include <thread>
 
-namespace
-{
+namespace {
 const unsigned MOST_CODER_THREADS = 3;
 const unsigned NOT_SET = ~0u;
 std::atomic<unsigned> chosen_threads{NOT_SET};
@@ -19,7 +18,4 @@ unsigned coder_threads()
   return cores > 1 ? std::min(cores - 1, MOST_CODER_THREADS) : 0;
 }
 
-void set_coder_threads(unsigned threads)
-{
-  chosen_threads.store(threads, std::memory_order_relaxed);
-}
+void set_coder_threads(unsigned threads) { chosen_threads.store(threads, std::memory_order_relaxed); }

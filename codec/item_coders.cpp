@@ -51,10 +51,10 @@ LASitemDecoder* create_item_decoder(const LASitem& item, [[maybe_unused]] Arithm
     if (item.version == 3) return new LASitemDecoderWAVEPACKET14v3(decoder, decompress_selective);
     break;
   case LASitem::BYTE14:
-    if (item.version == 2 || item.version == 3) return new LASitemDecoderBYTE14v3(decoder, item.size, decompress_selective);
+    if (item.version == 2 || item.version == 3)
+      return new LASitemDecoderBYTE14v3(decoder, item.size, decompress_selective);
     break;
-  default:
-    break;
+  default: break;
   }
   return nullptr;
 }
@@ -97,8 +97,7 @@ LASitemEncoder* create_item_encoder(const LASitem& item, [[maybe_unused]] Arithm
   case LASitem::BYTE14:
     if (item.version == 3) return new LASitemEncoderBYTE14v3(encoder, item.size);
     break;
-  default:
-    break;
+  default: break;
   }
   return nullptr;
 }

@@ -7,8 +7,7 @@
 
 template <class Coder>
 Byte1State::Byte1State(Coder* coder, U32 number) : number(number), last_item(number), ic_byte(coder, 8, number, 8, 0)
-{
-}
+{}
 
 void Byte1State::init(const U8* item)
 {

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
 // Extra bytes from this index on have no request bit and are always decoded.
 constexpr U32 SELECTABLE_BYTES = 16;
@@ -17,8 +16,10 @@ void start_byte_context(Byte14Context& c, U32 number, const U8* seed, const Laye
   if (c.last_bytes.size() != number) c.last_bytes.resize(number);
   for (U32 i = 0; i < number; i++)
   {
-    if (c.models[i]) c.models[i]->init();
-    else if (input == nullptr || input->changed(i)) symbol_model(c.models[i], 256, compress);
+    if (c.models[i])
+      c.models[i]->init();
+    else if (input == nullptr || input->changed(i))
+      symbol_model(c.models[i], 256, compress);
   }
   std::memcpy(c.last_bytes.data(), seed, number);
   c.is_unused = false;
@@ -91,8 +92,7 @@ void LASitemDecoderBYTE14v3::read(U8* item, U32& context)
 
 LASitemEncoderBYTE14v3::LASitemEncoderBYTE14v3(ArithmeticEncoder* enc, U32 number)
     : carrier(enc), number(number), layers(number), changed(std::make_unique<bool[]>(number))
-{
-}
+{}
 
 void LASitemEncoderBYTE14v3::start_context(U32 context, const U8* seed)
 {

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace
-{
+namespace {
 
 // Version 1 multiplier symbols: 0 to 509 multipliers (509 also every larger one), then these.
 const U32 V1_MULTI = 512;
@@ -24,7 +23,7 @@ const I32 V2_MULTI_MAX = 500;
 const I32 V2_MULTI_MINUS = -10;
 const U32 V2_MULTI_UNCHANGED = 511;
 const U32 V2_MULTI_NEW_SEQUENCE = 512;
-const U32 V2_MULTI_SWITCH = 512; // + 1, 2 or 3: switch to the sequence that many slots further
+const U32 V2_MULTI_SWITCH = 512;  // + 1, 2 or 3: switch to the sequence that many slots further
 // Version 2 zero-difference symbols: 3 to 5 switch to the sequence 1 to 3 slots further.
 const U32 V2_0DIFF = 6;
 const U32 V2_0DIFF_UNCHANGED = 0, V2_0DIFF_FITS = 1, V2_0DIFF_NEW_SEQUENCE = 2, V2_0DIFF_SWITCH = 2;
@@ -82,14 +81,13 @@ void outlier(I32 diff, I32& reference, I32& counter)
   }
 }
 
-} // namespace
+}  // namespace
 
 template <class Coder>
 GpsTime11v1State::GpsTime11v1State(Coder* coder)
     : m_gpstime_multi(V1_MULTI, std::is_same<Coder, ArithmeticEncoder>::value),
       m_gpstime_0diff(3, std::is_same<Coder, ArithmeticEncoder>::value), ic_gpstime(coder, 32, 6, 8, 0)
-{
-}
+{}
 
 void GpsTime11v1State::init(const U8* item)
 {
@@ -235,8 +233,7 @@ template <class Coder>
 GpsTime11v2State::GpsTime11v2State(Coder* coder)
     : m_gpstime_multi(V2_MULTI, std::is_same<Coder, ArithmeticEncoder>::value),
       m_gpstime_0diff(V2_0DIFF, std::is_same<Coder, ArithmeticEncoder>::value), ic_gpstime(coder, 32, 9, 8, 0)
-{
-}
+{}
 
 void GpsTime11v2State::init(const U8* item)
 {

@@ -39,8 +39,8 @@ struct GpsTime11v2State
   explicit GpsTime11v2State(Coder* coder);
   void init(const U8* item);
 
-  U32 last = 0; // current sequence
-  U32 next = 0; // newest sequence slot
+  U32 last = 0;  // current sequence
+  U32 next = 0;  // newest sequence slot
   I64 last_gpstime[4];
   I32 last_gpstime_diff[4];
   I32 multi_extreme_counter[4];

@@ -1,7 +1,6 @@
 #include "codec/items_gpstime14.hpp"
 
-namespace
-{
+namespace {
 
 // Multiplier codes, coded when the current sequence has a reference difference:
 // 0 the quotient rounds to 0; 1 one step; 2 to 499 that many steps; 500 that many or more;
@@ -30,21 +29,12 @@ constexpr U32 CONTEXT_ZERO_STEPS = 7;
 constexpr U32 CONTEXT_UPPER_HALF = 8;
 
 // the products of steps and reference differences wrap in 32 bits
-I32 times(I32 steps, I32 delta)
-{
-  return static_cast<I32>(static_cast<U32>(steps) * static_cast<U32>(delta));
-}
+I32 times(I32 steps, I32 delta) { return static_cast<I32>(static_cast<U32>(steps) * static_cast<U32>(delta)); }
 
 // a 64-bit difference fits when it equals its low 32 bits sign-extended
-bool fits(I64 diff)
-{
-  return diff == static_cast<I64>(static_cast<I32>(diff));
-}
+bool fits(I64 diff) { return diff == static_cast<I64>(static_cast<I32>(diff)); }
 
-U64 plus(U64 time, I32 diff)
-{
-  return time + static_cast<U64>(static_cast<I64>(diff));
-}
+U64 plus(U64 time, I32 diff) { return time + static_cast<U64>(static_cast<I64>(diff)); }
 
 }  // namespace
 
@@ -168,16 +158,20 @@ void GpsTime14Predictor::encode(ArithmeticEncoder* enc, U64 t)
     }
     if (other)
     {
-      if (has_reference) enc->putSymbol(multiplier_model.get(), MULTI_SWITCH + other - 1);
-      else enc->putSymbol(zero_delta_model.get(), ZERO_DELTA_SWITCH + other - 1);
+      if (has_reference)
+        enc->putSymbol(multiplier_model.get(), MULTI_SWITCH + other - 1);
+      else
+        enc->putSymbol(zero_delta_model.get(), ZERO_DELTA_SWITCH + other - 1);
       seq_current = (cur + other) & 3;
       continue;
     }
 
     // nothing within reach: a full time in the next slot, the upper half predicted from the
     // current sequence and the lower half raw
-    if (has_reference) enc->putSymbol(multiplier_model.get(), MULTI_FULL);
-    else enc->putSymbol(zero_delta_model.get(), ZERO_DELTA_FULL);
+    if (has_reference)
+      enc->putSymbol(multiplier_model.get(), MULTI_FULL);
+    else
+      enc->putSymbol(zero_delta_model.get(), ZERO_DELTA_FULL);
     gps_compressor->compress(static_cast<I32>(seq_time[cur] >> 32), static_cast<I32>(t >> 32), CONTEXT_UPPER_HALF);
     enc->putRaw32(static_cast<U32>(t));
     seq_newest = (seq_newest + 1) & 3;
@@ -257,7 +251,8 @@ void GpsTime14Predictor::decode(ArithmeticDecoder* dec)
     if (full_time)
     {
       seq_newest = (seq_newest + 1) & 3;
-      const U32 high = static_cast<U32>(gps_compressor->decompress(static_cast<I32>(seq_time[cur] >> 32), CONTEXT_UPPER_HALF));
+      const U32 high =
+          static_cast<U32>(gps_compressor->decompress(static_cast<I32>(seq_time[cur] >> 32), CONTEXT_UPPER_HALF));
       seq_time[seq_newest] = (static_cast<U64>(high) << 32) | dec->getRaw32();
       seq_current = seq_newest;
       seq_delta[seq_current] = 0;

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <new>
 
-namespace
-{
+namespace {
 
 // Without knowing how much a stream still holds, a layer is read in steps of at most this many
 // bytes, so that a crafted size cannot make the buffer much larger than the data that arrives.
@@ -14,13 +13,10 @@ constexpr U64 UNCHECKED_READ_STEP = 1 << 20;
 }  // namespace
 
 LayeredInput::LayeredInput(U32 num_layers)
-    : num_layers(num_layers),
-      streams(std::make_unique<ByteStreamInArrayLE[]>(num_layers)),
-      decoders(std::make_unique<ArithmeticDecoder[]>(num_layers)),
-      is_changed(std::make_unique<bool[]>(num_layers)),
+    : num_layers(num_layers), streams(std::make_unique<ByteStreamInArrayLE[]>(num_layers)),
+      decoders(std::make_unique<ArithmeticDecoder[]>(num_layers)), is_changed(std::make_unique<bool[]>(num_layers)),
       sizes(std::make_unique<U32[]>(num_layers))
-{
-}
+{}
 
 void LayeredInput::forget_layers()
 {
@@ -155,11 +151,9 @@ bool LayeredInput::load(ByteStreamIn* in, const bool* requested)
 }
 
 LayeredOutput::LayeredOutput(U32 num_layers)
-    : num_layers(num_layers),
-      streams(std::make_unique<ByteStreamOutArrayLE[]>(num_layers)),
+    : num_layers(num_layers), streams(std::make_unique<ByteStreamOutArrayLE[]>(num_layers)),
       encoders(std::make_unique<ArithmeticEncoder[]>(num_layers))
-{
-}
+{}
 
 void LayeredOutput::start()
 {

@@ -10,8 +10,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace
-{
+namespace {
 
 // The item as it lies in the point record (little-endian).
 struct Point10
@@ -20,7 +19,7 @@ struct Point10
   I32 Y;
   I32 Z;
   U16 intensity;
-  U8 return_byte; // return number bits 0-2, number of returns bits 3-5, scan direction bit 6, edge bit 7
+  U8 return_byte;  // return number bits 0-2, number of returns bits 3-5, scan direction bit 6, edge bit 7
   U8 classification_byte;
   U8 scan_angle_rank;
   U8 user_data;
@@ -33,9 +32,9 @@ static_assert(offsetof(Point10, return_byte) == 14 && offsetof(Point10, point_so
 // Slot of the intensity memory and the median windows by number of returns (row) and return
 // number (column); index n * 8 + r, the low six bits of the return byte.
 const U8 point10_return_map[8][8] = {
-    {15, 14, 13, 12, 11, 10, 9, 8},   {14, 0, 1, 3, 6, 10, 10, 9},     {13, 1, 2, 4, 7, 11, 11, 10},
-    {12, 3, 4, 5, 8, 12, 12, 11},     {11, 6, 7, 8, 9, 13, 13, 12},    {10, 10, 11, 12, 13, 14, 14, 13},
-    {9, 10, 11, 12, 13, 14, 15, 14},  {8, 9, 10, 11, 12, 13, 14, 15},
+    {15, 14, 13, 12, 11, 10, 9, 8},  {14, 0, 1, 3, 6, 10, 10, 9},    {13, 1, 2, 4, 7, 11, 11, 10},
+    {12, 3, 4, 5, 8, 12, 12, 11},    {11, 6, 7, 8, 9, 13, 13, 12},   {10, 10, 11, 12, 13, 14, 14, 13},
+    {9, 10, 11, 12, 13, 14, 15, 14}, {8, 9, 10, 11, 12, 13, 14, 15},
 };
 
 // Slot of the Z memory: the distance |n - r| between the number of returns and the return number.
@@ -99,18 +98,17 @@ private:
   std::unique_ptr<ArithmeticModel> models[256];
 };
 
-} // namespace
+}  // namespace
 
 struct Point10v1State
 {
   template <typename Coder>
   explicit Point10v1State(Coder* coder)
-      : compress(std::is_same<Coder, ArithmeticEncoder>::value), m_changed_values(64, compress),
-        m_bit_byte(compress), m_classification(compress), m_user_data(compress), ic_dx(coder, 32, 1, 8, 0),
-        ic_dy(coder, 32, 20, 8, 0), ic_z(coder, 32, 20, 8, 0), ic_intensity(coder, 16, 1, 8, 0),
-        ic_scan_angle_rank(coder, 8, 2, 8, 0), ic_point_source_ID(coder, 16, 1, 8, 0)
-  {
-  }
+      : compress(std::is_same<Coder, ArithmeticEncoder>::value), m_changed_values(64, compress), m_bit_byte(compress),
+        m_classification(compress), m_user_data(compress), ic_dx(coder, 32, 1, 8, 0), ic_dy(coder, 32, 20, 8, 0),
+        ic_z(coder, 32, 20, 8, 0), ic_intensity(coder, 16, 1, 8, 0), ic_scan_angle_rank(coder, 8, 2, 8, 0),
+        ic_point_source_ID(coder, 16, 1, 8, 0)
+  {}
 
   void init(const U8* item)
   {
@@ -241,8 +239,7 @@ void LASitemDecoderPOINT10v1::read(U8* item, U32&)
     if (changed & V1_RETURN_BYTE)
       s.last.return_byte = static_cast<U8>(dec->getSymbol(s.m_bit_byte.get(s.last.return_byte)));
     if (changed & V1_CLASSIFICATION)
-      s.last.classification_byte =
-          static_cast<U8>(dec->getSymbol(s.m_classification.get(s.last.classification_byte)));
+      s.last.classification_byte = static_cast<U8>(dec->getSymbol(s.m_classification.get(s.last.classification_byte)));
     if (changed & V1_SCAN_ANGLE)
       s.last.scan_angle_rank =
           static_cast<U8>(s.ic_scan_angle_rank.decompress(s.last.scan_angle_rank, k_bits < 3 ? 1 : 0));
@@ -259,13 +256,13 @@ struct Point10v2State
 {
   template <typename Coder>
   explicit Point10v2State(Coder* coder)
-      : compress(std::is_same<Coder, ArithmeticEncoder>::value), m_changed_values(64, compress),
-        m_scan_angle_rank{ArithmeticModel(256, compress), ArithmeticModel(256, compress)}, m_bit_byte(compress),
-        m_classification(compress), m_user_data(compress), ic_intensity(coder, 16, 4, 8, 0),
+      : compress(std::is_same<Coder, ArithmeticEncoder>::value),
+        m_changed_values(64, compress), m_scan_angle_rank{ArithmeticModel(256, compress),
+                                                          ArithmeticModel(256, compress)},
+        m_bit_byte(compress), m_classification(compress), m_user_data(compress), ic_intensity(coder, 16, 4, 8, 0),
         ic_point_source_ID(coder, 16, 1, 8, 0), ic_dx(coder, 32, 2, 8, 0), ic_dy(coder, 32, 22, 8, 0),
         ic_z(coder, 32, 20, 8, 0)
-  {
-  }
+  {}
 
   void init(const U8* item)
   {
@@ -416,8 +413,7 @@ void LASitemDecoderPOINT10v2::read(U8* item, U32&)
       s.last.intensity = s.last_intensity[m];
     }
     if (changed & V2_CLASSIFICATION)
-      s.last.classification_byte =
-          static_cast<U8>(dec->getSymbol(s.m_classification.get(s.last.classification_byte)));
+      s.last.classification_byte = static_cast<U8>(dec->getSymbol(s.m_classification.get(s.last.classification_byte)));
     if (changed & V2_SCAN_ANGLE)
     {
       U32 direction = (s.last.return_byte >> 6) & 1;

@@ -8,8 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace
-{
+namespace {
 
 // The nine layers in the order of their sizes and bytes in a chunk. Layer i > 0 is requested by
 // bit i - 1 of the decompress-selective mask.
@@ -54,20 +53,11 @@ U32 return_level(U32 n, U32 r)
 }
 
 // 0 other, 1 last, 2 first, 3 single return
-U32 return_class(U32 n, U32 r)
-{
-  return (r >= n ? 1 : 0) + (r == 1 ? 2 : 0);
-}
+U32 return_class(U32 n, U32 r) { return (r >= n ? 1 : 0) + (r == 1 ? 2 : 0); }
 
-I32 wrapping_add(I32 a, I32 b)
-{
-  return static_cast<I32>(static_cast<U32>(a) + static_cast<U32>(b));
-}
+I32 wrapping_add(I32 a, I32 b) { return static_cast<I32>(static_cast<U32>(a) + static_cast<U32>(b)); }
 
-I32 wrapping_sub(I32 a, I32 b)
-{
-  return static_cast<I32>(static_cast<U32>(a) - static_cast<U32>(b));
-}
+I32 wrapping_sub(I32 a, I32 b) { return static_cast<I32>(static_cast<U32>(a) - static_cast<U32>(b)); }
 
 // the legacy scan angle rank from the scan angle in steps of 0.006 degree, rounded half away from
 // zero in single precision and clamped to the I8 range
@@ -309,10 +299,7 @@ void LASitemDecoderPOINT14v3::start_context(U32 context, const Point14Fields& se
   contexts[context].start(coders, requested, seed);
 }
 
-void LASitemDecoderPOINT14v3::read_gps_time()
-{
-  contexts[current_context].gps.decode(layers.decoder(LAYER_GPS_TIME));
-}
+void LASitemDecoderPOINT14v3::read_gps_time() { contexts[current_context].gps.decode(layers.decoder(LAYER_GPS_TIME)); }
 
 void LASitemDecoderPOINT14v3::read(U8* item, U32& context)
 {
@@ -347,18 +334,15 @@ void LASitemDecoderPOINT14v3::read(U8* item, U32& context)
   }
   switch (change_mask & CHANGED_RETURN_NUMBER)
   {
-  case 1:
-    r = (r + 1) & 15;
-    break;
-  case 2:
-    r = (r + 15) & 15;
-    break;
+  case 1: r = (r + 1) & 15; break;
+  case 2: r = (r + 15) & 15; break;
   case 3:
-    if (gps_time_changed) r = base->getSymbol(symbol_model(c->return_number[r], 16, false));
-    else r = (r + base->getSymbol(c->same_time_return.get()) + 2) & 15;
+    if (gps_time_changed)
+      r = base->getSymbol(symbol_model(c->return_number[r], 16, false));
+    else
+      r = (r + base->getSymbol(c->same_time_return.get()) + 2) & 15;
     break;
-  default:
-    break;
+  default: break;
   }
   p.extended_return_number = static_cast<U8>(r);
   if (n <= 7)
@@ -506,9 +490,12 @@ bool LASitemEncoderPOINT14v3::write(const U8* item, U32& context)
   U32 change_mask = 0;
   if (q.extended_return_number != ref->extended_return_number)
   {
-    if (q.extended_return_number == ((ref->extended_return_number + 1) & 15)) change_mask = 1;
-    else if (q.extended_return_number == ((ref->extended_return_number + 15) & 15)) change_mask = 2;
-    else change_mask = 3;
+    if (q.extended_return_number == ((ref->extended_return_number + 1) & 15))
+      change_mask = 1;
+    else if (q.extended_return_number == ((ref->extended_return_number + 15) & 15))
+      change_mask = 2;
+    else
+      change_mask = 3;
   }
   if (q.extended_number_of_returns != ref->extended_number_of_returns) change_mask |= CHANGED_NUMBER_OF_RETURNS;
   if (q.extended_scan_angle != ref->extended_scan_angle) change_mask |= CHANGED_SCAN_ANGLE;
@@ -542,8 +529,10 @@ bool LASitemEncoderPOINT14v3::write(const U8* item, U32& context)
   }
   if ((change_mask & CHANGED_RETURN_NUMBER) == 3)
   {
-    if (gps_time_changed) base->putSymbol(symbol_model(c->return_number[ref->extended_return_number], 16, true), r);
-    else base->putSymbol(c->same_time_return.get(), (r + 14 - ref->extended_return_number) & 15);
+    if (gps_time_changed)
+      base->putSymbol(symbol_model(c->return_number[ref->extended_return_number], 16, true), r);
+    else
+      base->putSymbol(c->same_time_return.get(), (r + 14 - ref->extended_return_number) & 15);
   }
 
   const U32 median = 2 * return_map[n][r] + (gps_time_changed ? 1 : 0);
@@ -566,8 +555,9 @@ bool LASitemEncoderPOINT14v3::write(const U8* item, U32& context)
 
   if (q.extended_classification != ref->extended_classification) changed[LAYER_CLASSIFICATION] = true;
   layers.encoder(LAYER_CLASSIFICATION)
-      ->putSymbol(symbol_model(c->classification[2 * (ref->extended_classification & 31) + (returns == 3 ? 1 : 0)], 256, true),
-                  q.extended_classification);
+      ->putSymbol(
+          symbol_model(c->classification[2 * (ref->extended_classification & 31) + (returns == 3 ? 1 : 0)], 256, true),
+          q.extended_classification);
 
   if (q.flags() != ref->flags()) changed[LAYER_FLAGS] = true;
   layers.encoder(LAYER_FLAGS)->putSymbol(symbol_model(c->flags[ref->flags()], 64, true), q.flags());

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace
-{
+namespace {
 
 // Byte positions in the item.
 const int R_LOW = 0, R_HIGH = 1, G_LOW = 2, G_HIGH = 3, B_LOW = 4, B_HIGH = 5;
@@ -35,13 +34,12 @@ U32 changed_bytes(const U8* item, const U8* last)
 
 ArithmeticModel make_model(U32 symbols, bool compress) { return ArithmeticModel(symbols, compress); }
 
-} // namespace
+}  // namespace
 
 template <class Coder>
 Rgb12v1State::Rgb12v1State(Coder* coder)
     : m_byte_used(64, std::is_same<Coder, ArithmeticEncoder>::value), ic_rgb(coder, 8, 6, 8, 0)
-{
-}
+{}
 
 void Rgb12v1State::init(const U8* item)
 {
@@ -89,11 +87,10 @@ void LASitemDecoderRGB12v1::read(U8* item, U32&)
 }
 
 Rgb12v2State::Rgb12v2State(bool compress)
-    : m_byte_used(128, compress),
-      m_rgb_diff{make_model(256, compress), make_model(256, compress), make_model(256, compress),
-                 make_model(256, compress), make_model(256, compress), make_model(256, compress)}
-{
-}
+    : m_byte_used(128, compress), m_rgb_diff{make_model(256, compress), make_model(256, compress),
+                                             make_model(256, compress), make_model(256, compress),
+                                             make_model(256, compress), make_model(256, compress)}
+{}
 
 void Rgb12v2State::init(const U8* item)
 {
@@ -176,7 +173,8 @@ void LASitemDecoderRGB12v2::read(U8* item, U32&)
   const U8* last = s.last_item;
   U32 sym = dec->getSymbol(&s.m_byte_used);
   U8 rgb[6];
-  rgb[R_LOW] = (sym & (1u << R_LOW)) ? static_cast<U8>(dec->getSymbol(&s.m_rgb_diff[R_LOW]) + last[R_LOW]) : last[R_LOW];
+  rgb[R_LOW] =
+      (sym & (1u << R_LOW)) ? static_cast<U8>(dec->getSymbol(&s.m_rgb_diff[R_LOW]) + last[R_LOW]) : last[R_LOW];
   rgb[R_HIGH] =
       (sym & (1u << R_HIGH)) ? static_cast<U8>(dec->getSymbol(&s.m_rgb_diff[R_HIGH]) + last[R_HIGH]) : last[R_HIGH];
   if (sym & NOT_GREY)

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
 constexpr U32 LAYER_RGB = 0;
 constexpr U32 LAYER_NIR = 1;
@@ -142,8 +141,7 @@ void LASitemDecoderColour14::read(U8* item, U32& context)
       // green and blue are predicted from the change of red, blue also from the change of green
       I32 d = red_low - low(last[0]);
       I32 green_low = low(last[1]);
-      if (sym & GREEN_LOW)
-        green_low = fold(dec->getSymbol(c.rgb_diff[DIFF_GREEN_LOW].get()) + clamp(d + low(last[1])));
+      if (sym & GREEN_LOW) green_low = fold(dec->getSymbol(c.rgb_diff[DIFF_GREEN_LOW].get()) + clamp(d + low(last[1])));
       I32 blue_low = low(last[2]);
       if (sym & BLUE_LOW)
         blue_low = fold(dec->getSymbol(c.rgb_diff[DIFF_BLUE_LOW].get()) +
@@ -185,8 +183,7 @@ void LASitemDecoderColour14::read(U8* item, U32& context)
 
 LASitemEncoderColour14::LASitemEncoderColour14(ArithmeticEncoder* enc, bool with_nir)
     : carrier(enc), with_nir(with_nir), layers(with_nir ? 2 : 1)
-{
-}
+{}
 
 void LASitemEncoderColour14::start_context(U32 context, const U16* seed)
 {
@@ -248,8 +245,7 @@ bool LASitemEncoderColour14::write(const U8* item, U32& context)
   }
   if (sym & NOT_GREY)
   {
-    if (sym & GREEN_LOW)
-      enc->putSymbol(c.rgb_diff[DIFF_GREEN_LOW].get(), fold(low(now[1]) - clamp(dl + low(last[1]))));
+    if (sym & GREEN_LOW) enc->putSymbol(c.rgb_diff[DIFF_GREEN_LOW].get(), fold(low(now[1]) - clamp(dl + low(last[1]))));
     if (sym & BLUE_LOW)
       enc->putSymbol(c.rgb_diff[DIFF_BLUE_LOW].get(),
                      fold(low(now[2]) - clamp((dl + low(now[1]) - low(last[1])) / 2 + low(last[2]))));

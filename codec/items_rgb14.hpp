@@ -54,8 +54,7 @@ class LASitemDecoderRGB14v3 : public LASitemDecoderColour14
 public:
   LASitemDecoderRGB14v3(ArithmeticDecoder* dec, U32 decompress_selective)
       : LASitemDecoderColour14(dec, decompress_selective, false)
-  {
-  }
+  {}
 };
 
 class LASitemDecoderRGBNIR14v3 : public LASitemDecoderColour14
@@ -63,8 +62,7 @@ class LASitemDecoderRGBNIR14v3 : public LASitemDecoderColour14
 public:
   LASitemDecoderRGBNIR14v3(ArithmeticDecoder* dec, U32 decompress_selective)
       : LASitemDecoderColour14(dec, decompress_selective, true)
-  {
-  }
+  {}
 };
 
 // The encoder of both colour items.

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace
-{
+namespace {
 
 // Offset codes: the same offset, right after the previous packet, a difference coded against the
 // last difference, or the offset as 64 raw bits.
@@ -38,7 +37,7 @@ void store_packet(U8* item, const Wavepacket13& w)
 
 ArithmeticModel make_model(U32 symbols, bool compress) { return ArithmeticModel(symbols, compress); }
 
-} // namespace
+}  // namespace
 
 template <class Coder>
 Wavepacket13State::Wavepacket13State(Coder* coder)
@@ -49,8 +48,7 @@ Wavepacket13State::Wavepacket13State(Coder* coder)
                     make_model(4, std::is_same<Coder, ArithmeticEncoder>::value)},
       ic_offset_diff(coder, 32, 1, 8, 0), ic_packet_size(coder, 32, 1, 8, 0), ic_return_point(coder, 32, 1, 8, 0),
       ic_xyz(coder, 32, 3, 8, 0)
-{
-}
+{}
 
 void Wavepacket13State::init(const U8* item)
 {
@@ -85,10 +83,14 @@ bool LASitemEncoderWAVEPACKET13v1::write(const U8* item, U32&)
   // previous size read as unsigned, as the decoder adds it: a packet of 2 GiB or more is never
   // mistaken for a negative difference.
   U32 code;
-  if (curr_diff_64 != curr_diff_32) code = OFFSET_RAW;
-  else if (curr_diff_32 == 0) code = OFFSET_SAME;
-  else if (curr_diff_64 == static_cast<I64>(s.last_item.packet_size)) code = OFFSET_AFTER_PREVIOUS;
-  else code = OFFSET_DIFFERENCE;
+  if (curr_diff_64 != curr_diff_32)
+    code = OFFSET_RAW;
+  else if (curr_diff_32 == 0)
+    code = OFFSET_SAME;
+  else if (curr_diff_64 == static_cast<I64>(s.last_item.packet_size))
+    code = OFFSET_AFTER_PREVIOUS;
+  else
+    code = OFFSET_DIFFERENCE;
 
   // the code comes first, then its payload, in the order the decoder reads them
   enc->putSymbol(&s.m_offset_diff[s.sym_last_offset_diff], code);

@@ -3,8 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace
-{
+namespace {
 
 constexpr U32 LAYER_WAVEPACKET = 0;
 constexpr U32 PACKET_BYTES = 29;
@@ -63,8 +62,10 @@ void start_wavepacket_context(Wavepacket14Context& c, Coder* coder, const U8* se
     }
     for (IntegerCompressor* ic : {c.offset_diff.get(), c.packet_size.get(), c.return_point.get(), c.xyz.get()})
     {
-      if (compress) ic->initCompressor();
-      else ic->initDecompressor();
+      if (compress)
+        ic->initCompressor();
+      else
+        ic->initDecompressor();
     }
   }
   std::memcpy(c.last_packet, seed, PACKET_BYTES);
@@ -210,9 +211,12 @@ bool LASitemEncoderWAVEPACKET14v3::write(const U8* item, U32& context)
   U32 code;
   if (diff == static_cast<I64>(d))
   {
-    if (d == 0) code = OFFSET_SAME;
-    else if (diff == static_cast<I64>(last.size)) code = OFFSET_NEXT;
-    else code = OFFSET_DIFF;
+    if (d == 0)
+      code = OFFSET_SAME;
+    else if (diff == static_cast<I64>(last.size))
+      code = OFFSET_NEXT;
+    else
+      code = OFFSET_DIFF;
   }
   else
   {

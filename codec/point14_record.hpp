@@ -12,8 +12,7 @@
 // of the LASpoint that an item block points at. It runs once per point of every raw LAS 1.4 file,
 // so it is defined here, where the raw record moves can inline it.
 
-namespace point14_fields
-{
+namespace point14_fields {
 
 // The legacy return byte (return number in bits 0-2, number of returns in bits 3-5) for each
 // return byte of a LAS 1.4 record (return number in the low nibble, number of returns in the high).
@@ -34,9 +33,12 @@ struct LegacyReturns
       if (number_of_returns > 7)
       {
         legacy_number = 7;
-        if (return_number <= 6) legacy_return = return_number;
-        else if (return_number < number_of_returns) legacy_return = 6;
-        else legacy_return = 7;
+        if (return_number <= 6)
+          legacy_return = return_number;
+        else if (return_number < number_of_returns)
+          legacy_return = 6;
+        else
+          legacy_return = 7;
       }
       of[byte] = static_cast<U8>(legacy_return | (legacy_number << 3));
     }
@@ -66,10 +68,7 @@ struct ScanAngleRanks
 // built once, at compile time, beside the raw item readers
 extern const ScanAngleRanks scan_angle_ranks;
 
-inline I8 scan_angle_rank_from(I16 scan_angle)
-{
-  return scan_angle_ranks.of[static_cast<U16>(scan_angle)];
-}
+inline I8 scan_angle_rank_from(I16 scan_angle) { return scan_angle_ranks.of[static_cast<U16>(scan_angle)]; }
 
 // the LAS 1.4 scan angle in steps of 0.006 degree from the legacy scan angle rank in whole degrees
 inline I16 scan_angle_from(I8 scan_angle_rank)
@@ -110,7 +109,7 @@ inline void point14_from_record(const U8* record, U8* item)
   // the class and both return nibbles as stored
   point->extended_scan_angle = scan_angle;
   item[POINT_BYTE_EXTENDED_FLAGS] =
-    static_cast<U8>((item[POINT_BYTE_EXTENDED_FLAGS] & 0x03) | (((flags >> 4) & 0x03) << 2) | ((flags & 0x0F) << 4));
+      static_cast<U8>((item[POINT_BYTE_EXTENDED_FLAGS] & 0x03) | (((flags >> 4) & 0x03) << 2) | ((flags & 0x0F) << 4));
   point->extended_classification = classification;
   item[POINT_BYTE_EXTENDED_RETURNS] = returns;
   std::memcpy(&point->gps_time, record + 22, 8);
@@ -132,7 +131,8 @@ inline void point14_image_from_record(const U8* record, U8* image)
   const U8 flags = record[15];
   const U8 classification = record[16];
   image[POINT_BYTE_RETURNS] = static_cast<U8>(point14_fields::legacy_returns.of[returns] | (flags & 0xC0));
-  image[POINT_BYTE_CLASSIFICATION] = static_cast<U8>((classification < 32 ? classification : 0) | ((flags & 0x07) << 5));
+  image[POINT_BYTE_CLASSIFICATION] =
+      static_cast<U8>((classification < 32 ? classification : 0) | ((flags & 0x07) << 5));
   I16 scan_angle;
   std::memcpy(&scan_angle, record + 18, 2);
   image[16] = static_cast<U8>(point14_fields::scan_angle_rank_from(scan_angle));
@@ -202,8 +202,7 @@ inline void point14_record_from_bytes(const U8* bytes, U8* record)
   else
   {
     record[14] = static_cast<U8>((returns & 0x07) | (((returns >> 3) & 0x07) << 4));
-    const I16 scan_angle =
-      point14_fields::scan_angle_from(static_cast<I8>(bytes[offsetof(LASpoint, scan_angle_rank)]));
+    const I16 scan_angle = point14_fields::scan_angle_from(static_cast<I8>(bytes[offsetof(LASpoint, scan_angle_rank)]));
     std::memcpy(record + 18, &scan_angle, 2);
   }
   record[15] = flags;

@@ -1,17 +1,16 @@
 #include "codec/raw_block_threads.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <new>
-#include <system_error>
-#include <cstdlib>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <system_error>
 
 #include "pointlib/ByteStreamOut.hpp"
 
-namespace
-{
+namespace {
 
 // reads up to `size` bytes at `position`; fewer only where the file ends or a read fails. The bytes
 // are copied rather than read from a mapping of the file: converting straight from mapped pages of
@@ -22,7 +21,8 @@ size_t read_at(int descriptor, U8* bytes, size_t size, I64 position)
   size_t done = 0;
   while (done < size)
   {
-    const ssize_t got = ::pread(descriptor, bytes + done, size - done, static_cast<off_t>(position + static_cast<I64>(done)));
+    const ssize_t got =
+        ::pread(descriptor, bytes + done, size - done, static_cast<off_t>(position + static_cast<I64>(done)));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
@@ -51,8 +51,10 @@ U8* RawBlockRing::allocate_blocks(size_t bytes)
 // fill the first block meanwhile. Where the system does not know the advice, nothing changes.
 void RawBlockRing::prepare_caller_ring()
 {
-  if (second_block_bytes) madvise(second_ring.get(), RING * second_block_bytes, MADV_POPULATE_WRITE);
-  else madvise(ring.get(), RING * block_bytes, MADV_POPULATE_WRITE);
+  if (second_block_bytes)
+    madvise(second_ring.get(), RING * second_block_bytes, MADV_POPULATE_WRITE);
+  else
+    madvise(ring.get(), RING * block_bytes, MADV_POPULATE_WRITE);
 }
 
 void RawBlockRing::FreeBlocks::operator()(U8* blocks) const { std::free(blocks); }
@@ -126,10 +128,7 @@ void RawBlockRing::join()
   if (converter.joinable()) converter.join();
 }
 
-RawReadAhead::~RawReadAhead()
-{
-  stop();
-}
+RawReadAhead::~RawReadAhead() { stop(); }
 
 bool RawReadAhead::start(int descriptor, I64 position, U64 total, size_t block_bytes, Convert convert,
                          size_t image_bytes)
@@ -179,7 +178,8 @@ void RawReadAhead::work()
   for (;;)
   {
     // a block is read into the ring once the caller has given back the block that was there
-    changes.wait(lock, to_worker, [this] { return quit || cut_short || filled == blocks || filled - given_back < RING; });
+    changes.wait(lock, to_worker,
+                 [this] { return quit || cut_short || filled == blocks || filled - given_back < RING; });
     if (quit || cut_short || filled == blocks) return;
     const U64 block = filled;
     U8* into = block_at(block);
@@ -192,8 +192,10 @@ void RawReadAhead::work()
     if (got < wanted) cut_short = true;
     filled++;
     changes.changed();
-    if (convert) to_converter.notify_one();
-    else to_caller.notify_one();
+    if (convert)
+      to_converter.notify_one();
+    else
+      to_caller.notify_one();
   }
 }
 
@@ -217,15 +219,9 @@ bool RawReadAhead::next(const U8*& bytes, size_t& size, const U8** images)
   return true;
 }
 
-void RawReadAhead::stop()
-{
-  join();
-}
+void RawReadAhead::stop() { join(); }
 
-RawWriteBehind::~RawWriteBehind()
-{
-  finish();
-}
+RawWriteBehind::~RawWriteBehind() { finish(); }
 
 bool RawWriteBehind::start(ByteStreamOut* stream, size_t block_bytes, Convert convert, size_t filled_bytes)
 {
@@ -303,13 +299,17 @@ bool RawWriteBehind::submit(size_t size)
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (failed) return false;
-    if (convert) filled_sizes[submitted % RING] = size;
-    else size_at(submitted) = size;
+    if (convert)
+      filled_sizes[submitted % RING] = size;
+    else
+      size_at(submitted) = size;
     submitted++;
     changes.changed();
   }
-  if (convert) to_converter.notify_one();
-  else to_worker.notify_one();
+  if (convert)
+    to_converter.notify_one();
+  else
+    to_worker.notify_one();
   return true;
 }
 

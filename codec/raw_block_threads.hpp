@@ -43,10 +43,7 @@ protected:
   void join();
   U8* block_at(U64 index) { return ring.get() + static_cast<size_t>(index % RING) * block_bytes; }
   size_t& size_at(U64 index) { return sizes[index % RING]; }
-  U8* second_block_at(U64 index)
-  {
-    return second_ring.get() + static_cast<size_t>(index % RING) * second_block_bytes;
-  }
+  U8* second_block_at(U64 index) { return second_ring.get() + static_cast<size_t>(index % RING) * second_block_bytes; }
   // has the system give the ring that the caller fills (the second one where there is one) its
   // memory now, without touching a byte, so that the caller does not wait for it page by page
   void prepare_caller_ring();
@@ -124,7 +121,7 @@ private:
   U64 converted = 0;  // blocks converted
   I64 position = 0;
   U64 total = 0;
-  U64 blocks = 0;  // blocks of the run
+  U64 blocks = 0;          // blocks of the run
   U64 filled = 0;          // blocks the worker has read
   U64 taken = 0;           // blocks handed to the caller
   U64 given_back = 0;      // blocks the caller is done with

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 // an item size of 0 in the lists below stands for the LAS 1.4 point, whose 30 bytes are converted
 const U32 POINT14_CONVERTED = 0;
@@ -12,44 +11,56 @@ constexpr U32 record_bytes(U32 size) { return size == POINT14_CONVERTED ? 30 : s
 template <U32 Size>
 inline void part_to_point(const U8* bytes, U8* item)
 {
-  if constexpr (Size == POINT14_CONVERTED) point14_from_record(bytes, item);
-  else std::memcpy(item, bytes, Size);
+  if constexpr (Size == POINT14_CONVERTED)
+    point14_from_record(bytes, item);
+  else
+    std::memcpy(item, bytes, Size);
 }
 
 template <U32 Size>
 inline void part_image_to_point(const U8* image, U8* item)
 {
-  if constexpr (Size == POINT14_CONVERTED) point14_from_image(image, item);
-  else std::memcpy(item, image, Size);
+  if constexpr (Size == POINT14_CONVERTED)
+    point14_from_image(image, item);
+  else
+    std::memcpy(item, image, Size);
 }
 constexpr U32 image_bytes_of(U32 size) { return size == POINT14_CONVERTED ? POINT14_CONVERTED_BYTES : size; }
 
 template <U32 Size>
 inline void part_to_image(const U8* bytes, U8* image)
 {
-  if constexpr (Size == POINT14_CONVERTED) point14_image_from_record(bytes, image);
-  else std::memcpy(image, bytes, Size);
+  if constexpr (Size == POINT14_CONVERTED)
+    point14_image_from_record(bytes, image);
+  else
+    std::memcpy(image, bytes, Size);
 }
 
 template <U32 Size>
 inline void part_from_point(const U8* item, U8* bytes)
 {
-  if constexpr (Size == POINT14_CONVERTED) point14_to_record(item, bytes);
-  else std::memcpy(bytes, item, Size);
+  if constexpr (Size == POINT14_CONVERTED)
+    point14_to_record(item, bytes);
+  else
+    std::memcpy(bytes, item, Size);
 }
 
 template <U32 Size>
 inline void part_point_to_image(const U8* item, U8* image)
 {
-  if constexpr (Size == POINT14_CONVERTED) point14_image_from_point(item, image);
-  else std::memcpy(image, item, Size);
+  if constexpr (Size == POINT14_CONVERTED)
+    point14_image_from_point(item, image);
+  else
+    std::memcpy(image, item, Size);
 }
 
 template <U32 Size>
 inline void part_image_to_record(const U8* image, U8* bytes)
 {
-  if constexpr (Size == POINT14_CONVERTED) point14_record_from_image(image, bytes);
-  else std::memcpy(bytes, image, Size);
+  if constexpr (Size == POINT14_CONVERTED)
+    point14_record_from_image(image, bytes);
+  else
+    std::memcpy(bytes, image, Size);
 }
 
 }  // namespace
@@ -86,7 +97,8 @@ struct RawRecordMoves
     {
       U32 from = 0;
       U32 to = 0;
-      ((part_to_image<Sizes>(records + from, images + to), from += record_bytes(Sizes), to += image_bytes_of(Sizes)), ...);
+      ((part_to_image<Sizes>(records + from, images + to), from += record_bytes(Sizes), to += image_bytes_of(Sizes)),
+       ...);
       if constexpr (Extra) std::memcpy(images + to, records + from, layout.extra_size);
       records += record_size;
       images += image_size;
@@ -133,8 +145,10 @@ struct RawRecordMoves
     for (const RawRecordLayout::Part& part : layout.parts)
     {
       const U8* bytes = record + part.offset;
-      if (part.kind == RawRecordLayout::CONVERT_POINT14) point14_from_record(bytes, *point);
-      else std::memcpy(*point, bytes, part.size);
+      if (part.kind == RawRecordLayout::CONVERT_POINT14)
+        point14_from_record(bytes, *point);
+      else
+        std::memcpy(*point, bytes, part.size);
       point++;
     }
   }
@@ -222,8 +236,10 @@ struct RawRecordMoves
     for (const RawRecordLayout::Part& part : layout.parts)
     {
       U8* bytes = record + part.offset;
-      if (part.kind == RawRecordLayout::CONVERT_POINT14) point14_to_record(*point, bytes);
-      else std::memcpy(bytes, *point, part.size);
+      if (part.kind == RawRecordLayout::CONVERT_POINT14)
+        point14_to_record(*point, bytes);
+      else
+        std::memcpy(bytes, *point, part.size);
       point++;
     }
   }
@@ -248,8 +264,8 @@ struct RawRecordMoves
   template <bool Extra, U32... Sizes>
   static Moves moves_of()
   {
-    return {to_point<Extra, Sizes...>,       from_point<Extra, Sizes...>,     image_to_point<Extra, Sizes...>,
-            to_images<Extra, Sizes...>,      point_to_image<Extra, Sizes...>, images_to_records<Extra, Sizes...>};
+    return {to_point<Extra, Sizes...>,  from_point<Extra, Sizes...>,     image_to_point<Extra, Sizes...>,
+            to_images<Extra, Sizes...>, point_to_image<Extra, Sizes...>, images_to_records<Extra, Sizes...>};
   }
 
   template <U32... Sizes>
@@ -260,9 +276,10 @@ struct RawRecordMoves
 
   static const std::vector<List>& lists()
   {
-    static const std::vector<List> known = {
-      list_of<20>(), list_of<20, 8>(), list_of<20, 6>(), list_of<20, 8, 6>(), list_of<20, 8, 29>(),
-      list_of<20, 8, 6, 29>(), list_of<0>(), list_of<0, 6>(), list_of<0, 8>(), list_of<0, 29>(), list_of<0, 8, 29>()};
+    static const std::vector<List> known = {list_of<20>(),       list_of<20, 8>(),     list_of<20, 6>(),
+                                            list_of<20, 8, 6>(), list_of<20, 8, 29>(), list_of<20, 8, 6, 29>(),
+                                            list_of<0>(),        list_of<0, 6>(),      list_of<0, 8>(),
+                                            list_of<0, 29>(),    list_of<0, 8, 29>()};
     return known;
   }
 
@@ -345,7 +362,8 @@ bool RawRecordLayout::setup(U32 num_items, const LASitem* items)
     image_bytes += part.kind == CONVERT_POINT14 ? POINT14_CONVERTED_BYTES : part.size;
     if (part.kind == CONVERT_POINT14) image_differs = true;
   }
-  const bool extra = num_items > 1 && (items[num_items - 1].type == LASitem::BYTE || items[num_items - 1].type == LASitem::BYTE14);
+  const bool extra =
+      num_items > 1 && (items[num_items - 1].type == LASitem::BYTE || items[num_items - 1].type == LASitem::BYTE14);
   RawRecordMoves::choose(*this, extra);
   return true;
 }

@@ -4,8 +4,7 @@
 #include <cstdarg>
 #include <new>
 
-namespace
-{
+namespace {
 
 // A clamping limit truncated toward zero into an integer type, saturated at the type's range so
 // that a limit beyond it cannot overflow the conversion.
@@ -22,18 +21,19 @@ I32 limit_as_i32(F32 limit) { return limit_as<I32>(limit, -2147483648.0, 2147483
 // the largest I64 that a double holds exactly below 2^63
 I64 limit_as_i64(F32 limit) { return limit_as<I64>(limit, -9223372036854775808.0, 9223372036854774784.0); }
 
-} // namespace
+}  // namespace
 
 LASbin::LASbin(F32 step, F32 range_min, F32 range_max)
-  : step(step), range_min(range_min), range_max(range_max), inverse_step(1.0f / step)
-{
-}
+    : step(step), range_min(range_min), range_max(range_max), inverse_step(1.0f / step)
+{}
 
 bool LASbin::add(I32 value)
 {
   const F32 single = static_cast<F32>(value);
-  if (single > range_max) value = limit_as_i32(range_max);
-  else if (single < range_min) value = limit_as_i32(range_min);
+  if (single > range_max)
+    value = limit_as_i32(range_max);
+  else if (single < range_min)
+    value = limit_as_i32(range_min);
   const F32 p = static_cast<F32>(value) * inverse_step;
   Entry entry;
   if (!enter(value, p, false, entry)) return false;
@@ -46,8 +46,10 @@ bool LASbin::add(I32 value)
 bool LASbin::add(I64 value)
 {
   const F32 single = static_cast<F32>(value);
-  if (single > range_max) value = limit_as_i64(range_max);
-  else if (single < range_min) value = limit_as_i64(range_min);
+  if (single > range_max)
+    value = limit_as_i64(range_max);
+  else if (single < range_min)
+    value = limit_as_i64(range_min);
   const F32 p = static_cast<F32>(value) * inverse_step;
   Entry entry;
   if (!enter(static_cast<F64>(value), p, false, entry)) return false;
@@ -59,8 +61,10 @@ bool LASbin::add(I64 value)
 
 bool LASbin::add(F64 value)
 {
-  if (value > static_cast<F64>(range_max)) value = range_max;
-  else if (value < static_cast<F64>(range_min)) value = range_min;
+  if (value > static_cast<F64>(range_max))
+    value = range_max;
+  else if (value < static_cast<F64>(range_min))
+    value = range_min;
   Entry entry;
   if (!enter(value, value * static_cast<F64>(inverse_step), false, entry)) return false;
   sum += value;
@@ -140,8 +144,12 @@ bool LASbin::grow(bool positive, size_t index, bool averaging)
     }
     catch (const std::bad_alloc&)
     {
-      if (positive) fprintf(stderr, fresh ? "ERROR: allocating %u pos bins\n" : "ERROR: reallocating %u pos bins\n", static_cast<U32>(size));
-      else fprintf(stderr, fresh ? "ERROR: allocating %u neg bins\n" : "ERROR: reallocating %u neg bins\n", static_cast<U32>(size));
+      if (positive)
+        fprintf(stderr, fresh ? "ERROR: allocating %u pos bins\n" : "ERROR: reallocating %u pos bins\n",
+                static_cast<U32>(size));
+      else
+        fprintf(stderr, fresh ? "ERROR: allocating %u neg bins\n" : "ERROR: reallocating %u neg bins\n",
+                static_cast<U32>(size));
       return false;
     }
   }
@@ -154,8 +162,12 @@ bool LASbin::grow(bool positive, size_t index, bool averaging)
     }
     catch (const std::bad_alloc&)
     {
-      if (positive) fprintf(stderr, fresh ? "ERROR: allocating %u pos values\n" : "ERROR: reallocating %u pos values\n", static_cast<U32>(size));
-      else fprintf(stderr, fresh ? "ERROR: allocating %u neg values\n" : "ERROR: reallocating %u neg values\n", static_cast<U32>(size));
+      if (positive)
+        fprintf(stderr, fresh ? "ERROR: allocating %u pos values\n" : "ERROR: reallocating %u pos values\n",
+                static_cast<U32>(size));
+      else
+        fprintf(stderr, fresh ? "ERROR: allocating %u neg values\n" : "ERROR: reallocating %u neg values\n",
+                static_cast<U32>(size));
       return false;
     }
   }
@@ -180,8 +192,10 @@ void LASbin::report(FILE* file, const char* name, const char* name_avg) const
     const F32 size = 1.0f / inverse_step;
     if (!pos_values.empty())
     {
-      if (name_avg) fprintf(file, "%s histogram of %s averages with bin size %g\n", name, name_avg, size);
-      else fprintf(file, "%s histogram of averages with bin size %g\n", name, size);
+      if (name_avg)
+        fprintf(file, "%s histogram of %s averages with bin size %g\n", name, name_avg, size);
+      else
+        fprintf(file, "%s histogram of averages with bin size %g\n", name, size);
     }
     else
     {
@@ -196,15 +210,19 @@ void LASbin::report(FILE* file, const char* name, const char* name_avg) const
     const I64 bin = static_cast<I64>(origin_bin) - static_cast<I64>(e) - 1;
     if (inverse_step == 1.0f)
     {
-      if (!neg_values.empty()) fprintf(file, "  bin %d has average %g (of %u)\n", static_cast<I32>(bin), neg_values[e] / count, count);
-      else fprintf(file, "  bin %d has %u\n", static_cast<I32>(bin), count);
+      if (!neg_values.empty())
+        fprintf(file, "  bin %d has average %g (of %u)\n", static_cast<I32>(bin), neg_values[e] / count, count);
+      else
+        fprintf(file, "  bin %d has %u\n", static_cast<I32>(bin), count);
     }
     else
     {
       const F32 lo = static_cast<F32>(bin) / inverse_step;
       const F32 hi = static_cast<F32>(bin + 1) / inverse_step;
-      if (!neg_values.empty()) fprintf(file, "  bin [%g,%g) has average %g (of %u)\n", lo, hi, neg_values[e] / count, count);
-      else fprintf(file, "  bin [%g,%g) has %u\n", lo, hi, count);
+      if (!neg_values.empty())
+        fprintf(file, "  bin [%g,%g) has average %g (of %u)\n", lo, hi, neg_values[e] / count, count);
+      else
+        fprintf(file, "  bin [%g,%g) has %u\n", lo, hi, count);
     }
   }
   for (size_t e = 0; e < pos_bins.size(); e++)
@@ -214,22 +232,28 @@ void LASbin::report(FILE* file, const char* name, const char* name_avg) const
     const I64 bin = static_cast<I64>(origin_bin) + static_cast<I64>(e);
     if (inverse_step == 1.0f)
     {
-      if (!pos_values.empty()) fprintf(file, "  bin %d has average %g (of %u)\n", static_cast<I32>(bin), pos_values[e] / count, count);
-      else fprintf(file, "  bin %d has %u\n", static_cast<I32>(bin), count);
+      if (!pos_values.empty())
+        fprintf(file, "  bin %d has average %g (of %u)\n", static_cast<I32>(bin), pos_values[e] / count, count);
+      else
+        fprintf(file, "  bin %d has %u\n", static_cast<I32>(bin), count);
     }
     else
     {
       const F32 lo = static_cast<F32>(bin) / inverse_step;
       const F32 hi = static_cast<F32>(bin + 1) / inverse_step;
-      if (!pos_values.empty()) fprintf(file, "  bin [%g,%g) average has %g (of %u)\n", lo, hi, pos_values[e] / count, count);
-      else fprintf(file, "  bin [%g,%g) has %u\n", lo, hi, count);
+      if (!pos_values.empty())
+        fprintf(file, "  bin [%g,%g) average has %g (of %u)\n", lo, hi, pos_values[e] / count, count);
+      else
+        fprintf(file, "  bin [%g,%g) has %u\n", lo, hi, count);
     }
   }
   if (element_count)
   {
     const F64 average = sum / static_cast<F64>(element_count);
-    if (name) fprintf(file, "  average %s %g for %lld element(s)\n", name, average, static_cast<long long>(element_count));
-    else fprintf(file, "  average %g for %lld element(s)\n", average, static_cast<long long>(element_count));
+    if (name)
+      fprintf(file, "  average %s %g for %lld element(s)\n", name, average, static_cast<long long>(element_count));
+    else
+      fprintf(file, "  average %g for %lld element(s)\n", average, static_cast<long long>(element_count));
   }
 }
 

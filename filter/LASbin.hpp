@@ -62,10 +62,10 @@ private:
   F32 inverse_step;
   bool first = true;
   I32 origin_bin = 0;
-  bool refused = false; // an error line was printed since construction or reset
+  bool refused = false;  // an error line was printed since construction or reset
   std::vector<U32> pos_bins;
   std::vector<U32> neg_bins;
-  std::vector<F64> pos_values; // allocated only once an averaging add reached the side
+  std::vector<F64> pos_values;  // allocated only once an averaging add reached the side
   std::vector<F64> neg_values;
 };
 

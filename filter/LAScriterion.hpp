@@ -74,10 +74,10 @@ struct LAScriterionParse
 // One row of the filter's option table.
 struct LAScriterionOption
 {
-  const char* word;      // the option as typed
-  I32 arguments;         // arguments that must follow the option
-  bool list;             // one or more values: further arguments are taken while they begin with a digit
-  const char* missing;   // message when too few arguments follow; "%s" is the option as typed
+  const char* word;     // the option as typed
+  I32 arguments;        // arguments that must follow the option
+  bool list;            // one or more values: further arguments are taken while they begin with a digit
+  const char* missing;  // message when too few arguments follow; "%s" is the option as typed
   // creates the criterion or fills a mask from the arguments (a list option: once per value);
   // false after printing its own error line
   bool (*apply)(LAScriterionParse& parse, char* const* args);

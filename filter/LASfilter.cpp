@@ -62,8 +62,7 @@ LAScriterionCommand& LAScriterionCommand::time(F64 value)
 
 // --- combinations of two criteria ---
 
-namespace
-{
+namespace {
 
 // Drops a point when the first operand drops it and then the second drops it too.
 class LAScriterionAnd : public LAScriterion
@@ -72,7 +71,10 @@ public:
   LAScriterionAnd(LAScriterion* one, LAScriterion* two) : one(one), two(two) {}
   const char* name() const override { return "filter_and"; }
   std::string get_command() const override { return one->get_command() + two->get_command() + "-filter_and "; }
-  U32 get_decompress_selective() const override { return one->get_decompress_selective() | two->get_decompress_selective(); }
+  U32 get_decompress_selective() const override
+  {
+    return one->get_decompress_selective() | two->get_decompress_selective();
+  }
   bool filter(const LASpoint* point) override { return one->filter(point) && two->filter(point); }
   void reset() override
   {
@@ -91,7 +93,10 @@ public:
   LAScriterionOr(LAScriterion* one, LAScriterion* two) : one(one), two(two) {}
   const char* name() const override { return "filter_or"; }
   std::string get_command() const override { return one->get_command() + two->get_command() + "-filter_or "; }
-  U32 get_decompress_selective() const override { return one->get_decompress_selective() | two->get_decompress_selective(); }
+  U32 get_decompress_selective() const override
+  {
+    return one->get_decompress_selective() | two->get_decompress_selective();
+  }
   bool filter(const LASpoint* point) override { return one->filter(point) || two->filter(point); }
   void reset() override
   {
@@ -106,8 +111,10 @@ private:
 const std::vector<LAScriterionOption>& combination_options()
 {
   static const std::vector<LAScriterionOption> options = {
-    {"-filter_and", 0, false, nullptr, [](LAScriterionParse& p, char* const*) { return p.combine(true, "-filter_and"); }},
-    {"-filter_or", 0, false, nullptr, [](LAScriterionParse& p, char* const*) { return p.combine(false, "-filter_or"); }},
+      {"-filter_and", 0, false, nullptr,
+       [](LAScriterionParse& p, char* const*) { return p.combine(true, "-filter_and"); }},
+      {"-filter_or", 0, false, nullptr,
+       [](LAScriterionParse& p, char* const*) { return p.combine(false, "-filter_or"); }},
   };
   return options;
 }
@@ -118,8 +125,8 @@ const LAScriterionOption* find_option(const char* word)
   static const std::unordered_map<std::string, const LAScriterionOption*> options = [] {
     std::unordered_map<std::string, const LAScriterionOption*> all;
     for (const std::vector<LAScriterionOption>* table :
-         {&criteria_area_options(), &criteria_returns_options(), &criteria_values_options(), &criteria_sampling_options(),
-          &criteria_colour_options(), &combination_options()})
+         {&criteria_area_options(), &criteria_returns_options(), &criteria_values_options(),
+          &criteria_sampling_options(), &criteria_colour_options(), &combination_options()})
       for (const LAScriterionOption& option : *table) all.emplace(option.word, &option);
     return all;
   }();
@@ -154,109 +161,109 @@ void refuse_old_clip_option(const char* option)
 bool begins_with_digit(const char* text) { return text[0] >= '0' && text[0] <= '9'; }
 
 const char* const USAGE =
-  "Filter points based on their coordinates.\n"
-  "  -keep_tile 631000 4834000 1000 (ll_x ll_y size)\n"
-  "  -keep_circle 630250.00 4834750.00 100 (x y radius)\n"
-  "  -keep_xy 630000 4834000 631000 4836000 (min_x min_y max_x max_y)\n"
-  "  -drop_xy 630000 4834000 631000 4836000 (min_x min_y max_x max_y)\n"
-  "  -keep_x 631500.50 631501.00 (min_x max_x)\n"
-  "  -drop_x 631500.50 631501.00 (min_x max_x)\n"
-  "  -drop_x_below 630000.50 (min_x)\n"
-  "  -drop_x_above 630500.50 (max_x)\n"
-  "  -keep_y 4834500.25 4834550.25 (min_y max_y)\n"
-  "  -drop_y 4834500.25 4834550.25 (min_y max_y)\n"
-  "  -drop_y_below 4834500.25 (min_y)\n"
-  "  -drop_y_above 4836000.75 (max_y)\n"
-  "  -keep_z 11.125 130.725 (min_z max_z)\n"
-  "  -drop_z 11.125 130.725 (min_z max_z)\n"
-  "  -drop_z_below 11.125 (min_z)\n"
-  "  -drop_z_above 130.725 (max_z)\n"
-  "  -keep_xyz 620000 4830000 100 621000 4831000 200 (min_x min_y min_z max_x max_y max_z)\n"
-  "  -drop_xyz 620000 4830000 100 621000 4831000 200 (min_x min_y min_z max_x max_y max_z)\n"
-  "Filter points based on their return numbering.\n"
-  "  -keep_first -first_only -drop_first\n"
-  "  -keep_last -last_only -drop_last\n"
-  "  -keep_second_last -drop_second_last\n"
-  "  -keep_first_of_many -keep_last_of_many\n"
-  "  -drop_first_of_many -drop_last_of_many\n"
-  "  -keep_middle -drop_middle\n"
-  "  -keep_return 1 2 3\n"
-  "  -drop_return 3 4\n"
-  "  -keep_single -drop_single\n"
-  "  -keep_double -drop_double\n"
-  "  -keep_triple -drop_triple\n"
-  "  -keep_quadruple -drop_quadruple\n"
-  "  -keep_number_of_returns 5\n"
-  "  -drop_number_of_returns 0\n"
-  "Filter points based on the scanline flags.\n"
-  "  -drop_scan_direction 0\n"
-  "  -keep_scan_direction_change\n"
-  "  -keep_edge_of_flight_line\n"
-  "Filter points based on their intensity.\n"
-  "  -keep_intensity 20 380\n"
-  "  -drop_intensity_below 20\n"
-  "  -drop_intensity_above 380\n"
-  "  -drop_intensity_between 4000 5000\n"
-  "Filter points based on classifications or flags.\n"
-  "  -keep_class 1 3 7\n"
-  "  -drop_class 4 2\n"
-  "  -keep_extended_class 43\n"
-  "  -drop_extended_class 129 135\n"
-  "  -drop_synthetic -keep_synthetic\n"
-  "  -drop_keypoint -keep_keypoint\n"
-  "  -drop_withheld -keep_withheld\n"
-  "  -drop_overlap -keep_overlap\n"
-  "Filter points based on their user data.\n"
-  "  -keep_user_data 1\n"
-  "  -drop_user_data 255\n"
-  "  -keep_user_data_below 50\n"
-  "  -keep_user_data_above 150\n"
-  "  -keep_user_data_between 10 20\n"
-  "  -drop_user_data_below 1\n"
-  "  -drop_user_data_above 100\n"
-  "  -drop_user_data_between 10 40\n"
-  "Filter points based on their point source ID.\n"
-  "  -keep_point_source 3\n"
-  "  -keep_point_source_between 2 6\n"
-  "  -drop_point_source 27\n"
-  "  -drop_point_source_below 6\n"
-  "  -drop_point_source_above 15\n"
-  "  -drop_point_source_between 17 21\n"
-  "Filter points based on their scan angle.\n"
-  "  -keep_scan_angle -15 15\n"
-  "  -drop_abs_scan_angle_above 15\n"
-  "  -drop_abs_scan_angle_below 1\n"
-  "  -drop_scan_angle_below -15\n"
-  "  -drop_scan_angle_above 15\n"
-  "  -drop_scan_angle_between -25 -23\n"
-  "Filter points based on their gps time.\n"
-  "  -keep_gps_time 11.125 130.725\n"
-  "  -drop_gps_time_below 11.125\n"
-  "  -drop_gps_time_above 130.725\n"
-  "  -drop_gps_time_between 22.0 48.0\n"
-  "Filter points based on their RGB/CIR/NIR channels.\n"
-  "  -keep_RGB_red 1 1\n"
-  "  -keep_RGB_green 30 100\n"
-  "  -keep_RGB_blue 0 0\n"
-  "  -keep_RGB_nir 64 127\n"
-  "  -keep_NDVI 0.2 0.7 -keep_NDVI_from_CIR -0.1 0.5\n"
-  "  -keep_NDVI_intensity_is_NIR 0.4 0.8 -keep_NDVI_green_is_NIR -0.2 0.2\n"
-  "Filter points based on their wavepacket.\n"
-  "  -keep_wavepacket 0\n"
-  "  -drop_wavepacket 3\n"
-  "Filter points based on extra attributes.\n"
-  "  -keep_attribute_above 0 5.0\n"
-  "  -drop_attribute_below 1 1.5\n"
-  "Filter points with simple thinning.\n"
-  "  -keep_every_nth 2 -drop_every_nth 3\n"
-  "  -keep_random_fraction 0.1\n"
-  "  -thin_with_grid 1.0\n"
-  "  -thin_pulses_with_time 0.0001\n"
-  "  -thin_points_with_time 0.000001\n"
-  "Boolean combination of filters.\n"
-  "  -filter_and\n";
+    "Filter points based on their coordinates.\n"
+    "  -keep_tile 631000 4834000 1000 (ll_x ll_y size)\n"
+    "  -keep_circle 630250.00 4834750.00 100 (x y radius)\n"
+    "  -keep_xy 630000 4834000 631000 4836000 (min_x min_y max_x max_y)\n"
+    "  -drop_xy 630000 4834000 631000 4836000 (min_x min_y max_x max_y)\n"
+    "  -keep_x 631500.50 631501.00 (min_x max_x)\n"
+    "  -drop_x 631500.50 631501.00 (min_x max_x)\n"
+    "  -drop_x_below 630000.50 (min_x)\n"
+    "  -drop_x_above 630500.50 (max_x)\n"
+    "  -keep_y 4834500.25 4834550.25 (min_y max_y)\n"
+    "  -drop_y 4834500.25 4834550.25 (min_y max_y)\n"
+    "  -drop_y_below 4834500.25 (min_y)\n"
+    "  -drop_y_above 4836000.75 (max_y)\n"
+    "  -keep_z 11.125 130.725 (min_z max_z)\n"
+    "  -drop_z 11.125 130.725 (min_z max_z)\n"
+    "  -drop_z_below 11.125 (min_z)\n"
+    "  -drop_z_above 130.725 (max_z)\n"
+    "  -keep_xyz 620000 4830000 100 621000 4831000 200 (min_x min_y min_z max_x max_y max_z)\n"
+    "  -drop_xyz 620000 4830000 100 621000 4831000 200 (min_x min_y min_z max_x max_y max_z)\n"
+    "Filter points based on their return numbering.\n"
+    "  -keep_first -first_only -drop_first\n"
+    "  -keep_last -last_only -drop_last\n"
+    "  -keep_second_last -drop_second_last\n"
+    "  -keep_first_of_many -keep_last_of_many\n"
+    "  -drop_first_of_many -drop_last_of_many\n"
+    "  -keep_middle -drop_middle\n"
+    "  -keep_return 1 2 3\n"
+    "  -drop_return 3 4\n"
+    "  -keep_single -drop_single\n"
+    "  -keep_double -drop_double\n"
+    "  -keep_triple -drop_triple\n"
+    "  -keep_quadruple -drop_quadruple\n"
+    "  -keep_number_of_returns 5\n"
+    "  -drop_number_of_returns 0\n"
+    "Filter points based on the scanline flags.\n"
+    "  -drop_scan_direction 0\n"
+    "  -keep_scan_direction_change\n"
+    "  -keep_edge_of_flight_line\n"
+    "Filter points based on their intensity.\n"
+    "  -keep_intensity 20 380\n"
+    "  -drop_intensity_below 20\n"
+    "  -drop_intensity_above 380\n"
+    "  -drop_intensity_between 4000 5000\n"
+    "Filter points based on classifications or flags.\n"
+    "  -keep_class 1 3 7\n"
+    "  -drop_class 4 2\n"
+    "  -keep_extended_class 43\n"
+    "  -drop_extended_class 129 135\n"
+    "  -drop_synthetic -keep_synthetic\n"
+    "  -drop_keypoint -keep_keypoint\n"
+    "  -drop_withheld -keep_withheld\n"
+    "  -drop_overlap -keep_overlap\n"
+    "Filter points based on their user data.\n"
+    "  -keep_user_data 1\n"
+    "  -drop_user_data 255\n"
+    "  -keep_user_data_below 50\n"
+    "  -keep_user_data_above 150\n"
+    "  -keep_user_data_between 10 20\n"
+    "  -drop_user_data_below 1\n"
+    "  -drop_user_data_above 100\n"
+    "  -drop_user_data_between 10 40\n"
+    "Filter points based on their point source ID.\n"
+    "  -keep_point_source 3\n"
+    "  -keep_point_source_between 2 6\n"
+    "  -drop_point_source 27\n"
+    "  -drop_point_source_below 6\n"
+    "  -drop_point_source_above 15\n"
+    "  -drop_point_source_between 17 21\n"
+    "Filter points based on their scan angle.\n"
+    "  -keep_scan_angle -15 15\n"
+    "  -drop_abs_scan_angle_above 15\n"
+    "  -drop_abs_scan_angle_below 1\n"
+    "  -drop_scan_angle_below -15\n"
+    "  -drop_scan_angle_above 15\n"
+    "  -drop_scan_angle_between -25 -23\n"
+    "Filter points based on their gps time.\n"
+    "  -keep_gps_time 11.125 130.725\n"
+    "  -drop_gps_time_below 11.125\n"
+    "  -drop_gps_time_above 130.725\n"
+    "  -drop_gps_time_between 22.0 48.0\n"
+    "Filter points based on their RGB/CIR/NIR channels.\n"
+    "  -keep_RGB_red 1 1\n"
+    "  -keep_RGB_green 30 100\n"
+    "  -keep_RGB_blue 0 0\n"
+    "  -keep_RGB_nir 64 127\n"
+    "  -keep_NDVI 0.2 0.7 -keep_NDVI_from_CIR -0.1 0.5\n"
+    "  -keep_NDVI_intensity_is_NIR 0.4 0.8 -keep_NDVI_green_is_NIR -0.2 0.2\n"
+    "Filter points based on their wavepacket.\n"
+    "  -keep_wavepacket 0\n"
+    "  -drop_wavepacket 3\n"
+    "Filter points based on extra attributes.\n"
+    "  -keep_attribute_above 0 5.0\n"
+    "  -drop_attribute_below 1 1.5\n"
+    "Filter points with simple thinning.\n"
+    "  -keep_every_nth 2 -drop_every_nth 3\n"
+    "  -keep_random_fraction 0.1\n"
+    "  -thin_with_grid 1.0\n"
+    "  -thin_pulses_with_time 0.0001\n"
+    "  -thin_points_with_time 0.000001\n"
+    "Boolean combination of filters.\n"
+    "  -filter_and\n";
 
-} // namespace
+}  // namespace
 
 bool LAScriterionParse::add(LAScriterion* criterion)
 {
@@ -311,7 +318,7 @@ bool LASfilter::parse(int argc, char* argv[])
   for (int i = 1; i < argc; i++)
   {
     char* argument = argv[i];
-    if (argument[0] == '\0') continue; // consumed by another parser
+    if (argument[0] == '\0') continue;  // consumed by another parser
     if (strcmp(argument, "-h") == 0 || strcmp(argument, "-help") == 0)
     {
       usage();
@@ -331,7 +338,7 @@ bool LASfilter::parse(int argc, char* argv[])
       }
     }
     const LAScriterionOption* option = find_option(argument);
-    if (option == nullptr) continue; // left for other parsers
+    if (option == nullptr) continue;  // left for other parsers
     if (i + option->arguments >= argc)
     {
       fprintf(stderr, option->missing, argument);

@@ -59,7 +59,10 @@ public:
   // how many points criterion `index` dropped; 0 for an index past the list
   U32 get_drop_count(U32 index) const { return index < drop_counts.size() ? drop_counts[index] : 0; }
   // the criterion at `index`, or null past the list
-  const LAScriterion* get_criterion(U32 index) const { return index < criteria.size() ? criteria[index].get() : nullptr; }
+  const LAScriterion* get_criterion(U32 index) const
+  {
+    return index < criteria.size() ? criteria[index].get() : nullptr;
+  }
 
 private:
   std::vector<std::unique_ptr<LAScriterion>> criteria;

@@ -8,8 +8,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/real_text.hpp"
 
-namespace
-{
+namespace {
 
 // Every histogram clamps its values into this range (single-value kinds only).
 const F32 HISTOGRAM_RANGE_MIN = -2e37f;
@@ -53,38 +52,48 @@ struct SingleKind
 };
 
 const SingleKind single_kinds[LAShistogram::SINGLE_KINDS] = {
-  {"x", true, "x coordinate", [](LASbin& b, const LASpoint& p) { b.add(p.get_x()); }},
-  {"y", true, "y coordinate", [](LASbin& b, const LASpoint& p) { b.add(p.get_y()); }},
-  {"z", true, "z coordinate", [](LASbin& b, const LASpoint& p) { b.add(p.get_z()); }},
-  {"X", true, "raw integer X coordinate", [](LASbin& b, const LASpoint& p) { b.add(p.X); }},
-  {"Y", true, "raw integer Y coordinate", [](LASbin& b, const LASpoint& p) { b.add(p.Y); }},
-  {"Z", true, "raw integer Z coordinate", [](LASbin& b, const LASpoint& p) { b.add(p.Z); }},
-  {"intensity", true, "intensity", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.intensity)); }},
-  {"classification", true, "classification", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.classification)); }},
-  {"scan_angle", false, "scan angle", [](LASbin& b, const LASpoint& p) { b.add(static_cast<F64>(scan_angle(p))); }},
-  {"extended_scan_angle", false, "extended scan angle", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.extended_scan_angle)); }},
-  {"return_number", false, "return_number", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.return_number)); }},
-  {"number_of_returns", false, "number_of_returns", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.number_of_returns)); }},
-  {"user_data", false, "user data", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.user_data)); }},
-  {"point_source", false, "point source id", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.point_source_ID)); }},
-  {"gps_time", false, "gps_time", [](LASbin& b, const LASpoint& p) { b.add(p.gps_time); }},
-  {"scanner_channel", false, "scanner channel", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.extended_scanner_channel)); }},
-  {"R", true, "color R channel", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.rgb[0])); }},
-  {"G", true, "color G channel", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.rgb[1])); }},
-  {"B", true, "color B channel", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.rgb[2])); }},
-  {"I", true, "color I channel", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.rgb[3])); }},
-  {"0", true, "attribute 0", [](LASbin& b, const LASpoint& p) { b.add(p.get_attribute_as_float(0)); }},
-  {"1", true, "attribute 1", [](LASbin& b, const LASpoint& p) { b.add(p.get_attribute_as_float(1)); }},
-  {"2", true, "attribute 2", [](LASbin& b, const LASpoint& p) { b.add(p.get_attribute_as_float(2)); }},
-  {"3", true, "attribute 3", [](LASbin& b, const LASpoint& p) { b.add(p.get_attribute_as_float(3)); }},
-  {"4", true, "attribute 4", [](LASbin& b, const LASpoint& p) { b.add(p.get_attribute_as_float(4)); }},
-  {"wavepacket_index", false, "wavepacket_index", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.wavepacket.index)); }},
-  {"wavepacket_offset", false, "wavepacket_offset", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I64>(p.wavepacket.offset)); }},
-  {"wavepacket_size", false, "wavepacket_size", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.wavepacket.size)); }},
-  {"wavepacket_location", false, "wavepacket_location", [](LASbin& b, const LASpoint& p) { b.add(static_cast<F64>(p.wavepacket.location)); }},
+    {"x", true, "x coordinate", [](LASbin& b, const LASpoint& p) { b.add(p.get_x()); }},
+    {"y", true, "y coordinate", [](LASbin& b, const LASpoint& p) { b.add(p.get_y()); }},
+    {"z", true, "z coordinate", [](LASbin& b, const LASpoint& p) { b.add(p.get_z()); }},
+    {"X", true, "raw integer X coordinate", [](LASbin& b, const LASpoint& p) { b.add(p.X); }},
+    {"Y", true, "raw integer Y coordinate", [](LASbin& b, const LASpoint& p) { b.add(p.Y); }},
+    {"Z", true, "raw integer Z coordinate", [](LASbin& b, const LASpoint& p) { b.add(p.Z); }},
+    {"intensity", true, "intensity", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.intensity)); }},
+    {"classification", true, "classification",
+     [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.classification)); }},
+    {"scan_angle", false, "scan angle", [](LASbin& b, const LASpoint& p) { b.add(static_cast<F64>(scan_angle(p))); }},
+    {"extended_scan_angle", false, "extended scan angle",
+     [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.extended_scan_angle)); }},
+    {"return_number", false, "return_number",
+     [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.return_number)); }},
+    {"number_of_returns", false, "number_of_returns",
+     [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.number_of_returns)); }},
+    {"user_data", false, "user data", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.user_data)); }},
+    {"point_source", false, "point source id",
+     [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.point_source_ID)); }},
+    {"gps_time", false, "gps_time", [](LASbin& b, const LASpoint& p) { b.add(p.gps_time); }},
+    {"scanner_channel", false, "scanner channel",
+     [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.extended_scanner_channel)); }},
+    {"R", true, "color R channel", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.rgb[0])); }},
+    {"G", true, "color G channel", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.rgb[1])); }},
+    {"B", true, "color B channel", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.rgb[2])); }},
+    {"I", true, "color I channel", [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.rgb[3])); }},
+    {"0", true, "attribute 0", [](LASbin& b, const LASpoint& p) { b.add(p.get_attribute_as_float(0)); }},
+    {"1", true, "attribute 1", [](LASbin& b, const LASpoint& p) { b.add(p.get_attribute_as_float(1)); }},
+    {"2", true, "attribute 2", [](LASbin& b, const LASpoint& p) { b.add(p.get_attribute_as_float(2)); }},
+    {"3", true, "attribute 3", [](LASbin& b, const LASpoint& p) { b.add(p.get_attribute_as_float(3)); }},
+    {"4", true, "attribute 4", [](LASbin& b, const LASpoint& p) { b.add(p.get_attribute_as_float(4)); }},
+    {"wavepacket_index", false, "wavepacket_index",
+     [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.wavepacket.index)); }},
+    {"wavepacket_offset", false, "wavepacket_offset",
+     [](LASbin& b, const LASpoint& p) { b.add(static_cast<I64>(p.wavepacket.offset)); }},
+    {"wavepacket_size", false, "wavepacket_size",
+     [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.wavepacket.size)); }},
+    {"wavepacket_location", false, "wavepacket_location",
+     [](LASbin& b, const LASpoint& p) { b.add(static_cast<F64>(p.wavepacket.location)); }},
 };
 
-const int EXTENDED_SCAN_ANGLE_KIND = 9; // index of "extended_scan_angle", tested before "scan_angle"
+const int EXTENDED_SCAN_ANGLE_KIND = 9;  // index of "extended_scan_angle", tested before "scan_angle"
 
 // One kind of "-histo_avg": the binned field's name, the averaged field's name (compared whole or
 // found anywhere in the given one), the two report titles and how a point is counted.
@@ -99,25 +108,25 @@ struct AveragingKind
 };
 
 const AveragingKind averaging_kinds[LAShistogram::AVERAGING_KINDS] = {
-  {"classification", "intensity", true, "classification", "intensity",
-   [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.classification), static_cast<I32>(p.intensity)); }},
-  {"classification", "scan_angle", false, "classification", "scan_angle",
-   [](LASbin& b, const LASpoint& p) { b.add(static_cast<F64>(p.classification), static_cast<F64>(scan_angle(p))); }},
-  {"scan_angle", "z", true, "scan angle", "z coordinate",
-   [](LASbin& b, const LASpoint& p) { b.add(static_cast<F64>(scan_angle(p)), p.get_z()); }},
-  // legacy points carry their number of returns in the legacy field only
-  {"scan_angle", "number_of_returns", true, "scan_angle", "number_of_returns",
-   [](LASbin& b, const LASpoint& p) {
-     const I32 returns = p.extended_layout ? p.extended_number_of_returns : p.number_of_returns;
-     b.add(static_cast<F64>(scan_angle(p)), static_cast<F64>(returns));
-   }},
-  {"scan_angle", "intensity", true, "scan angle", "intensity",
-   [](LASbin& b, const LASpoint& p) { b.add(static_cast<F64>(scan_angle(p)), static_cast<F64>(p.intensity)); }},
-  {"return_map", "intensity", true, "return map", "intensity",
-   [](LASbin& b, const LASpoint& p) { b.add(return_map(p), static_cast<I32>(p.intensity)); }},
+    {"classification", "intensity", true, "classification", "intensity",
+     [](LASbin& b, const LASpoint& p) { b.add(static_cast<I32>(p.classification), static_cast<I32>(p.intensity)); }},
+    {"classification", "scan_angle", false, "classification", "scan_angle",
+     [](LASbin& b, const LASpoint& p) { b.add(static_cast<F64>(p.classification), static_cast<F64>(scan_angle(p))); }},
+    {"scan_angle", "z", true, "scan angle", "z coordinate",
+     [](LASbin& b, const LASpoint& p) { b.add(static_cast<F64>(scan_angle(p)), p.get_z()); }},
+    // legacy points carry their number of returns in the legacy field only
+    {"scan_angle", "number_of_returns", true, "scan_angle", "number_of_returns",
+     [](LASbin& b, const LASpoint& p) {
+       const I32 returns = p.extended_layout ? p.extended_number_of_returns : p.number_of_returns;
+       b.add(static_cast<F64>(scan_angle(p)), static_cast<F64>(returns));
+     }},
+    {"scan_angle", "intensity", true, "scan angle", "intensity",
+     [](LASbin& b, const LASpoint& p) { b.add(static_cast<F64>(scan_angle(p)), static_cast<F64>(p.intensity)); }},
+    {"return_map", "intensity", true, "return map", "intensity",
+     [](LASbin& b, const LASpoint& p) { b.add(return_map(p), static_cast<I32>(p.intensity)); }},
 };
 
-const char* RETURN_MAP = "return_map"; // always binned with width 1
+const char* RETURN_MAP = "return_map";  // always binned with width 1
 
 bool matches(const char* given, const char* name, bool exact)
 {
@@ -133,8 +142,7 @@ bool usable_step(const char* name, F32 step)
   return false;
 }
 
-
-} // namespace
+}  // namespace
 
 bool LAShistogram::parse(int argc, char* argv[])
 {
@@ -190,7 +198,8 @@ bool LAShistogram::histo(const char* name, F32 step)
 
 bool LAShistogram::histo_avg(const char* name, F32 step, const char* name_avg)
 {
-  if (std::strcmp(name, "classification") != 0 && std::strcmp(name, "scan_angle") != 0 && std::strcmp(name, RETURN_MAP) != 0)
+  if (std::strcmp(name, "classification") != 0 && std::strcmp(name, "scan_angle") != 0 &&
+      std::strcmp(name, RETURN_MAP) != 0)
   {
     fprintf(stderr, "ERROR: histogram of '%s' not implemented\n", name);
     return false;
@@ -206,8 +215,10 @@ bool LAShistogram::histo_avg(const char* name, F32 step, const char* name_avg)
     fprintf(stderr, "ERROR: histogram of '%s' with '%s' averages not implemented\n", name, name_avg);
     return false;
   }
-  if (std::strcmp(name, RETURN_MAP) == 0) step = 1.0f;
-  else if (!usable_step(name, step)) return false;
+  if (std::strcmp(name, RETURN_MAP) == 0)
+    step = 1.0f;
+  else if (!usable_step(name, step))
+    return false;
   bins[SINGLE_KINDS + kind].reset(new LASbin(step, HISTOGRAM_RANGE_MIN, HISTOGRAM_RANGE_MAX));
   in_use = true;
   return true;

@@ -22,7 +22,7 @@ public:
   // the longest option text `unparse` writes, with its terminating zero, is below this
   static constexpr int UNPARSE_SIZE = 2048;
 
-  bool in_use = false; // set once any histogram was requested
+  bool in_use = false;  // set once any histogram was requested
 
   // recognises "-histo" and "-histo_avg" with their arguments and blanks them; false after an
   // error line for a missing argument, an unknown name or an unusable step

@@ -6,15 +6,16 @@
 bool LASinventory::init(const LASheader* header)
 {
   if (header == nullptr) return false;
-  number_of_point_records = static_cast<I64>(header->number_of_point_records ? header->number_of_point_records
-                                                                               : header->extended_number_of_point_records);
+  number_of_point_records = static_cast<I64>(
+      header->number_of_point_records ? header->number_of_point_records : header->extended_number_of_point_records);
   number_of_points_by_return[0] = 0;
   // returns 1 to 5 each from the legacy field unless it is 0, the others from the extended fields
   for (int r = 1; r <= 5; r++)
     number_of_points_by_return[r] = static_cast<I64>(header->number_of_points_by_return[r - 1]
                                                          ? header->number_of_points_by_return[r - 1]
                                                          : header->extended_number_of_points_by_return[r - 1]);
-  for (int r = 6; r <= 15; r++) number_of_points_by_return[r] = static_cast<I64>(header->extended_number_of_points_by_return[r - 1]);
+  for (int r = 6; r <= 15; r++)
+    number_of_points_by_return[r] = static_cast<I64>(header->extended_number_of_points_by_return[r - 1]);
   max_X = header->get_X(header->max_x);
   min_X = header->get_X(header->min_x);
   max_Y = header->get_Y(header->max_y);
@@ -38,12 +39,18 @@ bool LASinventory::add(const LASpoint* point)
     first = false;
     return true;
   }
-  if (point->X < min_X) min_X = point->X;
-  else if (point->X > max_X) max_X = point->X;
-  if (point->Y < min_Y) min_Y = point->Y;
-  else if (point->Y > max_Y) max_Y = point->Y;
-  if (point->Z < min_Z) min_Z = point->Z;
-  else if (point->Z > max_Z) max_Z = point->Z;
+  if (point->X < min_X)
+    min_X = point->X;
+  else if (point->X > max_X)
+    max_X = point->X;
+  if (point->Y < min_Y)
+    min_Y = point->Y;
+  else if (point->Y > max_Y)
+    max_Y = point->Y;
+  if (point->Z < min_Z)
+    min_Z = point->Z;
+  else if (point->Z > max_Z)
+    max_Z = point->Z;
   return true;
 }
 
@@ -59,10 +66,10 @@ bool LASinventory::update_header(LASheader* header) const
       if ((r == 0 ? number_of_point_records : number_of_points_by_return[r]) > legacy_limit) return false;
   }
   header->number_of_point_records =
-    number_of_point_records > legacy_limit ? 0 : static_cast<U32>(number_of_point_records);
+      number_of_point_records > legacy_limit ? 0 : static_cast<U32>(number_of_point_records);
   for (int r = 1; r <= 5; r++)
     header->number_of_points_by_return[r - 1] =
-      number_of_points_by_return[r] > legacy_limit ? 0 : static_cast<U32>(number_of_points_by_return[r]);
+        number_of_points_by_return[r] > legacy_limit ? 0 : static_cast<U32>(number_of_points_by_return[r]);
   header->max_x = max_X * header->x_scale_factor + header->x_offset;
   header->min_x = min_X * header->x_scale_factor + header->x_offset;
   header->max_y = max_Y * header->y_scale_factor + header->y_offset;
@@ -70,6 +77,7 @@ bool LASinventory::update_header(LASheader* header) const
   header->max_z = max_Z * header->z_scale_factor + header->z_offset;
   header->min_z = min_Z * header->z_scale_factor + header->z_offset;
   header->extended_number_of_point_records = static_cast<U64>(number_of_point_records);
-  for (int i = 0; i < 15; i++) header->extended_number_of_points_by_return[i] = static_cast<U64>(number_of_points_by_return[i + 1]);
+  for (int i = 0; i < 15; i++)
+    header->extended_number_of_points_by_return[i] = static_cast<U64>(number_of_points_by_return[i + 1]);
   return true;
 }

@@ -12,14 +12,14 @@ class LASinventory
 {
 public:
   I64 number_of_point_records = 0;
-  I64 number_of_points_by_return[16] = {}; // entry r counts return number r (entry 0 never reaches a header)
+  I64 number_of_points_by_return[16] = {};  // entry r counts return number r (entry 0 never reaches a header)
   I32 max_X = 0;
   I32 min_X = 0;
   I32 max_Y = 0;
   I32 min_Y = 0;
   I32 max_Z = 0;
   I32 min_Z = 0;
-  bool first = true; // true while no point and no header has set the bounds
+  bool first = true;  // true while no point and no header has set the bounds
 
   // takes counts and bounds from a header (its bounds turned into stored integers); false for null
   bool init(const LASheader* header);

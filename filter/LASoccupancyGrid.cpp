@@ -5,8 +5,7 @@
 
 #include "pointlib/LASpoint.hpp"
 
-namespace
-{
+namespace {
 
 // floor(coordinate / spacing) as a 32-bit cell number, false when there is none
 bool cell_number(F64 coordinate, F64 spacing, I32& cell)
@@ -17,7 +16,7 @@ bool cell_number(F64 coordinate, F64 spacing, I32& cell)
   return true;
 }
 
-} // namespace
+}  // namespace
 
 LASoccupancyGrid::LASoccupancyGrid(F32 grid_spacing) : grid_spacing(std::fabs(grid_spacing)) {}
 
@@ -43,10 +42,14 @@ bool LASoccupancyGrid::add(I32 cell_x, I32 cell_y)
   }
   else
   {
-    if (cell_x < min_x) min_x = cell_x;
-    else if (cell_x > max_x) max_x = cell_x;
-    if (cell_y < min_y) min_y = cell_y;
-    else if (cell_y > max_y) max_y = cell_y;
+    if (cell_x < min_x)
+      min_x = cell_x;
+    else if (cell_x > max_x)
+      max_x = cell_x;
+    if (cell_y < min_y)
+      min_y = cell_y;
+    else if (cell_y > max_y)
+      max_y = cell_y;
   }
   if (!cells.set(cell_x, cell_y)) return false;
   occupied_count++;

@@ -17,7 +17,7 @@ public:
   I32 min_y = 0;
   I32 max_x = 0;
   I32 max_y = 0;
-  U64 occupied_count = 0; // distinct cells set
+  U64 occupied_count = 0;  // distinct cells set
 
   // the cell size is taken as its magnitude
   explicit LASoccupancyGrid(F32 grid_spacing);

@@ -2,11 +2,13 @@
 
 // A field of the point replaces the smallest value when below it, else the largest when
 // above it; works for bit fields, whose bits are written back without touching their neighbours
-#define WIDEN(field)                                                                                                   \
-  do                                                                                                                   \
-  {                                                                                                                    \
-    if (point->field < min_point.field) min_point.field = point->field;                                                \
-    else if (point->field > max_point.field) max_point.field = point->field;                                           \
+#define WIDEN(field)                         \
+  do                                         \
+  {                                          \
+    if (point->field < min_point.field)      \
+      min_point.field = point->field;        \
+    else if (point->field > max_point.field) \
+      max_point.field = point->field;        \
   } while (false)
 
 bool LASsummary::add(const LASpoint* point)
@@ -16,8 +18,10 @@ bool LASsummary::add(const LASpoint* point)
   {
     number_of_points_by_return[point->extended_return_number]++;
     number_of_returns[point->extended_number_of_returns]++;
-    if (point->extended_classification < 32) classification[point->classification]++;
-    else extended_classification[point->extended_classification]++;
+    if (point->extended_classification < 32)
+      classification[point->classification]++;
+    else
+      extended_classification[point->extended_classification]++;
     if (point->extended_classification_flags & 8) overlap_count++;
   }
   else

@@ -12,14 +12,14 @@ class LASsummary
 {
 public:
   I64 number_of_point_records = 0;
-  I64 number_of_points_by_return[16] = {}; // extended return number for extended points
-  I64 number_of_returns[16] = {};          // extended number of returns for extended points
-  I64 classification[32] = {};             // the 5-bit classification
-  I64 extended_classification[256] = {};   // only the values 32..255; below 32 they count in `classification`
+  I64 number_of_points_by_return[16] = {};  // extended return number for extended points
+  I64 number_of_returns[16] = {};           // extended number of returns for extended points
+  I64 classification[32] = {};              // the 5-bit classification
+  I64 extended_classification[256] = {};    // only the values 32..255; below 32 they count in `classification`
   I64 synthetic_count = 0;
   I64 keypoint_count = 0;
   I64 withheld_count = 0;
-  I64 overlap_count = 0; // extended points only
+  I64 overlap_count = 0;  // extended points only
   // containers of the smallest and largest value of each field that `add` compares; their layout
   // is never set up and the other fields keep the first point's values
   LASpoint min_point;

@@ -4,8 +4,7 @@
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASpoint.hpp"
 
-namespace
-{
+namespace {
 
 F64 real(const char* text) { return criterion_argument_real(text); }
 I32 integer(const char* text) { return criterion_argument_integer(text); }
@@ -16,9 +15,14 @@ F32 single(const char* text) { return criterion_argument_single(text); }
 class LAScriterionKeepxy : public LAScriterion
 {
 public:
-  LAScriterionKeepxy(F64 min_x, F64 min_y, F64 max_x, F64 max_y) : min_x(min_x), min_y(min_y), max_x(max_x), max_y(max_y) {}
+  LAScriterionKeepxy(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+      : min_x(min_x), min_y(min_y), max_x(max_x), max_y(max_y)
+  {}
   const char* name() const override { return "keep_xy"; }
-  std::string get_command() const override { return LAScriterionCommand(name()).real(min_x).real(min_y).real(max_x).real(max_y); }
+  std::string get_command() const override
+  {
+    return LAScriterionCommand(name()).real(min_x).real(min_y).real(max_x).real(max_y);
+  }
   U32 get_decompress_selective() const override { return 0; }
   bool filter(const LASpoint* point) override
   {
@@ -35,9 +39,14 @@ private:
 class LAScriterionDropxy : public LAScriterion
 {
 public:
-  LAScriterionDropxy(F64 min_x, F64 min_y, F64 max_x, F64 max_y) : min_x(min_x), min_y(min_y), max_x(max_x), max_y(max_y) {}
+  LAScriterionDropxy(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+      : min_x(min_x), min_y(min_y), max_x(max_x), max_y(max_y)
+  {}
   const char* name() const override { return "drop_xy"; }
-  std::string get_command() const override { return LAScriterionCommand(name()).real(min_x).real(min_y).real(max_x).real(max_y); }
+  std::string get_command() const override
+  {
+    return LAScriterionCommand(name()).real(min_x).real(min_y).real(max_x).real(max_y);
+  }
   U32 get_decompress_selective() const override { return 0; }
   bool filter(const LASpoint* point) override
   {
@@ -55,7 +64,8 @@ class LAScriterionKeepxyz : public LAScriterion
 {
 public:
   LAScriterionKeepxyz(F64 min_x, F64 min_y, F64 min_z, F64 max_x, F64 max_y, F64 max_z)
-    : min_x(min_x), min_y(min_y), min_z(min_z), max_x(max_x), max_y(max_y), max_z(max_z) {}
+      : min_x(min_x), min_y(min_y), min_z(min_z), max_x(max_x), max_y(max_y), max_z(max_z)
+  {}
   const char* name() const override { return "keep_xyz"; }
   std::string get_command() const override
   {
@@ -80,7 +90,8 @@ class LAScriterionDropxyz : public LAScriterion
 {
 public:
   LAScriterionDropxyz(F64 min_x, F64 min_y, F64 min_z, F64 max_x, F64 max_y, F64 max_z)
-    : min_x(min_x), min_y(min_y), min_z(min_z), max_x(max_x), max_y(max_y), max_z(max_z) {}
+      : min_x(min_x), min_y(min_y), min_z(min_z), max_x(max_x), max_y(max_y), max_z(max_z)
+  {}
   const char* name() const override { return "drop_xyz"; }
   std::string get_command() const override
   {
@@ -129,7 +140,11 @@ public:
   using LAScriterionRealRange::LAScriterionRealRange;
   const char* name() const override { return "keep_x"; }
   U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { const F64 x = point->get_x(); return x < min || x >= max; }
+  bool filter(const LASpoint* point) override
+  {
+    const F64 x = point->get_x();
+    return x < min || x >= max;
+  }
 };
 
 class LAScriterionDropx : public LAScriterionRealRange
@@ -138,7 +153,11 @@ public:
   using LAScriterionRealRange::LAScriterionRealRange;
   const char* name() const override { return "drop_x"; }
   U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { const F64 x = point->get_x(); return min <= x && x < max; }
+  bool filter(const LASpoint* point) override
+  {
+    const F64 x = point->get_x();
+    return min <= x && x < max;
+  }
 };
 
 class LAScriterionDropxBelow : public LAScriterionRealBound
@@ -165,7 +184,11 @@ public:
   using LAScriterionRealRange::LAScriterionRealRange;
   const char* name() const override { return "keep_y"; }
   U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { const F64 y = point->get_y(); return y < min || y >= max; }
+  bool filter(const LASpoint* point) override
+  {
+    const F64 y = point->get_y();
+    return y < min || y >= max;
+  }
 };
 
 class LAScriterionDropy : public LAScriterionRealRange
@@ -174,7 +197,11 @@ public:
   using LAScriterionRealRange::LAScriterionRealRange;
   const char* name() const override { return "drop_y"; }
   U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { const F64 y = point->get_y(); return min <= y && y < max; }
+  bool filter(const LASpoint* point) override
+  {
+    const F64 y = point->get_y();
+    return min <= y && y < max;
+  }
 };
 
 class LAScriterionDropyBelow : public LAScriterionRealBound
@@ -201,7 +228,11 @@ public:
   using LAScriterionRealRange::LAScriterionRealRange;
   const char* name() const override { return "keep_z"; }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_Z; }
-  bool filter(const LASpoint* point) override { const F64 z = point->get_z(); return z < min || z >= max; }
+  bool filter(const LASpoint* point) override
+  {
+    const F64 z = point->get_z();
+    return z < min || z >= max;
+  }
 };
 
 class LAScriterionDropz : public LAScriterionRealRange
@@ -210,7 +241,11 @@ public:
   using LAScriterionRealRange::LAScriterionRealRange;
   const char* name() const override { return "drop_z"; }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_Z; }
-  bool filter(const LASpoint* point) override { const F64 z = point->get_z(); return min <= z && z < max; }
+  bool filter(const LASpoint* point) override
+  {
+    const F64 z = point->get_z();
+    return min <= z && z < max;
+  }
 };
 
 class LAScriterionDropzBelow : public LAScriterionRealBound
@@ -236,9 +271,14 @@ public:
 class LAScriterionKeepXY : public LAScriterion
 {
 public:
-  LAScriterionKeepXY(I32 min_X, I32 min_Y, I32 max_X, I32 max_Y) : min_X(min_X), min_Y(min_Y), max_X(max_X), max_Y(max_Y) {}
+  LAScriterionKeepXY(I32 min_X, I32 min_Y, I32 max_X, I32 max_Y)
+      : min_X(min_X), min_Y(min_Y), max_X(max_X), max_Y(max_Y)
+  {}
   const char* name() const override { return "keep_XY"; }
-  std::string get_command() const override { return LAScriterionCommand(name()).integer(min_X).integer(min_Y).integer(max_X).integer(max_Y); }
+  std::string get_command() const override
+  {
+    return LAScriterionCommand(name()).integer(min_X).integer(min_Y).integer(max_X).integer(max_Y);
+  }
   U32 get_decompress_selective() const override { return 0; }
   bool filter(const LASpoint* point) override
   {
@@ -384,9 +424,13 @@ class LAScriterionKeepTile : public LAScriterion
 {
 public:
   LAScriterionKeepTile(F32 ll_x, F32 ll_y, F32 tile_size)
-    : ll_x(ll_x), ll_y(ll_y), ur_x(ll_x + tile_size), ur_y(ll_y + tile_size), tile_size(tile_size) {}
+      : ll_x(ll_x), ll_y(ll_y), ur_x(ll_x + tile_size), ur_y(ll_y + tile_size), tile_size(tile_size)
+  {}
   const char* name() const override { return "keep_tile"; }
-  std::string get_command() const override { return LAScriterionCommand(name()).single(ll_x).single(ll_y).single(tile_size); }
+  std::string get_command() const override
+  {
+    return LAScriterionCommand(name()).single(ll_x).single(ll_y).single(tile_size);
+  }
   U32 get_decompress_selective() const override { return 0; }
   bool filter(const LASpoint* point) override
   {
@@ -405,9 +449,13 @@ class LAScriterionKeepCircle : public LAScriterion
 {
 public:
   LAScriterionKeepCircle(F64 center_x, F64 center_y, F64 radius)
-    : center_x(center_x), center_y(center_y), radius(radius), radius_squared(radius * radius) {}
+      : center_x(center_x), center_y(center_y), radius(radius), radius_squared(radius * radius)
+  {}
   const char* name() const override { return "keep_circle"; }
-  std::string get_command() const override { return LAScriterionCommand(name()).real(center_x).real(center_y).real(radius); }
+  std::string get_command() const override
+  {
+    return LAScriterionCommand(name()).real(center_x).real(center_y).real(radius);
+  }
   U32 get_decompress_selective() const override { return 0; }
   bool filter(const LASpoint* point) override
   {
@@ -430,7 +478,7 @@ bool add_drop_z_above(LAScriterionParse& p, char* const* a) { return p.add(new L
 bool add_drop_Z_below(LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropZBelow(integer(a[0]))); }
 bool add_drop_Z_above(LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropZAbove(integer(a[0]))); }
 
-} // namespace
+}  // namespace
 
 LAScriterion* make_keep_circle(F64 center_x, F64 center_y, F64 radius)
 {
@@ -445,78 +493,84 @@ LAScriterion* make_keep_xyz(F64 min_x, F64 min_y, F64 min_z, F64 max_x, F64 max_
 const std::vector<LAScriterionOption>& criteria_area_options()
 {
   static const std::vector<LAScriterionOption> options = {
-    {"-keep_xy", 4, false, "ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepxy(real(a[0]), real(a[1]), real(a[2]), real(a[3]))); }},
-    {"-drop_xy", 4, false, "ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropxy(real(a[0]), real(a[1]), real(a[2]), real(a[3]))); }},
-    {"-keep_xyz", 6, false, "ERROR: '%s' needs 6 arguments: min_x min_y min_z max_x max_y max_z\n",
-     [](LAScriterionParse& p, char* const* a) {
-       return p.add(new LAScriterionKeepxyz(real(a[0]), real(a[1]), real(a[2]), real(a[3]), real(a[4]), real(a[5])));
-     }},
-    {"-drop_xyz", 6, false, "ERROR: '%s' needs 6 arguments: min_x min_y min_z max_x max_y max_z\n",
-     [](LAScriterionParse& p, char* const* a) {
-       return p.add(new LAScriterionDropxyz(real(a[0]), real(a[1]), real(a[2]), real(a[3]), real(a[4]), real(a[5])));
-     }},
-    {"-keep_x", 2, false, "ERROR: '%s' needs 2 arguments: min_x max_x\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepx(real(a[0]), real(a[1]))); }},
-    {"-drop_x", 2, false, "ERROR: '%s' needs 2 arguments: min_x max_x\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropx(real(a[0]), real(a[1]))); }},
-    {"-drop_x_below", 1, false, "ERROR: '%s' needs 1 argument: min_x\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropxBelow(real(a[0]))); }},
-    {"-drop_x_above", 1, false, "ERROR: '%s' needs 1 argument: max_x\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropxAbove(real(a[0]))); }},
-    {"-keep_y", 2, false, "ERROR: '%s' needs 2 arguments: min_y max_y\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepy(real(a[0]), real(a[1]))); }},
-    {"-drop_y", 2, false, "ERROR: '%s' needs 2 arguments: min_y max_y\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropy(real(a[0]), real(a[1]))); }},
-    {"-drop_y_below", 1, false, "ERROR: '%s' needs 1 argument: min_y\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropyBelow(real(a[0]))); }},
-    {"-drop_y_above", 1, false, "ERROR: '%s' needs 1 argument: max_y\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropyAbove(real(a[0]))); }},
-    {"-keep_z", 2, false, "ERROR: '%s' needs 2 arguments: min_z max_z\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepz(real(a[0]), real(a[1]))); }},
-    {"-drop_z", 2, false, "ERROR: '%s' needs 2 arguments: min_z max_z\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropz(real(a[0]), real(a[1]))); }},
-    {"-drop_z_below", 1, false, NEEDS_MIN_Z, add_drop_z_below},
-    {"-keep_z_above", 1, false, NEEDS_MIN_Z, add_drop_z_below},
-    {"-clip_z_below", 1, false, NEEDS_MAX_Z, add_drop_z_below},
-    {"-drop_z_above", 1, false, NEEDS_MAX_Z, add_drop_z_above},
-    {"-keep_z_below", 1, false, NEEDS_MAX_Z, add_drop_z_above},
-    {"-clip_z_above", 1, false, NEEDS_MAX_Z, add_drop_z_above},
-    {"-keep_XY", 4, false, "ERROR: '%s' needs 4 arguments: min_X min_Y max_X max_Y\n",
-     [](LAScriterionParse& p, char* const* a) {
-       return p.add(new LAScriterionKeepXY(integer(a[0]), integer(a[1]), integer(a[2]), integer(a[3])));
-     }},
-    {"-keep_X", 2, false, "ERROR: '%s' needs 2 arguments: min_X max_X\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepX(integer(a[0]), integer(a[1]))); }},
-    {"-drop_X", 2, false, "ERROR: '%s' needs 2 arguments: min_X max_X\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropX(integer(a[0]), integer(a[1]))); }},
-    {"-drop_X_below", 1, false, "ERROR: '%s' needs 1 argument: min_X\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropXBelow(integer(a[0]))); }},
-    {"-drop_X_above", 1, false, "ERROR: '%s' needs 1 argument: max_X\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropXAbove(integer(a[0]))); }},
-    {"-keep_Y", 2, false, "ERROR: '%s' needs 2 arguments: min_Y max_Y\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepY(integer(a[0]), integer(a[1]))); }},
-    {"-drop_Y", 2, false, "ERROR: '%s' needs 2 arguments: min_Y max_Y\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropY(integer(a[0]), integer(a[1]))); }},
-    {"-drop_Y_below", 1, false, "ERROR: '%s' needs 1 argument: min_Y\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropYBelow(integer(a[0]))); }},
-    {"-drop_Y_above", 1, false, "ERROR: '%s' needs 1 argument: max_Y\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropYAbove(integer(a[0]))); }},
-    {"-keep_Z", 2, false, "ERROR: '%s' needs 2 arguments: min_Z max_Z\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepZ(integer(a[0]), integer(a[1]))); }},
-    {"-drop_Z", 2, false, "ERROR: '%s' needs 2 arguments: min_Z max_Z\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropZ(integer(a[0]), integer(a[1]))); }},
-    {"-drop_Z_below", 1, false, NEEDS_MIN_Z_INT, add_drop_Z_below},
-    {"-keep_Z_above", 1, false, NEEDS_MIN_Z_INT, add_drop_Z_below},
-    {"-drop_Z_above", 1, false, NEEDS_MAX_Z_INT, add_drop_Z_above},
-    {"-keep_Z_below", 1, false, NEEDS_MAX_Z_INT, add_drop_Z_above},
-    {"-keep_tile", 3, false, "ERROR: '%s' needs 3 arguments: llx lly size\n",
-     [](LAScriterionParse& p, char* const* a) {
-       return p.add(new LAScriterionKeepTile(single(a[0]), single(a[1]), single(a[2])));
-     }},
-    {"-keep_circle", 3, false, "ERROR: '%s' needs 3 arguments: center_x center_y radius\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepCircle(real(a[0]), real(a[1]), real(a[2]))); }},
+      {"-keep_xy", 4, false, "ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepxy(real(a[0]), real(a[1]), real(a[2]), real(a[3])));
+       }},
+      {"-drop_xy", 4, false, "ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropxy(real(a[0]), real(a[1]), real(a[2]), real(a[3])));
+       }},
+      {"-keep_xyz", 6, false, "ERROR: '%s' needs 6 arguments: min_x min_y min_z max_x max_y max_z\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepxyz(real(a[0]), real(a[1]), real(a[2]), real(a[3]), real(a[4]), real(a[5])));
+       }},
+      {"-drop_xyz", 6, false, "ERROR: '%s' needs 6 arguments: min_x min_y min_z max_x max_y max_z\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropxyz(real(a[0]), real(a[1]), real(a[2]), real(a[3]), real(a[4]), real(a[5])));
+       }},
+      {"-keep_x", 2, false, "ERROR: '%s' needs 2 arguments: min_x max_x\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepx(real(a[0]), real(a[1]))); }},
+      {"-drop_x", 2, false, "ERROR: '%s' needs 2 arguments: min_x max_x\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropx(real(a[0]), real(a[1]))); }},
+      {"-drop_x_below", 1, false, "ERROR: '%s' needs 1 argument: min_x\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropxBelow(real(a[0]))); }},
+      {"-drop_x_above", 1, false, "ERROR: '%s' needs 1 argument: max_x\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropxAbove(real(a[0]))); }},
+      {"-keep_y", 2, false, "ERROR: '%s' needs 2 arguments: min_y max_y\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepy(real(a[0]), real(a[1]))); }},
+      {"-drop_y", 2, false, "ERROR: '%s' needs 2 arguments: min_y max_y\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropy(real(a[0]), real(a[1]))); }},
+      {"-drop_y_below", 1, false, "ERROR: '%s' needs 1 argument: min_y\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropyBelow(real(a[0]))); }},
+      {"-drop_y_above", 1, false, "ERROR: '%s' needs 1 argument: max_y\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropyAbove(real(a[0]))); }},
+      {"-keep_z", 2, false, "ERROR: '%s' needs 2 arguments: min_z max_z\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepz(real(a[0]), real(a[1]))); }},
+      {"-drop_z", 2, false, "ERROR: '%s' needs 2 arguments: min_z max_z\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropz(real(a[0]), real(a[1]))); }},
+      {"-drop_z_below", 1, false, NEEDS_MIN_Z, add_drop_z_below},
+      {"-keep_z_above", 1, false, NEEDS_MIN_Z, add_drop_z_below},
+      {"-clip_z_below", 1, false, NEEDS_MAX_Z, add_drop_z_below},
+      {"-drop_z_above", 1, false, NEEDS_MAX_Z, add_drop_z_above},
+      {"-keep_z_below", 1, false, NEEDS_MAX_Z, add_drop_z_above},
+      {"-clip_z_above", 1, false, NEEDS_MAX_Z, add_drop_z_above},
+      {"-keep_XY", 4, false, "ERROR: '%s' needs 4 arguments: min_X min_Y max_X max_Y\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepXY(integer(a[0]), integer(a[1]), integer(a[2]), integer(a[3])));
+       }},
+      {"-keep_X", 2, false, "ERROR: '%s' needs 2 arguments: min_X max_X\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepX(integer(a[0]), integer(a[1]))); }},
+      {"-drop_X", 2, false, "ERROR: '%s' needs 2 arguments: min_X max_X\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropX(integer(a[0]), integer(a[1]))); }},
+      {"-drop_X_below", 1, false, "ERROR: '%s' needs 1 argument: min_X\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropXBelow(integer(a[0]))); }},
+      {"-drop_X_above", 1, false, "ERROR: '%s' needs 1 argument: max_X\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropXAbove(integer(a[0]))); }},
+      {"-keep_Y", 2, false, "ERROR: '%s' needs 2 arguments: min_Y max_Y\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepY(integer(a[0]), integer(a[1]))); }},
+      {"-drop_Y", 2, false, "ERROR: '%s' needs 2 arguments: min_Y max_Y\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropY(integer(a[0]), integer(a[1]))); }},
+      {"-drop_Y_below", 1, false, "ERROR: '%s' needs 1 argument: min_Y\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropYBelow(integer(a[0]))); }},
+      {"-drop_Y_above", 1, false, "ERROR: '%s' needs 1 argument: max_Y\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropYAbove(integer(a[0]))); }},
+      {"-keep_Z", 2, false, "ERROR: '%s' needs 2 arguments: min_Z max_Z\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepZ(integer(a[0]), integer(a[1]))); }},
+      {"-drop_Z", 2, false, "ERROR: '%s' needs 2 arguments: min_Z max_Z\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropZ(integer(a[0]), integer(a[1]))); }},
+      {"-drop_Z_below", 1, false, NEEDS_MIN_Z_INT, add_drop_Z_below},
+      {"-keep_Z_above", 1, false, NEEDS_MIN_Z_INT, add_drop_Z_below},
+      {"-drop_Z_above", 1, false, NEEDS_MAX_Z_INT, add_drop_Z_above},
+      {"-keep_Z_below", 1, false, NEEDS_MAX_Z_INT, add_drop_Z_above},
+      {"-keep_tile", 3, false, "ERROR: '%s' needs 3 arguments: llx lly size\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepTile(single(a[0]), single(a[1]), single(a[2])));
+       }},
+      {"-keep_circle", 3, false, "ERROR: '%s' needs 3 arguments: center_x center_y radius\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepCircle(real(a[0]), real(a[1]), real(a[2])));
+       }},
   };
   return options;
 }

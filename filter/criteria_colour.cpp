@@ -5,8 +5,7 @@
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASpoint.hpp"
 
-namespace
-{
+namespace {
 
 I32 integer(const char* text) { return criterion_argument_integer(text); }
 F64 real(const char* text) { return criterion_argument_real(text); }
@@ -32,7 +31,7 @@ public:
 
 private:
   I32 min, max;
-  I32 channel; // 0 red, 1 green, 2 blue, 3 near infrared
+  I32 channel;  // 0 red, 1 green, 2 blue, 3 near infrared
 };
 
 // --- NDVI = (N - R) / (N + R); difference and sum as integers, the division in single precision.
@@ -65,7 +64,7 @@ public:
 
 private:
   F32 min, max;
-  I32 channel; // the channel holding the near infrared: 1 green, 2 blue, 3 near infrared
+  I32 channel;  // the channel holding the near infrared: 1 green, 2 blue, 3 near infrared
 };
 
 // colour-infrared imagery: near infrared in the red channel, red in the green channel
@@ -125,7 +124,10 @@ class LAScriterionAttributeRange : public LAScriterion
 {
 public:
   LAScriterionAttributeRange(I32 index, F64 below, F64 above) : index(index), below(below), above(above) {}
-  std::string get_command() const override { return LAScriterionCommand(name()).integer(index).real(below).real(above); }
+  std::string get_command() const override
+  {
+    return LAScriterionCommand(name()).integer(index).real(below).real(above);
+  }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_EXTRA_BYTES; }
 
 protected:
@@ -193,45 +195,71 @@ const char* const NEEDS_MIN_MAX = "ERROR: '%s' needs 2 arguments: min max\n";
 const char* const NEEDS_INDEX_VALUE = "ERROR: '%s' needs 2 arguments: index value\n";
 const char* const NEEDS_INDEX_BELOW_ABOVE = "ERROR: '%s' needs 3 arguments: index below above\n";
 
-} // namespace
+}  // namespace
 
 const std::vector<LAScriterionOption>& criteria_colour_options()
 {
   static const std::vector<LAScriterionOption> options = {
-    {"-keep_RGB_red", 2, false, NEEDS_MIN_MAX,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepRGB(integer(a[0]), integer(a[1]), 0)); }},
-    {"-keep_RGB_green", 2, false, NEEDS_MIN_MAX,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepRGB(integer(a[0]), integer(a[1]), 1)); }},
-    {"-keep_RGB_blue", 2, false, NEEDS_MIN_MAX,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepRGB(integer(a[0]), integer(a[1]), 2)); }},
-    {"-keep_RGB_nir", 2, false, NEEDS_MIN_MAX,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepRGB(integer(a[0]), integer(a[1]), 3)); }},
-    {"-keep_NDVI", 2, false, NEEDS_MIN_MAX,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepNDVI(single(a[0]), single(a[1]), 3)); }},
-    {"-keep_NDVI_green_is_NIR", 2, false, NEEDS_MIN_MAX,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepNDVI(single(a[0]), single(a[1]), 1)); }},
-    {"-keep_NDVI_blue_is_NIR", 2, false, NEEDS_MIN_MAX,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepNDVI(single(a[0]), single(a[1]), 2)); }},
-    {"-keep_NDVI_from_CIR", 2, false, NEEDS_MIN_MAX,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepNDVIfromCIR(single(a[0]), single(a[1]))); }},
-    {"-keep_NDVI_intensity_is_NIR", 2, false, NEEDS_MIN_MAX,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepNDVIintensityIsNIR(single(a[0]), single(a[1]))); }},
-    {"-keep_attribute_below", 2, false, NEEDS_INDEX_VALUE,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepAttributeBelow(integer(a[0]), real(a[1]))); }},
-    {"-keep_attribute_above", 2, false, NEEDS_INDEX_VALUE,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepAttributeAbove(integer(a[0]), real(a[1]))); }},
-    {"-keep_attribute_between", 3, false, NEEDS_INDEX_BELOW_ABOVE,
-     [](LAScriterionParse& p, char* const* a) {
-       return p.add(new LAScriterionKeepAttributeBetween(integer(a[0]), real(a[1]), real(a[2])));
-     }},
-    {"-drop_attribute_below", 2, false, NEEDS_INDEX_VALUE,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropAttributeBelow(integer(a[0]), real(a[1]))); }},
-    {"-drop_attribute_above", 2, false, NEEDS_INDEX_VALUE,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropAttributeAbove(integer(a[0]), real(a[1]))); }},
-    {"-drop_attribute_between", 3, false, NEEDS_INDEX_BELOW_ABOVE,
-     [](LAScriterionParse& p, char* const* a) {
-       return p.add(new LAScriterionDropAttributeBetween(integer(a[0]), real(a[1]), real(a[2])));
-     }},
+      {"-keep_RGB_red", 2, false, NEEDS_MIN_MAX,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepRGB(integer(a[0]), integer(a[1]), 0));
+       }},
+      {"-keep_RGB_green", 2, false, NEEDS_MIN_MAX,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepRGB(integer(a[0]), integer(a[1]), 1));
+       }},
+      {"-keep_RGB_blue", 2, false, NEEDS_MIN_MAX,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepRGB(integer(a[0]), integer(a[1]), 2));
+       }},
+      {"-keep_RGB_nir", 2, false, NEEDS_MIN_MAX,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepRGB(integer(a[0]), integer(a[1]), 3));
+       }},
+      {"-keep_NDVI", 2, false, NEEDS_MIN_MAX,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepNDVI(single(a[0]), single(a[1]), 3));
+       }},
+      {"-keep_NDVI_green_is_NIR", 2, false, NEEDS_MIN_MAX,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepNDVI(single(a[0]), single(a[1]), 1));
+       }},
+      {"-keep_NDVI_blue_is_NIR", 2, false, NEEDS_MIN_MAX,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepNDVI(single(a[0]), single(a[1]), 2));
+       }},
+      {"-keep_NDVI_from_CIR", 2, false, NEEDS_MIN_MAX,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepNDVIfromCIR(single(a[0]), single(a[1])));
+       }},
+      {"-keep_NDVI_intensity_is_NIR", 2, false, NEEDS_MIN_MAX,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepNDVIintensityIsNIR(single(a[0]), single(a[1])));
+       }},
+      {"-keep_attribute_below", 2, false, NEEDS_INDEX_VALUE,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepAttributeBelow(integer(a[0]), real(a[1])));
+       }},
+      {"-keep_attribute_above", 2, false, NEEDS_INDEX_VALUE,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepAttributeAbove(integer(a[0]), real(a[1])));
+       }},
+      {"-keep_attribute_between", 3, false, NEEDS_INDEX_BELOW_ABOVE,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepAttributeBetween(integer(a[0]), real(a[1]), real(a[2])));
+       }},
+      {"-drop_attribute_below", 2, false, NEEDS_INDEX_VALUE,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropAttributeBelow(integer(a[0]), real(a[1])));
+       }},
+      {"-drop_attribute_above", 2, false, NEEDS_INDEX_VALUE,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropAttributeAbove(integer(a[0]), real(a[1])));
+       }},
+      {"-drop_attribute_between", 3, false, NEEDS_INDEX_BELOW_ABOVE,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropAttributeBetween(integer(a[0]), real(a[1]), real(a[2])));
+       }},
   };
   return options;
 }

@@ -7,8 +7,7 @@
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASpoint.hpp"
 
-namespace
-{
+namespace {
 
 I32 integer(const char* text) { return criterion_argument_integer(text); }
 
@@ -147,8 +146,10 @@ public:
 // The option names of the numbers 1 to 5; other numbers are written with the generic option.
 const char* number_of_returns_name(bool keep, I32 number)
 {
-  static const char* const keep_names[] = {"keep_single", "keep_double", "keep_triple", "keep_quadruple", "keep_quintuple"};
-  static const char* const drop_names[] = {"drop_single", "drop_double", "drop_triple", "drop_quadruple", "drop_quintuple"};
+  static const char* const keep_names[] = {"keep_single", "keep_double", "keep_triple", "keep_quadruple",
+                                           "keep_quintuple"};
+  static const char* const drop_names[] = {"drop_single", "drop_double", "drop_triple", "drop_quadruple",
+                                           "drop_quintuple"};
   if (number >= 1 && number <= 5) return keep ? keep_names[number - 1] : drop_names[number - 1];
   return keep ? "keep_number_of_returns" : "drop_number_of_returns";
 }
@@ -396,8 +397,16 @@ private:
 bool add_keep_class(LAScriterionParse& p, char* const* a)
 {
   const I32 c = integer(a[0]);
-  if (c > 31) { fprintf(stderr, "ERROR: cannot keep classification %d because it is larger than 31\n", c); return false; }
-  if (c < 0) { fprintf(stderr, "ERROR: cannot keep classification %d because it is smaller than 0\n", c); return false; }
+  if (c > 31)
+  {
+    fprintf(stderr, "ERROR: cannot keep classification %d because it is larger than 31\n", c);
+    return false;
+  }
+  if (c < 0)
+  {
+    fprintf(stderr, "ERROR: cannot keep classification %d because it is smaller than 0\n", c);
+    return false;
+  }
   p.keep_classification_mask |= 1u << c;
   return true;
 }
@@ -405,8 +414,16 @@ bool add_keep_class(LAScriterionParse& p, char* const* a)
 bool add_drop_class(LAScriterionParse& p, char* const* a)
 {
   const I32 c = integer(a[0]);
-  if (c > 31) { fprintf(stderr, "ERROR: cannot drop classification %d because it is larger than 31\n", c); return false; }
-  if (c < 0) { fprintf(stderr, "ERROR: cannot drop classification %d because it is smaller than 0\n", c); return false; }
+  if (c > 31)
+  {
+    fprintf(stderr, "ERROR: cannot drop classification %d because it is larger than 31\n", c);
+    return false;
+  }
+  if (c < 0)
+  {
+    fprintf(stderr, "ERROR: cannot drop classification %d because it is smaller than 0\n", c);
+    return false;
+  }
   p.drop_classification_mask |= 1u << c;
   return true;
 }
@@ -414,8 +431,16 @@ bool add_drop_class(LAScriterionParse& p, char* const* a)
 bool add_keep_extended_class(LAScriterionParse& p, char* const* a)
 {
   const I32 c = integer(a[0]);
-  if (c > 255) { fprintf(stderr, "ERROR: cannot keep extended classification %d because it is larger than 255\n", c); return false; }
-  if (c < 0) { fprintf(stderr, "ERROR: cannot keep extended classification %d because it is smaller than 0\n", c); return false; }
+  if (c > 255)
+  {
+    fprintf(stderr, "ERROR: cannot keep extended classification %d because it is larger than 255\n", c);
+    return false;
+  }
+  if (c < 0)
+  {
+    fprintf(stderr, "ERROR: cannot keep extended classification %d because it is smaller than 0\n", c);
+    return false;
+  }
   p.keep_extended_classification_mask[c >> 5] |= 1u << (c & 31);
   return true;
 }
@@ -423,25 +448,42 @@ bool add_keep_extended_class(LAScriterionParse& p, char* const* a)
 bool add_drop_extended_class(LAScriterionParse& p, char* const* a)
 {
   const I32 c = integer(a[0]);
-  if (c > 255) { fprintf(stderr, "ERROR: cannot drop extended classification %d because it is larger than 255\n", c); return false; }
-  if (c < 0) { fprintf(stderr, "ERROR: cannot drop extended classification %d because it is smaller than 0\n", c); return false; }
+  if (c > 255)
+  {
+    fprintf(stderr, "ERROR: cannot drop extended classification %d because it is larger than 255\n", c);
+    return false;
+  }
+  if (c < 0)
+  {
+    fprintf(stderr, "ERROR: cannot drop extended classification %d because it is smaller than 0\n", c);
+    return false;
+  }
   p.drop_extended_classification_mask[c >> 5] |= 1u << (c & 31);
   return true;
 }
 
 template <class Criterion>
-bool add_plain(LAScriterionParse& p, char* const*) { return p.add(new Criterion()); }
+bool add_plain(LAScriterionParse& p, char* const*)
+{
+  return p.add(new Criterion());
+}
 
 template <I32 number>
-bool add_keep_number(LAScriterionParse& p, char* const*) { return p.add(new LAScriterionKeepSpecificNumberOfReturns(number)); }
+bool add_keep_number(LAScriterionParse& p, char* const*)
+{
+  return p.add(new LAScriterionKeepSpecificNumberOfReturns(number));
+}
 
 template <I32 number>
-bool add_drop_number(LAScriterionParse& p, char* const*) { return p.add(new LAScriterionDropSpecificNumberOfReturns(number)); }
+bool add_drop_number(LAScriterionParse& p, char* const*)
+{
+  return p.add(new LAScriterionDropSpecificNumberOfReturns(number));
+}
 
 const char* const KEEP_CLASS_MISSING = "ERROR: '%s' needs 1 at least argument: classification\n";
 const char* const DROP_CLASS_MISSING = "ERROR: '%s' needs at least 1 argument: classification\n";
 
-} // namespace
+}  // namespace
 
 LAScriterion* make_keep_returns(U32 drop_mask) { return new LAScriterionKeepReturns(drop_mask); }
 LAScriterion* make_drop_classifications(U32 drop_mask) { return new LAScriterionDropClassifications(drop_mask); }
@@ -453,71 +495,91 @@ LAScriterion* make_drop_extended_classifications(const U32 drop_masks[8])
 const std::vector<LAScriterionOption>& criteria_returns_options()
 {
   static const std::vector<LAScriterionOption> options = {
-    {"-keep_first", 0, false, nullptr, add_plain<LAScriterionKeepFirstReturn>},
-    {"-first_only", 0, false, nullptr, add_plain<LAScriterionKeepFirstReturn>},
-    {"-keep_first_of_many", 0, false, nullptr, add_plain<LAScriterionKeepFirstOfManyReturn>},
-    {"-keep_last", 0, false, nullptr, add_plain<LAScriterionKeepLastReturn>},
-    {"-last_only", 0, false, nullptr, add_plain<LAScriterionKeepLastReturn>},
-    {"-keep_last_of_many", 0, false, nullptr, add_plain<LAScriterionKeepLastOfManyReturn>},
-    {"-keep_middle", 0, false, nullptr, add_plain<LAScriterionKeepMiddleReturn>},
-    {"-keep_second_last", 0, false, nullptr, add_plain<LAScriterionKeepSecondLast>},
-    {"-drop_first", 0, false, nullptr, add_plain<LAScriterionDropFirstReturn>},
-    {"-drop_first_of_many", 0, false, nullptr, add_plain<LAScriterionDropFirstOfManyReturn>},
-    {"-drop_last", 0, false, nullptr, add_plain<LAScriterionDropLastReturn>},
-    {"-drop_last_of_many", 0, false, nullptr, add_plain<LAScriterionDropLastOfManyReturn>},
-    {"-drop_middle", 0, false, nullptr, add_plain<LAScriterionDropMiddleReturn>},
-    {"-drop_second_last", 0, false, nullptr, add_plain<LAScriterionDropSecondLast>},
-    {"-keep_single", 0, false, nullptr, add_keep_number<1>},
-    {"-keep_double", 0, false, nullptr, add_keep_number<2>},
-    {"-keep_triple", 0, false, nullptr, add_keep_number<3>},
-    {"-keep_quadruple", 0, false, nullptr, add_keep_number<4>},
-    {"-keep_quintuple", 0, false, nullptr, add_keep_number<5>},
-    {"-keep_number_of_returns", 1, false, "ERROR: '%s' needs 1 argument: number of returns\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepSpecificNumberOfReturns(integer(a[0]))); }},
-    {"-drop_single", 0, false, nullptr, add_drop_number<1>},
-    {"-drop_double", 0, false, nullptr, add_drop_number<2>},
-    {"-drop_triple", 0, false, nullptr, add_drop_number<3>},
-    {"-drop_quadruple", 0, false, nullptr, add_drop_number<4>},
-    {"-drop_quintuple", 0, false, nullptr, add_drop_number<5>},
-    {"-drop_number_of_returns", 1, false, "ERROR: '%s' needs 1 argument: number of returns\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropSpecificNumberOfReturns(integer(a[0]))); }},
-    {"-keep_return", 1, true, "ERROR: '%s' needs at least 1 argument: return_number\n",
-     [](LAScriterionParse& p, char* const* a) { p.keep_return_mask |= 1u << (integer(a[0]) & 31); return true; }},
-    {"-drop_return", 1, true, "ERROR: '%s' needs at least 1 argument: return_number\n",
-     [](LAScriterionParse& p, char* const* a) { p.drop_return_mask |= 1u << (integer(a[0]) & 31); return true; }},
-    {"-keep_return_mask", 1, false, "ERROR: '%s' needs 1 argument: return_mask\n",
-     [](LAScriterionParse& p, char* const* a) { p.keep_return_mask = static_cast<U32>(integer(a[0])); return true; }},
-    {"-keep_class", 1, true, KEEP_CLASS_MISSING, add_keep_class},
-    {"-keep_classification", 1, true, KEEP_CLASS_MISSING, add_keep_class},
-    {"-drop_class", 1, true, DROP_CLASS_MISSING, add_drop_class},
-    {"-drop_classification", 1, true, DROP_CLASS_MISSING, add_drop_class},
-    {"-drop_classification_mask", 1, false, "ERROR: '%s' needs 1 argument: mask\n",
-     [](LAScriterionParse& p, char* const* a) { p.drop_classification_mask = static_cast<U32>(integer(a[0])); return true; }},
-    {"-keep_extended_class", 1, true, KEEP_CLASS_MISSING, add_keep_extended_class},
-    {"-keep_extended_classification", 1, true, KEEP_CLASS_MISSING, add_keep_extended_class},
-    {"-drop_extended_class", 1, true, DROP_CLASS_MISSING, add_drop_extended_class},
-    {"-drop_extended_classification", 1, true, DROP_CLASS_MISSING, add_drop_extended_class},
-    {"-drop_extended_classification_mask", 8, false,
-     "ERROR: '%s' needs 8 arguments: mask7 mask6 mask5 mask4 mask3 mask2 mask1 mask0\n",
-     [](LAScriterionParse& p, char* const* a) {
-       for (int i = 0; i < 8; i++) p.drop_extended_classification_mask[7 - i] = static_cast<U32>(integer(a[i]));
-       return true;
-     }},
-    {"-keep_synthetic", 0, false, nullptr, add_plain<LAScriterionKeepSynthetic>},
-    {"-keep_keypoint", 0, false, nullptr, add_plain<LAScriterionKeepKeypoint>},
-    {"-keep_withheld", 0, false, nullptr, add_plain<LAScriterionKeepWithheld>},
-    {"-keep_overlap", 0, false, nullptr, add_plain<LAScriterionKeepOverlap>},
-    {"-drop_synthetic", 0, false, nullptr, add_plain<LAScriterionDropSynthetic>},
-    {"-drop_keypoint", 0, false, nullptr, add_plain<LAScriterionDropKeypoint>},
-    {"-drop_withheld", 0, false, nullptr, add_plain<LAScriterionDropWithheld>},
-    {"-drop_overlap", 0, false, nullptr, add_plain<LAScriterionDropOverlap>},
-    {"-drop_scan_direction", 1, false, "ERROR: '%s' needs 1 argument: scan_direction\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScanDirection(integer(a[0]))); }},
-    {"-keep_edge_of_flight_line", 0, false, nullptr, add_plain<LAScriterionKeepEdgeOfFlightLine>},
-    {"-keep_scanner_channel", 1, false, "ERROR: '%s' needs 1 argument: number\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepScannerChannel(channel_argument(a[0]))); }},
-    {"-drop_scanner_channel", 1, false, "ERROR: '%s' needs 1 argument: number\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScannerChannel(channel_argument(a[0]))); }},
+      {"-keep_first", 0, false, nullptr, add_plain<LAScriterionKeepFirstReturn>},
+      {"-first_only", 0, false, nullptr, add_plain<LAScriterionKeepFirstReturn>},
+      {"-keep_first_of_many", 0, false, nullptr, add_plain<LAScriterionKeepFirstOfManyReturn>},
+      {"-keep_last", 0, false, nullptr, add_plain<LAScriterionKeepLastReturn>},
+      {"-last_only", 0, false, nullptr, add_plain<LAScriterionKeepLastReturn>},
+      {"-keep_last_of_many", 0, false, nullptr, add_plain<LAScriterionKeepLastOfManyReturn>},
+      {"-keep_middle", 0, false, nullptr, add_plain<LAScriterionKeepMiddleReturn>},
+      {"-keep_second_last", 0, false, nullptr, add_plain<LAScriterionKeepSecondLast>},
+      {"-drop_first", 0, false, nullptr, add_plain<LAScriterionDropFirstReturn>},
+      {"-drop_first_of_many", 0, false, nullptr, add_plain<LAScriterionDropFirstOfManyReturn>},
+      {"-drop_last", 0, false, nullptr, add_plain<LAScriterionDropLastReturn>},
+      {"-drop_last_of_many", 0, false, nullptr, add_plain<LAScriterionDropLastOfManyReturn>},
+      {"-drop_middle", 0, false, nullptr, add_plain<LAScriterionDropMiddleReturn>},
+      {"-drop_second_last", 0, false, nullptr, add_plain<LAScriterionDropSecondLast>},
+      {"-keep_single", 0, false, nullptr, add_keep_number<1>},
+      {"-keep_double", 0, false, nullptr, add_keep_number<2>},
+      {"-keep_triple", 0, false, nullptr, add_keep_number<3>},
+      {"-keep_quadruple", 0, false, nullptr, add_keep_number<4>},
+      {"-keep_quintuple", 0, false, nullptr, add_keep_number<5>},
+      {"-keep_number_of_returns", 1, false, "ERROR: '%s' needs 1 argument: number of returns\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepSpecificNumberOfReturns(integer(a[0])));
+       }},
+      {"-drop_single", 0, false, nullptr, add_drop_number<1>},
+      {"-drop_double", 0, false, nullptr, add_drop_number<2>},
+      {"-drop_triple", 0, false, nullptr, add_drop_number<3>},
+      {"-drop_quadruple", 0, false, nullptr, add_drop_number<4>},
+      {"-drop_quintuple", 0, false, nullptr, add_drop_number<5>},
+      {"-drop_number_of_returns", 1, false, "ERROR: '%s' needs 1 argument: number of returns\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropSpecificNumberOfReturns(integer(a[0])));
+       }},
+      {"-keep_return", 1, true, "ERROR: '%s' needs at least 1 argument: return_number\n",
+       [](LAScriterionParse& p, char* const* a) {
+         p.keep_return_mask |= 1u << (integer(a[0]) & 31);
+         return true;
+       }},
+      {"-drop_return", 1, true, "ERROR: '%s' needs at least 1 argument: return_number\n",
+       [](LAScriterionParse& p, char* const* a) {
+         p.drop_return_mask |= 1u << (integer(a[0]) & 31);
+         return true;
+       }},
+      {"-keep_return_mask", 1, false, "ERROR: '%s' needs 1 argument: return_mask\n",
+       [](LAScriterionParse& p, char* const* a) {
+         p.keep_return_mask = static_cast<U32>(integer(a[0]));
+         return true;
+       }},
+      {"-keep_class", 1, true, KEEP_CLASS_MISSING, add_keep_class},
+      {"-keep_classification", 1, true, KEEP_CLASS_MISSING, add_keep_class},
+      {"-drop_class", 1, true, DROP_CLASS_MISSING, add_drop_class},
+      {"-drop_classification", 1, true, DROP_CLASS_MISSING, add_drop_class},
+      {"-drop_classification_mask", 1, false, "ERROR: '%s' needs 1 argument: mask\n",
+       [](LAScriterionParse& p, char* const* a) {
+         p.drop_classification_mask = static_cast<U32>(integer(a[0]));
+         return true;
+       }},
+      {"-keep_extended_class", 1, true, KEEP_CLASS_MISSING, add_keep_extended_class},
+      {"-keep_extended_classification", 1, true, KEEP_CLASS_MISSING, add_keep_extended_class},
+      {"-drop_extended_class", 1, true, DROP_CLASS_MISSING, add_drop_extended_class},
+      {"-drop_extended_classification", 1, true, DROP_CLASS_MISSING, add_drop_extended_class},
+      {"-drop_extended_classification_mask", 8, false,
+       "ERROR: '%s' needs 8 arguments: mask7 mask6 mask5 mask4 mask3 mask2 mask1 mask0\n",
+       [](LAScriterionParse& p, char* const* a) {
+         for (int i = 0; i < 8; i++) p.drop_extended_classification_mask[7 - i] = static_cast<U32>(integer(a[i]));
+         return true;
+       }},
+      {"-keep_synthetic", 0, false, nullptr, add_plain<LAScriterionKeepSynthetic>},
+      {"-keep_keypoint", 0, false, nullptr, add_plain<LAScriterionKeepKeypoint>},
+      {"-keep_withheld", 0, false, nullptr, add_plain<LAScriterionKeepWithheld>},
+      {"-keep_overlap", 0, false, nullptr, add_plain<LAScriterionKeepOverlap>},
+      {"-drop_synthetic", 0, false, nullptr, add_plain<LAScriterionDropSynthetic>},
+      {"-drop_keypoint", 0, false, nullptr, add_plain<LAScriterionDropKeypoint>},
+      {"-drop_withheld", 0, false, nullptr, add_plain<LAScriterionDropWithheld>},
+      {"-drop_overlap", 0, false, nullptr, add_plain<LAScriterionDropOverlap>},
+      {"-drop_scan_direction", 1, false, "ERROR: '%s' needs 1 argument: scan_direction\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScanDirection(integer(a[0]))); }},
+      {"-keep_edge_of_flight_line", 0, false, nullptr, add_plain<LAScriterionKeepEdgeOfFlightLine>},
+      {"-keep_scanner_channel", 1, false, "ERROR: '%s' needs 1 argument: number\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepScannerChannel(channel_argument(a[0])));
+       }},
+      {"-drop_scanner_channel", 1, false, "ERROR: '%s' needs 1 argument: number\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropScannerChannel(channel_argument(a[0])));
+       }},
   };
   return options;
 }

@@ -12,8 +12,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/suite_random.hpp"
 
-namespace
-{
+namespace {
 
 I32 integer(const char* text) { return criterion_argument_integer(text); }
 
@@ -86,7 +85,7 @@ public:
   bool filter(const LASpoint*) override
   {
     const U32 value = next_random15(&state);
-    const F32 scaled = static_cast<F32>(value) * 3.0518509447574615e-05f; // 1 / 32767
+    const F32 scaled = static_cast<F32>(value) * 3.0518509447574615e-05f;  // 1 / 32767
     return scaled > fraction;
   }
   void reset() override { state = 0; }
@@ -115,7 +114,7 @@ public:
   void reset() override { last_direction = -1; }
 
 private:
-  I32 last_direction = -1; // -1: no point seen yet
+  I32 last_direction = -1;  // -1: no point seen yet
 };
 
 // --- thinning with a grid ---
@@ -176,7 +175,7 @@ public:
 
 private:
   F64 spacing;
-  std::map<I64, F64> times; // slice -> GPS time of the first point seen in it
+  std::map<I64, F64> times;  // slice -> GPS time of the first point seen in it
 };
 
 // Keeps the first point of every slice of GPS time.
@@ -220,37 +219,41 @@ bool time_spacing(const char* option, const char* text, F64& spacing)
   return false;
 }
 
-} // namespace
+}  // namespace
 
 LAScriterion* make_keep_scan_direction_change() { return new LAScriterionKeepScanDirectionChange(); }
 
 const std::vector<LAScriterionOption>& criteria_sampling_options()
 {
   static const std::vector<LAScriterionOption> options = {
-    {"-keep_every_nth", 1, false, "ERROR: '%s' needs 1 argument: nth\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepEveryNth(integer(a[0]))); }},
-    {"-drop_every_nth", 1, false, "ERROR: '%s' needs 1 argument: nth\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropEveryNth(integer(a[0]))); }},
-    {"-keep_random_fraction", 1, false, "ERROR: '%s' needs 1 argument: fraction\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepRandomFraction(criterion_argument_single(a[0]))); }},
-    {"-keep_scan_direction_change", 0, false, nullptr,
-     [](LAScriterionParse& p, char* const*) { return p.add(new LAScriterionKeepScanDirectionChange()); }},
-    {"-thin_with_grid", 1, false, "ERROR: '%s' needs 1 argument: grid_spacing\n", add_thin_with_grid},
-    {"-thin_pulses_with_time", 1, false, "ERROR: '%s' needs 1 argument: time_spacing\n",
-     [](LAScriterionParse& p, char* const* a) {
-       F64 spacing;
-       return time_spacing("-thin_pulses_with_time", a[0], spacing) && p.add(new LAScriterionThinPulsesWithTime(spacing));
-     }},
-    {"-thin_with_time", 1, false, "ERROR: '%s' needs 1 argument: time_spacing\n",
-     [](LAScriterionParse& p, char* const* a) {
-       F64 spacing;
-       return time_spacing("-thin_with_time", a[0], spacing) && p.add(new LAScriterionThinPulsesWithTime(spacing));
-     }},
-    {"-thin_points_with_time", 1, false, "ERROR: '%s' needs 1 argument: time_spacing\n",
-     [](LAScriterionParse& p, char* const* a) {
-       F64 spacing;
-       return time_spacing("-thin_points_with_time", a[0], spacing) && p.add(new LAScriterionThinPointsWithTime(spacing));
-     }},
+      {"-keep_every_nth", 1, false, "ERROR: '%s' needs 1 argument: nth\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepEveryNth(integer(a[0]))); }},
+      {"-drop_every_nth", 1, false, "ERROR: '%s' needs 1 argument: nth\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropEveryNth(integer(a[0]))); }},
+      {"-keep_random_fraction", 1, false, "ERROR: '%s' needs 1 argument: fraction\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepRandomFraction(criterion_argument_single(a[0])));
+       }},
+      {"-keep_scan_direction_change", 0, false, nullptr,
+       [](LAScriterionParse& p, char* const*) { return p.add(new LAScriterionKeepScanDirectionChange()); }},
+      {"-thin_with_grid", 1, false, "ERROR: '%s' needs 1 argument: grid_spacing\n", add_thin_with_grid},
+      {"-thin_pulses_with_time", 1, false, "ERROR: '%s' needs 1 argument: time_spacing\n",
+       [](LAScriterionParse& p, char* const* a) {
+         F64 spacing;
+         return time_spacing("-thin_pulses_with_time", a[0], spacing) &&
+                p.add(new LAScriterionThinPulsesWithTime(spacing));
+       }},
+      {"-thin_with_time", 1, false, "ERROR: '%s' needs 1 argument: time_spacing\n",
+       [](LAScriterionParse& p, char* const* a) {
+         F64 spacing;
+         return time_spacing("-thin_with_time", a[0], spacing) && p.add(new LAScriterionThinPulsesWithTime(spacing));
+       }},
+      {"-thin_points_with_time", 1, false, "ERROR: '%s' needs 1 argument: time_spacing\n",
+       [](LAScriterionParse& p, char* const* a) {
+         F64 spacing;
+         return time_spacing("-thin_points_with_time", a[0], spacing) &&
+                p.add(new LAScriterionThinPointsWithTime(spacing));
+       }},
   };
   return options;
 }

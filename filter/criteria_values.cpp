@@ -6,8 +6,7 @@
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASpoint.hpp"
 
-namespace
-{
+namespace {
 
 I32 integer(const char* text) { return criterion_argument_integer(text); }
 F64 real(const char* text) { return criterion_argument_real(text); }
@@ -96,10 +95,7 @@ public:
 // --- scan angle: the two values of a range are ordered when stored ---
 
 // angles beyond the I32 range cannot match an I8 angle; they are saturated so that negating them is safe
-I32 saturate(I64 value)
-{
-  return static_cast<I32>(std::min<I64>(std::max<I64>(value, INT32_MIN), INT32_MAX));
-}
+I32 saturate(I64 value) { return static_cast<I32>(std::min<I64>(std::max<I64>(value, INT32_MIN), INT32_MAX)); }
 
 class LAScriterionKeepScanAngle : public LAScriterionTwoValues<I32>
 {
@@ -347,9 +343,18 @@ public:
   bool filter(const LASpoint* point) override { return point->wavepacket.index == value; }
 };
 
-bool add_keep_gps_time(LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepGpsTime(real(a[0]), real(a[1]))); }
-bool add_drop_gps_time_above(LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropGpsTimeAbove(real(a[0]))); }
-bool add_drop_gps_time_below(LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropGpsTimeBelow(real(a[0]))); }
+bool add_keep_gps_time(LAScriterionParse& p, char* const* a)
+{
+  return p.add(new LAScriterionKeepGpsTime(real(a[0]), real(a[1])));
+}
+bool add_drop_gps_time_above(LAScriterionParse& p, char* const* a)
+{
+  return p.add(new LAScriterionDropGpsTimeAbove(real(a[0])));
+}
+bool add_drop_gps_time_below(LAScriterionParse& p, char* const* a)
+{
+  return p.add(new LAScriterionDropGpsTimeBelow(real(a[0])));
+}
 bool add_drop_gps_time_between(LAScriterionParse& p, char* const* a)
 {
   return p.add(new LAScriterionDropGpsTimeBetween(real(a[0]), real(a[1])));
@@ -357,81 +362,105 @@ bool add_drop_gps_time_between(LAScriterionParse& p, char* const* a)
 
 const char* const NEEDS_MIN_MAX = "ERROR: '%s' needs 2 arguments: min max\n";
 
-} // namespace
+}  // namespace
 
 const std::vector<LAScriterionOption>& criteria_values_options()
 {
   static const std::vector<LAScriterionOption> options = {
-    {"-keep_intensity", 2, false, NEEDS_MIN_MAX,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepIntensity(integer(a[0]), integer(a[1]))); }},
-    {"-keep_intensity_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepIntensityAbove(integer(a[0]))); }},
-    {"-keep_intensity_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepIntensityBelow(integer(a[0]))); }},
-    {"-drop_intensity_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropIntensityAbove(integer(a[0]))); }},
-    {"-drop_intensity_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropIntensityBelow(integer(a[0]))); }},
-    {"-drop_intensity_between", 2, false, NEEDS_MIN_MAX,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropIntensityBetween(integer(a[0]), integer(a[1]))); }},
-    {"-keep_scan_angle", 2, false, NEEDS_MIN_MAX,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepScanAngle(integer(a[0]), integer(a[1]))); }},
-    {"-drop_abs_scan_angle_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
-     [](LAScriterionParse& p, char* const* a) {
-       const I64 v = integer(a[0]);
-       return p.add(new LAScriterionKeepScanAngle(saturate(v), saturate(-v)));
-     }},
-    {"-drop_abs_scan_angle_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
-     [](LAScriterionParse& p, char* const* a) {
-       const I64 v = integer(a[0]);
-       return p.add(new LAScriterionDropScanAngleBetween(saturate(1 - v), saturate(v - 1)));
-     }},
-    {"-drop_scan_angle_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScanAngleAbove(integer(a[0]))); }},
-    {"-drop_scan_angle_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScanAngleBelow(integer(a[0]))); }},
-    {"-drop_scan_angle_between", 2, false, NEEDS_MIN_MAX,
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScanAngleBetween(integer(a[0]), integer(a[1]))); }},
-    {"-keep_user_data", 1, false, "ERROR: '%s' needs 1 argument: value\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserData(byte_value(a[0]))); }},
-    {"-keep_user_data_below", 1, false, "ERROR: '%s' needs 1 argument: value\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserDataBelow(byte_value(a[0]))); }},
-    {"-keep_user_data_above", 1, false, "ERROR: '%s' needs 1 argument: value\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserDataAbove(byte_value(a[0]))); }},
-    {"-keep_user_data_between", 2, false, "ERROR: '%s' needs 2 arguments: min_value max_value\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserDataBetween(byte_value(a[0]), byte_value(a[1]))); }},
-    {"-drop_user_data", 1, true, "ERROR: '%s' needs at least 1 argument: ID\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserData(byte_value(a[0]))); }},
-    {"-drop_user_data_below", 1, false, "ERROR: '%s' needs 1 argument: min_value\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserDataBelow(byte_value(a[0]))); }},
-    {"-drop_user_data_above", 1, false, "ERROR: '%s' needs 1 argument: max_value\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserDataAbove(byte_value(a[0]))); }},
-    {"-drop_user_data_between", 2, false, "ERROR: '%s' needs 2 arguments: min_value max_value\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserDataBetween(byte_value(a[0]), byte_value(a[1]))); }},
-    {"-keep_point_source", 1, false, "ERROR: '%s' needs 1 argument: ID\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepPointSource(short_value(a[0]))); }},
-    {"-keep_point_source_between", 2, false, "ERROR: '%s' needs 2 arguments: min_ID max_ID\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepPointSourceBetween(short_value(a[0]), short_value(a[1]))); }},
-    {"-drop_point_source", 1, true, "ERROR: '%s' needs at least 1 argument: ID\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSource(short_value(a[0]))); }},
-    {"-drop_point_source_below", 1, false, "ERROR: '%s' needs 1 argument: min_ID\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSourceBelow(short_value(a[0]))); }},
-    {"-drop_point_source_above", 1, false, "ERROR: '%s' needs 1 argument: max_ID\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSourceAbove(short_value(a[0]))); }},
-    {"-drop_point_source_between", 2, false, "ERROR: '%s' needs 2 arguments: min_ID max_ID\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSourceBetween(short_value(a[0]), short_value(a[1]))); }},
-    {"-keep_gps_time", 2, false, NEEDS_MIN_MAX, add_keep_gps_time},
-    {"-keep_gpstime", 2, false, NEEDS_MIN_MAX, add_keep_gps_time},
-    {"-drop_gps_time_above", 1, false, "ERROR: '%s' needs 1 argument: max_gps_time\n", add_drop_gps_time_above},
-    {"-drop_gpstime_above", 1, false, "ERROR: '%s' needs 1 argument: max_gps_time\n", add_drop_gps_time_above},
-    {"-drop_gps_time_below", 1, false, "ERROR: '%s' needs 1 argument: min_gps_time\n", add_drop_gps_time_below},
-    {"-drop_gpstime_below", 1, false, "ERROR: '%s' needs 1 argument: min_gps_time\n", add_drop_gps_time_below},
-    {"-drop_gps_time_between", 2, false, NEEDS_MIN_MAX, add_drop_gps_time_between},
-    {"-drop_gpstime_between", 2, false, NEEDS_MIN_MAX, add_drop_gps_time_between},
-    {"-keep_wavepacket", 1, false, "ERROR: '%s' needs 1 argument: index\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepWavepacket(static_cast<U32>(integer(a[0])))); }},
-    {"-drop_wavepacket", 1, false, "ERROR: '%s' needs 1 argument: index\n",
-     [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropWavepacket(static_cast<U32>(integer(a[0])))); }},
+      {"-keep_intensity", 2, false, NEEDS_MIN_MAX,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepIntensity(integer(a[0]), integer(a[1])));
+       }},
+      {"-keep_intensity_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepIntensityAbove(integer(a[0]))); }},
+      {"-keep_intensity_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepIntensityBelow(integer(a[0]))); }},
+      {"-drop_intensity_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropIntensityAbove(integer(a[0]))); }},
+      {"-drop_intensity_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropIntensityBelow(integer(a[0]))); }},
+      {"-drop_intensity_between", 2, false, NEEDS_MIN_MAX,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropIntensityBetween(integer(a[0]), integer(a[1])));
+       }},
+      {"-keep_scan_angle", 2, false, NEEDS_MIN_MAX,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepScanAngle(integer(a[0]), integer(a[1])));
+       }},
+      {"-drop_abs_scan_angle_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
+       [](LAScriterionParse& p, char* const* a) {
+         const I64 v = integer(a[0]);
+         return p.add(new LAScriterionKeepScanAngle(saturate(v), saturate(-v)));
+       }},
+      {"-drop_abs_scan_angle_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
+       [](LAScriterionParse& p, char* const* a) {
+         const I64 v = integer(a[0]);
+         return p.add(new LAScriterionDropScanAngleBetween(saturate(1 - v), saturate(v - 1)));
+       }},
+      {"-drop_scan_angle_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScanAngleAbove(integer(a[0]))); }},
+      {"-drop_scan_angle_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScanAngleBelow(integer(a[0]))); }},
+      {"-drop_scan_angle_between", 2, false, NEEDS_MIN_MAX,
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropScanAngleBetween(integer(a[0]), integer(a[1])));
+       }},
+      {"-keep_user_data", 1, false, "ERROR: '%s' needs 1 argument: value\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserData(byte_value(a[0]))); }},
+      {"-keep_user_data_below", 1, false, "ERROR: '%s' needs 1 argument: value\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserDataBelow(byte_value(a[0]))); }},
+      {"-keep_user_data_above", 1, false, "ERROR: '%s' needs 1 argument: value\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserDataAbove(byte_value(a[0]))); }},
+      {"-keep_user_data_between", 2, false, "ERROR: '%s' needs 2 arguments: min_value max_value\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepUserDataBetween(byte_value(a[0]), byte_value(a[1])));
+       }},
+      {"-drop_user_data", 1, true, "ERROR: '%s' needs at least 1 argument: ID\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserData(byte_value(a[0]))); }},
+      {"-drop_user_data_below", 1, false, "ERROR: '%s' needs 1 argument: min_value\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserDataBelow(byte_value(a[0]))); }},
+      {"-drop_user_data_above", 1, false, "ERROR: '%s' needs 1 argument: max_value\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserDataAbove(byte_value(a[0]))); }},
+      {"-drop_user_data_between", 2, false, "ERROR: '%s' needs 2 arguments: min_value max_value\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropUserDataBetween(byte_value(a[0]), byte_value(a[1])));
+       }},
+      {"-keep_point_source", 1, false, "ERROR: '%s' needs 1 argument: ID\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepPointSource(short_value(a[0]))); }},
+      {"-keep_point_source_between", 2, false, "ERROR: '%s' needs 2 arguments: min_ID max_ID\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepPointSourceBetween(short_value(a[0]), short_value(a[1])));
+       }},
+      {"-drop_point_source", 1, true, "ERROR: '%s' needs at least 1 argument: ID\n",
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSource(short_value(a[0]))); }},
+      {"-drop_point_source_below", 1, false, "ERROR: '%s' needs 1 argument: min_ID\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropPointSourceBelow(short_value(a[0])));
+       }},
+      {"-drop_point_source_above", 1, false, "ERROR: '%s' needs 1 argument: max_ID\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropPointSourceAbove(short_value(a[0])));
+       }},
+      {"-drop_point_source_between", 2, false, "ERROR: '%s' needs 2 arguments: min_ID max_ID\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropPointSourceBetween(short_value(a[0]), short_value(a[1])));
+       }},
+      {"-keep_gps_time", 2, false, NEEDS_MIN_MAX, add_keep_gps_time},
+      {"-keep_gpstime", 2, false, NEEDS_MIN_MAX, add_keep_gps_time},
+      {"-drop_gps_time_above", 1, false, "ERROR: '%s' needs 1 argument: max_gps_time\n", add_drop_gps_time_above},
+      {"-drop_gpstime_above", 1, false, "ERROR: '%s' needs 1 argument: max_gps_time\n", add_drop_gps_time_above},
+      {"-drop_gps_time_below", 1, false, "ERROR: '%s' needs 1 argument: min_gps_time\n", add_drop_gps_time_below},
+      {"-drop_gpstime_below", 1, false, "ERROR: '%s' needs 1 argument: min_gps_time\n", add_drop_gps_time_below},
+      {"-drop_gps_time_between", 2, false, NEEDS_MIN_MAX, add_drop_gps_time_between},
+      {"-drop_gpstime_between", 2, false, NEEDS_MIN_MAX, add_drop_gps_time_between},
+      {"-keep_wavepacket", 1, false, "ERROR: '%s' needs 1 argument: index\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionKeepWavepacket(static_cast<U32>(integer(a[0]))));
+       }},
+      {"-drop_wavepacket", 1, false, "ERROR: '%s' needs 1 argument: index\n",
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropWavepacket(static_cast<U32>(integer(a[0]))));
+       }},
   };
   return options;
 }

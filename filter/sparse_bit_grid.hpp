@@ -31,8 +31,7 @@ public:
     U32* word = nullptr;
     switch (locate(column, row, spot))
     {
-    case Place::new_row:
-    {
+    case Place::new_row: {
       std::vector<GridRow>& half = spot.upper ? upper : lower;
       if (spot.index < half.size() || grow_rows(half, spot.index))
       {
@@ -45,15 +44,13 @@ public:
       }
       break;
     }
-    case Place::row_in_use:
-    {
+    case Place::row_in_use: {
       GridRow& grid_row = (spot.upper ? upper : lower)[spot.index];
       std::vector<U32>& bits = spot.right ? grid_row.right : grid_row.left;
       if (spot.word < bits.size() || grow_words(bits, spot.word)) word = &bits[spot.word];
       break;
     }
-    case Place::far:
-      break;
+    case Place::far: break;
     }
     bool fresh;
     if (word)
@@ -100,11 +97,11 @@ public:
   // bytes held by the row tables and bit arrays (the set of far cells not counted)
   size_t bytes_allocated() const { return bytes; }
 
-  static constexpr size_t ROW_STEP = 1024;                // row tables grow in steps of 1024 rows
-  static constexpr size_t WORD_STEP = 256;                // bit arrays grow in steps of 256 words
-  static constexpr I64 MAX_ROWS = I64(1) << 20;           // rows held in each table
-  static constexpr I64 MAX_CELLS_PER_SIDE = I64(1) << 25; // 4 MiB of bits on each side of a row
-  static constexpr size_t MAX_BYTES = size_t(1) << 28;    // 256 MiB for the tables and arrays together
+  static constexpr size_t ROW_STEP = 1024;                 // row tables grow in steps of 1024 rows
+  static constexpr size_t WORD_STEP = 256;                 // bit arrays grow in steps of 256 words
+  static constexpr I64 MAX_ROWS = I64(1) << 20;            // rows held in each table
+  static constexpr I64 MAX_CELLS_PER_SIDE = I64(1) << 25;  // 4 MiB of bits on each side of a row
+  static constexpr size_t MAX_BYTES = size_t(1) << 28;     // 256 MiB for the tables and arrays together
 
 private:
   struct GridRow
@@ -116,9 +113,9 @@ private:
 
   enum class Place
   {
-    new_row,    // the row holds no array yet: the cell would become its first
-    row_in_use, // the cell is bit `bit` of word `word` of one of the row's arrays
-    far         // too far from the origins for any array: the cell belongs to the set
+    new_row,     // the row holds no array yet: the cell would become its first
+    row_in_use,  // the cell is bit `bit` of word `word` of one of the row's arrays
+    far          // too far from the origins for any array: the cell belongs to the set
   };
 
   struct Spot
@@ -180,9 +177,9 @@ private:
   }
 
   I64 row_origin = 0;
-  std::vector<GridRow> upper; // rows at and above the first cell's row
-  std::vector<GridRow> lower; // rows below it, row -1 first
-  std::set<std::pair<I64, I64>> far_cells; // (row, column) of the cells outside the arrays
+  std::vector<GridRow> upper;               // rows at and above the first cell's row
+  std::vector<GridRow> lower;               // rows below it, row -1 first
+  std::set<std::pair<I64, I64>> far_cells;  // (row, column) of the cells outside the arrays
   U64 marked = 0;
   size_t max_bytes;
   size_t bytes = 0;

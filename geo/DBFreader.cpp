@@ -3,8 +3,7 @@
 #include <cstring>
 #include <new>
 
-namespace
-{
+namespace {
 
 // the dBASE header and each field descriptor are 32 bytes; the descriptors end with this byte
 const size_t HEADER_BYTES = 32;
@@ -15,7 +14,7 @@ const size_t NAME_CHARACTERS = 10;
 const size_t TYPE_AT = 11;
 const size_t LENGTH_AT = 16;
 
-} // namespace
+}  // namespace
 
 bool DBFreader::add_field(const U8* descriptor, U8 length, char type)
 {

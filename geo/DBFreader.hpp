@@ -15,9 +15,9 @@ class DBFreader
 public:
   struct Field
   {
-    std::string name;   // at most 10 characters
-    char type;          // the dBASE type letter
-    U8 length;          // bytes of the field in a record
+    std::string name;         // at most 10 characters
+    char type;                // the dBASE type letter
+    U8 length;                // bytes of the field in a record
     std::vector<char> value;  // length + 1 zero bytes for a record's value
   };
 

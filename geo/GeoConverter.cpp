@@ -7,8 +7,7 @@
 // Lifetime, projections, ellipsoid, state-plane zones and units of the converter. The EPSG look-ups,
 // the GeoTIFF keys and the option parser live in their own files.
 
-namespace
-{
+namespace {
 // writes into a caller's description buffer, when there is one
 void describe(char* description, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void describe(char* description, const char* format, ...)
@@ -46,10 +45,7 @@ GeoConverter::GeoConverter()
 
 GeoConverter::~GeoConverter() = default;
 
-void GeoConverter::set_program_path(const char* path)
-{
-  program_path = path ? path : "";
-}
+void GeoConverter::set_program_path(const char* path) { program_path = path ? path : ""; }
 
 // --- projections -----------------------------------------------------------------------------
 
@@ -143,8 +139,7 @@ bool GeoConverter::set_ecef_projection(char* description, bool source, const cha
   return true;
 }
 
-bool GeoConverter::set_utm_projection(const char* zone, char* description, bool source, const char* name,
-                                      bool is_mga)
+bool GeoConverter::set_utm_projection(const char* zone, char* description, bool source, const char* name, bool is_mga)
 {
   I32 number;
   const char* rest;
@@ -191,9 +186,9 @@ void GeoConverter::set_lcc_projection(F64 false_easting_meter, F64 false_northin
                                       F64 long_meridian_degree, F64 first_std_parallel_degree,
                                       F64 second_std_parallel_degree, char* description, bool source, const char* name)
 {
-  GeoProjectionLCC* lcc = new GeoProjectionLCC(false_easting_meter, false_northing_meter, lat_origin_degree,
-                                               long_meridian_degree, first_std_parallel_degree,
-                                               second_std_parallel_degree);
+  GeoProjectionLCC* lcc =
+      new GeoProjectionLCC(false_easting_meter, false_northing_meter, lat_origin_degree, long_meridian_degree,
+                           first_std_parallel_degree, second_std_parallel_degree);
   if (name) lcc->set_name(name);
   install_projection(lcc, source);
   describe(description, "false east/north: %g/%g [m], origin lat/ meridian long: %g/%g, parallel 1st/2nd: %g/%g",
@@ -202,29 +197,25 @@ void GeoConverter::set_lcc_projection(F64 false_easting_meter, F64 false_northin
 }
 
 void GeoConverter::set_transverse_mercator_projection(F64 false_easting_meter, F64 false_northing_meter,
-                                                      F64 lat_origin_degree, F64 long_meridian_degree,
-                                                      F64 scale_factor, char* description, bool source,
-                                                      const char* name)
+                                                      F64 lat_origin_degree, F64 long_meridian_degree, F64 scale_factor,
+                                                      char* description, bool source, const char* name)
 {
-  GeoProjectionTM* tm =
-      new GeoProjectionTM(false_easting_meter, false_northing_meter, lat_origin_degree, long_meridian_degree,
-                          scale_factor);
+  GeoProjectionTM* tm = new GeoProjectionTM(false_easting_meter, false_northing_meter, lat_origin_degree,
+                                            long_meridian_degree, scale_factor);
   if (name) tm->set_name(name);
   install_projection(tm, source);
-  describe(description, "false east/north: %g/%g [m], origin lat/meridian long: %g/%g, scale: %g",
-           false_easting_meter, false_northing_meter, lat_origin_degree, long_meridian_degree, scale_factor);
+  describe(description, "false east/north: %g/%g [m], origin lat/meridian long: %g/%g, scale: %g", false_easting_meter,
+           false_northing_meter, lat_origin_degree, long_meridian_degree, scale_factor);
 }
 
 void GeoConverter::set_albers_equal_area_conic_projection(F64 false_easting_meter, F64 false_northing_meter,
-                                                          F64 latitude_of_center_degree,
-                                                          F64 longitude_of_center_degree,
-                                                          F64 first_std_parallel_degree,
-                                                          F64 second_std_parallel_degree, char* description,
-                                                          bool source, const char* name)
+                                                          F64 latitude_of_center_degree, F64 longitude_of_center_degree,
+                                                          F64 first_std_parallel_degree, F64 second_std_parallel_degree,
+                                                          char* description, bool source, const char* name)
 {
-  GeoProjectionAEAC* aeac = new GeoProjectionAEAC(false_easting_meter, false_northing_meter,
-                                                  latitude_of_center_degree, longitude_of_center_degree,
-                                                  first_std_parallel_degree, second_std_parallel_degree);
+  GeoProjectionAEAC* aeac =
+      new GeoProjectionAEAC(false_easting_meter, false_northing_meter, latitude_of_center_degree,
+                            longitude_of_center_degree, first_std_parallel_degree, second_std_parallel_degree);
   if (name) aeac->set_name(name);
   install_projection(aeac, source);
   describe(description, "false east/north: %g/%g [m], center lat/long: %g/%g, parallel 1st/2nd: %g/%g",
@@ -233,14 +224,14 @@ void GeoConverter::set_albers_equal_area_conic_projection(F64 false_easting_mete
 }
 
 void GeoConverter::set_hotine_oblique_mercator_projection(F64 false_easting_meter, F64 false_northing_meter,
-                                                          F64 latitude_of_center_degree,
-                                                          F64 longitude_of_center_degree, F64 azimuth_degree,
-                                                          F64 rectified_grid_angle_degree, F64 scale_factor,
-                                                          char* description, bool source, const char* name)
+                                                          F64 latitude_of_center_degree, F64 longitude_of_center_degree,
+                                                          F64 azimuth_degree, F64 rectified_grid_angle_degree,
+                                                          F64 scale_factor, char* description, bool source,
+                                                          const char* name)
 {
-  GeoProjectionHOM* hom = new GeoProjectionHOM(false_easting_meter, false_northing_meter, latitude_of_center_degree,
-                                               longitude_of_center_degree, azimuth_degree,
-                                               rectified_grid_angle_degree, scale_factor);
+  GeoProjectionHOM* hom =
+      new GeoProjectionHOM(false_easting_meter, false_northing_meter, latitude_of_center_degree,
+                           longitude_of_center_degree, azimuth_degree, rectified_grid_angle_degree, scale_factor);
   if (name) hom->set_name(name);
   install_projection(hom, source);
   describe(description, "false east/north: %g/%g [m], center lat/long: %g/%g, azimuth: %g angle: %g scale: %g",
@@ -253,13 +244,12 @@ void GeoConverter::set_oblique_stereographic_projection(F64 false_easting_meter,
                                                         F64 scale_factor, char* description, bool source,
                                                         const char* name)
 {
-  GeoProjectionOS* os =
-      new GeoProjectionOS(false_easting_meter, false_northing_meter, lat_origin_degree, long_meridian_degree,
-                          scale_factor);
+  GeoProjectionOS* os = new GeoProjectionOS(false_easting_meter, false_northing_meter, lat_origin_degree,
+                                            long_meridian_degree, scale_factor);
   if (name) os->set_name(name);
   install_projection(os, source);
-  describe(description, "false east/north: %g/%g [m], origin lat/meridian long: %g/%g, scale: %g",
-           false_easting_meter, false_northing_meter, lat_origin_degree, long_meridian_degree, scale_factor);
+  describe(description, "false east/north: %g/%g [m], origin lat/meridian long: %g/%g, scale: %g", false_easting_meter,
+           false_northing_meter, lat_origin_degree, long_meridian_degree, scale_factor);
 }
 
 // --- ellipsoid -------------------------------------------------------------------------------
@@ -285,15 +275,11 @@ bool GeoConverter::set_ellipsoid(I32 id, char* description)
   return true;
 }
 
-I32 GeoConverter::get_ellipsoid_id(I32 epsg_ellipsoid_code)
-{
-  return ellipsoid_id_for_epsg_code(epsg_ellipsoid_code);
-}
+I32 GeoConverter::get_ellipsoid_id(I32 epsg_ellipsoid_code) { return ellipsoid_id_for_epsg_code(epsg_ellipsoid_code); }
 
 // --- state-plane zones -----------------------------------------------------------------------
 
-bool GeoConverter::set_state_plane_lcc(const StatePlaneZoneLCC* zones, const char* zone, char* description,
-                                       bool source)
+bool GeoConverter::set_state_plane_lcc(const StatePlaneZoneLCC* zones, const char* zone, char* description, bool source)
 {
   if (zone == nullptr) return false;
   for (const StatePlaneZoneLCC* row = zones; row->zone; row++)
@@ -303,8 +289,7 @@ bool GeoConverter::set_state_plane_lcc(const StatePlaneZoneLCC* zones, const cha
   return false;
 }
 
-bool GeoConverter::set_state_plane_tm(const StatePlaneZoneTM* zones, const char* zone, char* description,
-                                      bool source)
+bool GeoConverter::set_state_plane_tm(const StatePlaneZoneTM* zones, const char* zone, char* description, bool source)
 {
   if (zone == nullptr) return false;
   for (const StatePlaneZoneTM* row = zones; row->zone; row++)
@@ -334,14 +319,12 @@ bool GeoConverter::set_state_plane_nad83_tm(const char* zone, char* description,
   return set_state_plane_tm(state_plane_tm_nad83_zones, zone, description, source);
 }
 
-namespace
-{
+namespace {
 void print_lcc_zones(const StatePlaneZoneLCC* zones)
 {
   for (const StatePlaneZoneLCC* row = zones; row->zone; row++)
   {
-    std::fprintf(stderr,
-                 "%s - false east/north: %g/%g [m], origin lat/meridian long: %g/%g, parallel 1st/2nd: %g/%g\n",
+    std::fprintf(stderr, "%s - false east/north: %g/%g [m], origin lat/meridian long: %g/%g, parallel 1st/2nd: %g/%g\n",
                  row->zone, row->false_easting_meter, row->false_northing_meter, row->lat_origin_degree,
                  row->long_meridian_degree, row->first_std_parallel_degree, row->second_std_parallel_degree);
   }
@@ -369,25 +352,13 @@ const char* zone_name(const Row* zones, I32 index)
 }
 }  // namespace
 
-void GeoConverter::print_state_plane_nad27_lcc() const
-{
-  print_lcc_zones(state_plane_lcc_nad27_zones);
-}
+void GeoConverter::print_state_plane_nad27_lcc() const { print_lcc_zones(state_plane_lcc_nad27_zones); }
 
-void GeoConverter::print_state_plane_nad83_lcc() const
-{
-  print_lcc_zones(state_plane_lcc_nad83_zones);
-}
+void GeoConverter::print_state_plane_nad83_lcc() const { print_lcc_zones(state_plane_lcc_nad83_zones); }
 
-void GeoConverter::print_state_plane_nad27_tm() const
-{
-  print_tm_zones(state_plane_tm_nad27_zones);
-}
+void GeoConverter::print_state_plane_nad27_tm() const { print_tm_zones(state_plane_tm_nad27_zones); }
 
-void GeoConverter::print_state_plane_nad83_tm() const
-{
-  print_tm_zones(state_plane_tm_nad83_zones);
-}
+void GeoConverter::print_state_plane_nad83_tm() const { print_tm_zones(state_plane_tm_nad83_zones); }
 
 const char* GeoConverter::get_sp27_lcc_zone_name(I32 index) const
 {
@@ -561,9 +532,7 @@ bool GeoConverter::set_ProjLinearUnitsGeoKey(U16 code, bool source)
   case 9001: set_coordinates_in_meter(source); return true;
   case 9002: set_coordinates_in_feet(source); return true;
   case 9003: set_coordinates_in_survey_feet(source); return true;
-  default:
-    std::fprintf(stderr, "set_ProjLinearUnitsGeoKey: look-up for %d not implemented\n", code);
-    return false;
+  default: std::fprintf(stderr, "set_ProjLinearUnitsGeoKey: look-up for %d not implemented\n", code); return false;
   }
 }
 
@@ -574,8 +543,6 @@ bool GeoConverter::set_VerticalUnitsGeoKey(U16 code)
   case 9001: set_elevation_in_meter(true); return true;
   case 9002: set_elevation_in_feet(true); return true;
   case 9003: set_elevation_in_survey_feet(true); return true;
-  default:
-    std::fprintf(stderr, "set_VerticalUnitsGeoKey: look-up for %d not implemented\n", code);
-    return false;
+  default: std::fprintf(stderr, "set_VerticalUnitsGeoKey: look-up for %d not implemented\n", code); return false;
   }
 }

@@ -57,8 +57,8 @@ public:
   bool set_ecef_projection(char* description, bool source = true, const char* name = nullptr);
   bool set_utm_projection(const char* zone, char* description, bool source = true, const char* name = nullptr,
                           bool is_mga = false);
-  bool set_utm_projection(I32 zone, bool northern, char* description, bool source = true,
-                          const char* name = nullptr, bool is_mga = false);
+  bool set_utm_projection(I32 zone, bool northern, char* description, bool source = true, const char* name = nullptr,
+                          bool is_mga = false);
   bool set_target_utm_projection(char* description, const char* name = nullptr);
   void set_lcc_projection(F64 false_easting_meter, F64 false_northing_meter, F64 lat_origin_degree,
                           F64 long_meridian_degree, F64 first_std_parallel_degree, F64 second_std_parallel_degree,
@@ -74,9 +74,9 @@ public:
                                               F64 latitude_of_center_degree, F64 longitude_of_center_degree,
                                               F64 azimuth_degree, F64 rectified_grid_angle_degree, F64 scale_factor,
                                               char* description, bool source = true, const char* name = nullptr);
-  void set_oblique_stereographic_projection(F64 false_easting_meter, F64 false_northing_meter,
-                                            F64 lat_origin_degree, F64 long_meridian_degree, F64 scale_factor,
-                                            char* description, bool source = true, const char* name = nullptr);
+  void set_oblique_stereographic_projection(F64 false_easting_meter, F64 false_northing_meter, F64 lat_origin_degree,
+                                            F64 long_meridian_degree, F64 scale_factor, char* description,
+                                            bool source = true, const char* name = nullptr);
 
   // installs a projection object for a side (owned from now on; the one it replaces is deleted)
   void set_projection(GeoProjection* projection, bool source = true);
@@ -146,9 +146,9 @@ public:
 
   // GeoTIFF keys: the keys and the doubles are copied, so the caller's arrays may go away at once;
   // a parameter key whose index is not below `number_of_double_params` counts as absent
-  bool set_projection_from_geo_keys(I32 number_of_keys, const LASvlr_key_entry* geo_keys,
-                                    const char* geo_ascii_params, const F64* geo_double_params,
-                                    I32 number_of_double_params, char* description = nullptr);
+  bool set_projection_from_geo_keys(I32 number_of_keys, const LASvlr_key_entry* geo_keys, const char* geo_ascii_params,
+                                    const F64* geo_double_params, I32 number_of_double_params,
+                                    char* description = nullptr);
   // the same from a header's "LASF_Projection" records; false when it has no key directory
   bool set_projection_from_header_geo_keys(const LASheader& header, char* description = nullptr);
   // builds the keys (and the doubles, empty when there are none) of a side; false for a side

@@ -7,8 +7,7 @@
 // conic, transverse Mercator, Albers equal-area conic) and, for the oblique stereographic, the
 // double projection through the conformal sphere.
 
-namespace
-{
+namespace {
 // the t function of the conformal conic: tan(pi/4 - lat/2) / ((1 - e sin lat) / (1 + e sin lat))^(e/2)
 F64 conic_t(F64 e, F64 latitude)
 {
@@ -47,15 +46,9 @@ F64 fold_longitude(F64 radians)
 }
 }  // namespace
 
-GeoProjection::GeoProjection(I32 type, const char* name) : type(type)
-{
-  set_name(name);
-}
+GeoProjection::GeoProjection(I32 type, const char* name) : type(type) { set_name(name); }
 
-void GeoProjection::set_name(const char* text)
-{
-  std::snprintf(name, NAME_SIZE, "%s", text ? text : "");
-}
+void GeoProjection::set_name(const char* text) { std::snprintf(name, NAME_SIZE, "%s", text ? text : ""); }
 
 bool GeoProjection::forward(const GeoEllipsoid& ellipsoid, F64 longitude, F64 latitude, F64& easting,
                             F64& northing) const
@@ -156,9 +149,9 @@ void TransverseMercatorConstants::inverse(const GeoEllipsoid& ellipsoid, F64 lat
   const F64 C1 = ep2 * c * c;
   const F64 D = x / (N1 * k0);
   const F64 D2 = D * D, D3 = D2 * D, D4 = D3 * D, D5 = D4 * D, D6 = D5 * D;
-  F64 phi = phi1 - (N1 * t / R1) * (D2 / 2.0 - (5.0 + 3.0 * T1 + 10.0 * C1 - 4.0 * C1 * C1 - 9.0 * ep2) * D4 / 24.0 +
-                                    (61.0 + 90.0 * T1 + 298.0 * C1 + 45.0 * T1 * T1 - 252.0 * ep2 - 3.0 * C1 * C1) *
-                                        D6 / 720.0);
+  F64 phi = phi1 - (N1 * t / R1) *
+                       (D2 / 2.0 - (5.0 + 3.0 * T1 + 10.0 * C1 - 4.0 * C1 * C1 - 9.0 * ep2) * D4 / 24.0 +
+                        (61.0 + 90.0 * T1 + 298.0 * C1 + 45.0 * T1 * T1 - 252.0 * ep2 - 3.0 * C1 * C1) * D6 / 720.0);
   F64 lambda = (D - (1.0 + 2.0 * T1 + C1) * D3 / 6.0 +
                 (5.0 - 2.0 * C1 + 28.0 * T1 - 3.0 * C1 * C1 + 8.0 * ep2 + 24.0 * T1 * T1) * D5 / 120.0) /
                c;
@@ -186,13 +179,9 @@ void TransverseMercatorConstants::inverse(const GeoEllipsoid& ellipsoid, F64 lat
 GeoProjectionUTM::GeoProjectionUTM(I32 zone, char letter, bool northern)
     : GeoProjection(GEO_PROJECTION_UTM, ""), utm_zone_number(zone), utm_zone_letter(letter),
       utm_northern_hemisphere(northern), utm_long_origin(zone * 6 - 183)
-{
-}
+{}
 
-void GeoProjectionUTM::compute_constants(const GeoEllipsoid& ellipsoid)
-{
-  tm.compute(ellipsoid);
-}
+void GeoProjectionUTM::compute_constants(const GeoEllipsoid& ellipsoid) { tm.compute(ellipsoid); }
 
 bool GeoProjectionUTM::forward(const GeoEllipsoid& ellipsoid, F64 longitude, F64 latitude, F64& easting,
                                F64& northing) const
@@ -220,13 +209,9 @@ GeoProjectionTM::GeoProjectionTM(F64 false_easting, F64 false_northing, F64 lat_
       tm_false_northing_meter(false_northing), tm_lat_origin_degree(lat_origin), tm_long_meridian_degree(long_meridian),
       tm_scale_factor(scale_factor), tm_lat_origin_radian(lat_origin * GEO_DEG2RAD),
       tm_long_meridian_radian(long_meridian * GEO_DEG2RAD)
-{
-}
+{}
 
-void GeoProjectionTM::compute_constants(const GeoEllipsoid& ellipsoid)
-{
-  tm.compute(ellipsoid);
-}
+void GeoProjectionTM::compute_constants(const GeoEllipsoid& ellipsoid) { tm.compute(ellipsoid); }
 
 bool GeoProjectionTM::forward(const GeoEllipsoid& ellipsoid, F64 longitude, F64 latitude, F64& easting,
                               F64& northing) const
@@ -257,8 +242,7 @@ GeoProjectionLCC::GeoProjectionLCC(F64 false_easting, F64 false_northing, F64 la
       lcc_long_meridian_radian(long_meridian * GEO_DEG2RAD),
       lcc_first_std_parallel_radian(first_parallel * GEO_DEG2RAD),
       lcc_second_std_parallel_radian(second_parallel * GEO_DEG2RAD)
-{
-}
+{}
 
 void GeoProjectionLCC::compute_constants(const GeoEllipsoid& ellipsoid)
 {
@@ -314,8 +298,7 @@ GeoProjectionAEAC::GeoProjectionAEAC(F64 false_easting, F64 false_northing, F64 
       aeac_longitude_of_center_radian(longitude_of_center * GEO_DEG2RAD),
       aeac_first_std_parallel_radian(first_parallel * GEO_DEG2RAD),
       aeac_second_std_parallel_radian(second_parallel * GEO_DEG2RAD)
-{
-}
+{}
 
 // q(lat) = (1 - e^2) [sin / (1 - e^2 sin^2) - 1/(2e) ln((1 - e sin) / (1 + e sin))]
 F64 GeoProjectionAEAC::q_of(const GeoEllipsoid& ellipsoid, F64 s) const
@@ -391,8 +374,7 @@ GeoProjectionHOM::GeoProjectionHOM(F64 false_easting, F64 false_northing, F64 la
       hom_false_northing_meter(false_northing), hom_latitude_of_center_degree(latitude_of_center),
       hom_longitude_of_center_degree(longitude_of_center), hom_azimuth_degree(azimuth),
       hom_rectified_grid_angle_degree(rectified_grid_angle), hom_scale_factor(scale_factor)
-{
-}
+{}
 
 // --- oblique stereographic -------------------------------------------------------------------
 
@@ -402,8 +384,7 @@ GeoProjectionOS::GeoProjectionOS(F64 false_easting, F64 false_northing, F64 lat_
       os_false_northing_meter(false_northing), os_lat_origin_degree(lat_origin), os_long_meridian_degree(long_meridian),
       os_scale_factor(scale_factor), os_lat_origin_radian(lat_origin * GEO_DEG2RAD),
       os_long_meridian_radian(long_meridian * GEO_DEG2RAD)
-{
-}
+{}
 
 // the latitude on the conformal sphere: tan(pi/4 + chi/2) = K tan^C(pi/4 + lat/2) ((1 - e sin) / (1 + e sin))^(eC/2)
 F64 GeoProjectionOS::conformal_latitude(const GeoEllipsoid& ellipsoid, F64 phi) const

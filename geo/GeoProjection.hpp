@@ -179,8 +179,8 @@ public:
   F64 hom_rectified_grid_angle_degree;
   F64 hom_scale_factor;
 
-  GeoProjectionHOM(F64 false_easting, F64 false_northing, F64 latitude_of_center, F64 longitude_of_center,
-                   F64 azimuth, F64 rectified_grid_angle, F64 scale_factor);
+  GeoProjectionHOM(F64 false_easting, F64 false_northing, F64 latitude_of_center, F64 longitude_of_center, F64 azimuth,
+                   F64 rectified_grid_angle, F64 scale_factor);
 };
 
 class GeoProjectionOS : public GeoProjection
@@ -193,9 +193,9 @@ public:
   F64 os_scale_factor;
   F64 os_lat_origin_radian;
   F64 os_long_meridian_radian;
-  F64 os_R2 = 0.0;      // 2 sqrt(1 - e^2) / (1 - e^2 sin^2 lat0): twice the conformal sphere's radius over a
-  F64 os_C = 0.0;       // the sphere's exponent sqrt(1 + e^2 cos^4 lat0 / (1 - e^2))
-  F64 os_phic0 = 0.0;   // conformal latitude of the origin
+  F64 os_R2 = 0.0;     // 2 sqrt(1 - e^2) / (1 - e^2 sin^2 lat0): twice the conformal sphere's radius over a
+  F64 os_C = 0.0;      // the sphere's exponent sqrt(1 + e^2 cos^4 lat0 / (1 - e^2))
+  F64 os_phic0 = 0.0;  // conformal latitude of the origin
   F64 os_sinc0 = 0.0;
   F64 os_cosc0 = 0.0;
   F64 os_ratexp = 0.0;  // e times the exponent, halved

@@ -11,8 +11,7 @@
 // EPSG codes: the built-in geographic and projected systems, the look-ups in the tables gcs.csv and
 // pcs.csv (in the folder serf/geo beside the program) and the UTM codes of projections without one.
 
-namespace
-{
+namespace {
 // built-in geographic systems: code, name, ellipsoid id, datum code, datum name
 struct BuiltInGCS
 {
@@ -24,21 +23,21 @@ struct BuiltInGCS
 };
 
 const BuiltInGCS built_in_gcs[] = {
-  {4326, "WGS 84", 23, 6326, "World_Geodetic_System_1984"},
-  {4258, "ETRS89", 11, 6258, "European_Terrestrial_Reference_System_1989"},
-  {4269, "NAD83", 11, 6269, "North_American_Datum_1983"},
-  {4283, "GDA94", 11, 6283, "Geocentric_Datum_of_Australia_1994"},
-  {4322, "WGS 72", 22, 6322, "World_Geodetic_System_1972"},
-  {4324, "WGS 72BE", 22, 6324, "WGS_1972_Transit_Broadcast_Ephemeris"},
-  {4152, "NAD83(HARN)", 11, 6152, "NAD83_High_Accuracy_Regional_Network"},
-  {4617, "NAD83(CSRS)", 11, 6140, "NAD83_Canadian_Spatial_Reference_System"},
-  {6318, "NAD83(2011)", 11, 1116, "NAD83_National_Spatial_Reference_System_2011"},
-  {4167, "NZGD2000", 11, 6167, "New_Zealand_Geodetic_Datum_2000"},
-  {4267, "NAD27", 5, 6267, "North_American_Datum_1927"},
-  {4759, "NAD83(NSRS2007)", 11, 6759, "NAD83_National_Spatial_Reference_System_2007"},
-  {4291, "SAD69", 10, 6291, "South_American_Datum_1969"},
-  {4237, "HD72", 10, 6237, "Hungarian_Datum_1972"},
-  {4149, "CH1903", 3, 6149, "CH1903"},
+    {4326, "WGS 84", 23, 6326, "World_Geodetic_System_1984"},
+    {4258, "ETRS89", 11, 6258, "European_Terrestrial_Reference_System_1989"},
+    {4269, "NAD83", 11, 6269, "North_American_Datum_1983"},
+    {4283, "GDA94", 11, 6283, "Geocentric_Datum_of_Australia_1994"},
+    {4322, "WGS 72", 22, 6322, "World_Geodetic_System_1972"},
+    {4324, "WGS 72BE", 22, 6324, "WGS_1972_Transit_Broadcast_Ephemeris"},
+    {4152, "NAD83(HARN)", 11, 6152, "NAD83_High_Accuracy_Regional_Network"},
+    {4617, "NAD83(CSRS)", 11, 6140, "NAD83_Canadian_Spatial_Reference_System"},
+    {6318, "NAD83(2011)", 11, 1116, "NAD83_National_Spatial_Reference_System_2011"},
+    {4167, "NZGD2000", 11, 6167, "New_Zealand_Geodetic_Datum_2000"},
+    {4267, "NAD27", 5, 6267, "North_American_Datum_1927"},
+    {4759, "NAD83(NSRS2007)", 11, 6759, "NAD83_National_Spatial_Reference_System_2007"},
+    {4291, "SAD69", 10, 6291, "South_American_Datum_1969"},
+    {4237, "HD72", 10, 6237, "Hungarian_Datum_1972"},
+    {4149, "CH1903", 3, 6149, "CH1903"},
 };
 
 // built-in UTM systems: a run of codes, its geographic system, the code of zone 0, the hemisphere
@@ -54,13 +53,13 @@ struct BuiltInUTM
 };
 
 const BuiltInUTM built_in_utm[] = {
-  {32601, 32660, 4326, 32600, true, false},  {32701, 32760, 4326, 32700, false, false},
-  {32201, 32260, 4322, 32200, true, false},  {32301, 32360, 4322, 32300, false, false},
-  {32401, 32460, 4324, 32400, true, false},  {32501, 32560, 4324, 32500, false, false},
-  {26903, 26923, 4269, 26900, true, false},  {26703, 26723, 4267, 26700, true, false},
-  {25828, 25838, 4258, 25800, true, false},  {28348, 28358, 4283, 28300, false, true},
-  {3154, 3157, 4617, 3147, true, false},     {3158, 3160, 4617, 3144, true, false},
-  {29118, 29122, 4291, 29100, true, false},  {29177, 29185, 4291, 29160, false, false},
+    {32601, 32660, 4326, 32600, true, false}, {32701, 32760, 4326, 32700, false, false},
+    {32201, 32260, 4322, 32200, true, false}, {32301, 32360, 4322, 32300, false, false},
+    {32401, 32460, 4324, 32400, true, false}, {32501, 32560, 4324, 32500, false, false},
+    {26903, 26923, 4269, 26900, true, false}, {26703, 26723, 4267, 26700, true, false},
+    {25828, 25838, 4258, 25800, true, false}, {28348, 28358, 4283, 28300, false, true},
+    {3154, 3157, 4617, 3147, true, false},    {3158, 3160, 4617, 3144, true, false},
+    {29118, 29122, 4291, 29100, true, false}, {29177, 29185, 4291, 29160, false, false},
 };
 
 // the line breaks of a table line end before a carriage return or a line feed; lines of any length
@@ -157,10 +156,7 @@ bool field_double(const std::vector<std::string>& fields, size_t index, F64& val
 }
 
 // whether a line is the one of this code: it begins with the code and a comma
-bool line_has_code(const std::string& line, const std::string& key)
-{
-  return line.compare(0, key.size(), key) == 0;
-}
+bool line_has_code(const std::string& line, const std::string& key) { return line.compare(0, key.size(), key) == 0; }
 
 void print_missing_table(const char* name)
 {
@@ -323,8 +319,8 @@ bool GeoConverter::set_epsg_code(I32 code, char* description, bool source)
     if (code == 21781)
     {
       set_gcs(4149, description);
-      set_transverse_mercator_projection(600000.0, 200000.0, 46.95240555555556, 7.439583333333333, 1.0, nullptr,
-                                         source, "CH1903 / LV03");
+      set_transverse_mercator_projection(600000.0, 200000.0, 46.95240555555556, 7.439583333333333, 1.0, nullptr, source,
+                                         "CH1903 / LV03");
     }
     else
     {
@@ -446,8 +442,7 @@ bool GeoConverter::set_epsg_code_from_table(I32 code, char* description, bool so
   return true;
 }
 
-namespace
-{
+namespace {
 // the code of a UTM zone by the geographic system, or by the ellipsoid; 0 after a message
 U16 utm_code(I32 gcs, I32 ellipsoid_id, I32 z, bool northern)
 {
@@ -491,9 +486,9 @@ U16 utm_code(I32 gcs, I32 ellipsoid_id, I32 z, bool northern)
     bool south_exists;
   };
   static const Range ranges[] = {
-    {11, "NAD83", 3, 23, 26900, 0, 0, 0, false},    {5, "NAD27", 3, 22, 26700, 0, 0, 0, false},
-    {10, "SAD69", 18, 22, 29100, 17, 25, 29160, true}, {14, "ED50", 28, 38, 23000, 0, 0, 0, false},
-    {24, "ID74", 46, 53, 23800, 46, 54, 23840, true},
+      {11, "NAD83", 3, 23, 26900, 0, 0, 0, false},       {5, "NAD27", 3, 22, 26700, 0, 0, 0, false},
+      {10, "SAD69", 18, 22, 29100, 17, 25, 29160, true}, {14, "ED50", 28, 38, 23000, 0, 0, 0, false},
+      {24, "ID74", 46, 53, 23800, 46, 54, 23840, true},
   };
   if (ellipsoid_id == 23) return static_cast<U16>((northern ? 32600 : 32700) + z);
   if (ellipsoid_id == 22) return static_cast<U16>((northern ? 32200 : 32300) + z);
@@ -532,8 +527,7 @@ U16 GeoConverter::get_ProjectedCSTypeGeoKey(bool source) const
   if (projection->geokey > 0 && projection->geokey <= 65535) return static_cast<U16>(projection->geokey);
   switch (projection->type)
   {
-  case GEO_PROJECTION_UTM:
-  {
+  case GEO_PROJECTION_UTM: {
     const GeoProjectionUTM* utm = static_cast<const GeoProjectionUTM*>(projection);
     return utm_code(gcs_code, ellipsoid.id, utm->utm_zone_number, utm->utm_northern_hemisphere);
   }

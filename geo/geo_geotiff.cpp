@@ -8,8 +8,7 @@
 // GeoTIFF keys from and to the converter's state, and projected-CRS well-known text to a source
 // projection.
 
-namespace
-{
+namespace {
 // GeoTIFF key ids
 constexpr U16 GT_MODEL_TYPE = 1024;
 constexpr U16 GEOGRAPHIC_TYPE = 2048;
@@ -119,10 +118,7 @@ void describe_text(char* description, const char* text)
   if (description) std::snprintf(description, GeoConverter::DESCRIPTION_SIZE, "%s", text);
 }
 
-LASvlr_key_entry key(U16 id, U16 location, U16 value)
-{
-  return LASvlr_key_entry{id, location, 1, value};
-}
+LASvlr_key_entry key(U16 id, U16 location, U16 value) { return LASvlr_key_entry{id, location, 1, value}; }
 }  // namespace
 
 bool GeoConverter::find_key_value(U16 key_id, U16& value) const
@@ -147,9 +143,9 @@ bool GeoConverter::set_projection_from_geo_keys(I32 number_of_keys, const LASvlr
   // keep a copy of the key set: the caller's records may be replaced or freed at any time
   key_entries.assign(geo_keys && number_of_keys > 0 ? geo_keys : nullptr,
                      geo_keys && number_of_keys > 0 ? geo_keys + number_of_keys : nullptr);
-  double_params.assign(geo_double_params && number_of_double_params > 0 ? geo_double_params : nullptr,
-                       geo_double_params && number_of_double_params > 0 ? geo_double_params + number_of_double_params
-                                                                         : nullptr);
+  double_params.assign(
+      geo_double_params && number_of_double_params > 0 ? geo_double_params : nullptr,
+      geo_double_params && number_of_double_params > 0 ? geo_double_params + number_of_double_params : nullptr);
   has_key_set = true;
 
   bool result = false;
@@ -157,8 +153,7 @@ bool GeoConverter::set_projection_from_geo_keys(I32 number_of_keys, const LASvlr
   I32 remembered_ellipsoid = -1;
   U16 method = 0;
   // indices into the doubles; -1 while a parameter is not given
-  I32 fe = -1, fn = -1, lat_origin = -1, long_origin = -1, long_center = -1, parallel1 = -1, parallel2 = -1,
-      scale = -1;
+  I32 fe = -1, fn = -1, lat_origin = -1, long_origin = -1, long_center = -1, parallel1 = -1, parallel2 = -1, scale = -1;
 
   for (const LASvlr_key_entry& entry : key_entries)
   {
@@ -423,14 +418,15 @@ bool GeoConverter::get_geo_keys_from_projection(std::vector<LASvlr_key_entry>& k
     if (lcc)
     {
       const GeoProjectionLCC* p = static_cast<const GeoProjectionLCC*>(projection);
-      doubles = {p->lcc_first_std_parallel_degree, p->lcc_second_std_parallel_degree, p->lcc_long_meridian_degree,
-                 p->lcc_lat_origin_degree, length(p->lcc_false_easting_meter), length(p->lcc_false_northing_meter)};
+      doubles = {p->lcc_first_std_parallel_degree,   p->lcc_second_std_parallel_degree,
+                 p->lcc_long_meridian_degree,        p->lcc_lat_origin_degree,
+                 length(p->lcc_false_easting_meter), length(p->lcc_false_northing_meter)};
     }
     else
     {
       const GeoProjectionAEAC* p = static_cast<const GeoProjectionAEAC*>(projection);
-      doubles = {p->aeac_first_std_parallel_degree, p->aeac_second_std_parallel_degree,
-                 p->aeac_longitude_of_center_degree, p->aeac_latitude_of_center_degree,
+      doubles = {p->aeac_first_std_parallel_degree,   p->aeac_second_std_parallel_degree,
+                 p->aeac_longitude_of_center_degree,  p->aeac_latitude_of_center_degree,
                  length(p->aeac_false_easting_meter), length(p->aeac_false_northing_meter)};
     }
     return true;
@@ -466,8 +462,7 @@ bool GeoConverter::get_geo_keys_from_projection(std::vector<LASvlr_key_entry>& k
 
 // --- well-known text -------------------------------------------------------------------------
 
-namespace
-{
+namespace {
 // reads the number after the next comma following `from`; a bracket met first means there is
 // none; a comma followed by no number is passed over
 bool number_after_comma(const std::string& text, size_t from, F64& value)

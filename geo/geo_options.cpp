@@ -1,8 +1,8 @@
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "geo/GeoConverter.hpp"
 #include "pointlib/real_text.hpp"
@@ -11,23 +11,13 @@
 // the text naming the arguments and the handler that applies them; and the option text written back
 // for child processes.
 
-namespace
-{
-const char* side_word(bool source)
-{
-  return source ? "projection" : "target projection";
-}
+namespace {
+const char* side_word(bool source) { return source ? "projection" : "target projection"; }
 
-const char* state_plane_word(bool source)
-{
-  return source ? "state plane" : "target state plane";
-}
+const char* state_plane_word(bool source) { return source ? "state plane" : "target state plane"; }
 
 // blanks a consumed argument so that later parsers skip it
-void consume(char* argument)
-{
-  argument[0] = '\0';
-}
+void consume(char* argument) { argument[0] = '\0'; }
 
 // the unit word of "-lcc", "-tm" and "-aeac": 0 meter, 1 feet, 2 survey feet, -1 none of them
 int unit_word(const char* word)
@@ -164,8 +154,8 @@ struct GeoOptionHandlers
     }
     if (!geo.set_utm_projection(zone, description, source))
     {
-      std::fprintf(stderr,
-                   "ERROR: utm zone '%s' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n", zone);
+      std::fprintf(stderr, "ERROR: utm zone '%s' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n",
+                   zone);
       return false;
     }
     std::fprintf(stderr, "using %s UTM '%s'\n", side_word(source), description);
@@ -308,8 +298,7 @@ struct GeoOptionHandlers
   }
 };
 
-namespace
-{
+namespace {
 struct GeoOption
 {
   const char* word;
@@ -323,72 +312,72 @@ struct GeoOption
 using H = GeoOptionHandlers;
 
 const GeoOption geo_options[] = {
-  {"-ellipsoid", 1, "ellipsoid_id", true, 0, H::ellipsoid},
-  {"-wgs72", 0, "", true, 0, H::wgs72},
-  {"-grs80", 0, "", true, 0, H::grs80},
-  {"-wgs84", 0, "", true, 4326, H::datum},
-  {"-nad27", 0, "", true, 4267, H::datum},
-  {"-gda94", 0, "", true, 4283, H::datum},
-  {"-etrs89", 0, "", true, 4258, H::datum},
-  {"-nad83", 0, "", true, 4269, H::datum},
-  {"-nad83_2011", 0, "", true, 6318, H::datum},
-  {"-nad83_harn", 0, "", true, 4152, H::datum},
-  {"-nad83_csrs", 0, "", true, 4617, H::datum},
-  {"-vertical_wgs84", 0, "", true, 5030, H::vertical},
-  {"-vertical_ngvd29", 0, "", true, 5102, H::vertical},
-  {"-vertical_navd29", 0, "", true, 5102, H::vertical},
-  {"-vertical_cgvd2013", 0, "", true, 1127, H::vertical},
-  {"-vertical_cgvd28", 0, "", true, 5114, H::vertical},
-  {"-vertical_dvr90", 0, "", true, 5206, H::vertical},
-  {"-vertical_nn2000", 0, "", true, 5941, H::vertical},
-  {"-vertical_nn54", 0, "", true, 5776, H::vertical},
-  {"-vertical_dhhn92", 0, "", true, 5783, H::vertical},
-  {"-latlong", 0, "", true, 0, H::latlong},
-  {"-target_latlong", 0, "", false, 0, H::latlong},
-  {"-longlat", 0, "", true, 0, H::longlat},
-  {"-target_longlat", 0, "", false, 0, H::longlat},
-  {"-ecef", 0, "", true, 0, H::ecef},
-  {"-target_ecef", 0, "", false, 0, H::ecef},
-  {"-utm", 1, "zone", true, 0, H::utm},
-  {"-target_utm", 1, "zone", false, 0, H::utm},
-  {"-epsg", 1, "code", true, 0, H::epsg},
-  {"-target_epsg", 1, "code", false, 0, H::epsg},
-  {"-sp83", 1, "zone", true, 83, H::state_plane},
-  {"-target_sp83", 1, "zone", false, 83, H::state_plane},
-  {"-sp27", 1, "zone", true, 27, H::state_plane},
-  {"-target_sp27", 1, "zone", false, 27, H::state_plane},
-  {"-lcc", 7, "false_easting false_northing unit latitude_of_origin central_meridian parallel_1 parallel_2", true, 0,
-   H::lcc},
-  {"-target_lcc", 7, "false_easting false_northing unit latitude_of_origin central_meridian parallel_1 parallel_2",
-   false, 0, H::lcc},
-  {"-tm", 6, "false_easting false_northing unit latitude_of_origin central_meridian scale_factor", true, 0, H::tm},
-  {"-transverse_mercator", 6, "false_easting false_northing unit latitude_of_origin central_meridian scale_factor",
-   true, 0, H::tm},
-  {"-target_tm", 6, "false_easting false_northing unit latitude_of_origin central_meridian scale_factor", false, 0,
-   H::tm},
-  {"-aeac", 7, "false_easting false_northing unit latitude_of_center longitude_of_center parallel_1 parallel_2", true,
-   0, H::aeac},
-  {"-target_aeac", 7,
-   "false_easting false_northing unit latitude_of_center longitude_of_center parallel_1 parallel_2", false, 0,
-   H::aeac},
-  {"-surveyfeet", 0, "", true, 2, H::coordinates},
-  {"-survey_feet", 0, "", true, 2, H::coordinates},
-  {"-target_surveyfeet", 0, "", false, 2, H::coordinates},
-  {"-target_survey_feet", 0, "", false, 2, H::coordinates},
-  {"-feet", 0, "", true, 1, H::coordinates},
-  {"-target_feet", 0, "", false, 1, H::coordinates},
-  {"-meter", 0, "", true, 0, H::coordinates},
-  {"-target_meter", 0, "", false, 0, H::coordinates},
-  {"-elevation_surveyfeet", 0, "", true, 2, H::elevation},
-  {"-elevation_survey_feet", 0, "", true, 2, H::elevation},
-  {"-target_elevation_surveyfeet", 0, "", false, 2, H::elevation},
-  {"-target_elevation_survey_feet", 0, "", false, 2, H::elevation},
-  {"-elevation_feet", 0, "", true, 1, H::elevation},
-  {"-target_elevation_feet", 0, "", false, 1, H::elevation},
-  {"-elevation_meter", 0, "", true, 0, H::elevation},
-  {"-target_elevation_meter", 0, "", false, 0, H::elevation},
-  {"-target_precision", 1, "value", false, 0, H::precision},
-  {"-target_elevation_precision", 1, "value", false, 0, H::elevation_precision},
+    {"-ellipsoid", 1, "ellipsoid_id", true, 0, H::ellipsoid},
+    {"-wgs72", 0, "", true, 0, H::wgs72},
+    {"-grs80", 0, "", true, 0, H::grs80},
+    {"-wgs84", 0, "", true, 4326, H::datum},
+    {"-nad27", 0, "", true, 4267, H::datum},
+    {"-gda94", 0, "", true, 4283, H::datum},
+    {"-etrs89", 0, "", true, 4258, H::datum},
+    {"-nad83", 0, "", true, 4269, H::datum},
+    {"-nad83_2011", 0, "", true, 6318, H::datum},
+    {"-nad83_harn", 0, "", true, 4152, H::datum},
+    {"-nad83_csrs", 0, "", true, 4617, H::datum},
+    {"-vertical_wgs84", 0, "", true, 5030, H::vertical},
+    {"-vertical_ngvd29", 0, "", true, 5102, H::vertical},
+    {"-vertical_navd29", 0, "", true, 5102, H::vertical},
+    {"-vertical_cgvd2013", 0, "", true, 1127, H::vertical},
+    {"-vertical_cgvd28", 0, "", true, 5114, H::vertical},
+    {"-vertical_dvr90", 0, "", true, 5206, H::vertical},
+    {"-vertical_nn2000", 0, "", true, 5941, H::vertical},
+    {"-vertical_nn54", 0, "", true, 5776, H::vertical},
+    {"-vertical_dhhn92", 0, "", true, 5783, H::vertical},
+    {"-latlong", 0, "", true, 0, H::latlong},
+    {"-target_latlong", 0, "", false, 0, H::latlong},
+    {"-longlat", 0, "", true, 0, H::longlat},
+    {"-target_longlat", 0, "", false, 0, H::longlat},
+    {"-ecef", 0, "", true, 0, H::ecef},
+    {"-target_ecef", 0, "", false, 0, H::ecef},
+    {"-utm", 1, "zone", true, 0, H::utm},
+    {"-target_utm", 1, "zone", false, 0, H::utm},
+    {"-epsg", 1, "code", true, 0, H::epsg},
+    {"-target_epsg", 1, "code", false, 0, H::epsg},
+    {"-sp83", 1, "zone", true, 83, H::state_plane},
+    {"-target_sp83", 1, "zone", false, 83, H::state_plane},
+    {"-sp27", 1, "zone", true, 27, H::state_plane},
+    {"-target_sp27", 1, "zone", false, 27, H::state_plane},
+    {"-lcc", 7, "false_easting false_northing unit latitude_of_origin central_meridian parallel_1 parallel_2", true, 0,
+     H::lcc},
+    {"-target_lcc", 7, "false_easting false_northing unit latitude_of_origin central_meridian parallel_1 parallel_2",
+     false, 0, H::lcc},
+    {"-tm", 6, "false_easting false_northing unit latitude_of_origin central_meridian scale_factor", true, 0, H::tm},
+    {"-transverse_mercator", 6, "false_easting false_northing unit latitude_of_origin central_meridian scale_factor",
+     true, 0, H::tm},
+    {"-target_tm", 6, "false_easting false_northing unit latitude_of_origin central_meridian scale_factor", false, 0,
+     H::tm},
+    {"-aeac", 7, "false_easting false_northing unit latitude_of_center longitude_of_center parallel_1 parallel_2", true,
+     0, H::aeac},
+    {"-target_aeac", 7,
+     "false_easting false_northing unit latitude_of_center longitude_of_center parallel_1 parallel_2", false, 0,
+     H::aeac},
+    {"-surveyfeet", 0, "", true, 2, H::coordinates},
+    {"-survey_feet", 0, "", true, 2, H::coordinates},
+    {"-target_surveyfeet", 0, "", false, 2, H::coordinates},
+    {"-target_survey_feet", 0, "", false, 2, H::coordinates},
+    {"-feet", 0, "", true, 1, H::coordinates},
+    {"-target_feet", 0, "", false, 1, H::coordinates},
+    {"-meter", 0, "", true, 0, H::coordinates},
+    {"-target_meter", 0, "", false, 0, H::coordinates},
+    {"-elevation_surveyfeet", 0, "", true, 2, H::elevation},
+    {"-elevation_survey_feet", 0, "", true, 2, H::elevation},
+    {"-target_elevation_surveyfeet", 0, "", false, 2, H::elevation},
+    {"-target_elevation_survey_feet", 0, "", false, 2, H::elevation},
+    {"-elevation_feet", 0, "", true, 1, H::elevation},
+    {"-target_elevation_feet", 0, "", false, 1, H::elevation},
+    {"-elevation_meter", 0, "", true, 0, H::elevation},
+    {"-target_elevation_meter", 0, "", false, 0, H::elevation},
+    {"-target_precision", 1, "value", false, 0, H::precision},
+    {"-target_elevation_precision", 1, "value", false, 0, H::elevation_precision},
 };
 
 // the NAVD88 geoid suffixes accepted after "-vertical_navd88"
@@ -497,9 +486,8 @@ I32 GeoConverter::unparse(char* text) const
     {
       I32 gcs;
       const char* option;
-    } datums[] = {{4322, "-wgs72"},       {4267, "-nad27"},      {4283, "-gda94"},
-                  {4258, "-etrs89"},      {4269, "-nad83"},      {6318, "-nad83_2011"},
-                  {4152, "-nad83_harn"},  {4617, "-nad83_csrs"}};
+    } datums[] = {{4322, "-wgs72"}, {4267, "-nad27"},      {4283, "-gda94"},      {4258, "-etrs89"},
+                  {4269, "-nad83"}, {6318, "-nad83_2011"}, {4152, "-nad83_harn"}, {4617, "-nad83_csrs"}};
     for (const auto& d : datums)
     {
       if (d.gcs == gcs_code) add(d.option);
@@ -514,22 +502,19 @@ I32 GeoConverter::unparse(char* text) const
     {
       switch (source->type)
       {
-      case GEO_PROJECTION_UTM:
-      {
+      case GEO_PROJECTION_UTM: {
         const GeoProjectionUTM* p = static_cast<const GeoProjectionUTM*>(source);
         add("-utm " + std::to_string(p->utm_zone_number) + (p->utm_northern_hemisphere ? "n" : "s"));
         break;
       }
-      case GEO_PROJECTION_LCC:
-      {
+      case GEO_PROJECTION_LCC: {
         const GeoProjectionLCC* p = static_cast<const GeoProjectionLCC*>(source);
         add("-lcc " + r(p->lcc_false_easting_meter) + " " + r(p->lcc_false_northing_meter) + " m " +
             r(p->lcc_lat_origin_degree) + " " + r(p->lcc_long_meridian_degree) + " " +
             r(p->lcc_first_std_parallel_degree) + " " + r(p->lcc_second_std_parallel_degree));
         break;
       }
-      case GEO_PROJECTION_TM:
-      {
+      case GEO_PROJECTION_TM: {
         const GeoProjectionTM* p = static_cast<const GeoProjectionTM*>(source);
         add("-tm " + r(p->tm_false_easting_meter) + " " + r(p->tm_false_northing_meter) + " m " +
             r(p->tm_lat_origin_degree) + " " + r(p->tm_long_meridian_degree) + " " + r(p->tm_scale_factor));
@@ -538,8 +523,7 @@ I32 GeoConverter::unparse(char* text) const
       case GEO_PROJECTION_LONG_LAT: add("-longlat"); break;
       case GEO_PROJECTION_LAT_LONG: add("-latlong"); break;
       case GEO_PROJECTION_ECEF: add("-ecef"); break;
-      case GEO_PROJECTION_AEAC:
-      {
+      case GEO_PROJECTION_AEAC: {
         const GeoProjectionAEAC* p = static_cast<const GeoProjectionAEAC*>(source);
         add("-aeac " + r(p->aeac_false_easting_meter) + " " + r(p->aeac_false_northing_meter) + " m " +
             r(p->aeac_latitude_of_center_degree) + " " + r(p->aeac_longitude_of_center_degree) + " " +
@@ -588,8 +572,7 @@ I32 GeoConverter::unparse(char* text) const
     {
       switch (target->type)
       {
-      case GEO_PROJECTION_UTM:
-      {
+      case GEO_PROJECTION_UTM: {
         const GeoProjectionUTM* p = static_cast<const GeoProjectionUTM*>(target);
         if (p->utm_zone_number == -1)
           add("-target_utm auto");
@@ -597,16 +580,14 @@ I32 GeoConverter::unparse(char* text) const
           add("-target_utm " + std::to_string(p->utm_zone_number) + (p->utm_northern_hemisphere ? "N" : "K"));
         break;
       }
-      case GEO_PROJECTION_LCC:
-      {
+      case GEO_PROJECTION_LCC: {
         const GeoProjectionLCC* p = static_cast<const GeoProjectionLCC*>(target);
         add("-target_lcc " + r(p->lcc_false_easting_meter) + " " + r(p->lcc_false_northing_meter) + " m " +
             r(p->lcc_lat_origin_degree) + " " + r(p->lcc_long_meridian_degree) + " " +
             r(p->lcc_first_std_parallel_degree) + " " + r(p->lcc_second_std_parallel_degree));
         break;
       }
-      case GEO_PROJECTION_TM:
-      {
+      case GEO_PROJECTION_TM: {
         const GeoProjectionTM* p = static_cast<const GeoProjectionTM*>(target);
         add("-target_tm " + r(p->tm_false_easting_meter) + " " + r(p->tm_false_northing_meter) + " m " +
             r(p->tm_lat_origin_degree) + " " + r(p->tm_long_meridian_degree) + " " + r(p->tm_scale_factor));
@@ -615,8 +596,7 @@ I32 GeoConverter::unparse(char* text) const
       case GEO_PROJECTION_LONG_LAT: add("-target_longlat"); break;
       case GEO_PROJECTION_LAT_LONG: add("-target_latlong"); break;
       case GEO_PROJECTION_ECEF: add("-target_ecef"); break;
-      case GEO_PROJECTION_AEAC:
-      {
+      case GEO_PROJECTION_AEAC: {
         const GeoProjectionAEAC* p = static_cast<const GeoProjectionAEAC*>(target);
         add("-target_aeac " + r(p->aeac_false_easting_meter) + " " + r(p->aeac_false_northing_meter) + " m " +
             r(p->aeac_latitude_of_center_degree) + " " + r(p->aeac_longitude_of_center_degree) + " " +

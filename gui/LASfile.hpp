@@ -27,8 +27,8 @@ struct LASfile
   bool has_boundary = false;
   std::vector<std::vector<F64>> boundary;
 
-  I8 horizontal_units = -1;  // -1 none or unknown, 0 degrees, 1 meter, 2 feet, 3 survey feet
-  I8 vertical_units = -1;    // -1 none or unknown, 0 meter, 1 feet, 2 survey feet
+  I8 horizontal_units = -1;   // -1 none or unknown, 0 degrees, 1 meter, 2 feet, 3 survey feet
+  I8 vertical_units = -1;     // -1 none or unknown, 0 meter, 1 feet, 2 survey feet
   bool in_file_list = false;  // the last assembled command's file list names this file
   // the bounding box relative to the scene centre, for drawing
   F32 rel_min_x = 0.0f, rel_min_y = 0.0f, rel_max_x = 0.0f, rel_max_y = 0.0f;

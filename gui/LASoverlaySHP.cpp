@@ -34,7 +34,10 @@ F64 little_endian_f64(const U8* bytes)
 }
 
 bool has_z(I32 shape_type) { return shape_type == 13 || shape_type == 15; }
-bool has_measures(I32 shape_type) { return shape_type == 13 || shape_type == 15 || shape_type == 23 || shape_type == 25; }
+bool has_measures(I32 shape_type)
+{
+  return shape_type == 13 || shape_type == 15 || shape_type == 23 || shape_type == 25;
+}
 
 }  // namespace
 
@@ -202,7 +205,8 @@ bool LASoverlaySHP::parse_record(I32 record_number)
   const I32 parts = little_endian_i32(content.data() + 36);
   const I32 count = little_endian_i32(content.data() + 40);
   // the counts must fit the record's own bytes before anything is allocated for them
-  const U64 needed = SHP_POLY_HEAD_SIZE + 4 * U64(parts) + 16 * U64(count) + (has_z(shape_type) ? 16 + 8 * U64(count) : 0);
+  const U64 needed =
+      SHP_POLY_HEAD_SIZE + 4 * U64(parts) + 16 * U64(count) + (has_z(shape_type) ? 16 + 8 * U64(count) : 0);
   if (parts < 0 || count < 0 || needed > content.size())
   {
     fprintf(stderr, "ERROR: record %d of %u bytes cannot hold %d parts and %d points\n", record_number,

@@ -25,16 +25,17 @@ const std::vector<std::vector<const char*>>& filter_lists()
 {
   static const std::vector<std::vector<const char*>> lists = {
       {"drop_x_below", "drop_x_above", "drop_y_below", "drop_y_above", "drop_z_below", "drop_z_above"},
-      {"keep_classification", "drop_classification", "keep_return", "drop_return", "first_only", "last_only",
-       "keep_single", "keep_double", "keep_triple", "keep_quadruple", "keep_quintuple", "drop_single", "drop_double",
-       "drop_triple", "drop_quadruple", "drop_quintuple", "keep_withheld", "keep_synthetic", "keep_keypoint",
-       "drop_withheld", "drop_synthetic", "drop_keypoint"},
-      {"keep_intensity_above", "keep_intensity_below", "drop_intensity_above", "drop_intensity_below",
-       "keep_scan_angle_above", "keep_scan_angle_below", "drop_scan_angle_above", "drop_scan_angle_below",
-       "keep_user_data", "drop_user_data", "drop_user_data_below", "drop_user_data_above", "keep_point_source",
-       "drop_point_source", "drop_point_source_below", "drop_point_source_above", "keep_gps_time_above",
-       "keep_gps_time_below", "drop_gps_time_above", "drop_gps_time_below", "keep_every_nth", "keep_random_fraction",
-       "thin_with_grid"},
+      {"keep_classification", "drop_classification", "keep_return",    "drop_return",   "first_only",
+       "last_only",           "keep_single",         "keep_double",    "keep_triple",   "keep_quadruple",
+       "keep_quintuple",      "drop_single",         "drop_double",    "drop_triple",   "drop_quadruple",
+       "drop_quintuple",      "keep_withheld",       "keep_synthetic", "keep_keypoint", "drop_withheld",
+       "drop_synthetic",      "drop_keypoint"},
+      {"keep_intensity_above",  "keep_intensity_below",  "drop_intensity_above",    "drop_intensity_below",
+       "keep_scan_angle_above", "keep_scan_angle_below", "drop_scan_angle_above",   "drop_scan_angle_below",
+       "keep_user_data",        "drop_user_data",        "drop_user_data_below",    "drop_user_data_above",
+       "keep_point_source",     "drop_point_source",     "drop_point_source_below", "drop_point_source_above",
+       "keep_gps_time_above",   "keep_gps_time_below",   "drop_gps_time_above",     "drop_gps_time_below",
+       "keep_every_nth",        "keep_random_fraction",  "thin_with_grid"},
   };
   return lists;
 }
@@ -166,36 +167,36 @@ void ProjectionChoice::choose_type(I32 new_type, const GeoConverter& converter,
   };
   switch (type)
   {
-    case 1:
-      for (I32 z = 1; z <= 60; z++) zones.emplace_back(z, std::to_string(z));
-      zone = 1;
-      enabled.zone = enabled.northern = enabled.datum = enabled.elevation_units = true;
-      break;
-    case 2: state_plane(true); break;
-    case 3: state_plane(false); break;
-    case 4:
-      datum = 1;
-      enabled.datum = enabled.elevation_units = true;
-      break;
-    case 6:
-    case 7:
-      enabled.false_easting = enabled.false_northing = enabled.units = enabled.center_long = enabled.origin_lat = true;
-      enabled.parallels = type == 6;
-      enabled.scale_factor = type == 7;
-      datum = 2;
-      enabled.datum = enabled.elevation_units = true;
-      break;
-    case 8:
-      zones = epsg_list;
-      zone = zones.empty() ? 0 : zones[0].first;
-      enabled.zone = true;
-      break;
-    case 9:
-      datum = 1;
-      enabled.datum = true;
-      enabled.vertical_datum = false;
-      break;
-    default: break;
+  case 1:
+    for (I32 z = 1; z <= 60; z++) zones.emplace_back(z, std::to_string(z));
+    zone = 1;
+    enabled.zone = enabled.northern = enabled.datum = enabled.elevation_units = true;
+    break;
+  case 2: state_plane(true); break;
+  case 3: state_plane(false); break;
+  case 4:
+    datum = 1;
+    enabled.datum = enabled.elevation_units = true;
+    break;
+  case 6:
+  case 7:
+    enabled.false_easting = enabled.false_northing = enabled.units = enabled.center_long = enabled.origin_lat = true;
+    enabled.parallels = type == 6;
+    enabled.scale_factor = type == 7;
+    datum = 2;
+    enabled.datum = enabled.elevation_units = true;
+    break;
+  case 8:
+    zones = epsg_list;
+    zone = zones.empty() ? 0 : zones[0].first;
+    enabled.zone = true;
+    break;
+  case 9:
+    datum = 1;
+    enabled.datum = true;
+    enabled.vertical_datum = false;
+    break;
+  default: break;
   }
   enabled.geoid = enabled.vertical_datum && vertical_datum == 5103;
 }
@@ -212,63 +213,63 @@ std::string ProjectionChoice::text(const GeoConverter& converter) const
   std::string t;
   const std::string datum_text =
       datum > 0 && static_cast<size_t>(datum) < datum_names().size() ? text_format(" -%s", datum_names()[datum]) : "";
-  const std::string elevation = elevation_units == 1 || elevation_units == 2
-                                    ? text_format(" -elevation_%s", unit_word(elevation_units))
-                                    : "";
+  const std::string elevation =
+      elevation_units == 1 || elevation_units == 2 ? text_format(" -elevation_%s", unit_word(elevation_units)) : "";
   auto zone_name = [&](bool nad83) -> std::string {
-    const char* name = zone < 100 ? (nad83 ? converter.get_sp83_lcc_zone_name(zone) : converter.get_sp27_lcc_zone_name(zone))
-                                  : (nad83 ? converter.get_sp83_tm_zone_name(zone - 100)
-                                           : converter.get_sp27_tm_zone_name(zone - 100));
+    const char* name =
+        zone < 100
+            ? (nad83 ? converter.get_sp83_lcc_zone_name(zone) : converter.get_sp27_lcc_zone_name(zone))
+            : (nad83 ? converter.get_sp83_tm_zone_name(zone - 100) : converter.get_sp27_tm_zone_name(zone - 100));
     return name ? name : "";
   };
   const std::string unit_option = units == 1 || units == 2 ? text_format(" -%s", unit_word(units)) : "";
   switch (type)
   {
-    case 1: t = datum_text + text_format(" -utm %d%s", zone, northern ? "north" : "south") + elevation; break;
-    case 2: t = " -sp83 " + zone_name(true) + unit_option; break;
-    case 3: t = " -sp27 " + zone_name(false) + unit_option + elevation; break;
-    case 4: t = datum_text + " -longlat" + elevation; break;
-    case 6:
-      t = datum_text +
-          text_format(" -lcc %.10g %.10g %s %.10g %.10g %.10g %.10g", false_easting, false_northing, unit_word(units),
-                 origin_lat, center_long, first_parallel, second_parallel) +
-          elevation;
-      break;
-    case 7:
-      t = datum_text +
-          text_format(" -tm %.10g %.10g %s %.10g %.10g %.10g", false_easting, false_northing, unit_word(units), origin_lat,
-                 center_long, scale_factor) +
-          elevation;
-      break;
-    case 8: t = text_format(" -epsg %d", zone); break;
-    case 9: t = " -ecef"; break;
-    default: break;
+  case 1: t = datum_text + text_format(" -utm %d%s", zone, northern ? "north" : "south") + elevation; break;
+  case 2: t = " -sp83 " + zone_name(true) + unit_option; break;
+  case 3: t = " -sp27 " + zone_name(false) + unit_option + elevation; break;
+  case 4: t = datum_text + " -longlat" + elevation; break;
+  case 6:
+    t = datum_text +
+        text_format(" -lcc %.10g %.10g %s %.10g %.10g %.10g %.10g", false_easting, false_northing, unit_word(units),
+                    origin_lat, center_long, first_parallel, second_parallel) +
+        elevation;
+    break;
+  case 7:
+    t = datum_text +
+        text_format(" -tm %.10g %.10g %s %.10g %.10g %.10g", false_easting, false_northing, unit_word(units),
+                    origin_lat, center_long, scale_factor) +
+        elevation;
+    break;
+  case 8: t = text_format(" -epsg %d", zone); break;
+  case 9: t = " -ecef"; break;
+  default: break;
   }
   switch (vertical_datum)
   {
-    case 1127: t += " -vertical_cgvd2013"; break;
-    case 5030: t += " -vertical_wgs84"; break;
-    case 5102: t += " -vertical_ngvd29"; break;
-    case 5114: t += " -vertical_cgvd28"; break;
-    case 5206: t += " -vertical_dvr90"; break;
-    case 5776: t += " -vertical_nn54"; break;
-    case 5783: t += " -vertical_dhhn92"; break;
-    case 5941: t += " -vertical_nn2000"; break;
-    case 5103:
-      switch (geoid)
-      {
-        case 965103: t += " -vertical_navd88_geoid96"; break;
-        case 995103: t += " -vertical_navd88_geoid99"; break;
-        case 1035103: t += " -vertical_navd88_geoid03"; break;
-        case 1065103: t += " -vertical_navd88_geoid06"; break;
-        case 1095103: t += " -vertical_navd88_geoid09"; break;
-        case 1125103: t += " -vertical_navd88_geoid12"; break;
-        case 1135103: t += " -vertical_navd88_geoid12a"; break;
-        case 1145103: t += " -vertical_navd88_geoid12b"; break;
-        default: t += " -vertical_navd88"; break;
-      }
-      break;
-    default: break;
+  case 1127: t += " -vertical_cgvd2013"; break;
+  case 5030: t += " -vertical_wgs84"; break;
+  case 5102: t += " -vertical_ngvd29"; break;
+  case 5114: t += " -vertical_cgvd28"; break;
+  case 5206: t += " -vertical_dvr90"; break;
+  case 5776: t += " -vertical_nn54"; break;
+  case 5783: t += " -vertical_dhhn92"; break;
+  case 5941: t += " -vertical_nn2000"; break;
+  case 5103:
+    switch (geoid)
+    {
+    case 965103: t += " -vertical_navd88_geoid96"; break;
+    case 995103: t += " -vertical_navd88_geoid99"; break;
+    case 1035103: t += " -vertical_navd88_geoid03"; break;
+    case 1065103: t += " -vertical_navd88_geoid06"; break;
+    case 1095103: t += " -vertical_navd88_geoid09"; break;
+    case 1125103: t += " -vertical_navd88_geoid12"; break;
+    case 1135103: t += " -vertical_navd88_geoid12a"; break;
+    case 1145103: t += " -vertical_navd88_geoid12b"; break;
+    default: t += " -vertical_navd88"; break;
+    }
+    break;
+  default: break;
   }
   return t;
 }
@@ -291,7 +292,8 @@ void RunChoices::choose_jobs(I32 choice)
 
 std::string RunChoices::jobs_title() const
 {
-  return text_format("%d job%s on %d core%s", job_count, job_count >= 2 ? "s" : "", processors, processors >= 2 ? "s" : "");
+  return text_format("%d job%s on %d core%s", job_count, job_count >= 2 ? "s" : "", processors,
+                     processors >= 2 ? "s" : "");
 }
 
 void RunChoices::choose_scope(I32 new_scope)
@@ -343,10 +345,10 @@ void RunChoices::choose_merge(bool checked)
 
 // --- the command
 
-CommandAssembly::CommandAssembly(LoadedFiles* files, const ClipBox* clip, std::string start_dir, std::string program_dir)
+CommandAssembly::CommandAssembly(LoadedFiles* files, const ClipBox* clip, std::string start_dir,
+                                 std::string program_dir)
     : files(files), clip(clip), start_dir(std::move(start_dir)), program_dir(std::move(program_dir))
-{
-}
+{}
 
 CommandAssembly::~CommandAssembly()
 {
@@ -441,7 +443,8 @@ void CommandAssembly::append_input(std::string* command, bool force_merged, bool
   if (opener->get_skip_lines() != 0) *command += text_format(" -iskip %d", opener->get_skip_lines());
 }
 
-void CommandAssembly::append_filter_transform_clip(std::string* command, bool filter, bool transform, bool with_clip) const
+void CommandAssembly::append_filter_transform_clip(std::string* command, bool filter, bool transform,
+                                                   bool with_clip) const
 {
   if (filter)
     for (const std::string& item : items.filter_items) *command += " -" + item;
@@ -450,14 +453,16 @@ void CommandAssembly::append_filter_transform_clip(std::string* command, bool fi
   if (with_clip && clip->active)
   {
     if (clip->square_tile)
-      *command += text_format(" -inside_tile %.10g %.10g %.10g", clip->lower_left_x, clip->lower_left_y, clip->tile_size);
+      *command +=
+          text_format(" -inside_tile %.10g %.10g %.10g", clip->lower_left_x, clip->lower_left_y, clip->tile_size);
     else
       *command += text_format(" -inside %.10g %.10g %.10g %.10g", clip->lower_left_x, clip->lower_left_y,
-                         clip->upper_right_x, clip->upper_right_y);
+                              clip->upper_right_x, clip->upper_right_y);
   }
 }
 
-void CommandAssembly::append_output(std::string* command, const char* output_format, bool force_merged, bool no_format) const
+void CommandAssembly::append_output(std::string* command, const char* output_format, bool force_merged,
+                                    bool no_format) const
 {
   if (!run.output_dir.empty()) *command += " -odir " + quote_word(run.output_dir);
   if (!run.appendix.empty()) *command += " -odix " + quote_word(run.appendix);
@@ -521,7 +526,8 @@ void CommandAssembly::cancel()
 bool CommandAssembly::start(const std::string& edited)
 {
   if (!start_window.open) return false;
-  if (edited != start_window.command) fprintf(stderr, "command was manually edited. new command:\n%s\n", edited.c_str());
+  if (edited != start_window.command)
+    fprintf(stderr, "command was manually edited. new command:\n%s\n", edited.c_str());
   std::vector<std::string> words;
   if (!split_command(edited, &words))
   {

@@ -82,7 +82,8 @@ struct ProjectionChoice
 
   // the type list box (40): fills the zone list, sets the defaults and the enabled controls;
   // `epsg_list` is the user EPSG list for type 8
-  void choose_type(I32 new_type, const GeoConverter& converter, const std::vector<std::pair<I32, std::string>>& epsg_list);
+  void choose_type(I32 new_type, const GeoConverter& converter,
+                   const std::vector<std::pair<I32, std::string>>& epsg_list);
   // "vertical datum: " (41)
   void choose_vertical_datum(I32 code);
   // the option text (empty for type 0)

@@ -95,8 +95,8 @@ std::vector<std::string> ExtensionChoices::filter() const
 std::vector<std::string> browse_window_filter(const std::vector<std::string>& extensions,
                                               const std::vector<bool>& checked)
 {
-  static const char* known[] = {".las", ".pcz", ".bin", ".shp", ".qi", ".bil", ".txt",
-                                ".pts", ".xyz", ".asc", ".csv", ".tif"};
+  static const char* known[] = {".las", ".pcz", ".bin", ".shp", ".qi",  ".bil",
+                                ".txt", ".pts", ".xyz", ".asc", ".csv", ".tif"};
   std::vector<std::string> result;
   for (size_t i = 0; i < extensions.size() && i < checked.size(); i++)
   {

@@ -36,8 +36,8 @@ std::vector<std::string> extension_pieces(const std::string& text);
 // the check boxes of the main panel's browse rollout, in filter order
 struct ExtensionChoices
 {
-  bool las = true, pcz = true, bin = true, asc = false, bil = false, dtm = false, txt = false, pts = false,
-       xyz = false, custom = false;
+  bool las = true, pcz = true, bin = true, asc = false, bil = false, dtm = false, txt = false, pts = false, xyz = false,
+       custom = false;
   std::string custom_text = ".PTS";
   // the filter: the lower and upper case pair of every checked box, then the custom pieces
   std::vector<std::string> filter() const;

@@ -88,9 +88,9 @@ void set_cursor(Cursor cursor)
 {
   switch (cursor)
   {
-    case Cursor::INHERIT: glutSetCursor(GLUT_CURSOR_INHERIT); break;
-    case Cursor::WAIT: glutSetCursor(GLUT_CURSOR_WAIT); break;
-    case Cursor::CROSSHAIR: glutSetCursor(GLUT_CURSOR_CROSSHAIR); break;
+  case Cursor::INHERIT: glutSetCursor(GLUT_CURSOR_INHERIT); break;
+  case Cursor::WAIT: glutSetCursor(GLUT_CURSOR_WAIT); break;
+  case Cursor::CROSSHAIR: glutSetCursor(GLUT_CURSOR_CROSSHAIR); break;
   }
 }
 

@@ -31,7 +31,8 @@ bool in_scene(const FrontEnd& fe, int x, int y)
 // a vertex of a world position, relative to the scene centre
 void vertex(const FrontEnd& fe, F64 x, F64 y)
 {
-  glVertex3f(static_cast<GLfloat>(x - fe.files.scene_center_x), static_cast<GLfloat>(y - fe.files.scene_center_y), 0.0f);
+  glVertex3f(static_cast<GLfloat>(x - fe.files.scene_center_x), static_cast<GLfloat>(y - fe.files.scene_center_y),
+             0.0f);
 }
 
 // the file's box as a line loop or a filled quad

@@ -62,8 +62,9 @@ std::string state_json(const FrontEnd& fe)
   out += std::string("\"clip_active\": ") + (fe.clip.active ? "true" : "false") + ",\n";
   out += std::string("\"start_open\": ") + (fe.assembly.start_window.open ? "true" : "false") + ",\n";
   out += "\"start_command\": " + json_string(fe.assembly.start_window.command) + ",\n";
-  out += "\"scene\": [" + std::to_string(fe.viewport.x) + "," + std::to_string(fe.window_height - fe.viewport.y - fe.viewport.height) +
-         "," + std::to_string(fe.viewport.width) + "," + std::to_string(fe.viewport.height) + "],\n";
+  out += "\"scene\": [" + std::to_string(fe.viewport.x) + "," +
+         std::to_string(fe.window_height - fe.viewport.y - fe.viewport.height) + "," +
+         std::to_string(fe.viewport.width) + "," + std::to_string(fe.viewport.height) + "],\n";
   // each file's box in window pixels, for clicks on the scene
   const ViewMatrices m = view_matrices(fe.files, fe.overview, fe.focus, fe.viewport);
   out += "\"boxes\": [";

@@ -145,7 +145,8 @@ bool draw_browser_list(FileBrowser* browser, const char* id, const ImVec2& size,
   {
     const std::string label = (entries[i].is_directory ? "/" : "") + entries[i].name;
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(label.c_str(), false, ImGuiSelectableFlags_AllowDoubleClick) && ImGui::IsMouseDoubleClicked(0))
+    if (ImGui::Selectable(label.c_str(), false, ImGuiSelectableFlags_AllowDoubleClick) &&
+        ImGui::IsMouseDoubleClicked(0))
       entered = browser->choose(i, picked);
     ImGui::PopID();
   }
@@ -269,7 +270,8 @@ void draw_item_rollout(FrontEnd& fe, const ItemRollout& r)
     for (size_t i = 0; i < r.items->size(); i++)
     {
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable((*r.items)[i].c_str(), static_cast<I32>(i) == r.clicked)) (items.*r.click)(static_cast<I32>(i));
+      if (ImGui::Selectable((*r.items)[i].c_str(), static_cast<I32>(i) == r.clicked))
+        (items.*r.click)(static_cast<I32>(i));
       ImGui::PopID();
     }
     ImGui::EndListBox();
@@ -281,20 +283,39 @@ void draw_item_rollout(FrontEnd& fe, const ItemRollout& r)
 void draw_filter_rollout(FrontEnd& fe)
 {
   ItemLists& i = fe.assembly.items;
-  draw_item_rollout(fe, {"filter ...", "filter", 10,
-                         {"by coordinates:", "by classification or return:", "by various criteria:"}, filter_entries,
-                         i.filter_choice, &ItemLists::choose_filter, &i.filter_value, i.filter_needs_value(),
-                         i.filter_can_add(), &ItemLists::add_filter, &i.filter_items, i.filter_clicked,
+  draw_item_rollout(fe, {"filter ...",
+                         "filter",
+                         10,
+                         {"by coordinates:", "by classification or return:", "by various criteria:"},
+                         filter_entries,
+                         i.filter_choice,
+                         &ItemLists::choose_filter,
+                         &i.filter_value,
+                         i.filter_needs_value(),
+                         i.filter_can_add(),
+                         &ItemLists::add_filter,
+                         &i.filter_items,
+                         i.filter_clicked,
                          &ItemLists::click_filter});
 }
 
 void draw_transform_rollout(FrontEnd& fe)
 {
   ItemLists& i = fe.assembly.items;
-  draw_item_rollout(fe, {"transform ...", "transform", 31, {"coordinates:", "other items:"}, transform_entries,
-                         i.transform_choice, &ItemLists::choose_transform, &i.transform_value,
-                         i.transform_needs_value(), i.transform_can_add(), &ItemLists::add_transform,
-                         &i.transform_items, i.transform_clicked, &ItemLists::click_transform});
+  draw_item_rollout(fe, {"transform ...",
+                         "transform",
+                         31,
+                         {"coordinates:", "other items:"},
+                         transform_entries,
+                         i.transform_choice,
+                         &ItemLists::choose_transform,
+                         &i.transform_value,
+                         i.transform_needs_value(),
+                         i.transform_can_add(),
+                         &ItemLists::add_transform,
+                         &i.transform_items,
+                         i.transform_clicked,
+                         &ItemLists::click_transform});
 }
 
 void draw_projection_rollout(FrontEnd& fe)
@@ -353,15 +374,30 @@ void draw_projection_rollout(FrontEnd& fe)
   ImGui::BeginDisabled(!p.enabled.vertical_datum);
   I32 vertical = p.vertical_datum;
   if (combo("vertical datum: ", &vertical,
-            {{0, ""}, {5030, "wgs84"}, {5103, "navd88"}, {5102, "ngvd29"}, {1127, "cgvd2013"}, {5114, "cgvd28"},
-             {5206, "dvr90"}, {5941, "nn2000"}, {5776, "nn54"}, {5783, "dhhn92"}}))
+            {{0, ""},
+             {5030, "wgs84"},
+             {5103, "navd88"},
+             {5102, "ngvd29"},
+             {1127, "cgvd2013"},
+             {5114, "cgvd28"},
+             {5206, "dvr90"},
+             {5941, "nn2000"},
+             {5776, "nn54"},
+             {5783, "dhhn92"}}))
     p.choose_vertical_datum(vertical);
   ImGui::EndDisabled();
   record_control_rect(fe, "41");
   ImGui::BeginDisabled(!p.enabled.geoid);
   combo("geoid: ", &p.geoid,
-        {{0, ""}, {1145103, "geoid12b"}, {1135103, "geoid12a"}, {1125103, "geoid12"}, {1095103, "geoid09"},
-         {1065103, "geoid06"}, {1035103, "geoid03"}, {995103, "geoid99"}, {965103, "geoid96"}});
+        {{0, ""},
+         {1145103, "geoid12b"},
+         {1135103, "geoid12a"},
+         {1125103, "geoid12"},
+         {1095103, "geoid09"},
+         {1065103, "geoid06"},
+         {1035103, "geoid03"},
+         {995103, "geoid99"},
+         {965103, "geoid96"}});
   ImGui::EndDisabled();
 }
 
@@ -418,7 +454,7 @@ void draw_right_column(FrontEnd& fe)
     const std::string title = run.jobs_title() + "###jobs";
     if (ImGui::CollapsingHeader(title.c_str()))
     {
-      const char* choices[8] = {"run 1 job",   "run 2 jobs",  "run 4 jobs",      "run 8 jobs",
+      const char* choices[8] = {"run 1 job",   "run 2 jobs",  "run 4 jobs",       "run 8 jobs",
                                 "run 16 jobs", "run 32 jobs", "run on all cores", "run on all-1 cores"};
       for (I32 c = 0; c < 8; c++)
       {
@@ -442,8 +478,7 @@ void draw_right_column(FrontEnd& fe)
     record_control_rect(fe, "995");
     if (ImGui::CollapsingHeader("output ... "))
     {
-      if (ImGui::Button("...##output"))
-        open_browse(fe, &run.output_dir, "browse for output directory ...", true, {});
+      if (ImGui::Button("...##output")) open_browse(fe, &run.output_dir, "browse for output directory ...", true, {});
       record_control_rect(fe, "996");
       ImGui::SameLine();
       ImGui::InputText("dir:", &run.output_dir);
@@ -685,16 +720,9 @@ void draw_readme_window(FrontEnd& fe)
 
 FrontEnd::FrontEnd(const ToolPanel& tool, LASreadOpener* given, const std::string& path, const std::string& dir,
                    const std::string& start)
-    : panel(tool),
-      own_opener(given ? nullptr : new LASreadOpener()),
-      opener(given ? given : own_opener.get()),
-      program_path(path),
-      program_dir(dir),
-      start_dir(start),
-      files(opener),
-      assembly(&files, &clip, start, dir),
-      browser(start),
-      directory_text(start)
+    : panel(tool), own_opener(given ? nullptr : new LASreadOpener()), opener(given ? given : own_opener.get()),
+      program_path(path), program_dir(dir), start_dir(start), files(opener), assembly(&files, &clip, start, dir),
+      browser(start), directory_text(start)
 {
   assembly.run.processors = static_cast<I32>(sysconf(_SC_NPROCESSORS_ONLN));
   if (assembly.run.processors < 1) assembly.run.processors = 1;
@@ -726,27 +754,27 @@ void window_key(FrontEnd& fe, unsigned char key)
 {
   switch (key)
   {
-    case 27:
-    case 'q':
-    case 'Q': exit(0);
-    case 'C':
-      if (fe.files.count() > 0) platform::copy_to_clipboard(fe.files.all_names());
-      break;
-    case 'c':
-      if (fe.files.has_selection()) platform::copy_to_clipboard(fe.files.name(fe.files.selected_file));
-      break;
-    case 127:
-      if (fe.clip.active)
-      {
-        fe.files.remove_files_in_clip_box(fe.clip);
-        set_clip_active(fe, false);
-      }
-      else
-      {
-        fe.files.remove_file(fe.files.selected_file);
-      }
-      break;
-    default: break;
+  case 27:
+  case 'q':
+  case 'Q': exit(0);
+  case 'C':
+    if (fe.files.count() > 0) platform::copy_to_clipboard(fe.files.all_names());
+    break;
+  case 'c':
+    if (fe.files.has_selection()) platform::copy_to_clipboard(fe.files.name(fe.files.selected_file));
+    break;
+  case 127:
+    if (fe.clip.active)
+    {
+      fe.files.remove_files_in_clip_box(fe.clip);
+      set_clip_active(fe, false);
+    }
+    else
+    {
+      fe.files.remove_file(fe.files.selected_file);
+    }
+    break;
+  default: break;
   }
 }
 

@@ -24,7 +24,7 @@ class LASreadOpener;
 struct BrowseWindow
 {
   bool open = false;
-  bool directories = false;     // a directory browser (for the output folder)
+  bool directories = false;       // a directory browser (for the output folder)
   std::string* target = nullptr;  // the text field that receives the choice
   std::string title;
   std::unique_ptr<FileBrowser> browser;

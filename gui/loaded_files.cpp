@@ -221,17 +221,38 @@ std::vector<std::string> LoadedFiles::info_texts() const
 {
   if (!has_selection())
   {
-    return {"selected file: ", "LAS version: 1.x", "source ID:       created:", "", "", "# of points: ",
-            "point type:   point size:", "x: ", "y: ", "z: ", "compression: ", "# of VLRs: ", "global_encoding: ",
-            "header size:     offset:", "# of 1st returns: ", "# of 2nd returns: ", "# of 3rd returns: ",
-            "# of 4th returns: ", "# of 5th returns: ", "offset x y z: ", "scale x y z: ", "no projection", "", ""};
+    return {"selected file: ",
+            "LAS version: 1.x",
+            "source ID:       created:",
+            "",
+            "",
+            "# of points: ",
+            "point type:   point size:",
+            "x: ",
+            "y: ",
+            "z: ",
+            "compression: ",
+            "# of VLRs: ",
+            "global_encoding: ",
+            "header size:     offset:",
+            "# of 1st returns: ",
+            "# of 2nd returns: ",
+            "# of 3rd returns: ",
+            "# of 4th returns: ",
+            "# of 5th returns: ",
+            "offset x y z: ",
+            "scale x y z: ",
+            "no projection",
+            "",
+            ""};
   }
   const LASfile& record = file(selected_file);
   const LASheader& f = record.header;
   std::vector<std::string> texts;
   texts.push_back("selected file: " + name(selected_file));
   texts.push_back(text_format("LAS version: %d.%d", f.version_major, f.version_minor));
-  texts.push_back(text_format("source ID: %5d created: %d/%d", f.file_source_ID, f.file_creation_day, f.file_creation_year));
+  texts.push_back(
+      text_format("source ID: %5d created: %d/%d", f.file_source_ID, f.file_creation_day, f.file_creation_year));
   texts.push_back("'" + field_text(f.system_identifier) + "'");
   texts.push_back("'" + field_text(f.generating_software) + "'");
   texts.push_back(text_format("# of points: %llu", static_cast<unsigned long long>(record.point_count())));
@@ -243,7 +264,8 @@ std::vector<std::string> LoadedFiles::info_texts() const
     texts.push_back("compression: none");
   else
     texts.push_back(text_format("compression: Corvex %u.%ur%u %u", record.compressor_version_major,
-                                record.compressor_version_minor, record.compressor_version_revision, record.chunk_size));
+                                record.compressor_version_minor, record.compressor_version_revision,
+                                record.chunk_size));
   texts.push_back(text_format("# of VLRs: %u", f.number_of_variable_length_records));
   texts.push_back(text_format("global_encoding: %d", f.global_encoding));
   texts.push_back(text_format("header size: %3d offset: %u", f.header_size, f.offset_to_point_data));

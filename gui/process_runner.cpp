@@ -13,8 +13,7 @@
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/child_process.hpp"
 
-namespace
-{
+namespace {
 
 // the list of neighbour files for buffered reading, removed when the run ends
 class NeighborList
@@ -93,7 +92,7 @@ struct RunningChild
   size_t command;
 };
 
-} // namespace
+}  // namespace
 
 RunCommandLine::RunCommandLine(int argc, char* argv[]) : words(argv, argv + argc), left_out(words.size(), false) {}
 
@@ -246,8 +245,8 @@ int run_process_pool(const std::string& executable, const std::vector<ChildComma
       fprintf(stderr, "ERROR: cannot wait for the processes of the run: %s\n", strerror(errno));
       return 1;
     }
-    const auto slot = std::find_if(running.begin(), running.end(),
-                                   [ended](const RunningChild& child) { return child.pid == ended; });
+    const auto slot =
+        std::find_if(running.begin(), running.end(), [ended](const RunningChild& child) { return child.pid == ended; });
     const int code = child_exit_code(status);
     if (code != 0)
     {

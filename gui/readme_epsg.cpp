@@ -7,9 +7,9 @@ std::string readme_file_name(I32 readme_id)
 {
   switch (readme_id)
   {
-    case 124: return "specktrim_README.txt";
-    case 130: return "echocheck_README.txt";
-    default: return "";
+  case 124: return "specktrim_README.txt";
+  case 130: return "echocheck_README.txt";
+  default: return "";
   }
 }
 

@@ -212,7 +212,8 @@ bool project_to_window(const ViewMatrices& matrices, const Viewport& viewport, F
   return true;
 }
 
-I32 pick_file(const ViewMatrices& matrices, const Viewport& viewport, I32 mouse_x, I32 mouse_y, const LoadedFiles& files)
+I32 pick_file(const ViewMatrices& matrices, const Viewport& viewport, I32 mouse_x, I32 mouse_y,
+              const LoadedFiles& files)
 {
   F64 x, y;
   if (!unproject_mouse(matrices, viewport, mouse_x, mouse_y, files, &x, &y)) return -1;

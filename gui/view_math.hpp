@@ -70,6 +70,7 @@ bool project_to_window(const ViewMatrices& matrices, const Viewport& viewport, F
 
 // the file whose box holds the scene point under the mouse, the first loaded one where boxes
 // overlap; -1 for none
-I32 pick_file(const ViewMatrices& matrices, const Viewport& viewport, I32 mouse_x, I32 mouse_y, const LoadedFiles& files);
+I32 pick_file(const ViewMatrices& matrices, const Viewport& viewport, I32 mouse_x, I32 mouse_y,
+              const LoadedFiles& files);
 
 #endif

@@ -4,8 +4,7 @@
 
 ByteStreamInLayer::ByteStreamInLayer(FILE* file, I64 file_size)
     : file(file), stream(new ByteStreamInFileLE(file)), file_size(file_size), end(file_size)
-{
-}
+{}
 
 ByteStreamInLayer::~ByteStreamInLayer()
 {

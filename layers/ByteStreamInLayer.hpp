@@ -26,12 +26,12 @@ public:
 
   U32 getByte() override
   {
-    if (stream->tell() >= end) throw (int)-1;
+    if (stream->tell() >= end) throw(int) - 1;
     return stream->getByte();
   }
   void getBytes(U8* bytes, const U32 num_bytes) override
   {
-    if (end - stream->tell() < (I64)num_bytes) throw (int)-1;
+    if (end - stream->tell() < (I64)num_bytes) throw(int) - 1;
     stream->getBytes(bytes, num_bytes);
   }
   void get16bitsLE(U8* bytes) override { getBytes(bytes, 2); }

@@ -101,8 +101,7 @@ void LASreaderSTX::release_inner()
   layers.clear();
 }
 
-namespace
-{
+namespace {
 
 // offset_to_point_data as the header's records and user data make it
 void recompute_offset_to_point_data(LASheader& header)
@@ -174,25 +173,16 @@ bool LASreaderSTX::load_layers(I32 n)
   return true;
 }
 
-I64 LASreaderSTX::get_layer_start(U32 i) const
-{
-  return i < layers.size() ? layers[i]->start_position : -1;
-}
+I64 LASreaderSTX::get_layer_start(U32 i) const { return i < layers.size() ? layers[i]->start_position : -1; }
 
 I64 LASreaderSTX::get_layer_end(U32 i) const
 {
   return i < layers.size() ? layers[i]->start_position + layers[i]->size : -1;
 }
 
-I64 LASreaderSTX::get_layer_size(U32 i) const
-{
-  return i < layers.size() ? layers[i]->size : -1;
-}
+I64 LASreaderSTX::get_layer_size(U32 i) const { return i < layers.size() ? layers[i]->size : -1; }
 
-U32 LASreaderSTX::get_layer_type(U32 i) const
-{
-  return i < layers.size() ? layers[i]->type : 0;
-}
+U32 LASreaderSTX::get_layer_type(U32 i) const { return i < layers.size() ? layers[i]->type : 0; }
 
 bool LASreaderSTX::print_layers(FILE* file, I32 num, bool brief) const
 {
@@ -211,15 +201,9 @@ bool LASreaderSTX::print_layers(FILE* file, I32 num, bool brief) const
   return true;
 }
 
-I32 LASreaderSTX::get_format() const
-{
-  return inner ? inner->get_format() : 0;
-}
+I32 LASreaderSTX::get_format() const { return inner ? inner->get_format() : 0; }
 
-bool LASreaderSTX::has_error() const
-{
-  return failed || (inner && inner->has_error());
-}
+bool LASreaderSTX::has_error() const { return failed || (inner && inner->has_error()); }
 
 void LASreaderSTX::close(bool close_stream)
 {
@@ -249,13 +233,16 @@ void LASreaderSTX::copy_inner_point()
   point.gps_time = source.has_gps_time ? source.gps_time : 0.0;
   for (int c = 0; c < 3; c++) point.rgb[c] = source.has_rgb ? source.rgb[c] : 0;
   point.rgb[3] = source.has_nir ? source.rgb[3] : 0;
-  if (source.has_wavepacket) point.wavepacket = source.wavepacket;
-  else std::memset(&point.wavepacket, 0, sizeof(point.wavepacket));
+  if (source.has_wavepacket)
+    point.wavepacket = source.wavepacket;
+  else
+    std::memset(&point.wavepacket, 0, sizeof(point.wavepacket));
   if (point.extra_bytes && point.extra_byte_count > 0)
   {
-    const I32 shared = (source.extra_bytes && source.extra_byte_count > 0)
-                         ? (source.extra_byte_count < point.extra_byte_count ? source.extra_byte_count : point.extra_byte_count)
-                         : 0;
+    const I32 shared =
+        (source.extra_bytes && source.extra_byte_count > 0)
+            ? (source.extra_byte_count < point.extra_byte_count ? source.extra_byte_count : point.extra_byte_count)
+            : 0;
     if (shared) std::memcpy(point.extra_bytes, source.extra_bytes, static_cast<size_t>(shared));
     std::memset(point.extra_bytes + shared, 0, static_cast<size_t>(point.extra_byte_count - shared));
   }

@@ -20,8 +20,7 @@
 #include "pointlib/read_field.hpp"
 #include "transform/LAStransform.hpp"
 
-namespace
-{
+namespace {
 
 // option texts of a source reader must fit 2048 bytes with their terminating zero
 const size_t SOURCE_TEXT_LIMIT = 2047;
@@ -69,8 +68,10 @@ bool LASwriterSTX::add_layer(Stratum* layer, const char* what, const char* field
   {
     std::fprintf(stderr, "ERROR: allocating %u Stratum* pointers\n", static_cast<U32>(held + 1));
     delete layer;
-    if (field) std::fprintf(stderr, "ERROR: adding layer[%d] %s '%s'\n", static_cast<int>(held), what, field);
-    else std::fprintf(stderr, "ERROR: adding layer[%d] %s\n", static_cast<int>(held), what);
+    if (field)
+      std::fprintf(stderr, "ERROR: adding layer[%d] %s '%s'\n", static_cast<int>(held), what, field);
+    else
+      std::fprintf(stderr, "ERROR: adding layer[%d] %s\n", static_cast<int>(held), what);
     return false;
   }
   return true;
@@ -100,8 +101,8 @@ bool LASwriterSTX::change_header(U32 modification_mask, const char* description)
   return add_layer(new StratumHeader(&header, modification_mask, description), "change_header");
 }
 
-bool LASwriterSTX::add_vlr(const char* user_id, U16 record_id, U16 record_length_after_header, const U8* data, bool add_always,
-                           U32 modification_mask, const char* description)
+bool LASwriterSTX::add_vlr(const char* user_id, U16 record_id, U16 record_length_after_header, const U8* data,
+                           bool add_always, U32 modification_mask, const char* description)
 {
   if (refuse_after_open("add_vlr")) return false;
   return add_layer(new StratumAddVLR(&header, user_id, record_id, record_length_after_header, data, add_always,
@@ -109,8 +110,7 @@ bool LASwriterSTX::add_vlr(const char* user_id, U16 record_id, U16 record_length
                    "add_vlr");
 }
 
-namespace
-{
+namespace {
 
 // numbers handed over as reals are truncated to integers; negative ones and NaN give 0
 U32 to_count(F64 value)
@@ -159,10 +159,12 @@ bool LASwriterSTX::replace_field(const char* field, U32 modification_mask, const
     {
       const U32 min_value = to_count(values[0]);
       const U32 max_value = num_values > 1 ? to_count(values[1]) : 255;
-      if (min_value > 255 || max_value > 255 || !user_data->set_range(static_cast<U8>(min_value), static_cast<U8>(max_value)) ||
+      if (min_value > 255 || max_value > 255 ||
+          !user_data->set_range(static_cast<U8>(min_value), static_cast<U8>(max_value)) ||
           (num_values >= 3 && !add_ignored_classes(layer, num_values, values, 2)))
       {
-        if (min_value > 255 || max_value > 255) std::fprintf(stderr, "ERROR: user data range %u to %u outside 0 to 255\n", min_value, max_value);
+        if (min_value > 255 || max_value > 255)
+          std::fprintf(stderr, "ERROR: user data range %u to %u outside 0 to 255\n", min_value, max_value);
         delete layer;
         return false;
       }
@@ -174,10 +176,14 @@ bool LASwriterSTX::replace_field(const char* field, U32 modification_mask, const
   }
   else if (name == "withheld_flag" || name == "synthetic_flag" || name == "keypoint_flag" || name == "overlap_flag")
   {
-    if (name == "withheld_flag") layer = new StratumReplaceWithheld(&header, modification_mask, description);
-    else if (name == "synthetic_flag") layer = new StratumReplaceSynthetic(&header, modification_mask, description);
-    else if (name == "keypoint_flag") layer = new StratumReplaceKeypoint(&header, modification_mask, description);
-    else layer = new StratumReplaceOverlap(&header, modification_mask, description);
+    if (name == "withheld_flag")
+      layer = new StratumReplaceWithheld(&header, modification_mask, description);
+    else if (name == "synthetic_flag")
+      layer = new StratumReplaceSynthetic(&header, modification_mask, description);
+    else if (name == "keypoint_flag")
+      layer = new StratumReplaceKeypoint(&header, modification_mask, description);
+    else
+      layer = new StratumReplaceOverlap(&header, modification_mask, description);
     if (num_values >= 2 && !add_ignored_classes(layer, num_values, values, 0))
     {
       delete layer;
@@ -201,9 +207,12 @@ bool LASwriterSTX::difference_field(const char* field, U32 modification_mask, co
   if (refuse_after_open("difference_field")) return false;
   const std::string name = field ? field : "";
   Stratum* layer = nullptr;
-  if (name == "XY") layer = new StratumDiffXY(&header, modification_mask, description);
-  else if (name == "Z") layer = new StratumDiffZ(&header, modification_mask, description);
-  else if (name == "XYZ") layer = new StratumDiffXYZ(&header, modification_mask, description);
+  if (name == "XY")
+    layer = new StratumDiffXY(&header, modification_mask, description);
+  else if (name == "Z")
+    layer = new StratumDiffZ(&header, modification_mask, description);
+  else if (name == "XYZ")
+    layer = new StratumDiffXYZ(&header, modification_mask, description);
   else
   {
     std::fprintf(stderr, "ERROR: changing field '%s' not supported.\n", name.c_str());
@@ -235,8 +244,7 @@ bool LASwriterSTX::add_attribute(const char* name, U32 modification_mask, const 
   return add_layer(layer, "add", kind.c_str());
 }
 
-namespace
-{
+namespace {
 
 bool check_option_text(const char* text, const char* what)
 {
@@ -247,8 +255,8 @@ bool check_option_text(const char* text, const char* what)
   }
   if (std::strlen(text) > StratumOptions::MAX_TEXT)
   {
-    std::fprintf(stderr, "ERROR: %s text of %u characters is longer than %u\n", what, static_cast<U32>(std::strlen(text)),
-                 StratumOptions::MAX_TEXT);
+    std::fprintf(stderr, "ERROR: %s text of %u characters is longer than %u\n", what,
+                 static_cast<U32>(std::strlen(text)), StratumOptions::MAX_TEXT);
     return false;
   }
   return true;
@@ -286,10 +294,7 @@ bool LASwriterSTX::append_points(U32 modification_mask, const char* description)
   return add_layer(new StratumAppend(&header, modification_mask, description), "append_points_raw");
 }
 
-U32 LASwriterSTX::get_last_modification_mask() const
-{
-  return layers.empty() ? 0 : layers.back()->modification_mask;
-}
+U32 LASwriterSTX::get_last_modification_mask() const { return layers.empty() ? 0 : layers.back()->modification_mask; }
 
 bool LASwriterSTX::write_point_default(const LASpoint*)
 {
@@ -368,11 +373,11 @@ bool LASwriterSTX::update_header(const LASheader* given, bool, bool)
   {
     h.start_of_first_extended_variable_length_record = given->start_of_first_extended_variable_length_record;
     h.extended_number_of_point_records =
-      given->number_of_point_records ? given->number_of_point_records : given->extended_number_of_point_records;
+        given->number_of_point_records ? given->number_of_point_records : given->extended_number_of_point_records;
     for (int i = 0; i < 15; i++)
       h.extended_number_of_points_by_return[i] = (i < 5 && given->number_of_points_by_return[i])
-                                                    ? given->number_of_points_by_return[i]
-                                                    : given->extended_number_of_points_by_return[i];
+                                                     ? given->number_of_points_by_return[i]
+                                                     : given->extended_number_of_points_by_return[i];
   }
   return true;
 }
@@ -524,7 +529,8 @@ bool LASwriterSTX::copy_kept_layers(const LASreader* source, const LASheader* po
   return true;
 }
 
-bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bool append, bool buffer_all, U32 io_buffer_size)
+bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bool append, bool buffer_all,
+                        U32 io_buffer_size)
 {
   if (source == nullptr)
   {
@@ -634,7 +640,8 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
   {
     if (!layers[i]->init_write((i == 0 && !buffer_all) ? stream.get() : nullptr))
     {
-      std::fprintf(stderr, "ERROR: initializing layer %u of %u\n", static_cast<U32>(i), static_cast<U32>(layers.size()));
+      std::fprintf(stderr, "ERROR: initializing layer %u of %u\n", static_cast<U32>(i),
+                   static_cast<U32>(layers.size()));
       discard();
       return false;
     }
@@ -647,7 +654,8 @@ I64 LASwriterSTX::close(bool)
 {
   if (!opened) return 0;
   if (points_written != point_total)
-    std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", points_written, point_total);
+    std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", points_written,
+                 point_total);
   bool ok = true;
   for (size_t i = 0; ok && i < layers.size(); i++)
   {

@@ -63,21 +63,25 @@ bool write_stx_header(ByteStreamOut* stream, const LASheader* header, U32 num_la
   if (!put(stream, h.project_ID_GUID_data_1, "ERROR: writing header->project_ID_GUID_data_1\n")) return false;
   if (!put(stream, h.project_ID_GUID_data_2, "ERROR: writing header->project_ID_GUID_data_2\n")) return false;
   if (!put(stream, h.project_ID_GUID_data_3, "ERROR: writing header->project_ID_GUID_data_3\n")) return false;
-  if (!stx_io::put_bytes(stream, h.project_ID_GUID_data_4, 8, "ERROR: writing header->project_ID_GUID_data_4\n")) return false;
+  if (!stx_io::put_bytes(stream, h.project_ID_GUID_data_4, 8, "ERROR: writing header->project_ID_GUID_data_4\n"))
+    return false;
   if (!put(stream, h.version_major, "ERROR: writing header->version_major\n")) return false;
   if (!put(stream, h.version_minor, "ERROR: writing header->version_minor\n")) return false;
   if (!stx_io::put_bytes(stream, h.system_identifier, 32, "ERROR: writing header->system_identifier\n")) return false;
-  if (!stx_io::put_bytes(stream, h.generating_software, 32, "ERROR: writing header->generating_software\n")) return false;
+  if (!stx_io::put_bytes(stream, h.generating_software, 32, "ERROR: writing header->generating_software\n"))
+    return false;
   if (!put(stream, h.file_creation_day, "ERROR: writing header->file_creation_day\n")) return false;
   if (!put(stream, h.file_creation_year, "ERROR: writing header->file_creation_year\n")) return false;
   if (!put(stream, h.header_size, "ERROR: writing header->header_size\n")) return false;
-  if (!put(stream, h.number_of_variable_length_records, "ERROR: writing header->number_of_variable_length_records\n")) return false;
+  if (!put(stream, h.number_of_variable_length_records, "ERROR: writing header->number_of_variable_length_records\n"))
+    return false;
   if (!put(stream, h.point_data_format, "ERROR: writing header->point_data_format\n")) return false;
   if (!put(stream, h.point_data_format, "ERROR: writing header->point_data_format\n")) return false;
   if (!put(stream, h.point_data_record_length, "ERROR: writing header->point_data_record_length\n")) return false;
   if (!put(stream, h.number_of_point_records, "ERROR: writing header->number_of_point_records\n")) return false;
   for (int i = 0; i < 5; i++)
-    if (!put(stream, h.number_of_points_by_return[i], "ERROR: writing header->number_of_points_by_return[%d]\n", i)) return false;
+    if (!put(stream, h.number_of_points_by_return[i], "ERROR: writing header->number_of_points_by_return[%d]\n", i))
+      return false;
   if (!put(stream, h.x_scale_factor, "ERROR: writing header->x_scale_factor\n")) return false;
   if (!put(stream, h.y_scale_factor, "ERROR: writing header->y_scale_factor\n")) return false;
   if (!put(stream, h.z_scale_factor, "ERROR: writing header->z_scale_factor\n")) return false;
@@ -92,16 +96,17 @@ bool write_stx_header(ByteStreamOut* stream, const LASheader* header, U32 num_la
   if (!put(stream, h.min_z, "ERROR: writing header->min_z\n")) return false;
   if (h.version_minor >= 4)
   {
-    if (!put(stream, h.extended_number_of_point_records, "ERROR: writing header->extended_number_of_point_records\n")) return false;
+    if (!put(stream, h.extended_number_of_point_records, "ERROR: writing header->extended_number_of_point_records\n"))
+      return false;
     for (int i = 0; i < 15; i++)
-      if (!put(stream, h.extended_number_of_points_by_return[i], "ERROR: writing header->extended_number_of_points_by_return[%d]\n", i))
+      if (!put(stream, h.extended_number_of_points_by_return[i],
+               "ERROR: writing header->extended_number_of_points_by_return[%d]\n", i))
         return false;
   }
   return true;
 }
 
-namespace
-{
+namespace {
 
 // prints a fixed-width text field of a file through a terminated copy
 template <size_t N>
@@ -158,7 +163,9 @@ bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appendi
   }
   if (!get(stream, stx->num_layers, "ERROR: reading num_layers\n")) return false;
   if (stx->num_layers == 0)
-    std::fprintf(stderr, appending ? "WARNING: existing STX file has %u layers\n" : "WARNING: STX file with %u layers\n", stx->num_layers);
+    std::fprintf(stderr,
+                 appending ? "WARNING: existing STX file has %u layers\n" : "WARNING: STX file with %u layers\n",
+                 stx->num_layers);
   if (!get(stream, stx->offset_to_layers, "ERROR: reading offset_to_layers\n")) return false;
   if (stx->offset_to_layers < stx_layout::HEADER_SIZE)
   {
@@ -191,26 +198,29 @@ bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appendi
   if (!get(stream, u16, "ERROR: reading header_global_encoding\n")) return false;
   if (u16 != las.global_encoding)
   {
-    std::fprintf(stderr, "%s: mismatch in header global_encoding (STX %d LAS %d)\n", appending ? "ERROR" : "WARNING", u16,
-                 las.global_encoding);
+    std::fprintf(stderr, "%s: mismatch in header global_encoding (STX %d LAS %d)\n", appending ? "ERROR" : "WARNING",
+                 u16, las.global_encoding);
     if (appending) return false;
   }
   if (!get(stream, u32, "ERROR: reading header_project_ID_GUID_data_1\n")) return false;
   if (u32 != las.project_ID_GUID_data_1)
   {
-    std::fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_1 (STX %u LAS %u)\n", u32, las.project_ID_GUID_data_1);
+    std::fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_1 (STX %u LAS %u)\n", u32,
+                 las.project_ID_GUID_data_1);
     return false;
   }
   if (!get(stream, u16, "ERROR: reading header_project_ID_GUID_data_2\n")) return false;
   if (u16 != las.project_ID_GUID_data_2)
   {
-    std::fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_2 (STX %d LAS %d)\n", u16, las.project_ID_GUID_data_2);
+    std::fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_2 (STX %d LAS %d)\n", u16,
+                 las.project_ID_GUID_data_2);
     return false;
   }
   if (!get(stream, u16, "ERROR: reading header_project_ID_GUID_data_3\n")) return false;
   if (u16 != las.project_ID_GUID_data_3)
   {
-    std::fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_3 (STX %d LAS %d)\n", u16, las.project_ID_GUID_data_3);
+    std::fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_3 (STX %d LAS %d)\n", u16,
+                 las.project_ID_GUID_data_3);
     return false;
   }
   U8 guid4[8];
@@ -236,12 +246,12 @@ bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appendi
   char text[32];
   if (!stx_io::get_bytes(stream, text, 32, "ERROR: reading header_system_identifier\n")) return false;
   if (std::memcmp(text, las.system_identifier, 32) != 0)
-    std::fprintf(stderr, "WARNING: mismatch in header system_identifier (STX '%.32s' LAS '%.32s')\n", Text<32>(text).text,
-                 Text<32>(las.system_identifier).text);
+    std::fprintf(stderr, "WARNING: mismatch in header system_identifier (STX '%.32s' LAS '%.32s')\n",
+                 Text<32>(text).text, Text<32>(las.system_identifier).text);
   if (!stx_io::get_bytes(stream, text, 32, "ERROR: reading header_generating_software\n")) return false;
   if (std::memcmp(text, las.generating_software, 32) != 0)
-    std::fprintf(stderr, "WARNING: mismatch in header generating_software (STX '%.32s' LAS '%.32s')\n", Text<32>(text).text,
-                 Text<32>(las.generating_software).text);
+    std::fprintf(stderr, "WARNING: mismatch in header generating_software (STX '%.32s' LAS '%.32s')\n",
+                 Text<32>(text).text, Text<32>(las.generating_software).text);
 
   // the rest of the copy is read and not compared
   F64 f64 = 0.0;
@@ -254,8 +264,9 @@ bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appendi
   if (!get(stream, u32, "ERROR: reading header_number_of_point_records\n")) return false;
   for (int i = 0; i < 5; i++)
     if (!get(stream, u32, "ERROR: reading header_number_of_points_by_return[%d]\n", i)) return false;
-  static const char* const reals[] = {"x_scale_factor", "y_scale_factor", "z_scale_factor", "x_offset", "y_offset", "z_offset",
-                                      "max_x", "min_x", "max_y", "min_y", "max_z", "min_z"};
+  static const char* const reals[] = {"x_scale_factor", "y_scale_factor", "z_scale_factor", "x_offset",
+                                      "y_offset",       "z_offset",       "max_x",          "min_x",
+                                      "max_y",          "min_y",          "max_z",          "min_z"};
   for (const char* real : reals)
   {
     if (!get(stream, f64))

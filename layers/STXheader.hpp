@@ -12,12 +12,11 @@ class LASheader;
 // The fixed header of an STX file: its own signature, version and layer count, then a copy of the
 // LAS header of the point file it belongs to, so that a reader can refuse an STX file of another
 // point file. All numbers are little-endian.
-namespace stx_layout
-{
-const U32 HEADER_SIZE = 276;              // the header when the copied LAS version minor is below 4
-const U32 HEADER_SIZE_EXTENDED = 404;     // with the extended counts of LAS 1.4
-const I64 NUM_LAYERS_OFFSET = 16;         // where num_layers stands, rewritten when layers are added
-const U32 LAYER_RECORD_SIZE = 44;         // the record that opens every layer
+namespace stx_layout {
+const U32 HEADER_SIZE = 276;           // the header when the copied LAS version minor is below 4
+const U32 HEADER_SIZE_EXTENDED = 404;  // with the extended counts of LAS 1.4
+const I64 NUM_LAYERS_OFFSET = 16;      // where num_layers stands, rewritten when layers are added
+const U32 LAYER_RECORD_SIZE = 44;      // the record that opens every layer
 }  // namespace stx_layout
 
 // The values of an STX file header that are not copies of the LAS header.

@@ -13,13 +13,12 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/las_layout.hpp"
 
-namespace
-{
+namespace {
 
 // return position by number of returns (row) and return number (column)
 const U8 RETURN_POSITION[8][8] = {
-  {0, 1, 2, 3, 3, 3, 3, 3}, {1, 0, 1, 1, 1, 1, 1, 1}, {2, 1, 2, 3, 3, 3, 3, 3}, {3, 1, 3, 2, 3, 3, 3, 3},
-  {3, 1, 3, 3, 2, 3, 3, 3}, {3, 1, 3, 3, 3, 2, 3, 3}, {3, 1, 3, 3, 3, 3, 2, 3}, {3, 1, 3, 3, 3, 3, 3, 2},
+    {0, 1, 2, 3, 3, 3, 3, 3}, {1, 0, 1, 1, 1, 1, 1, 1}, {2, 1, 2, 3, 3, 3, 3, 3}, {3, 1, 3, 2, 3, 3, 3, 3},
+    {3, 1, 3, 3, 2, 3, 3, 3}, {3, 1, 3, 3, 3, 2, 3, 3}, {3, 1, 3, 3, 3, 3, 2, 3}, {3, 1, 3, 3, 3, 3, 3, 2},
 };
 
 // Writes the selected header fields, each failure named "ERROR: writing modified <field>".
@@ -44,8 +43,10 @@ public:
 private:
   static void fail(const char* name, int index)
   {
-    if (index < 0) std::fprintf(stderr, "ERROR: writing modified %s\n", name);
-    else std::fprintf(stderr, "ERROR: writing modified %s[%d]\n", name, index);
+    if (index < 0)
+      std::fprintf(stderr, "ERROR: writing modified %s\n", name);
+    else
+      std::fprintf(stderr, "ERROR: writing modified %s[%d]\n", name, index);
   }
   ByteStreamOut* stream;
 };
@@ -72,8 +73,10 @@ public:
 private:
   static void fail(const char* name, int index)
   {
-    if (index < 0) std::fprintf(stderr, "ERROR: reading modified %s\n", name);
-    else std::fprintf(stderr, "ERROR: reading modified %s[%d]\n", name, index);
+    if (index < 0)
+      std::fprintf(stderr, "ERROR: reading modified %s\n", name);
+    else
+      std::fprintf(stderr, "ERROR: reading modified %s[%d]\n", name, index);
   }
   ByteStreamIn* stream;
 };
@@ -86,7 +89,8 @@ bool code_modifications(IO& io, LASheader& h, U32 mask)
   using namespace stratum_modification;
   if ((mask & FILE_SOURCE_ID) && !io(h.file_source_ID, "file_source_ID")) return false;
   if ((mask & GLOBAL_ENCODING) && !io(h.global_encoding, "global_encoding")) return false;
-  if ((mask & VERSION) && (!io(h.version_major, "version_major") || !io(h.version_minor, "version_minor"))) return false;
+  if ((mask & VERSION) && (!io(h.version_major, "version_major") || !io(h.version_minor, "version_minor")))
+    return false;
   if ((mask & SYSTEM_IDENTIFIER) && !io.text(h.system_identifier, "system_identifier")) return false;
   if ((mask & GENERATING_SOFTWARE) && !io.text(h.generating_software, "generating_software")) return false;
   if ((mask & FILE_CREATION_DATE) &&
@@ -94,7 +98,8 @@ bool code_modifications(IO& io, LASheader& h, U32 mask)
     return false;
   if ((mask & HEADER_SIZE) && !io(h.header_size, "header_size")) return false;
   if ((mask & OFFSET_TO_POINT_DATA) && !io(h.offset_to_point_data, "offset_to_point_data")) return false;
-  if ((mask & NUMBER_OF_VLRS) && !io(h.number_of_variable_length_records, "number_of_variable_length_records")) return false;
+  if ((mask & NUMBER_OF_VLRS) && !io(h.number_of_variable_length_records, "number_of_variable_length_records"))
+    return false;
   if ((mask & POINT_DATA_FORMAT) && !io(h.point_data_format, "point_data_format")) return false;
   if ((mask & POINT_DATA_RECORD_LENGTH) && !io(h.point_data_record_length, "point_data_record_length")) return false;
   if ((mask & NUMBER_OF_POINT_RECORDS) && !io(h.number_of_point_records, "number_of_point_records")) return false;
@@ -113,7 +118,8 @@ bool code_modifications(IO& io, LASheader& h, U32 mask)
   if ((mask & NUMBER_OF_EVLRS) &&
       !io(h.number_of_extended_variable_length_records, "number_of_extended_variable_length_records"))
     return false;
-  if ((mask & EXTENDED_NUMBER_OF_POINT_RECORDS) && !io(h.extended_number_of_point_records, "extended_number_of_point_records"))
+  if ((mask & EXTENDED_NUMBER_OF_POINT_RECORDS) &&
+      !io(h.extended_number_of_point_records, "extended_number_of_point_records"))
     return false;
   if (mask & EXTENDED_NUMBER_OF_POINTS_BY_RETURN)
     for (int i = 0; i < 15; i++)
@@ -152,10 +158,7 @@ U32 fixed_header_size(U8 version_minor)
 
 }  // namespace
 
-U32 return_position(const LASpoint* point)
-{
-  return RETURN_POSITION[point->number_of_returns][point->return_number];
-}
+U32 return_position(const LASpoint* point) { return RETURN_POSITION[point->number_of_returns][point->return_number]; }
 
 void derive_extended_fields(LASpoint* point)
 {
@@ -175,10 +178,7 @@ Stratum::Stratum(LASheader* header, U32 modification_mask, const char* descripti
 
 Stratum::~Stratum() = default;
 
-ByteStreamIn* Stratum::get_stream() const
-{
-  return own_stream.get();
-}
+ByteStreamIn* Stratum::get_stream() const { return own_stream.get(); }
 
 void Stratum::take_record(const Stratum& other)
 {
@@ -234,15 +234,17 @@ bool Stratum::read_modifications(ByteStreamIn* stream)
   if (!code_modifications(io, h, modification_mask)) return false;
   if (h.number_of_variable_length_records != vlrs)
   {
-    std::fprintf(stderr, "WARNING: layer sets number_of_variable_length_records to %u but the header holds %u. keeping %u\n",
+    std::fprintf(stderr,
+                 "WARNING: layer sets number_of_variable_length_records to %u but the header holds %u. keeping %u\n",
                  h.number_of_variable_length_records, vlrs, vlrs);
     h.number_of_variable_length_records = vlrs;
   }
   if (h.number_of_extended_variable_length_records != evlrs)
   {
-    std::fprintf(stderr,
-                 "WARNING: layer sets number_of_extended_variable_length_records to %u but the header holds %u. keeping %u\n",
-                 h.number_of_extended_variable_length_records, evlrs, evlrs);
+    std::fprintf(
+        stderr,
+        "WARNING: layer sets number_of_extended_variable_length_records to %u but the header holds %u. keeping %u\n",
+        h.number_of_extended_variable_length_records, evlrs, evlrs);
     h.number_of_extended_variable_length_records = evlrs;
   }
   if (modification_mask & stratum_modification::HEADER_SIZE)
@@ -288,8 +290,9 @@ bool Stratum::write_header(ByteStreamOut* stream)
       return false;
     }
   }
-  if (description_size && !stx_io::put_bytes(stream, description.data(), description_size, "ERROR: writing description of size %u\n",
-                                             static_cast<int>(description_size)))
+  if (description_size &&
+      !stx_io::put_bytes(stream, description.data(), description_size, "ERROR: writing description of size %u\n",
+                         static_cast<int>(description_size)))
   {
     std::fprintf(stderr, "ERROR: writing layer description\n");
     return false;
@@ -313,7 +316,8 @@ bool Stratum::read_header(ByteStreamIn* stream)
   const I64 available = bounded ? bounded->get_file_size() - start_position : INT64_MAX;
   if (size < static_cast<I64>(stx_layout::LAYER_RECORD_SIZE) || size > available)
   {
-    std::fprintf(stderr, "ERROR: layer size %" PRId64 " outside %u to %" PRId64 "\n", size, stx_layout::LAYER_RECORD_SIZE, available);
+    std::fprintf(stderr, "ERROR: layer size %" PRId64 " outside %u to %" PRId64 "\n", size,
+                 stx_layout::LAYER_RECORD_SIZE, available);
     return false;
   }
   if (bounded) bounded->set_end(start_position + size);
@@ -410,20 +414,11 @@ bool Stratum::init_write(ByteStreamOut* stream)
   return true;
 }
 
-bool Stratum::write(const StratumPoint*)
-{
-  return false;
-}
+bool Stratum::write(const StratumPoint*) { return false; }
 
-bool Stratum::read(LASpoint*)
-{
-  return false;
-}
+bool Stratum::read(LASpoint*) { return false; }
 
-bool Stratum::update_point(const LASheader*, LASpoint*)
-{
-  return true;
-}
+bool Stratum::update_point(const LASheader*, LASpoint*) { return true; }
 
 bool Stratum::done_read(ByteStreamIn*)
 {
@@ -444,7 +439,8 @@ bool Stratum::done_write(ByteStreamOut* stream)
     }
     if (static_cast<const StratumBuffer*>(buffer.get())->has_failed())
     {
-      std::fprintf(stderr, "ERROR: writing %u bytes from ByteStreamOutArray to stream\n", static_cast<U32>(buffer->getLength()));
+      std::fprintf(stderr, "ERROR: writing %u bytes from ByteStreamOutArray to stream\n",
+                   static_cast<U32>(buffer->getLength()));
       return false;
     }
     if (!write_header(stream)) return false;
@@ -455,7 +451,8 @@ bool Stratum::done_write(ByteStreamOut* stream)
       const U32 step = left > (1 << 30) ? (1u << 30) : static_cast<U32>(left);
       if (!stream->putBytes(bytes, step))
       {
-        std::fprintf(stderr, "ERROR: writing %u bytes from ByteStreamOutArray to stream\n", static_cast<U32>(buffer->getLength()));
+        std::fprintf(stderr, "ERROR: writing %u bytes from ByteStreamOutArray to stream\n",
+                     static_cast<U32>(buffer->getLength()));
         return false;
       }
       bytes += step;
@@ -497,7 +494,8 @@ Stratum* Stratum::load(std::unique_ptr<ByteStreamInLayer> stream, LASheader* hea
   Stratum* layer = read ? create_stratum(record.type, record.fields, record.compression, header) : nullptr;
   if (layer == nullptr)
   {
-    std::fprintf(stderr, "ERROR: unknown layer of type %u fields %u compression %u\n", record.type, record.fields, record.compression);
+    std::fprintf(stderr, "ERROR: unknown layer of type %u fields %u compression %u\n", record.type, record.fields,
+                 record.compression);
     return nullptr;
   }
   layer->take_record(record);
@@ -561,12 +559,29 @@ bool Stratum::print(FILE* file, bool brief) const
     std::fprintf(file, "%s\n", description.c_str());
     return true;
   }
-  static const char* const modification_names[23] = {
-    "file_source_ID ", "global_encoding ", nullptr, "version ", "system_identifier ", "generating_software ",
-    "file_creation_date ", "header_size ", "offset_to_point_data ", "number_of_vlrs ", "point_data_format ",
-    "point_data_record_length ", "number_of_point_records ", "number_of_points_by_return ", "x_scale_factor ",
-    "y_scale_factor ", "z_scale_factor ", "x_offset ", "y_offset ", "z_offset ", "max_x min_x ", "max_y min_y ",
-    "max_z min_z "};
+  static const char* const modification_names[23] = {"file_source_ID ",
+                                                     "global_encoding ",
+                                                     nullptr,
+                                                     "version ",
+                                                     "system_identifier ",
+                                                     "generating_software ",
+                                                     "file_creation_date ",
+                                                     "header_size ",
+                                                     "offset_to_point_data ",
+                                                     "number_of_vlrs ",
+                                                     "point_data_format ",
+                                                     "point_data_record_length ",
+                                                     "number_of_point_records ",
+                                                     "number_of_points_by_return ",
+                                                     "x_scale_factor ",
+                                                     "y_scale_factor ",
+                                                     "z_scale_factor ",
+                                                     "x_offset ",
+                                                     "y_offset ",
+                                                     "z_offset ",
+                                                     "max_x min_x ",
+                                                     "max_y min_y ",
+                                                     "max_z min_z "};
   std::fprintf(file, "  start_position     %9" PRId64 "\n", start_position);
   std::fprintf(file, "  size               %9d\n", static_cast<I32>(static_cast<U32>(size)));
   std::fprintf(file, "  type               %9d (%s)\n", type, type_name(type));

@@ -26,8 +26,7 @@ public:
 };
 
 // Layer types, fields and compressions of the layer record.
-namespace stratum_code
-{
+namespace stratum_code {
 const U32 TYPE_REPLACE = 1;
 const U32 TYPE_DIFF = 2;
 const U32 TYPE_ADD = 4;
@@ -57,8 +56,7 @@ const U32 COMPRESSION_POINTWISE = 2;
 }  // namespace stratum_code
 
 // Bits of the modification mask: which LAS header fields a layer stores after its record.
-namespace stratum_modification
-{
+namespace stratum_modification {
 const U32 FILE_SOURCE_ID = 0x1;
 const U32 GLOBAL_ENCODING = 0x2;
 const U32 VERSION = 0x8;

@@ -5,8 +5,7 @@
 
 using namespace stratum_code;
 
-namespace
-{
+namespace {
 
 // a difference of two bytes (-255..255) as a byte symbol, and a prediction held inside a byte
 U32 fold(I32 n) { return static_cast<U32>(n < 0 ? n + 256 : n) & 0xFF; }
@@ -28,7 +27,8 @@ bool StratumAddRGBRaw::write(const StratumPoint* point)
 {
   if (output() == nullptr) return false;
   if (ignored(point->input_point)) return true;
-  return stx_io::put(output(), point->rgb[0]) && stx_io::put(output(), point->rgb[1]) && stx_io::put(output(), point->rgb[2]);
+  return stx_io::put(output(), point->rgb[0]) && stx_io::put(output(), point->rgb[1]) &&
+         stx_io::put(output(), point->rgb[2]);
 }
 
 bool StratumAddRGBRaw::read(LASpoint* point)
@@ -54,13 +54,15 @@ bool StratumAddRGBRaw::write_specialized_header(ByteStreamOut* stream)
 bool StratumAddRGBRaw::read_specialized_header(ByteStreamIn* stream)
 {
   U16 offset_to_data = 0;
-  if (!stx_io::get(stream, offset_to_data, "ERROR: reading layer add RGB raw specialized offset_to_data\n")) return false;
+  if (!stx_io::get(stream, offset_to_data, "ERROR: reading layer add RGB raw specialized offset_to_data\n"))
+    return false;
   if (offset_to_data < 3)
   {
     std::fprintf(stderr, "ERROR: layer add RGB raw specialized has offset_to_data %d < 3\n", offset_to_data);
     return false;
   }
-  if (!stx_io::get(stream, lower_byte_zero, "ERROR: reading layer add RGB raw specialized header lower_byte_zero\n")) return false;
+  if (!stx_io::get(stream, lower_byte_zero, "ERROR: reading layer add RGB raw specialized header lower_byte_zero\n"))
+    return false;
   return stx_io::skip(stream, offset_to_data - 3, "ERROR: reading layer add RGB raw extra bytes\n");
 }
 
@@ -306,15 +308,18 @@ bool StratumAddRGB::write_specialized_header(ByteStreamOut* stream)
 bool StratumAddRGB::read_specialized_header(ByteStreamIn* stream)
 {
   U16 offset_to_data = 0;
-  if (!stx_io::get(stream, offset_to_data, "ERROR: reading layer add RGB compressed specialized offset_to_data\n")) return false;
+  if (!stx_io::get(stream, offset_to_data, "ERROR: reading layer add RGB compressed specialized offset_to_data\n"))
+    return false;
   if (offset_to_data < 4)
   {
     std::fprintf(stderr, "ERROR: layer add RGB compressed specialized has offset_to_data %d < 4\n", offset_to_data);
     return false;
   }
-  if (!stx_io::get(stream, uses_both_bytes, "ERROR: reading layer add RGB compressed specialized header uses_both_bytes\n"))
+  if (!stx_io::get(stream, uses_both_bytes,
+                   "ERROR: reading layer add RGB compressed specialized header uses_both_bytes\n"))
     return false;
-  if (!stx_io::get(stream, uses_lower_byte, "ERROR: reading layer add RGB compressed specialized header uses_lower_byte\n"))
+  if (!stx_io::get(stream, uses_lower_byte,
+                   "ERROR: reading layer add RGB compressed specialized header uses_lower_byte\n"))
     return false;
   return stx_io::skip(stream, offset_to_data - 4, "ERROR: reading layer add RGB compressed extra bytes\n");
 }

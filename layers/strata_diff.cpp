@@ -4,8 +4,7 @@
 
 using namespace stratum_code;
 
-namespace
-{
+namespace {
 
 I32 coordinate_of(const LASpoint* point, int coordinate)
 {
@@ -39,18 +38,15 @@ StratumDiff::StratumDiff(LASheader* header, U32 fields, U32 modification_mask, c
 
 StratumDiffXY::StratumDiffXY(LASheader* header, U32 modification_mask, const char* description)
     : StratumDiff(header, FIELDS_XY, modification_mask, description)
-{
-}
+{}
 
 StratumDiffZ::StratumDiffZ(LASheader* header, U32 modification_mask, const char* description)
     : StratumDiff(header, FIELDS_Z, modification_mask, description)
-{
-}
+{}
 
 StratumDiffXYZ::StratumDiffXYZ(LASheader* header, U32 modification_mask, const char* description)
     : StratumDiff(header, FIELDS_XYZ, modification_mask, description)
-{
-}
+{}
 
 bool StratumDiff::concerns(int coordinate) const
 {
@@ -105,8 +101,8 @@ bool StratumDiff::write(const StratumPoint* point)
   for (int c = 0; c < 3; c++)
   {
     if (!concerns(c)) continue;
-    const I32 difference =
-      static_cast<I32>(static_cast<U32>(coordinate_of(point, c)) - static_cast<U32>(coordinate_of(point->input_point, c)));
+    const I32 difference = static_cast<I32>(static_cast<U32>(coordinate_of(point, c)) -
+                                            static_cast<U32>(coordinate_of(point->input_point, c)));
     const U32 k = context(c, position);
     ic->compress(last[k], difference, k);
     last[k] = difference;

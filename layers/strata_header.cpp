@@ -31,9 +31,7 @@ StratumAddVLR::StratumAddVLR(LASheader* header, const char* user_id, U16 record_
   }
 }
 
-StratumAddVLR::StratumAddVLR(LASheader* header) : StratumAddVLR(header, nullptr, 0, 0, nullptr, false, 0, nullptr)
-{
-}
+StratumAddVLR::StratumAddVLR(LASheader* header) : StratumAddVLR(header, nullptr, 0, 0, nullptr, false, 0, nullptr) {}
 
 bool StratumAddVLR::init_read(ByteStreamIn* stream)
 {
@@ -62,14 +60,16 @@ bool StratumAddVLR::init_read(ByteStreamIn* stream)
 bool StratumAddVLR::write_specialized_header(ByteStreamOut* stream)
 {
   const U32 offset_to_data = 24 + record_length_after_header;
-  if (!stx_io::put(stream, offset_to_data, "ERROR: writing layer add vlr specialized header offset_to_data\n")) return false;
-  if (!stx_io::put_bytes(stream, user_id, 16, "ERROR: writing layer add vlr specialized header user_id\n")) return false;
+  if (!stx_io::put(stream, offset_to_data, "ERROR: writing layer add vlr specialized header offset_to_data\n"))
+    return false;
+  if (!stx_io::put_bytes(stream, user_id, 16, "ERROR: writing layer add vlr specialized header user_id\n"))
+    return false;
   if (!stx_io::put(stream, record_id, "ERROR: writing layer add vlr specialized header record_id\n")) return false;
   if (!stx_io::put(stream, record_length_after_header,
                    "ERROR: writing layer add vlr specialized header record_length_after_header\n"))
     return false;
-  if (record_length_after_header &&
-      !stx_io::put_bytes(stream, data.data(), record_length_after_header, "ERROR: writing layer add vlr specialized header data\n"))
+  if (record_length_after_header && !stx_io::put_bytes(stream, data.data(), record_length_after_header,
+                                                       "ERROR: writing layer add vlr specialized header data\n"))
     return false;
   return true;
 }
@@ -77,23 +77,26 @@ bool StratumAddVLR::write_specialized_header(ByteStreamOut* stream)
 bool StratumAddVLR::read_specialized_header(ByteStreamIn* stream)
 {
   I32 offset_to_data = 0;
-  if (!stx_io::get(stream, offset_to_data, "ERROR: reading layer add vlr specialized header offset_to_data\n")) return false;
+  if (!stx_io::get(stream, offset_to_data, "ERROR: reading layer add vlr specialized header offset_to_data\n"))
+    return false;
   if (offset_to_data < 24)
   {
     std::fprintf(stderr, "ERROR: layer add vlr specialized header has offset_to_data %d < 24\n", offset_to_data);
     return false;
   }
-  if (!stx_io::get_bytes(stream, user_id, 16, "ERROR: reading layer add vlr specialized header user_id\n")) return false;
+  if (!stx_io::get_bytes(stream, user_id, 16, "ERROR: reading layer add vlr specialized header user_id\n"))
+    return false;
   if (!stx_io::get(stream, record_id, "ERROR: reading layer add vlr specialized header record_id\n")) return false;
   if (!stx_io::get(stream, record_length_after_header,
                    "ERROR: reading layer add vlr specialized header record_length_after_header\n"))
     return false;
   // the payload comes from the layer's bounded view, so a length beyond the layer cannot be read
   data.assign(record_length_after_header, 0);
-  if (record_length_after_header &&
-      !stx_io::get_bytes(stream, data.data(), record_length_after_header, "ERROR: reading layer add vlr specialized header data\n"))
+  if (record_length_after_header && !stx_io::get_bytes(stream, data.data(), record_length_after_header,
+                                                       "ERROR: reading layer add vlr specialized header data\n"))
     return false;
   const I64 extra = static_cast<I64>(offset_to_data) - 24 - record_length_after_header;
-  if (extra > 0 && !stx_io::skip(stream, extra, "ERROR: reading layer add vlr specialized header extra bytes\n")) return false;
+  if (extra > 0 && !stx_io::skip(stream, extra, "ERROR: reading layer add vlr specialized header extra bytes\n"))
+    return false;
   return true;
 }

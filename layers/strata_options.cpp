@@ -9,7 +9,8 @@
 
 using namespace stratum_code;
 
-StratumOptions::StratumOptions(LASheader* header, U32 type, const char* text, U32 modification_mask, const char* description)
+StratumOptions::StratumOptions(LASheader* header, U32 type, const char* text, U32 modification_mask,
+                               const char* description)
     : Stratum(header, modification_mask, description), text(text ? text : "")
 {
   this->type = type;
@@ -21,20 +22,11 @@ StratumOptions::StratumOptions(LASheader* header, U32 type, const char* text, U3
   if (header && header->version_minor >= 4) this->modification_mask |= EXTENDED_COUNTS;
 }
 
-const char* StratumOptions::word() const
-{
-  return type == TYPE_FILTER ? "filter" : "transform";
-}
+const char* StratumOptions::word() const { return type == TYPE_FILTER ? "filter" : "transform"; }
 
-bool StratumOptions::init_write(ByteStreamOut* stream)
-{
-  return Stratum::init_write(stream) && parse();
-}
+bool StratumOptions::init_write(ByteStreamOut* stream) { return Stratum::init_write(stream) && parse(); }
 
-bool StratumOptions::init_read(ByteStreamIn* stream)
-{
-  return Stratum::init_read(stream) && parse();
-}
+bool StratumOptions::init_read(ByteStreamIn* stream) { return Stratum::init_read(stream) && parse(); }
 
 bool StratumOptions::done_write(ByteStreamOut* stream)
 {
@@ -67,7 +59,8 @@ bool StratumOptions::write_specialized_header(ByteStreamOut* stream)
   const U16 offset_to_data = static_cast<U16>(length + 4);
   std::snprintf(message, sizeof(message), "ERROR: writing layer %s specialized header offset_to_data\n", word());
   if (!stx_io::put(stream, offset_to_data)) return std::fputs(message, stderr), false;
-  std::snprintf(message, sizeof(message), "ERROR: writing layer %s specialized header length of %s string\n", word(), word());
+  std::snprintf(message, sizeof(message), "ERROR: writing layer %s specialized header length of %s string\n", word(),
+                word());
   if (!stx_io::put(stream, length)) return std::fputs(message, stderr), false;
   std::snprintf(message, sizeof(message), "ERROR: writing layer %s specialized header %s string\n", word(), word());
   if (length && !stx_io::put_bytes(stream, text.data(), length)) return std::fputs(message, stderr), false;
@@ -86,7 +79,8 @@ bool StratumOptions::read_specialized_header(ByteStreamIn* stream)
     std::fprintf(stderr, "ERROR: layer %s specialized header has offset_to_data %d < 4\n", word(), offset_to_data);
     return false;
   }
-  std::snprintf(message, sizeof(message), "ERROR: reading layer %s specialized header length of %s string\n", word(), word());
+  std::snprintf(message, sizeof(message), "ERROR: reading layer %s specialized header length of %s string\n", word(),
+                word());
   if (!stx_io::get(stream, length)) return std::fputs(message, stderr), false;
   text.assign(length, '\0');
   std::snprintf(message, sizeof(message), "ERROR: reading layer %s specialized header %s string\n", word(), word());
@@ -99,8 +93,7 @@ bool StratumOptions::read_specialized_header(ByteStreamIn* stream)
 
 StratumFilter::StratumFilter(LASheader* header, const char* text, U32 modification_mask, const char* description)
     : StratumOptions(header, TYPE_FILTER, text, modification_mask, description)
-{
-}
+{}
 
 StratumFilter::~StratumFilter() = default;
 
@@ -125,8 +118,7 @@ void StratumFilter::clean()
 
 StratumTransform::StratumTransform(LASheader* header, const char* text, U32 modification_mask, const char* description)
     : StratumOptions(header, TYPE_TRANSFORM, text, modification_mask, description)
-{
-}
+{}
 
 StratumTransform::~StratumTransform() = default;
 

@@ -45,7 +45,8 @@ private:
 class StratumFilter : public StratumOptions
 {
 public:
-  explicit StratumFilter(LASheader* header, const char* text = nullptr, U32 modification_mask = 0, const char* description = nullptr);
+  explicit StratumFilter(LASheader* header, const char* text = nullptr, U32 modification_mask = 0,
+                         const char* description = nullptr);
   ~StratumFilter() override;
   bool read(LASpoint* point) override;
 

@@ -7,8 +7,7 @@
 
 using namespace stratum_code;
 
-namespace
-{
+namespace {
 
 // the modifications of a changed point set; LAS 1.4 headers also get the extended counts
 U32 counting_bits(const LASheader* header, U32 modification_mask)
@@ -192,7 +191,8 @@ int StratumAppend::read_appended(LASpoint* point)
   point->deleted_flag = 0;
   point->rgb[0] = point->rgb[1] = point->rgb[2] = point->rgb[3] = 0;
   std::memset(&point->wavepacket, 0, sizeof(point->wavepacket));
-  if (point->extra_bytes && point->extra_byte_count > 0) std::memset(point->extra_bytes, 0, static_cast<size_t>(point->extra_byte_count));
+  if (point->extra_bytes && point->extra_byte_count > 0)
+    std::memset(point->extra_bytes, 0, static_cast<size_t>(point->extra_byte_count));
   point->extended_scanner_channel = 0;
   count++;
   return 1;

@@ -38,19 +38,20 @@ bool StratumValueList::read(ByteStreamIn* stream, U8* value)
   return true;
 }
 
-namespace
-{
+namespace {
 
 bool check_list_bits(U8 max_value_bits, const char* layer)
 {
   if (max_value_bits >= 1 && max_value_bits <= 8) return true;
-  std::fprintf(stderr, "ERROR: layer %s specialized header has max_value_bits %d outside 1 to 8\n", layer, max_value_bits);
+  std::fprintf(stderr, "ERROR: layer %s specialized header has max_value_bits %d outside 1 to 8\n", layer,
+               max_value_bits);
   return false;
 }
 
 }  // namespace
 
-StratumReplaceClassificationRaw::StratumReplaceClassificationRaw(LASheader* header, U32 modification_mask, const char* description)
+StratumReplaceClassificationRaw::StratumReplaceClassificationRaw(LASheader* header, U32 modification_mask,
+                                                                 const char* description)
     : Stratum(header, modification_mask, description)
 {
   type = stratum_code::TYPE_REPLACE;
@@ -99,25 +100,31 @@ bool StratumReplaceClassificationRaw::done_write(ByteStreamOut* stream)
 bool StratumReplaceClassificationRaw::write_specialized_header(ByteStreamOut* stream)
 {
   const U16 offset_to_data = 3;
-  if (!stx_io::put(stream, offset_to_data, "ERROR: writing layer replace classification raw specialized header offset_to_data\n"))
+  if (!stx_io::put(stream, offset_to_data,
+                   "ERROR: writing layer replace classification raw specialized header offset_to_data\n"))
     return false;
-  return stx_io::put(stream, max_value_bits, "ERROR: writing layer replace classification raw specialized header max_value_bits\n");
+  return stx_io::put(stream, max_value_bits,
+                     "ERROR: writing layer replace classification raw specialized header max_value_bits\n");
 }
 
 bool StratumReplaceClassificationRaw::read_specialized_header(ByteStreamIn* stream)
 {
   U16 offset_to_data = 0;
-  if (!stx_io::get(stream, offset_to_data, "ERROR: reading layer replace classification raw specialized header offset_to_data\n"))
+  if (!stx_io::get(stream, offset_to_data,
+                   "ERROR: reading layer replace classification raw specialized header offset_to_data\n"))
     return false;
   if (offset_to_data < 3)
   {
-    std::fprintf(stderr, "ERROR: layer replace classification raw specialized header has offset_to_data %d < 3\n", offset_to_data);
+    std::fprintf(stderr, "ERROR: layer replace classification raw specialized header has offset_to_data %d < 3\n",
+                 offset_to_data);
     return false;
   }
-  if (!stx_io::get(stream, max_value_bits, "ERROR: reading layer replace classification raw specialized header max_value_bits\n"))
+  if (!stx_io::get(stream, max_value_bits,
+                   "ERROR: reading layer replace classification raw specialized header max_value_bits\n"))
     return false;
   if (!check_list_bits(max_value_bits, "replace classification raw")) return false;
-  return stx_io::skip(stream, offset_to_data - 3, "ERROR: reading layer replace classification raw specialized header extra bytes\n");
+  return stx_io::skip(stream, offset_to_data - 3,
+                      "ERROR: reading layer replace classification raw specialized header extra bytes\n");
 }
 
 StratumReplaceUserDataRaw::StratumReplaceUserDataRaw(LASheader* header, U32 modification_mask, const char* description)
@@ -134,8 +141,7 @@ void StratumReplaceUserDataRaw::set_range(U8 few_values, U8 max_value_bits)
   this->max_value_bits = max_value_bits;
 }
 
-namespace
-{
+namespace {
 
 // values through the list need 1 to 8 bits; plain values 1 to 32 (from 8 on one byte each)
 bool check_user_data_bits(U8 few_values, U8 max_value_bits)
@@ -207,14 +213,17 @@ bool StratumReplaceUserDataRaw::write_specialized_header(ByteStreamOut* stream)
 bool StratumReplaceUserDataRaw::read_specialized_header(ByteStreamIn* stream)
 {
   U16 offset_to_data = 0;
-  if (!stx_io::get(stream, offset_to_data, "ERROR: reading layer replace user data raw specialized offset_to_data\n")) return false;
+  if (!stx_io::get(stream, offset_to_data, "ERROR: reading layer replace user data raw specialized offset_to_data\n"))
+    return false;
   if (offset_to_data < 4)
   {
     std::fprintf(stderr, "ERROR: layer replace user data raw specialized has offset_to_data %d < 4\n", offset_to_data);
     return false;
   }
-  if (!stx_io::get(stream, few_values, "ERROR: reading layer replace user data raw specialized header few_values\n")) return false;
-  if (!stx_io::get(stream, max_value_bits, "ERROR: reading layer replace user data raw specialized header max_value_bits\n"))
+  if (!stx_io::get(stream, few_values, "ERROR: reading layer replace user data raw specialized header few_values\n"))
+    return false;
+  if (!stx_io::get(stream, max_value_bits,
+                   "ERROR: reading layer replace user data raw specialized header max_value_bits\n"))
     return false;
   if (!check_user_data_bits(few_values, max_value_bits)) return false;
   return stx_io::skip(stream, offset_to_data - 4, "ERROR: reading layer replace user data raw extra bytes\n");
@@ -267,16 +276,19 @@ bool StratumReplaceZRaw::write_specialized_header(ByteStreamOut* stream)
 bool StratumReplaceZRaw::read_specialized_header(ByteStreamIn* stream)
 {
   U16 offset_to_data = 0;
-  if (!stx_io::get(stream, offset_to_data, "ERROR: reading layer replace Z raw specialized header offset_to_data\n")) return false;
+  if (!stx_io::get(stream, offset_to_data, "ERROR: reading layer replace Z raw specialized header offset_to_data\n"))
+    return false;
   if (offset_to_data < 3)
   {
     std::fprintf(stderr, "ERROR: layer replace Z raw specialized has offset_to_data %d < 3\n", offset_to_data);
     return false;
   }
-  if (!stx_io::get(stream, max_value_bits, "ERROR: reading layer replace Z raw specialized header max_value_bits\n")) return false;
+  if (!stx_io::get(stream, max_value_bits, "ERROR: reading layer replace Z raw specialized header max_value_bits\n"))
+    return false;
   if (max_value_bits != 16 && max_value_bits != 32)
   {
-    std::fprintf(stderr, "ERROR: layer replace Z raw specialized has unsupported max_value_bits of %d\n", max_value_bits);
+    std::fprintf(stderr, "ERROR: layer replace Z raw specialized has unsupported max_value_bits of %d\n",
+                 max_value_bits);
     return false;
   }
   return stx_io::skip(stream, offset_to_data - 3, "ERROR: reading layer replace Z raw extra bytes\n");

@@ -5,8 +5,7 @@
 
 using namespace stratum_code;
 
-namespace
-{
+namespace {
 
 // a symbol model holds 2 to 2048 symbols
 const U32 MIN_SYMBOLS = 2;
@@ -15,7 +14,8 @@ const U32 MIN_SYMBOLS = 2;
 
 // ---- classification ----
 
-StratumReplaceClassification::StratumReplaceClassification(LASheader* header, U32 modification_mask, const char* description)
+StratumReplaceClassification::StratumReplaceClassification(LASheader* header, U32 modification_mask,
+                                                           const char* description)
     : Stratum(header, modification_mask, description)
 {
   type = TYPE_REPLACE;
@@ -87,9 +87,12 @@ bool StratumReplaceClassification::write(const StratumPoint* point)
   if (num_symbols == 2)
   {
     U32 bit;
-    if (value == classifications[0]) bit = 0;
-    else if ((count > 1 && value == classifications[1]) || allow_unchanged) bit = 1;
-    else return false;
+    if (value == classifications[0])
+      bit = 0;
+    else if ((count > 1 && value == classifications[1]) || allow_unchanged)
+      bit = 1;
+    else
+      return false;
     coder.enc->putBit(&bit_models[context], bit);
     last_symbol = bit;
     return true;
@@ -106,7 +109,8 @@ bool StratumReplaceClassification::read(LASpoint* point)
 {
   if (ignored(point)) return true;
   const U32 context = last_symbol + num_symbols * return_position(point);
-  const U32 symbol = (num_symbols == 2) ? coder.dec->getBit(&bit_models[context]) : coder.dec->getSymbol(symbol_models.get(context));
+  const U32 symbol =
+      (num_symbols == 2) ? coder.dec->getBit(&bit_models[context]) : coder.dec->getSymbol(symbol_models.get(context));
   last_symbol = symbol;
   if (symbol < classifications.size() && classifications[symbol] < 32)
   {
@@ -137,7 +141,8 @@ bool StratumReplaceClassification::write_specialized_header(ByteStreamOut* strea
   if (!stx_io::put(stream, offset_to_data, "ERROR: writing offset_to_data\n")) return false;
   if (!stx_io::put(stream, count, "ERROR: writing num_classifications\n")) return false;
   for (U32 i = 0; i < count; i++)
-    if (!stx_io::put(stream, classifications[i], "ERROR: writing classification[%u]\n", static_cast<int>(i))) return false;
+    if (!stx_io::put(stream, classifications[i], "ERROR: writing classification[%u]\n", static_cast<int>(i)))
+      return false;
   const U8 allow = allow_unchanged ? 1 : 0;
   return stx_io::put(stream, allow, "ERROR: writing allow_unchanged\n");
 }
@@ -155,7 +160,8 @@ bool StratumReplaceClassification::read_specialized_header(ByteStreamIn* stream)
   }
   classifications.assign(count, 0);
   for (U32 i = 0; i < count; i++)
-    if (!stx_io::get(stream, classifications[i], "ERROR: reading classification_byte[%u]\n", static_cast<int>(i))) return false;
+    if (!stx_io::get(stream, classifications[i], "ERROR: reading classification_byte[%u]\n", static_cast<int>(i)))
+      return false;
   U8 allow = 0;
   if (!stx_io::get(stream, allow, "ERROR: reading allow_unchanged\n")) return false;
   allow_unchanged = (allow == 1);
@@ -225,8 +231,7 @@ bool StratumReplaceFlag::done_read(ByteStreamIn* stream)
   return Stratum::done_read(stream);
 }
 
-namespace
-{
+namespace {
 
 // bits of the extended classification flags
 const U8 EXTENDED_SYNTHETIC = 1;
@@ -236,8 +241,10 @@ const U8 EXTENDED_OVERLAP = 8;
 
 void set_extended_flag(LASpoint* point, U8 flag, U32 bit)
 {
-  if (bit) point->extended_classification_flags |= flag;
-  else point->extended_classification_flags &= static_cast<U8>(~flag & 0x0F);
+  if (bit)
+    point->extended_classification_flags |= flag;
+  else
+    point->extended_classification_flags &= static_cast<U8>(~flag & 0x0F);
 }
 
 }  // namespace
@@ -361,16 +368,20 @@ bool StratumReplaceUserData::write_specialized_header(ByteStreamOut* stream)
 bool StratumReplaceUserData::read_specialized_header(ByteStreamIn* stream)
 {
   U16 offset_to_data = 0;
-  if (!stx_io::get(stream, offset_to_data, "ERROR: reading layer replace user data compressed specialized offset_to_data\n"))
+  if (!stx_io::get(stream, offset_to_data,
+                   "ERROR: reading layer replace user data compressed specialized offset_to_data\n"))
     return false;
   if (offset_to_data < 4)
   {
-    std::fprintf(stderr, "ERROR: layer replace user data compressed specialized has offset_to_data %d < 4\n", offset_to_data);
+    std::fprintf(stderr, "ERROR: layer replace user data compressed specialized has offset_to_data %d < 4\n",
+                 offset_to_data);
     return false;
   }
-  if (!stx_io::get(stream, min_value, "ERROR: reading layer replace user data compressed specialized header min_value\n"))
+  if (!stx_io::get(stream, min_value,
+                   "ERROR: reading layer replace user data compressed specialized header min_value\n"))
     return false;
-  if (!stx_io::get(stream, max_value, "ERROR: reading layer replace user data compressed specialized header max_value\n"))
+  if (!stx_io::get(stream, max_value,
+                   "ERROR: reading layer replace user data compressed specialized header max_value\n"))
     return false;
   if (max_value <= min_value)
   {
@@ -470,7 +481,8 @@ bool StratumReplaceZ::done_read(ByteStreamIn* stream)
 
 // ---- LAS 1.4 attributes ----
 
-StratumReplaceExtendedAttributes::StratumReplaceExtendedAttributes(LASheader* header, U32 modification_mask, const char* description)
+StratumReplaceExtendedAttributes::StratumReplaceExtendedAttributes(LASheader* header, U32 modification_mask,
+                                                                   const char* description)
     : Stratum(header, modification_mask, description)
 {
   type = TYPE_REPLACE;
@@ -530,9 +542,9 @@ bool StratumReplaceExtendedAttributes::read(LASpoint* point)
   if (channel & 1) point->extended_classification_flags |= 8;
   // the synthetic, keypoint and withheld flags travel in the legacy point: the extended flags take
   // them too, since writers of LAS 1.4 points store the extended ones
-  point->extended_classification_flags = static_cast<U8>((point->extended_classification_flags & 8) |
-                                                         (point->synthetic_flag ? 1 : 0) | (point->keypoint_flag ? 2 : 0) |
-                                                         (point->withheld_flag ? 4 : 0));
+  point->extended_classification_flags =
+      static_cast<U8>((point->extended_classification_flags & 8) | (point->synthetic_flag ? 1 : 0) |
+                      (point->keypoint_flag ? 2 : 0) | (point->withheld_flag ? 4 : 0));
   return true;
 }
 
@@ -566,7 +578,9 @@ bool StratumReplaceExtendedAttributes::write_specialized_header(ByteStreamOut* s
 bool StratumReplaceExtendedAttributes::read_specialized_header(ByteStreamIn* stream)
 {
   U16 offset_to_data = 0;
-  if (!stx_io::get(stream, offset_to_data, "ERROR: reading layer replace extended attributes specialized header offset_to_data\n"))
+  if (!stx_io::get(stream, offset_to_data,
+                   "ERROR: reading layer replace extended attributes specialized header offset_to_data\n"))
     return false;
-  return stx_io::skip(stream, offset_to_data, "ERROR: reading layer replace extended attributes specialized header extra bytes\n");
+  return stx_io::skip(stream, offset_to_data,
+                      "ERROR: reading layer replace extended attributes specialized header extra bytes\n");
 }

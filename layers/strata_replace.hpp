@@ -13,7 +13,8 @@
 class StratumReplaceClassification : public Stratum
 {
 public:
-  explicit StratumReplaceClassification(LASheader* header, U32 modification_mask = 0, const char* description = nullptr);
+  explicit StratumReplaceClassification(LASheader* header, U32 modification_mask = 0,
+                                        const char* description = nullptr);
   // the list of new classes; allow_unchanged adds a symbol that keeps a point's classification
   bool set_classifications(U32 count, const U32* classes, bool allow_unchanged);
   bool init_write(ByteStreamOut* stream) override;
@@ -71,8 +72,7 @@ class StratumReplaceFlagOf : public StratumReplaceFlag
 public:
   explicit StratumReplaceFlagOf(LASheader* header, U32 modification_mask = 0, const char* description = nullptr)
       : StratumReplaceFlag(header, FIELD, modification_mask, description)
-  {
-  }
+  {}
 };
 
 using StratumReplaceWithheld = StratumReplaceFlagOf<stratum_code::FIELDS_WITHHELD>;
@@ -130,7 +130,8 @@ private:
 class StratumReplaceExtendedAttributes : public Stratum
 {
 public:
-  explicit StratumReplaceExtendedAttributes(LASheader* header, U32 modification_mask = 0, const char* description = nullptr);
+  explicit StratumReplaceExtendedAttributes(LASheader* header, U32 modification_mask = 0,
+                                            const char* description = nullptr);
   bool init_write(ByteStreamOut* stream) override;
   bool init_read(ByteStreamIn* stream) override;
   bool write(const StratumPoint* point) override;

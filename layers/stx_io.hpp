@@ -12,8 +12,7 @@
 // Little-endian fields of STX files: each read or write either succeeds or prints the one line the
 // format gives for that field ("ERROR: reading %s" / "ERROR: writing %s" with the caller's words
 // already in the format) and answers false. A read past the end of a stream is such a failure.
-namespace stx_io
-{
+namespace stx_io {
 
 template <typename T>
 bool get(ByteStreamIn* stream, T& value, const char* message = nullptr, int index = -1)
@@ -64,7 +63,8 @@ bool put(ByteStreamOut* stream, const T& value, const char* message = nullptr, i
   return false;
 }
 
-inline bool put_bytes(ByteStreamOut* stream, const void* bytes, U32 count, const char* message = nullptr, int index = -1)
+inline bool put_bytes(ByteStreamOut* stream, const void* bytes, U32 count, const char* message = nullptr,
+                      int index = -1)
 {
   if (stream->putBytes(static_cast<const U8*>(bytes), count)) return true;
   if (message) std::fprintf(stderr, message, index);

@@ -23,14 +23,14 @@ public:
   // getByte without the virtual call, for readers that know they hold a memory stream
   U32 takeByte()
   {
-    if (position >= length) throw (int)-1;
+    if (position >= length) throw(int) - 1;
     return buffer[position++];
   }
 
   // Copies nothing when fewer than num_bytes bytes are left.
   void getBytes(U8* bytes, const U32 num_bytes) override
   {
-    if (length - position < (I64)num_bytes) throw (int)-1;
+    if (length - position < (I64)num_bytes) throw(int) - 1;
     if (num_bytes == 0) return;
     memcpy(bytes, buffer + position, num_bytes);
     position += num_bytes;

@@ -3,9 +3,8 @@
 #include "pointlib/ByteStreamFile.hpp"
 
 ByteStreamInFile::ByteStreamInFile(FILE* file)
-  : file(file), position(file_start_position(file)), seekable(file_is_regular(file))
-{
-}
+    : file(file), position(file_start_position(file)), seekable(file_is_regular(file))
+{}
 
 bool ByteStreamInFile::seek(const I64 position)
 {

@@ -16,7 +16,7 @@ public:
   U32 getByte() override
   {
     const int byte = getc(file);
-    if (byte == EOF) throw (int)-1;
+    if (byte == EOF) throw(int) - 1;
     position++;
     return (U32)byte;
   }
@@ -27,7 +27,7 @@ public:
     if (num_bytes == 0) return;
     const size_t num_read = fread(bytes, 1, num_bytes, file);
     position += (I64)num_read;
-    if (num_read != num_bytes) throw (int)-1;
+    if (num_read != num_bytes) throw(int) - 1;
   }
 
   // True only for regular files: pipes, FIFOs and terminals cannot be positioned.

@@ -14,14 +14,14 @@ public:
   U32 getByte() override
   {
     const std::istream::int_type byte = stream.get();
-    if (stream.eof() || byte == std::istream::traits_type::eof()) throw (int)-1;
+    if (stream.eof() || byte == std::istream::traits_type::eof()) throw(int) - 1;
     return (U32)byte;
   }
 
   void getBytes(U8* bytes, const U32 num_bytes) override
   {
     stream.read((char*)bytes, num_bytes);
-    if (!stream.good()) throw (int)-1;
+    if (!stream.good()) throw(int) - 1;
   }
 
   bool isSeekable() const override { return !stream.fail(); }

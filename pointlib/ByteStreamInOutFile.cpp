@@ -1,8 +1,6 @@
 #include "pointlib/ByteStreamInOutFile.hpp"
 
-ByteStreamInOutFile::ByteStreamInOutFile(FILE* file) : ByteStreamInFileLE(file), ByteStreamOutFileLE(file)
-{
-}
+ByteStreamInOutFile::ByteStreamInOutFile(FILE* file) : ByteStreamInFileLE(file), ByteStreamOutFileLE(file) {}
 
 // Both sides count positions; the side that moved last holds the shared one.
 I64 ByteStreamInOutFile::tell() const
@@ -42,13 +40,13 @@ bool ByteStreamInOutFile::start_writing()
 
 U32 ByteStreamInOutFile::getByte()
 {
-  if (!start_reading()) throw (int)-1;
+  if (!start_reading()) throw(int) - 1;
   return ByteStreamInFileLE::getByte();
 }
 
 void ByteStreamInOutFile::getBytes(U8* bytes, const U32 num_bytes)
 {
-  if (!start_reading()) throw (int)-1;
+  if (!start_reading()) throw(int) - 1;
   ByteStreamInFileLE::getBytes(bytes, num_bytes);
 }
 
@@ -72,10 +70,7 @@ bool ByteStreamInOutFile::putBytes(const U8* bytes, U32 num_bytes)
   return ByteStreamOutFileLE::putBytes(bytes, num_bytes);
 }
 
-bool ByteStreamInOutFile::isSeekable() const
-{
-  return ByteStreamInFile::seekable;
-}
+bool ByteStreamInOutFile::isSeekable() const { return ByteStreamInFile::seekable; }
 
 bool ByteStreamInOutFile::seek(const I64 position)
 {
@@ -107,7 +102,4 @@ bool ByteStreamInOutFile::seekEnd(const I64 distance)
   return true;
 }
 
-bool ByteStreamInOutFile::seekEnd()
-{
-  return seekEnd((I64)0);
-}
+bool ByteStreamInOutFile::seekEnd() { return seekEnd((I64)0); }

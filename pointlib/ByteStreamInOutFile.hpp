@@ -26,7 +26,12 @@ public:
   bool seekEnd() override;
 
 private:
-  enum class Direction { none, reading, writing };
+  enum class Direction
+  {
+    none,
+    reading,
+    writing
+  };
 
   bool start_reading();
   bool start_writing();

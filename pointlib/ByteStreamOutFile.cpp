@@ -2,13 +2,12 @@
 
 #include "pointlib/ByteStreamFile.hpp"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 ByteStreamOutFile::ByteStreamOutFile(FILE* file)
-  : file(file), position(file_start_position(file)), seekable(file_is_regular(file)), failed(false)
-{
-}
+    : file(file), position(file_start_position(file)), seekable(file_is_regular(file)), failed(false)
+{}
 
 void ByteStreamOutFile::refile(FILE* file)
 {

@@ -5,10 +5,7 @@
 
 const U8 LASattribute::size_table[10] = {1, 1, 2, 2, 4, 4, 8, 8, 4, 8};
 
-LASattribute::LASattribute()
-{
-  std::memset(static_cast<void*>(this), 0, sizeof(LASattribute));
-}
+LASattribute::LASattribute() { std::memset(static_cast<void*>(this), 0, sizeof(LASattribute)); }
 
 LASattribute::LASattribute(U32 type, const char* name, const char* description, U32 dim)
 {
@@ -62,28 +59,28 @@ static LASattributeValue typed_value(I32 type, F64 value)
   case LASattribute::U32_TYPE:
   case LASattribute::U64_TYPE:
     // unsigned slots: negative values and NaN become 0, too large values saturate
-    if (value >= 18446744073709551615.0) slot.u64 = ~U64(0);
-    else if (value > 0.0) slot.u64 = static_cast<U64>(value);
+    if (value >= 18446744073709551615.0)
+      slot.u64 = ~U64(0);
+    else if (value > 0.0)
+      slot.u64 = static_cast<U64>(value);
     break;
   case LASattribute::I8_TYPE:
   case LASattribute::I16_TYPE:
   case LASattribute::I32_TYPE:
   case LASattribute::I64_TYPE:
-    if (value >= 9223372036854775807.0) slot.i64 = INT64_MAX;
-    else if (value <= -9223372036854775808.0) slot.i64 = INT64_MIN;
-    else if (value == value) slot.i64 = static_cast<I64>(value);
+    if (value >= 9223372036854775807.0)
+      slot.i64 = INT64_MAX;
+    else if (value <= -9223372036854775808.0)
+      slot.i64 = INT64_MIN;
+    else if (value == value)
+      slot.i64 = static_cast<I64>(value);
     break;
-  default:
-    slot.f64 = value;
-    break;
+  default: slot.f64 = value; break;
   }
   return slot;
 }
 
-static bool valid_dim(I32 dim)
-{
-  return dim >= 0 && dim < 3;
-}
+static bool valid_dim(I32 dim) { return dim >= 0 && dim < 3; }
 
 void LASattribute::set_no_data(F64 value, I32 dim)
 {
@@ -171,7 +168,8 @@ I32 LASattributer::add_attribute(const LASattribute& attribute)
   const I32 size = attribute.get_size();
   if (size == 0) return -1;
   if (attribute_count >= MAX_ATTRIBUTE_COUNT) return -1;
-  const I32 start = attribute_count ? attribute_positions[attribute_count - 1] + attribute_byte_sizes[attribute_count - 1] : 0;
+  const I32 start =
+      attribute_count ? attribute_positions[attribute_count - 1] + attribute_byte_sizes[attribute_count - 1] : 0;
   attributes.push_back(attribute);
   attribute_positions.push_back(start);
   attribute_byte_sizes.push_back(size);

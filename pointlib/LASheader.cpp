@@ -10,10 +10,7 @@
 static const U32 WAVE_PACKET_DESCR_TABLE_SIZE = 256;
 
 // user ids are compared on at most their 16 stored bytes
-static bool same_user_id(const char stored[16], const char* user_id)
-{
-  return std::strncmp(stored, user_id, 16) == 0;
-}
+static bool same_user_id(const char stored[16], const char* user_id) { return std::strncmp(stored, user_id, 16) == 0; }
 
 // a malloc-family copy of `size` bytes, or null for none
 static U8* duplicate_bytes(const U8* bytes, size_t size)
@@ -24,10 +21,7 @@ static U8* duplicate_bytes(const U8* bytes, size_t size)
   return copy;
 }
 
-LASheader::LASheader()
-{
-  set_defaults();
-}
+LASheader::LASheader() { set_defaults(); }
 
 LASheader::LASheader(const LASheader& other) : LASquantizer(other), LASattributer(other)
 {
@@ -46,10 +40,7 @@ LASheader& LASheader::operator=(const LASheader& other)
   return *this;
 }
 
-LASheader::~LASheader()
-{
-  free_records();
-}
+LASheader::~LASheader() { free_records(); }
 
 void LASheader::set_defaults()
 {
@@ -156,7 +147,8 @@ void LASheader::copy_records(const LASheader& other)
     for (U32 i = 0; evlrs && i < other.number_of_extended_variable_length_records; i++)
     {
       evlrs[i] = other.evlrs[i];
-      evlrs[i].data = duplicate_bytes(other.evlrs[i].data, static_cast<size_t>(other.evlrs[i].record_length_after_header));
+      evlrs[i].data =
+          duplicate_bytes(other.evlrs[i].data, static_cast<size_t>(other.evlrs[i].record_length_after_header));
     }
   }
   if (other.corvex) corvex.reset(new Corvex(*other.corvex));
@@ -280,7 +272,8 @@ void LASheader::add_vlr(const char* user_id, U16 record_id, U16 record_length_af
   if (!(reused && keep_old_description))
   {
     std::memset(vlr.description, 0, sizeof(vlr.description));
-    std::strncpy(vlr.description, description ? description : las_layout::DEFAULT_DESCRIPTION, sizeof(vlr.description) - 1);
+    std::strncpy(vlr.description, description ? description : las_layout::DEFAULT_DESCRIPTION,
+                 sizeof(vlr.description) - 1);
   }
   if (record_length_after_header)
   {
@@ -387,7 +380,8 @@ bool LASheader::restore_lasoriginal()
   if (version_minor < 4)
   {
     number_of_point_records = static_cast<U32>(vlr_lasoriginal->number_of_point_records);
-    for (int i = 0; i < 5; i++) number_of_points_by_return[i] = static_cast<U32>(vlr_lasoriginal->number_of_points_by_return[i]);
+    for (int i = 0; i < 5; i++)
+      number_of_points_by_return[i] = static_cast<U32>(vlr_lasoriginal->number_of_points_by_return[i]);
   }
   else
   {
@@ -521,9 +515,11 @@ void LASheader::update_record_views()
         vlr_classification = data;
       }
       else if (record_id >= las_layout::RECORD_ID_FIRST_WAVE_PACKET_DESCR &&
-               record_id <= las_layout::RECORD_ID_LAST_WAVE_PACKET_DESCR && length >= las_layout::WAVE_PACKET_DESCR_SIZE)
+               record_id <= las_layout::RECORD_ID_LAST_WAVE_PACKET_DESCR &&
+               length >= las_layout::WAVE_PACKET_DESCR_SIZE)
       {
-        if (!vlr_wave_packet_descr) vlr_wave_packet_descr.reset(new LASvlr_wave_packet_descr*[WAVE_PACKET_DESCR_TABLE_SIZE]());
+        if (!vlr_wave_packet_descr)
+          vlr_wave_packet_descr.reset(new LASvlr_wave_packet_descr*[WAVE_PACKET_DESCR_TABLE_SIZE]());
         vlr_wave_packet_descr[record_id - 99] = reinterpret_cast<LASvlr_wave_packet_descr*>(data);
       }
     }

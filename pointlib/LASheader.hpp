@@ -64,13 +64,13 @@ public:
   LASvlr* vlrs;    // number_of_variable_length_records entries
   LASevlr* evlrs;  // number_of_extended_variable_length_records entries
 
-  LASvlr_geo_keys* vlr_geo_keys;            // GeoKeyDirectoryTag head, or null
-  LASvlr_key_entry* vlr_geo_key_entries;    // vlr_geo_keys + 8 bytes
-  F64* vlr_geo_double_params;               // record 34736
-  char* vlr_geo_ascii_params;               // record 34737, not necessarily terminated
-  char* vlr_geo_ogc_wkt_math;               // record 2111, not necessarily terminated
-  char* vlr_geo_ogc_wkt;                    // record 2112, not necessarily terminated
-  U8* vlr_classification;                   // "LASF_Spec" record 0
+  LASvlr_geo_keys* vlr_geo_keys;          // GeoKeyDirectoryTag head, or null
+  LASvlr_key_entry* vlr_geo_key_entries;  // vlr_geo_keys + 8 bytes
+  F64* vlr_geo_double_params;             // record 34736
+  char* vlr_geo_ascii_params;             // record 34737, not necessarily terminated
+  char* vlr_geo_ogc_wkt_math;             // record 2111, not necessarily terminated
+  char* vlr_geo_ogc_wkt;                  // record 2112, not necessarily terminated
+  U8* vlr_classification;                 // "LASF_Spec" record 0
   // 256 entries, entry (record id - 99) for records 100..354; null until a descriptor exists
   std::unique_ptr<LASvlr_wave_packet_descr*[]> vlr_wave_packet_descr;
 
@@ -94,7 +94,10 @@ public:
   bool check() const;
 
   // the number of points: the legacy count, or the extended count when the legacy one is 0
-  U64 get_point_count() const { return number_of_point_records ? number_of_point_records : extended_number_of_point_records; }
+  U64 get_point_count() const
+  {
+    return number_of_point_records ? number_of_point_records : extended_number_of_point_records;
+  }
 
   // adds a VLR or replaces the payload of the first one with this user id and record id (unless
   // append_always); takes ownership of `data` (malloc family)

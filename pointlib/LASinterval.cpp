@@ -16,8 +16,7 @@ static const char INTERVAL_SIGNATURE[4] = {'L', 'A', 'S', 'V'};
 // the remembered cell index that stands for none
 static const I32 NO_CELL = INT32_MIN;
 
-namespace
-{
+namespace {
 // deletes the stretches that follow a cell's first one
 void delete_following(LASintervalCell* first)
 {
@@ -39,10 +38,7 @@ void delete_chain(LASintervalStartCell* start_cell)
 }
 
 // writes a little-endian 32-bit field
-bool put_32(ByteStreamOut* stream, const void* value)
-{
-  return stream->put32bitsLE(static_cast<const U8*>(value));
-}
+bool put_32(ByteStreamOut* stream, const void* value) { return stream->put32bitsLE(static_cast<const U8*>(value)); }
 }  // namespace
 
 bool LASintervalStartCell::add(U32 p_index, U32 gap_limit)
@@ -63,10 +59,7 @@ bool LASintervalStartCell::add(U32 p_index, U32 gap_limit)
   return true;
 }
 
-LASinterval::LASinterval(U32 gap_limit) : gap_limit(gap_limit), recent_index(NO_CELL)
-{
-  cells.max_load_factor(1.0f);
-}
+LASinterval::LASinterval(U32 gap_limit) : gap_limit(gap_limit), recent_index(NO_CELL) { cells.max_load_factor(1.0f); }
 
 LASinterval::~LASinterval()
 {
@@ -301,10 +294,7 @@ bool LASinterval::add_cell_to_merge_cell_set(I32 c_index, bool erase)
   return true;
 }
 
-void LASinterval::clear_merge_cell_set()
-{
-  merge_set.clear();
-}
+void LASinterval::clear_merge_cell_set() { merge_set.clear(); }
 
 bool LASinterval::merge(bool erase)
 {
@@ -328,8 +318,7 @@ bool LASinterval::merge(bool erase)
     for (LASintervalCell* cell = start_cell; cell; cell = cell->next)
       stretches.emplace(cell->start, std::make_pair(cell, cell == start_cell));
   }
-  auto dispose = [erase](const std::pair<LASintervalCell*, bool>& stretch)
-  {
+  auto dispose = [erase](const std::pair<LASintervalCell*, bool>& stretch) {
     if (!erase) return;
     if (stretch.second)
       delete static_cast<LASintervalStartCell*>(stretch.first);

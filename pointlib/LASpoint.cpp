@@ -27,7 +27,8 @@ LASpoint::LASpoint(const LASpoint& other) : LASpoint()
   std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), offsetof(LASpoint, extra_bytes));
   if (extra_bytes && other.extra_bytes)
   {
-    std::memcpy(extra_bytes, other.extra_bytes, extra_byte_count < other.extra_byte_count ? extra_byte_count : other.extra_byte_count);
+    std::memcpy(extra_bytes, other.extra_bytes,
+                extra_byte_count < other.extra_byte_count ? extra_byte_count : other.extra_byte_count);
   }
 }
 
@@ -90,9 +91,7 @@ bool LASpoint::place_items()
     record_size += item.size;
     switch (item.type)
     {
-    case LASitem::POINT10:
-      point[i] = reinterpret_cast<U8*>(&X);
-      break;
+    case LASitem::POINT10: point[i] = reinterpret_cast<U8*>(&X); break;
     case LASitem::POINT14:
       point[i] = reinterpret_cast<U8*>(&X);
       has_gps_time = 1;
@@ -125,8 +124,7 @@ bool LASpoint::place_items()
       extra_bytes = new U8[item.size]();
       point[i] = extra_bytes;
       break;
-    default:
-      return false;
+    default: return false;
     }
   }
   return true;
@@ -192,7 +190,8 @@ LASpoint& LASpoint::operator=(const LASpoint& other)
   if (other.has_wavepacket) wavepacket = other.wavepacket;
   if (extra_bytes && other.extra_bytes)
   {
-    std::memcpy(extra_bytes, other.extra_bytes, extra_byte_count < other.extra_byte_count ? extra_byte_count : other.extra_byte_count);
+    std::memcpy(extra_bytes, other.extra_bytes,
+                extra_byte_count < other.extra_byte_count ? extra_byte_count : other.extra_byte_count);
   }
   if (other.extended_layout)
   {

@@ -86,7 +86,8 @@ public:
   void clean();
 
   // layout from an item list; false for an item type it does not know
-  bool init(const LASquantizer* quantizer, U32 num_items, const LASitem* items, const LASattributer* attributer = nullptr);
+  bool init(const LASquantizer* quantizer, U32 num_items, const LASitem* items,
+            const LASattributer* attributer = nullptr);
   // layout from a point type and record length; false (with a message) for a refused combination
   bool init(const LASquantizer* quantizer, U8 point_type, U16 point_size, const LASattributer* attributer = nullptr);
 

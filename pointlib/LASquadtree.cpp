@@ -13,19 +13,12 @@ static const char QUADTREE_SIGNATURE[4] = {'L', 'A', 'S', 'Q'};
 // the spatial type of a quadtree
 static const U32 SPATIAL_TYPE_QUADTREE = 0;
 
-namespace
-{
+namespace {
 // v shifted left by bits, 0 once every bit is shifted out
-U32 shift_left(U32 v, U32 bits)
-{
-  return bits >= 32 ? 0 : v << bits;
-}
+U32 shift_left(U32 v, U32 bits) { return bits >= 32 ? 0 : v << bits; }
 
 // the digit of a level index at the given level below the cell (0 beyond 16 levels)
-U32 digit_at(U32 level_index, U32 level)
-{
-  return 2 * level >= 32 ? 0 : (level_index >> (2 * level)) & 3;
-}
+U32 digit_at(U32 level_index, U32 level) { return 2 * level >= 32 ? 0 : (level_index >> (2 * level)) & 3; }
 
 // Which halves of an axis the area [low, high] reaches: bit 0 the lower half, bit 1 the greater
 // one. An area edge that lies exactly on the midpoint does not reach into the half beyond it.
@@ -55,8 +48,7 @@ void store_box(T cell_min_x, T cell_max_x, T cell_min_y, T cell_max_y, T* min, T
 // The box of the cell with the given level index, found by halving the root box once per level in
 // the precision T: F32 boxes are halved in F32 arithmetic, F64 boxes in F64.
 template <typename T>
-void descend_to_cell(T cell_min_x, T cell_max_x, T cell_min_y, T cell_max_y, U32 level_index, U32 level, T* min,
-                     T* max)
+void descend_to_cell(T cell_min_x, T cell_max_x, T cell_min_y, T cell_max_y, U32 level_index, U32 level, T* min, T* max)
 {
   const T half = static_cast<T>(0.5);
   while (level)
@@ -78,10 +70,7 @@ void descend_to_cell(T cell_min_x, T cell_max_x, T cell_min_y, T cell_max_y, U32
 }
 
 // writes a little-endian 32-bit field
-bool put_32(ByteStreamOut* stream, const void* value)
-{
-  return stream->put32bitsLE(static_cast<const U8*>(value));
-}
+bool put_32(ByteStreamOut* stream, const void* value) { return stream->put32bitsLE(static_cast<const U8*>(value)); }
 
 // the bounds of the root cell as the record stores them, in order, with their names in messages
 struct BoundField
@@ -363,30 +352,21 @@ U32 LASquadtree::get_level_index(U32 cell_index, U32 level) const
   return cell_index - shift_left(root_level_index, 2 * level) - level_start_at(root_level + level);
 }
 
-U32 LASquadtree::get_level_index(U32 cell_index) const
-{
-  return get_level_index(cell_index, levels);
-}
+U32 LASquadtree::get_level_index(U32 cell_index) const { return get_level_index(cell_index, levels); }
 
 U32 LASquadtree::get_cell_index(U32 level_index, U32 level) const
 {
   return level_start_at(root_level + level) + shift_left(root_level_index, 2 * level) + level_index;
 }
 
-U32 LASquadtree::get_cell_index(U32 level_index) const
-{
-  return get_cell_index(level_index, levels);
-}
+U32 LASquadtree::get_cell_index(U32 level_index) const { return get_cell_index(level_index, levels); }
 
 U32 LASquadtree::get_level_index(F64 x, F64 y, U32 level) const
 {
   return get_level_index(x, y, level, nullptr, nullptr);
 }
 
-U32 LASquadtree::get_level_index(F64 x, F64 y) const
-{
-  return get_level_index(x, y, levels, nullptr, nullptr);
-}
+U32 LASquadtree::get_level_index(F64 x, F64 y) const { return get_level_index(x, y, levels, nullptr, nullptr); }
 
 U32 LASquadtree::get_level_index(F64 x, F64 y, U32 level, F32* min, F32* max) const
 {
@@ -434,30 +414,15 @@ U32 LASquadtree::get_cell_index(F64 x, F64 y, U32 level) const
   return get_cell_index(get_level_index(x, y, level), level);
 }
 
-U32 LASquadtree::get_cell_index(F64 x, F64 y) const
-{
-  return get_cell_index(x, y, levels);
-}
+U32 LASquadtree::get_cell_index(F64 x, F64 y) const { return get_cell_index(x, y, levels); }
 
-U32 LASquadtree::get_max_level_index(U32 level) const
-{
-  return shift_left(1, 2 * level);
-}
+U32 LASquadtree::get_max_level_index(U32 level) const { return shift_left(1, 2 * level); }
 
-U32 LASquadtree::get_max_level_index() const
-{
-  return get_max_level_index(levels);
-}
+U32 LASquadtree::get_max_level_index() const { return get_max_level_index(levels); }
 
-U32 LASquadtree::get_max_cell_index(U32 level) const
-{
-  return level_start_at(level + 1) - 1;
-}
+U32 LASquadtree::get_max_cell_index(U32 level) const { return level_start_at(level + 1) - 1; }
 
-U32 LASquadtree::get_max_cell_index() const
-{
-  return get_max_cell_index(levels);
-}
+U32 LASquadtree::get_max_cell_index() const { return get_max_cell_index(levels); }
 
 // ---------------------------------------------------------------------------------------------
 // bounding boxes
@@ -589,16 +554,13 @@ U32 LASquadtree::intersect_tile(F32 ll_x, F32 ll_y, F32 size, U32 level)
   return run_query({ll_x, ll_y, ur_x, ur_y, false, 0.0, 0.0, 0.0}, level);
 }
 
-U32 LASquadtree::intersect_tile(F32 ll_x, F32 ll_y, F32 size)
-{
-  return intersect_tile(ll_x, ll_y, size, levels);
-}
+U32 LASquadtree::intersect_tile(F32 ll_x, F32 ll_y, F32 size) { return intersect_tile(ll_x, ll_y, size, levels); }
 
 U32 LASquadtree::intersect_circle(F64 center_x, F64 center_y, F64 radius, U32 level)
 {
-  return run_query({center_x - radius, center_y - radius, center_x + radius, center_y + radius, true, center_x,
-                    center_y, radius},
-                   level);
+  return run_query(
+      {center_x - radius, center_y - radius, center_x + radius, center_y + radius, true, center_x, center_y, radius},
+      level);
 }
 
 U32 LASquadtree::intersect_circle(F64 center_x, F64 center_y, F64 radius)
@@ -628,9 +590,8 @@ void LASquadtree::collect_cells(const QueryArea& area, F32 cell_min_x, F32 cell_
   const U32 cell_index = adaptive ? get_cell_index(level_index, level) : 0;
   if (level >= stop_level || (adaptive && !is_split(cell_index)))
   {
-    if (!area.is_circle ||
-        intersect_circle_with_rectangle(area.center_x, area.center_y, area.radius, cell_min_x, cell_max_x, cell_min_y,
-                                        cell_max_y))
+    if (!area.is_circle || intersect_circle_with_rectangle(area.center_x, area.center_y, area.radius, cell_min_x,
+                                                           cell_max_x, cell_min_y, cell_max_y))
     {
       query_cells.push_back(static_cast<I32>(adaptive ? cell_index : level_index));
     }

@@ -15,8 +15,7 @@
 #include "pointlib/real_text.hpp"
 #include "transform/LAStransform.hpp"
 
-namespace
-{
+namespace {
 
 // The point fields that the filter and the transform's own filter read (decompress-selective bits).
 U32 fields_filters_read(const LASfilter* filter, const LAStransform* transform)
@@ -65,7 +64,7 @@ bool read_list_file(const char* list_name, std::vector<std::string>& lines)
   return true;
 }
 
-} // namespace
+}  // namespace
 
 // One row of the option table: the option word (and a second spelling), how many arguments it must
 // have, the line printed (with the option for "%s") when fewer follow, and what it does. `apply` gets
@@ -80,8 +79,7 @@ struct LASreadOpener::ReadOption
   int (*apply)(LASreadOpener& opener, char** args, int available);
 };
 
-namespace
-{
+namespace {
 
 // Takes the names after "-i" or "-neighbors": the first always, then every argument up to the next
 // one that begins with '-'. Arguments blanked by an earlier parser are passed over.
@@ -116,7 +114,7 @@ int take_attribute_numbers(char** args, int available, F64 (&values)[5])
   return taken;
 }
 
-} // namespace
+}  // namespace
 
 const LASreadOpener::ReadOption LASreadOpener::options[] = {
   {"-i", nullptr, 1, "ERROR: '%s' needs at least 1 argument: file_name or wild_card\n",
@@ -328,27 +326,27 @@ bool LASreadOpener::parse(int argc, char* argv[])
 void LASreadOpener::usage() const
 {
   static const char* const lines[] = {
-    "Supported LAS Inputs",
-    "  -i lidar.las",
-    "  -i lidar.pcz",
-    "  -i lidar1.las lidar2.las lidar3.las -merged",
-    "  -i *.las - merged",
-    "  -i flight0??.pcz flight1??.pcz",
-    "  -i terrasolid.bin",
-    "  -i esri.shp",
-    "  -i nasa.qi",
-    "  -i lidar.txt -iparse xyzti -iskip 2 (on-the-fly from ASCII)",
-    "  -i lidar.txt -iparse xyzi -itranslate_intensity 1024",
-    "  -lof file_list.txt",
-    "  -stdin (pipe from stdin)",
-    "  -rescale 0.01 0.01 0.001",
-    "  -rescale_xy 0.01 0.01",
-    "  -rescale_z 0.01",
-    "  -reoffset 600000 4000000 0",
-    "Fast AOI Queries for LAS/PCZ with spatial indexing LAX files",
-    "  -inside min_x min_y max_x max_y",
-    "  -inside_tile ll_x ll_y size",
-    "  -inside_circle center_x center_y radius",
+      "Supported LAS Inputs",
+      "  -i lidar.las",
+      "  -i lidar.pcz",
+      "  -i lidar1.las lidar2.las lidar3.las -merged",
+      "  -i *.las - merged",
+      "  -i flight0??.pcz flight1??.pcz",
+      "  -i terrasolid.bin",
+      "  -i esri.shp",
+      "  -i nasa.qi",
+      "  -i lidar.txt -iparse xyzti -iskip 2 (on-the-fly from ASCII)",
+      "  -i lidar.txt -iparse xyzi -itranslate_intensity 1024",
+      "  -lof file_list.txt",
+      "  -stdin (pipe from stdin)",
+      "  -rescale 0.01 0.01 0.001",
+      "  -rescale_xy 0.01 0.01",
+      "  -rescale_z 0.01",
+      "  -reoffset 600000 4000000 0",
+      "Fast AOI Queries for LAS/PCZ with spatial indexing LAX files",
+      "  -inside min_x min_y max_x max_y",
+      "  -inside_tile ll_x ll_y size",
+      "  -inside_circle center_x center_y radius",
   };
   for (const char* line : lines) fprintf(stderr, "%s\n", line);
 }
@@ -382,7 +380,8 @@ std::string LASreadOpener::unparse() const
     else if (s[2] == 0.0 && s[0] != 0.0 && s[1] != 0.0)
       text += "-rescale_xy " + shortest_double_text(s[0]) + " " + shortest_double_text(s[1]) + " ";
     else
-      text += "-rescale " + shortest_double_text(s[0]) + " " + shortest_double_text(s[1]) + " " + shortest_double_text(s[2]) + " ";
+      text += "-rescale " + shortest_double_text(s[0]) + " " + shortest_double_text(s[1]) + " " +
+              shortest_double_text(s[2]) + " ";
   }
   if (offset)
   {
@@ -454,8 +453,7 @@ bool LASreadOpener::add_name(std::vector<std::string>& list, const char* name, b
   return true;
 }
 
-bool LASreadOpener::add_expanded(std::vector<std::string>& list, const char* name, bool unique,
-                                 const char* alloc_error)
+bool LASreadOpener::add_expanded(std::vector<std::string>& list, const char* name, bool unique, const char* alloc_error)
 {
   if (!has_wildcard(name) || access(name, F_OK) == 0) return add_name(list, name, unique, alloc_error);
 

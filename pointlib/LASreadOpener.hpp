@@ -180,8 +180,8 @@ public:
   const F64* get_inside_circle() const { return inside_circle ? inside_circle->data() : nullptr; }
   const F64* get_inside_rectangle() const { return inside_rectangle ? inside_rectangle->data() : nullptr; }
   // declares one more text attribute column (copies of the strings; null stays null)
-  void add_attribute(I32 data_type, const char* name, const char* description, F64 scale, F64 offset,
-                     F64 pre_scale, F64 pre_offset, F64 no_data);
+  void add_attribute(I32 data_type, const char* name, const char* description, F64 scale, F64 offset, F64 pre_scale,
+                     F64 pre_offset, F64 no_data);
   const std::vector<TextAttribute>& get_attributes() const { return attributes; }
   // what the side-format readers take from these options (parse string, skip lines, header
   // population, point type, PTS/PTX, value mappings, attribute columns, decimal commas), and back

@@ -20,8 +20,7 @@
 #include "transform/LASindex.hpp"
 #include "transform/LAStransform.hpp"
 
-namespace
-{
+namespace {
 
 // the LAS reader for the requested scale factors and offsets (or automatic offsets)
 LASreaderLAS* new_las_reader(const std::optional<std::array<F64, 3>>& scale,
@@ -40,7 +39,7 @@ LASreaderLAS* new_las_reader(const std::optional<std::array<F64, 3>>& scale,
   return new LASreaderLAS();
 }
 
-} // namespace
+}  // namespace
 
 LASreader* LASreadOpener::open(const char* name, bool reset)
 {

@@ -6,8 +6,7 @@
 
 LASreader::LASreader()
     : read_function(&LASreader::read_point_default), area_read_function(&LASreader::read_point_default)
-{
-}
+{}
 
 LASreader::~LASreader()
 {
@@ -22,7 +21,8 @@ void LASreader::set_index(LASindex* index)
   spatial_index = index;
   // an index that names points this source does not have, leaves points out or does not enclose
   // the source's bounds is damaged or belongs to another file: the source is read without it
-  if (spatial_index && !spatial_index->check_coverage(point_total, header.min_x, header.min_y, header.max_x, header.max_y))
+  if (spatial_index &&
+      !spatial_index->check_coverage(point_total, header.min_x, header.min_y, header.max_x, header.max_y))
   {
     delete spatial_index;
     spatial_index = nullptr;
@@ -103,13 +103,11 @@ bool LASreader::set_area(const Area& area)
   switch (area.kind)
   {
   case 1:
-    return inside_tile(static_cast<F32>(area.values[0]), static_cast<F32>(area.values[1]), static_cast<F32>(area.values[2]));
-  case 2:
-    return inside_circle(area.values[0], area.values[1], area.values[2]);
-  case 3:
-    return inside_rectangle(area.values[0], area.values[1], area.values[2], area.values[3]);
-  default:
-    return inside_none();
+    return inside_tile(static_cast<F32>(area.values[0]), static_cast<F32>(area.values[1]),
+                       static_cast<F32>(area.values[2]));
+  case 2: return inside_circle(area.values[0], area.values[1], area.values[2]);
+  case 3: return inside_rectangle(area.values[0], area.values[1], area.values[2], area.values[3]);
+  default: return inside_none();
   }
 }
 
@@ -310,10 +308,7 @@ bool LASreader::inside_area_test() const
   }
 }
 
-bool LASreader::read_point_none()
-{
-  return false;
-}
+bool LASreader::read_point_none() { return false; }
 
 bool LASreader::read_point_filtered()
 {
@@ -360,30 +355,18 @@ bool LASreader::read_point_inside_indexed()
   return false;
 }
 
-bool LASreader::read_point_inside_tile()
-{
-  return read_point_inside<&LASreader::inside_tile_test>();
-}
+bool LASreader::read_point_inside_tile() { return read_point_inside<&LASreader::inside_tile_test>(); }
 
-bool LASreader::read_point_inside_tile_indexed()
-{
-  return read_point_inside_indexed<&LASreader::inside_tile_test>();
-}
+bool LASreader::read_point_inside_tile_indexed() { return read_point_inside_indexed<&LASreader::inside_tile_test>(); }
 
-bool LASreader::read_point_inside_circle()
-{
-  return read_point_inside<&LASreader::inside_circle_test>();
-}
+bool LASreader::read_point_inside_circle() { return read_point_inside<&LASreader::inside_circle_test>(); }
 
 bool LASreader::read_point_inside_circle_indexed()
 {
   return read_point_inside_indexed<&LASreader::inside_circle_test>();
 }
 
-bool LASreader::read_point_inside_rectangle()
-{
-  return read_point_inside<&LASreader::inside_rectangle_test>();
-}
+bool LASreader::read_point_inside_rectangle() { return read_point_inside<&LASreader::inside_rectangle_test>(); }
 
 bool LASreader::read_point_inside_rectangle_indexed()
 {

@@ -9,14 +9,10 @@
 #include "pointlib/LASreaderLASrescale.hpp"
 #include "transform/LAStransform.hpp"
 
-namespace
-{
+namespace {
 
 // a name for a message, never null
-const char* printable(const char* name)
-{
-  return name ? name : "";
-}
+const char* printable(const char* name) { return name ? name : ""; }
 
 // true when the file can be opened for reading; else prints why not
 bool check_file_name(const char* file_name)
@@ -48,12 +44,9 @@ bool to_grid(F64 value, F64 offset, F64 scale, I64& stored)
   return true;
 }
 
-} // namespace
+}  // namespace
 
-LASreaderBuffered::LASreaderBuffered()
-{
-  neighbor_opener.set_merged(true);
-}
+LASreaderBuffered::LASreaderBuffered() { neighbor_opener.set_merged(true); }
 
 LASreaderBuffered::~LASreaderBuffered()
 {
@@ -75,15 +68,9 @@ bool LASreaderBuffered::add_neighbor_file_name(const char* file_name)
   return neighbor_opener.add_file_name(file_name, false);
 }
 
-void LASreaderBuffered::set_scale_factor(const F64* scale_factor)
-{
-  main_opener.set_scale_factor(scale_factor);
-}
+void LASreaderBuffered::set_scale_factor(const F64* scale_factor) { main_opener.set_scale_factor(scale_factor); }
 
-void LASreaderBuffered::set_offset(const F64* offset)
-{
-  main_opener.set_offset(offset);
-}
+void LASreaderBuffered::set_offset(const F64* offset) { main_opener.set_offset(offset); }
 
 bool LASreaderBuffered::init_point()
 {
@@ -207,9 +194,18 @@ bool LASreaderBuffered::read_buffer()
     const F64 x = coordinates[0] * main_quantizer.x_scale_factor + main_quantizer.x_offset;
     const F64 y = coordinates[1] * main_quantizer.y_scale_factor + main_quantizer.y_offset;
     const F64 z = coordinates[2] * main_quantizer.z_scale_factor + main_quantizer.z_offset;
-    if (x < header.min_x) header.min_x = x; else if (x > header.max_x) header.max_x = x;
-    if (y < header.min_y) header.min_y = y; else if (y > header.max_y) header.max_y = y;
-    if (z < header.min_z) header.min_z = z; else if (z > header.max_z) header.max_z = z;
+    if (x < header.min_x)
+      header.min_x = x;
+    else if (x > header.max_x)
+      header.max_x = x;
+    if (y < header.min_y)
+      header.min_y = y;
+    else if (y > header.max_y)
+      header.max_y = y;
+    if (z < header.min_z)
+      header.min_z = z;
+    else if (z > header.max_z)
+      header.max_z = z;
   }
   if (neighbor->has_error())
   {
@@ -384,10 +380,7 @@ bool LASreaderBuffered::read_point_default()
   return false;
 }
 
-I32 LASreaderBuffered::get_format() const
-{
-  return main_reader ? main_reader->get_format() : 0;
-}
+I32 LASreaderBuffered::get_format() const { return main_reader ? main_reader->get_format() : 0; }
 
 void LASreaderBuffered::set_filter(LASfilter* filter)
 {

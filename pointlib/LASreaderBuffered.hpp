@@ -103,8 +103,8 @@ private:
   bool size_warned = false;
   bool scale_changed = false;
   bool offset_changed = false;
-  bool main_done = false;         // the main file delivered its last point in this pass
-  LASquantizer main_quantizer;    // the grid of the main file's points and of the buffer points
+  bool main_done = false;       // the main file delivered its last point in this pass
+  LASquantizer main_quantizer;  // the grid of the main file's points and of the buffer points
   MainCounts main_counts;
   bool main_counts_saved = false;  // open recorded the main file's counts before adding the buffer
   bool failed = false;

@@ -17,8 +17,7 @@
 #include "pointlib/read_field.hpp"
 #include "transform/LASindex.hpp"
 
-namespace
-{
+namespace {
 
 // the second line of the messages that send the user to the makers
 const char* const SUPPORT_LINE = "       contact the makers of Vantrell at quillmarsh GmbH for support\n";
@@ -73,16 +72,10 @@ I64 stream_size(ByteStreamIn* stream)
 }
 
 // user ids are compared on their 16 stored bytes
-bool is_user_id(const char user_id[16], const char* name)
-{
-  return std::strncmp(user_id, name, 16) == 0;
-}
+bool is_user_id(const char user_id[16], const char* name) { return std::strncmp(user_id, name, 16) == 0; }
 
 // the record's user id as a terminated text for messages
-std::string user_id_text(const char user_id[16])
-{
-  return std::string(user_id, strnlen(user_id, 16));
-}
+std::string user_id_text(const char user_id[16]) { return std::string(user_id, strnlen(user_id, 16)); }
 
 // the fields in front of a VLR's or an EVLR's payload; `list` names the header's list of them in
 // messages ("vlrs" or "evlrs") and the length field is as wide as the record type holds it
@@ -219,8 +212,7 @@ void check_projection_record(RecordChecks& seen, U16 record_id, U64 length, cons
   const char* records = seen.records();
   switch (record_id)
   {
-  case las_layout::RECORD_ID_GEO_KEY_DIRECTORY:
-  {
+  case las_layout::RECORD_ID_GEO_KEY_DIRECTORY: {
     if (seen.geo_keys) std::fprintf(stderr, "WARNING: %s contain more than one GeoKeyDirectoryTag\n", records);
     seen.geo_keys = true;
     LASvlr_geo_keys keys;
@@ -361,10 +353,7 @@ void check_vlr(RecordChecks& seen, LASheader& header, const LASvlr& vlr)
 
 LASreaderLAS::LASreaderLAS() = default;
 
-LASreaderLAS::~LASreaderLAS()
-{
-  close(true);
-}
+LASreaderLAS::~LASreaderLAS() { close(true); }
 
 bool LASreaderLAS::open(const char* file_name, I32 io_buffer_size, bool peek_only, U32 decompress_selective)
 {
@@ -893,10 +882,7 @@ bool LASreaderLAS::hand_out_records()
   return true;
 }
 
-void LASreaderLAS::record_to_point(const U8* record)
-{
-  reader->record_to_point(record, point.point);
-}
+void LASreaderLAS::record_to_point(const U8* record) { reader->record_to_point(record, point.point); }
 
 void LASreaderLAS::give_back_waiting()
 {
@@ -960,4 +946,3 @@ bool LASreaderLAS::check_end()
   }
   return ended_well;
 }
-

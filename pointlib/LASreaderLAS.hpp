@@ -98,10 +98,10 @@ protected:
   std::unique_ptr<LASreadPoint> reader;  // the point reader over it, while open
   // (the raw records waiting, kept by the base: what is left of them goes back to the point reader
   // before anything else asks it for points)
-  bool end_checked = false;        // the end of the point data was checked once
-  bool read_failed = false;        // reading ended early or met damaged data
-  I64 point_block_end = -1;        // the points that fit before the extended records, -1: no bound
-  bool more_points_follow = false; // whole raw records follow the announced points
+  bool end_checked = false;         // the end of the point data was checked once
+  bool read_failed = false;         // reading ended early or met damaged data
+  I64 point_block_end = -1;         // the points that fit before the extended records, -1: no bound
+  bool more_points_follow = false;  // whole raw records follow the announced points
 
 private:
   // The steps of open, in file order; each reads or checks one part and reports its own failure.

@@ -6,8 +6,7 @@
 
 #include "pointlib/LASquantizer.hpp"
 
-namespace
-{
+namespace {
 
 // a value rounded half away from zero to a whole number (still in double precision)
 F64 round_away(F64 value)
@@ -100,7 +99,7 @@ bool requantize_point(LASpoint& point, const bool converted[3], Convert convert,
   return true;
 }
 
-} // namespace
+}  // namespace
 
 bool requantize_coordinate(F64 value, I32& stored)
 {
@@ -144,7 +143,6 @@ void fit_quantizer_to_bounding_box(LASheader& header, bool& scale_changed, bool&
     }
   }
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // rescaling
@@ -201,8 +199,7 @@ bool LASreaderLASrescale::read_point_default()
   overflowed = !requantize_point(
       point, flags, [&](int axis, I32 stored) { return stored * file_scale[axis] / scale_of(header, axis); },
       [&](int axis) {
-        std::fprintf(stderr,
-                     "ERROR: rescaling from %g to %g causes LAS integer overflow for %c of point %" PRId64 "\n",
+        std::fprintf(stderr, "ERROR: rescaling from %g to %g causes LAS integer overflow for %c of point %" PRId64 "\n",
                      file_scale[axis], scale_of(header, axis), axis_letter[axis], points_read);
       });
   return !overflowed;
@@ -217,10 +214,7 @@ LASreaderLASreoffset::LASreaderLASreoffset(F64 x_offset, F64 y_offset, F64 z_off
   change_raw_points();
 }
 
-LASreaderLASreoffset::LASreaderLASreoffset() : auto_reoffset(true), offset{0.0, 0.0, 0.0}
-{
-  change_raw_points();
-}
+LASreaderLASreoffset::LASreaderLASreoffset() : auto_reoffset(true), offset{0.0, 0.0, 0.0} { change_raw_points(); }
 
 void LASreaderLASreoffset::take_offsets()
 {
@@ -299,13 +293,11 @@ LASreaderLASrescalereoffset::LASreaderLASrescalereoffset(F64 x_scale_factor, F64
                                                          F64 x_offset, F64 y_offset, F64 z_offset)
     : LASreaderLASrescale(x_scale_factor, y_scale_factor, z_scale_factor, false),
       LASreaderLASreoffset(x_offset, y_offset, z_offset)
-{
-}
+{}
 
 LASreaderLASrescalereoffset::LASreaderLASrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
     : LASreaderLASrescale(x_scale_factor, y_scale_factor, z_scale_factor, false), LASreaderLASreoffset()
-{
-}
+{}
 
 bool LASreaderLASrescalereoffset::open(ByteStreamIn* stream, bool peek_only, U32 decompress_selective)
 {

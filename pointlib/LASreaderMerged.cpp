@@ -11,8 +11,7 @@
 #include "transform/LASindex.hpp"
 #include "transform/LAStransform.hpp"
 
-namespace
-{
+namespace {
 
 // the header pass reads every file but the first through a small stdio buffer
 const I32 HEADER_PASS_BUFFER_SIZE = 512;
@@ -67,12 +66,9 @@ void add_counts_and_bounds(LASheader& merged, const LASheader& file)
   unite_bounds(merged, file);
 }
 
-} // namespace
+}  // namespace
 
-LASreaderMerged::LASreaderMerged()
-{
-  clean();
-}
+LASreaderMerged::LASreaderMerged() { clean(); }
 
 LASreaderMerged::~LASreaderMerged()
 {
@@ -184,8 +180,10 @@ bool LASreaderMerged::open()
     std::unique_ptr<LASreader> opened = open_for_header(input_names[i].c_str(), i == 0);
     if (!opened) return false;
     record_file_bounds(i, *opened);
-    if (i == 0) take_first_header(*opened);
-    else if (opened->point_total > 0 && !counts_follow_reading()) add_file_header(*opened);
+    if (i == 0)
+      take_first_header(*opened);
+    else if (opened->point_total > 0 && !counts_follow_reading())
+      add_file_header(*opened);
   }
 
   if (point_total > 4294967295LL && header.version_minor <= 3)
@@ -356,8 +354,8 @@ std::unique_ptr<LASreader> LASreaderMerged::open_for_header(const char* name, bo
   }
   else
   {
-    std::unique_ptr<LASreader> reader(
-        file_format->create(scale_factor ? scale_factor->data() : nullptr, offset ? offset->data() : nullptr, side_settings));
+    std::unique_ptr<LASreader> reader(file_format->create(scale_factor ? scale_factor->data() : nullptr,
+                                                          offset ? offset->data() : nullptr, side_settings));
     if (file_format->open(reader.get(), name, side_settings)) return reader;
   }
   std::fprintf(stderr, "ERROR: could not open %s for file '%s'\n", file_format->reader, name);
@@ -375,9 +373,9 @@ std::unique_ptr<LASreader> LASreaderMerged::make_file_reader() const
   }
   if (rescale && reoffset)
   {
-    return std::unique_ptr<LASreader>(
-        new LASreaderLASrescalereoffset(header.x_scale_factor, header.y_scale_factor, header.z_scale_factor,
-                                        header.x_offset, header.y_offset, header.z_offset));
+    return std::unique_ptr<LASreader>(new LASreaderLASrescalereoffset(header.x_scale_factor, header.y_scale_factor,
+                                                                      header.z_scale_factor, header.x_offset,
+                                                                      header.y_offset, header.z_offset));
   }
   if (rescale)
   {
@@ -497,20 +495,11 @@ void LASreaderMerged::close(bool close_stream)
     current_reader->close(false);
 }
 
-I32 LASreaderMerged::get_format() const
-{
-  return current_reader ? current_reader->get_format() : format;
-}
+I32 LASreaderMerged::get_format() const { return current_reader ? current_reader->get_format() : format; }
 
-void LASreaderMerged::set_filter(LASfilter* filter)
-{
-  this->filter = filter;
-}
+void LASreaderMerged::set_filter(LASfilter* filter) { this->filter = filter; }
 
-void LASreaderMerged::set_transform(LAStransform* transform)
-{
-  this->transform = transform;
-}
+void LASreaderMerged::set_transform(LAStransform* transform) { this->transform = transform; }
 
 bool LASreaderMerged::inside_none()
 {

@@ -11,7 +11,6 @@
 #include "pointlib/formats/input_formats.hpp"
 #include "pointlib/types.hpp"
 
-
 // Several input files of one format presented as a single point source: one header that describes
 // all of them (counts summed, bounding boxes united, one scale and offset that fits every file) and
 // one stream of points that runs through the files in list order.

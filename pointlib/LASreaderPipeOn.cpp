@@ -4,13 +4,12 @@
 
 #include "pointlib/LASwriterLAS.hpp"
 
-namespace
-{
+namespace {
 
 // the output stream: raw point records in chunks of this many points
 const I32 STDOUT_CHUNK_SIZE = 50000;
 
-} // namespace
+}  // namespace
 
 LASreaderPipeOn::LASreaderPipeOn() = default;
 
@@ -78,25 +77,16 @@ bool LASreaderPipeOn::read_point_default()
   return false;
 }
 
-bool LASreaderPipeOn::has_error() const
-{
-  return wrapped_reader->has_error();
-}
+bool LASreaderPipeOn::has_error() const { return wrapped_reader->has_error(); }
 
 void LASreaderPipeOn::set_index(LASindex* index)
 {
   if (wrapped_reader) wrapped_reader->set_index(index);
 }
 
-LASindex* LASreaderPipeOn::get_index() const
-{
-  return wrapped_reader ? wrapped_reader->get_index() : nullptr;
-}
+LASindex* LASreaderPipeOn::get_index() const { return wrapped_reader ? wrapped_reader->get_index() : nullptr; }
 
-I32 LASreaderPipeOn::get_format() const
-{
-  return wrapped_reader ? wrapped_reader->get_format() : 0;
-}
+I32 LASreaderPipeOn::get_format() const { return wrapped_reader ? wrapped_reader->get_format() : 0; }
 
 void LASreaderPipeOn::set_filter(LASfilter* filter)
 {
@@ -108,10 +98,7 @@ void LASreaderPipeOn::set_transform(LAStransform* transform)
   if (wrapped_reader) wrapped_reader->set_transform(transform);
 }
 
-bool LASreaderPipeOn::inside_none()
-{
-  return wrapped_reader ? wrapped_reader->inside_none() : false;
-}
+bool LASreaderPipeOn::inside_none() { return wrapped_reader ? wrapped_reader->inside_none() : false; }
 
 bool LASreaderPipeOn::inside_tile(F32 ll_x, F32 ll_y, F32 size)
 {

@@ -44,7 +44,8 @@ struct LASvlr_geo_keys
 struct LASvlr_key_entry
 {
   U16 key_id;
-  U16 tiff_tag_location;  // 0: value_offset is the value; 34736: index into the doubles; 34737: offset into the ASCII text
+  U16 tiff_tag_location;  // 0: value_offset is the value; 34736: index into the doubles; 34737: offset into the ASCII
+                          // text
   U16 count;
   U16 value_offset;
 };

@@ -19,8 +19,7 @@
 //  84  U16      number n of descriptor entries
 //  86  6 x n    entries: index U16, compression U8, bits per sample U8, samples U16 (low 16 bits)
 //  86 + 6n      the wave packets
-namespace waveform_layout
-{
+namespace waveform_layout {
 const U16 RESERVED = 0xAABB;
 constexpr const char* USER_ID = "LASF_Spec";
 const U16 RECORD_ID = 65535;

@@ -12,8 +12,7 @@
 #include "pointlib/LASwaveform13layout.hpp"
 #include "pointlib/read_field.hpp"
 
-namespace
-{
+namespace {
 
 // A compressed packet is trusted to hold at most this many raw sample bytes per byte left in the
 // file: far beyond what any waveform compresses to, yet it keeps a damaged descriptor from asking
@@ -146,8 +145,7 @@ bool LASwaveform13reader::check_descriptor_entry(I32 d)
   for (const Field& field : fields)
   {
     U16 value = 0;  // a one-byte field fills the low byte
-    if (!read_field(stream.get(), &value, field.size, ENTRY_FIELD_MESSAGE, field.name, d))
-      return false;
+    if (!read_field(stream.get(), &value, field.size, ENTRY_FIELD_MESSAGE, field.name, d)) return false;
     if (value != field.expected)
     {
       std::fprintf(stderr, "ERROR: cross-check - %s %d %d of waveform descriptor %d with index %d is different\n",
@@ -209,7 +207,8 @@ bool LASwaveform13reader::read_waveform(const LASpoint* point)
   const bool fits = packet_compressed ? bytes / MAX_COMPRESSION_RATIO <= available : bytes <= available;
   if (!fits || !stream->seek(static_cast<I64>(start + offset)))
   {
-    std::fprintf(stderr, "ERROR: cannot read %" PRIu64 " bytes for waveform with %u samples of %u bits\n", bytes, nsamples, nbits);
+    std::fprintf(stderr, "ERROR: cannot read %" PRIu64 " bytes for waveform with %u samples of %u bits\n", bytes,
+                 nsamples, nbits);
     nsamples = 0;
     return false;
   }
@@ -265,7 +264,8 @@ bool LASwaveform13reader::read_waveform(const LASpoint* point)
   {
     // a packet cut short, or coded data that cannot have been written
     if (decoder) decoder->done();
-    std::fprintf(stderr, "ERROR: cannot read %" PRIu64 " bytes for waveform with %u samples of %u bits\n", bytes, nsamples, nbits);
+    std::fprintf(stderr, "ERROR: cannot read %" PRIu64 " bytes for waveform with %u samples of %u bits\n", bytes,
+                 nsamples, nbits);
     nsamples = 0;
     return false;
   }
@@ -287,8 +287,10 @@ bool LASwaveform13reader::get_samples()
   for (U32 i = 1; i < nsamples; i++)
   {
     const U32 value = sample(i);
-    if (value < lowest_sample) lowest_sample = value;
-    else if (value > highest_sample) highest_sample = value;
+    if (value < lowest_sample)
+      lowest_sample = value;
+    else if (value > highest_sample)
+      highest_sample = value;
   }
   return true;
 }

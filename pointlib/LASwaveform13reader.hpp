@@ -23,15 +23,15 @@ struct LASvlr_wave_packet_descr;
 class LASwaveform13reader
 {
 public:
-  U32 nbits = 0;               // bits per sample of the last waveform read (8 or 16)
-  U32 nsamples = 0;            // samples of the last waveform read
-  U32 spacing = 0;             // temporal sample spacing of its descriptor (picoseconds)
-  F32 return_location = 0.0f;  // the point's wave packet location
-  F32 direction[3] = {};       // the point's wave packet xt, yt, zt
-  F64 return_position[3] = {}; // the point's coordinates
-  F64 sample_position[3] = {}; // position of the sample handed out last by has_samples_xyz
-  U32 sample_index = 0;        // next sample to hand out
-  U32 sample_value = 0;        // value of the sample handed out last
+  U32 nbits = 0;                // bits per sample of the last waveform read (8 or 16)
+  U32 nsamples = 0;             // samples of the last waveform read
+  U32 spacing = 0;              // temporal sample spacing of its descriptor (picoseconds)
+  F32 return_location = 0.0f;   // the point's wave packet location
+  F32 direction[3] = {};        // the point's wave packet xt, yt, zt
+  F64 return_position[3] = {};  // the point's coordinates
+  F64 sample_position[3] = {};  // position of the sample handed out last by has_samples_xyz
+  U32 sample_index = 0;         // next sample to hand out
+  U32 sample_value = 0;         // value of the sample handed out last
   U32 lowest_sample = 0;
   U32 highest_sample = 0;
 

@@ -11,8 +11,7 @@
 #include "pointlib/LASwaveform13layout.hpp"
 #include "pointlib/las_layout.hpp"
 
-namespace
-{
+namespace {
 
 // what putBytes moves in one call
 const U64 MAX_WRITE = 1u << 30;
@@ -88,7 +87,8 @@ bool LASwaveform13writer::open(const char* file_name, const LASvlr_wave_packet_d
       !put(stream.get(), &record_id, 2, "ERROR: writing EVLR record_id\n") ||
       !put(stream.get(), &record_length, 8, "ERROR: writing EVLR record_length_after_header\n") ||
       !put(stream.get(), description, 32, "ERROR: writing EVLR description\n") ||
-      !put(stream.get(), cross_check, waveform_layout::CROSS_CHECK_SIZE, "ERROR: writing waveform descriptor cross-check\n") ||
+      !put(stream.get(), cross_check, waveform_layout::CROSS_CHECK_SIZE,
+           "ERROR: writing waveform descriptor cross-check\n") ||
       !put(stream.get(), &entries, 2, "ERROR: writing number of waveform descriptors\n"))
   {
     return false;
@@ -101,10 +101,14 @@ bool LASwaveform13writer::open(const char* file_name, const LASvlr_wave_packet_d
     const U16 index = static_cast<U16>(i);
     const U16 samples16 = static_cast<U16>(descriptors[i]->number_of_samples);
     const char* failed = nullptr;
-    if (!stream->putBytes(reinterpret_cast<const U8*>(&index), 2)) failed = "ERROR: writing index of waveform descriptor %d\n";
-    else if (!stream->putByte(descriptors[i]->compression)) failed = "ERROR: writing compression of waveform descriptor %d\n";
-    else if (!stream->putByte(descriptors[i]->bits_per_sample)) failed = "ERROR: writing nbits of waveform descriptor %d\n";
-    else if (!stream->putBytes(reinterpret_cast<const U8*>(&samples16), 2)) failed = "ERROR: writing nsamples of waveform descriptor %d\n";
+    if (!stream->putBytes(reinterpret_cast<const U8*>(&index), 2))
+      failed = "ERROR: writing index of waveform descriptor %d\n";
+    else if (!stream->putByte(descriptors[i]->compression))
+      failed = "ERROR: writing compression of waveform descriptor %d\n";
+    else if (!stream->putByte(descriptors[i]->bits_per_sample))
+      failed = "ERROR: writing nbits of waveform descriptor %d\n";
+    else if (!stream->putBytes(reinterpret_cast<const U8*>(&samples16), 2))
+      failed = "ERROR: writing nsamples of waveform descriptor %d\n";
     if (failed)
     {
       std::fprintf(stderr, failed, static_cast<int>(i));

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "pointlib/LASheader.hpp"
-#include "pointlib/formats/output_formats.hpp"
 #include "pointlib/LASwaveform13writer.hpp"
 #include "pointlib/LASwriterLAS.hpp"
+#include "pointlib/formats/output_formats.hpp"
 
-const char* const VANTRELL_FORMAT_NAMES[11] = {"las", "las", "pcz", "bin", "qi", "wrl", "txt", "shp", "asc", "bil", "flt"};
+const char* const VANTRELL_FORMAT_NAMES[11] = {"las", "las", "pcz", "bin", "qi", "wrl",
+                                               "txt", "shp", "asc", "bil", "flt"};
 
-namespace
-{
+namespace {
 
 // the extension the naming rules write for a format code (0 and 1 are both LAS)
 const char* const FORMAT_EXTENSIONS[7] = {"las", "las", "pcz", "bin", "qi", "wrl", "txt"};
@@ -28,8 +28,10 @@ struct FormatPattern
   const char* upper;
   U32 format;
 };
-const FormatPattern NAME_PATTERNS[5] = {{".pcz", ".PCZ", 2}, {".las", ".LAS", 1}, {".bin", ".BIN", 3}, {".qi", ".QI", 4}, {".wrl", ".WRL", 5}};
-const FormatPattern WORD_PATTERNS[5] = {{"pcz", "PCZ", 2}, {"las", "LAS", 1}, {"bin", "BIN", 3}, {"qi", "QI", 4}, {"wrl", "WRL", 5}};
+const FormatPattern NAME_PATTERNS[5] = {
+    {".pcz", ".PCZ", 2}, {".las", ".LAS", 1}, {".bin", ".BIN", 3}, {".qi", ".QI", 4}, {".wrl", ".WRL", 5}};
+const FormatPattern WORD_PATTERNS[5] = {
+    {"pcz", "PCZ", 2}, {"las", "LAS", 1}, {"bin", "BIN", 3}, {"qi", "QI", 4}, {"wrl", "WRL", 5}};
 
 // the format a text names by the patterns it contains; text (6) when it contains none
 U32 format_in(const char* text, const FormatPattern (&patterns)[5])
@@ -41,10 +43,7 @@ U32 format_in(const char* text, const FormatPattern (&patterns)[5])
   return 6;
 }
 
-const char* extension_of(U32 format)
-{
-  return format < 7 ? FORMAT_EXTENSIONS[format] : FORMAT_EXTENSIONS[0];
-}
+const char* extension_of(U32 format) { return format < 7 ? FORMAT_EXTENSIONS[format] : FORMAT_EXTENSIONS[0]; }
 
 // a malloc-family copy for the callers that release it with free
 char* copy_of(const std::string& text)
@@ -124,9 +123,9 @@ struct LASwriteOpener::Option
 {
   enum Outcome
   {
-    TAKEN,     // the option (and its argument) is consumed
-    FAILED,    // parse ends with false; the message is printed
-    FINISHED   // parse ends with true at once, leaving the word in place
+    TAKEN,    // the option (and its argument) is consumed
+    FAILED,   // parse ends with false; the message is printed
+    FINISHED  // parse ends with true at once, leaving the word in place
   };
   const char* word;
   const char* argument;
@@ -134,46 +133,138 @@ struct LASwriteOpener::Option
 };
 
 const LASwriteOpener::Option LASwriteOpener::options[] = {
-  {"-h", nullptr, [](LASwriteOpener& o, const char*) { o.usage(); return Option::FINISHED; }},
-  {"-o", "file_name", [](LASwriteOpener& o, const char* a) { o.set_file_name(a); return Option::TAKEN; }},
-  {"-odir", "directory",
-   [](LASwriteOpener& o, const char* a) {
-     if (o.set_directory(a)) return Option::TAKEN;
-     std::fprintf(stderr, "ERROR: '%s' is not a valid directory\n", a);
-     return Option::FAILED;
-   }},
-  {"-odix", "appendix", [](LASwriteOpener& o, const char* a) { o.set_appendix(a); return Option::TAKEN; }},
-  {"-ocut", "number of characters to cut",
-   [](LASwriteOpener& o, const char* a) { o.set_cut(static_cast<U32>(std::atoi(a))); return Option::TAKEN; }},
-  {"-oforce", nullptr, [](LASwriteOpener& o, const char*) { o.force = true; return Option::TAKEN; }},
-  {"-native", nullptr, [](LASwriteOpener& o, const char*) { o.native = true; return Option::TAKEN; }},
-  {"-no_native", nullptr, [](LASwriteOpener& o, const char*) { o.native = false; return Option::TAKEN; }},
-  // the format options set the format only: a name already given keeps its extension
-  {"-olas", nullptr, [](LASwriteOpener& o, const char*) { o.format = 1; o.format_specified = true; return Option::TAKEN; }},
-  {"-opcz", nullptr, [](LASwriteOpener& o, const char*) { o.format = 2; o.format_specified = true; return Option::TAKEN; }},
-  {"-otxt", nullptr, [](LASwriteOpener& o, const char*) { o.format = 6; o.format_specified = true; return Option::TAKEN; }},
-  {"-obin", nullptr, [](LASwriteOpener& o, const char*) { o.format = 3; o.format_specified = true; return Option::TAKEN; }},
-  {"-oqi", nullptr, [](LASwriteOpener& o, const char*) { o.format = 4; o.format_specified = true; return Option::TAKEN; }},
-  {"-owrl", nullptr, [](LASwriteOpener& o, const char*) { o.format = 5; o.format_specified = true; return Option::TAKEN; }},
-  {"-stdout", nullptr, [](LASwriteOpener& o, const char*) { o.to_stdout = true; o.to_nil = false; return Option::TAKEN; }},
-  {"-nil", nullptr, [](LASwriteOpener& o, const char*) { o.to_nil = true; o.to_stdout = false; return Option::TAKEN; }},
-  {"-chunk_size", "number_points",
-   [](LASwriteOpener& o, const char* a) { o.chunk_size = static_cast<U32>(std::atoi(a)); return Option::TAKEN; }},
-  {"-oparse", "string", [](LASwriteOpener& o, const char* a) { o.set_parse_string(a); return Option::TAKEN; }},
-  {"-osep", "separator", [](LASwriteOpener& o, const char* a) { o.set_separator(a); return Option::TAKEN; }},
-  {"-oscale_rgb", "scale",
-   [](LASwriteOpener& o, const char* a) { o.scale_rgb = static_cast<F32>(std::atof(a)); return Option::TAKEN; }},
-  {"-opts", nullptr, [](LASwriteOpener& o, const char*) { o.pts_output = true; return Option::TAKEN; }},
-  {"-optx", nullptr, [](LASwriteOpener& o, const char*) { o.ptx_output = true; return Option::TAKEN; }},
-  {"-io_obuffer", "size", [](LASwriteOpener& o, const char* a) { o.io_obuffer_size = std::atoi(a); return Option::TAKEN; }},
+    {"-h", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.usage();
+       return Option::FINISHED;
+     }},
+    {"-o", "file_name",
+     [](LASwriteOpener& o, const char* a) {
+       o.set_file_name(a);
+       return Option::TAKEN;
+     }},
+    {"-odir", "directory",
+     [](LASwriteOpener& o, const char* a) {
+       if (o.set_directory(a)) return Option::TAKEN;
+       std::fprintf(stderr, "ERROR: '%s' is not a valid directory\n", a);
+       return Option::FAILED;
+     }},
+    {"-odix", "appendix",
+     [](LASwriteOpener& o, const char* a) {
+       o.set_appendix(a);
+       return Option::TAKEN;
+     }},
+    {"-ocut", "number of characters to cut",
+     [](LASwriteOpener& o, const char* a) {
+       o.set_cut(static_cast<U32>(std::atoi(a)));
+       return Option::TAKEN;
+     }},
+    {"-oforce", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.force = true;
+       return Option::TAKEN;
+     }},
+    {"-native", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.native = true;
+       return Option::TAKEN;
+     }},
+    {"-no_native", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.native = false;
+       return Option::TAKEN;
+     }},
+    // the format options set the format only: a name already given keeps its extension
+    {"-olas", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.format = 1;
+       o.format_specified = true;
+       return Option::TAKEN;
+     }},
+    {"-opcz", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.format = 2;
+       o.format_specified = true;
+       return Option::TAKEN;
+     }},
+    {"-otxt", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.format = 6;
+       o.format_specified = true;
+       return Option::TAKEN;
+     }},
+    {"-obin", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.format = 3;
+       o.format_specified = true;
+       return Option::TAKEN;
+     }},
+    {"-oqi", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.format = 4;
+       o.format_specified = true;
+       return Option::TAKEN;
+     }},
+    {"-owrl", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.format = 5;
+       o.format_specified = true;
+       return Option::TAKEN;
+     }},
+    {"-stdout", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.to_stdout = true;
+       o.to_nil = false;
+       return Option::TAKEN;
+     }},
+    {"-nil", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.to_nil = true;
+       o.to_stdout = false;
+       return Option::TAKEN;
+     }},
+    {"-chunk_size", "number_points",
+     [](LASwriteOpener& o, const char* a) {
+       o.chunk_size = static_cast<U32>(std::atoi(a));
+       return Option::TAKEN;
+     }},
+    {"-oparse", "string",
+     [](LASwriteOpener& o, const char* a) {
+       o.set_parse_string(a);
+       return Option::TAKEN;
+     }},
+    {"-osep", "separator",
+     [](LASwriteOpener& o, const char* a) {
+       o.set_separator(a);
+       return Option::TAKEN;
+     }},
+    {"-oscale_rgb", "scale",
+     [](LASwriteOpener& o, const char* a) {
+       o.scale_rgb = static_cast<F32>(std::atof(a));
+       return Option::TAKEN;
+     }},
+    {"-opts", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.pts_output = true;
+       return Option::TAKEN;
+     }},
+    {"-optx", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.ptx_output = true;
+       return Option::TAKEN;
+     }},
+    {"-io_obuffer", "size",
+     [](LASwriteOpener& o, const char* a) {
+       o.io_obuffer_size = std::atoi(a);
+       return Option::TAKEN;
+     }},
 };
 
 LASwriteOpener::LASwriteOpener()
-  : io_obuffer_size(LASwriterLAS::DEFAULT_IO_BUFFER_SIZE), cut(0), pts_output(false), ptx_output(false),
-    scale_rgb(1.0f), format(0), format_specified(false), force(false), native(true), chunk_size(50000),
-    to_stdout(false), to_nil(false)
-{
-}
+    : io_obuffer_size(LASwriterLAS::DEFAULT_IO_BUFFER_SIZE), cut(0), pts_output(false), ptx_output(false),
+      scale_rgb(1.0f), format(0), format_specified(false), force(false), native(true), chunk_size(50000),
+      to_stdout(false), to_nil(false)
+{}
 
 bool LASwriteOpener::parse(int argc, char* argv[])
 {
@@ -296,15 +387,9 @@ bool LASwriteOpener::set_format(const char* text)
   return true;
 }
 
-void LASwriteOpener::set_parse_string(const char* text)
-{
-  parse_string = kept(text);
-}
+void LASwriteOpener::set_parse_string(const char* text) { parse_string = kept(text); }
 
-void LASwriteOpener::set_separator(const char* text)
-{
-  separator = kept(text);
-}
+void LASwriteOpener::set_separator(const char* text) { separator = kept(text); }
 
 void LASwriteOpener::replace_extension(const char* extension)
 {
@@ -326,8 +411,10 @@ void LASwriteOpener::add_appendix(const char* new_appendix)
   if (!file_name || (new_appendix == nullptr && !appendix)) return;
   const std::string used = new_appendix ? std::string(new_appendix) : *appendix;
   const size_t dot = extension_dot(*file_name);
-  if (dot == std::string::npos) *file_name += used;
-  else file_name->insert(dot, used);
+  if (dot == std::string::npos)
+    *file_name += used;
+  else
+    file_name->insert(dot, used);
 }
 
 void LASwriteOpener::cut_characters(U32 new_cut)
@@ -354,8 +441,10 @@ void LASwriteOpener::make_file_name(const char* input_name, I32 file_number)
       const size_t dot = extension_dot(base);
       if (dot != std::string::npos) base.erase(dot);
       if (cut) base = cut_name(base, cut);
-      if (appendix) base += *appendix;
-      else if (!directory && file_number == -1 && cut == 0) base += "_1";
+      if (appendix)
+        base += *appendix;
+      else if (!directory && file_number == -1 && cut == 0)
+        base += "_1";
       name = base;
     }
   }
@@ -363,9 +452,12 @@ void LASwriteOpener::make_file_name(const char* input_name, I32 file_number)
   {
     // numbered outputs: the number goes into the digits just before the extension
     std::string pattern;
-    if (input_name) pattern = cut ? cut_name(input_name, cut) : std::string(input_name);
-    else if (file_name) pattern = *file_name;
-    else pattern = "output_0000000.xxx";
+    if (input_name)
+      pattern = cut ? cut_name(input_name, cut) : std::string(input_name);
+    else if (file_name)
+      pattern = *file_name;
+    else
+      pattern = "output_0000000.xxx";
     const size_t dot = extension_dot(pattern);
     const size_t end = dot == std::string::npos ? pattern.size() : dot;
     name = pattern.substr(0, end);
@@ -417,10 +509,7 @@ U32 LASwriteOpener::get_format() const
   return format_in(file_name->c_str(), NAME_PATTERNS);
 }
 
-const char* LASwriteOpener::get_format_name() const
-{
-  return VANTRELL_FORMAT_NAMES[get_format()];
-}
+const char* LASwriteOpener::get_format_name() const { return VANTRELL_FORMAT_NAMES[get_format()]; }
 
 char* LASwriteOpener::get_file_name_base() const
 {
@@ -474,12 +563,15 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
       settings.scale_rgb = scale_rgb;
       LASwriter* writer = nullptr;
       if (side->open == nullptr)
-        std::fprintf(stderr, "ERROR: writing '%s' output is not supported by this build\n", VANTRELL_FORMAT_NAMES[format]);
+        std::fprintf(stderr, "ERROR: writing '%s' output is not supported by this build\n",
+                     VANTRELL_FORMAT_NAMES[format]);
       else
         writer = side->open(target, stdout, header, settings);
       if (writer) return writer;
-      if (target) std::fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", side->writer, target);
-      else std::fprintf(stderr, "ERROR: cannot open %s to stdout\n", side->writer);
+      if (target)
+        std::fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", side->writer, target);
+      else
+        std::fprintf(stderr, "ERROR: cannot open %s to stdout\n", side->writer);
       return nullptr;
     }
     LASwriterLAS* writer = new LASwriterLAS();

@@ -1,8 +1,5 @@
 #include "pointlib/LASwriter.hpp"
 
-bool LASwriter::update_inventory(const LASpoint* point)
-{
-  return inventory.add(point);
-}
+bool LASwriter::update_inventory(const LASpoint* point) { return inventory.add(point); }
 
 LASwriter::~LASwriter() = default;

@@ -50,7 +50,8 @@ public:
   virtual bool chunk() = 0;
   // rewrites the counters and bounds of the header already written, from the inventory or from the
   // given header, and with rewrite_extra_bytes also the extra-bytes record's payload
-  virtual bool update_header(const LASheader* header, bool from_inventory = false, bool rewrite_extra_bytes = false) = 0;
+  virtual bool update_header(const LASheader* header, bool from_inventory = false,
+                             bool rewrite_extra_bytes = false) = 0;
   // finishes the output (patch_point_count: correct the announced count when it differs from the
   // number written) and releases what the writer opened; afterwards point_total holds the points
   // written and points_written is 0. Returns the bytes written, 0 when the output failed.

@@ -9,8 +9,7 @@
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/las_layout.hpp"
 
-namespace
-{
+namespace {
 
 // the description of the attributes this writer adds
 const char* const ATTRIBUTE_DESCRIPTION = "additional attributes";
@@ -65,7 +64,8 @@ bool attributes_fit(const LASheader* header, I32 growth)
   const I32 length = header->point_data_record_length;
   if (length < minimum || length + growth > 65535 || header->get_attributes_size() > length - minimum)
   {
-    std::fprintf(stderr, "ERROR: point data record length %d of point type %d does not hold the %d bytes of its attributes\n",
+    std::fprintf(stderr,
+                 "ERROR: point data record length %d of point type %d does not hold the %d bytes of its attributes\n",
                  length, header->point_data_format, header->get_attributes_size());
     return false;
   }
@@ -118,7 +118,8 @@ void move_evlrs(LASheader* header, bool move_all_evlrs)
     LASevlr& evlr = header->evlrs[i];
     if (evlr.record_length_after_header > VLR_PAYLOAD_LIMIT)
     {
-      std::fprintf(stderr, "large EVLR with user ID '%.16s' and record ID %d with payload size %lld not moved to VLRs.\n",
+      std::fprintf(stderr,
+                   "large EVLR with user ID '%.16s' and record ID %d with payload size %lld not moved to VLRs.\n",
                    evlr.user_id, evlr.record_id, static_cast<long long>(evlr.record_length_after_header));
       continue;
     }
@@ -135,8 +136,8 @@ void move_evlrs(LASheader* header, bool move_all_evlrs)
     }
     char user_id[17] = {};
     std::memcpy(user_id, evlr.user_id, 16);
-    header->add_vlr(user_id, evlr.record_id, static_cast<U16>(evlr.record_length_after_header), evlr.data, false, nullptr,
-                    false);
+    header->add_vlr(user_id, evlr.record_id, static_cast<U16>(evlr.record_length_after_header), evlr.data, false,
+                    nullptr, false);
     evlr.data = nullptr;
     evlr.record_length_after_header = 0;
   }
@@ -184,7 +185,8 @@ I64 LASwriterCompatible::close(bool patch_point_count)
   return bytes;
 }
 
-bool LASwriterCompatibleDown::open(LASheader* header, LASwriteOpener* opener, bool move_projection_evlrs, bool move_all_evlrs)
+bool LASwriterCompatibleDown::open(LASheader* header, LASwriteOpener* opener, bool move_projection_evlrs,
+                                   bool move_all_evlrs)
 {
   if (header == nullptr || opener == nullptr) return false;
   if (header->version_minor < 4 || header->point_data_format < 6 || header->point_data_format > 10) return false;
@@ -232,15 +234,17 @@ bool LASwriterCompatibleDown::open(LASheader* header, LASwriteOpener* opener, bo
   if (header->start_of_first_extended_variable_length_record != 0)
   {
     std::fprintf(stderr,
-                 "WARNING: EVLRs not supported. header->start_of_first_extended_variable_length_record is %lld. writing 0 instead.\n",
+                 "WARNING: EVLRs not supported. header->start_of_first_extended_variable_length_record is %lld. "
+                 "writing 0 instead.\n",
                  static_cast<long long>(header->start_of_first_extended_variable_length_record));
   }
   payload.put64bitsLE(reinterpret_cast<const U8*>(&zero));
   if (header->number_of_extended_variable_length_records != 0)
   {
-    std::fprintf(stderr,
-                 "WARNING: EVLRs not supported. header->number_of_extended_variable_length_records is %u. writing 0 instead.\n",
-                 header->number_of_extended_variable_length_records);
+    std::fprintf(
+        stderr,
+        "WARNING: EVLRs not supported. header->number_of_extended_variable_length_records is %u. writing 0 instead.\n",
+        header->number_of_extended_variable_length_records);
   }
   payload.put32bitsLE(reinterpret_cast<const U8*>(&unused));
   U64 count = header->extended_number_of_point_records;
@@ -261,7 +265,8 @@ bool LASwriterCompatibleDown::open(LASheader* header, LASwriteOpener* opener, bo
     {
       if (header->number_of_points_by_return[i] != 0)
       {
-        std::fprintf(stderr, "WARNING: legacy number_of_points_by_return[%d] in header of LAS 1.4 file should be zero.\n", i);
+        std::fprintf(stderr,
+                     "WARNING: legacy number_of_points_by_return[%d] in header of LAS 1.4 file should be zero.\n", i);
         by_return = header->number_of_points_by_return[i];
       }
       else
@@ -284,7 +289,8 @@ bool LASwriterCompatibleDown::open(LASheader* header, LASwriteOpener* opener, bo
   classification_start = add_compatibility_attribute(header, LASattribute::U8_TYPE, CLASSIFICATION_NAME, false);
   flags_start = add_compatibility_attribute(header, LASattribute::U8_TYPE, FLAGS_NAME, false);
   if (with_nir) nir_start = add_compatibility_attribute(header, LASattribute::U16_TYPE, NIR_NAME, false);
-  if (scan_angle_start < 0 || returns_start < 0 || classification_start < 0 || flags_start < 0 || (with_nir && nir_start < 0))
+  if (scan_angle_start < 0 || returns_start < 0 || classification_start < 0 || flags_start < 0 ||
+      (with_nir && nir_start < 0))
     return false;
   header->update_extra_bytes_vlr(true);
 
@@ -402,7 +408,8 @@ bool LASwriterCompatibleUp::open(LASheader* header, LASwriteOpener* opener)
                          las_layout::MINIMUM_RECORD_LENGTH[type] - removed_bytes;
   if (new_length < las_layout::MINIMUM_RECORD_LENGTH[new_type] || new_length > 65535)
   {
-    std::fprintf(stderr, "ERROR: point data record length %d of point type %d does not hold the %d bytes of its attributes\n",
+    std::fprintf(stderr,
+                 "ERROR: point data record length %d of point type %d does not hold the %d bytes of its attributes\n",
                  header->point_data_record_length, type, header->get_attributes_size());
     return false;
   }
@@ -436,7 +443,8 @@ bool LASwriterCompatibleUp::open(LASheader* header, LASwriteOpener* opener)
   catch (int)
   {
     // the length was checked above; a record without payload ends here
-    std::fprintf(stderr, "ERROR: compatibility VLR has %u instead of %u bytes in payload\n", 0u, las_layout::COMPATIBLE_RECORD_SIZE);
+    std::fprintf(stderr, "ERROR: compatibility VLR has %u instead of %u bytes in payload\n", 0u,
+                 las_layout::COMPATIBLE_RECORD_SIZE);
     return false;
   }
 
@@ -454,8 +462,9 @@ bool LASwriterCompatibleUp::open(LASheader* header, LASwriteOpener* opener)
   if (first_evlr != header->start_of_first_extended_variable_length_record ||
       evlr_count != header->number_of_extended_variable_length_records)
   {
-    std::fprintf(stderr, "WARNING: compatibility VLR lists %u EVLRs starting at %llu. keeping the %u EVLRs of the header.\n",
-                 evlr_count, static_cast<unsigned long long>(first_evlr), header->number_of_extended_variable_length_records);
+    std::fprintf(
+        stderr, "WARNING: compatibility VLR lists %u EVLRs starting at %llu. keeping the %u EVLRs of the header.\n",
+        evlr_count, static_cast<unsigned long long>(first_evlr), header->number_of_extended_variable_length_records);
   }
   header->extended_number_of_point_records = point_count;
   for (int i = 0; i < 15; i++) header->extended_number_of_points_by_return[i] = by_return[i];
@@ -486,7 +495,8 @@ void LASwriterCompatibleUp::convert(const LASpoint* point)
   compat_point.extended_return_number = (point->return_number + (returns >> 4)) & 15;
   compat_point.extended_number_of_returns = (point->number_of_returns + (returns & 15)) & 15;
 
-  compat_point.extended_classification = static_cast<U8>(point->classification + get_extra(point, classification_start, 1));
+  compat_point.extended_classification =
+      static_cast<U8>(point->classification + get_extra(point, classification_start, 1));
 
   // the compressed LAS 1.4 coders take the synthetic, keypoint and withheld bits from the extended
   // flags, so they are carried over from the legacy flags together with the overlap bit

@@ -16,15 +16,15 @@
 #include "pointlib/las_header_fields.hpp"
 #include "pointlib/las_layout.hpp"
 
-namespace
-{
+namespace {
 
 // the largest count a legacy 32-bit count field holds
 const U64 LEGACY_COUNT_LIMIT = 4294967295ull;
 
 // Puts size bytes as they lie in memory (the host is little-endian, like the file); on failure
 // prints the formatted message and returns false.
-__attribute__((format(printf, 4, 5))) bool put(ByteStreamOut* stream, const void* data, U32 size, const char* format, ...)
+__attribute__((format(printf, 4, 5))) bool put(ByteStreamOut* stream, const void* data, U32 size, const char* format,
+                                               ...)
 {
   if (stream->putBytes(static_cast<const U8*>(data), size)) return true;
   va_list args;
@@ -126,7 +126,8 @@ bool write_corvex_record(ByteStreamOut* out, const Corvex& record)
 {
   char description[33];
   std::snprintf(description, sizeof(description), las_layout::DESCRIPTION_CORVEX, las_layout::LIBRARY_VERSION);
-  if (!write_own_vlr_header(out, Corvex::RECORD_ID, static_cast<U16>(record.payload_size()), Corvex::USER_ID, description))
+  if (!write_own_vlr_header(out, Corvex::RECORD_ID, static_cast<U16>(record.payload_size()), Corvex::USER_ID,
+                            description))
     return false;
   const U8 version_major = record.version_major;
   const U8 version_minor = record.version_minor;
@@ -174,7 +175,8 @@ bool write_tiling_record(ByteStreamOut* out, const LASvlr_lastiling& tiling)
   std::memcpy(&flags_word, reinterpret_cast<const U8*>(&tiling) + 8, 4);
   const U32 implicit_levels = tiling.implicit_levels;
   return put(out, &tiling.level, 4, "ERROR: writing header->vlr_lastiling->level %u\n", tiling.level) &&
-         put(out, &tiling.level_index, 4, "ERROR: writing header->vlr_lastiling->level_index %u\n", tiling.level_index) &&
+         put(out, &tiling.level_index, 4, "ERROR: writing header->vlr_lastiling->level_index %u\n",
+             tiling.level_index) &&
          put(out, &flags_word, 4, "ERROR: writing header->vlr_lastiling->implicit_levels %u\n", implicit_levels) &&
          put(out, &tiling.min_x, 4, "ERROR: writing header->vlr_lastiling->min_x %g\n", tiling.min_x) &&
          put(out, &tiling.max_x, 4, "ERROR: writing header->vlr_lastiling->max_x %g\n", tiling.max_x) &&
@@ -191,7 +193,8 @@ bool write_original_record(ByteStreamOut* out, const LASvlr_lasoriginal& origina
     return false;
   }
   if (!put(out, &original.number_of_point_records, 8,
-           "ERROR: writing header->vlr_lasoriginal->number_of_point_records %" PRId64 "\n", original.number_of_point_records))
+           "ERROR: writing header->vlr_lasoriginal->number_of_point_records %" PRId64 "\n",
+           original.number_of_point_records))
   {
     return false;
   }
@@ -397,7 +400,9 @@ bool LASwriterLAS::check_header_layout(const LASheader& header, U8 version_minor
   const U64 expected_header_size = fixed_header_size(version_minor) + static_cast<U64>(header.user_data_in_header_size);
   if (header.header_size != expected_header_size)
   {
-    std::fprintf(stderr, "ERROR: header->header_size is %d but LAS 1.%d with %u bytes of user data in header needs %" PRIu64 "\n",
+    std::fprintf(stderr,
+                 "ERROR: header->header_size is %d but LAS 1.%d with %u bytes of user data in header needs %" PRIu64
+                 "\n",
                  header.header_size, version_minor, header.user_data_in_header_size, expected_header_size);
     return false;
   }
@@ -415,7 +420,8 @@ bool LASwriterLAS::check_header_layout(const LASheader& header, U8 version_minor
   if (header.offset_to_point_data != expected_offset)
   {
     std::fprintf(stderr,
-                 "ERROR: header->offset_to_point_data is %u but header, %u VLRs and %u bytes of user data after header need %" PRIu64 "\n",
+                 "ERROR: header->offset_to_point_data is %u but header, %u VLRs and %u bytes of user data after header "
+                 "need %" PRIu64 "\n",
                  header.offset_to_point_data, header.number_of_variable_length_records,
                  header.user_data_after_header_size, expected_offset);
     return false;
@@ -481,7 +487,8 @@ bool LASwriterLAS::set_up_point_writer(const LASheader& header, U32 compressor, 
       if (chunk_size == 0 && point_type <= 5)
       {
         std::fprintf(stderr,
-                     "ERROR: adaptive chunking is depricated for point type %d.\n       only available for new LAS 1.4 point types 6 or higher.\n",
+                     "ERROR: adaptive chunking is depricated for point type %d.\n       only available for new LAS 1.4 "
+                     "point types 6 or higher.\n",
                      point_type);
         return false;
       }
@@ -535,7 +542,8 @@ bool LASwriterLAS::plan_evlrs(const LASheader& header, U64 offset)
     }
     else
     {
-      std::fprintf(stderr, "WARNING: stream not seekable and size of point data unknown. dropping %u EVLRs.\n", evlr_count);
+      std::fprintf(stderr, "WARNING: stream not seekable and size of point data unknown. dropping %u EVLRs.\n",
+                   evlr_count);
       evlr_start = 0;
       evlr_count = 0;
       evlrs = nullptr;
@@ -608,7 +616,8 @@ bool LASwriterLAS::write_vlrs(const LASheader* header)
     if (!put(out, &vlr.reserved, 2, "ERROR: writing header->vlrs[%d].reserved\n", index) ||
         !put(out, vlr.user_id, 16, "ERROR: writing header->vlrs[%d].user_id\n", index) ||
         !put(out, &vlr.record_id, 2, "ERROR: writing header->vlrs[%d].record_id\n", index) ||
-        !put(out, &vlr.record_length_after_header, 2, "ERROR: writing header->vlrs[%d].record_length_after_header\n", index) ||
+        !put(out, &vlr.record_length_after_header, 2, "ERROR: writing header->vlrs[%d].record_length_after_header\n",
+             index) ||
         !put(out, vlr.description, 32, "ERROR: writing header->vlrs[%d].description\n", index))
     {
       return false;
@@ -616,7 +625,8 @@ bool LASwriterLAS::write_vlrs(const LASheader* header)
     if (vlr.record_length_after_header == 0) continue;
     if (vlr.data == nullptr)
     {
-      std::fprintf(stderr, "ERROR: there should be %d bytes of data in header->vlrs[%d].data\n", vlr.record_length_after_header, index);
+      std::fprintf(stderr, "ERROR: there should be %d bytes of data in header->vlrs[%d].data\n",
+                   vlr.record_length_after_header, index);
       return false;
     }
     if (index == extra_bytes_index)
@@ -624,8 +634,8 @@ bool LASwriterLAS::write_vlrs(const LASheader* header)
       extra_bytes_payload_start = out->tell();
       extra_bytes_payload_size = vlr.record_length_after_header;
     }
-    if (!put(out, vlr.data, vlr.record_length_after_header, "ERROR: writing %d bytes of data from header->vlrs[%d].data\n",
-             vlr.record_length_after_header, index))
+    if (!put(out, vlr.data, vlr.record_length_after_header,
+             "ERROR: writing %d bytes of data from header->vlrs[%d].data\n", vlr.record_length_after_header, index))
     {
       return false;
     }
@@ -723,10 +733,7 @@ bool LASwriterLAS::write_record_after_room(const U8* record)
   return write_record(record);
 }
 
-bool LASwriterLAS::hand_over_room()
-{
-  return point_writer->room_filled();
-}
+bool LASwriterLAS::hand_over_room() { return point_writer->room_filled(); }
 
 void LASwriterLAS::give_back_room()
 {
@@ -806,7 +813,8 @@ bool LASwriterLAS::update_from_inventory(const LASheader* header)
       legacy = static_cast<U32>(LEGACY_COUNT_LIMIT);
     }
   }
-  if (!out->seek(header_start + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS) || !out->put32bitsLE(reinterpret_cast<const U8*>(&legacy)))
+  if (!out->seek(header_start + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS) ||
+      !out->put32bitsLE(reinterpret_cast<const U8*>(&legacy)))
   {
     std::fprintf(stderr, "ERROR: updating inventory.number_of_point_records\n");
     return false;
@@ -822,10 +830,12 @@ bool LASwriterLAS::update_from_inventory(const LASheader* header)
       return false;
     }
   }
-  const F64 bounds[6] = {
-    inventory.max_X * quantizer.x_scale_factor + quantizer.x_offset, inventory.min_X * quantizer.x_scale_factor + quantizer.x_offset,
-    inventory.max_Y * quantizer.y_scale_factor + quantizer.y_offset, inventory.min_Y * quantizer.y_scale_factor + quantizer.y_offset,
-    inventory.max_Z * quantizer.z_scale_factor + quantizer.z_offset, inventory.min_Z * quantizer.z_scale_factor + quantizer.z_offset};
+  const F64 bounds[6] = {inventory.max_X * quantizer.x_scale_factor + quantizer.x_offset,
+                         inventory.min_X * quantizer.x_scale_factor + quantizer.x_offset,
+                         inventory.max_Y * quantizer.y_scale_factor + quantizer.y_offset,
+                         inventory.min_Y * quantizer.y_scale_factor + quantizer.y_offset,
+                         inventory.max_Z * quantizer.z_scale_factor + quantizer.z_offset,
+                         inventory.min_Z * quantizer.z_scale_factor + quantizer.z_offset};
   static const char* const bound_names[6] = {"max_X", "min_X", "max_Y", "min_Y", "max_Z", "min_Z"};
   if (!out->seek(header_start + las_layout::OFFSET_MAX_X))
   {
@@ -866,7 +876,8 @@ bool LASwriterLAS::update_from_header(const LASheader* header)
   ByteStreamOut* out = stream.get();
   const bool extended_points = header->point_data_format > 5;
   const U32 legacy = extended_points ? 0u : header->number_of_point_records;
-  if (!out->seek(header_start + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS) || !out->put32bitsLE(reinterpret_cast<const U8*>(&legacy)))
+  if (!out->seek(header_start + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS) ||
+      !out->put32bitsLE(reinterpret_cast<const U8*>(&legacy)))
   {
     std::fprintf(stderr, "ERROR: updating header->number_of_point_records\n");
     return false;
@@ -937,8 +948,9 @@ bool LASwriterLAS::update_from_header(const LASheader* header)
     }
     for (int i = 0; i < 15; i++)
     {
-      const U64 by_return = (i < 5 && header->number_of_points_by_return[i]) ? header->number_of_points_by_return[i]
-                                                                             : header->extended_number_of_points_by_return[i];
+      const U64 by_return = (i < 5 && header->number_of_points_by_return[i])
+                                ? header->number_of_points_by_return[i]
+                                : header->extended_number_of_points_by_return[i];
       if (!out->put64bitsLE(reinterpret_cast<const U8*>(&by_return)))
       {
         std::fprintf(stderr, "ERROR: updating header->extended_number_of_points_by_return[%d]\n", i);
@@ -961,14 +973,16 @@ bool LASwriterLAS::rewrite_extra_bytes_payload(const LASheader* header)
   // only the payload bytes can change in place: a record of another length would move everything after it
   if (vlr.record_length_after_header != extra_bytes_payload_size)
   {
-    std::fprintf(stderr, "ERROR: extra bytes VLR has %d bytes of payload instead of the %u bytes written. cannot update.\n",
+    std::fprintf(stderr,
+                 "ERROR: extra bytes VLR has %d bytes of payload instead of the %u bytes written. cannot update.\n",
                  vlr.record_length_after_header, extra_bytes_payload_size);
     return false;
   }
   if (vlr.data == nullptr || !stream->seek(extra_bytes_payload_start) ||
       !stream->putBytes(vlr.data, vlr.record_length_after_header) || !stream->seekEnd())
   {
-    std::fprintf(stderr, "ERROR: writing %d bytes of data from header->vlrs[%d].data\n", vlr.record_length_after_header, index);
+    std::fprintf(stderr, "ERROR: writing %d bytes of data from header->vlrs[%d].data\n", vlr.record_length_after_header,
+                 index);
     return false;
   }
   return true;
@@ -980,7 +994,9 @@ bool LASwriterLAS::write_evlrs()
   const I64 position = out->tell();
   if (position != evlr_start && !out->isSeekable())
   {
-    std::fprintf(stderr, "WARNING: stream not seekable. %u EVLRs would start at %" PRId64 " instead of %" PRId64 ". dropping them.\n",
+    std::fprintf(stderr,
+                 "WARNING: stream not seekable. %u EVLRs would start at %" PRId64 " instead of %" PRId64
+                 ". dropping them.\n",
                  evlr_count, position, evlr_start);
     return true;
   }
@@ -991,7 +1007,8 @@ bool LASwriterLAS::write_evlrs()
     if (!put(out, &evlr.reserved, 2, "ERROR: writing evlrs[%d].reserved\n", index) ||
         !put(out, evlr.user_id, 16, "ERROR: writing evlrs[%d].user_id\n", index) ||
         !put(out, &evlr.record_id, 2, "ERROR: writing evlrs[%d].record_id\n", index) ||
-        !put(out, &evlr.record_length_after_header, 8, "ERROR: writing evlrs[%d].record_length_after_header\n", index) ||
+        !put(out, &evlr.record_length_after_header, 8, "ERROR: writing evlrs[%d].record_length_after_header\n",
+             index) ||
         !put(out, evlr.description, 32, "ERROR: writing evlrs[%d].description\n", index))
     {
       return false;
@@ -999,12 +1016,14 @@ bool LASwriterLAS::write_evlrs()
     if (evlr.record_length_after_header == 0) continue;
     if (evlr.data == nullptr)
     {
-      std::fprintf(stderr, "ERROR: there should be %" PRIu64 " bytes of data in evlrs[%d].data\n", evlr.record_length_after_header, index);
+      std::fprintf(stderr, "ERROR: there should be %" PRIu64 " bytes of data in evlrs[%d].data\n",
+                   evlr.record_length_after_header, index);
       return false;
     }
     if (!put_long(out, evlr.data, evlr.record_length_after_header))
     {
-      std::fprintf(stderr, "ERROR: writing %" PRIu64 " bytes of data from evlrs[%d].data\n", evlr.record_length_after_header, index);
+      std::fprintf(stderr, "ERROR: writing %" PRIu64 " bytes of data from evlrs[%d].data\n",
+                   evlr.record_length_after_header, index);
       return false;
     }
   }
@@ -1031,7 +1050,8 @@ bool LASwriterLAS::patch_point_count()
   }
   const U64 count = static_cast<U64>(points_written);
   const U32 legacy = new_point_type ? 0u : legacy_count(count, las14_fields);
-  if (!out->seek(header_start + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS) || !out->put32bitsLE(reinterpret_cast<const U8*>(&legacy)))
+  if (!out->seek(header_start + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS) ||
+      !out->put32bitsLE(reinterpret_cast<const U8*>(&legacy)))
   {
     std::fprintf(stderr, "ERROR: updating header->number_of_point_records\n");
     return false;
@@ -1053,7 +1073,8 @@ bool LASwriterLAS::patch_point_count()
 bool LASwriterLAS::flush_output()
 {
   // ferror too: a flush of all streams elsewhere (fflush(NULL)) may have met the failure first
-  if (flushed_file && (std::fflush(flushed_file) != 0 || std::ferror(flushed_file) || (file_stream && file_stream->hasError())))
+  if (flushed_file &&
+      (std::fflush(flushed_file) != 0 || std::ferror(flushed_file) || (file_stream && file_stream->hasError())))
   {
     std::fprintf(stderr, "ERROR: flushing output failed\n");
     return false;
@@ -1072,14 +1093,16 @@ I64 LASwriterLAS::close(bool patch_point_count)
   I64 bytes = 0;
   if (points_written != point_total && (point_total != 0 || !patch_point_count))
   {
-    std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", points_written, point_total);
+    std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", points_written,
+                 point_total);
   }
   give_back_room();
   if (point_writer)
   {
     if (!point_writer->done())
     {
-      std::fprintf(stderr, compressed ? "ERROR: writing last chunk and chunk table\n" : "ERROR: writing point records\n");
+      std::fprintf(stderr,
+                   compressed ? "ERROR: writing last chunk and chunk table\n" : "ERROR: writing point records\n");
       failed = true;
     }
     point_writer.reset();

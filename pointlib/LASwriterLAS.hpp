@@ -116,22 +116,22 @@ private:
   std::unique_ptr<LASwritePoint> point_writer;
   // (the room, taken in the point writer's block: what is left of it goes back to the point writer
   // before anything else asks it for work)
-  FILE* file = nullptr;                       // the file the writer opened itself, closed in close
-  std::unique_ptr<char[]> io_buffer;          // the stdio buffer of that file
-  FILE* flushed_file = nullptr;               // the FILE under stream (owned or not), flushed in close
-  ByteStreamOutFile* file_stream = nullptr;   // stream as a FILE stream when the writer wrapped a FILE
-  std::ostream* ostream = nullptr;            // the stream object under stream, flushed in close
-  I64 header_start = 0;                       // stream position of the first header byte
-  bool las14_fields = false;                  // the header was written as LAS 1.4
-  bool new_point_type = false;                // ... with a point data format above 5
-  U8 written_version_minor = 0;               // the minor version the header was written with
-  bool compressed = false;                    // the point data is Corvex compressed
-  I64 evlr_start = 0;                         // start of the first EVLR as written by open
-  U32 evlr_count = 0;                         // EVLRs to write at close
-  const LASevlr* evlrs = nullptr;             // the opened header's EVLRs (not owned)
-  I64 extra_bytes_payload_start = -1;         // where open wrote the extra-bytes record's payload
-  U32 extra_bytes_payload_size = 0;           // ... and its length
-  bool layout_reported = false;               // a point of another layout was reported once
+  FILE* file = nullptr;                      // the file the writer opened itself, closed in close
+  std::unique_ptr<char[]> io_buffer;         // the stdio buffer of that file
+  FILE* flushed_file = nullptr;              // the FILE under stream (owned or not), flushed in close
+  ByteStreamOutFile* file_stream = nullptr;  // stream as a FILE stream when the writer wrapped a FILE
+  std::ostream* ostream = nullptr;           // the stream object under stream, flushed in close
+  I64 header_start = 0;                      // stream position of the first header byte
+  bool las14_fields = false;                 // the header was written as LAS 1.4
+  bool new_point_type = false;               // ... with a point data format above 5
+  U8 written_version_minor = 0;              // the minor version the header was written with
+  bool compressed = false;                   // the point data is Corvex compressed
+  I64 evlr_start = 0;                        // start of the first EVLR as written by open
+  U32 evlr_count = 0;                        // EVLRs to write at close
+  const LASevlr* evlrs = nullptr;            // the opened header's EVLRs (not owned)
+  I64 extra_bytes_payload_start = -1;        // where open wrote the extra-bytes record's payload
+  U32 extra_bytes_payload_size = 0;          // ... and its length
+  bool layout_reported = false;              // a point of another layout was reported once
 };
 
 #endif

@@ -12,8 +12,7 @@
 
 extern char** environ;
 
-namespace
-{
+namespace {
 
 // the descriptors below this one (standard input, output and error) are the only ones a child keeps
 const int FIRST_PRIVATE_DESCRIPTOR = 3;
@@ -55,7 +54,7 @@ int prepare(SpawnSetup& setup, const ChildStreams& streams)
   return error;
 }
 
-} // namespace
+}  // namespace
 
 pid_t start_child(const std::string& executable, const std::vector<std::string>& arguments, const ChildStreams& streams,
                   std::string* reason)

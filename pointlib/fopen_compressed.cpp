@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
 // archive name parts, tested in this order, with the line that refuses them
 struct RefusedArchive
@@ -13,16 +12,16 @@ struct RefusedArchive
 };
 
 const RefusedArchive refused_archives[] = {
-  {".gz", "ERROR: no support for gzipped input\n"},
-  {".zip", "ERROR: no support for ZIPped input\n"},
-  {".7z", "ERROR: no support for 7zipped input\n"},
-  {".rar", "ERROR: no support for RARed input\n"},
+    {".gz", "ERROR: no support for gzipped input\n"},
+    {".zip", "ERROR: no support for ZIPped input\n"},
+    {".7z", "ERROR: no support for 7zipped input\n"},
+    {".rar", "ERROR: no support for RARed input\n"},
 };
 
 // the programs' opener, when one is installed
 ArchiveOpener installed_opener = nullptr;
 
-} // namespace
+}  // namespace
 
 void set_archive_opener(ArchiveOpener opener) { installed_opener = opener; }
 

@@ -8,11 +8,9 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/read_field.hpp"
 
-namespace las_header_fields
-{
+namespace las_header_fields {
 
-namespace
-{
+namespace {
 
 // one row: a member of the header as it lies in the file
 struct Field
@@ -84,8 +82,8 @@ const Field FIELDS[] = {
     row<&LASheader::min_z, 8>("min_z", 0),
     row<&LASheader::start_of_waveform_data_packet_record, 8>("start_of_waveform_data_packet_record", 3, nullptr,
                                                              "ERROR: writing start_of_waveform_data_packet_record\n"),
-    row<&LASheader::start_of_first_extended_variable_length_record, 8>(
-        "start_of_first_extended_variable_length_record", 4),
+    row<&LASheader::start_of_first_extended_variable_length_record, 8>("start_of_first_extended_variable_length_record",
+                                                                       4),
     row<&LASheader::number_of_extended_variable_length_records, 4>("number_of_extended_variable_length_records", 4),
     row<&LASheader::extended_number_of_point_records, 8>("extended_number_of_point_records", 4),
     row<&LASheader::extended_number_of_points_by_return, 8, 15>(

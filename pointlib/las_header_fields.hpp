@@ -11,8 +11,7 @@ class LASheader;
 // reader reads and the LAS writer writes. Every value lies in the file as it lies in memory (the
 // file is little-endian like this host), so a row is a member, its size and the version that
 // brought it.
-namespace las_header_fields
-{
+namespace las_header_fields {
 
 // Reads the fields that LAS 1.`minor` brought (0: those of every version), in file order, straight
 // into the header's members. At the end of the data prints the field's message and gives false.

@@ -5,8 +5,7 @@
 
 // Sizes, identifiers and texts of the LAS file layout shared by the header model, the LAS reader
 // and the LAS writer.
-namespace las_layout
-{
+namespace las_layout {
 // fixed public header fields of LAS 1.0 to 1.2, of LAS 1.3 and of LAS 1.4
 const U16 HEADER_SIZE_10 = 227;
 const U16 HEADER_SIZE_13 = 235;
@@ -72,6 +71,6 @@ constexpr const char* DESCRIPTION_ORIGINAL = "counters and bbox of original";
 const I32 LIBRARY_VERSION = 170915;
 // the system identifier the side-format readers stamp into the headers they fill
 constexpr const char* SYSTEM_IDENTIFIER = "Vantrell by quillmarsh GmbH";
-}
+}  // namespace las_layout
 
 #endif

@@ -44,9 +44,6 @@ inline std::string shortest_double_text(F64 value)
   return shortest_real_text(value, 17, [](const char* text) { return std::strtod(text, nullptr); });
 }
 
-inline std::string shortest_single_text(F32 value)
-{
-  return shortest_real_text(value, 9, read_single_text);
-}
+inline std::string shortest_single_text(F32 value) { return shortest_real_text(value, 9, read_single_text); }
 
 #endif

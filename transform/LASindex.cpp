@@ -178,7 +178,8 @@ bool LASindex::check_coverage(I64 point_count, F64 min_x, F64 min_y, F64 max_x, 
       !(below(spatial->min_x, min_x) && below(spatial->min_y, min_y) && below(max_x, spatial->max_x) &&
         below(max_y, spatial->max_y)))
   {
-    std::fprintf(stderr, "WARNING: spatial index does not enclose the bounding box of the points. reading without it\n");
+    std::fprintf(stderr,
+                 "WARNING: spatial index does not enclose the bounding box of the points. reading without it\n");
     return false;
   }
   return true;

@@ -10,25 +10,25 @@ namespace {
 
 // the usage headings, in the order of TransformSection
 const char* const SECTION_HEADINGS[static_cast<size_t>(TransformSection::Count)] = {
-  "Transform coordinates.\n",
-  "Transform raw xyz integers.\n",
-  "Transform intensity.\n",
-  "Transform scan_angle.\n",
-  "Change the return number or return count of points.\n",
-  "Modify the classification.\n",
-  "Change the flags.\n",
-  "Modify the extended scanner channel.\n",
-  "Modify the user data.\n",
-  "Modify the point source ID.\n",
-  "Transform gps_time.\n",
-  "Transform RGB/NIR colors.\n",
+    "Transform coordinates.\n",
+    "Transform raw xyz integers.\n",
+    "Transform intensity.\n",
+    "Transform scan_angle.\n",
+    "Change the return number or return count of points.\n",
+    "Modify the classification.\n",
+    "Change the flags.\n",
+    "Modify the extended scanner channel.\n",
+    "Modify the user data.\n",
+    "Modify the point source ID.\n",
+    "Transform gps_time.\n",
+    "Transform RGB/NIR colors.\n",
 };
 
 // the option table: the rows of every theme
 const TransformOptionTable* option_tables()
 {
-  static const TransformOptionTable tables[] = {coordinate_transform_options(), value_transform_options(),
-                                                flag_transform_options(), {nullptr, 0}};
+  static const TransformOptionTable tables[] = {
+      coordinate_transform_options(), value_transform_options(), flag_transform_options(), {nullptr, 0}};
   return tables;
 }
 
@@ -180,7 +180,4 @@ void LAStransform::setPointSource(U16 value)
   operations.push_back(std::move(operation));
 }
 
-void LAStransform::add_operation(LAStransformOp* operation)
-{
-  operations.emplace_back(operation);
-}
+void LAStransform::add_operation(LAStransformOp* operation) { operations.emplace_back(operation); }

@@ -12,10 +12,7 @@
 namespace {
 
 // A number as the C library reads it: leading blanks, optional sign, digits; no number gives 0.
-F64 read_real(const char* word)
-{
-  return std::strtod(word, nullptr);
-}
+F64 read_real(const char* word) { return std::strtod(word, nullptr); }
 
 // Single precision of a real; values beyond the single range become infinite rather than undefined.
 F64 read_single(const char* word)
@@ -35,53 +32,32 @@ I64 read_int(const char* word)
   return value;
 }
 
-I64 held_to(I64 value, I64 low, I64 high)
-{
-  return value <= low ? low : (value >= high ? high : value);
-}
+I64 held_to(I64 value, I64 low, I64 high) { return value <= low ? low : (value >= high ? high : value); }
 
 bool convert_argument(TransformArg kind, const char* typed, const char* word, TransformValue* value)
 {
   switch (kind)
   {
-  case TransformArg::Real:
-    value->real = read_real(word);
-    return true;
-  case TransformArg::Single:
-    value->real = read_single(word);
-    return true;
-  case TransformArg::Int:
-    value->integer = read_int(word);
-    return true;
-  case TransformArg::Low8:
-    value->integer = read_int(word) & 0xFF;
-    return true;
-  case TransformArg::Low16:
-    value->integer = read_int(word) & 0xFFFF;
-    return true;
-  case TransformArg::Clamp8:
-    value->integer = held_to(read_int(word), 0, 255);
-    return true;
-  case TransformArg::Clamp16:
-    value->integer = held_to(read_int(word), 0, 65535);
-    return true;
-  case TransformArg::Flag:
-    value->integer = (read_int(word) & 0xFF) ? 1 : 0;
-    return true;
-  case TransformArg::Intensity:
-  {
+  case TransformArg::Real: value->real = read_real(word); return true;
+  case TransformArg::Single: value->real = read_single(word); return true;
+  case TransformArg::Int: value->integer = read_int(word); return true;
+  case TransformArg::Low8: value->integer = read_int(word) & 0xFF; return true;
+  case TransformArg::Low16: value->integer = read_int(word) & 0xFFFF; return true;
+  case TransformArg::Clamp8: value->integer = held_to(read_int(word), 0, 255); return true;
+  case TransformArg::Clamp16: value->integer = held_to(read_int(word), 0, 65535); return true;
+  case TransformArg::Flag: value->integer = (read_int(word) & 0xFF) ? 1 : 0; return true;
+  case TransformArg::Intensity: {
     const F64 real = read_real(word);
     value->integer = !(real > 0.0) ? 0 : (real >= 65535.0 ? 65535 : static_cast<I64>(real));
     return true;
   }
-  case TransformArg::Channel:
-    value->integer = held_to(read_int(word) & 0xFF, 0, 3);
-    return true;
+  case TransformArg::Channel: value->integer = held_to(read_int(word) & 0xFF, 0, 3); return true;
   case TransformArg::Class:
     value->integer = read_int(word);
     if (value->integer < 0 || value->integer > 255)
     {
-      fprintf(stderr, "ERROR: '%s' needs class between 0 and 255 but got %d\n", typed, static_cast<int>(value->integer));
+      fprintf(stderr, "ERROR: '%s' needs class between 0 and 255 but got %d\n", typed,
+              static_cast<int>(value->integer));
       return false;
     }
     return true;
@@ -116,10 +92,7 @@ std::string real_text(F64 value)
 }
 
 // the operation's name: the row's own, else its word without the "-"
-const char* option_name(const TransformOption& option)
-{
-  return option.name ? option.name : option.word + 1;
-}
+const char* option_name(const TransformOption& option) { return option.name ? option.name : option.word + 1; }
 
 // An operation made from one row of the option table: it keeps the row and its values, and its
 // effect is the row's function.
@@ -141,16 +114,10 @@ public:
     {
       switch (option.kinds[i])
       {
-      case TransformArg::Real:
-        command += real_text(values[i].real);
-        break;
+      case TransformArg::Real: command += real_text(values[i].real); break;
       case TransformArg::Single:
-      case TransformArg::SingleBinSize:
-        command += shortest_single_text(static_cast<F32>(values[i].real));
-        break;
-      default:
-        command += std::to_string(values[i].integer);
-        break;
+      case TransformArg::SingleBinSize: command += shortest_single_text(static_cast<F32>(values[i].real)); break;
+      default: command += std::to_string(values[i].integer); break;
       }
       command += ' ';
     }

@@ -80,14 +80,14 @@ constexpr size_t TRANSFORM_MAX_VALUES = 6;
 // One row of the option table.
 struct TransformOption
 {
-  const char* word;            // the option as typed, "-translate_x"
-  const char* name;            // the operation's name; null for the word without its "-"
-  bool by_beginning;           // any argument that begins with the word is taken as this option
+  const char* word;   // the option as typed, "-translate_x"
+  const char* name;   // the operation's name; null for the word without its "-"
+  bool by_beginning;  // any argument that begins with the word is taken as this option
   U8 argument_count;
-  TransformArg kinds[4];       // conversion of each argument
-  const char* message;         // printed with the option text when arguments are missing
+  TransformArg kinds[4];  // conversion of each argument
+  const char* message;    // printed with the option text when arguments are missing
   TransformSection section;
-  const char* usage;           // the example line under the section's heading, or null
+  const char* usage;  // the example line under the section's heading, or null
   void (*apply)(TransformValue* values, LASpoint* point);
   void (*prepare)(TransformValue* values);  // derives values after parsing and on reset; or null
 };

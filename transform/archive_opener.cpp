@@ -12,8 +12,7 @@
 #include "pointlib/child_process.hpp"
 #include "pointlib/fopen_compressed.hpp"
 
-namespace
-{
+namespace {
 
 // The external decompressors, by the final extension of the archive's name, in the order they are
 // tested. Each writes the decompressed bytes to its standard output.
@@ -26,10 +25,10 @@ struct Decompressor
 };
 
 const Decompressor decompressors[] = {
-  {".gz", "gzip", {"-d"}, true},
-  {".zip", "unzip", {"-p"}, false},
-  {".7z", "7z", {"e", "-so"}, false},
-  {".rar", "unrar", {"p", "-ierr"}, false},
+    {".gz", "gzip", {"-d"}, true},
+    {".zip", "unzip", {"-p"}, false},
+    {".7z", "7z", {"e", "-so"}, false},
+    {".rar", "unrar", {"p", "-ierr"}, false},
 };
 
 // the decompressor of the name's final extension, or null for a name that is no archive
@@ -172,7 +171,7 @@ FILE* open_archive(const Decompressor& decompressor, const char* file_name)
   return file;
 }
 
-} // namespace
+}  // namespace
 
 FILE* open_archive_or_file(const char* file_name, const char* mode, bool* piped)
 {

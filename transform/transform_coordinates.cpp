@@ -23,10 +23,7 @@ constexpr I64 SECONDS_PER_WEEK = 604800;
 constexpr I64 ADJUSTED_GPS_OFFSET = 1000000000;
 
 // raw additions wrap around in 32 bits
-I32 add_wrapped(I32 value, I64 offset)
-{
-  return static_cast<I32>(static_cast<U32>(value) + static_cast<U32>(offset));
-}
+I32 add_wrapped(I32 value, I64 offset) { return static_cast<I32>(static_cast<U32>(value) + static_cast<U32>(offset)); }
 
 // rotation values: angle, first origin, second origin, then the cosine and sine derived from the angle
 void prepare_rotation(V* v)
@@ -37,10 +34,7 @@ void prepare_rotation(V* v)
 }
 
 // random offset values: the two maxima, then the seed, 0 after parsing and after every reset
-void prepare_random(V* v)
-{
-  v[2].integer = 0;
-}
+void prepare_random(V* v) { v[2].integer = 0; }
 
 // One draw of the suite's generator seeded with the stored seed; the draw becomes the new seed, so the
 // offsets depend only on how many points were transformed since parsing or the last reset.
@@ -67,10 +61,7 @@ void adjusted_to_week(V*, P* p)
 }
 
 // week value, then its offset week * 604800 - 1000000000
-void prepare_week(V* v)
-{
-  v[1].integer = v[0].integer * SECONDS_PER_WEEK - ADJUSTED_GPS_OFFSET;
-}
+void prepare_week(V* v) { v[1].integer = v[0].integer * SECONDS_PER_WEEK - ADJUSTED_GPS_OFFSET; }
 
 void rotate_xy(V* v, P* p)
 {
@@ -113,114 +104,346 @@ const char* const NEEDS_BELOW_ABOVE = "ERROR: '%s' needs 2 arguments: below abov
 const char* const NEEDS_RAW_OFFSET = "ERROR: '%s' needs 1 argument: raw_offset\n";
 
 const TransformOption rows[] = {
-  // Transform coordinates.
-  {"-translate_x", nullptr, false, 1, {REAL}, NEEDS_OFFSET, COORDINATES, "-translate_x -2.5",
-   [](V* v, P* p) { store_x(p, p->get_x() + v[0].real); }, nullptr},
-  {"-translate_y", nullptr, false, 1, {REAL}, NEEDS_OFFSET, COORDINATES, nullptr,
-   [](V* v, P* p) { store_y(p, p->get_y() + v[0].real); }, nullptr},
-  {"-translate_z", nullptr, false, 1, {REAL}, NEEDS_OFFSET, COORDINATES, nullptr,
-   [](V* v, P* p) { store_z(p, p->get_z() + v[0].real); }, nullptr},
-  {"-scale_x", nullptr, false, 1, {REAL}, NEEDS_SCALE, COORDINATES, nullptr,
-   [](V* v, P* p) { store_x(p, p->get_x() * v[0].real); }, nullptr},
-  {"-scale_y", nullptr, false, 1, {REAL}, NEEDS_SCALE, COORDINATES, nullptr,
-   [](V* v, P* p) { store_y(p, p->get_y() * v[0].real); }, nullptr},
-  {"-scale_z", nullptr, false, 1, {REAL}, NEEDS_SCALE, COORDINATES, "-scale_z 0.3048",
-   [](V* v, P* p) { store_z(p, p->get_z() * v[0].real); }, nullptr},
-  {"-rotate_xy", nullptr, false, 3, {REAL, REAL, REAL}, NEEDS_ROTATION, COORDINATES,
-   "-rotate_xy 15.0 620000 4100000 (angle + origin)", rotate_xy, prepare_rotation},
-  {"-rotate_xz", nullptr, false, 3, {REAL, REAL, REAL}, NEEDS_ROTATION, COORDINATES, nullptr, rotate_xz,
-   prepare_rotation},
-  {"-translate_xyz", nullptr, false, 3, {REAL, REAL, REAL},
-   "ERROR: '%s' needs 3 arguments: offset_x offset_y offset_z\n", COORDINATES, "-translate_xyz 0.5 0.5 0",
-   [](V* v, P* p) {
-     store_x(p, p->get_x() + v[0].real);
-     store_y(p, p->get_y() + v[1].real);
-     store_z(p, p->get_z() + v[2].real);
-   },
-   nullptr},
-  {"-scale_xyz", nullptr, false, 3, {REAL, REAL, REAL}, "ERROR: '%s' needs 3 arguments: scale_x scale_y scale_z\n",
-   COORDINATES, nullptr,
-   [](V* v, P* p) {
-     store_x(p, p->get_x() * v[0].real);
-     store_y(p, p->get_y() * v[1].real);
-     store_z(p, p->get_z() * v[2].real);
-   },
-   nullptr},
-  {"-translate_then_scale_x", nullptr, false, 2, {REAL, REAL}, NEEDS_OFFSET_SCALE, COORDINATES, nullptr,
-   [](V* v, P* p) { store_x(p, (p->get_x() + v[0].real) * v[1].real); }, nullptr},
-  {"-translate_then_scale_y", nullptr, false, 2, {REAL, REAL}, NEEDS_OFFSET_SCALE, COORDINATES,
-   "-translate_then_scale_y -0.5 1.001", [](V* v, P* p) { store_y(p, (p->get_y() + v[0].real) * v[1].real); },
-   nullptr},
-  {"-translate_then_scale_z", nullptr, false, 2, {REAL, REAL}, NEEDS_OFFSET_SCALE, COORDINATES, nullptr,
-   [](V* v, P* p) { store_z(p, (p->get_z() + v[0].real) * v[1].real); }, nullptr},
-  {"-switch_x_y", nullptr, false, 0, {}, nullptr, COORDINATES, "-switch_x_y -switch_x_z -switch_y_z",
-   [](V*, P* p) { std::swap(p->X, p->Y); }, nullptr},
-  {"-switch_x_z", nullptr, false, 0, {}, nullptr, COORDINATES, nullptr, [](V*, P* p) { std::swap(p->X, p->Z); },
-   nullptr},
-  {"-switch_y_z", nullptr, false, 0, {}, nullptr, COORDINATES, nullptr, [](V*, P* p) { std::swap(p->Y, p->Z); },
-   nullptr},
-  {"-clamp_z_below", nullptr, false, 1, {REAL}, "ERROR: '%s' needs 1 argument: below\n", COORDINATES,
-   "-clamp_z_below 70.5",
-   [](V* v, P* p) {
-     if (p->get_z() < v[0].real) store_z(p, v[0].real);
-   },
-   nullptr},
-  {"-clamp_z_above", nullptr, false, 1, {REAL}, "ERROR: '%s' needs 1 argument: above\n", COORDINATES, nullptr,
-   [](V* v, P* p) {
-     if (p->get_z() > v[0].real) store_z(p, v[0].real);
-   },
-   nullptr},
-  {"-clamp_z", nullptr, false, 2, {REAL, REAL}, NEEDS_BELOW_ABOVE, COORDINATES, "-clamp_z 70.5 72.5", clamp_z,
-   nullptr},
-  {"-copy_attribute_into_z", nullptr, false, 1, {INT}, "ERROR: '%s' needs 1 argument: index of attribute\n",
-   COORDINATES, "-copy_attribute_into_z 0", [](V* v, P* p) { store_z(p, attribute_value(p, v[0].integer)); },
-   nullptr},
-  {"-copy_intensity_into_z", nullptr, false, 0, {}, nullptr, COORDINATES, "-copy_intensity_into_z",
-   [](V*, P* p) { store_z(p, static_cast<F64>(p->intensity)); }, nullptr},
+    // Transform coordinates.
+    {"-translate_x",
+     nullptr,
+     false,
+     1,
+     {REAL},
+     NEEDS_OFFSET,
+     COORDINATES,
+     "-translate_x -2.5",
+     [](V* v, P* p) { store_x(p, p->get_x() + v[0].real); },
+     nullptr},
+    {"-translate_y",
+     nullptr,
+     false,
+     1,
+     {REAL},
+     NEEDS_OFFSET,
+     COORDINATES,
+     nullptr,
+     [](V* v, P* p) { store_y(p, p->get_y() + v[0].real); },
+     nullptr},
+    {"-translate_z",
+     nullptr,
+     false,
+     1,
+     {REAL},
+     NEEDS_OFFSET,
+     COORDINATES,
+     nullptr,
+     [](V* v, P* p) { store_z(p, p->get_z() + v[0].real); },
+     nullptr},
+    {"-scale_x",
+     nullptr,
+     false,
+     1,
+     {REAL},
+     NEEDS_SCALE,
+     COORDINATES,
+     nullptr,
+     [](V* v, P* p) { store_x(p, p->get_x() * v[0].real); },
+     nullptr},
+    {"-scale_y",
+     nullptr,
+     false,
+     1,
+     {REAL},
+     NEEDS_SCALE,
+     COORDINATES,
+     nullptr,
+     [](V* v, P* p) { store_y(p, p->get_y() * v[0].real); },
+     nullptr},
+    {"-scale_z",
+     nullptr,
+     false,
+     1,
+     {REAL},
+     NEEDS_SCALE,
+     COORDINATES,
+     "-scale_z 0.3048",
+     [](V* v, P* p) { store_z(p, p->get_z() * v[0].real); },
+     nullptr},
+    {"-rotate_xy",
+     nullptr,
+     false,
+     3,
+     {REAL, REAL, REAL},
+     NEEDS_ROTATION,
+     COORDINATES,
+     "-rotate_xy 15.0 620000 4100000 (angle + origin)",
+     rotate_xy,
+     prepare_rotation},
+    {"-rotate_xz",
+     nullptr,
+     false,
+     3,
+     {REAL, REAL, REAL},
+     NEEDS_ROTATION,
+     COORDINATES,
+     nullptr,
+     rotate_xz,
+     prepare_rotation},
+    {"-translate_xyz",
+     nullptr,
+     false,
+     3,
+     {REAL, REAL, REAL},
+     "ERROR: '%s' needs 3 arguments: offset_x offset_y offset_z\n",
+     COORDINATES,
+     "-translate_xyz 0.5 0.5 0",
+     [](V* v, P* p) {
+       store_x(p, p->get_x() + v[0].real);
+       store_y(p, p->get_y() + v[1].real);
+       store_z(p, p->get_z() + v[2].real);
+     },
+     nullptr},
+    {"-scale_xyz",
+     nullptr,
+     false,
+     3,
+     {REAL, REAL, REAL},
+     "ERROR: '%s' needs 3 arguments: scale_x scale_y scale_z\n",
+     COORDINATES,
+     nullptr,
+     [](V* v, P* p) {
+       store_x(p, p->get_x() * v[0].real);
+       store_y(p, p->get_y() * v[1].real);
+       store_z(p, p->get_z() * v[2].real);
+     },
+     nullptr},
+    {"-translate_then_scale_x",
+     nullptr,
+     false,
+     2,
+     {REAL, REAL},
+     NEEDS_OFFSET_SCALE,
+     COORDINATES,
+     nullptr,
+     [](V* v, P* p) { store_x(p, (p->get_x() + v[0].real) * v[1].real); },
+     nullptr},
+    {"-translate_then_scale_y",
+     nullptr,
+     false,
+     2,
+     {REAL, REAL},
+     NEEDS_OFFSET_SCALE,
+     COORDINATES,
+     "-translate_then_scale_y -0.5 1.001",
+     [](V* v, P* p) { store_y(p, (p->get_y() + v[0].real) * v[1].real); },
+     nullptr},
+    {"-translate_then_scale_z",
+     nullptr,
+     false,
+     2,
+     {REAL, REAL},
+     NEEDS_OFFSET_SCALE,
+     COORDINATES,
+     nullptr,
+     [](V* v, P* p) { store_z(p, (p->get_z() + v[0].real) * v[1].real); },
+     nullptr},
+    {"-switch_x_y",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COORDINATES,
+     "-switch_x_y -switch_x_z -switch_y_z",
+     [](V*, P* p) { std::swap(p->X, p->Y); },
+     nullptr},
+    {"-switch_x_z",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COORDINATES,
+     nullptr,
+     [](V*, P* p) { std::swap(p->X, p->Z); },
+     nullptr},
+    {"-switch_y_z",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COORDINATES,
+     nullptr,
+     [](V*, P* p) { std::swap(p->Y, p->Z); },
+     nullptr},
+    {"-clamp_z_below",
+     nullptr,
+     false,
+     1,
+     {REAL},
+     "ERROR: '%s' needs 1 argument: below\n",
+     COORDINATES,
+     "-clamp_z_below 70.5",
+     [](V* v, P* p) {
+       if (p->get_z() < v[0].real) store_z(p, v[0].real);
+     },
+     nullptr},
+    {"-clamp_z_above",
+     nullptr,
+     false,
+     1,
+     {REAL},
+     "ERROR: '%s' needs 1 argument: above\n",
+     COORDINATES,
+     nullptr,
+     [](V* v, P* p) {
+       if (p->get_z() > v[0].real) store_z(p, v[0].real);
+     },
+     nullptr},
+    {"-clamp_z",
+     nullptr,
+     false,
+     2,
+     {REAL, REAL},
+     NEEDS_BELOW_ABOVE,
+     COORDINATES,
+     "-clamp_z 70.5 72.5",
+     clamp_z,
+     nullptr},
+    {"-copy_attribute_into_z",
+     nullptr,
+     false,
+     1,
+     {INT},
+     "ERROR: '%s' needs 1 argument: index of attribute\n",
+     COORDINATES,
+     "-copy_attribute_into_z 0",
+     [](V* v, P* p) { store_z(p, attribute_value(p, v[0].integer)); },
+     nullptr},
+    {"-copy_intensity_into_z",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COORDINATES,
+     "-copy_intensity_into_z",
+     [](V*, P* p) { store_z(p, static_cast<F64>(p->intensity)); },
+     nullptr},
 
-  // Transform raw xyz integers.
-  {"-translate_raw_x", nullptr, false, 1, {INT}, NEEDS_RAW_OFFSET, RAW, nullptr,
-   [](V* v, P* p) { p->X = add_wrapped(p->X, v[0].integer); }, nullptr},
-  {"-translate_raw_y", nullptr, false, 1, {INT}, NEEDS_RAW_OFFSET, RAW, nullptr,
-   [](V* v, P* p) { p->Y = add_wrapped(p->Y, v[0].integer); }, nullptr},
-  {"-translate_raw_z", nullptr, false, 1, {INT}, NEEDS_RAW_OFFSET, RAW, "-translate_raw_z 20",
-   [](V* v, P* p) { p->Z = add_wrapped(p->Z, v[0].integer); }, nullptr},
-  {"-translate_raw_xyz", nullptr, false, 3, {INT, INT, INT},
-   "ERROR: '%s' needs 3 arguments: raw_offset_x raw_offset_y raw_offset_z\n", RAW, "-translate_raw_xyz 1 1 0",
-   [](V* v, P* p) {
-     p->X = add_wrapped(p->X, v[0].integer);
-     p->Y = add_wrapped(p->Y, v[1].integer);
-     p->Z = add_wrapped(p->Z, v[2].integer);
-   },
-   nullptr},
-  {"-translate_raw_xy_at_random", nullptr, false, 2, {INT, INT},
-   "ERROR: '%s' needs 2 arguments: max_raw_offset_x max_raw_offset_y\n", RAW, "-translate_raw_xy_at_random 2 2",
-   translate_at_random, prepare_random},
-  {"-clamp_raw_z", nullptr, false, 2, {INT, INT}, NEEDS_BELOW_ABOVE, RAW, "-clamp_raw_z 500 800", clamp_raw_z,
-   nullptr},
+    // Transform raw xyz integers.
+    {"-translate_raw_x",
+     nullptr,
+     false,
+     1,
+     {INT},
+     NEEDS_RAW_OFFSET,
+     RAW,
+     nullptr,
+     [](V* v, P* p) { p->X = add_wrapped(p->X, v[0].integer); },
+     nullptr},
+    {"-translate_raw_y",
+     nullptr,
+     false,
+     1,
+     {INT},
+     NEEDS_RAW_OFFSET,
+     RAW,
+     nullptr,
+     [](V* v, P* p) { p->Y = add_wrapped(p->Y, v[0].integer); },
+     nullptr},
+    {"-translate_raw_z",
+     nullptr,
+     false,
+     1,
+     {INT},
+     NEEDS_RAW_OFFSET,
+     RAW,
+     "-translate_raw_z 20",
+     [](V* v, P* p) { p->Z = add_wrapped(p->Z, v[0].integer); },
+     nullptr},
+    {"-translate_raw_xyz",
+     nullptr,
+     false,
+     3,
+     {INT, INT, INT},
+     "ERROR: '%s' needs 3 arguments: raw_offset_x raw_offset_y raw_offset_z\n",
+     RAW,
+     "-translate_raw_xyz 1 1 0",
+     [](V* v, P* p) {
+       p->X = add_wrapped(p->X, v[0].integer);
+       p->Y = add_wrapped(p->Y, v[1].integer);
+       p->Z = add_wrapped(p->Z, v[2].integer);
+     },
+     nullptr},
+    {"-translate_raw_xy_at_random",
+     nullptr,
+     false,
+     2,
+     {INT, INT},
+     "ERROR: '%s' needs 2 arguments: max_raw_offset_x max_raw_offset_y\n",
+     RAW,
+     "-translate_raw_xy_at_random 2 2",
+     translate_at_random,
+     prepare_random},
+    {"-clamp_raw_z",
+     nullptr,
+     false,
+     2,
+     {INT, INT},
+     NEEDS_BELOW_ABOVE,
+     RAW,
+     "-clamp_raw_z 500 800",
+     clamp_raw_z,
+     nullptr},
 
-  // Transform gps_time.
-  {"-set_gps_time", nullptr, false, 1, {REAL}, "ERROR: '%s' needs 1 argument: value\n", GPS_TIME,
-   "-set_gps_time 113556962.005715", [](V* v, P* p) { p->gps_time = v[0].real; }, nullptr},
-  {"-translate_gps_time", nullptr, false, 1, {REAL}, NEEDS_OFFSET, GPS_TIME, "-translate_gps_time 40.50",
-   [](V* v, P* p) { p->gps_time += v[0].real; }, nullptr},
-  {"-adjusted_to_week", nullptr, false, 0, {}, nullptr, GPS_TIME, "-adjusted_to_week", adjusted_to_week, nullptr},
-  {"-week_to_adjusted", nullptr, false, 1, {INT}, "ERROR: '%s' needs 1 argument: week\n", GPS_TIME,
-   "-week_to_adjusted 1671", [](V* v, P* p) { p->gps_time += static_cast<F64>(v[1].integer); }, prepare_week},
+    // Transform gps_time.
+    {"-set_gps_time",
+     nullptr,
+     false,
+     1,
+     {REAL},
+     "ERROR: '%s' needs 1 argument: value\n",
+     GPS_TIME,
+     "-set_gps_time 113556962.005715",
+     [](V* v, P* p) { p->gps_time = v[0].real; },
+     nullptr},
+    {"-translate_gps_time",
+     nullptr,
+     false,
+     1,
+     {REAL},
+     NEEDS_OFFSET,
+     GPS_TIME,
+     "-translate_gps_time 40.50",
+     [](V* v, P* p) { p->gps_time += v[0].real; },
+     nullptr},
+    {"-adjusted_to_week", nullptr, false, 0, {}, nullptr, GPS_TIME, "-adjusted_to_week", adjusted_to_week, nullptr},
+    {"-week_to_adjusted",
+     nullptr,
+     false,
+     1,
+     {INT},
+     "ERROR: '%s' needs 1 argument: week\n",
+     GPS_TIME,
+     "-week_to_adjusted 1671",
+     [](V* v, P* p) { p->gps_time += static_cast<F64>(v[1].integer); },
+     prepare_week},
 
-  // without a usage heading
-  {"-flip_waveform_direction", nullptr, false, 0, {}, nullptr, TransformSection::Unlisted, nullptr,
-   [](V*, P* p) {
-     p->wavepacket.xt = -p->wavepacket.xt;
-     p->wavepacket.yt = -p->wavepacket.yt;
-     p->wavepacket.zt = -p->wavepacket.zt;
-   },
-   nullptr},
+    // without a usage heading
+    {"-flip_waveform_direction",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     TransformSection::Unlisted,
+     nullptr,
+     [](V*, P* p) {
+       p->wavepacket.xt = -p->wavepacket.xt;
+       p->wavepacket.yt = -p->wavepacket.yt;
+       p->wavepacket.zt = -p->wavepacket.zt;
+     },
+     nullptr},
 };
 
 }  // namespace
 
-TransformOptionTable coordinate_transform_options()
-{
-  return {rows, sizeof(rows) / sizeof(rows[0])};
-}
+TransformOptionTable coordinate_transform_options() { return {rows, sizeof(rows) / sizeof(rows[0])}; }

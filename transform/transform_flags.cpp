@@ -30,7 +30,8 @@ constexpr U8 OVERLAP_BIT = 8;
 
 void set_extended_flag(P* p, U8 bit, I64 value)
 {
-  p->extended_classification_flags = value ? (p->extended_classification_flags | bit) : (p->extended_classification_flags & ~bit);
+  p->extended_classification_flags =
+      value ? (p->extended_classification_flags | bit) : (p->extended_classification_flags & ~bit);
 }
 
 // A value held to 0 .. max before it is truncated (no number gives 0).
@@ -40,20 +41,11 @@ T held_and_truncated(F32 value, F32 max)
   return !(value > 0.0f) ? 0 : (value >= max ? static_cast<T>(max) : static_cast<T>(value));
 }
 
-U8 user_data_of(F64 value)
-{
-  return !(value > 0.0) ? 0 : (value >= 255.0 ? 255 : static_cast<U8>(value));
-}
+U8 user_data_of(F64 value) { return !(value > 0.0) ? 0 : (value >= 255.0 ? 255 : static_cast<U8>(value)); }
 
-void set_overlap(V* v, P* p)
-{
-  set_extended_flag(p, OVERLAP_BIT, v[0].integer);
-}
+void set_overlap(V* v, P* p) { set_extended_flag(p, OVERLAP_BIT, v[0].integer); }
 
-void set_scanner_channel(V* v, P* p)
-{
-  p->extended_scanner_channel = v[0].integer & 3;
-}
+void set_scanner_channel(V* v, P* p) { p->extended_scanner_channel = v[0].integer & 3; }
 
 void scale_rgb_down(V*, P* p)
 {
@@ -93,137 +85,377 @@ const char* const NEEDS_BIN_SIZE = "ERROR: '%s' needs 1 argument: bin_size\n";
 const char* const NEEDS_SCALES = "ERROR: '%s' needs 3 arguments: scale_R scale_G scale_B\n";
 
 const TransformOption rows[] = {
-  // Change the flags.
-  {"-set_withheld_flag", nullptr, false, 1, {FLAG}, NEED_VALUE, FLAGS, "-set_withheld_flag 0",
-   [](V* v, P* p) {
-     p->withheld_flag = v[0].integer & 1;
-     set_extended_flag(p, WITHHELD_BIT, v[0].integer);
-   },
-   nullptr},
-  {"-set_synthetic_flag", nullptr, false, 1, {FLAG}, NEED_VALUE, FLAGS, "-set_synthetic_flag 1",
-   [](V* v, P* p) {
-     p->synthetic_flag = v[0].integer & 1;
-     set_extended_flag(p, SYNTHETIC_BIT, v[0].integer);
-   },
-   nullptr},
-  {"-set_keypoint_flag", nullptr, false, 1, {FLAG}, NEED_VALUE, FLAGS, "-set_keypoint_flag 0",
-   [](V* v, P* p) {
-     p->keypoint_flag = v[0].integer & 1;
-     set_extended_flag(p, KEYPOINT_BIT, v[0].integer);
-   },
-   nullptr},
-  {"-set_overlap_flag", nullptr, false, 1, {FLAG}, NEED_VALUE, FLAGS, "-set_overlap_flag 1", set_overlap, nullptr},
-  {"-set_extended_overlap_flag", "set_overlap_flag", false, 1, {FLAG}, NEED_VALUE, FLAGS, nullptr, set_overlap,
-   nullptr},
+    // Change the flags.
+    {"-set_withheld_flag",
+     nullptr,
+     false,
+     1,
+     {FLAG},
+     NEED_VALUE,
+     FLAGS,
+     "-set_withheld_flag 0",
+     [](V* v, P* p) {
+       p->withheld_flag = v[0].integer & 1;
+       set_extended_flag(p, WITHHELD_BIT, v[0].integer);
+     },
+     nullptr},
+    {"-set_synthetic_flag",
+     nullptr,
+     false,
+     1,
+     {FLAG},
+     NEED_VALUE,
+     FLAGS,
+     "-set_synthetic_flag 1",
+     [](V* v, P* p) {
+       p->synthetic_flag = v[0].integer & 1;
+       set_extended_flag(p, SYNTHETIC_BIT, v[0].integer);
+     },
+     nullptr},
+    {"-set_keypoint_flag",
+     nullptr,
+     false,
+     1,
+     {FLAG},
+     NEED_VALUE,
+     FLAGS,
+     "-set_keypoint_flag 0",
+     [](V* v, P* p) {
+       p->keypoint_flag = v[0].integer & 1;
+       set_extended_flag(p, KEYPOINT_BIT, v[0].integer);
+     },
+     nullptr},
+    {"-set_overlap_flag", nullptr, false, 1, {FLAG}, NEED_VALUE, FLAGS, "-set_overlap_flag 1", set_overlap, nullptr},
+    {"-set_extended_overlap_flag",
+     "set_overlap_flag",
+     false,
+     1,
+     {FLAG},
+     NEED_VALUE,
+     FLAGS,
+     nullptr,
+     set_overlap,
+     nullptr},
 
-  // Modify the extended scanner channel.
-  {"-set_scanner_channel", nullptr, false, 1, {TransformArg::Channel}, NEED_VALUE, CHANNEL,
-   "-set_scanner_channel 2", set_scanner_channel, nullptr},
-  {"-set_extended_scanner_channel", "set_scanner_channel", false, 1, {TransformArg::Channel}, NEED_VALUE, CHANNEL,
-   nullptr, set_scanner_channel, nullptr},
-  {"-copy_user_data_into_scanner_channel", nullptr, false, 0, {}, nullptr, CHANNEL,
-   "-copy_user_data_into_scanner_channel", [](V*, P* p) { p->extended_scanner_channel = p->user_data & 3; },
-   nullptr},
+    // Modify the extended scanner channel.
+    {"-set_scanner_channel",
+     nullptr,
+     false,
+     1,
+     {TransformArg::Channel},
+     NEED_VALUE,
+     CHANNEL,
+     "-set_scanner_channel 2",
+     set_scanner_channel,
+     nullptr},
+    {"-set_extended_scanner_channel",
+     "set_scanner_channel",
+     false,
+     1,
+     {TransformArg::Channel},
+     NEED_VALUE,
+     CHANNEL,
+     nullptr,
+     set_scanner_channel,
+     nullptr},
+    {"-copy_user_data_into_scanner_channel",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     CHANNEL,
+     "-copy_user_data_into_scanner_channel",
+     [](V*, P* p) { p->extended_scanner_channel = p->user_data & 3; },
+     nullptr},
 
-  // Modify the user data.
-  {"-set_user_data", nullptr, false, 1, {LOW8}, NEED_VALUE, USER_DATA, "-set_user_data 0",
-   [](V* v, P* p) { p->user_data = static_cast<U8>(v[0].integer); }, nullptr},
-  {"-scale_user_data", nullptr, false, 1, {SINGLE}, "ERROR: '%s' needs 1 argument: scale\n", USER_DATA,
-   "-scale_user_data 1.5",
-   [](V* v, P* p) { p->user_data = held_and_truncated<U8>(p->user_data * static_cast<F32>(v[0].real), 255.0f); },
-   nullptr},
-  {"-change_user_data_from_to", nullptr, false, 2, {LOW8, LOW8}, NEEDS_FROM_TO, USER_DATA,
-   "-change_user_data_from_to 23 26",
-   [](V* v, P* p) {
-     if (p->user_data == v[0].integer) p->user_data = static_cast<U8>(v[1].integer);
-   },
-   nullptr},
-  {"-copy_attribute_into_user_data", nullptr, false, 1, {INT}, "ERROR: '%s' needs 1 argument: index of attribute\n",
-   USER_DATA, "-copy_attribute_into_user_data 1",
-   [](V* v, P* p) { p->user_data = user_data_of(attribute_value(p, v[0].integer)); }, nullptr},
-  {"-copy_classification_into_user_data", nullptr, false, 0, {}, nullptr, USER_DATA, nullptr,
-   [](V*, P* p) { p->user_data = p->classification ? p->classification : p->extended_classification; }, nullptr},
+    // Modify the user data.
+    {"-set_user_data",
+     nullptr,
+     false,
+     1,
+     {LOW8},
+     NEED_VALUE,
+     USER_DATA,
+     "-set_user_data 0",
+     [](V* v, P* p) { p->user_data = static_cast<U8>(v[0].integer); },
+     nullptr},
+    {"-scale_user_data",
+     nullptr,
+     false,
+     1,
+     {SINGLE},
+     "ERROR: '%s' needs 1 argument: scale\n",
+     USER_DATA,
+     "-scale_user_data 1.5",
+     [](V* v, P* p) { p->user_data = held_and_truncated<U8>(p->user_data * static_cast<F32>(v[0].real), 255.0f); },
+     nullptr},
+    {"-change_user_data_from_to",
+     nullptr,
+     false,
+     2,
+     {LOW8, LOW8},
+     NEEDS_FROM_TO,
+     USER_DATA,
+     "-change_user_data_from_to 23 26",
+     [](V* v, P* p) {
+       if (p->user_data == v[0].integer) p->user_data = static_cast<U8>(v[1].integer);
+     },
+     nullptr},
+    {"-copy_attribute_into_user_data",
+     nullptr,
+     false,
+     1,
+     {INT},
+     "ERROR: '%s' needs 1 argument: index of attribute\n",
+     USER_DATA,
+     "-copy_attribute_into_user_data 1",
+     [](V* v, P* p) { p->user_data = user_data_of(attribute_value(p, v[0].integer)); },
+     nullptr},
+    {"-copy_classification_into_user_data",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     USER_DATA,
+     nullptr,
+     [](V*, P* p) { p->user_data = p->classification ? p->classification : p->extended_classification; },
+     nullptr},
 
-  // Modify the point source ID.
-  {"-set_point_source", nullptr, true, 1, {LOW16}, "ERROR: '%s' need 1 argument: psid\n", POINT_SOURCE,
-   "-set_point_source 500", [](V* v, P* p) { p->point_source_ID = static_cast<U16>(v[0].integer); }, nullptr},
-  {"-change_point_source_from_to", nullptr, false, 2, {LOW16, LOW16}, NEEDS_FROM_TO, POINT_SOURCE,
-   "-change_point_source_from_to 1023 1024",
-   [](V* v, P* p) {
-     if (p->point_source_ID == v[0].integer) p->point_source_ID = static_cast<U16>(v[1].integer);
-   },
-   nullptr},
-  {"-copy_user_data_into_point_source", nullptr, false, 0, {}, nullptr, POINT_SOURCE,
-   "-copy_user_data_into_point_source", [](V*, P* p) { p->point_source_ID = p->user_data; }, nullptr},
-  {"-copy_scanner_channel_into_point_source", nullptr, false, 0, {}, nullptr, POINT_SOURCE,
-   "-copy_scanner_channel_into_point_source", [](V*, P* p) { p->point_source_ID = p->extended_scanner_channel; },
-   nullptr},
-  {"-merge_scanner_channel_into_point_source", nullptr, false, 0, {}, nullptr, POINT_SOURCE,
-   "-merge_scanner_channel_into_point_source",
-   [](V*, P* p) { p->point_source_ID = static_cast<U16>(p->point_source_ID * 4 + p->extended_scanner_channel); },
-   nullptr},
-  {"-split_scanner_channel_from_point_source", nullptr, false, 0, {}, nullptr, POINT_SOURCE,
-   "-split_scanner_channel_from_point_source",
-   [](V*, P* p) {
-     p->extended_scanner_channel = p->point_source_ID & 3;
-     p->point_source_ID = p->point_source_ID >> 2;
-   },
-   nullptr},
-  {"-bin_Z_into_point_source", nullptr, false, 1, {TransformArg::BinSize}, NEEDS_BIN_SIZE, POINT_SOURCE,
-   "-bin_Z_into_point_source 200", bin_z_into_point_source, nullptr},
-  {"-bin_abs_scan_angle_into_point_source", nullptr, false, 1, {TransformArg::SingleBinSize}, NEEDS_BIN_SIZE,
-   POINT_SOURCE, "-bin_abs_scan_angle_into_point_source 2", bin_abs_scan_angle_into_point_source, nullptr},
+    // Modify the point source ID.
+    {"-set_point_source",
+     nullptr,
+     true,
+     1,
+     {LOW16},
+     "ERROR: '%s' need 1 argument: psid\n",
+     POINT_SOURCE,
+     "-set_point_source 500",
+     [](V* v, P* p) { p->point_source_ID = static_cast<U16>(v[0].integer); },
+     nullptr},
+    {"-change_point_source_from_to",
+     nullptr,
+     false,
+     2,
+     {LOW16, LOW16},
+     NEEDS_FROM_TO,
+     POINT_SOURCE,
+     "-change_point_source_from_to 1023 1024",
+     [](V* v, P* p) {
+       if (p->point_source_ID == v[0].integer) p->point_source_ID = static_cast<U16>(v[1].integer);
+     },
+     nullptr},
+    {"-copy_user_data_into_point_source",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     POINT_SOURCE,
+     "-copy_user_data_into_point_source",
+     [](V*, P* p) { p->point_source_ID = p->user_data; },
+     nullptr},
+    {"-copy_scanner_channel_into_point_source",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     POINT_SOURCE,
+     "-copy_scanner_channel_into_point_source",
+     [](V*, P* p) { p->point_source_ID = p->extended_scanner_channel; },
+     nullptr},
+    {"-merge_scanner_channel_into_point_source",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     POINT_SOURCE,
+     "-merge_scanner_channel_into_point_source",
+     [](V*, P* p) { p->point_source_ID = static_cast<U16>(p->point_source_ID * 4 + p->extended_scanner_channel); },
+     nullptr},
+    {"-split_scanner_channel_from_point_source",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     POINT_SOURCE,
+     "-split_scanner_channel_from_point_source",
+     [](V*, P* p) {
+       p->extended_scanner_channel = p->point_source_ID & 3;
+       p->point_source_ID = p->point_source_ID >> 2;
+     },
+     nullptr},
+    {"-bin_Z_into_point_source",
+     nullptr,
+     false,
+     1,
+     {TransformArg::BinSize},
+     NEEDS_BIN_SIZE,
+     POINT_SOURCE,
+     "-bin_Z_into_point_source 200",
+     bin_z_into_point_source,
+     nullptr},
+    {"-bin_abs_scan_angle_into_point_source",
+     nullptr,
+     false,
+     1,
+     {TransformArg::SingleBinSize},
+     NEEDS_BIN_SIZE,
+     POINT_SOURCE,
+     "-bin_abs_scan_angle_into_point_source 2",
+     bin_abs_scan_angle_into_point_source,
+     nullptr},
 
-  // Transform RGB/NIR colors.
-  {"-set_RGB", nullptr, false, 3, {LOW16, LOW16, LOW16}, "ERROR: '%s' needs 3 arguments: R G B\n", COLORS,
-   "-set_RGB 255 0 127",
-   [](V* v, P* p) {
-     for (int channel = 0; channel < 3; channel++) p->rgb[channel] = static_cast<U16>(v[channel].integer);
-   },
-   nullptr},
-  {"-set_RGB_of_class", nullptr, false, 4, {TransformArg::Class, LOW16, LOW16, LOW16},
-   "ERROR: '%s' needs 4 arguments: class R G B\n", COLORS, "-set_RGB_of_class 9 0 0 255",
-   [](V* v, P* p) {
-     if (p->classification != v[0].integer) return;
-     for (int channel = 0; channel < 3; channel++) p->rgb[channel] = static_cast<U16>(v[channel + 1].integer);
-   },
-   nullptr},
-  {"-scale_RGB", nullptr, false, 3, {SINGLE, SINGLE, SINGLE}, NEEDS_SCALES, COLORS, "-scale_RGB 2 4 2", scale_rgb,
-   nullptr},
-  {"-scale_rgb", "scale_RGB", false, 3, {SINGLE, SINGLE, SINGLE}, NEEDS_SCALES, COLORS, nullptr, scale_rgb, nullptr},
-  {"-scale_RGB_down", nullptr, false, 0, {}, nullptr, COLORS, "-scale_RGB_down (by 256)", scale_rgb_down, nullptr},
-  {"-scale_rgb_down", "scale_RGB_down", false, 0, {}, nullptr, COLORS, nullptr, scale_rgb_down, nullptr},
-  {"-scale_RGB_up", nullptr, false, 0, {}, nullptr, COLORS, "-scale_RGB_up (by 256)", scale_rgb_up, nullptr},
-  {"-scale_rgb_up", "scale_RGB_up", false, 0, {}, nullptr, COLORS, nullptr, scale_rgb_up, nullptr},
-  {"-switch_R_G", nullptr, false, 0, {}, nullptr, COLORS, "-switch_R_G -switch_R_B -switch_G_B",
-   [](V*, P* p) { std::swap(p->rgb[0], p->rgb[1]); }, nullptr},
-  {"-switch_R_B", nullptr, false, 0, {}, nullptr, COLORS, nullptr, [](V*, P* p) { std::swap(p->rgb[0], p->rgb[2]); },
-   nullptr},
-  {"-switch_G_B", nullptr, false, 0, {}, nullptr, COLORS, nullptr, [](V*, P* p) { std::swap(p->rgb[1], p->rgb[2]); },
-   nullptr},
-  {"-copy_RGB_into_intensity", nullptr, false, 0, {}, nullptr, COLORS, "-copy_RGB_into_intensity",
-   [](V*, P* p) {
-     const F64 gray = 0.2989 * p->rgb[0] + 0.587 * p->rgb[1] + 0.114 * p->rgb[2];
-     p->intensity = static_cast<U16>(gray + 0.5);
-   },
-   nullptr},
-  {"-copy_R_into_NIR", nullptr, false, 0, {}, nullptr, COLORS, "-copy_R_into_NIR -copy_R_into_intensity",
-   [](V*, P* p) { p->rgb[3] = p->rgb[0]; }, nullptr},
-  {"-copy_R_into_intensity", nullptr, false, 0, {}, nullptr, COLORS, nullptr,
-   [](V*, P* p) { p->intensity = p->rgb[0]; }, nullptr},
-  {"-copy_G_into_NIR", nullptr, false, 0, {}, nullptr, COLORS, "-copy_G_into_NIR -copy_G_into_intensity",
-   [](V*, P* p) { p->rgb[3] = p->rgb[1]; }, nullptr},
-  {"-copy_G_into_intensity", nullptr, false, 0, {}, nullptr, COLORS, nullptr,
-   [](V*, P* p) { p->intensity = p->rgb[1]; }, nullptr},
-  {"-copy_B_into_NIR", nullptr, false, 0, {}, nullptr, COLORS, "-copy_B_into_NIR -copy_B_into_intensity",
-   [](V*, P* p) { p->rgb[3] = p->rgb[2]; }, nullptr},
-  {"-copy_B_into_intensity", nullptr, false, 0, {}, nullptr, COLORS, nullptr,
-   [](V*, P* p) { p->intensity = p->rgb[2]; }, nullptr},
+    // Transform RGB/NIR colors.
+    {"-set_RGB",
+     nullptr,
+     false,
+     3,
+     {LOW16, LOW16, LOW16},
+     "ERROR: '%s' needs 3 arguments: R G B\n",
+     COLORS,
+     "-set_RGB 255 0 127",
+     [](V* v, P* p) {
+       for (int channel = 0; channel < 3; channel++) p->rgb[channel] = static_cast<U16>(v[channel].integer);
+     },
+     nullptr},
+    {"-set_RGB_of_class",
+     nullptr,
+     false,
+     4,
+     {TransformArg::Class, LOW16, LOW16, LOW16},
+     "ERROR: '%s' needs 4 arguments: class R G B\n",
+     COLORS,
+     "-set_RGB_of_class 9 0 0 255",
+     [](V* v, P* p) {
+       if (p->classification != v[0].integer) return;
+       for (int channel = 0; channel < 3; channel++) p->rgb[channel] = static_cast<U16>(v[channel + 1].integer);
+     },
+     nullptr},
+    {"-scale_RGB",
+     nullptr,
+     false,
+     3,
+     {SINGLE, SINGLE, SINGLE},
+     NEEDS_SCALES,
+     COLORS,
+     "-scale_RGB 2 4 2",
+     scale_rgb,
+     nullptr},
+    {"-scale_rgb", "scale_RGB", false, 3, {SINGLE, SINGLE, SINGLE}, NEEDS_SCALES, COLORS, nullptr, scale_rgb, nullptr},
+    {"-scale_RGB_down", nullptr, false, 0, {}, nullptr, COLORS, "-scale_RGB_down (by 256)", scale_rgb_down, nullptr},
+    {"-scale_rgb_down", "scale_RGB_down", false, 0, {}, nullptr, COLORS, nullptr, scale_rgb_down, nullptr},
+    {"-scale_RGB_up", nullptr, false, 0, {}, nullptr, COLORS, "-scale_RGB_up (by 256)", scale_rgb_up, nullptr},
+    {"-scale_rgb_up", "scale_RGB_up", false, 0, {}, nullptr, COLORS, nullptr, scale_rgb_up, nullptr},
+    {"-switch_R_G",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COLORS,
+     "-switch_R_G -switch_R_B -switch_G_B",
+     [](V*, P* p) { std::swap(p->rgb[0], p->rgb[1]); },
+     nullptr},
+    {"-switch_R_B",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COLORS,
+     nullptr,
+     [](V*, P* p) { std::swap(p->rgb[0], p->rgb[2]); },
+     nullptr},
+    {"-switch_G_B",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COLORS,
+     nullptr,
+     [](V*, P* p) { std::swap(p->rgb[1], p->rgb[2]); },
+     nullptr},
+    {"-copy_RGB_into_intensity",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COLORS,
+     "-copy_RGB_into_intensity",
+     [](V*, P* p) {
+       const F64 gray = 0.2989 * p->rgb[0] + 0.587 * p->rgb[1] + 0.114 * p->rgb[2];
+       p->intensity = static_cast<U16>(gray + 0.5);
+     },
+     nullptr},
+    {"-copy_R_into_NIR",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COLORS,
+     "-copy_R_into_NIR -copy_R_into_intensity",
+     [](V*, P* p) { p->rgb[3] = p->rgb[0]; },
+     nullptr},
+    {"-copy_R_into_intensity",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COLORS,
+     nullptr,
+     [](V*, P* p) { p->intensity = p->rgb[0]; },
+     nullptr},
+    {"-copy_G_into_NIR",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COLORS,
+     "-copy_G_into_NIR -copy_G_into_intensity",
+     [](V*, P* p) { p->rgb[3] = p->rgb[1]; },
+     nullptr},
+    {"-copy_G_into_intensity",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COLORS,
+     nullptr,
+     [](V*, P* p) { p->intensity = p->rgb[1]; },
+     nullptr},
+    {"-copy_B_into_NIR",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COLORS,
+     "-copy_B_into_NIR -copy_B_into_intensity",
+     [](V*, P* p) { p->rgb[3] = p->rgb[2]; },
+     nullptr},
+    {"-copy_B_into_intensity",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COLORS,
+     nullptr,
+     [](V*, P* p) { p->intensity = p->rgb[2]; },
+     nullptr},
 };
 
 }  // namespace
 
-TransformOptionTable flag_transform_options()
-{
-  return {rows, sizeof(rows) / sizeof(rows[0])};
-}
+TransformOptionTable flag_transform_options() { return {rows, sizeof(rows) / sizeof(rows[0])}; }

@@ -18,10 +18,7 @@ constexpr TransformSection SCAN_ANGLE = TransformSection::ScanAngle;
 constexpr TransformSection RETURNS = TransformSection::Returns;
 constexpr TransformSection CLASSIFICATION = TransformSection::Classification;
 
-F32 single(const V& value)
-{
-  return static_cast<F32>(value.real);
-}
+F32 single(const V& value) { return static_cast<F32>(value.real); }
 
 // An intensity computed in single precision: held to 0 .. 65535 before it is truncated.
 void store_intensity(P* p, F32 value)
@@ -107,147 +104,341 @@ const char* const NEEDS_Z_CLASS = "ERROR: '%s' needs 2 arguments: z_value classi
 const char* const NEEDS_INTENSITY_CLASS = "ERROR: '%s' needs 2 arguments: intensity_value classification_code\n";
 
 const TransformOption rows[] = {
-  // Transform intensity.
-  {"-set_intensity", nullptr, false, 1, {TransformArg::Intensity}, "ERROR: '%s' needs 1 argument: value\n",
-   INTENSITY, "-set_intensity 0", [](V* v, P* p) { p->intensity = static_cast<U16>(v[0].integer); }, nullptr},
-  {"-scale_intensity", nullptr, false, 1, {SINGLE}, NEEDS_SCALE, INTENSITY, "-scale_intensity 2.5",
-   [](V* v, P* p) { store_intensity(p, p->intensity * single(v[0])); }, nullptr},
-  {"-translate_intensity", nullptr, false, 1, {SINGLE}, NEEDS_OFFSET, INTENSITY, "-translate_intensity 50",
-   [](V* v, P* p) { store_intensity(p, p->intensity + single(v[0])); }, nullptr},
-  {"-translate_then_scale_intensity", nullptr, false, 2, {SINGLE, SINGLE}, NEEDS_OFFSET_SCALE, INTENSITY,
-   "-translate_then_scale_intensity 0.5 3.1",
-   [](V* v, P* p) { store_intensity(p, (p->intensity + single(v[0])) * single(v[1])); }, nullptr},
-  {"-clamp_intensity", nullptr, false, 2, {CLAMP16, CLAMP16}, "ERROR: '%s' needs 2 arguments: below above\n",
-   INTENSITY, "-clamp_intensity 0 255",
-   [](V* v, P* p) {
-     if (p->intensity > v[1].integer)
-       p->intensity = static_cast<U16>(v[1].integer);
-     else if (p->intensity < v[0].integer)
-       p->intensity = static_cast<U16>(v[0].integer);
-   },
-   nullptr},
-  {"-clamp_intensity_below", nullptr, false, 1, {CLAMP16}, "ERROR: '%s' needs 1 argument: below\n", INTENSITY,
-   nullptr,
-   [](V* v, P* p) {
-     if (p->intensity < v[0].integer) p->intensity = static_cast<U16>(v[0].integer);
-   },
-   nullptr},
-  {"-clamp_intensity_above", nullptr, false, 1, {CLAMP16}, "ERROR: '%s' needs 1 argument: above\n", INTENSITY,
-   "-clamp_intensity_above 255",
-   [](V* v, P* p) {
-     if (p->intensity > v[0].integer) p->intensity = static_cast<U16>(v[0].integer);
-   },
-   nullptr},
-  {"-copy_NIR_into_intensity", nullptr, false, 0, {}, nullptr, INTENSITY, "-copy_NIR_into_intensity",
-   [](V*, P* p) { p->intensity = p->rgb[3]; }, nullptr},
+    // Transform intensity.
+    {"-set_intensity",
+     nullptr,
+     false,
+     1,
+     {TransformArg::Intensity},
+     "ERROR: '%s' needs 1 argument: value\n",
+     INTENSITY,
+     "-set_intensity 0",
+     [](V* v, P* p) { p->intensity = static_cast<U16>(v[0].integer); },
+     nullptr},
+    {"-scale_intensity",
+     nullptr,
+     false,
+     1,
+     {SINGLE},
+     NEEDS_SCALE,
+     INTENSITY,
+     "-scale_intensity 2.5",
+     [](V* v, P* p) { store_intensity(p, p->intensity * single(v[0])); },
+     nullptr},
+    {"-translate_intensity",
+     nullptr,
+     false,
+     1,
+     {SINGLE},
+     NEEDS_OFFSET,
+     INTENSITY,
+     "-translate_intensity 50",
+     [](V* v, P* p) { store_intensity(p, p->intensity + single(v[0])); },
+     nullptr},
+    {"-translate_then_scale_intensity",
+     nullptr,
+     false,
+     2,
+     {SINGLE, SINGLE},
+     NEEDS_OFFSET_SCALE,
+     INTENSITY,
+     "-translate_then_scale_intensity 0.5 3.1",
+     [](V* v, P* p) { store_intensity(p, (p->intensity + single(v[0])) * single(v[1])); },
+     nullptr},
+    {"-clamp_intensity",
+     nullptr,
+     false,
+     2,
+     {CLAMP16, CLAMP16},
+     "ERROR: '%s' needs 2 arguments: below above\n",
+     INTENSITY,
+     "-clamp_intensity 0 255",
+     [](V* v, P* p) {
+       if (p->intensity > v[1].integer)
+         p->intensity = static_cast<U16>(v[1].integer);
+       else if (p->intensity < v[0].integer)
+         p->intensity = static_cast<U16>(v[0].integer);
+     },
+     nullptr},
+    {"-clamp_intensity_below",
+     nullptr,
+     false,
+     1,
+     {CLAMP16},
+     "ERROR: '%s' needs 1 argument: below\n",
+     INTENSITY,
+     nullptr,
+     [](V* v, P* p) {
+       if (p->intensity < v[0].integer) p->intensity = static_cast<U16>(v[0].integer);
+     },
+     nullptr},
+    {"-clamp_intensity_above",
+     nullptr,
+     false,
+     1,
+     {CLAMP16},
+     "ERROR: '%s' needs 1 argument: above\n",
+     INTENSITY,
+     "-clamp_intensity_above 255",
+     [](V* v, P* p) {
+       if (p->intensity > v[0].integer) p->intensity = static_cast<U16>(v[0].integer);
+     },
+     nullptr},
+    {"-copy_NIR_into_intensity",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     INTENSITY,
+     "-copy_NIR_into_intensity",
+     [](V*, P* p) { p->intensity = p->rgb[3]; },
+     nullptr},
 
-  // Transform scan_angle.
-  {"-scale_scan_angle", nullptr, false, 1, {SINGLE}, NEEDS_SCALE, SCAN_ANGLE, "-scale_scan_angle 1.944445",
-   [](V* v, P* p) { store_scan_angle(p, p->scan_angle_rank * single(v[0])); }, nullptr},
-  {"-translate_scan_angle", nullptr, false, 1, {SINGLE}, NEEDS_OFFSET, SCAN_ANGLE, "-translate_scan_angle -5",
-   [](V* v, P* p) { store_scan_angle(p, p->scan_angle_rank + single(v[0])); }, nullptr},
-  {"-translate_then_scale_scan_angle", nullptr, false, 2, {SINGLE, SINGLE}, NEEDS_OFFSET_SCALE, SCAN_ANGLE,
-   "-translate_then_scale_scan_angle -0.5 2.1",
-   [](V* v, P* p) { store_scan_angle(p, (p->scan_angle_rank + single(v[0])) * single(v[1])); }, nullptr},
+    // Transform scan_angle.
+    {"-scale_scan_angle",
+     nullptr,
+     false,
+     1,
+     {SINGLE},
+     NEEDS_SCALE,
+     SCAN_ANGLE,
+     "-scale_scan_angle 1.944445",
+     [](V* v, P* p) { store_scan_angle(p, p->scan_angle_rank * single(v[0])); },
+     nullptr},
+    {"-translate_scan_angle",
+     nullptr,
+     false,
+     1,
+     {SINGLE},
+     NEEDS_OFFSET,
+     SCAN_ANGLE,
+     "-translate_scan_angle -5",
+     [](V* v, P* p) { store_scan_angle(p, p->scan_angle_rank + single(v[0])); },
+     nullptr},
+    {"-translate_then_scale_scan_angle",
+     nullptr,
+     false,
+     2,
+     {SINGLE, SINGLE},
+     NEEDS_OFFSET_SCALE,
+     SCAN_ANGLE,
+     "-translate_then_scale_scan_angle -0.5 2.1",
+     [](V* v, P* p) { store_scan_angle(p, (p->scan_angle_rank + single(v[0])) * single(v[1])); },
+     nullptr},
 
-  // Change the return number or return count of points.
-  {"-repair_zero_returns", nullptr, false, 0, {}, nullptr, RETURNS, "-repair_zero_returns",
-   [](V*, P* p) {
-     if (p->number_of_returns == 0) p->number_of_returns = 1;
-     if (p->return_number == 0) p->return_number = 1;
-   },
-   nullptr},
-  {"-set_return_number", nullptr, false, 1, {LOW8}, "ERROR: '%s' needs 1 argument: return_number\n", RETURNS,
-   "-set_return_number 1", [](V* v, P* p) { p->return_number = v[0].integer & 7; }, nullptr},
-  {"-set_extended_return_number", nullptr, false, 1, {LOW8},
-   "ERROR: '%s' needs 1 argument: extended_return_number\n", RETURNS, "-set_extended_return_number 10",
-   [](V* v, P* p) { p->extended_return_number = v[0].integer & 15; }, nullptr},
-  {"-change_return_number_from_to", nullptr, false, 2, {LOW8, LOW8},
-   "ERROR: '%s' needs 2 arguments: from_return_number to_return_number\n", RETURNS,
-   "-change_return_number_from_to 2 1",
-   [](V* v, P* p) {
-     if (p->return_number == v[0].integer) p->return_number = v[1].integer & 7;
-   },
-   nullptr},
-  {"-set_number_of_returns", nullptr, false, 1, {LOW8}, "ERROR: '%s' needs 1 argument: number_of_returns\n",
-   RETURNS, "-set_number_of_returns 2", [](V* v, P* p) { p->number_of_returns = v[0].integer & 7; }, nullptr},
-  {"-set_extended_number_of_returns", nullptr, false, 1, {LOW8},
-   "ERROR: '%s' needs 1 argument: extended_number_of_returns\n", RETURNS, nullptr,
-   [](V* v, P* p) { p->extended_number_of_returns = v[0].integer & 15; }, nullptr},
-  {"-change_number_of_returns_from_to", nullptr, false, 2, {LOW8, LOW8},
-   "ERROR: '%s' needs 2 arguments: from_number_of_returns to_number_of_returns\n", RETURNS,
-   "-change_number_of_returns_from_to 0 2",
-   [](V* v, P* p) {
-     if (p->number_of_returns == v[0].integer) p->number_of_returns = v[1].integer & 7;
-   },
-   nullptr},
+    // Change the return number or return count of points.
+    {"-repair_zero_returns",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     RETURNS,
+     "-repair_zero_returns",
+     [](V*, P* p) {
+       if (p->number_of_returns == 0) p->number_of_returns = 1;
+       if (p->return_number == 0) p->return_number = 1;
+     },
+     nullptr},
+    {"-set_return_number",
+     nullptr,
+     false,
+     1,
+     {LOW8},
+     "ERROR: '%s' needs 1 argument: return_number\n",
+     RETURNS,
+     "-set_return_number 1",
+     [](V* v, P* p) { p->return_number = v[0].integer & 7; },
+     nullptr},
+    {"-set_extended_return_number",
+     nullptr,
+     false,
+     1,
+     {LOW8},
+     "ERROR: '%s' needs 1 argument: extended_return_number\n",
+     RETURNS,
+     "-set_extended_return_number 10",
+     [](V* v, P* p) { p->extended_return_number = v[0].integer & 15; },
+     nullptr},
+    {"-change_return_number_from_to",
+     nullptr,
+     false,
+     2,
+     {LOW8, LOW8},
+     "ERROR: '%s' needs 2 arguments: from_return_number to_return_number\n",
+     RETURNS,
+     "-change_return_number_from_to 2 1",
+     [](V* v, P* p) {
+       if (p->return_number == v[0].integer) p->return_number = v[1].integer & 7;
+     },
+     nullptr},
+    {"-set_number_of_returns",
+     nullptr,
+     false,
+     1,
+     {LOW8},
+     "ERROR: '%s' needs 1 argument: number_of_returns\n",
+     RETURNS,
+     "-set_number_of_returns 2",
+     [](V* v, P* p) { p->number_of_returns = v[0].integer & 7; },
+     nullptr},
+    {"-set_extended_number_of_returns",
+     nullptr,
+     false,
+     1,
+     {LOW8},
+     "ERROR: '%s' needs 1 argument: extended_number_of_returns\n",
+     RETURNS,
+     nullptr,
+     [](V* v, P* p) { p->extended_number_of_returns = v[0].integer & 15; },
+     nullptr},
+    {"-change_number_of_returns_from_to",
+     nullptr,
+     false,
+     2,
+     {LOW8, LOW8},
+     "ERROR: '%s' needs 2 arguments: from_number_of_returns to_number_of_returns\n",
+     RETURNS,
+     "-change_number_of_returns_from_to 0 2",
+     [](V* v, P* p) {
+       if (p->number_of_returns == v[0].integer) p->number_of_returns = v[1].integer & 7;
+     },
+     nullptr},
 
-  // Modify the classification.
-  {"-set_classification", nullptr, true, 1, {CLAMP8}, NEEDS_CLASSIFICATION, CLASSIFICATION,
-   "-set_classification 2",
-   [](V* v, P* p) {
-     if (v[0].integer > 31)
-       set_extended_class(p, v[0].integer);
-     else
-       set_legacy_class(p, v[0].integer);
-   },
-   nullptr},
-  {"-set_extended_classification", nullptr, true, 1, {CLAMP8}, NEEDS_CLASSIFICATION, CLASSIFICATION,
-   "-set_extended_classification 0", [](V* v, P* p) { set_extended_class(p, v[0].integer); }, nullptr},
-  {"-change_classification_from_to", nullptr, false, 2, {CLAMP8, CLAMP8}, NEEDS_FROM_TO, CLASSIFICATION,
-   "-change_classification_from_to 2 4", change_classification, nullptr},
-  {"-classify_z_below_as", nullptr, false, 2, {REAL, CLAMP8}, NEEDS_Z_CLASS, CLASSIFICATION,
-   "-classify_z_below_as -5.0 7",
-   [](V* v, P* p) {
-     if (p->get_z() < v[0].real) set_legacy_class(p, v[1].integer);
-   },
-   nullptr},
-  {"-classify_z_above_as", nullptr, false, 2, {REAL, CLAMP8}, NEEDS_Z_CLASS, CLASSIFICATION,
-   "-classify_z_above_as 70.0 7",
-   [](V* v, P* p) {
-     if (p->get_z() > v[0].real) set_legacy_class(p, v[1].integer);
-   },
-   nullptr},
-  {"-classify_z_between_as", nullptr, false, 3, {REAL, REAL, CLAMP8},
-   "ERROR: '%s' needs 3 arguments: z_min z_max classification_code\n", CLASSIFICATION,
-   "-classify_z_between_as 2.0 5.0 4",
-   [](V* v, P* p) {
-     const F64 z = p->get_z();
-     if (v[0].real <= z && z <= v[1].real) set_legacy_class(p, v[2].integer);
-   },
-   nullptr},
-  {"-classify_intensity_above_as", nullptr, false, 2, {CLAMP16, LOW8}, NEEDS_INTENSITY_CLASS, CLASSIFICATION,
-   "-classify_intensity_above_as 200 9",
-   [](V* v, P* p) {
-     if (p->intensity > v[0].integer) set_legacy_class(p, v[1].integer);
-   },
-   nullptr},
-  {"-classify_intensity_below_as", nullptr, false, 2, {CLAMP16, CLAMP8}, NEEDS_INTENSITY_CLASS, CLASSIFICATION,
-   "-classify_intensity_below_as 30 11 ",
-   [](V* v, P* p) {
-     if (p->intensity < v[0].integer) set_legacy_class(p, v[1].integer);
-   },
-   nullptr},
-  {"-classify_intensity_between_as", nullptr, false, 3, {CLAMP16, CLAMP16, LOW8},
-   "ERROR: '%s' needs 3 arguments: min_intensity_value max_intensity_value classification_code\n", CLASSIFICATION,
-   "-classify_intensity_between_as 500 900 15",
-   [](V* v, P* p) {
-     if (v[0].integer <= p->intensity && p->intensity <= v[1].integer) set_legacy_class(p, v[2].integer);
-   },
-   nullptr},
-  {"-change_extended_classification_from_to", nullptr, false, 2, {CLAMP8, CLAMP8}, NEEDS_FROM_TO, CLASSIFICATION,
-   "-change_extended_classification_from_to 6 46",
-   [](V* v, P* p) {
-     if (p->extended_classification == v[0].integer) set_extended_class(p, v[1].integer);
-   },
-   nullptr},
-  {"-move_ancient_to_extended_classification", nullptr, false, 0, {}, nullptr, CLASSIFICATION,
-   "-move_ancient_to_extended_classification", move_ancient_to_extended, nullptr},
+    // Modify the classification.
+    {"-set_classification",
+     nullptr,
+     true,
+     1,
+     {CLAMP8},
+     NEEDS_CLASSIFICATION,
+     CLASSIFICATION,
+     "-set_classification 2",
+     [](V* v, P* p) {
+       if (v[0].integer > 31)
+         set_extended_class(p, v[0].integer);
+       else
+         set_legacy_class(p, v[0].integer);
+     },
+     nullptr},
+    {"-set_extended_classification",
+     nullptr,
+     true,
+     1,
+     {CLAMP8},
+     NEEDS_CLASSIFICATION,
+     CLASSIFICATION,
+     "-set_extended_classification 0",
+     [](V* v, P* p) { set_extended_class(p, v[0].integer); },
+     nullptr},
+    {"-change_classification_from_to",
+     nullptr,
+     false,
+     2,
+     {CLAMP8, CLAMP8},
+     NEEDS_FROM_TO,
+     CLASSIFICATION,
+     "-change_classification_from_to 2 4",
+     change_classification,
+     nullptr},
+    {"-classify_z_below_as",
+     nullptr,
+     false,
+     2,
+     {REAL, CLAMP8},
+     NEEDS_Z_CLASS,
+     CLASSIFICATION,
+     "-classify_z_below_as -5.0 7",
+     [](V* v, P* p) {
+       if (p->get_z() < v[0].real) set_legacy_class(p, v[1].integer);
+     },
+     nullptr},
+    {"-classify_z_above_as",
+     nullptr,
+     false,
+     2,
+     {REAL, CLAMP8},
+     NEEDS_Z_CLASS,
+     CLASSIFICATION,
+     "-classify_z_above_as 70.0 7",
+     [](V* v, P* p) {
+       if (p->get_z() > v[0].real) set_legacy_class(p, v[1].integer);
+     },
+     nullptr},
+    {"-classify_z_between_as",
+     nullptr,
+     false,
+     3,
+     {REAL, REAL, CLAMP8},
+     "ERROR: '%s' needs 3 arguments: z_min z_max classification_code\n",
+     CLASSIFICATION,
+     "-classify_z_between_as 2.0 5.0 4",
+     [](V* v, P* p) {
+       const F64 z = p->get_z();
+       if (v[0].real <= z && z <= v[1].real) set_legacy_class(p, v[2].integer);
+     },
+     nullptr},
+    {"-classify_intensity_above_as",
+     nullptr,
+     false,
+     2,
+     {CLAMP16, LOW8},
+     NEEDS_INTENSITY_CLASS,
+     CLASSIFICATION,
+     "-classify_intensity_above_as 200 9",
+     [](V* v, P* p) {
+       if (p->intensity > v[0].integer) set_legacy_class(p, v[1].integer);
+     },
+     nullptr},
+    {"-classify_intensity_below_as",
+     nullptr,
+     false,
+     2,
+     {CLAMP16, CLAMP8},
+     NEEDS_INTENSITY_CLASS,
+     CLASSIFICATION,
+     "-classify_intensity_below_as 30 11 ",
+     [](V* v, P* p) {
+       if (p->intensity < v[0].integer) set_legacy_class(p, v[1].integer);
+     },
+     nullptr},
+    {"-classify_intensity_between_as",
+     nullptr,
+     false,
+     3,
+     {CLAMP16, CLAMP16, LOW8},
+     "ERROR: '%s' needs 3 arguments: min_intensity_value max_intensity_value classification_code\n",
+     CLASSIFICATION,
+     "-classify_intensity_between_as 500 900 15",
+     [](V* v, P* p) {
+       if (v[0].integer <= p->intensity && p->intensity <= v[1].integer) set_legacy_class(p, v[2].integer);
+     },
+     nullptr},
+    {"-change_extended_classification_from_to",
+     nullptr,
+     false,
+     2,
+     {CLAMP8, CLAMP8},
+     NEEDS_FROM_TO,
+     CLASSIFICATION,
+     "-change_extended_classification_from_to 6 46",
+     [](V* v, P* p) {
+       if (p->extended_classification == v[0].integer) set_extended_class(p, v[1].integer);
+     },
+     nullptr},
+    {"-move_ancient_to_extended_classification",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     CLASSIFICATION,
+     "-move_ancient_to_extended_classification",
+     move_ancient_to_extended,
+     nullptr},
 };
 
 }  // namespace
 
-TransformOptionTable value_transform_options()
-{
-  return {rows, sizeof(rows) / sizeof(rows[0])};
-}
+TransformOptionTable value_transform_options() { return {rows, sizeof(rows) / sizeof(rows[0])}; }

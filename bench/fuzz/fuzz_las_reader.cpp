@@ -10,8 +10,7 @@
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/LASreaderLAS.hpp"
 
-namespace
-{
+namespace {
 
 const I64 MAX_READS = 4096;
 
@@ -31,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (reader.point_total > 0 && reader.seek(reader.point_total / 2))
   {
     for (int i = 0; i < 16 && reader.read_point(); i++)
-    {
-    }
+    {}
   }
   reader.close();
   return 0;

@@ -14,8 +14,7 @@
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/LASpoint.hpp"
 
-namespace
-{
+namespace {
 
 // the shortest record of each point type 0 to 10
 const U16 MINIMUM_RECORD_LENGTH[11] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};

@@ -12,18 +12,18 @@
 
 struct PointReaderSetup
 {
-  U8 point_type = 0;      // taken modulo 11
-  U8 compressor = 0;      // legacy types: modulo 3 (0, 1, 2); LAS 1.4 types: odd is layered (3), even raw
-  U8 extra_bytes = 0;     // taken modulo 4
-  U8 flags = 0;           // FLAG_* below
-  U32 chunk_size = 0;     // the compressor record's chunk size
-  U16 reads = 0;          // points read (at most MAX_READS)
-  U32 selective = 0;      // decompress-selective mask
-  U32 seek_target = 0;    // with FLAG_SEEK: target of a seek after reading (modulo MAX_SEEK)
+  U8 point_type = 0;    // taken modulo 11
+  U8 compressor = 0;    // legacy types: modulo 3 (0, 1, 2); LAS 1.4 types: odd is layered (3), even raw
+  U8 extra_bytes = 0;   // taken modulo 4
+  U8 flags = 0;         // FLAG_* below
+  U32 chunk_size = 0;   // the compressor record's chunk size
+  U16 reads = 0;        // points read (at most MAX_READS)
+  U32 selective = 0;    // decompress-selective mask
+  U32 seek_target = 0;  // with FLAG_SEEK: target of a seek after reading (modulo MAX_SEEK)
 
-  static const U8 FLAG_VERSION_1 = 1;  // legacy items with coder version 1 instead of 2
-  static const U8 FLAG_SEEK = 2;       // seek after reading, then read a few more points
-  static const U8 FLAG_UNSEEKABLE = 4; // the data comes from a stream that cannot seek, as a pipe
+  static const U8 FLAG_VERSION_1 = 1;   // legacy items with coder version 1 instead of 2
+  static const U8 FLAG_SEEK = 2;        // seek after reading, then read a few more points
+  static const U8 FLAG_UNSEEKABLE = 4;  // the data comes from a stream that cannot seek, as a pipe
   // the item list comes from a compressor record's payload (a U16 length, then the payload) in front
   // of the point data instead of from the point type; type, compressor and extra bytes are unused
   static const U8 FLAG_RECORD = 8;

@@ -25,8 +25,7 @@
 #define FUZZ_EXTENSION ".bin"
 #endif
 
-namespace
-{
+namespace {
 
 const I64 MAX_READS = 4096;
 
@@ -62,8 +61,7 @@ void write_file(const std::string& name, const uint8_t* data, size_t size)
 void read_points(LASreader* reader, I64 most)
 {
   for (I64 i = 0; i < most && reader->read_point(); i++)
-  {
-  }
+  {}
 }
 
 }  // namespace

@@ -28,8 +28,7 @@
 #include "tests/support/dbf_table.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 
-namespace
-{
+namespace {
 
 bool save(const std::string& name, const std::vector<U8>& bytes)
 {
@@ -122,7 +121,8 @@ bool point_reader_seed(const std::string& name, U8 point_type, U8 extra_bytes, U
   if (flags & PointReaderSetup::FLAG_RECORD)
   {
     // the compressor record (a raw one for raw data) in front of the point data
-    if (compressor == Corvex::COMPRESSOR_NONE && !record.setup(cloud.point.num_items, cloud.point.items, 0)) return false;
+    if (compressor == Corvex::COMPRESSOR_NONE && !record.setup(cloud.point.num_items, cloud.point.items, 0))
+      return false;
     std::vector<U8> payload;
     record.write_payload(payload);
     const U16 length = static_cast<U16>(payload.size());
@@ -135,8 +135,7 @@ bool point_reader_seed(const std::string& name, U8 point_type, U8 extra_bytes, U
 }
 
 // a whole LAS or pcz file of a cloud as LASwriterLAS writes it
-bool las_reader_seed(const std::string& name, U8 point_type, U16 extra_bytes, U32 compressor, I32 chunk_size,
-                     U32 count)
+bool las_reader_seed(const std::string& name, U8 point_type, U16 extra_bytes, U32 compressor, I32 chunk_size, U32 count)
 {
   Cloud cloud;
   if (!make_cloud(cloud, point_type, extra_bytes, count)) return false;
@@ -186,10 +185,7 @@ void put_big(std::vector<U8>& bytes, I32 value)
   for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<U8>(v >> shift));
 }
 
-void put_text(std::vector<U8>& bytes, const char* text)
-{
-  bytes.insert(bytes.end(), text, text + std::strlen(text));
-}
+void put_text(std::vector<U8>& bytes, const char* text) { bytes.insert(bytes.end(), text, text + std::strlen(text)); }
 
 // a DTM raster of 3 x 2 cells of 16-bit elevations, one of them void
 std::vector<U8> dtm_seed()
@@ -199,9 +195,10 @@ std::vector<U8> dtm_seed()
   bytes.resize(82, ' ');
   bytes[20] = 0;
   put<F32>(bytes, 3.1f);
-  for (F64 value : {1000.0, 2000.0, 0.0, 0.0, 0.0, 10.0, 10.0}) put<F64>(bytes, value);  // corner, range, rotation, spacing
-  put<I32>(bytes, 3);                                                                   // columns
-  put<I32>(bytes, 2);                                                                   // rows
+  for (F64 value : {1000.0, 2000.0, 0.0, 0.0, 0.0, 10.0, 10.0})
+    put<F64>(bytes, value);                                         // corner, range, rotation, spacing
+  put<I32>(bytes, 3);                                               // columns
+  put<I32>(bytes, 2);                                               // rows
   for (I16 value : {1, 1, 0, 2, 17, 2, 2}) put<I16>(bytes, value);  // units, data type, system, zone, datums
   bytes.resize(bytes.size() + 36, 0);
   for (I16 value : {1, -9999, 3, 4, 5, 6}) put<I16>(bytes, value);
@@ -212,7 +209,8 @@ std::vector<U8> dtm_seed()
 std::vector<U8> bil_seed()
 {
   std::vector<U8> bytes;
-  put_text(bytes, "NCOLS 3\nNROWS 2\nNBANDS 1\nNBITS 16\nBYTEORDER I\nULXMAP 100\nULYMAP 50\nXDIM 2\nYDIM 2\nNODATA 99\n");
+  put_text(bytes,
+           "NCOLS 3\nNROWS 2\nNBANDS 1\nNBITS 16\nBYTEORDER I\nULXMAP 100\nULYMAP 50\nXDIM 2\nYDIM 2\nNODATA 99\n");
   bytes.push_back(0);
   for (I16 value : {10, 20, 99, 40, 50, 60}) put<I16>(bytes, value);
   return bytes;
@@ -222,7 +220,8 @@ std::vector<U8> bil_seed()
 std::vector<U8> asc_seed()
 {
   std::vector<U8> bytes;
-  put_text(bytes, "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 50\ncellsize 2\nNODATA_value -9999\n1 2.5 3\n4 -9999 6\n");
+  put_text(bytes,
+           "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 50\ncellsize 2\nNODATA_value -9999\n1 2.5 3\n4 -9999 6\n");
   return bytes;
 }
 
@@ -257,10 +256,7 @@ std::vector<U8> dbf_seed()
   return std::vector<U8>(table.begin(), table.end());
 }
 
-bool make_folder(const std::string& name)
-{
-  return mkdir(name.c_str(), 0755) == 0 || errno == EEXIST;
-}
+bool make_folder(const std::string& name) { return mkdir(name.c_str(), 0755) == 0 || errno == EEXIST; }
 
 }  // namespace
 
@@ -272,8 +268,8 @@ int main(int argc, char** argv)
     return 1;
   }
   const std::string dir = argv[1];
-  const char* const folders[] = {"point_reader", "las_reader", "side_bin", "side_qi", "side_txt",
-                                 "side_dtm", "side_bil", "side_asc", "side_shp", "side_dbf"};
+  const char* const folders[] = {"point_reader", "las_reader", "side_bin", "side_qi",  "side_txt",
+                                 "side_dtm",     "side_bil",   "side_asc", "side_shp", "side_dbf"};
   for (const char* folder : folders)
   {
     if (!make_folder(dir + "/" + folder))
@@ -317,20 +313,21 @@ int main(int argc, char** argv)
         }
         if (extra == 3)
         {
-          count_result(point_reader_seed(stem + "_record.bin", type, extra, selector, PointReaderSetup::FLAG_RECORD, 25,
-                                         40),
-                       stem + "_record.bin");
+          count_result(
+              point_reader_seed(stem + "_record.bin", type, extra, selector, PointReaderSetup::FLAG_RECORD, 25, 40),
+              stem + "_record.bin");
         }
         if (chunked && extra == 0)
         {
-          count_result(point_reader_seed(stem + "_pipe.bin", type, extra, selector, PointReaderSetup::FLAG_UNSEEKABLE,
-                                         25, 60),
-                       stem + "_pipe.bin");
+          count_result(
+              point_reader_seed(stem + "_pipe.bin", type, extra, selector, PointReaderSetup::FLAG_UNSEEKABLE, 25, 60),
+              stem + "_pipe.bin");
         }
         if (!las14 && selector != 0)
         {
-          count_result(point_reader_seed(stem + "_v1.bin", type, extra, selector, PointReaderSetup::FLAG_VERSION_1, 25, 40),
-                       stem + "_v1.bin");
+          count_result(
+              point_reader_seed(stem + "_v1.bin", type, extra, selector, PointReaderSetup::FLAG_VERSION_1, 25, 40),
+              stem + "_v1.bin");
         }
       }
     }
@@ -340,8 +337,10 @@ int main(int argc, char** argv)
     count_result(las_reader_seed(stem + "_raw.las", type, 0, 0, -1, 30), stem + "_raw.las");
     count_result(las_reader_seed(stem + "_fixed.pcz", type, 2, chunked, 20, 50), stem + "_fixed.pcz");
     // the LAS writer offers variable chunks for LAS 1.4 point types only
-    if (las14) count_result(las_reader_seed(stem + "_variable.pcz", type, 0, chunked, 0, 50), stem + "_variable.pcz");
-    else count_result(las_reader_seed(stem + "_pointwise.pcz", type, 0, 1, -1, 30), stem + "_pointwise.pcz");
+    if (las14)
+      count_result(las_reader_seed(stem + "_variable.pcz", type, 0, chunked, 0, 50), stem + "_variable.pcz");
+    else
+      count_result(las_reader_seed(stem + "_pointwise.pcz", type, 0, 1, -1, 30), stem + "_pointwise.pcz");
   }
   for (U8 type : {1, 3})
   {
@@ -354,8 +353,10 @@ int main(int argc, char** argv)
   {
     const char* name;
     std::vector<U8> bytes;
-  } handmade[] = {{"/side_dtm/grid.dtm", dtm_seed()}, {"/side_bil/grid.bil", bil_seed()},
-                  {"/side_asc/grid.asc", asc_seed()}, {"/side_shp/points.shp", shp_seed()},
+  } handmade[] = {{"/side_dtm/grid.dtm", dtm_seed()},
+                  {"/side_bil/grid.bil", bil_seed()},
+                  {"/side_asc/grid.asc", asc_seed()},
+                  {"/side_shp/points.shp", shp_seed()},
                   {"/side_dbf/table.dbf", dbf_seed()}};
   for (const auto& seed : handmade) count_result(save(dir + seed.name, seed.bytes), dir + seed.name);
   std::fprintf(stderr, "%d seeds written, %d failed\n", written, failed);

@@ -24,8 +24,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-namespace
-{
+namespace {
 
 // positions of the inverted bytes: the input is split into this many stretches
 const size_t FLIP_COUNT = 16;
@@ -55,7 +54,8 @@ void replay_damaged(const std::string& name, const std::vector<uint8_t>& bytes)
   for (size_t cut : cuts)
   {
     const std::string variant = "cut at " + std::to_string(cut);
-    replay(name, variant.c_str(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+    replay(name, variant.c_str(),
+           std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
   }
   std::vector<uint8_t> flipped(bytes);
   for (size_t k = 0; k < FLIP_COUNT; k++)

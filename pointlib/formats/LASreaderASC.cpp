@@ -9,8 +9,7 @@
 #include "pointlib/fopen_compressed.hpp"
 #include "pointlib/formats/piped_input.hpp"
 
-namespace
-{
+namespace {
 
 // the stdio buffer of grid inputs
 const int GRID_BUFFER_SIZE = 2621440;
@@ -53,12 +52,9 @@ bool is_nan_word(const std::string& word)
   return strcasecmp(w, "nan") == 0;
 }
 
-} // namespace
+}  // namespace
 
-LASreaderASC::~LASreaderASC()
-{
-  clean();
-}
+LASreaderASC::~LASreaderASC() { clean(); }
 
 void LASreaderASC::clean()
 {
@@ -203,7 +199,8 @@ bool LASreaderASC::next_value(F64* value, bool* is_no_data)
     {
       if (not_numbers == 0)
       {
-        std::fprintf(stderr, "WARNING: value '%s' of row %" PRId64 " and col %" PRId64 " is not a number. taken as no data\n",
+        std::fprintf(stderr,
+                     "WARNING: value '%s' of row %" PRId64 " and col %" PRId64 " is not a number. taken as no data\n",
                      word.c_str(), row, col);
       }
       not_numbers++;

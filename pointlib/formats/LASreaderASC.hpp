@@ -57,8 +57,8 @@ private:
   F32 no_data = -9999.0f;
   I64 row = 0;
   I64 col = 0;
-  bool truncated = false;   // the first pass ended before the last value
-  I64 not_numbers = 0;      // values that were no numbers
+  bool truncated = false;  // the first pass ended before the last value
+  I64 not_numbers = 0;     // values that were no numbers
 };
 
 // The same cells with the given scale factors (x, y, z); 0 leaves an axis automatic.
@@ -67,8 +67,7 @@ class LASreaderASCrescale : public RequestedGridReader<LASreaderASC>
 public:
   LASreaderASCrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
       : RequestedGridReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor}, std::nullopt)
-  {
-  }
+  {}
 };
 
 // The same cells with the given offsets (x, y, z).
@@ -77,8 +76,7 @@ class LASreaderASCreoffset : public RequestedGridReader<LASreaderASC>
 public:
   LASreaderASCreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
       : RequestedGridReader(std::nullopt, std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {
-  }
+  {}
 };
 
 // The same cells with the given scale factors and offsets.
@@ -86,11 +84,10 @@ class LASreaderASCrescalereoffset : public RequestedGridReader<LASreaderASC>
 {
 public:
   LASreaderASCrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset,
-                        F64 z_offset)
+                              F64 z_offset)
       : RequestedGridReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor},
                             std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {
-  }
+  {}
 };
 
 #endif

@@ -8,8 +8,7 @@
 
 #include "pointlib/formats/text_lines.hpp"
 
-namespace
-{
+namespace {
 
 const int BIL_BUFFER_SIZE = 524288;
 const F64 UNSET = 2e307;
@@ -32,12 +31,9 @@ std::string stem_of(const char* file_name)
   return dot ? std::string(file_name, static_cast<size_t>(dot - file_name)) : std::string(file_name);
 }
 
-bool is(const std::string& word, const char* key)
-{
-  return strcasecmp(word.c_str(), key) == 0;
-}
+bool is(const std::string& word, const char* key) { return strcasecmp(word.c_str(), key) == 0; }
 
-} // namespace
+}  // namespace
 
 bool LASreaderBIL::companion_name(const char* file_name, const char* extension, std::string* name)
 {
@@ -49,10 +45,7 @@ bool LASreaderBIL::companion_name(const char* file_name, const char* extension, 
   return true;
 }
 
-LASreaderBIL::~LASreaderBIL()
-{
-  clean();
-}
+LASreaderBIL::~LASreaderBIL() { clean(); }
 
 void LASreaderBIL::clean()
 {
@@ -96,26 +89,40 @@ bool LASreaderBIL::read_hdr_file(const char* file_name)
     F64 number = 0.0;
     const bool numeric = has_value && parse_real(value, &number);
     auto count = [&](I64* target) {
-      if (numeric && number >= 0 && number <= 2147483647.0 && number == std::floor(number)) *target = static_cast<I64>(number);
-      else std::fprintf(stderr, "WARNING: %s '%s' not recognized by LASreader_bil\n", key.c_str(), value.c_str());
+      if (numeric && number >= 0 && number <= 2147483647.0 && number == std::floor(number))
+        *target = static_cast<I64>(number);
+      else
+        std::fprintf(stderr, "WARNING: %s '%s' not recognized by LASreader_bil\n", key.c_str(), value.c_str());
     };
-    if (is(key, "ncols")) count(&ncols);
-    else if (is(key, "nrows")) count(&nrows);
-    else if (is(key, "nbands")) count(&nbands);
-    else if (is(key, "nbits")) count(&nbits);
+    if (is(key, "ncols"))
+      count(&ncols);
+    else if (is(key, "nrows"))
+      count(&nrows);
+    else if (is(key, "nbands"))
+      count(&nbands);
+    else if (is(key, "nbits"))
+      count(&nbits);
     else if (is(key, "layout"))
     {
-      if (!has_value) std::fprintf(stderr, "WARNING: argument of %s missing for LASreader_bil\n", key.c_str());
-      else if (is(value, "bil")) layout = LAYOUT_BIL;
-      else if (is(value, "bip")) layout = LAYOUT_BIP;
-      else if (is(value, "bsq")) layout = LAYOUT_BSQ;
-      else std::fprintf(stderr, "WARNING: %s '%s' not recognized by LASreader_bil\n", key.c_str(), value.c_str());
+      if (!has_value)
+        std::fprintf(stderr, "WARNING: argument of %s missing for LASreader_bil\n", key.c_str());
+      else if (is(value, "bil"))
+        layout = LAYOUT_BIL;
+      else if (is(value, "bip"))
+        layout = LAYOUT_BIP;
+      else if (is(value, "bsq"))
+        layout = LAYOUT_BSQ;
+      else
+        std::fprintf(stderr, "WARNING: %s '%s' not recognized by LASreader_bil\n", key.c_str(), value.c_str());
     }
     else if (is(key, "pixeltype"))
     {
-      if (is(value, "float")) is_float = true;
-      else if (is(value, "signedint")) is_signed = true;
-      else std::fprintf(stderr, "WARNING: pixeltype '%s' not recognized by LASreader_bil\n", value.c_str());
+      if (is(value, "float"))
+        is_float = true;
+      else if (is(value, "signedint"))
+        is_signed = true;
+      else
+        std::fprintf(stderr, "WARNING: pixeltype '%s' not recognized by LASreader_bil\n", value.c_str());
     }
     else if (is(key, "nodata") || is(key, "nodata_value"))
     {
@@ -123,14 +130,21 @@ bool LASreaderBIL::read_hdr_file(const char* file_name)
     }
     else if (is(key, "byteorder"))
     {
-      if (is(value, "i")) big_endian = false;
-      else if (is(value, "m")) big_endian = true;
-      else std::fprintf(stderr, "WARNING: byteorder '%s' not recognized by LASreader_bil\n", value.c_str());
+      if (is(value, "i"))
+        big_endian = false;
+      else if (is(value, "m"))
+        big_endian = true;
+      else
+        std::fprintf(stderr, "WARNING: byteorder '%s' not recognized by LASreader_bil\n", value.c_str());
     }
-    else if (is(key, "ulxmap") && numeric) ul_x = number;
-    else if (is(key, "ulymap") && numeric) ul_y = number;
-    else if (is(key, "xdim") && numeric && std::fabs(number) < 1e30) xdim = static_cast<F32>(number);
-    else if (is(key, "ydim") && numeric && std::fabs(number) < 1e30) ydim = static_cast<F32>(number);
+    else if (is(key, "ulxmap") && numeric)
+      ul_x = number;
+    else if (is(key, "ulymap") && numeric)
+      ul_y = number;
+    else if (is(key, "xdim") && numeric && std::fabs(number) < 1e30)
+      xdim = static_cast<F32>(number);
+    else if (is(key, "ydim") && numeric && std::fabs(number) < 1e30)
+      ydim = static_cast<F32>(number);
   }
   std::fclose(hdr);
   if (ncols < 1 || nrows < 1 || nbands < 1 || nbits < 1)
@@ -204,16 +218,40 @@ bool LASreaderBIL::next_value(F32* value)
   {
   case 8: *value = is_signed ? static_cast<F32>(static_cast<I8>(b[0])) : static_cast<F32>(b[0]); break;
   case 16:
-    if (is_signed) { I16 v; std::memcpy(&v, b, 2); *value = v; }
-    else { U16 v; std::memcpy(&v, b, 2); *value = v; }
+    if (is_signed)
+    {
+      I16 v;
+      std::memcpy(&v, b, 2);
+      *value = v;
+    }
+    else
+    {
+      U16 v;
+      std::memcpy(&v, b, 2);
+      *value = v;
+    }
     break;
   case 32:
-    if (is_float) { F32 v; std::memcpy(&v, b, 4); *value = v; }
-    else if (is_signed) { I32 v; std::memcpy(&v, b, 4); *value = static_cast<F32>(v); }
-    else { U32 v; std::memcpy(&v, b, 4); *value = static_cast<F32>(v); }
+    if (is_float)
+    {
+      F32 v;
+      std::memcpy(&v, b, 4);
+      *value = v;
+    }
+    else if (is_signed)
+    {
+      I32 v;
+      std::memcpy(&v, b, 4);
+      *value = static_cast<F32>(v);
+    }
+    else
+    {
+      U32 v;
+      std::memcpy(&v, b, 4);
+      *value = static_cast<F32>(v);
+    }
     break;
-  default:
-  {
+  default: {
     F64 v;
     std::memcpy(&v, b, 8);
     *value = std::fabs(v) <= 3.4028234663852886e38 ? static_cast<F32>(v) : no_data;

@@ -70,8 +70,7 @@ class LASreaderBILrescale : public RequestedGridReader<LASreaderBIL>
 public:
   LASreaderBILrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
       : RequestedGridReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor}, std::nullopt)
-  {
-  }
+  {}
 };
 
 // The same cells with the given offsets (x, y, z).
@@ -80,8 +79,7 @@ class LASreaderBILreoffset : public RequestedGridReader<LASreaderBIL>
 public:
   LASreaderBILreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
       : RequestedGridReader(std::nullopt, std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {
-  }
+  {}
 };
 
 // The same cells with the given scale factors and offsets.
@@ -92,8 +90,7 @@ public:
                               F64 z_offset)
       : RequestedGridReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor},
                             std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {
-  }
+  {}
 };
 
 #endif

@@ -7,8 +7,7 @@
 #include "pointlib/formats/bin_layout.hpp"
 #include "pointlib/read_field.hpp"
 
-namespace
-{
+namespace {
 
 const int BIN_BUFFER_SIZE = 524288;
 
@@ -26,12 +25,9 @@ F64 get_f64(const U8* at)
   return value;
 }
 
-} // namespace
+}  // namespace
 
-LASreaderBIN::~LASreaderBIN()
-{
-  close(true);
-}
+LASreaderBIN::~LASreaderBIN() { close(true); }
 
 bool LASreaderBIN::open(const char* file_name)
 {
@@ -141,7 +137,6 @@ bool LASreaderBIN::read_header()
   return seek(0);
 }
 
-
 bool LASreaderBIN::seek(const I64 p_index)
 {
   if (!stream || p_index < 0 || p_index >= point_total) return false;
@@ -219,9 +214,18 @@ bool LASreaderBIN::read_point_default()
   }
   if (!requantize_point()) return false;
   const F64 x = point.get_x(), y = point.get_y(), z = point.get_z();
-  if (x < header.min_x) header.min_x = x; else if (x > header.max_x) header.max_x = x;
-  if (y < header.min_y) header.min_y = y; else if (y > header.max_y) header.max_y = y;
-  if (z < header.min_z) header.min_z = z; else if (z > header.max_z) header.max_z = z;
+  if (x < header.min_x)
+    header.min_x = x;
+  else if (x > header.max_x)
+    header.max_x = x;
+  if (y < header.min_y)
+    header.min_y = y;
+  else if (y > header.max_y)
+    header.max_y = y;
+  if (z < header.min_z)
+    header.min_z = z;
+  else if (z > header.max_z)
+    header.max_z = z;
   header.number_of_points_by_return[point.return_number == 1 ? 0 : 1]++;
   points_read++;
   return true;

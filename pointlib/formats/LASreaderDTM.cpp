@@ -5,8 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace
-{
+namespace {
 
 const int DTM_BUFFER_SIZE = 524288;
 const U32 HEADER_SIZE = 200;
@@ -21,8 +20,8 @@ struct ZoneRange
   U16 code;
 };
 const ZoneRange STATE_PLANE_ZONES[] = {
-    {101, 102, 26929},  {201, 203, 26948},  {301, 302, 26951},  {401, 406, 26941},  {501, 503, 26953},
-    {600, 600, 26956},  {700, 700, 26957},  {901, 903, 26958},  {1001, 1002, 26966}, {1101, 1103, 26968},
+    {101, 102, 26929},   {201, 203, 26948},   {301, 302, 26951},   {401, 406, 26941},   {501, 503, 26953},
+    {600, 600, 26956},   {700, 700, 26957},   {901, 903, 26958},   {1001, 1002, 26966}, {1101, 1103, 26968},
     {1201, 1202, 26971}, {1301, 1302, 26973}, {1401, 1402, 26975}, {1501, 1502, 26977}, {1601, 1602, 26979},
     {1701, 1702, 26981}, {1801, 1802, 26983}, {1900, 1900, 26985}, {2001, 2002, 26986}, {2111, 2113, 26988},
     {2201, 2203, 26991}, {2301, 2302, 26994}, {2401, 2403, 26996}, {2500, 2500, 32100}, {2600, 2600, 32104},
@@ -42,7 +41,7 @@ bool field(FILE* file, void* to, size_t size, const char* name, const char* file
   return false;
 }
 
-} // namespace
+}  // namespace
 
 U16 LASreaderDTM::state_plane_code(I32 zone)
 {
@@ -53,10 +52,7 @@ U16 LASreaderDTM::state_plane_code(I32 zone)
   return 0;
 }
 
-LASreaderDTM::~LASreaderDTM()
-{
-  clean();
-}
+LASreaderDTM::~LASreaderDTM() { clean(); }
 
 void LASreaderDTM::clean()
 {
@@ -147,14 +143,18 @@ bool LASreaderDTM::read_header(const char* file_name)
   if (!field(file, description, 61, "description", file_name) || !field(file, &version, 4, "version", file_name) ||
       !field(file, &corner_x, 8, "x_origin", file_name) || !field(file, &corner_y, 8, "y_origin", file_name) ||
       !field(file, &min_z, 8, "min_z", file_name) || !field(file, &max_z, 8, "max_z", file_name) ||
-      !field(file, &rotation, 8, "rotation", file_name) || !field(file, &column_spacing, 8, "column_spacing", file_name) ||
-      !field(file, &row_spacing, 8, "row_spacing", file_name) || !field(file, &columns, 4, "number_of_columns", file_name) ||
+      !field(file, &rotation, 8, "rotation", file_name) ||
+      !field(file, &column_spacing, 8, "column_spacing", file_name) ||
+      !field(file, &row_spacing, 8, "row_spacing", file_name) ||
+      !field(file, &columns, 4, "number_of_columns", file_name) ||
       !field(file, &rows, 4, "number_of_rows", file_name) ||
       !field(file, &horizontal_units, 2, "horizontal_units", file_name) ||
       !field(file, &vertical_units, 2, "vertical_units", file_name) || !field(file, &type, 2, "data_type", file_name) ||
-      !field(file, &system, 2, "coordinate_system", file_name) || !field(file, &zone, 2, "coordinate_zone", file_name) ||
+      !field(file, &system, 2, "coordinate_system", file_name) ||
+      !field(file, &zone, 2, "coordinate_zone", file_name) ||
       !field(file, &horizontal_datum, 2, "horizontal_datum", file_name) ||
-      !field(file, &vertical_datum, 2, "vertical_datum", file_name) || !field(file, reserved, 36, "reserved", file_name))
+      !field(file, &vertical_datum, 2, "vertical_datum", file_name) ||
+      !field(file, reserved, 36, "reserved", file_name))
     return false;
   if (version != 3.1f) std::fprintf(stderr, "WARNING: expected 3.1 but version is %1.1f\n", static_cast<F64>(version));
   if (rotation != 0.0) std::fprintf(stderr, "WARNING: expected 0.0 but rotation is %g\n", rotation);
@@ -198,15 +198,30 @@ bool LASreaderDTM::read_header(const char* file_name)
 bool LASreaderDTM::next_value(F32* value)
 {
   U8 bytes[8];
-  if (std::fread(bytes, 1, static_cast<size_t>(VALUE_SIZES[data_type]), file) != static_cast<size_t>(VALUE_SIZES[data_type]))
+  if (std::fread(bytes, 1, static_cast<size_t>(VALUE_SIZES[data_type]), file) !=
+      static_cast<size_t>(VALUE_SIZES[data_type]))
     return false;
   switch (data_type)
   {
-  case 0: { I16 v; std::memcpy(&v, bytes, 2); *value = v; break; }
-  case 1: { I32 v; std::memcpy(&v, bytes, 4); *value = static_cast<F32>(v); break; }
-  case 2: { F32 v; std::memcpy(&v, bytes, 4); *value = v; break; }
-  default:
-  {
+  case 0: {
+    I16 v;
+    std::memcpy(&v, bytes, 2);
+    *value = v;
+    break;
+  }
+  case 1: {
+    I32 v;
+    std::memcpy(&v, bytes, 4);
+    *value = static_cast<F32>(v);
+    break;
+  }
+  case 2: {
+    F32 v;
+    std::memcpy(&v, bytes, 4);
+    *value = v;
+    break;
+  }
+  default: {
     F64 v;
     std::memcpy(&v, bytes, 8);
     *value = std::fabs(v) <= 3.4028234663852886e38 ? static_cast<F32>(v) : no_data;

@@ -59,8 +59,7 @@ class LASreaderDTMrescale : public RequestedGridReader<LASreaderDTM>
 public:
   LASreaderDTMrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
       : RequestedGridReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor}, std::nullopt)
-  {
-  }
+  {}
 };
 
 // The same cells with the given offsets (x, y, z).
@@ -69,8 +68,7 @@ class LASreaderDTMreoffset : public RequestedGridReader<LASreaderDTM>
 public:
   LASreaderDTMreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
       : RequestedGridReader(std::nullopt, std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {
-  }
+  {}
 };
 
 // The same cells with the given scale factors and offsets.
@@ -78,11 +76,10 @@ class LASreaderDTMrescalereoffset : public RequestedGridReader<LASreaderDTM>
 {
 public:
   LASreaderDTMrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset,
-                        F64 z_offset)
+                              F64 z_offset)
       : RequestedGridReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor},
                             std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {
-  }
+  {}
 };
 
 #endif

@@ -8,8 +8,7 @@
 #include "pointlib/formats/qfit_layout.hpp"
 #include "pointlib/read_field.hpp"
 
-namespace
-{
+namespace {
 
 I32 swapped(I32 value)
 {
@@ -17,12 +16,9 @@ I32 swapped(I32 value)
   return static_cast<I32>((v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24));
 }
 
-} // namespace
+}  // namespace
 
-LASreaderQFIT::~LASreaderQFIT()
-{
-  close(true);
-}
+LASreaderQFIT::~LASreaderQFIT() { close(true); }
 
 bool LASreaderQFIT::open(const char* file_name)
 {
@@ -79,8 +75,7 @@ bool LASreaderQFIT::read_header()
   point_offset = offset;
   point_total = (size - point_offset) / record_length;
   const I64 partial = (size - point_offset) % record_length;
-  if (partial)
-    std::fprintf(stderr, "WARNING: QFIT file ends with a partial record of %" PRId64 " bytes\n", partial);
+  if (partial) std::fprintf(stderr, "WARNING: QFIT file ends with a partial record of %" PRId64 " bytes\n", partial);
 
   header.number_of_point_records = static_cast<U32>(point_total);
   header.number_of_points_by_return[0] = static_cast<U32>(point_total);
@@ -133,7 +128,8 @@ bool LASreaderQFIT::add_attributes()
   const Declaration declarations[] = {
       {LASattribute::I32_TYPE, "scan azimuth", "Scan Azimuth (degrees X 1,000)", 0, 360000,
        "ERROR: initializing attribute scan_azimuth\n"},
-      {LASattribute::I32_TYPE, "pitch", "Pitch (degrees X 1,000)", -90000, 90000, "ERROR: initializing attribute pitch\n"},
+      {LASattribute::I32_TYPE, "pitch", "Pitch (degrees X 1,000)", -90000, 90000,
+       "ERROR: initializing attribute pitch\n"},
       {LASattribute::I32_TYPE, "roll", "Roll (degrees X 1,000)", -90000, 90000, "ERROR: initializing attribute roll\n"},
       {LASattribute::U8_TYPE, "pulse width", "Pulse Width (digitizer samples)", 0, 0,
        "ERROR: initializing attribute pulse width\n"},
@@ -190,9 +186,18 @@ bool LASreaderQFIT::read_record()
 void LASreaderQFIT::widen_box()
 {
   const F64 x = point.get_x(), y = point.get_y(), z = point.get_z();
-  if (x < header.min_x) header.min_x = x; else if (x > header.max_x) header.max_x = x;
-  if (y < header.min_y) header.min_y = y; else if (y > header.max_y) header.max_y = y;
-  if (z < header.min_z) header.min_z = z; else if (z > header.max_z) header.max_z = z;
+  if (x < header.min_x)
+    header.min_x = x;
+  else if (x > header.max_x)
+    header.max_x = x;
+  if (y < header.min_y)
+    header.min_y = y;
+  else if (y > header.max_y)
+    header.max_y = y;
+  if (z < header.min_z)
+    header.min_z = z;
+  else if (z > header.max_z)
+    header.max_z = z;
 }
 
 bool LASreaderQFIT::read_point_default()
@@ -241,4 +246,3 @@ void LASreaderQFIT::close(bool close_stream)
   if (file) std::fclose(file);
   file = nullptr;
 }
-

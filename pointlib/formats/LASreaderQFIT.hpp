@@ -55,8 +55,7 @@ class LASreaderQFITrescale : public RequantizedReader<LASreaderQFIT>
 public:
   LASreaderQFITrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
       : RequantizedReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor}, std::nullopt)
-  {
-  }
+  {}
 };
 
 // The same points with the given offsets (x, y, z).
@@ -65,8 +64,7 @@ class LASreaderQFITreoffset : public RequantizedReader<LASreaderQFIT>
 public:
   LASreaderQFITreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
       : RequantizedReader(std::nullopt, std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {
-  }
+  {}
 };
 
 // The same points with the given scale factors and offsets.
@@ -74,11 +72,10 @@ class LASreaderQFITrescalereoffset : public RequantizedReader<LASreaderQFIT>
 {
 public:
   LASreaderQFITrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset,
-                        F64 z_offset)
+                               F64 z_offset)
       : RequantizedReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor},
                           std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {
-  }
+  {}
 };
 
 #endif

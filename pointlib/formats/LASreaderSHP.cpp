@@ -9,8 +9,7 @@
 #include "pointlib/fopen_compressed.hpp"
 #include "pointlib/formats/piped_input.hpp"
 
-namespace
-{
+namespace {
 
 const size_t MAIN_HEADER_SIZE = 100;
 const I32 FILE_CODE = 9994;
@@ -36,22 +35,13 @@ F64 little_f64(const U8* at)
   return value;
 }
 
-bool has_z(I32 type)
-{
-  return type == 11 || type == 18;
-}
+bool has_z(I32 type) { return type == 11 || type == 18; }
 
-bool is_multipoint(I32 type)
-{
-  return type == 8 || type == 18 || type == 28;
-}
+bool is_multipoint(I32 type) { return type == 8 || type == 18 || type == 28; }
 
-} // namespace
+}  // namespace
 
-LASreaderSHP::~LASreaderSHP()
-{
-  clean();
-}
+LASreaderSHP::~LASreaderSHP() { clean(); }
 
 void LASreaderSHP::close(bool)
 {
@@ -207,7 +197,8 @@ bool LASreaderSHP::read_record()
     const I64 content_bytes = 2 * static_cast<I64>(big_i32(record_header + 4));
     if (content_bytes < 4 || (file_size >= 0 && content_bytes > file_size - position))
     {
-      std::fprintf(stderr, "ERROR: shapefile record of %" PRId64 " bytes does not fit the file after %" PRId64 " points\n",
+      std::fprintf(stderr,
+                   "ERROR: shapefile record of %" PRId64 " bytes does not fit the file after %" PRId64 " points\n",
                    content_bytes, points_read);
       fail();
       return false;

@@ -37,8 +37,8 @@ private:
   FILE* file = nullptr;
   bool piped = false;
   I32 shape_type = 0;
-  I64 file_size = -1;  // -1 when the input cannot tell
-  I64 position = 0;    // bytes read so far
+  I64 file_size = -1;         // -1 when the input cannot tell
+  I64 position = 0;           // bytes read so far
   std::vector<F64> vertices;  // x, y, z of the current record's points
   size_t next_vertex = 0;
 };
@@ -49,8 +49,7 @@ class LASreaderSHPrescale : public RequantizedReader<LASreaderSHP>
 public:
   LASreaderSHPrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
       : RequantizedReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor}, std::nullopt)
-  {
-  }
+  {}
 };
 
 // The same points with the given offsets (x, y, z).
@@ -59,8 +58,7 @@ class LASreaderSHPreoffset : public RequantizedReader<LASreaderSHP>
 public:
   LASreaderSHPreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
       : RequantizedReader(std::nullopt, std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {
-  }
+  {}
 };
 
 // The same points with the given scale factors and offsets.
@@ -71,8 +69,7 @@ public:
                               F64 z_offset)
       : RequantizedReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor},
                           std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {
-  }
+  {}
 };
 
 #endif

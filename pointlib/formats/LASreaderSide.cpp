@@ -10,8 +10,7 @@
 
 #include "pointlib/las_layout.hpp"
 
-namespace
-{
+namespace {
 
 // a box within these bounds in x and y is taken for longitudes and latitudes
 const F64 GEOGRAPHIC_LIMIT = 360.0;
@@ -53,7 +52,7 @@ bool fits(F64 value, F64 offset, F64 scale)
   return d > -2147483648.5 && d < 2147483647.5;
 }
 
-} // namespace
+}  // namespace
 
 FILE* open_binary_input(const char* file_name, const char* failure, int buffer_size)
 {

@@ -118,8 +118,7 @@ class RequantizedReader : public Reader
 public:
   RequantizedReader(std::optional<std::array<F64, 3>> scale_factor, std::optional<std::array<F64, 3>> offset)
       : new_scale(scale_factor), new_offset(offset)
-  {
-  }
+  {}
   bool open(const char* file_name) override
   {
     if (!Reader::open(file_name)) return false;

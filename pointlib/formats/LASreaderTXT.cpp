@@ -9,8 +9,7 @@
 #include "pointlib/fopen_compressed.hpp"
 #include "pointlib/formats/piped_input.hpp"
 
-namespace
-{
+namespace {
 
 // the stdio buffer of text inputs
 const int TEXT_BUFFER_SIZE = 2621440;
@@ -42,10 +41,7 @@ U16 record_length_of(U8 type)
   }
 }
 
-bool has_any(const std::string& s, const char* letters)
-{
-  return s.find_first_of(letters) != std::string::npos;
-}
+bool has_any(const std::string& s, const char* letters) { return s.find_first_of(letters) != std::string::npos; }
 
 // a value clamped to [low, high]; true when it had to be
 template <typename T>
@@ -72,10 +68,14 @@ bool parse_hex6(const std::string& token, U32* value)
   for (char c : token)
   {
     U32 digit;
-    if (c >= '0' && c <= '9') digit = static_cast<U32>(c - '0');
-    else if (c >= 'a' && c <= 'f') digit = static_cast<U32>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') digit = static_cast<U32>(c - 'A' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<U32>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<U32>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<U32>(c - 'A' + 10);
+    else
+      return false;
     v = (v << 4) | digit;
   }
   *value = v;
@@ -86,17 +86,14 @@ void put_f32(U8* at, F32 value) { std::memcpy(at, &value, 4); }
 void put_f64(U8* at, F64 value) { std::memcpy(at, &value, 8); }
 void put_i64(U8* at, I64 value) { std::memcpy(at, &value, 8); }
 
-} // namespace
+}  // namespace
 
 LASreaderTXT::LASreaderTXT()
 {
   for (I32& start : attribute_starts) start = -1;
 }
 
-LASreaderTXT::~LASreaderTXT()
-{
-  clean();
-}
+LASreaderTXT::~LASreaderTXT() { clean(); }
 
 void LASreaderTXT::set_pts(bool pts)
 {
@@ -336,8 +333,7 @@ bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const 
   if (header.attribute_count > 0)
   {
     header.update_extra_bytes_vlr(false);
-    header.point_data_record_length =
-        static_cast<U16>(header.point_data_record_length + header.get_attributes_size());
+    header.point_data_record_length = static_cast<U16>(header.point_data_record_length + header.get_attributes_size());
   }
   if (!point.init(&header, header.point_data_format, header.point_data_record_length, &header)) return false;
   point_total = 0;
@@ -369,9 +365,9 @@ bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const 
 
 bool LASreaderTXT::read_ptx_header(bool store, I64* points, const std::string* first_line)
 {
-  static const char* const names[] = {"translation", "rotation row 0", "rotation row 1", "rotation row 2",
-                                      "transformation row 0", "transformation row 1", "transformation row 2",
-                                      "transformation row 3"};
+  static const char* const names[] = {"translation",          "rotation row 0",       "rotation row 1",
+                                      "rotation row 2",       "transformation row 0", "transformation row 1",
+                                      "transformation row 2", "transformation row 3"};
   std::string line;
   I64 counts[2];
   static const char* const count_names[] = {"number of cols", "number of rows"};
@@ -442,8 +438,7 @@ bool LASreaderTXT::read_header_lines(bool store)
     TextColumns columns(line);
     std::string token;
     F64 count;
-    if (!columns.next(token) || !parse_real(token, &count) || count < 0 || count > 9.2e18 ||
-        count != std::floor(count))
+    if (!columns.next(token) || !parse_real(token, &count) || count < 0 || count > 9.2e18 || count != std::floor(count))
     {
       std::fprintf(stderr, "ERROR: parsing number of points\n");
       return false;
@@ -600,7 +595,8 @@ bool LASreaderTXT::first_pass(const char* file_name)
   {
     for (int r = 0; r < 5; r++)
     {
-      if (header.point_data_format < 6) header.extended_number_of_points_by_return[r] = header.number_of_points_by_return[r];
+      if (header.point_data_format < 6)
+        header.extended_number_of_points_by_return[r] = header.number_of_points_by_return[r];
       header.number_of_points_by_return[r] = 0;
     }
   }
@@ -627,18 +623,50 @@ void LASreaderTXT::widen_attributes(bool first)
     {
     case LASattribute::U8_TYPE: value = *at; break;
     case LASattribute::I8_TYPE: value = static_cast<I8>(*at); break;
-    case LASattribute::U16_TYPE: { U16 v; std::memcpy(&v, at, 2); value = v; break; }
-    case LASattribute::I16_TYPE: { I16 v; std::memcpy(&v, at, 2); value = v; break; }
-    case LASattribute::U32_TYPE: { U32 v; std::memcpy(&v, at, 4); value = v; break; }
-    case LASattribute::I32_TYPE: { I32 v; std::memcpy(&v, at, 4); value = v; break; }
-    case LASattribute::F32_TYPE: { F32 v; std::memcpy(&v, at, 4); value = v; break; }
-    case LASattribute::F64_TYPE: { F64 v; std::memcpy(&v, at, 8); value = v; break; }
+    case LASattribute::U16_TYPE: {
+      U16 v;
+      std::memcpy(&v, at, 2);
+      value = v;
+      break;
+    }
+    case LASattribute::I16_TYPE: {
+      I16 v;
+      std::memcpy(&v, at, 2);
+      value = v;
+      break;
+    }
+    case LASattribute::U32_TYPE: {
+      U32 v;
+      std::memcpy(&v, at, 4);
+      value = v;
+      break;
+    }
+    case LASattribute::I32_TYPE: {
+      I32 v;
+      std::memcpy(&v, at, 4);
+      value = v;
+      break;
+    }
+    case LASattribute::F32_TYPE: {
+      F32 v;
+      std::memcpy(&v, at, 4);
+      value = v;
+      break;
+    }
+    case LASattribute::F64_TYPE: {
+      F64 v;
+      std::memcpy(&v, at, 8);
+      value = v;
+      break;
+    }
     default: continue;
     }
     const bool real = a.get_type() >= LASattribute::F32_TYPE;
     const bool is_signed = a.get_type() == LASattribute::I8_TYPE || a.get_type() == LASattribute::I16_TYPE ||
                            a.get_type() == LASattribute::I32_TYPE;
-    auto stored = [&](const LASattributeValue& v) { return real ? v.f64 : (is_signed ? static_cast<F64>(v.i64) : static_cast<F64>(v.u64)); };
+    auto stored = [&](const LASattributeValue& v) {
+      return real ? v.f64 : (is_signed ? static_cast<F64>(v.i64) : static_cast<F64>(v.u64));
+    };
     if (first || value < stored(a.min[0])) a.set_min(value);
     if (first || value > stored(a.max[0])) a.set_max(value);
   }
@@ -696,12 +724,36 @@ bool LASreaderTXT::parse_attribute(const char* token, I32 index)
   }
   switch (type)
   {
-  case LASattribute::U8_TYPE: { U8 v = static_cast<U8>(rounded); std::memcpy(at, &v, 1); break; }
-  case LASattribute::I8_TYPE: { I8 v = static_cast<I8>(rounded); std::memcpy(at, &v, 1); break; }
-  case LASattribute::U16_TYPE: { U16 v = static_cast<U16>(rounded); std::memcpy(at, &v, 2); break; }
-  case LASattribute::I16_TYPE: { I16 v = static_cast<I16>(rounded); std::memcpy(at, &v, 2); break; }
-  case LASattribute::U32_TYPE: { U32 v = static_cast<U32>(rounded); std::memcpy(at, &v, 4); break; }
-  default: { I32 v = static_cast<I32>(rounded); std::memcpy(at, &v, 4); break; }
+  case LASattribute::U8_TYPE: {
+    U8 v = static_cast<U8>(rounded);
+    std::memcpy(at, &v, 1);
+    break;
+  }
+  case LASattribute::I8_TYPE: {
+    I8 v = static_cast<I8>(rounded);
+    std::memcpy(at, &v, 1);
+    break;
+  }
+  case LASattribute::U16_TYPE: {
+    U16 v = static_cast<U16>(rounded);
+    std::memcpy(at, &v, 2);
+    break;
+  }
+  case LASattribute::I16_TYPE: {
+    I16 v = static_cast<I16>(rounded);
+    std::memcpy(at, &v, 2);
+    break;
+  }
+  case LASattribute::U32_TYPE: {
+    U32 v = static_cast<U32>(rounded);
+    std::memcpy(at, &v, 4);
+    break;
+  }
+  default: {
+    I32 v = static_cast<I32>(rounded);
+    std::memcpy(at, &v, 4);
+    break;
+  }
   }
   return true;
 }
@@ -722,22 +774,29 @@ bool LASreaderTXT::parse(const std::string& line, const std::string& with)
     I64 integer = 0;
     switch (letter)
     {
-    case 'x': if (!parse_real(token, &x)) return false; break;
-    case 'y': if (!parse_real(token, &y)) return false; break;
-    case 'z': if (!parse_real(token, &z)) return false; break;
-    case 't': if (!parse_real(token, &point.gps_time)) return false; break;
+    case 'x':
+      if (!parse_real(token, &x)) return false;
+      break;
+    case 'y':
+      if (!parse_real(token, &y)) return false;
+      break;
+    case 'z':
+      if (!parse_real(token, &z)) return false;
+      break;
+    case 't':
+      if (!parse_real(token, &point.gps_time)) return false;
+      break;
     case 's': break;
     case 'R':
     case 'G':
-    case 'B':
-    {
+    case 'B': {
       if (!parse_integer(token, &integer)) return false;
-      if (clamp<I64>(integer, 0, 65535)) warn("WARNING: color channel %lld is out of range of unsigned short\n", integer);
+      if (clamp<I64>(integer, 0, 65535))
+        warn("WARNING: color channel %lld is out of range of unsigned short\n", integer);
       point.rgb[letter == 'R' ? 0 : (letter == 'G' ? 1 : 2)] = static_cast<U16>(integer);
       break;
     }
-    case 'H':
-    {
+    case 'H': {
       U32 hex;
       if (!parse_hex6(token, &hex)) return false;
       point.rgb[0] = static_cast<U16>((hex >> 16) & 255);
@@ -745,29 +804,27 @@ bool LASreaderTXT::parse(const std::string& line, const std::string& with)
       point.rgb[2] = static_cast<U16>(hex & 255);
       break;
     }
-    case 'I':
-    {
+    case 'I': {
       U32 hex;
       if (!parse_hex6(token, &hex)) return false;
       const F64 v = hex / 16777215.0 * 255.0;
       point.intensity = static_cast<U16>(v <= 0 ? 0 : (v >= 255 ? 255 : static_cast<int>(v)));
       break;
     }
-    case 'i':
-    {
+    case 'i': {
       if (!parse_real(token, &real)) return false;
       if (translate_intensity != 0.0f) real += translate_intensity;
       if (scale_intensity != 1.0f) real *= scale_intensity;
       if (real < 0.0 || real >= 65535.5)
       {
-        if (value_warnings.admit()) std::fprintf(stderr, "WARNING: intensity %g is out of range of unsigned short\n", real);
+        if (value_warnings.admit())
+          std::fprintf(stderr, "WARNING: intensity %g is out of range of unsigned short\n", real);
         real = real < 0.0 ? 0.0 : 65535.0;
       }
       point.intensity = static_cast<U16>(real + 0.5);
       break;
     }
-    case 'a':
-    {
+    case 'a': {
       if (!parse_real(token, &real)) return false;
       if (translate_scan_angle != 0.0f) real += translate_scan_angle;
       if (scale_scan_angle != 1.0f) real *= scale_scan_angle;
@@ -782,8 +839,7 @@ bool LASreaderTXT::parse(const std::string& line, const std::string& with)
       break;
     }
     case 'n':
-    case 'r':
-    {
+    case 'r': {
       if (!parse_integer(token, &integer)) return false;
       const I64 high = extended ? 15 : 7;
       if (clamp<I64>(integer, 0, high))
@@ -815,8 +871,7 @@ bool LASreaderTXT::parse(const std::string& line, const std::string& with)
     case 'g':
     case 'o':
     case 'e':
-    case 'd':
-    {
+    case 'd': {
       if (!parse_integer(token, &integer)) return false;
       if (integer != 0 && integer != 1)
       {
@@ -858,29 +913,30 @@ bool LASreaderTXT::parse(const std::string& line, const std::string& with)
       }
       break;
     }
-    case 'l':
-    {
+    case 'l': {
       if (!parse_integer(token, &integer)) return false;
       if (clamp<I64>(integer, 0, 3)) warn("WARNING: scanner channel %lld is out of range of two bits\n", integer);
       point.extended_scanner_channel = static_cast<U8>(integer);
       break;
     }
-    case 'E':
-    {
+    case 'E': {
       if (!parse_integer(token, &integer)) return false;
-      if (integer < 0 || integer > 3) warn("WARNING: terrasolid echo encoding %lld is out of range of 0 to 3\n", integer);
+      if (integer < 0 || integer > 3)
+        warn("WARNING: terrasolid echo encoding %lld is out of range of 0 to 3\n", integer);
       U8 r = 2, n = 3;
-      if (integer == 0) r = 1, n = 1;
-      else if (integer == 1) r = 1, n = 2;
-      else if (integer == 3) r = 2, n = 2;
+      if (integer == 0)
+        r = 1, n = 1;
+      else if (integer == 1)
+        r = 1, n = 2;
+      else if (integer == 3)
+        r = 2, n = 2;
       point.return_number = r;
       point.number_of_returns = n;
       point.extended_return_number = r;
       point.extended_number_of_returns = n;
       break;
     }
-    case 'c':
-    {
+    case 'c': {
       if (!parse_integer(token, &integer)) return false;
       if (clamp<I64>(integer, 0, extended ? 255 : 31))
         warn(extended ? "WARNING: classification %lld is out of range of unsigned char\n"
@@ -890,17 +946,16 @@ bool LASreaderTXT::parse(const std::string& line, const std::string& with)
       point.classification = static_cast<U8>(integer < 32 ? integer : 0);
       break;
     }
-    case 'u':
-    {
+    case 'u': {
       if (!parse_integer(token, &integer)) return false;
       if (clamp<I64>(integer, 0, 255)) warn("WARNING: user data %lld is out of range of unsigned char\n", integer);
       point.user_data = static_cast<U8>(integer);
       break;
     }
-    case 'p':
-    {
+    case 'p': {
       if (!parse_integer(token, &integer)) return false;
-      if (clamp<I64>(integer, 0, 65535)) warn("WARNING: point source ID %lld is out of range of unsigned short\n", integer);
+      if (clamp<I64>(integer, 0, 65535))
+        warn("WARNING: point source ID %lld is out of range of unsigned short\n", integer);
       point.point_source_ID = static_cast<U16>(integer);
       break;
     }
@@ -923,15 +978,25 @@ void LASreaderTXT::count_point()
 {
   if (header.point_data_format < 6)
   {
-    if (point.return_number >= 1 && point.return_number <= 5) header.number_of_points_by_return[point.return_number - 1]++;
+    if (point.return_number >= 1 && point.return_number <= 5)
+      header.number_of_points_by_return[point.return_number - 1]++;
   }
   else if (point.extended_return_number >= 1)
   {
     header.extended_number_of_points_by_return[point.extended_return_number - 1]++;
   }
-  if (x < header.min_x) header.min_x = x; else if (x > header.max_x) header.max_x = x;
-  if (y < header.min_y) header.min_y = y; else if (y > header.max_y) header.max_y = y;
-  if (z < header.min_z) header.min_z = z; else if (z > header.max_z) header.max_z = z;
+  if (x < header.min_x)
+    header.min_x = x;
+  else if (x > header.max_x)
+    header.max_x = x;
+  if (y < header.min_y)
+    header.min_y = y;
+  else if (y > header.max_y)
+    header.max_y = y;
+  if (z < header.min_z)
+    header.min_z = z;
+  else if (z > header.max_z)
+    header.max_z = z;
   widen_attributes(false);
 }
 

@@ -110,12 +110,12 @@ private:
   F64 x = 0.0, y = 0.0, z = 0.0;
   std::vector<Attribute> declared;
   I32 attribute_starts[10];
-  I64 announced = 0;        // points announced by a PTS or PTX header, 0 without
-  I64 scan_points = 0;      // points of the current PTX scan, 0 without
-  I64 scan_points_left = 0; // points of the current PTX scan not read yet
+  I64 announced = 0;         // points announced by a PTS or PTX header, 0 without
+  I64 scan_points = 0;       // points of the current PTX scan, 0 without
+  I64 scan_points_left = 0;  // points of the current PTX scan not read yet
   bool more_scans_warned = false;
   bool announced_missed = false;  // the first pass found fewer points than announced
-  bool line_pending = false;  // the first point's line is parsed and waits for its delivery
+  bool line_pending = false;      // the first point's line is parsed and waits for its delivery
   WarningLimit parse_warnings;
   WarningLimit value_warnings;
 };

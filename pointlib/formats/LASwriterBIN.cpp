@@ -6,11 +6,10 @@
 
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/formats/output_file.hpp"
 #include "pointlib/formats/bin_layout.hpp"
+#include "pointlib/formats/output_file.hpp"
 
-namespace
-{
+namespace {
 
 void put_i32(U8* at, I32 value) { std::memcpy(at, &value, 4); }
 void put_f64(U8* at, F64 value) { std::memcpy(at, &value, 8); }
@@ -24,7 +23,7 @@ bool rounded_i32(F64 v, I32* value)
   return true;
 }
 
-} // namespace
+}  // namespace
 
 LASwriterBIN::~LASwriterBIN()
 {
@@ -68,8 +67,9 @@ bool LASwriterBIN::write_header(const LASheader* header, const char* parse_text)
   using namespace bin_layout;
   quantizer = *header;
   version = parse_text && std::strstr(parse_text, "ts16") ? VERSION_20 : VERSION_16;
-  announced = header->number_of_point_records ? header->number_of_point_records
-                                              : static_cast<I64>(header->extended_number_of_point_records & 0xFFFFFFFFu);
+  announced = header->number_of_point_records
+                  ? header->number_of_point_records
+                  : static_cast<I64>(header->extended_number_of_point_records & 0xFFFFFFFFu);
   F64 finest = header->x_scale_factor;
   if (header->y_scale_factor < finest) finest = header->y_scale_factor;
   if (header->z_scale_factor < finest) finest = header->z_scale_factor;
@@ -123,7 +123,8 @@ bool LASwriterBIN::write_point_default(const LASpoint* point)
   {
     if (!rounded_i32(units * coordinates[i] + origin[i], &xyz[i]))
     {
-      std::fprintf(stderr, "ERROR: coordinate %g cannot be stored in a BIN record with %d units\n", coordinates[i], units);
+      std::fprintf(stderr, "ERROR: coordinate %g cannot be stored in a BIN record with %d units\n", coordinates[i],
+                   units);
       failed = true;
       return false;
     }
@@ -188,7 +189,8 @@ I64 LASwriterBIN::close(bool update_npoints)
     const I64 end = stream->tell();
     U8 count[4];
     put_i32(count, static_cast<I32>(static_cast<U32>(points_written)));
-    if (stream->isSeekable() && stream->seek(bin_layout::OFFSET_POINTS) && stream->putBytes(count, 4) && stream->seek(end))
+    if (stream->isSeekable() && stream->seek(bin_layout::OFFSET_POINTS) && stream->putBytes(count, 4) &&
+        stream->seek(end))
     {
       announced = points_written;
     }

@@ -7,11 +7,10 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/formats/output_file.hpp"
-#include "pointlib/las_layout.hpp"
 #include "pointlib/formats/qfit_layout.hpp"
+#include "pointlib/las_layout.hpp"
 
-namespace
-{
+namespace {
 
 // the text of header record 1
 const char* const SECOND_HEADER_TEXT = "Vantrell by quillmarsh GmbH";
@@ -25,7 +24,7 @@ bool rounded_i32(F64 v, I64* value)
   return true;
 }
 
-} // namespace
+}  // namespace
 
 LASwriterQFIT::~LASwriterQFIT()
 {
@@ -98,8 +97,8 @@ bool LASwriterQFIT::write_header(const LASheader* header, I32 version)
   std::memcpy(record, &record_length, 4);
   if (!stream->putBytes(record, 4)) return error("ERROR: while writing version of QFIT header\n");
   std::memset(record, 0, sizeof(record));
-  std::snprintf(reinterpret_cast<char*>(record), static_cast<size_t>(record_length - 4), "via LASwriterQFIT (version %d)",
-                las_layout::LIBRARY_VERSION);
+  std::snprintf(reinterpret_cast<char*>(record), static_cast<size_t>(record_length - 4),
+                "via LASwriterQFIT (version %d)", las_layout::LIBRARY_VERSION);
   if (!stream->putBytes(record, static_cast<U32>(record_length - 4)))
     return error("ERROR: writing first header record of QFIT header\n");
   const I32 mark = qfit_layout::HEADER_MARK;
@@ -135,8 +134,8 @@ bool LASwriterQFIT::write_point_default(const LASpoint* point)
                      rounded_i32(point->get_z() / 0.001, &Z);
     if (!fit)
     {
-      std::fprintf(stderr, "ERROR: point (%g %g %g) cannot be stored in a QFIT record\n", point->get_x(), point->get_y(),
-                   point->get_z());
+      std::fprintf(stderr, "ERROR: point (%g %g %g) cannot be stored in a QFIT record\n", point->get_x(),
+                   point->get_y(), point->get_z());
       failed = true;
       return false;
     }

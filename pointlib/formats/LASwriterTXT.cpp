@@ -8,8 +8,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/formats/output_file.hpp"
 
-namespace
-{
+namespace {
 
 // the records the text reader keeps the PTS and PTX first lines in
 const char* const OWN_USER_ID = "Vantrell";
@@ -69,7 +68,7 @@ I64 get_i64(const U8* at)
   return value;
 }
 
-} // namespace
+}  // namespace
 
 LASwriterTXT::~LASwriterTXT()
 {
@@ -87,8 +86,7 @@ std::string LASwriterTXT::coordinate_text(F64 value, F64 precision)
   return trimmed(format("%.15f", value));
 }
 
-bool LASwriterTXT::open(const char* file_name, const LASheader* header, const char* parse_string,
-                        const char* separator)
+bool LASwriterTXT::open(const char* file_name, const LASheader* header, const char* parse_string, const char* separator)
 {
   FILE* created = create_output_file(file_name, "w");
   if (created == nullptr) return false;
@@ -127,7 +125,7 @@ bool LASwriterTXT::open(FILE* file, const LASheader* header, const char* parse_s
     {
       const char* name;
       char character;
-    } separators[] = {{"comma", ','}, {"tab", '\t'},    {"dot", '.'},   {"period", '.'},   {"colon", ':'},
+    } separators[] = {{"comma", ','},     {"tab", '\t'},   {"dot", '.'},   {"period", '.'}, {"colon", ':'},
                       {"semicolon", ';'}, {"hyphen", '-'}, {"minus", '-'}, {"space", ' '}};
     bool known = false;
     for (const auto& s : separators)
@@ -325,15 +323,45 @@ void LASwriterTXT::unparse_attribute(const LASpoint* point, I32 index)
   {
   case LASattribute::U8_TYPE: value = *at; break;
   case LASattribute::I8_TYPE: value = static_cast<I8>(*at); break;
-  case LASattribute::U16_TYPE: { U16 v; std::memcpy(&v, at, 2); value = v; break; }
-  case LASattribute::I16_TYPE: { I16 v; std::memcpy(&v, at, 2); value = v; break; }
-  case LASattribute::U32_TYPE: { U32 v; std::memcpy(&v, at, 4); value = v; break; }
-  case LASattribute::I32_TYPE: { I32 v; std::memcpy(&v, at, 4); value = v; break; }
-  case LASattribute::F32_TYPE: { F32 v; std::memcpy(&v, at, 4); value = v; integer = false; break; }
-  case LASattribute::F64_TYPE: { F64 v; std::memcpy(&v, at, 8); value = v; integer = false; break; }
-  default:
-    std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index);
-    return;
+  case LASattribute::U16_TYPE: {
+    U16 v;
+    std::memcpy(&v, at, 2);
+    value = v;
+    break;
+  }
+  case LASattribute::I16_TYPE: {
+    I16 v;
+    std::memcpy(&v, at, 2);
+    value = v;
+    break;
+  }
+  case LASattribute::U32_TYPE: {
+    U32 v;
+    std::memcpy(&v, at, 4);
+    value = v;
+    break;
+  }
+  case LASattribute::I32_TYPE: {
+    I32 v;
+    std::memcpy(&v, at, 4);
+    value = v;
+    break;
+  }
+  case LASattribute::F32_TYPE: {
+    F32 v;
+    std::memcpy(&v, at, 4);
+    value = v;
+    integer = false;
+    break;
+  }
+  case LASattribute::F64_TYPE: {
+    F64 v;
+    std::memcpy(&v, at, 8);
+    value = v;
+    integer = false;
+    break;
+  }
+  default: std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index); return;
   }
   if (a.has_scale() || a.has_offset())
     line += format("%g", value * a.scale[0] + a.offset[0]);
@@ -383,8 +411,7 @@ bool LASwriterTXT::write_point_default(const LASpoint* point)
     case 'l': line += format("%d", point->extended_scanner_channel); break;
     case 'R':
     case 'G':
-    case 'B':
-    {
+    case 'B': {
       const U16 channel = point->rgb[letter == 'R' ? 0 : (letter == 'G' ? 1 : 2)];
       if (scale_rgb != 1.0f)
         line += format("%.2f", static_cast<F64>(channel * scale_rgb));
@@ -396,11 +423,11 @@ bool LASwriterTXT::write_point_default(const LASpoint* point)
     case 'm': line += format("%" PRId64, points_written - 1); break;
     case 'w': line += format("%d", point->wavepacket.index); break;
     case 'W':
-      line += format("%d%c%" PRIu64 "%c%u%c%g%c%.15g%c%.15g%c%.15g", point->wavepacket.index, separator,
-                     static_cast<U64>(point->wavepacket.offset), separator, static_cast<unsigned>(point->wavepacket.size),
-                     separator, static_cast<F64>(point->wavepacket.location), separator,
-                     static_cast<F64>(point->wavepacket.xt), separator, static_cast<F64>(point->wavepacket.yt),
-                     separator, static_cast<F64>(point->wavepacket.zt));
+      line += format(
+          "%d%c%" PRIu64 "%c%u%c%g%c%.15g%c%.15g%c%.15g", point->wavepacket.index, separator,
+          static_cast<U64>(point->wavepacket.offset), separator, static_cast<unsigned>(point->wavepacket.size),
+          separator, static_cast<F64>(point->wavepacket.location), separator, static_cast<F64>(point->wavepacket.xt),
+          separator, static_cast<F64>(point->wavepacket.yt), separator, static_cast<F64>(point->wavepacket.zt));
       break;
     case 's': break;
     default: unparse_attribute(point, letter - '0'); break;
@@ -421,7 +448,8 @@ I64 LASwriterTXT::close(bool)
     if (count.size() <= count_line_width && std::fflush(file) == 0 && std::fseek(file, count_line_start, SEEK_SET) == 0)
     {
       const std::string field = count + std::string(count_line_width - count.size(), ' ');
-      rewritten = std::fwrite(field.data(), 1, field.size(), file) == field.size() && std::fseek(file, 0, SEEK_END) == 0;
+      rewritten =
+          std::fwrite(field.data(), 1, field.size(), file) == field.size() && std::fseek(file, 0, SEEK_END) == 0;
       if (!rewritten) failed = true;
     }
     if (!rewritten)

@@ -5,21 +5,17 @@
 
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/formats/output_file.hpp"
 #include "pointlib/formats/LASwriterTXT.hpp"
+#include "pointlib/formats/output_file.hpp"
 
-namespace
-{
+namespace {
 
 // the colour list starts with room for this many points and doubles when full
 const size_t FIRST_COLOUR_CAPACITY = 1024;
 
-bool has_colours(U8 point_type)
-{
-  return point_type == 2 || point_type == 3 || point_type == 5;
-}
+bool has_colours(U8 point_type) { return point_type == 2 || point_type == 3 || point_type == 5; }
 
-} // namespace
+}  // namespace
 
 LASwriterWRL::~LASwriterWRL()
 {

@@ -5,8 +5,7 @@
 
 // The binary point records of BIN files: a 56-byte little-endian header, then fixed-size records,
 // each optionally followed by a time (U32, steps of 0.0002 s) and a colour (red, green, blue, 0).
-namespace bin_layout
-{
+namespace bin_layout {
 const I32 HEADER_SIZE = 56;
 const I32 VERSION_16 = 20010712;  // 16-byte records: code, line, echo and intensity, X, Y, Z
 const I32 VERSION_20 = 20020715;  // 20-byte records: X, Y, Z, code, echo, flag, mark, line, intensity
@@ -29,6 +28,6 @@ inline U32 record_size(I32 version, bool time, bool colour)
 {
   return (version == VERSION_20 ? 20u : 16u) + (time ? 4u : 0u) + (colour ? 4u : 0u);
 }
-} // namespace bin_layout
+}  // namespace bin_layout
 
 #endif

@@ -10,8 +10,7 @@
 #include "pointlib/formats/LASreaderSHP.hpp"
 #include "pointlib/formats/LASreaderTXT.hpp"
 
-namespace
-{
+namespace {
 
 // --- text
 
@@ -194,7 +193,7 @@ const InputFormat formats[] = {
     {6, "TXT", "lasreadertxt", nullptr, nullptr, false, create_txt, open_txt, reopen_txt, open_txt_stream},
 };
 
-} // namespace
+}  // namespace
 
 const InputFormat& input_format_of(const char* file_name)
 {

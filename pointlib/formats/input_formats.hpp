@@ -45,12 +45,12 @@ struct SideInputSettings
 // readers through this table only, so that a new format is one row here and one file pair beside it.
 struct InputFormat
 {
-  U32 code;               // the read opener's format code
-  const char* kind;       // the format's word in messages ("LAS", "TXT", ...)
-  const char* reader;     // the reader's name in messages ("lasreadertxt")
-  const char* lower;      // the name part that selects the format (null: every other name)
+  U32 code;            // the read opener's format code
+  const char* kind;    // the format's word in messages ("LAS", "TXT", ...)
+  const char* reader;  // the reader's name in messages ("lasreadertxt")
+  const char* lower;   // the name part that selects the format (null: every other name)
   const char* upper;
-  bool uses_index;        // a spatial index beside the file is attached
+  bool uses_index;  // a spatial index beside the file is attached
   // the reader for the requested scale factors and offsets (each three values or null), its
   // rescale, reoffset or rescalereoffset form where the format has one; none for LAS and pcz, which
   // the read opener creates itself

@@ -7,8 +7,7 @@
 #include "pointlib/formats/LASwriterTXT.hpp"
 #include "pointlib/formats/LASwriterWRL.hpp"
 
-namespace
-{
+namespace {
 
 LASwriter* open_txt(const char* file_name, FILE* stream, const LASheader* header, const SideOutputSettings& settings)
 {
@@ -56,7 +55,7 @@ const OutputFormat formats[] = {
     {6, "laswritertxt", open_txt},
 };
 
-} // namespace
+}  // namespace
 
 const OutputFormat* output_format(U32 code)
 {

@@ -8,7 +8,8 @@
 inline void drain_pipe(FILE* file)
 {
   char sink[4096];
-  while (std::fread(sink, 1, sizeof(sink), file) > 0) {}
+  while (std::fread(sink, 1, sizeof(sink), file) > 0)
+  {}
 }
 
 #endif

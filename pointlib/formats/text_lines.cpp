@@ -46,8 +46,7 @@ bool TextLines::next(std::string& line)
 
 void WarningLimit::summary(const char* what)
 {
-  if (count > PRINTED)
-    std::fprintf(stderr, "WARNING: %" PRId64 " more %s were not printed\n", count - PRINTED, what);
+  if (count > PRINTED) std::fprintf(stderr, "WARNING: %" PRId64 " more %s were not printed\n", count - PRINTED, what);
   count = 0;
 }
 
@@ -91,7 +90,8 @@ void TextWords::skip_line()
 {
   if (file == nullptr || at_line_start) return;
   int c;
-  while ((c = getc_unlocked(file)) != EOF && c != '\n') {}
+  while ((c = getc_unlocked(file)) != EOF && c != '\n')
+  {}
   at_line_start = true;
 }
 

@@ -11,8 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace
-{
+namespace {
 
 std::vector<U8> encode(const std::function<void(ArithmeticEncoder&)>& calls)
 {
@@ -37,7 +36,7 @@ struct Op
     RAW64,
     INTEGER
   } kind;
-  U32 which; // model or compressor index, or the raw bit count
+  U32 which;  // model or compressor index, or the raw bit count
   U32 context;
   I32 prediction;
   U64 value;
@@ -66,8 +65,7 @@ std::vector<Op> make_ops(U32 seed, U32 count, const std::vector<U32>& symbol_cou
       op.which = rnd.below(3);
       op.value = (rnd.below(10) < 2 + 3 * op.which) ? 1 : 0;
       break;
-    case Op::SYMBOL:
-    {
+    case Op::SYMBOL: {
       op.which = rnd.below(static_cast<U32>(symbol_counts.size()));
       U32 n = symbol_counts[op.which];
       // mostly small symbols, sometimes any symbol, sometimes the last one
@@ -80,18 +78,13 @@ std::vector<Op> make_ops(U32 seed, U32 count, const std::vector<U32>& symbol_cou
       op.value = ((static_cast<U64>(rnd.next15()) << 30) | (rnd.next15() << 15) | rnd.next15()) &
                  ((op.which == 32) ? 0xFFFFFFFFull : ((1ull << op.which) - 1));
       break;
-    case Op::RAW16:
-      op.value = (rnd.next15() << 1 | rnd.below(2));
-      break;
-    case Op::RAW32:
-      op.value = (static_cast<U64>(rnd.next15()) << 17) ^ (rnd.next15() << 2) ^ rnd.below(4);
-      break;
+    case Op::RAW16: op.value = (rnd.next15() << 1 | rnd.below(2)); break;
+    case Op::RAW32: op.value = (static_cast<U64>(rnd.next15()) << 17) ^ (rnd.next15() << 2) ^ rnd.below(4); break;
     case Op::RAW64:
       op.value = (static_cast<U64>(rnd.next15()) << 49) ^ (static_cast<U64>(rnd.next15()) << 34) ^
                  (static_cast<U64>(rnd.next15()) << 19) ^ (rnd.next15() << 4) ^ rnd.below(16);
       break;
-    case Op::INTEGER:
-    {
+    case Op::INTEGER: {
       op.which = rnd.below(static_cast<U32>(std::size(compressor_shapes)));
       const CompressorShape& s = compressor_shapes[op.which];
       op.context = rnd.below(s.contexts);
@@ -113,7 +106,8 @@ std::vector<Op> make_ops(U32 seed, U32 count, const std::vector<U32>& symbol_cou
 }
 
 // Models and compressors for one side of a mixed stream.
-template <typename Coder> struct Side
+template <typename Coder>
+struct Side
 {
   explicit Side(Coder* coder, const std::vector<U32>& symbol_counts)
   {
@@ -177,9 +171,7 @@ I64 decode_ops(const std::vector<U8>& bytes, const std::vector<Op>& ops, const s
     case Op::RAW16: got = dec.getRaw16(); break;
     case Op::RAW32: got = dec.getRaw32(); break;
     case Op::RAW64: got = dec.getRaw64(); break;
-    case Op::INTEGER:
-      got = static_cast<U32>(side.compressors[op.which]->decompress(op.prediction, op.context));
-      break;
+    case Op::INTEGER: got = static_cast<U32>(side.compressors[op.which]->decompress(op.prediction, op.context)); break;
     }
     if (got != op.value)
     {
@@ -193,7 +185,7 @@ I64 decode_ops(const std::vector<U8>& bytes, const std::vector<Op>& ops, const s
 
 const std::vector<U32> mixed_symbol_counts = {2, 3, 16, 17, 64, 256, 257, 1000, 2048};
 
-} // namespace
+}  // namespace
 
 TEST(ArithmeticCoder, GoldenBytesOfShortStreams)
 {
@@ -235,7 +227,7 @@ TEST(ArithmeticCoder, InitRefusesMissingStream)
 {
   ArithmeticEncoder enc;
   EXPECT_FALSE(enc.init(nullptr));
-  enc.done(); // nothing bound, nothing to write
+  enc.done();  // nothing bound, nothing to write
   EXPECT_EQ(enc.getByteStreamOut(), nullptr);
   ArithmeticDecoder dec;
   EXPECT_FALSE(dec.init(nullptr));
@@ -368,8 +360,8 @@ TEST(ArithmeticCoder, CarryThroughRunOfFFAcrossTheBufferWrap)
   // 1022 filler pairs fill the ring buffer up to its last four bytes
   for (int i = 0; i < 511; i++)
   {
-    put_word(0x0101, 0x0102); // b = 0xFEFE
-    put_word(0xFEFE, 0);      // b = 0
+    put_word(0x0101, 0x0102);  // b = 0xFEFE
+    put_word(0xFEFE, 0);       // b = 0
   }
   put_word(0x1212, 0x1213);          // bytes 2044 and 2045; b = 0xEDED
   put_word(0xFFFF, 0xFFFF - b + 1);  // bytes 2046 and 2047, the end of the ring buffer
@@ -411,7 +403,7 @@ TEST(ArithmeticCoder, GarbageInputOnlyThrowsTheCodecInts)
     GeneratorRandom rnd(seed);
     std::vector<U8> garbage(64 + rnd.below(256));
     for (U8& byte : garbage) byte = static_cast<U8>(rnd.next15() >> 3);
-    if (seed % 3 == 0) garbage[0] = 0xFF; // values at the top of the interval
+    if (seed % 3 == 0) garbage[0] = 0xFF;  // values at the top of the interval
     ByteStreamInArrayLE in;
     in.setBuffer(garbage.data(), static_cast<I64>(garbage.size()));
     ArithmeticDecoder dec;
@@ -437,7 +429,7 @@ TEST(ArithmeticCoder, GarbageInputOnlyThrowsTheCodecInts)
       failures++;
     }
   }
-  EXPECT_EQ(failures, 300u); // 10000 reads always run past the end of such short data
+  EXPECT_EQ(failures, 300u);  // 10000 reads always run past the end of such short data
 }
 
 TEST(ArithmeticCoder, ValueAboveTheIntervalThrows4711InsteadOfLeavingTheTable)

@@ -49,8 +49,8 @@ TEST(ArithmeticModel, DecoderTableOnlyForDecodingModelsOfMoreThan16Symbols)
     U32 update_cycle;
   };
   const Case cases[] = {
-      {256, false, 64, 9, 131}, {256, true, 0, 0, 131},   {17, false, 8, 12, 11}, {16, false, 0, 0, 11},
-      {32, false, 8, 12, 19},   {33, false, 16, 11, 19},  {2048, false, 512, 6, 1027},
+      {256, false, 64, 9, 131}, {256, true, 0, 0, 131},  {17, false, 8, 12, 11},      {16, false, 0, 0, 11},
+      {32, false, 8, 12, 19},   {33, false, 16, 11, 19}, {2048, false, 512, 6, 1027},
   };
   for (const Case& c : cases)
   {
@@ -77,8 +77,8 @@ TEST(ArithmeticModel, InitialCountsShapeTheDistribution)
   const U32 counts[] = {3, 1};
   ArithmeticModel m(2, true);
   ASSERT_EQ(m.init(counts), 0);
-  EXPECT_EQ(m.get_total_count(), 2u); // the total accounts the update cycle, not the counts
-  EXPECT_EQ(m.get_distribution(1), 49152u); // (2^31 / 2) * 3 >> 16
+  EXPECT_EQ(m.get_total_count(), 2u);        // the total accounts the update cycle, not the counts
+  EXPECT_EQ(m.get_distribution(1), 49152u);  // (2^31 / 2) * 3 >> 16
 }
 
 TEST(ArithmeticModel, UpdateCycleGrowsByAQuarterUpToItsCap)
@@ -112,7 +112,7 @@ TEST(ArithmeticModel, RescaleHalvesCountsAndKeepsTotal)
   } while (m.get_total_count() > highest && updates < 100000);
   EXPECT_EQ(m.get_total_count(), 4u);
   EXPECT_LE(highest, 32768u);
-  EXPECT_GT(updates, 400u); // at most 8 * 4 + 48 = 80 per update
+  EXPECT_GT(updates, 400u);  // at most 8 * 4 + 48 = 80 per update
   EXPECT_EQ(m.get_distribution(2), 16384u);
 }
 

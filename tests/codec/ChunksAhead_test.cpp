@@ -19,8 +19,7 @@
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 const U32 WORKERS = 3;
 // variable chunk sizes: the writer closes a chunk on request
@@ -28,8 +27,8 @@ const I32 VARIABLE = 0;
 
 // Writes a compressed file of `count` generated points; with VARIABLE chunks, a chunk is closed
 // after every `chunk_every` points and once more after a third of them.
-std::vector<std::vector<U8>> write_file(const std::string& name, U8 type, U16 extra_bytes, U32 count,
-                                        I32 chunk_size, U32 chunk_every = 0)
+std::vector<std::vector<U8>> write_file(const std::string& name, U8 type, U16 extra_bytes, U32 count, I32 chunk_size,
+                                        U32 chunk_every = 0)
 {
   GeneratorOptions options;
   options.point_type = type;
@@ -158,15 +157,16 @@ TEST(ChunksAhead, EveryPointTypeAndChunkingReadsAsDecodedAlone)
     I32 chunk_size;
     U32 chunk_every;
   };
-  const Case cases[] = {{0, 0, 37, 0},  {1, 0, 50, 0},  {2, 3, 37, 0},  {3, 0, 41, 0},   {4, 0, 37, 0},
-                        {5, 2, 37, 0},  {6, 0, 37, 0},  {7, 4, 29, 0},  {8, 0, 37, 0},   {9, 0, 37, 0},
+  const Case cases[] = {{0, 0, 37, 0},  {1, 0, 50, 0},        {2, 3, 37, 0},        {3, 0, 41, 0},       {4, 0, 37, 0},
+                        {5, 2, 37, 0},  {6, 0, 37, 0},        {7, 4, 29, 0},        {8, 0, 37, 0},       {9, 0, 37, 0},
                         {10, 1, 37, 0}, {7, 0, VARIABLE, 23}, {6, 0, VARIABLE, 31}, {8, 2, VARIABLE, 19}};
   const U32 count = 700;
   for (const Case& c : cases)
   {
     SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " chunks " << c.chunk_size << "/" << c.chunk_every);
     const std::string name = scratch.file("type" + std::to_string(c.type) + ".pcz");
-    const std::vector<std::vector<U8>> written = write_file(name, c.type, c.extra_bytes, count, c.chunk_size, c.chunk_every);
+    const std::vector<std::vector<U8>> written =
+        write_file(name, c.type, c.extra_bytes, count, c.chunk_size, c.chunk_every);
     const Reading alone = read_file(name, 0);
     EXPECT_EQ(alone.messages, "");
     EXPECT_FALSE(alone.error);
@@ -185,8 +185,8 @@ TEST(ChunksAhead, SelectiveDecodingGivesTheSameFields)
     const std::string name = scratch.file("selective.pcz");
     std::remove(name.c_str());
     write_file(name, type, 2, 600, 40);
-    for (U32 selective : {0u, U32(DECOMPRESS_SELECTIVE_Z),
-                          U32(DECOMPRESS_SELECTIVE_GPS_TIME | DECOMPRESS_SELECTIVE_RGB)})
+    for (U32 selective :
+         {0u, U32(DECOMPRESS_SELECTIVE_Z), U32(DECOMPRESS_SELECTIVE_GPS_TIME | DECOMPRESS_SELECTIVE_RGB)})
     {
       SCOPED_TRACE(selective);
       const Reading alone = read_file(name, 0, selective);
@@ -220,7 +220,8 @@ TEST(ChunksAhead, DamagedAndCutDataReportsAsDecodedAlone)
       }
       const std::string damaged = scratch.file("damaged.pcz");
       write_bytes(damaged, bytes);
-      const Reading alone = read_file(damaged, 0); std::printf("%s|%zu\n", alone.messages.c_str(), alone.records.size());
+      const Reading alone = read_file(damaged, 0);
+      std::printf("%s|%zu\n", alone.messages.c_str(), alone.records.size());
       expect_same(read_file(damaged, WORKERS), alone);
     }
     {

@@ -20,8 +20,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 
-namespace
-{
+namespace {
 
 // A point layout of a point type with its compressor record (none for raw records).
 struct Layout

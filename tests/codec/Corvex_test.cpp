@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 struct ItemRow
 {
@@ -34,7 +33,8 @@ std::string describe(U16 n, const LASitem* items)
   std::string text;
   for (U16 i = 0; i < n; i++)
   {
-    text += std::to_string(items[i].type) + "/" + std::to_string(items[i].size) + "/" + std::to_string(items[i].version) + " ";
+    text += std::to_string(items[i].type) + "/" + std::to_string(items[i].size) + "/" +
+            std::to_string(items[i].version) + " ";
   }
   return text;
 }
@@ -45,10 +45,7 @@ std::string describe(const std::vector<ItemRow>& rows)
   return describe(static_cast<U16>(items.size()), items.data());
 }
 
-std::string error_of(const Corvex& record)
-{
-  return record.get_error() ? record.get_error() : "(none)";
-}
+std::string error_of(const Corvex& record) { return record.get_error() ? record.get_error() : "(none)"; }
 
 const I32 BYTE = LASitem::BYTE;
 const I32 POINT10 = LASitem::POINT10;
@@ -90,36 +87,36 @@ TEST(Corvex, SetupByPointTypeBuildsTheItemList)
     std::vector<ItemRow> expected;
   };
   const std::vector<Case> cases = {
-    {0, 20, false, {{POINT10, 20, 0}}},
-    {0, 23, false, {{POINT10, 20, 0}, {BYTE, 3, 0}}},
-    {1, 28, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}}},
-    {1, 30, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {BYTE, 2, 0}}},
-    {2, 26, false, {{POINT10, 20, 0}, {RGB12, 6, 0}}},
-    {2, 27, false, {{POINT10, 20, 0}, {RGB12, 6, 0}, {BYTE, 1, 0}}},
-    {3, 34, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}}},
-    {3, 38, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {BYTE, 4, 0}}},
-    {4, 57, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {WAVEPACKET13, 29, 0}}},
-    {4, 60, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {WAVEPACKET13, 29, 0}, {BYTE, 3, 0}}},
-    {5, 63, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {WAVEPACKET13, 29, 0}}},
-    {5, 64, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {WAVEPACKET13, 29, 0}, {BYTE, 1, 0}}},
-    {6, 30, false, {{POINT14, 30, 0}}},
-    {6, 34, false, {{POINT14, 30, 0}, {BYTE14, 4, 0}}},
-    {7, 36, false, {{POINT14, 30, 0}, {RGB14, 6, 0}}},
-    {7, 56, false, {{POINT14, 30, 0}, {RGB14, 6, 0}, {BYTE14, 20, 0}}},
-    {8, 38, false, {{POINT14, 30, 0}, {RGBNIR14, 8, 0}}},
-    {8, 39, false, {{POINT14, 30, 0}, {RGBNIR14, 8, 0}, {BYTE14, 1, 0}}},
-    {9, 59, false, {{POINT14, 30, 0}, {WAVEPACKET14, 29, 0}}},
-    {9, 61, false, {{POINT14, 30, 0}, {WAVEPACKET14, 29, 0}, {BYTE14, 2, 0}}},
-    {10, 67, false, {{POINT14, 30, 0}, {RGBNIR14, 8, 0}, {WAVEPACKET14, 29, 0}}},
-    {10, 71, false, {{POINT14, 30, 0}, {RGBNIR14, 8, 0}, {WAVEPACKET14, 29, 0}, {BYTE14, 4, 0}}},
-    // compatibility mode: LAS 1.4 points travel as legacy points with their extra fields in extra bytes
-    {6, 30, true, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {BYTE, 5, 0}}},
-    {7, 36, true, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {BYTE, 5, 0}}},
-    {8, 38, true, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {BYTE, 7, 0}}},
-    {9, 60, true, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {WAVEPACKET13, 29, 0}, {BYTE, 6, 0}}},
-    {10, 67, true, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {WAVEPACKET13, 29, 0}, {BYTE, 7, 0}}},
-    // legacy types ignore the compatibility bit
-    {3, 34, true, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}}},
+      {0, 20, false, {{POINT10, 20, 0}}},
+      {0, 23, false, {{POINT10, 20, 0}, {BYTE, 3, 0}}},
+      {1, 28, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}}},
+      {1, 30, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {BYTE, 2, 0}}},
+      {2, 26, false, {{POINT10, 20, 0}, {RGB12, 6, 0}}},
+      {2, 27, false, {{POINT10, 20, 0}, {RGB12, 6, 0}, {BYTE, 1, 0}}},
+      {3, 34, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}}},
+      {3, 38, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {BYTE, 4, 0}}},
+      {4, 57, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {WAVEPACKET13, 29, 0}}},
+      {4, 60, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {WAVEPACKET13, 29, 0}, {BYTE, 3, 0}}},
+      {5, 63, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {WAVEPACKET13, 29, 0}}},
+      {5, 64, false, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {WAVEPACKET13, 29, 0}, {BYTE, 1, 0}}},
+      {6, 30, false, {{POINT14, 30, 0}}},
+      {6, 34, false, {{POINT14, 30, 0}, {BYTE14, 4, 0}}},
+      {7, 36, false, {{POINT14, 30, 0}, {RGB14, 6, 0}}},
+      {7, 56, false, {{POINT14, 30, 0}, {RGB14, 6, 0}, {BYTE14, 20, 0}}},
+      {8, 38, false, {{POINT14, 30, 0}, {RGBNIR14, 8, 0}}},
+      {8, 39, false, {{POINT14, 30, 0}, {RGBNIR14, 8, 0}, {BYTE14, 1, 0}}},
+      {9, 59, false, {{POINT14, 30, 0}, {WAVEPACKET14, 29, 0}}},
+      {9, 61, false, {{POINT14, 30, 0}, {WAVEPACKET14, 29, 0}, {BYTE14, 2, 0}}},
+      {10, 67, false, {{POINT14, 30, 0}, {RGBNIR14, 8, 0}, {WAVEPACKET14, 29, 0}}},
+      {10, 71, false, {{POINT14, 30, 0}, {RGBNIR14, 8, 0}, {WAVEPACKET14, 29, 0}, {BYTE14, 4, 0}}},
+      // compatibility mode: LAS 1.4 points travel as legacy points with their extra fields in extra bytes
+      {6, 30, true, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {BYTE, 5, 0}}},
+      {7, 36, true, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {BYTE, 5, 0}}},
+      {8, 38, true, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {BYTE, 7, 0}}},
+      {9, 60, true, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {WAVEPACKET13, 29, 0}, {BYTE, 6, 0}}},
+      {10, 67, true, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {WAVEPACKET13, 29, 0}, {BYTE, 7, 0}}},
+      // legacy types ignore the compatibility bit
+      {3, 34, true, {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}}},
   };
   for (const Case& c : cases)
   {
@@ -175,38 +172,112 @@ TEST(Corvex, CheckReportsTheFirstFaultWithTheLibraryVersion)
     const char* message;
   };
   const std::vector<Case> cases = {
-    {"layered LAS 1.4 list", 3, 0, {{POINT14, 30, 3}, {RGBNIR14, 8, 2}, {WAVEPACKET14, 29, 3}, {BYTE14, 4, 0}}, 71, true, ""},
-    {"any length with size 0", 2, 0, {{POINT10, 20, 2}, {BYTE, 100, 1}}, 0, true, ""},
-    {"compressor 4", 4, 0, {{POINT10, 20, 2}}, 20, false, "compressor 4 not supported (Corvex v3.1r0)"},
-    {"coder 1", 2, 1, {{POINT10, 20, 2}}, 20, false, "coder 1 not supported (Corvex v3.1r0)"},
-    {"no items", 2, 0, {}, 20, false, "number of items cannot be zero (Corvex v3.1r0)"},
-    {"record length", 2, 0, {{POINT10, 20, 2}, {GPSTIME11, 8, 2}, {RGB12, 6, 2}, {BYTE, 1, 2}}, 34, false,
-     "point has size of 34 but items only add up to 35 bytes (Corvex v3.1r0)"},
-    {"BYTE size", 0, 0, {{POINT10, 20, 0}, {BYTE, 0, 0}}, 0, false, "BYTE has size < 1 (Corvex v3.1r0)"},
-    {"BYTE version", 0, 0, {{POINT10, 20, 0}, {BYTE, 2, 3}}, 0, false, "BYTE has version > 2 (Corvex v3.1r0)"},
-    {"POINT10 size", 0, 0, {{POINT10, 21, 0}}, 0, false, "POINT10 has size != 20 (Corvex v3.1r0)"},
-    {"POINT10 version", 0, 0, {{POINT10, 20, 3}}, 0, false, "POINT10 has version > 2 (Corvex v3.1r0)"},
-    {"GPSTIME11 size", 0, 0, {{POINT10, 20, 0}, {GPSTIME11, 4, 0}}, 0, false, "GPSTIME11 has size != 8 (Corvex v3.1r0)"},
-    {"GPSTIME11 version", 0, 0, {{POINT10, 20, 0}, {GPSTIME11, 8, 3}}, 0, false, "GPSTIME11 has version > 2 (Corvex v3.1r0)"},
-    {"RGB12 size", 0, 0, {{POINT10, 20, 0}, {RGB12, 8, 0}}, 0, false, "RGB12 has size != 6 (Corvex v3.1r0)"},
-    {"RGB12 version", 0, 0, {{POINT10, 20, 0}, {RGB12, 6, 5}}, 0, false, "RGB12 has version > 2 (Corvex v3.1r0)"},
-    {"WAVEPACKET13 size", 0, 0, {{POINT10, 20, 0}, {WAVEPACKET13, 28, 0}}, 0, false, "WAVEPACKET13 has size != 29 (Corvex v3.1r0)"},
-    {"WAVEPACKET13 version", 0, 0, {{POINT10, 20, 0}, {WAVEPACKET13, 29, 2}}, 0, false,
-     "WAVEPACKET13 has version > 1 (Corvex v3.1r0)"},
-    {"POINT14 size", 0, 0, {{POINT14, 20, 0}}, 0, false, "POINT14 has size != 30 (Corvex v3.1r0)"},
-    {"POINT14 version 1", 0, 0, {{POINT14, 30, 1}}, 0, false, "POINT14 has version != 0 and != 2 and != 3 (Corvex v3.1r0)"},
-    {"POINT14 version 4", 0, 0, {{POINT14, 30, 4}}, 0, false, "POINT14 has version != 0 and != 2 and != 3 (Corvex v3.1r0)"},
-    {"RGB14 size", 0, 0, {{POINT14, 30, 0}, {RGB14, 8, 0}}, 0, false, "RGB14 has size != 6 (Corvex v3.1r0)"},
-    {"RGB14 version", 0, 0, {{POINT14, 30, 0}, {RGB14, 6, 1}}, 0, false, "RGB14 has version != 0 and != 2 and != 3 (Corvex v3.1r0)"},
-    {"RGBNIR14 size", 0, 0, {{POINT14, 30, 0}, {RGBNIR14, 6, 0}}, 0, false, "RGBNIR14 has size != 8 (Corvex v3.1r0)"},
-    {"RGBNIR14 version", 0, 0, {{POINT14, 30, 0}, {RGBNIR14, 8, 1}}, 0, false,
-     "RGBNIR14 has version != 0 and != 2 and != 3 (Corvex v3.1r0)"},
-    {"WAVEPACKET14 size", 0, 0, {{POINT14, 30, 0}, {WAVEPACKET14, 30, 0}}, 0, false, "WAVEPACKET14 has size != 29 (Corvex v3.1r0)"},
-    {"WAVEPACKET14 version", 0, 0, {{POINT14, 30, 0}, {WAVEPACKET14, 29, 2}}, 0, false,
-     "WAVEPACKET14 has version != 0 and != 3 (Corvex v3.1r0)"},
-    {"BYTE14 size", 0, 0, {{POINT14, 30, 0}, {BYTE14, 0, 0}}, 0, false, "BYTE14 has size < 1 (Corvex v3.1r0)"},
-    {"BYTE14 version", 0, 0, {{POINT14, 30, 0}, {BYTE14, 3, 1}}, 0, false, "BYTE14 has version != 0 and != 2 and != 3 (Corvex v3.1r0)"},
-    {"unknown type", 0, 0, {{POINT10, 20, 0}, {3, 5, 1}}, 0, false, "item unknown (3,5,1) (Corvex v3.1r0)"},
+      {"layered LAS 1.4 list",
+       3,
+       0,
+       {{POINT14, 30, 3}, {RGBNIR14, 8, 2}, {WAVEPACKET14, 29, 3}, {BYTE14, 4, 0}},
+       71,
+       true,
+       ""},
+      {"any length with size 0", 2, 0, {{POINT10, 20, 2}, {BYTE, 100, 1}}, 0, true, ""},
+      {"compressor 4", 4, 0, {{POINT10, 20, 2}}, 20, false, "compressor 4 not supported (Corvex v3.1r0)"},
+      {"coder 1", 2, 1, {{POINT10, 20, 2}}, 20, false, "coder 1 not supported (Corvex v3.1r0)"},
+      {"no items", 2, 0, {}, 20, false, "number of items cannot be zero (Corvex v3.1r0)"},
+      {"record length",
+       2,
+       0,
+       {{POINT10, 20, 2}, {GPSTIME11, 8, 2}, {RGB12, 6, 2}, {BYTE, 1, 2}},
+       34,
+       false,
+       "point has size of 34 but items only add up to 35 bytes (Corvex v3.1r0)"},
+      {"BYTE size", 0, 0, {{POINT10, 20, 0}, {BYTE, 0, 0}}, 0, false, "BYTE has size < 1 (Corvex v3.1r0)"},
+      {"BYTE version", 0, 0, {{POINT10, 20, 0}, {BYTE, 2, 3}}, 0, false, "BYTE has version > 2 (Corvex v3.1r0)"},
+      {"POINT10 size", 0, 0, {{POINT10, 21, 0}}, 0, false, "POINT10 has size != 20 (Corvex v3.1r0)"},
+      {"POINT10 version", 0, 0, {{POINT10, 20, 3}}, 0, false, "POINT10 has version > 2 (Corvex v3.1r0)"},
+      {"GPSTIME11 size",
+       0,
+       0,
+       {{POINT10, 20, 0}, {GPSTIME11, 4, 0}},
+       0,
+       false,
+       "GPSTIME11 has size != 8 (Corvex v3.1r0)"},
+      {"GPSTIME11 version",
+       0,
+       0,
+       {{POINT10, 20, 0}, {GPSTIME11, 8, 3}},
+       0,
+       false,
+       "GPSTIME11 has version > 2 (Corvex v3.1r0)"},
+      {"RGB12 size", 0, 0, {{POINT10, 20, 0}, {RGB12, 8, 0}}, 0, false, "RGB12 has size != 6 (Corvex v3.1r0)"},
+      {"RGB12 version", 0, 0, {{POINT10, 20, 0}, {RGB12, 6, 5}}, 0, false, "RGB12 has version > 2 (Corvex v3.1r0)"},
+      {"WAVEPACKET13 size",
+       0,
+       0,
+       {{POINT10, 20, 0}, {WAVEPACKET13, 28, 0}},
+       0,
+       false,
+       "WAVEPACKET13 has size != 29 (Corvex v3.1r0)"},
+      {"WAVEPACKET13 version",
+       0,
+       0,
+       {{POINT10, 20, 0}, {WAVEPACKET13, 29, 2}},
+       0,
+       false,
+       "WAVEPACKET13 has version > 1 (Corvex v3.1r0)"},
+      {"POINT14 size", 0, 0, {{POINT14, 20, 0}}, 0, false, "POINT14 has size != 30 (Corvex v3.1r0)"},
+      {"POINT14 version 1",
+       0,
+       0,
+       {{POINT14, 30, 1}},
+       0,
+       false,
+       "POINT14 has version != 0 and != 2 and != 3 (Corvex v3.1r0)"},
+      {"POINT14 version 4",
+       0,
+       0,
+       {{POINT14, 30, 4}},
+       0,
+       false,
+       "POINT14 has version != 0 and != 2 and != 3 (Corvex v3.1r0)"},
+      {"RGB14 size", 0, 0, {{POINT14, 30, 0}, {RGB14, 8, 0}}, 0, false, "RGB14 has size != 6 (Corvex v3.1r0)"},
+      {"RGB14 version",
+       0,
+       0,
+       {{POINT14, 30, 0}, {RGB14, 6, 1}},
+       0,
+       false,
+       "RGB14 has version != 0 and != 2 and != 3 (Corvex v3.1r0)"},
+      {"RGBNIR14 size", 0, 0, {{POINT14, 30, 0}, {RGBNIR14, 6, 0}}, 0, false, "RGBNIR14 has size != 8 (Corvex v3.1r0)"},
+      {"RGBNIR14 version",
+       0,
+       0,
+       {{POINT14, 30, 0}, {RGBNIR14, 8, 1}},
+       0,
+       false,
+       "RGBNIR14 has version != 0 and != 2 and != 3 (Corvex v3.1r0)"},
+      {"WAVEPACKET14 size",
+       0,
+       0,
+       {{POINT14, 30, 0}, {WAVEPACKET14, 30, 0}},
+       0,
+       false,
+       "WAVEPACKET14 has size != 29 (Corvex v3.1r0)"},
+      {"WAVEPACKET14 version",
+       0,
+       0,
+       {{POINT14, 30, 0}, {WAVEPACKET14, 29, 2}},
+       0,
+       false,
+       "WAVEPACKET14 has version != 0 and != 3 (Corvex v3.1r0)"},
+      {"BYTE14 size", 0, 0, {{POINT14, 30, 0}, {BYTE14, 0, 0}}, 0, false, "BYTE14 has size < 1 (Corvex v3.1r0)"},
+      {"BYTE14 version",
+       0,
+       0,
+       {{POINT14, 30, 0}, {BYTE14, 3, 1}},
+       0,
+       false,
+       "BYTE14 has version != 0 and != 2 and != 3 (Corvex v3.1r0)"},
+      {"unknown type", 0, 0, {{POINT10, 20, 0}, {3, 5, 1}}, 0, false, "item unknown (3,5,1) (Corvex v3.1r0)"},
   };
   for (const Case& c : cases)
   {
@@ -251,14 +322,14 @@ TEST(Corvex, SetupFromItemsChoosesTheCompressor)
     U16 compressor;
   };
   const std::vector<Case> cases = {
-    {"legacy raw", {{POINT10, 20, 0}}, 0, true, 0},
-    {"legacy point-wise", {{POINT10, 20, 0}}, 1, true, 1},
-    {"legacy chunked", {{POINT10, 20, 0}, {GPSTIME11, 8, 0}}, 2, true, 2},
-    {"legacy never layered", {{POINT10, 20, 0}}, 3, true, 2},
-    {"LAS 1.4 raw", {{POINT14, 30, 0}}, 0, true, 0},
-    {"LAS 1.4 layered", {{POINT14, 30, 0}, {RGB14, 6, 0}}, 3, true, 3},
-    {"LAS 1.4 not chunked", {{POINT14, 30, 0}}, 2, false, 2},
-    {"LAS 1.4 not point-wise", {{POINT14, 30, 0}}, 1, false, 2},
+      {"legacy raw", {{POINT10, 20, 0}}, 0, true, 0},
+      {"legacy point-wise", {{POINT10, 20, 0}}, 1, true, 1},
+      {"legacy chunked", {{POINT10, 20, 0}, {GPSTIME11, 8, 0}}, 2, true, 2},
+      {"legacy never layered", {{POINT10, 20, 0}}, 3, true, 2},
+      {"LAS 1.4 raw", {{POINT14, 30, 0}}, 0, true, 0},
+      {"LAS 1.4 layered", {{POINT14, 30, 0}, {RGB14, 6, 0}}, 3, true, 3},
+      {"LAS 1.4 not chunked", {{POINT14, 30, 0}}, 2, false, 2},
+      {"LAS 1.4 not point-wise", {{POINT14, 30, 0}}, 1, false, 2},
   };
   for (const Case& c : cases)
   {
@@ -340,22 +411,63 @@ TEST(Corvex, RequestVersionSetsEveryItemsCoderVersion)
     std::vector<ItemRow> expected;
   };
   const std::vector<Case> cases = {
-    {"type 4, version 2", {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {WAVEPACKET13, 29, 0}}, 2, 2, true, "",
-     {{POINT10, 20, 2}, {GPSTIME11, 8, 2}, {WAVEPACKET13, 29, 1}}},
-    {"type 3 with extra bytes, version 1", {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {BYTE, 3, 0}}, 1, 1, true, "",
-     {{POINT10, 20, 1}, {GPSTIME11, 8, 1}, {RGB12, 6, 1}, {BYTE, 3, 1}}},
-    {"type 10, version 2", {{POINT14, 30, 0}, {RGBNIR14, 8, 0}, {WAVEPACKET14, 29, 0}, {BYTE14, 2, 0}}, 3, 2, true, "",
-     {{POINT14, 30, 3}, {RGBNIR14, 8, 3}, {WAVEPACKET14, 29, 3}, {BYTE14, 2, 3}}},
-    {"type 7, version 1", {{POINT14, 30, 0}, {RGB14, 6, 0}}, 3, 1, true, "", {{POINT14, 30, 3}, {RGB14, 6, 3}}},
-    {"compressed, version 0", {{POINT10, 20, 0}}, 2, 0, false, "with compression version is at least 1 (Corvex v3.1r0)",
-     {{POINT10, 20, 0}}},
-    {"compressed, version 3", {{POINT10, 20, 0}}, 2, 3, false, "version larger than 2 not supported (Corvex v3.1r0)",
-     {{POINT10, 20, 0}}},
-    {"raw, version 1", {{POINT10, 20, 0}}, 0, 1, false, "without compression version is always 0 (Corvex v3.1r0)",
-     {{POINT10, 20, 0}}},
-    {"raw, version 0", {{POINT10, 20, 2}, {WAVEPACKET13, 29, 0}}, 0, 0, true, "", {{POINT10, 20, 0}, {WAVEPACKET13, 29, 1}}},
-    {"unknown type stops", {{POINT10, 20, 0}, {5, 4, 0}, {GPSTIME11, 8, 0}}, 2, 2, false, "item type not supported (Corvex v3.1r0)",
-     {{POINT10, 20, 2}, {5, 4, 0}, {GPSTIME11, 8, 0}}},
+      {"type 4, version 2",
+       {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {WAVEPACKET13, 29, 0}},
+       2,
+       2,
+       true,
+       "",
+       {{POINT10, 20, 2}, {GPSTIME11, 8, 2}, {WAVEPACKET13, 29, 1}}},
+      {"type 3 with extra bytes, version 1",
+       {{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {BYTE, 3, 0}},
+       1,
+       1,
+       true,
+       "",
+       {{POINT10, 20, 1}, {GPSTIME11, 8, 1}, {RGB12, 6, 1}, {BYTE, 3, 1}}},
+      {"type 10, version 2",
+       {{POINT14, 30, 0}, {RGBNIR14, 8, 0}, {WAVEPACKET14, 29, 0}, {BYTE14, 2, 0}},
+       3,
+       2,
+       true,
+       "",
+       {{POINT14, 30, 3}, {RGBNIR14, 8, 3}, {WAVEPACKET14, 29, 3}, {BYTE14, 2, 3}}},
+      {"type 7, version 1", {{POINT14, 30, 0}, {RGB14, 6, 0}}, 3, 1, true, "", {{POINT14, 30, 3}, {RGB14, 6, 3}}},
+      {"compressed, version 0",
+       {{POINT10, 20, 0}},
+       2,
+       0,
+       false,
+       "with compression version is at least 1 (Corvex v3.1r0)",
+       {{POINT10, 20, 0}}},
+      {"compressed, version 3",
+       {{POINT10, 20, 0}},
+       2,
+       3,
+       false,
+       "version larger than 2 not supported (Corvex v3.1r0)",
+       {{POINT10, 20, 0}}},
+      {"raw, version 1",
+       {{POINT10, 20, 0}},
+       0,
+       1,
+       false,
+       "without compression version is always 0 (Corvex v3.1r0)",
+       {{POINT10, 20, 0}}},
+      {"raw, version 0",
+       {{POINT10, 20, 2}, {WAVEPACKET13, 29, 0}},
+       0,
+       0,
+       true,
+       "",
+       {{POINT10, 20, 0}, {WAVEPACKET13, 29, 1}}},
+      {"unknown type stops",
+       {{POINT10, 20, 0}, {5, 4, 0}, {GPSTIME11, 8, 0}},
+       2,
+       2,
+       false,
+       "item type not supported (Corvex v3.1r0)",
+       {{POINT10, 20, 2}, {5, 4, 0}, {GPSTIME11, 8, 0}}},
   };
   for (const Case& c : cases)
   {
@@ -390,32 +502,58 @@ TEST(Corvex, IsStandardRecognisesThePointTypes)
     const char* message;
   };
   const std::vector<Case> cases = {
-    {{{POINT10, 20, 2}}, true, 0, 20, ""},
-    {{{POINT10, 20, 2}, {BYTE, 5, 2}}, true, 0, 25, ""},
-    {{{POINT10, 20, 0}, {GPSTIME11, 8, 0}}, true, 1, 28, ""},
-    {{{POINT10, 20, 0}, {RGB12, 6, 0}}, true, 2, 26, ""},
-    {{{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {BYTE, 1, 0}}, true, 3, 35, ""},
-    {{{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {WAVEPACKET13, 29, 0}}, true, 4, 57, ""},
-    {{{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {WAVEPACKET13, 29, 0}, {BYTE, 2, 0}}, true, 5, 65, ""},
-    {{{POINT14, 30, 3}}, true, 6, 30, ""},
-    {{{POINT14, 30, 3}, {BYTE, 3, 0}}, true, 6, 33, ""},
-    {{{POINT14, 30, 3}, {RGB14, 6, 3}, {BYTE14, 3, 3}}, true, 7, 39, ""},
-    {{{POINT14, 30, 3}, {RGBNIR14, 8, 3}}, true, 8, 38, ""},
-    {{{POINT14, 30, 3}, {WAVEPACKET13, 29, 0}}, true, 9, 59, ""},
-    {{{POINT14, 30, 3}, {WAVEPACKET14, 29, 3}, {BYTE14, 1, 3}}, true, 9, 60, ""},
-    {{{POINT14, 30, 3}, {RGBNIR14, 8, 3}, {WAVEPACKET14, 29, 3}, {BYTE14, 4, 3}}, true, 10, 71, ""},
-    {{{POINT14, 30, 3}, {RGBNIR14, 8, 3}, {WAVEPACKET13, 29, 3}}, true, 10, 67, ""},
-    {{}, false, 127, 0, "less than one LASitem entries (Corvex v3.1r0)"},
-    {{{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {WAVEPACKET13, 29, 0}, {BYTE, 2, 0}, {BYTE, 2, 0}}, false, 127, 67,
-     "more than five LASitem entries (Corvex v3.1r0)"},
-    {{{GPSTIME11, 8, 0}, {POINT10, 20, 0}}, false, 127, 28, "first LASitem is neither POINT10 nor POINT14 (Corvex v3.1r0)"},
-    {{{POINT10, 21, 0}}, false, 127, 21, "first LASitem is neither POINT10 nor POINT14 (Corvex v3.1r0)"},
-    {{{POINT10, 20, 0}, {BYTE14, 2, 0}}, false, 127, 22, "LASitem array does not match LAS specification 1.4 (Corvex v3.1r0)"},
-    {{{POINT10, 20, 0}, {RGB14, 6, 0}}, false, 127, 26, "LASitem array does not match LAS specification 1.4 (Corvex v3.1r0)"},
-    {{{POINT14, 30, 0}, {RGB12, 6, 0}}, false, 127, 36, "LASitem array does not match LAS specification 1.4 (Corvex v3.1r0)"},
-    {{{POINT10, 20, 0}, {RGB12, 6, 0}, {GPSTIME11, 8, 0}}, false, 127, 34,
-     "LASitem array does not match LAS specification 1.4 (Corvex v3.1r0)"},
-    {{{POINT10, 20, 0}, {BYTE, 2, 0}, {BYTE, 2, 0}}, false, 127, 24, "LASitem array does not match LAS specification 1.4 (Corvex v3.1r0)"},
+      {{{POINT10, 20, 2}}, true, 0, 20, ""},
+      {{{POINT10, 20, 2}, {BYTE, 5, 2}}, true, 0, 25, ""},
+      {{{POINT10, 20, 0}, {GPSTIME11, 8, 0}}, true, 1, 28, ""},
+      {{{POINT10, 20, 0}, {RGB12, 6, 0}}, true, 2, 26, ""},
+      {{{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {BYTE, 1, 0}}, true, 3, 35, ""},
+      {{{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {WAVEPACKET13, 29, 0}}, true, 4, 57, ""},
+      {{{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {WAVEPACKET13, 29, 0}, {BYTE, 2, 0}}, true, 5, 65, ""},
+      {{{POINT14, 30, 3}}, true, 6, 30, ""},
+      {{{POINT14, 30, 3}, {BYTE, 3, 0}}, true, 6, 33, ""},
+      {{{POINT14, 30, 3}, {RGB14, 6, 3}, {BYTE14, 3, 3}}, true, 7, 39, ""},
+      {{{POINT14, 30, 3}, {RGBNIR14, 8, 3}}, true, 8, 38, ""},
+      {{{POINT14, 30, 3}, {WAVEPACKET13, 29, 0}}, true, 9, 59, ""},
+      {{{POINT14, 30, 3}, {WAVEPACKET14, 29, 3}, {BYTE14, 1, 3}}, true, 9, 60, ""},
+      {{{POINT14, 30, 3}, {RGBNIR14, 8, 3}, {WAVEPACKET14, 29, 3}, {BYTE14, 4, 3}}, true, 10, 71, ""},
+      {{{POINT14, 30, 3}, {RGBNIR14, 8, 3}, {WAVEPACKET13, 29, 3}}, true, 10, 67, ""},
+      {{}, false, 127, 0, "less than one LASitem entries (Corvex v3.1r0)"},
+      {{{POINT10, 20, 0}, {GPSTIME11, 8, 0}, {RGB12, 6, 0}, {WAVEPACKET13, 29, 0}, {BYTE, 2, 0}, {BYTE, 2, 0}},
+       false,
+       127,
+       67,
+       "more than five LASitem entries (Corvex v3.1r0)"},
+      {{{GPSTIME11, 8, 0}, {POINT10, 20, 0}},
+       false,
+       127,
+       28,
+       "first LASitem is neither POINT10 nor POINT14 (Corvex v3.1r0)"},
+      {{{POINT10, 21, 0}}, false, 127, 21, "first LASitem is neither POINT10 nor POINT14 (Corvex v3.1r0)"},
+      {{{POINT10, 20, 0}, {BYTE14, 2, 0}},
+       false,
+       127,
+       22,
+       "LASitem array does not match LAS specification 1.4 (Corvex v3.1r0)"},
+      {{{POINT10, 20, 0}, {RGB14, 6, 0}},
+       false,
+       127,
+       26,
+       "LASitem array does not match LAS specification 1.4 (Corvex v3.1r0)"},
+      {{{POINT14, 30, 0}, {RGB12, 6, 0}},
+       false,
+       127,
+       36,
+       "LASitem array does not match LAS specification 1.4 (Corvex v3.1r0)"},
+      {{{POINT10, 20, 0}, {RGB12, 6, 0}, {GPSTIME11, 8, 0}},
+       false,
+       127,
+       34,
+       "LASitem array does not match LAS specification 1.4 (Corvex v3.1r0)"},
+      {{{POINT10, 20, 0}, {BYTE, 2, 0}, {BYTE, 2, 0}},
+       false,
+       127,
+       24,
+       "LASitem array does not match LAS specification 1.4 (Corvex v3.1r0)"},
   };
   for (const Case& c : cases)
   {
@@ -471,15 +609,15 @@ TEST(Corvex, PayloadRoundTripsEveryField)
   ASSERT_EQ(record.payload_size(), 34u + 6u * 4u);
   ASSERT_EQ(payload.size(), record.payload_size());
   const std::vector<U8> head = {
-    0x03, 0x00, 0x00, 0x00, 0x03, 0x01, 0x34, 0x12,  // compressor, coder, version 3.1, revision
-    0x01, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF,  // options, variable chunk size
-    0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // special EVLR count
-    0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // special EVLR offset
-    0x04, 0x00,                                      // four items
-    0x0A, 0x00, 0x1E, 0x00, 0x03, 0x00,              // POINT14, 30 bytes, version 3
-    0x0C, 0x00, 0x08, 0x00, 0x03, 0x00,              // RGBNIR14
-    0x0D, 0x00, 0x1D, 0x00, 0x03, 0x00,              // WAVEPACKET14
-    0x0E, 0x00, 0x04, 0x00, 0x03, 0x00,              // BYTE14 of 4 bytes
+      0x03, 0x00, 0x00, 0x00, 0x03, 0x01, 0x34, 0x12,  // compressor, coder, version 3.1, revision
+      0x01, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF,  // options, variable chunk size
+      0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // special EVLR count
+      0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // special EVLR offset
+      0x04, 0x00,                                      // four items
+      0x0A, 0x00, 0x1E, 0x00, 0x03, 0x00,              // POINT14, 30 bytes, version 3
+      0x0C, 0x00, 0x08, 0x00, 0x03, 0x00,              // RGBNIR14
+      0x0D, 0x00, 0x1D, 0x00, 0x03, 0x00,              // WAVEPACKET14
+      0x0E, 0x00, 0x04, 0x00, 0x03, 0x00,              // BYTE14 of 4 bytes
   };
   EXPECT_EQ(payload, head);
 
@@ -525,9 +663,9 @@ TEST(Corvex, DamagedPayloadIsRefused)
     const char* message;
   };
   const std::vector<Case> cases = {
-    {"cut in the fixed part", 33, 2, "payload of 33 bytes is shorter than 34 bytes (Corvex v3.1r0)"},
-    {"cut in the items", 45, 2, "payload of 45 bytes does not hold 2 items (Corvex v3.1r0)"},
-    {"more items claimed", 46, 5000, "payload of 46 bytes does not hold 5000 items (Corvex v3.1r0)"},
+      {"cut in the fixed part", 33, 2, "payload of 33 bytes is shorter than 34 bytes (Corvex v3.1r0)"},
+      {"cut in the items", 45, 2, "payload of 45 bytes does not hold 2 items (Corvex v3.1r0)"},
+      {"more items claimed", 46, 5000, "payload of 46 bytes does not hold 5000 items (Corvex v3.1r0)"},
   };
   for (const Case& c : cases)
   {

@@ -12,8 +12,7 @@
 #include <functional>
 #include <vector>
 
-namespace
-{
+namespace {
 
 std::vector<U8> encode(const std::function<void(ArithmeticEncoder&)>& calls)
 {
@@ -33,7 +32,8 @@ struct Shape
 };
 
 // Codes the values against their predictions and decodes them again; returns the decoded values.
-std::vector<I32> round_trip(const Shape& shape, const std::vector<std::pair<I32, I32>>& pred_value, U32* last_k = nullptr)
+std::vector<I32> round_trip(const Shape& shape, const std::vector<std::pair<I32, I32>>& pred_value,
+                            U32* last_k = nullptr)
 {
   const std::vector<U8> bytes = encode([&](ArithmeticEncoder& enc) {
     IntegerCompressor ic(&enc, shape.bits, shape.contexts, 8, shape.range);
@@ -67,7 +67,7 @@ std::vector<I32> round_trip(const Shape& shape, const std::vector<std::pair<I32,
   return decoded;
 }
 
-} // namespace
+}  // namespace
 
 TEST(IntegerCompressor, CorrectorRangeFollowsWidthOrRange)
 {
@@ -81,9 +81,14 @@ TEST(IntegerCompressor, CorrectorRangeFollowsWidthOrRange)
     I32 corr_max;
   };
   const Case cases[] = {
-      {32, 0, 32, 0, INT_MIN, INT_MAX},   {0, 0, 32, 0, INT_MIN, INT_MAX}, {16, 0, 16, 65536, -32768, 32767},
-      {8, 0, 8, 256, -128, 127},          {1, 0, 1, 2, -1, 0},             {32, 3, 2, 3, -1, 1},
-      {32, 4, 2, 4, -2, 1},               {8, 1000, 10, 1000, -500, 499},
+      {32, 0, 32, 0, INT_MIN, INT_MAX},
+      {0, 0, 32, 0, INT_MIN, INT_MAX},
+      {16, 0, 16, 65536, -32768, 32767},
+      {8, 0, 8, 256, -128, 127},
+      {1, 0, 1, 2, -1, 0},
+      {32, 3, 2, 3, -1, 1},
+      {32, 4, 2, 4, -2, 1},
+      {8, 1000, 10, 1000, -500, 499},
   };
   ArithmeticEncoder enc;
   for (const Case& c : cases)
@@ -159,8 +164,7 @@ TEST(IntegerCompressor, CorrectorsAreCodedAsClassThenPosition)
          symbol(e, 8, 2);
        }},
       // the corrector -2^31 of a full-range compressor is its class 32 alone
-      {"most negative", 32, 0, INT_MIN, 32,
-       [&](ArithmeticEncoder& e) { symbol(e, 33, 32); }},
+      {"most negative", 32, 0, INT_MIN, 32, [&](ArithmeticEncoder& e) { symbol(e, 33, 32); }},
   };
   for (const Case& c : cases)
   {

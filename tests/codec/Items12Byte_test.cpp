@@ -7,8 +7,7 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 
 // Extra bytes of n attributes: counters, slowly drifting values, noise and constants.
 Chunk attributes(U32 seed, U32 count, U32 n)
@@ -33,7 +32,7 @@ Chunk attributes(U32 seed, U32 count, U32 n)
   return chunk;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Items12Byte, GoldenBytesOfTwoPointChunks)
 {
@@ -91,8 +90,10 @@ TEST(Items12Byte, ExtraBytesOfAnyCountRoundTrip)
 
 TEST(Items12Byte, EveryChunkStartsAfresh)
 {
-  expect_restart_per_chunk<LASitemEncoderBYTEv1, LASitemDecoderBYTEv1>(attributes(1, 1000, 5), attributes(2, 200, 5), 5u);
-  expect_restart_per_chunk<LASitemEncoderBYTEv2, LASitemDecoderBYTEv2>(attributes(1, 1000, 5), attributes(2, 200, 5), 5u);
+  expect_restart_per_chunk<LASitemEncoderBYTEv1, LASitemDecoderBYTEv1>(attributes(1, 1000, 5), attributes(2, 200, 5),
+                                                                       5u);
+  expect_restart_per_chunk<LASitemEncoderBYTEv2, LASitemDecoderBYTEv2>(attributes(1, 1000, 5), attributes(2, 200, 5),
+                                                                       5u);
 }
 
 TEST(Items12Byte, TruncatedChunkEndsInEndOfData)

@@ -9,8 +9,7 @@
 #include <cstring>
 #include <limits>
 
-namespace
-{
+namespace {
 
 Item pattern(I64 t)
 {
@@ -72,11 +71,11 @@ Chunk jumping(U32 count)
   {
     switch (rnd.below(12))
     {
-    case 0: t += 1; break;                                     // about 1/1000 of the usual step
-    case 1: t += 1000ull * (600 + rnd.below(5000)); break;      // multipliers of 500 and more
-    case 2: t -= 1000ull * (1 + rnd.below(20)); break;          // negative multipliers
-    case 3: t += 0x100000000ull * (1 + rnd.below(1000)); break; // beyond 32 bits
-    case 4: break;                                              // unchanged
+    case 0: t += 1; break;                                       // about 1/1000 of the usual step
+    case 1: t += 1000ull * (600 + rnd.below(5000)); break;       // multipliers of 500 and more
+    case 2: t -= 1000ull * (1 + rnd.below(20)); break;           // negative multipliers
+    case 3: t += 0x100000000ull * (1 + rnd.below(1000)); break;  // beyond 32 bits
+    case 4: break;                                               // unchanged
     default: t += 1000 + rnd.below(5); break;
     }
     chunk.push_back(pattern(static_cast<I64>(t)));
@@ -84,7 +83,7 @@ Chunk jumping(U32 count)
   return chunk;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Items12GpsTime11, GoldenBytesOfShortSequences)
 {
@@ -108,11 +107,15 @@ TEST(Items12GpsTime11, GoldenBytesOfShortSequences)
       // -35 against reference 10: multiplier -4 (symbol 504), prediction -40, corrector 5
       {"v2 multiplier -4", 2, patterns({1000, 1010, 975}), {0x30, 0xA3, 0x87, 0x1B, 0x00, 0x00, 0x00}},
       // a difference beyond 32 bits: symbol 2 and the full time as 64 raw bits
-      {"v1 full time", 1, patterns({0, I64(1) << 40}),
+      {"v1 full time",
+       1,
+       patterns({0, I64(1) << 40}),
        {0xAA, 0xA9, 0xAA, 0xAB, 0x00, 0x55, 0x56, 0x00, 0x01, 0x00, 0x00, 0x00}},
       // a new sequence (symbol 2: high half 256 against 0, low half raw), then back near 0: the
       // empty slot 2 (time 0) is the first that fits, so symbol 3 switches there and codes +5
-      {"v2 sequences", 2, patterns({0, I64(1) << 40, 5}),
+      {"v2 sequences",
+       2,
+       patterns({0, I64(1) << 40, 5}),
        {0x60, 0xF4, 0x6D, 0x1B, 0x00, 0x00, 0xEE, 0x49, 0x00, 0x00, 0x00}},
   };
   for (const Case& c : cases)
@@ -143,14 +146,17 @@ TEST(Items12GpsTime11, MatchesAnIndependentTranscriptionOverAdaptingModels)
   for (int i = 0; i < 150; i++)
   {
     const U32 pick = rnd.next15() % 10;
-    if (pick < 6) scanner[current] += 1000 + rnd.next15() % 3;
+    if (pick < 6)
+      scanner[current] += 1000 + rnd.next15() % 3;
     else if (pick == 6)
     {
       current = rnd.next15() % 3;
       scanner[current] += 1000;
     }
-    else if (pick == 7) scanner[current] += 1000 * (1 + rnd.next15() % 600);
-    else if (pick == 8) scanner[current] -= rnd.next15() % 40000;
+    else if (pick == 7)
+      scanner[current] += 1000 * (1 + rnd.next15() % 600);
+    else if (pick == 8)
+      scanner[current] -= rnd.next15() % 40000;
     chunk.push_back(pattern(scanner[current]));
   }
   auto fnv1a = [](const std::vector<U8>& bytes) {
@@ -188,8 +194,8 @@ TEST(Items12GpsTime11, TimeSequencesRoundTrip)
       {"jumping", jumping(5000)},
       // quotients far outside any integer multiplier: reference -1 and a difference of -2^31,
       // reference 1 and 2^31 - 1, and differences of opposite sign
-      {"extreme quotients", patterns({0, -1, -1 + min32, -2 + min32, -2 + min32 + max32, 1, 2, 2 + max32,
-                                      2 + max32 + min32})},
+      {"extreme quotients",
+       patterns({0, -1, -1 + min32, -2 + min32, -2 + min32 + max32, 1, 2, 2 + max32, 2 + max32 + min32})},
       {"extreme patterns", patterns({lowest, highest, lowest, 0, highest, highest - 1, lowest + 1, -1, 1})},
   };
   for (const Case& c : cases)
@@ -228,7 +234,7 @@ TEST(Items12GpsTime11, SecondSequenceSwitchInOnePointIsCorrupt)
   struct Case
   {
     const char* name;
-    std::vector<U32> symbols; // zero-difference symbols the stream holds
+    std::vector<U32> symbols;  // zero-difference symbols the stream holds
   };
   const Case cases[] = {{"switch twice", {3, 4}}, {"switch and back", {5, 3}}};
   for (const Case& c : cases)

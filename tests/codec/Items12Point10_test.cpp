@@ -11,8 +11,7 @@
 #include <climits>
 #include <cstring>
 
-namespace
-{
+namespace {
 
 struct P10
 {
@@ -58,7 +57,7 @@ Chunk survey(U32 seed, U32 count)
     if (rnd.below(10) == 0) n = static_cast<U8>(rnd.below(3) == 0 ? 0 : 6 + rnd.below(2));
     p.x += static_cast<I32>(rnd.below(60)) - 10;
     p.y += static_cast<I32>(rnd.below(20)) - 10;
-    if (rnd.below(50) == 0) p.x = static_cast<I32>(rnd.next15() << 10); // a new scan line far away
+    if (rnd.below(50) == 0) p.x = static_cast<I32>(rnd.next15() << 10);  // a new scan line far away
     if (rnd.below(20) == 0) p.scan_direction = !p.scan_direction;
     p.scan_angle_rank = static_cast<I8>(static_cast<I32>(rnd.below(61)) - 30);
     if (rnd.below(30) == 0) p.point_source_ID = static_cast<U16>(rnd.next15() * 2);
@@ -77,7 +76,7 @@ Chunk survey(U32 seed, U32 count)
   return chunk;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Items12Point10, RunningMedianFollowsTheRecentDifferences)
 {
@@ -140,11 +139,13 @@ TEST(Items12Point10, GoldenBytesOfTwoPointChunks)
   for (const Case& c : cases)
   {
     const Chunk chunk = {pack(c.a), pack(c.b)};
-    const std::vector<U8> bytes = (c.version == 1 ? encode_chunk<LASitemEncoderPOINT10v1>(chunk)
-                                                  : encode_chunk<LASitemEncoderPOINT10v2>(chunk));
+    const std::vector<U8> bytes =
+        (c.version == 1 ? encode_chunk<LASitemEncoderPOINT10v1>(chunk) : encode_chunk<LASitemEncoderPOINT10v2>(chunk));
     EXPECT_EQ(bytes, c.bytes) << c.name;
-    if (c.version == 1) expect_round_trip<LASitemEncoderPOINT10v1, LASitemDecoderPOINT10v1>(chunk, c.name);
-    else expect_round_trip<LASitemEncoderPOINT10v2, LASitemDecoderPOINT10v2>(chunk, c.name);
+    if (c.version == 1)
+      expect_round_trip<LASitemEncoderPOINT10v1, LASitemDecoderPOINT10v1>(chunk, c.name);
+    else
+      expect_round_trip<LASitemEncoderPOINT10v2, LASitemDecoderPOINT10v2>(chunk, c.name);
   }
 }
 

@@ -7,13 +7,12 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 Item rgb(U16 r, U16 g, U16 b)
 {
-  return {static_cast<U8>(r), static_cast<U8>(r >> 8), static_cast<U8>(g),
-          static_cast<U8>(g >> 8), static_cast<U8>(b), static_cast<U8>(b >> 8)};
+  return {static_cast<U8>(r),      static_cast<U8>(r >> 8), static_cast<U8>(g),
+          static_cast<U8>(g >> 8), static_cast<U8>(b),      static_cast<U8>(b >> 8)};
 }
 
 // Colours that drift, with a grey point now and then and occasional jumps to any colour.
@@ -54,7 +53,7 @@ Chunk clamping()
   return chunk;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Items12Rgb12, GoldenBytesOfTwoPointChunks)
 {

@@ -11,8 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace
-{
+namespace {
 
 LASitem make_item(I32 type, U16 size, U16 version)
 {
@@ -23,7 +22,7 @@ LASitem make_item(I32 type, U16 size, U16 version)
   return item;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Items12Selection, LegacyItemsOfVersions1And2HaveCoders)
 {
@@ -35,11 +34,11 @@ TEST(Items12Selection, LegacyItemsOfVersions1And2HaveCoders)
     bool exists;
   };
   const Case cases[] = {
-      {LASitem::POINT10, 20, 1, true},      {LASitem::POINT10, 20, 2, true},   {LASitem::POINT10, 20, 3, false},
-      {LASitem::GPSTIME11, 8, 1, true},     {LASitem::GPSTIME11, 8, 2, true},  {LASitem::GPSTIME11, 8, 0, false},
-      {LASitem::RGB12, 6, 1, true},         {LASitem::RGB12, 6, 2, true},      {LASitem::RGB12, 6, 3, false},
-      {LASitem::WAVEPACKET13, 29, 1, true}, {LASitem::WAVEPACKET13, 29, 2, false},
-      {LASitem::BYTE, 3, 1, true},          {LASitem::BYTE, 17, 2, true},      {LASitem::BYTE, 3, 3, false},
+      {LASitem::POINT10, 20, 1, true},      {LASitem::POINT10, 20, 2, true},       {LASitem::POINT10, 20, 3, false},
+      {LASitem::GPSTIME11, 8, 1, true},     {LASitem::GPSTIME11, 8, 2, true},      {LASitem::GPSTIME11, 8, 0, false},
+      {LASitem::RGB12, 6, 1, true},         {LASitem::RGB12, 6, 2, true},          {LASitem::RGB12, 6, 3, false},
+      {LASitem::WAVEPACKET13, 29, 1, true}, {LASitem::WAVEPACKET13, 29, 2, false}, {LASitem::BYTE, 3, 1, true},
+      {LASitem::BYTE, 17, 2, true},         {LASitem::BYTE, 3, 3, false},
   };
   for (const Case& c : cases)
   {

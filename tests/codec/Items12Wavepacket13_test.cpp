@@ -7,8 +7,7 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
 struct Packet
 {
@@ -52,10 +51,10 @@ Chunk pulses(U32 seed, U32 count)
   {
     switch (rnd.below(20))
     {
-    case 0: p.offset += 1000 + rnd.below(100000); break;             // a gap
-    case 1: p.offset -= std::min<U64>(p.offset, rnd.below(5000)); break; // a step back
-    case 2: p.offset += (U64(1) << 32) + rnd.next15(); break;          // beyond 4 GiB
-    default: p.offset += p.size; break;                                // back to back
+    case 0: p.offset += 1000 + rnd.below(100000); break;                  // a gap
+    case 1: p.offset -= std::min<U64>(p.offset, rnd.below(5000)); break;  // a step back
+    case 2: p.offset += (U64(1) << 32) + rnd.next15(); break;             // beyond 4 GiB
+    default: p.offset += p.size; break;                                   // back to back
     }
     p.index = static_cast<U8>(1 + rnd.below(3));
     p.size = (rnd.below(10) ? 256 : 128 * (1 + rnd.below(8)));
@@ -72,7 +71,7 @@ Chunk pulses(U32 seed, U32 count)
   return chunk;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Items12Wavepacket13, GoldenBytesOfTwoPointChunks)
 {
@@ -121,7 +120,7 @@ TEST(Items12Wavepacket13, GoldenBytesOfTwoPointChunks)
 TEST(Items12Wavepacket13, PacketSequencesRoundTrip)
 {
   Packet huge;
-  huge.size = 0x80000000u; // 2 GiB
+  huge.size = 0x80000000u;  // 2 GiB
   Packet after_huge = huge;
   after_huge.offset = 0x80000000u;
   Packet before_huge = huge;

@@ -6,8 +6,7 @@
 
 using namespace items14;
 
-namespace
-{
+namespace {
 
 struct Colour
 {
@@ -43,12 +42,22 @@ TEST(Items14Colour, ColourRunsComeBackExactAndStoreTheirLayerOnlyWhenCoded)
   const std::vector<Case> cases = {
       {"one grey colour throughout", {{500, 500, 500, 9}, {500, 500, 500, 9}, {500, 500, 500, 9}}, false, false},
       {"one coloured colour throughout codes 'not grey' every point",
-       {{1, 2, 3, 9}, {1, 2, 3, 9}, {1, 2, 3, 9}}, true, false},
-      {"grey after coloured: only red is coded", {{10, 20, 30, 0}, {40, 40, 40, 0}, {0x1234, 0x1234, 0x1234, 0}}, true, false},
+       {{1, 2, 3, 9}, {1, 2, 3, 9}, {1, 2, 3, 9}},
+       true,
+       false},
+      {"grey after coloured: only red is coded",
+       {{10, 20, 30, 0}, {40, 40, 40, 0}, {0x1234, 0x1234, 0x1234, 0}},
+       true,
+       false},
       {"red low byte wrapping from 250 to 4", {{250, 250, 250, 0}, {4, 4, 4, 0}, {0xFF04, 7, 0xFF04, 0}}, true, false},
       {"green prediction saturating high and low",
-       {{0, 250, 5, 0}, {200, 255, 2, 0}, {0, 0, 255, 0}, {255, 1, 128, 0}, {0x00FF, 0xFFFF, 0x0100, 0}}, true, false},
-      {"near infrared changing alone", {{7, 7, 7, 0}, {7, 7, 7, 0xFFFF}, {7, 7, 7, 0x0100}, {7, 7, 7, 0x00FF}}, false, true},
+       {{0, 250, 5, 0}, {200, 255, 2, 0}, {0, 0, 255, 0}, {255, 1, 128, 0}, {0x00FF, 0xFFFF, 0x0100, 0}},
+       true,
+       false},
+      {"near infrared changing alone",
+       {{7, 7, 7, 0}, {7, 7, 7, 0xFFFF}, {7, 7, 7, 0x0100}, {7, 7, 7, 0x00FF}},
+       false,
+       true},
   };
   for (const Case& c : cases)
   {

@@ -9,8 +9,7 @@
 
 using namespace items14;
 
-namespace
-{
+namespace {
 
 // Point type 10 with 4 extra bytes: 9 + 2 + 1 + 4 layer sizes after the point count.
 constexpr U32 NUM_SIZES = 16;
@@ -88,26 +87,30 @@ TEST(Items14CraftedChunk, DamagedChunksEndInErrors)
       {"cut by one byte, on a pipe", true, [](std::vector<U8>& c) { c.pop_back(); }, {END_OF_DATA}},
       {"a layer claiming 2 GB", false, [](std::vector<U8>& c) { set_size(c, 4, 0x7FFFFFFF); }, {REFUSED}},
       {"a layer claiming 4 GB, on a pipe", true, [](std::vector<U8>& c) { set_size(c, 4, 0xFFFFFFFF); }, {END_OF_DATA}},
-      {"two sizes whose sum wraps in 32 bits", false,
+      {"two sizes whose sum wraps in 32 bits",
+       false,
        [](std::vector<U8>& c) {
          set_size(c, 2, 0x80000000u);
          set_size(c, 3, 0x80000000u);
        },
        {REFUSED}},
-      {"an empty base layer in a chunk of several points", false,
+      {"an empty base layer in a chunk of several points",
+       false,
        [](std::vector<U8>& c) {
          c.erase(c.begin() + BYTES_AT, c.begin() + BYTES_AT + size_at(c, 0));
          set_size(c, 0, 0);
        },
        {CORRUPT}},
-      {"a Z layer of 2 bytes", false,
+      {"a Z layer of 2 bytes",
+       false,
        [](std::vector<U8>& c) {
          const size_t z = layer_start(c, 1);
          c.erase(c.begin() + z + 2, c.begin() + z + size_at(c, 1));
          set_size(c, 1, 2);
        },
        {END_OF_DATA}},
-      {"noise in every layer", false,
+      {"noise in every layer",
+       false,
        [](std::vector<U8>& c) {
          U32 state = 99;
          for (size_t i = BYTES_AT; i < c.size(); i++)
@@ -117,14 +120,16 @@ TEST(Items14CraftedChunk, DamagedChunksEndInErrors)
          }
        },
        {DECODED, END_OF_DATA, CORRUPT}},
-      {"base and Z sizes swapped", false,
+      {"base and Z sizes swapped",
+       false,
        [](std::vector<U8>& c) {
          const U32 base = size_at(c, 0);
          set_size(c, 0, size_at(c, 1));
          set_size(c, 1, base);
        },
        {DECODED, END_OF_DATA, CORRUPT}},
-      {"a point count far beyond the layers", false,
+      {"a point count far beyond the layers",
+       false,
        [](std::vector<U8>& c) {
          const U32 count = 5000;
          std::memcpy(c.data(), &count, 4);

@@ -8,8 +8,7 @@
 
 #include <vector>
 
-namespace
-{
+namespace {
 
 // One predictor on each side, coding the same times.
 struct PredictorPair
@@ -71,7 +70,9 @@ TEST(Items14GpsTime, SequencesSwitchesAndFullTimesComeBackBitForBit)
   };
   const U64 far = 1ull << 40;
   const std::vector<Case> cases = {
-      {"steady steps, then a step of three", {START + 10, START + 20, START + 30, START + 60, START + 70}, {0, 0, 0, 0, 0}},
+      {"steady steps, then a step of three",
+       {START + 10, START + 20, START + 30, START + 60, START + 70},
+       {0, 0, 0, 0, 0}},
       {"a jump beyond 2^31 opens the next slot; coming back selects the first sequence",
        {START + 10, START + far, START + far + 5, START + 20, START + far + 10},
        {0, 1, 1, 0, 1}},
@@ -82,7 +83,8 @@ TEST(Items14GpsTime, SequencesSwitchesAndFullTimesComeBackBitForBit)
        {START + far, START + 2 * far, START + 3 * far, START + 4 * far, START + 5 * far + 7},
        {1, 2, 3, 0, 1}},
       {"backward steps and a reversal",
-       {START + 100, START + 200, START + 150, START - 1000, START - 50000000, START}, {0, 0, 0, 0, 0, 0}},
+       {START + 100, START + 200, START + 150, START - 1000, START - 50000000, START},
+       {0, 0, 0, 0, 0, 0}},
       {"patterns of NaN, -0.0 and the extremes",
        {0x7FF8000000000001ull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull, 0, 0x7FF0000000000000ull},
        {1, 2, 3, 3, 3}},

@@ -22,8 +22,7 @@
 #include <memory>
 #include <vector>
 
-namespace items14
-{
+namespace items14 {
 
 // The item list of LAS 1.4 point type 6 to 10, followed by `extra` extra bytes when not 0.
 inline std::vector<LASitem> layout(U8 point_type, U16 extra)
@@ -92,8 +91,10 @@ public:
       U32 context = 0;
       for (size_t k = 0; k < encoders.size(); k++)
       {
-        if (i == 0) encoders[k]->init(points[i].point[k], context);
-        else encoders[k]->write(points[i].point[k], context);
+        if (i == 0)
+          encoders[k]->init(points[i].point[k], context);
+        else
+          encoders[k]->write(points[i].point[k], context);
       }
     }
     out.put32bitsLE(reinterpret_cast<const U8*>(&count));
@@ -248,9 +249,12 @@ inline std::vector<LASpoint> varied_points(const std::vector<LASitem>& items, U3
     if (chance(30)) p.extended_scanner_channel = rnd.below(4);
     if (chance(20)) p.extended_number_of_returns = rnd.below(16);
     const U32 r = rnd.below(10);
-    if (r < 5) p.extended_return_number = (p.extended_return_number + 1) & 15;
-    else if (r < 6) p.extended_return_number = (p.extended_return_number + 15) & 15;
-    else if (r < 8) p.extended_return_number = rnd.below(16);
+    if (r < 5)
+      p.extended_return_number = (p.extended_return_number + 1) & 15;
+    else if (r < 6)
+      p.extended_return_number = (p.extended_return_number + 15) & 15;
+    else if (r < 8)
+      p.extended_return_number = rnd.below(16);
     auto walk = [&](I32 v) {
       if (chance(2)) return static_cast<I32>(static_cast<U32>(v) + (rnd.next15() << 17));
       return static_cast<I32>(static_cast<U32>(v) + rnd.below(2001) - 1000);
@@ -271,11 +275,16 @@ inline std::vector<LASpoint> varied_points(const std::vector<LASitem>& items, U3
     if (chance(10)) p.user_data = static_cast<U8>(rnd.below(256));
     if (chance(5)) p.point_source_ID = static_cast<U16>(rnd.below(65536));
     const U32 g = rnd.below(100);
-    if (g < 55) p.gps_time += 0.00001 * (1 + (chance(10) ? 2 : 0));
-    else if (g < 65) {}
-    else if (g < 70) p.gps_time = double_of(0x7FF8000000000001ull);
-    else if (g < 75) p.gps_time = -0.0;
-    else if (g < 80) p.gps_time = 1000.0 + 1.0e6 * rnd.below(100);
+    if (g < 55)
+      p.gps_time += 0.00001 * (1 + (chance(10) ? 2 : 0));
+    else if (g < 65)
+    {}
+    else if (g < 70)
+      p.gps_time = double_of(0x7FF8000000000001ull);
+    else if (g < 75)
+      p.gps_time = -0.0;
+    else if (g < 80)
+      p.gps_time = 1000.0 + 1.0e6 * rnd.below(100);
     else if (g < 92)
     {
       const F64 here = p.gps_time;
@@ -283,7 +292,9 @@ inline std::vector<LASpoint> varied_points(const std::vector<LASitem>& items, U3
       p.gps_time = other_line;
       other_line = here;
     }
-    else p.gps_time = double_of((static_cast<U64>(rnd.next15()) << 49) ^ (static_cast<U64>(rnd.next15()) << 20) ^ rnd.next15());
+    else
+      p.gps_time =
+          double_of((static_cast<U64>(rnd.next15()) << 49) ^ (static_cast<U64>(rnd.next15()) << 20) ^ rnd.next15());
     if (chance(50))
     {
       const U16 red = static_cast<U16>(rnd.below(65536));
@@ -295,10 +306,14 @@ inline std::vector<LASpoint> varied_points(const std::vector<LASitem>& items, U3
     if (chance(30)) p.rgb[3] = static_cast<U16>(rnd.below(65536));
     if (chance(10)) p.wavepacket.index = static_cast<U8>(rnd.below(256));
     const U32 o = rnd.below(10);
-    if (o < 4) p.wavepacket.offset += p.wavepacket.size;
-    else if (o < 6) p.wavepacket.offset += static_cast<U64>(static_cast<I64>(rnd.below(1 << 20)) - (1 << 19));
-    else if (o < 7) p.wavepacket.offset += 1ull << 40;
-    else if (o < 8) p.wavepacket.offset = (static_cast<U64>(rnd.next15()) << 50) | rnd.next15();
+    if (o < 4)
+      p.wavepacket.offset += p.wavepacket.size;
+    else if (o < 6)
+      p.wavepacket.offset += static_cast<U64>(static_cast<I64>(rnd.below(1 << 20)) - (1 << 19));
+    else if (o < 7)
+      p.wavepacket.offset += 1ull << 40;
+    else if (o < 8)
+      p.wavepacket.offset = (static_cast<U64>(rnd.next15()) << 50) | rnd.next15();
     if (chance(20)) p.wavepacket.size = (static_cast<U32>(rnd.next15()) << 17) | rnd.next15();
     if (chance(50))
     {

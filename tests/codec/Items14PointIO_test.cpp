@@ -12,8 +12,7 @@
 
 using namespace items14;
 
-namespace
-{
+namespace {
 
 // A layered compressor record for the item list.
 Corvex layered_record(const std::vector<LASitem>& items, U32 chunk_size)
@@ -108,7 +107,8 @@ TEST(Items14PointIO, SeekingDeliversTheTargetPointWhole)
         const LASpoint& chunk_first = points[target - target % 50];
         ASSERT_EQ(got.X, expected.X) << "point " << target;
         ASSERT_EQ(got.Y, expected.Y) << "point " << target;
-        ASSERT_EQ(std::memcmp(&got.wavepacket, &chunk_first.wavepacket, sizeof(LASwavepacket)), 0) << "point " << target;
+        ASSERT_EQ(std::memcmp(&got.wavepacket, &chunk_first.wavepacket, sizeof(LASwavepacket)), 0)
+            << "point " << target;
       }
     }
   }

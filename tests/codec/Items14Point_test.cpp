@@ -7,8 +7,7 @@
 
 using namespace items14;
 
-namespace
-{
+namespace {
 
 std::vector<LASpoint> round_trip(const std::vector<LASitem>& items, const std::vector<LASpoint>& points, U32 selective)
 {
@@ -34,13 +33,13 @@ TEST(Items14Point, DecodingDerivesTheLegacyFields)
     I8 rank;
   };
   const Case cases[] = {
-      {9, 12, 40, -30000, 0x1, 6, 7, 0, -128},   // many returns squeezed into 3 bits, class above 31
-      {12, 12, 9, 30000, 0x2, 7, 7, 9, 127},     // the last of many returns; angle clamped
-      {5, 12, 31, 84, 0x4, 5, 7, 31, 1},         // 84 x 0.006 = 0.504 rounds to 1
-      {3, 5, 32, 250, 0x8, 3, 5, 0, 2},          // 1.5 rounds away from zero
-      {13, 14, 255, -250, 0x7, 6, 7, 0, -2},     // below the last of many returns
-      {0, 0, 0, -83, 0xF, 0, 0, 0, 0},           // 0 of 0; -0.498 rounds to 0
-      {15, 3, 1, 1, 0x0, 7, 3, 1, 0},            // return beyond the number of returns
+      {9, 12, 40, -30000, 0x1, 6, 7, 0, -128},  // many returns squeezed into 3 bits, class above 31
+      {12, 12, 9, 30000, 0x2, 7, 7, 9, 127},    // the last of many returns; angle clamped
+      {5, 12, 31, 84, 0x4, 5, 7, 31, 1},        // 84 x 0.006 = 0.504 rounds to 1
+      {3, 5, 32, 250, 0x8, 3, 5, 0, 2},         // 1.5 rounds away from zero
+      {13, 14, 255, -250, 0x7, 6, 7, 0, -2},    // below the last of many returns
+      {0, 0, 0, -83, 0xF, 0, 0, 0, 0},          // 0 of 0; -0.498 rounds to 0
+      {15, 3, 1, 1, 0x0, 7, 3, 1, 0},           // return beyond the number of returns
   };
   const std::vector<LASitem> items = layout(6, 0);
   std::vector<LASpoint> points;

@@ -7,8 +7,7 @@
 
 using namespace items14;
 
-namespace
-{
+namespace {
 
 // Encodes the points in chunks of chunk_size, decodes every chunk and compares every decoded
 // point's stored record with the original's.
@@ -106,11 +105,11 @@ TEST(Items14RoundTrip, OnePointChunkStoresEverySizeAndOnlyClosingBytes)
   ChunkWriter writer(items);
   const std::vector<U8> chunk = writer.write(points.data(), 1);
   const std::vector<U8> expected = {
-      0x01, 0x00, 0x00, 0x00,                          // points in the chunk
-      0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,  // base and Z layer sizes
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,        // classification to GPS time: empty
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,        //
-      0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // base and Z layer bytes
+      0x01, 0x00, 0x00, 0x00,                                            // points in the chunk
+      0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,                    // base and Z layer sizes
+      0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0,  // classification to GPS time: empty
+      0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0,  //
+      0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,                    // base and Z layer bytes
   };
   EXPECT_EQ(chunk, expected);
 

@@ -6,8 +6,7 @@
 
 using namespace items14;
 
-namespace
-{
+namespace {
 
 struct Packet
 {
@@ -50,13 +49,29 @@ TEST(Items14Wavepacket, OffsetsAndSamplesComeBackBitForBit)
     bool stored;
   };
   const std::vector<Case> cases = {
-      {"all points share one packet", {{1, 1000, 256, NAN_BITS, 1, 2, 3}, {1, 1000, 256, NAN_BITS, 1, 2, 3}, {1, 1000, 256, NAN_BITS, 1, 2, 3}}, false},
-      {"packets back to back", {{1, 60, 256, 0, 0, 0, 0}, {1, 316, 256, 0, 0, 0, 0}, {1, 572, 300, 0, 0, 0, 0}, {1, 872, 300, 0, 0, 0, 0}}, true},
+      {"all points share one packet",
+       {{1, 1000, 256, NAN_BITS, 1, 2, 3}, {1, 1000, 256, NAN_BITS, 1, 2, 3}, {1, 1000, 256, NAN_BITS, 1, 2, 3}},
+       false},
+      {"packets back to back",
+       {{1, 60, 256, 0, 0, 0, 0}, {1, 316, 256, 0, 0, 0, 0}, {1, 572, 300, 0, 0, 0, 0}, {1, 872, 300, 0, 0, 0, 0}},
+       true},
       {"offsets more than 2^31 apart, back and forth",
-       {{2, 0, 10, 0, 0, 0, 0}, {2, 1ull << 32, 10, 0, 0, 0, 0}, {2, 5, 10, 0, 0, 0, 0}, {2, 0xFFFFFFFFFFFFFFFFull, 10, 0, 0, 0, 0}}, true},
-      {"small jumps forward and back", {{3, 5000, 64, 0, 0, 0, 0}, {3, 4000, 64, 0, 0, 0, 0}, {3, 4000 + 0x7FFFFFFFull, 64, 0, 0, 0, 0}, {3, 4001 + 0x7FFFFFFFull, 64, 0, 0, 0, 0}}, true},
+       {{2, 0, 10, 0, 0, 0, 0},
+        {2, 1ull << 32, 10, 0, 0, 0, 0},
+        {2, 5, 10, 0, 0, 0, 0},
+        {2, 0xFFFFFFFFFFFFFFFFull, 10, 0, 0, 0, 0}},
+       true},
+      {"small jumps forward and back",
+       {{3, 5000, 64, 0, 0, 0, 0},
+        {3, 4000, 64, 0, 0, 0, 0},
+        {3, 4000 + 0x7FFFFFFFull, 64, 0, 0, 0, 0},
+        {3, 4001 + 0x7FFFFFFFull, 64, 0, 0, 0, 0}},
+       true},
       {"location and x(t), y(t), z(t) not numbers or -0.0",
-       {{0, 0, 0, NAN_BITS, MINUS_ZERO, 0x7F800000u, 0xFFFFFFFFu}, {255, 0, 0xFFFFFFFFu, MINUS_ZERO, NAN_BITS, 0, 1}, {0, 0, 0, 0, 0, 0, 0}}, true},
+       {{0, 0, 0, NAN_BITS, MINUS_ZERO, 0x7F800000u, 0xFFFFFFFFu},
+        {255, 0, 0xFFFFFFFFu, MINUS_ZERO, NAN_BITS, 0, 1},
+        {0, 0, 0, 0, 0, 0, 0}},
+       true},
   };
   const std::vector<LASitem> items = layout(9, 0);
   for (const Case& c : cases)
@@ -107,7 +122,8 @@ TEST(Items14Wavepacket, UnrequestedOrEmptyLayerDeliversTheChunksPacketNotAStaleO
     {
       std::memset(static_cast<void*>(&reader.target.wavepacket), 0xAA, sizeof(LASwavepacket));
       reader.read_point();
-      ASSERT_EQ(std::memcmp(&reader.target.wavepacket, &points[0].wavepacket, sizeof(LASwavepacket)), 0) << "point " << i;
+      ASSERT_EQ(std::memcmp(&reader.target.wavepacket, &points[0].wavepacket, sizeof(LASwavepacket)), 0)
+          << "point " << i;
       ASSERT_EQ(reader.target.X, points[i].X);
     }
   }

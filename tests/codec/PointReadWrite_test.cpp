@@ -13,21 +13,19 @@
 #include "codec/ArithmeticDecoder.hpp"
 #include "codec/ArithmeticEncoder.hpp"
 #include "codec/Corvex.hpp"
-#include "codec/coder_threads.hpp"
 #include "codec/IntegerCompressor.hpp"
 #include "codec/coder_threads.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
-#include "pointlib/ByteStreamOutNil.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
+#include "pointlib/ByteStreamOutNil.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/coder_threads_scope.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 
-namespace
-{
+namespace {
 
 // A generated cloud: its header, a point with the cloud's layout, and every point's raw record.
 struct Cloud
@@ -301,8 +299,7 @@ TEST(PointReadWrite, TruncatedRawRecordFailsWithEndOfFile)
   EXPECT_EQ(CloudReader::text(reader.reader.error_text()), "end-of-file");
 }
 
-namespace
-{
+namespace {
 
 // The bytes of a file from its start.
 std::vector<U8> file_bytes(FILE* file)
@@ -452,13 +449,13 @@ TEST(PointReadWrite, CutRawRecordsEndAlikeWithAndWithoutWorkers)
       size_t bytes;
     };
     const std::vector<Case> cases = {
-      {"no bytes", 0},
-      {"inside the first record", 20},
-      {"inside the caller's first block", size * 100 + 7},
-      {"at the end of the caller's first block", size * (131072 / size)},
-      {"inside a record of the run read ahead", size * 50000 + 11},
-      {"between two records of the run read ahead", size * 90000},
-      {"inside the last record", size * MANY_RECORDS - 1},
+        {"no bytes", 0},
+        {"inside the first record", 20},
+        {"inside the caller's first block", size * 100 + 7},
+        {"at the end of the caller's first block", size * (131072 / size)},
+        {"inside a record of the run read ahead", size * 50000 + 11},
+        {"between two records of the run read ahead", size * 90000},
+        {"inside the last record", size * MANY_RECORDS - 1},
     };
     for (const Case& c : cases)
     {
@@ -518,8 +515,7 @@ TEST(PointReadWrite, RawSeeksLandOnTheirRecordsWhileAWorkerReadsAhead)
   }
 }
 
-namespace
-{
+namespace {
 
 // A file whose disk is full once it holds `room` bytes: the block that does not fit fails.
 class FillingFileOut : public ByteStreamOutFileLE
@@ -567,8 +563,10 @@ TEST(PointReadWrite, RawWritesIntoAFullDiskFailWithAndWithoutWorkers)
           for (U32 i = 0; i < MANY_RECORDS; i++)
           {
             fill_point(&cloud->point, cloud->points[i]);
-            if (!writer.write(cloud->point.point)) failed++;
-            else ASSERT_EQ(failed, 0u) << i;
+            if (!writer.write(cloud->point.point))
+              failed++;
+            else
+              ASSERT_EQ(failed, 0u) << i;
           }
           if (threads == 0)
           {
@@ -607,14 +605,14 @@ TEST(PointReadWrite, SetupRefusesLayoutsItCannotCode)
     bool own_items;
   };
   const std::vector<Case> cases = {
-    {"item array not the record's", legacy.get(), 2, 0, 2, false},
-    {"coder 1", legacy.get(), 2, 1, 2, true},
-    {"legacy items stored raw in a compressed record", legacy.get(), 2, 0, 0, true},
-    {"legacy items of version 3", legacy.get(), 2, 0, 3, true},
-    {"LAS 1.4 items not layered", extended.get(), 2, 0, 3, true},
-    {"LAS 1.4 items point-wise", extended.get(), 1, 0, 3, true},
-    {"LAS 1.4 items stored raw in a layered record", extended.get(), 3, 0, 0, true},
-    {"legacy items layered", legacy.get(), 3, 0, 2, true},
+      {"item array not the record's", legacy.get(), 2, 0, 2, false},
+      {"coder 1", legacy.get(), 2, 1, 2, true},
+      {"legacy items stored raw in a compressed record", legacy.get(), 2, 0, 0, true},
+      {"legacy items of version 3", legacy.get(), 2, 0, 3, true},
+      {"LAS 1.4 items not layered", extended.get(), 2, 0, 3, true},
+      {"LAS 1.4 items point-wise", extended.get(), 1, 0, 3, true},
+      {"LAS 1.4 items stored raw in a layered record", extended.get(), 3, 0, 0, true},
+      {"legacy items layered", legacy.get(), 3, 0, 2, true},
   };
   for (const Case& c : cases)
   {
@@ -666,14 +664,13 @@ TEST(PointReadWrite, WriteFailuresAreNotSuccess)
   EXPECT_FALSE(writer.done());
 }
 
-namespace
-{
+namespace {
 
 // The bytes of a compressed point block, and its chunk table decoded independently of the reader.
 struct ChunkTable
 {
-  I64 field = 0;    // the I64 at the start of the point data
-  I64 offset = 0;   // where the table lies
+  I64 field = 0;   // the I64 at the start of the point data
+  I64 offset = 0;  // where the table lies
   U32 version = 0;
   U32 count = 0;
   std::vector<U32> point_counts;
@@ -746,8 +743,11 @@ ChunkTable decode_chunk_table(const std::vector<U8>& bytes, bool variable)
   ic.initDecompressor();
   for (U32 i = 0; i < table.count; i++)
   {
-    if (variable) table.point_counts.push_back(static_cast<U32>(ic.decompress(i ? static_cast<I32>(table.point_counts.back()) : 0, 0)));
-    table.byte_lengths.push_back(static_cast<U32>(ic.decompress(i ? static_cast<I32>(table.byte_lengths.back()) : 0, 1)));
+    if (variable)
+      table.point_counts.push_back(
+          static_cast<U32>(ic.decompress(i ? static_cast<I32>(table.point_counts.back()) : 0, 0)));
+    table.byte_lengths.push_back(
+        static_cast<U32>(ic.decompress(i ? static_cast<I32>(table.byte_lengths.back()) : 0, 1)));
   }
   dec.done();
   return table;
@@ -789,22 +789,22 @@ TEST(PointReadWrite, ChunkedRecordsRoundTrip)
     U32 expected_chunks;
   };
   const std::vector<Case> cases = {
-    {"type 0, small chunks", 0, 0, 2500, 2, 1000, {}, 3},
-    {"type 1 with extra bytes", 1, 3, 2000, 2, 999, {}, 3},
-    {"type 2", 2, 0, 2000, 2, 2000, {}, 1},
-    {"type 3 with extra bytes", 3, 7, 2001, 2, 1000, {}, 3},
-    {"type 4", 4, 0, 1500, 2, 500, {}, 3},
-    {"type 5 with extra bytes", 5, 2, 1500, 2, 1499, {}, 2},
-    {"point-wise", 3, 1, 3000, 1, 0, {}, 0},
-    {"variable chunks", 1, 0, 3000, 2, Corvex::CHUNK_SIZE_VARIABLE, {0, 9, 1000, 1001, 2998}, 6},
-    {"one point", 1, 0, 1, 2, 1000, {}, 1},
-    {"type 6 layered", 6, 0, 2500, 3, 1000, {}, 3},
-    {"type 7 layered with extra bytes", 7, 4, 1200, 3, 500, {}, 3},
-    {"type 8 layered", 8, 0, 1000, 3, 1000, {}, 1},
-    {"type 9 layered with extra bytes", 9, 2, 1000, 3, 300, {}, 4},
-    {"type 10 layered with extra bytes", 10, 20, 1000, 3, 400, {}, 3},
-    {"layered variable chunks", 6, 0, 1000, 3, Corvex::CHUNK_SIZE_VARIABLE, {10, 500}, 3},
-    {"layered one point", 8, 0, 1, 3, 1000, {}, 1},
+      {"type 0, small chunks", 0, 0, 2500, 2, 1000, {}, 3},
+      {"type 1 with extra bytes", 1, 3, 2000, 2, 999, {}, 3},
+      {"type 2", 2, 0, 2000, 2, 2000, {}, 1},
+      {"type 3 with extra bytes", 3, 7, 2001, 2, 1000, {}, 3},
+      {"type 4", 4, 0, 1500, 2, 500, {}, 3},
+      {"type 5 with extra bytes", 5, 2, 1500, 2, 1499, {}, 2},
+      {"point-wise", 3, 1, 3000, 1, 0, {}, 0},
+      {"variable chunks", 1, 0, 3000, 2, Corvex::CHUNK_SIZE_VARIABLE, {0, 9, 1000, 1001, 2998}, 6},
+      {"one point", 1, 0, 1, 2, 1000, {}, 1},
+      {"type 6 layered", 6, 0, 2500, 3, 1000, {}, 3},
+      {"type 7 layered with extra bytes", 7, 4, 1200, 3, 500, {}, 3},
+      {"type 8 layered", 8, 0, 1000, 3, 1000, {}, 1},
+      {"type 9 layered with extra bytes", 9, 2, 1000, 3, 300, {}, 4},
+      {"type 10 layered with extra bytes", 10, 20, 1000, 3, 400, {}, 3},
+      {"layered variable chunks", 6, 0, 1000, 3, Corvex::CHUNK_SIZE_VARIABLE, {10, 500}, 3},
+      {"layered one point", 8, 0, 1, 3, 1000, {}, 1},
   };
   for (const Case& c : cases)
   {
@@ -957,11 +957,11 @@ TEST(PointReadWrite, SeeksLandOnFirstBoundaryAndLastPoints)
     std::vector<U32> cuts;
   };
   const std::vector<Case> cases = {
-    {"fixed chunks", 1, 2, 1000, {}},
-    {"variable chunks", 1, 2, Corvex::CHUNK_SIZE_VARIABLE, {999, 1499, 1500, 3999}},
-    {"point-wise", 1, 1, 0, {}},
-    {"layered fixed chunks", 7, 3, 1000, {}},
-    {"layered variable chunks", 9, 3, Corvex::CHUNK_SIZE_VARIABLE, {999, 1499, 1500, 3999}},
+      {"fixed chunks", 1, 2, 1000, {}},
+      {"variable chunks", 1, 2, Corvex::CHUNK_SIZE_VARIABLE, {999, 1499, 1500, 3999}},
+      {"point-wise", 1, 1, 0, {}},
+      {"layered fixed chunks", 7, 3, 1000, {}},
+      {"layered variable chunks", 9, 3, Corvex::CHUNK_SIZE_VARIABLE, {999, 1499, 1500, 3999}},
   };
   const std::vector<U32> targets = {0, 999, 1000, 5499, 2500, 0, 1500, 1501, 4000, 4000, 3999, 5000, 1};
   for (const Case& c : cases)
@@ -1100,7 +1100,8 @@ TEST(PointReadWrite, FileCutAtTheTableReadsWithAWarning)
   ChunkTable table = decode_chunk_table(bytes, false);
   TempFile file;
   ASSERT_NE(file.file, nullptr);
-  ASSERT_EQ(std::fwrite(bytes.data(), 1, static_cast<size_t>(table.offset), file.file), static_cast<size_t>(table.offset));
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, static_cast<size_t>(table.offset), file.file),
+            static_cast<size_t>(table.offset));
   std::fflush(file.file);
   std::rewind(file.file);
 
@@ -1128,24 +1129,25 @@ TEST(PointReadWrite, DamagedTablesFallBackToSequentialReading)
     void (*damage)(std::vector<U8>&, size_t);
   };
   const std::vector<Case> cases = {
-    {"version 1", [](std::vector<U8>& b, size_t t) { put_u32(b, t, 1); }},
-    {"chunk count 0xFFFFFFFF", [](std::vector<U8>& b, size_t t) { put_u32(b, t + 4, 0xFFFFFFFFu); }},
-    {"more chunks than the bytes hold", [](std::vector<U8>& b, size_t t) { put_u32(b, t + 4, 1000000); }},
-    {"table cut short", [](std::vector<U8>& b, size_t t) { b.resize(t + 9); }},
-    {"offset beyond the end", [](std::vector<U8>& b, size_t) { put_i64(b, 0, 1LL << 40); }},
-    {"offset before the chunks", [](std::vector<U8>& b, size_t) { put_i64(b, 0, -5); }},
-    {"lengths that do not end at the table", [](std::vector<U8>& b, size_t t) {
-       // a complete table whose chunks are too short for this data
-       ByteStreamOutArrayLE coded;
-       ArithmeticEncoder enc;
-       enc.init(&coded);
-       IntegerCompressor ic(&enc, 32, 2, 8, 0);
-       ic.initCompressor();
-       for (U32 i = 0; i < 4; i++) ic.compress(i ? 30 : 0, 30, 1);
-       enc.done();
-       b.resize(t + 8);
-       b.insert(b.end(), coded.getBuffer(), coded.getBuffer() + coded.getLength());
-     }},
+      {"version 1", [](std::vector<U8>& b, size_t t) { put_u32(b, t, 1); }},
+      {"chunk count 0xFFFFFFFF", [](std::vector<U8>& b, size_t t) { put_u32(b, t + 4, 0xFFFFFFFFu); }},
+      {"more chunks than the bytes hold", [](std::vector<U8>& b, size_t t) { put_u32(b, t + 4, 1000000); }},
+      {"table cut short", [](std::vector<U8>& b, size_t t) { b.resize(t + 9); }},
+      {"offset beyond the end", [](std::vector<U8>& b, size_t) { put_i64(b, 0, 1LL << 40); }},
+      {"offset before the chunks", [](std::vector<U8>& b, size_t) { put_i64(b, 0, -5); }},
+      {"lengths that do not end at the table",
+       [](std::vector<U8>& b, size_t t) {
+         // a complete table whose chunks are too short for this data
+         ByteStreamOutArrayLE coded;
+         ArithmeticEncoder enc;
+         enc.init(&coded);
+         IntegerCompressor ic(&enc, 32, 2, 8, 0);
+         ic.initCompressor();
+         for (U32 i = 0; i < 4; i++) ic.compress(i ? 30 : 0, 30, 1);
+         enc.done();
+         b.resize(t + 8);
+         b.insert(b.end(), coded.getBuffer(), coded.getBuffer() + coded.getLength());
+       }},
   };
   for (const Case& c : cases)
   {
@@ -1173,7 +1175,8 @@ TEST(PointReadWrite, DamagedChunkIsReportedAndReadingResumesAtTheNextChunk)
   ASSERT_EQ(table.count, 5u);
   // scramble the coded part of chunk 2 behind its raw first point
   size_t chunk2 = 8 + table.byte_lengths[0] + table.byte_lengths[1];
-  for (size_t i = chunk2 + 28 + 100; i < chunk2 + table.byte_lengths[2] - 100; i++) bytes[i] = static_cast<U8>(bytes[i] * 13 + 7);
+  for (size_t i = chunk2 + 28 + 100; i < chunk2 + table.byte_lengths[2] - 100; i++)
+    bytes[i] = static_cast<U8>(bytes[i] * 13 + 7);
 
   ByteStreamInArrayLE in;
   in.setBuffer(bytes.data(), static_cast<I64>(bytes.size()));
@@ -1232,8 +1235,7 @@ TEST(PointReadWrite, CompressedWriteFailuresAreNotSuccess)
   EXPECT_TRUE(write_cloud(*cloud, record.get(), &roomy));
 }
 
-namespace
-{
+namespace {
 
 std::vector<U8> write_with_threads(unsigned threads, Cloud& cloud, const Corvex* record, ByteStreamOutArrayLE* out,
                                    const std::vector<U32>& cuts)
@@ -1261,29 +1263,29 @@ TEST(PointReadWrite, ChunksCodedSideBySideGiveTheSameBytes)
   };
   const U32 variable = Corvex::CHUNK_SIZE_VARIABLE;
   const std::vector<Case> cases = {
-    {"type 0, partly filled last chunk", 0, 0, 2500, 2, 1000, {}, false, 3},
-    {"type 1 with extra bytes", 1, 3, 2000, 2, 500, {}, false, 3},
-    {"type 2, one full chunk", 2, 0, 2000, 2, 2000, {}, false, 3},
-    {"type 3 with extra bytes", 3, 7, 2001, 2, 1000, {}, false, 3},
-    {"type 4", 4, 0, 1500, 2, 500, {}, false, 3},
-    {"type 5 with extra bytes", 5, 2, 1500, 2, 499, {}, false, 3},
-    {"type 6 layered", 6, 0, 2500, 3, 1000, {}, false, 3},
-    {"type 7 layered with extra bytes", 7, 4, 1200, 3, 500, {}, false, 3},
-    {"type 8 layered", 8, 0, 1000, 3, 250, {}, false, 3},
-    {"type 9 layered with extra bytes", 9, 2, 1000, 3, 300, {}, false, 3},
-    {"type 10 layered with extra bytes", 10, 20, 1000, 3, 400, {}, false, 3},
-    {"more chunks than are held at once", 1, 0, 6000, 2, 100, {}, false, 2},
-    {"more layered chunks than are held at once", 7, 0, 6000, 3, 100, {}, false, 1},
-    {"point-wise", 3, 1, 3000, 1, 0, {}, false, 3},
-    {"variable chunks", 1, 0, 3000, 2, variable, {0, 9, 1000, 1001, 2998}, false, 3},
-    {"layered variable chunks", 6, 2, 3000, 3, variable, {10, 500, 501, 2000}, false, 3},
-    {"no points", 1, 0, 0, 2, 1000, {}, false, 3},
-    {"one point", 8, 0, 1, 3, 1000, {}, false, 3},
-    {"unseekable output", 3, 0, 2500, 2, 1000, {}, true, 3},
-    {"unseekable layered variable output", 7, 0, 2500, 3, variable, {99, 1999}, true, 3},
-    // with 15 workers a variable chunk of type 0 outgrows the memory for gathered points after
-    // about 87 000 points, and the rest of it is coded on the calling thread
-    {"variable chunk longer than the memory for gathering", 0, 0, 100000, 2, variable, {200, 99000}, false, 15},
+      {"type 0, partly filled last chunk", 0, 0, 2500, 2, 1000, {}, false, 3},
+      {"type 1 with extra bytes", 1, 3, 2000, 2, 500, {}, false, 3},
+      {"type 2, one full chunk", 2, 0, 2000, 2, 2000, {}, false, 3},
+      {"type 3 with extra bytes", 3, 7, 2001, 2, 1000, {}, false, 3},
+      {"type 4", 4, 0, 1500, 2, 500, {}, false, 3},
+      {"type 5 with extra bytes", 5, 2, 1500, 2, 499, {}, false, 3},
+      {"type 6 layered", 6, 0, 2500, 3, 1000, {}, false, 3},
+      {"type 7 layered with extra bytes", 7, 4, 1200, 3, 500, {}, false, 3},
+      {"type 8 layered", 8, 0, 1000, 3, 250, {}, false, 3},
+      {"type 9 layered with extra bytes", 9, 2, 1000, 3, 300, {}, false, 3},
+      {"type 10 layered with extra bytes", 10, 20, 1000, 3, 400, {}, false, 3},
+      {"more chunks than are held at once", 1, 0, 6000, 2, 100, {}, false, 2},
+      {"more layered chunks than are held at once", 7, 0, 6000, 3, 100, {}, false, 1},
+      {"point-wise", 3, 1, 3000, 1, 0, {}, false, 3},
+      {"variable chunks", 1, 0, 3000, 2, variable, {0, 9, 1000, 1001, 2998}, false, 3},
+      {"layered variable chunks", 6, 2, 3000, 3, variable, {10, 500, 501, 2000}, false, 3},
+      {"no points", 1, 0, 0, 2, 1000, {}, false, 3},
+      {"one point", 8, 0, 1, 3, 1000, {}, false, 3},
+      {"unseekable output", 3, 0, 2500, 2, 1000, {}, true, 3},
+      {"unseekable layered variable output", 7, 0, 2500, 3, variable, {99, 1999}, true, 3},
+      // with 15 workers a variable chunk of type 0 outgrows the memory for gathered points after
+      // about 87 000 points, and the rest of it is coded on the calling thread
+      {"variable chunk longer than the memory for gathering", 0, 0, 100000, 2, variable, {200, 99000}, false, 15},
   };
   for (const Case& c : cases)
   {
@@ -1295,9 +1297,10 @@ TEST(PointReadWrite, ChunksCodedSideBySideGiveTheSameBytes)
     const std::vector<U8> expected = write_with_threads(0, *cloud, record.get(), here.get(), c.cuts);
     const std::vector<U8> bytes = write_with_threads(c.threads, *cloud, record.get(), beside.get(), c.cuts);
     EXPECT_FALSE(expected.empty());
-    const size_t first_difference = std::mismatch(bytes.begin(), bytes.end(), expected.begin(), expected.end()).first - bytes.begin();
-    EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes against " << expected.size() << ", first difference at byte "
-                                   << first_difference;
+    const size_t first_difference =
+        std::mismatch(bytes.begin(), bytes.end(), expected.begin(), expected.end()).first - bytes.begin();
+    EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes against " << expected.size()
+                                   << ", first difference at byte " << first_difference;
   }
 }
 
@@ -1390,6 +1393,7 @@ TEST(PointReadWrite, AWriterLeftWithChunksBeingCodedWritesOnlyWholeChunksInOrder
   EXPECT_TRUE(std::equal(bytes.begin() + 8, bytes.end(), full.begin() + 8));
   I64 chunk_end = 8;
   size_t chunk = 0;
-  while (chunk_end < static_cast<I64>(bytes.size()) && chunk < table.byte_lengths.size()) chunk_end += table.byte_lengths[chunk++];
+  while (chunk_end < static_cast<I64>(bytes.size()) && chunk < table.byte_lengths.size())
+    chunk_end += table.byte_lengths[chunk++];
   EXPECT_EQ(chunk_end, static_cast<I64>(bytes.size()));
 }

@@ -8,21 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "pointlib/ByteStreamOutArray.hpp"
 #include "tests/support/full_disk.hpp"
 
-namespace
-{
+namespace {
 
 typedef std::vector<U8> Bytes;
 
@@ -108,13 +107,17 @@ TEST(RawBlockThreads, ReadAheadDeliversExactlyTheRunInOrder)
     std::vector<size_t> sizes;  // of the blocks handed out
   };
   const std::vector<Case> cases = {
-    {"whole blocks", 100, 4900, 700, {700, 700, 700, 700, 700, 700, 700}},
-    {"a shorter last block", 0, 5000, 700, {700, 700, 700, 700, 700, 700, 700, 100}},
-    {"more blocks than the ring holds, up to the end of the file", 4000, 6000, 1000, {1000, 1000, 1000, 1000, 1000, 1000}},
-    {"one block", 9990, 10, 4096, {10}},
-    {"the file ends inside a block", 9000, 5000, 700, {700, 300}},
-    {"the file ends at a block boundary", 8600, 5000, 700, {700, 700, 0}},
-    {"the run starts at the end of the file", 10000, 100, 64, {0}},
+      {"whole blocks", 100, 4900, 700, {700, 700, 700, 700, 700, 700, 700}},
+      {"a shorter last block", 0, 5000, 700, {700, 700, 700, 700, 700, 700, 700, 100}},
+      {"more blocks than the ring holds, up to the end of the file",
+       4000,
+       6000,
+       1000,
+       {1000, 1000, 1000, 1000, 1000, 1000}},
+      {"one block", 9990, 10, 4096, {10}},
+      {"the file ends inside a block", 9000, 5000, 700, {700, 300}},
+      {"the file ends at a block boundary", 8600, 5000, 700, {700, 700, 0}},
+      {"the run starts at the end of the file", 10000, 100, 64, {0}},
   };
   for (const Case& c : cases)
   {
@@ -122,8 +125,10 @@ TEST(RawBlockThreads, ReadAheadDeliversExactlyTheRunInOrder)
     {
       SCOPED_TRACE(std::string(c.name) + (converted ? ", converted" : ""));
       RawReadAhead ahead;
-      if (converted) ASSERT_TRUE(ahead.start(file.descriptor(), c.position, c.total, c.block, invert, c.block));
-      else ASSERT_TRUE(ahead.start(file.descriptor(), c.position, c.total, c.block));
+      if (converted)
+        ASSERT_TRUE(ahead.start(file.descriptor(), c.position, c.total, c.block, invert, c.block));
+      else
+        ASSERT_TRUE(ahead.start(file.descriptor(), c.position, c.total, c.block));
       Bytes images;
       const BlockRun run = read_run(ahead, converted ? &images : nullptr);
       EXPECT_EQ(run.sizes, c.sizes);
@@ -158,15 +163,18 @@ TEST(RawBlockThreads, ReadAheadStopsInTheMiddleAndStartsAgain)
   {
     SCOPED_TRACE(round);
     const I64 position = round * 1000;
-    if (round % 2) ASSERT_TRUE(ahead.start(file.descriptor(), position, bytes.size() - position, 4096, invert, 4096));
-    else ASSERT_TRUE(ahead.start(file.descriptor(), position, bytes.size() - position, 4096));
+    if (round % 2)
+      ASSERT_TRUE(ahead.start(file.descriptor(), position, bytes.size() - position, 4096, invert, 4096));
+    else
+      ASSERT_TRUE(ahead.start(file.descriptor(), position, bytes.size() - position, 4096));
     const U8* block = nullptr;
     size_t size = 0;
     for (int i = 0; i < 2; i++)
     {
       ASSERT_TRUE(ahead.next(block, size));
       ASSERT_EQ(size, 4096u);
-      EXPECT_TRUE(Bytes(block, block + size) == Bytes(bytes.begin() + position + i * 4096, bytes.begin() + position + (i + 1) * 4096));
+      EXPECT_TRUE(Bytes(block, block + size) ==
+                  Bytes(bytes.begin() + position + i * 4096, bytes.begin() + position + (i + 1) * 4096));
     }
     // the worker is ahead of the caller, or waits for a free block: either way it is joined
     ahead.stop();

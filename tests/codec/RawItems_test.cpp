@@ -19,8 +19,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 
-namespace
-{
+namespace {
 
 LASitem item_of(I32 type, U16 size)
 {
@@ -37,8 +36,8 @@ std::vector<U8> bytes_of(const ByteStreamOutArrayLE& out)
 }
 
 // a 30-byte POINT14 record from its fields
-std::vector<U8> point14_record(I32 x, I32 y, I32 z, U16 intensity, U8 return_number, U8 number_of_returns, U8 flags, U8 classification,
-                               U8 user_data, I16 scan_angle, U16 point_source_ID, F64 gps_time)
+std::vector<U8> point14_record(I32 x, I32 y, I32 z, U16 intensity, U8 return_number, U8 number_of_returns, U8 flags,
+                               U8 classification, U8 user_data, I16 scan_angle, U16 point_source_ID, F64 gps_time)
 {
   std::vector<U8> record(30);
   std::memcpy(&record[0], &x, 4);
@@ -105,15 +104,15 @@ TEST(RawItems, ByteCopyItemsRoundTripTheirExactSize)
     U32 bytes;
   };
   const std::vector<Case> cases = {
-    {"POINT10", item_of(LASitem::POINT10, 20), 20},
-    {"GPSTIME11", item_of(LASitem::GPSTIME11, 8), 8},
-    {"RGB12", item_of(LASitem::RGB12, 6), 6},
-    {"RGB14", item_of(LASitem::RGB14, 6), 6},
-    {"RGBNIR14", item_of(LASitem::RGBNIR14, 8), 8},
-    {"WAVEPACKET13", item_of(LASitem::WAVEPACKET13, 29), 29},
-    {"WAVEPACKET14", item_of(LASitem::WAVEPACKET14, 29), 29},
-    {"BYTE", item_of(LASitem::BYTE, 5), 5},
-    {"BYTE14", item_of(LASitem::BYTE14, 300), 300},
+      {"POINT10", item_of(LASitem::POINT10, 20), 20},
+      {"GPSTIME11", item_of(LASitem::GPSTIME11, 8), 8},
+      {"RGB12", item_of(LASitem::RGB12, 6), 6},
+      {"RGB14", item_of(LASitem::RGB14, 6), 6},
+      {"RGBNIR14", item_of(LASitem::RGBNIR14, 8), 8},
+      {"WAVEPACKET13", item_of(LASitem::WAVEPACKET13, 29), 29},
+      {"WAVEPACKET14", item_of(LASitem::WAVEPACKET14, 29), 29},
+      {"BYTE", item_of(LASitem::BYTE, 5), 5},
+      {"BYTE14", item_of(LASitem::BYTE14, 300), 300},
   };
   for (const Case& c : cases)
   {
@@ -230,8 +229,8 @@ TEST(RawItems, Point14ReturnsFoldIntoThreeLegacyBits)
     U8 legacy_return, legacy_number;
   };
   const std::vector<Case> cases = {
-    {9, 12, 6, 7}, {12, 12, 7, 7}, {5, 12, 5, 7}, {6, 8, 6, 7}, {7, 8, 6, 7}, {8, 8, 7, 7},
-    {3, 5, 3, 5}, {7, 7, 7, 7},   {0, 0, 0, 0},  {15, 15, 7, 7}, {9, 3, 1, 3},
+      {9, 12, 6, 7}, {12, 12, 7, 7}, {5, 12, 5, 7}, {6, 8, 6, 7},   {7, 8, 6, 7}, {8, 8, 7, 7},
+      {3, 5, 3, 5},  {7, 7, 7, 7},   {0, 0, 0, 0},  {15, 15, 7, 7}, {9, 3, 1, 3},
   };
   for (const Case& c : cases)
   {
@@ -254,7 +253,8 @@ TEST(RawItems, Point14ScanAngleAndClassificationMapToLegacyRanges)
     I8 rank;
   };
   const std::vector<Case> angles = {
-    {30000, 127}, {-30000, -128}, {250, 2}, {-250, -2}, {249, 1}, {0, 0}, {21166, 127}, {-21333, -128}, {32767, 127}, {-32768, -128},
+      {30000, 127}, {-30000, -128}, {250, 2},       {-250, -2},   {249, 1},
+      {0, 0},       {21166, 127},   {-21333, -128}, {32767, 127}, {-32768, -128},
   };
   for (const Case& c : angles)
   {
@@ -389,16 +389,18 @@ TEST(RawRecord, EveryItemListMovesEachItemToItsBlockAndBack)
     std::vector<LASitem> items;
   };
   const Case cases[] = {
-    {"type 1", {item_of(LASitem::POINT10, 20), item_of(LASitem::GPSTIME11, 8)}},
-    {"type 3 with extra bytes",
-     {item_of(LASitem::POINT10, 20), item_of(LASitem::GPSTIME11, 8), item_of(LASitem::RGB12, 6), item_of(LASitem::BYTE, 5)}},
-    {"type 0 with extra bytes", {item_of(LASitem::POINT10, 20), item_of(LASitem::BYTE, 8)}},
-    {"type 10 with extra bytes",
-     {item_of(LASitem::POINT14, 30), item_of(LASitem::RGBNIR14, 8), item_of(LASitem::WAVEPACKET14, 29),
-      item_of(LASitem::BYTE14, 3)}},
-    {"extra bytes first", {item_of(LASitem::BYTE, 3), item_of(LASitem::POINT10, 20), item_of(LASitem::GPSTIME11, 8)}},
-    {"extra bytes between", {item_of(LASitem::POINT14, 30), item_of(LASitem::BYTE14, 2), item_of(LASitem::RGB14, 6)}},
-    {"colour before time", {item_of(LASitem::POINT10, 20), item_of(LASitem::RGB12, 6), item_of(LASitem::GPSTIME11, 8)}},
+      {"type 1", {item_of(LASitem::POINT10, 20), item_of(LASitem::GPSTIME11, 8)}},
+      {"type 3 with extra bytes",
+       {item_of(LASitem::POINT10, 20), item_of(LASitem::GPSTIME11, 8), item_of(LASitem::RGB12, 6),
+        item_of(LASitem::BYTE, 5)}},
+      {"type 0 with extra bytes", {item_of(LASitem::POINT10, 20), item_of(LASitem::BYTE, 8)}},
+      {"type 10 with extra bytes",
+       {item_of(LASitem::POINT14, 30), item_of(LASitem::RGBNIR14, 8), item_of(LASitem::WAVEPACKET14, 29),
+        item_of(LASitem::BYTE14, 3)}},
+      {"extra bytes first", {item_of(LASitem::BYTE, 3), item_of(LASitem::POINT10, 20), item_of(LASitem::GPSTIME11, 8)}},
+      {"extra bytes between", {item_of(LASitem::POINT14, 30), item_of(LASitem::BYTE14, 2), item_of(LASitem::RGB14, 6)}},
+      {"colour before time",
+       {item_of(LASitem::POINT10, 20), item_of(LASitem::RGB12, 6), item_of(LASitem::GPSTIME11, 8)}},
   };
   GeneratorRandom random(1234);
   for (const Case& c : cases)
@@ -435,8 +437,9 @@ TEST(RawRecord, EveryItemListMovesEachItemToItsBlockAndBack)
         }
         else
         {
-          ASSERT_EQ(std::vector<U8>(record.begin() + offset, record.begin() + offset + c.items[i].size), blocks.blocks[i])
-            << "item " << i << " of record " << n;
+          ASSERT_EQ(std::vector<U8>(record.begin() + offset, record.begin() + offset + c.items[i].size),
+                    blocks.blocks[i])
+              << "item " << i << " of record " << n;
         }
         offset += c.items[i].size;
       }
@@ -456,22 +459,22 @@ TEST(RawRecord, ItemWithoutARawFormIsRefused)
   EXPECT_EQ(0u, layout.size());
 }
 
-namespace
-{
+namespace {
 
 // the item lists whose LAS 1.4 point moves through images, and one whose images are its records
 std::vector<std::pair<const char*, std::vector<LASitem>>> image_lists()
 {
   return {
-    {"type 6", {item_of(LASitem::POINT14, 30)}},
-    {"type 7 with extra bytes", {item_of(LASitem::POINT14, 30), item_of(LASitem::RGB14, 6), item_of(LASitem::BYTE14, 7)}},
-    {"type 8", {item_of(LASitem::POINT14, 30), item_of(LASitem::RGBNIR14, 8)}},
-    {"type 9", {item_of(LASitem::POINT14, 30), item_of(LASitem::WAVEPACKET14, 29)}},
-    {"type 10 with extra bytes",
-     {item_of(LASitem::POINT14, 30), item_of(LASitem::RGBNIR14, 8), item_of(LASitem::WAVEPACKET14, 29),
-      item_of(LASitem::BYTE14, 3)}},
-    {"extra bytes between", {item_of(LASitem::POINT14, 30), item_of(LASitem::BYTE14, 2), item_of(LASitem::RGB14, 6)}},
-    {"type 1, images equal to records", {item_of(LASitem::POINT10, 20), item_of(LASitem::GPSTIME11, 8)}},
+      {"type 6", {item_of(LASitem::POINT14, 30)}},
+      {"type 7 with extra bytes",
+       {item_of(LASitem::POINT14, 30), item_of(LASitem::RGB14, 6), item_of(LASitem::BYTE14, 7)}},
+      {"type 8", {item_of(LASitem::POINT14, 30), item_of(LASitem::RGBNIR14, 8)}},
+      {"type 9", {item_of(LASitem::POINT14, 30), item_of(LASitem::WAVEPACKET14, 29)}},
+      {"type 10 with extra bytes",
+       {item_of(LASitem::POINT14, 30), item_of(LASitem::RGBNIR14, 8), item_of(LASitem::WAVEPACKET14, 29),
+        item_of(LASitem::BYTE14, 3)}},
+      {"extra bytes between", {item_of(LASitem::POINT14, 30), item_of(LASitem::BYTE14, 2), item_of(LASitem::RGB14, 6)}},
+      {"type 1, images equal to records", {item_of(LASitem::POINT10, 20), item_of(LASitem::GPSTIME11, 8)}},
   };
 }
 
@@ -555,7 +558,7 @@ TEST(RawRecord, PointsPackThroughImagesAsDirectly)
     {
       const size_t at = static_cast<size_t>(n) * layout.size();
       ASSERT_TRUE(std::equal(direct.begin() + at, direct.begin() + at + layout.size(), packed.begin() + at))
-        << "point " << n;
+          << "point " << n;
     }
   }
 }

@@ -41,7 +41,8 @@ std::vector<std::vector<U8>> encode_chunks(const std::vector<Chunk>& chunks, Arg
   return coded;
 }
 
-template <typename Encoder, typename... Args> std::vector<U8> encode_chunk(const Chunk& chunk, Args... args)
+template <typename Encoder, typename... Args>
+std::vector<U8> encode_chunk(const Chunk& chunk, Args... args)
 {
   return encode_chunks<Encoder>(std::vector<Chunk>{chunk}, args...)[0];
 }

@@ -13,8 +13,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
 
-namespace
-{
+namespace {
 
 // what a report prints into a file
 std::string printed(const std::function<void(FILE*)>& print)
@@ -63,7 +62,7 @@ private:
   std::vector<char*> pointers;
 };
 
-} // namespace
+}  // namespace
 
 TEST(Bins, ReportTexts)
 {
@@ -77,33 +76,61 @@ TEST(Bins, ReportTexts)
     const char* expected;
   };
   const Case cases[] = {
-    {"ranges without a name", 0.5f, [](LASbin& b) { b.add(1.2); b.add(1.3); b.add(-0.1); }, nullptr, nullptr,
-     "  bin [-0.5,0) has 1\n"
-     "  bin [1,1.5) has 2\n"
-     "  average 0.8 for 3 element(s)\n"},
-    {"ranges with a name", 0.5f, [](LASbin& b) { b.add(1.2); b.add(1.3); b.add(-0.1); }, "z", nullptr,
-     "z histogram with bin size 0.5\n"
-     "  bin [-0.5,0) has 1\n"
-     "  bin [1,1.5) has 2\n"
-     "  average z 0.8 for 3 element(s)\n"},
-    {"bin numbers for step 1", 1.0f, [](LASbin& b) { b.add(I32(7)); b.add(I32(-2)); b.add(I32(7)); b.add(I64(-2)); }, "intensity", nullptr,
-     "intensity histogram with bin size 1\n"
-     "  bin -2 has 2\n"
-     "  bin 7 has 2\n"
-     "  average intensity 2.5 for 4 element(s)\n"},
-    {"averages for step 1", 1.0f, [](LASbin& b) { b.add(I32(2), I32(10)); b.add(I32(2), I32(20)); b.add(I32(-1), I32(5)); },
-     "classification", "intensity",
-     "classification histogram of intensity averages with bin size 1\n"
-     "  bin -1 has average 5 (of 1)\n"
-     "  bin 2 has average 15 (of 2)\n"
-     "  average classification 1 for 3 element(s)\n"},
-    {"averages as ranges, worded apart on the two sides", 0.1f, [](LASbin& b) { b.add(0.25, 4.0); b.add(0.05, 2.0); },
-     "angle", nullptr,
-     "angle histogram of averages with bin size 0.1\n"
-     "  bin [0,0.1) has average 2 (of 1)\n"
-     "  bin [0.2,0.3) average has 4 (of 1)\n"
-     "  average angle 0.15 for 2 element(s)\n"},
-    {"nothing added", 2.0f, [](LASbin&) {}, "x", nullptr, "x histogram with bin size 2\n"},
+      {"ranges without a name", 0.5f,
+       [](LASbin& b) {
+         b.add(1.2);
+         b.add(1.3);
+         b.add(-0.1);
+       },
+       nullptr, nullptr,
+       "  bin [-0.5,0) has 1\n"
+       "  bin [1,1.5) has 2\n"
+       "  average 0.8 for 3 element(s)\n"},
+      {"ranges with a name", 0.5f,
+       [](LASbin& b) {
+         b.add(1.2);
+         b.add(1.3);
+         b.add(-0.1);
+       },
+       "z", nullptr,
+       "z histogram with bin size 0.5\n"
+       "  bin [-0.5,0) has 1\n"
+       "  bin [1,1.5) has 2\n"
+       "  average z 0.8 for 3 element(s)\n"},
+      {"bin numbers for step 1", 1.0f,
+       [](LASbin& b) {
+         b.add(I32(7));
+         b.add(I32(-2));
+         b.add(I32(7));
+         b.add(I64(-2));
+       },
+       "intensity", nullptr,
+       "intensity histogram with bin size 1\n"
+       "  bin -2 has 2\n"
+       "  bin 7 has 2\n"
+       "  average intensity 2.5 for 4 element(s)\n"},
+      {"averages for step 1", 1.0f,
+       [](LASbin& b) {
+         b.add(I32(2), I32(10));
+         b.add(I32(2), I32(20));
+         b.add(I32(-1), I32(5));
+       },
+       "classification", "intensity",
+       "classification histogram of intensity averages with bin size 1\n"
+       "  bin -1 has average 5 (of 1)\n"
+       "  bin 2 has average 15 (of 2)\n"
+       "  average classification 1 for 3 element(s)\n"},
+      {"averages as ranges, worded apart on the two sides", 0.1f,
+       [](LASbin& b) {
+         b.add(0.25, 4.0);
+         b.add(0.05, 2.0);
+       },
+       "angle", nullptr,
+       "angle histogram of averages with bin size 0.1\n"
+       "  bin [0,0.1) has average 2 (of 1)\n"
+       "  bin [0.2,0.3) average has 4 (of 1)\n"
+       "  average angle 0.15 for 2 element(s)\n"},
+      {"nothing added", 2.0f, [](LASbin&) {}, "x", nullptr, "x histogram with bin size 2\n"},
   };
   for (const Case& c : cases)
   {
@@ -117,21 +144,23 @@ TEST(Bins, ReportTexts)
 TEST(Bins, SingleValuesAreClampedAveragedOnesAreNot)
 {
   LASbin bin(1.0f, 0.0f, 7.9f);
-  EXPECT_TRUE(bin.add(I32(-5)));   // to 0
-  EXPECT_TRUE(bin.add(I32(50)));   // to 7.9 truncated: 7
-  EXPECT_TRUE(bin.add(I64(9)));    // to 7
-  EXPECT_TRUE(bin.add(9.0));       // to 7.9, in bin 7
-  EXPECT_TRUE(bin.add(-0.5));      // to 0
-  EXPECT_EQ(report(bin), "  bin 0 has 2\n"
-                         "  bin 7 has 3\n"
-                         "  average 4.38 for 5 element(s)\n");
+  EXPECT_TRUE(bin.add(I32(-5)));  // to 0
+  EXPECT_TRUE(bin.add(I32(50)));  // to 7.9 truncated: 7
+  EXPECT_TRUE(bin.add(I64(9)));   // to 7
+  EXPECT_TRUE(bin.add(9.0));      // to 7.9, in bin 7
+  EXPECT_TRUE(bin.add(-0.5));     // to 0
+  EXPECT_EQ(report(bin),
+            "  bin 0 has 2\n"
+            "  bin 7 has 3\n"
+            "  average 4.38 for 5 element(s)\n");
 
   LASbin averaging(1.0f, 0.0f, 7.9f);
   EXPECT_TRUE(averaging.add(I32(50), I32(3)));
   EXPECT_TRUE(averaging.add(-4.0, 1.0));
-  EXPECT_EQ(report(averaging), "  bin -4 has average 1 (of 1)\n"
-                               "  bin 50 has average 3 (of 1)\n"
-                               "  average 23 for 2 element(s)\n");
+  EXPECT_EQ(report(averaging),
+            "  bin -4 has average 1 (of 1)\n"
+            "  bin 50 has average 3 (of 1)\n"
+            "  average 23 for 2 element(s)\n");
 }
 
 TEST(Bins, GrowBothWaysAndStartAfreshAfterReset)
@@ -141,20 +170,22 @@ TEST(Bins, GrowBothWaysAndStartAfreshAfterReset)
   EXPECT_TRUE(bin.add(I32(-1000)));
   EXPECT_TRUE(bin.add(I32(5000)));
   EXPECT_TRUE(bin.add(I32(-999)));
-  EXPECT_EQ(report(bin), "  bin -1000 has 1\n"
-                         "  bin -999 has 1\n"
-                         "  bin 0 has 1\n"
-                         "  bin 5000 has 1\n"
-                         "  average 750.25 for 4 element(s)\n");
+  EXPECT_EQ(report(bin),
+            "  bin -1000 has 1\n"
+            "  bin -999 has 1\n"
+            "  bin 0 has 1\n"
+            "  bin 5000 has 1\n"
+            "  average 750.25 for 4 element(s)\n");
 
   // the next value fixes a new first bin: far beyond the old one's reach, it is still counted
   bin.reset();
   EXPECT_EQ(report(bin), "");
   EXPECT_TRUE(bin.add(50000000.0));
   EXPECT_TRUE(bin.add(49999999.0));
-  EXPECT_EQ(report(bin), "  bin 49999999 has 1\n"
-                         "  bin 50000000 has 1\n"
-                         "  average 5e+07 for 2 element(s)\n");
+  EXPECT_EQ(report(bin),
+            "  bin 49999999 has 1\n"
+            "  bin 50000000 has 1\n"
+            "  average 5e+07 for 2 element(s)\n");
 }
 
 TEST(Bins, ValuesThatCannotBeBinnedAreRefusedOnceWithAMessage)
@@ -167,16 +198,19 @@ TEST(Bins, ValuesThatCannotBeBinnedAreRefusedOnceWithAMessage)
     const char* message;
   };
   const Case cases[] = {
-    {"not a number", 1.0f, [](LASbin& b) { return b.add(std::nan("")); }, "ERROR: cannot bin value nan with bin size 1\n"},
-    {"infinite", 1.0f, [](LASbin& b) { return b.add(HUGE_VAL, 1.0); }, "ERROR: cannot bin value inf with bin size 1\n"},
-    {"bin beyond 32 bits", 0.5f, [](LASbin& b) { return b.add(1e30); }, "ERROR: cannot bin value 1e+30 with bin size 0.5\n"},
-    {"integer bin beyond 32 bits", 1e-9f, [](LASbin& b) { return b.add(I32(2000000000)); },
-     "ERROR: cannot bin value 2e+09 with bin size 1e-09\n"},
-    {"step of 0", 0.0f, [](LASbin& b) { return b.add(I64(1)); }, "ERROR: cannot bin value 1 with bin size 0\n"},
-    {"far above the first value", 1.0f, [](LASbin& b) { return b.add(I32(5000000)); },
-     "ERROR: value 5e+06 lies 5000000 bins from the first bin 0, more than 4194304\n"},
-    {"far below the first value", 1.0f, [](LASbin& b) { return b.add(-5000000.0, 2.0); },
-     "ERROR: value -5e+06 lies -5000000 bins from the first bin 0, more than 4194304\n"},
+      {"not a number", 1.0f, [](LASbin& b) { return b.add(std::nan("")); },
+       "ERROR: cannot bin value nan with bin size 1\n"},
+      {"infinite", 1.0f, [](LASbin& b) { return b.add(HUGE_VAL, 1.0); },
+       "ERROR: cannot bin value inf with bin size 1\n"},
+      {"bin beyond 32 bits", 0.5f, [](LASbin& b) { return b.add(1e30); },
+       "ERROR: cannot bin value 1e+30 with bin size 0.5\n"},
+      {"integer bin beyond 32 bits", 1e-9f, [](LASbin& b) { return b.add(I32(2000000000)); },
+       "ERROR: cannot bin value 2e+09 with bin size 1e-09\n"},
+      {"step of 0", 0.0f, [](LASbin& b) { return b.add(I64(1)); }, "ERROR: cannot bin value 1 with bin size 0\n"},
+      {"far above the first value", 1.0f, [](LASbin& b) { return b.add(I32(5000000)); },
+       "ERROR: value 5e+06 lies 5000000 bins from the first bin 0, more than 4194304\n"},
+      {"far below the first value", 1.0f, [](LASbin& b) { return b.add(-5000000.0, 2.0); },
+       "ERROR: value -5e+06 lies -5000000 bins from the first bin 0, more than 4194304\n"},
   };
   for (const Case& c : cases)
   {
@@ -207,7 +241,8 @@ TEST(Bins, ValuesThatCannotBeBinnedAreRefusedOnceWithAMessage)
 
 TEST(Histograms, OptionsAreTakenAndBlanked)
 {
-  Arguments args({"-histo", "x", "10", "-keep_class", "2", "-histo_avg", "return_map", "5", "intensity", "-histo", "intensity", "8"});
+  Arguments args({"-histo", "x", "10", "-keep_class", "2", "-histo_avg", "return_map", "5", "intensity", "-histo",
+                  "intensity", "8"});
   LAShistogram histogram;
   EXPECT_FALSE(histogram.in_use);
   ASSERT_TRUE(histogram.parse(args.argc(), args.argv()));
@@ -238,14 +273,14 @@ TEST(Histograms, UnparseWritesTheOptionsBackInShortestForm)
     const char* written;
   };
   const Case cases[] = {
-    {{"-histo", "gps_time", "0.1"}, "-histo gps_time 0.1 "},
-    {{"-histo", "z", "1e-5"}, "-histo z 1e-05 "},
-    {{"-histo", "Z", "100"}, "-histo Z 100 "},
-    {{"-histo", "extended_return_number", "2.5"}, "-histo return_number 2.5 "},
-    {{"-histo", "wavepacket_location", "3.3333333333"}, "-histo wavepacket_location 3.3333333 "},
-    {{"-histo_avg", "scan_angle", "2", "z", "-histo", "y", "0.25"}, "-histo y 0.25 -histo_avg scan_angle 2 z "},
-    {{"-histo_avg", "classification", "1", "my_scan_angle"}, "-histo_avg classification 1 scan_angle "},
-    {{"-histo_avg", "return_map", "5", "intensity"}, "-histo_avg return_map 1 intensity "},
+      {{"-histo", "gps_time", "0.1"}, "-histo gps_time 0.1 "},
+      {{"-histo", "z", "1e-5"}, "-histo z 1e-05 "},
+      {{"-histo", "Z", "100"}, "-histo Z 100 "},
+      {{"-histo", "extended_return_number", "2.5"}, "-histo return_number 2.5 "},
+      {{"-histo", "wavepacket_location", "3.3333333333"}, "-histo wavepacket_location 3.3333333 "},
+      {{"-histo_avg", "scan_angle", "2", "z", "-histo", "y", "0.25"}, "-histo y 0.25 -histo_avg scan_angle 2 z "},
+      {{"-histo_avg", "classification", "1", "my_scan_angle"}, "-histo_avg classification 1 scan_angle "},
+      {{"-histo_avg", "return_map", "5", "intensity"}, "-histo_avg return_map 1 intensity "},
   };
   for (const Case& c : cases)
   {
@@ -263,8 +298,10 @@ TEST(Histograms, UnparseWritesTheOptionsBackInShortestForm)
     std::string word;
     for (const char* t = written; *t; t++)
     {
-      if (*t != ' ') word += *t;
-      else if (!word.empty()) words.push_back(word), word.clear();
+      if (*t != ' ')
+        word += *t;
+      else if (!word.empty())
+        words.push_back(word), word.clear();
     }
     Arguments again(words);
     LAShistogram second;
@@ -283,19 +320,20 @@ TEST(Histograms, BadOptionsAreRefusedWithTheirMessage)
     const char* message;
   };
   const Case cases[] = {
-    {{"-histo", "scan", "2"}, "ERROR: histogram of 'scan' not implemented\n"},
-    {{"-histo", "x"}, "ERROR: '-histo' needs 2 arguments: name step\n"},
-    {{"-histo_avg", "classification", "1"}, "ERROR: '-histo_avg' needs 3 arguments: name step name_avg\n"},
-    {{"-histo_avg", "classification", "1", "gps_time"}, "ERROR: histogram of 'classification' with 'gps_time' averages not implemented\n"},
-    {{"-histo_avg", "intensity", "1", "z"}, "ERROR: histogram of 'intensity' not implemented\n"},
-    {{"-histo_avg", "scan_angle_x", "1", "z"}, "ERROR: histogram of 'scan_angle_x' not implemented\n"},
-    {{"-histo", "x", "0"}, "ERROR: histogram of 'x' cannot have bin size 0\n"},
-    {{"-histo", "x", "step"}, "ERROR: histogram of 'x' cannot have bin size 0\n"},
-    {{"-histo", "x", "-2"}, "ERROR: histogram of 'x' cannot have bin size -2\n"},
-    {{"-histo", "x", "nan"}, "ERROR: histogram of 'x' cannot have bin size nan\n"},
-    {{"-histo", "x", "1e39"}, "ERROR: histogram of 'x' cannot have bin size inf\n"},
-    {{"-histo", "x", "1e-45"}, "ERROR: histogram of 'x' cannot have bin size 1.4013e-45\n"},
-    {{"-histo_avg", "scan_angle", "0", "z"}, "ERROR: histogram of 'scan_angle' cannot have bin size 0\n"},
+      {{"-histo", "scan", "2"}, "ERROR: histogram of 'scan' not implemented\n"},
+      {{"-histo", "x"}, "ERROR: '-histo' needs 2 arguments: name step\n"},
+      {{"-histo_avg", "classification", "1"}, "ERROR: '-histo_avg' needs 3 arguments: name step name_avg\n"},
+      {{"-histo_avg", "classification", "1", "gps_time"},
+       "ERROR: histogram of 'classification' with 'gps_time' averages not implemented\n"},
+      {{"-histo_avg", "intensity", "1", "z"}, "ERROR: histogram of 'intensity' not implemented\n"},
+      {{"-histo_avg", "scan_angle_x", "1", "z"}, "ERROR: histogram of 'scan_angle_x' not implemented\n"},
+      {{"-histo", "x", "0"}, "ERROR: histogram of 'x' cannot have bin size 0\n"},
+      {{"-histo", "x", "step"}, "ERROR: histogram of 'x' cannot have bin size 0\n"},
+      {{"-histo", "x", "-2"}, "ERROR: histogram of 'x' cannot have bin size -2\n"},
+      {{"-histo", "x", "nan"}, "ERROR: histogram of 'x' cannot have bin size nan\n"},
+      {{"-histo", "x", "1e39"}, "ERROR: histogram of 'x' cannot have bin size inf\n"},
+      {{"-histo", "x", "1e-45"}, "ERROR: histogram of 'x' cannot have bin size 1.4013e-45\n"},
+      {{"-histo_avg", "scan_angle", "0", "z"}, "ERROR: histogram of 'scan_angle' cannot have bin size 0\n"},
   };
   for (const Case& c : cases)
   {
@@ -317,18 +355,18 @@ TEST(Histograms, NamesChooseTheirKind)
     const char* title;
   };
   const Case cases[] = {
-    {"x", "x coordinate"},
-    {"Z", "raw integer Z coordinate"},
-    {"scan_angle_rank", "scan angle"},
-    {"extended_scan_angle", "extended scan angle"},
-    {"extended_return_number", "return_number"},
-    {"extended_number_of_returns", "number_of_returns"},
-    {"point_source_ID", "point source id"},
-    {"user_data", "user data"},
-    {"extended_scanner_channel", "scanner channel"},
-    {"I", "color I channel"},
-    {"3", "attribute 3"},
-    {"wavepacket_offset", "wavepacket_offset"},
+      {"x", "x coordinate"},
+      {"Z", "raw integer Z coordinate"},
+      {"scan_angle_rank", "scan angle"},
+      {"extended_scan_angle", "extended scan angle"},
+      {"extended_return_number", "return_number"},
+      {"extended_number_of_returns", "number_of_returns"},
+      {"point_source_ID", "point source id"},
+      {"user_data", "user data"},
+      {"extended_scanner_channel", "scanner channel"},
+      {"I", "color I channel"},
+      {"3", "attribute 3"},
+      {"wavepacket_offset", "wavepacket_offset"},
   };
   for (const Case& c : cases)
   {
@@ -347,8 +385,8 @@ TEST(Histograms, PointsAreCountedIntoEveryChosenKind)
   LASpoint extended;
   ASSERT_TRUE(extended.init(&quantizer, 6, 30));
 
-  Arguments args({"-histo", "intensity", "8", "-histo", "0", "1", "-histo_avg", "return_map", "5", "intensity", "-histo_avg",
-                  "scan_angle", "10", "number_of_returns"});
+  Arguments args({"-histo", "intensity", "8", "-histo", "0", "1", "-histo_avg", "return_map", "5", "intensity",
+                  "-histo_avg", "scan_angle", "10", "number_of_returns"});
   LAShistogram histogram;
   ASSERT_TRUE(histogram.parse(args.argc(), args.argv()));
 
@@ -368,28 +406,30 @@ TEST(Histograms, PointsAreCountedIntoEveryChosenKind)
   extended.extended_number_of_returns = 7;
   histogram.add(&extended);
 
-  EXPECT_EQ(report(histogram), "intensity histogram with bin size 8\n"
-                               "  bin [48,56) has 1\n"
-                               "  bin [296,304) has 2\n"
-                               "  average intensity 216.667 for 3 element(s)\n"
-                               "attribute 0 histogram with bin size 1\n"
-                               "  bin 0 has 3\n"
-                               "  average attribute 0 0 for 3 element(s)\n"
-                               "scan_angle histogram of number_of_returns averages with bin size 10\n"
-                               "  bin [0,10) has average 7 (of 1)\n"
-                               "  bin [10,20) average has 2.5 (of 2)\n"
-                               "  average scan_angle 8.66667 for 3 element(s)\n"
-                               "return map histogram of intensity averages with bin size 1\n"
-                               "  bin 1 has average 300 (of 1)\n"
-                               "  bin 3 has average 300 (of 1)\n"
-                               "  bin 14 has average 50 (of 1)\n"
-                               "  average return map 6 for 3 element(s)\n");
+  EXPECT_EQ(report(histogram),
+            "intensity histogram with bin size 8\n"
+            "  bin [48,56) has 1\n"
+            "  bin [296,304) has 2\n"
+            "  average intensity 216.667 for 3 element(s)\n"
+            "attribute 0 histogram with bin size 1\n"
+            "  bin 0 has 3\n"
+            "  average attribute 0 0 for 3 element(s)\n"
+            "scan_angle histogram of number_of_returns averages with bin size 10\n"
+            "  bin [0,10) has average 7 (of 1)\n"
+            "  bin [10,20) average has 2.5 (of 2)\n"
+            "  average scan_angle 8.66667 for 3 element(s)\n"
+            "return map histogram of intensity averages with bin size 1\n"
+            "  bin 1 has average 300 (of 1)\n"
+            "  bin 3 has average 300 (of 1)\n"
+            "  bin 14 has average 50 (of 1)\n"
+            "  average return map 6 for 3 element(s)\n");
 
   // a reset keeps the chosen kinds and forgets the counts
   histogram.reset();
   EXPECT_TRUE(histogram.in_use);
-  EXPECT_EQ(report(histogram), "intensity histogram with bin size 8\n"
-                               "attribute 0 histogram with bin size 1\n"
-                               "scan_angle histogram of number_of_returns averages with bin size 10\n"
-                               "return map histogram of intensity averages with bin size 1\n");
+  EXPECT_EQ(report(histogram),
+            "intensity histogram with bin size 8\n"
+            "attribute 0 histogram with bin size 1\n"
+            "scan_angle histogram of number_of_returns averages with bin size 10\n"
+            "return map histogram of intensity averages with bin size 1\n");
 }

@@ -12,8 +12,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
 
-namespace
-{
+namespace {
 
 bool parse_text(LASfilter& filter, const std::string& text)
 {
@@ -60,129 +59,220 @@ void returns(LASpoint& p, int r, int n)
 }
 
 const Case cases[] = {
-  // return numbering, including return number 0
-  {"-keep_first", [](PointFixture& f) { returns(f.point, 0, 0); }, false},
-  {"-drop_first", [](PointFixture& f) { returns(f.point, 0, 0); }, false},
-  {"-keep_last", [](PointFixture& f) { returns(f.point, 0, 0); }, false},
-  {"-keep_first", [](PointFixture& f) { returns(f.point, 2, 3); }, true},
-  {"-keep_first_of_many", [](PointFixture& f) { returns(f.point, 1, 1); }, true},
-  {"-keep_last_of_many", [](PointFixture& f) { returns(f.point, 1, 1); }, true},
-  {"-keep_middle", [](PointFixture& f) { returns(f.point, 1, 1); }, true},
-  {"-keep_last", [](PointFixture& f) { returns(f.point, 1, 1); }, false},
-  {"-drop_last", [](PointFixture& f) { returns(f.point, 1, 1); }, true},
-  {"-keep_middle", [](PointFixture& f) { returns(f.point, 2, 3); }, false},
-  {"-keep_second_last", [](PointFixture& f) { returns(f.point, 2, 3); }, false},
-  {"-drop_middle", [](PointFixture& f) { returns(f.point, 2, 3); }, true},
-  {"-drop_second_last", [](PointFixture& f) { returns(f.point, 2, 3); }, true},
-  {"-drop_first_of_many", [](PointFixture& f) { returns(f.point, 1, 1); }, false},
-  {"-drop_last_of_many", [](PointFixture& f) { returns(f.point, 3, 3); }, true},
-  {"-keep_double", [](PointFixture& f) { returns(f.point, 1, 2); }, false},
-  {"-keep_double", [](PointFixture& f) { returns(f.point, 1, 3); }, true},
-  {"-drop_number_of_returns 7", [](PointFixture& f) { returns(f.point, 1, 7); }, true},
-  {"-keep_return 1 2 3", [](PointFixture& f) { returns(f.point, 3, 5); }, false},
-  {"-keep_return 1 2 3", [](PointFixture& f) { returns(f.point, 0, 0); }, true},
-  {"-drop_return 3 4", [](PointFixture& f) { returns(f.point, 4, 5); }, true},
-  {"-drop_return 3 4", [](PointFixture& f) { returns(f.point, 0, 0); }, false},
-  // classes: lists, masks, extended classes
-  {"-keep_class 2 9", [](PointFixture& f) { f.point.classification = 9; }, false},
-  {"-keep_class 2 9", [](PointFixture& f) { f.point.classification = 3; }, true},
-  {"-drop_class 7", [](PointFixture& f) { f.point.classification = 7; }, true},
-  {"-drop_classification_mask 4294967295", [](PointFixture& f) { f.point.classification = 0; }, true},
-  {"-keep_extended_class 43", [](PointFixture& f) { f.point.extended_classification = 43; }, false},
-  {"-keep_extended_class 43", [](PointFixture& f) { f.point.extended_classification = 44; }, true},
-  {"-drop_extended_class 129 135", [](PointFixture& f) { f.point.extended_classification = 135; }, true},
-  {"-drop_extended_class 129 135", [](PointFixture& f) { f.point.extended_classification = 130; }, false},
-  // flags
-  {"-keep_synthetic", [](PointFixture&) {}, true},
-  {"-drop_withheld", [](PointFixture& f) { f.point.withheld_flag = 1; }, true},
-  {"-keep_keypoint", [](PointFixture& f) { f.point.keypoint_flag = 1; }, false},
-  {"-keep_overlap", [](PointFixture& f) { f.point.extended_classification_flags = 8; }, false},
-  {"-keep_overlap", [](PointFixture& f) { f.point.extended_classification_flags = 7; }, true},
-  {"-drop_overlap", [](PointFixture& f) { f.point.extended_classification_flags = 8; }, true},
-  {"-drop_scan_direction 1", [](PointFixture& f) { f.point.scan_direction_flag = 1; }, true},
-  {"-drop_scan_direction 2", [](PointFixture& f) { f.point.scan_direction_flag = 1; }, false},
-  {"-keep_edge_of_flight_line", [](PointFixture&) {}, true},
-  // scanner channel: typed as a real, truncated
-  {"-keep_scanner_channel 1.7", [](PointFixture& f) { f.point.extended_scanner_channel = 1; }, false},
-  {"-keep_scanner_channel 1.7", [](PointFixture& f) { f.point.extended_scanner_channel = 2; }, true},
-  {"-drop_scanner_channel 3", [](PointFixture& f) { f.point.extended_scanner_channel = 3; }, true},
-  // coordinates: lower bounds in, upper bounds out, the circle's edge out
-  {"-keep_xy 0 0 10 10", [](PointFixture& f) { f.point.set_x(0); f.point.set_y(5); }, false},
-  {"-keep_xy 0 0 10 10", [](PointFixture& f) { f.point.set_x(10); f.point.set_y(5); }, true},
-  {"-drop_xy 0 0 10 10", [](PointFixture& f) { f.point.set_x(0); f.point.set_y(5); }, true},
-  {"-drop_xy 0 0 10 10", [](PointFixture& f) { f.point.set_x(10); f.point.set_y(5); }, false},
-  {"-keep_xyz 0 0 0 10 10 10", [](PointFixture& f) { f.point.set_z(10); }, true},
-  {"-drop_xyz 0 0 0 10 10 10", [](PointFixture& f) { f.point.set_z(9.99); }, true},
-  {"-drop_z_above 100", [](PointFixture& f) { f.point.set_z(100); }, true},
-  {"-keep_z_below 100", [](PointFixture& f) { f.point.set_z(99.99); }, false},
-  {"-keep_x 10 0", [](PointFixture& f) { f.point.set_x(5); }, true},
-  {"-drop_x 10 0", [](PointFixture& f) { f.point.set_x(5); }, false},
-  {"-keep_x a 10", [](PointFixture& f) { f.point.set_x(0); }, false},
-  {"-keep_X 100 200", [](PointFixture& f) { f.point.set_x(1.00); }, false},
-  {"-keep_X 100 200", [](PointFixture& f) { f.point.set_x(2.00); }, true},
-  {"-drop_Y_below -5", [](PointFixture& f) { f.point.Y = -6; }, true},
-  {"-keep_Z_above 3", [](PointFixture& f) { f.point.Z = 3; }, false},
-  {"-keep_tile 631000 4834000.3 1000", [](PointFixture& f) { f.point.set_x(631500); f.point.set_y(4834000.4); }, true},
-  {"-keep_tile 631000 4834000.3 1000", [](PointFixture& f) { f.point.set_x(631500); f.point.set_y(4834000.5); }, false},
-  {"-keep_circle 0 0 10", [](PointFixture& f) { f.point.set_x(6); f.point.set_y(8); }, true},
-  {"-keep_circle 0 0 10", [](PointFixture& f) { f.point.set_x(6); f.point.set_y(7.99); }, false},
-  // value ranges: both ends belong to the range
-  {"-keep_intensity 20 380", [](PointFixture& f) { f.point.intensity = 20; }, false},
-  {"-keep_intensity 20 380", [](PointFixture& f) { f.point.intensity = 380; }, false},
-  {"-keep_intensity 20 380", [](PointFixture& f) { f.point.intensity = 381; }, true},
-  {"-keep_intensity 380 20", [](PointFixture& f) { f.point.intensity = 100; }, true},
-  {"-keep_intensity_above 20", [](PointFixture& f) { f.point.intensity = 20; }, true},
-  {"-drop_intensity_between 4000 5000", [](PointFixture& f) { f.point.intensity = 5000; }, true},
-  {"-keep_scan_angle 15 -15", [](PointFixture& f) { f.point.scan_angle_rank = -15; }, false},
-  {"-keep_scan_angle 15 -15", [](PointFixture& f) { f.point.scan_angle_rank = 16; }, true},
-  {"-drop_abs_scan_angle_above 15", [](PointFixture& f) { f.point.scan_angle_rank = -16; }, true},
-  {"-drop_abs_scan_angle_below 3", [](PointFixture& f) { f.point.scan_angle_rank = -2; }, true},
-  {"-drop_abs_scan_angle_below 3", [](PointFixture& f) { f.point.scan_angle_rank = 3; }, false},
-  {"-keep_user_data 257", [](PointFixture& f) { f.point.user_data = 1; }, false},
-  {"-keep_user_data_between 10 20", [](PointFixture& f) { f.point.user_data = 21; }, true},
-  {"-drop_user_data 1 2 3", [](PointFixture& f) { f.point.user_data = 3; }, true},
-  {"-keep_point_source_between 2 6", [](PointFixture& f) { f.point.point_source_ID = 6; }, false},
-  {"-drop_point_source 27 28", [](PointFixture& f) { f.point.point_source_ID = 28; }, true},
-  {"-keep_wavepacket 0", [](PointFixture&) {}, false},
-  {"-drop_wavepacket 0", [](PointFixture&) {}, true},
-  // GPS time: NaN and points without time are never dropped
-  {"-keep_gps_time 10 20", [](PointFixture& f) { f.point.gps_time = 20; }, false},
-  {"-keep_gps_time 10 20", [](PointFixture& f) { f.point.gps_time = 20.5; }, true},
-  {"-keep_gps_time 10 20", [](PointFixture& f) { f.point.gps_time = 5; f.point.has_gps_time = 0; }, false},
-  {"-keep_gps_time 10 20", [](PointFixture& f) { f.point.gps_time = std::nan(""); }, false},
-  {"-drop_gps_time_between 0 100", [](PointFixture& f) { f.point.gps_time = std::nan(""); }, false},
-  // times that six decimals cannot hold are written back exactly
-  {"-drop_gps_time_below 123456789.1234567", [](PointFixture& f) { f.point.gps_time = 123456789.1234567; }, false},
-  {"-drop_gpstime_above 123456789.1234567", [](PointFixture& f) { f.point.gps_time = std::nextafter(123456789.1234567, 1e300); }, true},
-  // colour and NDVI: values ordered, 0/0 never drops
-  {"-keep_RGB_red 1 1", [](PointFixture& f) { f.point.rgb[0] = 2; }, true},
-  {"-keep_RGB_green 100 30", [](PointFixture& f) { f.point.rgb[1] = 30; }, false},
-  {"-keep_RGB_nir 64 127", [](PointFixture& f) { f.point.rgb[3] = 128; }, true},
-  {"-keep_NDVI 0.2 0.7", [](PointFixture& f) { f.point.rgb[0] = 100; f.point.rgb[3] = 300; }, false},
-  {"-keep_NDVI 0.2 0.7", [](PointFixture& f) { f.point.rgb[0] = 300; f.point.rgb[3] = 100; }, true},
-  {"-keep_NDVI 0.2 0.7", [](PointFixture&) {}, false},
-  {"-keep_NDVI_from_CIR -0.1 0.5", [](PointFixture& f) { f.point.rgb[0] = 300; f.point.rgb[1] = 100; }, false},
-  {"-keep_NDVI_green_is_NIR 0.6 0.9", [](PointFixture& f) { f.point.rgb[0] = 100; f.point.rgb[1] = 300; }, true},
-  {"-keep_NDVI_intensity_is_NIR 0.4 0.8", [](PointFixture& f) { f.point.rgb[0] = 100; f.point.intensity = 300; }, false},
-  // attributes: -2 x 0.1 + 5 = 4.8; indices outside the list read 0
-  {"-keep_attribute_above 0 4.8", [](PointFixture& f) { f.set_attribute(-2); }, true},
-  {"-drop_attribute_below 0 4.8", [](PointFixture& f) { f.set_attribute(-2); }, false},
-  {"-drop_attribute_between 0 4 5", [](PointFixture& f) { f.set_attribute(-2); }, true},
-  {"-keep_attribute_between 0 4.81 5", [](PointFixture& f) { f.set_attribute(-2); }, true},
-  {"-keep_attribute_below 3 5.0", [](PointFixture& f) { f.set_attribute(100); }, false},
-  {"-keep_attribute_above -1 0", [](PointFixture& f) { f.set_attribute(100); }, true},
-  {"-drop_attribute_above 1 -0.5", [](PointFixture& f) { f.set_attribute(100); }, true},
-  // combinations
-  {"-drop_withheld -keep_first -filter_and", [](PointFixture& f) { f.point.withheld_flag = 1; returns(f.point, 1, 2); }, false},
-  {"-drop_withheld -keep_first -filter_and", [](PointFixture& f) { f.point.withheld_flag = 1; returns(f.point, 2, 2); }, true},
-  {"-drop_withheld -keep_first -filter_or", [](PointFixture& f) { returns(f.point, 2, 2); }, true},
-  {"-drop_withheld -keep_first -filter_or", [](PointFixture& f) { returns(f.point, 1, 2); }, false},
-  // several criteria: the point is dropped when any one drops it
-  {"-keep_class 2 -keep_first -keep_intensity 0 10", [](PointFixture& f) { f.point.classification = 2; f.point.intensity = 11; }, true},
-  {"-keep_class 2 -keep_first -keep_intensity 0 10", [](PointFixture& f) { f.point.classification = 2; f.point.intensity = 10; }, false},
+    // return numbering, including return number 0
+    {"-keep_first", [](PointFixture& f) { returns(f.point, 0, 0); }, false},
+    {"-drop_first", [](PointFixture& f) { returns(f.point, 0, 0); }, false},
+    {"-keep_last", [](PointFixture& f) { returns(f.point, 0, 0); }, false},
+    {"-keep_first", [](PointFixture& f) { returns(f.point, 2, 3); }, true},
+    {"-keep_first_of_many", [](PointFixture& f) { returns(f.point, 1, 1); }, true},
+    {"-keep_last_of_many", [](PointFixture& f) { returns(f.point, 1, 1); }, true},
+    {"-keep_middle", [](PointFixture& f) { returns(f.point, 1, 1); }, true},
+    {"-keep_last", [](PointFixture& f) { returns(f.point, 1, 1); }, false},
+    {"-drop_last", [](PointFixture& f) { returns(f.point, 1, 1); }, true},
+    {"-keep_middle", [](PointFixture& f) { returns(f.point, 2, 3); }, false},
+    {"-keep_second_last", [](PointFixture& f) { returns(f.point, 2, 3); }, false},
+    {"-drop_middle", [](PointFixture& f) { returns(f.point, 2, 3); }, true},
+    {"-drop_second_last", [](PointFixture& f) { returns(f.point, 2, 3); }, true},
+    {"-drop_first_of_many", [](PointFixture& f) { returns(f.point, 1, 1); }, false},
+    {"-drop_last_of_many", [](PointFixture& f) { returns(f.point, 3, 3); }, true},
+    {"-keep_double", [](PointFixture& f) { returns(f.point, 1, 2); }, false},
+    {"-keep_double", [](PointFixture& f) { returns(f.point, 1, 3); }, true},
+    {"-drop_number_of_returns 7", [](PointFixture& f) { returns(f.point, 1, 7); }, true},
+    {"-keep_return 1 2 3", [](PointFixture& f) { returns(f.point, 3, 5); }, false},
+    {"-keep_return 1 2 3", [](PointFixture& f) { returns(f.point, 0, 0); }, true},
+    {"-drop_return 3 4", [](PointFixture& f) { returns(f.point, 4, 5); }, true},
+    {"-drop_return 3 4", [](PointFixture& f) { returns(f.point, 0, 0); }, false},
+    // classes: lists, masks, extended classes
+    {"-keep_class 2 9", [](PointFixture& f) { f.point.classification = 9; }, false},
+    {"-keep_class 2 9", [](PointFixture& f) { f.point.classification = 3; }, true},
+    {"-drop_class 7", [](PointFixture& f) { f.point.classification = 7; }, true},
+    {"-drop_classification_mask 4294967295", [](PointFixture& f) { f.point.classification = 0; }, true},
+    {"-keep_extended_class 43", [](PointFixture& f) { f.point.extended_classification = 43; }, false},
+    {"-keep_extended_class 43", [](PointFixture& f) { f.point.extended_classification = 44; }, true},
+    {"-drop_extended_class 129 135", [](PointFixture& f) { f.point.extended_classification = 135; }, true},
+    {"-drop_extended_class 129 135", [](PointFixture& f) { f.point.extended_classification = 130; }, false},
+    // flags
+    {"-keep_synthetic", [](PointFixture&) {}, true},
+    {"-drop_withheld", [](PointFixture& f) { f.point.withheld_flag = 1; }, true},
+    {"-keep_keypoint", [](PointFixture& f) { f.point.keypoint_flag = 1; }, false},
+    {"-keep_overlap", [](PointFixture& f) { f.point.extended_classification_flags = 8; }, false},
+    {"-keep_overlap", [](PointFixture& f) { f.point.extended_classification_flags = 7; }, true},
+    {"-drop_overlap", [](PointFixture& f) { f.point.extended_classification_flags = 8; }, true},
+    {"-drop_scan_direction 1", [](PointFixture& f) { f.point.scan_direction_flag = 1; }, true},
+    {"-drop_scan_direction 2", [](PointFixture& f) { f.point.scan_direction_flag = 1; }, false},
+    {"-keep_edge_of_flight_line", [](PointFixture&) {}, true},
+    // scanner channel: typed as a real, truncated
+    {"-keep_scanner_channel 1.7", [](PointFixture& f) { f.point.extended_scanner_channel = 1; }, false},
+    {"-keep_scanner_channel 1.7", [](PointFixture& f) { f.point.extended_scanner_channel = 2; }, true},
+    {"-drop_scanner_channel 3", [](PointFixture& f) { f.point.extended_scanner_channel = 3; }, true},
+    // coordinates: lower bounds in, upper bounds out, the circle's edge out
+    {"-keep_xy 0 0 10 10",
+     [](PointFixture& f) {
+       f.point.set_x(0);
+       f.point.set_y(5);
+     },
+     false},
+    {"-keep_xy 0 0 10 10",
+     [](PointFixture& f) {
+       f.point.set_x(10);
+       f.point.set_y(5);
+     },
+     true},
+    {"-drop_xy 0 0 10 10",
+     [](PointFixture& f) {
+       f.point.set_x(0);
+       f.point.set_y(5);
+     },
+     true},
+    {"-drop_xy 0 0 10 10",
+     [](PointFixture& f) {
+       f.point.set_x(10);
+       f.point.set_y(5);
+     },
+     false},
+    {"-keep_xyz 0 0 0 10 10 10", [](PointFixture& f) { f.point.set_z(10); }, true},
+    {"-drop_xyz 0 0 0 10 10 10", [](PointFixture& f) { f.point.set_z(9.99); }, true},
+    {"-drop_z_above 100", [](PointFixture& f) { f.point.set_z(100); }, true},
+    {"-keep_z_below 100", [](PointFixture& f) { f.point.set_z(99.99); }, false},
+    {"-keep_x 10 0", [](PointFixture& f) { f.point.set_x(5); }, true},
+    {"-drop_x 10 0", [](PointFixture& f) { f.point.set_x(5); }, false},
+    {"-keep_x a 10", [](PointFixture& f) { f.point.set_x(0); }, false},
+    {"-keep_X 100 200", [](PointFixture& f) { f.point.set_x(1.00); }, false},
+    {"-keep_X 100 200", [](PointFixture& f) { f.point.set_x(2.00); }, true},
+    {"-drop_Y_below -5", [](PointFixture& f) { f.point.Y = -6; }, true},
+    {"-keep_Z_above 3", [](PointFixture& f) { f.point.Z = 3; }, false},
+    {"-keep_tile 631000 4834000.3 1000",
+     [](PointFixture& f) {
+       f.point.set_x(631500);
+       f.point.set_y(4834000.4);
+     },
+     true},
+    {"-keep_tile 631000 4834000.3 1000",
+     [](PointFixture& f) {
+       f.point.set_x(631500);
+       f.point.set_y(4834000.5);
+     },
+     false},
+    {"-keep_circle 0 0 10",
+     [](PointFixture& f) {
+       f.point.set_x(6);
+       f.point.set_y(8);
+     },
+     true},
+    {"-keep_circle 0 0 10",
+     [](PointFixture& f) {
+       f.point.set_x(6);
+       f.point.set_y(7.99);
+     },
+     false},
+    // value ranges: both ends belong to the range
+    {"-keep_intensity 20 380", [](PointFixture& f) { f.point.intensity = 20; }, false},
+    {"-keep_intensity 20 380", [](PointFixture& f) { f.point.intensity = 380; }, false},
+    {"-keep_intensity 20 380", [](PointFixture& f) { f.point.intensity = 381; }, true},
+    {"-keep_intensity 380 20", [](PointFixture& f) { f.point.intensity = 100; }, true},
+    {"-keep_intensity_above 20", [](PointFixture& f) { f.point.intensity = 20; }, true},
+    {"-drop_intensity_between 4000 5000", [](PointFixture& f) { f.point.intensity = 5000; }, true},
+    {"-keep_scan_angle 15 -15", [](PointFixture& f) { f.point.scan_angle_rank = -15; }, false},
+    {"-keep_scan_angle 15 -15", [](PointFixture& f) { f.point.scan_angle_rank = 16; }, true},
+    {"-drop_abs_scan_angle_above 15", [](PointFixture& f) { f.point.scan_angle_rank = -16; }, true},
+    {"-drop_abs_scan_angle_below 3", [](PointFixture& f) { f.point.scan_angle_rank = -2; }, true},
+    {"-drop_abs_scan_angle_below 3", [](PointFixture& f) { f.point.scan_angle_rank = 3; }, false},
+    {"-keep_user_data 257", [](PointFixture& f) { f.point.user_data = 1; }, false},
+    {"-keep_user_data_between 10 20", [](PointFixture& f) { f.point.user_data = 21; }, true},
+    {"-drop_user_data 1 2 3", [](PointFixture& f) { f.point.user_data = 3; }, true},
+    {"-keep_point_source_between 2 6", [](PointFixture& f) { f.point.point_source_ID = 6; }, false},
+    {"-drop_point_source 27 28", [](PointFixture& f) { f.point.point_source_ID = 28; }, true},
+    {"-keep_wavepacket 0", [](PointFixture&) {}, false},
+    {"-drop_wavepacket 0", [](PointFixture&) {}, true},
+    // GPS time: NaN and points without time are never dropped
+    {"-keep_gps_time 10 20", [](PointFixture& f) { f.point.gps_time = 20; }, false},
+    {"-keep_gps_time 10 20", [](PointFixture& f) { f.point.gps_time = 20.5; }, true},
+    {"-keep_gps_time 10 20",
+     [](PointFixture& f) {
+       f.point.gps_time = 5;
+       f.point.has_gps_time = 0;
+     },
+     false},
+    {"-keep_gps_time 10 20", [](PointFixture& f) { f.point.gps_time = std::nan(""); }, false},
+    {"-drop_gps_time_between 0 100", [](PointFixture& f) { f.point.gps_time = std::nan(""); }, false},
+    // times that six decimals cannot hold are written back exactly
+    {"-drop_gps_time_below 123456789.1234567", [](PointFixture& f) { f.point.gps_time = 123456789.1234567; }, false},
+    {"-drop_gpstime_above 123456789.1234567",
+     [](PointFixture& f) { f.point.gps_time = std::nextafter(123456789.1234567, 1e300); }, true},
+    // colour and NDVI: values ordered, 0/0 never drops
+    {"-keep_RGB_red 1 1", [](PointFixture& f) { f.point.rgb[0] = 2; }, true},
+    {"-keep_RGB_green 100 30", [](PointFixture& f) { f.point.rgb[1] = 30; }, false},
+    {"-keep_RGB_nir 64 127", [](PointFixture& f) { f.point.rgb[3] = 128; }, true},
+    {"-keep_NDVI 0.2 0.7",
+     [](PointFixture& f) {
+       f.point.rgb[0] = 100;
+       f.point.rgb[3] = 300;
+     },
+     false},
+    {"-keep_NDVI 0.2 0.7",
+     [](PointFixture& f) {
+       f.point.rgb[0] = 300;
+       f.point.rgb[3] = 100;
+     },
+     true},
+    {"-keep_NDVI 0.2 0.7", [](PointFixture&) {}, false},
+    {"-keep_NDVI_from_CIR -0.1 0.5",
+     [](PointFixture& f) {
+       f.point.rgb[0] = 300;
+       f.point.rgb[1] = 100;
+     },
+     false},
+    {"-keep_NDVI_green_is_NIR 0.6 0.9",
+     [](PointFixture& f) {
+       f.point.rgb[0] = 100;
+       f.point.rgb[1] = 300;
+     },
+     true},
+    {"-keep_NDVI_intensity_is_NIR 0.4 0.8",
+     [](PointFixture& f) {
+       f.point.rgb[0] = 100;
+       f.point.intensity = 300;
+     },
+     false},
+    // attributes: -2 x 0.1 + 5 = 4.8; indices outside the list read 0
+    {"-keep_attribute_above 0 4.8", [](PointFixture& f) { f.set_attribute(-2); }, true},
+    {"-drop_attribute_below 0 4.8", [](PointFixture& f) { f.set_attribute(-2); }, false},
+    {"-drop_attribute_between 0 4 5", [](PointFixture& f) { f.set_attribute(-2); }, true},
+    {"-keep_attribute_between 0 4.81 5", [](PointFixture& f) { f.set_attribute(-2); }, true},
+    {"-keep_attribute_below 3 5.0", [](PointFixture& f) { f.set_attribute(100); }, false},
+    {"-keep_attribute_above -1 0", [](PointFixture& f) { f.set_attribute(100); }, true},
+    {"-drop_attribute_above 1 -0.5", [](PointFixture& f) { f.set_attribute(100); }, true},
+    // combinations
+    {"-drop_withheld -keep_first -filter_and",
+     [](PointFixture& f) {
+       f.point.withheld_flag = 1;
+       returns(f.point, 1, 2);
+     },
+     false},
+    {"-drop_withheld -keep_first -filter_and",
+     [](PointFixture& f) {
+       f.point.withheld_flag = 1;
+       returns(f.point, 2, 2);
+     },
+     true},
+    {"-drop_withheld -keep_first -filter_or", [](PointFixture& f) { returns(f.point, 2, 2); }, true},
+    {"-drop_withheld -keep_first -filter_or", [](PointFixture& f) { returns(f.point, 1, 2); }, false},
+    // several criteria: the point is dropped when any one drops it
+    {"-keep_class 2 -keep_first -keep_intensity 0 10",
+     [](PointFixture& f) {
+       f.point.classification = 2;
+       f.point.intensity = 11;
+     },
+     true},
+    {"-keep_class 2 -keep_first -keep_intensity 0 10",
+     [](PointFixture& f) {
+       f.point.classification = 2;
+       f.point.intensity = 10;
+     },
+     false},
 };
 
-} // namespace
+}  // namespace
 
 TEST(Decisions, EveryRowDecidesAsExpectedAndSurvivesUnparseAndParse)
 {

@@ -6,8 +6,7 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 
-namespace
-{
+namespace {
 
 void place(LASpoint& point, I32 X, I32 Y, I32 Z)
 {
@@ -16,7 +15,7 @@ void place(LASpoint& point, I32 X, I32 Y, I32 Z)
   point.Z = Z;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Inventory, CountsReturnsAndWidensTheBounds)
 {
@@ -96,7 +95,8 @@ TEST(Inventory, HeaderRoundTripKeepsCountsAndBounds)
   ASSERT_TRUE(again.init(&header));
   EXPECT_FALSE(again.first);
   EXPECT_EQ(again.number_of_point_records, inventory.number_of_point_records);
-  for (int r = 1; r < 16; r++) EXPECT_EQ(again.number_of_points_by_return[r], inventory.number_of_points_by_return[r]) << r;
+  for (int r = 1; r < 16; r++)
+    EXPECT_EQ(again.number_of_points_by_return[r], inventory.number_of_points_by_return[r]) << r;
   EXPECT_EQ(again.number_of_points_by_return[0], 0);
   EXPECT_EQ(again.min_X, -4);
   EXPECT_EQ(again.max_X, 10);
@@ -135,11 +135,7 @@ TEST(Inventory, CountsBeyondThirtyTwoBitsNeedLas14)
   };
   const I64 big = 4294967296LL;
   const Case cases[] = {
-    {2, big, 0, false},
-    {3, big, 3, false},
-    {2, big - 1, 0, true},
-    {4, big, 0, true},
-    {4, big, 5, true},
+      {2, big, 0, false}, {3, big, 3, false}, {2, big - 1, 0, true}, {4, big, 0, true}, {4, big, 5, true},
   };
   for (const Case& c : cases)
   {

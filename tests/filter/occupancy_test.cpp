@@ -16,8 +16,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
 
-namespace
-{
+namespace {
 
 // A directory of its own for the files of one test, removed with everything in it.
 class ScratchDirectory
@@ -57,7 +56,7 @@ std::string contents(const std::string& file_name)
   return text;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Occupancy, WritesTheAsciiGridNorthernmostRowFirst)
 {
@@ -69,22 +68,30 @@ TEST(Occupancy, WritesTheAsciiGridNorthernmostRowFirst)
     const char* expected;
   };
   const Case cases[] = {
-    {"two cells", 10.0f, {{0, 0}, {2, 1}},
-     "ncols 3\nnrows 2\nxllcorner 0.000000\nyllcorner 0.000000\ncellsize 10.000000\nNODATA_value 0\n\n"
-     "0 0 1 \n"
-     "1 0 0 \n"},
-    {"a negative cell size is its magnitude", -10.0f, {{0, 0}, {2, 1}},
-     "ncols 3\nnrows 2\nxllcorner 0.000000\nyllcorner 0.000000\ncellsize 10.000000\nNODATA_value 0\n\n"
-     "0 0 1 \n"
-     "1 0 0 \n"},
-    {"corners in double precision", 1.0f, {{16777217, -3}},
-     "ncols 1\nnrows 1\nxllcorner 16777217.000000\nyllcorner -3.000000\ncellsize 1.000000\nNODATA_value 0\n\n"
-     "1 \n"},
-    {"rows below and cells left of the origins", 0.5f, {{5, 0}, {3, 0}, {4, -2}, {3, -2}},
-     "ncols 3\nnrows 3\nxllcorner 1.500000\nyllcorner -1.000000\ncellsize 0.500000\nNODATA_value 0\n\n"
-     "1 0 1 \n"
-     "0 0 0 \n"
-     "1 1 0 \n"},
+      {"two cells",
+       10.0f,
+       {{0, 0}, {2, 1}},
+       "ncols 3\nnrows 2\nxllcorner 0.000000\nyllcorner 0.000000\ncellsize 10.000000\nNODATA_value 0\n\n"
+       "0 0 1 \n"
+       "1 0 0 \n"},
+      {"a negative cell size is its magnitude",
+       -10.0f,
+       {{0, 0}, {2, 1}},
+       "ncols 3\nnrows 2\nxllcorner 0.000000\nyllcorner 0.000000\ncellsize 10.000000\nNODATA_value 0\n\n"
+       "0 0 1 \n"
+       "1 0 0 \n"},
+      {"corners in double precision",
+       1.0f,
+       {{16777217, -3}},
+       "ncols 1\nnrows 1\nxllcorner 16777217.000000\nyllcorner -3.000000\ncellsize 1.000000\nNODATA_value 0\n\n"
+       "1 \n"},
+      {"rows below and cells left of the origins",
+       0.5f,
+       {{5, 0}, {3, 0}, {4, -2}, {3, -2}},
+       "ncols 3\nnrows 3\nxllcorner 1.500000\nyllcorner -1.000000\ncellsize 0.500000\nNODATA_value 0\n\n"
+       "1 0 1 \n"
+       "0 0 0 \n"
+       "1 1 0 \n"},
   };
   ScratchDirectory scratch;
   ASSERT_FALSE(scratch.path.empty());
@@ -119,7 +126,8 @@ TEST(Occupancy, RefusesToWriteEmptyOrHugeGridsAndUnopenableFiles)
   const std::string huge = scratch.file("huge.asc");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(stretched.write_asc_grid(huge.c_str()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: occupancy grid of 70001 columns and 70001 rows is too large to write\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: occupancy grid of 70001 columns and 70001 rows is too large to write\n");
   EXPECT_EQ(contents(huge), "missing");
 
   LASoccupancyGrid small(1.0f);
@@ -155,7 +163,7 @@ TEST(Occupancy, MarksTheCellOfEveryPointOnce)
   EXPECT_FALSE(grid.occupied(0, 0));
   EXPECT_TRUE(grid.occupied(place(-2.0, 1.0)));
   EXPECT_FALSE(grid.occupied(place(0.0, 1.0)));
-  EXPECT_FALSE(grid.occupied(1, 5)); // a row never used
+  EXPECT_FALSE(grid.occupied(1, 5));  // a row never used
   EXPECT_EQ(grid.min_x, -1);
   EXPECT_EQ(grid.max_x, 1);
   EXPECT_EQ(grid.min_y, 0);
@@ -183,10 +191,10 @@ TEST(Occupancy, PointsWithoutACellNumberAreNotAdded)
     F64 x_offset;
   };
   const Case cases[] = {
-    {"coordinate not a number", 1.0f, std::nan("")},
-    {"cell beyond 32 bits", 1.0f, 1e12},
-    {"cell size 0", 0.0f, 0.0},
-    {"cell size not a number", std::nanf(""), 0.0},
+      {"coordinate not a number", 1.0f, std::nan("")},
+      {"cell beyond 32 bits", 1.0f, 1e12},
+      {"cell size 0", 0.0f, 0.0},
+      {"cell size not a number", std::nanf(""), 0.0},
   };
   for (const Case& c : cases)
   {
@@ -205,14 +213,14 @@ TEST(Occupancy, PointsWithoutACellNumberAreNotAdded)
 TEST(Occupancy, CellsFarFromTheOriginsCostNoHugeArrays)
 {
   const std::pair<I32, I32> cells[] = {
-    {0, 0},
-    {8200, 0},                      // grows the row's right array to 512 words
-    {-3, 0},                        // left of the row's first cell
-    {0, -1500},                     // grows the lower row table to 2048 rows
-    {2000000000, 0},                // far right in a row in use
-    {-2147483647 - 1, 2147483647},  // both corners of the cell numbers
-    {2147483647, -2147483647 - 1},
-    {5, 2000000000},                // a row far above
+      {0, 0},
+      {8200, 0},                      // grows the row's right array to 512 words
+      {-3, 0},                        // left of the row's first cell
+      {0, -1500},                     // grows the lower row table to 2048 rows
+      {2000000000, 0},                // far right in a row in use
+      {-2147483647 - 1, 2147483647},  // both corners of the cell numbers
+      {2147483647, -2147483647 - 1},
+      {5, 2000000000},  // a row far above
   };
   LASoccupancyGrid grid(1.0f);
   for (const auto& c : cells) EXPECT_TRUE(grid.add(c.first, c.second)) << c.first << "," << c.second;

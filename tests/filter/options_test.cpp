@@ -9,8 +9,7 @@
 #include "filter/LASfilter.hpp"
 #include "tests/support/command_line.hpp"
 
-namespace
-{
+namespace {
 
 std::vector<std::string> split(const std::string& text)
 {
@@ -27,7 +26,7 @@ bool parse_text(LASfilter& filter, const std::string& text)
   return filter.parse(buffer.data());
 }
 
-} // namespace
+}  // namespace
 
 TEST(Options, RefusedOptionsPrintTheirExactMessage)
 {
@@ -37,53 +36,56 @@ TEST(Options, RefusedOptionsPrintTheirExactMessage)
     const char* message;
   };
   const Case cases[] = {
-    {"-keep_z_above", "ERROR: '-keep_z_above' needs 1 argument: min_z\n"},
-    {"-keep_xy 1 2 3", "ERROR: '-keep_xy' needs 4 arguments: min_x min_y max_x max_y\n"},
-    {"-keep_tile 1 2", "ERROR: '-keep_tile' needs 3 arguments: llx lly size\n"},
-    {"-keep_circle 1", "ERROR: '-keep_circle' needs 3 arguments: center_x center_y radius\n"},
-    {"-keep_Z_below", "ERROR: '-keep_Z_below' needs 1 argument: max_Z\n"},
-    {"-keep_class", "ERROR: '-keep_class' needs 1 at least argument: classification\n"},
-    {"-drop_class", "ERROR: '-drop_class' needs at least 1 argument: classification\n"},
-    {"-keep_return", "ERROR: '-keep_return' needs at least 1 argument: return_number\n"},
-    {"-keep_number_of_returns", "ERROR: '-keep_number_of_returns' needs 1 argument: number of returns\n"},
-    {"-drop_extended_classification_mask 1 2 3",
-     "ERROR: '-drop_extended_classification_mask' needs 8 arguments: mask7 mask6 mask5 mask4 mask3 mask2 mask1 mask0\n"},
-    {"-drop_scan_direction", "ERROR: '-drop_scan_direction' needs 1 argument: scan_direction\n"},
-    {"-keep_scanner_channel", "ERROR: '-keep_scanner_channel' needs 1 argument: number\n"},
-    {"-keep_intensity_above", "ERROR: '-keep_intensity_above' needs 1 argument: max\n"},
-    {"-drop_user_data", "ERROR: '-drop_user_data' needs at least 1 argument: ID\n"},
-    {"-drop_gpstime_below", "ERROR: '-drop_gpstime_below' needs 1 argument: min_gps_time\n"},
-    {"-keep_wavepacket", "ERROR: '-keep_wavepacket' needs 1 argument: index\n"},
-    {"-keep_every_nth", "ERROR: '-keep_every_nth' needs 1 argument: nth\n"},
-    {"-thin_with_time", "ERROR: '-thin_with_time' needs 1 argument: time_spacing\n"},
-    {"-keep_NDVI", "ERROR: '-keep_NDVI' needs 2 arguments: min max\n"},
-    {"-drop_attribute_between 0 1", "ERROR: '-drop_attribute_between' needs 3 arguments: index below above\n"},
-    {"-keep_class 32", "ERROR: cannot keep classification 32 because it is larger than 31\n"},
-    {"-drop_class 2 40", "ERROR: cannot drop classification 40 because it is larger than 31\n"},
-    {"-keep_classification -1", "ERROR: cannot keep classification -1 because it is smaller than 0\n"},
-    {"-keep_extended_class 256", "ERROR: cannot keep extended classification 256 because it is larger than 255\n"},
-    {"-drop_extended_classification -3", "ERROR: cannot drop extended classification -3 because it is smaller than 0\n"},
-    {"-drop_return 1 -keep_return 2", "ERROR: cannot use '-drop_return' and '-keep_return' simultaneously\n"},
-    {"-keep_class 2 -drop_classification_mask 4", "ERROR: cannot use '-drop_class' and '-keep_class' simultaneously\n"},
-    {"-keep_extended_class 40 -drop_extended_class 41",
-     "ERROR: cannot use '-drop_extended_class' and '-keep_extended_class' simultaneously\n"},
-    {"-filter_or", "ERROR: '-filter_or' needs to be preceeded by at least two filters\n"},
-    {"-keep_class 2 -keep_first -filter_and", "ERROR: '-filter_and' needs to be preceeded by at least two filters\n"},
-    {"-thin_with_grid 0", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not '0'\n"},
-    {"-thin_with_grid -1", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not '-1'\n"},
-    {"-thin_with_grid nan", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not 'nan'\n"},
-    {"-thin_with_grid 1e-50", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not '1e-50'\n"},
-    {"-thin_points_with_time abc", "ERROR: '-thin_points_with_time' needs a positive time_spacing, not 'abc'\n"},
-    {"-thin_pulses_with_time inf", "ERROR: '-thin_pulses_with_time' needs a positive time_spacing, not 'inf'\n"},
-    {"-clip_tile 1 2 3",
-     "ERROR: '-clip_tile' is no longer recognized. check documentation with '-h'.\n"
-     "  rename '-clip' to '-keep_xy'.\n"
-     "  rename '-clip_box' to '-keep_xyz'.\n"
-     "  rename '-clip_tile' to '-keep_tile'.\n"
-     "  rename '-clip_z_below' to '-drop_z_below'.\n"
-     "  rename '-clip_z_above' to '-drop_z_above'.\n"
-     "  rename '-clip_z_between' to '-drop_z'.\n"
-     "  etc ...\n"},
+      {"-keep_z_above", "ERROR: '-keep_z_above' needs 1 argument: min_z\n"},
+      {"-keep_xy 1 2 3", "ERROR: '-keep_xy' needs 4 arguments: min_x min_y max_x max_y\n"},
+      {"-keep_tile 1 2", "ERROR: '-keep_tile' needs 3 arguments: llx lly size\n"},
+      {"-keep_circle 1", "ERROR: '-keep_circle' needs 3 arguments: center_x center_y radius\n"},
+      {"-keep_Z_below", "ERROR: '-keep_Z_below' needs 1 argument: max_Z\n"},
+      {"-keep_class", "ERROR: '-keep_class' needs 1 at least argument: classification\n"},
+      {"-drop_class", "ERROR: '-drop_class' needs at least 1 argument: classification\n"},
+      {"-keep_return", "ERROR: '-keep_return' needs at least 1 argument: return_number\n"},
+      {"-keep_number_of_returns", "ERROR: '-keep_number_of_returns' needs 1 argument: number of returns\n"},
+      {"-drop_extended_classification_mask 1 2 3",
+       "ERROR: '-drop_extended_classification_mask' needs 8 arguments: mask7 mask6 mask5 mask4 mask3 mask2 mask1 "
+       "mask0\n"},
+      {"-drop_scan_direction", "ERROR: '-drop_scan_direction' needs 1 argument: scan_direction\n"},
+      {"-keep_scanner_channel", "ERROR: '-keep_scanner_channel' needs 1 argument: number\n"},
+      {"-keep_intensity_above", "ERROR: '-keep_intensity_above' needs 1 argument: max\n"},
+      {"-drop_user_data", "ERROR: '-drop_user_data' needs at least 1 argument: ID\n"},
+      {"-drop_gpstime_below", "ERROR: '-drop_gpstime_below' needs 1 argument: min_gps_time\n"},
+      {"-keep_wavepacket", "ERROR: '-keep_wavepacket' needs 1 argument: index\n"},
+      {"-keep_every_nth", "ERROR: '-keep_every_nth' needs 1 argument: nth\n"},
+      {"-thin_with_time", "ERROR: '-thin_with_time' needs 1 argument: time_spacing\n"},
+      {"-keep_NDVI", "ERROR: '-keep_NDVI' needs 2 arguments: min max\n"},
+      {"-drop_attribute_between 0 1", "ERROR: '-drop_attribute_between' needs 3 arguments: index below above\n"},
+      {"-keep_class 32", "ERROR: cannot keep classification 32 because it is larger than 31\n"},
+      {"-drop_class 2 40", "ERROR: cannot drop classification 40 because it is larger than 31\n"},
+      {"-keep_classification -1", "ERROR: cannot keep classification -1 because it is smaller than 0\n"},
+      {"-keep_extended_class 256", "ERROR: cannot keep extended classification 256 because it is larger than 255\n"},
+      {"-drop_extended_classification -3",
+       "ERROR: cannot drop extended classification -3 because it is smaller than 0\n"},
+      {"-drop_return 1 -keep_return 2", "ERROR: cannot use '-drop_return' and '-keep_return' simultaneously\n"},
+      {"-keep_class 2 -drop_classification_mask 4",
+       "ERROR: cannot use '-drop_class' and '-keep_class' simultaneously\n"},
+      {"-keep_extended_class 40 -drop_extended_class 41",
+       "ERROR: cannot use '-drop_extended_class' and '-keep_extended_class' simultaneously\n"},
+      {"-filter_or", "ERROR: '-filter_or' needs to be preceeded by at least two filters\n"},
+      {"-keep_class 2 -keep_first -filter_and", "ERROR: '-filter_and' needs to be preceeded by at least two filters\n"},
+      {"-thin_with_grid 0", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not '0'\n"},
+      {"-thin_with_grid -1", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not '-1'\n"},
+      {"-thin_with_grid nan", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not 'nan'\n"},
+      {"-thin_with_grid 1e-50", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not '1e-50'\n"},
+      {"-thin_points_with_time abc", "ERROR: '-thin_points_with_time' needs a positive time_spacing, not 'abc'\n"},
+      {"-thin_pulses_with_time inf", "ERROR: '-thin_pulses_with_time' needs a positive time_spacing, not 'inf'\n"},
+      {"-clip_tile 1 2 3",
+       "ERROR: '-clip_tile' is no longer recognized. check documentation with '-h'.\n"
+       "  rename '-clip' to '-keep_xy'.\n"
+       "  rename '-clip_box' to '-keep_xyz'.\n"
+       "  rename '-clip_tile' to '-keep_tile'.\n"
+       "  rename '-clip_z_below' to '-drop_z_below'.\n"
+       "  rename '-clip_z_above' to '-drop_z_above'.\n"
+       "  rename '-clip_z_between' to '-drop_z'.\n"
+       "  etc ...\n"},
   };
   for (const Case& c : cases)
   {
@@ -105,15 +107,16 @@ TEST(Options, ConsumedArgumentsAreBlankedAndOthersLeftForOtherParsers)
     U32 criteria;
   };
   const Case cases[] = {
-    {"-i in.las -keep_xy 1 2 3 4 -o out.las", "-i in.las -o out.las ", 1},
-    {"-keep_return 1 2 -keep_first", "", 2},
-    {"-keep_return 2 -1", "-1 ", 1},
-    {"-keep_foo 3 -clip_to_bb -clip_to_bounding_box", "-keep_foo 3 -clip_to_bb -clip_to_bounding_box ", 0},
-    {"-keep_RGB_alpha 1 2 -keep_NDVI_sideways 1 2 -thin_foo", "-keep_RGB_alpha 1 2 -keep_NDVI_sideways 1 2 -thin_foo ", 0},
-    {"-drop_user_data 1 2 3 x", "x ", 3},
-    {"-drop_point_source 5 -6", "-6 ", 1},
-    {"-drop_return 0 1 2 3 4 5 6 7", "", 0},
-    {"-keep_class 2 -drop_withheld -keep_first -filter_and", "", 2},
+      {"-i in.las -keep_xy 1 2 3 4 -o out.las", "-i in.las -o out.las ", 1},
+      {"-keep_return 1 2 -keep_first", "", 2},
+      {"-keep_return 2 -1", "-1 ", 1},
+      {"-keep_foo 3 -clip_to_bb -clip_to_bounding_box", "-keep_foo 3 -clip_to_bb -clip_to_bounding_box ", 0},
+      {"-keep_RGB_alpha 1 2 -keep_NDVI_sideways 1 2 -thin_foo",
+       "-keep_RGB_alpha 1 2 -keep_NDVI_sideways 1 2 -thin_foo ", 0},
+      {"-drop_user_data 1 2 3 x", "x ", 3},
+      {"-drop_point_source 5 -6", "-6 ", 1},
+      {"-drop_return 0 1 2 3 4 5 6 7", "", 0},
+      {"-keep_class 2 -drop_withheld -keep_first -filter_and", "", 2},
   };
   for (const Case& c : cases)
   {
@@ -134,37 +137,41 @@ TEST(Options, UnparseWritesTheOptionsAsTyped)
     const char* text;
   };
   const Case cases[] = {
-    {"-keep_xy 1 2 3 4 -keep_first", "-keep_xy 1 2 3 4 -keep_first "},
-    {"-keep_z_below 100 -keep_Z_above 7 -clip_z_above 3", "-drop_z_above 100 -drop_Z_below 7 -drop_z_above 3 "},
-    {"-keep_circle 630250.00 4834750.00 100", "-keep_circle 630250 4834750 100 "},
-    {"-keep_x 0.1 0.30000000000000004", "-keep_x 0.1 0.30000000000000004 "},
-    {"-keep_tile 631000 4834000.3 1000", "-keep_tile 631000 4834000.5 1000 "},
-    {"-keep_class 2 9", "-keep_class 2 9 "},
-    {"-drop_class 7", "-drop_class 7 "},
-    {"-drop_classification_mask 4294967295", "-drop_classification_mask 4294967295 "},
-    {"-keep_return 1 2 3", "-keep_return_mask 14 "},
-    {"-drop_return 3 4", "-keep_return_mask 231 "},
-    {"-keep_extended_class 43",
-     "-drop_extended_classification_mask 4294967295 4294967295 4294967295 4294967295 4294967295 4294967295 "
-     "4294965247 4294967295 "},
-    {"-keep_number_of_returns 2 -drop_number_of_returns 7", "-keep_double -drop_number_of_returns 7 "},
-    {"-drop_abs_scan_angle_above 15", "-keep_scan_angle -15 15 "},
-    {"-drop_abs_scan_angle_below 3", "-drop_scan_angle_between -2 2 "},
-    {"-drop_user_data 1 2 3", "-drop_user_data 1 -drop_user_data 2 -drop_user_data 3 "},
-    {"-keep_user_data 257", "-keep_user_data 1 "},
-    {"-keep_point_source 65537", "-keep_point_source 1 "},
-    {"-drop_gps_time_between 22 48", "-drop_gps_time_between 22.000000 48.000000 "},
-    {"-keep_gpstime 1.5 123456789.1234567", "-keep_gps_time 1.500000 123456789.1234567 "},
-    {"-keep_wavepacket -1", "-keep_wavepacket 4294967295 "},
-    {"-keep_RGB_blue 9 2 -keep_RGB_nir 64 127", "-keep_RGB_blue 2 9 -keep_RGB_nir 64 127 "},
-    {"-keep_NDVI 0.7 0.2 -keep_NDVI_blue_is_NIR -0.2 0.2", "-keep_NDVI 0.2 0.7 -keep_NDVI_blue_is_NIR -0.2 0.2 "},
-    {"-keep_NDVI_from_CIR -0.1 0.5 -keep_NDVI_intensity_is_NIR 0.4 0.8",
-     "-keep_NDVI_from_CIR -0.1 0.5 -keep_NDVI_intensity_is_NIR 0.4 0.8 "},
-    {"-keep_attribute_above 0 5.0 -drop_attribute_between 1 1.5 2", "-keep_attribute_above 0 5 -drop_attribute_between 1 1.5 2 "},
-    {"-keep_every_nth 2 -drop_every_nth 3 -keep_random_fraction 0.1", "-keep_every_nth 2 -drop_every_nth 3 -keep_random_fraction 0.1 "},
-    {"-thin_with_time 0.0001 -thin_points_with_time 0.000001", "-thin_pulses_with_time 0.0001 -thin_points_with_time 1e-06 "},
-    {"-keep_scan_direction_change -thin_with_grid 1.5", "-keep_scan_direction_change -thin_with_grid 1.5 "},
-    {"-drop_withheld -keep_first -filter_or -keep_last -filter_and", "-drop_withheld -keep_first -filter_or -keep_last -filter_and "},
+      {"-keep_xy 1 2 3 4 -keep_first", "-keep_xy 1 2 3 4 -keep_first "},
+      {"-keep_z_below 100 -keep_Z_above 7 -clip_z_above 3", "-drop_z_above 100 -drop_Z_below 7 -drop_z_above 3 "},
+      {"-keep_circle 630250.00 4834750.00 100", "-keep_circle 630250 4834750 100 "},
+      {"-keep_x 0.1 0.30000000000000004", "-keep_x 0.1 0.30000000000000004 "},
+      {"-keep_tile 631000 4834000.3 1000", "-keep_tile 631000 4834000.5 1000 "},
+      {"-keep_class 2 9", "-keep_class 2 9 "},
+      {"-drop_class 7", "-drop_class 7 "},
+      {"-drop_classification_mask 4294967295", "-drop_classification_mask 4294967295 "},
+      {"-keep_return 1 2 3", "-keep_return_mask 14 "},
+      {"-drop_return 3 4", "-keep_return_mask 231 "},
+      {"-keep_extended_class 43",
+       "-drop_extended_classification_mask 4294967295 4294967295 4294967295 4294967295 4294967295 4294967295 "
+       "4294965247 4294967295 "},
+      {"-keep_number_of_returns 2 -drop_number_of_returns 7", "-keep_double -drop_number_of_returns 7 "},
+      {"-drop_abs_scan_angle_above 15", "-keep_scan_angle -15 15 "},
+      {"-drop_abs_scan_angle_below 3", "-drop_scan_angle_between -2 2 "},
+      {"-drop_user_data 1 2 3", "-drop_user_data 1 -drop_user_data 2 -drop_user_data 3 "},
+      {"-keep_user_data 257", "-keep_user_data 1 "},
+      {"-keep_point_source 65537", "-keep_point_source 1 "},
+      {"-drop_gps_time_between 22 48", "-drop_gps_time_between 22.000000 48.000000 "},
+      {"-keep_gpstime 1.5 123456789.1234567", "-keep_gps_time 1.500000 123456789.1234567 "},
+      {"-keep_wavepacket -1", "-keep_wavepacket 4294967295 "},
+      {"-keep_RGB_blue 9 2 -keep_RGB_nir 64 127", "-keep_RGB_blue 2 9 -keep_RGB_nir 64 127 "},
+      {"-keep_NDVI 0.7 0.2 -keep_NDVI_blue_is_NIR -0.2 0.2", "-keep_NDVI 0.2 0.7 -keep_NDVI_blue_is_NIR -0.2 0.2 "},
+      {"-keep_NDVI_from_CIR -0.1 0.5 -keep_NDVI_intensity_is_NIR 0.4 0.8",
+       "-keep_NDVI_from_CIR -0.1 0.5 -keep_NDVI_intensity_is_NIR 0.4 0.8 "},
+      {"-keep_attribute_above 0 5.0 -drop_attribute_between 1 1.5 2",
+       "-keep_attribute_above 0 5 -drop_attribute_between 1 1.5 2 "},
+      {"-keep_every_nth 2 -drop_every_nth 3 -keep_random_fraction 0.1",
+       "-keep_every_nth 2 -drop_every_nth 3 -keep_random_fraction 0.1 "},
+      {"-thin_with_time 0.0001 -thin_points_with_time 0.000001",
+       "-thin_pulses_with_time 0.0001 -thin_points_with_time 1e-06 "},
+      {"-keep_scan_direction_change -thin_with_grid 1.5", "-keep_scan_direction_change -thin_with_grid 1.5 "},
+      {"-drop_withheld -keep_first -filter_or -keep_last -filter_and",
+       "-drop_withheld -keep_first -filter_or -keep_last -filter_and "},
   };
   for (const Case& c : cases)
   {
@@ -183,18 +190,18 @@ TEST(Options, DecompressSelectiveMaskNamesTheFieldsRead)
     U32 mask;
   };
   const Case cases[] = {
-    {"-keep_xy 0 0 1 1 -keep_first -keep_scanner_channel 1", 0x0},
-    {"-keep_z 0 1 -keep_class 2", 0x3},
-    {"-drop_withheld -keep_intensity 1 2 -filter_or", 0xC},
-    {"-keep_scan_angle 1 2 -keep_user_data 3 -keep_point_source 4", 0x70},
-    {"-thin_with_time 1", 0x80},
-    {"-keep_RGB_red 1 2", 0x100},
-    {"-keep_RGB_nir 1 2", 0x300},
-    {"-keep_NDVI 0 1", 0x300},
-    {"-keep_NDVI_intensity_is_NIR 0 1", 0x108},
-    {"-drop_wavepacket 1", 0x400},
-    {"-keep_attribute_below 0 1", 0xFFFF0000},
-    {"-keep_scan_direction_change -keep_extended_class 3", 0x6},
+      {"-keep_xy 0 0 1 1 -keep_first -keep_scanner_channel 1", 0x0},
+      {"-keep_z 0 1 -keep_class 2", 0x3},
+      {"-drop_withheld -keep_intensity 1 2 -filter_or", 0xC},
+      {"-keep_scan_angle 1 2 -keep_user_data 3 -keep_point_source 4", 0x70},
+      {"-thin_with_time 1", 0x80},
+      {"-keep_RGB_red 1 2", 0x100},
+      {"-keep_RGB_nir 1 2", 0x300},
+      {"-keep_NDVI 0 1", 0x300},
+      {"-keep_NDVI_intensity_is_NIR 0 1", 0x108},
+      {"-drop_wavepacket 1", 0x400},
+      {"-keep_attribute_below 0 1", 0xFFFF0000},
+      {"-keep_scan_direction_change -keep_extended_class 3", 0x6},
   };
   for (const Case& c : cases)
   {
@@ -247,17 +254,24 @@ TEST(Options, HelpPrintsTheUsageAndSkipsTheMasks)
   std::istringstream lines(printed);
   for (std::string line; std::getline(lines, line);)
     if (line.compare(0, 2, "  ") != 0) headers.push_back(line);
-  const std::vector<std::string> expected = {
-    "Filter points based on their coordinates.", "Filter points based on their return numbering.",
-    "Filter points based on the scanline flags.", "Filter points based on their intensity.",
-    "Filter points based on classifications or flags.", "Filter points based on their user data.",
-    "Filter points based on their point source ID.", "Filter points based on their scan angle.",
-    "Filter points based on their gps time.", "Filter points based on their RGB/CIR/NIR channels.",
-    "Filter points based on their wavepacket.", "Filter points based on extra attributes.",
-    "Filter points with simple thinning.", "Boolean combination of filters."};
+  const std::vector<std::string> expected = {"Filter points based on their coordinates.",
+                                             "Filter points based on their return numbering.",
+                                             "Filter points based on the scanline flags.",
+                                             "Filter points based on their intensity.",
+                                             "Filter points based on classifications or flags.",
+                                             "Filter points based on their user data.",
+                                             "Filter points based on their point source ID.",
+                                             "Filter points based on their scan angle.",
+                                             "Filter points based on their gps time.",
+                                             "Filter points based on their RGB/CIR/NIR channels.",
+                                             "Filter points based on their wavepacket.",
+                                             "Filter points based on extra attributes.",
+                                             "Filter points with simple thinning.",
+                                             "Boolean combination of filters."};
   EXPECT_EQ(headers, expected);
   EXPECT_NE(printed.find("\n  -keep_tile 631000 4834000 1000 (ll_x ll_y size)\n"), std::string::npos);
-  EXPECT_NE(printed.find("\n  -keep_NDVI_intensity_is_NIR 0.4 0.8 -keep_NDVI_green_is_NIR -0.2 0.2\n"), std::string::npos);
+  EXPECT_NE(printed.find("\n  -keep_NDVI_intensity_is_NIR 0.4 0.8 -keep_NDVI_green_is_NIR -0.2 0.2\n"),
+            std::string::npos);
   EXPECT_EQ(printed.substr(printed.size() - 14), "  -filter_and\n");
 }
 

@@ -10,8 +10,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
 
-namespace
-{
+namespace {
 
 bool parse_text(LASfilter& filter, const std::string& text)
 {
@@ -69,14 +68,15 @@ std::vector<Sample> times(const std::vector<F64>& values)
 
 std::vector<Sample> count(int n) { return std::vector<Sample>(n); }
 
-} // namespace
+}  // namespace
 
 TEST(Sampling, ExactSelectionsOnSmallFixtures)
 {
-  const F64 far = 10000.5;       // 10 000 cells right of the first point's cell: word 312
-  const F64 outlier = 1.0e8;     // 10^8 cells away: beyond the bit arrays of a row
-  std::vector<Sample> grid = {{0.5, 0.5}, {0.9, 0.1}, {1.5, 0.5}, {-0.5, 0.5}, {0.5, -0.5}, {0.6, -0.4}, {-0.5, -1.5},
-                              {far, 0.5}, {far + 0.2, 0.9}, {outlier, 0.5}, {outlier + 0.1, 0.2}, {0.4, 5000.5}, {0.7, 5000.9}};
+  const F64 far = 10000.5;    // 10 000 cells right of the first point's cell: word 312
+  const F64 outlier = 1.0e8;  // 10^8 cells away: beyond the bit arrays of a row
+  std::vector<Sample> grid = {{0.5, 0.5},           {0.9, 0.1},    {1.5, 0.5},   {-0.5, 0.5},      {0.5, -0.5},
+                              {0.6, -0.4},          {-0.5, -1.5},  {far, 0.5},   {far + 0.2, 0.9}, {outlier, 0.5},
+                              {outlier + 0.1, 0.2}, {0.4, 5000.5}, {0.7, 5000.9}};
   std::vector<Sample> pulses = times({1.0, 1.0, 1.2, 1.6});
   std::vector<Sample> nan_times = times({std::nan(""), std::nan(""), 1.0, 1.1});
   std::vector<Sample> directions = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}};
@@ -89,21 +89,21 @@ TEST(Sampling, ExactSelectionsOnSmallFixtures)
   };
   const std::vector<Sample> ten = count(10);
   const Case cases[] = {
-    {"-keep_every_nth 3", &ten, "DDKDDKDDKD"},
-    {"-keep_every_nth 1", &ten, "KKKKKKKKKK"},
-    {"-keep_every_nth 0", &ten, "DDDDDDDDDD"},
-    {"-keep_every_nth -2", &ten, "DDDDDDDDDD"},
-    {"-drop_every_nth 2", &ten, "KDKDKDKDKD"},
-    {"-drop_every_nth 0", &ten, "KKKKKKKKKK"},
-    {"-keep_random_fraction 1", &ten, "KKKKKKKKKK"},
-    {"-keep_random_fraction 0", &ten, "DDDDDDDDDD"},
-    {"-keep_scan_direction_change", &directions, "DDKDK"},
-    {"-thin_with_grid 1", &grid, "KDKKKDKKDKDKD"},
-    {"-thin_pulses_with_time 0.5", &pulses, "KKDK"},
-    {"-thin_with_time 0.5", &pulses, "KKDK"},
-    {"-thin_points_with_time 0.5", &pulses, "KDDK"},
-    {"-thin_points_with_time 0.5", &nan_times, "KKKD"},
-    {"-thin_pulses_with_time 0.5", &nan_times, "KKKD"},
+      {"-keep_every_nth 3", &ten, "DDKDDKDDKD"},
+      {"-keep_every_nth 1", &ten, "KKKKKKKKKK"},
+      {"-keep_every_nth 0", &ten, "DDDDDDDDDD"},
+      {"-keep_every_nth -2", &ten, "DDDDDDDDDD"},
+      {"-drop_every_nth 2", &ten, "KDKDKDKDKD"},
+      {"-drop_every_nth 0", &ten, "KKKKKKKKKK"},
+      {"-keep_random_fraction 1", &ten, "KKKKKKKKKK"},
+      {"-keep_random_fraction 0", &ten, "DDDDDDDDDD"},
+      {"-keep_scan_direction_change", &directions, "DDKDK"},
+      {"-thin_with_grid 1", &grid, "KDKKKDKKDKDKD"},
+      {"-thin_pulses_with_time 0.5", &pulses, "KKDK"},
+      {"-thin_with_time 0.5", &pulses, "KKDK"},
+      {"-thin_points_with_time 0.5", &pulses, "KDDK"},
+      {"-thin_points_with_time 0.5", &nan_times, "KKKD"},
+      {"-thin_pulses_with_time 0.5", &nan_times, "KKKD"},
   };
   for (const Case& c : cases)
   {
@@ -147,15 +147,15 @@ TEST(Sampling, TwoPassesWithResetSelectTheSamePoints)
     cloud.push_back(s);
   }
   const char* options[] = {
-    "-keep_every_nth 3",
-    "-drop_every_nth 4",
-    "-keep_random_fraction 0.3",
-    "-keep_scan_direction_change",
-    "-thin_with_grid 1",
-    "-thin_pulses_with_time 0.5",
-    "-thin_points_with_time 0.05",
-    "-keep_every_nth 2 -thin_with_grid 0.5 -filter_or",
-    "-keep_random_fraction 0.5 -keep_every_nth 2 -filter_and",
+      "-keep_every_nth 3",
+      "-drop_every_nth 4",
+      "-keep_random_fraction 0.3",
+      "-keep_scan_direction_change",
+      "-thin_with_grid 1",
+      "-thin_pulses_with_time 0.5",
+      "-thin_points_with_time 0.05",
+      "-keep_every_nth 2 -thin_with_grid 0.5 -filter_or",
+      "-keep_random_fraction 0.5 -keep_every_nth 2 -filter_and",
   };
   for (const char* o : options)
   {
@@ -178,12 +178,12 @@ TEST(Sampling, RandomFractionKeepsTheFractionAsked)
   struct Case
   {
     const char* options;
-    int minimum, maximum; // kept points of a million
+    int minimum, maximum;  // kept points of a million
   };
   const Case cases[] = {
-    {"-keep_random_fraction 0.01", 9500, 10500},
-    {"-keep_random_fraction 0.1", 99000, 101000},
-    {"-keep_random_fraction 0.5", 497000, 503000},
+      {"-keep_random_fraction 0.01", 9500, 10500},
+      {"-keep_random_fraction 0.1", 99000, 101000},
+      {"-keep_random_fraction 0.5", 497000, 503000},
   };
   LASquantizer quantizer;
   LASpoint point;

@@ -62,10 +62,10 @@ TEST(Summary, CountsReturnsClassesAndFlags)
     std::vector<std::pair<size_t, I64>> nonzero;
   };
   const Count counts[] = {
-    {"by return", summary.number_of_points_by_return, 16, {{1, 2}, {2, 1}, {3, 1}, {9, 1}}},
-    {"by number of returns", summary.number_of_returns, 16, {{1, 1}, {2, 2}, {5, 1}, {12, 1}}},
-    {"by class", summary.classification, 32, {{2, 2}, {7, 2}}},
-    {"by extended class", summary.extended_classification, 256, {{40, 1}}},
+      {"by return", summary.number_of_points_by_return, 16, {{1, 2}, {2, 1}, {3, 1}, {9, 1}}},
+      {"by number of returns", summary.number_of_returns, 16, {{1, 1}, {2, 2}, {5, 1}, {12, 1}}},
+      {"by class", summary.classification, 32, {{2, 2}, {7, 2}}},
+      {"by extended class", summary.extended_classification, 256, {{40, 1}}},
   };
   for (const Count& c : counts)
   {
@@ -84,7 +84,7 @@ TEST(Summary, KeepsTheSmallestAndLargestOfEveryField)
 {
   LASquantizer quantizer;
   LASpoint point;
-  ASSERT_TRUE(point.init(&quantizer, 3, 34)); // GPS time and colour
+  ASSERT_TRUE(point.init(&quantizer, 3, 34));  // GPS time and colour
   struct Values
   {
     I32 X;
@@ -95,10 +95,10 @@ TEST(Summary, KeepsTheSmallestAndLargestOfEveryField)
     U16 red, blue;
   };
   const Values points[] = {
-    {5, 100, 2, 3, -10, 10.5, 7, 70},
-    {-3, 50, 1, 3, 20, 5.0, 9, 10},
-    {7, 300, 3, 4, 0, 7.0, 1, 90},
-    {6, 80, 2, 2, 5, 6.0, 8, 20},
+      {5, 100, 2, 3, -10, 10.5, 7, 70},
+      {-3, 50, 1, 3, 20, 5.0, 9, 10},
+      {7, 300, 3, 4, 0, 7.0, 1, 90},
+      {6, 80, 2, 2, 5, 6.0, 8, 20},
   };
   LASsummary summary;
   for (const Values& v : points)
@@ -112,7 +112,7 @@ TEST(Summary, KeepsTheSmallestAndLargestOfEveryField)
     point.rgb[0] = v.red;
     point.rgb[2] = v.blue;
     point.rgb[3] = v.red;
-    point.has_nir = 1; // near infrared of a legacy point is never compared, even so
+    point.has_nir = 1;  // near infrared of a legacy point is never compared, even so
     summary.add(&point);
   }
   EXPECT_EQ(summary.min_point.X, -3);
@@ -149,7 +149,7 @@ TEST(Summary, KeepsTheSmallestAndLargestOfEveryField)
 
   // extended fields are compared for extended points
   LASpoint extended;
-  ASSERT_TRUE(extended.init(&quantizer, 8, 38)); // with near infrared
+  ASSERT_TRUE(extended.init(&quantizer, 8, 38));  // with near infrared
   LASsummary extended_summary;
   const I16 angles[] = {-500, 300, 100};
   const U8 classes[] = {40, 3, 200};
@@ -173,19 +173,19 @@ TEST(Summary, TalliesCoordinatesThatRepeatTheFirstPointsLowDigits)
 {
   struct Case
   {
-    std::vector<I32> values; // given to X, Y and Z alike
-    I16 first_remainders[4]; // modulo 10, 100, 1000, 10000
+    std::vector<I32> values;  // given to X, Y and Z alike
+    I16 first_remainders[4];  // modulo 10, 100, 1000, 10000
     I64 repeats[4];
   };
   const Case cases[] = {
-    // a single point matches itself in every counter
-    {{4711}, {1, 11, 711, 4711}, {1, 1, 1, 1}},
-    // remainders keep the sign of the coordinate: 8766 shares none of -1234's, -34 shares two
-    {{-1234, 8766, -34}, {-4, -34, -234, -1234}, {2, 2, 1, 1}},
-    // 5 repeats 15 modulo 10 only; 115 modulo 10 and 100
-    {{15, 5, 115}, {5, 15, 15, 15}, {3, 2, 1, 1}},
-    // 99945 stops at 1000; 22345 repeats all four; 5 stops at 100; -12345 at 10
-    {{12345, 22345, 99945, 5, -12345}, {5, 45, 345, 2345}, {4, 3, 2, 2}},
+      // a single point matches itself in every counter
+      {{4711}, {1, 11, 711, 4711}, {1, 1, 1, 1}},
+      // remainders keep the sign of the coordinate: 8766 shares none of -1234's, -34 shares two
+      {{-1234, 8766, -34}, {-4, -34, -234, -1234}, {2, 2, 1, 1}},
+      // 5 repeats 15 modulo 10 only; 115 modulo 10 and 100
+      {{15, 5, 115}, {5, 15, 15, 15}, {3, 2, 1, 1}},
+      // 99945 stops at 1000; 22345 repeats all four; 5 stops at 100; -12345 at 10
+      {{12345, 22345, 99945, 5, -12345}, {5, 45, 345, 2345}, {4, 3, 2, 2}},
   };
   LASquantizer quantizer;
   LASpoint point;
@@ -202,8 +202,8 @@ TEST(Summary, TalliesCoordinatesThatRepeatTheFirstPointsLowDigits)
     for (int a = 0; a < 3; a++)
     {
       SCOPED_TRACE(a);
-      const I16 remainders[4] = {summary.first_remainder_10[a], summary.first_remainder_100[a], summary.first_remainder_1000[a],
-                                 summary.first_remainder_10000[a]};
+      const I16 remainders[4] = {summary.first_remainder_10[a], summary.first_remainder_100[a],
+                                 summary.first_remainder_1000[a], summary.first_remainder_10000[a]};
       const I64 repeats[4] = {summary.repeat_count_10[a], summary.repeat_count_100[a], summary.repeat_count_1000[a],
                               summary.repeat_count_10000[a]};
       for (int d = 0; d < 4; d++)

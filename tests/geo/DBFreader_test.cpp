@@ -9,13 +9,13 @@
 #include "tests/support/dbf_table.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 TEST(DbfReader, FieldStructureMatchesOgrinfo)
 {
   ScratchDirectory dir("dbf_ogr_");
-  const std::vector<DbfFieldSpec> fields = {{"NAME", 'C', 20}, {"HEIGHT", 'N', 8}, {"CLASS", 'N', 3}, {"LONGFIELDNAM", 'C', 5}};
+  const std::vector<DbfFieldSpec> fields = {
+      {"NAME", 'C', 20}, {"HEIGHT", 'N', 8}, {"CLASS", 'N', 3}, {"LONGFIELDNAM", 'C', 5}};
   write_text(dir.file("table.dbf"), dbf_table(fields));
   DBFreader reader;
   ASSERT_TRUE(reader.open(dir.file("table.shp").c_str()));
@@ -23,8 +23,8 @@ TEST(DbfReader, FieldStructureMatchesOgrinfo)
   EXPECT_EQ(reader.get_record_length(), 36);
   EXPECT_EQ(reader.fields()[3].name, "LONGFIELDN");  // ten characters at most
 
-  const int code = run_oracle({"ogrinfo", "-ro", "-so", "-al", dir.file("table.dbf")}, dir.file("ogr.out"),
-                              dir.file("ogr.err"));
+  const int code =
+      run_oracle({"ogrinfo", "-ro", "-so", "-al", dir.file("table.dbf")}, dir.file("ogr.out"), dir.file("ogr.err"));
   ASSERT_EQ(code, 0) << "ogrinfo (Debian package gdal-bin) is needed: " << read_text(dir.file("ogr.err"));
   // ogrinfo lists each field as "NAME: Type (width.precision)"
   std::vector<std::pair<std::string, int>> ogr;
@@ -84,4 +84,4 @@ TEST(DbfReader, NamesAndDamagedTables)
   }
 }
 
-} // namespace
+}  // namespace

@@ -9,8 +9,7 @@
 // The reference data the converter carries: ellipsoids, EPSG ellipsoid codes and the four
 // state-plane zone tables with their listings.
 
-namespace
-{
+namespace {
 std::vector<std::string> lines_of(const std::string& text)
 {
   std::vector<std::string> lines;
@@ -29,11 +28,11 @@ TEST(Ellipsoids, SetEllipsoidDescribesTheRowAndDerivesItsValues)
     const char* description;
   };
   const Case cases[] = {
-    {23, "23 - WGS-84 (6.37814e+06 0.00669438)"},
-    {1, " 1 - Airy (6.37756e+06 0.00667054)"},
-    {4, " 4 - Bessel 1841 (Namibia)  (6.37748e+06 0.00667437)"},
-    {11, "11 - GRS 1980 (6.37814e+06 0.00669438)"},
-    {24, "24 - Indonesian National 1974 (6.37816e+06 0.00669461)"},
+      {23, "23 - WGS-84 (6.37814e+06 0.00669438)"},
+      {1, " 1 - Airy (6.37756e+06 0.00667054)"},
+      {4, " 4 - Bessel 1841 (Namibia)  (6.37748e+06 0.00667437)"},
+      {11, "11 - GRS 1980 (6.37814e+06 0.00669438)"},
+      {24, "24 - Indonesian National 1974 (6.37816e+06 0.00669461)"},
   };
   GeoConverter geo;
   for (const Case& c : cases)
@@ -90,18 +89,18 @@ TEST(Ellipsoids, ZoneListingsHaveOneLinePerZone)
     const char* last;
   };
   const Case cases[] = {
-    {&GeoConverter::print_state_plane_nad27_lcc, 73,
-     "AK_10 - false east/north: 914402/0 [m], origin lat/meridian long: 51/-176, parallel 1st/2nd: 51.8333/53.8333",
-     "WI_S - "},
-    {&GeoConverter::print_state_plane_nad83_lcc, 67,
-     "AK_10 - false east/north: 1e+06/0 [m], origin lat/meridian long: 51/-176, parallel 1st/2nd: 51.8333/53.8333",
-     "WI_S - "},
-    {&GeoConverter::print_state_plane_nad27_tm, 54,
-     "AL_E - false east/north: 152400/0 [m], origin lat/meridian long: 30.5/-85.8333, scale factor: 0.99996",
-     "WY_W - "},
-    {&GeoConverter::print_state_plane_nad83_tm, 54,
-     "AL_E - false east/north: 200000/0 [m], origin lat/meridian long: 30.5/-85.8333, scale factor: 0.99996",
-     "WY_W - false east/north: 800000/100000 [m], origin lat/meridian long: 40.5/-110.083, scale factor: 0.999938"},
+      {&GeoConverter::print_state_plane_nad27_lcc, 73,
+       "AK_10 - false east/north: 914402/0 [m], origin lat/meridian long: 51/-176, parallel 1st/2nd: 51.8333/53.8333",
+       "WI_S - "},
+      {&GeoConverter::print_state_plane_nad83_lcc, 67,
+       "AK_10 - false east/north: 1e+06/0 [m], origin lat/meridian long: 51/-176, parallel 1st/2nd: 51.8333/53.8333",
+       "WI_S - "},
+      {&GeoConverter::print_state_plane_nad27_tm, 54,
+       "AL_E - false east/north: 152400/0 [m], origin lat/meridian long: 30.5/-85.8333, scale factor: 0.99996",
+       "WY_W - "},
+      {&GeoConverter::print_state_plane_nad83_tm, 54,
+       "AL_E - false east/north: 200000/0 [m], origin lat/meridian long: 30.5/-85.8333, scale factor: 0.99996",
+       "WY_W - false east/north: 800000/100000 [m], origin lat/meridian long: 40.5/-110.083, scale factor: 0.999938"},
   };
   for (const Case& c : cases)
   {
@@ -125,10 +124,10 @@ TEST(Ellipsoids, ZoneNamesAreCountedUpToTheEndRow)
     const char* last;
   };
   const Case cases[] = {
-    {&GeoConverter::get_sp27_lcc_zone_name, 73, "AK_10", "WI_S"},
-    {&GeoConverter::get_sp83_lcc_zone_name, 67, "AK_10", "WI_S"},
-    {&GeoConverter::get_sp27_tm_zone_name, 54, "AL_E", "WY_W"},
-    {&GeoConverter::get_sp83_tm_zone_name, 54, "AL_E", "WY_W"},
+      {&GeoConverter::get_sp27_lcc_zone_name, 73, "AK_10", "WI_S"},
+      {&GeoConverter::get_sp83_lcc_zone_name, 67, "AK_10", "WI_S"},
+      {&GeoConverter::get_sp27_tm_zone_name, 54, "AL_E", "WY_W"},
+      {&GeoConverter::get_sp83_tm_zone_name, 54, "AL_E", "WY_W"},
   };
   for (const Case& c : cases)
   {

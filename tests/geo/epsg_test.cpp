@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
@@ -15,8 +15,7 @@
 // EPSG codes: the built-in lists, the look-ups in gcs.csv and pcs.csv, their failures, and the
 // tables generated for the suite.
 
-namespace
-{
+namespace {
 // a temporary program folder with serf/geo/ holding the given tables; removed again at the end
 class TableFolder
 {
@@ -58,41 +57,41 @@ private:
 };
 
 const char* const gcs_table =
-  "COORD_REF_SYS_CODE,COORD_REF_SYS_NAME,DATUM_CODE,DATUM_NAME,GREENWICH_DATUM,UOM_CODE,ELLIPSOID_CODE\n"
-  "4230,ED50,6230,European Datum 1950,6230,9122,7022,8901,1,0\r\n"
-  "4277,OSGB36,6277,\"Ordnance Survey of Great Britain 1936, as published\",6277,9122,7001,8901,1,0\n"
-  "4289,Amersfoort,6289,Amersfoort,6289,9122,7004,8901,1,0\n"
-  "4124,RT90,datum,Rikets koordinatsystem 1990,6124,9122,7004,8901,1,0\n"
-  "4800,Bad Ellipsoid,6800,Some datum,6800,9122,7999,8901,1,0\n"
-  "4800,Later Line,6800,Some datum,6800,9122,7030,8901,1,0\n"
-  "4801,Bad Column,6801,Some datum,6801,9122,seven,8901,1,0\n"
-  "4801,Good Column,6801,Some datum,6801,9122,7030,8901,1,0\n";
+    "COORD_REF_SYS_CODE,COORD_REF_SYS_NAME,DATUM_CODE,DATUM_NAME,GREENWICH_DATUM,UOM_CODE,ELLIPSOID_CODE\n"
+    "4230,ED50,6230,European Datum 1950,6230,9122,7022,8901,1,0\r\n"
+    "4277,OSGB36,6277,\"Ordnance Survey of Great Britain 1936, as published\",6277,9122,7001,8901,1,0\n"
+    "4289,Amersfoort,6289,Amersfoort,6289,9122,7004,8901,1,0\n"
+    "4124,RT90,datum,Rikets koordinatsystem 1990,6124,9122,7004,8901,1,0\n"
+    "4800,Bad Ellipsoid,6800,Some datum,6800,9122,7999,8901,1,0\n"
+    "4800,Later Line,6800,Some datum,6800,9122,7030,8901,1,0\n"
+    "4801,Bad Column,6801,Some datum,6801,9122,seven,8901,1,0\n"
+    "4801,Good Column,6801,Some datum,6801,9122,7030,8901,1,0\n";
 
 const char* const pcs_table =
-  "COORD_REF_SYS_CODE,COORD_REF_SYS_NAME,UOM_CODE,SOURCE_GEOGCRS_CODE,COORD_OP_CODE,COORD_OP_METHOD_CODE\n"
-  "2264,NAD83 / North Carolina (ftUS),9003,4269,15346,9802,1,0,4497,8821,33.45,9110,8822,-79,9110,8823,36.1,9110,"
-  "8824,34.2,9110,8826,2000000,9003,8827,0,9003\r\n"
-  "3005,NAD83 / BC Albers,9001,4269,19984,9822,1,0,4400,8821,45,9102,8822,-126,9102,8823,50,9110,8824,58.3,9110,"
-  "8826,1000000,9001,8827,0,9001\n"
-  "3078,NAD83 / Michigan Oblique Mercator,9001,4269,12150,9812,1,0,4499,8806,2546731.496,9001,8807,-4354009.816,"
-  "9001,8811,45.1833,9110,8812,-86,9110,8813,337.25556,9102,8814,337.25556,9102,8815,0.9996\n"
-  "26953,NAD83 / Colorado North,9001,4269,10531,9802,1,0,4499,8821,39.2,9110,8822,-105.3,9110,8823,40.47,9110,"
-  "8824,39.43,9110,8826,914401.8289,9001,8827,304800.6096,9001\n"
-  "27572,NTF (Paris) / Lambert zone II,9001,4269,18082,9801,1,0,4499,8801,52,9105,8802,0,9105,8805,0.99987742,9201,"
-  "8806,600000,9001,8807,2200000,9001\n"
-  "27700,OSGB36 / British National Grid,9001,4277,19916,9807,1,0,4400,8801,49,9102,8802,-2,9102,8805,0.9996012717,"
-  "9201,8806,400000,9001,8807,-100000,9001\n"
-  "28992,Amersfoort / RD New,9001,4289,19914,9809,1,0,4499,8801,52.0922178,9110,8802,5.23155,9110,8805,0.9999079,"
-  "9201,8806,155000,9001,8807,463000,9001\n"
-  "32661,\"WGS 84 / UPS North (N,E)\",9001,4326,16061,9810,1,0,4493,8801,90,9102,8802,0,9102,8805,0.994,9201,8806,"
-  "2000000,9001,8807,2000000,9001\n"
-  "90001,Sexagesimal TM,9002,4326,1,9807,1,0,1,8801,47.3020,9110,8802,-120.5,9110,8805,0.9999,9201,8806,1000,9002,"
-  "8807,0,9002\n"
-  "90002,Short TM,9001,4326,1,9807,1,0,1,8801,47,9102,8802,-120.5,9102\n"
-  "90003,Clarke Feet,9005,4326,1,9807,1,0,1,8801,0,9102,8802,0,9102,8805,1,9201,8806,0,9001,8807,0,9001\n"
-  "90004,Unknown GCS,9001,4999,1,9807,1,0,1,8801,0,9102,8802,0,9102,8805,1,9201,8806,0,9001,8807,0,9001\n"
-  "90005,Bad Columns,9001,4326,x,9807,1,0,1,8801,0,9102\n"
-  "90006,Grad Unit,9001,4326,1,9807,1,0,1,8801,50,9107,8802,0,9102,8805,1,9201,8806,0,9001,8807,0,9001\n";
+    "COORD_REF_SYS_CODE,COORD_REF_SYS_NAME,UOM_CODE,SOURCE_GEOGCRS_CODE,COORD_OP_CODE,COORD_OP_METHOD_CODE\n"
+    "2264,NAD83 / North Carolina (ftUS),9003,4269,15346,9802,1,0,4497,8821,33.45,9110,8822,-79,9110,8823,36.1,9110,"
+    "8824,34.2,9110,8826,2000000,9003,8827,0,9003\r\n"
+    "3005,NAD83 / BC Albers,9001,4269,19984,9822,1,0,4400,8821,45,9102,8822,-126,9102,8823,50,9110,8824,58.3,9110,"
+    "8826,1000000,9001,8827,0,9001\n"
+    "3078,NAD83 / Michigan Oblique Mercator,9001,4269,12150,9812,1,0,4499,8806,2546731.496,9001,8807,-4354009.816,"
+    "9001,8811,45.1833,9110,8812,-86,9110,8813,337.25556,9102,8814,337.25556,9102,8815,0.9996\n"
+    "26953,NAD83 / Colorado North,9001,4269,10531,9802,1,0,4499,8821,39.2,9110,8822,-105.3,9110,8823,40.47,9110,"
+    "8824,39.43,9110,8826,914401.8289,9001,8827,304800.6096,9001\n"
+    "27572,NTF (Paris) / Lambert zone II,9001,4269,18082,9801,1,0,4499,8801,52,9105,8802,0,9105,8805,0.99987742,9201,"
+    "8806,600000,9001,8807,2200000,9001\n"
+    "27700,OSGB36 / British National Grid,9001,4277,19916,9807,1,0,4400,8801,49,9102,8802,-2,9102,8805,0.9996012717,"
+    "9201,8806,400000,9001,8807,-100000,9001\n"
+    "28992,Amersfoort / RD New,9001,4289,19914,9809,1,0,4499,8801,52.0922178,9110,8802,5.23155,9110,8805,0.9999079,"
+    "9201,8806,155000,9001,8807,463000,9001\n"
+    "32661,\"WGS 84 / UPS North (N,E)\",9001,4326,16061,9810,1,0,4493,8801,90,9102,8802,0,9102,8805,0.994,9201,8806,"
+    "2000000,9001,8807,2000000,9001\n"
+    "90001,Sexagesimal TM,9002,4326,1,9807,1,0,1,8801,47.3020,9110,8802,-120.5,9110,8805,0.9999,9201,8806,1000,9002,"
+    "8807,0,9002\n"
+    "90002,Short TM,9001,4326,1,9807,1,0,1,8801,47,9102,8802,-120.5,9102\n"
+    "90003,Clarke Feet,9005,4326,1,9807,1,0,1,8801,0,9102,8802,0,9102,8805,1,9201,8806,0,9001,8807,0,9001\n"
+    "90004,Unknown GCS,9001,4999,1,9807,1,0,1,8801,0,9102,8802,0,9102,8805,1,9201,8806,0,9001,8807,0,9001\n"
+    "90005,Bad Columns,9001,4326,x,9807,1,0,1,8801,0,9102\n"
+    "90006,Grad Unit,9001,4326,1,9807,1,0,1,8801,50,9107,8802,0,9102,8805,1,9201,8806,0,9001,8807,0,9001\n";
 
 std::string capture_stderr_of(const std::function<void()>& run)
 {
@@ -115,21 +114,21 @@ TEST(EpsgCodes, BuiltInSystemsNeedNoTable)
     I32 ellipsoid;
   };
   const Case cases[] = {
-    {32633, "WGS 84 / UTM 33N", GEO_PROJECTION_UTM, 33, true, 4326, 23},
-    {32760, "WGS 84 / UTM 60S", GEO_PROJECTION_UTM, 60, false, 4326, 23},
-    {32201, "WGS 72 / UTM 1N", GEO_PROJECTION_UTM, 1, true, 4322, 22},
-    {32501, "WGS 72BE / UTM 1S", GEO_PROJECTION_UTM, 1, false, 4324, 22},
-    {26910, "NAD83 / UTM 10N", GEO_PROJECTION_UTM, 10, true, 4269, 11},
-    {26703, "NAD27 / UTM 3N", GEO_PROJECTION_UTM, 3, true, 4267, 5},
-    {25832, "ETRS89 / UTM 32N", GEO_PROJECTION_UTM, 32, true, 4258, 11},
-    {28355, "GDA94 / MGA 55S", GEO_PROJECTION_UTM, 55, false, 4283, 11},
-    {3154, "NAD83(CSRS) / UTM 7N", GEO_PROJECTION_UTM, 7, true, 4617, 11},
-    {3158, "NAD83(CSRS) / UTM 14N", GEO_PROJECTION_UTM, 14, true, 4617, 11},
-    {29185, "SAD69 / UTM 25S", GEO_PROJECTION_UTM, 25, false, 4291, 10},
-    {4326, "longitude/latitude", GEO_PROJECTION_LONG_LAT, 0, false, 4326, 23},
-    {4978, "earth-centered earth-fixed", GEO_PROJECTION_ECEF, 0, false, 4326, 23},
-    {21781, "CH1903", GEO_PROJECTION_TM, 0, false, 4149, 3},
-    {23700, "HD72", GEO_PROJECTION_TM, 0, false, 4237, 10},
+      {32633, "WGS 84 / UTM 33N", GEO_PROJECTION_UTM, 33, true, 4326, 23},
+      {32760, "WGS 84 / UTM 60S", GEO_PROJECTION_UTM, 60, false, 4326, 23},
+      {32201, "WGS 72 / UTM 1N", GEO_PROJECTION_UTM, 1, true, 4322, 22},
+      {32501, "WGS 72BE / UTM 1S", GEO_PROJECTION_UTM, 1, false, 4324, 22},
+      {26910, "NAD83 / UTM 10N", GEO_PROJECTION_UTM, 10, true, 4269, 11},
+      {26703, "NAD27 / UTM 3N", GEO_PROJECTION_UTM, 3, true, 4267, 5},
+      {25832, "ETRS89 / UTM 32N", GEO_PROJECTION_UTM, 32, true, 4258, 11},
+      {28355, "GDA94 / MGA 55S", GEO_PROJECTION_UTM, 55, false, 4283, 11},
+      {3154, "NAD83(CSRS) / UTM 7N", GEO_PROJECTION_UTM, 7, true, 4617, 11},
+      {3158, "NAD83(CSRS) / UTM 14N", GEO_PROJECTION_UTM, 14, true, 4617, 11},
+      {29185, "SAD69 / UTM 25S", GEO_PROJECTION_UTM, 25, false, 4291, 10},
+      {4326, "longitude/latitude", GEO_PROJECTION_LONG_LAT, 0, false, 4326, 23},
+      {4978, "earth-centered earth-fixed", GEO_PROJECTION_ECEF, 0, false, 4326, 23},
+      {21781, "CH1903", GEO_PROJECTION_TM, 0, false, 4149, 3},
+      {23700, "HD72", GEO_PROJECTION_TM, 0, false, 4237, 10},
   };
   for (const Case& c : cases)
   {
@@ -197,12 +196,12 @@ TEST(EpsgCodes, GeographicSystemsFromTheTable)
     const char* messages;
   };
   const Case cases[] = {
-    {4230, true, "ED50", 14, ""},
-    {4277, true, "OSGB36", 1, ""},
-    {4124, false, "unknown", 23, ""},
-    {4800, false, "unknown", 23, "ERROR: ellipsoid with EPSG code 7999 for 'Bad Ellipsoid' not supported\n"},
-    {4801, true, "Good Column", 23, ""},
-    {4999, false, "unknown", 23, ""},
+      {4230, true, "ED50", 14, ""},
+      {4277, true, "OSGB36", 1, ""},
+      {4124, false, "unknown", 23, ""},
+      {4800, false, "unknown", 23, "ERROR: ellipsoid with EPSG code 7999 for 'Bad Ellipsoid' not supported\n"},
+      {4801, true, "Good Column", 23, ""},
+      {4999, false, "unknown", 23, ""},
   };
   for (const Case& c : cases)
   {
@@ -303,22 +302,22 @@ TEST(EpsgCodes, RefusedLinesPrintTheirMessages)
     const char* messages;
   };
   const Case cases[] = {
-    {32661, false, "transform 9810 of EPSG code 32661 not implemented.\n"},
-    {90002, false,
-     "failed to scan TM parameters from '90002,Short TM,9001,4326,1,9807,1,0,1,8801,47,9102,8802,-120.5,9102'\n"},
-    {90003, false, "units 9005 of EPSG code 90003 not implemented.\n"},
-    {90004, false, "GCS 4999 of EPSG code 90004 not implemented.\n"},
-    {90005, false,
-     "failed to scan units, gcs, and transform from '90005,Bad Columns,9001,4326,x,9807,1,0,1,8801,0,9102'"},
-    {90006, true, "ERROR: unit 9107 not known\n"},
-    {12345, false, "EPSG code 12345 not found in 'pcs.csv' file\n"},
+      {32661, false, "transform 9810 of EPSG code 32661 not implemented.\n"},
+      {90002, false,
+       "failed to scan TM parameters from '90002,Short TM,9001,4326,1,9807,1,0,1,8801,47,9102,8802,-120.5,9102'\n"},
+      {90003, false, "units 9005 of EPSG code 90003 not implemented.\n"},
+      {90004, false, "GCS 4999 of EPSG code 90004 not implemented.\n"},
+      {90005, false,
+       "failed to scan units, gcs, and transform from '90005,Bad Columns,9001,4326,x,9807,1,0,1,8801,0,9102'"},
+      {90006, true, "ERROR: unit 9107 not known\n"},
+      {12345, false, "EPSG code 12345 not found in 'pcs.csv' file\n"},
   };
   for (const Case& c : cases)
   {
     GeoConverter geo;
     geo.set_program_path(folder.program().c_str());
     const std::string messages =
-      capture_stderr_of([&] { EXPECT_EQ(geo.set_epsg_code(c.code, nullptr, true), c.result); });
+        capture_stderr_of([&] { EXPECT_EQ(geo.set_epsg_code(c.code, nullptr, true), c.result); });
     EXPECT_EQ(messages, c.messages) << c.code;
   }
 }
@@ -340,8 +339,8 @@ TEST(EpsgCodes, LongLinesAndCarriageReturnsAreRead)
 {
   TableFolder folder;
   const std::string long_name(5000, 'x');
-  folder.write("gcs.csv", "4999,\"" + long_name + "\",6999,datum,6999,9122,7030\r\n" +
-                              "4998,Short,6998,\"" + long_name + "\",6998,9122,7019\r\n");
+  folder.write("gcs.csv", "4999,\"" + long_name + "\",6999,datum,6999,9122,7030\r\n" + "4998,Short,6998,\"" +
+                              long_name + "\",6998,9122,7019\r\n");
   GeoConverter geo;
   geo.set_program_path(folder.program().c_str());
   char description[GeoConverter::DESCRIPTION_SIZE];

@@ -13,8 +13,7 @@
 
 // GeoTIFF keys from and to the converter's state, and projected-CRS well-known text.
 
-namespace
-{
+namespace {
 struct Key
 {
   U16 id, location, count, value;
@@ -40,10 +39,7 @@ std::string key_text(const std::vector<LASvlr_key_entry>& keys)
   return out.str();
 }
 
-std::string key_text(const std::vector<Key>& keys)
-{
-  return key_text(entries(keys));
-}
+std::string key_text(const std::vector<Key>& keys) { return key_text(entries(keys)); }
 
 std::string quietly(const std::function<void()>& run)
 {
@@ -91,62 +87,62 @@ TEST(GeoTiffKeys, ProjectionsGiveTheirKeyRecords)
     std::vector<F64> doubles;
   };
   const Case cases[] = {
-    {"-utm 33north", true, {{1024, 0, 1, 1}, {3072, 0, 1, 32633}, {3076, 0, 1, 9001}, {4099, 0, 1, 9001}}, {}},
-    {"-epsg 26910 -feet -elevation_feet -vertical_navd88",
-     true,
-     {{1024, 0, 1, 1}, {3072, 0, 1, 26910}, {3076, 0, 1, 9002}, {4099, 0, 1, 9002}, {4096, 0, 1, 5103}},
-     {}},
-    {"-lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666 -nad83",
-     true,
-     {{1024, 0, 1, 1},
-      {3072, 0, 1, 32767},
-      {3075, 0, 1, 8},
-      {3076, 0, 1, 9001},
-      {3078, 34736, 1, 0},
-      {3079, 34736, 1, 1},
-      {3088, 34736, 1, 2},
-      {3081, 34736, 1, 3},
-      {3082, 34736, 1, 4},
-      {3083, 34736, 1, 5},
-      {2048, 0, 1, 4269},
-      {4099, 0, 1, 9001}},
-     {34.33333, 36.16666, -79, 33.75, 609601.22, 0}},
-    {"-aeac 1000000 0 meter 45 -126 50 58.5 -vertical_cgvd28",
-     true,
-     {{1024, 0, 1, 1},
-      {3072, 0, 1, 32767},
-      {3075, 0, 1, 11},
-      {3076, 0, 1, 9001},
-      {3078, 34736, 1, 0},
-      {3079, 34736, 1, 1},
-      {3088, 34736, 1, 2},
-      {3081, 34736, 1, 3},
-      {3082, 34736, 1, 4},
-      {3083, 34736, 1, 5},
-      {2048, 0, 1, 4326},
-      {4099, 0, 1, 9001},
-      {4096, 0, 1, 5114}},
-     {50, 58.5, -126, 45, 1000000, 0}},
-    {"-target_tm 500000 100 meter 0 -93 0.9996 -target_feet",
-     false,
-     {{1024, 0, 1, 1},
-      {3072, 0, 1, 32767},
-      {3075, 0, 1, 1},
-      {3076, 0, 1, 9002},
-      {3088, 34736, 1, 0},
-      {3081, 34736, 1, 1},
-      {3092, 34736, 1, 2},
-      {3082, 34736, 1, 3},
-      {3083, 34736, 1, 4},
-      {2048, 0, 1, 4326},
-      {4099, 0, 1, 9001}},
-     {-93, 0, 0.9996, 500000 * 3.280839895013123, 100 * 3.280839895013123}},
-    {"-longlat -nad27", true, {{1024, 0, 1, 2}, {2048, 0, 1, 4267}, {4099, 0, 1, 9001}}, {}},
-    {"-latlong -vertical_wgs84",
-     true,
-     {{1024, 0, 1, 2}, {2048, 0, 1, 4326}, {4099, 0, 1, 9001}, {4096, 0, 1, 5030}},
-     {}},
-    {"-target_ecef -wgs72", false, {{1024, 0, 1, 3}, {2048, 0, 1, 4322}}, {}},
+      {"-utm 33north", true, {{1024, 0, 1, 1}, {3072, 0, 1, 32633}, {3076, 0, 1, 9001}, {4099, 0, 1, 9001}}, {}},
+      {"-epsg 26910 -feet -elevation_feet -vertical_navd88",
+       true,
+       {{1024, 0, 1, 1}, {3072, 0, 1, 26910}, {3076, 0, 1, 9002}, {4099, 0, 1, 9002}, {4096, 0, 1, 5103}},
+       {}},
+      {"-lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666 -nad83",
+       true,
+       {{1024, 0, 1, 1},
+        {3072, 0, 1, 32767},
+        {3075, 0, 1, 8},
+        {3076, 0, 1, 9001},
+        {3078, 34736, 1, 0},
+        {3079, 34736, 1, 1},
+        {3088, 34736, 1, 2},
+        {3081, 34736, 1, 3},
+        {3082, 34736, 1, 4},
+        {3083, 34736, 1, 5},
+        {2048, 0, 1, 4269},
+        {4099, 0, 1, 9001}},
+       {34.33333, 36.16666, -79, 33.75, 609601.22, 0}},
+      {"-aeac 1000000 0 meter 45 -126 50 58.5 -vertical_cgvd28",
+       true,
+       {{1024, 0, 1, 1},
+        {3072, 0, 1, 32767},
+        {3075, 0, 1, 11},
+        {3076, 0, 1, 9001},
+        {3078, 34736, 1, 0},
+        {3079, 34736, 1, 1},
+        {3088, 34736, 1, 2},
+        {3081, 34736, 1, 3},
+        {3082, 34736, 1, 4},
+        {3083, 34736, 1, 5},
+        {2048, 0, 1, 4326},
+        {4099, 0, 1, 9001},
+        {4096, 0, 1, 5114}},
+       {50, 58.5, -126, 45, 1000000, 0}},
+      {"-target_tm 500000 100 meter 0 -93 0.9996 -target_feet",
+       false,
+       {{1024, 0, 1, 1},
+        {3072, 0, 1, 32767},
+        {3075, 0, 1, 1},
+        {3076, 0, 1, 9002},
+        {3088, 34736, 1, 0},
+        {3081, 34736, 1, 1},
+        {3092, 34736, 1, 2},
+        {3082, 34736, 1, 3},
+        {3083, 34736, 1, 4},
+        {2048, 0, 1, 4326},
+        {4099, 0, 1, 9001}},
+       {-93, 0, 0.9996, 500000 * 3.280839895013123, 100 * 3.280839895013123}},
+      {"-longlat -nad27", true, {{1024, 0, 1, 2}, {2048, 0, 1, 4267}, {4099, 0, 1, 9001}}, {}},
+      {"-latlong -vertical_wgs84",
+       true,
+       {{1024, 0, 1, 2}, {2048, 0, 1, 4326}, {4099, 0, 1, 9001}, {4096, 0, 1, 5030}},
+       {}},
+      {"-target_ecef -wgs72", false, {{1024, 0, 1, 3}, {2048, 0, 1, 4322}}, {}},
   };
   for (const Case& c : cases)
   {
@@ -168,9 +164,10 @@ TEST(GeoTiffKeys, LccInSurveyFeetWritesItsFalseEastingInSurveyFeet)
   std::vector<LASvlr_key_entry> keys;
   std::vector<F64> doubles;
   ASSERT_TRUE(geo.get_geo_keys_from_projection(keys, doubles, true));
-  EXPECT_EQ(key_text(keys), "{1024,0,1,1}{3072,0,1,32767}{3075,0,1,8}{3076,0,1,9003}{3078,34736,1,0}"
-                            "{3079,34736,1,1}{3088,34736,1,2}{3081,34736,1,3}{3082,34736,1,4}{3083,34736,1,5}"
-                            "{2048,0,1,4326}{4099,0,1,9001}");
+  EXPECT_EQ(key_text(keys),
+            "{1024,0,1,1}{3072,0,1,32767}{3075,0,1,8}{3076,0,1,9003}{3078,34736,1,0}"
+            "{3079,34736,1,1}{3088,34736,1,2}{3081,34736,1,3}{3082,34736,1,4}{3083,34736,1,5}"
+            "{2048,0,1,4326}{4099,0,1,9001}");
   ASSERT_EQ(doubles.size(), 6u);
   const F64 expected[] = {47.5, 48.733333, -120.833333, 47, 1640416.666667, 0};
   for (size_t i = 0; i < 6; i++) EXPECT_NEAR(doubles[i], expected[i], 1e-6) << i;
@@ -185,12 +182,12 @@ TEST(GeoTiffKeys, SidesWithoutAGeoTiffFormFail)
     const char* messages;
   };
   const Case cases[] = {
-    {"", true, ""},
-    {"-utm 32n", false, ""},
-    {"-target_utm auto", false, "get_geo_keys_from_projection for generic UTM not implemented\n"},
-    {"-ellipsoid 1 -utm 30n", true,
-     "get_ProjectedCSTypeGeoKey: look-up for UTM zone 30 and ellipsoid with id 1 not implemented\n"
-     "get_geo_keys_from_projection for generic UTM not implemented\n"},
+      {"", true, ""},
+      {"-utm 32n", false, ""},
+      {"-target_utm auto", false, "get_geo_keys_from_projection for generic UTM not implemented\n"},
+      {"-ellipsoid 1 -utm 30n", true,
+       "get_ProjectedCSTypeGeoKey: look-up for UTM zone 30 and ellipsoid with id 1 not implemented\n"
+       "get_geo_keys_from_projection for generic UTM not implemented\n"},
   };
   for (const Case& c : cases)
   {
@@ -199,7 +196,7 @@ TEST(GeoTiffKeys, SidesWithoutAGeoTiffFormFail)
     std::vector<LASvlr_key_entry> keys(3);
     std::vector<F64> doubles(2);
     const std::string messages =
-      quietly([&] { EXPECT_FALSE(geo.get_geo_keys_from_projection(keys, doubles, c.source)); });
+        quietly([&] { EXPECT_FALSE(geo.get_geo_keys_from_projection(keys, doubles, c.source)); });
     EXPECT_EQ(messages, c.messages) << c.command;
     EXPECT_TRUE(keys.empty());
     EXPECT_TRUE(doubles.empty());
@@ -226,26 +223,26 @@ TEST(GeoTiffKeys, UtmCodesAreComputedFromDatumAndZone)
     const char* messages;
   };
   const Case cases[] = {
-    {"-nad83 -utm 17n", 26917, ""},
-    {"-nad83 -utm 59n", 3372, ""},
-    {"-nad83_harn -utm 2s", 2195, ""},
-    {"-nad83_harn -utm 11n", 3741, ""},
-    {"-nad83_csrs -utm 11n", 2955, ""},
-    {"-nad83_csrs -utm 22n", 3761, ""},
-    {"-nad83_2011 -utm 60n", 6329, ""},
-    {"-etrs89 -utm 32n", 25832, ""},
-    {"-wgs72 -utm 33s", 32333, ""},
-    {"-utm 33s", 32733, ""},
-    {"-ellipsoid 24 -utm 54s", 23894, ""},
-    {"-ellipsoid 14 -utm 31n", 23031, ""},
-    {"-nad27 -utm 23n", 0, "get_ProjectedCSTypeGeoKey: northern UTM zone 23 for NAD27 out-of-range\n"},
-    {"-nad83 -utm 33s", 0, "get_ProjectedCSTypeGeoKey: southern UTM zone 33 for NAD83 does not exist\n"},
-    {"-ellipsoid 10 -utm 26s", 0, "get_ProjectedCSTypeGeoKey: southern UTM zone 26 for SAD69 out-of-range\n"},
-    {"-ellipsoid 14 -utm 31s", 0, "get_ProjectedCSTypeGeoKey: southern UTM zone 31 for ED50 does not exist\n"},
-    {"-lcc 0 0 m 0 0 1 2", 32767, ""},
-    {"-latlong", 4326, ""},
-    {"-ecef", 4978, ""},
-    {"", 0, ""},
+      {"-nad83 -utm 17n", 26917, ""},
+      {"-nad83 -utm 59n", 3372, ""},
+      {"-nad83_harn -utm 2s", 2195, ""},
+      {"-nad83_harn -utm 11n", 3741, ""},
+      {"-nad83_csrs -utm 11n", 2955, ""},
+      {"-nad83_csrs -utm 22n", 3761, ""},
+      {"-nad83_2011 -utm 60n", 6329, ""},
+      {"-etrs89 -utm 32n", 25832, ""},
+      {"-wgs72 -utm 33s", 32333, ""},
+      {"-utm 33s", 32733, ""},
+      {"-ellipsoid 24 -utm 54s", 23894, ""},
+      {"-ellipsoid 14 -utm 31n", 23031, ""},
+      {"-nad27 -utm 23n", 0, "get_ProjectedCSTypeGeoKey: northern UTM zone 23 for NAD27 out-of-range\n"},
+      {"-nad83 -utm 33s", 0, "get_ProjectedCSTypeGeoKey: southern UTM zone 33 for NAD83 does not exist\n"},
+      {"-ellipsoid 10 -utm 26s", 0, "get_ProjectedCSTypeGeoKey: southern UTM zone 26 for SAD69 out-of-range\n"},
+      {"-ellipsoid 14 -utm 31s", 0, "get_ProjectedCSTypeGeoKey: southern UTM zone 31 for ED50 does not exist\n"},
+      {"-lcc 0 0 m 0 0 1 2", 32767, ""},
+      {"-latlong", 4326, ""},
+      {"-ecef", 4978, ""},
+      {"", 0, ""},
   };
   for (const Case& c : cases)
   {
@@ -298,22 +295,48 @@ TEST(GeoTiffKeys, UserDefinedProjectionsNeedEveryParameter)
     const char* description;
   };
   const Case cases[] = {
-    {"tm",
-     {{3072, 0, 1, 32767}, {3075, 0, 1, 1}, {3076, 0, 1, 9003}, {3082, 34736, 1, 0}, {3083, 34736, 1, 1},
-      {3081, 34736, 1, 2}, {3088, 34736, 1, 3}, {3092, 34736, 1, 4}},
-     GEO_PROJECTION_TM, "generic transverse mercator"},
-    {"tm with 3080",
-     {{3072, 0, 1, 32767}, {3075, 0, 1, 1}, {3076, 0, 1, 9003}, {3082, 34736, 1, 0}, {3083, 34736, 1, 1},
-      {3081, 34736, 1, 2}, {3080, 34736, 1, 3}, {3092, 34736, 1, 4}},
-     -1, "user-defined"},
-    {"tm index past the doubles",
-     {{3072, 0, 1, 32767}, {3075, 0, 1, 1}, {3076, 0, 1, 9003}, {3082, 34736, 1, 0}, {3083, 34736, 1, 1},
-      {3081, 34736, 1, 2}, {3088, 34736, 1, 3}, {3092, 34736, 1, 5}},
-     -1, "user-defined"},
-    {"oblique stereographic with 3080",
-     {{3075, 0, 1, 16}, {3082, 34736, 1, 0}, {3083, 34736, 1, 1}, {3081, 34736, 1, 2}, {3080, 34736, 1, 3},
-      {3092, 34736, 1, 4}},
-     GEO_PROJECTION_OS, "generic oblique stereographic"},
+      {"tm",
+       {{3072, 0, 1, 32767},
+        {3075, 0, 1, 1},
+        {3076, 0, 1, 9003},
+        {3082, 34736, 1, 0},
+        {3083, 34736, 1, 1},
+        {3081, 34736, 1, 2},
+        {3088, 34736, 1, 3},
+        {3092, 34736, 1, 4}},
+       GEO_PROJECTION_TM,
+       "generic transverse mercator"},
+      {"tm with 3080",
+       {{3072, 0, 1, 32767},
+        {3075, 0, 1, 1},
+        {3076, 0, 1, 9003},
+        {3082, 34736, 1, 0},
+        {3083, 34736, 1, 1},
+        {3081, 34736, 1, 2},
+        {3080, 34736, 1, 3},
+        {3092, 34736, 1, 4}},
+       -1,
+       "user-defined"},
+      {"tm index past the doubles",
+       {{3072, 0, 1, 32767},
+        {3075, 0, 1, 1},
+        {3076, 0, 1, 9003},
+        {3082, 34736, 1, 0},
+        {3083, 34736, 1, 1},
+        {3081, 34736, 1, 2},
+        {3088, 34736, 1, 3},
+        {3092, 34736, 1, 5}},
+       -1,
+       "user-defined"},
+      {"oblique stereographic with 3080",
+       {{3075, 0, 1, 16},
+        {3082, 34736, 1, 0},
+        {3083, 34736, 1, 1},
+        {3081, 34736, 1, 2},
+        {3080, 34736, 1, 3},
+        {3092, 34736, 1, 4}},
+       GEO_PROJECTION_OS,
+       "generic oblique stereographic"},
   };
   for (const Case& c : cases)
   {
@@ -347,8 +370,13 @@ TEST(GeoTiffKeys, UserDefinedProjectionsNeedEveryParameter)
   // Albers accepts the natural-origin longitude in place of the centre longitude
   GeoConverter albers;
   ASSERT_TRUE(from_keys(albers,
-                        {{3075, 0, 1, 11}, {3082, 34736, 1, 0}, {3083, 34736, 1, 1}, {3081, 34736, 1, 2},
-                         {3080, 34736, 1, 3}, {3078, 34736, 1, 4}, {3079, 34736, 1, 5}},
+                        {{3075, 0, 1, 11},
+                         {3082, 34736, 1, 0},
+                         {3083, 34736, 1, 1},
+                         {3081, 34736, 1, 2},
+                         {3080, 34736, 1, 3},
+                         {3078, 34736, 1, 4},
+                         {3079, 34736, 1, 5}},
                         {1000000, 0, 45, -126, 50, 58.5}));
   const GeoProjectionAEAC* aeac = static_cast<const GeoProjectionAEAC*>(albers.get_projection(true));
   ASSERT_EQ(aeac->type, GEO_PROJECTION_AEAC);
@@ -364,23 +392,23 @@ TEST(GeoTiffKeys, KeysThatAreNotReadSayWhy)
     const char* messages;
   };
   const Case cases[] = {
-    {{3075, 0, 1, 7}, "ProjCoordTransGeoKey: CT_Mercator not implemented\n"},
-    {{3075, 0, 1, 27}, "ProjCoordTransGeoKey: CT_TransvMercator_SouthOriented not implemented\n"},
-    {{3075, 0, 1, 40}, "ProjCoordTransGeoKey: look-up for 40 not implemented\n"},
-    {{2048, 0, 1, 4007}, "GeographicTypeGeoKey: look-up for 4007 not implemented\n"},
-    {{2048, 0, 1, 4230}, "GeographicTypeGeoKey: look-up for 4230 not implemented\n"},
-    {{2048, 0, 1, 4140}, ""},
-    {{2050, 0, 1, 6999}, "GeogGeodeticDatumGeoKey: look-up for 6999 not implemented\n"},
-    {{2050, 0, 1, 6326}, ""},
-    {{2052, 0, 1, 9005}, "GeogLinearUnitsGeoKey: look-up for 9005 not implemented\n"},
-    {{3076, 0, 1, 9005}, "set_ProjLinearUnitsGeoKey: look-up for 9005 not implemented\n"},
-    {{4096, 0, 1, 5100}, "set_VerticalCSTypeGeoKey: look-up for 5100 not implemented\n"},
-    {{4099, 0, 1, 9000}, "set_VerticalUnitsGeoKey: look-up for 9000 not implemented\n"},
-    {{3072, 0, 1, 32661},
-     "ERROR: cannot open 'pcs.csv' file. maybe your Vantrell distribution\n"
-     "       has no .\\Vantrell\\bin\\serf\\geo\\pcs.csv file. download the\n"
-     "       latest version of the Vantrell distribution.\n"
-     "set_ProjectedCSTypeGeoKey: look-up for 32661 not implemented\n"},
+      {{3075, 0, 1, 7}, "ProjCoordTransGeoKey: CT_Mercator not implemented\n"},
+      {{3075, 0, 1, 27}, "ProjCoordTransGeoKey: CT_TransvMercator_SouthOriented not implemented\n"},
+      {{3075, 0, 1, 40}, "ProjCoordTransGeoKey: look-up for 40 not implemented\n"},
+      {{2048, 0, 1, 4007}, "GeographicTypeGeoKey: look-up for 4007 not implemented\n"},
+      {{2048, 0, 1, 4230}, "GeographicTypeGeoKey: look-up for 4230 not implemented\n"},
+      {{2048, 0, 1, 4140}, ""},
+      {{2050, 0, 1, 6999}, "GeogGeodeticDatumGeoKey: look-up for 6999 not implemented\n"},
+      {{2050, 0, 1, 6326}, ""},
+      {{2052, 0, 1, 9005}, "GeogLinearUnitsGeoKey: look-up for 9005 not implemented\n"},
+      {{3076, 0, 1, 9005}, "set_ProjLinearUnitsGeoKey: look-up for 9005 not implemented\n"},
+      {{4096, 0, 1, 5100}, "set_VerticalCSTypeGeoKey: look-up for 5100 not implemented\n"},
+      {{4099, 0, 1, 9000}, "set_VerticalUnitsGeoKey: look-up for 9000 not implemented\n"},
+      {{3072, 0, 1, 32661},
+       "ERROR: cannot open 'pcs.csv' file. maybe your Vantrell distribution\n"
+       "       has no .\\Vantrell\\bin\\serf\\geo\\pcs.csv file. download the\n"
+       "       latest version of the Vantrell distribution.\n"
+       "set_ProjectedCSTypeGeoKey: look-up for 32661 not implemented\n"},
   };
   for (const Case& c : cases)
   {
@@ -401,12 +429,12 @@ TEST(GeoTiffKeys, GeographicKeysChooseTheEllipsoid)
     I32 gcs;
   };
   const Case cases[] = {
-    {{{2048, 0, 1, 4022}}, 14, 4326},
-    {{{2050, 0, 1, 6202}}, 2, 4326},
-    {{{2050, 0, 1, 6030}}, 23, 4326},
-    {{{2056, 0, 1, 7019}}, 11, 4326},
-    {{{2048, 0, 1, 4267}, {2056, 0, 1, 7019}}, 5, 4267},
-    {{{2056, 0, 1, 7999}}, 23, 4326},
+      {{{2048, 0, 1, 4022}}, 14, 4326},
+      {{{2050, 0, 1, 6202}}, 2, 4326},
+      {{{2050, 0, 1, 6030}}, 23, 4326},
+      {{{2056, 0, 1, 7019}}, 11, 4326},
+      {{{2048, 0, 1, 4267}, {2056, 0, 1, 7019}}, 5, 4267},
+      {{{2056, 0, 1, 7999}}, 23, 4326},
   };
   for (const Case& c : cases)
   {
@@ -421,8 +449,8 @@ TEST(GeoTiffKeys, TheKeySetIsCopiedAndReadBack)
 {
   GeoConverter geo;
   {
-    std::unique_ptr<LASvlr_key_entry[]> keys(new LASvlr_key_entry[4]{
-      {1024, 0, 1, 1}, {3072, 0, 1, 32767}, {2048, 0, 1, 4269}, {4096, 0, 1, 5103}});
+    std::unique_ptr<LASvlr_key_entry[]> keys(
+        new LASvlr_key_entry[4]{{1024, 0, 1, 1}, {3072, 0, 1, 32767}, {2048, 0, 1, 4269}, {4096, 0, 1, 5103}});
     std::unique_ptr<F64[]> doubles(new F64[1]{1.0});
     geo.set_projection_from_geo_keys(4, keys.get(), nullptr, doubles.get(), 1, nullptr);
   }
@@ -438,9 +466,9 @@ TEST(GeoTiffKeys, TheKeySetIsCopiedAndReadBack)
 TEST(GeoTiffKeys, HeaderRecordsAreReadWithinTheirLengths)
 {
   LASheader header;
-  const LASvlr_key_entry keys[] = {{1024, 0, 1, 1}, {3072, 0, 1, 32767}, {3075, 0, 1, 1}, {3076, 0, 1, 9001},
-                                   {3082, 34736, 1, 0}, {3083, 34736, 1, 1}, {3081, 34736, 1, 2},
-                                   {3088, 34736, 1, 3}, {3092, 34736, 1, 4}};
+  const LASvlr_key_entry keys[] = {{1024, 0, 1, 1},     {3072, 0, 1, 32767}, {3075, 0, 1, 1},
+                                   {3076, 0, 1, 9001},  {3082, 34736, 1, 0}, {3083, 34736, 1, 1},
+                                   {3081, 34736, 1, 2}, {3088, 34736, 1, 3}, {3092, 34736, 1, 4}};
   const F64 doubles[] = {500000, 0, 0, -93, 0.9996};
   header.set_geo_keys(9, keys);
   header.set_geo_double_params(4, doubles);  // one double short of the scale factor's index
@@ -459,10 +487,11 @@ TEST(GeoTiffKeys, HeaderRecordsAreReadWithinTheirLengths)
   EXPECT_EQ(geo.get_ProjectedCSTypeGeoKey(true), 32767);
   EXPECT_FALSE(geo.set_projection_from_header_geo_keys(header, description));
 
-  const char wkt[] = "PROJCS[\"WGS 84 / UTM zone 33N\",GEOGCS[\"WGS 84\"],PROJECTION[\"Transverse_Mercator\"],"
-                     "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",15],"
-                     "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],"
-                     "PARAMETER[\"false_northing\",0],UNIT[\"metre\",1],AUTHORITY[\"EPSG\",\"32633\"]]";
+  const char wkt[] =
+      "PROJCS[\"WGS 84 / UTM zone 33N\",GEOGCS[\"WGS 84\"],PROJECTION[\"Transverse_Mercator\"],"
+      "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",15],"
+      "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],"
+      "PARAMETER[\"false_northing\",0],UNIT[\"metre\",1],AUTHORITY[\"EPSG\",\"32633\"]]";
   // the record holds the text without the authority and without a terminating zero
   const size_t length = std::strstr(wkt, ",AUTHORITY") - wkt;
   U8* payload = static_cast<U8*>(std::malloc(length));
@@ -478,11 +507,11 @@ TEST(GeoTiffKeys, HeaderRecordsAreReadWithinTheirLengths)
 TEST(GeoTiffKeys, WellKnownTextSetsTheSourceProjection)
 {
   const std::string utm =
-    "PROJCS[\"WGS 84 / UTM zone 33N\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,"
-    "AUTHORITY[\"EPSG\",\"7030\"]],AUTHORITY[\"EPSG\",\"6326\"]],AUTHORITY[\"EPSG\",\"4326\"]],"
-    "PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",15],"
-    "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",0],"
-    "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]],AUTHORITY[\"EPSG\",\"32633\"]]";
+      "PROJCS[\"WGS 84 / UTM zone 33N\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,"
+      "AUTHORITY[\"EPSG\",\"7030\"]],AUTHORITY[\"EPSG\",\"6326\"]],AUTHORITY[\"EPSG\",\"4326\"]],"
+      "PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",15],"
+      "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",0],"
+      "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]],AUTHORITY[\"EPSG\",\"32633\"]]";
   GeoConverter geo;
   char description[GeoConverter::DESCRIPTION_SIZE];
   ASSERT_TRUE(geo.set_projection_from_ogc_wkt(utm.c_str(), utm.size(), description));
@@ -491,12 +520,12 @@ TEST(GeoTiffKeys, WellKnownTextSetsTheSourceProjection)
   EXPECT_EQ(static_cast<const GeoProjectionUTM*>(geo.get_projection(true))->utm_zone_number, 33);
 
   const std::string lcc =
-    "PROJCS[\"NAD83 / Washington North (ftUS)\",GEOGCS[\"NAD83\",DATUM[\"North_American_Datum_1983\","
-    "SPHEROID[\"GRS 1980\",6378137,298.257222101]],UNIT[\"degree\",0.0174532925199433]],"
-    "PROJECTION[\"Lambert_Conformal_Conic_2SP\"],PARAMETER[\"Standard_Parallel_1\",48.73333333333333],"
-    "PARAMETER[\"standard_parallel_2\",47.5],PARAMETER[\"latitude_of_origin\",47],"
-    "PARAMETER[\"central_meridian\",-120.8333333333333],PARAMETER[\"false_easting\",1640416.667],"
-    "PARAMETER[\"False_Northing\",0],UNIT[\"US survey foot\",0.3048006096012]]";
+      "PROJCS[\"NAD83 / Washington North (ftUS)\",GEOGCS[\"NAD83\",DATUM[\"North_American_Datum_1983\","
+      "SPHEROID[\"GRS 1980\",6378137,298.257222101]],UNIT[\"degree\",0.0174532925199433]],"
+      "PROJECTION[\"Lambert_Conformal_Conic_2SP\"],PARAMETER[\"Standard_Parallel_1\",48.73333333333333],"
+      "PARAMETER[\"standard_parallel_2\",47.5],PARAMETER[\"latitude_of_origin\",47],"
+      "PARAMETER[\"central_meridian\",-120.8333333333333],PARAMETER[\"false_easting\",1640416.667],"
+      "PARAMETER[\"False_Northing\",0],UNIT[\"US survey foot\",0.3048006096012]]";
   GeoConverter conic;
   ASSERT_TRUE(conic.set_projection_from_ogc_wkt(lcc.c_str(), lcc.size(), nullptr));
   const GeoProjectionLCC* p = static_cast<const GeoProjectionLCC*>(conic.get_projection(true));
@@ -513,13 +542,13 @@ TEST(GeoTiffKeys, WellKnownTextSetsTheSourceProjection)
     std::string text;
   };
   const Case refused[] = {
-    {"geographic only", "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\"],AUTHORITY[\"EPSG\",\"4326\"]]"},
-    {"geocentric", "GEOCCS[\"WGS 84\",DATUM[\"WGS_1984\"]]"},
-    {"other method", "PROJCS[\"x\",PROJECTION[\"Mercator_1SP\"],PARAMETER[\"false_easting\",0]]"},
-    {"missing parameter",
-     "PROJCS[\"x\",PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],"
-     "PARAMETER[\"central_meridian\",15],PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",0]]"},
-    {"cut before the parameters", utm.substr(0, utm.find("PARAMETER[\"scale_factor\""))},
+      {"geographic only", "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\"],AUTHORITY[\"EPSG\",\"4326\"]]"},
+      {"geocentric", "GEOCCS[\"WGS 84\",DATUM[\"WGS_1984\"]]"},
+      {"other method", "PROJCS[\"x\",PROJECTION[\"Mercator_1SP\"],PARAMETER[\"false_easting\",0]]"},
+      {"missing parameter",
+       "PROJCS[\"x\",PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],"
+       "PARAMETER[\"central_meridian\",15],PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",0]]"},
+      {"cut before the parameters", utm.substr(0, utm.find("PARAMETER[\"scale_factor\""))},
   };
   for (const Case& c : refused)
   {

@@ -9,8 +9,7 @@
 // The projection options: what they set, what they consume, their messages, and the option text
 // written back for child processes.
 
-namespace
-{
+namespace {
 // a writable argument vector with the program name first
 struct Args
 {
@@ -73,36 +72,36 @@ TEST(GeoOptions, ErrorsPrintTheirTextsAndFail)
     const char* message;
   };
   const Case cases[] = {
-    {"-utm 32", "ERROR: utm zone '32' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n"},
-    {"-utm 32Z", "ERROR: utm zone '32Z' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n"},
-    {"-target_utm U", "ERROR: utm zone 'U' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n"},
-    {"-utm 61N", "ERROR: utm zone '61N' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n"},
-    {"-nad83_2007", "ERROR: unknown datum '-nad83_2007'.\n"},
-    {"-ellipsoid", "ERROR: '-ellipsoid' needs 1 argument: ellipsoid_id\n"},
-    {"-utm", "ERROR: '-utm' needs 1 argument: zone\n"},
-    {"-tm 500000 0 meter 0 -93",
-     "ERROR: '-tm' needs 6 arguments: false_easting false_northing unit latitude_of_origin central_meridian "
-     "scale_factor\n"},
-    {"-lcc 1 2 yards 3 4 5 6",
-     "ERROR: wrong options for '-lcc'. use like shown in these examples:\n"
-     "  -lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666\n"
-     "  -lcc 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
-     "  -lcc 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n"},
-    {"-target_lcc 1 2 yards 3 4 5 6",
-     "ERROR: wrong options for '-lcc'. use like shown in these examples:\n"
-     "  -target_lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666\n"
-     "  -target_lcc 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
-     "  -target_lcc 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n"},
-    {"-transverse_mercator 1 2 Meter 3 4 5",
-     "ERROR: wrong options for '-transverse_mercator'. use like shown in these examples:\n"
-     "  -transverse_mercator 500000 0 meter 0 -93 0.99996\n"
-     "  -transverse_mercator 1500000 0 feet 47 -120.833333 0.99996\n"
-     "  -transverse_mercator 1640416.666667 0 survey_feet 47 -120.833333 0.99996\n"},
-    {"-target_aeac 1 2 km 3 4 5 6",
-     "ERROR: wrong options for '-aeac'. use like shown in these examples:\n"
-     "  -target_aeac 609601.22 0 meter 33.75 -79 34.33333 36.16666\n"
-     "  -target_aeac 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
-     "  -target_aeac 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n"},
+      {"-utm 32", "ERROR: utm zone '32' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n"},
+      {"-utm 32Z", "ERROR: utm zone '32Z' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n"},
+      {"-target_utm U", "ERROR: utm zone 'U' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n"},
+      {"-utm 61N", "ERROR: utm zone '61N' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n"},
+      {"-nad83_2007", "ERROR: unknown datum '-nad83_2007'.\n"},
+      {"-ellipsoid", "ERROR: '-ellipsoid' needs 1 argument: ellipsoid_id\n"},
+      {"-utm", "ERROR: '-utm' needs 1 argument: zone\n"},
+      {"-tm 500000 0 meter 0 -93",
+       "ERROR: '-tm' needs 6 arguments: false_easting false_northing unit latitude_of_origin central_meridian "
+       "scale_factor\n"},
+      {"-lcc 1 2 yards 3 4 5 6",
+       "ERROR: wrong options for '-lcc'. use like shown in these examples:\n"
+       "  -lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666\n"
+       "  -lcc 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
+       "  -lcc 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n"},
+      {"-target_lcc 1 2 yards 3 4 5 6",
+       "ERROR: wrong options for '-lcc'. use like shown in these examples:\n"
+       "  -target_lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666\n"
+       "  -target_lcc 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
+       "  -target_lcc 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n"},
+      {"-transverse_mercator 1 2 Meter 3 4 5",
+       "ERROR: wrong options for '-transverse_mercator'. use like shown in these examples:\n"
+       "  -transverse_mercator 500000 0 meter 0 -93 0.99996\n"
+       "  -transverse_mercator 1500000 0 feet 47 -120.833333 0.99996\n"
+       "  -transverse_mercator 1640416.666667 0 survey_feet 47 -120.833333 0.99996\n"},
+      {"-target_aeac 1 2 km 3 4 5 6",
+       "ERROR: wrong options for '-aeac'. use like shown in these examples:\n"
+       "  -target_aeac 609601.22 0 meter 33.75 -79 34.33333 36.16666\n"
+       "  -target_aeac 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
+       "  -target_aeac 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n"},
   };
   for (const Case& c : cases)
   {
@@ -137,8 +136,8 @@ TEST(GeoOptions, ConsumesItsWordsAndLeavesTheOthers)
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "using projection UTM 'WGS 84 / UTM zone 32N'\n"
             "using datum 'NAD83(CSRS)' with ellipsoid 'GRS 1980'\n");
-  const std::vector<std::string> expected = {"prog", "-i", "in.las", "",   "",
-                                             "-vertical_unknown", "", "", "-o", "x.las"};
+  const std::vector<std::string> expected = {"prog", "-i", "in.las", "",     "", "-vertical_unknown",
+                                             "",     "",   "-o",     "x.las"};
   for (int i = 0; i < args.argc(); i++) EXPECT_EQ(args.word(i), expected[i]) << i;
   EXPECT_EQ(geo.get_gcs_code(), 4617);
   EXPECT_EQ(geo.get_VerticalUnitsGeoKey(true), 9002);
@@ -192,12 +191,12 @@ TEST(GeoOptions, DatumAndEllipsoidMessages)
     I32 ellipsoid;
   };
   const Case cases[] = {
-    {"-nad83", "using datum 'NAD83' with ellipsoid 'GRS 1980'\n", 4269, 6269, 11},
-    {"-nad27", "using datum 'NAD27' with ellipsoid 'Clarke 1866'\n", 4267, 6267, 5},
-    {"-nad83_2011", "using datum 'NAD83(2011)' with ellipsoid 'GRS 1980'\n", 6318, 1116, 11},
-    {"-wgs72", "using ellipsoid 'WGS 72'\n", 4322, 6322, 22},
-    {"-grs80", "using ellipsoid '11 - GRS 1980 (6.37814e+06 0.00669438)'\n", 4326, 6326, 11},
-    {"-ellipsoid 14", "using ellipsoid '14 - International (6.37839e+06 0.00672267)'\n", 4326, 6326, 14},
+      {"-nad83", "using datum 'NAD83' with ellipsoid 'GRS 1980'\n", 4269, 6269, 11},
+      {"-nad27", "using datum 'NAD27' with ellipsoid 'Clarke 1866'\n", 4267, 6267, 5},
+      {"-nad83_2011", "using datum 'NAD83(2011)' with ellipsoid 'GRS 1980'\n", 6318, 1116, 11},
+      {"-wgs72", "using ellipsoid 'WGS 72'\n", 4322, 6322, 22},
+      {"-grs80", "using ellipsoid '11 - GRS 1980 (6.37814e+06 0.00669438)'\n", 4326, 6326, 11},
+      {"-ellipsoid 14", "using ellipsoid '14 - International (6.37839e+06 0.00672267)'\n", 4326, 6326, 14},
   };
   for (const Case& c : cases)
   {
@@ -221,14 +220,14 @@ TEST(GeoOptions, VerticalSystems)
     bool consumed;
   };
   const Case cases[] = {
-    {"-vertical_navd88", 5103, "", true},
-    {"-vertical_navd88_geoid12b", 5103, "", true},
-    {"-vertical_navd88_geoid96", 5103, "", true},
-    {"-vertical_navd88_geoid13", 5103, "WARNING: unknown specialization of NAVD88 '_geoid13'\n", true},
-    {"-vertical_navd29", 5102, "", true},
-    {"-vertical_cgvd2013", 1127, "", true},
-    {"-vertical_dhhn92", 5783, "", true},
-    {"-vertical_egm2008", 0, "", false},
+      {"-vertical_navd88", 5103, "", true},
+      {"-vertical_navd88_geoid12b", 5103, "", true},
+      {"-vertical_navd88_geoid96", 5103, "", true},
+      {"-vertical_navd88_geoid13", 5103, "WARNING: unknown specialization of NAVD88 '_geoid13'\n", true},
+      {"-vertical_navd29", 5102, "", true},
+      {"-vertical_cgvd2013", 1127, "", true},
+      {"-vertical_dhhn92", 5783, "", true},
+      {"-vertical_egm2008", 0, "", false},
   };
   for (const Case& c : cases)
   {
@@ -260,14 +259,10 @@ TEST(GeoOptions, UnitNamesAndUnitKeys)
     U16 key;
   };
   const Case cases[] = {
-    {"-target_feet", false, "feet", "ft", 9002},
-    {"-target_surveyfeet", false, "surveyfeet", "sft", 9003},
-    {"-target_meter", false, "meter", "m", 9001},
-    {"-feet", true, "feet", "ft", 9002},
-    {"-survey_feet", true, "surveyfeet", "sft", 9003},
-    {"-meter", true, "meter", "m", 9001},
-    {"-latlong -feet", true, "feet", "ft", 9000},
-    {"-longlat", true, "units", "units", 9000},
+      {"-target_feet", false, "feet", "ft", 9002},       {"-target_surveyfeet", false, "surveyfeet", "sft", 9003},
+      {"-target_meter", false, "meter", "m", 9001},      {"-feet", true, "feet", "ft", 9002},
+      {"-survey_feet", true, "surveyfeet", "sft", 9003}, {"-meter", true, "meter", "m", 9001},
+      {"-latlong -feet", true, "feet", "ft", 9000},      {"-longlat", true, "units", "units", 9000},
   };
   for (const Case& c : cases)
   {
@@ -291,8 +286,9 @@ TEST(GeoOptions, LccInSurveyFeetIsStoredInMetres)
   GeoConverter geo;
   std::string messages;
   ASSERT_TRUE(parse(geo, "-lcc 1640416.666667 0 survey_feet 47 -120.833333 47.5 48.733333", &messages));
-  EXPECT_EQ(messages, "using LCC projection 'false east/north: 500000/0 [m], origin lat/ meridian long: "
-                      "47/-120.833, parallel 1st/2nd: 47.5/48.7333'\n");
+  EXPECT_EQ(messages,
+            "using LCC projection 'false east/north: 500000/0 [m], origin lat/ meridian long: "
+            "47/-120.833, parallel 1st/2nd: 47.5/48.7333'\n");
   const GeoProjectionLCC* lcc = static_cast<const GeoProjectionLCC*>(geo.get_projection(true));
   ASSERT_EQ(lcc->type, GEO_PROJECTION_LCC);
   EXPECT_NEAR(lcc->lcc_false_easting_meter, 500000.0, 1e-6);
@@ -310,17 +306,17 @@ TEST(GeoOptions, UnparseWritesTheActiveOptions)
     const char* text;
   };
   const Case cases[] = {
-    {"-utm 32north", "-utm 32n -ellipsoid 23 "},
-    {"-nad83 -utm 17n -feet -vertical_navd88_geoid12b", "-nad83 -utm 17n -ellipsoid 11 -feet -vertical_navd88 "},
-    {"-epsg 32633 -meter -elevation_meter", "-epsg 32633 -meter -elevation_meter "},
-    {"-target_utm auto", "-ellipsoid 23 -target_utm auto "},
-    {"-target_utm 33s -target_elevation_feet", "-ellipsoid 23 -target_utm 33K -target_elevation_feet "},
-    {"-tm 500000 0 meter 0 -93 0.99996 -target_longlat -target_precision 0.01",
-     "-tm 500000 0 m 0 -93 0.99996 -ellipsoid 23 -meter -target_longlat -target_precision 0.01 "},
-    {"-aeac 1500000 0 feet 23 -96 29.5 45.5 -elevation_surveyfeet",
-     "-aeac 457200 0 m 23 -96 29.5 45.5 -ellipsoid 23 -feet -elevation_surveyfeet "},
-    {"-ecef -target_epsg 4326 -target_elevation_precision 0.001",
-     "-ecef -ellipsoid 23 -target_epsg 4326 -target_elevation_precision 0.001 "},
+      {"-utm 32north", "-utm 32n -ellipsoid 23 "},
+      {"-nad83 -utm 17n -feet -vertical_navd88_geoid12b", "-nad83 -utm 17n -ellipsoid 11 -feet -vertical_navd88 "},
+      {"-epsg 32633 -meter -elevation_meter", "-epsg 32633 -meter -elevation_meter "},
+      {"-target_utm auto", "-ellipsoid 23 -target_utm auto "},
+      {"-target_utm 33s -target_elevation_feet", "-ellipsoid 23 -target_utm 33K -target_elevation_feet "},
+      {"-tm 500000 0 meter 0 -93 0.99996 -target_longlat -target_precision 0.01",
+       "-tm 500000 0 m 0 -93 0.99996 -ellipsoid 23 -meter -target_longlat -target_precision 0.01 "},
+      {"-aeac 1500000 0 feet 23 -96 29.5 45.5 -elevation_surveyfeet",
+       "-aeac 457200 0 m 23 -96 29.5 45.5 -ellipsoid 23 -feet -elevation_surveyfeet "},
+      {"-ecef -target_epsg 4326 -target_elevation_precision 0.001",
+       "-ecef -ellipsoid 23 -target_epsg 4326 -target_elevation_precision 0.001 "},
   };
   for (const Case& c : cases)
   {
@@ -333,12 +329,12 @@ TEST(GeoOptions, UnparseWritesTheActiveOptions)
 TEST(GeoOptions, ChildGivenTheTextComputesTheSameKeys)
 {
   const char* commands[] = {
-    "-nad83_csrs -utm 14n",
-    "-nad27 -utm 15n -feet -vertical_ngvd29",
-    "-wgs72 -utm 33s -elevation_feet",
-    "-lcc 1640416.666667 0 survey_feet 47 -120.833333 47.5 48.733333 -elevation_surveyfeet",
-    "-tm 1500000 0 feet 47 -120.833333 0.99996 -target_lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666",
-    "-ellipsoid 14 -utm 31n -target_tm 1640416.666667 0 survey_feet 47 -120.833333 0.99996 -target_surveyfeet",
+      "-nad83_csrs -utm 14n",
+      "-nad27 -utm 15n -feet -vertical_ngvd29",
+      "-wgs72 -utm 33s -elevation_feet",
+      "-lcc 1640416.666667 0 survey_feet 47 -120.833333 47.5 48.733333 -elevation_surveyfeet",
+      "-tm 1500000 0 feet 47 -120.833333 0.99996 -target_lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666",
+      "-ellipsoid 14 -utm 31n -target_tm 1640416.666667 0 survey_feet 47 -120.833333 0.99996 -target_surveyfeet",
   };
   for (const char* command : commands)
   {
@@ -362,7 +358,7 @@ TEST(GeoOptions, ChildGivenTheTextComputesTheSameKeys)
       {
         EXPECT_EQ(parent_keys[i].key_id, child_keys[i].key_id) << command;
         EXPECT_EQ(parent_keys[i].value_offset, child_keys[i].value_offset)
-          << command << " key " << parent_keys[i].key_id;
+            << command << " key " << parent_keys[i].key_id;
       }
       EXPECT_EQ(parent_doubles, child_doubles) << command;
     }

@@ -231,7 +231,8 @@ TEST_F(OverlayFile, HostileFilesEndInOneError)
   {
     Bytes f = file_header(3);
     add_record(&f, 1, with_counts(1, 0x7FFFFFFF, 0));
-    cases.push_back({"a huge point count", f, "ERROR: record 1 of 64 bytes cannot hold 1 parts and 2147483647 points\n"});
+    cases.push_back(
+        {"a huge point count", f, "ERROR: record 1 of 64 bytes cannot hold 1 parts and 2147483647 points\n"});
   }
   {
     Bytes f = file_header(3);
@@ -269,8 +270,7 @@ TEST_F(OverlayFile, HostileFilesEndInOneError)
     c.le32(0);
     c.le32(0);
     add_record(&f, 1, c);
-    cases.push_back({"an empty record with content",
-                     f,
+    cases.push_back({"an empty record with content", f,
                      "WARNING: found record of shape type 3 with number_of_parts 0 and number_of_points 0.\n"
                      "ERROR:   remaining content_length 2 after reading empty record of shape type 3\n"});
   }
@@ -279,7 +279,8 @@ TEST_F(OverlayFile, HostileFilesEndInOneError)
     LASoverlaySHP overlay;
     testing::internal::CaptureStderr();
     const bool opened = overlay.open(write(c.file).c_str());
-    if (opened) {
+    if (opened)
+    {
       EXPECT_EQ(read_all(&overlay).size(), c.delivered) << c.what;
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.what;
@@ -291,7 +292,8 @@ TEST_F(OverlayFile, MissingFileAndShortHeader)
   LASoverlaySHP overlay;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(overlay.open(directory.file("none.shp").c_str()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: cannot open SHP file '" + directory.file("none.shp") + "'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: cannot open SHP file '" + directory.file("none.shp") + "'\n");
   Bytes header = file_header(3);
   header.data.resize(60);
   testing::internal::CaptureStderr();

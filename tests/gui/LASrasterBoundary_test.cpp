@@ -63,9 +63,7 @@ TEST(LASrasterBoundary, PolygonsOfSmallBitmaps)
       {"cells touching at a corner pass it twice",
        {".#", "#."},
        {{2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2}}},
-      {"two regions give two polygons",
-       {"#.#"},
-       {{1, 1, 1, 0, 0, 0, 0, 1, 1, 1}, {3, 1, 3, 0, 2, 0, 2, 1, 3, 1}}},
+      {"two regions give two polygons", {"#.#"}, {{1, 1, 1, 0, 0, 0, 0, 1, 1, 1}, {3, 1, 3, 0, 2, 0, 2, 1, 3, 1}}},
   };
   for (const Case& c : cases)
   {

@@ -69,7 +69,8 @@ TEST(CommandWords, EditedTexts)
   {
     std::vector<std::string> words;
     EXPECT_EQ(split_command(c.text, &words), c.balanced) << c.text;
-    if (c.balanced) {
+    if (c.balanced)
+    {
       EXPECT_EQ(words, c.words) << c.text;
     }
   }
@@ -142,13 +143,16 @@ TEST_F(Assembly, NoisePanelCommands)
   const std::vector<Case> cases = {
       {"starting values", [](NoisePanel&) {}, " -step_xy 4 -step_z 1 -opcz"},
       {"equal steps", [](NoisePanel& p) { p.step_z = 4.0f; }, " -step 4 -opcz"},
-      {"classify as 31", [](NoisePanel& p) { p.mode = 2, p.classification_code = 31; }, " -step_xy 4 -step_z 1 -classify_as 31 -opcz"},
+      {"classify as 31", [](NoisePanel& p) { p.mode = 2, p.classification_code = 31; },
+       " -step_xy 4 -step_z 1 -classify_as 31 -opcz"},
       {"remove", [](NoisePanel& p) { p.mode = 0; }, " -step_xy 4 -step_z 1 -remove_noise -opcz"},
       {"ground ignored twice", [](NoisePanel& p) { p.ignored_class[0] = p.ignored_class[3] = 2; },
        " -step_xy 4 -step_z 1 -ignore_class 2 -ignore_class 2 -opcz"},
-      {"feet, isolated, las", [](NoisePanel& p) { p.horizontal_feet = p.vertical_feet = true, p.isolated = 12, p.output_format = 0; },
+      {"feet, isolated, las",
+       [](NoisePanel& p) { p.horizontal_feet = p.vertical_feet = true, p.isolated = 12, p.output_format = 0; },
        " -feet -elevation_feet -step_xy 4 -step_z 1 -isolated 12 -olas"},
-      {"isolated 0 is held at 1", [](NoisePanel& p) { p.isolated = 0, p.clamp(); }, " -step_xy 4 -step_z 1 -isolated 1 -opcz"},
+      {"isolated 0 is held at 1", [](NoisePanel& p) { p.isolated = 0, p.clamp(); },
+       " -step_xy 4 -step_z 1 -isolated 1 -opcz"},
   };
   for (const Case& c : cases)
   {
@@ -206,8 +210,8 @@ TEST_F(Assembly, InputPartAndFileList)
   std::ifstream list(list_path());
   std::stringstream content;
   content << list.rdbuf();
-  EXPECT_EQ(content.str(), directory.file("one.las") + "\n" + directory.file("two.las") + "\n" +
-                               directory.file("three.las") + "\n");
+  EXPECT_EQ(content.str(),
+            directory.file("one.las") + "\n" + directory.file("two.las") + "\n" + directory.file("three.las") + "\n");
   EXPECT_EQ(assembly.start_window.listed_files.size(), 3u);
   assembly.cancel();
   EXPECT_NE(access(list_path().c_str(), F_OK), 0) << "CANCEL deletes the list";
@@ -231,7 +235,8 @@ TEST_F(Assembly, InputPartAndFileList)
   clip.square_tile = true;
   clip.lower_left_x = 5000.0, clip.lower_left_y = 7000.0, clip.tile_size = 1000.0;
   assembly.run.choose_scope(0);
-  EXPECT_EQ(run(panel), "specktrim -i " + quoted("two.las") + " -inside_tile 5000 7000 1000 -step_xy 4 -step_z 1 -opcz");
+  EXPECT_EQ(run(panel),
+            "specktrim -i " + quoted("two.las") + " -inside_tile 5000 7000 1000 -step_xy 4 -step_z 1 -opcz");
   EXPECT_EQ(errors.rfind("WARNING: selected file does not overlap the clip area\n", 0), 0u);
 }
 
@@ -304,7 +309,8 @@ TEST(CommandChoices, FilterAndTransformItems)
   EXPECT_TRUE(items.filter_needs_value());
   EXPECT_TRUE(items.add_filter());
   EXPECT_FALSE(items.add_filter()) << "all list boxes blank after ADD";
-  EXPECT_EQ(items.filter_items, (std::vector<std::string>{"drop_z_above 1.23457e+08", "first_only", "drop_classification 1.23457e+08"}));
+  EXPECT_EQ(items.filter_items,
+            (std::vector<std::string>{"drop_z_above 1.23457e+08", "first_only", "drop_classification 1.23457e+08"}));
   items.click_filter(1);
   items.click_filter(0);
   items.click_filter(0);
@@ -442,15 +448,8 @@ TEST_F(Assembly, StartRunsExactlyTheAssembledWords)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("command was manually edited. new command:\n" + edited + "\n"), std::string::npos);
     const std::vector<std::string> record = recorded(directory.file("argv_record.bin"));
-    const std::vector<std::string> expected = {directory.name(),
-                                               "gui_argv_recorder",
-                                               "-i",
-                                               files.name(i),
-                                               "-step_xy",
-                                               "4",
-                                               "-step_z",
-                                               "1",
-                                               "-opcz"};
+    const std::vector<std::string> expected = {
+        directory.name(), "gui_argv_recorder", "-i", files.name(i), "-step_xy", "4", "-step_z", "1", "-opcz"};
     EXPECT_EQ(record, expected) << files.name(i);
     EXPECT_FALSE(assembly.start_window.open);
   }
@@ -506,8 +505,10 @@ TEST_F(Assembly, StartFailures)
   const std::vector<Case> cases = {
       {"viewer not provided", "skylook -i x", false, "ERROR: cannot find 'skylook' in '" + program_dir + "'\n"},
       {"a path as program", "/bin/true -i x", false, "ERROR: cannot find '/bin/true' in '" + program_dir + "'\n"},
-      {"exit code", "gui_argv_recorder --exit 3", false, "WARNING: '" + program_dir + "/gui_argv_recorder' ended with exit code 3\n"},
-      {"unbalanced quote", "gui_argv_recorder \"x", true, "WARNING: unbalanced quote in the command. nothing started\n"},
+      {"exit code", "gui_argv_recorder --exit 3", false,
+       "WARNING: '" + program_dir + "/gui_argv_recorder' ended with exit code 3\n"},
+      {"unbalanced quote", "gui_argv_recorder \"x", true,
+       "WARNING: unbalanced quote in the command. nothing started\n"},
   };
   for (const Case& c : cases)
   {

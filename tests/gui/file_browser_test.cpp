@@ -33,8 +33,8 @@ TEST(FileBrowser, ListsDotsDirectoriesThenFilesSorted)
   FileBrowser browser(directory.name());
   browser.set_filter({".las", ".LAS", ".pcz"});
   ASSERT_TRUE(browser.refresh());
-  const std::vector<DirectoryEntry> expected = {{".", true},      {"..", true},    {"A", true},    {"a.las", true},
-                                                {"b", true},      {"B.LAS", false}, {"m.pcz", false}, {"z.las", false}};
+  const std::vector<DirectoryEntry> expected = {{".", true}, {"..", true},     {"A", true},      {"a.las", true},
+                                                {"b", true}, {"B.LAS", false}, {"m.pcz", false}, {"z.las", false}};
   EXPECT_EQ(browser.entries(), expected);
 
   std::string picked;
@@ -70,9 +70,14 @@ TEST(FileBrowser, Filter)
     bool passes;
   };
   const std::vector<Case> cases = {
-      {"scan.las", {".las", ".LAS"}, true}, {"scan.LaS", {".las", ".LAS"}, false}, {"a.json", {".json"}, true},
-      {"a.b.las", {".las"}, true},          {".las", {".las"}, true},             {"noext", {".las"}, false},
-      {"noext", {}, true},                  {"x.lasx", {".las"}, false},
+      {"scan.las", {".las", ".LAS"}, true},
+      {"scan.LaS", {".las", ".LAS"}, false},
+      {"a.json", {".json"}, true},
+      {"a.b.las", {".las"}, true},
+      {".las", {".las"}, true},
+      {"noext", {".las"}, false},
+      {"noext", {}, true},
+      {"x.lasx", {".las"}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(passes_filter(c.name, c.filter), c.passes) << c.name;
 }
@@ -84,8 +89,9 @@ TEST(FileBrowser, ExtensionTexts)
     const char* text;
     std::vector<std::string> pieces;
   };
-  const std::vector<Case> cases = {{".pts.xyz", {".pts", ".xyz"}}, {"pts.xyz", {}}, {".ab.cd", {".ab", ".cd"}},
-                                   {".json", {".json"}},           {"", {}},        {".a.b.c.d.e", {".a", ".b", ".c", ".d", ".e"}}};
+  const std::vector<Case> cases = {
+      {".pts.xyz", {".pts", ".xyz"}}, {"pts.xyz", {}}, {".ab.cd", {".ab", ".cd"}},
+      {".json", {".json"}},           {"", {}},        {".a.b.c.d.e", {".a", ".b", ".c", ".d", ".e"}}};
   for (const Case& c : cases) EXPECT_EQ(extension_pieces(c.text), c.pieces) << c.text;
 
   ExtensionChoices choices;
@@ -98,7 +104,8 @@ TEST(FileBrowser, ExtensionTexts)
   EXPECT_EQ(all[18], ".json");
   EXPECT_EQ(all[19], ".laz");
 
-  EXPECT_EQ(browse_window_filter({".shp", ".foo", ".qi"}, {true, true, false}), (std::vector<std::string>{".shp", ".SHP"}));
+  EXPECT_EQ(browse_window_filter({".shp", ".foo", ".qi"}, {true, true, false}),
+            (std::vector<std::string>{".shp", ".SHP"}));
 }
 
 TEST(FileBrowser, Paths)
@@ -109,8 +116,11 @@ TEST(FileBrowser, Paths)
     const char* path;
     const char* result;
   };
-  const std::vector<Case> cases = {{"/data", "x", "/data/x"},       {"/data/", "../y", "/y"},  {"/data", "/abs//z/.", "/abs/z"},
-                                   {"/", "..", "/"},                {"/a/b", "c/../../d", "/a/d"}};
+  const std::vector<Case> cases = {{"/data", "x", "/data/x"},
+                                   {"/data/", "../y", "/y"},
+                                   {"/data", "/abs//z/.", "/abs/z"},
+                                   {"/", "..", "/"},
+                                   {"/a/b", "c/../../d", "/a/d"}};
   for (const Case& c : cases) EXPECT_EQ(normalize_path(c.base, c.path), c.result) << c.base << " " << c.path;
 }
 
@@ -133,18 +143,19 @@ TEST(UserEpsgList, UsefulLinesOnly)
 {
   ScratchDirectory directory("epsg_");
   const std::string long_name(3000, 'n');
-  touch(directory.file("my_epsg.csv"), "code,name\n"
-                                       "32632,WGS 84 / UTM zone 32N\r\n"
-                                       "0,none\n"
-                                       "-5,negative\n"
-                                       " 7,blank\n"
-                                       "12345678901234,comma at 14\n"
-                                       "123456789012345,comma at 15\n"
-                                       "2147483648,too large\n"
-                                       "2147483647,largest\n"
-                                       "\n"
-                                       "4326," +
-                                           long_name + "\n" + "25832,last line");
+  touch(directory.file("my_epsg.csv"),
+        "code,name\n"
+        "32632,WGS 84 / UTM zone 32N\r\n"
+        "0,none\n"
+        "-5,negative\n"
+        " 7,blank\n"
+        "12345678901234,comma at 14\n"
+        "123456789012345,comma at 15\n"
+        "2147483648,too large\n"
+        "2147483647,largest\n"
+        "\n"
+        "4326," +
+            long_name + "\n" + "25832,last line");
   const std::vector<EpsgEntry> expected = {
       {32632, "WGS 84 / UTM zone 32N"}, {2147483647, "largest"}, {4326, long_name}, {25832, "last line"}};
   EXPECT_EQ(read_user_epsg(directory.file("my_epsg.csv")), expected);

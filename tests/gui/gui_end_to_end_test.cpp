@@ -212,10 +212,9 @@ protected:
   {
     std::vector<std::string> args = {tool_test::program_path(program), "-gui"};
     args.insert(args.end(), files.begin(), files.end());
-    gui.reset(new Child(args,
-                        {"DISPLAY=" + display, "POINTSUITE_GUI_HOOK=" + directory.file("hook"),
-                         "ASAN_OPTIONS=detect_leaks=0"},
-                        directory.name(), directory.file("gui.out"), directory.file("gui.err")));
+    gui.reset(new Child(
+        args, {"DISPLAY=" + display, "POINTSUITE_GUI_HOOK=" + directory.file("hook"), "ASAN_OPTIONS=detect_leaks=0"},
+        directory.name(), directory.file("gui.out"), directory.file("gui.err")));
     ASSERT_TRUE(gui->started());
   }
 
@@ -353,7 +352,8 @@ TEST_F(Window, LoadsDrawsPicksAndCopies)
             (std::vector<int>{230, 230, 230}));
   bool outline = false;
   for (int dx = -2; dx <= 2; dx++)
-    outline |= pixel(shot, static_cast<int>(b[0]) + dx, static_cast<int>((b[1] + b[3]) / 2)) == std::vector<int>{0, 51, 51};
+    outline |=
+        pixel(shot, static_cast<int>(b[0]) + dx, static_cast<int>((b[1] + b[3]) / 2)) == std::vector<int>{0, 51, 51};
   EXPECT_TRUE(outline);
 
   // a click on b selects it, a second one focuses on it
@@ -390,8 +390,8 @@ TEST_F(Window, RunStartsTheRealToolOverAllFiles)
   click_control(state, "tool_9_2");
   click_control(state, "tool_1");
   state = wait_for([](const std::string& s) { return s.find("\"start_open\": true") != std::string::npos; });
-  const std::string command = "specktrim -v -lof file_list." + std::to_string(gui->id()) +
-                              ".txt -step_xy 4 -step_z 1 -classify_as 7 -opcz";
+  const std::string command =
+      "specktrim -v -lof file_list." + std::to_string(gui->id()) + ".txt -step_xy 4 -step_z 1 -classify_as 7 -opcz";
   EXPECT_NE(state.find("\"start_command\": \"" + command + "\""), std::string::npos) << state;
   click_control(state, "start_1");
   state = wait_for([](const std::string& s) { return s.find("\"start_open\": false") != std::string::npos; });
@@ -479,7 +479,8 @@ TEST(WindowWithoutDisplay, SaysSoAndEndsWithOne)
   Child bare({tool_test::program_path("tools/specktrim/specktrim")}, {"ASAN_OPTIONS=detect_leaks=0"}, directory.name(),
              "/dev/null", directory.file("err2.txt"));
   EXPECT_EQ(bare.wait_for_end(), 1);
-  EXPECT_EQ(file_text(directory.file("err2.txt")).rfind("ERROR: cannot open the graphical front-end: no display\n", 0), 0u);
+  EXPECT_EQ(file_text(directory.file("err2.txt")).rfind("ERROR: cannot open the graphical front-end: no display\n", 0),
+            0u);
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST_F(LoadedFilesTest, NamesWithALineBreakAreRefused)
   load();
   EXPECT_EQ(files.count(), 0);
   EXPECT_EQ(opener.get_file_name_number(), 0u);
-  EXPECT_EQ(stderr_text, "WARNING: skipping a file name with a line break: '" + directory.file("line\nbreak.las") + "'\n");
+  EXPECT_EQ(stderr_text,
+            "WARNING: skipping a file name with a line break: '" + directory.file("line\nbreak.las") + "'\n");
 }
 
 TEST_F(LoadedFilesTest, RemovingFilesMovesTheSelection)

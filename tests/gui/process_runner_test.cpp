@@ -25,8 +25,7 @@
 #include "tests/support/command_line.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 std::string helper()
 {
@@ -81,7 +80,7 @@ std::vector<std::string> sorted_lines(const std::string& text)
   return lines;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ProcessPool, EveryChildGetsItsArgumentsUnchangedAndIsWaitedFor)
 {
@@ -89,8 +88,12 @@ TEST(ProcessPool, EveryChildGetsItsArgumentsUnchangedAndIsWaitedFor)
   ScratchDirectory folder("runner-names-");
   // names a shell would split, unquote or run, and one longer than any command text: they must
   // arrive as they are
-  const std::vector<std::string> odd = {"name with blanks.las", "it's \"quoted\".las",
-                                        "$(touch " + folder.file("ran") + ").las", "*.las", "`id`;|&>x", "",
+  const std::vector<std::string> odd = {"name with blanks.las",
+                                        "it's \"quoted\".las",
+                                        "$(touch " + folder.file("ran") + ").las",
+                                        "*.las",
+                                        "`id`;|&>x",
+                                        "",
                                         std::string(5000, 'n') + ".las"};
   std::vector<ChildCommand> commands;
   for (int i = 0; i < 100; i++)
@@ -118,19 +121,16 @@ TEST(ProcessPool, FailingChildrenFailTheRunWhileTheOthersStillRun)
 {
   ChildRecords records;
   const std::vector<ChildCommand> commands = {
-    command("a.las"),
-    command("b.las", {"-exit", "3"}),
-    command("c.las", {"-signal", "9"}),
-    command("d.las"),
-    command("e.las", {"-exit", "1"}),
+      command("a.las"), command("b.las", {"-exit", "3"}), command("c.las", {"-signal", "9"}),
+      command("d.las"), command("e.las", {"-exit", "1"}),
   };
   testing::internal::CaptureStderr();
   EXPECT_EQ(run_process_pool(helper(), commands, 2), 1);
   const std::string err = testing::internal::GetCapturedStderr();
   const std::vector<std::string> expected = {
-    "ERROR: process for 'b.las' ended with exit code 3",
-    "ERROR: process for 'c.las' ended with exit code 137",
-    "ERROR: process for 'e.las' ended with exit code 1",
+      "ERROR: process for 'b.las' ended with exit code 3",
+      "ERROR: process for 'c.las' ended with exit code 137",
+      "ERROR: process for 'e.las' ended with exit code 1",
   };
   EXPECT_EQ(sorted_lines(err), expected);
   EXPECT_EQ(records.by_input().size(), commands.size());
@@ -165,10 +165,10 @@ TEST(ProcessPool, AFailedStartStopsTheStartingAndTheRunningChildrenAreWaitedFor)
     std::vector<std::string> never_run;
   };
   const Case cases[] = {
-    // the first child removes the program, so that the second cannot start
-    {1, {{"-unlink", "EXE"}, {}, {}}, {"0"}, {"1", "2"}},
-    // the sleeping child still runs when the start fails and is waited for
-    {2, {{"-sleep", "300"}, {"-unlink", "EXE"}, {}, {}}, {"0", "1"}, {"3"}},
+      // the first child removes the program, so that the second cannot start
+      {1, {{"-unlink", "EXE"}, {}, {}}, {"0"}, {"1", "2"}},
+      // the sleeping child still runs when the start fails and is waited for
+      {2, {{"-sleep", "300"}, {"-unlink", "EXE"}, {}, {}}, {"0", "1"}, {"3"}},
   };
   for (const Case& c : cases)
   {
@@ -206,15 +206,15 @@ TEST(RunCommandLine, ChildrenGetEveryWordButTheInputNames)
     std::vector<std::string> kept;
   };
   const Case cases[] = {
-    {{"-i", "a.las", "b.las", "-iparse", "xyz", "-rescale", "0.0001234567", "0.001", "0.001"},
-     {},
-     {"-iparse", "xyz", "-rescale", "0.0001234567", "0.001", "0.001"}},
-    {{"-buffered", "25", "-lof", list, "-unique", "-comma_not_point", "-iskip", "2"},
-     {},
-     {"-buffered", "25", "-comma_not_point", "-iskip", "2"}},
-    // a word an earlier parser took between the names stays for the children
-    {{"-i", "a.las", "-utm", "32N", "b.las", "-keep_class", "2"}, {3, 4}, {"-utm", "32N", "-keep_class", "2"}},
-    {{"-stdin", "-odir", "out dir", "-opcz"}, {}, {"-odir", "out dir", "-opcz"}},
+      {{"-i", "a.las", "b.las", "-iparse", "xyz", "-rescale", "0.0001234567", "0.001", "0.001"},
+       {},
+       {"-iparse", "xyz", "-rescale", "0.0001234567", "0.001", "0.001"}},
+      {{"-buffered", "25", "-lof", list, "-unique", "-comma_not_point", "-iskip", "2"},
+       {},
+       {"-buffered", "25", "-comma_not_point", "-iskip", "2"}},
+      // a word an earlier parser took between the names stays for the children
+      {{"-i", "a.las", "-utm", "32N", "b.las", "-keep_class", "2"}, {3, 4}, {"-utm", "32N", "-keep_class", "2"}},
+      {{"-stdin", "-odir", "out dir", "-opcz"}, {}, {"-odir", "out dir", "-opcz"}},
   };
   for (const Case& c : cases)
   {
@@ -240,18 +240,20 @@ TEST(RunCommandLine, RunsChildrenCannotTakeStayInTheProgram)
     std::string warning;
   };
   const Case cases[] = {
-    {{"-i", "a.las", "b.las"}, true, ""},
-    {{"-i", "d1/x.las", "d2/x.las"}, true, ""},
-    {{"-i", "a.las", "b.las", "-odir", out, "-opcz"}, true, ""},
-    {{"-i", "a.las"}, false, "WARNING: only 1 input files. ignoring '-cores 3' ...\n"},
-    {{"-i", "a.las", "b.las", "-merged"}, false, "WARNING: input files merged on-the-fly. ignoring '-cores 3' ...\n"},
-    {{"-i", "a.las", "b.las", "-stdout"}, false, "WARNING: output to stdout. ignoring '-cores 3' ...\n"},
-    {{"-i", "a.las", "b.las", "-pipe_on"}, false, "WARNING: piping on to stdout. ignoring '-cores 3' ...\n"},
-    {{"-i", "a.las", "b.las", "-faf"}, false, "WARNING: files are flightlines. ignoring '-cores 3' ...\n"},
-    {{"-i", "a.las", "b.las", "-o", "c.las"}, false,
-     "WARNING: one output file for all inputs. ignoring '-cores 3' ...\n"},
-    {{"-i", "d1/x.las", "d2/x.las", "-odir", out}, false,
-     "WARNING: several inputs have the output '" + out + "/x.las'. ignoring '-cores 3' ...\n"},
+      {{"-i", "a.las", "b.las"}, true, ""},
+      {{"-i", "d1/x.las", "d2/x.las"}, true, ""},
+      {{"-i", "a.las", "b.las", "-odir", out, "-opcz"}, true, ""},
+      {{"-i", "a.las"}, false, "WARNING: only 1 input files. ignoring '-cores 3' ...\n"},
+      {{"-i", "a.las", "b.las", "-merged"}, false, "WARNING: input files merged on-the-fly. ignoring '-cores 3' ...\n"},
+      {{"-i", "a.las", "b.las", "-stdout"}, false, "WARNING: output to stdout. ignoring '-cores 3' ...\n"},
+      {{"-i", "a.las", "b.las", "-pipe_on"}, false, "WARNING: piping on to stdout. ignoring '-cores 3' ...\n"},
+      {{"-i", "a.las", "b.las", "-faf"}, false, "WARNING: files are flightlines. ignoring '-cores 3' ...\n"},
+      {{"-i", "a.las", "b.las", "-o", "c.las"},
+       false,
+       "WARNING: one output file for all inputs. ignoring '-cores 3' ...\n"},
+      {{"-i", "d1/x.las", "d2/x.las", "-odir", out},
+       false,
+       "WARNING: several inputs have the output '" + out + "/x.las'. ignoring '-cores 3' ...\n"},
   };
   for (const Case& c : cases)
   {

@@ -21,7 +21,8 @@ TEST(ViewMath, ScaleIsOneForAnExtentThatIsNotPositiveAndFinite)
     F64 width, height, scale;
   };
   const F64 nan = std::numeric_limits<F64>::quiet_NaN(), inf = std::numeric_limits<F64>::infinity();
-  for (const Case& c : std::vector<Case>{{10, 5, 0.1}, {2, 4, 0.25}, {0, 0, 1}, {-3, -1, 1}, {nan, nan, 1}, {inf, 1, 1}})
+  for (const Case& c :
+       std::vector<Case>{{10, 5, 0.1}, {2, 4, 0.25}, {0, 0, 1}, {-3, -1, 1}, {nan, nan, 1}, {inf, 1, 1}})
     EXPECT_EQ(view_scale(c.width, c.height), c.scale) << c.width << " " << c.height;
 }
 
@@ -47,7 +48,6 @@ protected:
     files.scene_center_x = 630000.0;
     files.scene_center_y = 4830000.0;
   }
-
 };
 
 TEST_F(ViewScene, UnprojectIsTheInverseOfDrawing)
@@ -57,7 +57,9 @@ TEST_F(ViewScene, UnprojectIsTheInverseOfDrawing)
     const char* what;
     F32 angle, tx, ty, zoom;
   };
-  for (const Case& c : std::vector<Case>{{"plain", 0, 0, 0, 0}, {"rotated", 0.5f, 0, 0, 0}, {"moved", 0, 0.1f, -0.05f, 0},
+  for (const Case& c : std::vector<Case>{{"plain", 0, 0, 0, 0},
+                                         {"rotated", 0.5f, 0, 0, 0},
+                                         {"moved", 0, 0.1f, -0.05f, 0},
                                          {"zoomed", 0.3f, 0.02f, 0.01f, 0.7f}})
   {
     overview.reset();

@@ -14,8 +14,7 @@
 #include "pointlib/ByteStreamOutArray.hpp"
 #include "pointlib/LASheader.hpp"
 
-namespace
-{
+namespace {
 
 // what a test point is before (input) and after the change
 struct Change
@@ -140,7 +139,8 @@ TEST(CodedLayers, ClassificationWithOneValueAndKeepSymbol)
   ASSERT_TRUE(single.set_classifications(1, list, false));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(coded.write(single, {}));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: replace classification layer needs at least 2 symbols but has 1\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: replace classification layer needs at least 2 symbols but has 1\n");
 }
 
 TEST(CodedLayers, ClassificationSymbolsInSixteenContextsAndIgnoredGround)
@@ -188,7 +188,8 @@ TEST(CodedLayers, UserDataRange)
   EXPECT_FALSE(coded.write(refusing, {{1, 1, 1, user(13)}}));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(refusing.set_range(12, 12));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: user data range 12 to 12 needs a maximum above its minimum\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: user data range 12 to 12 needs a maximum above its minimum\n");
 }
 
 TEST(CodedLayers, ZLayerBoundsAndDifferences)
@@ -247,7 +248,7 @@ TEST(CodedLayers, ColourSymbols)
                                   {1, 1, 1, colour(0x1213, 0x1213, 0x1213)}}));
   ArithmeticDecoder& dec = coded.decoder(4);
   ArithmeticModel used(128, false), d0(256, false), d1(256, false), d2(256, false), d3(256, false), d4(256, false),
-    d5(256, false);
+      d5(256, false);
   for (ArithmeticModel* m : {&used, &d0, &d1, &d2, &d3, &d4, &d5}) m->init();
   // first point: all six byte bits and "not grey"
   EXPECT_EQ(dec.getSymbol(&used), 127u);

@@ -13,8 +13,7 @@
 
 using namespace layers_test;
 
-namespace
-{
+namespace {
 
 const U32 POINTS = 300;
 
@@ -146,24 +145,31 @@ TEST_F(DamagedStx, HostileNumbersAreRefused)
     const char* message;
   };
   const Damage damages[] = {
-    {"size 0", [&](std::vector<U8>& b) { patch_u64(b, first, 0); }, "ERROR: layer size 0 outside 44 to"},
-    {"size 43", [&](std::vector<U8>& b) { patch_u64(b, second, 43); }, "ERROR: layer size 43 outside 44 to"},
-    {"size -1", [&](std::vector<U8>& b) { patch_u64(b, first, ~0ull); }, "ERROR: layer size -1 outside 44 to"},
-    {"size 2^62", [&](std::vector<U8>& b) { patch_u64(b, second, 1ull << 62); }, "ERROR: layer size 4611686018427387904 outside"},
-    {"num_layers 0xFFFFFFFF", [&](std::vector<U8>& b) { patch_u32(b, 16, 0xFFFFFFFFu); }, "ERROR: loading Stratum 3 of 2147483647"},
-    {"description_size 0xFFFFFFFF", [&](std::vector<U8>& b) { patch_u32(b, first + 28, 0xFFFFFFFFu); },
-     "ERROR: description of size 4294967295 does not fit"},
-    {"bad offset_to_data", [&](std::vector<U8>& b) { patch_u16(b, first + 44 + 5, 1); }, "ERROR: offset_to_data 1 < 2"},
-    {"raw offset_to_data", [&](std::vector<U8>& b) { patch_u16(b, second_special, 2); },
-     "ERROR: layer replace classification raw specialized header has offset_to_data 2 < 3"},
-    {"max_value_bits 0", [&](std::vector<U8>& b) { b[second_special + 2] = 0; }, "has max_value_bits 0 outside 1 to 8"},
-    {"max_value_bits 9", [&](std::vector<U8>& b) { b[second_special + 2] = 9; }, "has max_value_bits 9 outside 1 to 8"},
-    {"unknown class", [&](std::vector<U8>& b) { patch_u32(b, second + 12, 3); }, "ERROR: unknown layer of type 1 fields 3 compression 1"},
-    {"extra-bytes attribute", [&](std::vector<U8>& b) {
-       patch_u32(b, second + 8, 4);
-       patch_u32(b, second + 12, 1048576);
-     },
-     "ERROR: unknown layer of type 4 fields 1048576 compression 1"},
+      {"size 0", [&](std::vector<U8>& b) { patch_u64(b, first, 0); }, "ERROR: layer size 0 outside 44 to"},
+      {"size 43", [&](std::vector<U8>& b) { patch_u64(b, second, 43); }, "ERROR: layer size 43 outside 44 to"},
+      {"size -1", [&](std::vector<U8>& b) { patch_u64(b, first, ~0ull); }, "ERROR: layer size -1 outside 44 to"},
+      {"size 2^62", [&](std::vector<U8>& b) { patch_u64(b, second, 1ull << 62); },
+       "ERROR: layer size 4611686018427387904 outside"},
+      {"num_layers 0xFFFFFFFF", [&](std::vector<U8>& b) { patch_u32(b, 16, 0xFFFFFFFFu); },
+       "ERROR: loading Stratum 3 of 2147483647"},
+      {"description_size 0xFFFFFFFF", [&](std::vector<U8>& b) { patch_u32(b, first + 28, 0xFFFFFFFFu); },
+       "ERROR: description of size 4294967295 does not fit"},
+      {"bad offset_to_data", [&](std::vector<U8>& b) { patch_u16(b, first + 44 + 5, 1); },
+       "ERROR: offset_to_data 1 < 2"},
+      {"raw offset_to_data", [&](std::vector<U8>& b) { patch_u16(b, second_special, 2); },
+       "ERROR: layer replace classification raw specialized header has offset_to_data 2 < 3"},
+      {"max_value_bits 0", [&](std::vector<U8>& b) { b[second_special + 2] = 0; },
+       "has max_value_bits 0 outside 1 to 8"},
+      {"max_value_bits 9", [&](std::vector<U8>& b) { b[second_special + 2] = 9; },
+       "has max_value_bits 9 outside 1 to 8"},
+      {"unknown class", [&](std::vector<U8>& b) { patch_u32(b, second + 12, 3); },
+       "ERROR: unknown layer of type 1 fields 3 compression 1"},
+      {"extra-bytes attribute",
+       [&](std::vector<U8>& b) {
+         patch_u32(b, second + 8, 4);
+         patch_u32(b, second + 12, 1048576);
+       },
+       "ERROR: unknown layer of type 4 fields 1048576 compression 1"},
   };
   for (const Damage& d : damages)
   {
@@ -226,7 +232,8 @@ TEST_F(DamagedStx, CorruptRawPayloadsEndReadingWithAnError)
     bytes[image.starts[0] + 44 + 2] = 1;  // one class, and the next byte (6) is no allow_unchanged
     const Outcome o = read_image(name, bytes);
     EXPECT_FALSE(o.loaded);
-    EXPECT_NE(o.err.find("ERROR: replace classification layer needs at least 2 symbols but has 1\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("ERROR: replace classification layer needs at least 2 symbols but has 1\n"), std::string::npos)
+        << o.err;
   }
   {
     StxImage image(las);
@@ -237,7 +244,8 @@ TEST_F(DamagedStx, CorruptRawPayloadsEndReadingWithAnError)
     bytes[image.starts[0] + 44 + 3] = 3;
     const Outcome o = read_image(name, bytes);
     EXPECT_FALSE(o.loaded);
-    EXPECT_NE(o.err.find("ERROR: user data range 3 to 3 needs a maximum above its minimum\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("ERROR: user data range 3 to 3 needs a maximum above its minimum\n"), std::string::npos)
+        << o.err;
   }
   // user data raw with 33-bit values and with 9-bit list values
   for (U8 few : {0, 1})
@@ -250,7 +258,9 @@ TEST_F(DamagedStx, CorruptRawPayloadsEndReadingWithAnError)
     bytes[image.starts[0] + 44 + 3] = few ? 9 : 33;
     const Outcome o = read_image(name, bytes);
     EXPECT_FALSE(o.loaded);
-    EXPECT_NE(o.err.find(few ? "max_value_bits 9 outside 1 to 8" : "max_value_bits 33 outside 1 to 32"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(few ? "max_value_bits 9 outside 1 to 8" : "max_value_bits 33 outside 1 to 32"),
+              std::string::npos)
+        << o.err;
   }
   // a coded layer cut short: its decoder meets the end of the layer, not the next layer's bytes
   {

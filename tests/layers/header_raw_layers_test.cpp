@@ -12,8 +12,7 @@
 
 using namespace layers_test;
 
-namespace
-{
+namespace {
 
 const U32 POINTS = 150;
 
@@ -63,7 +62,8 @@ void write_raw_layer(const std::string& name, Layer& layer, const std::function<
     ASSERT_TRUE(layer.write(&point));
   }
   ASSERT_TRUE(layer.done_write(&out));
-  tool_test::write_bytes(name.substr(0, name.size() - 3) + "stx", std::vector<U8>(out.getBuffer(), out.getBuffer() + out.getLength()));
+  tool_test::write_bytes(name.substr(0, name.size() - 3) + "stx",
+                         std::vector<U8>(out.getBuffer(), out.getBuffer() + out.getLength()));
 }
 
 }  // namespace
@@ -76,16 +76,16 @@ TEST(HeaderLayers, ChangedHeaderFieldsComeBack)
   for (bool buffer_all : {false, true})
   {
     const Written written = write_layers(
-      name,
-      [](LASwriterSTX& w) {
-        LASheader changed(w.get_header());
-        changed.file_source_ID = 4711;
-        std::memcpy(changed.system_identifier, "changed system", 15);
-        changed.file_creation_day = 99;
-        changed.x_offset = 12.5;
-        return w.update_header(&changed) && w.change_header(0x1 | 0x10 | 0x40 | 0x20000 | 0x4, "header change");
-      },
-      [](StratumPoint&, I64) {}, false, buffer_all);
+        name,
+        [](LASwriterSTX& w) {
+          LASheader changed(w.get_header());
+          changed.file_source_ID = 4711;
+          std::memcpy(changed.system_identifier, "changed system", 15);
+          changed.file_creation_day = 99;
+          changed.x_offset = 12.5;
+          return w.update_header(&changed) && w.change_header(0x1 | 0x10 | 0x40 | 0x20000 | 0x4, "header change");
+        },
+        [](StratumPoint&, I64) {}, false, buffer_all);
     ASSERT_TRUE(written.ok);
     const Layered read = read_layered(name);
     ASSERT_TRUE(read.loaded);
@@ -103,14 +103,14 @@ TEST(HeaderLayers, RecordCountsFollowTheRecordsHeld)
   const std::string name = folder.file("cloud.las");
   ASSERT_TRUE(make_point_file(name, 1, 10));
   const Written written = write_layers(
-    name,
-    [](LASwriterSTX& w) {
-      LASheader changed(w.get_header());
-      changed.number_of_variable_length_records = 9;
-      changed.offset_to_point_data = 12345;
-      return w.update_header(&changed) && w.change_header(0x300, "counts");
-    },
-    [](StratumPoint&, I64) {});
+      name,
+      [](LASwriterSTX& w) {
+        LASheader changed(w.get_header());
+        changed.number_of_variable_length_records = 9;
+        changed.offset_to_point_data = 12345;
+        return w.update_header(&changed) && w.change_header(0x300, "counts");
+      },
+      [](StratumPoint&, I64) {});
   ASSERT_TRUE(written.ok);
   LASreaderLAS plain;
   ASSERT_TRUE(plain.open(name.c_str()));
@@ -118,8 +118,8 @@ TEST(HeaderLayers, RecordCountsFollowTheRecordsHeld)
   const Layered read = read_layered(name);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "WARNING: layer sets number_of_variable_length_records to 9 but the header holds " +
-                   std::to_string(plain.header.number_of_variable_length_records) + ". keeping " +
-                   std::to_string(plain.header.number_of_variable_length_records) + "\n");
+                     std::to_string(plain.header.number_of_variable_length_records) + ". keeping " +
+                     std::to_string(plain.header.number_of_variable_length_records) + "\n");
   EXPECT_EQ(read.header->number_of_variable_length_records, plain.header.number_of_variable_length_records);
   EXPECT_EQ(read.header->offset_to_point_data, plain.header.offset_to_point_data);
 }
@@ -143,16 +143,17 @@ TEST(HeaderLayers, AddVlrReplacesAddsAndEmpties)
     U32 offset;
   };
   const Case cases[] = {
-    {false, 24, records, offset - old_length + 24},
+      {false, 24, records, offset - old_length + 24},
   };
   for (const Case& c : cases)
   {
     const Written written = write_layers(
-      name,
-      [&](LASwriterSTX& w) {
-        return w.add_vlr("LASF_Projection", 34735, c.length, reinterpret_cast<const U8*>(payload), c.add_always, 0, "keys");
-      },
-      [](StratumPoint&, I64) {});
+        name,
+        [&](LASwriterSTX& w) {
+          return w.add_vlr("LASF_Projection", 34735, c.length, reinterpret_cast<const U8*>(payload), c.add_always, 0,
+                           "keys");
+        },
+        [](StratumPoint&, I64) {});
     ASSERT_TRUE(written.ok);
     const Layered read = read_layered(name);
     ASSERT_TRUE(read.loaded);
@@ -175,7 +176,8 @@ TEST(HeaderLayers, AddVlrReplacesAddsAndEmpties)
   }
   // a new record without payload
   const Written written = write_layers(
-    name, [](LASwriterSTX& w) { return w.add_vlr("someone", 7, 0, nullptr, false, 0, nullptr); }, [](StratumPoint&, I64) {});
+      name, [](LASwriterSTX& w) { return w.add_vlr("someone", 7, 0, nullptr, false, 0, nullptr); },
+      [](StratumPoint&, I64) {});
   ASSERT_TRUE(written.ok);
   const Layered read = read_layered(name);
   EXPECT_EQ(read.header->number_of_variable_length_records, records + 1);
@@ -212,7 +214,8 @@ TEST(RawLayers, RoundTripDirectAndBufferedWithAndWithoutIgnoredClasses)
   {
     for (bool ignore_ground : {false, true})
     {
-      const std::string what = std::string(buffered ? "buffered" : "direct") + (ignore_ground ? " ignoring ground" : "");
+      const std::string what =
+          std::string(buffered ? "buffered" : "direct") + (ignore_ground ? " ignoring ground" : "");
       const char* description = buffered ? nullptr : "direct";
       struct Raw
       {
@@ -220,33 +223,33 @@ TEST(RawLayers, RoundTripDirectAndBufferedWithAndWithoutIgnoredClasses)
         std::function<void(StratumPoint&, I64)> change;
       };
       const Raw raws[] = {
-        {[&] { return new StratumReplaceClassificationRaw(&placeholder, 0, description); },
-         [](StratumPoint& p, I64 i) {
-           p.classification = static_cast<U8>(i % 7);
-           p.extended_classification = p.classification;
-         }},
-        {[&] {
-           StratumReplaceUserDataRaw* layer = new StratumReplaceUserDataRaw(&placeholder, 0, description);
-           layer->set_range(1, 4);
-           return layer;
-         },
-         [](StratumPoint& p, I64 i) { p.user_data = static_cast<U8>(i % 9); }},
-        {[&] {
-           StratumReplaceUserDataRaw* layer = new StratumReplaceUserDataRaw(&placeholder, 0, description);
-           layer->set_range(0, 5);
-           return layer;
-         },
-         [](StratumPoint& p, I64 i) { p.user_data = static_cast<U8>(i % 32); }},
-        {[&] { return new StratumReplaceUserDataRaw(&placeholder, 0, description); },
-         [](StratumPoint& p, I64 i) { p.user_data = static_cast<U8>(i * 7); }},
-        {[&] { return new StratumReplaceZRaw(&placeholder, 0, description); },
-         [](StratumPoint& p, I64 i) { p.Z = static_cast<I32>(i * 100000 - 3000000); }},
-        {[&] {
-           StratumReplaceZRaw* layer = new StratumReplaceZRaw(&placeholder, 0, description);
-           layer->max_value_bits = 16;
-           return layer;
-         },
-         [](StratumPoint& p, I64 i) { p.Z = static_cast<I32>(i % 3 == 0 ? 40000 : (i % 3 == 1 ? -40000 : i)); }},
+          {[&] { return new StratumReplaceClassificationRaw(&placeholder, 0, description); },
+           [](StratumPoint& p, I64 i) {
+             p.classification = static_cast<U8>(i % 7);
+             p.extended_classification = p.classification;
+           }},
+          {[&] {
+             StratumReplaceUserDataRaw* layer = new StratumReplaceUserDataRaw(&placeholder, 0, description);
+             layer->set_range(1, 4);
+             return layer;
+           },
+           [](StratumPoint& p, I64 i) { p.user_data = static_cast<U8>(i % 9); }},
+          {[&] {
+             StratumReplaceUserDataRaw* layer = new StratumReplaceUserDataRaw(&placeholder, 0, description);
+             layer->set_range(0, 5);
+             return layer;
+           },
+           [](StratumPoint& p, I64 i) { p.user_data = static_cast<U8>(i % 32); }},
+          {[&] { return new StratumReplaceUserDataRaw(&placeholder, 0, description); },
+           [](StratumPoint& p, I64 i) { p.user_data = static_cast<U8>(i * 7); }},
+          {[&] { return new StratumReplaceZRaw(&placeholder, 0, description); },
+           [](StratumPoint& p, I64 i) { p.Z = static_cast<I32>(i * 100000 - 3000000); }},
+          {[&] {
+             StratumReplaceZRaw* layer = new StratumReplaceZRaw(&placeholder, 0, description);
+             layer->max_value_bits = 16;
+             return layer;
+           },
+           [](StratumPoint& p, I64 i) { p.Z = static_cast<I32>(i % 3 == 0 ? 40000 : (i % 3 == 1 ? -40000 : i)); }},
       };
       for (const Raw& raw : raws)
       {
@@ -258,7 +261,8 @@ TEST(RawLayers, RoundTripDirectAndBufferedWithAndWithoutIgnoredClasses)
           {
             raw.change(p, i);
             // what a reader of the file gets: Z stored in 16 bits is held in their range
-            if (layer->fields == stratum_code::FIELDS_Z && static_cast<StratumReplaceZRaw*>(layer.get())->max_value_bits == 16)
+            if (layer->fields == stratum_code::FIELDS_Z &&
+                static_cast<StratumReplaceZRaw*>(layer.get())->max_value_bits == 16)
               p.Z = std::max(-32768, std::min(32767, p.Z));
           }
           expected.push_back(fields_of(p));

@@ -8,8 +8,7 @@
 
 using namespace layers_test;
 
-namespace
-{
+namespace {
 
 const U32 POINTS = 300;
 
@@ -25,8 +24,10 @@ void set_flag(StratumPoint& p, int which, bool on)
   if (which == 0) p.withheld_flag = on;
   if (which == 1) p.synthetic_flag = on;
   if (which == 2) p.keypoint_flag = on;
-  if (on) p.extended_classification_flags |= bits[which];
-  else p.extended_classification_flags &= static_cast<U8>(~bits[which] & 0x0F);
+  if (on)
+    p.extended_classification_flags |= bits[which];
+  else
+    p.extended_classification_flags &= static_cast<U8>(~bits[which] & 0x0F);
 }
 
 bool ignored_ground(const StratumPoint& p) { return p.input_point->classification == 2; }
@@ -44,29 +45,35 @@ struct Case
 std::vector<Case> cases()
 {
   std::vector<Case> list;
-  list.push_back({"classification", [](LASwriterSTX& w) {
+  list.push_back({"classification",
+                  [](LASwriterSTX& w) {
                     const std::vector<F64> v = values({3, 1, 2, 6, 1});
                     return w.replace_field("classification", 0x30, "reclassified", 5, v.data());
                   },
                   [](StratumPoint& p, I64 i) {
                     // every fourth point keeps its class: through the keep symbol unless its class is
                     // in the list, which then sets the extended class too
-                    if (i % 4 != 3) set_class(p, static_cast<U8>(i % 3 == 0 ? 1 : (i % 3 == 1 ? 2 : 6)));
-                    else if (p.classification == 1 || p.classification == 2 || p.classification == 6) set_class(p, p.classification);
+                    if (i % 4 != 3)
+                      set_class(p, static_cast<U8>(i % 3 == 0 ? 1 : (i % 3 == 1 ? 2 : 6)));
+                    else if (p.classification == 1 || p.classification == 2 || p.classification == 6)
+                      set_class(p, p.classification);
                   }});
-  list.push_back({"classification ignoring ground", [](LASwriterSTX& w) {
+  list.push_back({"classification ignoring ground",
+                  [](LASwriterSTX& w) {
                     const std::vector<F64> v = values({2, 5, 6, 0, 1, 2});
                     return w.replace_field("classification", 0, "ground stays", 6, v.data());
                   },
                   [](StratumPoint& p, I64 i) {
                     if (!ignored_ground(p)) set_class(p, static_cast<U8>(i % 2 ? 5 : 6));
                   }});
-  list.push_back({"classification of all 32", [](LASwriterSTX& w) { return w.replace_field("classification", 0, nullptr); },
+  list.push_back({"classification of all 32",
+                  [](LASwriterSTX& w) { return w.replace_field("classification", 0, nullptr); },
                   [](StratumPoint& p, I64 i) { set_class(p, static_cast<U8>((i * 7) % 32)); }});
   for (int flag = 0; flag < 3; flag++)
   {
     static const char* const names[3] = {"withheld_flag", "synthetic_flag", "keypoint_flag"};
-    list.push_back({names[flag], [flag](LASwriterSTX& w) {
+    list.push_back({names[flag],
+                    [flag](LASwriterSTX& w) {
                       const std::vector<F64> v = values({1, 2});
                       return w.replace_field(names[flag], 0, names[flag], 2, v.data());
                     },
@@ -76,14 +83,16 @@ std::vector<Case> cases()
   }
   list.push_back({"overlap_flag", [](LASwriterSTX& w) { return w.replace_field("overlap_flag", 0, nullptr); },
                   [](StratumPoint& p, I64 i) { set_flag(p, 3, i % 3 == 0); }, true});
-  list.push_back({"user_data", [](LASwriterSTX& w) {
+  list.push_back({"user_data",
+                  [](LASwriterSTX& w) {
                     const std::vector<F64> v = values({10, 40});
                     return w.replace_field("user_data", 0, "user data", 2, v.data());
                   },
                   [](StratumPoint& p, I64 i) { p.user_data = static_cast<U8>(10 + (i * 13) % 31); }});
   list.push_back({"Z", [](LASwriterSTX& w) { return w.replace_field("Z", 0, "new heights"); },
                   [](StratumPoint& p, I64 i) { p.Z = p.Z / 2 + static_cast<I32>(i % 17) * 1000 - 5000; }});
-  list.push_back({"extended attributes", [](LASwriterSTX& w) { return w.replace_field("extended LAS 1.4 attributes", 0, nullptr); },
+  list.push_back({"extended attributes",
+                  [](LASwriterSTX& w) { return w.replace_field("extended LAS 1.4 attributes", 0, nullptr); },
                   [](StratumPoint& p, I64 i) {
                     p.extended_scan_angle = static_cast<I16>(i * 37 - 3000);
                     p.extended_return_number = static_cast<U8>(1 + i % 12);
@@ -105,9 +114,11 @@ std::vector<Case> cases()
                       if (f != "XY") p.Z += static_cast<I32>((i * 31) % 400);
                     }});
   }
-  list.push_back({"keypoint ignoring ground, then XYZ", [](LASwriterSTX& w) {
+  list.push_back({"keypoint ignoring ground, then XYZ",
+                  [](LASwriterSTX& w) {
                     const std::vector<F64> v = values({1, 2});
-                    return w.replace_field("keypoint_flag", 0, "first", 2, v.data()) && w.difference_field("XYZ", 0, "second");
+                    return w.replace_field("keypoint_flag", 0, "first", 2, v.data()) &&
+                           w.difference_field("XYZ", 0, "second");
                   },
                   [](StratumPoint& p, I64 i) {
                     p.X += static_cast<I32>(i % 3);
@@ -119,7 +130,8 @@ std::vector<Case> cases()
                     p.rgb[1] = (i % 4 == 0) ? p.rgb[0] : static_cast<U16>(i * 313 + 7);
                     p.rgb[2] = (i % 4 == 0) ? p.rgb[0] : static_cast<U16>(65535 - i * 101);
                   }});
-  list.push_back({"RGB upper bytes", [](LASwriterSTX& w) {
+  list.push_back({"RGB upper bytes",
+                  [](LASwriterSTX& w) {
                     const std::vector<F64> v = values({1, 0});
                     return w.add_attribute("RGB", 0, "colours", 2, v.data());
                   },
@@ -130,15 +142,18 @@ std::vector<Case> cases()
                   }});
   list.push_back({"delete", [](LASwriterSTX& w) { return w.delete_points(0, "thinned"); },
                   [](StratumPoint& p, I64 i) { p.deleted_flag = (i % 3 == 1); }});
-  list.push_back({"delete ignoring ground", [](LASwriterSTX& w) {
+  list.push_back({"delete ignoring ground",
+                  [](LASwriterSTX& w) {
                     const std::vector<F64> v = values({1, 2});
                     return w.delete_points(0, "thinned", 2, v.data());
                   },
                   [](StratumPoint& p, I64 i) { p.deleted_flag = !ignored_ground(p) && (i % 2 == 0); }});
-  list.push_back({"several layers", [](LASwriterSTX& w) {
+  list.push_back({"several layers",
+                  [](LASwriterSTX& w) {
                     const std::vector<F64> range = values({0, 200});
-                    return w.replace_field("user_data", 0, "first", 2, range.data()) && w.difference_field("Z", 0, "second") &&
-                           w.delete_points(0, "third") && w.replace_field("withheld_flag", 0, "fourth");
+                    return w.replace_field("user_data", 0, "first", 2, range.data()) &&
+                           w.difference_field("Z", 0, "second") && w.delete_points(0, "third") &&
+                           w.replace_field("withheld_flag", 0, "fourth");
                   },
                   [](StratumPoint& p, I64 i) {
                     p.user_data = static_cast<U8>(i % 200);
@@ -181,7 +196,8 @@ TEST(LayerRoundTrip, EveryClassDirectAndBuffered)
   tool_test::Folder folder;
   for (const FileKind& kind : FILE_KINDS)
   {
-    const std::string name = folder.file(std::string("cloud_") + std::to_string(kind.point_type) + "." + kind.extension);
+    const std::string name =
+        folder.file(std::string("cloud_") + std::to_string(kind.point_type) + "." + kind.extension);
     ASSERT_TRUE(make_point_file(name, kind.point_type, POINTS));
     for (const Case& c : cases())
     {
@@ -195,7 +211,8 @@ TEST(LayerRoundTrip, EveryClassDirectAndBuffered)
         ASSERT_TRUE(read.loaded) << what;
         EXPECT_FALSE(read.error) << what;
         ASSERT_EQ(read.points.size(), written.expected.size()) << what;
-        for (size_t i = 0; i < read.points.size(); i++) ASSERT_EQ(read.points[i], written.expected[i]) << what << " point " << i;
+        for (size_t i = 0; i < read.points.size(); i++)
+          ASSERT_EQ(read.points[i], written.expected[i]) << what << " point " << i;
         EXPECT_EQ(read.header->get_point_count(), read.points.size()) << what;
         expect_bounds_match(*read.header, read.points, what);
       }

@@ -11,8 +11,7 @@
 
 using namespace layers_test;
 
-namespace
-{
+namespace {
 
 const U32 POINTS = 200;
 
@@ -35,38 +34,40 @@ TEST(LayerSession, DeleteThenAppendRestoresEveryAppendedPoint)
     ASSERT_TRUE(make_point_file(name, type, POINTS));
     const U32 appended = 7;
     const Written written = write_layers(
-      name,
-      [](LASwriterSTX& w) { return w.difference_field("XYZ", 0, "moved") && w.delete_points(0, "thinned") && w.append_points(0, "more"); },
-      [](StratumPoint& p, I64 i) {
-        if (i < POINTS)
-        {
-          // moved far beyond the old bounds, every fourth point deleted
-          p.X += 1000000;
-          p.Z -= 5000;
-          p.deleted_flag = (i % 4 == 0);
-          return;
-        }
-        // appended points: every field set anew, none inherited from the point before
-        p.X = static_cast<I32>(-2000000 - i);
-        p.Y = static_cast<I32>(i * 3);
-        p.Z = static_cast<I32>(i);
-        p.intensity = static_cast<U16>(i);
-        p.return_number = 1;
-        p.number_of_returns = 1;
-        p.classification = 5;
-        p.synthetic_flag = p.keypoint_flag = p.withheld_flag = 0;
-        p.scan_angle_rank = -3;
-        p.user_data = 9;
-        p.point_source_ID = 77;
-        p.gps_time = p.has_gps_time ? 1000.5 + i : 0.0;
-        p.rgb[0] = p.rgb[1] = p.rgb[2] = 0;
-        p.extended_classification = 5;
-        p.extended_classification_flags = 0;
-        p.extended_return_number = 1;
-        p.extended_number_of_returns = 1;
-        p.deleted_flag = 0;
-      },
-      false, false, nullptr, appended);
+        name,
+        [](LASwriterSTX& w) {
+          return w.difference_field("XYZ", 0, "moved") && w.delete_points(0, "thinned") && w.append_points(0, "more");
+        },
+        [](StratumPoint& p, I64 i) {
+          if (i < POINTS)
+          {
+            // moved far beyond the old bounds, every fourth point deleted
+            p.X += 1000000;
+            p.Z -= 5000;
+            p.deleted_flag = (i % 4 == 0);
+            return;
+          }
+          // appended points: every field set anew, none inherited from the point before
+          p.X = static_cast<I32>(-2000000 - i);
+          p.Y = static_cast<I32>(i * 3);
+          p.Z = static_cast<I32>(i);
+          p.intensity = static_cast<U16>(i);
+          p.return_number = 1;
+          p.number_of_returns = 1;
+          p.classification = 5;
+          p.synthetic_flag = p.keypoint_flag = p.withheld_flag = 0;
+          p.scan_angle_rank = -3;
+          p.user_data = 9;
+          p.point_source_ID = 77;
+          p.gps_time = p.has_gps_time ? 1000.5 + i : 0.0;
+          p.rgb[0] = p.rgb[1] = p.rgb[2] = 0;
+          p.extended_classification = 5;
+          p.extended_classification_flags = 0;
+          p.extended_return_number = 1;
+          p.extended_number_of_returns = 1;
+          p.deleted_flag = 0;
+        },
+        false, false, nullptr, appended);
     ASSERT_TRUE(written.ok);
     const Layered read = read_layered(name);
     ASSERT_TRUE(read.loaded);
@@ -102,11 +103,11 @@ TEST(LayerSession, AppendLayerPayloadBytes)
   for (bool buffer_all : {false, true})
   {
     const Written written = write_layers(
-      name, [](LASwriterSTX& w) { return w.append_points(0, nullptr); },
-      [](StratumPoint& p, I64 i) {
-        if (i >= 10) p.X = static_cast<I32>(i);
-      },
-      false, buffer_all, nullptr, 3);
+        name, [](LASwriterSTX& w) { return w.append_points(0, nullptr); },
+        [](StratumPoint& p, I64 i) {
+          if (i >= 10) p.X = static_cast<I32>(i);
+        },
+        false, buffer_all, nullptr, 3);
     ASSERT_TRUE(written.ok);
     const std::vector<U8> bytes = tool_test::file_bytes(folder.file("ten.stx"));
     // record (44), modifications of counts and bounds (4 + 20 + 48), base specialized header (2)
@@ -143,8 +144,8 @@ TEST(LayerSession, SourceFilterAndTransformGoInFront)
   source.set_transform(&transform);
 
   const Written written = write_layers(
-    name, [](LASwriterSTX& w) { return w.replace_field("user_data", 0, "own layer"); },
-    [](StratumPoint& p, I64 i) { p.user_data = static_cast<U8>(i); }, false, false, &source);
+      name, [](LASwriterSTX& w) { return w.replace_field("user_data", 0, "own layer"); },
+      [](StratumPoint& p, I64 i) { p.user_data = static_cast<U8>(i); }, false, false, &source);
   ASSERT_TRUE(written.ok);
   LASreaderLAS* inner = new LASreaderLAS();
   ASSERT_TRUE(inner->open(name.c_str()));
@@ -176,19 +177,22 @@ TEST(LayerSession, RefusedLayers)
   const F64 one_class[] = {1, 7};
   const F64 narrow[] = {20, 20};
   const Refusal refusals[] = {
-    {"extra-bytes attribute", [](LASwriterSTX& w) { return w.add_attribute("extra bytes attribute", 0, nullptr); },
-     "ERROR: adding attribute 'extra bytes attribute' not supported.\n"},
-    {"unknown field", [](LASwriterSTX& w) { return w.replace_field("intensity", 0, nullptr); },
-     "ERROR: changing field 'intensity' not supported.\n"},
-    {"user data range without width", [&](LASwriterSTX& w) { return w.replace_field("user_data", 0, nullptr, 2, narrow); },
-     "ERROR: user data range 20 to 20 needs a maximum above its minimum\n"},
-    {"colour with both bytes zero", [](LASwriterSTX& w) {
-       const F64 both[] = {1, 1};
-       return w.add_attribute("RGB", 0, nullptr, 2, both);
-     },
-     ""},
-    {"filter text too long", [](LASwriterSTX& w) { return w.filter_points(std::string(65532, 'x').c_str(), 0, nullptr); },
-     "ERROR: filter text of 65532 characters is longer than 65531\n"},
+      {"extra-bytes attribute", [](LASwriterSTX& w) { return w.add_attribute("extra bytes attribute", 0, nullptr); },
+       "ERROR: adding attribute 'extra bytes attribute' not supported.\n"},
+      {"unknown field", [](LASwriterSTX& w) { return w.replace_field("intensity", 0, nullptr); },
+       "ERROR: changing field 'intensity' not supported.\n"},
+      {"user data range without width",
+       [&](LASwriterSTX& w) { return w.replace_field("user_data", 0, nullptr, 2, narrow); },
+       "ERROR: user data range 20 to 20 needs a maximum above its minimum\n"},
+      {"colour with both bytes zero",
+       [](LASwriterSTX& w) {
+         const F64 both[] = {1, 1};
+         return w.add_attribute("RGB", 0, nullptr, 2, both);
+       },
+       ""},
+      {"filter text too long",
+       [](LASwriterSTX& w) { return w.filter_points(std::string(65532, 'x').c_str(), 0, nullptr); },
+       "ERROR: filter text of 65532 characters is longer than 65531\n"},
   };
   for (const Refusal& r : refusals)
   {
@@ -261,9 +265,10 @@ TEST(LayerSession, FailedLoadGivesTheInnerReaderBackWhole)
   tool_test::Folder folder;
   const std::string name = folder.file("cloud.las");
   ASSERT_TRUE(make_point_file(name, 1, 50));
-  ASSERT_TRUE(write_layers(name, [](LASwriterSTX& w) { return w.change_header(0, "one") && w.delete_points(0, "two"); },
-                           [](StratumPoint&, I64) {})
-                .ok);
+  ASSERT_TRUE(write_layers(
+                  name, [](LASwriterSTX& w) { return w.change_header(0, "one") && w.delete_points(0, "two"); },
+                  [](StratumPoint&, I64) {})
+                  .ok);
   // the second layer's type made unknown
   std::vector<U8> bytes = tool_test::file_bytes(folder.file("cloud.stx"));
   I64 first_size = 0;
@@ -303,25 +308,25 @@ TEST(LayerSession, ExtendedAttributesRestoreOntoALegacyFile)
   const std::string name = folder.file("legacy.las");
   ASSERT_TRUE(make_point_file(name, 1, 40));
   const Written written = write_layers(
-    name,
-    [](LASwriterSTX& w) {
-      LASheader extended(w.get_header());
-      extended.version_minor = 4;
-      extended.header_size = 375;
-      extended.point_data_format = 6;
-      extended.point_data_record_length = 30;
-      return w.update_header(&extended) && w.change_header(0x8 | 0x80 | 0x400 | 0x800, "back to LAS 1.4") &&
-             w.replace_field("extended LAS 1.4 attributes", 0, "attributes");
-    },
-    [](StratumPoint& p, I64) {
-      p.extended_return_number = 9;
-      p.extended_number_of_returns = 12;
-      p.extended_classification = 40;
-      p.extended_scanner_channel = 3;
-      // as a LAS 1.4 point it carries its legacy flags in the extended flags too, and the overlap flag
-      p.extended_classification_flags =
-          static_cast<U8>((p.synthetic_flag ? 1 : 0) | (p.keypoint_flag ? 2 : 0) | (p.withheld_flag ? 4 : 0) | 8);
-    });
+      name,
+      [](LASwriterSTX& w) {
+        LASheader extended(w.get_header());
+        extended.version_minor = 4;
+        extended.header_size = 375;
+        extended.point_data_format = 6;
+        extended.point_data_record_length = 30;
+        return w.update_header(&extended) && w.change_header(0x8 | 0x80 | 0x400 | 0x800, "back to LAS 1.4") &&
+               w.replace_field("extended LAS 1.4 attributes", 0, "attributes");
+      },
+      [](StratumPoint& p, I64) {
+        p.extended_return_number = 9;
+        p.extended_number_of_returns = 12;
+        p.extended_classification = 40;
+        p.extended_scanner_channel = 3;
+        // as a LAS 1.4 point it carries its legacy flags in the extended flags too, and the overlap flag
+        p.extended_classification_flags =
+            static_cast<U8>((p.synthetic_flag ? 1 : 0) | (p.keypoint_flag ? 2 : 0) | (p.withheld_flag ? 4 : 0) | 8);
+      });
   ASSERT_TRUE(written.ok);
   LASreaderLAS* inner = new LASreaderLAS();
   ASSERT_TRUE(inner->open(name.c_str()));
@@ -347,13 +352,13 @@ TEST(LayerSession, LoadingSomeLayersAndListingThem)
   ASSERT_TRUE(make_point_file(name, 1, 30));
   const F64 ground[] = {1, 2};
   ASSERT_TRUE(write_layers(
-                name,
-                [&](LASwriterSTX& w) {
-                  return w.change_header(0x30, "first") && w.delete_points(0, "second", 2, ground) &&
-                         w.replace_field("withheld_flag", 0, "third");
-                },
-                [](StratumPoint& p, I64 i) { p.deleted_flag = (i == 3 && p.classification != 2); })
-                .ok);
+                  name,
+                  [&](LASwriterSTX& w) {
+                    return w.change_header(0x30, "first") && w.delete_points(0, "second", 2, ground) &&
+                           w.replace_field("withheld_flag", 0, "third");
+                  },
+                  [](StratumPoint& p, I64 i) { p.deleted_flag = (i == 3 && p.classification != 2); })
+                  .ok);
   struct Load
   {
     I32 n;
@@ -389,7 +394,8 @@ TEST(LayerSession, LoadingSomeLayersAndListingThem)
                                       "  type                      16 (delete)\n"
                                       "  fields                     0 (all)\n"
                                       "  compression                2 (pointwise)\n"
-                                      "  modification_mask    7352320 (number_of_point_records number_of_points_by_return max_x min_x max_y min_y max_z min_z \b)\n"
+                                      "  modification_mask    7352320 (number_of_point_records "
+                                      "number_of_points_by_return max_x min_x max_y min_y max_z min_z \b)\n"
                                       "  ignore_mask                1 (classification 2)\n"
                                       "  header_size               44\n"
                                       "  modification size         72\n"

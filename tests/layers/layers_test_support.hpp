@@ -14,8 +14,7 @@
 #include "pointlib/ByteStreamOutFile.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
-namespace layers_test
-{
+namespace layers_test {
 
 using tool_test::PointFields;
 
@@ -137,7 +136,8 @@ inline Layered read_layered(const std::string& name, I32 n = INT_MAX, const char
   return result;
 }
 
-// writes beside the point file an STX file with a header layer and a raw classification layer: class c becomes (c % 5) + 1
+// writes beside the point file an STX file with a header layer and a raw classification layer: class c becomes (c % 5)
+// + 1
 inline void write_raw_classes(const std::string& name, bool corrupt)
 {
   LASreaderLAS reader;

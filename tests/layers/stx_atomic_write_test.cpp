@@ -3,15 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 #include "tests/layers/layers_test_support.hpp"
 
 using namespace layers_test;
 
-namespace
-{
+namespace {
 
 // files this process writes cannot grow beyond `bytes` while the limit stands
 class FileSizeLimit

@@ -10,8 +10,7 @@
 #include "pointlib/ByteStreamOutArray.hpp"
 #include "pointlib/LASheader.hpp"
 
-namespace
-{
+namespace {
 
 LASheader las_header(U8 version_minor)
 {
@@ -65,12 +64,12 @@ std::vector<U8> expected_header(bool extended)
 {
   std::vector<U8> b;
   append(b, {'S', 'T', 'X', 'F', 'B', 'I', 'N', '\n'});
-  append(b, {0, 0, 0, 0});                                  // version major, minor, release
-  append(b, {0, 0, 0, 0});                                  // compression
-  append(b, {2, 0, 0, 0});                                  // num_layers
+  append(b, {0, 0, 0, 0});  // version major, minor, release
+  append(b, {0, 0, 0, 0});  // compression
+  append(b, {2, 0, 0, 0});  // num_layers
   append(b, extended ? std::initializer_list<int>{0x94, 0x01, 0, 0} : std::initializer_list<int>{0x14, 0x01, 0, 0});
-  zeros(b, 32);                                             // reserved0..3
-  append(b, {0x02, 0x01, 0x04, 0x03});                      // file source ID, global encoding
+  zeros(b, 32);                         // reserved0..3
+  append(b, {0x02, 0x01, 0x04, 0x03});  // file source ID, global encoding
   append(b, {0x08, 0x07, 0x06, 0x05, 0x0A, 0x09, 0x0C, 0x0B});
   append(b, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'});
   append(b, {1, extended ? 4 : 2});
@@ -78,9 +77,9 @@ std::vector<U8> expected_header(bool extended)
   zeros(b, 29);
   append(b, {'G', 'E', 'N'});
   zeros(b, 29);
-  append(b, {45, 0, 0xE4, 0x07});                           // day 45, year 2020
+  append(b, {45, 0, 0xE4, 0x07});  // day 45, year 2020
   append(b, extended ? std::initializer_list<int>{0x77, 0x01} : std::initializer_list<int>{0xE3, 0x00});
-  append(b, {0, 0, 0, 0});                                  // records
+  append(b, {0, 0, 0, 0});  // records
   append(b, extended ? std::initializer_list<int>{6, 6, 30, 0} : std::initializer_list<int>{1, 1, 28, 0});
   append(b, {5, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0});
   zeros(b, 12);
@@ -146,28 +145,28 @@ TEST(STXheader, EveryCheckedFieldMutated)
     const char* message;
   };
   const Mutation mutations[] = {
-    {0, 'X', false, false, "ERROR: wrong file signature 'XTXF'\n"},
-    {4, 'T', false, false, "ERROR: unknown file encoding 'TIN\n'\n"},
-    {8, 1, false, false, "ERROR: unknown STX version major 1\n"},
-    {9, 2, false, false, "ERROR: unknown STX version minor 2\n"},
-    {10, 3, false, false, "ERROR: unknown STX version release 3\n"},
-    {12, 4, false, false, "ERROR: unknown STX compression 4\n"},
-    {16, 0, false, true, "WARNING: STX file with 0 layers\n"},
-    {16, 0, true, true, "WARNING: existing STX file has 0 layers\n"},
-    {21, 0, false, false, "ERROR: STX file offset to layers of 20 smaller than minimum 276\n"},
-    {24, 7, false, true, "WARNING: unknown STX reserved0 of 7\n"},
-    {48, 9, true, true, "WARNING: unknown STX reverved3 of 9\n"},
-    {56, 9, false, false, "ERROR: mismatch in header file_source_ID (STX 265 LAS 258)\n"},
-    {58, 5, false, true, "WARNING: mismatch in header global_encoding (STX 773 LAS 772)\n"},
-    {58, 5, true, false, "ERROR: mismatch in header global_encoding (STX 773 LAS 772)\n"},
-    {60, 9, false, false, "ERROR: mismatch in header project_ID_GUID_data_1 (STX 84281097 LAS 84281096)\n"},
-    {64, 9, false, false, "ERROR: mismatch in header project_ID_GUID_data_2 (STX 2313 LAS 2314)\n"},
-    {66, 9, false, false, "ERROR: mismatch in header project_ID_GUID_data_3 (STX 2825 LAS 2828)\n"},
-    {75, 'X', false, false, "ERROR: mismatch in header project_ID_GUID_data_4 (STX 'ABCDEFGX' LAS 'ABCDEFGH')\n"},
-    {76, 2, false, false, "ERROR: mismatch in header version_major (STX 2 LAS 1)\n"},
-    {77, 3, false, false, "ERROR: mismatch in header version_minor (STX 3 LAS 2)\n"},
-    {78, 'T', false, true, "WARNING: mismatch in header system_identifier (STX 'TYS' LAS 'SYS')\n"},
-    {110, 'F', false, true, "WARNING: mismatch in header generating_software (STX 'FEN' LAS 'GEN')\n"},
+      {0, 'X', false, false, "ERROR: wrong file signature 'XTXF'\n"},
+      {4, 'T', false, false, "ERROR: unknown file encoding 'TIN\n'\n"},
+      {8, 1, false, false, "ERROR: unknown STX version major 1\n"},
+      {9, 2, false, false, "ERROR: unknown STX version minor 2\n"},
+      {10, 3, false, false, "ERROR: unknown STX version release 3\n"},
+      {12, 4, false, false, "ERROR: unknown STX compression 4\n"},
+      {16, 0, false, true, "WARNING: STX file with 0 layers\n"},
+      {16, 0, true, true, "WARNING: existing STX file has 0 layers\n"},
+      {21, 0, false, false, "ERROR: STX file offset to layers of 20 smaller than minimum 276\n"},
+      {24, 7, false, true, "WARNING: unknown STX reserved0 of 7\n"},
+      {48, 9, true, true, "WARNING: unknown STX reverved3 of 9\n"},
+      {56, 9, false, false, "ERROR: mismatch in header file_source_ID (STX 265 LAS 258)\n"},
+      {58, 5, false, true, "WARNING: mismatch in header global_encoding (STX 773 LAS 772)\n"},
+      {58, 5, true, false, "ERROR: mismatch in header global_encoding (STX 773 LAS 772)\n"},
+      {60, 9, false, false, "ERROR: mismatch in header project_ID_GUID_data_1 (STX 84281097 LAS 84281096)\n"},
+      {64, 9, false, false, "ERROR: mismatch in header project_ID_GUID_data_2 (STX 2313 LAS 2314)\n"},
+      {66, 9, false, false, "ERROR: mismatch in header project_ID_GUID_data_3 (STX 2825 LAS 2828)\n"},
+      {75, 'X', false, false, "ERROR: mismatch in header project_ID_GUID_data_4 (STX 'ABCDEFGX' LAS 'ABCDEFGH')\n"},
+      {76, 2, false, false, "ERROR: mismatch in header version_major (STX 2 LAS 1)\n"},
+      {77, 3, false, false, "ERROR: mismatch in header version_minor (STX 3 LAS 2)\n"},
+      {78, 'T', false, true, "WARNING: mismatch in header system_identifier (STX 'TYS' LAS 'SYS')\n"},
+      {110, 'F', false, true, "WARNING: mismatch in header generating_software (STX 'FEN' LAS 'GEN')\n"},
   };
   const LASheader las = las_header(2);
   for (const Mutation& m : mutations)
@@ -190,7 +189,8 @@ TEST(STXheader, TruncatedAnywhereIsAnError)
     {
       const Checked read = check(std::vector<U8>(bytes.begin(), bytes.begin() + length), las, false);
       EXPECT_FALSE(read.ok) << length;
-      EXPECT_EQ(read.err.rfind("ERROR: reading ", 0) == 0 || length == 152 || length == 153, true) << length << " " << read.err;
+      EXPECT_EQ(read.err.rfind("ERROR: reading ", 0) == 0 || length == 152 || length == 153, true)
+          << length << " " << read.err;
     }
   }
 }
@@ -204,14 +204,14 @@ TEST(STXheader, Names)
     const char* stx;
   };
   const Name names[] = {
-    {"tile_17.pcz", nullptr, "tile_17.stx"},
-    {"x.las", nullptr, "x.stx"},
-    {"x.lasd", nullptr, "x.lstx"},
-    {"in/tile_17.las", "out", "out/tile_17.stx"},
-    {"in/tile_17.las", "out/", "out/tile_17.stx"},
-    {"tile.las", "", "tile.stx"},
-    {"abc", nullptr, ""},
-    {"a.stx", nullptr, ""},
+      {"tile_17.pcz", nullptr, "tile_17.stx"},
+      {"x.las", nullptr, "x.stx"},
+      {"x.lasd", nullptr, "x.lstx"},
+      {"in/tile_17.las", "out", "out/tile_17.stx"},
+      {"in/tile_17.las", "out/", "out/tile_17.stx"},
+      {"tile.las", "", "tile.stx"},
+      {"abc", nullptr, ""},
+      {"a.stx", nullptr, ""},
   };
   for (const Name& n : names)
   {

@@ -153,9 +153,9 @@ TEST(ByteStreamArray, MissingBlockGivesAnEmptyStream)
   };
   const U8 byte = 7;
   const Case cases[] = {
-    {"null block with a length", nullptr, 100},
-    {"negative length", &byte, -5},
-    {"empty block", &byte, 0},
+      {"null block with a length", nullptr, 100},
+      {"negative length", &byte, -5},
+      {"empty block", &byte, 0},
   };
   for (const Case& c : cases)
   {

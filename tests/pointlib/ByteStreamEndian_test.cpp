@@ -92,9 +92,9 @@ void read_array(const Bytes& bytes, const Reader& reader)
 const std::vector<Kind>& kinds()
 {
   static const std::vector<Kind> all = {
-    {"file", write_file, read_file},
-    {"standard stream", write_ostream, read_istream},
-    {"memory", write_array, read_array},
+      {"file", write_file, read_file},
+      {"standard stream", write_ostream, read_istream},
+      {"memory", write_array, read_array},
   };
   return all;
 }
@@ -122,12 +122,12 @@ TEST(ByteStreamEndian, NumbersRoundTripInBothByteOrders)
   const U64 v64 = 0x0102030405060708ull;
   const U8 block[3] = {0xAA, 0x00, 0x55};
   const Bytes golden = {
-    0xFE,                                            // putByte
-    0xAA, 0x00, 0x55,                                // putBytes
-    0x02, 0x01, 0x04, 0x03, 0x02, 0x01,              // 16 and 32 bits little-endian
-    0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // 64 bits little-endian
-    0x01, 0x02, 0x01, 0x02, 0x03, 0x04,              // 16 and 32 bits big-endian
-    0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 64 bits big-endian
+      0xFE,                                            // putByte
+      0xAA, 0x00, 0x55,                                // putBytes
+      0x02, 0x01, 0x04, 0x03, 0x02, 0x01,              // 16 and 32 bits little-endian
+      0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // 64 bits little-endian
+      0x01, 0x02, 0x01, 0x02, 0x03, 0x04,              // 16 and 32 bits big-endian
+      0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 64 bits big-endian
   };
   for (const Kind& kind : kinds())
   {
@@ -198,27 +198,23 @@ TEST(ByteStreamEndian, EveryReadPastTheEndThrowsMinusOne)
   };
   U8 buffer[16];
   const std::vector<Case> cases = {
-    {"getByte", 1, [](ByteStreamIn& in) { in.getByte(); }},
-    {"getBytes", 10, [&](ByteStreamIn& in) { in.getBytes(buffer, 10); }},
-    {"get16bitsLE", 2, [&](ByteStreamIn& in) { in.get16bitsLE(buffer); }},
-    {"get32bitsLE", 4, [&](ByteStreamIn& in) { in.get32bitsLE(buffer); }},
-    {"get64bitsLE", 8, [&](ByteStreamIn& in) { in.get64bitsLE(buffer); }},
-    {"get16bitsBE", 2, [&](ByteStreamIn& in) { in.get16bitsBE(buffer); }},
-    {"get32bitsBE", 4, [&](ByteStreamIn& in) { in.get32bitsBE(buffer); }},
-    {"get64bitsBE", 8, [&](ByteStreamIn& in) { in.get64bitsBE(buffer); }},
+      {"getByte", 1, [](ByteStreamIn& in) { in.getByte(); }},
+      {"getBytes", 10, [&](ByteStreamIn& in) { in.getBytes(buffer, 10); }},
+      {"get16bitsLE", 2, [&](ByteStreamIn& in) { in.get16bitsLE(buffer); }},
+      {"get32bitsLE", 4, [&](ByteStreamIn& in) { in.get32bitsLE(buffer); }},
+      {"get64bitsLE", 8, [&](ByteStreamIn& in) { in.get64bitsLE(buffer); }},
+      {"get16bitsBE", 2, [&](ByteStreamIn& in) { in.get16bitsBE(buffer); }},
+      {"get32bitsBE", 4, [&](ByteStreamIn& in) { in.get32bitsBE(buffer); }},
+      {"get64bitsBE", 8, [&](ByteStreamIn& in) { in.get64bitsBE(buffer); }},
   };
   for (const Kind& kind : kinds())
   {
     for (const Case& c : cases)
     {
       SCOPED_TRACE(std::string(kind.name) + " " + c.name);
-      kind.read(Bytes(c.needed - 1, 0x33), [&](ByteStreamIn& in) {
-        EXPECT_EQ(-1, thrown_by([&] { c.read(in); }));
-      });
+      kind.read(Bytes(c.needed - 1, 0x33), [&](ByteStreamIn& in) { EXPECT_EQ(-1, thrown_by([&] { c.read(in); })); });
       // with enough bytes the same read succeeds
-      kind.read(Bytes(c.needed, 0x33), [&](ByteStreamIn& in) {
-        EXPECT_EQ(0, thrown_by([&] { c.read(in); }));
-      });
+      kind.read(Bytes(c.needed, 0x33), [&](ByteStreamIn& in) { EXPECT_EQ(0, thrown_by([&] { c.read(in); })); });
     }
   }
 }

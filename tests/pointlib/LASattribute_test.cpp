@@ -9,7 +9,8 @@
 
 namespace {
 
-LASattribute raw_bytes_attribute(U8 size) {
+LASattribute raw_bytes_attribute(U8 size)
+{
   LASattribute attribute;
   attribute.data_type = 0;
   attribute.options = size;
@@ -19,18 +20,20 @@ LASattribute raw_bytes_attribute(U8 size) {
 
 }  // namespace
 
-TEST(LASattribute, SizeFollowsTheDataType) {
-  struct Case {
+TEST(LASattribute, SizeFollowsTheDataType)
+{
+  struct Case
+  {
     U8 data_type;
     U8 options;
     I32 size;
   };
   const Case cases[] = {
-      {0, 0, 0}, {0, 3, 3}, {1, 0, 1},   {2, 0, 1},   {3, 0, 2},  {4, 0, 2},  {5, 0, 4},  {6, 0, 4},
-      {7, 0, 8}, {8, 0, 8}, {9, 0, 4},   {10, 0, 8},  {13, 0, 4}, {20, 0, 16}, {21, 0, 3}, {30, 0, 24},
-      {31, 0, 0}, {255, 0, 0},
+      {0, 0, 0}, {0, 3, 3}, {1, 0, 1},  {2, 0, 1},  {3, 0, 2},   {4, 0, 2},  {5, 0, 4},   {6, 0, 4},  {7, 0, 8},
+      {8, 0, 8}, {9, 0, 4}, {10, 0, 8}, {13, 0, 4}, {20, 0, 16}, {21, 0, 3}, {30, 0, 24}, {31, 0, 0}, {255, 0, 0},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(int(c.data_type));
     LASattribute attribute;
     attribute.data_type = c.data_type;
@@ -39,15 +42,18 @@ TEST(LASattribute, SizeFollowsTheDataType) {
   }
 }
 
-TEST(LASattribute, ConstructionSetsTypeScalesAndTexts) {
-  const LASattribute attribute(LASattribute::U16_TYPE, "a name that is longer than thirty-two bytes", "height above ground", 2);
+TEST(LASattribute, ConstructionSetsTypeScalesAndTexts)
+{
+  const LASattribute attribute(LASattribute::U16_TYPE, "a name that is longer than thirty-two bytes",
+                               "height above ground", 2);
   EXPECT_EQ(attribute.data_type, 13);
   EXPECT_EQ(attribute.options, 0);
   EXPECT_EQ(attribute.get_size(), 4);
   EXPECT_EQ(attribute.get_dim(), 2);
   EXPECT_EQ(std::memcmp(attribute.name, "a name that is longer than thirt", 32), 0);
   EXPECT_STREQ(attribute.description, "height above ground");
-  for (int i = 0; i < 3; i++) {
+  for (int i = 0; i < 3; i++)
+  {
     EXPECT_EQ(attribute.scale[i], 1.0);
     EXPECT_EQ(attribute.offset[i], 0.0);
     EXPECT_EQ(attribute.no_data[i].u64, 0u);
@@ -55,20 +61,24 @@ TEST(LASattribute, ConstructionSetsTypeScalesAndTexts) {
   EXPECT_EQ(attribute.reserved[0] | attribute.reserved[1] | attribute.unused[0], 0);
 }
 
-TEST(LASattribute, ConstructionRefusesInvalidDeclarations) {
-  struct Case {
+TEST(LASattribute, ConstructionRefusesInvalidDeclarations)
+{
+  struct Case
+  {
     U32 type;
     const char* name;
     U32 dim;
   };
   const Case cases[] = {{10, "beyond F64", 1}, {0, "no values", 0}, {0, "four values", 4}, {0, nullptr, 1}};
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.name ? c.name : "no name");
     EXPECT_THROW(LASattribute(c.type, c.name, nullptr, c.dim), std::invalid_argument);
   }
 }
 
-TEST(LASattribute, SettersStoreTypedValuesAndTheirOptionBits) {
+TEST(LASattribute, SettersStoreTypedValuesAndTheirOptionBits)
+{
   LASattribute unsigned_attribute(LASattribute::U32_TYPE, "count");
   unsigned_attribute.set_no_data(4294967295.0);
   unsigned_attribute.set_min(-5.0);
@@ -85,7 +95,8 @@ TEST(LASattribute, SettersStoreTypedValuesAndTheirOptionBits) {
   EXPECT_EQ(signed_attribute.scale[1], 0.006);
   EXPECT_EQ(signed_attribute.scale[2], 1.0);
   EXPECT_EQ(signed_attribute.offset[0], -3.0);
-  EXPECT_EQ(signed_attribute.options, LASattribute::OPTION_MAX | LASattribute::OPTION_SCALE | LASattribute::OPTION_OFFSET);
+  EXPECT_EQ(signed_attribute.options,
+            LASattribute::OPTION_MAX | LASattribute::OPTION_SCALE | LASattribute::OPTION_OFFSET);
   EXPECT_TRUE(signed_attribute.has_scale());
   EXPECT_FALSE(signed_attribute.has_no_data());
 
@@ -94,7 +105,8 @@ TEST(LASattribute, SettersStoreTypedValuesAndTheirOptionBits) {
   EXPECT_EQ(float_attribute.no_data[0].f64, -0.25);
 }
 
-TEST(LASattributer, AddPlacesAttributesBackToBack) {
+TEST(LASattributer, AddPlacesAttributesBackToBack)
+{
   LASattributer attributer;
   EXPECT_EQ(attributer.add_attribute(raw_bytes_attribute(0)), -1);
   EXPECT_EQ(attributer.attribute_count, 0);
@@ -104,18 +116,21 @@ TEST(LASattributer, AddPlacesAttributesBackToBack) {
   EXPECT_EQ(attributer.attribute_count, 3);
   const I32 starts[] = {0, 4, 7};
   const I32 sizes[] = {4, 3, 8};
-  for (I32 i = 0; i < 3; i++) {
+  for (I32 i = 0; i < 3; i++)
+  {
     EXPECT_EQ(attributer.get_attribute_start(i), starts[i]);
     EXPECT_EQ(attributer.get_attribute_size(i), sizes[i]);
   }
   EXPECT_EQ(attributer.get_attributes_size(), 15);
-  for (I32 outside : {-1, 3}) {
+  for (I32 outside : {-1, 3})
+  {
     EXPECT_EQ(attributer.get_attribute_start(outside), -1);
     EXPECT_EQ(attributer.get_attribute_size(outside), -1);
   }
 }
 
-TEST(LASattributer, RemoveMovesTheLaterAttributesUp) {
+TEST(LASattributer, RemoveMovesTheLaterAttributesUp)
+{
   LASattributer attributer;
   attributer.add_attribute(LASattribute(LASattribute::U8_TYPE, "one"));
   attributer.add_attribute(LASattribute(LASattribute::I16_TYPE, "two"));
@@ -134,7 +149,8 @@ TEST(LASattributer, RemoveMovesTheLaterAttributesUp) {
   EXPECT_TRUE(attributer.attributes.empty());
 }
 
-TEST(LASattributer, RefusesMoreDescriptorsThanTheRecordLengthHolds) {
+TEST(LASattributer, RefusesMoreDescriptorsThanTheRecordLengthHolds)
+{
   LASattributer attributer;
   const LASattribute attribute(LASattribute::U8_TYPE, "flag");
   for (int i = 0; i < 341; i++) ASSERT_EQ(attributer.add_attribute(attribute), i);
@@ -149,7 +165,8 @@ TEST(LASattributer, RefusesMoreDescriptorsThanTheRecordLengthHolds) {
   EXPECT_EQ(other.get_attribute_start(340), 340);
 }
 
-TEST(LASattributer, InitCopiesDescriptorsAndComputesStarts) {
+TEST(LASattributer, InitCopiesDescriptorsAndComputesStarts)
+{
   std::vector<LASattribute> record = {LASattribute(LASattribute::I32_TYPE, "a"), raw_bytes_attribute(5),
                                       LASattribute(LASattribute::U8_TYPE, "c", nullptr, 3)};
   LASattributer attributer;
@@ -164,7 +181,8 @@ TEST(LASattributer, InitCopiesDescriptorsAndComputesStarts) {
   EXPECT_EQ(attributer.get_attribute_index("old"), -1);
 }
 
-TEST(LASattributer, FindsAttributesByTheirWholeName) {
+TEST(LASattributer, FindsAttributesByTheirWholeName)
+{
   LASattributer attributer;
   attributer.add_attribute(LASattribute(LASattribute::U8_TYPE, "LAS 1.4 classification"));
   attributer.add_attribute(LASattribute(LASattribute::U8_TYPE, "0123456789abcdef0123456789ABCDEF"));
@@ -176,8 +194,10 @@ TEST(LASattributer, FindsAttributesByTheirWholeName) {
   EXPECT_EQ(attributer.get_attribute_index(nullptr), -1);
 }
 
-TEST(LASattribute, PointValuesAsFloat) {
-  struct Case {
+TEST(LASattribute, PointValuesAsFloat)
+{
+  struct Case
+  {
     const char* what;
     LASattribute attribute;
     std::vector<U8> bytes;
@@ -192,14 +212,29 @@ TEST(LASattribute, PointValuesAsFloat) {
       {"U16", LASattribute(LASattribute::U16_TYPE, "a"), {0xFF, 0xFF}, 1.0, 0.0, 65535.0},
       {"U32", LASattribute(LASattribute::U32_TYPE, "a"), {0, 0, 0, 0x80}, 1.0, 0.0, 2147483648.0},
       {"I32", LASattribute(LASattribute::I32_TYPE, "a"), {0xFF, 0xFF, 0xFF, 0xFF}, 2.0, 0.0, -2.0},
-      {"U64 above the signed range", LASattribute(LASattribute::U64_TYPE, "a"), {0, 0, 0, 0, 0, 0, 0, 0x80}, 1.0, 0.0,
+      {"U64 above the signed range",
+       LASattribute(LASattribute::U64_TYPE, "a"),
+       {0, 0, 0, 0, 0, 0, 0, 0x80},
+       1.0,
+       0.0,
        9223372036854775808.0},
-      {"I64", LASattribute(LASattribute::I64_TYPE, "a"), {0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1.0, 0.0, -3.0},
+      {"I64",
+       LASattribute(LASattribute::I64_TYPE, "a"),
+       {0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       1.0,
+       0.0,
+       -3.0},
       {"F32", LASattribute(LASattribute::F32_TYPE, "a"), {0x00, 0x00, 0xC0, 0x3F}, 1.0, 1.0, 2.5},
       {"F64", LASattribute(LASattribute::F64_TYPE, "a"), {0, 0, 0, 0, 0, 0, 0x24, 0xC0}, 1.0, 0.0, -10.0},
-      {"first element of a U16 pair", LASattribute(LASattribute::U16_TYPE, "a", nullptr, 2), {7, 0, 9, 0}, 1.0, 0.0, 7.0},
+      {"first element of a U16 pair",
+       LASattribute(LASattribute::U16_TYPE, "a", nullptr, 2),
+       {7, 0, 9, 0},
+       1.0,
+       0.0,
+       7.0},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.what);
     LASattributer attributer;
     LASattribute attribute = c.attribute;
@@ -216,7 +251,8 @@ TEST(LASattribute, PointValuesAsFloat) {
   }
 }
 
-TEST(LASattribute, PointValuesOutsideTheListOrTheExtraBytesAreZero) {
+TEST(LASattribute, PointValuesOutsideTheListOrTheExtraBytesAreZero)
+{
   LASattributer attributer;
   attributer.add_attribute(LASattribute(LASattribute::U8_TYPE, "fits"));
   attributer.add_attribute(LASattribute(LASattribute::F64_TYPE, "reaches past"));

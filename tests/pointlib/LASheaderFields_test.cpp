@@ -11,8 +11,7 @@
 #include "pointlib/LASreaderLAS.hpp"
 #include "pointlib/LASwriterLAS.hpp"
 
-namespace
-{
+namespace {
 
 // one field as the LAS layout places it: its offset in the file, its bytes, the minor version that
 // brought it, the reader's message for a file that ends inside it, and where the header holds it
@@ -26,9 +25,11 @@ struct FieldAt
   const void* (*member)(const LASheader& header);
 };
 
-#define AT(member_name, offset, size, minor) \
-  {#member_name, offset, size, minor, "ERROR: reading header." #member_name "\n", \
-   [](const LASheader& h) -> const void* { return &h.member_name; }}
+#define AT(member_name, offset, size, minor)                                       \
+  {                                                                                \
+#member_name, offset, size, minor, "ERROR: reading header." #member_name "\n", \
+        [](const LASheader& h) -> const void* { return &h.member_name; }           \
+  }
 
 const FieldAt FIELDS[] = {
     AT(file_signature, 0, 4, 0),
@@ -77,10 +78,7 @@ const FieldAt FIELDS[] = {
 
 const U32 POINTS = 15;
 
-U16 fixed_header_size(U8 minor)
-{
-  return minor >= 4 ? 375 : (minor == 3 ? 235 : 227);
-}
+U16 fixed_header_size(U8 minor) { return minor >= 4 ? 375 : (minor == 3 ? 235 : 227); }
 
 // a header of LAS 1.minor, point type 1, in which every field that the writer takes over holds a
 // value of its own

@@ -12,14 +12,16 @@
 namespace {
 
 // a malloc-family payload of `length` bytes, each byte `fill`
-U8* payload(U32 length, U8 fill = 0xAB) {
+U8* payload(U32 length, U8 fill = 0xAB)
+{
   U8* data = static_cast<U8*>(std::malloc(length ? length : 1));
   std::memset(data, fill, length);
   return data;
 }
 
 // the bytes the records and user data take before the points, as the file layout counts them
-U32 layout_offset(const LASheader& h) {
+U32 layout_offset(const LASheader& h)
+{
   U32 offset = h.header_size + h.user_data_after_header_size;
   for (U32 i = 0; i < h.number_of_variable_length_records; i++) offset += 54 + h.vlrs[i].record_length_after_header;
   return offset;
@@ -31,7 +33,8 @@ LASattribute attribute_of(U32 type, const char* name, U32 dim = 1) { return LASa
 
 }  // namespace
 
-TEST(LASheader, StartsAndCleansToTheDefaults) {
+TEST(LASheader, StartsAndCleansToTheDefaults)
+{
   LASheader header;
   header.x_offset = 100.0;
   header.version_minor = 4;
@@ -55,7 +58,8 @@ TEST(LASheader, StartsAndCleansToTheDefaults) {
   header.clean();
 
   const LASheader fresh;
-  for (const LASheader* h : {static_cast<const LASheader*>(&header), &fresh}) {
+  for (const LASheader* h : {static_cast<const LASheader*>(&header), &fresh})
+  {
     EXPECT_EQ(std::memcmp(h->file_signature, "LASF", 4), 0);
     EXPECT_EQ(h->version_major, 1);
     EXPECT_EQ(h->version_minor, 2);
@@ -84,8 +88,10 @@ TEST(LASheader, StartsAndCleansToTheDefaults) {
   }
 }
 
-TEST(LASheader, OffsetToPointDataFollowsEveryRecordOperation) {
-  struct Step {
+TEST(LASheader, OffsetToPointDataFollowsEveryRecordOperation)
+{
+  struct Step
+  {
     const char* what;
     std::function<bool(LASheader&)> op;
     bool result;
@@ -95,25 +101,77 @@ TEST(LASheader, OffsetToPointDataFollowsEveryRecordOperation) {
   };
   LASattribute height = attribute_of(LASattribute::I32_TYPE, "height");
   const std::vector<Step> steps = {
-      {"add A of 10", [](LASheader& h) { h.add_vlr("A", 1, 10, payload(10)); return true; }, true, 1, 227, 291},
-      {"add B of 20", [](LASheader& h) { h.add_vlr("B", 2, 20, payload(20)); return true; }, true, 2, 227, 365},
-      {"replace A by 30", [](LASheader& h) { h.add_vlr("A", 1, 30, payload(30)); return true; }, true, 2, 227, 385},
-      {"append A of 5", [](LASheader& h) { h.add_vlr("A", 1, 5, payload(5), false, nullptr, true); return true; }, true, 3, 227, 444},
-      {"add C without payload", [](LASheader& h) { h.add_vlr("C", 3, 0, nullptr); return true; }, true, 4, 227, 498},
-      {"replace C by 0 with a block", [](LASheader& h) { h.add_vlr("C", 3, 0, payload(8)); return true; }, true, 4, 227, 498},
-      {"user data after header", [](LASheader& h) { return h.set_user_data_after_header(reinterpret_cast<const U8*>("1234567"), 7); }, true, 4, 227, 505},
-      {"user data in header", [](LASheader& h) { return h.set_user_data_in_header(reinterpret_cast<const U8*>("xy"), 2); }, true, 4, 229, 507},
-      {"add attribute record", [&](LASheader& h) { h.add_attribute(height); h.update_extra_bytes_vlr(); return true; }, true, 5, 229, 753},
+      {"add A of 10",
+       [](LASheader& h) {
+         h.add_vlr("A", 1, 10, payload(10));
+         return true;
+       },
+       true, 1, 227, 291},
+      {"add B of 20",
+       [](LASheader& h) {
+         h.add_vlr("B", 2, 20, payload(20));
+         return true;
+       },
+       true, 2, 227, 365},
+      {"replace A by 30",
+       [](LASheader& h) {
+         h.add_vlr("A", 1, 30, payload(30));
+         return true;
+       },
+       true, 2, 227, 385},
+      {"append A of 5",
+       [](LASheader& h) {
+         h.add_vlr("A", 1, 5, payload(5), false, nullptr, true);
+         return true;
+       },
+       true, 3, 227, 444},
+      {"add C without payload",
+       [](LASheader& h) {
+         h.add_vlr("C", 3, 0, nullptr);
+         return true;
+       },
+       true, 4, 227, 498},
+      {"replace C by 0 with a block",
+       [](LASheader& h) {
+         h.add_vlr("C", 3, 0, payload(8));
+         return true;
+       },
+       true, 4, 227, 498},
+      {"user data after header",
+       [](LASheader& h) { return h.set_user_data_after_header(reinterpret_cast<const U8*>("1234567"), 7); }, true, 4,
+       227, 505},
+      {"user data in header",
+       [](LASheader& h) { return h.set_user_data_in_header(reinterpret_cast<const U8*>("xy"), 2); }, true, 4, 229, 507},
+      {"add attribute record",
+       [&](LASheader& h) {
+         h.add_attribute(height);
+         h.update_extra_bytes_vlr();
+         return true;
+       },
+       true, 5, 229, 753},
       {"remove B by id", [](LASheader& h) { return h.remove_vlr("B", 2); }, true, 4, 229, 679},
       {"remove index 0", [](LASheader& h) { return h.remove_vlr(0u); }, true, 3, 229, 595},
       {"remove missing id", [](LASheader& h) { return h.remove_vlr("Z", 9); }, false, 3, 229, 595},
       {"remove index past the end", [](LASheader& h) { return h.remove_vlr(3u); }, false, 3, 229, 595},
-      {"drop attributes and record", [](LASheader& h) { h.remove_attribute(0); h.update_extra_bytes_vlr(); return true; }, true, 2, 229, 349},
-      {"drop user data in header", [](LASheader& h) { return h.set_user_data_in_header(nullptr, 0); }, true, 2, 227, 347},
-      {"clean", [](LASheader& h) { h.clean(); return true; }, true, 0, 227, 227},
+      {"drop attributes and record",
+       [](LASheader& h) {
+         h.remove_attribute(0);
+         h.update_extra_bytes_vlr();
+         return true;
+       },
+       true, 2, 229, 349},
+      {"drop user data in header", [](LASheader& h) { return h.set_user_data_in_header(nullptr, 0); }, true, 2, 227,
+       347},
+      {"clean",
+       [](LASheader& h) {
+         h.clean();
+         return true;
+       },
+       true, 0, 227, 227},
   };
   LASheader header;
-  for (const Step& s : steps) {
+  for (const Step& s : steps)
+  {
     SCOPED_TRACE(s.what);
     EXPECT_EQ(s.op(header), s.result);
     EXPECT_EQ(header.number_of_variable_length_records, s.vlr_count);
@@ -123,7 +181,8 @@ TEST(LASheader, OffsetToPointDataFollowsEveryRecordOperation) {
   }
 }
 
-TEST(LASheader, UserDataThatNoLongerFitsItsFieldIsRefused) {
+TEST(LASheader, UserDataThatNoLongerFitsItsFieldIsRefused)
+{
   LASheader header;
   std::vector<U8> big(65536 - 227, 1);
   EXPECT_FALSE(header.set_user_data_in_header(big.data(), static_cast<U32>(big.size())));
@@ -134,8 +193,10 @@ TEST(LASheader, UserDataThatNoLongerFitsItsFieldIsRefused) {
   EXPECT_EQ(header.offset_to_point_data, 65535u);
 }
 
-TEST(LASheader, DescriptionsOfAddedAndReplacedRecords) {
-  struct Case {
+TEST(LASheader, DescriptionsOfAddedAndReplacedRecords)
+{
+  struct Case
+  {
     const char* what;
     const char* first_description;
     bool replace;
@@ -152,7 +213,8 @@ TEST(LASheader, DescriptionsOfAddedAndReplacedRecords) {
       {"replaced, new given", "old text", true, false, "new text", "new text"},
       {"replaced, none given", "old text", true, false, nullptr, "by Vantrell of quillmarsh GmbH"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.what);
     LASheader header;
     header.add_vlr("user", 7, 4, payload(4), false, c.first_description);
@@ -165,7 +227,8 @@ TEST(LASheader, DescriptionsOfAddedAndReplacedRecords) {
   }
 }
 
-TEST(LASheader, RemovingARecordMovesTheLastIntoItsSlot) {
+TEST(LASheader, RemovingARecordMovesTheLastIntoItsSlot)
+{
   LASheader header;
   header.add_vlr("first", 1, 1, payload(1, 1));
   header.add_vlr("second", 2, 2, payload(2, 2));
@@ -182,7 +245,8 @@ TEST(LASheader, RemovingARecordMovesTheLastIntoItsSlot) {
   EXPECT_FALSE(header.remove_vlr(0u));
 }
 
-TEST(LASheader, SixteenCharacterUserIdsAreComparedWithinTheirBytes) {
+TEST(LASheader, SixteenCharacterUserIdsAreComparedWithinTheirBytes)
+{
   LASheader header;
   header.add_vlr("ABCDEFGHIJKLMNOP", 5, 2, payload(2));
   header.add_vlr("ABCDEFGHIJKLMNOP", 5, 3, payload(3));
@@ -195,8 +259,10 @@ TEST(LASheader, SixteenCharacterUserIdsAreComparedWithinTheirBytes) {
   EXPECT_EQ(header.offset_to_point_data, 227u);
 }
 
-TEST(LASheader, CheckPrintsExactLines) {
-  struct Case {
+TEST(LASheader, CheckPrintsExactLines)
+{
+  struct Case
+  {
     const char* what;
     std::function<void(LASheader&)> change;
     bool result;
@@ -204,22 +270,53 @@ TEST(LASheader, CheckPrintsExactLines) {
   };
   const Case cases[] = {
       {"valid", [](LASheader&) {}, true, ""},
-      {"signature", [](LASheader& h) { std::memcpy(h.file_signature, "LASX", 4); }, false, "ERROR: wrong file signature 'LASX'\n"},
-      {"version 2.0", [](LASheader& h) { h.version_major = 2; h.version_minor = 0; }, true,
-       "WARNING: unknown version 2.0 (should be 1.0 or 1.1 or 1.2 or 1.3 or 1.4)\n"},
+      {"signature", [](LASheader& h) { std::memcpy(h.file_signature, "LASX", 4); }, false,
+       "ERROR: wrong file signature 'LASX'\n"},
+      {"version 2.0",
+       [](LASheader& h) {
+         h.version_major = 2;
+         h.version_minor = 0;
+       },
+       true, "WARNING: unknown version 2.0 (should be 1.0 or 1.1 or 1.2 or 1.3 or 1.4)\n"},
       {"version 1.5", [](LASheader& h) { h.version_minor = 5; }, true,
        "WARNING: unknown version 1.5 (should be 1.0 or 1.1 or 1.2 or 1.3 or 1.4)\n"},
-      {"header size 226", [](LASheader& h) { h.header_size = 226; }, false, "ERROR: header size is 226 but should be at least 227\n"},
-      {"offset below header size", [](LASheader& h) { h.header_size = 375; h.offset_to_point_data = 300; }, false,
-       "ERROR: offset to point data 300 is smaller than header size 375\n"},
-      {"zero x and z scale", [](LASheader& h) { h.x_scale_factor = 0.0; h.z_scale_factor = 0.0; }, true,
-       "WARNING: x scale factor is zero.\nWARNING: z scale factor is zero.\n"},
-      {"inverted x", [](LASheader& h) { h.min_x = 5; h.max_x = 3; }, true, "WARNING: invalid bounding box [ 5 0 0 / 3 0 0 ]\n"},
-      {"inverted x and z, one line", [](LASheader& h) { h.min_x = 5; h.max_x = 3; h.min_z = 1.5; h.max_z = -2; }, true,
-       "WARNING: invalid bounding box [ 5 0 1.5 / 3 0 -2 ]\n"},
-      {"NaN bounds", [](LASheader& h) { h.min_y = std::nan(""); h.max_y = std::nan(""); }, true, ""},
+      {"header size 226", [](LASheader& h) { h.header_size = 226; }, false,
+       "ERROR: header size is 226 but should be at least 227\n"},
+      {"offset below header size",
+       [](LASheader& h) {
+         h.header_size = 375;
+         h.offset_to_point_data = 300;
+       },
+       false, "ERROR: offset to point data 300 is smaller than header size 375\n"},
+      {"zero x and z scale",
+       [](LASheader& h) {
+         h.x_scale_factor = 0.0;
+         h.z_scale_factor = 0.0;
+       },
+       true, "WARNING: x scale factor is zero.\nWARNING: z scale factor is zero.\n"},
+      {"inverted x",
+       [](LASheader& h) {
+         h.min_x = 5;
+         h.max_x = 3;
+       },
+       true, "WARNING: invalid bounding box [ 5 0 0 / 3 0 0 ]\n"},
+      {"inverted x and z, one line",
+       [](LASheader& h) {
+         h.min_x = 5;
+         h.max_x = 3;
+         h.min_z = 1.5;
+         h.max_z = -2;
+       },
+       true, "WARNING: invalid bounding box [ 5 0 1.5 / 3 0 -2 ]\n"},
+      {"NaN bounds",
+       [](LASheader& h) {
+         h.min_y = std::nan("");
+         h.max_y = std::nan("");
+       },
+       true, ""},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.what);
     LASheader header;
     c.change(header);
@@ -230,7 +327,8 @@ TEST(LASheader, CheckPrintsExactLines) {
   }
 }
 
-TEST(LASheader, ViewsFollowTheRecordsThatHoldThem) {
+TEST(LASheader, ViewsFollowTheRecordsThatHoldThem)
+{
   LASheader header;
   const LASvlr_key_entry keys[2] = {{1024, 0, 1, 1}, {3072, 0, 1, 32633}};
   header.set_geo_keys(2, keys);
@@ -276,7 +374,8 @@ TEST(LASheader, ViewsFollowTheRecordsThatHoldThem) {
   EXPECT_FALSE(header.vlr_wave_packet_descr);
 }
 
-TEST(LASheader, ViewsAreNotSetOnPayloadsTooShortForThem) {
+TEST(LASheader, ViewsAreNotSetOnPayloadsTooShortForThem)
+{
   LASheader header;
   // a key directory head that promises 5 entries in a payload of 16 bytes
   U8* keys = payload(16, 0);
@@ -289,7 +388,8 @@ TEST(LASheader, ViewsAreNotSetOnPayloadsTooShortForThem) {
   EXPECT_FALSE(header.vlr_wave_packet_descr);
 }
 
-TEST(LASheader, ReplacingKeysKeepsOneRecordWithTheDefaultDescription) {
+TEST(LASheader, ReplacingKeysKeepsOneRecordWithTheDefaultDescription)
+{
   LASheader header;
   const LASvlr_key_entry first[1] = {{1024, 0, 1, 2}};
   const LASvlr_key_entry second[3] = {{1024, 0, 1, 1}, {2048, 0, 1, 4326}, {3076, 0, 1, 9001}};
@@ -306,8 +406,10 @@ TEST(LASheader, ReplacingKeysKeepsOneRecordWithTheDefaultDescription) {
   EXPECT_EQ(header.number_of_variable_length_records, 1u);
 }
 
-TEST(LASheader, OriginalCountersRoundTrip) {
-  for (U8 minor : {U8(2), U8(4)}) {
+TEST(LASheader, OriginalCountersRoundTrip)
+{
+  for (U8 minor : {U8(2), U8(4)})
+  {
     SCOPED_TRACE(minor);
     LASheader header;
     header.version_minor = minor;
@@ -315,7 +417,12 @@ TEST(LASheader, OriginalCountersRoundTrip) {
     header.extended_number_of_point_records = 5000000000ull;
     for (int i = 0; i < 5; i++) header.number_of_points_by_return[i] = 100 + i;
     for (int i = 0; i < 15; i++) header.extended_number_of_points_by_return[i] = 7000000000ull + i;
-    header.min_x = 1; header.max_x = 2; header.min_y = 3; header.max_y = 4; header.min_z = 5; header.max_z = 6;
+    header.min_x = 1;
+    header.max_x = 2;
+    header.min_y = 3;
+    header.max_y = 4;
+    header.min_z = 5;
+    header.max_z = 6;
     const LASheader before = header;
 
     header.set_lasoriginal();
@@ -327,16 +434,20 @@ TEST(LASheader, OriginalCountersRoundTrip) {
     header.extended_number_of_point_records = 1250;
     header.number_of_points_by_return[0] = 9;
     header.extended_number_of_points_by_return[14] = 9;
-    header.min_x = -100; header.max_z = 100;
+    header.min_x = -100;
+    header.max_z = 100;
 
     ASSERT_TRUE(header.restore_lasoriginal());
     EXPECT_FALSE(header.vlr_lasoriginal);
     // the counters of the version's own kind come back; the others keep their changed values
-    if (minor < 4) {
+    if (minor < 4)
+    {
       EXPECT_EQ(header.number_of_point_records, 1000u);
       EXPECT_EQ(header.number_of_points_by_return[0], 100u);
       EXPECT_EQ(header.extended_number_of_point_records, 1250u);
-    } else {
+    }
+    else
+    {
       EXPECT_EQ(header.extended_number_of_point_records, 5000000000ull);
       EXPECT_EQ(header.extended_number_of_points_by_return[14], 7000000014ull);
       EXPECT_EQ(header.number_of_point_records, 1250u);
@@ -347,7 +458,8 @@ TEST(LASheader, OriginalCountersRoundTrip) {
   }
 }
 
-TEST(LASheader, ExtraBytesRecordFollowsTheAttributes) {
+TEST(LASheader, ExtraBytesRecordFollowsTheAttributes)
+{
   LASheader header;
   header.update_extra_bytes_vlr();
   EXPECT_EQ(header.number_of_variable_length_records, 0u);
@@ -378,7 +490,8 @@ TEST(LASheader, ExtraBytesRecordFollowsTheAttributes) {
   EXPECT_EQ(header.offset_to_point_data, 227u);
 }
 
-TEST(LASheader, CopiesAreDeepAndIndependent) {
+TEST(LASheader, CopiesAreDeepAndIndependent)
+{
   LASheader original;
   original.version_minor = 4;
   original.header_size = 375;
@@ -404,7 +517,8 @@ TEST(LASheader, CopiesAreDeepAndIndependent) {
   LASheader assigned;
   assigned.add_vlr("stale", 1, 3, payload(3));
   assigned = original;
-  for (LASheader* c : {&copy, &assigned}) {
+  for (LASheader* c : {&copy, &assigned})
+  {
     EXPECT_EQ(c->header_size, 375);
     EXPECT_EQ(c->offset_to_point_data, original.offset_to_point_data);
     EXPECT_STREQ(c->system_identifier, "surveyor");
@@ -432,7 +546,8 @@ TEST(LASheader, CopiesAreDeepAndIndependent) {
   EXPECT_EQ(original.number_of_variable_length_records, 1u);
 }
 
-TEST(LASheader, TakeOverMovesEveryRecordAndLeavesThePlainFields) {
+TEST(LASheader, TakeOverMovesEveryRecordAndLeavesThePlainFields)
+{
   LASheader main;
   main.version_minor = 3;
   main.header_size = 235;

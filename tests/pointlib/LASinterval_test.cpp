@@ -12,8 +12,7 @@
 #include "pointlib/ByteStreamOutArray.hpp"
 #include "tests/support/full_disk.hpp"
 
-namespace
-{
+namespace {
 typedef std::vector<std::pair<U32, U32>> Chain;
 
 struct CellRecord

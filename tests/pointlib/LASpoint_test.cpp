@@ -25,7 +25,8 @@ const std::vector<std::vector<I32>> standard_items = {
 const U16 minimum_length[11] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
 
 // sets every value field to something other than its default
-void fill_values(LASpoint& p) {
+void fill_values(LASpoint& p)
+{
   p.X = 123456;
   p.Y = -654321;
   p.Z = 777;
@@ -64,17 +65,21 @@ void fill_values(LASpoint& p) {
 
 }  // namespace
 
-TEST(LASpoint, InitByPointTypeLaysOutTheItems) {
+TEST(LASpoint, InitByPointTypeLaysOutTheItems)
+{
   const LASquantizer quantizer;
-  for (U8 type = 0; type <= 10; type++) {
-    for (U16 extra : {U16(0), U16(4)}) {
+  for (U8 type = 0; type <= 10; type++)
+  {
+    for (U16 extra : {U16(0), U16(4)})
+    {
       SCOPED_TRACE(testing::Message() << "type " << int(type) << " extra " << extra);
       LASpoint point;
       ASSERT_TRUE(point.init(&quantizer, type, static_cast<U16>(minimum_length[type] + extra)));
       std::vector<I32> expected = standard_items[type];
       if (extra) expected.push_back(type >= 6 ? LASitem::BYTE14 : LASitem::BYTE);
       ASSERT_EQ(point.num_items, expected.size());
-      for (U32 i = 0; i < point.num_items; i++) {
+      for (U32 i = 0; i < point.num_items; i++)
+      {
         EXPECT_EQ(point.items[i].type, expected[i]);
         EXPECT_EQ(point.items[i].version, 0);
       }
@@ -87,25 +92,28 @@ TEST(LASpoint, InitByPointTypeLaysOutTheItems) {
       EXPECT_EQ(point.extended_layout, type >= 6 ? 1 : 0);
       EXPECT_EQ(point.quantizer, &quantizer);
       // every item points at the field block it fills
-      for (U32 i = 0; i < point.num_items; i++) {
+      for (U32 i = 0; i < point.num_items; i++)
+      {
         const U8* block = point.point[i];
-        switch (point.items[i].type) {
-          case LASitem::POINT10:
-          case LASitem::POINT14: EXPECT_EQ(block, reinterpret_cast<U8*>(&point.X)); break;
-          case LASitem::GPSTIME11: EXPECT_EQ(block, reinterpret_cast<U8*>(&point.gps_time)); break;
-          case LASitem::RGB12:
-          case LASitem::RGB14:
-          case LASitem::RGBNIR14: EXPECT_EQ(block, reinterpret_cast<U8*>(point.rgb)); break;
-          case LASitem::WAVEPACKET13:
-          case LASitem::WAVEPACKET14: EXPECT_EQ(block, reinterpret_cast<U8*>(&point.wavepacket)); break;
-          default: EXPECT_EQ(block, point.extra_bytes); break;
+        switch (point.items[i].type)
+        {
+        case LASitem::POINT10:
+        case LASitem::POINT14: EXPECT_EQ(block, reinterpret_cast<U8*>(&point.X)); break;
+        case LASitem::GPSTIME11: EXPECT_EQ(block, reinterpret_cast<U8*>(&point.gps_time)); break;
+        case LASitem::RGB12:
+        case LASitem::RGB14:
+        case LASitem::RGBNIR14: EXPECT_EQ(block, reinterpret_cast<U8*>(point.rgb)); break;
+        case LASitem::WAVEPACKET13:
+        case LASitem::WAVEPACKET14: EXPECT_EQ(block, reinterpret_cast<U8*>(&point.wavepacket)); break;
+        default: EXPECT_EQ(block, point.extra_bytes); break;
         }
       }
     }
   }
 }
 
-TEST(LASpoint, InitRefusesAnUnknownPointTypeWithItsMessage) {
+TEST(LASpoint, InitRefusesAnUnknownPointTypeWithItsMessage)
+{
   LASpoint point;
   const LASquantizer quantizer;
   testing::internal::CaptureStderr();
@@ -115,17 +123,27 @@ TEST(LASpoint, InitRefusesAnUnknownPointTypeWithItsMessage) {
   EXPECT_EQ(point.items, nullptr);
 }
 
-TEST(LASpoint, InitFromItemListRefusesItemsItCannotPlace) {
-  struct Case {
+TEST(LASpoint, InitFromItemListRefusesItemsItCannotPlace)
+{
+  struct Case
+  {
     const char* what;
     std::vector<LASitem> items;
     bool ok;
     U32 record_size;
   };
-  auto item = [](I32 type, U16 size) { LASitem i; i.type = type; i.size = size; i.version = 2; return i; };
+  auto item = [](I32 type, U16 size) {
+    LASitem i;
+    i.type = type;
+    i.size = size;
+    i.version = 2;
+    return i;
+  };
   const Case cases[] = {
       {"LAS 1.4 point with colour and extra bytes",
-       {item(LASitem::POINT14, 30), item(LASitem::RGB14, 6), item(LASitem::BYTE14, 3)}, true, 39},
+       {item(LASitem::POINT14, 30), item(LASitem::RGB14, 6), item(LASitem::BYTE14, 3)},
+       true,
+       39},
       {"legacy point with extra bytes", {item(LASitem::POINT10, 20), item(LASitem::BYTE, 1)}, true, 21},
       {"unknown item type", {item(LASitem::POINT10, 20), item(3, 4)}, false, 0},
       {"POINT10 of 19 bytes", {item(LASitem::POINT10, 19)}, false, 0},
@@ -134,15 +152,19 @@ TEST(LASpoint, InitFromItemListRefusesItemsItCannotPlace) {
       {"two extra-bytes items", {item(LASitem::POINT10, 20), item(LASitem::BYTE, 2), item(LASitem::BYTE, 2)}, false, 0},
   };
   const LASquantizer quantizer;
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.what);
     LASpoint point;
     EXPECT_EQ(point.init(&quantizer, static_cast<U32>(c.items.size()), c.items.data()), c.ok);
     EXPECT_EQ(point.record_size, c.record_size);
-    if (c.ok) {
+    if (c.ok)
+    {
       EXPECT_EQ(point.num_items, c.items.size());
       EXPECT_EQ(point.items[0].version, 2);
-    } else {
+    }
+    else
+    {
       EXPECT_EQ(point.num_items, 0);
       EXPECT_EQ(point.point, nullptr);
       EXPECT_EQ(point.extra_bytes, nullptr);
@@ -150,7 +172,8 @@ TEST(LASpoint, InitFromItemListRefusesItemsItCannotPlace) {
   }
 }
 
-TEST(LASpoint, FirstTwentyBytesAreThePOINT10Record) {
+TEST(LASpoint, FirstTwentyBytesAreThePOINT10Record)
+{
   LASpoint point;
   point.X = 1;
   point.Y = -2;
@@ -170,9 +193,11 @@ TEST(LASpoint, FirstTwentyBytesAreThePOINT10Record) {
   EXPECT_EQ(std::memcmp(&point, expected, 20), 0);
 }
 
-TEST(LASpoint, RecordRoundTripKeepsEveryField) {
+TEST(LASpoint, RecordRoundTripKeepsEveryField)
+{
   const LASquantizer quantizer;
-  for (U8 type = 0; type <= 10; type++) {
+  for (U8 type = 0; type <= 10; type++)
+  {
     SCOPED_TRACE(int(type));
     LASpoint source;
     ASSERT_TRUE(source.init(&quantizer, type, static_cast<U16>(minimum_length[type] + 3)));
@@ -185,16 +210,20 @@ TEST(LASpoint, RecordRoundTripKeepsEveryField) {
     target.copy_from(record.data());
     EXPECT_EQ(std::memcmp(&target, &source, 20), 0);
     EXPECT_EQ(std::memcmp(target.extra_bytes, source.extra_bytes, 3), 0);
-    if (source.has_gps_time) {
+    if (source.has_gps_time)
+    {
       EXPECT_EQ(target.gps_time, source.gps_time);
     }
-    if (source.has_rgb) {
+    if (source.has_rgb)
+    {
       EXPECT_EQ(std::memcmp(target.rgb, source.rgb, source.has_nir ? 8 : 6), 0);
     }
-    if (source.has_wavepacket) {
+    if (source.has_wavepacket)
+    {
       EXPECT_EQ(std::memcmp(&target.wavepacket, &source.wavepacket, 29), 0);
     }
-    if (type >= 6) {
+    if (type >= 6)
+    {
       EXPECT_EQ(target.extended_scan_angle, source.extended_scan_angle);
       EXPECT_EQ(target.extended_scanner_channel, source.extended_scanner_channel);
       EXPECT_EQ(target.extended_classification_flags, source.extended_classification_flags);
@@ -205,9 +234,10 @@ TEST(LASpoint, RecordRoundTripKeepsEveryField) {
   }
 }
 
-TEST(LASpoint, CopyFromReadsTheLAS14Record) {
-  const U8 record[30] = {0x0A, 0, 0, 0, 0x14, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xF4, 0x01, 0xC9,
-                         0xED, 0x28, 0x03, 0x3C, 0xF6, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
+TEST(LASpoint, CopyFromReadsTheLAS14Record)
+{
+  const U8 record[30] = {0x0A, 0,    0,    0,    0x14, 0,    0,    0, 0xFF, 0xFF, 0xFF, 0xFF, 0xF4, 0x01, 0xC9,
+                         0xED, 0x28, 0x03, 0x3C, 0xF6, 0x02, 0x01, 0, 0,    0,    0,    0,    0,    0xF8, 0x3F};
   const LASquantizer quantizer;
   LASpoint point;
   ASSERT_TRUE(point.init(&quantizer, 6, 30));
@@ -241,8 +271,10 @@ TEST(LASpoint, CopyFromReadsTheLAS14Record) {
   EXPECT_EQ(std::memcmp(written, record, 30), 0);
 }
 
-TEST(LASpoint, CopyFromDerivesTheLegacyFields) {
-  struct Case {
+TEST(LASpoint, CopyFromDerivesTheLegacyFields)
+{
+  struct Case
+  {
     U8 return_byte;
     U8 classification;
     I16 scan_angle;
@@ -252,14 +284,15 @@ TEST(LASpoint, CopyFromDerivesTheLegacyFields) {
     I8 legacy_angle;
   };
   const Case cases[] = {
-      {0xC9, 9, 30000, 6, 7, 9, 127},   // return 9 of 12, 180 degrees
+      {0xC9, 9, 30000, 6, 7, 9, 127},      // return 9 of 12, 180 degrees
       {0xCC, 31, -30000, 7, 7, 31, -128},  // 12 of 12
-      {0xC5, 32, 250, 5, 7, 0, 2},      // 5 of 12
-      {0x53, 0, -250, 3, 5, 0, -2},     // 3 of 5
-      {0x87, 255, 0, 6, 7, 0, 0},       // 7 of 8
+      {0xC5, 32, 250, 5, 7, 0, 2},         // 5 of 12
+      {0x53, 0, -250, 3, 5, 0, -2},        // 3 of 5
+      {0x87, 255, 0, 6, 7, 0, 0},          // 7 of 8
   };
   const LASquantizer quantizer;
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(int(c.return_byte));
     U8 record[30] = {};
     record[14] = c.return_byte;
@@ -276,7 +309,8 @@ TEST(LASpoint, CopyFromDerivesTheLegacyFields) {
   }
 }
 
-TEST(LASpoint, AssigningLegacyToExtendedDerivesTheExtendedFields) {
+TEST(LASpoint, AssigningLegacyToExtendedDerivesTheExtendedFields)
+{
   const LASquantizer quantizer;
   LASpoint legacy;
   ASSERT_TRUE(legacy.init(&quantizer, 1, 28));
@@ -306,7 +340,8 @@ TEST(LASpoint, AssigningLegacyToExtendedDerivesTheExtendedFields) {
   EXPECT_EQ(extended.extended_scan_angle, 167);
 }
 
-TEST(LASpoint, AssigningExtendedToLegacyCopiesButKeepsTheLayout) {
+TEST(LASpoint, AssigningExtendedToLegacyCopiesButKeepsTheLayout)
+{
   const LASquantizer quantizer;
   LASpoint extended;
   ASSERT_TRUE(extended.init(&quantizer, 6, 30));
@@ -326,7 +361,8 @@ TEST(LASpoint, AssigningExtendedToLegacyCopiesButKeepsTheLayout) {
   EXPECT_EQ(legacy.gps_time, extended.gps_time);
 }
 
-TEST(LASpoint, AssigningCopiesOptionalBlocksTheSourceHas) {
+TEST(LASpoint, AssigningCopiesOptionalBlocksTheSourceHas)
+{
   const LASquantizer quantizer;
   LASpoint plain;
   ASSERT_TRUE(plain.init(&quantizer, 0, 20));
@@ -357,7 +393,8 @@ TEST(LASpoint, AssigningCopiesOptionalBlocksTheSourceHas) {
   EXPECT_EQ(target.rgb[3], 4000);
 }
 
-TEST(LASpoint, AssigningCopiesExtraBytesOnlyAsFarAsBothHaveThem) {
+TEST(LASpoint, AssigningCopiesExtraBytesOnlyAsFarAsBothHaveThem)
+{
   const LASquantizer quantizer;
   LASpoint eight;
   ASSERT_TRUE(eight.init(&quantizer, 0, 28));
@@ -372,7 +409,8 @@ TEST(LASpoint, AssigningCopiesExtraBytesOnlyAsFarAsBothHaveThem) {
   EXPECT_EQ(std::vector<U8>(shorter.extra_bytes, shorter.extra_bytes + 4), (std::vector<U8>{10, 11, 12, 13}));
 
   eight = four;
-  EXPECT_EQ(std::vector<U8>(eight.extra_bytes, eight.extra_bytes + 8), (std::vector<U8>{90, 91, 92, 93, 14, 15, 16, 17}));
+  EXPECT_EQ(std::vector<U8>(eight.extra_bytes, eight.extra_bytes + 8),
+            (std::vector<U8>{90, 91, 92, 93, 14, 15, 16, 17}));
 
   LASpoint none;
   ASSERT_TRUE(none.init(&quantizer, 0, 20));
@@ -380,7 +418,8 @@ TEST(LASpoint, AssigningCopiesExtraBytesOnlyAsFarAsBothHaveThem) {
   EXPECT_EQ(none.extra_bytes, nullptr);
 }
 
-TEST(LASpoint, CopyConstructionGivesAnIndependentPointWithItsOwnLayout) {
+TEST(LASpoint, CopyConstructionGivesAnIndependentPointWithItsOwnLayout)
+{
   const LASquantizer quantizer;
   LASpoint original;
   ASSERT_TRUE(original.init(&quantizer, 8, 40));
@@ -402,7 +441,8 @@ TEST(LASpoint, CopyConstructionGivesAnIndependentPointWithItsOwnLayout) {
   EXPECT_EQ(original.extra_bytes[1], 0xA1);
 }
 
-TEST(LASpoint, CleanResetsValuesAndLayout) {
+TEST(LASpoint, CleanResetsValuesAndLayout)
+{
   const LASquantizer quantizer;
   LASpoint point;
   ASSERT_TRUE(point.init(&quantizer, 10, 70));
@@ -421,19 +461,28 @@ TEST(LASpoint, CleanResetsValuesAndLayout) {
   EXPECT_EQ(point.has_wavepacket, 0);
 }
 
-TEST(LASpoint, CoordinatesGoThroughTheQuantizer) {
-  struct Case {
+TEST(LASpoint, CoordinatesGoThroughTheQuantizer)
+{
+  struct Case
+  {
     F64 scale;
     F64 offset;
     F64 x;
     I32 X;
   };
   const Case cases[] = {
-      {0.5, 0.0, 0.25, 1},   {0.5, 0.0, -0.25, -1},  {0.5, 0.0, 0.2, 0},
-      {0.5, 10.0, 9.75, -1}, {0.5, 10.0, 10.25, 1},  {0.01, 1000.0, 1234.567, 23457},
-      {0.01, 0.0, 1e12, 2147483647}, {0.01, 0.0, -1e12, -2147483647 - 1}, {0.01, 0.0, std::nan(""), 0},
+      {0.5, 0.0, 0.25, 1},
+      {0.5, 0.0, -0.25, -1},
+      {0.5, 0.0, 0.2, 0},
+      {0.5, 10.0, 9.75, -1},
+      {0.5, 10.0, 10.25, 1},
+      {0.01, 1000.0, 1234.567, 23457},
+      {0.01, 0.0, 1e12, 2147483647},
+      {0.01, 0.0, -1e12, -2147483647 - 1},
+      {0.01, 0.0, std::nan(""), 0},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.x);
     LASquantizer quantizer;
     quantizer.x_scale_factor = c.scale;

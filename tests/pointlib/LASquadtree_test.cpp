@@ -11,8 +11,7 @@
 #include "pointlib/ByteStreamOutArray.hpp"
 #include "tests/support/full_disk.hpp"
 
-namespace
-{
+namespace {
 std::vector<I32> delivered_cells(LASquadtree& tree)
 {
   std::vector<I32> cells;
@@ -44,18 +43,9 @@ void register_first_quadrant_split(LASquadtree* tree)
   for (U32 cell : {5u, 6u, 7u, 8u, 2u, 3u, 4u}) EXPECT_TRUE(tree->manage_cell(cell));
 }
 
-bool only_cell_2(I32 cell_index)
-{
-  return cell_index == 2;
-}
-bool every_cell(I32)
-{
-  return true;
-}
-bool no_cell(I32)
-{
-  return false;
-}
+bool only_cell_2(I32 cell_index) { return cell_index == 2; }
+bool every_cell(I32) { return true; }
+bool no_cell(I32) { return false; }
 }  // namespace
 
 TEST(LASquadtree, NumbersCellsLevelByLevel)

@@ -17,8 +17,7 @@
 #include "tests/support/command_line.hpp"
 #include "transform/LAStransform.hpp"
 
-namespace
-{
+namespace {
 
 // Splits an option text into words the way a command line does: blanks separate words, double
 // quotes keep blanks inside a word.
@@ -77,7 +76,7 @@ std::vector<std::string> listed_names(const LASreadOpener& opener)
   return names;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ReadOpenerOptions, MissingArgumentsPrintTheExactTextAndFail)
 {
@@ -87,36 +86,36 @@ TEST(ReadOpenerOptions, MissingArgumentsPrintTheExactTextAndFail)
     const char* message;
   };
   const Case cases[] = {
-    {{"-i"}, "ERROR: '-i' needs at least 1 argument: file_name or wild_card\n"},
-    {{"-inside_tile", "1", "2"}, "ERROR: '-inside_tile' needs 3 arguments: ll_x, ll_y, size\n"},
-    {{"-inside_circle", "1", "2"}, "ERROR: '-inside_circle' needs 3 arguments: center_x, center_y, radius\n"},
-    {{"-inside", "1", "2", "3"}, "ERROR: '-inside' needs 4 arguments: min_x, min_y, max_x, max_y\n"},
-    {{"-inside_rectangle", "1"}, "ERROR: '-inside_rectangle' needs 4 arguments: min_x, min_y, max_x, max_y\n"},
-    {{"-inside_polygon", "1", "2"}, "ERROR: unknown '-inside' option '-inside_polygon'\n"},
-    {{"-lof"}, "ERROR: '-lof' needs 1 argument: list_of_files\n"},
-    {{"-rescale", "0.01", "0.01"}, "ERROR: '-rescale' needs 3 arguments: rescale_x rescale_y rescale_z\n"},
-    {{"-rescale_xy", "0.01"}, "ERROR: '-rescale_xy' needs 2 argument: rescale_x rescale_y\n"},
-    {{"-rescale_z"}, "ERROR: '-rescale_z' needs 1 argument: scale\n"},
-    {{"-reoffset", "1", "2"}, "ERROR: '-reoffset' needs 3 arguments: reoffset_x, reoffset_y, reoffset_z\n"},
-    {{"-itranslate_intensity"}, "ERROR: '-itranslate_intensity' needs 1 argument: offset\n"},
-    {{"-iscale_intensity"}, "ERROR: '-iscale_intensity' needs 1 argument: scale\n"},
-    {{"-itranslate_scan_angle"}, "ERROR: '-itranslate_scan_angle' needs 1 argument: offset\n"},
-    {{"-iscale_scan_angle"}, "ERROR: '-iscale_scan_angle' needs 1 argument: scale\n"},
-    {{"-iadd_extra", "6", "name"}, "ERROR: '-iadd_extra' needs 3 arguments: data_type name description\n"},
-    {{"-iadd_attribute"}, "ERROR: '-iadd_attribute' needs 3 arguments: data_type name description\n"},
-    {{"-iparse"}, "ERROR: '-iparse' needs 1 argument: string\n"},
-    {{"-iskip"}, "ERROR: '-iskip' needs 1 argument: number_of_lines\n"},
-    {{"-buffered"}, "ERROR: '-buffered' needs 1 argument: size\n"},
-    {{"-temp_files"}, "ERROR: '-temp_files' needs 1 argument: base name\n"},
-    {{"-neighbors"}, "ERROR: '-neighbors' needs at least 1 argument: file_name or wild_card\n"},
-    {{"-neighbors_lof"}, "ERROR: '-neighbors_lof' needs at least 1 argument: file_name\n"},
-    {{"-io_ibuffer"}, "ERROR: '-io_ibuffer' needs 1 argument: size\n"},
-    {{"-neighbors", "n.las"}, "ERROR: neighbors only make sense when used with '-buffered 50' or similar\n"},
-    {{"-i", "a.las", "b.las", "-neighbors", "n.las", "-buffered", "10"},
-     "ERROR: neighbors only supported for one buffered input file, not for 2\n"},
-    {{"-lof", "/nonexistent/list.txt"},
-     "ERROR: cannot open '/nonexistent/list.txt'\nERROR: cannot load list of files '/nonexistent/list.txt'\n"},
-    {{"-neighbors_lof", "/nonexistent/n.txt"}, "ERROR: cannot open '/nonexistent/n.txt'\n"},
+      {{"-i"}, "ERROR: '-i' needs at least 1 argument: file_name or wild_card\n"},
+      {{"-inside_tile", "1", "2"}, "ERROR: '-inside_tile' needs 3 arguments: ll_x, ll_y, size\n"},
+      {{"-inside_circle", "1", "2"}, "ERROR: '-inside_circle' needs 3 arguments: center_x, center_y, radius\n"},
+      {{"-inside", "1", "2", "3"}, "ERROR: '-inside' needs 4 arguments: min_x, min_y, max_x, max_y\n"},
+      {{"-inside_rectangle", "1"}, "ERROR: '-inside_rectangle' needs 4 arguments: min_x, min_y, max_x, max_y\n"},
+      {{"-inside_polygon", "1", "2"}, "ERROR: unknown '-inside' option '-inside_polygon'\n"},
+      {{"-lof"}, "ERROR: '-lof' needs 1 argument: list_of_files\n"},
+      {{"-rescale", "0.01", "0.01"}, "ERROR: '-rescale' needs 3 arguments: rescale_x rescale_y rescale_z\n"},
+      {{"-rescale_xy", "0.01"}, "ERROR: '-rescale_xy' needs 2 argument: rescale_x rescale_y\n"},
+      {{"-rescale_z"}, "ERROR: '-rescale_z' needs 1 argument: scale\n"},
+      {{"-reoffset", "1", "2"}, "ERROR: '-reoffset' needs 3 arguments: reoffset_x, reoffset_y, reoffset_z\n"},
+      {{"-itranslate_intensity"}, "ERROR: '-itranslate_intensity' needs 1 argument: offset\n"},
+      {{"-iscale_intensity"}, "ERROR: '-iscale_intensity' needs 1 argument: scale\n"},
+      {{"-itranslate_scan_angle"}, "ERROR: '-itranslate_scan_angle' needs 1 argument: offset\n"},
+      {{"-iscale_scan_angle"}, "ERROR: '-iscale_scan_angle' needs 1 argument: scale\n"},
+      {{"-iadd_extra", "6", "name"}, "ERROR: '-iadd_extra' needs 3 arguments: data_type name description\n"},
+      {{"-iadd_attribute"}, "ERROR: '-iadd_attribute' needs 3 arguments: data_type name description\n"},
+      {{"-iparse"}, "ERROR: '-iparse' needs 1 argument: string\n"},
+      {{"-iskip"}, "ERROR: '-iskip' needs 1 argument: number_of_lines\n"},
+      {{"-buffered"}, "ERROR: '-buffered' needs 1 argument: size\n"},
+      {{"-temp_files"}, "ERROR: '-temp_files' needs 1 argument: base name\n"},
+      {{"-neighbors"}, "ERROR: '-neighbors' needs at least 1 argument: file_name or wild_card\n"},
+      {{"-neighbors_lof"}, "ERROR: '-neighbors_lof' needs at least 1 argument: file_name\n"},
+      {{"-io_ibuffer"}, "ERROR: '-io_ibuffer' needs 1 argument: size\n"},
+      {{"-neighbors", "n.las"}, "ERROR: neighbors only make sense when used with '-buffered 50' or similar\n"},
+      {{"-i", "a.las", "b.las", "-neighbors", "n.las", "-buffered", "10"},
+       "ERROR: neighbors only supported for one buffered input file, not for 2\n"},
+      {{"-lof", "/nonexistent/list.txt"},
+       "ERROR: cannot open '/nonexistent/list.txt'\nERROR: cannot load list of files '/nonexistent/list.txt'\n"},
+      {{"-neighbors_lof", "/nonexistent/n.txt"}, "ERROR: cannot open '/nonexistent/n.txt'\n"},
   };
   for (const Case& c : cases)
   {
@@ -148,13 +147,52 @@ TEST(ReadOpenerOptions, ConsumedArgumentsAreBlankedAndOthersLeftAlone)
 TEST(ReadOpenerOptions, SettingsTakeTheirValues)
 {
   LASreadOpener opener;
-  Arguments arguments({"-comma_not_point", "-stdin", "-auto_reoffset", "-apply_file_source_ID",
-                       "-itranslate_intensity", "1024", "-iscale_intensity", "0.5", "-itranslate_scan_angle", "-3",
-                       "-iscale_scan_angle", "2.5", "-iparse", "xyzti", "-iskip", "2", "-buffered", "25.5",
-                       "-temp_files", "tmp/base", "-pipe_on", "-populate", "-io_ibuffer", "4096", "-ipts",
-                       "-inside_tile", "630000.5", "4834000", "1000", "-inside_circle", "1", "2", "3", "-inside",
-                       "10", "20", "30", "40", "-rescale", "0.01", "0.02", "0.001", "-reoffset", "600000",
-                       "4000000", "-5"});
+  Arguments arguments({"-comma_not_point",
+                       "-stdin",
+                       "-auto_reoffset",
+                       "-apply_file_source_ID",
+                       "-itranslate_intensity",
+                       "1024",
+                       "-iscale_intensity",
+                       "0.5",
+                       "-itranslate_scan_angle",
+                       "-3",
+                       "-iscale_scan_angle",
+                       "2.5",
+                       "-iparse",
+                       "xyzti",
+                       "-iskip",
+                       "2",
+                       "-buffered",
+                       "25.5",
+                       "-temp_files",
+                       "tmp/base",
+                       "-pipe_on",
+                       "-populate",
+                       "-io_ibuffer",
+                       "4096",
+                       "-ipts",
+                       "-inside_tile",
+                       "630000.5",
+                       "4834000",
+                       "1000",
+                       "-inside_circle",
+                       "1",
+                       "2",
+                       "3",
+                       "-inside",
+                       "10",
+                       "20",
+                       "30",
+                       "40",
+                       "-rescale",
+                       "0.01",
+                       "0.02",
+                       "0.001",
+                       "-reoffset",
+                       "600000",
+                       "4000000",
+                       "-5"});
   ASSERT_TRUE(opener.parse(arguments.argc(), arguments.argv()));
   EXPECT_EQ(arguments.untouched(), "");
   EXPECT_TRUE(opener.get_comma_not_point());
@@ -209,11 +247,11 @@ TEST(ReadOpenerOptions, ExtraAttributeNumbersAreTakenInOrderWhileTheyCount)
     const char* untouched;
   };
   const Case cases[] = {
-    {{"0.01", "0", "1"}, 0.01, 0.0, 1.0, 0.0, 2e307, ""},
-    {{"0", "5"}, 1.0, 0.0, 1.0, 0.0, 2e307, "0 5 "},
-    {{"2", "0.0", "3", "-1.5", "0", "7"}, 2.0, 0.0, 3.0, -1.5, 0.0, "7 "},
-    {{"2", "0.00", "3"}, 2.0, 0.0, 1.0, 0.0, 2e307, "0.00 3 "},
-    {{"0.5", "-merged"}, 0.5, 0.0, 1.0, 0.0, 2e307, ""},
+      {{"0.01", "0", "1"}, 0.01, 0.0, 1.0, 0.0, 2e307, ""},
+      {{"0", "5"}, 1.0, 0.0, 1.0, 0.0, 2e307, "0 5 "},
+      {{"2", "0.0", "3", "-1.5", "0", "7"}, 2.0, 0.0, 3.0, -1.5, 0.0, "7 "},
+      {{"2", "0.00", "3"}, 2.0, 0.0, 1.0, 0.0, 2e307, "0.00 3 "},
+      {{"0.5", "-merged"}, 0.5, 0.0, 1.0, 0.0, 2e307, ""},
   };
   for (const Case& c : cases)
   {
@@ -309,27 +347,27 @@ TEST(ReadOpenerOptions, HelpPrintsTheThreeUsagesAndLeavesTheWord)
   LAStransform().usage();
   const std::string others = testing::internal::GetCapturedStderr();
   const std::string own =
-    "Supported LAS Inputs\n"
-    "  -i lidar.las\n"
-    "  -i lidar.pcz\n"
-    "  -i lidar1.las lidar2.las lidar3.las -merged\n"
-    "  -i *.las - merged\n"
-    "  -i flight0??.pcz flight1??.pcz\n"
-    "  -i terrasolid.bin\n"
-    "  -i esri.shp\n"
-    "  -i nasa.qi\n"
-    "  -i lidar.txt -iparse xyzti -iskip 2 (on-the-fly from ASCII)\n"
-    "  -i lidar.txt -iparse xyzi -itranslate_intensity 1024\n"
-    "  -lof file_list.txt\n"
-    "  -stdin (pipe from stdin)\n"
-    "  -rescale 0.01 0.01 0.001\n"
-    "  -rescale_xy 0.01 0.01\n"
-    "  -rescale_z 0.01\n"
-    "  -reoffset 600000 4000000 0\n"
-    "Fast AOI Queries for LAS/PCZ with spatial indexing LAX files\n"
-    "  -inside min_x min_y max_x max_y\n"
-    "  -inside_tile ll_x ll_y size\n"
-    "  -inside_circle center_x center_y radius\n";
+      "Supported LAS Inputs\n"
+      "  -i lidar.las\n"
+      "  -i lidar.pcz\n"
+      "  -i lidar1.las lidar2.las lidar3.las -merged\n"
+      "  -i *.las - merged\n"
+      "  -i flight0??.pcz flight1??.pcz\n"
+      "  -i terrasolid.bin\n"
+      "  -i esri.shp\n"
+      "  -i nasa.qi\n"
+      "  -i lidar.txt -iparse xyzti -iskip 2 (on-the-fly from ASCII)\n"
+      "  -i lidar.txt -iparse xyzi -itranslate_intensity 1024\n"
+      "  -lof file_list.txt\n"
+      "  -stdin (pipe from stdin)\n"
+      "  -rescale 0.01 0.01 0.001\n"
+      "  -rescale_xy 0.01 0.01\n"
+      "  -rescale_z 0.01\n"
+      "  -reoffset 600000 4000000 0\n"
+      "Fast AOI Queries for LAS/PCZ with spatial indexing LAX files\n"
+      "  -inside min_x min_y max_x max_y\n"
+      "  -inside_tile ll_x ll_y size\n"
+      "  -inside_circle center_x center_y radius\n";
 
   LASreadOpener opener;
   Arguments arguments({"-merged", "-h", "-keep_first", "-stdin"});
@@ -351,13 +389,13 @@ TEST(ReadOpenerNames, DashIListsNamesUpToTheNextOption)
     const char* untouched;
   };
   const Case cases[] = {
-    {{"-i", "a.las", "b.las", "-merged"}, {"a.las", "b.las"}, ""},
-    // the first word after "-i" is a name whatever it looks like
-    {{"-i", "-merged"}, {"-merged"}, ""},
-    {{"-i", "a.las", "a.las"}, {"a.las", "a.las"}, ""},
-    {{"-unique", "-i", "a.las", "b.las", "a.las", "-i", "b.las"}, {"a.las", "b.las"}, ""},
-    {{"-i", "a.las", "-unique", "-i", "a.las"}, {"a.las"}, ""},
-    {{"-i", "a.las", "-10", "-i", "c.las"}, {"a.las", "c.las"}, "-10 "},
+      {{"-i", "a.las", "b.las", "-merged"}, {"a.las", "b.las"}, ""},
+      // the first word after "-i" is a name whatever it looks like
+      {{"-i", "-merged"}, {"-merged"}, ""},
+      {{"-i", "a.las", "a.las"}, {"a.las", "a.las"}, ""},
+      {{"-unique", "-i", "a.las", "b.las", "a.las", "-i", "b.las"}, {"a.las", "b.las"}, ""},
+      {{"-i", "a.las", "-unique", "-i", "a.las"}, {"a.las"}, ""},
+      {{"-i", "a.las", "-10", "-i", "c.las"}, {"a.las", "c.las"}, "-10 "},
   };
   for (const Case& c : cases)
   {
@@ -400,9 +438,9 @@ TEST(ReadOpenerNames, WildcardsAddTheMatchingFilesSorted)
   testing::internal::CaptureStderr();
   ASSERT_TRUE(opener.parse(arguments.argc(), arguments.argv()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: no file matches '" + dir.path + "/?.txt'\n");
-  EXPECT_EQ(listed_names(opener), std::vector<std::string>({dir.path + "/a.las", dir.path + "/b10.las",
-                                                            dir.path + "/b2.las", dir.path + "/c.las",
-                                                            dir.path + "/notes.txt"}));
+  EXPECT_EQ(listed_names(opener),
+            std::vector<std::string>({dir.path + "/a.las", dir.path + "/b10.las", dir.path + "/b2.las",
+                                      dir.path + "/c.las", dir.path + "/notes.txt"}));
   // with "-unique" a second pattern adds only the names not yet listed
   EXPECT_TRUE(opener.add_file_name((dir.path + "/[ab]*").c_str(), false));
   EXPECT_EQ(opener.get_file_name_number(), 8u);
@@ -421,10 +459,10 @@ TEST(ReadOpenerNames, FormatCodesFollowTheFirstKnownExtensionInTheName)
     U32 format;
   };
   const Case cases[] = {
-    {"lidar.las", 1},        {"LIDAR.LAS", 1}, {"lidar.pcz", 2},     {"lidar.PCZ", 2},   {"terra.bin", 3},
-    {"TERRA.BIN", 3},        {"esri.shp", 7},  {"nasa.qi", 4},       {"nasa.QI", 4},     {"grid.asc", 8},
-    {"raster.bil", 9},       {"model.DTM", 11}, {"points.txt", 6},   {"lidar.LaS", 6},   {"noextension", 6},
-    {"dir.las/points.bin", 1}, {"x.pcz.las", 1},
+      {"lidar.las", 1},          {"LIDAR.LAS", 1},  {"lidar.pcz", 2},  {"lidar.PCZ", 2}, {"terra.bin", 3},
+      {"TERRA.BIN", 3},          {"esri.shp", 7},   {"nasa.qi", 4},    {"nasa.QI", 4},   {"grid.asc", 8},
+      {"raster.bil", 9},         {"model.DTM", 11}, {"points.txt", 6}, {"lidar.LaS", 6}, {"noextension", 6},
+      {"dir.las/points.bin", 1}, {"x.pcz.las", 1},
   };
   LASreadOpener opener;
   for (const Case& c : cases) ASSERT_TRUE(opener.add_file_name(c.name));
@@ -473,30 +511,31 @@ TEST(ReadOpenerUnparse, WritesTheOptionsThatParseBackToTheSameSettings)
     const char* text;
   };
   const Case cases[] = {
-    {{"-inside_tile", "630000", "4834000.5", "1000"}, "-inside_tile 630000 4834000.5 1000 "},
-    {{"-inside_tile", "0.1", "-0.3", "1e-3"}, "-inside_tile 0.1 -0.3 0.001 "},
-    {{"-inside_circle", "630250.125", "4834750", "100"}, "-inside_circle 630250.125 4834750 100 "},
-    {{"-inside", "0.1", "1e-7", "123456789.123456789", "4"}, "-inside_rectangle 0.1 1e-07 123456789.12345679 4 "},
-    {{"-inside_rectangle", "1", "2", "3", "4", "-inside_circle", "5", "6", "7"}, "-inside_circle 5 6 7 "},
-    {{"-inside", "1", "2", "3", "4", "-inside_tile", "5", "6", "7"}, "-inside_tile 5 6 7 "},
-    {{"-apply_file_source_ID"}, "-apply_file_source_ID "},
-    {{"-rescale", "0.01", "0.01", "0.001"}, "-rescale 0.01 0.01 0.001 "},
-    {{"-rescale_xy", "0.01", "0.02"}, "-rescale_xy 0.01 0.02 "},
-    {{"-rescale_z", "0.001"}, "-rescale_z 0.001 "},
-    {{"-rescale", "0.01", "0", "0"}, "-rescale 0.01 0 0 "},
-    {{"-rescale", "0", "0", "0"}, "-rescale 0 0 0 "},
-    {{"-reoffset", "600000", "4000000", "-0.5"}, "-reoffset 600000 4000000 -0.5 "},
-    {{"-auto_reoffset", "-reoffset", "1", "2", "3"}, "-reoffset 1 2 3 "},
-    {{"-auto_reoffset"}, "-auto_reoffset "},
-    {{"-populate"}, "-populate "},
-    {{"-io_ibuffer", "65536"}, "-io_ibuffer 65536 "},
-    {{"-io_ibuffer", "262144"}, ""},
-    {{"-temp_files", "my temp/base"}, "-temp_files \"my temp/base\" "},
-    {{"-i", "a.las", "-merged", "-buffered", "10", "-stdin", "-faf", "-iparse", "xyz", "-ipts", "-comma_not_point"},
-     ""},
-    {{"-temp_files", "t", "-io_ibuffer", "1", "-populate", "-auto_reoffset", "-rescale_z", "2",
-      "-apply_file_source_ID", "-inside_tile", "1", "2", "3"},
-     "-inside_tile 1 2 3 -apply_file_source_ID -rescale_z 2 -auto_reoffset -populate -io_ibuffer 1 -temp_files \"t\" "},
+      {{"-inside_tile", "630000", "4834000.5", "1000"}, "-inside_tile 630000 4834000.5 1000 "},
+      {{"-inside_tile", "0.1", "-0.3", "1e-3"}, "-inside_tile 0.1 -0.3 0.001 "},
+      {{"-inside_circle", "630250.125", "4834750", "100"}, "-inside_circle 630250.125 4834750 100 "},
+      {{"-inside", "0.1", "1e-7", "123456789.123456789", "4"}, "-inside_rectangle 0.1 1e-07 123456789.12345679 4 "},
+      {{"-inside_rectangle", "1", "2", "3", "4", "-inside_circle", "5", "6", "7"}, "-inside_circle 5 6 7 "},
+      {{"-inside", "1", "2", "3", "4", "-inside_tile", "5", "6", "7"}, "-inside_tile 5 6 7 "},
+      {{"-apply_file_source_ID"}, "-apply_file_source_ID "},
+      {{"-rescale", "0.01", "0.01", "0.001"}, "-rescale 0.01 0.01 0.001 "},
+      {{"-rescale_xy", "0.01", "0.02"}, "-rescale_xy 0.01 0.02 "},
+      {{"-rescale_z", "0.001"}, "-rescale_z 0.001 "},
+      {{"-rescale", "0.01", "0", "0"}, "-rescale 0.01 0 0 "},
+      {{"-rescale", "0", "0", "0"}, "-rescale 0 0 0 "},
+      {{"-reoffset", "600000", "4000000", "-0.5"}, "-reoffset 600000 4000000 -0.5 "},
+      {{"-auto_reoffset", "-reoffset", "1", "2", "3"}, "-reoffset 1 2 3 "},
+      {{"-auto_reoffset"}, "-auto_reoffset "},
+      {{"-populate"}, "-populate "},
+      {{"-io_ibuffer", "65536"}, "-io_ibuffer 65536 "},
+      {{"-io_ibuffer", "262144"}, ""},
+      {{"-temp_files", "my temp/base"}, "-temp_files \"my temp/base\" "},
+      {{"-i", "a.las", "-merged", "-buffered", "10", "-stdin", "-faf", "-iparse", "xyz", "-ipts", "-comma_not_point"},
+       ""},
+      {{"-temp_files", "t", "-io_ibuffer", "1", "-populate", "-auto_reoffset", "-rescale_z", "2",
+        "-apply_file_source_ID", "-inside_tile", "1", "2", "3"},
+       "-inside_tile 1 2 3 -apply_file_source_ID -rescale_z 2 -auto_reoffset -populate -io_ibuffer 1 -temp_files "
+       "\"t\" "},
   };
   for (const Case& c : cases)
   {

@@ -18,8 +18,7 @@
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 struct Seen
 {
@@ -34,10 +33,7 @@ struct Seen
   }
 };
 
-Seen seen(const LASpoint& p)
-{
-  return {p.get_x(), p.get_y(), p.get_z(), p.intensity, p.classification, p.user_data};
-}
+Seen seen(const LASpoint& p) { return {p.get_x(), p.get_y(), p.get_z(), p.intensity, p.classification, p.user_data}; }
 
 struct Bounds
 {
@@ -119,10 +115,10 @@ Tiles write_tiles(const ScratchDirectory& dir, U8 point_type, bool as_las14 = fa
   tiles.main = dir.file("main.las");
   tiles.east = dir.file("east.las");
   tiles.north = dir.file("north.las");
-  tiles.main_points = write_las(tiles.main, cloud(600, 1, 630000.0, 4830000.0, point_type), point_type, 0.01,
-                                630000.0, 4830000.0, as_las14);
-  tiles.east_points = write_las(tiles.east, cloud(600, 2, 630030.0, 4830000.0, point_type), point_type, 0.01,
-                                630000.0, 4830000.0, as_las14);
+  tiles.main_points = write_las(tiles.main, cloud(600, 1, 630000.0, 4830000.0, point_type), point_type, 0.01, 630000.0,
+                                4830000.0, as_las14);
+  tiles.east_points = write_las(tiles.east, cloud(600, 2, 630030.0, 4830000.0, point_type), point_type, 0.01, 630000.0,
+                                4830000.0, as_las14);
   tiles.north_points = write_las(tiles.north, cloud(600, 3, 630000.0, 4830030.0, point_type), point_type, 0.01,
                                  630000.0, 4830000.0, as_las14);
   return tiles;
@@ -149,7 +145,7 @@ std::vector<Seen> concat(std::vector<Seen> a, const std::vector<Seen>& b)
   return a;
 }
 
-} // namespace
+}  // namespace
 
 TEST(LASreaderBuffered, NeighbourPointsInsideTheBufferFollowTheMainPointsUntilRemoved)
 {
@@ -298,9 +294,9 @@ TEST(LASreaderBuffered, WithoutOtherNeighboursNothingIsBuffered)
     std::vector<std::string> words;
   };
   const Case cases[] = {
-    {{"-i", tiles.main, "-buffered", "5", "-neighbors", tiles.main}},
-    // a neighbour that lies wholly outside the buffer
-    {{"-i", tiles.main, "-buffered", "5", "-neighbors", dir.file("far.las")}},
+      {{"-i", tiles.main, "-buffered", "5", "-neighbors", tiles.main}},
+      // a neighbour that lies wholly outside the buffer
+      {{"-i", tiles.main, "-buffered", "5", "-neighbors", dir.file("far.las")}},
   };
   write_las(dir.file("far.las"), cloud(50, 4, 631000.0, 4830000.0, 1), 1, 0.01, 630000.0, 4830000.0);
   for (const Case& c : cases)
@@ -381,16 +377,16 @@ TEST(LASreaderBuffered, RefusedNamesAndDamagedFilesFailWithTheirMessages)
     std::string message;
   };
   const Case cases[] = {
-    {{"-i", cut, tiles.east, "-buffered", "5"},
-     "ERROR: reading header.z_scale_factor\nERROR: cannot open lasreaderlas with file name '" + cut +
-         "'\nERROR: opening '" + cut + "'\nERROR: cannot open lasreaderbuffered with 2 file names\n"},
-    {{"-i", tiles.main, cut, "-buffered", "5"},
-     "ERROR: reading header.z_scale_factor\nERROR: cannot open lasreaderlas with file name '" + cut +
-         "'\nERROR: opening neighbor '" + cut + "'\nERROR: cannot open lasreaderbuffered with 2 file names\n"},
-    {{"-i", tiles.main, tiles.east, cut, "-buffered", "5"},
-     "ERROR: reading header.z_scale_factor\nERROR: could not open lasreaderlas for file '" + cut +
-         "'\nERROR: cannot open lasreadermerged with 2 file names\nERROR: opening neighbor '" + tiles.east +
-         "'\nERROR: cannot open lasreaderbuffered with 3 file names\n"},
+      {{"-i", cut, tiles.east, "-buffered", "5"},
+       "ERROR: reading header.z_scale_factor\nERROR: cannot open lasreaderlas with file name '" + cut +
+           "'\nERROR: opening '" + cut + "'\nERROR: cannot open lasreaderbuffered with 2 file names\n"},
+      {{"-i", tiles.main, cut, "-buffered", "5"},
+       "ERROR: reading header.z_scale_factor\nERROR: cannot open lasreaderlas with file name '" + cut +
+           "'\nERROR: opening neighbor '" + cut + "'\nERROR: cannot open lasreaderbuffered with 2 file names\n"},
+      {{"-i", tiles.main, tiles.east, cut, "-buffered", "5"},
+       "ERROR: reading header.z_scale_factor\nERROR: could not open lasreaderlas for file '" + cut +
+           "'\nERROR: cannot open lasreadermerged with 2 file names\nERROR: opening neighbor '" + tiles.east +
+           "'\nERROR: cannot open lasreaderbuffered with 3 file names\n"},
   };
   for (const Case& c : cases)
   {

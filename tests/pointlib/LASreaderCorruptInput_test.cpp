@@ -15,13 +15,9 @@
 #include "pointlib/LASheader.hpp"
 #include "tests/support/las_fixture.hpp"
 
-extern "C" const char* __asan_default_options()
-{
-  return "max_allocation_size_mb=1024";
-}
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=1024"; }
 
-namespace
-{
+namespace {
 
 namespace at = las_fixture_offsets;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "codec/Corvex.hpp"
@@ -18,8 +18,7 @@
 #include "pointlib/LASwriterLAS.hpp"
 #include "tests/support/las_fixture.hpp"
 
-namespace
-{
+namespace {
 
 // a malloc-family payload holding the text's bytes
 U8* payload_of(const std::string& text)
@@ -77,18 +76,16 @@ public:
     if (pipe(fds) != 0) return;
     file = fdopen(fds[0], "rb");
     const int out = fds[1];
-    writer = std::thread(
-        [out, &bytes]()
-        {
-          size_t done = 0;
-          while (done < bytes.size())
-          {
-            const ssize_t n = write(out, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-          }
-          ::close(out);
-        });
+    writer = std::thread([out, &bytes]() {
+      size_t done = 0;
+      while (done < bytes.size())
+      {
+        const ssize_t n = write(out, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      ::close(out);
+    });
   }
   ~PipeSource()
   {
@@ -96,8 +93,7 @@ public:
     if (file)
     {
       while (std::fgetc(file) != EOF)
-      {
-      }
+      {}
       std::fclose(file);
     }
     if (writer.joinable()) writer.join();
@@ -183,7 +179,8 @@ std::vector<std::vector<U8>> expected_records(const LASheader& header, const std
     const U8* run = nullptr;
     const U32 count = reader.read_records(&run);
     std::vector<std::vector<U8>> got;
-    for (U32 i = 0; i < count; i++) got.emplace_back(run + i * reader.point.record_size, run + (i + 1) * reader.point.record_size);
+    for (U32 i = 0; i < count; i++)
+      got.emplace_back(run + i * reader.point.record_size, run + (i + 1) * reader.point.record_size);
     if (count == 0)
     {
       if (!reader.read_point()) break;
@@ -209,10 +206,7 @@ std::vector<std::vector<U8>> expected_records(const LASheader& header, const std
   return ::testing::AssertionSuccess();
 }
 
-std::string text_of(const char* field, size_t width)
-{
-  return std::string(field, strnlen(field, width));
-}
+std::string text_of(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
 // header fields and records that must survive the trip through a file
 void expect_same_header(const LASheader& read, const LASheader& written, const std::string& label)
@@ -499,8 +493,7 @@ TEST(LASreaderLAS, SeekPositionsOnAnyPoint)
     EXPECT_EQ(reader.points_read, 1);
     // after the last point and a seek back the points come again
     while (reader.read_point())
-    {
-    }
+    {}
     ASSERT_TRUE(reader.seek(0));
     EXPECT_TRUE(reads_all(reader, sample->expected));
   }
@@ -647,9 +640,10 @@ TEST(LASreaderLAS, ProjectionAndDescriptorRecordsAreChecked)
     bool view;  // whether the record's view is set afterwards
   };
   const std::string keys_v2("\x02\x00\x01\x00\x00\x00\x00\x00", 8);
-  const std::string keys_ok("\x01\x00\x01\x00\x00\x00\x01\x00"
-                            "\x00\x04\x00\x00\x01\x00\x01\x00",
-                            16);
+  const std::string keys_ok(
+      "\x01\x00\x01\x00\x00\x00\x01\x00"
+      "\x00\x04\x00\x00\x01\x00\x01\x00",
+      16);
   std::string descriptor(26, '\0');
   descriptor[0] = 12;  // bits per sample; samples and spacing stay zero
   const Case cases[] = {

@@ -13,8 +13,7 @@
 #include "pointlib/ByteStreamInArray.hpp"
 #include "tests/support/las_fixture.hpp"
 
-namespace
-{
+namespace {
 
 namespace at = las_fixture_offsets;
 
@@ -115,8 +114,7 @@ TEST(LASreaderLASdamage, DamagedHeadersGiveTheirMessages)
       {"truncated in a payload", [](std::vector<U8>& b) { b.resize(227 + 58); }, false,
        "ERROR: reading 10 bytes of data into header.vlrs[0].data\n"},
       {"VLR running past the point data",
-       [](std::vector<U8>& b)
-       {
+       [](std::vector<U8>& b) {
          patch_u16(b, 227 + 20, 40);
          patch_u32(b, at::NUMBER_OF_VLRS, 3);
        },

@@ -20,8 +20,7 @@
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 // a point as a program sees it: real coordinates and the fields the tests follow
 struct Seen
@@ -114,7 +113,7 @@ std::unique_ptr<LASreader> open_with(LASreadOpener& opener, std::vector<std::str
 const Quantization survey_cm = {0.01, 630000.0, 4830000.0, 0.0};
 const Quantization survey_mm = {0.001, 630000.0, 4830000.0, 0.0};
 
-} // namespace
+}  // namespace
 
 TEST(LASreaderMerged, DifferentScalesMergeToTheFirstFilesWithSummedCountsAndUnitedBounds)
 {
@@ -262,12 +261,12 @@ TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
     std::string message;
   };
   const Case cases[] = {
-    {nullptr, false, "ERROR: file name pointer is NULL\n"},
-    {missing.c_str(), false, "ERROR: file '" + missing + "' cannot be opened\n"},
-    {a.c_str(), true, ""},
-    {bin.c_str(), false, "ERROR: cannot mix LAS with BIN. skipping '" + bin + "' ...\n"},
-    {txt.c_str(), false, "ERROR: cannot mix LAS with TXT. skipping '" + txt + "' ...\n"},
-    {b.c_str(), true, ""},
+      {nullptr, false, "ERROR: file name pointer is NULL\n"},
+      {missing.c_str(), false, "ERROR: file '" + missing + "' cannot be opened\n"},
+      {a.c_str(), true, ""},
+      {bin.c_str(), false, "ERROR: cannot mix LAS with BIN. skipping '" + bin + "' ...\n"},
+      {txt.c_str(), false, "ERROR: cannot mix LAS with TXT. skipping '" + txt + "' ...\n"},
+      {b.c_str(), true, ""},
   };
   LASreaderMerged merged;
   for (const Case& c : cases)
@@ -282,7 +281,9 @@ TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
 
   // a first file that is no file of its kind, and no names at all
   const std::string shp = dir.file("esri.shp");
-  { std::ofstream(shp) << "no shapefile"; }
+  {
+    std::ofstream(shp) << "no shapefile";
+  }
   LASreaderMerged other;
   testing::internal::CaptureStderr();
   EXPECT_TRUE(other.add_file_name(shp.c_str()));
@@ -395,8 +396,10 @@ TEST(LASreaderMerged, DamagedOrVanishedFilesAreErrorsTheProgramSees)
   EXPECT_EQ(reader, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ERROR: reading header.number_of_variable_length_records\n"
-            "ERROR: could not open lasreaderlas for file '" + cut + "'\n"
-            "ERROR: cannot open lasreadermerged with 2 file names\n");
+            "ERROR: could not open lasreaderlas for file '" +
+                cut +
+                "'\n"
+                "ERROR: cannot open lasreadermerged with 2 file names\n");
 
   // a file that vanishes after the header pass stops the points with an error
   LASreaderMerged merged;

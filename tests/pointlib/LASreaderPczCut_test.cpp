@@ -23,8 +23,7 @@
 #include "pointlib/LASreaderLAS.hpp"
 #include "tests/support/las_fixture.hpp"
 
-namespace
-{
+namespace {
 
 namespace at = las_fixture_offsets;
 
@@ -133,13 +132,13 @@ TEST(LASreaderPczCut, PointsBeforeTheCutComeBackThenTheChunkIsNamed)
     bool from_file;  // else from a standard input stream over the same bytes
   };
   // point-wise coded chunks of the legacy types and layered chunks of the LAS 1.4 types
-  const Case cases[] = {{1, 0, true}, {3, 2, true}, {6, 0, true}, {8, 3, true},
-                        {1, 0, false}, {6, 0, false}};
+  const Case cases[] = {{1, 0, true}, {3, 2, true}, {6, 0, true}, {8, 3, true}, {1, 0, false}, {6, 0, false}};
   const U32 total = 250;
   const U32 chunk_size = 100;
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(testing::Message() << "point type " << int(c.point_type) << (c.from_file ? " from a file" : " from a stream"));
+    SCOPED_TRACE(testing::Message() << "point type " << int(c.point_type)
+                                    << (c.from_file ? " from a file" : " from a stream"));
     FixtureCloud cloud = make_fixture_cloud(c.point_type, total, c.extra_bytes);
     std::unique_ptr<Corvex> corvex = make_fixture_corvex(*cloud.header, chunk_size);
     LasFixture file = write_las_file(*cloud.header, cloud.points, corvex.get());
@@ -170,8 +169,8 @@ TEST(LASreaderPczCut, PointsBeforeTheCutComeBackThenTheChunkIsNamed)
     EXPECT_GE(delivered, 2 * chunk_size);
     EXPECT_LT(delivered, total);
     EXPECT_EQ(reader.points_read, static_cast<I64>(delivered));
-    EXPECT_EQ(messages, "ERROR: 'end-of-file during chunk with index 2' after " + std::to_string(delivered) +
-                            " of 250 points\n");
+    EXPECT_EQ(messages,
+              "ERROR: 'end-of-file during chunk with index 2' after " + std::to_string(delivered) + " of 250 points\n");
 
     // the damage is not read past: no further point comes out
     testing::internal::CaptureStderr();

@@ -23,8 +23,7 @@
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 // The standard output goes to the descriptor for the life of the object. Nothing may be printed to
 // the standard output meanwhile, so tests collect what they check and compare it afterwards.
@@ -63,10 +62,7 @@ struct Seen
   }
 };
 
-Seen seen(const LASpoint& p)
-{
-  return {p.X, p.Y, p.Z, p.intensity, p.classification, p.point_source_ID, p.gps_time};
-}
+Seen seen(const LASpoint& p) { return {p.X, p.Y, p.Z, p.intensity, p.classification, p.point_source_ID, p.gps_time}; }
 
 std::vector<Seen> read_all(LASreader* reader)
 {
@@ -119,7 +115,7 @@ std::vector<Seen> class_2(const std::vector<Seen>& points)
   return kept;
 }
 
-} // namespace
+}  // namespace
 
 TEST(LASreaderPipeOn, TheStreamHoldsExactlyThePointsTheProgramRead)
 {
@@ -137,9 +133,9 @@ TEST(LASreaderPipeOn, TheStreamHoldsExactlyThePointsTheProgramRead)
     I64 announced;  // the point count of the header the stream starts with
   };
   const Case cases[] = {
-    {{"-i", a, "-pipe_on"}, first, 300},
-    {{"-i", a, "-pipe_on", "-keep_class", "2"}, class_2(first), 300},
-    {{"-i", a, b, "-merged", "-pipe_on", "-keep_class", "2"}, class_2(both), 500},
+      {{"-i", a, "-pipe_on"}, first, 300},
+      {{"-i", a, "-pipe_on", "-keep_class", "2"}, class_2(first), 300},
+      {{"-i", a, b, "-merged", "-pipe_on", "-keep_class", "2"}, class_2(both), 500},
   };
   for (const Case& c : cases)
   {
@@ -210,8 +206,10 @@ TEST(LASreaderPipeOn, IntoAPipeTheHeaderKeepsTheAnnouncedCount)
 
   EXPECT_EQ(delivered, expected);
   const std::string written = std::to_string(expected.size());
-  EXPECT_EQ(message, "WARNING: written " + written + " points but expected 120 points\n"
-                     "WARNING: stream not seekable. cannot update header from 120 to " + written + " points.\n");
+  EXPECT_EQ(message, "WARNING: written " + written +
+                         " points but expected 120 points\n"
+                         "WARNING: stream not seekable. cannot update header from 120 to " +
+                         written + " points.\n");
   const std::string piped = dir.file("piped.las");
   std::ofstream(piped, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   LASreaderLAS back;
@@ -219,8 +217,7 @@ TEST(LASreaderPipeOn, IntoAPipeTheHeaderKeepsTheAnnouncedCount)
   EXPECT_EQ(back.header.number_of_point_records, 120u);
   testing::internal::CaptureStderr();
   EXPECT_EQ(read_all(&back), expected);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING: end-of-file after " + written + " of 120 points\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: end-of-file after " + written + " of 120 points\n");
 }
 
 TEST(LASreaderPipeOn, NothingIsWrittenTwice)

@@ -19,8 +19,7 @@
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 struct Stored
 {
@@ -64,7 +63,7 @@ std::vector<GeneratedPoint> survey_points()
   return generate_point_cloud(options);
 }
 
-} // namespace
+}  // namespace
 
 TEST(LASreaderRescale, OnlyRequestedAxesAreConverted)
 {
@@ -82,9 +81,9 @@ TEST(LASreaderRescale, OnlyRequestedAxesAreConverted)
     std::vector<Stored> expected;
   };
   const Case cases[] = {
-    {"z only", {0.0, 0.0, 0.001}, {0.01, 0.01, 0.001}, {{1234, 50, 120}, {-1236, 50, 120}}},
-    {"own scale factors", {0.01, 0.01, 0.01}, {0.01, 0.01, 0.01}, {{1234, 50, 12}, {-1236, 50, 12}}},
-    {"coarser x and y", {0.1, 0.1, 0.0}, {0.1, 0.1, 0.01}, {{123, 5, 12}, {-124, 5, 12}}},
+      {"z only", {0.0, 0.0, 0.001}, {0.01, 0.01, 0.001}, {{1234, 50, 120}, {-1236, 50, 120}}},
+      {"own scale factors", {0.01, 0.01, 0.01}, {0.01, 0.01, 0.01}, {{1234, 50, 12}, {-1236, 50, 12}}},
+      {"coarser x and y", {0.1, 0.1, 0.0}, {0.1, 0.1, 0.01}, {{123, 5, 12}, {-124, 5, 12}}},
   };
   for (const Case& c : cases)
   {
@@ -118,7 +117,7 @@ TEST(LASreaderRescale, AutomaticOffsetsAreTheBoxCentreCutToTenMillionUnits)
   EXPECT_EQ(reader.header.y_offset, 4800000.0);
   EXPECT_EQ(reader.header.z_offset, 0.0);
   const std::vector<Stored> expected = {
-    {3000000, 3000000, 10000}, {4000000, 4000000, 20000}, {3500025, 3500050, 15075}};
+      {3000000, 3000000, 10000}, {4000000, 4000000, 20000}, {3500025, 3500050, 15075}};
   EXPECT_EQ(read_stored(&reader), expected);
 }
 
@@ -135,10 +134,9 @@ TEST(LASreaderRescale, FinerScaleWithAutomaticOffsetsKeepsEveryCoordinate)
   ASSERT_TRUE(reader.open(name.c_str()));
   // the offsets follow the box's centre at the new scale factors
   const LASheader& h = plain->header;
-  const F64 expected_offsets[3] = {
-    std::trunc((h.min_x + h.max_x) / 0.001 / 20000000.0) * 10000000.0 * 0.001,
-    std::trunc((h.min_y + h.max_y) / 0.001 / 20000000.0) * 10000000.0 * 0.001,
-    std::trunc((h.min_z + h.max_z) / 0.001 / 20000000.0) * 10000000.0 * 0.001};
+  const F64 expected_offsets[3] = {std::trunc((h.min_x + h.max_x) / 0.001 / 20000000.0) * 10000000.0 * 0.001,
+                                   std::trunc((h.min_y + h.max_y) / 0.001 / 20000000.0) * 10000000.0 * 0.001,
+                                   std::trunc((h.min_z + h.max_z) / 0.001 / 20000000.0) * 10000000.0 * 0.001};
   EXPECT_EQ(reader.header.x_offset, expected_offsets[0]);
   EXPECT_EQ(reader.header.y_offset, expected_offsets[1]);
   EXPECT_EQ(reader.header.z_offset, expected_offsets[2]);
@@ -173,18 +171,17 @@ TEST(LASreaderRescale, ConversionsThatOverflowWarnAtOpenAndRefuseThePoints)
     std::string read_message;
   };
   const Case cases[] = {
-    {[] { return new LASreaderLASreoffset(-1e8, 4830000.0, 0.0); },
-     "WARNING: reoffsetting from 630000 to -1e+08 causes LAS integer overflow for min_x\n"
-     "WARNING: reoffsetting from 630000 to -1e+08 causes LAS integer overflow for max_x\n",
-     "ERROR: reoffsetting from 630000 to -1e+08 causes LAS integer overflow for x of point 1\n"},
-    {[] { return new LASreaderLASrescale(0.01, 1e-8, 0.01); },
-     "WARNING: rescaling from 0.01 to 1e-08 causes LAS integer overflow for max_y\n",
-     ""},
-    {[] { return new LASreaderLASrescalereoffset(0.01, 0.01, 1e-9, 630000.0, 4830000.0, -5.0); },
-     "WARNING: rescaling from 0.01 to 1e-09 and reoffsetting from 0 to -5 causes LAS integer overflow for min_z\n"
-     "WARNING: rescaling from 0.01 to 1e-09 and reoffsetting from 0 to -5 causes LAS integer overflow for max_z\n",
-     "ERROR: rescaling from 0.01 to 1e-09 and reoffsetting from 0 to -5 causes LAS integer overflow for z of "
-     "point 1\n"},
+      {[] { return new LASreaderLASreoffset(-1e8, 4830000.0, 0.0); },
+       "WARNING: reoffsetting from 630000 to -1e+08 causes LAS integer overflow for min_x\n"
+       "WARNING: reoffsetting from 630000 to -1e+08 causes LAS integer overflow for max_x\n",
+       "ERROR: reoffsetting from 630000 to -1e+08 causes LAS integer overflow for x of point 1\n"},
+      {[] { return new LASreaderLASrescale(0.01, 1e-8, 0.01); },
+       "WARNING: rescaling from 0.01 to 1e-08 causes LAS integer overflow for max_y\n", ""},
+      {[] { return new LASreaderLASrescalereoffset(0.01, 0.01, 1e-9, 630000.0, 4830000.0, -5.0); },
+       "WARNING: rescaling from 0.01 to 1e-09 and reoffsetting from 0 to -5 causes LAS integer overflow for min_z\n"
+       "WARNING: rescaling from 0.01 to 1e-09 and reoffsetting from 0 to -5 causes LAS integer overflow for max_z\n",
+       "ERROR: rescaling from 0.01 to 1e-09 and reoffsetting from 0 to -5 causes LAS integer overflow for z of "
+       "point 1\n"},
   };
   for (const Case& c : cases)
   {
@@ -251,13 +248,13 @@ TEST(LASreaderRescale, TheOpenerPicksTheClassAndASecondPassDeliversTheSamePoints
   };
   auto both = [](LASreader* r) { return dynamic_cast<LASreaderLASrescalereoffset*>(r) != nullptr; };
   const Case cases[] = {
-    {{}, plain, 0.01, 630000.0},
-    {{"-rescale", "0.001", "0.001", "0.001"}, rescale_only, 0.001, 630000.0},
-    {{"-reoffset", "600000", "4800000", "0"}, reoffset_only, 0.01, 600000.0},
-    // 630000..630040 / 0.01 / 20000000 = 6.3, cut to 6
-    {{"-auto_reoffset"}, reoffset_only, 0.01, 600000.0},
-    {{"-rescale_xy", "0.005", "0.005", "-reoffset", "630010", "4830010", "0"}, both, 0.005, 630010.0},
-    {{"-rescale", "0.001", "0.001", "0.001", "-auto_reoffset"}, both, 0.001, 630000.0},
+      {{}, plain, 0.01, 630000.0},
+      {{"-rescale", "0.001", "0.001", "0.001"}, rescale_only, 0.001, 630000.0},
+      {{"-reoffset", "600000", "4800000", "0"}, reoffset_only, 0.01, 600000.0},
+      // 630000..630040 / 0.01 / 20000000 = 6.3, cut to 6
+      {{"-auto_reoffset"}, reoffset_only, 0.01, 600000.0},
+      {{"-rescale_xy", "0.005", "0.005", "-reoffset", "630010", "4830010", "0"}, both, 0.005, 630010.0},
+      {{"-rescale", "0.001", "0.001", "0.001", "-auto_reoffset"}, both, 0.001, 630000.0},
   };
   for (const Case& c : cases)
   {

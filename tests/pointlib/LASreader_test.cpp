@@ -9,8 +9,7 @@
 #include "transform/LASindex.hpp"
 #include "transform/LAStransform.hpp"
 
-namespace
-{
+namespace {
 
 // A point source over a list of stored coordinates (scale 0.01, offset 0): every raw read delivers
 // the next entry with intensity 10 times its index, and the reader remembers what it was asked.

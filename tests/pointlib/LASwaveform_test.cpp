@@ -26,25 +26,29 @@
 
 namespace {
 
-std::vector<U8> read_file(const std::string& name) {
+std::vector<U8> read_file(const std::string& name)
+{
   std::ifstream in(name, std::ios::binary);
   return std::vector<U8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_file(const std::string& name, const std::vector<U8>& bytes) {
+void write_file(const std::string& name, const std::vector<U8>& bytes)
+{
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool file_exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 
-U64 u64_at(const std::vector<U8>& bytes, size_t offset) {
+U64 u64_at(const std::vector<U8>& bytes, size_t offset)
+{
   U64 value = 0;
   for (int i = 7; i >= 0; i--) value = (value << 8) | bytes[offset + i];
   return value;
 }
 
-struct Shape {
+struct Shape
+{
   U8 index;
   U8 bits;
   U8 compression;
@@ -52,14 +56,16 @@ struct Shape {
 };
 
 // A LAS 1.3 header of point type 4 with one wave packet descriptor per shape.
-void make_header(LASheader* header, const std::vector<Shape>& shapes, U8 type = 4) {
+void make_header(LASheader* header, const std::vector<Shape>& shapes, U8 type = 4)
+{
   header->clean();
   header->version_minor = 3;
   header->header_size = 235;
   header->offset_to_point_data = 235;
   header->point_data_format = type;
   header->point_data_record_length = type == 4 ? 57 : 28;
-  for (const Shape& s : shapes) {
+  for (const Shape& s : shapes)
+  {
     LASvlr_wave_packet_descr descriptor;
     descriptor.bits_per_sample = s.bits;
     descriptor.compression_type = s.compression;
@@ -74,9 +80,11 @@ void make_header(LASheader* header, const std::vector<Shape>& shapes, U8 type = 
 }
 
 // the samples of point p: every value of the width once in a while, 16-bit ones little-endian
-std::vector<U8> samples_of(U32 p, U32 count, U32 bits) {
+std::vector<U8> samples_of(U32 p, U32 count, U32 bits)
+{
   std::vector<U8> bytes;
-  for (U32 i = 0; i < count; i++) {
+  for (U32 i = 0; i < count; i++)
+  {
     const U32 value = (i == 0) ? (bits == 8 ? 255 : 65535) : (i * 7919u + p * 31u + (i % 5 == 0 ? 40000u : 0u));
     bytes.push_back(static_cast<U8>(value));
     if (bits == 16) bytes.push_back(static_cast<U8>(value >> 8));
@@ -84,14 +92,16 @@ std::vector<U8> samples_of(U32 p, U32 count, U32 bits) {
   return bytes;
 }
 
-U32 sample_at(const std::vector<U8>& bytes, U32 i, U32 bits) {
+U32 sample_at(const std::vector<U8>& bytes, U32 i, U32 bits)
+{
   return bits == 8 ? bytes[i] : static_cast<U32>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
 }
 
 // Writes a LAS file of point type 4 and its waveform file through the write opener: one point per
 // packet index given (0: a point without waveform). Returns the points' wave packets as written.
 std::vector<LASwavepacket> write_las_with_waveforms(const std::string& las_name, LASheader* header,
-                                                    const std::vector<U8>& indices) {
+                                                    const std::vector<U8>& indices)
+{
   std::vector<LASwavepacket> packets;
   LASwriteOpener opener;
   opener.set_file_name(las_name.c_str());
@@ -102,7 +112,8 @@ std::vector<LASwavepacket> write_las_with_waveforms(const std::string& las_name,
   if (!writer || !waveforms) return packets;
   LASpoint point;
   EXPECT_TRUE(point.init(header, header->point_data_format, header->point_data_record_length, header));
-  for (U32 p = 0; p < indices.size(); p++) {
+  for (U32 p = 0; p < indices.size(); p++)
+  {
     point.X = 1000 + static_cast<I32>(p);
     point.Y = 2000;
     point.Z = -300;
@@ -113,7 +124,8 @@ std::vector<LASwavepacket> write_las_with_waveforms(const std::string& las_name,
     point.wavepacket.yt = -0.25f;
     point.wavepacket.zt = 1.0f;
     const LASvlr_wave_packet_descr* descriptor = indices[p] ? header->vlr_wave_packet_descr[indices[p]] : nullptr;
-    const std::vector<U8> samples = samples_of(p, descriptor ? descriptor->number_of_samples : 1, descriptor ? descriptor->bits_per_sample : 8);
+    const std::vector<U8> samples =
+        samples_of(p, descriptor ? descriptor->number_of_samples : 1, descriptor ? descriptor->bits_per_sample : 8);
     EXPECT_EQ(waveforms->write_waveform(&point, samples.data()), indices[p] != 0) << p;
     EXPECT_TRUE(writer->write_point(&point));
     packets.push_back(point.wavepacket);
@@ -125,8 +137,10 @@ std::vector<LASwavepacket> write_las_with_waveforms(const std::string& las_name,
 
 }  // namespace
 
-TEST(Waveform, SamplesRoundTripBesideTheLasFile) {
-  struct Case {
+TEST(Waveform, SamplesRoundTripBesideTheLasFile)
+{
+  struct Case
+  {
     U8 bits;
     U8 compression;
     const char* companion;
@@ -138,7 +152,8 @@ TEST(Waveform, SamplesRoundTripBesideTheLasFile) {
       {8, 1, "tile.wdz", "compressed by Vantrell (170915)"},
       {16, 1, "tile.wdz", "compressed by Vantrell (170915)"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(testing::Message() << int(c.bits) << " bits, compression " << int(c.compression));
     ScratchDirectory dir("waveform_");
     const std::string las_name = dir.file("tile.las");
@@ -171,10 +186,12 @@ TEST(Waveform, SamplesRoundTripBesideTheLasFile) {
     // the packets follow each other from the end of the table
     EXPECT_EQ(static_cast<U64>(packets[0].offset), 86u + 6u * 2u);
     U64 next = packets[0].offset;
-    for (size_t p = 0; p < packets.size(); p++) {
+    for (size_t p = 0; p < packets.size(); p++)
+    {
       if (packets[p].index == 0) continue;
       EXPECT_EQ(static_cast<U64>(packets[p].offset), next) << p;
-      if (c.compression == 0) {
+      if (c.compression == 0)
+      {
         EXPECT_EQ(static_cast<U32>(packets[p].size), (packets[p].index == 1 ? 60u : 1u) * c.bits / 8) << p;
       }
       next = packets[p].offset + packets[p].size;
@@ -189,7 +206,8 @@ TEST(Waveform, SamplesRoundTripBesideTheLasFile) {
     std::unique_ptr<LASwaveform13reader> waveforms(read_opener.open_waveform13(&reader.header));
     ASSERT_NE(waveforms, nullptr);
     EXPECT_EQ(waveforms->is_compressed(), c.compression != 0);
-    for (U32 p = 0; p < indices.size(); p++) {
+    for (U32 p = 0; p < indices.size(); p++)
+    {
       SCOPED_TRACE(p);
       ASSERT_TRUE(reader.read_point());
       EXPECT_EQ(std::memcmp(&reader.point.wavepacket, &packets[p], sizeof(LASwavepacket)), 0);
@@ -205,18 +223,22 @@ TEST(Waveform, SamplesRoundTripBesideTheLasFile) {
       EXPECT_EQ(waveforms->spacing, 1000u);
       ASSERT_TRUE(waveforms->get_samples_xyz());
       U32 lowest = 0xFFFFFFFF, highest = 0;
-      for (U32 i = 0; i < count; i++) {
+      for (U32 i = 0; i < count; i++)
+      {
         ASSERT_TRUE(waveforms->has_samples_xyz());
         const U32 value = sample_at(expected, i, c.bits);
         EXPECT_EQ(waveforms->sample_value, value) << i;
         lowest = std::min(lowest, value);
         highest = std::max(highest, value);
-        if (i == 0) {
+        if (i == 0)
+        {
           // the return itself lies return_location along the direction from the point
           EXPECT_EQ(waveforms->sample_position[0], reader.point.get_x() + 1.25);
           EXPECT_EQ(waveforms->sample_position[1], reader.point.get_y() - 0.625);
           EXPECT_EQ(waveforms->sample_position[2], reader.point.get_z() + 2.5);
-        } else if (i == 1) {
+        }
+        else if (i == 1)
+        {
           // one spacing of 1000 picoseconds earlier: 2.5 - 1000 along the direction
           EXPECT_EQ(waveforms->sample_position[0], reader.point.get_x() - 498.75);
           EXPECT_EQ(waveforms->sample_position[2], reader.point.get_z() - 997.5);
@@ -230,20 +252,20 @@ TEST(Waveform, SamplesRoundTripBesideTheLasFile) {
   }
 }
 
-TEST(Waveform, CompanionFileNameFollowsTheLasFileName) {
-  struct Case {
+TEST(Waveform, CompanionFileNameFollowsTheLasFileName)
+{
+  struct Case
+  {
     const char* las;
     U8 compression;
     const char* companion;
   };
   const Case cases[] = {
-      {"name.las", 0, "name.wdp"},
-      {"name.las", 1, "name.wdz"},
-      {"TILE.LAS", 0, "TILE.WDP"},
-      {"TILE.LAS", 1, "TILE.WDZ"},
-      {"scan.pcz", 1, "scan.wdz"},
+      {"name.las", 0, "name.wdp"}, {"name.las", 1, "name.wdz"}, {"TILE.LAS", 0, "TILE.WDP"},
+      {"TILE.LAS", 1, "TILE.WDZ"}, {"scan.pcz", 1, "scan.wdz"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.las);
     ScratchDirectory dir("waveform_");
     const std::string las_name = dir.file(c.las);
@@ -260,7 +282,8 @@ TEST(Waveform, CompanionFileNameFollowsTheLasFileName) {
   }
 }
 
-TEST(Waveform, PacketsInsideTheLasFileAreFoundFromTheHeader) {
+TEST(Waveform, PacketsInsideTheLasFileAreFoundFromTheHeader)
+{
   ScratchDirectory dir("waveform_");
   const std::string separate = dir.file("strip.las");
   const std::string companion = dir.file("strip.wdp");
@@ -274,13 +297,15 @@ TEST(Waveform, PacketsInsideTheLasFileAreFoundFromTheHeader) {
   bytes.insert(bytes.end(), record.begin(), record.end());
   write_file(inside, bytes);
 
-  struct Case {
+  struct Case
+  {
     U16 global_encoding;
     U32 offset_to_point_data;
     bool found;
   };
   const Case cases[] = {{2, 235, true}, {0, 235, false}, {2, 1000, false}};
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(testing::Message() << c.global_encoding << " " << c.offset_to_point_data);
     header.global_encoding = c.global_encoding;
     header.offset_to_point_data = c.offset_to_point_data;
@@ -291,7 +316,8 @@ TEST(Waveform, PacketsInsideTheLasFileAreFoundFromTheHeader) {
     std::unique_ptr<LASwaveform13reader> reader(opener.open_waveform13(&header));
     const std::string messages = testing::internal::GetCapturedStderr();
     ASSERT_EQ(reader != nullptr, c.found);
-    if (!c.found) {
+    if (!c.found)
+    {
       // without the flag, or with the start inside the point data, the file beside it is looked for
       EXPECT_EQ(messages, "ERROR: cannot open waveform file '" + inside + "'\n");
       continue;
@@ -301,50 +327,98 @@ TEST(Waveform, PacketsInsideTheLasFileAreFoundFromTheHeader) {
     point.wavepacket = packets[1];
     ASSERT_TRUE(reader->read_waveform(&point));
     const std::vector<U8> expected = samples_of(1, 5, 16);
-    for (U32 i = 0; i < 5; i++) {
+    for (U32 i = 0; i < 5; i++)
+    {
       ASSERT_TRUE(reader->has_samples());
       EXPECT_EQ(reader->sample_value, sample_at(expected, i, 16)) << i;
     }
   }
 }
 
-TEST(Waveform, CrossCheckComparesTheHeaderWithTheFile) {
-  struct Case {
+TEST(Waveform, CrossCheckComparesTheHeaderWithTheFile)
+{
+  struct Case
+  {
     const char* what;
-    std::vector<Shape> written;          // descriptors of the header the file is written with
-    std::vector<Shape> read;             // descriptors of the header the file is read with
-    void (*damage)(std::vector<U8>&);    // changes to the written file, or null
+    std::vector<Shape> written;        // descriptors of the header the file is written with
+    std::vector<Shape> read;           // descriptors of the header the file is read with
+    void (*damage)(std::vector<U8>&);  // changes to the written file, or null
     bool opens;
     const char* messages;
   };
   auto no_text = [](std::vector<U8>& b) { b[60] = 'X'; };
   const Case cases[] = {
       {"same", {{1, 8, 0, 60}}, {{1, 8, 0, 60}}, nullptr, true, ""},
-      {"80000 samples keep 16 bits", {{1, 8, 0, 80000}}, {{1, 8, 0, 80000}}, nullptr, false,
+      {"80000 samples keep 16 bits",
+       {{1, 8, 0, 80000}},
+       {{1, 8, 0, 80000}},
+       nullptr,
+       false,
        "ERROR: cross-check - nsamples 14464 80000 of waveform descriptor 0 with index 1 is different\n"},
-      {"bits", {{1, 8, 0, 60}}, {{1, 16, 0, 60}}, nullptr, false,
+      {"bits",
+       {{1, 8, 0, 60}},
+       {{1, 16, 0, 60}},
+       nullptr,
+       false,
        "ERROR: cross-check - nbits 8 16 of waveform descriptor 0 with index 1 is different\n"},
-      {"compression", {{1, 8, 1, 60}}, {{1, 8, 0, 60}, {2, 8, 1, 60}}, nullptr, false,
+      {"compression",
+       {{1, 8, 1, 60}},
+       {{1, 8, 0, 60}, {2, 8, 1, 60}},
+       nullptr,
+       false,
        "ERROR: cross-check - compression 1 0 of waveform descriptor 0 with index 1 is different\n"},
-      {"unknown index", {{1, 8, 0, 60}, {7, 8, 0, 60}}, {{1, 8, 0, 60}}, nullptr, true,
+      {"unknown index",
+       {{1, 8, 0, 60}, {7, 8, 0, 60}},
+       {{1, 8, 0, 60}},
+       nullptr,
+       true,
        "WARNING: cross-check - waveform descriptor 1 with index 7 unknown\n"},
       {"other software", {{1, 8, 0, 60}}, {{1, 16, 0, 60}}, no_text, true, ""},
-      {"index out of range", {{1, 8, 0, 60}}, {{1, 8, 0, 60}}, [](std::vector<U8>& b) { b[87] = 1; }, false,
+      {"index out of range",
+       {{1, 8, 0, 60}},
+       {{1, 8, 0, 60}},
+       [](std::vector<U8>& b) { b[87] = 1; },
+       false,
        "ERROR: cross-check - index 257 of waveform descriptor 0 out-of-range\n"},
-      {"cut in the text", {{1, 8, 0, 60}}, {{1, 8, 0, 60}}, [](std::vector<U8>& b) { b.resize(70); }, false,
+      {"cut in the text",
+       {{1, 8, 0, 60}},
+       {{1, 8, 0, 60}},
+       [](std::vector<U8>& b) { b.resize(70); },
+       false,
        "ERROR: reading waveform descriptor cross-check\n"},
-      {"cut before the count", {{1, 8, 0, 60}}, {{1, 8, 0, 60}}, [](std::vector<U8>& b) { b.resize(85); }, false,
+      {"cut before the count",
+       {{1, 8, 0, 60}},
+       {{1, 8, 0, 60}},
+       [](std::vector<U8>& b) { b.resize(85); },
+       false,
        "ERROR: reading number of waveform descriptors\n"},
-      {"cut in an index", {{1, 8, 0, 60}}, {{1, 8, 0, 60}}, [](std::vector<U8>& b) { b.resize(87); }, false,
+      {"cut in an index",
+       {{1, 8, 0, 60}},
+       {{1, 8, 0, 60}},
+       [](std::vector<U8>& b) { b.resize(87); },
+       false,
        "ERROR: reading index of waveform descriptor 0\n"},
-      {"cut before the compression", {{1, 8, 0, 60}}, {{1, 8, 0, 60}}, [](std::vector<U8>& b) { b.resize(88); }, false,
+      {"cut before the compression",
+       {{1, 8, 0, 60}},
+       {{1, 8, 0, 60}},
+       [](std::vector<U8>& b) { b.resize(88); },
+       false,
        "ERROR: reading compression of waveform descriptor 0\n"},
-      {"cut before the bits", {{1, 8, 0, 60}}, {{1, 8, 0, 60}}, [](std::vector<U8>& b) { b.resize(89); }, false,
+      {"cut before the bits",
+       {{1, 8, 0, 60}},
+       {{1, 8, 0, 60}},
+       [](std::vector<U8>& b) { b.resize(89); },
+       false,
        "ERROR: reading nbits of waveform descriptor 0\n"},
-      {"cut in the samples count", {{1, 8, 0, 60}}, {{1, 8, 0, 60}}, [](std::vector<U8>& b) { b.resize(91); }, false,
+      {"cut in the samples count",
+       {{1, 8, 0, 60}},
+       {{1, 8, 0, 60}},
+       [](std::vector<U8>& b) { b.resize(91); },
+       false,
        "ERROR: reading nsamples of waveform descriptor 0\n"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.what);
     ScratchDirectory dir("waveform_");
     const std::string las_name = dir.file("tile.las");
@@ -354,7 +428,8 @@ TEST(Waveform, CrossCheckComparesTheHeaderWithTheFile) {
     LASwaveform13writer writer;
     ASSERT_TRUE(writer.open(las_name.c_str(), written.vlr_wave_packet_descr.get()));
     writer.close();
-    if (c.damage) {
+    if (c.damage)
+    {
       std::vector<U8> bytes = read_file(companion);
       c.damage(bytes);
       write_file(companion, bytes);
@@ -368,8 +443,10 @@ TEST(Waveform, CrossCheckComparesTheHeaderWithTheFile) {
   }
 }
 
-TEST(Waveform, DamagedPacketsGiveOneErrorLine) {
-  struct Case {
+TEST(Waveform, DamagedPacketsGiveOneErrorLine)
+{
+  struct Case
+  {
     const char* what;
     U8 bits, compression;
     U32 samples;
@@ -393,7 +470,8 @@ TEST(Waveform, DamagedPacketsGiveOneErrorLine) {
        "ERROR: cannot read 500 bytes for waveform with 500 samples of 8 bits\n"},
       {"raw cut inside the packet", 16, 0, 500, cut,
        "ERROR: cannot read 1000 bytes for waveform with 500 samples of 16 bits\n"},
-      {"offset beyond the file", 8, 0, 500, [](LASheader*, std::vector<U8>&, LASwavepacket* p) { p->offset = 1ull << 62; },
+      {"offset beyond the file", 8, 0, 500,
+       [](LASheader*, std::vector<U8>&, LASwavepacket* p) { p->offset = 1ull << 62; },
        "ERROR: cannot read 500 bytes for waveform with 500 samples of 8 bits\n"},
       {"12 bits", 8, 0, 500,
        [](LASheader* h, std::vector<U8>& b, LASwavepacket*) {
@@ -410,7 +488,8 @@ TEST(Waveform, DamagedPacketsGiveOneErrorLine) {
       {"index without descriptor", 8, 0, 500, [](LASheader*, std::vector<U8>&, LASwavepacket* p) { p->index = 9; },
        "ERROR: wavepacket is indexing non-existant descriptor 9\n"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.what);
     ScratchDirectory dir("waveform_");
     const std::string las_name = dir.file("tile.las");
@@ -434,11 +513,14 @@ TEST(Waveform, DamagedPacketsGiveOneErrorLine) {
     EXPECT_FALSE(reader.has_samples());
     // the reader stays usable for the intact packet before it
     point.wavepacket = packets[0];
-    if (header.vlr_wave_packet_descr[1]->number_of_samples == c.samples && header.vlr_wave_packet_descr[1]->bits_per_sample == c.bits) {
+    if (header.vlr_wave_packet_descr[1]->number_of_samples == c.samples &&
+        header.vlr_wave_packet_descr[1]->bits_per_sample == c.bits)
+    {
       ASSERT_TRUE(reader.read_waveform(&point));
       ASSERT_TRUE(reader.get_samples());
       const std::vector<U8> expected = samples_of(0, c.samples, c.bits);
-      for (U32 i = 0; i < c.samples; i++) {
+      for (U32 i = 0; i < c.samples; i++)
+      {
         ASSERT_TRUE(reader.has_samples());
         ASSERT_EQ(reader.sample_value, sample_at(expected, i, c.bits)) << i;
       }
@@ -446,7 +528,8 @@ TEST(Waveform, DamagedPacketsGiveOneErrorLine) {
   }
 }
 
-TEST(Waveform, CompressedSingleSampleIsTheSampleAndAFinishedCoder) {
+TEST(Waveform, CompressedSingleSampleIsTheSampleAndAFinishedCoder)
+{
   ScratchDirectory dir("waveform_");
   const std::string las_name = dir.file("one.las");
   const std::string companion = dir.file("one.wdz");
@@ -475,8 +558,10 @@ TEST(Waveform, CompressedSingleSampleIsTheSampleAndAFinishedCoder) {
   EXPECT_EQ(std::vector<U8>(bytes.begin() + 92, bytes.end()), expected);
 }
 
-TEST(Waveform, OpenersCreateNothingWithoutWavePackets) {
-  struct Case {
+TEST(Waveform, OpenersCreateNothingWithoutWavePackets)
+{
+  struct Case
+  {
     const char* what;
     U8 type;
     bool descriptors;
@@ -487,7 +572,8 @@ TEST(Waveform, OpenersCreateNothingWithoutWavePackets) {
       {"no descriptors", 4, false, true},
       {"no file name", 4, true, false},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.what);
     ScratchDirectory dir("waveform_");
     const std::string las_name = dir.file("tile.las");
@@ -496,7 +582,8 @@ TEST(Waveform, OpenersCreateNothingWithoutWavePackets) {
     make_header(&header, c.descriptors ? std::vector<Shape>{{1, 8, 0, 10}} : std::vector<Shape>{}, c.type);
     LASwriteOpener write_opener;
     LASreadOpener read_opener;
-    if (c.name) {
+    if (c.name)
+    {
       write_opener.set_file_name(las_name.c_str());
       read_opener.add_file_name(las_name.c_str());
     }
@@ -508,7 +595,8 @@ TEST(Waveform, OpenersCreateNothingWithoutWavePackets) {
   }
 }
 
-TEST(Waveform, MissingNamesAndFilesAreReported) {
+TEST(Waveform, MissingNamesAndFilesAreReported)
+{
   LASheader header;
   make_header(&header, {{1, 8, 0, 10}});
   LASwaveform13reader reader;

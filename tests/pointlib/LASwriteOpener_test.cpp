@@ -21,9 +21,11 @@
 namespace {
 
 // A command line whose words the parser may blank.
-class CommandLine {
- public:
-  CommandLine(std::initializer_list<const char*> arguments) {
+class CommandLine
+{
+public:
+  CommandLine(std::initializer_list<const char*> arguments)
+  {
     words.push_back("tool");
     for (const char* argument : arguments) words.push_back(argument);
     for (std::string& word : words) pointers.push_back(&word[0]);
@@ -31,22 +33,25 @@ class CommandLine {
   int argc() const { return static_cast<int>(pointers.size()); }
   char** argv() { return pointers.data(); }
   // the words after the program name that no parser took
-  std::string remaining() const {
+  std::string remaining() const
+  {
     std::string text;
-    for (size_t i = 1; i < pointers.size(); i++) {
+    for (size_t i = 1; i < pointers.size(); i++)
+    {
       if (pointers[i][0] != '\0') text += std::string(pointers[i]) + " ";
     }
     return text;
   }
 
- private:
+private:
   std::vector<std::string> words;
   std::vector<char*> pointers;
 };
 
 // parses the words into the opener; stderr of the parse goes to `messages`
 bool parse(LASwriteOpener& opener, std::initializer_list<const char*> arguments, std::string* messages = nullptr,
-           std::string* remaining = nullptr) {
+           std::string* remaining = nullptr)
+{
   CommandLine line(arguments);
   testing::internal::CaptureStderr();
   const bool ok = opener.parse(line.argc(), line.argv());
@@ -57,12 +62,14 @@ bool parse(LASwriteOpener& opener, std::initializer_list<const char*> arguments,
 }
 
 // Generated points of a point type and the header that describes them.
-struct Sample {
+struct Sample
+{
   LASheader header;
   std::vector<GeneratedPoint> points;
   LASpoint point;
 
-  Sample(U8 type, U32 count) {
+  Sample(U8 type, U32 count)
+  {
     GeneratorOptions options;
     options.point_type = type;
     options.point_count = count;
@@ -72,33 +79,38 @@ struct Sample {
     EXPECT_TRUE(init_point(&point, &header));
   }
 
-  void write(LASwriter& writer, size_t n) {
-    for (size_t i = 0; i < n; i++) {
+  void write(LASwriter& writer, size_t n)
+  {
+    for (size_t i = 0; i < n; i++)
+    {
       fill_point(&point, points[i]);
       EXPECT_TRUE(writer.write_point(&point));
     }
   }
 };
 
-std::string file_name_of(const LASwriteOpener& opener) {
+std::string file_name_of(const LASwriteOpener& opener)
+{
   return opener.get_file_name() ? opener.get_file_name() : "(none)";
 }
 
-long size_of(const std::string& file_name) {
+long size_of(const std::string& file_name)
+{
   struct stat info;
   return stat(file_name.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
 }  // namespace
 
-TEST(LASwriteOpener, ParseTakesItsOptionsAndLeavesTheOthers) {
+TEST(LASwriteOpener, ParseTakesItsOptionsAndLeavesTheOthers)
+{
   LASwriteOpener opener;
   std::string messages;
   std::string remaining;
   ASSERT_TRUE(parse(opener,
-                    {"-i", "in.las", "-odix", "_g", "-ocut", "2", "-oforce", "-no_native", "-opcz", "-chunk_size",
-                     "5000", "-oparse", "xyz", "-osep", "comma", "-oscale_rgb", "0.5", "-opts", "-io_obuffer", "1024",
-                     "-o", "out.las", "-keep_class", "2"},
+                    {"-i",    "in.las",      "-odix",       "_g",      "-ocut", "2",       "-oforce",     "-no_native",
+                     "-opcz", "-chunk_size", "5000",        "-oparse", "xyz",   "-osep",   "comma",       "-oscale_rgb",
+                     "0.5",   "-opts",       "-io_obuffer", "1024",    "-o",    "out.las", "-keep_class", "2"},
                     &messages, &remaining));
   EXPECT_EQ(messages, "");
   EXPECT_EQ(remaining, "-i in.las -keep_class 2 ");
@@ -125,16 +137,24 @@ TEST(LASwriteOpener, ParseTakesItsOptionsAndLeavesTheOthers) {
   EXPECT_EQ(piped.get_chunk_size(), 0u);
 }
 
-TEST(LASwriteOpener, OptionWithoutItsArgumentFailsTheParse) {
-  struct Case {
+TEST(LASwriteOpener, OptionWithoutItsArgumentFailsTheParse)
+{
+  struct Case
+  {
     const char* option;
     const char* argument_name;
   };
-  const Case cases[] = {{"-o", "file_name"},         {"-odir", "directory"},   {"-odix", "appendix"},
-                        {"-ocut", "number of characters to cut"}, {"-chunk_size", "number_points"},
-                        {"-oparse", "string"},       {"-osep", "separator"},   {"-oscale_rgb", "scale"},
+  const Case cases[] = {{"-o", "file_name"},
+                        {"-odir", "directory"},
+                        {"-odix", "appendix"},
+                        {"-ocut", "number of characters to cut"},
+                        {"-chunk_size", "number_points"},
+                        {"-oparse", "string"},
+                        {"-osep", "separator"},
+                        {"-oscale_rgb", "scale"},
                         {"-io_obuffer", "size"}};
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     LASwriteOpener opener;
     std::string messages;
     EXPECT_FALSE(parse(opener, {"-olas", c.option}, &messages));
@@ -142,7 +162,8 @@ TEST(LASwriteOpener, OptionWithoutItsArgumentFailsTheParse) {
   }
 }
 
-TEST(LASwriteOpener, HelpPrintsTheUsageAndStopsTheParse) {
+TEST(LASwriteOpener, HelpPrintsTheUsageAndStopsTheParse)
+{
   LASwriteOpener opener;
   std::string messages;
   std::string remaining;
@@ -164,7 +185,8 @@ TEST(LASwriteOpener, HelpPrintsTheUsageAndStopsTheParse) {
             "  -nil    (pipe to NULL)\n");
 }
 
-TEST(LASwriteOpener, OutputDirectoryMustExist) {
+TEST(LASwriteOpener, OutputDirectoryMustExist)
+{
   ScratchDirectory scratch("laswriteopener_");
   const std::string plain_file = scratch.file("plain.txt");
   FILE* file = std::fopen(plain_file.c_str(), "w");
@@ -193,24 +215,27 @@ TEST(LASwriteOpener, OutputDirectoryMustExist) {
             "         instead.\n");
 }
 
-TEST(LASwriteOpener, FormatFollowsTheOptionsOrTheName) {
-  struct Case {
+TEST(LASwriteOpener, FormatFollowsTheOptionsOrTheName)
+{
+  struct Case
+  {
     std::vector<const char*> arguments;
     U32 format;
     const char* file_name;
     const char* format_name;
   };
   const Case cases[] = {
-    {{"-o", "out.PCZ"}, 2, "out.PCZ", "pcz"},
-    {{"-olas", "-o", "out.pcz"}, 1, "out.pcz", "las"},
-    {{"-o", "out.pcz", "-olas"}, 1, "out.pcz", "las"},
-    {{"-o", "scan.qi"}, 4, "scan.qi", "qi"},
-    {{"-o", "scene.WRL"}, 5, "scene.WRL", "wrl"},
-    {{"-o", "points.xyz"}, 6, "points.xyz", "txt"},
-    {{"-obin"}, 3, "(none)", "bin"},
-    {{}, 0, "(none)", "las"},
+      {{"-o", "out.PCZ"}, 2, "out.PCZ", "pcz"},
+      {{"-olas", "-o", "out.pcz"}, 1, "out.pcz", "las"},
+      {{"-o", "out.pcz", "-olas"}, 1, "out.pcz", "las"},
+      {{"-o", "scan.qi"}, 4, "scan.qi", "qi"},
+      {{"-o", "scene.WRL"}, 5, "scene.WRL", "wrl"},
+      {{"-o", "points.xyz"}, 6, "points.xyz", "txt"},
+      {{"-obin"}, 3, "(none)", "bin"},
+      {{}, 0, "(none)", "las"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.file_name);
     LASwriteOpener opener;
     std::vector<std::string> words(c.arguments.begin(), c.arguments.end());
@@ -238,8 +263,10 @@ TEST(LASwriteOpener, FormatFollowsTheOptionsOrTheName) {
   EXPECT_EQ(opener.get_format(), 2u);
 }
 
-TEST(LASwriteOpener, NamesAreDerivedFromTheInputName) {
-  struct Case {
+TEST(LASwriteOpener, NamesAreDerivedFromTheInputName)
+{
+  struct Case
+  {
     const char* name;
     const char* input;
     I32 number;
@@ -253,30 +280,31 @@ TEST(LASwriteOpener, NamesAreDerivedFromTheInputName) {
     const char* messages;
   };
   const Case cases[] = {
-    {"beside the input", "flight1.las", -1, 2, nullptr, 0, nullptr, false, nullptr, "flight1_1.pcz", ""},
-    {"appendix", "flight1.las", -1, 2, "_ground", 0, nullptr, false, nullptr, "flight1_ground.pcz", ""},
-    {"cut", "flight1.las", -1, 2, nullptr, 2, nullptr, false, nullptr, "fligh.pcz", ""},
-    {"directory", "in/flight1.las", -1, 2, nullptr, 0, "out", false, nullptr, "out/flight1.pcz", ""},
-    {"extension only in the last component", "data.v2/flight", -1, 0, nullptr, 0, nullptr, false, nullptr,
-     "data.v2/flight_1.las", ""},
-    {"no input", nullptr, -1, 6, nullptr, 0, nullptr, false, nullptr, "output.txt", ""},
-    {"numbered without input", nullptr, 42, 0, nullptr, 0, nullptr, false, nullptr, "output_0000042.las", ""},
-    {"number too big", nullptr, 123456789, 0, nullptr, 0, nullptr, false, nullptr, "output_3456789.las",
-     "WARNING: file name number 123456789 too big to store in 'output_0000000.xxx'. use more digits.\n"},
-    {"numbered template", nullptr, 7, 1, nullptr, 0, nullptr, false, "tile_000.las", "tile_007.las", ""},
-    {"numbered input", "strip_00.las", 5, 2, nullptr, 0, nullptr, false, nullptr, "strip_05.pcz", ""},
-    {"same name as the input", "data/a.las", -1, 1, nullptr, 0, "data", false, nullptr, "temp.las",
-     "WARNING: generated output name 'data/a.las'\n"
-     "         identical to input name. changed to 'temp.las'.\n"
-     "         you can override this safety measure with '-oforce'.\n"},
-    {"same name forced", "data/a.las", -1, 1, nullptr, 0, "data", true, nullptr, "data/a.las", ""},
-    {"no digits for the number", "flight.las", 3, 1, nullptr, 0, nullptr, false, nullptr, "temp.las",
-     "WARNING: file name number 3 too big to store in 'flight.las'. use more digits.\n"
-     "WARNING: generated output name 'flight.las'\n"
-     "         identical to input name. changed to 'temp.las'.\n"
-     "         you can override this safety measure with '-oforce'.\n"},
+      {"beside the input", "flight1.las", -1, 2, nullptr, 0, nullptr, false, nullptr, "flight1_1.pcz", ""},
+      {"appendix", "flight1.las", -1, 2, "_ground", 0, nullptr, false, nullptr, "flight1_ground.pcz", ""},
+      {"cut", "flight1.las", -1, 2, nullptr, 2, nullptr, false, nullptr, "fligh.pcz", ""},
+      {"directory", "in/flight1.las", -1, 2, nullptr, 0, "out", false, nullptr, "out/flight1.pcz", ""},
+      {"extension only in the last component", "data.v2/flight", -1, 0, nullptr, 0, nullptr, false, nullptr,
+       "data.v2/flight_1.las", ""},
+      {"no input", nullptr, -1, 6, nullptr, 0, nullptr, false, nullptr, "output.txt", ""},
+      {"numbered without input", nullptr, 42, 0, nullptr, 0, nullptr, false, nullptr, "output_0000042.las", ""},
+      {"number too big", nullptr, 123456789, 0, nullptr, 0, nullptr, false, nullptr, "output_3456789.las",
+       "WARNING: file name number 123456789 too big to store in 'output_0000000.xxx'. use more digits.\n"},
+      {"numbered template", nullptr, 7, 1, nullptr, 0, nullptr, false, "tile_000.las", "tile_007.las", ""},
+      {"numbered input", "strip_00.las", 5, 2, nullptr, 0, nullptr, false, nullptr, "strip_05.pcz", ""},
+      {"same name as the input", "data/a.las", -1, 1, nullptr, 0, "data", false, nullptr, "temp.las",
+       "WARNING: generated output name 'data/a.las'\n"
+       "         identical to input name. changed to 'temp.las'.\n"
+       "         you can override this safety measure with '-oforce'.\n"},
+      {"same name forced", "data/a.las", -1, 1, nullptr, 0, "data", true, nullptr, "data/a.las", ""},
+      {"no digits for the number", "flight.las", 3, 1, nullptr, 0, nullptr, false, nullptr, "temp.las",
+       "WARNING: file name number 3 too big to store in 'flight.las'. use more digits.\n"
+       "WARNING: generated output name 'flight.las'\n"
+       "         identical to input name. changed to 'temp.las'.\n"
+       "         you can override this safety measure with '-oforce'.\n"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.name);
     LASwriteOpener opener;
     opener.set_format(static_cast<I32>(c.format));
@@ -292,7 +320,8 @@ TEST(LASwriteOpener, NamesAreDerivedFromTheInputName) {
   }
 }
 
-TEST(LASwriteOpener, OutputNamingTheInputFileUnderAnotherNameIsRenamed) {
+TEST(LASwriteOpener, OutputNamingTheInputFileUnderAnotherNameIsRenamed)
+{
   ScratchDirectory scratch("laswriteopener_");
   const std::string input = scratch.file("a.las");
   FILE* file = std::fopen(input.c_str(), "w");
@@ -305,14 +334,17 @@ TEST(LASwriteOpener, OutputNamingTheInputFileUnderAnotherNameIsRenamed) {
   testing::internal::CaptureStderr();
   opener.make_file_name(input.c_str(), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING: generated output name '" + scratch.name() + "/./a.las'\n"
-            "         identical to input name. changed to 'temp.las'.\n"
-            "         you can override this safety measure with '-oforce'.\n");
+            "WARNING: generated output name '" + scratch.name() +
+                "/./a.las'\n"
+                "         identical to input name. changed to 'temp.las'.\n"
+                "         you can override this safety measure with '-oforce'.\n");
   EXPECT_EQ(file_name_of(opener), "temp.las");
 }
 
-TEST(LASwriteOpener, NumberedTemplates) {
-  struct Case {
+TEST(LASwriteOpener, NumberedTemplates)
+{
+  struct Case
+  {
     const char* name;
     I32 digits;
     const char* pattern;
@@ -323,7 +355,8 @@ TEST(LASwriteOpener, NumberedTemplates) {
                         {"tile", 2, "tile_00.xxx", 7, "tile_07.las"},
                         {"out.dir/strip", 4, "out.dir/strip_0000.xxx", 321, "out.dir/strip_0321.las"},
                         {nullptr, 1, "output_0.xxx", 9, "output_9.las"}};
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.pattern);
     LASwriteOpener opener;
     opener.set_format(1);
@@ -334,28 +367,41 @@ TEST(LASwriteOpener, NumberedTemplates) {
   }
 }
 
-TEST(LASwriteOpener, NameEditsKeepTheDirectoryAndTheExtension) {
-  struct Case {
+TEST(LASwriteOpener, NameEditsKeepTheDirectoryAndTheExtension)
+{
+  struct Case
+  {
     const char* name;
     void (*edit)(LASwriteOpener&);
     const char* expected;
   };
   const Case cases[] = {
-    {"abc_xyz.las", [](LASwriteOpener& o) { o.cut_characters(3); }, "abc_.las"},
-    {"abcdef", [](LASwriteOpener& o) { o.cut_characters(3); }, "abc"},
-    {"dir/ab.las", [](LASwriteOpener& o) { o.cut_characters(5); }, "dir/.las"},
-    {"a/b.las", [](LASwriteOpener& o) { o.add_appendix("_x"); }, "a/b_x.las"},
-    {"a.d/b", [](LASwriteOpener& o) { o.add_appendix("_x"); }, "a.d/b_x"},
-    {"x/y/z.las", [](LASwriteOpener& o) { o.add_directory("out/"); }, "out/z.las"},
-    {"z.las", [](LASwriteOpener& o) { o.add_directory(); }, "z.las"},
-    // the root folder is kept as an empty directory, which still places the name
-    {"x/z.las", [](LASwriteOpener& o) { EXPECT_TRUE(o.set_directory("/")); }, "/z.las"},
-    // setters handed the opener's own texts
-    {"a/b.las", [](LASwriteOpener& o) { o.set_file_name(o.get_file_name()); }, "a/b.las"},
-    {"b.las", [](LASwriteOpener& o) { o.set_appendix("_x"); o.set_appendix(o.get_appendix()); }, "b_x_x.las"},
-    {"b.las", [](LASwriteOpener& o) { EXPECT_TRUE(o.set_directory("/")); o.set_directory(o.get_directory()); }, "/b.las"},
+      {"abc_xyz.las", [](LASwriteOpener& o) { o.cut_characters(3); }, "abc_.las"},
+      {"abcdef", [](LASwriteOpener& o) { o.cut_characters(3); }, "abc"},
+      {"dir/ab.las", [](LASwriteOpener& o) { o.cut_characters(5); }, "dir/.las"},
+      {"a/b.las", [](LASwriteOpener& o) { o.add_appendix("_x"); }, "a/b_x.las"},
+      {"a.d/b", [](LASwriteOpener& o) { o.add_appendix("_x"); }, "a.d/b_x"},
+      {"x/y/z.las", [](LASwriteOpener& o) { o.add_directory("out/"); }, "out/z.las"},
+      {"z.las", [](LASwriteOpener& o) { o.add_directory(); }, "z.las"},
+      // the root folder is kept as an empty directory, which still places the name
+      {"x/z.las", [](LASwriteOpener& o) { EXPECT_TRUE(o.set_directory("/")); }, "/z.las"},
+      // setters handed the opener's own texts
+      {"a/b.las", [](LASwriteOpener& o) { o.set_file_name(o.get_file_name()); }, "a/b.las"},
+      {"b.las",
+       [](LASwriteOpener& o) {
+         o.set_appendix("_x");
+         o.set_appendix(o.get_appendix());
+       },
+       "b_x_x.las"},
+      {"b.las",
+       [](LASwriteOpener& o) {
+         EXPECT_TRUE(o.set_directory("/"));
+         o.set_directory(o.get_directory());
+       },
+       "/b.las"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.name);
     LASwriteOpener opener;
     opener.set_file_name(c.name);
@@ -375,9 +421,11 @@ TEST(LASwriteOpener, NameEditsKeepTheDirectoryAndTheExtension) {
   EXPECT_EQ(std::string(opener.get_file_name_only()), "name.v1.las");
 }
 
-TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination) {
+TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination)
+{
   ScratchDirectory scratch("laswriteopener_");
-  struct Case {
+  struct Case
+  {
     const char* name;
     std::vector<std::string> arguments;
     U8 type;
@@ -390,24 +438,37 @@ TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination) {
   // QFIT holds longitudes and latitudes only: the projected sample is refused
   const Sample projected(1, 5);
   char qfit_refusal[256];
-  std::snprintf(qfit_refusal, sizeof(qfit_refusal),
-                "ERROR: bounding box (%g %g / %g %g) exceeds longitude / latitude\nERROR: cannot open laswriterqfit to stdout\n",
-                projected.header.min_x, projected.header.min_y, projected.header.max_x, projected.header.max_y);
+  std::snprintf(
+      qfit_refusal, sizeof(qfit_refusal),
+      "ERROR: bounding box (%g %g / %g %g) exceeds longitude / latitude\nERROR: cannot open laswriterqfit to stdout\n",
+      projected.header.min_x, projected.header.min_y, projected.header.max_x, projected.header.max_y);
   const Case cases[] = {
-    {"null output whatever the format", {"-nil", "-otxt"}, 1, true, ""},
-    {"layered LAS 1.4 points", {"-o", pcz}, 6, true, ""},
-    {"LAS 1.4 points without layers", {"-o", pcz, "-no_native"}, 6, false,
-     "ERROR: point type 6 requires using \"native LAS 1.4 extension\" of Corvex\n"
-     "ERROR: cannot open laswriterlas with file name '" + pcz + "'\n"},
-    {"text output with an unknown separator", {"-o", txt, "-osep", "pipe"}, 1, false,
-     "ERROR: unknown seperator 'pipe'\n"
-     "ERROR: cannot open laswritertxt with file name '" + txt + "'\n"},
-    {"projected points as QFIT output to stdout", {"-stdout", "-oqi"}, 1, false, qfit_refusal},
-    {"folder that does not exist", {"-o", missing}, 1, false,
-     "ERROR: cannot open file '" + missing + "'\nERROR: cannot open laswriterlas with file name '" + missing + "'\n"},
-    {"no output", {}, 1, false, "ERROR: no laswriter output specified\n"},
+      {"null output whatever the format", {"-nil", "-otxt"}, 1, true, ""},
+      {"layered LAS 1.4 points", {"-o", pcz}, 6, true, ""},
+      {"LAS 1.4 points without layers",
+       {"-o", pcz, "-no_native"},
+       6,
+       false,
+       "ERROR: point type 6 requires using \"native LAS 1.4 extension\" of Corvex\n"
+       "ERROR: cannot open laswriterlas with file name '" +
+           pcz + "'\n"},
+      {"text output with an unknown separator",
+       {"-o", txt, "-osep", "pipe"},
+       1,
+       false,
+       "ERROR: unknown seperator 'pipe'\n"
+       "ERROR: cannot open laswritertxt with file name '" +
+           txt + "'\n"},
+      {"projected points as QFIT output to stdout", {"-stdout", "-oqi"}, 1, false, qfit_refusal},
+      {"folder that does not exist",
+       {"-o", missing},
+       1,
+       false,
+       "ERROR: cannot open file '" + missing + "'\nERROR: cannot open laswriterlas with file name '" + missing + "'\n"},
+      {"no output", {}, 1, false, "ERROR: no laswriter output specified\n"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.name);
     LASwriteOpener opener;
     std::vector<std::string> words(c.arguments);
@@ -426,7 +487,8 @@ TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination) {
   }
 }
 
-TEST(LASwriteOpener, CompressedLegacyPointsAskForLayersAndGetChunks) {
+TEST(LASwriteOpener, CompressedLegacyPointsAskForLayersAndGetChunks)
+{
   ScratchDirectory scratch("laswriteopener_");
   const std::string name = scratch.file("legacy.pcz");
   LASwriteOpener opener;
@@ -448,9 +510,11 @@ TEST(LASwriteOpener, CompressedLegacyPointsAskForLayersAndGetChunks) {
   EXPECT_EQ(compressor, 2);
 }
 
-TEST(LASwriteOpener, NullOutputCountsWhatTheFileHolds) {
+TEST(LASwriteOpener, NullOutputCountsWhatTheFileHolds)
+{
   ScratchDirectory scratch("laswriteopener_");
-  for (const char* type_name : {"legacy", "extended"}) {
+  for (const char* type_name : {"legacy", "extended"})
+  {
     SCOPED_TRACE(type_name);
     const U8 type = std::string(type_name) == "legacy" ? 3 : 7;
     const std::string name = scratch.file(std::string(type_name) + ".las");
@@ -471,7 +535,8 @@ TEST(LASwriteOpener, NullOutputCountsWhatTheFileHolds) {
   }
 }
 
-TEST(LASwriteOpener, StandardOutputIntoAPipeCannotBePatched) {
+TEST(LASwriteOpener, StandardOutputIntoAPipeCannotBePatched)
+{
   LASwriteOpener opener;
   ASSERT_TRUE(parse(opener, {"-stdout"}));
   Sample sample(1, 10);
@@ -488,7 +553,8 @@ TEST(LASwriteOpener, StandardOutputIntoAPipeCannotBePatched) {
   std::unique_ptr<LASwriter> writer(opener.open(&sample.header));
   I64 bytes = -1;
   std::string messages;
-  if (writer) {
+  if (writer)
+  {
     sample.write(*writer, 10);
     testing::internal::CaptureStderr();
     bytes = writer->close();
@@ -512,7 +578,8 @@ TEST(LASwriteOpener, StandardOutputIntoAPipeCannotBePatched) {
   EXPECT_EQ(announced, 12u);
 }
 
-TEST(LASwriteOpener, FullDiskEndsInAnError) {
+TEST(LASwriteOpener, FullDiskEndsInAnError)
+{
   FILE* probe = std::fopen("/dev/full", "wb");
   if (probe == nullptr) GTEST_SKIP() << "no /dev/full on this machine";
   std::fclose(probe);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,12 +21,17 @@
 namespace {
 
 // a write opener whose writers write to the named file, or to the null output without a name
-struct Opener {
+struct Opener
+{
   LASwriteOpener opener;
-  explicit Opener(const std::string& name = "") {
-    if (!name.empty()) {
+  explicit Opener(const std::string& name = "")
+  {
+    if (!name.empty())
+    {
       opener.set_file_name(name.c_str());
-    } else {
+    }
+    else
+    {
       char program[] = "test";
       char nil[] = "-nil";
       char* argv[] = {program, nil};
@@ -36,20 +41,23 @@ struct Opener {
 };
 
 // the record length of a point type without extra bytes
-I32 las_minimum(U8 type) {
+I32 las_minimum(U8 type)
+{
   const I32 lengths[11] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
   return lengths[type];
 }
 
 U16 u16_at(const U8* data, size_t offset) { return static_cast<U16>(data[offset] | (data[offset + 1] << 8)); }
-U64 u64_at(const U8* data, size_t offset) {
+U64 u64_at(const U8* data, size_t offset)
+{
   U64 value = 0;
   for (int i = 7; i >= 0; i--) value = (value << 8) | data[offset + i];
   return value;
 }
 
 // the value of a named attribute in a point's extra bytes (1 or 2 bytes, little-endian), or -1
-I32 attribute_value(const LASheader& header, const LASpoint& point, const char* name) {
+I32 attribute_value(const LASheader& header, const LASpoint& point, const char* name)
+{
   const I32 index = header.get_attribute_index(name);
   if (index < 0) return -1;
   const I32 start = header.get_attribute_start(index);
@@ -59,7 +67,8 @@ I32 attribute_value(const LASheader& header, const LASpoint& point, const char* 
 }
 
 // A LAS 1.4 point whose fields the legacy record cannot all hold, and what the down writer makes of it.
-struct Special {
+struct Special
+{
   U8 return_number, number_of_returns, classification;
   bool overlap;
   U8 channel;
@@ -71,26 +80,23 @@ struct Special {
 };
 
 const Special specials[] = {
-    {9, 12, 2, false, 0, 0, 4, 7, 2, 0x55, 0, 0, 0},
-    {11, 12, 2, false, 0, 0, 6, 7, 2, 0x55, 0, 0, 0},
-    {12, 12, 2, false, 0, 0, 7, 7, 2, 0x55, 0, 0, 0},
-    {3, 12, 2, false, 0, 0, 3, 7, 2, 0x05, 0, 0, 0},
-    {8, 8, 2, false, 0, 0, 7, 7, 2, 0x11, 0, 0, 0},
-    {1, 1, 40, false, 0, 0, 1, 1, 0, 0x00, 40, 0, 0},
-    {1, 1, 6, false, 0, 0, 1, 1, 6, 0x00, 0, 0, 0},
-    {2, 3, 5, true, 3, 0, 2, 3, 5, 0x00, 0, 7, 0},
-    {1, 2, 2, false, 2, 1670, 1, 2, 2, 0x00, 0, 4, 3},
-    {1, 2, 2, true, 1, -1670, 1, 2, 2, 0x00, 0, 3, -3},
+    {9, 12, 2, false, 0, 0, 4, 7, 2, 0x55, 0, 0, 0},   {11, 12, 2, false, 0, 0, 6, 7, 2, 0x55, 0, 0, 0},
+    {12, 12, 2, false, 0, 0, 7, 7, 2, 0x55, 0, 0, 0},  {3, 12, 2, false, 0, 0, 3, 7, 2, 0x05, 0, 0, 0},
+    {8, 8, 2, false, 0, 0, 7, 7, 2, 0x11, 0, 0, 0},    {1, 1, 40, false, 0, 0, 1, 1, 0, 0x00, 40, 0, 0},
+    {1, 1, 6, false, 0, 0, 1, 1, 6, 0x00, 0, 0, 0},    {2, 3, 5, true, 3, 0, 2, 3, 5, 0x00, 0, 7, 0},
+    {1, 2, 2, false, 2, 1670, 1, 2, 2, 0x00, 0, 4, 3}, {1, 2, 2, true, 1, -1670, 1, 2, 2, 0x00, 0, 3, -3},
 };
 const U16 special_nir = 12345;
 
 // The original LAS 1.4 cloud: generated returns followed by the special points.
-struct Original {
+struct Original
+{
   LASheader header;
   std::vector<GeneratedPoint> points;
 
   // extra: 0 none, 3 two documented attributes, -4 four bytes no attribute describes
-  Original(U8 type, I32 extra) {
+  Original(U8 type, I32 extra)
+  {
     GeneratorOptions options;
     options.point_type = type;
     options.point_count = 40;
@@ -98,7 +104,8 @@ struct Original {
     options.noise_points = 1;
     options.extra_bytes = extra > 0 ? static_cast<U16>(extra) : 0;
     points = generate_point_cloud(options);
-    for (const Special& s : specials) {
+    for (const Special& s : specials)
+    {
       GeneratedPoint p = points[0];
       p.return_number = s.return_number;
       p.number_of_returns = s.number_of_returns;
@@ -120,12 +127,14 @@ struct Original {
     for (const GeneratedPoint& p : points) header.extended_number_of_points_by_return[p.return_number - 1]++;
   }
 
-  void write(const std::string& name, U32 compressor) {
+  void write(const std::string& name, U32 compressor)
+  {
     LASpoint point;
     ASSERT_TRUE(init_point(&point, &header));
     LASwriterLAS writer;
     ASSERT_TRUE(writer.open(name.c_str(), &header, compressor, 2, 50000));
-    for (size_t i = 0; i < points.size(); i++) {
+    for (size_t i = 0; i < points.size(); i++)
+    {
       fill_point(&point, points[i]);
       // the undocumented bytes get a pattern of their own
       for (I32 b = 0; b < point.extra_byte_count; b++) point.extra_bytes[b] = static_cast<U8>(i * 3 + b);
@@ -138,24 +147,28 @@ struct Original {
 // Reads every point of `input` and writes it through a compatibility writer to `output`, counting
 // every point into the inventory and updating the header from it.
 template <class Writer, class... Flags>
-void convert_file(const std::string& input, const std::string& output, Flags... flags) {
+void convert_file(const std::string& input, const std::string& output, Flags... flags)
+{
   LASreaderLAS reader;
   ASSERT_TRUE(reader.open(input.c_str()));
   LASheader header(reader.header);
   Opener opener(output);
   Writer writer;
   ASSERT_TRUE(writer.open(&header, &opener.opener, flags...));
-  while (reader.read_point()) {
+  while (reader.read_point())
+  {
     ASSERT_TRUE(writer.write_point(&reader.point));
     ASSERT_TRUE(writer.update_inventory(&reader.point));
   }
   EXPECT_TRUE(writer.update_header(&header, true));
   EXPECT_GT(writer.close(), 0);
-  EXPECT_EQ(writer.point_total, static_cast<I64>(reader.header.extended_number_of_point_records ? reader.header.extended_number_of_point_records
-                                                                                                : reader.header.number_of_point_records));
+  EXPECT_EQ(writer.point_total, static_cast<I64>(reader.header.extended_number_of_point_records
+                                                     ? reader.header.extended_number_of_point_records
+                                                     : reader.header.number_of_point_records));
 }
 
-void expect_same_extended_point(const LASpoint& a, const LASpoint& b, size_t i) {
+void expect_same_extended_point(const LASpoint& a, const LASpoint& b, size_t i)
+{
   SCOPED_TRACE(i);
   EXPECT_EQ(a.X, b.X);
   EXPECT_EQ(a.Y, b.Y);
@@ -182,15 +195,18 @@ void expect_same_extended_point(const LASpoint& a, const LASpoint& b, size_t i) 
   for (int c = 0; c < 4; c++) EXPECT_EQ(a.rgb[c], b.rgb[c]) << c;
   EXPECT_EQ(std::memcmp(&a.wavepacket, &b.wavepacket, sizeof(LASwavepacket)), 0);
   ASSERT_EQ(a.extra_byte_count, b.extra_byte_count);
-  if (a.extra_byte_count) {
+  if (a.extra_byte_count)
+  {
     EXPECT_EQ(std::memcmp(a.extra_bytes, b.extra_bytes, a.extra_byte_count), 0);
   }
 }
 
 }  // namespace
 
-TEST(Compatible, RoundTripsLas14PointsThroughTheLegacyForm) {
-  struct Case {
+TEST(Compatible, RoundTripsLas14PointsThroughTheLegacyForm)
+{
+  struct Case
+  {
     U8 type;
     I32 extra;
     bool compressed;
@@ -199,15 +215,20 @@ TEST(Compatible, RoundTripsLas14PointsThroughTheLegacyForm) {
   };
   std::vector<Case> cases;
   const U8 legacy_types[11] = {0, 0, 0, 0, 0, 0, 1, 3, 3, 4, 5};
-  for (U8 type = 6; type <= 10; type++) {
-    for (const I32 extra : {0, 3, -4}) {
-      for (const bool compressed : {false, true}) {
+  for (U8 type = 6; type <= 10; type++)
+  {
+    for (const I32 extra : {0, 3, -4})
+    {
+      for (const bool compressed : {false, true})
+      {
         cases.push_back({type, extra, compressed, legacy_types[type], static_cast<U8>(type <= 8 ? 2 : 3)});
       }
     }
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " extra " << c.extra << " compressed " << c.compressed);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " extra " << c.extra << " compressed "
+                                    << c.compressed);
     ScratchDirectory dir("compatible_");
     const char* extension = c.compressed ? ".pcz" : ".las";
     const std::string original_name = dir.file(std::string("original") + extension);
@@ -241,13 +262,15 @@ TEST(Compatible, RoundTripsLas14PointsThroughTheLegacyForm) {
     ASSERT_EQ(legacy.attribute_count, own + (nir ? 5 : 4));
     EXPECT_EQ(legacy.get_attribute_index("LAS 1.4 scan angle"), own);
     EXPECT_EQ(legacy.get_attribute_start(own), source.header.point_data_record_length - las_minimum(c.type));
-    if (nir) {
+    if (nir)
+    {
       EXPECT_EQ(legacy.get_attribute_index("LAS 1.4 NIR band"), own + 4);
     }
 
     U64 by_return[5] = {};
     const U64 first_special = count - sizeof(specials) / sizeof(specials[0]);
-    for (U64 i = 0; i < count; i++) {
+    for (U64 i = 0; i < count; i++)
+    {
       ASSERT_TRUE(down.read_point());
       const LASpoint& p = down.point;
       if (p.return_number >= 1 && p.return_number <= 5) by_return[p.return_number - 1]++;
@@ -261,7 +284,8 @@ TEST(Compatible, RoundTripsLas14PointsThroughTheLegacyForm) {
       EXPECT_EQ(attribute_value(legacy, p, "LAS 1.4 classification"), e.class_attribute);
       EXPECT_EQ(attribute_value(legacy, p, "LAS 1.4 flags and channel"), e.flags_attribute);
       EXPECT_EQ(static_cast<I16>(attribute_value(legacy, p, "LAS 1.4 scan angle")), e.scan_angle_attribute);
-      if (nir) {
+      if (nir)
+      {
         EXPECT_EQ(attribute_value(legacy, p, "LAS 1.4 NIR band"), special_nir);
       }
     }
@@ -284,10 +308,13 @@ TEST(Compatible, RoundTripsLas14PointsThroughTheLegacyForm) {
     EXPECT_EQ(up.header.find_vlr("lascompatible", 22204), -1);
     EXPECT_EQ(up.header.attribute_count, own);
     EXPECT_EQ(up.header.extended_number_of_point_records, count);
-    for (int r = 0; r < 15; r++) {
-      EXPECT_EQ(up.header.extended_number_of_points_by_return[r], source.header.extended_number_of_points_by_return[r]) << r;
+    for (int r = 0; r < 15; r++)
+    {
+      EXPECT_EQ(up.header.extended_number_of_points_by_return[r], source.header.extended_number_of_points_by_return[r])
+          << r;
     }
-    for (U64 i = 0; i < count; i++) {
+    for (U64 i = 0; i < count; i++)
+    {
       ASSERT_TRUE(source.read_point());
       ASSERT_TRUE(up.read_point());
       expect_same_extended_point(up.point, source.point, i);
@@ -298,14 +325,16 @@ TEST(Compatible, RoundTripsLas14PointsThroughTheLegacyForm) {
 
 namespace {
 
-U8* bytes_of(U32 length, U8 first) {
+U8* bytes_of(U32 length, U8 first)
+{
   U8* data = static_cast<U8*>(std::malloc(length ? length : 1));
   for (U32 i = 0; i < length; i++) data[i] = static_cast<U8>(first + i);
   return data;
 }
 
 // A LAS 1.4 header of 10 points (6 first, 4 second returns) with one record of its own.
-void make_las14_header(LASheader* header, U8 type) {
+void make_las14_header(LASheader* header, U8 type)
+{
   header->clean();
   header->version_minor = 4;
   header->header_size = 375;
@@ -319,7 +348,8 @@ void make_las14_header(LASheader* header, U8 type) {
   header->add_vlr("own", 1, 13, bytes_of(13, 1), false, "thirteen bytes");
 }
 
-void add_evlr(LASheader* header, const char* user_id, U16 record_id, U32 length) {
+void add_evlr(LASheader* header, const char* user_id, U16 record_id, U32 length)
+{
   const U32 n = header->number_of_extended_variable_length_records;
   header->evlrs = static_cast<LASevlr*>(std::realloc(header->evlrs, sizeof(LASevlr) * (n + 1)));
   LASevlr& evlr = header->evlrs[n];
@@ -333,7 +363,8 @@ void add_evlr(LASheader* header, const char* user_id, U16 record_id, U32 length)
 
 // Closes a writer that was given none of the points its header announces: the LAS writer
 // underneath warns about the count.
-I64 close_without_points(LASwriter& writer) {
+I64 close_without_points(LASwriter& writer)
+{
   testing::internal::CaptureStderr();
   const I64 bytes = writer.close();
   EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("WARNING: written 0 points but expected ", 0), 0u);
@@ -341,7 +372,8 @@ I64 close_without_points(LASwriter& writer) {
 }
 
 // A legacy header in the compatibility form, made by the down writer on the null output.
-void make_legacy_header(LASheader* header, U8 type) {
+void make_legacy_header(LASheader* header, U8 type)
+{
   make_las14_header(header, type);
   Opener nil;
   LASwriterCompatibleDown down;
@@ -351,7 +383,8 @@ void make_legacy_header(LASheader* header, U8 type) {
 
 }  // namespace
 
-TEST(Compatible, DownRewritesTheHeaderOfType6AsLas12) {
+TEST(Compatible, DownRewritesTheHeaderOfType6AsLas12)
+{
   LASheader header;
   make_las14_header(&header, 6);
   header.corvex.reset(new Corvex());
@@ -389,7 +422,8 @@ TEST(Compatible, DownRewritesTheHeaderOfType6AsLas12) {
   const I32 extra = header.find_vlr("LASF_Spec", 4);
   ASSERT_GE(extra, 0);
   EXPECT_EQ(header.vlrs[extra].record_length_after_header, 4 * 192);
-  struct Attribute {
+  struct Attribute
+  {
     const char* name;
     U8 data_type;
     I32 start;
@@ -399,7 +433,8 @@ TEST(Compatible, DownRewritesTheHeaderOfType6AsLas12) {
                                   {"LAS 1.4 classification", 1, 3},
                                   {"LAS 1.4 flags and channel", 1, 4}};
   ASSERT_EQ(header.attribute_count, 4);
-  for (I32 i = 0; i < 4; i++) {
+  for (I32 i = 0; i < 4; i++)
+  {
     SCOPED_TRACE(attributes[i].name);
     EXPECT_STREQ(header.attributes[i].name, attributes[i].name);
     EXPECT_STREQ(header.attributes[i].description, "additional attributes");
@@ -412,7 +447,8 @@ TEST(Compatible, DownRewritesTheHeaderOfType6AsLas12) {
   EXPECT_GT(close_without_points(down), 0);
 }
 
-TEST(Compatible, DownWarnsAboutLas14FieldsItCannotKeep) {
+TEST(Compatible, DownWarnsAboutLas14FieldsItCannotKeep)
+{
   LASheader header;
   make_las14_header(&header, 9);
   header.start_of_waveform_data_packet_record = 1000;
@@ -426,7 +462,8 @@ TEST(Compatible, DownWarnsAboutLas14FieldsItCannotKeep) {
   // the LAS 1.3 writer underneath repeats the waveform warning for the header it writes
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "WARNING: header->start_of_waveform_data_packet_record is 1000. writing 0 instead.\n"
-            "WARNING: EVLRs not supported. header->start_of_first_extended_variable_length_record is 5000. writing 0 instead.\n"
+            "WARNING: EVLRs not supported. header->start_of_first_extended_variable_length_record is 5000. writing 0 "
+            "instead.\n"
             "WARNING: legacy number_of_point_records in header of LAS 1.4 file should be zero.\n"
             "WARNING: legacy number_of_points_by_return[2] in header of LAS 1.4 file should be zero.\n"
             "WARNING: header->start_of_waveform_data_packet_record is 1000. writing 0 instead.\n");
@@ -442,20 +479,24 @@ TEST(Compatible, DownWarnsAboutLas14FieldsItCannotKeep) {
   EXPECT_GT(close_without_points(down), 0);
 }
 
-TEST(Compatible, DownMovesEvlrsIntoVlrsWithinTheVlrLimit) {
-  struct Case {
+TEST(Compatible, DownMovesEvlrsIntoVlrsWithinTheVlrLimit)
+{
+  struct Case
+  {
     bool move_projection, move_all;
     std::vector<U16> moved;  // record ids that became VLRs
     std::string messages;    // after the warning about the EVLR count, one line per EVLR that stays for a reason
   };
-  const std::string large = "large EVLR with user ID 'LASF_Projection' and record ID 34735 with payload size 70000 not moved to VLRs.\n";
+  const std::string large =
+      "large EVLR with user ID 'LASF_Projection' and record ID 34735 with payload size 70000 not moved to VLRs.\n";
   const Case cases[] = {
       {false, false, {}, ""},
       {true, false, {2112}, "unknown LASF_Projection EVLR with record ID 4000 not moved to VLRs.\n" + large},
       {false, true, {2112, 4000, 5}, large},
       {true, true, {2112, 4000, 5}, large},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(testing::Message() << c.move_projection << c.move_all);
     LASheader header;
     make_las14_header(&header, 7);
@@ -467,17 +508,20 @@ TEST(Compatible, DownMovesEvlrsIntoVlrsWithinTheVlrLimit) {
     LASwriterCompatibleDown down;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(down.open(&header, &nil.opener, c.move_projection, c.move_all));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "WARNING: EVLRs not supported. header->number_of_extended_variable_length_records is 4. writing 0 instead.\n" +
-                  c.messages);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "WARNING: EVLRs not supported. header->number_of_extended_variable_length_records is 4. writing 0 instead.\n" +
+            c.messages);
     const U16 ids[3] = {2112, 4000, 5};
     const U32 lengths[3] = {900, 20, 30};
-    for (int e = 0; e < 3; e++) {
+    for (int e = 0; e < 3; e++)
+    {
       const bool moved = std::find(c.moved.begin(), c.moved.end(), ids[e]) != c.moved.end();
       const I32 vlr = header.find_vlr(e == 2 ? "other" : "LASF_Projection", ids[e]);
       EXPECT_EQ(vlr >= 0, moved) << ids[e];
       EXPECT_EQ(header.evlrs[e].record_length_after_header, moved ? 0u : lengths[e]) << ids[e];
-      if (moved && vlr >= 0) {
+      if (moved && vlr >= 0)
+      {
         ASSERT_EQ(header.vlrs[vlr].record_length_after_header, lengths[e]);
         EXPECT_EQ(header.vlrs[vlr].data[0], static_cast<U8>(ids[e]));
         EXPECT_EQ(header.evlrs[e].data, nullptr);
@@ -489,14 +533,17 @@ TEST(Compatible, DownMovesEvlrsIntoVlrsWithinTheVlrLimit) {
   }
 }
 
-TEST(Compatible, UpRefusesADamagedCompatibilityFormAndLeavesTheHeader) {
-  struct Case {
+TEST(Compatible, UpRefusesADamagedCompatibilityFormAndLeavesTheHeader)
+{
+  struct Case
+  {
     const char* what;
     void (*damage)(LASheader*);
     const char* message;
   };
   const Case cases[] = {
-      {"no record", [](LASheader* h) { h->remove_vlr("lascompatible", 22204); }, "ERROR: no compatibility VLR in header\n"},
+      {"no record", [](LASheader* h) { h->remove_vlr("lascompatible", 22204); },
+       "ERROR: no compatibility VLR in header\n"},
       {"short record", [](LASheader* h) { h->add_vlr("lascompatible", 22204, 150, bytes_of(150, 0)); },
        "ERROR: compatibility VLR has 150 instead of 156 bytes in payload\n"},
       {"version 2", [](LASheader* h) { h->vlrs[h->find_vlr("lascompatible", 22204)].data[2] = 2; },
@@ -510,7 +557,8 @@ TEST(Compatible, UpRefusesADamagedCompatibilityFormAndLeavesTheHeader) {
       {"attributes beyond the record", [](LASheader* h) { h->point_data_record_length = 32; },
        "ERROR: point data record length 32 of point type 1 does not hold the 5 bytes of its attributes\n"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.what);
     LASheader header;
     make_legacy_header(&header, 6);
@@ -532,13 +580,16 @@ TEST(Compatible, UpRefusesADamagedCompatibilityFormAndLeavesTheHeader) {
   }
 }
 
-TEST(Compatible, UpRestoresTheLas14Header) {
-  struct Case {
+TEST(Compatible, UpRestoresTheLas14Header)
+{
+  struct Case
+  {
     U8 type;
     U16 legacy_length;
   };
   const Case cases[] = {{6, 33}, {7, 39}, {8, 41}, {9, 62}, {10, 70}};
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(int(c.type));
     LASheader header;
     make_legacy_header(&header, c.type);
@@ -567,8 +618,10 @@ TEST(Compatible, UpRestoresTheLas14Header) {
   }
 }
 
-TEST(Compatible, HeadersOutsideTheirRangeAreRefusedSilently) {
-  struct Case {
+TEST(Compatible, HeadersOutsideTheirRangeAreRefusedSilently)
+{
+  struct Case
+  {
     const char* what;
     bool down;
     U8 minor, type;
@@ -581,7 +634,8 @@ TEST(Compatible, HeadersOutsideTheirRangeAreRefusedSilently) {
       {"up from LAS 1.4", false, 4, 1, 10},
       {"up of a type without a LAS 1.4 twin", false, 2, 2, 10},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.what);
     LASheader header;
     make_las14_header(&header, c.type);
@@ -589,11 +643,14 @@ TEST(Compatible, HeadersOutsideTheirRangeAreRefusedSilently) {
     header.extended_number_of_point_records = c.count;
     Opener nil;
     testing::internal::CaptureStderr();
-    if (c.down) {
+    if (c.down)
+    {
       LASwriterCompatibleDown down;
       EXPECT_FALSE(down.open(&header, &nil.opener));
       EXPECT_FALSE(down.open(&header, nullptr));
-    } else {
+    }
+    else
+    {
       LASwriterCompatibleUp up;
       EXPECT_FALSE(up.open(&header, &nil.opener));
     }
@@ -603,7 +660,8 @@ TEST(Compatible, HeadersOutsideTheirRangeAreRefusedSilently) {
   }
 }
 
-TEST(Compatible, UpKeepsTheEvlrsTheHeaderHolds) {
+TEST(Compatible, UpKeepsTheEvlrsTheHeaderHolds)
+{
   LASheader header;
   make_legacy_header(&header, 6);
   // a record that claims two EVLRs the legacy file does not have

@@ -21,19 +21,22 @@ namespace {
 
 // What the test stream does: whether it can seek, the byte count after which puts fail, and
 // whether seeks fail (set while the writer owns the stream).
-struct StreamControl {
+struct StreamControl
+{
   bool seekable = true;
   I64 limit = -1;
   bool fail_seeks = false;
 };
 
 // An output stream into a vector that outlives it (the writer deletes the stream in close).
-class VectorStream : public ByteStreamOut {
- public:
+class VectorStream : public ByteStreamOut
+{
+public:
   VectorStream(std::vector<U8>& bytes, const StreamControl& control) : bytes(bytes), control(control) {}
 
   bool putByte(U8 byte) override { return putBytes(&byte, 1); }
-  bool putBytes(const U8* data, U32 n) override {
+  bool putBytes(const U8* data, U32 n) override
+  {
     if (control.limit >= 0 && position + n > control.limit) return false;
     if (bytes.size() < static_cast<size_t>(position) + n) bytes.resize(position + n);
     if (n) std::memcpy(bytes.data() + position, data, n);
@@ -48,15 +51,17 @@ class VectorStream : public ByteStreamOut {
   bool put64bitsBE(const U8* data) override { return reversed(data, 8); }
   bool isSeekable() const override { return control.seekable; }
   I64 tell() const override { return position; }
-  bool seek(const I64 p) override {
+  bool seek(const I64 p) override
+  {
     if (!control.seekable || control.fail_seeks || p < 0 || p > static_cast<I64>(bytes.size())) return false;
     position = p;
     return true;
   }
   bool seekEnd() override { return seek(static_cast<I64>(bytes.size())); }
 
- private:
-  bool reversed(const U8* data, U32 n) {
+private:
+  bool reversed(const U8* data, U32 n)
+  {
     U8 swapped[8];
     for (U32 i = 0; i < n; i++) swapped[i] = data[n - 1 - i];
     return putBytes(swapped, n);
@@ -67,7 +72,8 @@ class VectorStream : public ByteStreamOut {
 };
 
 template <typename T>
-T at(const std::vector<U8>& bytes, size_t offset) {
+T at(const std::vector<U8>& bytes, size_t offset)
+{
   T value;
   EXPECT_LE(offset + sizeof(T), bytes.size());
   if (offset + sizeof(T) > bytes.size()) return T();
@@ -75,18 +81,21 @@ T at(const std::vector<U8>& bytes, size_t offset) {
   return value;
 }
 
-std::string text_at(const std::vector<U8>& bytes, size_t offset, size_t width) {
+std::string text_at(const std::vector<U8>& bytes, size_t offset, size_t width)
+{
   const char* start = reinterpret_cast<const char*>(bytes.data() + offset);
   return std::string(start, strnlen(start, width));
 }
 
-U8* payload(U32 length, U8 fill) {
+U8* payload(U32 length, U8 fill)
+{
   U8* data = static_cast<U8*>(std::malloc(length ? length : 1));
   std::memset(data, fill, length);
   return data;
 }
 
-void add_evlr(LASheader& header, const char* user_id, U16 record_id, U32 length, U8 fill) {
+void add_evlr(LASheader& header, const char* user_id, U16 record_id, U32 length, U8 fill)
+{
   const U32 n = header.number_of_extended_variable_length_records;
   header.evlrs = static_cast<LASevlr*>(std::realloc(header.evlrs, sizeof(LASevlr) * (n + 1)));
   LASevlr& evlr = header.evlrs[n];
@@ -100,12 +109,14 @@ void add_evlr(LASheader& header, const char* user_id, U16 record_id, U32 length,
 }
 
 // Generated points of a point type and the header that describes them.
-struct Sample {
+struct Sample
+{
   LASheader header;
   std::vector<GeneratedPoint> points;
   LASpoint point;
 
-  Sample(U8 type, U32 count, U16 extra_bytes = 0) {
+  Sample(U8 type, U32 count, U16 extra_bytes = 0)
+  {
     GeneratorOptions options;
     options.point_type = type;
     options.point_count = count;
@@ -117,20 +128,22 @@ struct Sample {
   }
 
   // writes the first n generated points
-  void write(LASwriter& writer, size_t n) {
-    for (size_t i = 0; i < n; i++) {
+  void write(LASwriter& writer, size_t n)
+  {
+    for (size_t i = 0; i < n; i++)
+    {
       fill_point(&point, points[i % points.size()]);
       EXPECT_TRUE(writer.write_point(&point));
     }
   }
 };
 
-
 const char* const SIGNATURE_MESSAGE = "ERROR: wrong file signature 'LASX'\n";
 
 }  // namespace
 
-TEST(LASwriterLAS, WritesLegacyHeaderRecordsAndPointsWhereTheLayoutPutsThem) {
+TEST(LASwriterLAS, WritesLegacyHeaderRecordsAndPointsWhereTheLayoutPutsThem)
+{
   Sample sample(3, 10);
   LASheader& header = sample.header;
   ASSERT_TRUE(header.set_user_data_in_header(reinterpret_cast<const U8*>("UD"), 2));
@@ -174,7 +187,8 @@ TEST(LASwriterLAS, WritesLegacyHeaderRecordsAndPointsWhereTheLayoutPutsThem) {
   EXPECT_EQ(at<F64>(bytes, 294 + 9 * 34 + 20), sample.point.gps_time);
 }
 
-TEST(LASwriterLAS, WritesLas14CountsAndPatchesTheStartOfTheEvlrs) {
+TEST(LASwriterLAS, WritesLas14CountsAndPatchesTheStartOfTheEvlrs)
+{
   Sample sample(6, 10);
   LASheader& header = sample.header;
   add_evlr(header, "first", 7, 100, 0x11);
@@ -210,29 +224,34 @@ TEST(LASwriterLAS, WritesLas14CountsAndPatchesTheStartOfTheEvlrs) {
   EXPECT_EQ(at<U8>(bytes, evlrs_start + 160 + 64), 0x22);
 }
 
-TEST(LASwriterLAS, CloseCorrectsTheAnnouncedPointCount) {
-  struct Case {
+TEST(LASwriterLAS, CloseCorrectsTheAnnouncedPointCount)
+{
+  struct Case
+  {
     U8 type;
     U32 announced;
     U32 written;
     bool patch;
-    U32 legacy;      // in the file after close
-    U64 extended;    // LAS 1.4 only
+    U32 legacy;    // in the file after close
+    U64 extended;  // LAS 1.4 only
     const char* messages;
   };
   const Case cases[] = {
-    {1, 12, 10, true, 10, 0, "WARNING: written 10 points but expected 12 points\n"},
-    {1, 12, 10, false, 12, 0, "WARNING: written 10 points but expected 12 points\n"},
-    {1, 0, 10, true, 10, 0, ""},
-    {1, 10, 10, true, 10, 0, ""},
-    {6, 12, 10, true, 0, 10, "WARNING: written 10 points but expected 12 points\n"},
-    {6, 0, 10, true, 0, 10, ""},
+      {1, 12, 10, true, 10, 0, "WARNING: written 10 points but expected 12 points\n"},
+      {1, 12, 10, false, 12, 0, "WARNING: written 10 points but expected 12 points\n"},
+      {1, 0, 10, true, 10, 0, ""},
+      {1, 10, 10, true, 10, 0, ""},
+      {6, 12, 10, true, 0, 10, "WARNING: written 10 points but expected 12 points\n"},
+      {6, 0, 10, true, 0, 10, ""},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " announced " << c.announced << " patch " << c.patch);
     Sample sample(c.type, c.written);
-    if (c.type < 6) sample.header.number_of_point_records = c.announced;
-    else sample.header.extended_number_of_point_records = c.announced;
+    if (c.type < 6)
+      sample.header.number_of_point_records = c.announced;
+    else
+      sample.header.extended_number_of_point_records = c.announced;
     std::vector<U8> bytes;
     StreamControl control;
     LASwriterLAS writer;
@@ -244,7 +263,8 @@ TEST(LASwriterLAS, CloseCorrectsTheAnnouncedPointCount) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
     EXPECT_EQ(size, static_cast<I64>(bytes.size()));
     EXPECT_EQ(at<U32>(bytes, 107), c.legacy);
-    if (c.type >= 6) {
+    if (c.type >= 6)
+    {
       EXPECT_EQ(at<U64>(bytes, 247), c.extended);
     }
     EXPECT_EQ(writer.point_total, c.written);
@@ -252,18 +272,22 @@ TEST(LASwriterLAS, CloseCorrectsTheAnnouncedPointCount) {
   }
 }
 
-TEST(LASwriterLAS, CountsBeyond32BitsFollowTheVersion) {
-  struct Case {
+TEST(LASwriterLAS, CountsBeyond32BitsFollowTheVersion)
+{
+  struct Case
+  {
     U8 type;
     U8 minor;
     U32 legacy;
   };
   const Case cases[] = {{1, 2, 4294967295u}, {1, 4, 0u}, {6, 4, 0u}};
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " LAS 1." << int(c.minor));
     Sample sample(c.type, 3);
     LASheader& header = sample.header;
-    if (c.minor == 4 && header.version_minor != 4) {
+    if (c.minor == 4 && header.version_minor != 4)
+    {
       header.version_minor = 4;
       header.header_size = 375;
       header.offset_to_point_data += 375 - 227;
@@ -279,13 +303,15 @@ TEST(LASwriterLAS, CountsBeyond32BitsFollowTheVersion) {
     writer.close();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(at<U32>(bytes, 107), c.legacy);
-    if (c.minor == 4) {
+    if (c.minor == 4)
+    {
       EXPECT_EQ(at<U64>(bytes, 247), 5000000000ull);
     }
   }
 }
 
-TEST(LASwriterLAS, UnseekableStreamKeepsTheAnnouncedCountAndSaysSo) {
+TEST(LASwriterLAS, UnseekableStreamKeepsTheAnnouncedCountAndSaysSo)
+{
   Sample sample(1, 10);
   sample.header.number_of_point_records = 12;
   std::vector<U8> bytes;
@@ -304,8 +330,10 @@ TEST(LASwriterLAS, UnseekableStreamKeepsTheAnnouncedCountAndSaysSo) {
   EXPECT_EQ(at<U32>(bytes, 107), 12u);
 }
 
-TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrLeftOut) {
-  struct Case {
+TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrLeftOut)
+{
+  struct Case
+  {
     const char* name;
     U32 announced;  // 0: unknown
     U32 written;
@@ -316,16 +344,17 @@ TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrLeftOut) {
     const char* close_message;
   };
   const Case cases[] = {
-    {"count known", 10, 10, 375 + 10 * 30, 1, true, "", ""},
-    {"count unknown", 0, 10, 0, 0, false,
-     "WARNING: stream not seekable and size of point data unknown. dropping 1 EVLRs.\n",
-     "WARNING: stream not seekable. cannot update header from 0 to 10 points.\n"},
-    {"fewer points than announced", 12, 10, 375 + 12 * 30, 1, false, "",
-     "WARNING: written 10 points but expected 12 points\n"
-     "WARNING: stream not seekable. 1 EVLRs would start at 675 instead of 735. dropping them.\n"
-     "WARNING: stream not seekable. cannot update header from 12 to 10 points.\n"},
+      {"count known", 10, 10, 375 + 10 * 30, 1, true, "", ""},
+      {"count unknown", 0, 10, 0, 0, false,
+       "WARNING: stream not seekable and size of point data unknown. dropping 1 EVLRs.\n",
+       "WARNING: stream not seekable. cannot update header from 0 to 10 points.\n"},
+      {"fewer points than announced", 12, 10, 375 + 12 * 30, 1, false, "",
+       "WARNING: written 10 points but expected 12 points\n"
+       "WARNING: stream not seekable. 1 EVLRs would start at 675 instead of 735. dropping them.\n"
+       "WARNING: stream not seekable. cannot update header from 12 to 10 points.\n"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.name);
     Sample sample(6, c.written);
     sample.header.extended_number_of_point_records = c.announced;
@@ -346,14 +375,17 @@ TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrLeftOut) {
     EXPECT_EQ(at<U32>(bytes, 243), c.count_in_header);
     const size_t points_end = 375 + c.written * 30;
     EXPECT_EQ(bytes.size(), points_end + (c.evlr_in_file ? 100 : 0));
-    if (c.evlr_in_file) {
+    if (c.evlr_in_file)
+    {
       EXPECT_EQ(text_at(bytes, points_end + 2, 16), "after");
     }
   }
 }
 
-TEST(LASwriterLAS, RefusesHeadersItCannotWriteFaithfully) {
-  struct Case {
+TEST(LASwriterLAS, RefusesHeadersItCannotWriteFaithfully)
+{
+  struct Case
+  {
     const char* name;
     void (*damage)(LASheader&);
     U32 compressor;
@@ -361,30 +393,39 @@ TEST(LASwriterLAS, RefusesHeadersItCannotWriteFaithfully) {
     const char* messages;
   };
   const Case cases[] = {
-    {"header size without user data", [](LASheader& h) { h.header_size = 229; h.offset_to_point_data = 229; }, 0, -1,
-     "ERROR: header->header_size is 229 but LAS 1.2 with 0 bytes of user data in header needs 227\n"},
-    {"LAS 1.3 with a LAS 1.2 header size", [](LASheader& h) { h.version_minor = 3; }, 0, -1,
-     "ERROR: header->header_size is 227 but LAS 1.3 with 0 bytes of user data in header needs 235\n"},
-    {"offset beyond the records", [](LASheader& h) { h.offset_to_point_data = 300; }, 0, -1,
-     "ERROR: header->offset_to_point_data is 300 but header, 0 VLRs and 0 bytes of user data after header need 227\n"},
-    {"offset below the header size", [](LASheader& h) { h.offset_to_point_data = 200; }, 0, -1,
-     "ERROR: offset to point data 200 is smaller than header size 227\n"},
-    {"wrong signature", [](LASheader& h) { std::memcpy(h.file_signature, "LASX", 4); }, 0, -1, SIGNATURE_MESSAGE},
-    {"record shorter than its type", [](LASheader& h) { h.point_data_record_length = 20; }, 0, -1,
-     "WARNING: point size 20 too small by 8 bytes for point type 1. assuming point_size of 28\n"
-     "ERROR: point type 1 of size 20 not supported\n"},
-    {"adaptive chunks for a legacy type", [](LASheader&) {}, 2, 0,
-     "ERROR: adaptive chunking is depricated for point type 1.\n"
-     "       only available for new LAS 1.4 point types 6 or higher.\n"},
-    {"LAS 1.4 type without layers",
-     [](LASheader& h) {
-       h.version_minor = 4; h.header_size = 375; h.offset_to_point_data = 375; h.point_data_format = 6;
-       h.point_data_record_length = 30;
-     },
-     2, -1, "ERROR: point type 6 requires using \"native LAS 1.4 extension\" of Corvex\n"},
-    {"unknown compressor", [](LASheader&) {}, 7, -1, "ERROR: point type 1 of size 28 not supported (with Corvex)\n"},
+      {"header size without user data",
+       [](LASheader& h) {
+         h.header_size = 229;
+         h.offset_to_point_data = 229;
+       },
+       0, -1, "ERROR: header->header_size is 229 but LAS 1.2 with 0 bytes of user data in header needs 227\n"},
+      {"LAS 1.3 with a LAS 1.2 header size", [](LASheader& h) { h.version_minor = 3; }, 0, -1,
+       "ERROR: header->header_size is 227 but LAS 1.3 with 0 bytes of user data in header needs 235\n"},
+      {"offset beyond the records", [](LASheader& h) { h.offset_to_point_data = 300; }, 0, -1,
+       "ERROR: header->offset_to_point_data is 300 but header, 0 VLRs and 0 bytes of user data after header need "
+       "227\n"},
+      {"offset below the header size", [](LASheader& h) { h.offset_to_point_data = 200; }, 0, -1,
+       "ERROR: offset to point data 200 is smaller than header size 227\n"},
+      {"wrong signature", [](LASheader& h) { std::memcpy(h.file_signature, "LASX", 4); }, 0, -1, SIGNATURE_MESSAGE},
+      {"record shorter than its type", [](LASheader& h) { h.point_data_record_length = 20; }, 0, -1,
+       "WARNING: point size 20 too small by 8 bytes for point type 1. assuming point_size of 28\n"
+       "ERROR: point type 1 of size 20 not supported\n"},
+      {"adaptive chunks for a legacy type", [](LASheader&) {}, 2, 0,
+       "ERROR: adaptive chunking is depricated for point type 1.\n"
+       "       only available for new LAS 1.4 point types 6 or higher.\n"},
+      {"LAS 1.4 type without layers",
+       [](LASheader& h) {
+         h.version_minor = 4;
+         h.header_size = 375;
+         h.offset_to_point_data = 375;
+         h.point_data_format = 6;
+         h.point_data_record_length = 30;
+       },
+       2, -1, "ERROR: point type 6 requires using \"native LAS 1.4 extension\" of Corvex\n"},
+      {"unknown compressor", [](LASheader&) {}, 7, -1, "ERROR: point type 1 of size 28 not supported (with Corvex)\n"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.name);
     Sample sample(1, 5);
     c.damage(sample.header);
@@ -412,29 +453,40 @@ TEST(LASwriterLAS, RefusesHeadersItCannotWriteFaithfully) {
             "ERROR: ByteStreamOut pointer is zero\nERROR: LASheader pointer is zero\n");
 }
 
-TEST(LASwriterLAS, WritesWhatTheVersionAllowsAfterAWarning) {
-  struct Case {
+TEST(LASwriterLAS, WritesWhatTheVersionAllowsAfterAWarning)
+{
+  struct Case
+  {
     const char* name;
     void (*change)(LASheader&);
-    size_t offset;   // of the byte checked
-    U64 expected;    // its value (one byte, or eight at 227)
+    size_t offset;  // of the byte checked
+    U64 expected;   // its value (one byte, or eight at 227)
     const char* messages;
   };
   const Case cases[] = {
-    {"major version 2", [](LASheader& h) { h.version_major = 2; }, 24, 1,
-     "WARNING: unknown version 2.2 (should be 1.0 or 1.1 or 1.2 or 1.3 or 1.4)\n"
-     "WARNING: header->version_major is 2. writing 1 instead.\n"},
-    {"minor version 5",
-     [](LASheader& h) { h.version_minor = 5; h.header_size = 375; h.offset_to_point_data = 375; }, 25, 4,
-     "WARNING: unknown version 1.5 (should be 1.0 or 1.1 or 1.2 or 1.3 or 1.4)\n"
-     "WARNING: header->version_minor is 5. writing 4 instead.\n"},
-    {"waveform data inside the file",
-     [](LASheader& h) {
-       h.version_minor = 3; h.header_size = 235; h.offset_to_point_data = 235; h.start_of_waveform_data_packet_record = 1000;
-     },
-     227, 0, "WARNING: header->start_of_waveform_data_packet_record is 1000. writing 0 instead.\n"},
+      {"major version 2", [](LASheader& h) { h.version_major = 2; }, 24, 1,
+       "WARNING: unknown version 2.2 (should be 1.0 or 1.1 or 1.2 or 1.3 or 1.4)\n"
+       "WARNING: header->version_major is 2. writing 1 instead.\n"},
+      {"minor version 5",
+       [](LASheader& h) {
+         h.version_minor = 5;
+         h.header_size = 375;
+         h.offset_to_point_data = 375;
+       },
+       25, 4,
+       "WARNING: unknown version 1.5 (should be 1.0 or 1.1 or 1.2 or 1.3 or 1.4)\n"
+       "WARNING: header->version_minor is 5. writing 4 instead.\n"},
+      {"waveform data inside the file",
+       [](LASheader& h) {
+         h.version_minor = 3;
+         h.header_size = 235;
+         h.offset_to_point_data = 235;
+         h.start_of_waveform_data_packet_record = 1000;
+       },
+       227, 0, "WARNING: header->start_of_waveform_data_packet_record is 1000. writing 0 instead.\n"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.name);
     Sample sample(1, 2);
     c.change(sample.header);
@@ -446,45 +498,51 @@ TEST(LASwriterLAS, WritesWhatTheVersionAllowsAfterAWarning) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
     sample.write(writer, 2);
     EXPECT_GT(writer.close(), 0);
-    if (c.offset == 227) {
+    if (c.offset == 227)
+    {
       EXPECT_EQ(at<U64>(bytes, c.offset), c.expected);
-    } else {
+    }
+    else
+    {
       EXPECT_EQ(at<U8>(bytes, c.offset), c.expected);
     }
   }
 }
 
-TEST(LASwriterLAS, NamesTheFieldWhoseWriteFailed) {
-  struct Case {
+TEST(LASwriterLAS, NamesTheFieldWhoseWriteFailed)
+{
+  struct Case
+  {
     I64 limit;
     const char* message;
   };
   // a LAS 1.4 header with one VLR of 8 bytes and Corvex layered compression: the VLR at 375, the
   // compressor record at 437
   const Case cases[] = {
-    {0, "ERROR: writing header->file_signature\n"},
-    {25, "ERROR: writing header->version_minor\n"},
-    {94, "ERROR: writing header->header_size\n"},
-    {107, "ERROR: writing header->number_of_point_records\n"},
-    {115, "ERROR: writing header->number_of_points_by_return[1]\n"},
-    {187, "ERROR: writing header->min_x\n"},
-    {227, "ERROR: writing start_of_waveform_data_packet_record\n"},
-    {243, "ERROR: writing header->number_of_extended_variable_length_records\n"},
-    {263, "ERROR: writing header->extended_number_of_points_by_return[1]\n"},
-    {375, "ERROR: writing header->vlrs[0].reserved\n"},
-    {397, "ERROR: writing header->vlrs[0].description\n"},
-    {430, "ERROR: writing 8 bytes of data from header->vlrs[0].data\n"},
-    {437, "ERROR: writing reserved 43707\n"},
-    {439, "ERROR: writing user_id corvex encoded\n"},
-    {459, "ERROR: writing description by corvex of Vantrell (170915)\n"},
-    {491, "ERROR: writing compressor 3\n"},
-    {503, "ERROR: writing chunk_size 50000\n"},
-    {523, "ERROR: writing num_items 1\n"},
-    {525, "ERROR: writing type 10 of item 0\n"},
-    {529, "ERROR: writing version 3 of item 0\n"},
-    {531, "ERROR: writing start of point data\n"},
+      {0, "ERROR: writing header->file_signature\n"},
+      {25, "ERROR: writing header->version_minor\n"},
+      {94, "ERROR: writing header->header_size\n"},
+      {107, "ERROR: writing header->number_of_point_records\n"},
+      {115, "ERROR: writing header->number_of_points_by_return[1]\n"},
+      {187, "ERROR: writing header->min_x\n"},
+      {227, "ERROR: writing start_of_waveform_data_packet_record\n"},
+      {243, "ERROR: writing header->number_of_extended_variable_length_records\n"},
+      {263, "ERROR: writing header->extended_number_of_points_by_return[1]\n"},
+      {375, "ERROR: writing header->vlrs[0].reserved\n"},
+      {397, "ERROR: writing header->vlrs[0].description\n"},
+      {430, "ERROR: writing 8 bytes of data from header->vlrs[0].data\n"},
+      {437, "ERROR: writing reserved 43707\n"},
+      {439, "ERROR: writing user_id corvex encoded\n"},
+      {459, "ERROR: writing description by corvex of Vantrell (170915)\n"},
+      {491, "ERROR: writing compressor 3\n"},
+      {503, "ERROR: writing chunk_size 50000\n"},
+      {523, "ERROR: writing num_items 1\n"},
+      {525, "ERROR: writing type 10 of item 0\n"},
+      {529, "ERROR: writing version 3 of item 0\n"},
+      {531, "ERROR: writing start of point data\n"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.message);
     Sample sample(6, 2);
     sample.header.add_vlr("test", 1, 8, payload(8, 1), false, "eight");
@@ -498,8 +556,10 @@ TEST(LASwriterLAS, NamesTheFieldWhoseWriteFailed) {
   }
 }
 
-TEST(LASwriterLAS, FailuresWhileClosingEndInZeroBytes) {
-  struct Case {
+TEST(LASwriterLAS, FailuresWhileClosingEndInZeroBytes)
+{
+  struct Case
+  {
     const char* name;
     U8 type;
     U32 compressor;
@@ -509,14 +569,15 @@ TEST(LASwriterLAS, FailuresWhileClosingEndInZeroBytes) {
     const char* messages;
   };
   const Case cases[] = {
-    {"points beyond the end", 1, 0, false, 227 + 5 * 28, false, "ERROR: writing point records\n"},
-    // header, compressor record and table offset take 477 bytes, the chunk's raw first point 30 more
-    {"chunk beyond the end", 6, 3, false, 520, false, "ERROR: writing last chunk and chunk table\n"},
-    {"patch that cannot seek", 1, 0, true, -1, true,
-     "WARNING: written 10 points but expected 12 points\nERROR: updating header->number_of_point_records\n"},
-    {"chunk table patch that cannot seek", 6, 3, false, -1, true, "ERROR: writing last chunk and chunk table\n"},
+      {"points beyond the end", 1, 0, false, 227 + 5 * 28, false, "ERROR: writing point records\n"},
+      // header, compressor record and table offset take 477 bytes, the chunk's raw first point 30 more
+      {"chunk beyond the end", 6, 3, false, 520, false, "ERROR: writing last chunk and chunk table\n"},
+      {"patch that cannot seek", 1, 0, true, -1, true,
+       "WARNING: written 10 points but expected 12 points\nERROR: updating header->number_of_point_records\n"},
+      {"chunk table patch that cannot seek", 6, 3, false, -1, true, "ERROR: writing last chunk and chunk table\n"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.name);
     Sample sample(c.type, 10);
     if (c.announce_more) sample.header.number_of_point_records = 12;
@@ -525,7 +586,8 @@ TEST(LASwriterLAS, FailuresWhileClosingEndInZeroBytes) {
     control.limit = c.limit;
     LASwriterLAS writer;
     ASSERT_TRUE(writer.open(new VectorStream(bytes, control), &sample.header, c.compressor, 2, 50000));
-    for (size_t i = 0; i < 10; i++) {
+    for (size_t i = 0; i < 10; i++)
+    {
       fill_point(&sample.point, sample.points[i]);
       writer.write_point(&sample.point);
     }
@@ -536,32 +598,38 @@ TEST(LASwriterLAS, FailuresWhileClosingEndInZeroBytes) {
   }
 }
 
-TEST(LASwriterLAS, FullDiskIsReportedNotCountedAsSuccess) {
+TEST(LASwriterLAS, FullDiskIsReportedNotCountedAsSuccess)
+{
   FILE* probe = std::fopen("/dev/full", "wb");
   if (probe == nullptr) GTEST_SKIP() << "no /dev/full on this machine";
   std::fclose(probe);
-  struct Case {
+  struct Case
+  {
     U32 points;
     const char* messages;
   };
   // a few points stay in the stdio buffer until the final flush; many fail while being written
   const Case cases[] = {{10, "ERROR: flushing output failed\n"}, {20000, "ERROR: writing point records\n"}};
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     // points written as points, as their raw records one by one, and as all their records at once
-    for (const char* way : {"points", "records", "runs"}) {
+    for (const char* way : {"points", "records", "runs"})
+    {
       SCOPED_TRACE(testing::Message() << c.points << " " << way);
       const bool as_points = std::strcmp(way, "points") == 0;
       const bool as_run = std::strcmp(way, "runs") == 0;
       Sample sample(1, c.points);
       LASwriterLAS writer;
       ASSERT_TRUE(writer.open("/dev/full", &sample.header));
-      if (!as_points) {
+      if (!as_points)
+      {
         ASSERT_TRUE(writer.take_records_of(&sample.point));
       }
       bool all_taken = true;
       const size_t size = sample.point.record_size;
       std::vector<U8> records(c.points * size);
-      for (size_t i = 0; i < c.points; i++) {
+      for (size_t i = 0; i < c.points; i++)
+      {
         fill_point(&sample.point, sample.points[i]);
         U8* record = records.data() + i * size;
         sample.point.copy_to(record);
@@ -578,15 +646,19 @@ TEST(LASwriterLAS, FullDiskIsReportedNotCountedAsSuccess) {
   }
 }
 
-TEST(LASwriterLAS, LibrarysOwnRecordsFollowTheHeadersRecords) {
-  struct Case {
+TEST(LASwriterLAS, LibrarysOwnRecordsFollowTheHeadersRecords)
+{
+  struct Case
+  {
     bool buffer;
     bool reversible;
     const char* description;
   };
-  const Case cases[] = {{true, true, "tile with buffer , reversible"}, {false, false, "tile without buffer "},
+  const Case cases[] = {{true, true, "tile with buffer , reversible"},
+                        {false, false, "tile without buffer "},
                         {false, true, "tile without buffer , reversible"}};
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.description);
     Sample sample(1, 4);
     LASheader& header = sample.header;
@@ -636,15 +708,18 @@ TEST(LASwriterLAS, LibrarysOwnRecordsFollowTheHeadersRecords) {
   }
 }
 
-TEST(LASwriterLAS, CompressorRecordCountsIntoRecordsOffsetAndFormat) {
-  struct Case {
+TEST(LASwriterLAS, CompressorRecordCountsIntoRecordsOffsetAndFormat)
+{
+  struct Case
+  {
     U8 type;
     U32 compressor;
     U16 items;
     U16 written_compressor;
   };
   const Case cases[] = {{3, 2, 3, 2}, {3, 3, 3, 2}, {6, 3, 1, 3}, {10, 3, 3, 3}};
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " compressor " << c.compressor);
     Sample sample(c.type, 30);
     LASheader& header = sample.header;
@@ -670,15 +745,18 @@ TEST(LASwriterLAS, CompressorRecordCountsIntoRecordsOffsetAndFormat) {
   }
 }
 
-TEST(LASwriterLAS, HeaderUpdatedFromTheInventoryCountsOnlyTheCountedPoints) {
-  struct Case {
+TEST(LASwriterLAS, HeaderUpdatedFromTheInventoryCountsOnlyTheCountedPoints)
+{
+  struct Case
+  {
     bool patch;
     U32 in_file;
     const char* messages;
   };
   const Case cases[] = {{false, 7, "WARNING: written 10 points but expected 7 points\n"},
                         {true, 10, "WARNING: written 10 points but expected 7 points\n"}};
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.patch);
     Sample sample(1, 10);
     std::vector<U8> bytes;
@@ -688,10 +766,12 @@ TEST(LASwriterLAS, HeaderUpdatedFromTheInventoryCountsOnlyTheCountedPoints) {
     I32 min_x = 0;
     I32 max_x = 0;
     U32 first_returns = 0;
-    for (size_t i = 0; i < 10; i++) {
+    for (size_t i = 0; i < 10; i++)
+    {
       fill_point(&sample.point, sample.points[i]);
       writer.write_point(&sample.point);
-      if (i < 7) {
+      if (i < 7)
+      {
         EXPECT_TRUE(writer.update_inventory(&sample.point));
         if (i == 0 || sample.point.X < min_x) min_x = sample.point.X;
         if (i == 0 || sample.point.X > max_x) max_x = sample.point.X;
@@ -711,17 +791,22 @@ TEST(LASwriterLAS, HeaderUpdatedFromTheInventoryCountsOnlyTheCountedPoints) {
   }
 }
 
-TEST(LASwriterLAS, InventoryBeyond32BitsFollowsTheWrittenVersion) {
-  struct Case {
+TEST(LASwriterLAS, InventoryBeyond32BitsFollowsTheWrittenVersion)
+{
+  struct Case
+  {
     U8 minor;
     const char* messages;
     U32 legacy;
   };
-  const Case cases[] = {{2, "WARNING: too many points in LAS 1.2 file. limit is 4294967295.\n", 4294967295u}, {4, "", 0u}};
-  for (const Case& c : cases) {
+  const Case cases[] = {{2, "WARNING: too many points in LAS 1.2 file. limit is 4294967295.\n", 4294967295u},
+                        {4, "", 0u}};
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(int(c.minor));
     Sample sample(1, 1);
-    if (c.minor == 4) {
+    if (c.minor == 4)
+    {
       sample.header.version_minor = 4;
       sample.header.header_size = 375;
       sample.header.offset_to_point_data = 375;
@@ -741,9 +826,12 @@ TEST(LASwriterLAS, InventoryBeyond32BitsFollowsTheWrittenVersion) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
     EXPECT_EQ(at<U32>(bytes, 107), c.legacy);
     EXPECT_EQ(at<U32>(bytes, 111), c.legacy);
-    if (c.minor == 4) {
+    if (c.minor == 4)
+    {
       EXPECT_EQ(at<U64>(bytes, 247), 5000000000ull);
-    } else {
+    }
+    else
+    {
       EXPECT_EQ(at<I32>(bytes, 227), sample.point.X);  // the point data is untouched
     }
     testing::internal::CaptureStderr();
@@ -752,7 +840,8 @@ TEST(LASwriterLAS, InventoryBeyond32BitsFollowsTheWrittenVersion) {
   }
 }
 
-TEST(LASwriterLAS, HeaderUpdatedFromAHeaderKeepsTheEvlrsCloseWrites) {
+TEST(LASwriterLAS, HeaderUpdatedFromAHeaderKeepsTheEvlrsCloseWrites)
+{
   Sample sample(6, 10);
   add_evlr(sample.header, "kept", 1, 20, 0x44);
   std::vector<U8> bytes;
@@ -782,7 +871,8 @@ TEST(LASwriterLAS, HeaderUpdatedFromAHeaderKeepsTheEvlrsCloseWrites) {
   EXPECT_EQ(text_at(bytes, 375 + 10 * 30 + 2, 16), "kept");
 }
 
-TEST(LASwriterLAS, ExtraBytesDescriptorsAreRewrittenOnlyInPlace) {
+TEST(LASwriterLAS, ExtraBytesDescriptorsAreRewrittenOnlyInPlace)
+{
   Sample sample(1, 3, 3);
   LASheader& header = sample.header;
   ASSERT_GT(header.attribute_count, 0);
@@ -800,7 +890,9 @@ TEST(LASwriterLAS, ExtraBytesDescriptorsAreRewrittenOnlyInPlace) {
   header.attributes[0].set_max(99.0);
   header.update_extra_bytes_vlr(true);
   EXPECT_TRUE(writer.update_header(&header, false, true));
-  EXPECT_EQ(std::memcmp(bytes.data() + payload_start, header.vlrs[index].data, header.vlrs[index].record_length_after_header), 0);
+  EXPECT_EQ(
+      std::memcmp(bytes.data() + payload_start, header.vlrs[index].data, header.vlrs[index].record_length_after_header),
+      0);
 
   header.add_attribute(LASattribute(LASattribute::U8_TYPE, "one more"));
   header.update_extra_bytes_vlr(true);
@@ -818,7 +910,8 @@ TEST(LASwriterLAS, ExtraBytesDescriptorsAreRewrittenOnlyInPlace) {
   testing::internal::GetCapturedStderr();
 }
 
-TEST(LASwriterLAS, UpdateHeaderNeedsAHeaderAndASeekableStream) {
+TEST(LASwriterLAS, UpdateHeaderNeedsAHeaderAndASeekableStream)
+{
   Sample sample(1, 2);
   LASwriterLAS closed;
   testing::internal::CaptureStderr();
@@ -836,13 +929,16 @@ TEST(LASwriterLAS, UpdateHeaderNeedsAHeaderAndASeekableStream) {
   sample.write(piped, 2);
 }
 
-TEST(LASwriterLAS, NullOutputCountsWhatTheFileWouldHold) {
-  struct Case {
+TEST(LASwriterLAS, NullOutputCountsWhatTheFileWouldHold)
+{
+  struct Case
+  {
     U32 announced;
     I64 patch_bytes;  // each header patch counts as if it were appended
   };
   const Case cases[] = {{10, 0}, {12, 4}};
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.announced);
     Sample sample(1, 10);
     sample.header.number_of_point_records = c.announced;
@@ -852,7 +948,8 @@ TEST(LASwriterLAS, NullOutputCountsWhatTheFileWouldHold) {
     LASwriterLAS to_nil;
     ASSERT_TRUE(to_memory.open(new VectorStream(bytes, control), &sample.header));
     ASSERT_TRUE(to_nil.open(&sample.header));
-    for (size_t i = 0; i < 10; i++) {
+    for (size_t i = 0; i < 10; i++)
+    {
       fill_point(&sample.point, sample.points[i]);
       to_memory.write_point(&sample.point);
       to_nil.write_point(&sample.point);
@@ -864,7 +961,8 @@ TEST(LASwriterLAS, NullOutputCountsWhatTheFileWouldHold) {
   }
 }
 
-TEST(LASwriterLAS, PointOfAnotherLayoutIsRefusedOnce) {
+TEST(LASwriterLAS, PointOfAnotherLayoutIsRefusedOnce)
+{
   Sample sample(1, 2);
   std::vector<U8> bytes;
   StreamControl control;
@@ -882,7 +980,8 @@ TEST(LASwriterLAS, PointOfAnotherLayoutIsRefusedOnce) {
   testing::internal::GetCapturedStderr();
 }
 
-TEST(LASwriterLAS, EveryDestinationReceivesTheSameBytes) {
+TEST(LASwriterLAS, EveryDestinationReceivesTheSameBytes)
+{
   char directory_pattern[] = "/tmp/laswriterlas_XXXXXX";
   ASSERT_NE(mkdtemp(directory_pattern), nullptr);
   const std::string directory(directory_pattern);
@@ -908,12 +1007,14 @@ TEST(LASwriterLAS, EveryDestinationReceivesTheSameBytes) {
     // a writer deleted without close closes itself and patches the count
     LASwriterLAS unclosed;
     ASSERT_TRUE(unclosed.open((directory + "/unclosed.las").c_str(), &sample.header));
-    for (LASwriter* writer : std::vector<LASwriter*>{&to_memory, &to_name, &to_file, &to_ostream, &unclosed}) {
+    for (LASwriter* writer : std::vector<LASwriter*>{&to_memory, &to_name, &to_file, &to_ostream, &unclosed})
+    {
       sample.write(*writer, 25);
     }
     testing::internal::CaptureStderr();
   }
-  for (LASwriter* writer : std::vector<LASwriter*>{&to_memory, &to_name, &to_file, &to_ostream}) {
+  for (LASwriter* writer : std::vector<LASwriter*>{&to_memory, &to_name, &to_file, &to_ostream})
+  {
     EXPECT_EQ(writer->close(), static_cast<I64>(expected.size()));
   }
   testing::internal::GetCapturedStderr();
@@ -938,7 +1039,8 @@ TEST(LASwriterLAS, EveryDestinationReceivesTheSameBytes) {
   rmdir(directory.c_str());
 }
 
-TEST(LASwriterLAS, RefileContinuesInAnotherFile) {
+TEST(LASwriterLAS, RefileContinuesInAnotherFile)
+{
   char directory_pattern[] = "/tmp/laswriterlas_XXXXXX";
   ASSERT_NE(mkdtemp(directory_pattern), nullptr);
   const std::string directory(directory_pattern);

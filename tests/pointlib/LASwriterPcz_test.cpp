@@ -40,18 +40,21 @@ const std::vector<U8> TABLE_OFFSET = {0x61, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 
 const std::vector<U8> NO_TABLE_OFFSET = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 const U32 POINT_DATA_START = 321;
 
-std::vector<U8> joined(std::initializer_list<std::vector<U8>> parts) {
+std::vector<U8> joined(std::initializer_list<std::vector<U8>> parts)
+{
   std::vector<U8> bytes;
   for (const std::vector<U8>& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
   return bytes;
 }
 
 // An output into a vector that outlives it (the writer deletes its stream), seekable or not.
-class VectorOut : public ByteStreamOut {
- public:
+class VectorOut : public ByteStreamOut
+{
+public:
   VectorOut(std::vector<U8>& bytes, bool seekable) : bytes(bytes), seekable(seekable) {}
   bool putByte(U8 byte) override { return putBytes(&byte, 1); }
-  bool putBytes(const U8* data, U32 n) override {
+  bool putBytes(const U8* data, U32 n) override
+  {
     if (bytes.size() < static_cast<size_t>(position) + n) bytes.resize(static_cast<size_t>(position) + n);
     if (n) std::memcpy(bytes.data() + position, data, n);
     position += n;
@@ -65,25 +68,28 @@ class VectorOut : public ByteStreamOut {
   bool put64bitsBE(const U8*) override { return false; }
   bool isSeekable() const override { return seekable; }
   I64 tell() const override { return position; }
-  bool seek(const I64 p) override {
+  bool seek(const I64 p) override
+  {
     if (!seekable || p < 0 || p > static_cast<I64>(bytes.size())) return false;
     position = p;
     return true;
   }
   bool seekEnd() override { return seek(static_cast<I64>(bytes.size())); }
 
- private:
+private:
   std::vector<U8>& bytes;
   bool seekable;
   I64 position = 0;
 };
 
 // the one point and a LAS 1.2 header announcing it
-struct OnePoint {
+struct OnePoint
+{
   LASheader header;
   LASpoint point;
 
-  OnePoint() {
+  OnePoint()
+  {
     header.number_of_point_records = 1;
     header.number_of_points_by_return[0] = 1;
     EXPECT_TRUE(point.init(&header, header.point_data_format, header.point_data_record_length));
@@ -103,19 +109,23 @@ struct OnePoint {
 };
 
 // a scratch directory for one file, removed with the file
-class ScratchFile {
- public:
-  explicit ScratchFile(const char* name) {
+class ScratchFile
+{
+public:
+  explicit ScratchFile(const char* name)
+  {
     char pattern[] = "/tmp/laswriterpcz_XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     directory = pattern;
     path = directory + "/" + name;
   }
-  ~ScratchFile() {
+  ~ScratchFile()
+  {
     std::remove(path.c_str());
     rmdir(directory.c_str());
   }
-  std::vector<U8> bytes() const {
+  std::vector<U8> bytes() const
+  {
     std::vector<U8> content;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return content;
@@ -129,13 +139,15 @@ class ScratchFile {
   std::string path;
 };
 
-U32 u32_at(const std::vector<U8>& bytes, size_t offset) {
+U32 u32_at(const std::vector<U8>& bytes, size_t offset)
+{
   U32 value = 0;
   if (offset + 4 <= bytes.size()) std::memcpy(&value, bytes.data() + offset, 4);
   return value;
 }
 
-std::vector<U8> written_by_stream(U32 compressor, bool seekable) {
+std::vector<U8> written_by_stream(U32 compressor, bool seekable)
+{
   OnePoint one;
   std::vector<U8> bytes;
   LASwriterLAS writer;
@@ -148,7 +160,8 @@ std::vector<U8> written_by_stream(U32 compressor, bool seekable) {
 
 // A generated cloud of a point type compressed into memory: layered for LAS 1.4 types, chunked
 // for the others (the writer lowers the compressor), several chunks with a short last one.
-std::vector<U8> compressed_cloud(U8 point_type, U16 extra_bytes, U32 seed) {
+std::vector<U8> compressed_cloud(U8 point_type, U16 extra_bytes, U32 seed)
+{
   GeneratorOptions options;
   options.point_type = point_type;
   options.point_count = 500;
@@ -162,7 +175,8 @@ std::vector<U8> compressed_cloud(U8 point_type, U16 extra_bytes, U32 seed) {
   std::vector<U8> bytes;
   LASwriterLAS writer;
   EXPECT_TRUE(writer.open(new VectorOut(bytes, true), &header, 3, 2, 200));
-  for (const GeneratedPoint& source : points) {
+  for (const GeneratedPoint& source : points)
+  {
     fill_point(&point, source);
     EXPECT_TRUE(writer.write_point(&point));
   }
@@ -172,7 +186,8 @@ std::vector<U8> compressed_cloud(U8 point_type, U16 extra_bytes, U32 seed) {
 
 }  // namespace
 
-TEST(LASwriterPcz, OnePointFileHoldsTheHandDerivedPointBlock) {
+TEST(LASwriterPcz, OnePointFileHoldsTheHandDerivedPointBlock)
+{
   // the usual way: a pcz name through the write opener, into a seekable file
   ScratchFile file("one.pcz");
   {
@@ -192,8 +207,10 @@ TEST(LASwriterPcz, OnePointFileHoldsTheHandDerivedPointBlock) {
   EXPECT_EQ(block, joined({TABLE_OFFSET, RAW_POINT, CODER_TAIL, CHUNK_TABLE}));
 }
 
-TEST(LASwriterPcz, OutputsThatCannotSeekOrAreNotChunkedFrameTheSamePoint) {
-  struct Case {
+TEST(LASwriterPcz, OutputsThatCannotSeekOrAreNotChunkedFrameTheSamePoint)
+{
+  struct Case
+  {
     const char* name;
     U32 compressor;
     bool seekable;
@@ -206,7 +223,8 @@ TEST(LASwriterPcz, OutputsThatCannotSeekOrAreNotChunkedFrameTheSamePoint) {
       // one chunk without offset field and table
       {"point-wise", 1, true, joined({RAW_POINT, CODER_TAIL})},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(c.name);
     const std::vector<U8> bytes = written_by_stream(c.compressor, c.seekable);
     ASSERT_GT(bytes.size(), static_cast<size_t>(POINT_DATA_START));
@@ -216,13 +234,16 @@ TEST(LASwriterPcz, OutputsThatCannotSeekOrAreNotChunkedFrameTheSamePoint) {
   }
 }
 
-TEST(LASwriterPcz, SameInputCompressesToTheSameBytes) {
-  struct Case {
+TEST(LASwriterPcz, SameInputCompressesToTheSameBytes)
+{
+  struct Case
+  {
     U8 point_type;
     U16 extra_bytes;
   };
   const Case cases[] = {{0, 0}, {1, 3}, {2, 0}, {3, 1}, {4, 0}, {5, 2}, {6, 0}, {7, 3}, {8, 0}, {9, 2}, {10, 5}};
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  {
     SCOPED_TRACE(testing::Message() << "point type " << int(c.point_type));
     const std::vector<U8> first = compressed_cloud(c.point_type, c.extra_bytes, 21);
     // another cloud in between, so that a writer that carried state or read stale memory would differ

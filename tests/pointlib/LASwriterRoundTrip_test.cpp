@@ -23,13 +23,15 @@ namespace {
 
 U16 fixed_header_size(U8 minor) { return minor >= 4 ? 375 : (minor == 3 ? 235 : 227); }
 
-U8* payload(U32 length, U8 first) {
+U8* payload(U32 length, U8 first)
+{
   U8* data = static_cast<U8*>(std::malloc(length));
   for (U32 i = 0; i < length; i++) data[i] = static_cast<U8>(first + i);
   return data;
 }
 
-void add_evlr(LASheader& header, const char* user_id, U16 record_id, U32 length) {
+void add_evlr(LASheader& header, const char* user_id, U16 record_id, U32 length)
+{
   const U32 n = header.number_of_extended_variable_length_records;
   header.evlrs = static_cast<LASevlr*>(std::realloc(header.evlrs, sizeof(LASevlr) * (n + 1)));
   LASevlr& evlr = header.evlrs[n];
@@ -44,11 +46,13 @@ void add_evlr(LASheader& header, const char* user_id, U16 record_id, U32 length)
 
 // Generated points of a point type with a header written as LAS 1.minor: every field varied,
 // a VLR of its own, user data after the records, and in LAS 1.4 an EVLR.
-struct Sample {
+struct Sample
+{
   LASheader header;
   std::vector<GeneratedPoint> points;
 
-  Sample(U8 type, U8 minor, U16 extra_bytes, U32 count) {
+  Sample(U8 type, U8 minor, U16 extra_bytes, U32 count)
+  {
     GeneratorOptions options;
     options.point_type = type;
     options.point_count = count;
@@ -63,9 +67,11 @@ struct Sample {
     header.file_source_ID = 4711;
     header.project_ID_GUID_data_1 = 0x01020304;
     header.project_ID_GUID_data_4[7] = 9;
-    if (minor < 4 && header.number_of_point_records == 0) {
+    if (minor < 4 && header.number_of_point_records == 0)
+    {
       header.number_of_point_records = static_cast<U32>(header.extended_number_of_point_records);
-      for (int i = 0; i < 5; i++) header.number_of_points_by_return[i] = static_cast<U32>(header.extended_number_of_points_by_return[i]);
+      for (int i = 0; i < 5; i++)
+        header.number_of_points_by_return[i] = static_cast<U32>(header.extended_number_of_points_by_return[i]);
     }
     header.add_vlr("roundtrip", 77, 13, payload(13, 1), false, "thirteen bytes");
     EXPECT_TRUE(header.set_user_data_after_header(reinterpret_cast<const U8*>("after"), 5));
@@ -76,9 +82,13 @@ struct Sample {
 std::string text(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
 // the header as a LAS 1.4 file states its extended counts
-U64 extended_count(const LASheader& h) { return h.number_of_point_records ? h.number_of_point_records : h.extended_number_of_point_records; }
+U64 extended_count(const LASheader& h)
+{
+  return h.number_of_point_records ? h.number_of_point_records : h.extended_number_of_point_records;
+}
 
-void expect_same_header(const LASheader& read, const LASheader& written) {
+void expect_same_header(const LASheader& read, const LASheader& written)
+{
   EXPECT_EQ(std::memcmp(read.file_signature, "LASF", 4), 0);
   EXPECT_EQ(read.file_source_ID, written.file_source_ID);
   EXPECT_EQ(read.global_encoding, written.global_encoding);
@@ -97,7 +107,8 @@ void expect_same_header(const LASheader& read, const LASheader& written) {
   EXPECT_EQ(read.point_data_format, written.point_data_format);
   EXPECT_EQ(read.point_data_record_length, written.point_data_record_length);
   EXPECT_EQ(read.number_of_point_records, written.number_of_point_records);
-  for (int i = 0; i < 5; i++) {
+  for (int i = 0; i < 5; i++)
+  {
     EXPECT_EQ(read.number_of_points_by_return[i], written.number_of_points_by_return[i]) << i;
   }
   EXPECT_EQ(read.x_scale_factor, written.x_scale_factor);
@@ -112,15 +123,19 @@ void expect_same_header(const LASheader& read, const LASheader& written) {
   EXPECT_EQ(read.min_y, written.min_y);
   EXPECT_EQ(read.max_z, written.max_z);
   EXPECT_EQ(read.min_z, written.min_z);
-  if (written.version_minor >= 4) {
+  if (written.version_minor >= 4)
+  {
     EXPECT_EQ(read.extended_number_of_point_records, extended_count(written));
-    for (int i = 0; i < 15; i++) {
-      const U64 expected = (i < 5 && written.number_of_points_by_return[i]) ? written.number_of_points_by_return[i]
-                                                                           : written.extended_number_of_points_by_return[i];
+    for (int i = 0; i < 15; i++)
+    {
+      const U64 expected = (i < 5 && written.number_of_points_by_return[i])
+                               ? written.number_of_points_by_return[i]
+                               : written.extended_number_of_points_by_return[i];
       EXPECT_EQ(read.extended_number_of_points_by_return[i], expected) << i;
     }
     ASSERT_EQ(read.number_of_extended_variable_length_records, written.number_of_extended_variable_length_records);
-    for (U32 i = 0; i < written.number_of_extended_variable_length_records; i++) {
+    for (U32 i = 0; i < written.number_of_extended_variable_length_records; i++)
+    {
       const LASevlr& a = read.evlrs[i];
       const LASevlr& b = written.evlrs[i];
       EXPECT_EQ(a.reserved, b.reserved);
@@ -132,7 +147,8 @@ void expect_same_header(const LASheader& read, const LASheader& written) {
     }
   }
   ASSERT_EQ(read.number_of_variable_length_records, written.number_of_variable_length_records);
-  for (U32 i = 0; i < written.number_of_variable_length_records; i++) {
+  for (U32 i = 0; i < written.number_of_variable_length_records; i++)
+  {
     const LASvlr& a = read.vlrs[i];
     const LASvlr& b = written.vlrs[i];
     EXPECT_EQ(a.reserved, b.reserved) << i;
@@ -140,19 +156,23 @@ void expect_same_header(const LASheader& read, const LASheader& written) {
     EXPECT_EQ(a.record_id, b.record_id) << i;
     ASSERT_EQ(a.record_length_after_header, b.record_length_after_header) << i;
     EXPECT_EQ(text(a.description, 32), text(b.description, 32)) << i;
-    if (b.record_length_after_header) {
+    if (b.record_length_after_header)
+    {
       EXPECT_EQ(std::memcmp(a.data, b.data, b.record_length_after_header), 0) << i;
     }
   }
   ASSERT_EQ(read.user_data_after_header_size, written.user_data_after_header_size);
-  EXPECT_EQ(std::memcmp(read.user_data_after_header, written.user_data_after_header, written.user_data_after_header_size), 0);
+  EXPECT_EQ(
+      std::memcmp(read.user_data_after_header, written.user_data_after_header, written.user_data_after_header_size), 0);
   ASSERT_EQ(read.attribute_count, written.attribute_count);
-  for (I32 i = 0; i < written.attribute_count; i++) {
+  for (I32 i = 0; i < written.attribute_count; i++)
+  {
     EXPECT_EQ(std::memcmp(&read.attributes[i], &written.attributes[i], sizeof(LASattribute)), 0) << i;
   }
 }
 
-void expect_same_point(const LASpoint& read, const LASpoint& written) {
+void expect_same_point(const LASpoint& read, const LASpoint& written)
+{
   EXPECT_EQ(read.X, written.X);
   EXPECT_EQ(read.Y, written.Y);
   EXPECT_EQ(read.Z, written.Z);
@@ -167,45 +187,56 @@ void expect_same_point(const LASpoint& read, const LASpoint& written) {
   EXPECT_EQ(read.withheld_flag, written.withheld_flag);
   EXPECT_EQ(read.user_data, written.user_data);
   EXPECT_EQ(read.point_source_ID, written.point_source_ID);
-  if (written.extended_layout) {
+  if (written.extended_layout)
+  {
     EXPECT_EQ(read.extended_scan_angle, written.extended_scan_angle);
     EXPECT_EQ(read.extended_scanner_channel, written.extended_scanner_channel);
     EXPECT_EQ(read.extended_classification_flags, written.extended_classification_flags);
     EXPECT_EQ(read.extended_classification, written.extended_classification);
     EXPECT_EQ(read.extended_return_number, written.extended_return_number);
     EXPECT_EQ(read.extended_number_of_returns, written.extended_number_of_returns);
-  } else {
+  }
+  else
+  {
     EXPECT_EQ(read.scan_angle_rank, written.scan_angle_rank);
   }
-  if (written.has_gps_time) {
+  if (written.has_gps_time)
+  {
     EXPECT_EQ(read.gps_time, written.gps_time);
   }
-  if (written.has_rgb) {
-    for (int i = 0; i < (written.has_nir ? 4 : 3); i++) {
+  if (written.has_rgb)
+  {
+    for (int i = 0; i < (written.has_nir ? 4 : 3); i++)
+    {
       EXPECT_EQ(read.rgb[i], written.rgb[i]) << i;
     }
   }
-  if (written.has_wavepacket) {
+  if (written.has_wavepacket)
+  {
     EXPECT_EQ(std::memcmp(&read.wavepacket, &written.wavepacket, sizeof(LASwavepacket)), 0);
   }
   ASSERT_EQ(read.extra_byte_count, written.extra_byte_count);
-  if (written.extra_byte_count) {
+  if (written.extra_byte_count)
+  {
     EXPECT_EQ(std::memcmp(read.extra_bytes, written.extra_bytes, written.extra_byte_count), 0);
   }
 }
 
 // Writes the sample to a file (compressor 0 raw, else Corvex), reads it back and compares
 // every header field, record, attribute and point. Returns the file's size.
-long round_trip(const Sample& sample, const std::string& file_name, U32 compressor, I32 chunk_size, U32 chunk_every = 0) {
+long round_trip(const Sample& sample, const std::string& file_name, U32 compressor, I32 chunk_size, U32 chunk_every = 0)
+{
   LASpoint point;
   EXPECT_TRUE(init_point(&point, &sample.header));
   {
     LASwriterLAS writer;
     EXPECT_TRUE(writer.open(file_name.c_str(), &sample.header, compressor, 2, chunk_size));
-    for (size_t i = 0; i < sample.points.size(); i++) {
+    for (size_t i = 0; i < sample.points.size(); i++)
+    {
       fill_point(&point, sample.points[i]);
       EXPECT_TRUE(writer.write_point(&point));
-      if (chunk_every && (i + 1) % chunk_every == 0) {
+      if (chunk_every && (i + 1) % chunk_every == 0)
+      {
         EXPECT_TRUE(writer.chunk());
       }
     }
@@ -216,7 +247,8 @@ long round_trip(const Sample& sample, const std::string& file_name, U32 compress
   expect_same_header(reader.header, sample.header);
   EXPECT_EQ(reader.get_format(), compressor ? 2 : 1);
   EXPECT_EQ(reader.point_total, static_cast<I64>(sample.points.size()));
-  for (size_t i = 0; i < sample.points.size(); i++) {
+  for (size_t i = 0; i < sample.points.size(); i++)
+  {
     SCOPED_TRACE(testing::Message() << "point " << i);
     EXPECT_TRUE(reader.read_point());
     fill_point(&point, sample.points[i]);
@@ -230,7 +262,8 @@ long round_trip(const Sample& sample, const std::string& file_name, U32 compress
   return static_cast<long>(info.st_size);
 }
 
-std::vector<U8> file_bytes(const std::string& name) {
+std::vector<U8> file_bytes(const std::string& name)
+{
   std::vector<U8> bytes;
   FILE* file = std::fopen(name.c_str(), "rb");
   if (!file) return bytes;
@@ -243,31 +276,42 @@ std::vector<U8> file_bytes(const std::string& name) {
 
 // How copy_file moves the points: as points, as the records handed out one by one, or as all the
 // records waiting at once.
-enum class CopyWay { POINTS, RECORDS, RUNS };
+enum class CopyWay
+{
+  POINTS,
+  RECORDS,
+  RUNS
+};
 
 // Copies a file point by point; handing out records, every `every`-th point of the file is read
 // into the point and written as a point, as a caller does with the few points it looks at closely,
 // and the other records are written as they are. Returns how many records were handed out.
-U64 copy_file(const std::string& from, const std::string& to, CopyWay way, U32 every = 97) {
+U64 copy_file(const std::string& from, const std::string& to, CopyWay way, U32 every = 97)
+{
   LASreaderLAS reader;
   EXPECT_TRUE(reader.open(from.c_str()));
   LASwriterLAS writer;
   EXPECT_TRUE(writer.open(to.c_str(), &reader.header));
-  if (way != CopyWay::POINTS) {
+  if (way != CopyWay::POINTS)
+  {
     EXPECT_TRUE(reader.hand_out_records());
     EXPECT_TRUE(writer.take_records_of(&reader.point));
   }
   const size_t size = reader.point.record_size;
   U64 records = 0;
-  for (;;) {
-    if (way == CopyWay::RUNS) {
+  for (;;)
+  {
+    if (way == CopyWay::RUNS)
+    {
       const U8* run = nullptr;
       const U32 count = reader.read_records(&run);
-      if (count > 0) {
+      if (count > 0)
+      {
         records += count;
         const I64 first = reader.points_read - count;
         U32 unwritten = 0;
-        for (U32 i = 0; i < count; i++) {
+        for (U32 i = 0; i < count; i++)
+        {
           if ((first + i + 1) % every) continue;
           EXPECT_TRUE(writer.write_records(run + unwritten * size, i - unwritten));
           reader.record_to_point(run + i * size);
@@ -280,14 +324,18 @@ U64 copy_file(const std::string& from, const std::string& to, CopyWay way, U32 e
       }
     }
     const U8* record = way == CopyWay::RECORDS ? reader.read_record() : nullptr;
-    if (record) {
+    if (record)
+    {
       records++;
-      if (reader.points_read % every) {
+      if (reader.points_read % every)
+      {
         EXPECT_TRUE(writer.write_record(record));
         continue;
       }
       reader.record_to_point(record);
-    } else if (!reader.read_point()) {
+    }
+    else if (!reader.read_point())
+    {
       break;
     }
     EXPECT_TRUE(writer.write_point(&reader.point));
@@ -300,15 +348,18 @@ U64 copy_file(const std::string& from, const std::string& to, CopyWay way, U32 e
 
 }  // namespace
 
-TEST(LASwriterRoundTrip, RecordsHandedOutAndTakenAsTheyAreCopyAFileAsItsPointsDo) {
+TEST(LASwriterRoundTrip, RecordsHandedOutAndTakenAsTheyAreCopyAFileAsItsPointsDo)
+{
   ScratchDirectory scratch("laswriter_roundtrip_");
   // points in many blocks, read ahead and written behind by workers where they are allowed
   const U32 count = 70001;
-  const struct {
+  const struct
+  {
     U8 type;
     U16 extra_bytes;
   } layouts[] = {{1, 0}, {3, 2}, {6, 0}, {7, 2}};
-  for (const auto& layout : layouts) {
+  for (const auto& layout : layouts)
+  {
     const Sample sample(layout.type, generator_version_minor(layout.type), layout.extra_bytes, count);
     const std::string input = scratch.file("input_" + std::to_string(layout.type) + ".las");
     {
@@ -316,20 +367,23 @@ TEST(LASwriterRoundTrip, RecordsHandedOutAndTakenAsTheyAreCopyAFileAsItsPointsDo
       ASSERT_TRUE(init_point(&point, &sample.header));
       LASwriterLAS writer;
       ASSERT_TRUE(writer.open(input.c_str(), &sample.header));
-      for (const GeneratedPoint& generated : sample.points) {
+      for (const GeneratedPoint& generated : sample.points)
+      {
         fill_point(&point, generated);
         ASSERT_TRUE(writer.write_point(&point));
       }
       ASSERT_GT(writer.close(), 0);
     }
-    for (unsigned threads : {0u, 1u, 3u}) {
+    for (unsigned threads : {0u, 1u, 3u})
+    {
       SCOPED_TRACE(testing::Message() << "type " << int(layout.type) << ", threads " << threads);
       CoderThreads use(threads);
       const std::string as_points = scratch.file("points.las");
       EXPECT_EQ(copy_file(input, as_points, CopyWay::POINTS), 0u);
       const std::vector<U8> expected = file_bytes(as_points);
       EXPECT_FALSE(expected.empty());
-      for (const CopyWay way : {CopyWay::RECORDS, CopyWay::RUNS}) {
+      for (const CopyWay way : {CopyWay::RECORDS, CopyWay::RUNS})
+      {
         SCOPED_TRACE(way == CopyWay::RUNS ? "runs" : "records");
         const std::string as_records = scratch.file("records.las");
         const U64 records = copy_file(input, as_records, way);
@@ -340,7 +394,8 @@ TEST(LASwriterRoundTrip, RecordsHandedOutAndTakenAsTheyAreCopyAFileAsItsPointsDo
   }
 }
 
-TEST(LASwriterRoundTrip, RecordsGoAsTheyAreOnlyWhereNothingChangesThem) {
+TEST(LASwriterRoundTrip, RecordsGoAsTheyAreOnlyWhereNothingChangesThem)
+{
   ScratchDirectory scratch("laswriter_roundtrip_");
   const Sample sample(1, 2, 0, 50);
   const std::string raw = scratch.file("raw.las");
@@ -365,7 +420,8 @@ TEST(LASwriterRoundTrip, RecordsGoAsTheyAreOnlyWhereNothingChangesThem) {
     ASSERT_TRUE(inside.inside_rectangle(0.0, 0.0, 1e9, 1e9));
     EXPECT_FALSE(inside.hand_out_records());
     // a record handed out by none of them: the points come as points
-    for (LASreaderLAS* reader : {static_cast<LASreaderLAS*>(&from_compressed), static_cast<LASreaderLAS*>(&inside)}) {
+    for (LASreaderLAS* reader : {static_cast<LASreaderLAS*>(&from_compressed), static_cast<LASreaderLAS*>(&inside)})
+    {
       EXPECT_TRUE(reader->read_point());
       EXPECT_EQ(reader->read_record(), nullptr);
     }
@@ -387,11 +443,15 @@ TEST(LASwriterRoundTrip, RecordsGoAsTheyAreOnlyWhereNothingChangesThem) {
   raw_writer.close();
 }
 
-TEST(LASwriterRoundTrip, RawRecordsOfEveryVersionAndPointType) {
+TEST(LASwriterRoundTrip, RawRecordsOfEveryVersionAndPointType)
+{
   ScratchDirectory scratch("laswriter_roundtrip_");
-  for (U8 minor = 0; minor <= 4; minor++) {
-    for (U8 type = 0; type <= 10; type++) {
-      for (U16 extra_bytes : {0, 5}) {
+  for (U8 minor = 0; minor <= 4; minor++)
+  {
+    for (U8 type = 0; type <= 10; type++)
+    {
+      for (U16 extra_bytes : {0, 5})
+      {
         SCOPED_TRACE(testing::Message() << "LAS 1." << int(minor) << " type " << int(type) << " extra " << extra_bytes);
         const Sample sample(type, minor, extra_bytes, 60);
         const std::string name = scratch.file("raw_" + std::to_string(minor) + "_" + std::to_string(type) + "_" +
@@ -407,13 +467,16 @@ TEST(LASwriterRoundTrip, RawRecordsOfEveryVersionAndPointType) {
   }
 }
 
-TEST(LASwriterRoundTrip, CompressedRecordsOfEveryPointType) {
+TEST(LASwriterRoundTrip, CompressedRecordsOfEveryPointType)
+{
   ScratchDirectory scratch("laswriter_roundtrip_");
-  for (U8 type = 0; type <= 10; type++) {
+  for (U8 type = 0; type <= 10; type++)
+  {
     // LAS 1.4 point types are coded in layers; legacy types ask for layers too and get chunks
     const U16 compressor = 3;
     const U8 minor = generator_version_minor(type);
-    for (U16 extra_bytes : {0, 5}) {
+    for (U16 extra_bytes : {0, 5})
+    {
       SCOPED_TRACE(testing::Message() << "type " << int(type) << " extra " << extra_bytes);
       const Sample sample(type, minor, extra_bytes, 250);
       const std::string name = scratch.file("pcz_" + std::to_string(type) + "_" + std::to_string(extra_bytes) + ".pcz");
@@ -424,16 +487,19 @@ TEST(LASwriterRoundTrip, CompressedRecordsOfEveryPointType) {
   }
 }
 
-TEST(LASwriterRoundTrip, VariableChunksClosedOnRequest) {
+TEST(LASwriterRoundTrip, VariableChunksClosedOnRequest)
+{
   ScratchDirectory scratch("laswriter_roundtrip_");
-  for (U8 type : {6, 8, 10}) {
+  for (U8 type : {6, 8, 10})
+  {
     SCOPED_TRACE(int(type));
     const Sample sample(type, 4, 0, 90);
     EXPECT_GT(round_trip(sample, scratch.file("variable_" + std::to_string(type) + ".pcz"), 3, 0, 25), 0);
   }
 }
 
-TEST(LASwriterRoundTrip, LibrarysOwnRecordsComeBackAsHeaderMembers) {
+TEST(LASwriterRoundTrip, LibrarysOwnRecordsComeBackAsHeaderMembers)
+{
   ScratchDirectory scratch("laswriter_roundtrip_");
   Sample sample(3, 2, 0, 20);
   sample.header.vlr_lastiling.reset(new LASvlr_lastiling());
@@ -456,12 +522,16 @@ TEST(LASwriterRoundTrip, LibrarysOwnRecordsComeBackAsHeaderMembers) {
   EXPECT_EQ(reader.header.vlr_lastiling->reversible, 0u);
   EXPECT_EQ(reader.header.vlr_lastiling->max_x, 10.5f);
   ASSERT_TRUE(reader.header.vlr_lasoriginal);
-  EXPECT_EQ(std::memcmp(reader.header.vlr_lasoriginal.get(), sample.header.vlr_lasoriginal.get(), sizeof(LASvlr_lasoriginal)), 0);
+  EXPECT_EQ(
+      std::memcmp(reader.header.vlr_lasoriginal.get(), sample.header.vlr_lasoriginal.get(), sizeof(LASvlr_lasoriginal)),
+      0);
 }
 
-TEST(LASwriterRoundTrip, CompressedFileRewrittenRawAndBack) {
+TEST(LASwriterRoundTrip, CompressedFileRewrittenRawAndBack)
+{
   ScratchDirectory scratch("laswriter_roundtrip_");
-  for (U8 type : {1, 7}) {
+  for (U8 type : {1, 7})
+  {
     SCOPED_TRACE(int(type));
     const Sample sample(type, generator_version_minor(type), 2, 120);
     const std::string compressed = scratch.file("first_" + std::to_string(type) + ".pcz");
@@ -477,8 +547,9 @@ TEST(LASwriterRoundTrip, CompressedFileRewrittenRawAndBack) {
       LASwriterLAS writer;
       ASSERT_TRUE(writer.open(raw.c_str(), &reader.header));
       while (reader.read_point()) EXPECT_TRUE(writer.write_point(&reader.point));
-      EXPECT_EQ(writer.close(), static_cast<I64>(sample.header.offset_to_point_data + 120 * sample.header.point_data_record_length +
-                                                 (type >= 6 ? 60 + 33 : 0)));
+      EXPECT_EQ(writer.close(),
+                static_cast<I64>(sample.header.offset_to_point_data + 120 * sample.header.point_data_record_length +
+                                 (type >= 6 ? 60 + 33 : 0)));
     }
     reader.close();
 
@@ -489,7 +560,8 @@ TEST(LASwriterRoundTrip, CompressedFileRewrittenRawAndBack) {
     expect_same_header(again.header, sample.header);
     LASpoint point;
     ASSERT_TRUE(init_point(&point, &sample.header));
-    for (const GeneratedPoint& generated : sample.points) {
+    for (const GeneratedPoint& generated : sample.points)
+    {
       ASSERT_TRUE(again.read_point());
       fill_point(&point, generated);
       expect_same_point(again.point, point);

@@ -21,8 +21,7 @@
 #include "tests/support/command_line.hpp"
 #include "tests/support/las_fixture.hpp"
 
-namespace
-{
+namespace {
 
 // A compressed file of generated points (layered chunks of 100) in a fresh directory.
 class PczFile
@@ -63,7 +62,11 @@ struct Seen
 
 Seen seen(const LASpoint& point)
 {
-  return Seen{point.X, point.Y, point.Z, point.intensity, {point.rgb[0], point.rgb[1], point.rgb[2], point.rgb[3]},
+  return Seen{point.X,
+              point.Y,
+              point.Z,
+              point.intensity,
+              {point.rgb[0], point.rgb[1], point.rgb[2], point.rgb[3]},
               point.classification};
 }
 
@@ -106,20 +109,43 @@ const std::vector<Case>& cases()
   // the generated ground has red about 24000 to 31000, green 20500 to 26000, near infrared 22500
   // to 28500 and intensities 650 to 1100: every rule below keeps part of it
   static const std::vector<Case> all = {
-      {"red channel", 7, {"-keep_RGB_red", "0", "27500"},
-       [](const Seen& p) { return p.rgb[0] <= 27500; }, {0}, false},
-      {"green is near infrared", 7, {"-keep_NDVI_green_is_NIR", "0", "-0.08"},
-       [](const Seen& p) { return within(ndvi(p.rgb[1], p.rgb[0]), -0.08f, 0.0f); }, {0, 1}, false},
-      {"intensity is near infrared", 7, {"-keep_NDVI_intensity_is_NIR", "-0.94", "-0.9"},
-       [](const Seen& p) { return within(ndvi(p.intensity, p.rgb[0]), -0.94f, -0.9f); }, {0}, true},
-      {"near infrared channel", 8, {"-keep_RGB_nir", "25000", "65535"},
-       [](const Seen& p) { return p.rgb[3] >= 25000; }, {3}, false},
-      {"NDVI", 8, {"-keep_NDVI", "-0.05", "1"},
-       [](const Seen& p) { return within(ndvi(p.rgb[3], p.rgb[0]), -0.05f, 1.0f); }, {0, 3}, false},
-      {"colour-infrared NDVI", 8, {"-keep_NDVI_from_CIR", "0.08", "0.5"},
-       [](const Seen& p) { return within(ndvi(p.rgb[0], p.rgb[1]), 0.08f, 0.5f); }, {0, 1}, false},
-      {"red and NDVI together", 8, {"-keep_RGB_red", "0", "29000", "-keep_NDVI", "-0.05", "1"},
-       [](const Seen& p) { return p.rgb[0] <= 29000 && within(ndvi(p.rgb[3], p.rgb[0]), -0.05f, 1.0f); }, {0, 3}, false},
+      {"red channel", 7, {"-keep_RGB_red", "0", "27500"}, [](const Seen& p) { return p.rgb[0] <= 27500; }, {0}, false},
+      {"green is near infrared",
+       7,
+       {"-keep_NDVI_green_is_NIR", "0", "-0.08"},
+       [](const Seen& p) { return within(ndvi(p.rgb[1], p.rgb[0]), -0.08f, 0.0f); },
+       {0, 1},
+       false},
+      {"intensity is near infrared",
+       7,
+       {"-keep_NDVI_intensity_is_NIR", "-0.94", "-0.9"},
+       [](const Seen& p) { return within(ndvi(p.intensity, p.rgb[0]), -0.94f, -0.9f); },
+       {0},
+       true},
+      {"near infrared channel",
+       8,
+       {"-keep_RGB_nir", "25000", "65535"},
+       [](const Seen& p) { return p.rgb[3] >= 25000; },
+       {3},
+       false},
+      {"NDVI",
+       8,
+       {"-keep_NDVI", "-0.05", "1"},
+       [](const Seen& p) { return within(ndvi(p.rgb[3], p.rgb[0]), -0.05f, 1.0f); },
+       {0, 3},
+       false},
+      {"colour-infrared NDVI",
+       8,
+       {"-keep_NDVI_from_CIR", "0.08", "0.5"},
+       [](const Seen& p) { return within(ndvi(p.rgb[0], p.rgb[1]), 0.08f, 0.5f); },
+       {0, 1},
+       false},
+      {"red and NDVI together",
+       8,
+       {"-keep_RGB_red", "0", "29000", "-keep_NDVI", "-0.05", "1"},
+       [](const Seen& p) { return p.rgb[0] <= 29000 && within(ndvi(p.rgb[3], p.rgb[0]), -0.05f, 1.0f); },
+       {0, 3},
+       false},
   };
   return all;
 }

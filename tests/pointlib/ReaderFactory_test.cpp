@@ -24,8 +24,7 @@
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 // The fields of a delivered point that the tests compare.
 struct Delivered
@@ -73,8 +72,8 @@ std::vector<Delivered> write_cloud(const std::string& file_name, const Generator
   {
     fill_point(&point, source);
     EXPECT_TRUE(writer.write_point(&point));
-    stored.push_back({point.X, point.Y, point.Z, point.get_x(), point.get_y(), point.intensity,
-                      point.classification, point.user_data, point.point_source_ID, point.gps_time});
+    stored.push_back({point.X, point.Y, point.Z, point.get_x(), point.get_y(), point.intensity, point.classification,
+                      point.user_data, point.point_source_ID, point.gps_time});
   }
   EXPECT_GT(writer.close(), 0);
   return stored;
@@ -128,7 +127,7 @@ private:
   int saved;
 };
 
-} // namespace
+}  // namespace
 
 TEST(ReaderFactory, ListedLasAndPczFilesOpenOneAfterTheOther)
 {
@@ -218,17 +217,19 @@ TEST(ReaderFactory, FilterTransformAndAreaAreAttachedToEveryReader)
   auto in_circle = [=](const Delivered& p) { return (p.x - cx) * (p.x - cx) + (p.y - cy) * (p.y - cy) < r * r; };
   const std::string x0 = "630005", y0 = "4830010", x1 = "630020", y1 = "4830025";
   const Case cases[] = {
-    {{"-inside", x0, y0, x1, y1}, 3, in_rectangle},
-    {{"-inside_tile", "630010", "4830010", "10"}, 1, in_tile},
-    {{"-inside_circle", "630015", "4830015", "8"}, 2, in_circle},
-    // a LAS reader gets one area only: the rectangle wins over the tile and the circle
-    {{"-inside_tile", "630010", "4830010", "10", "-inside_circle", "630015", "4830015", "8", "-inside_rectangle",
-      x0, y0, x1, y1},
-     3, in_rectangle},
-    {{"-inside_circle", "630015", "4830015", "8", "-inside_tile", "630010", "4830010", "10"}, 1, in_tile},
-    {{"-keep_class", "2"}, 0, [](const Delivered& p) { return p.classification == 2; }},
-    {{"-keep_class", "2", "-inside", x0, y0, x1, y1}, 3,
-     [=](const Delivered& p) { return p.classification == 2 && in_rectangle(p); }},
+      {{"-inside", x0, y0, x1, y1}, 3, in_rectangle},
+      {{"-inside_tile", "630010", "4830010", "10"}, 1, in_tile},
+      {{"-inside_circle", "630015", "4830015", "8"}, 2, in_circle},
+      // a LAS reader gets one area only: the rectangle wins over the tile and the circle
+      {{"-inside_tile", "630010", "4830010", "10", "-inside_circle", "630015", "4830015", "8", "-inside_rectangle", x0,
+        y0, x1, y1},
+       3,
+       in_rectangle},
+      {{"-inside_circle", "630015", "4830015", "8", "-inside_tile", "630010", "4830010", "10"}, 1, in_tile},
+      {{"-keep_class", "2"}, 0, [](const Delivered& p) { return p.classification == 2; }},
+      {{"-keep_class", "2", "-inside", x0, y0, x1, y1},
+       3,
+       [=](const Delivered& p) { return p.classification == 2 && in_rectangle(p); }},
   };
   for (const Case& c : cases)
   {
@@ -299,28 +300,28 @@ TEST(ReaderFactory, InputsWithoutAReaderYetFailWithAClearError)
     std::string message;
   };
   const Case cases[] = {
-    {{"-i", "terra.bin"},
-     "ERROR: cannot open file 'terra.bin'\n"
-     "ERROR: cannot open lasreaderbin with file name 'terra.bin'\n"},
-    {{"-i", "esri.shp"},
-     "ERROR: cannot open file 'esri.shp'\n"
-     "ERROR: cannot open lasreadershp with file name 'esri.shp'\n"},
-    {{"-i", "nasa.qi"},
-     "ERROR: cannot open file 'nasa.qi'\n"
-     "ERROR: cannot open lasreaderqfit with file name 'nasa.qi'\n"},
-    {{"-i", "grid.asc"},
-     "ERROR: cannot open file 'grid.asc'\n"
-     "ERROR: cannot open lasreaderasc with file name 'grid.asc'\n"},
-    {{"-i", "raster.bil"},
-     "ERROR: cannot open files 'raster.hdr' or 'raster.HDR'\n"
-     "ERROR: reading the *.hdr file for 'raster.bil'\n"
-     "ERROR: cannot open lasreaderbil with file name 'raster.bil'\n"},
-    {{"-i", "model.dtm"},
-     "ERROR: cannot open file 'model.dtm'\n"
-     "ERROR: cannot open lasreaderdtm with file name 'model.dtm'\n"},
-    {{"-i", "lidar.txt", "-iparse", "xyz"},
-     "ERROR: cannot open file 'lidar.txt'\n"
-     "ERROR: cannot open lasreadertxt with file name 'lidar.txt'\n"},
+      {{"-i", "terra.bin"},
+       "ERROR: cannot open file 'terra.bin'\n"
+       "ERROR: cannot open lasreaderbin with file name 'terra.bin'\n"},
+      {{"-i", "esri.shp"},
+       "ERROR: cannot open file 'esri.shp'\n"
+       "ERROR: cannot open lasreadershp with file name 'esri.shp'\n"},
+      {{"-i", "nasa.qi"},
+       "ERROR: cannot open file 'nasa.qi'\n"
+       "ERROR: cannot open lasreaderqfit with file name 'nasa.qi'\n"},
+      {{"-i", "grid.asc"},
+       "ERROR: cannot open file 'grid.asc'\n"
+       "ERROR: cannot open lasreaderasc with file name 'grid.asc'\n"},
+      {{"-i", "raster.bil"},
+       "ERROR: cannot open files 'raster.hdr' or 'raster.HDR'\n"
+       "ERROR: reading the *.hdr file for 'raster.bil'\n"
+       "ERROR: cannot open lasreaderbil with file name 'raster.bil'\n"},
+      {{"-i", "model.dtm"},
+       "ERROR: cannot open file 'model.dtm'\n"
+       "ERROR: cannot open lasreaderdtm with file name 'model.dtm'\n"},
+      {{"-i", "lidar.txt", "-iparse", "xyz"},
+       "ERROR: cannot open file 'lidar.txt'\n"
+       "ERROR: cannot open lasreadertxt with file name 'lidar.txt'\n"},
   };
   for (const Case& c : cases)
   {

@@ -15,8 +15,7 @@
 
 #include "pointlib/child_process.hpp"
 
-namespace
-{
+namespace {
 
 std::string helper()
 {
@@ -35,12 +34,9 @@ std::string read_all(int fd)
 }
 
 // true when this process has no child left, waited for or not
-bool no_child_left()
-{
-  return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
-}
+bool no_child_left() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
-} // namespace
+}  // namespace
 
 TEST(ChildProcess, ExitCodesAndSignalsAreTold)
 {
@@ -50,10 +46,10 @@ TEST(ChildProcess, ExitCodesAndSignalsAreTold)
     int exit_code;
   };
   const Case cases[] = {
-    {{}, 0},
-    {{"-exit", "3"}, 3},
-    {{"-signal", "15"}, 128 + SIGTERM},
-    {{"-signal", "9"}, 128 + SIGKILL},
+      {{}, 0},
+      {{"-exit", "3"}, 3},
+      {{"-signal", "15"}, 128 + SIGTERM},
+      {{"-signal", "9"}, 128 + SIGKILL},
   };
   for (const Case& c : cases)
   {

@@ -19,14 +19,14 @@ TEST(FopenCompressed, ArchiveNamesAreRefusedWithTheirLine)
     const char* message;
   };
   const Case cases[] = {
-    {"points.txt.gz", "ERROR: no support for gzipped input\n"},
-    {"backup.gz/points.txt", "ERROR: no support for gzipped input\n"},
-    {"points.zip", "ERROR: no support for ZIPped input\n"},
-    {"points.7z", "ERROR: no support for 7zipped input\n"},
-    {"points.rar", "ERROR: no support for RARed input\n"},
-    // the tests run in this order, so the first archive part of the name decides
-    {"points.zip.gz", "ERROR: no support for gzipped input\n"},
-    {"points.rar.7z", "ERROR: no support for 7zipped input\n"},
+      {"points.txt.gz", "ERROR: no support for gzipped input\n"},
+      {"backup.gz/points.txt", "ERROR: no support for gzipped input\n"},
+      {"points.zip", "ERROR: no support for ZIPped input\n"},
+      {"points.7z", "ERROR: no support for 7zipped input\n"},
+      {"points.rar", "ERROR: no support for RARed input\n"},
+      // the tests run in this order, so the first archive part of the name decides
+      {"points.zip.gz", "ERROR: no support for gzipped input\n"},
+      {"points.rar.7z", "ERROR: no support for 7zipped input\n"},
   };
   for (const Case& c : cases)
   {

@@ -8,8 +8,7 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 
-namespace
-{
+namespace {
 
 template <typename T>
 void put(ByteStreamOutArrayLE& out, const T& value)
@@ -45,18 +44,9 @@ void put_evlr_head(ByteStreamOutArrayLE& out, const char user_id[16], U16 record
 
 }  // namespace
 
-void patch_u16(std::vector<U8>& bytes, U64 offset, U16 value)
-{
-  std::memcpy(&bytes[offset], &value, 2);
-}
-void patch_u32(std::vector<U8>& bytes, U64 offset, U32 value)
-{
-  std::memcpy(&bytes[offset], &value, 4);
-}
-void patch_u64(std::vector<U8>& bytes, U64 offset, U64 value)
-{
-  std::memcpy(&bytes[offset], &value, 8);
-}
+void patch_u16(std::vector<U8>& bytes, U64 offset, U16 value) { std::memcpy(&bytes[offset], &value, 2); }
+void patch_u32(std::vector<U8>& bytes, U64 offset, U32 value) { std::memcpy(&bytes[offset], &value, 4); }
+void patch_u64(std::vector<U8>& bytes, U64 offset, U64 value) { std::memcpy(&bytes[offset], &value, 8); }
 
 LasFixture write_las_file(const LASheader& header, const std::vector<GeneratedPoint>& points, const Corvex* corvex,
                           const std::vector<FixtureRecord>& special_records)

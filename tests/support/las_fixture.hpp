@@ -17,8 +17,7 @@ class Corvex;
 class LASheader;
 
 // file offsets of header fields that tests patch
-namespace las_fixture_offsets
-{
+namespace las_fixture_offsets {
 const U32 VERSION_MINOR = 25;
 const U32 HEADER_SIZE = 94;
 const U32 OFFSET_TO_POINT_DATA = 96;

@@ -11,13 +11,15 @@
 namespace {
 
 // header sizes of LAS 1.2, 1.3 and 1.4
-U16 header_size_of(U8 version_minor) {
+U16 header_size_of(U8 version_minor)
+{
   if (version_minor >= 4) return 375;
   if (version_minor == 3) return 235;
   return 227;
 }
 
-void copy_text(char* field, const char* text) {
+void copy_text(char* field, const char* text)
+{
   std::memset(field, 0, 32);
   std::strncpy(field, text, 31);
 }
@@ -25,19 +27,25 @@ void copy_text(char* field, const char* text) {
 // Describes the generated extra bytes as attributes: height above ground (I16, centimetres) in the
 // first two bytes, an echo width (U8) in the third or only one, and the rest as undocumented bytes
 // (at most 255 per descriptor, as its size lives in one byte).
-void add_extra_bytes_attributes(LASheader* header, U16 extra_bytes) {
+void add_extra_bytes_attributes(LASheader* header, U16 extra_bytes)
+{
   if (extra_bytes == 0) return;
-  if (extra_bytes == 1) {
+  if (extra_bytes == 1)
+  {
     header->add_attribute(LASattribute(LASattribute::U8_TYPE, "echo width", "pulse echo width in 0.1 ns"));
-  } else {
+  }
+  else
+  {
     LASattribute height(LASattribute::I16_TYPE, "height above ground", "return height over terrain");
     height.set_scale(0.01);
     header->add_attribute(height);
-    if (extra_bytes >= 3) {
+    if (extra_bytes >= 3)
+    {
       header->add_attribute(LASattribute(LASattribute::U8_TYPE, "echo width", "pulse echo width in 0.1 ns"));
     }
   }
-  for (I32 left = static_cast<I32>(extra_bytes) - 3; left > 0; left -= 255) {
+  for (I32 left = static_cast<I32>(extra_bytes) - 3; left > 0; left -= 255)
+  {
     LASattribute bytes;
     bytes.data_type = 0;
     bytes.options = static_cast<U8>(left > 255 ? 255 : left);
@@ -48,7 +56,8 @@ void add_extra_bytes_attributes(LASheader* header, U16 extra_bytes) {
 }
 
 // One wave packet descriptor (record 100, index 1): 256 samples of 8 bits, one per nanosecond.
-void add_wave_packet_descriptor(LASheader* header) {
+void add_wave_packet_descriptor(LASheader* header)
+{
   LASvlr_wave_packet_descr descr;
   descr.bits_per_sample = 8;
   descr.compression_type = 0;
@@ -62,11 +71,15 @@ void add_wave_packet_descriptor(LASheader* header) {
 }
 
 // The legacy 3-bit return fields of a LAS 1.4 return, as a reader derives them.
-void legacy_returns(U8 r, U8 n, U8* legacy_r, U8* legacy_n) {
-  if (n > 7) {
+void legacy_returns(U8 r, U8 n, U8* legacy_r, U8* legacy_n)
+{
+  if (n > 7)
+  {
     *legacy_n = 7;
     *legacy_r = r <= 6 ? r : (r < n ? 6 : 7);
-  } else {
+  }
+  else
+  {
     *legacy_n = n;
     *legacy_r = r & 7;
   }
@@ -74,7 +87,8 @@ void legacy_returns(U8 r, U8 n, U8* legacy_r, U8* legacy_n) {
 
 }  // namespace
 
-bool fill_header(LASheader* header, const GeneratorOptions& options, const std::vector<GeneratedPoint>& points) {
+bool fill_header(LASheader* header, const GeneratorOptions& options, const std::vector<GeneratedPoint>& points)
+{
   const U16 record_length = generator_record_length(options.point_type, options.extra_bytes);
   if (record_length == 0) return false;
   header->clean();
@@ -94,7 +108,8 @@ bool fill_header(LASheader* header, const GeneratorOptions& options, const std::
   header->z_offset = 0.0;
 
   U64 by_return[15] = {0};
-  for (size_t i = 0; i < points.size(); i++) {
+  for (size_t i = 0; i < points.size(); i++)
+  {
     const GeneratedPoint& p = points[i];
     if (p.return_number >= 1 && p.return_number <= 15) by_return[p.return_number - 1]++;
     // bounds of the stored coordinates, as a reader computes them
@@ -108,11 +123,14 @@ bool fill_header(LASheader* header, const GeneratorOptions& options, const std::
     if (i == 0 || z < header->min_z) header->min_z = z;
     if (i == 0 || z > header->max_z) header->max_z = z;
   }
-  if (options.point_type >= 6) {
+  if (options.point_type >= 6)
+  {
     // LAS 1.4 point types keep their counts in the extended fields only
     header->extended_number_of_point_records = points.size();
     for (int i = 0; i < 15; i++) header->extended_number_of_points_by_return[i] = by_return[i];
-  } else {
+  }
+  else
+  {
     header->number_of_point_records = static_cast<U32>(points.size());
     for (int i = 0; i < 5; i++) header->number_of_points_by_return[i] = static_cast<U32>(by_return[i]);
   }
@@ -122,11 +140,13 @@ bool fill_header(LASheader* header, const GeneratorOptions& options, const std::
   return true;
 }
 
-bool init_point(LASpoint* point, const LASheader* header) {
+bool init_point(LASpoint* point, const LASheader* header)
+{
   return point->init(header, header->point_data_format, header->point_data_record_length, header);
 }
 
-void fill_point(LASpoint* point, const GeneratedPoint& source) {
+void fill_point(LASpoint* point, const GeneratedPoint& source)
+{
   point->set_x(source.x);
   point->set_y(source.y);
   point->set_z(source.z);
@@ -139,7 +159,8 @@ void fill_point(LASpoint* point, const GeneratedPoint& source) {
   point->scan_angle_rank = source.scan_angle_rank;
   point->user_data = source.user_data;
   point->point_source_ID = source.point_source_ID;
-  if (point->extended_layout) {
+  if (point->extended_layout)
+  {
     U8 r, n;
     legacy_returns(source.return_number, source.number_of_returns, &r, &n);
     point->return_number = r;
@@ -152,17 +173,21 @@ void fill_point(LASpoint* point, const GeneratedPoint& source) {
                                            (source.withheld_flag ? 4 : 0) | (source.overlap_flag ? 8 : 0);
     point->extended_scanner_channel = source.scanner_channel;
     point->extended_scan_angle = source.scan_angle;
-  } else {
+  }
+  else
+  {
     point->return_number = source.return_number;
     point->number_of_returns = source.number_of_returns;
     point->classification = source.classification;
   }
   if (point->has_gps_time) point->gps_time = source.gps_time;
-  if (point->has_rgb) {
+  if (point->has_rgb)
+  {
     for (int i = 0; i < 3; i++) point->rgb[i] = source.rgb[i];
     if (point->has_nir) point->rgb[3] = source.rgb[3];
   }
-  if (point->has_wavepacket) {
+  if (point->has_wavepacket)
+  {
     point->wavepacket.index = source.wave_packet_index;
     point->wavepacket.offset = source.wave_offset;
     point->wavepacket.size = source.wave_size;
@@ -171,7 +196,8 @@ void fill_point(LASpoint* point, const GeneratedPoint& source) {
     point->wavepacket.yt = source.wave_yt;
     point->wavepacket.zt = source.wave_zt;
   }
-  if (point->extra_bytes != nullptr && point->extra_byte_count > 0) {
+  if (point->extra_bytes != nullptr && point->extra_byte_count > 0)
+  {
     const size_t n = std::min(source.extra_bytes.size(), static_cast<size_t>(point->extra_byte_count));
     if (n > 0) std::memcpy(point->extra_bytes, source.extra_bytes.data(), n);
   }

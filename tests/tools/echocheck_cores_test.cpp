@@ -30,9 +30,8 @@ TEST(EchocheckCores, RepairedOutputsEqualThoseOfOneProcessByteForByte)
   }
   const std::string one = folder.file("one");
   const std::string three = folder.file("three");
-  ASSERT_NO_FATAL_FAILURE(tool_test::run_on_one_and_three_cores(echocheck_test::echocheck(),
-                                                                 {"-repair_number_of_returns"}, inputs, folder, one,
-                                                                 three));
+  ASSERT_NO_FATAL_FAILURE(tool_test::run_on_one_and_three_cores(
+      echocheck_test::echocheck(), {"-repair_number_of_returns"}, inputs, folder, one, three));
   for (U32 i = 0; i < 4; i++)
   {
     const std::string name = "/tile " + std::to_string(i) + ".las";

@@ -82,7 +82,8 @@ TEST(EchocheckFormats, EveryPointTypeWithGpsTimeOnLasAndPcz)
 
     run = run_on_all({"-histo", "return_distance", "0.5"});
     EXPECT_EQ(0, run.exit_code);
-    for (const std::string& input : inputs) EXPECT_NE(std::string::npos, run.err.find("processed returns of '" + input + "'\n"));
+    for (const std::string& input : inputs)
+      EXPECT_NE(std::string::npos, run.err.find("processed returns of '" + input + "'\n"));
   }
 }
 

@@ -82,7 +82,8 @@ TEST(EchocheckLayers, EveryModeReadsThroughTheLayers)
     }
   }
   // the statistics list every pulse with the classes of its points
-  const ToolRun layered = echocheck_test::run({"-i", a, "-istx", "-histo", "return_distance", "1", "-len_report", "100"}, folder);
+  const ToolRun layered =
+      echocheck_test::run({"-i", a, "-istx", "-histo", "return_distance", "1", "-len_report", "100"}, folder);
   ASSERT_EQ(layered.exit_code, 0) << layered.err;
   const ToolRun plain = echocheck_test::run({"-i", b, "-histo", "return_distance", "1", "-len_report", "100"}, folder);
   ASSERT_EQ(plain.exit_code, 0) << plain.err;
@@ -110,7 +111,8 @@ TEST(EchocheckLayers, MissingStxRunsWithoutLayersAndDamagedOneFails)
   EXPECT_EQ(damaged.exit_code, 1);
   EXPECT_NE(damaged.err.find(" in layer 2 of 2 of '" + folder.file("a.stx") + "' at point "), std::string::npos)
       << damaged.err;
-  EXPECT_NE(damaged.err.find("ERROR: reading '" + a + "' failed. no output written\n"), std::string::npos) << damaged.err;
+  EXPECT_NE(damaged.err.find("ERROR: reading '" + a + "' failed. no output written\n"), std::string::npos)
+      << damaged.err;
   EXPECT_FALSE(file_exists(folder.file("z.las")));
 }
 
@@ -197,9 +199,9 @@ TEST(EchocheckLayers, LongCommandLineIsCutForTheDescription)
   for (const std::string& word : args) command_line += " " + word;
   const ToolRun run = echocheck_test::run(args, folder);
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.err.substr(0, run.err.find(FOUR_WARNINGS)),
-            "WARNING: command line of " + std::to_string(command_line.size()) +
-                " characters cut to 4095 for the layer description\n");
+  EXPECT_EQ(run.err.substr(0, run.err.find(FOUR_WARNINGS)), "WARNING: command line of " +
+                                                                std::to_string(command_line.size()) +
+                                                                " characters cut to 4095 for the layer description\n");
   LASreaderLAS* inner = new LASreaderLAS();
   ASSERT_TRUE(inner->open(a.c_str()));
   LASreaderSTX reader;

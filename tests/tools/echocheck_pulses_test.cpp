@@ -21,8 +21,8 @@ namespace {
 // 1/3 3/3 (2 missing) | 1/2 1/2 (1 duplicate, 2 missing) | 1/1 2/1 (too large) | 0/0 (zero)
 // | 1/2 2/3 (different) | 1/2 2/2 (complete) | 2/2 (1 missing)
 const std::vector<Return> CHECK_PULSES = {
-    {1.0, 1, 3}, {1.0, 3, 3}, {2.0, 1, 2}, {2.0, 1, 2}, {3.0, 1, 1}, {3.0, 2, 1}, {4.0, 0, 0},
-    {5.0, 1, 2}, {5.0, 2, 3}, {6.0, 1, 2}, {6.0, 2, 2}, {7.0, 2, 2},
+    {1.0, 1, 3}, {1.0, 3, 3}, {2.0, 1, 2}, {2.0, 1, 2}, {3.0, 1, 1}, {3.0, 2, 1},
+    {4.0, 0, 0}, {5.0, 1, 2}, {5.0, 2, 3}, {6.0, 1, 2}, {6.0, 2, 2}, {7.0, 2, 2},
 };
 // the points of the pulses with missing returns
 const std::vector<bool> CHECK_MARKED = {true, true, true, true, false, false, false, false, false, false, false, true};
@@ -39,7 +39,8 @@ const std::string CHECK_REPORT =
     "WARNING: there are 1 GPS time stamps that have returns with different number of returns\n";
 
 // every field of two points but those the test names as changed
-void expect_same_but(const echocheck_test::ReadPoint& in, const echocheck_test::ReadPoint& out, bool numbers, bool marks)
+void expect_same_but(const echocheck_test::ReadPoint& in, const echocheck_test::ReadPoint& out, bool numbers,
+                     bool marks)
 {
   tool_test::PointFields a = in.fields;
   tool_test::PointFields b = out.fields;
@@ -139,15 +140,18 @@ TEST(EchocheckPulses, ClassesAbove31MarkOnlyExtendedPoints)
     const std::string in = folder.file("in.las");
     const std::string out = folder.file("out.las");
     ASSERT_TRUE(echocheck_test::write_returns(in, pulse, c.point_type));
-    const ToolRun run = echocheck_test::run({"-i", in, "-check_return_numbering", "-classify_as", "40", "-o", out}, folder);
+    const ToolRun run =
+        echocheck_test::run({"-i", in, "-check_return_numbering", "-classify_as", "40", "-o", out}, folder);
     EXPECT_EQ(0, run.exit_code);
     EXPECT_EQ(0u, run.err.find(c.warning));
     const ReadFile output = echocheck_test::read_file(out);
     ASSERT_EQ(3u, output.points.size());
-    EXPECT_EQ(c.point_type >= 6 ? c.marked_class : 1, c.point_type >= 6 ? output.points[0].fields.extended_classification
-                                                                        : output.points[0].fields.classification);
-    EXPECT_EQ(c.point_type >= 6 ? c.marked_class : 1, c.point_type >= 6 ? output.points[1].fields.extended_classification
-                                                                        : output.points[1].fields.classification);
+    EXPECT_EQ(c.point_type >= 6 ? c.marked_class : 1, c.point_type >= 6
+                                                          ? output.points[0].fields.extended_classification
+                                                          : output.points[0].fields.classification);
+    EXPECT_EQ(c.point_type >= 6 ? c.marked_class : 1, c.point_type >= 6
+                                                          ? output.points[1].fields.extended_classification
+                                                          : output.points[1].fields.classification);
     EXPECT_EQ(1, output.points[2].fields.classification);
     unlink(out.c_str());
   }
@@ -219,13 +223,14 @@ TEST(EchocheckPulses, ExtendedReturnsAreCheckedUpTo15)
   ASSERT_TRUE(echocheck_test::write_returns(in, returns, 6));
   const ToolRun run = echocheck_test::run({"-i", in, "-check_return_numbering"}, folder);
   EXPECT_EQ(0, run.exit_code);
-  EXPECT_EQ("checked returns of 1 multi and 0 single return pulses. took T secs\n"
-            "missing: 3 duplicate: 0 too large: 0 zero: 0\n"
-            "missing\n=======\n"
-            "1 returns with n = 15 and r = 13 are missing\n"
-            "1 returns with n = 15 and r = 14 are missing\n"
-            "1 returns with n = 15 and r = 15 are missing\n",
-            echocheck_test::without_seconds(run.err));
+  EXPECT_EQ(
+      "checked returns of 1 multi and 0 single return pulses. took T secs\n"
+      "missing: 3 duplicate: 0 too large: 0 zero: 0\n"
+      "missing\n=======\n"
+      "1 returns with n = 15 and r = 13 are missing\n"
+      "1 returns with n = 15 and r = 14 are missing\n"
+      "1 returns with n = 15 and r = 15 are missing\n",
+      echocheck_test::without_seconds(run.err));
 }
 
 TEST(EchocheckPulses, StoreWritesTheDistanceFromThePreviousReturn)
@@ -235,8 +240,8 @@ TEST(EchocheckPulses, StoreWritesTheDistanceFromThePreviousReturn)
   const std::string out = folder.file("out.las");
   // a pulse read in the order 2, 1, 3: 5 m from return 1 to 2, 12 m from 2 to 3; a single return;
   // a pulse whose second return is 400 m away, beyond what the attribute holds
-  std::vector<GeneratedPoint> points = echocheck_test::returns_to_points(
-      {{1.0, 2, 3}, {1.0, 1, 3}, {1.0, 3, 3}, {2.0, 1, 1}, {3.0, 1, 2}, {3.0, 2, 2}});
+  std::vector<GeneratedPoint> points =
+      echocheck_test::returns_to_points({{1.0, 2, 3}, {1.0, 1, 3}, {1.0, 3, 3}, {2.0, 1, 1}, {3.0, 1, 2}, {3.0, 2, 2}});
   points[1].x = 630000.0, points[1].y = 4830000.0, points[1].z = 100.0;
   points[0].x = 630003.0, points[0].y = 4830004.0, points[0].z = 100.0;
   points[2].x = 630003.0, points[2].y = 4830004.0, points[2].z = 112.0;
@@ -254,7 +259,8 @@ TEST(EchocheckPulses, StoreWritesTheDistanceFromThePreviousReturn)
   header.update_extra_bytes_vlr();
   for (size_t i = 0; i < points.size(); i++)
   {
-    points[i].extra_bytes = {static_cast<U8>(10 + i), 0xAA, 0xBB, 0xCC, 0xDD, static_cast<U8>(20 + i), static_cast<U8>(30 + i)};
+    points[i].extra_bytes = {static_cast<U8>(10 + i), 0xAA, 0xBB, 0xCC, 0xDD, static_cast<U8>(20 + i),
+                             static_cast<U8>(30 + i)};
   }
   write_las_points(in, header, points);
 
@@ -297,7 +303,8 @@ TEST(EchocheckPulses, StoreAddsTwoBytesAndRefusesUndescribedExtraBytes)
   ASSERT_TRUE(echocheck_test::write_returns(in, returns, 3));
   ToolRun run = echocheck_test::run({"-i", in, "-store_as_extra_bytes", "-o", out, "-v"}, folder);
   EXPECT_EQ(0, run.exit_code);
-  EXPECT_EQ("computed 1 return distances in 1 pulses for '" + in + "'. took T secs\n", echocheck_test::without_seconds(run.err));
+  EXPECT_EQ("computed 1 return distances in 1 pulses for '" + in + "'. took T secs\n",
+            echocheck_test::without_seconds(run.err));
   const ReadFile output = echocheck_test::read_file(out);
   ASSERT_EQ(2u, output.points.size());
   EXPECT_EQ(34 + 2, output.header->point_data_record_length);
@@ -314,7 +321,9 @@ TEST(EchocheckPulses, StoreAddsTwoBytesAndRefusesUndescribedExtraBytes)
   write_las_points(in, header, points);
   run = echocheck_test::run({"-i", in, "-store_as_extra_bytes", "-o", out}, folder);
   EXPECT_EQ(1, run.exit_code);
-  EXPECT_EQ("ERROR: points of '" + in + "' have 4 extra bytes but attributes describe 0. cannot add 'return distance'\n", run.err);
+  EXPECT_EQ(
+      "ERROR: points of '" + in + "' have 4 extra bytes but attributes describe 0. cannot add 'return distance'\n",
+      run.err);
   EXPECT_FALSE(tool_test::file_exists(out));
 }
 
@@ -329,13 +338,21 @@ TEST(EchocheckPulses, FaultsOfTheInputEndWithCode1AndLeaveNoOutput)
   };
   std::vector<Return> crowded(65536, Return{1.0, 1, 1});
   const std::vector<Case> cases = {
-      {"order", {{1.0, 1, 1}, {2.0, 1, 1}, {1.5, 1, 1}}, {"-repair_number_of_returns"},
+      {"order",
+       {{1.0, 1, 1}, {2.0, 1, 1}, {1.5, 1, 1}},
+       {"-repair_number_of_returns"},
        "ERROR: at point count 3 no longer ordered with increasing GPS time stamps\n"},
-      {"order in store mode", {{1.0, 1, 1}, {2.0, 1, 1}, {1.5, 1, 1}}, {"-store_as_extra_bytes"},
+      {"order in store mode",
+       {{1.0, 1, 1}, {2.0, 1, 1}, {1.5, 1, 1}},
+       {"-store_as_extra_bytes"},
        "ERROR: file '%s' not ordered with increasing GPS time stamps at p_count 3\n"},
-      {"order in check mode", {{1.0, 1, 1}, {2.0, 1, 1}, {1.5, 1, 1}}, {"-check_return_numbering"},
+      {"order in check mode",
+       {{1.0, 1, 1}, {2.0, 1, 1}, {1.5, 1, 1}},
+       {"-check_return_numbering"},
        "ERROR: at point count 3 no longer ordered with increasing GPS time stamps\n"},
-      {"crowded pulse", crowded, {"-repair_number_of_returns"},
+      {"crowded pulse",
+       crowded,
+       {"-repair_number_of_returns"},
        "ERROR: more than 65535 points share GPS time 1.000000 at point 65536\n"},
   };
   for (const Case& c : cases)

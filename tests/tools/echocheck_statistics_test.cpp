@@ -94,7 +94,13 @@ TEST(EchocheckStatistics, GeometryOfThePulses)
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"two returns 1 m apart, listed", distance, {{2, 0, 0, -100}, {1, 0, 0, 0}}, 2, 0, 0, 0,
+      {"two returns 1 m apart, listed",
+       distance,
+       {{2, 0, 0, -100}, {1, 0, 0, 0}},
+       2,
+       0,
+       0,
+       0,
        "pulse with time stamp 5.500000 has return distance of only 1\n"
        " 0.00 0.00 -1.00 2 2 7 2\n"
        " 0.00 0.00 0.00 1 2 7 2\n"
@@ -103,12 +109,24 @@ TEST(EchocheckStatistics, GeometryOfThePulses)
        "  bin [1,1.5) has 1\n"
        "  average return distances [meter] 1 for 1 element(s)\n"
        "checked returns of 1 multi and 0 single return pulses. took T secs\n"},
-      {"an incomplete pulse is skipped", skipping, {{1, 0, 0, 0}, {2, 0, 0, -100}}, 3, 0, 0, 1,
+      {"an incomplete pulse is skipped",
+       skipping,
+       {{1, 0, 0, 0}, {2, 0, 0, -100}},
+       3,
+       0,
+       0,
+       1,
        "processed returns of 'in.las'\n"
        "return distances [meter] histogram with bin size 0.5\n"
        "skipped 1 incomplete pulses\n"
        "checked returns of 1 multi and 0 single return pulses. took T secs\n"},
-      {"a right angle bends beyond the error", angle, {{1, 0, 0, 0}, {3, 100, 0, -100}, {2, 0, 0, -100}}, 3, 1, 0, 0,
+      {"a right angle bends beyond the error",
+       angle,
+       {{1, 0, 0, 0}, {3, 100, 0, -100}, {2, 0, 0, -100}},
+       3,
+       1,
+       0,
+       0,
        "processed returns of 'in.las'\n"
        "angle bigger than error [degrees] histogram of averages with bin size 1\n"
        "  bin 88 has average 45 (of 1)\n"
@@ -116,7 +134,13 @@ TEST(EchocheckStatistics, GeometryOfThePulses)
        "angle_was_bigger: 1\n"
        "error_was_bigger: 0\n"
        "checked returns of 1 multi and 0 single return pulses. took T secs\n"},
-      {"a straight line stays within the error", angle, {{1, 0, 0, 0}, {2, 10, 0, -100}, {3, 20, 0, -200}}, 3, 0, 1, 0,
+      {"a straight line stays within the error",
+       angle,
+       {{1, 0, 0, 0}, {2, 10, 0, -100}, {3, 20, 0, -200}},
+       3,
+       0,
+       1,
+       0,
        "processed returns of 'in.las'\n"
        "angle bigger than error [degrees] histogram with bin size 1\n"
        "angle_was_bigger: 0\n"
@@ -124,7 +148,13 @@ TEST(EchocheckStatistics, GeometryOfThePulses)
        "checked returns of 1 multi and 0 single return pulses. took T secs\n"},
       // unit vectors along (1, 0, -39) give a dot product just above 1; without an error the bend
       // of 0 still belongs in the histogram
-      {"a rounded straight line without error", exact, {{1, 0, 0, 0}, {2, 1, 0, -39}, {3, 2, 0, -78}}, 3, 1, 0, 0,
+      {"a rounded straight line without error",
+       exact,
+       {{1, 0, 0, 0}, {2, 1, 0, -39}, {3, 2, 0, -78}},
+       3,
+       1,
+       0,
+       0,
        "processed returns of 'in.las'\n"
        "angle bigger than error [degrees] histogram of averages with bin size 1\n"
        "  bin 0 has average 1.4688 (of 1)\n"
@@ -132,7 +162,13 @@ TEST(EchocheckStatistics, GeometryOfThePulses)
        "angle_was_bigger: 1\n"
        "error_was_bigger: 0\n"
        "checked returns of 1 multi and 0 single return pulses. took T secs\n"},
-      {"a repeated position has no direction", angle, {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, -100}}, 3, 0, 1, 0,
+      {"a repeated position has no direction",
+       angle,
+       {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, -100}},
+       3,
+       0,
+       1,
+       0,
        "processed returns of 'in.las'\n"
        "angle bigger than error [degrees] histogram with bin size 1\n"
        "angle_was_bigger: 0\n"
@@ -164,5 +200,6 @@ TEST(EchocheckStatistics, HistogramModeReportsEachInput)
   ASSERT_TRUE(echocheck_test::write_returns(in, {{1.0, 1, 2}, {1.0, 2, 3}}));
   run = echocheck_test::run({"-i", in, "-histo", "return_distance", "0.1"}, folder);
   EXPECT_EQ(1, run.exit_code);
-  EXPECT_EQ("ERROR: at point count 2 different number_of_returns_of_given_pulse yet identical GPS time stamps\n", run.err);
+  EXPECT_EQ("ERROR: at point count 2 different number_of_returns_of_given_pulse yet identical GPS time stamps\n",
+            run.err);
 }

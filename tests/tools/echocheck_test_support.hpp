@@ -88,7 +88,8 @@ inline ReadFile read_file(const std::string& name)
     ReadPoint p;
     p.fields = content.points[i++];
     p.extended_number_of_returns = reader.point.extended_number_of_returns;
-    if (reader.point.extra_bytes) p.extra_bytes.assign(reader.point.extra_bytes, reader.point.extra_bytes + reader.point.extra_byte_count);
+    if (reader.point.extra_bytes)
+      p.extra_bytes.assign(reader.point.extra_bytes, reader.point.extra_bytes + reader.point.extra_byte_count);
     file.points.push_back(p);
   }
   reader.close();

@@ -81,7 +81,8 @@ TEST(SpecktrimArchives, ArchivedTextGivesThePointsOfThePlainFile)
   {
     SCOPED_TRACE(extension);
     std::vector<std::string> args = TEXT_OPTIONS;
-    args.insert(args.end(), {"-i", folder.file(std::string("points.txt") + extension), "-o", folder.file("archived.las")});
+    args.insert(args.end(),
+                {"-i", folder.file(std::string("points.txt") + extension), "-o", folder.file("archived.las")});
     const ToolRun archived = run(args, folder);
     EXPECT_EQ(0, archived.exit_code) << archived.err;
     EXPECT_EQ("", archived.err);

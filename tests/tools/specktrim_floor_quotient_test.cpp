@@ -16,8 +16,16 @@
 namespace {
 
 // the steps a user gives are floats; they reach the grid as doubles
-const F64 STEPS[] = {4.0, 1.0, 2.5, 3.0, static_cast<F32>(0.1f), static_cast<F32>(0.3f), static_cast<F32>(12.7f),
-                     static_cast<F32>(0.001f), 1e-30, 3e38};
+const F64 STEPS[] = {4.0,
+                     1.0,
+                     2.5,
+                     3.0,
+                     static_cast<F32>(0.1f),
+                     static_cast<F32>(0.3f),
+                     static_cast<F32>(12.7f),
+                     static_cast<F32>(0.001f),
+                     1e-30,
+                     3e38};
 
 // expects index, and index_of_fitting and the form without the division where they apply, to agree
 // with the division
@@ -50,8 +58,8 @@ TEST(SpecktrimFloorQuotient, DividesLikeTheDivisionAtEveryBorder)
 {
   // whole multiples of the step and their closest neighbours, where a product and a quotient may
   // round to different sides
-  const F64 multiples[] = {0.0,         1.0,         -1.0,        2.0,         -2.0,        7.0,
-                           -7.0,        157500.0,    -157501.0,   1207500.0,   1073741823.0, -1073741824.0,
+  const F64 multiples[] = {0.0,          1.0,          -1.0,          2.0,          -2.0,          7.0,
+                           -7.0,         157500.0,     -157501.0,     1207500.0,    1073741823.0,  -1073741824.0,
                            1073741824.0, 2147483647.0, -2147483648.0, 2147483648.0, -2147483649.0, 1e15};
   for (const F64 step : STEPS)
   {
@@ -78,8 +86,8 @@ TEST(SpecktrimFloorQuotient, DividesLikeTheDivisionAtEveryBorder)
 TEST(SpecktrimFloorQuotient, DividesLikeTheDivisionOutsideTheUsualRange)
 {
   const F64 infinity = std::numeric_limits<F64>::infinity();
-  const F64 coordinates[] = {-0.0, 1e-300, -1e-300, 4.9e-324, -4.9e-324, 0.25, -0.25, 0.999999999, -0.999999999,
-                             1e300, -1e300, infinity, -infinity, std::nan("")};
+  const F64 coordinates[] = {-0.0,        1e-300,       -1e-300, 4.9e-324, -4.9e-324, 0.25,      -0.25,
+                             0.999999999, -0.999999999, 1e300,   -1e300,   infinity,  -infinity, std::nan("")};
   for (const F64 step : STEPS)
   {
     const FloorQuotient quotient(step);
@@ -93,9 +101,11 @@ TEST(SpecktrimFloorQuotient, DividesLikeTheDivisionOutsideTheUsualRange)
     bool fits;
     I32 index;
   };
-  const Case cases[] = {{7.99, true, 1},       {8.0, true, 2},         {-0.01, true, -1},
-                        {-8.0, true, -2},      {-1e-300, true, -1},    {8589934591.0, true, 2147483647},
-                        {8589934592.0, false, 0}, {-8589934592.0, true, -2147483647 - 1}, {-8589934593.0, false, 0}};
+  const Case cases[] = {{7.99, true, 1},          {8.0, true, 2},
+                        {-0.01, true, -1},        {-8.0, true, -2},
+                        {-1e-300, true, -1},      {8589934591.0, true, 2147483647},
+                        {8589934592.0, false, 0}, {-8589934592.0, true, -2147483647 - 1},
+                        {-8589934593.0, false, 0}};
   for (const Case& c : cases)
   {
     I32 index = 99;
@@ -143,9 +153,8 @@ TEST(SpecktrimFloorQuotient, StoredValuesSaidToFitSurelyFit)
     F64 offset;
   };
   const F64 nan = std::numeric_limits<F64>::quiet_NaN();
-  const Quantizer quantizers[] = {{0.01, 630000.0}, {0.001, 4830000.0}, {-0.01, 12345.0}, {1e-7, -120.0},
-                                  {1.0, 0.0},       {1e6, 3e9},         {0.0, 7.0},       {0.0, 1e300},
-                                  {nan, 0.0},       {0.01, nan}};
+  const Quantizer quantizers[] = {{0.01, 630000.0}, {0.001, 4830000.0}, {-0.01, 12345.0}, {1e-7, -120.0}, {1.0, 0.0},
+                                  {1e6, 3e9},       {0.0, 7.0},         {0.0, 1e300},     {nan, 0.0},     {0.01, nan}};
   for (const F64 step : STEPS)
   {
     const FloorQuotient quotient(step);

@@ -7,14 +7,13 @@
 
 using namespace tool_test;
 
-namespace
-{
+namespace {
 
 const std::string FOUR_WARNINGS =
-  "WARNING: do not expect STX files to work across different versions\n"
-  "         of Vantrell because the development of strata is still\n"
-  "         not completed. this is just an awesome prototype as proof\n"
-  "         of concept. we continue to gather community input ... (-;\n";
+    "WARNING: do not expect STX files to work across different versions\n"
+    "         of Vantrell because the development of strata is still\n"
+    "         not completed. this is just an awesome prototype as proof\n"
+    "         of concept. we continue to gather community input ... (-;\n";
 
 ToolRun specktrim(const std::vector<std::string>& args, const Folder& folder)
 {
@@ -70,22 +69,23 @@ TEST(SpecktrimLayers, MissingStxRunsWithoutLayersAndDamagedOneFails)
   const ToolRun missing = specktrim({"-i", a, "-istx", "-o", folder.file("x.las"), "-quiet"}, folder);
   EXPECT_EQ(missing.exit_code, 0);
   EXPECT_EQ(missing.err, FOUR_WARNINGS + "ERROR: cannot open file '" + folder.file("a.stx") + "'\n" +
-                           "WARNING: could not open STX file ... skipping\n");
+                             "WARNING: could not open STX file ... skipping\n");
   ASSERT_EQ(specktrim({"-i", a, "-o", folder.file("y.las"), "-quiet"}, folder).exit_code, 0);
   EXPECT_EQ(read_las(folder.file("x.las")).points, read_las(folder.file("y.las")).points);
 
   layers_test::write_raw_classes(a, true);
   const ToolRun damaged = specktrim({"-i", a, "-istx", "-o", folder.file("z.las"), "-quiet"}, folder);
   EXPECT_EQ(damaged.exit_code, 1);
-  EXPECT_NE(damaged.err.find(" in layer 2 of 2 of '" + folder.file("a.stx") + "' at point "), std::string::npos) << damaged.err;
-  EXPECT_NE(damaged.err.find("ERROR: reading '" + a + "' failed. no output written\n"), std::string::npos) << damaged.err;
+  EXPECT_NE(damaged.err.find(" in layer 2 of 2 of '" + folder.file("a.stx") + "' at point "), std::string::npos)
+      << damaged.err;
+  EXPECT_NE(damaged.err.find("ERROR: reading '" + a + "' failed. no output written\n"), std::string::npos)
+      << damaged.err;
   EXPECT_FALSE(file_exists(folder.file("z.las")));
 }
 
 TEST(SpecktrimLayers, AppliedLayerEqualsTheDirectOutput)
 {
-  const std::vector<std::vector<std::string>> modes = {
-    {"-classify_as", "7"}, {"-remove_noise"}, {"-flag_as_withheld"}};
+  const std::vector<std::vector<std::string>> modes = {{"-classify_as", "7"}, {"-remove_noise"}, {"-flag_as_withheld"}};
   for (const std::vector<std::string>& mode : modes)
   {
     for (bool ignore_ground : {false, true})
@@ -120,12 +120,13 @@ TEST(SpecktrimLayers, TwoRunsStackTwoLayers)
   Folder folder;
   const std::string a = make_cloud(folder, "a.las");
   ASSERT_EQ(specktrim({"-i", a, "-istx", "-ostx", "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
-  ASSERT_EQ(specktrim({"-i", a, "-istx", "-ostx", "-quiet", "-flag_as_withheld", "-isolated", "8"}, folder).exit_code, 0);
+  ASSERT_EQ(specktrim({"-i", a, "-istx", "-ostx", "-quiet", "-flag_as_withheld", "-isolated", "8"}, folder).exit_code,
+            0);
   ASSERT_EQ(specktrim({"-i", a, "-o", folder.file("one.las"), "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
   ASSERT_EQ(specktrim({"-i", folder.file("one.las"), "-o", folder.file("two.las"), "-quiet", "-flag_as_withheld",
                        "-isolated", "8"},
                       folder)
-              .exit_code,
+                .exit_code,
             0);
   const layers_test::Layered read = layers_test::read_layered(a);
   EXPECT_EQ(read.layers, 2u);
@@ -151,7 +152,7 @@ TEST(SpecktrimLayers, LayerOnAnStxThatFailedToLoadIsRefused)
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.err.find("ERROR: the STX file of '" + a + "' could not be loaded. no layer written on top of it\n"),
             std::string::npos)
-    << run.err;
+      << run.err;
   EXPECT_EQ(file_bytes(folder.file("a.stx")), bytes);
 }
 
@@ -164,16 +165,20 @@ TEST(SpecktrimLayers, StxFolders)
   ASSERT_EQ(specktrim({"-i", a, "-ostxdir", stx_folder, "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
   EXPECT_TRUE(file_exists(stx_folder + "/a.stx"));
   EXPECT_FALSE(file_exists(folder.file("a.stx")));
-  ASSERT_EQ(run_tool(program_path("tests/layers/stx_apply"), {a, folder.file("applied.las"), stx_folder}, folder).exit_code, 0);
+  ASSERT_EQ(
+      run_tool(program_path("tests/layers/stx_apply"), {a, folder.file("applied.las"), stx_folder}, folder).exit_code,
+      0);
   ASSERT_EQ(specktrim({"-i", a, "-o", folder.file("direct.las"), "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
   EXPECT_EQ(file_bytes(folder.file("applied.las")), file_bytes(folder.file("direct.las")));
   // -istxdir reads the layers from there in both passes
-  ASSERT_EQ(specktrim({"-i", a, "-istxdir", stx_folder, "-o", folder.file("x.las"), "-quiet", "-flag_as_withheld"}, folder)
-              .exit_code,
-            0);
-  ASSERT_EQ(specktrim({"-i", folder.file("direct.las"), "-o", folder.file("y.las"), "-quiet", "-flag_as_withheld"}, folder)
-              .exit_code,
-            0);
+  ASSERT_EQ(
+      specktrim({"-i", a, "-istxdir", stx_folder, "-o", folder.file("x.las"), "-quiet", "-flag_as_withheld"}, folder)
+          .exit_code,
+      0);
+  ASSERT_EQ(
+      specktrim({"-i", folder.file("direct.las"), "-o", folder.file("y.las"), "-quiet", "-flag_as_withheld"}, folder)
+          .exit_code,
+      0);
   EXPECT_EQ(read_las(folder.file("x.las")).points, read_las(folder.file("y.las")).points);
   unlink((stx_folder + "/a.stx").c_str());
   rmdir(stx_folder.c_str());

@@ -98,16 +98,16 @@ TEST(SpecktrimMemory, TileThatCannotBeSwappedOutFailsTheInput)
   options.point_type = 1;
   ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, spread_points()));
   const std::string prefix = folder.path + "/no-such-folder/tile";
-  const ToolRun result = tool_test::run_tool(
-      specktrim(),
-      {"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-step", "1", "-isolated", "70000", "-mem", "500",
-       "-temp_files", prefix},
-      folder);
+  const ToolRun result = tool_test::run_tool(specktrim(),
+                                             {"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-step", "1",
+                                              "-isolated", "70000", "-mem", "500", "-temp_files", prefix},
+                                             folder);
   EXPECT_EQ(1, result.exit_code);
   const std::string start = "ERROR: cannot create temporary file '" + prefix;
   EXPECT_EQ(start, result.err.substr(0, start.size()));
-  const std::string end = "_XXXXXX.tmp'\nERROR: cannot get tile (632700/4840900)\nERROR: could not find the isolated cells of '" +
-                          folder.file("in.las") + "'. no output written\n";
+  const std::string end =
+      "_XXXXXX.tmp'\nERROR: cannot get tile (632700/4840900)\nERROR: could not find the isolated cells of '" +
+      folder.file("in.las") + "'. no output written\n";
   ASSERT_GT(result.err.size(), end.size());
   EXPECT_EQ(end, result.err.substr(result.err.size() - end.size()));
   EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
@@ -120,7 +120,8 @@ TEST(SpecktrimMemory, OneBudgetForAllSlicesKeepsTheOutput)
   // swap out across slices
   Folder folder;
   std::vector<GeneratedPoint> points = spread_points();
-  for (GeneratedPoint& p : points) p.z = 150.5 + std::floor((p.y - 4830000.0) / 100.0) * 120 + std::floor((p.x - 630000.0) / 100.0);
+  for (GeneratedPoint& p : points)
+    p.z = 150.5 + std::floor((p.y - 4830000.0) / 100.0) * 120 + std::floor((p.x - 630000.0) / 100.0);
   GeneratorOptions options;
   options.point_type = 1;
   ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, points));
@@ -128,11 +129,10 @@ TEST(SpecktrimMemory, OneBudgetForAllSlicesKeepsTheOutput)
   for (const char* budget : {"2000", "500"})
   {
     const std::string output = folder.file(std::string("mem") + budget + ".las");
-    const ToolRun result = tool_test::run_tool(
-        specktrim(),
-        {"-i", folder.file("in.las"), "-o", output, "-step", "1", "-isolated", "70000", "-quiet", "-mem", budget,
-         "-temp_files", folder.path + "/"},
-        folder);
+    const ToolRun result = tool_test::run_tool(specktrim(),
+                                               {"-i", folder.file("in.las"), "-o", output, "-step", "1", "-isolated",
+                                                "70000", "-quiet", "-mem", budget, "-temp_files", folder.path + "/"},
+                                               folder);
     ASSERT_EQ(0, result.exit_code) << result.err;
     EXPECT_EQ("", result.err);
     outputs.push_back(output);

@@ -43,7 +43,13 @@ GeneratedPoint at(F64 x, F64 y, F64 z, U8 classification = 1)
 
 TEST(SpecktrimNoise, TreatsExactlyThePlantedPointsInEveryMode)
 {
-  enum Change { CLASS_7, CLASS_18, WITHHELD, REMOVED };
+  enum Change
+  {
+    CLASS_7,
+    CLASS_18,
+    WITHHELD,
+    REMOVED
+  };
   struct Case
   {
     U8 point_type;
@@ -68,7 +74,8 @@ TEST(SpecktrimNoise, TreatsExactlyThePlantedPointsInEveryMode)
     Folder folder;
     const GeneratorOptions options = cloud_options(c.point_type, 30000, 5);
     const std::vector<GeneratedPoint> cloud = generate_point_cloud(options);
-    const size_t planted = std::count_if(cloud.begin(), cloud.end(), [](const GeneratedPoint& p) { return p.planted_noise; });
+    const size_t planted =
+        std::count_if(cloud.begin(), cloud.end(), [](const GeneratedPoint& p) { return p.planted_noise; });
     ASSERT_EQ(8u, planted);
     ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, cloud));
     const LasContent input = tool_test::read_las(folder.file("in.las"));
@@ -195,9 +202,9 @@ TEST(SpecktrimNoise, VeryVerboseReportsEachStepAndEveryNoisePoint)
   points[2].return_number = 2;
   points[2].number_of_returns = 3;
   ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, points));
-  const ToolRun result = run({"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-vv", "-isolated", "2",
-                              "-ignore_class", "2"},
-                             folder);
+  const ToolRun result =
+      run({"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-vv", "-isolated", "2", "-ignore_class", "2"},
+          folder);
   EXPECT_EQ(0, result.exit_code);
   const LasContent input = tool_test::read_las(folder.file("in.las"));
   ASSERT_EQ(4u, input.points.size());
@@ -239,13 +246,14 @@ TEST(SpecktrimNoise, EmptyInputGivesAnEmptyOutput)
     SCOPED_TRACE(mode);
     const ToolRun result = run({"-i", folder.file("in.las"), "-o", folder.file("out.las"), mode, "-vv"}, folder);
     EXPECT_EQ(0, result.exit_code);
-    EXPECT_EQ("gridding 0 points with step_xy 4 units and step_z 4 units ...\n"
-              "took T sec. created 0 grid layers. finding isolated cells ...\n"
-              "took T sec. found 0 isolated cells. now outputting ...\n"
-              "took T sec. 0 points were written.\n"
-              "done with '" +
-                  folder.file("out.las") + "'. took T sec. found 0 noise points.\n",
-              tool_test::without_times(result.err));
+    EXPECT_EQ(
+        "gridding 0 points with step_xy 4 units and step_z 4 units ...\n"
+        "took T sec. created 0 grid layers. finding isolated cells ...\n"
+        "took T sec. found 0 isolated cells. now outputting ...\n"
+        "took T sec. 0 points were written.\n"
+        "done with '" +
+            folder.file("out.las") + "'. took T sec. found 0 noise points.\n",
+        tool_test::without_times(result.err));
     const LasContent output = tool_test::read_las(folder.file("out.las"));
     ASSERT_TRUE(output.header);
     EXPECT_EQ(0u, output.header->get_point_count());
@@ -278,9 +286,9 @@ TEST(SpecktrimNoise, OutputThatIsTheInputUnderAnotherNameIsRefused)
   const std::string other_name = folder.path + "/./in.las";
   const ToolRun result = run({"-i", folder.file("in.las"), "-o", other_name}, folder);
   EXPECT_EQ(1, result.exit_code);
-  EXPECT_EQ("ERROR: output file '" + other_name + "' is the input file '" + folder.file("in.las") +
-                "'. no output written\n",
-            result.err);
+  EXPECT_EQ(
+      "ERROR: output file '" + other_name + "' is the input file '" + folder.file("in.las") + "'. no output written\n",
+      result.err);
   EXPECT_EQ(before, tool_test::file_bytes(folder.file("in.las")));
 }
 
@@ -321,7 +329,8 @@ TEST(SpecktrimNoise, ReaderThatStopsShortFailsTheInput)
   const ToolRun result =
       run({"-i", folder.file("in.las"), "-reoffset", "-1e8", "0", "0", "-o", folder.file("out.las")}, folder);
   EXPECT_EQ(1, result.exit_code);
-  EXPECT_NE(std::string::npos, result.err.find("ERROR: reading '" + folder.file("in.las") + "' failed. no output written\n"))
+  EXPECT_NE(std::string::npos,
+            result.err.find("ERROR: reading '" + folder.file("in.las") + "' failed. no output written\n"))
       << result.err;
   EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
 }

@@ -160,11 +160,16 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
   const std::vector<GeneratedPoint> points = small_cloud();
   const std::string in = folder.file("in.las");
   // the input is georeferenced as a generic transverse Mercator with its parameters and a citation
-  const InputRecords input = {
-      {{1024, 0, 1, 1}, {3072, 0, 1, 32767}, {3075, 0, 1, 1}, {3088, 34736, 1, 0}, {3081, 34736, 1, 1},
-       {3092, 34736, 1, 2}, {3082, 34736, 1, 3}, {3083, 34736, 1, 4}},
-      {-93.0, 0.0, 0.9996, 500000.0, 0.0},
-      "generic TM citation|"};
+  const InputRecords input = {{{1024, 0, 1, 1},
+                               {3072, 0, 1, 32767},
+                               {3075, 0, 1, 1},
+                               {3088, 34736, 1, 0},
+                               {3081, 34736, 1, 1},
+                               {3092, 34736, 1, 2},
+                               {3082, 34736, 1, 3},
+                               {3083, 34736, 1, 4}},
+                              {-93.0, 0.0, 0.9996, 500000.0, 0.0},
+                              "generic TM citation|"};
   ASSERT_TRUE(write_las_with_records(in, points, input));
 
   const Key head_4 = {1, 1, 0, 4};
@@ -173,8 +178,8 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
   struct Case
   {
     std::vector<std::string> options;
-    std::vector<Key> keys;      // the head of the directory, then the entries
-    std::vector<F64> doubles;   // empty: no double parameters record
+    std::vector<Key> keys;     // the head of the directory, then the entries
+    std::vector<F64> doubles;  // empty: no double parameters record
     bool ascii_kept;
   };
   const Case cases[] = {
@@ -183,16 +188,33 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
        {},
        false},
       {{"-lcc", "1640416.666667", "0", "survey_feet", "47", "-120.833333", "47.5", "48.733333"},
-       {head_12, {1024, 0, 1, 1}, {3072, 0, 1, 32767}, {3075, 0, 1, 8}, {3076, 0, 1, 9003}, {3078, 34736, 1, 0},
-        {3079, 34736, 1, 1}, {3088, 34736, 1, 2}, {3081, 34736, 1, 3}, {3082, 34736, 1, 4}, {3083, 34736, 1, 5},
-        {2048, 0, 1, 4326}, {4099, 0, 1, 9001}},
+       {head_12,
+        {1024, 0, 1, 1},
+        {3072, 0, 1, 32767},
+        {3075, 0, 1, 8},
+        {3076, 0, 1, 9003},
+        {3078, 34736, 1, 0},
+        {3079, 34736, 1, 1},
+        {3088, 34736, 1, 2},
+        {3081, 34736, 1, 3},
+        {3082, 34736, 1, 4},
+        {3083, 34736, 1, 5},
+        {2048, 0, 1, 4326},
+        {4099, 0, 1, 9001}},
        {47.5, 48.733333, -120.833333, 47.0, 1640416.666667, 0.0},
        false},
       {{"-latlong"}, {head_3, {1024, 0, 1, 2}, {2048, 0, 1, 4326}, {4099, 0, 1, 9001}}, {}, false},
       // without a projection option the input's records pass unchanged
       {{},
-       {{1, 1, 0, 8}, {1024, 0, 1, 1}, {3072, 0, 1, 32767}, {3075, 0, 1, 1}, {3088, 34736, 1, 0},
-        {3081, 34736, 1, 1}, {3092, 34736, 1, 2}, {3082, 34736, 1, 3}, {3083, 34736, 1, 4}},
+       {{1, 1, 0, 8},
+        {1024, 0, 1, 1},
+        {3072, 0, 1, 32767},
+        {3075, 0, 1, 1},
+        {3088, 34736, 1, 0},
+        {3081, 34736, 1, 1},
+        {3092, 34736, 1, 2},
+        {3082, 34736, 1, 3},
+        {3083, 34736, 1, 4}},
        input.doubles,
        true},
   };
@@ -243,7 +265,9 @@ TEST(SpecktrimProjection, KeysInFeetTripleTheDefaultSteps)
   };
   const Case cases[] = {
       {feet_xy, {}, tripled_xy + "gridding " + count + " points with step_xy 12 ft and step_z 4 m ...\n"},
-      {feet_xyz, {}, tripled_xy + tripled_z + "gridding " + count + " points with step_xy 12 sft and step_z 12 ft ...\n"},
+      {feet_xyz,
+       {},
+       tripled_xy + tripled_z + "gridding " + count + " points with step_xy 12 sft and step_z 12 ft ...\n"},
       // units given on the command line: the file's keys are not read
       {feet_xyz, {"-meter"}, "gridding " + count + " points with step_xy 4 m and step_z 4 units ...\n"},
       // steps given on the command line are used as they are

@@ -38,22 +38,89 @@ struct CellPoint
   I32 Y = 0;
 };
 
-CellPoint z(I32 Z) { CellPoint p; p.Z = Z; return p; }
-CellPoint intensity(U16 i) { CellPoint p; p.intensity = i; return p; }
-CellPoint returns(U8 r, U8 n, U32 times = 1) { CellPoint p; p.return_number = r; p.number_of_returns = n; p.times = times; return p; }
-CellPoint angle(I8 a) { CellPoint p; p.scan_angle = a; return p; }
-CellPoint user(U8 u) { CellPoint p; p.user_data = u; return p; }
-CellPoint source(U16 s) { CellPoint p; p.point_source = s; return p; }
-CellPoint cls(U8 c) { CellPoint p; p.classification = c; return p; }
-CellPoint times(U32 n) { CellPoint p; p.times = n; return p; }
-CellPoint z_value(I32 Z, I32 value) { CellPoint p; p.Z = Z; p.value = value; return p; }
-CellPoint z_returns(I32 Z, U8 r, U8 n) { CellPoint p = returns(r, n); p.Z = Z; return p; }
-CellPoint colour(U16 r, U16 g, U16 b) { CellPoint p; p.rgb[0] = r; p.rgb[1] = g; p.rgb[2] = b; return p; }
-CellPoint xyz(I32 X, I32 Y, I32 Z) { CellPoint p; p.X = X; p.Y = Y; p.Z = Z; return p; }
+CellPoint z(I32 Z)
+{
+  CellPoint p;
+  p.Z = Z;
+  return p;
+}
+CellPoint intensity(U16 i)
+{
+  CellPoint p;
+  p.intensity = i;
+  return p;
+}
+CellPoint returns(U8 r, U8 n, U32 times = 1)
+{
+  CellPoint p;
+  p.return_number = r;
+  p.number_of_returns = n;
+  p.times = times;
+  return p;
+}
+CellPoint angle(I8 a)
+{
+  CellPoint p;
+  p.scan_angle = a;
+  return p;
+}
+CellPoint user(U8 u)
+{
+  CellPoint p;
+  p.user_data = u;
+  return p;
+}
+CellPoint source(U16 s)
+{
+  CellPoint p;
+  p.point_source = s;
+  return p;
+}
+CellPoint cls(U8 c)
+{
+  CellPoint p;
+  p.classification = c;
+  return p;
+}
+CellPoint times(U32 n)
+{
+  CellPoint p;
+  p.times = n;
+  return p;
+}
+CellPoint z_value(I32 Z, I32 value)
+{
+  CellPoint p;
+  p.Z = Z;
+  p.value = value;
+  return p;
+}
+CellPoint z_returns(I32 Z, U8 r, U8 n)
+{
+  CellPoint p = returns(r, n);
+  p.Z = Z;
+  return p;
+}
+CellPoint colour(U16 r, U16 g, U16 b)
+{
+  CellPoint p;
+  p.rgb[0] = r;
+  p.rgb[1] = g;
+  p.rgb[2] = b;
+  return p;
+}
+CellPoint xyz(I32 X, I32 Y, I32 Z)
+{
+  CellPoint p;
+  p.X = X;
+  p.Y = Y;
+  p.Z = Z;
+  return p;
+}
 
 class PointMaker
 {
- public:
+public:
   PointMaker() { point.init(&quantizer, 3, 34); }
   const LASpoint* make(const CellPoint& c)
   {
@@ -77,7 +144,7 @@ class PointMaker
 // a folder of its own for temporary files, removed with everything in it at the end
 class TempFolder
 {
- public:
+public:
   TempFolder()
   {
     const char* base = getenv("TMPDIR");
@@ -213,8 +280,9 @@ TEST(RasterGrid, CellOperationsGiveHandComputedValues)
 
 TEST(RasterGrid, UntouchedCellsOfATileHoldNoData)
 {
-  const char* words[] = {"counter", "counter_2bit", "counter_4bit", "elevation", "elevation_average", "intensity",
-                         "occupancy", "rgb", "return_type", "classification_variety", "value"};
+  const char* words[] = {"counter",   "counter_2bit", "counter_4bit", "elevation",   "elevation_average",
+                         "intensity", "occupancy",    "rgb",          "return_type", "classification_variety",
+                         "value"};
   for (const char* word : words)
   {
     SCOPED_TRACE(word);
@@ -270,9 +338,16 @@ TEST(RasterGrid, NegativeAndFarCellsReadBackLikeNearOnes)
     I32 col, row;
     U32 count;
   };
-  const std::vector<Cell> cells = {{0, 0, 1},       {-1, 0, 2},          {0, -1, 3},       {-1, -1, 4},
-                                   {-150, 250, 5},  {99, 99, 6},         {100, 100, 7},    {-100, -101, 8},
-                                   {2147483647, -2147483647 - 1, 9},    {-2147483647 - 1, 2147483647, 10},
+  const std::vector<Cell> cells = {{0, 0, 1},
+                                   {-1, 0, 2},
+                                   {0, -1, 3},
+                                   {-1, -1, 4},
+                                   {-150, 250, 5},
+                                   {99, 99, 6},
+                                   {100, 100, 7},
+                                   {-100, -101, 8},
+                                   {2147483647, -2147483647 - 1, 9},
+                                   {-2147483647 - 1, 2147483647, 10},
                                    {40000000, 3, 11}};
   LASrasterGrid grid;
   ASSERT_TRUE(grid.set_operation("counter"));
@@ -333,8 +408,8 @@ TEST(RasterGrid, TilesListTheirCellsWithData)
 // both sides of word borders and alone in a word.
 TEST(RasterGrid, TilesListEveryCellWithDataOfEveryCellWidth)
 {
-  const char* operations[] = {"counter_2bit", "counter_4bit", "counter", "counter_16bit", "counter_32bit",
-                              "occupancy",    "elevation_highest"};
+  const char* operations[] = {"counter_2bit",  "counter_4bit", "counter",          "counter_16bit",
+                              "counter_32bit", "occupancy",    "elevation_highest"};
   const U32 cells[] = {0, 1, 7, 8, 15, 16, 31, 32, 33, 63, 64, 95, 96, 4000, 4031, 9968, 9998, 9999};
   PointMaker maker;
   for (const char* operation : operations)
@@ -378,10 +453,10 @@ TEST(RasterGrid, PointsFallIntoCellsByCoordinatesAndStep)
   };
   // x = X * 0.01 + 1000, y = Y * 0.001 - 20, cells of 2.5 units, rounded down
   const Case cases[] = {
-      {240, 20000, 400, 0},       // 1002.4 / 2.5 = 400.96; 0.0
-      {250, 19999, 401, -1},      // 1002.5 exactly on a cell border; -0.001
-      {-100010, 22500, -1, 1},    // -0.1; 2.5
-      {-100000, 0, 0, -8},        // 0.0; -20
+      {240, 20000, 400, 0},     // 1002.4 / 2.5 = 400.96; 0.0
+      {250, 19999, 401, -1},    // 1002.5 exactly on a cell border; -0.001
+      {-100010, 22500, -1, 1},  // -0.1; 2.5
+      {-100000, 0, 0, -8},      // 0.0; -20
   };
   LASrasterGrid grid;
   ASSERT_TRUE(grid.set_step(2.5f));
@@ -558,7 +633,8 @@ TEST(RasterGrid, PointsCountedAtOnceGiveTheCountsOfSingleAdds)
     {
       for (U32 i = 0; i < c.before; i++) ASSERT_TRUE(grid.add(col, 7, nullptr));
       ASSERT_TRUE(grid.count(col, 7, c.points));
-      if (c.again) {
+      if (c.again)
+      {
         ASSERT_TRUE(grid.count(col, 7, c.again));
       }
     }
@@ -591,7 +667,8 @@ TEST(RasterGrid, TilesBeyondTheBudgetComeBackFromTemporaryFiles)
     {
       for (int k = 0; k < 20; k++)
       {
-        for (int n = 0; n <= (t * 20 + k) % 7; n++) ASSERT_TRUE(grid.add(tile_cols[t] + k, k * 5, maker.make(times(1))));
+        for (int n = 0; n <= (t * 20 + k) % 7; n++)
+          ASSERT_TRUE(grid.add(tile_cols[t] + k, k * 5, maker.make(times(1))));
       }
     }
     EXPECT_EQ(3u, grid.get_tile_count());
@@ -777,9 +854,9 @@ TEST(RasterGrid, ChargesNarrowTheBuffersDownToTheMinimum)
     U32 buffers;  // 8-bit tiles of 10000 bytes kept after filling six
   };
   const Case cases[] = {
-      {61000, 0, 0, 6},  // the grid charges its own size
-      {61000, 20000, 0, 2},       // the charge and as much again for the heap
-      {60000, 60000, 20000, 2},   // charges beyond the budget leave the minimum
+      {61000, 0, 0, 6},          // the grid charges its own size
+      {61000, 20000, 0, 2},      // the charge and as much again for the heap
+      {60000, 60000, 20000, 2},  // charges beyond the budget leave the minimum
       {1, 0, 30000, 3},
   };
   for (const Case& c : cases)

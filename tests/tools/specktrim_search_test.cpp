@@ -22,7 +22,7 @@ struct Placed
 
 class Points
 {
- public:
+public:
   Points()
   {
     quantizer.x_scale_factor = quantizer.y_scale_factor = quantizer.z_scale_factor = 1.0;
@@ -79,7 +79,9 @@ TEST(SpecktrimSearch, MarksTheCellsWhoseBlockHoldsAtMostTheThreshold)
       {"two columns apart", 3, 4.0f, {{1, 1, 1, 1}, {9, 1, 1, 4}}, {true, true}},
       {"two slices apart", 3, 4.0f, {{1, 1, 1, 1}, {1, 1, 9, 4}}, {true, true}},
       // one point with six neighbours holds 7 points in its block; each neighbour at most 5
-      {"a point among many", 5, 4.0f,
+      {"a point among many",
+       5,
+       4.0f,
        {{1, 1, 1, 1}, {5, 1, 1, 1}, {-3, 1, 1, 1}, {1, 5, 1, 1}, {1, -3, 1, 1}, {5, 5, 1, 1}, {-3, -3, 1, 1}},
        {false, true, true, true, true, true, true}},
       // the cells at both ends of the 32-bit column range are no neighbours (else 1 + 3 points would
@@ -113,8 +115,8 @@ TEST(SpecktrimSearch, CountersAreTheNarrowestThatCountBeyondTheThreshold)
     I64 threshold;
     const char* word;
   };
-  const Case cases[] = {{2, "counter_2bit"},     {3, "counter_4bit"},     {14, "counter_4bit"},
-                        {15, "counter"},          {254, "counter"},        {255, "counter_16bit"},
+  const Case cases[] = {{2, "counter_2bit"},      {3, "counter_4bit"},      {14, "counter_4bit"},
+                        {15, "counter"},          {254, "counter"},         {255, "counter_16bit"},
                         {65534, "counter_16bit"}, {65535, "counter_32bit"}, {2147483647, "counter_32bit"}};
   for (const Case& c : cases)
   {
@@ -132,10 +134,10 @@ TEST(SpecktrimSearch, OtherCellsOfAMarkedSliceAreNoNoise)
   ASSERT_TRUE(search.find_isolated_cells());
   EXPECT_EQ(2u, search.get_marked_count());
   EXPECT_EQ(1u, search.get_slice_span());
-  EXPECT_TRUE(search.is_noise(points.at(3, 0, 3)));     // the same voxel
-  EXPECT_FALSE(search.is_noise(points.at(4, 0, 3)));    // the next cell
-  EXPECT_FALSE(search.is_noise(points.at(1, 1, 4)));    // the slice above, which has no marks
-  EXPECT_FALSE(search.is_noise(points.at(1, 1, -9)));   // a slice outside the searched range
+  EXPECT_TRUE(search.is_noise(points.at(3, 0, 3)));    // the same voxel
+  EXPECT_FALSE(search.is_noise(points.at(4, 0, 3)));   // the next cell
+  EXPECT_FALSE(search.is_noise(points.at(1, 1, 4)));   // the slice above, which has no marks
+  EXPECT_FALSE(search.is_noise(points.at(1, 1, -9)));  // a slice outside the searched range
 }
 
 TEST(SpecktrimSearch, PointsJumpingBetweenSlicesLandInTheirOwnSlice)
@@ -150,8 +152,8 @@ TEST(SpecktrimSearch, PointsJumpingBetweenSlicesLandInTheirOwnSlice)
     std::vector<I32> Zs;
   };
   const Case cases[] = {
-    {"rising", 1.0, 0.0, {0, 3, 1, 4, 8, 11, 7, 2, -1, -4, -5, 5}},
-    {"falling", -0.5, 10.0, {0, 3, 4, 12, 11, 13, 28, 2, 27, 20, 21, 19}},
+      {"rising", 1.0, 0.0, {0, 3, 1, 4, 8, 11, 7, 2, -1, -4, -5, 5}},
+      {"falling", -0.5, 10.0, {0, 3, 4, 12, 11, 13, 28, 2, 27, 20, 21, 19}},
   };
   for (const Case& c : cases)
   {
@@ -160,7 +162,8 @@ TEST(SpecktrimSearch, PointsJumpingBetweenSlicesLandInTheirOwnSlice)
     Points points;
     points.quantizer.z_scale_factor = c.z_scale;
     points.quantizer.z_offset = c.z_offset;
-    for (size_t i = 0; i < c.Zs.size(); i++) ASSERT_TRUE(search.add_point(points.at(static_cast<I32>(i) * 100, 0, c.Zs[i])));
+    for (size_t i = 0; i < c.Zs.size(); i++)
+      ASSERT_TRUE(search.add_point(points.at(static_cast<I32>(i) * 100, 0, c.Zs[i])));
     ASSERT_TRUE(search.find_isolated_cells());
     EXPECT_EQ(c.Zs.size(), search.get_marked_count());
     for (size_t i = 0; i < c.Zs.size(); i++)

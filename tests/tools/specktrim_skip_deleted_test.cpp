@@ -23,7 +23,7 @@ struct Calls
 
 class RecordingWriter : public LASwriter
 {
- public:
+public:
   explicit RecordingWriter(Calls* calls) : calls(calls) {}
   ~RecordingWriter() override { calls->deleted = true; }
   bool write_point_default(const LASpoint* point) override
@@ -47,7 +47,7 @@ class RecordingWriter : public LASwriter
     return 1234;
   }
 
- private:
+private:
   Calls* calls;
 };
 

@@ -127,7 +127,8 @@ TEST(SpecktrimTrust, DamagedInputsFailWithoutOutput)
     const size_t cut = pcz_points + (pcz.size() - pcz_points) * k / 8;
     cases.push_back({"pcz cut at " + std::to_string(cut), std::vector<U8>(pcz.begin(), pcz.begin() + cut), "ERROR: '"});
   }
-  for (size_t at : {pcz_points + 40, pcz_points + (pcz.size() - pcz_points) / 3, pcz_points + (pcz.size() - pcz_points) * 2 / 3})
+  for (size_t at :
+       {pcz_points + 40, pcz_points + (pcz.size() - pcz_points) / 3, pcz_points + (pcz.size() - pcz_points) * 2 / 3})
   {
     std::vector<U8> flipped = pcz;
     flipped[at] ^= 0x10;
@@ -137,16 +138,19 @@ TEST(SpecktrimTrust, DamagedInputsFailWithoutOutput)
   {
     std::vector<U8> las_count = las;
     put32(las_count, LEGACY_POINT_COUNT, 2000 + delta);
-    cases.push_back({"las count " + std::to_string(delta), las_count, delta > 0 ? "WARNING: end-of-file after 2000 of 2001 points"
-                                                                               : "WARNING: point data holds more than the 1999 points announced"});
+    cases.push_back({"las count " + std::to_string(delta), las_count,
+                     delta > 0 ? "WARNING: end-of-file after 2000 of 2001 points"
+                               : "WARNING: point data holds more than the 1999 points announced"});
     std::vector<U8> pcz_count = pcz;
     put32(pcz_count, LEGACY_POINT_COUNT, 2000 + delta);
-    cases.push_back({"pcz count " + std::to_string(delta), pcz_count, delta > 0 ? "ERROR: 'end-of-file during chunk with index 2' after 2000 of 2001 points"
-                                                                               : "when reaching end of encoding"});
+    cases.push_back({"pcz count " + std::to_string(delta), pcz_count,
+                     delta > 0 ? "ERROR: 'end-of-file during chunk with index 2' after 2000 of 2001 points"
+                               : "when reaching end of encoding"});
   }
   std::vector<U8> into_evlrs = modern;
   put64(into_evlrs, EXTENDED_POINT_COUNT, get64(modern, EXTENDED_POINT_COUNT) + 1);
-  cases.push_back({"las 1.4 count into the EVLRs", into_evlrs, "WARNING: point data ends at the first EVLR after 500 of 501 points"});
+  cases.push_back({"las 1.4 count into the EVLRs", into_evlrs,
+                   "WARNING: point data ends at the first EVLR after 500 of 501 points"});
 
   for (const Case& c : cases)
   {
@@ -156,7 +160,8 @@ TEST(SpecktrimTrust, DamagedInputsFailWithoutOutput)
     EXPECT_EQ(1, result.exit_code) << c.label << "\n" << result.err;
     EXPECT_NE(std::string::npos, result.err.find(c.expected)) << c.label << "\n" << result.err;
     EXPECT_NE(std::string::npos, result.err.find("ERROR: reading '" + input + "' failed. no output written\n"))
-        << c.label << "\n" << result.err;
+        << c.label << "\n"
+        << result.err;
     EXPECT_FALSE(tool_test::file_exists(folder.file("out.las"))) << c.label;
     EXPECT_EQ(4u, folder.entries().size()) << c.label << ": no file is left behind";
     unlink(input.c_str());
@@ -212,7 +217,8 @@ TEST(SpecktrimTrust, OutputsThatClashWithFilesOfTheRunAreRefused)
     const ToolRun result = run(c.args, folder);
     EXPECT_EQ(1, result.exit_code) << c.label << "\n" << result.err;
     EXPECT_NE(std::string::npos, result.err.find("' is the input file '" + c.clash + "'. no output written\n"))
-        << c.label << "\n" << result.err;
+        << c.label << "\n"
+        << result.err;
     EXPECT_EQ(std::string::npos, result.err.find("done with")) << c.label;
     EXPECT_EQ(before_names.size() + 1, folder.entries().size()) << c.label << ": nothing new but the folder";
     for (size_t i = 0; i < before_names.size(); i++)
@@ -305,7 +311,8 @@ TEST(SpecktrimTrust, OutputKeepsThePermissionsOfTheFileItReplaces)
     EXPECT_EQ(500u, tool_test::read_las(folder.file(c.output)).points.size()) << c.output;
   }
   const std::vector<std::string> entries = folder.entries();
-  EXPECT_EQ((std::set<std::string>{"in.las", "old.las", "new.las"}), std::set<std::string>(entries.begin(), entries.end()));
+  EXPECT_EQ((std::set<std::string>{"in.las", "old.las", "new.las"}),
+            std::set<std::string>(entries.begin(), entries.end()));
 }
 
 // A run killed while it writes leaves under the output name the old file or a complete output.

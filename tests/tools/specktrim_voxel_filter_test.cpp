@@ -29,12 +29,16 @@ struct Case
 };
 
 const Case CASES[] = {
-  {"centimetres in UTM", {0.01, 0.01, 0.01}, {500000.0, 4000000.0, 0.0}, 4.0, 4.0},
-  {"millimetres, odd offsets", {0.001, 0.001, 0.001}, {123456.789, -9876.5, 0.25}, static_cast<F32>(0.3f), static_cast<F32>(12.7f)},
-  {"negative scales", {-0.01, 0.02, -0.005}, {1000.0, -1000.0, 50.0}, 4.0, 2.5},
-  {"steps of odd stored widths", {0.013, 0.0071, 0.1}, {0.0, 0.0, -3.0}, 3.7, 0.9},
-  {"degrees", {1e-7, 1e-7, 0.01}, {-120.0, 35.0, 0.0}, 1e-5, 1.0},
-  {"a voxel wider than the stored range", {0.01, 0.01, 0.01}, {0.0, 0.0, 0.0}, 1e8, 4.0},
+    {"centimetres in UTM", {0.01, 0.01, 0.01}, {500000.0, 4000000.0, 0.0}, 4.0, 4.0},
+    {"millimetres, odd offsets",
+     {0.001, 0.001, 0.001},
+     {123456.789, -9876.5, 0.25},
+     static_cast<F32>(0.3f),
+     static_cast<F32>(12.7f)},
+    {"negative scales", {-0.01, 0.02, -0.005}, {1000.0, -1000.0, 50.0}, 4.0, 2.5},
+    {"steps of odd stored widths", {0.013, 0.0071, 0.1}, {0.0, 0.0, -3.0}, 3.7, 0.9},
+    {"degrees", {1e-7, 1e-7, 0.01}, {-120.0, 35.0, 0.0}, 1e-5, 1.0},
+    {"a voxel wider than the stored range", {0.01, 0.01, 0.01}, {0.0, 0.0, 0.0}, 1e8, 4.0},
 };
 
 // the voxel of a point, as the search numbers it; false when it does not fit 32 bits
@@ -160,9 +164,9 @@ TEST(SpecktrimVoxelFilter, HoldsEveryPointWhereItCannotHelp)
     U64 marks;
   };
   const Setting settings[] = {
-    {"scale 0", 0.0, 0.0, 4.0, 1},        {"scale not a number", nan, 0.0, 4.0, 1},
-    {"offset infinite", 0.01, inf, 4.0, 1}, {"step 0", 0.01, 0.0, 0.0, 1},
-    {"step infinite", 0.01, 0.0, inf, 1},   {"too many marks", 0.01, 0.0, 4.0, 1u << 20},
+      {"scale 0", 0.0, 0.0, 4.0, 1},          {"scale not a number", nan, 0.0, 4.0, 1},
+      {"offset infinite", 0.01, inf, 4.0, 1}, {"step 0", 0.01, 0.0, 0.0, 1},
+      {"step infinite", 0.01, 0.0, inf, 1},   {"too many marks", 0.01, 0.0, 4.0, 1u << 20},
   };
   for (const Setting& setting : settings)
   {

@@ -70,7 +70,8 @@ TEST(StrataHeaderComparison, EachFieldPrintsItsLineAndSetsItsBit)
        false},
       {"max x", [](LASheader& h) { h.max_x = 2.0; }, "  different max_x: 1.5 2\n", 0x100000, false, false},
       {"min z", [](LASheader& h) { h.min_z = -1.25; }, "  different min_z: 0 -1.25\n", 0x400000, false, false},
-      {"format", [](LASheader& h) {
+      {"format",
+       [](LASheader& h) {
          h.point_data_format = 3;
          h.point_data_record_length = 34;
        },
@@ -136,9 +137,10 @@ TEST(StrataHeaderComparison, WhatNoLayerRecordsIsWarnedAboutByNameAndLeftOutOfTh
     LASheader modified(original);
     modified.project_ID_GUID_data_2 = 4;
     const Compared compared = compare(original, modified);
-    EXPECT_EQ("headers are different\n  different project_ID_GUID_data_2: 0 4\n"
-              "WARNING: layers cannot record the different project_ID_GUID\nheaders have 1 differences.\n",
-              compared.err);
+    EXPECT_EQ(
+        "headers are different\n  different project_ID_GUID_data_2: 0 4\n"
+        "WARNING: layers cannot record the different project_ID_GUID\nheaders have 1 differences.\n",
+        compared.err);
     EXPECT_EQ(0u, compared.result.header_change_mask);
   }
   {
@@ -147,10 +149,11 @@ TEST(StrataHeaderComparison, WhatNoLayerRecordsIsWarnedAboutByNameAndLeftOutOfTh
     modified.point_data_format = 6;
     modified.point_data_record_length = 30;
     const Compared compared = compare(original, modified);
-    EXPECT_EQ("headers are different\n  different point_data_format: 1 6\n"
-              "  different point_data_record_length: 28 30\n"
-              "WARNING: layers cannot record the different point_data_format\nheaders have 2 differences.\n",
-              compared.err);
+    EXPECT_EQ(
+        "headers are different\n  different point_data_format: 1 6\n"
+        "  different point_data_record_length: 28 30\n"
+        "WARNING: layers cannot record the different point_data_format\nheaders have 2 differences.\n",
+        compared.err);
     EXPECT_EQ(0u, compared.result.header_change_mask);
   }
   {
@@ -158,12 +161,13 @@ TEST(StrataHeaderComparison, WhatNoLayerRecordsIsWarnedAboutByNameAndLeftOutOfTh
     LASheader modified(original);
     modified.add_vlr("other", 1, 4, payload("abcd"));
     const Compared compared = compare(original, modified);
-    EXPECT_EQ("headers are different\n  different offset_to_point_data: 227 285\n"
-              "  different number_of_variable_length_records: 0 1\n"
-              "skipping check of variable length records due to different number (0 != 1)\n"
-              "WARNING: layers cannot record the different variable length records or user-defined data\n"
-              "headers have 2 differences.\n",
-              compared.err);
+    EXPECT_EQ(
+        "headers are different\n  different offset_to_point_data: 227 285\n"
+        "  different number_of_variable_length_records: 0 1\n"
+        "skipping check of variable length records due to different number (0 != 1)\n"
+        "WARNING: layers cannot record the different variable length records or user-defined data\n"
+        "headers have 2 differences.\n",
+        compared.err);
     EXPECT_EQ(0u, compared.result.header_change_mask);
     EXPECT_TRUE(compared.result.records_differ);
   }
@@ -174,10 +178,11 @@ TEST(StrataHeaderComparison, WhatNoLayerRecordsIsWarnedAboutByNameAndLeftOutOfTh
     LASheader second(original);
     second.add_vlr("other", 1, 4, payload("abXd"));
     const Compared compared = compare(first, second);
-    EXPECT_EQ("variable length record 0 data field is different at byte 2: 99 88\n"
-              "WARNING: layers cannot record the different variable length records or user-defined data\n"
-              "headers have 1 differences.\n",
-              compared.err);
+    EXPECT_EQ(
+        "variable length record 0 data field is different at byte 2: 99 88\n"
+        "WARNING: layers cannot record the different variable length records or user-defined data\n"
+        "headers have 1 differences.\n",
+        compared.err);
     EXPECT_TRUE(compared.result.records_differ);
   }
   {
@@ -187,10 +192,11 @@ TEST(StrataHeaderComparison, WhatNoLayerRecordsIsWarnedAboutByNameAndLeftOutOfTh
     LASheader second(original);
     second.add_vlr("other", 1, 4, payload("abcd"), false, "second");
     const Compared compared = compare(first, second);
-    EXPECT_EQ("variable length record 0 description field is different: 'first' 'second'\n"
-              "WARNING: layers cannot record the different variable length records or user-defined data\n"
-              "headers have 1 differences.\n",
-              compared.err);
+    EXPECT_EQ(
+        "variable length record 0 description field is different: 'first' 'second'\n"
+        "WARNING: layers cannot record the different variable length records or user-defined data\n"
+        "headers have 1 differences.\n",
+        compared.err);
   }
   {
     SCOPED_TRACE("shorter payload");

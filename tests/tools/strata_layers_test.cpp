@@ -397,7 +397,10 @@ TEST(StrataLayers, DamagedLayerFilesEndWithAnErrorWhenListed) { damaged_layer_fi
 
 TEST(StrataLayers, DamagedLayerFilesEndWithAnErrorWhenApplied) { damaged_layer_files_fail({"-istx"}, true); }
 
-TEST(StrataLayers, DamagedLayerFilesEndWithAnErrorWhenLayersAreDeleted) { damaged_layer_files_fail({"-del_last", "1"}); }
+TEST(StrataLayers, DamagedLayerFilesEndWithAnErrorWhenLayersAreDeleted)
+{
+  damaged_layer_files_fail({"-del_last", "1"});
+}
 
 TEST(StrataLayers, DamagedLayerFilesEndWithAnErrorWhenLayersAreAdded) { damaged_layer_files_fail({"-istx", "-add"}); }
 
@@ -412,8 +415,8 @@ TEST(StrataLayers, AddedProjectionFilterAndTransformAreAppliedInOrder)
   const ToolRun projection = run({"-i", input, "-add", "-epsg", "32633"}, folder);
   ASSERT_EQ(0, projection.exit_code) << projection.err;
   // a second add extends the layer file
-  const ToolRun filter = run({"-i", input, "-add", "-istxdir", folder.path, "-keep_class", "2", "-translate_z", "10"},
-                             folder);
+  const ToolRun filter =
+      run({"-i", input, "-add", "-istxdir", folder.path, "-keep_class", "2", "-translate_z", "10"}, folder);
   ASSERT_EQ(0, filter.exit_code) << filter.err;
   const ToolRun listing = run({"-i", input}, folder);
   EXPECT_EQ(1u, occurrences(listing.err, "(add VRL)")) << listing.err;

@@ -192,7 +192,8 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
       // the layer file of an input is no output either
       {{"-i", in, "-istx", "-o", in_stx}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
       {{"-i", second, "-i", in, "-o", in}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
-      {{"-i", in, "-i", second, "-i", third, "-cores", "65"}, 1,
+      {{"-i", in, "-i", second, "-i", third, "-cores", "65"},
+       1,
        "ERROR: cannot run 65 processes at once. at most 64 are possible\n"},
       // a failing parser of the library ends the run with code 1
       {{"-i", in, "-o"}, 1, "ERROR: '-o' needs 1 argument: file_name\n"},
@@ -237,8 +238,8 @@ TEST(StrataOptions, StartedWithoutArgumentsItAsksForTheNamesAndWaits)
        asked + PROTOTYPE + "WARNING: could not open STX file for '" + blank + "' ... skipping\n<press ENTER>\n"},
       // the end of the input names no file
       {"", 1, asked + "ERROR: no input specified\n" + USAGE + "<press ENTER>\n"},
-      {in + "\n" + in + "\n", 1, asked + PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE +
-                                     "<press ENTER>\n"},
+      {in + "\n" + in + "\n", 1,
+       asked + PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE + "<press ENTER>\n"},
   };
   for (const Case& c : cases)
   {

@@ -38,7 +38,7 @@ namespace tool_test {
 // a folder of its own, removed with the files in it at the end
 class Folder
 {
- public:
+public:
   Folder()
   {
     const char* base = getenv("TMPDIR");
@@ -113,7 +113,8 @@ inline bool write_points(const std::string& name, const GeneratorOptions& option
 }
 
 // writes the points as a LAS file (compressed for a ".pcz" name) with a header made for them
-inline bool write_las(const std::string& name, const GeneratorOptions& options, const std::vector<GeneratedPoint>& points)
+inline bool write_las(const std::string& name, const GeneratorOptions& options,
+                      const std::vector<GeneratedPoint>& points)
 {
   return write_points(name, options, points, HeaderChange(), false);
 }
@@ -158,8 +159,8 @@ inline bool operator==(const PointFields& a, const PointFields& b)
 {
   return a.X == b.X && a.Y == b.Y && a.Z == b.Z && a.intensity == b.intensity && a.return_number == b.return_number &&
          a.number_of_returns == b.number_of_returns && a.classification == b.classification &&
-         a.extended_return_number == b.extended_return_number &&
-         a.synthetic == b.synthetic && a.keypoint == b.keypoint && a.withheld == b.withheld &&
+         a.extended_return_number == b.extended_return_number && a.synthetic == b.synthetic &&
+         a.keypoint == b.keypoint && a.withheld == b.withheld &&
          a.extended_classification == b.extended_classification && a.extended_flags == b.extended_flags &&
          a.scan_angle_rank == b.scan_angle_rank && a.user_data == b.user_data &&
          a.point_source_ID == b.point_source_ID && a.gps_time == b.gps_time && a.rgb[0] == b.rgb[0] &&
@@ -231,7 +232,7 @@ inline std::string program_path(const std::string& relative)
 // a started program; wait() collects its end and its standard error stream
 class ToolProcess
 {
- public:
+public:
   // the standard input reads `in_file` when one is given, else nothing
   ToolProcess(const std::string& program, const std::vector<std::string>& args, const std::string& err_file,
               const std::string& in_file = std::string())
@@ -269,7 +270,7 @@ class ToolProcess
     return run;
   }
 
- private:
+private:
   pid_t pid = -1;
   std::string err_name;
 };
@@ -349,6 +350,5 @@ inline tool_test::ToolRun run(const std::vector<std::string>& args, const tool_t
 }
 
 }  // namespace strata_test
-
 
 #endif

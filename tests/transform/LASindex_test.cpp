@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "pointlib/ByteStreamInArray.hpp"
@@ -15,8 +15,7 @@
 #include "pointlib/LASquadtree.hpp"
 #include "pointlib/LASreader.hpp"
 
-namespace
-{
+namespace {
 // A point source that only counts: it records every seek and every point number it delivers.
 class CountingSource : public LASreader
 {
@@ -400,16 +399,26 @@ TEST(LASindex, IndexThatLosesPointsOrBoundsIsRefused)
     const char* label;
     std::vector<IndexedCell> cells;
     I64 point_count;
-    F64 bounds[4];  // min x, min y, max x, max y of the file
+    F64 bounds[4];        // min x, min y, max x, max y of the file
     const char* warning;  // null: accepted
   } cases[] = {
       {"whole", whole, 10, {0.5, 0.5, 3.5, 3.5}, nullptr},
       {"bounds on the quadtree's edge", whole, 10, {0.0, 0.0, 4.0, 4.0}, nullptr},
       {"no cells", {}, 10, {0.5, 0.5, 3.5, 3.5}, "WARNING: spatial index holds 0 of 10 points. reading without it\n"},
-      {"a stretch lost", {{5, run(0, 2)}, {10, run(5, 9)}}, 10, {0.5, 0.5, 3.5, 3.5},
+      {"a stretch lost",
+       {{5, run(0, 2)}, {10, run(5, 9)}},
+       10,
+       {0.5, 0.5, 3.5, 3.5},
        "WARNING: spatial index holds 3 of 10 points. reading without it\n"},
-      {"file grew", whole, 12, {0.5, 0.5, 3.5, 3.5}, "WARNING: spatial index holds 10 of 12 points. reading without it\n"},
-      {"bounds moved", whole, 10, {0.5, 0.5, 4.5, 3.5},
+      {"file grew",
+       whole,
+       12,
+       {0.5, 0.5, 3.5, 3.5},
+       "WARNING: spatial index holds 10 of 12 points. reading without it\n"},
+      {"bounds moved",
+       whole,
+       10,
+       {0.5, 0.5, 4.5, 3.5},
        "WARNING: spatial index does not enclose the bounding box of the points. reading without it\n"},
   };
   for (const auto& c : cases)

@@ -23,8 +23,7 @@
 #include "tests/support/scratch_directory.hpp"
 #include "transform/archive_opener.hpp"
 
-namespace
-{
+namespace {
 
 std::string file_text(const std::string& name)
 {
@@ -104,7 +103,7 @@ protected:
   const std::string text = point_text(20000);
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ArchiveInput, ArchivesGiveTheBytesOfThePlainFile)
 {
@@ -211,11 +210,11 @@ TEST_F(ArchiveInput, OpeningsThatGiveNoStream)
     bool piped;
   };
   const Case cases[] = {
-    {gz, "w", true},                            // archives are read only, without a message
-    {gz, "a", true},
-    {folder.file("missing.txt.gz"), "r", true},  // a missing archive says nothing of its own
-    {folder.file("missing.txt.7z"), "r", true},
-    {folder.file("missing.txt"), "r", false},
+      {gz, "w", true},  // archives are read only, without a message
+      {gz, "a", true},
+      {folder.file("missing.txt.gz"), "r", true},  // a missing archive says nothing of its own
+      {folder.file("missing.txt.7z"), "r", true},
+      {folder.file("missing.txt"), "r", false},
   };
   for (const Case& c : cases)
   {

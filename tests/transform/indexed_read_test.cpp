@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 #include "pointlib/ByteStreamOutArray.hpp"
@@ -25,8 +25,7 @@
 #include "tests/support/point_cloud_generator.hpp"
 #include "transform/LASindex.hpp"
 
-namespace
-{
+namespace {
 typedef std::tuple<I32, I32, I32, U16, F64> PointKey;
 
 // A LAS reader that counts the raw points it reads.
@@ -59,9 +58,9 @@ void apply_area(LASreader* reader, const Area& area)
 {
   switch (area.kind)
   {
-    case RECTANGLE: reader->inside_rectangle(area.a, area.b, area.c, area.d); break;
-    case TILE: reader->inside_tile(static_cast<F32>(area.a), static_cast<F32>(area.b), static_cast<F32>(area.c)); break;
-    case CIRCLE: reader->inside_circle(area.a, area.b, area.c); break;
+  case RECTANGLE: reader->inside_rectangle(area.a, area.b, area.c, area.d); break;
+  case TILE: reader->inside_tile(static_cast<F32>(area.a), static_cast<F32>(area.b), static_cast<F32>(area.c)); break;
+  case CIRCLE: reader->inside_circle(area.a, area.b, area.c); break;
   }
 }
 
@@ -244,11 +243,11 @@ std::string read_opener_errors(const std::string& file, const Area& area, std::v
   opener.set_file_name(file.c_str());
   switch (area.kind)
   {
-    case RECTANGLE: opener.set_inside_rectangle(area.a, area.b, area.c, area.d); break;
-    case TILE:
-      opener.set_inside_tile(static_cast<F32>(area.a), static_cast<F32>(area.b), static_cast<F32>(area.c));
-      break;
-    case CIRCLE: opener.set_inside_circle(area.a, area.b, area.c); break;
+  case RECTANGLE: opener.set_inside_rectangle(area.a, area.b, area.c, area.d); break;
+  case TILE:
+    opener.set_inside_tile(static_cast<F32>(area.a), static_cast<F32>(area.b), static_cast<F32>(area.c));
+    break;
+  case CIRCLE: opener.set_inside_circle(area.a, area.b, area.c); break;
   }
   testing::internal::CaptureStderr();
   std::unique_ptr<LASreader> reader(opener.open());

@@ -40,8 +40,8 @@ struct Fixture
 
 TEST(Transform, ParseTakesItsOptionsAndLeavesTheOthers)
 {
-  Arguments arguments({"-translate_x", "1", "-keep_class", "2", "-set_point_source_ID", "7", "-filtered_transform",
-                       "input.las"});
+  Arguments arguments(
+      {"-translate_x", "1", "-keep_class", "2", "-set_point_source_ID", "7", "-filtered_transform", "input.las"});
   LAStransform transform;
   ASSERT_TRUE(transform.parse(arguments.argc(), arguments.argv()));
   EXPECT_EQ(transform.get_operation_count(), 2u);
@@ -73,25 +73,29 @@ TEST(Transform, OptionErrorsPrintTheirTextAndFail)
     U32 operations_before;
   };
   const Case cases[] = {
-    {{"-translate_x"}, "ERROR: '-translate_x' needs 1 argument: offset\n", 0},
-    {{"-translate_x", "1", "-rotate_xy", "1", "2"}, "ERROR: '-rotate_xy' needs 3 arguments: angle, x, y\n", 1},
-    {{"-translate_raw_xy_at_random", "2"},
-     "ERROR: '-translate_raw_xy_at_random' needs 2 arguments: max_raw_offset_x max_raw_offset_y\n", 0},
-    {{"-classify_intensity_between_as", "1", "2"},
-     "ERROR: '-classify_intensity_between_as' needs 3 arguments: min_intensity_value max_intensity_value "
-     "classification_code\n",
-     0},
-    {{"-set_classification_now"}, "ERROR: '-set_classification_now' needs 1 argument: classification\n", 0},
-    {{"-set_withheld_flag"}, "ERROR: '-set_withheld_flag' need 1 argument: value\n", 0},
-    {{"-set_point_source_ID"}, "ERROR: '-set_point_source_ID' need 1 argument: psid\n", 0},
-    {{"-scale_rgb", "1", "2"}, "ERROR: '-scale_rgb' needs 3 arguments: scale_R scale_G scale_B\n", 0},
-    {{"-set_RGB_of_class", "300", "0", "0", "0"},
-     "ERROR: '-set_RGB_of_class' needs class between 0 and 255 but got 300\n", 0},
-    {{"-set_RGB_of_class", "-1", "0", "0", "0"},
-     "ERROR: '-set_RGB_of_class' needs class between 0 and 255 but got -1\n", 0},
-    {{"-bin_Z_into_point_source", "0"}, "ERROR: '-bin_Z_into_point_source' needs bin_size above 0 but got 0\n", 0},
-    {{"-bin_abs_scan_angle_into_point_source", "-0.5"},
-     "ERROR: '-bin_abs_scan_angle_into_point_source' needs bin_size above 0 but got -0.5\n", 0},
+      {{"-translate_x"}, "ERROR: '-translate_x' needs 1 argument: offset\n", 0},
+      {{"-translate_x", "1", "-rotate_xy", "1", "2"}, "ERROR: '-rotate_xy' needs 3 arguments: angle, x, y\n", 1},
+      {{"-translate_raw_xy_at_random", "2"},
+       "ERROR: '-translate_raw_xy_at_random' needs 2 arguments: max_raw_offset_x max_raw_offset_y\n",
+       0},
+      {{"-classify_intensity_between_as", "1", "2"},
+       "ERROR: '-classify_intensity_between_as' needs 3 arguments: min_intensity_value max_intensity_value "
+       "classification_code\n",
+       0},
+      {{"-set_classification_now"}, "ERROR: '-set_classification_now' needs 1 argument: classification\n", 0},
+      {{"-set_withheld_flag"}, "ERROR: '-set_withheld_flag' need 1 argument: value\n", 0},
+      {{"-set_point_source_ID"}, "ERROR: '-set_point_source_ID' need 1 argument: psid\n", 0},
+      {{"-scale_rgb", "1", "2"}, "ERROR: '-scale_rgb' needs 3 arguments: scale_R scale_G scale_B\n", 0},
+      {{"-set_RGB_of_class", "300", "0", "0", "0"},
+       "ERROR: '-set_RGB_of_class' needs class between 0 and 255 but got 300\n",
+       0},
+      {{"-set_RGB_of_class", "-1", "0", "0", "0"},
+       "ERROR: '-set_RGB_of_class' needs class between 0 and 255 but got -1\n",
+       0},
+      {{"-bin_Z_into_point_source", "0"}, "ERROR: '-bin_Z_into_point_source' needs bin_size above 0 but got 0\n", 0},
+      {{"-bin_abs_scan_angle_into_point_source", "-0.5"},
+       "ERROR: '-bin_abs_scan_angle_into_point_source' needs bin_size above 0 but got -0.5\n",
+       0},
   };
   for (const Case& c : cases)
   {
@@ -130,19 +134,19 @@ TEST(Transform, UnparseWritesRealsInTheShortestTextThatReadsBack)
     const char* text;
   };
   const Case cases[] = {
-    {"", ""},
-    {"-translate_x 0.123456789", "-translate_x 0.123456789 "},
-    {"-translate_x 0.1", "-translate_x 0.1 "},
-    {"-translate_x 0.33333333333333331", "-translate_x 0.33333333333333331 "},
-    {"-translate_x 1e300", "-translate_x 1e+300 "},
-    {"-scale_intensity 0.1", "-scale_intensity 0.1 "},
-    {"-scale_intensity 0.333333333", "-scale_intensity 0.33333334 "},
-    {"-clamp_intensity -5 70000", "-clamp_intensity 0 65535 "},
-    {"-set_intensity 12.9", "-set_intensity 12 "},
-    {"-set_withheld_flag 2", "-set_withheld_flag 1 "},
-    {"-set_extended_overlap_flag 1 -scale_rgb_up", "-set_overlap_flag 1 -scale_RGB_up "},
-    {"-translate_raw_x abc", "-translate_raw_x 0 "},
-    {"-translate_raw_x 99999999999", "-translate_raw_x 2147483647 "},
+      {"", ""},
+      {"-translate_x 0.123456789", "-translate_x 0.123456789 "},
+      {"-translate_x 0.1", "-translate_x 0.1 "},
+      {"-translate_x 0.33333333333333331", "-translate_x 0.33333333333333331 "},
+      {"-translate_x 1e300", "-translate_x 1e+300 "},
+      {"-scale_intensity 0.1", "-scale_intensity 0.1 "},
+      {"-scale_intensity 0.333333333", "-scale_intensity 0.33333334 "},
+      {"-clamp_intensity -5 70000", "-clamp_intensity 0 65535 "},
+      {"-set_intensity 12.9", "-set_intensity 12 "},
+      {"-set_withheld_flag 2", "-set_withheld_flag 1 "},
+      {"-set_extended_overlap_flag 1 -scale_rgb_up", "-set_overlap_flag 1 -scale_RGB_up "},
+      {"-translate_raw_x abc", "-translate_raw_x 0 "},
+      {"-translate_raw_x 99999999999", "-translate_raw_x 2147483647 "},
   };
   for (const Case& c : cases)
   {
@@ -251,18 +255,18 @@ TEST(Transform, UsageListsTheTwelveHeadingsInOrder)
   transform.usage();
   const std::string usage = testing::internal::GetCapturedStderr();
   const char* const headings[] = {
-    "Transform coordinates.\n",
-    "Transform raw xyz integers.\n",
-    "Transform intensity.\n",
-    "Transform scan_angle.\n",
-    "Change the return number or return count of points.\n",
-    "Modify the classification.\n",
-    "Change the flags.\n",
-    "Modify the extended scanner channel.\n",
-    "Modify the user data.\n",
-    "Modify the point source ID.\n",
-    "Transform gps_time.\n",
-    "Transform RGB/NIR colors.\n",
+      "Transform coordinates.\n",
+      "Transform raw xyz integers.\n",
+      "Transform intensity.\n",
+      "Transform scan_angle.\n",
+      "Change the return number or return count of points.\n",
+      "Modify the classification.\n",
+      "Change the flags.\n",
+      "Modify the extended scanner channel.\n",
+      "Modify the user data.\n",
+      "Modify the point source ID.\n",
+      "Transform gps_time.\n",
+      "Transform RGB/NIR colors.\n",
   };
   size_t position = 0;
   for (const char* heading : headings)

@@ -9,8 +9,7 @@
 
 InputRun::InputRun(LASreadOpener* read_opener, LASwriteOpener* write_opener, RunRules rules)
     : read_opener(read_opener), write_opener(write_opener), rules(rules)
-{
-}
+{}
 
 // the files read for one input: the input (all of them when merged) and the neighbour files
 std::vector<std::string> InputRun::files_of(size_t input) const

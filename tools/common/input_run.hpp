@@ -37,8 +37,8 @@ struct RunInput
 // what kind of program runs
 struct RunRules
 {
-  bool two_pass = false;             // each input is read twice
-  bool derive_output_names = true;   // without an output name each input gets one derived from its own
+  bool two_pass = false;            // each input is read twice
+  bool derive_output_names = true;  // without an output name each input gets one derived from its own
 };
 
 class InputRun

@@ -84,13 +84,15 @@ void LayeredInput::wrap(std::unique_ptr<LASreader>& reader, const std::string& i
   layered->set_directory(folder_or_none(layers.istx_directory));
   if (!layered->open(input_name.c_str(), reader.get(), STX_IO_BUFFER))
   {
-    fprintf(stderr, again ? "WARNING: could not re-open STX file ... skipping\n" : "WARNING: could not open STX file ... skipping\n");
+    fprintf(stderr, again ? "WARNING: could not re-open STX file ... skipping\n"
+                          : "WARNING: could not open STX file ... skipping\n");
     layers_failed = file_exists(layered->get_stx_file_name());
     return;
   }
   if (!layered->load_layers(INT_MAX))
   {
-    fprintf(stderr, again ? "WARNING: could not re-load layers ... skipping\n" : "WARNING: could not load layers ... skipping\n");
+    fprintf(stderr, again ? "WARNING: could not re-load layers ... skipping\n"
+                          : "WARNING: could not load layers ... skipping\n");
     layers_failed = true;
     return;
   }
@@ -102,7 +104,8 @@ void LayeredInput::wrap(std::unique_ptr<LASreader>& reader, const std::string& i
 bool LayeredInput::may_write_layer(const std::string& input_name) const
 {
   if (!layers_failed) return true;
-  fprintf(stderr, "ERROR: the STX file of '%s' could not be loaded. no layer written on top of it\n", input_name.c_str());
+  fprintf(stderr, "ERROR: the STX file of '%s' could not be loaded. no layer written on top of it\n",
+          input_name.c_str());
   return false;
 }
 

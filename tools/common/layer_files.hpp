@@ -40,8 +40,10 @@ bool parse_layer_option(OptionParse<Settings>& s)
 {
   LayerOptions& layers = s.settings->layers;
   const bool input = std::strncmp(s.word(), "-istx", 5) == 0;
-  if (input) layers.reads_layers = true;
-  else layers.writes_layers = true;
+  if (input)
+    layers.reads_layers = true;
+  else
+    layers.writes_layers = true;
   if (std::strcmp(s.word(), "-istxdir") == 0 || std::strcmp(s.word(), "-ostxdir") == 0)
   {
     if (!s.peek(1)) return s.refuse("ERROR: '%s' needs 1 argument: directory name\n");

@@ -102,8 +102,8 @@ bool take_cores(OptionParse<Settings>& s)
 }
 
 // Parses the arguments from index 1 on: blank words are skipped; a word of the table is applied and
-// blanked together with the arguments it took (unless its row keeps them); any other word goes to `other`, which returns false
-// to end the parse (with the outcome it set) and blanks the word itself when it takes it.
+// blanked together with the arguments it took (unless its row keeps them); any other word goes to `other`, which
+// returns false to end the parse (with the outcome it set) and blanks the word itself when it takes it.
 template <class Settings, size_t N, class OtherWord>
 ParseOutcome parse_option_table(int argc, char* argv[], Settings* settings, const ToolOption<Settings> (&table)[N],
                                 const OtherWord& other)

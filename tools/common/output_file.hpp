@@ -41,7 +41,7 @@ public:
 
 private:
   std::string final_name;
-  std::string target;     // the file the rename replaces (the target of a symbolic link)
+  std::string target;            // the file the rename replaces (the target of a symbolic link)
   std::string temporary;         // empty for a direct output
   std::string temporary_folder;  // the private folder that holds the temporary file
   mode_t mode = 0;               // the permissions the final file gets

@@ -9,17 +9,15 @@ RunFiles::Entry RunFiles::entry_of(const std::string& name)
   return Entry{name, normalised_path(name), identify_file(name)};
 }
 
-bool RunFiles::same(const Entry& a, const Entry& b)
-{
-  return same_file(a.identity, b.identity) || a.path == b.path;
-}
+bool RunFiles::same(const Entry& a, const Entry& b) { return same_file(a.identity, b.identity) || a.path == b.path; }
 
 void RunFiles::add_input(const std::string& name) { inputs.push_back(entry_of(name)); }
 
 void RunFiles::add_inputs(const LASreadOpener& read_opener)
 {
   for (U32 i = 0; i < read_opener.get_file_name_number(); i++) add_input(read_opener.get_file_name(i));
-  for (U32 i = 0; i < read_opener.get_neighbor_file_name_number(); i++) add_input(read_opener.get_neighbor_file_name(i));
+  for (U32 i = 0; i < read_opener.get_neighbor_file_name_number(); i++)
+    add_input(read_opener.get_neighbor_file_name(i));
   for (const std::string& name : read_opener.get_list_file_names()) add_input(name);
 }
 

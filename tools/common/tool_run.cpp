@@ -24,10 +24,7 @@ void exit_tool(int code, bool wait)
   exit(code);
 }
 
-F64 clock_seconds()
-{
-  return std::chrono::duration<F64>(std::chrono::steady_clock::now() - process_start).count();
-}
+F64 clock_seconds() { return std::chrono::duration<F64>(std::chrono::steady_clock::now() - process_start).count(); }
 
 void set_header_text(char field[32], const char* text)
 {

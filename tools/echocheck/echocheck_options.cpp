@@ -100,7 +100,8 @@ const EchocheckOption tool_options[] = {
        print_echocheck_version();
        return s.end(0);
      }},
-    {"-gui", OptionMatch::WHOLE, nullptr, [](ParseState& s) {
+    {"-gui", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
        s.settings->front_end = true;
        return true;
      }},

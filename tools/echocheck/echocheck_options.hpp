@@ -35,7 +35,7 @@ struct EchocheckSettings
   U32 ignored_classes = 0;  // bit c: class c (only layer values use it)
   // the positions in argv of "-cores" and its count: children of a run on several cores get none
   std::vector<int> not_for_children;
-  LayerOptions layers;      // -istx, -istxdir, -ostx, -ostxdir
+  LayerOptions layers;  // -istx, -istxdir, -ostx, -ostxdir
 };
 
 // the four things a run can do; the first that the settings ask for wins, in this order

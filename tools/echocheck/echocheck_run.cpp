@@ -14,17 +14,17 @@
 #include "pointlib/LASreader.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriter.hpp"
+#include "tools/common/input_run.hpp"
+#include "tools/common/layer_files.hpp"
+#include "tools/common/output_file.hpp"
+#include "tools/common/output_inventory.hpp"
+#include "tools/common/tool_run.hpp"
 #include "tools/echocheck/echocheck_gui.hpp"
 #include "tools/echocheck/echocheck_options.hpp"
 #include "tools/echocheck/pulse_buffer.hpp"
 #include "tools/echocheck/return_distance_store.hpp"
 #include "tools/echocheck/return_numbering.hpp"
 #include "tools/echocheck/return_statistics.hpp"
-#include "tools/common/input_run.hpp"
-#include "tools/common/layer_files.hpp"
-#include "tools/common/output_file.hpp"
-#include "tools/common/output_inventory.hpp"
-#include "tools/common/tool_run.hpp"
 
 namespace {
 
@@ -83,8 +83,7 @@ public:
                LASwriteOpener* write_opener, const ProjectionPlan& projection, const std::string& description)
       : settings(settings), mode(choose_mode(settings)), writes_points(writes_points), read_opener(read_opener),
         write_opener(write_opener), projection(projection), description(description), layered_input(settings.layers)
-  {
-  }
+  {}
 
   // warnings about options that do not act as a user might expect
   void warn_about_settings() const;
@@ -250,8 +249,7 @@ bool EchocheckRun::add_layer(const Input& input, LASwriterSTX* writer) const
   case EchocheckMode::STORE:
     // the layer writer prints its own refusal
     return writer->add_attribute("return distance", LAYER_MODIFICATIONS, text, count, list);
-  case EchocheckMode::HISTOGRAM:
-    return true;
+  case EchocheckMode::HISTOGRAM: return true;
   }
   if (!added) fprintf(stderr, "ERROR: adding layer replace %s for '%s'\n", field, input.name());
   return added;
@@ -337,12 +335,12 @@ FileOutcome EchocheckRun::run_check(const Input& input)
     if (opened == FileOutcome::RUN_FAILED) return opened;
   }
   ReturnMark mark;
-  mark.kind = settings.flag_synthetic ? MarkKind::SYNTHETIC
+  mark.kind = settings.flag_synthetic  ? MarkKind::SYNTHETIC
               : settings.flag_withheld ? MarkKind::WITHHELD
                                        : MarkKind::CLASSIFY;
   mark.mark_class = settings.mark_class;
-  if (output.points().active() && mark.kind == MarkKind::CLASSIFY && mark.mark_class > 31 && !reader->point.extended_layout &&
-      !warned_about_class)
+  if (output.points().active() && mark.kind == MarkKind::CLASSIFY && mark.mark_class > 31 &&
+      !reader->point.extended_layout && !warned_about_class)
   {
     fprintf(stderr, "WARNING: point type %d cannot store class %d. marked points keep their class\n",
             static_cast<int>(reader->header.point_data_format), mark.mark_class);
@@ -465,17 +463,15 @@ int run_echocheck(int argc, char* argv[])
   // the check writes points only when an output is named; the statistics never do, nor does a run
   // that writes layers
   const EchocheckMode mode = choose_mode(settings);
-  const bool writes_points =
-      !settings.layers.writes_layers &&
-      (mode == EchocheckMode::STORE || mode == EchocheckMode::REPAIR ||
-       (mode == EchocheckMode::CHECK &&
-        (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix())));
+  const bool writes_points = !settings.layers.writes_layers &&
+                             (mode == EchocheckMode::STORE || mode == EchocheckMode::REPAIR ||
+                              (mode == EchocheckMode::CHECK &&
+                               (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix())));
   const ProjectionPlan projection = projection_plan(geo);
   EchocheckRun echocheck(settings, writes_points, &read_opener, &write_opener, projection, description);
   echocheck.warn_about_settings();
   // decided before the outputs are named: naming forgets an output name given for several inputs
-  const bool on_several_cores =
-      settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores);
+  const bool on_several_cores = settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores);
   // every output is named and checked before any file is opened
   InputRun run(&read_opener, writes_points ? &write_opener : nullptr, RunRules());
   if (!run.prepare()) return 1;

@@ -56,9 +56,9 @@ void pulse_returns(const LASpoint& point, U8* return_number, U8* number_of_retur
 enum class GroupingEnd
 {
   DONE,
-  OUT_OF_ORDER,    // a GPS time below the one before; `point_count` tells where
-  TOO_MANY,        // more than PulseBuffer::MAX_POINTS points share one GPS time
-  REFUSED          // the mode refused a point or a pulse (it printed why)
+  OUT_OF_ORDER,  // a GPS time below the one before; `point_count` tells where
+  TOO_MANY,      // more than PulseBuffer::MAX_POINTS points share one GPS time
+  REFUSED        // the mode refused a point or a pulse (it printed why)
 };
 
 struct GroupingResult

@@ -38,7 +38,8 @@ bool add_return_distance_attribute(LASheader* header, I32 extra_bytes, const cha
   const I32 length = static_cast<I32>(header->point_data_record_length) + header->get_attributes_size() - before;
   if (length > MAX_RECORD_LENGTH)
   {
-    fprintf(stderr, "ERROR: points of '%s' would be %d bytes long with '%s'\n", input_name, length, RETURN_DISTANCE_NAME);
+    fprintf(stderr, "ERROR: points of '%s' would be %d bytes long with '%s'\n", input_name, length,
+            RETURN_DISTANCE_NAME);
     return false;
   }
   header->point_data_record_length = static_cast<U16>(length);
@@ -49,8 +50,7 @@ bool add_return_distance_attribute(LASheader* header, I32 extra_bytes, const cha
 
 ReturnDistanceStore::ReturnDistanceStore(const LASpoint& layout, const LASheader& input_header, PointOutput output)
     : input_point(layout), input_header(input_header), output(output)
-{
-}
+{}
 
 bool ReturnDistanceStore::init(const LASheader* output_header)
 {

@@ -27,8 +27,10 @@ void print_table(const U32 table[RETURN_VALUES][RETURN_VALUES], const char* form
 
 bool check_pulse(const PulseBuffer& buffer, U32 count, ReturnCheckCounts* counts)
 {
-  if (count > 1) counts->multi++;
-  else counts->single++;
+  if (count > 1)
+    counts->multi++;
+  else
+    counts->single++;
   const U8 n = buffer.number_of_returns(0);
   for (U32 i = 1; i < count; i++)
   {
@@ -73,8 +75,8 @@ bool check_pulse(const PulseBuffer& buffer, U32 count, ReturnCheckCounts* counts
 
 void report_check(const ReturnCheckCounts& counts, F64 seconds)
 {
-  fprintf(stderr, "checked returns of %u multi and %u single return pulses. took %g secs\n", counts.multi, counts.single,
-          seconds);
+  fprintf(stderr, "checked returns of %u multi and %u single return pulses. took %g secs\n", counts.multi,
+          counts.single, seconds);
   fprintf(stderr, "missing: %lld duplicate: %lld too large: %lld zero: %lld\n", static_cast<long long>(counts.missing),
           static_cast<long long>(counts.duplicate), static_cast<long long>(counts.too_large),
           static_cast<long long>(counts.zero));
@@ -170,7 +172,9 @@ bool ReturnRepairMode::handle_pulse(const PulseBuffer& buffer, U32 count)
     set_number_of_returns(&point, highest);
     if (!output.write(point)) return false;
   }
-  if (count > 1) multi++;
-  else single++;
+  if (count > 1)
+    multi++;
+  else
+    single++;
   return true;
 }

@@ -60,7 +60,8 @@ void sort_returns(I32* return_numbers, std::array<I32, 3>* coordinates, I32 lo, 
   } while (lo < hi);
 }
 
-ReturnStatistics::ReturnStatistics(const EchocheckSettings& settings, const LASpoint& layout, const LASquantizer& quantizer)
+ReturnStatistics::ReturnStatistics(const EchocheckSettings& settings, const LASpoint& layout,
+                                   const LASquantizer& quantizer)
     : settings(settings), point(layout), quantizer(quantizer)
 {
   if (settings.distance_bin != 0.0f)
@@ -69,9 +70,12 @@ ReturnStatistics::ReturnStatistics(const EchocheckSettings& settings, const LASp
   }
   if (settings.angle_bin != 0.0f)
   {
-    if (quantizer.x_scale_factor != quantizer.y_scale_factor) fprintf(stderr, "WARNING: x_scale_factor != y_scale_factor\n");
-    if (quantizer.x_scale_factor != quantizer.z_scale_factor) fprintf(stderr, "WARNING: x_scale_factor != z_scale_factor\n");
-    if (quantizer.z_scale_factor != quantizer.y_scale_factor) fprintf(stderr, "WARNING: z_scale_factor != y_scale_factor\n");
+    if (quantizer.x_scale_factor != quantizer.y_scale_factor)
+      fprintf(stderr, "WARNING: x_scale_factor != y_scale_factor\n");
+    if (quantizer.x_scale_factor != quantizer.z_scale_factor)
+      fprintf(stderr, "WARNING: x_scale_factor != z_scale_factor\n");
+    if (quantizer.z_scale_factor != quantizer.y_scale_factor)
+      fprintf(stderr, "WARNING: z_scale_factor != y_scale_factor\n");
     angles.reset(new LASbin(settings.angle_bin, -2e37f, 2e37f));
     if (settings.detail_bin != 0.0f) detail.reset(new LASbin(settings.detail_bin, -2e37f, 2e37f));
   }
@@ -87,7 +91,8 @@ bool ReturnStatistics::admit(const LASpoint& candidate, bool joins_pulse, I64 po
     return true;
   }
   if (n == pulse_number_of_returns) return true;
-  fprintf(stderr, "ERROR: at point count %lld different number_of_returns_of_given_pulse yet identical GPS time stamps\n",
+  fprintf(stderr,
+          "ERROR: at point count %lld different number_of_returns_of_given_pulse yet identical GPS time stamps\n",
           static_cast<long long>(point_count));
   return false;
 }
@@ -105,8 +110,10 @@ bool ReturnStatistics::handle_pulse(const PulseBuffer& buffer, U32 count)
     buffer.coordinates(i, coordinates[i].data());
   }
   process_pulse(buffer, count, buffer.number_of_returns(0));
-  if (count > 1) multi++;
-  else single++;
+  if (count > 1)
+    multi++;
+  else
+    single++;
   return true;
 }
 
@@ -129,7 +136,8 @@ void ReturnStatistics::measure_distances(const PulseBuffer& buffer, U32 count)
   for (U32 i = 0; i + 1 < count; i++)
   {
     const Vec3 step = path(coordinates[i], coordinates[i + 1]);
-    const Vec3 scaled{step.x * quantizer.x_scale_factor, step.y * quantizer.y_scale_factor, step.z * quantizer.z_scale_factor};
+    const Vec3 scaled{step.x * quantizer.x_scale_factor, step.y * quantizer.y_scale_factor,
+                      step.z * quantizer.z_scale_factor};
     const F64 d = scaled.length();
     if (d < settings.len_report) shortest = d;
     distances->add(d);

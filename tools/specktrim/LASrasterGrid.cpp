@@ -137,8 +137,10 @@ bool LASrasterGrid::add_after_lookup(I32 col, I32 row, const LASpoint* point)
   U32 k;
   LASrasterTile* tile = tile_to_change(col, row, &k);
   if (!tile) return false;
-  if (counter_bits) count_up(tile->buffer + plane_offset[0], k, counter_bits);
-  else (this->*add_function)(tile->buffer, k, point);
+  if (counter_bits)
+    count_up(tile->buffer + plane_offset[0], k, counter_bits);
+  else
+    (this->*add_function)(tile->buffer, k, point);
   return true;
 }
 
@@ -206,7 +208,7 @@ bool LASrasterGrid::cells_of_tile(I32 col, I32 row, std::vector<CellValue>* cell
       if ((this->*get_function)(buffer, k, &value, selector))
       {
         cells->push_back(
-          {static_cast<I32>(first_col + k % TILE_EDGE), static_cast<I32>(first_row + k / TILE_EDGE), value});
+            {static_cast<I32>(first_col + k % TILE_EDGE), static_cast<I32>(first_row + k / TILE_EDGE), value});
       }
     }
   }
@@ -283,7 +285,8 @@ LASrasterTile* LASrasterGrid::get_tile(I32 col, I32 row, bool create, U32* in_ti
   {
     if (tile->buffer) pool->touch(tile);
     // a failed read leaves the pool failed and the tile swapped out
-    else if (!pool->swap_in(tile)) return nullptr;
+    else if (!pool->swap_in(tile))
+      return nullptr;
     last_tile = tile;
     return tile;
   }

@@ -89,7 +89,10 @@ public:
   bool cell_of(const LASpoint* point, I32* col, I32* row) const;
 
   // floor(coordinate / step) as a cell index; false when it does not fit 32 bits
-  static bool cell_index(F64 coordinate, F64 step, I32* index) { return FloorQuotient::divide(coordinate, step, index); }
+  static bool cell_index(F64 coordinate, F64 step, I32* index)
+  {
+    return FloorQuotient::divide(coordinate, step, index);
+  }
 
   // occupied cell range: the lowest and highest column and row passed to add
   I32 get_min_col() const { return min_col; }
@@ -124,7 +127,7 @@ private:
   typedef void (LASrasterGrid::*AddFunction)(U8* buffer, U32 k, const LASpoint* point);
   typedef bool (LASrasterGrid::*GetFunction)(const U8* buffer, U32 k, I32* value, I32 selector) const;
 
-  RasterTilePool* pool = nullptr;           // where the tile buffers come from
+  RasterTilePool* pool = nullptr;            // where the tile buffers come from
   std::unique_ptr<RasterTilePool> own_pool;  // the grid's own pool, unless it shares one
   AddFunction add_function;
   GetFunction get_function;
@@ -197,10 +200,14 @@ private:
   bool add_after_lookup(I32 col, I32 row, const LASpoint* point);
   void extend_range(I32 col, I32 row)
   {
-    if (col < min_col) min_col = col;
-    else if (col > max_col) max_col = col;
-    if (row < min_row) min_row = row;
-    else if (row > max_row) max_row = row;
+    if (col < min_col)
+      min_col = col;
+    else if (col > max_col)
+      max_col = col;
+    if (row < min_row)
+      min_row = row;
+    else if (row > max_row)
+      max_row = row;
   }
 
   // `points` more points in cell k of a counter plane of the given width; a full counter stays full
@@ -221,8 +228,7 @@ private:
     }
     switch (bits)
     {
-    case 2:
-    {
+    case 2: {
       U8* where = plane + k / 4;
       const U32 shift = 6 - 2 * (k & 3);
       const U32 count = (*where >> shift) & 3;
@@ -230,15 +236,9 @@ private:
       *where = static_cast<U8>((*where & ~(3u << shift)) | (sum << shift));
       break;
     }
-    case 8:
-      count_up_wide<U8>(plane + k, points);
-      break;
-    case 16:
-      count_up_wide<U16>(plane + 2 * k, points);
-      break;
-    default:
-      count_up_wide<U32>(plane + 4 * k, points);
-      break;
+    case 8: count_up_wide<U8>(plane + k, points); break;
+    case 16: count_up_wide<U16>(plane + 2 * k, points); break;
+    default: count_up_wide<U32>(plane + 4 * k, points); break;
     }
   }
   template <typename T>

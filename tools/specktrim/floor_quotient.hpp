@@ -129,7 +129,8 @@ inline StoredInterval stored_interval(F64 from, F64 to, F64 scale, F64 offset)
 {
   const F64 end1 = (from - offset) / scale;
   const F64 end2 = (to - offset) / scale;
-  const F64 margin = 2.0 + std::ldexp(std::fabs(end1) + std::fabs(end2) + std::fabs(offset / scale) + 2147483648.0, -40);
+  const F64 margin =
+      2.0 + std::ldexp(std::fabs(end1) + std::fabs(end2) + std::fabs(offset / scale) + 2147483648.0, -40);
   return {std::min(end1, end2), std::max(end1, end2), margin};
 }
 

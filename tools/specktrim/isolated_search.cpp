@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "pointlib/LASpoint.hpp"
 #include "codec/coder_threads.hpp"
+#include "pointlib/LASpoint.hpp"
 #include "pointlib/LASreader.hpp"
 #include "pointlib/LASreaderLAS.hpp"
 #include "tools/specktrim/LASrasterGrid.hpp"
@@ -103,8 +103,8 @@ void ends_of_voxel_runs(const BatchPoint* points, size_t count, U32* ends)
 
 IsolatedCellSearch::IsolatedCellSearch(const IsolatedSearchSettings& settings)
     : settings(settings), threshold(static_cast<I64>(settings.isolated) + 1), cells_x(settings.step_xy),
-      cells_y(settings.step_xy), slices_z(settings.step_z), pool(settings.memory_budget),
-      lowest_slice(INT_MAX), highest_slice(INT_MIN)
+      cells_y(settings.step_xy), slices_z(settings.step_z), pool(settings.memory_budget), lowest_slice(INT_MAX),
+      highest_slice(INT_MIN)
 {
   pool.set_minimum(working_set_bytes(settings.isolated));
   // the mark tiles are shorter: every buffer fits a counting tile
@@ -282,7 +282,7 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
   };
   // with two workers one finds the voxels and the other counts them
   std::unique_ptr<PointBatchWorker> owned_worker(coder_threads() >= 2 ? new PointBatchWorker(find_voxels, count_voxels)
-                                                                       : new PointBatchWorker(find_and_count));
+                                                                      : new PointBatchWorker(find_and_count));
   PointBatchWorker& worker = *owned_worker;
   const LASpoint* point = &reader->point;
   // what the loop reads of the search is kept apart from the workers' writes to it, which would
@@ -424,8 +424,10 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
       change_quantizer(point->quantizer);
       if (!batch) break;
     }
-    if (surely_fits(point->X, point->Y, point->Z)) stage(point->X, point->Y, point->Z);
-    else counted = count_here();
+    if (surely_fits(point->X, point->Y, point->Z))
+      stage(point->X, point->Y, point->Z);
+    else
+      counted = count_here();
   }
   ignored_points += ignored;
   if (!counted) return false;
@@ -433,8 +435,8 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
   return worker.wait_until_done();
 }
 
-bool IsolatedCellSearch::is_isolated_cell(I32 col, I32 row, I64 allowance, LASrasterGrid* current,
-                                          LASrasterGrid* above, LASrasterGrid* below)
+bool IsolatedCellSearch::is_isolated_cell(I32 col, I32 row, I64 allowance, LASrasterGrid* current, LASrasterGrid* above,
+                                          LASrasterGrid* below)
 {
   I64 sum = 0;
   for (int n = 0; n < 8; n++)

@@ -18,9 +18,9 @@ class LASreader;
 // What the search of one input file needs to know.
 struct IsolatedSearchSettings
 {
-  F32 step_xy = 4.0f;  // cell size in x and y
-  F32 step_z = 4.0f;   // slice height
-  U32 memory_budget = 1048576000u;        // bytes the tiles of all grids of the search may take together
+  F32 step_xy = 4.0f;                      // cell size in x and y
+  F32 step_z = 4.0f;                       // slice height
+  U32 memory_budget = 1048576000u;         // bytes the tiles of all grids of the search may take together
   const char* temp_file_prefix = nullptr;  // where the grids put their temporary files, or null
   I32 isolated = 5;                        // a cell is isolated when its block holds at most isolated + 1 points
   U32 ignore_mask = 0;                     // bit c: points of classification c are neither counted nor changed
@@ -118,8 +118,8 @@ private:
   FloorQuotient cells_y;
   FloorQuotient slices_z;
   RasterTilePool pool;  // before the grids, which give their tiles back to it when they go
-  SliceGrids slices;  // counting grid of every slice with points
-  SliceGrids marks;  // occupancy grid of the marked cells of every slice that has any
+  SliceGrids slices;    // counting grid of every slice with points
+  SliceGrids marks;     // occupancy grid of the marked cells of every slice that has any
   // The grids of recent slices, at the low bits of the slice: the counting grids while points are
   // counted, the marks (or none) while points are asked for. Points of one stretch of a survey spread
   // over a few slices, and a slice's grid is found here without a map lookup.
@@ -147,7 +147,8 @@ private:
   // the cell of a point in every grid; false when it does not fit 32 bits
   bool cell_of(const LASpoint* point, I32* col, I32* row) const
   {
-    return cells_x.index(point->quantizer->get_x(point->X), col) && cells_y.index(point->quantizer->get_y(point->Y), row);
+    return cells_x.index(point->quantizer->get_x(point->X), col) &&
+           cells_y.index(point->quantizer->get_y(point->Y), row);
   }
   // the counting grid of a slice, made when the slice has none yet
   LASrasterGrid* counting_grid(I32 slice);

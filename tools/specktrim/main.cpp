@@ -1,7 +1,7 @@
 // specktrim: finds isolated points in airborne point clouds and classifies, flags or removes them.
 
-#include "tools/specktrim/specktrim_run.hpp"
 #include "tools/common/tool_run.hpp"
+#include "tools/specktrim/specktrim_run.hpp"
 #include "transform/archive_opener.hpp"
 
 int main(int argc, char* argv[])

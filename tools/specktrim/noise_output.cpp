@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASreader.hpp"
 #include "pointlib/LASreaderLAS.hpp"
-#include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASwriter.hpp"
 #include "pointlib/LASwriterLAS.hpp"
 #include "tools/specktrim/isolated_search.hpp"
@@ -32,17 +32,15 @@ void mark_noise_point(LASpoint* point, NoiseMode mode, U8 classify_as)
 {
   switch (mode)
   {
-    case NoiseMode::CLASSIFY:
-      point->classification = classify_as & 31;
-      point->extended_classification = classify_as;
-      break;
-    case NoiseMode::FLAG_AS_WITHHELD:
-      point->withheld_flag = 1;
-      point->extended_classification_flags |= EXTENDED_WITHHELD_FLAG;
-      break;
-    case NoiseMode::REMOVE:
-      point->deleted_flag = 1;
-      break;
+  case NoiseMode::CLASSIFY:
+    point->classification = classify_as & 31;
+    point->extended_classification = classify_as;
+    break;
+  case NoiseMode::FLAG_AS_WITHHELD:
+    point->withheld_flag = 1;
+    point->extended_classification_flags |= EXTENDED_WITHHELD_FLAG;
+    break;
+  case NoiseMode::REMOVE: point->deleted_flag = 1; break;
   }
 }
 
@@ -139,11 +137,13 @@ bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch
                         const NoiseOutputSettings& settings, U64* noise_points)
 {
   *noise_points = 0;
-  if (!settings.layer_writer && !search->failed()) return write_point_file(reader, writer, search, settings, noise_points);
+  if (!settings.layer_writer && !search->failed())
+    return write_point_file(reader, writer, search, settings, noise_points);
   LASpoint* point = &reader->point;
   // layer output: a point of its own carries the change, the read point stays as read
   StratumPoint layer_point;
-  if (settings.layer_writer && !layer_point.init(&reader->header, point->num_items, point->items, &reader->header)) return false;
+  if (settings.layer_writer && !layer_point.init(&reader->header, point->num_items, point->items, &reader->header))
+    return false;
   LASpoint* changed = settings.layer_writer ? &layer_point : point;
   // without a marked voxel no point can be noise, and the pass is a plain copy
   const bool any_marks = search->has_marks();
@@ -165,7 +165,8 @@ bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch
     {
       if (!settings.layer_writer->write_point(&layer_point))
       {
-        fprintf(stderr, "ERROR: could not record point %lld as a layer\n", static_cast<long long>(reader->points_read - 1));
+        fprintf(stderr, "ERROR: could not record point %lld as a layer\n",
+                static_cast<long long>(reader->points_read - 1));
         return false;
       }
       continue;

@@ -50,10 +50,7 @@ void PointBatchWorker::stop_stages()
   }
 }
 
-PointBatchWorker::~PointBatchWorker()
-{
-  stop_stages();
-}
+PointBatchWorker::~PointBatchWorker() { stop_stages(); }
 
 BatchPoint* PointBatchWorker::next_batch()
 {

@@ -93,7 +93,7 @@ private:
   // every change below is also told here, so that a thread about to wait watches for it a moment
   // before it sleeps
   WatchedWait changes;
-  U64 handed = 0;                   // batches handed over so far
+  U64 handed = 0;                    // batches handed over so far
   U64 passed[MOST_STAGES] = {0, 0};  // batches each stage is done with (worked on or dropped)
   // the first batch a stage failed on: it and the batches after it are dropped by every stage
   U64 failed_from = NO_FAILURE;

@@ -71,8 +71,10 @@ void add_to_mean(U8* mean_at, U8* count_at, F32 value)
   const U16 count = load<U16>(count_at);
   if (count == 65535) return;
   F32 mean = load<F32>(mean_at);
-  if (count == 0) mean = value;
-  else mean += (value - mean) / static_cast<F32>(count + 1);
+  if (count == 0)
+    mean = value;
+  else
+    mean += (value - mean) / static_cast<F32>(count + 1);
   store<F32>(mean_at, mean);
   store<U16>(count_at, static_cast<U16>(count + 1));
 }
@@ -181,10 +183,20 @@ bool LASrasterGrid::set_operation(const char* word)
       {"intensity", {"range"}, nullptr, false, {16, 16, 1}, &G::add_intensity_range, &G::get_u16_range},
       {"intensity", {}, nullptr, false, {16, 1}, &G::add_intensity_highest, &G::get_u16_occupied},
       {"xyz_random", {}, nullptr, false, {96, 1}, &G::add_xyz_random, &G::get_xyz},
-      {"scan_angle", {"highest_abs", "abs_highest", "max_abs", "abs_max"}, nullptr, false, {8, 1},
-       &G::add_scan_angle_highest_abs, &G::get_u8_occupied},
-      {"scan_angle", {"average_abs", "abs_average", "avg_abs", "abs_avg"}, nullptr, false, {32, 16},
-       &G::add_scan_angle_average_abs, &G::get_mean},
+      {"scan_angle",
+       {"highest_abs", "abs_highest", "max_abs", "abs_max"},
+       nullptr,
+       false,
+       {8, 1},
+       &G::add_scan_angle_highest_abs,
+       &G::get_u8_occupied},
+      {"scan_angle",
+       {"average_abs", "abs_average", "avg_abs", "abs_avg"},
+       nullptr,
+       false,
+       {32, 16},
+       &G::add_scan_angle_average_abs,
+       &G::get_mean},
       {"scan_angle", {"highest", "max"}, nullptr, false, {8, 1}, &G::add_scan_angle_highest, &G::get_i8_occupied},
       {"scan_angle", {"abs"}, nullptr, false, {8, 1}, &G::add_scan_angle_lowest_abs, &G::get_u8_occupied},
       {"scan_angle", {"range"}, nullptr, false, {8, 8, 1}, &G::add_scan_angle_range, &G::get_i8_range},
@@ -195,24 +207,48 @@ bool LASrasterGrid::set_operation(const char* word)
       {"point_source", {"lowest", "min"}, nullptr, false, {16, 1}, &G::add_point_source_lowest, &G::get_u16_occupied},
       {"point_source", {"range"}, nullptr, false, {16, 16, 1}, &G::add_point_source_range, &G::get_u16_range},
       {"point_source", {}, nullptr, false, {16, 1}, &G::add_point_source_highest, &G::get_u16_occupied},
-      {"number_returns", {"lowest", "min"}, nullptr, false, {4, 1}, &G::add_number_returns_lowest,
+      {"number_returns",
+       {"lowest", "min"},
+       nullptr,
+       false,
+       {4, 1},
+       &G::add_number_returns_lowest,
        &G::get_nibble_occupied},
-      {"number_returns", {"highest", "max"}, nullptr, false, {4, 1}, &G::add_number_returns_highest,
+      {"number_returns",
+       {"highest", "max"},
+       nullptr,
+       false,
+       {4, 1},
+       &G::add_number_returns_highest,
        &G::get_nibble_occupied},
       {"number_returns", {"stddev", "std"}, nullptr, false, {64, 16}, &G::add_number_returns_stddev, &G::get_stddev},
       {"number_returns", {}, nullptr, false, {32, 16}, &G::add_number_returns_average, &G::get_mean},
       {"return_type", {"lowest", "min"}, nullptr, false, {32, 2, 1}, &G::add_return_type_lowest, &G::get_return_type},
-      {"return_type", {"highest", "max"}, nullptr, false, {32, 2, 1}, &G::add_return_type_highest,
-       &G::get_return_type},
+      {"return_type", {"highest", "max"}, nullptr, false, {32, 2, 1}, &G::add_return_type_highest, &G::get_return_type},
       {"return_type", {}, nullptr, true, {32, 2, 1}, &G::add_return_type_highest, &G::get_return_type},
       {"return_type", {}, nullptr, false, {0}, nullptr, nullptr},
       {"rgb", {}, nullptr, false, {24, 1}, &G::add_rgb, &G::get_rgb},
       {"occupancy", {}, nullptr, false, {1}, &G::add_occupancy, &G::get_occupancy},
-      {"classification", {"variety"}, nullptr, false, {32}, &G::add_classification_variety,
+      {"classification",
+       {"variety"},
+       nullptr,
+       false,
+       {32},
+       &G::add_classification_variety,
        &G::get_classification_variety},
-      {"classification", {"quotient"}, "16bit", false, {32}, &G::add_classification_quotient16,
+      {"classification",
+       {"quotient"},
+       "16bit",
+       false,
+       {32},
+       &G::add_classification_quotient16,
        &G::get_classification_quotient16},
-      {"classification", {"quotient"}, nullptr, false, {16}, &G::add_classification_quotient8,
+      {"classification",
+       {"quotient"},
+       nullptr,
+       false,
+       {16},
+       &G::add_classification_quotient8,
        &G::get_classification_quotient8},
       {"classification", {"majority"}, "16bit", false, {16}, &G::add_counter16, &G::get_counter16},
       {"classification", {"majority"}, "32bit", false, {32}, &G::add_counter32, &G::get_counter32},
@@ -233,7 +269,8 @@ bool LASrasterGrid::set_operation(const char* word)
     else if (operation.any[0])
     {
       matches = false;
-      for (U32 i = 0; i < 5 && operation.any[i] && !matches; i++) matches = (std::strstr(word, operation.any[i]) != nullptr);
+      for (U32 i = 0; i < 5 && operation.any[i] && !matches; i++)
+        matches = (std::strstr(word, operation.any[i]) != nullptr);
     }
     else
     {
@@ -253,8 +290,8 @@ bool LASrasterGrid::set_operation(const char* word)
     }
     for (U32 i = 0; i < 3; i++) plane_bits[i] = operation.planes[i];
     plane_bits[3] = 0;
-    const bool classification_quotient = (operation.add == &G::add_classification_quotient8 ||
-                                          operation.add == &G::add_classification_quotient16);
+    const bool classification_quotient =
+        (operation.add == &G::add_classification_quotient8 || operation.add == &G::add_classification_quotient16);
     quotient_class = classification_quotient ? quotient_class_of(word) : 0;
     return true;
   }
@@ -370,9 +407,15 @@ bool keep_if(U8* where, T value, bool is_occupied, Better better)
 }
 
 template <typename T>
-bool lower(T a, T b) { return a < b; }
+bool lower(T a, T b)
+{
+  return a < b;
+}
 template <typename T>
-bool higher(T a, T b) { return a > b; }
+bool higher(T a, T b)
+{
+  return a > b;
+}
 
 }  // namespace
 
@@ -775,15 +818,19 @@ bool LASrasterGrid::get_classification_variety(const U8* b, U32 k, I32* value, I
 void LASrasterGrid::add_classification_quotient8(U8* b, U32 k, const LASpoint* p)
 {
   U8* in_class = b + plane_offset[0] + 2 * k;
-  if (p->classification == quotient_class) increase_keeping_ratio<U8>(in_class, in_class + 1, 255);
-  else increase_keeping_ratio<U8>(in_class + 1, in_class, 255);
+  if (p->classification == quotient_class)
+    increase_keeping_ratio<U8>(in_class, in_class + 1, 255);
+  else
+    increase_keeping_ratio<U8>(in_class + 1, in_class, 255);
 }
 
 void LASrasterGrid::add_classification_quotient16(U8* b, U32 k, const LASpoint* p)
 {
   U8* in_class = b + plane_offset[0] + 4 * k;
-  if (p->classification == quotient_class) increase_keeping_ratio<U16>(in_class, in_class + 2, 65535);
-  else increase_keeping_ratio<U16>(in_class + 2, in_class, 65535);
+  if (p->classification == quotient_class)
+    increase_keeping_ratio<U16>(in_class, in_class + 2, 65535);
+  else
+    increase_keeping_ratio<U16>(in_class + 2, in_class, 65535);
 }
 
 bool LASrasterGrid::get_classification_quotient8(const U8* b, U32 k, I32* value, I32) const

@@ -53,10 +53,14 @@ void RasterTilePool::fail() { has_failed = true; }
 
 void RasterTilePool::unlink(LASrasterTile* tile)
 {
-  if (tile->previous) tile->previous->next = tile->next;
-  else head = tile->next;
-  if (tile->next) tile->next->previous = tile->previous;
-  else tail = tile->previous;
+  if (tile->previous)
+    tile->previous->next = tile->next;
+  else
+    head = tile->next;
+  if (tile->next)
+    tile->next->previous = tile->previous;
+  else
+    tail = tile->previous;
   tile->next = tile->previous = nullptr;
 }
 
@@ -270,7 +274,8 @@ bool RasterTilePool::read_tile(LASrasterTile* tile)
   if (!(tile->flags & LASrasterTile::HAS_SLOT) || !position_file(tile->place, &file)) return false;
   if (fread(tile->buffer, 1, tile->bytes, file) != tile->bytes)
   {
-    fprintf(stderr, "ERROR: cannot read tile from temporary file '%s'\n", temp_files[file_of(tile->place)].name.c_str());
+    fprintf(stderr, "ERROR: cannot read tile from temporary file '%s'\n",
+            temp_files[file_of(tile->place)].name.c_str());
     fail();
     return false;
   }

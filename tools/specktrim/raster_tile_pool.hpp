@@ -15,15 +15,15 @@ struct LASrasterTile
   static const U32 DISK_COPY_CURRENT = 0x80000000u;  // the buffer equals the tile's disk copy
   static const U32 HAS_SLOT = 0x40000000u;           // the tile owns a place in the temporary files
 
-  U8* buffer = nullptr;  // the tile's cell planes, or null while swapped out
+  U8* buffer = nullptr;               // the tile's cell planes, or null while swapped out
   LASrasterTile* next = nullptr;      // towards the tail (less recently used)
   LASrasterTile* previous = nullptr;  // towards the head
   U64 place = 0;                      // file number (high 32 bits) and byte offset of the disk copy
   U32 flags = 0;
   U32 bytes = 0;     // length of the cell planes
   U32 capacity = 0;  // length of the buffer, which may be longer
-  U16 writes = 0;  // swap-outs
-  U16 reads = 0;   // swap-ins
+  U16 writes = 0;    // swap-outs
+  U16 reads = 0;     // swap-ins
 };
 
 // The memory of the tile buffers of any number of raster grids, under one budget. Every tile that

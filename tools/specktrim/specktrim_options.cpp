@@ -37,7 +37,8 @@ const SpecktrimOption tool_options[] = {
     {"-v", OptionMatch::WHOLE, nullptr, set_verbose<SpecktrimSettings>},
     {"-verbose", OptionMatch::WHOLE, nullptr, set_verbose<SpecktrimSettings>},
     {"-vv", OptionMatch::WHOLE, nullptr, set_very_verbose<SpecktrimSettings>},
-    {"-quiet", OptionMatch::WHOLE, nullptr, [](ParseState& s) {
+    {"-quiet", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
        s.settings->quiet = true;
        return true;
      }},
@@ -46,7 +47,8 @@ const SpecktrimOption tool_options[] = {
        print_specktrim_version();
        return s.end(0);
      }},
-    {"-gui", OptionMatch::WHOLE, nullptr, [](ParseState& s) {
+    {"-gui", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
        s.settings->gui = true;
        return true;
      }},
@@ -100,7 +102,8 @@ const SpecktrimOption tool_options[] = {
        s.settings->mode = NoiseMode::FLAG_AS_WITHHELD;
        return true;
      }},
-    {"-remain_buffered", OptionMatch::WHOLE, nullptr, [](ParseState& s) {
+    {"-remain_buffered", OptionMatch::WHOLE, nullptr,
+     [](ParseState& s) {
        s.settings->remain_buffered = true;
        return true;
      }},

@@ -56,8 +56,7 @@ public:
                GeoConverter* geo, const ProjectionPlan& projection, const InputRun& run, const std::string& description)
       : settings(settings), read_opener(read_opener), write_opener(write_opener), geo(geo), projection(projection),
         run(run), description(description), layered_input(settings.layers)
-  {
-  }
+  {}
 
   FileOutcome process_next_file(const RunInput& input);
 
@@ -182,7 +181,8 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   {
     if (search.get_ignored_count())
     {
-      fprintf(stderr, "ignored %lld points (that will also survive).\n", static_cast<long long>(search.get_ignored_count()));
+      fprintf(stderr, "ignored %lld points (that will also survive).\n",
+              static_cast<long long>(search.get_ignored_count()));
     }
     fprintf(stderr, "took %g sec. created %llu grid layers. finding isolated cells ...\n", clock_seconds() - start,
             static_cast<unsigned long long>(search.get_slice_span()));
@@ -222,7 +222,7 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   // the second pass must read the file the first pass gridded
   if (!run.input_unchanged()) return FileOutcome::INPUT_FAILED;
   const FileOutcome outcome = settings.layers.writes_layers ? write_layer(reader.get(), &search, input, start)
-                                                    : write_output(reader.get(), &search, input, start);
+                                                            : write_output(reader.get(), &search, input, start);
   reader->close();
   return outcome;
 }
@@ -245,12 +245,14 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
   const U32 count = static_cast<U32>(values.size());
   const F64* list = values.empty() ? nullptr : values.data();
   const char* text = description.c_str();
-  if (settings.mode == NoiseMode::CLASSIFY && !writer.replace_field("classification", LAYER_MODIFICATIONS, text, count, list))
+  if (settings.mode == NoiseMode::CLASSIFY &&
+      !writer.replace_field("classification", LAYER_MODIFICATIONS, text, count, list))
   {
     fprintf(stderr, "ERROR: adding layer replace classification for '%s'\n", input_name.c_str());
     return FileOutcome::RUN_FAILED;
   }
-  if (settings.mode == NoiseMode::FLAG_AS_WITHHELD && !writer.replace_field("withheld_flag", LAYER_MODIFICATIONS, text, count, list))
+  if (settings.mode == NoiseMode::FLAG_AS_WITHHELD &&
+      !writer.replace_field("withheld_flag", LAYER_MODIFICATIONS, text, count, list))
   {
     fprintf(stderr, "ERROR: adding layer replace withheld_flag for '%s'\n", input_name.c_str());
     return FileOutcome::RUN_FAILED;
@@ -278,8 +280,8 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
   if (!close_layer_writer(&writer, written, input_name)) return FileOutcome::INPUT_FAILED;
   if (!settings.quiet)
   {
-    fprintf(stderr, "done with '%s'. took %g sec. found %llu noise points.\n", input_name.c_str(), clock_seconds() - start,
-            static_cast<unsigned long long>(noise_points));
+    fprintf(stderr, "done with '%s'. took %g sec. found %llu noise points.\n", input_name.c_str(),
+            clock_seconds() - start, static_cast<unsigned long long>(noise_points));
   }
   return FileOutcome::DONE;
 }
@@ -395,8 +397,7 @@ int run_specktrim(int argc, char* argv[])
   if (settings.gui) return start_gui(argc, argv, &read_opener);
   if (!check_settings(settings, &read_opener, &write_opener)) return 1;
   // decided before the outputs are named: naming forgets an output name given for several inputs
-  const bool on_several_cores =
-      settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores);
+  const bool on_several_cores = settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores);
   // every output is named and checked before any file is opened
   RunRules rules;
   rules.two_pass = true;

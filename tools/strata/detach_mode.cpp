@@ -37,7 +37,8 @@ struct Downgrade
   U8 format;
   U8 shrink;
 };
-const Downgrade downgrades[11] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {1, 2}, {3, 2}, {3, 4}, {4, 2}, {5, 4}};
+const Downgrade downgrades[11] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0},
+                                  {1, 2}, {3, 2}, {3, 4}, {4, 2}, {5, 4}};
 
 // Why an input cannot be detached, after its warning; null when it can.
 bool skip_input(const LASheader& header, const std::string& name)
@@ -54,10 +55,11 @@ bool skip_input(const LASheader& header, const std::string& name)
             static_cast<long long>(header.extended_number_of_point_records), name.c_str());
     return true;
   }
-  if (header.number_of_extended_variable_length_records != 0 || header.start_of_first_extended_variable_length_record != 0)
+  if (header.number_of_extended_variable_length_records != 0 ||
+      header.start_of_first_extended_variable_length_record != 0)
   {
-    fprintf(stderr, "WARNING: file has %u EVLRs ... skipping '%s'.\n", header.number_of_extended_variable_length_records,
-            name.c_str());
+    fprintf(stderr, "WARNING: file has %u EVLRs ... skipping '%s'.\n",
+            header.number_of_extended_variable_length_records, name.c_str());
     return true;
   }
   // a legacy point has no place for the near infrared channel
@@ -124,8 +126,7 @@ class Detach
 public:
   Detach(StrataRun& run, LASreader* reader, const std::string& input_name)
       : run(run), reader(reader), input(reader->header), input_name(input_name)
-  {
-  }
+  {}
 
   DetachOutcome run_input();
 

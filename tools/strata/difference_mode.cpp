@@ -213,7 +213,8 @@ void DifferenceMode::compare_pair()
         {"  return_number: %d %d\n", a.return_number, b.return_number, field_bits::RETURN_NUMBER},
         {"  number_of_returns: %d %d\n", a.number_of_returns, b.number_of_returns, field_bits::NUMBER_OF_RETURNS},
         {"  scan_direction_flag: %d %d\n", a.scan_direction_flag, b.scan_direction_flag, field_bits::SCAN_DIRECTION},
-        {"  edge_of_flight_line: %d %d\n", a.edge_of_flight_line, b.edge_of_flight_line, field_bits::EDGE_OF_FLIGHT_LINE},
+        {"  edge_of_flight_line: %d %d\n", a.edge_of_flight_line, b.edge_of_flight_line,
+         field_bits::EDGE_OF_FLIGHT_LINE},
         {"  classification: %d %d\n", a.classification, b.classification, field_bits::CLASSIFICATION},
         {"  synthetic_flag: %d %d\n", a.synthetic_flag, b.synthetic_flag, field_bits::SYNTHETIC},
         {"  keypoint_flag: %d %d\n", a.keypoint_flag, b.keypoint_flag, field_bits::KEYPOINT},
@@ -261,8 +262,7 @@ void DifferenceMode::compare_pair()
     {
       const LASwavepacket& p = a.wavepacket;
       const LASwavepacket& q = b.wavepacket;
-      fprintf(stderr,
-              "wavepacket of point %u of %u is different: (%d %d %d %g %g %g %g) != (%d %d %d %g %g %g %g)\n",
+      fprintf(stderr, "wavepacket of point %u of %u is different: (%d %d %d %g %g %g %g) != (%d %d %d %g %g %g %g)\n",
               static_cast<U32>(original->points_read), static_cast<U32>(original->point_total), p.index,
               static_cast<I32>(p.offset), static_cast<I32>(p.size), p.location, p.xt, p.yt, p.zt, q.index,
               static_cast<I32>(q.offset), static_cast<I32>(q.size), q.location, q.xt, q.yt, q.zt);
@@ -298,49 +298,40 @@ bool DifferenceMode::first_pass()
     }
     switch (step)
     {
-      case PointWalk::Step::DELETED:
+    case PointWalk::Step::DELETED: {
+      found.deleted++;
+      if (found.deleted > DELETION_LIMIT)
       {
-        found.deleted++;
-        if (found.deleted > DELETION_LIMIT)
+        fprintf(stderr, "more than 10000 deleted points. files seem to have different point order. failing ...\n");
+        return false;
+      }
+      const LASpoint& a = original->point;
+      const LASpoint& b = modified->point;
+      if (a.gps_time != b.gps_time)
+      {
+        if (found.deleted <= REPORT_LIMIT)
         {
-          fprintf(stderr,
-                  "more than 10000 deleted points. files seem to have different point order. failing ...\n");
-          return false;
-        }
-        const LASpoint& a = original->point;
-        const LASpoint& b = modified->point;
-        if (a.gps_time != b.gps_time)
-        {
-          if (found.deleted <= REPORT_LIMIT)
+          fprintf(stderr, "deleted point: gps_time1 %g (%u) != gps_time2 %g (%u)\n", a.gps_time,
+                  static_cast<U32>(original->points_read), b.gps_time, static_cast<U32>(modified->points_read));
+          if (found.deleted == REPORT_LIMIT)
           {
-            fprintf(stderr, "deleted point: gps_time1 %g (%u) != gps_time2 %g (%u)\n", a.gps_time,
-                    static_cast<U32>(original->points_read), b.gps_time, static_cast<U32>(modified->points_read));
-            if (found.deleted == REPORT_LIMIT)
-            {
-              fprintf(stderr, "more than %d deleted points ... shutting up.\n", REPORT_LIMIT);
-            }
+            fprintf(stderr, "more than %d deleted points ... shutting up.\n", REPORT_LIMIT);
           }
         }
-        else
-        {
-          fprintf(stderr, "deleted point: gps_time1 %g (%u) == gps_time2 %g (%u)\n", a.gps_time,
-                  static_cast<U32>(original->points_read), b.gps_time, static_cast<U32>(modified->points_read));
-          fprintf(stderr, "               get_return_number1() %d != %d get_return_number2()\n", a.return_number,
-                  b.return_number);
-        }
-        break;
       }
-      case PointWalk::Step::TRAILING:
-        found.trailing++;
-        break;
-      case PointWalk::Step::APPENDED:
-        found.appended++;
-        break;
-      case PointWalk::Step::PAIRED:
-        compare_pair();
-        break;
-      case PointWalk::Step::END:
-        break;
+      else
+      {
+        fprintf(stderr, "deleted point: gps_time1 %g (%u) == gps_time2 %g (%u)\n", a.gps_time,
+                static_cast<U32>(original->points_read), b.gps_time, static_cast<U32>(modified->points_read));
+        fprintf(stderr, "               get_return_number1() %d != %d get_return_number2()\n", a.return_number,
+                b.return_number);
+      }
+      break;
+    }
+    case PointWalk::Step::TRAILING: found.trailing++; break;
+    case PointWalk::Step::APPENDED: found.appended++; break;
+    case PointWalk::Step::PAIRED: compare_pair(); break;
+    case PointWalk::Step::END: break;
     }
   }
   if (original->has_error() || modified->has_error())
@@ -400,7 +391,8 @@ void DifferenceMode::declare_layers(LASwriterSTX* writer)
     const bool ok = writer->delete_points(H & DELETE_HEADER_FIELDS, description, 0, nullptr);
     if (!ok)
     {
-      fprintf(stderr, "WARNING: cannot delete %u of %u points\n", found.deleted, static_cast<U32>(original->points_read));
+      fprintf(stderr, "WARNING: cannot delete %u of %u points\n", found.deleted,
+              static_cast<U32>(original->points_read));
     }
     added(ok);
   }
@@ -502,24 +494,23 @@ bool DifferenceMode::second_pass(LASwriterSTX* writer)
   {
     switch (step)
     {
-      case PointWalk::Step::PAIRED:
-        static_cast<LASpoint&>(record) = modified->point;
-        record.input_point = &original->point;
-        record.deleted_flag = 0;
-        break;
-      case PointWalk::Step::DELETED:
-      case PointWalk::Step::TRAILING:
-        static_cast<LASpoint&>(record) = original->point;
-        record.input_point = &original->point;
-        record.deleted_flag = 1;
-        break;
-      case PointWalk::Step::APPENDED:
-        static_cast<LASpoint&>(record) = modified->point;
-        record.input_point = &record;
-        record.deleted_flag = 0;
-        break;
-      case PointWalk::Step::END:
-        break;
+    case PointWalk::Step::PAIRED:
+      static_cast<LASpoint&>(record) = modified->point;
+      record.input_point = &original->point;
+      record.deleted_flag = 0;
+      break;
+    case PointWalk::Step::DELETED:
+    case PointWalk::Step::TRAILING:
+      static_cast<LASpoint&>(record) = original->point;
+      record.input_point = &original->point;
+      record.deleted_flag = 1;
+      break;
+    case PointWalk::Step::APPENDED:
+      static_cast<LASpoint&>(record) = modified->point;
+      record.input_point = &record;
+      record.deleted_flag = 0;
+      break;
+    case PointWalk::Step::END: break;
     }
     record.reserved = 0;
     if (!writer->write_point(&record))
@@ -594,7 +585,8 @@ int DifferenceMode::run_mode()
   const std::string final_name = stx_file_name(original_name.c_str(), directory);
   if (final_name.empty()) return 1;
   const size_t slash = final_name.rfind('/');
-  std::string staging = (slash == std::string::npos ? std::string(".") : final_name.substr(0, slash)) + "/.strata_XXXXXX";
+  std::string staging =
+      (slash == std::string::npos ? std::string(".") : final_name.substr(0, slash)) + "/.strata_XXXXXX";
   if (!mkdtemp(&staging[0]))
   {
     fprintf(stderr, "ERROR: cannot create a folder beside '%s'\n", final_name.c_str());

@@ -182,7 +182,8 @@ void Comparison::compare_fields()
   if (a.number_of_variable_length_records != b.number_of_variable_length_records)
   {
     fprintf(stderr, "  different number_of_variable_length_records: %d %d\n",
-            static_cast<I32>(a.number_of_variable_length_records), static_cast<I32>(b.number_of_variable_length_records));
+            static_cast<I32>(a.number_of_variable_length_records),
+            static_cast<I32>(b.number_of_variable_length_records));
     differ(stratum_modification::NUMBER_OF_VLRS);
   }
   if (a.point_data_format != b.point_data_format)
@@ -207,13 +208,14 @@ void Comparison::compare_fields()
   {
     const U32* r = a.number_of_points_by_return;
     const U32* s = b.number_of_points_by_return;
-    fprintf(stderr, "  different number_of_points_by_return: (%d,%d,%d,%d,%d) (%d,%d,%d,%d,%d)\n", static_cast<I32>(r[0]),
-            static_cast<I32>(r[1]), static_cast<I32>(r[2]), static_cast<I32>(r[3]), static_cast<I32>(r[4]),
-            static_cast<I32>(s[0]), static_cast<I32>(s[1]), static_cast<I32>(s[2]), static_cast<I32>(s[3]),
-            static_cast<I32>(s[4]));
+    fprintf(stderr, "  different number_of_points_by_return: (%d,%d,%d,%d,%d) (%d,%d,%d,%d,%d)\n",
+            static_cast<I32>(r[0]), static_cast<I32>(r[1]), static_cast<I32>(r[2]), static_cast<I32>(r[3]),
+            static_cast<I32>(r[4]), static_cast<I32>(s[0]), static_cast<I32>(s[1]), static_cast<I32>(s[2]),
+            static_cast<I32>(s[3]), static_cast<I32>(s[4]));
     differ(stratum_modification::NUMBER_OF_POINTS_BY_RETURN);
   }
-  const char* scale_formats[3] = {"  WARNING: different x_scale_factor: %s\n", "  WARNING: different y_scale_factor: %s\n",
+  const char* scale_formats[3] = {"  WARNING: different x_scale_factor: %s\n",
+                                  "  WARNING: different y_scale_factor: %s\n",
                                   "  WARNING: different z_scale_factor: %s\n"};
   const F64 scales[2][3] = {{a.x_scale_factor, a.y_scale_factor, a.z_scale_factor},
                             {b.x_scale_factor, b.y_scale_factor, b.z_scale_factor}};
@@ -237,7 +239,8 @@ void Comparison::compare_fields()
   if (a.start_of_waveform_data_packet_record != b.start_of_waveform_data_packet_record)
   {
     fprintf(stderr, "  different start_of_waveform_data_packet_record: %d %d\n",
-            static_cast<I32>(a.start_of_waveform_data_packet_record), static_cast<I32>(b.start_of_waveform_data_packet_record));
+            static_cast<I32>(a.start_of_waveform_data_packet_record),
+            static_cast<I32>(b.start_of_waveform_data_packet_record));
     differ(NOT_RECORDED);
   }
   if (a.extended_number_of_point_records != b.extended_number_of_point_records)
@@ -266,7 +269,8 @@ void Comparison::compare_fields()
   if (result.formats_differ && !recordable_format_change(a.point_data_format, b.point_data_format))
   {
     warn_unrecorded("point_data_format");
-    result.header_change_mask &= ~(stratum_modification::POINT_DATA_FORMAT | stratum_modification::POINT_DATA_RECORD_LENGTH);
+    result.header_change_mask &=
+        ~(stratum_modification::POINT_DATA_FORMAT | stratum_modification::POINT_DATA_RECORD_LENGTH);
   }
   else if (!result.formats_differ && a.point_data_record_length != b.point_data_record_length)
   {
@@ -307,7 +311,8 @@ void Comparison::compare_vlrs()
   {
     result.records_differ = true;
     fprintf(stderr, "skipping check of variable length records due to different number (%d != %d)\n",
-            static_cast<I32>(a.number_of_variable_length_records), static_cast<I32>(b.number_of_variable_length_records));
+            static_cast<I32>(a.number_of_variable_length_records),
+            static_cast<I32>(b.number_of_variable_length_records));
     return;
   }
   for (U32 i = 0; i < a.number_of_variable_length_records; i++)
@@ -330,7 +335,8 @@ void Comparison::compare_vlrs()
     }
     if (r.record_id != s.record_id)
     {
-      fprintf(stderr, "variable length record %d record_id field is different: %d %d\n", index, r.record_id, s.record_id);
+      fprintf(stderr, "variable length record %d record_id field is different: %d %d\n", index, r.record_id,
+              s.record_id);
       fields_differ = true;
     }
     if (r.record_length_after_header != s.record_length_after_header)

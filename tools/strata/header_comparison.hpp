@@ -5,15 +5,14 @@
 
 class LASheader;
 
-
 // What the comparison of an original header with the header of its modified copy found.
 struct HeaderComparison
 {
   U32 header_change_mask = 0;  // one modification bit per differing field that a layer can record
   U32 differences = 0;
   bool formats_differ = false;
-  bool scaled = false;  // a scale factor or offset differs: coordinates compare as real numbers
-  bool fatal = false;   // the files are not of one kind (different file signatures)
+  bool scaled = false;          // a scale factor or offset differs: coordinates compare as real numbers
+  bool fatal = false;           // the files are not of one kind (different file signatures)
   bool records_differ = false;  // records or user data differ: no layer can carry them
 };
 

@@ -24,14 +24,10 @@ const char* dependency_type(U32 type)
 {
   switch (type)
   {
-    case stratum_code::TYPE_DELETE:
-      return "delete";
-    case stratum_code::TYPE_FILTER:
-      return "filter";
-    case stratum_code::TYPE_TRANSFORM:
-      return "transform";
-    default:
-      return nullptr;
+  case stratum_code::TYPE_DELETE: return "delete";
+  case stratum_code::TYPE_FILTER: return "filter";
+  case stratum_code::TYPE_TRANSFORM: return "transform";
+  default: return nullptr;
   }
 }
 
@@ -47,8 +43,7 @@ class Deletion
 public:
   Deletion(const StrataSettings& settings, const LASreaderSTX* layered)
       : settings(settings), layered(layered), name(layered->get_stx_file_name()), count(layered->get_number_of_layers())
-  {
-  }
+  {}
 
   bool run();
 

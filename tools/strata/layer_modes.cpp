@@ -40,7 +40,8 @@ enum class InputOutcome
 
 // Writes every point of the layered reader to the output; the output file appears only when every
 // point was read and written.
-InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::string& input_name, std::string* output_name)
+InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::string& input_name,
+                          std::string* output_name)
 {
   // the projection of the command line replaces the georeference of the layers
   if (run.has_geo_keys) replace_projection_records(&layered->header, run.geo_keys, run.geo_double_params);

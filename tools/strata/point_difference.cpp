@@ -5,8 +5,7 @@
 PointWalk::PointWalk(LASreader* original, LASreader* modified)
     : original(original), modified(modified),
       compares_time(original->point.has_gps_time && modified->point.has_gps_time)
-{
-}
+{}
 
 bool PointWalk::read_modified()
 {

@@ -37,10 +37,7 @@ bool show_help(ParseState& s)
 }
 
 // a word that can follow -istx as its number of layers: a digit, or '-' and a digit
-bool is_layer_count(const char* word)
-{
-  return word && (is_digit(word[0]) || (word[0] == '-' && is_digit(word[1])));
-}
+bool is_layer_count(const char* word) { return word && (is_digit(word[0]) || (word[0] == '-' && is_digit(word[1]))); }
 
 // Rows are tried in order, so the whole words of the "-istx" and "-ostx" families stand before the
 // prefix rows that take the remaining words of each family.

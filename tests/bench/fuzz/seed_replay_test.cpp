@@ -10,8 +10,7 @@
 #include "tests/support/run_program.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 // a program of the build, from the POINTSUITE_BIN the tests are run with
 std::string built_program(const std::string& relative)
@@ -67,7 +66,8 @@ void replay_seeds(const std::vector<std::string>& targets)
     const size_t count = files_in(seeds);
     ASSERT_GT(count, 0u);
     const std::string log_name = dir.file(target + ".log");
-    const int code = run_program_in(dir.name(), {built_program("bench/fuzz/replay_" + target), "-damaged", seeds}, log_name);
+    const int code =
+        run_program_in(dir.name(), {built_program("bench/fuzz/replay_" + target), "-damaged", seeds}, log_name);
     const ReplayLog log = read_log(log_name);
     EXPECT_EQ(code, 0) << "last input: " << log.last;
     EXPECT_EQ(log.whole, count);
@@ -77,15 +77,9 @@ void replay_seeds(const std::vector<std::string>& targets)
 
 }  // namespace
 
-TEST(SeedReplay, PointReaderSeedsAndDamagedVariants)
-{
-  replay_seeds({"point_reader"});
-}
+TEST(SeedReplay, PointReaderSeedsAndDamagedVariants) { replay_seeds({"point_reader"}); }
 
-TEST(SeedReplay, LasReaderSeedsAndDamagedVariants)
-{
-  replay_seeds({"las_reader"});
-}
+TEST(SeedReplay, LasReaderSeedsAndDamagedVariants) { replay_seeds({"las_reader"}); }
 
 TEST(SeedReplay, SideReaderSeedsAndDamagedVariants)
 {

@@ -9,8 +9,7 @@
 #include "tests/pointlib/formats/side_format_support.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 std::vector<Cell> our_cells(const std::string& grid, bool comma_not_point, bool* error)
 {
@@ -31,10 +30,12 @@ TEST(AscReader, GivesTheCellsGdalGives)
     const char* grid;
   };
   const Case cases[] = {
-      {"corner", "ncols 4\nnrows 3\nxllcorner 100\nyllcorner 200\ncellsize 10\nNoData_Value -9999\n"
-                 "1.5 2.25 -9999 4\n5 6 7 8\n9 10.75 -9999 -12.5\n"},
-      {"centre upper case", "NCOLS 3\nNROWS 2\nXLLCENTER 630000.5\nYLLCENTER 4830000.5\nCELLSIZE 0.5\nNODATA_VALUE -1\n"
-                            "10 -1 30\n40 50 60\n"},
+      {"corner",
+       "ncols 4\nnrows 3\nxllcorner 100\nyllcorner 200\ncellsize 10\nNoData_Value -9999\n"
+       "1.5 2.25 -9999 4\n5 6 7 8\n9 10.75 -9999 -12.5\n"},
+      {"centre upper case",
+       "NCOLS 3\nNROWS 2\nXLLCENTER 630000.5\nYLLCENTER 4830000.5\nCELLSIZE 0.5\nNODATA_VALUE -1\n"
+       "10 -1 30\n40 50 60\n"},
       {"wrapped rows", "ncols 5\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n3 4 5 6\n7\n8 9 10\n"},
       {"one column on one line", "ncols 1\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 2\n1 2 3\n"},
   };
@@ -47,7 +48,9 @@ TEST(AscReader, GivesTheCellsGdalGives)
     bool error = true;
     const std::vector<Cell> ours = our_cells(grid, false, &error);
     EXPECT_FALSE(error);
-    const double no_data = std::string(c.grid).find("-9999") != std::string::npos ? -9999 : (std::string(c.grid).find("NODATA_VALUE -1") != std::string::npos ? -1 : -9999);
+    const double no_data = std::string(c.grid).find("-9999") != std::string::npos
+                               ? -9999
+                               : (std::string(c.grid).find("NODATA_VALUE -1") != std::string::npos ? -1 : -9999);
     expect_same_cells(ours, gdal_cells(dir, grid, no_data));
   }
 }
@@ -76,7 +79,8 @@ TEST(AscReader, DamagedGridsEndWithAnErrorNeverACrash)
   };
   const Case cases[] = {
       {"two rows short", "ncols 2\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n3 4\n", true, 4, true},
-      {"huge ncols", "ncols 2000000000\nnrows 2000000000\nxllcorner 0\nyllcorner 0\ncellsize 0.001\n1 2 3\n", true, 3, true},
+      {"huge ncols", "ncols 2000000000\nnrows 2000000000\nxllcorner 0\nyllcorner 0\ncellsize 0.001\n1 2 3\n", true, 3,
+       true},
       {"zero ncols", "ncols 0\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n", false, 0, false},
       {"negative nrows", "ncols 2\nnrows -2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n", false, 0, false},
       {"no cell size", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\n1 2\n", false, 0, false},
@@ -118,4 +122,4 @@ TEST(AscReader, FirstValueOfTheFileIsTheNorthWestCell)
   EXPECT_DOUBLE_EQ(reader.point.get_z(), 1);
 }
 
-} // namespace
+}  // namespace

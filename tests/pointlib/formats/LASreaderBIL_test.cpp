@@ -9,8 +9,7 @@
 #include "tests/pointlib/formats/side_format_support.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 template <typename T>
 void put(std::string& bytes, T value, bool big = false)
@@ -48,13 +47,16 @@ TEST(BilReader, GivesTheCellsGdalGives)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    write_text(dir.file("elev.hdr"), std::string("NCOLS 3\nNROWS 2\nNBANDS ") + std::to_string(c.bands) + "\n" + c.keys +
-                                         "ULXMAP 100\nULYMAP 50\nXDIM 2\nYDIM 2\nNODATA 99\n");
+    write_text(dir.file("elev.hdr"), std::string("NCOLS 3\nNROWS 2\nNBANDS ") + std::to_string(c.bands) + "\n" +
+                                         c.keys + "ULXMAP 100\nULYMAP 50\nXDIM 2\nYDIM 2\nNODATA 99\n");
     std::string bytes;
     auto put_value = [&](int v) {
-      if (c.bits == 8) put<U8>(bytes, static_cast<U8>(v));
-      else if (c.bits == 16) put<I16>(bytes, static_cast<I16>(v), c.big);
-      else put<float>(bytes, v == 99 ? 99.0f : static_cast<float>(v) + 0.25f, c.big);
+      if (c.bits == 8)
+        put<U8>(bytes, static_cast<U8>(v));
+      else if (c.bits == 16)
+        put<I16>(bytes, static_cast<I16>(v), c.big);
+      else
+        put<float>(bytes, v == 99 ? 99.0f : static_cast<float>(v) + 0.25f, c.big);
     };
     const bool bip = std::strstr(c.keys, "BIP") != nullptr;
     for (int r = 0; r < 2; r++)
@@ -125,7 +127,8 @@ TEST(BilReader, DamagedRastersAndNamesEndWithAnErrorLine)
       {"incomplete header", "inc.bil", "inc.hdr", "NCOLS 2\nNROWS 2\n", four, false, 0, false},
       {"12 bits", "twelve.bil", "twelve.hdr", "NCOLS 2\nNROWS 2\nNBANDS 1\nNBITS 12\n", four, false, 0, false},
       {"two billion columns", "wide.bil", "wide.hdr",
-       "NCOLS 2000000000\nNROWS 2\nNBANDS 1\nNBITS 16\nXDIM 0.001\nYDIM 0.001\nULXMAP 0\nULYMAP 0\n", four, true, 4, true},
+       "NCOLS 2000000000\nNROWS 2\nNBANDS 1\nNBITS 16\nXDIM 0.001\nYDIM 0.001\nULXMAP 0\nULYMAP 0\n", four, true, 4,
+       true},
       {"one value short", "cut.bil", "cut.hdr", plain, four.substr(0, 6), true, 3, true},
   };
   std::filesystem::create_directories(dir.file("dir.v2"));
@@ -150,4 +153,4 @@ TEST(BilReader, DamagedRastersAndNamesEndWithAnErrorLine)
   }
 }
 
-} // namespace
+}  // namespace

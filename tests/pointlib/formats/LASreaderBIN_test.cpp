@@ -16,8 +16,7 @@
 #include "tests/support/command_line.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 template <typename T>
 void put(std::string& bytes, T value)
@@ -97,7 +96,7 @@ TEST(BinReader, BothRecordFormsReadToTheExpectedPoints)
     EXPECT_DOUBLE_EQ(reader.header.x_offset, -10);
     const std::vector<ReadPoint> points = read_all(&reader);
     ASSERT_EQ(points.size(), 2u);
-    EXPECT_DOUBLE_EQ(points[0].x, 1);    // (1100 - 1000) / 100
+    EXPECT_DOUBLE_EQ(points[0].x, 1);  // (1100 - 1000) / 100
     EXPECT_DOUBLE_EQ(points[0].y, 5);
     EXPECT_DOUBLE_EQ(points[0].z, -3);
     EXPECT_EQ(points[0].c, 2);
@@ -295,7 +294,7 @@ TEST(BinReader, MergedFilesWithDifferentUnitsGiveRightCoordinates)
   put<I32>(fine, -9);
   fine += std::string(8, '\0');
   std::string coarse = bin_header(20020715, 1, 10, 50, 0, 0, 0, 0);
-  put<I32>(coarse, 75);   // (75 - 50) / 10 = 2.5
+  put<I32>(coarse, 75);  // (75 - 50) / 10 = 2.5
   put<I32>(coarse, 31);
   put<I32>(coarse, 2);
   coarse += std::string(8, '\0');
@@ -317,4 +316,4 @@ TEST(BinReader, MergedFilesWithDifferentUnitsGiveRightCoordinates)
   EXPECT_DOUBLE_EQ(points[1].z, 0.2);
 }
 
-} // namespace
+}  // namespace

@@ -9,8 +9,7 @@
 #include "tests/pointlib/formats/side_format_support.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 template <typename T>
 void put(std::string& bytes, T value)
@@ -109,8 +108,12 @@ TEST(DtmReader, CoordinateSystemsBecomeGeoKeys)
     const char* message;
   };
   const Case cases[] = {
-      {2, 17, 2, 26917, ""}, {2, 32, 2, 25832, ""}, {2, 25, 2, 0, "UTM zone 25 for NAD83 out-of-range\n"},
-      {2, 17, 3, 32617, ""}, {3, 1602, 2, 26980, ""}, {3, 4400, 2, 32145, ""},
+      {2, 17, 2, 26917, ""},
+      {2, 32, 2, 25832, ""},
+      {2, 25, 2, 0, "UTM zone 25 for NAD83 out-of-range\n"},
+      {2, 17, 3, 32617, ""},
+      {3, 1602, 2, 26980, ""},
+      {3, 4400, 2, 32145, ""},
       {3, 9999, 2, 0, "state plane NAD83 zone 9999 not implemented\n"},
   };
   ScratchDirectory dir("dtm_keys_");
@@ -165,13 +168,15 @@ TEST(DtmReader, DamagedFilesEndWithAnErrorLine)
     std::string message;
   };
   const Case cases[] = {
-      {"20 bytes", dtm_header(DtmHeader()).substr(0, 20), false, 0, false, "ERROR: reading 21 byte signature for '%s'\n"},
+      {"20 bytes", dtm_header(DtmHeader()).substr(0, 20), false, 0, false,
+       "ERROR: reading 21 byte signature for '%s'\n"},
       {"cut header", dtm_header(DtmHeader()).substr(0, 150), false, 0, false,
        "ERROR: reading 2 byte horizontal_units for '%s'\n"},
       {"wrong signature", wrong, false, 0, false,
        "ERROR: cannot open DTM file '%s', wrong signature ' XLANS-PC BINARY .DTM'\n"},
       {"negative columns", dtm_header(negative), false, 0, false, "ERROR: DTM file '%s' has -2 columns and 3 rows\n"},
-      {"NaN spacing", dtm_header(nan_spacing), false, 0, false, "ERROR: DTM file '%s' has no valid origin or spacing\n"},
+      {"NaN spacing", dtm_header(nan_spacing), false, 0, false,
+       "ERROR: DTM file '%s' has no valid origin or spacing\n"},
       {"unknown data type", dtm_header(bad_type), false, 0, false, "ERROR: unknown data type 7\n"},
       {"huge grid", dtm_header(huge) + dtm_values(0), true, 5, true,
        "WARNING: end-of-file after 6 of 2000000000 rows and 0 of 2000000000 cols. read 5 points\n"},
@@ -203,4 +208,4 @@ TEST(DtmReader, DamagedFilesEndWithAnErrorLine)
   }
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@
 #include "tests/pointlib/formats/side_format_support.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 void put_word(std::string& bytes, I32 value, bool big)
 {
@@ -68,7 +67,8 @@ TEST(QfitReader, RecordsOfEveryLengthAndByteOrderReadToTheExpectedPoints)
       while (reader.read_point())
       {
         const LASpoint& q = reader.point;
-        read.push_back({q.get_x(), q.get_y(), q.get_z(), q.gps_time, q.intensity, 0, 0, q.scan_angle_rank, 0, 0, 0, 0, 0});
+        read.push_back(
+            {q.get_x(), q.get_y(), q.get_z(), q.gps_time, q.intensity, 0, 0, q.scan_angle_rank, 0, 0, 0, 0, 0});
       }
       ASSERT_EQ(read.size(), 3u);
       EXPECT_DOUBLE_EQ(read[0].x, -1.0);
@@ -76,10 +76,10 @@ TEST(QfitReader, RecordsOfEveryLengthAndByteOrderReadToTheExpectedPoints)
       EXPECT_DOUBLE_EQ(read[0].z, 1.234);
       EXPECT_DOUBLE_EQ(read[0].t, 1.5);
       EXPECT_EQ(read[0].i, 300);
-      EXPECT_EQ(read[0].c, 0);      // azimuth 180000: scan angle 0
+      EXPECT_EQ(read[0].c, 0);  // azimuth 180000: scan angle 0
       EXPECT_EQ(read[1].i, 70000 & 0xFFFF);
       EXPECT_EQ(read[1].c, -90);
-      EXPECT_EQ(read[2].c, 127);    // 180 limited to 127
+      EXPECT_EQ(read[2].c, 127);  // 180 limited to 127
       EXPECT_DOUBLE_EQ(reader.header.min_x, -1.0);
       EXPECT_DOUBLE_EQ(reader.header.max_x, 12.0);
       EXPECT_FALSE(reader.has_error());
@@ -206,4 +206,4 @@ TEST(QfitReader, DamagedFilesEndWithAnErrorLine)
   }
 }
 
-} // namespace
+}  // namespace

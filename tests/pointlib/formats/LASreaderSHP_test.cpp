@@ -9,8 +9,7 @@
 #include "tests/pointlib/formats/side_format_support.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 void put_big(std::string& bytes, I32 value)
 {
@@ -193,4 +192,4 @@ TEST(ShpReader, DamagedFilesEndWithAnErrorLine)
   }
 }
 
-} // namespace
+}  // namespace

@@ -12,8 +12,7 @@
 #include "tests/pointlib/formats/side_format_support.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 // A LAS header of point type 3 and a few points with every field the text formats carry.
 struct Cloud
@@ -118,8 +117,8 @@ TEST(TextRoundTrip, ExtraAttributeColumnsComeBack)
   const std::string name = dir.file("extra.txt");
   write_text(name, "1 2 3 12.34 -7\n4 5 6 0.01 300\n");
   LASreaderTXT reader;
-  reader.add_attribute(3, "height", "cm", 0.01);   // U16 with scale 0.01
-  reader.add_attribute(2, "small");                // I8: 300 is clamped
+  reader.add_attribute(3, "height", "cm", 0.01);  // U16 with scale 0.01
+  reader.add_attribute(2, "small");               // I8: 300 is clamped
   ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz01", 0, true));
   ASSERT_EQ(reader.header.attribute_count, 2);
   EXPECT_EQ(reader.header.point_data_record_length, 20 + 3);
@@ -129,7 +128,7 @@ TEST(TextRoundTrip, ExtraAttributeColumnsComeBack)
   ASSERT_TRUE(writer.open(out.c_str(), &reader.header, "xyz01"));
   while (reader.read_point()) ASSERT_TRUE(writer.write_point(&reader.point));
   writer.close();
-    // a box within 360 units counts as longitude and latitude: x and y get seven decimals
+  // a box within 360 units counts as longitude and latitude: x and y get seven decimals
   EXPECT_EQ(read_text(out), "1.0000000 2.0000000 3.00 12.34 -7\n4.0000000 5.0000000 6.00 0.01 127\n");
 }
 
@@ -145,24 +144,15 @@ TEST(TextReader, OddNumberTextsGiveTheDecidedResults)
     int intensity;
   };
   const Case cases[] = {
-      {"1,2,3", "xyz", true, 1, 2, 3, 0},
-      {"1;2;3", "xyz", true, 1, 2, 3, 0},
-      {"1\t2\t3", "xyz", true, 1, 2, 3, 0},
-      {"+1 .5 5.", "xyz", true, 1, 0.5, 5, 0},
-      {"1e3 2 3", "xyz", true, 1000, 2, 3, 0},
-      {"-0 2 3", "xyz", true, 0, 2, 3, 0},
-      {"1 2 3\r", "xyz", true, 1, 2, 3, 0},
-      {"1 2 3 70000", "xyzi", true, 1, 2, 3, 65535},
-      {"1 2 3 -5", "xyzi", true, 1, 2, 3, 0},
-      {"1 2 3 \"0A0B0C\"", "xyzH", true, 1, 2, 3, 0},
-      {"1e400 2 3", "xyz", false, 0, 0, 0, 0},
-      {"nan 2 3", "xyz", false, 0, 0, 0, 0},
-      {"1 inf 3", "xyz", false, 0, 0, 0, 0},
-      {"0x1A 2 3", "xyz", false, 0, 0, 0, 0},
-      {"1 2", "xyz", false, 0, 0, 0, 0},
-      {"1 2 3abc", "xyz", false, 0, 0, 0, 0},
-      {"", "xyz", false, 0, 0, 0, 0},
-      {"1 2 3 AB", "xyzH", false, 0, 0, 0, 0},
+      {"1,2,3", "xyz", true, 1, 2, 3, 0},       {"1;2;3", "xyz", true, 1, 2, 3, 0},
+      {"1\t2\t3", "xyz", true, 1, 2, 3, 0},     {"+1 .5 5.", "xyz", true, 1, 0.5, 5, 0},
+      {"1e3 2 3", "xyz", true, 1000, 2, 3, 0},  {"-0 2 3", "xyz", true, 0, 2, 3, 0},
+      {"1 2 3\r", "xyz", true, 1, 2, 3, 0},     {"1 2 3 70000", "xyzi", true, 1, 2, 3, 65535},
+      {"1 2 3 -5", "xyzi", true, 1, 2, 3, 0},   {"1 2 3 \"0A0B0C\"", "xyzH", true, 1, 2, 3, 0},
+      {"1e400 2 3", "xyz", false, 0, 0, 0, 0},  {"nan 2 3", "xyz", false, 0, 0, 0, 0},
+      {"1 inf 3", "xyz", false, 0, 0, 0, 0},    {"0x1A 2 3", "xyz", false, 0, 0, 0, 0},
+      {"1 2", "xyz", false, 0, 0, 0, 0},        {"1 2 3abc", "xyz", false, 0, 0, 0, 0},
+      {"", "xyz", false, 0, 0, 0, 0},           {"1 2 3 AB", "xyzH", false, 0, 0, 0, 0},
       {"1 2 3 4.5", "xyzr", false, 0, 0, 0, 0},
   };
   ScratchDirectory dir("txt_odd_");
@@ -198,10 +188,10 @@ TEST(TextReader, LongAndNulLedLinesAreSkipped)
 {
   ScratchDirectory dir("txt_lines_");
   const std::string name = dir.file("lines.txt");
-  std::string text = std::string(599, '0') + "3 1 1\n";      // a long line that parses
-  text += std::string("\0 2 3\n", 6);                          // a NUL-led line
-  text += std::string((1 << 20) + 10, '1') + "\n";            // a line over 1 MiB
-  text += "4 5 6";                                             // a last line without line end
+  std::string text = std::string(599, '0') + "3 1 1\n";  // a long line that parses
+  text += std::string("\0 2 3\n", 6);                    // a NUL-led line
+  text += std::string((1 << 20) + 10, '1') + "\n";       // a line over 1 MiB
+  text += "4 5 6";                                       // a last line without line end
   write_text(name, text);
   LASreaderTXT reader;
   ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz", 0, true));
@@ -289,4 +279,4 @@ TEST(TextReader, SeekingBackReadsTheFileAgain)
   EXPECT_DOUBLE_EQ(reader.point.get_x(), 5);
 }
 
-} // namespace
+}  // namespace

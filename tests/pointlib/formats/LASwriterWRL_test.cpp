@@ -8,8 +8,7 @@
 #include "tests/pointlib/formats/side_format_support.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 std::string write_wrl(const std::string& name, U8 type, int points, const char* parse_text)
 {
@@ -77,9 +76,10 @@ TEST(VrmlWriter, AFullDiskIsAnError)
   ASSERT_TRUE(writer.open("/dev/full", &header, nullptr));
   LASpoint point;
   ASSERT_TRUE(point.init(&header, 0, 20));
-  for (int i = 0; i < 100000 && writer.write_point(&point); i++) {}
+  for (int i = 0; i < 100000 && writer.write_point(&point); i++)
+  {}
   EXPECT_EQ(writer.close(), 0);
   EXPECT_TRUE(writer.has_error());
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@
 #include "tests/support/command_line.hpp"
 #include "tests/support/scratch_directory.hpp"
 
-namespace
-{
+namespace {
 
 std::vector<ReadPoint> read_with(const std::vector<std::string>& words, LASheader* header = nullptr)
 {
@@ -121,7 +120,8 @@ TEST(SideFormatOpeners, InputsThatAreNoFileOfTheirFormatAreRefused)
     std::unique_ptr<LASreader> reader(opener.open());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(reader);
-    const std::string last = "ERROR: cannot open " + std::string(input_format_of(file).reader) + " with file name '" + name + "'\n";
+    const std::string last =
+        "ERROR: cannot open " + std::string(input_format_of(file).reader) + " with file name '" + name + "'\n";
     ASSERT_GE(err.size(), last.size());
     EXPECT_EQ(err.substr(err.size() - last.size()), last);
   }
@@ -183,4 +183,4 @@ TEST(SideFormatOpeners, PtsCountLineIsRewrittenWithThePointsWritten)
   EXPECT_EQ(read_text(dir.file("c.txt")).substr(0, 9), "3       \n");
 }
 
-} // namespace
+}  // namespace

@@ -45,8 +45,8 @@ struct ReadPoint
 
 inline bool operator==(const ReadPoint& a, const ReadPoint& b)
 {
-  return a.x == b.x && a.y == b.y && a.z == b.z && a.t == b.t && a.i == b.i && a.r == b.r && a.n == b.n &&
-         a.c == b.c && a.u == b.u && a.p == b.p && a.R == b.R && a.G == b.G && a.B == b.B;
+  return a.x == b.x && a.y == b.y && a.z == b.z && a.t == b.t && a.i == b.i && a.r == b.r && a.n == b.n && a.c == b.c &&
+         a.u == b.u && a.p == b.p && a.R == b.R && a.G == b.G && a.B == b.B;
 }
 
 inline std::vector<ReadPoint> read_all(LASreader* reader)
