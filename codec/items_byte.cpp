@@ -15,7 +15,7 @@ void Byte1State::init(const U8* item)
   if (number) memcpy(last_item.data(), item, number);
 }
 
-LASitemEncoderBYTEv1::LASitemEncoderBYTEv1(ArithmeticEncoder* enc, U32 number) : enc(enc), s(enc, number) {}
+LASitemEncoderBYTEv1::LASitemEncoderBYTEv1(ArithmeticEncoder* enc, U32 number) : s(enc, number) {}
 
 bool LASitemEncoderBYTEv1::init(const U8* item, U32&)
 {
@@ -30,7 +30,7 @@ bool LASitemEncoderBYTEv1::write(const U8* item, U32&)
   return true;
 }
 
-LASitemDecoderBYTEv1::LASitemDecoderBYTEv1(ArithmeticDecoder* dec, U32 number) : dec(dec), s(dec, number) {}
+LASitemDecoderBYTEv1::LASitemDecoderBYTEv1(ArithmeticDecoder* dec, U32 number) : s(dec, number) {}
 
 bool LASitemDecoderBYTEv1::init(const U8* item, U32&)
 {

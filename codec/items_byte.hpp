@@ -50,8 +50,7 @@ public:
   bool write(const U8* item, U32& context) override;
 
 private:
-  ArithmeticEncoder* enc;
-  Byte1State s;
+  Byte1State s;  // holds the encoder
 };
 
 class LASitemDecoderBYTEv1 : public LASitemDecoder
@@ -62,8 +61,7 @@ public:
   void read(U8* item, U32& context) override;
 
 private:
-  ArithmeticDecoder* dec;
-  Byte1State s;
+  Byte1State s;  // holds the decoder
 };
 
 class LASitemEncoderBYTEv2 : public LASitemEncoder

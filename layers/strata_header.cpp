@@ -23,7 +23,8 @@ StratumAddVLR::StratumAddVLR(LASheader* header, const char* user_id, U16 record_
   type = stratum_code::TYPE_ADD_VLR;
   fields = stratum_code::FIELDS_ALL;
   compression = stratum_code::COMPRESSION_NONE;
-  if (user_id) std::strncpy(this->user_id, user_id, sizeof(this->user_id));
+  // the record's user ID fills its 16 bytes without a terminating zero when it is 16 characters long
+  if (user_id) std::memcpy(this->user_id, user_id, strnlen(user_id, sizeof(this->user_id)));
   if (record_length_after_header && data)
   {
     this->record_length_after_header = record_length_after_header;

@@ -6,9 +6,6 @@
 
 #include "codec/Corvex.hpp"
 
-// bytes of the LAS 1.4 core record that copy_to writes and copy_from reads for an extended point
-static const U32 POINT14_RECORD_SIZE = 30;
-
 LASpoint::LASpoint()
 {
   std::memset(static_cast<void*>(this), 0, sizeof(LASpoint));

@@ -29,7 +29,7 @@ F64 clock_seconds() { return std::chrono::duration<F64>(std::chrono::steady_cloc
 void set_header_text(char field[32], const char* text)
 {
   std::memset(field, 0, 32);
-  std::strncpy(field, text, 31);
+  std::memcpy(field, text, strnlen(text, 31));
 }
 
 void stamp_output_header(LASheader* header, const char* program)
