@@ -43,13 +43,20 @@ struct VoxelSteps
   FloorQuotient x, y, z;
 };
 
+// The copy for processors with AVX2 is chosen at load time by a resolver that runs before the thread
+// sanitizer's runtime is ready, so the sanitized build keeps the plain copy alone.
+#if defined(__SANITIZE_THREAD__)
+#define VOXEL_TARGET_CLONES
+#else
+#define VOXEL_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The voxels of `count` points whose stored coordinates surely fit, into `voxels`. Most of them are
 // found without the division, in a loop without branches that runs on several points at once where
 // the processor can (the copy for processors with AVX2 takes four); the few near a voxel's border
 // are found again one by one.
-__attribute__((target_clones("avx2", "default"))) void voxels_of_fitting(const BatchPoint* points, size_t count,
-                                                                         const LASquantizer& quantizer,
-                                                                         const VoxelSteps& steps, BatchPoint* voxels)
+VOXEL_TARGET_CLONES void voxels_of_fitting(const BatchPoint* points, size_t count, const LASquantizer& quantizer,
+                                           const VoxelSteps& steps, BatchPoint* voxels)
 {
   const F64 scale_x = quantizer.x_scale_factor, scale_y = quantizer.y_scale_factor, scale_z = quantizer.z_scale_factor;
   const F64 offset_x = quantizer.x_offset, offset_y = quantizer.y_offset, offset_z = quantizer.z_offset;
@@ -248,65 +255,88 @@ bool IsolatedCellSearch::grid_points(LASreader* reader)
   return true;
 }
 
-bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
+// Gathers the points of the first pass into batches for the voxel workers. The points whose stored
+// coordinates surely fit go into a batch; the others are counted on the reading thread in their turn,
+// once the batches before them are counted.
+class VoxelBatchGathering
 {
-  // The first stage turns the stored coordinates of the points, which surely fit, into voxels: a run
-  // at a time into an array of its own, copied back over the run at once (see the gathering below).
-  // Points that follow one another along a scan line mostly share their voxel: the stage also notes
-  // where each run of points in one voxel ends, the last end being the count, so that the second
-  // stage counts each run at once and does not look for where it ends itself. The steps are the
-  // stage's own copies.
-  const VoxelSteps steps = {cells_x, cells_y, slices_z};
-  auto find_voxels = [steps](BatchPoint* points, U32* run_ends, size_t count, const LASquantizer* quantizer) {
-    BatchPoint voxels[STAGED_POINTS];
-    for (size_t first = 0; first < count; first += STAGED_POINTS)
+public:
+  VoxelBatchGathering(PointBatchWorker& worker, const VoxelSteps& steps)
+      : worker(worker), steps(steps), batch(worker.next_batch())
+  {}
+
+  // false once the workers failed
+  bool open() const { return batch != nullptr; }
+
+  // the quantizer of the points from now on: the batch so far goes, and the next is of this one
+  void use_quantizer(const LASquantizer* quantizer)
+  {
+    if (quantizer == batch_quantizer) return;
+    hand_over_gathered();
+    take_quantizer(quantizer);
+    batch = worker.next_batch();
+  }
+
+  bool surely_fits(I32 X, I32 Y, I32 Z) const
+  {
+    return !count_all_here && static_cast<U32>(X) - low[0] <= span[0] && static_cast<U32>(Y) - low[1] <= span[1] &&
+           static_cast<U32>(Z) - low[2] <= span[2];
+  }
+
+  void stage(I32 X, I32 Y, I32 Z)
+  {
+    staged[staged_count++].stored = {X, Y, Z};
+    if (staged_count == STAGED_POINTS) flush_staged();
+  }
+
+  // Stages the records from `record` on that surely fit, in one run up to the gathering array's end
+  // or the first record that does not surely fit; the number staged. `far_point` tells whether the
+  // run ended at a record that does not fit.
+  U32 stage_fitting_records(const U8* record, U32 available, size_t record_size, bool* far_point)
+  {
+    const U32 room = static_cast<U32>(std::min<size_t>(available, STAGED_POINTS - staged_count));
+    // the ranges that surely fit, in registers over the records
+    const U32 low_x = low[0], low_y = low[1], low_z = low[2];
+    const U32 span_x = span[0], span_y = span[1], span_z = span[2];
+    BatchPoint* slot = staged + staged_count;
+    U32 run = 0;
+    for (; !count_all_here && run < room; run++, record += record_size)
     {
-      const size_t run = std::min(count - first, STAGED_POINTS);
-      voxels_of_fitting(points + first, run, *quantizer, steps, voxels);
-      std::memcpy(static_cast<void*>(points + first), voxels, run * sizeof(BatchPoint));
+      I32 stored[3];
+      std::memcpy(stored, record, sizeof(stored));
+      if (static_cast<U32>(stored[0]) - low_x > span_x || static_cast<U32>(stored[1]) - low_y > span_y ||
+          static_cast<U32>(stored[2]) - low_z > span_z)
+        break;
+      slot[run].stored = {stored[0], stored[1], stored[2]};
     }
-    ends_of_voxel_runs(points, count, run_ends);
-    return true;
-  };
-  auto count_voxels = [this](BatchPoint* points, U32* run_ends, size_t count, const LASquantizer*) {
-    for (size_t first = 0, end = 0; first < count; first = end)
-    {
-      end = *run_ends++;
-      if (!count_voxel(points[first].voxel, static_cast<U32>(end - first))) return false;
-    }
-    return true;
-  };
-  auto find_and_count = [find_voxels, count_voxels](BatchPoint* points, U32* run_ends, size_t count,
-                                                    const LASquantizer* quantizer) {
-    return find_voxels(points, run_ends, count, quantizer) && count_voxels(points, run_ends, count, quantizer);
-  };
-  // with two workers one finds the voxels and the other counts them
-  std::unique_ptr<PointBatchWorker> owned_worker(coder_threads() >= 2 ? new PointBatchWorker(find_voxels, count_voxels)
-                                                                      : new PointBatchWorker(find_and_count));
-  PointBatchWorker& worker = *owned_worker;
-  const LASpoint* point = &reader->point;
-  // what the loop reads of the search is kept apart from the workers' writes to it, which would
-  // otherwise take the cache lines away on every point
-  const U32 ignore_mask = settings.ignore_mask;
-  I64 ignored = 0;
-  BatchPoint* batch = worker.next_batch();
-  size_t filled = 0;
-  // The points gather first in a small array of this thread's own and move into the batch in one
-  // copy each time it is full. Stored one by one into the batch, whose cache lines a worker had
-  // last, every few points would wait for a line to come back from the worker.
-  BatchPoint staged[STAGED_POINTS];
-  size_t staged_count = 0;
-  auto move_staged = [&] {
-    std::memcpy(static_cast<void*>(batch + filled), staged, staged_count * sizeof(BatchPoint));
-    filled += staged_count;
-    staged_count = 0;
-  };
-  // the quantizer of the batch and the stored values whose coordinates surely fit with it; the
-  // others are counted here, one by one
-  const LASquantizer* batch_quantizer = nullptr;
-  U32 low[3] = {0, 0, 0}, span[3] = {0, 0, 0};
-  bool count_all_here = false;
-  auto take_quantizer = [&](const LASquantizer* quantizer) {
+    staged_count += run;
+    *far_point = run < room;
+    if (staged_count == STAGED_POINTS) flush_staged();
+    return run;
+  }
+
+  // hands everything gathered over and waits until the workers have counted it, before a point is
+  // counted on this thread; false when the work failed
+  bool drain()
+  {
+    hand_over_gathered();
+    return worker.wait_until_done();
+  }
+
+  // after a drain: gathering goes on in a new batch
+  void resume() { batch = worker.next_batch(); }
+
+  // the last points go to the workers; false when the work failed
+  bool finish()
+  {
+    if (batch) hand_over_gathered();
+    return worker.wait_until_done();
+  }
+
+private:
+  // the stored values whose coordinates surely fit with the quantizer; the others are counted here
+  void take_quantizer(const LASquantizer* quantizer)
+  {
     batch_quantizer = quantizer;
     count_all_here = false;
     const FloorQuotient* axis_steps[3] = {&steps.x, &steps.y, &steps.z};
@@ -326,33 +356,21 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
         count_all_here = true;
       }
     }
-  };
-  // the points gathered so far go to the worker as one batch
-  auto hand_over_gathered = [&] {
-    move_staged();
-    worker.hand_over(filled, batch_quantizer);
-    filled = 0;
-  };
-  // the quantizer of the points from now on: the batch so far goes, and the next is of this one
-  auto change_quantizer = [&](const LASquantizer* quantizer) {
-    hand_over_gathered();
-    take_quantizer(quantizer);
-    batch = worker.next_batch();
-  };
-  auto surely_fits = [&](I32 X, I32 Y, I32 Z) {
-    return !count_all_here && static_cast<U32>(X) - low[0] <= span[0] && static_cast<U32>(Y) - low[1] <= span[1] &&
-           static_cast<U32>(Z) - low[2] <= span[2];
-  };
-  // A point far out is counted here once the points before it are, so that a voxel that does not
-  // fit fails with its message where it always does; false when the counting failed.
-  auto count_here = [&] {
-    hand_over_gathered();
-    if (!worker.wait_until_done() || !count_point(point)) return false;
-    batch = worker.next_batch();
-    return true;
-  };
+  }
+
+  // The points gather first in a small array of this thread's own and move into the batch in one
+  // copy each time it is full. Stored one by one into the batch, whose cache lines a worker had
+  // last, every few points would wait for a line to come back from the worker.
+  void move_staged()
+  {
+    std::memcpy(static_cast<void*>(batch + filled), staged, staged_count * sizeof(BatchPoint));
+    filled += staged_count;
+    staged_count = 0;
+  }
+
   // the gathering array is full: its points go into the batch, and a full batch to the worker
-  auto flush_staged = [&] {
+  void flush_staged()
+  {
     move_staged();
     if (filled == PointBatchWorker::BATCH_POINTS)
     {
@@ -360,57 +378,126 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
       filled = 0;
       batch = worker.next_batch();
     }
+  }
+
+  // the points gathered so far go to the worker as one batch
+  void hand_over_gathered()
+  {
+    move_staged();
+    worker.hand_over(filled, batch_quantizer);
+    filled = 0;
+  }
+
+  PointBatchWorker& worker;
+  const VoxelSteps steps;
+  BatchPoint* batch;
+  size_t filled = 0;
+  BatchPoint staged[STAGED_POINTS];
+  size_t staged_count = 0;
+  // the quantizer of the batch and the stored values whose coordinates surely fit with it
+  const LASquantizer* batch_quantizer = nullptr;
+  U32 low[3] = {0, 0, 0}, span[3] = {0, 0, 0};
+  bool count_all_here = false;
+};
+
+// The first stage turns the stored coordinates of the points, which surely fit, into voxels: a run
+// at a time into an array of its own, copied back over the run at once (see the gathering above).
+// Points that follow one another along a scan line mostly share their voxel: the stage also notes
+// where each run of points in one voxel ends, the last end being the count, so that the second
+// stage counts each run at once and does not look for where it ends itself.
+static void find_voxels(BatchPoint* points, U32* run_ends, size_t count, const LASquantizer& quantizer,
+                        const VoxelSteps& steps)
+{
+  BatchPoint voxels[STAGED_POINTS];
+  for (size_t first = 0; first < count; first += STAGED_POINTS)
+  {
+    const size_t run = std::min(count - first, STAGED_POINTS);
+    voxels_of_fitting(points + first, run, quantizer, steps, voxels);
+    std::memcpy(static_cast<void*>(points + first), voxels, run * sizeof(BatchPoint));
+  }
+  ends_of_voxel_runs(points, count, run_ends);
+}
+
+bool IsolatedCellSearch::count_voxel_runs(const BatchPoint* points, const U32* run_ends, size_t count)
+{
+  for (size_t first = 0, end = 0; first < count; first = end)
+  {
+    end = *run_ends++;
+    if (!count_voxel(points[first].voxel, static_cast<U32>(end - first))) return false;
+  }
+  return true;
+}
+
+// A point far out is counted here once the points before it are, so that a voxel that does not fit
+// fails with its message where it always does; false when the counting failed.
+bool IsolatedCellSearch::count_beside_batches(VoxelBatchGathering& gathering, const LASpoint* point)
+{
+  if (!gathering.drain() || !count_point(point)) return false;
+  gathering.resume();
+  return true;
+}
+
+// The records a LAS reader has waiting, `count` of them from `records` on; false when the counting
+// failed. The records after a failure stay unread, as the points read one by one would.
+bool IsolatedCellSearch::gather_records(LASreaderLAS* las_reader, const U8* records, U32 count,
+                                        VoxelBatchGathering& gathering)
+{
+  const LASpoint* point = &las_reader->point;
+  gathering.use_quantizer(point->quantizer);
+  const size_t record_size = point->record_size;
+  bool counted = true;
+  U32 used = 0;
+  while (used < count && gathering.open() && counted)
+  {
+    bool far_point;
+    const U8* record = records + used * record_size;
+    const U32 run = gathering.stage_fitting_records(record, count - used, record_size, &far_point);
+    used += run;
+    if (!far_point || !gathering.open()) continue;
+    las_reader->record_to_point(record + run * record_size);
+    used++;
+    counted = count_beside_batches(gathering, point);
+  }
+  if (used < count) las_reader->unread_records(count - used);
+  return counted;
+}
+
+bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
+{
+  // the steps are the first stage's own copies
+  const VoxelSteps steps = {cells_x, cells_y, slices_z};
+  auto find_stage = [steps](BatchPoint* points, U32* run_ends, size_t count, const LASquantizer* quantizer) {
+    find_voxels(points, run_ends, count, *quantizer, steps);
+    return true;
   };
-  auto stage = [&](I32 X, I32 Y, I32 Z) {
-    staged[staged_count++].stored = {X, Y, Z};
-    if (staged_count == STAGED_POINTS) flush_staged();
+  auto count_stage = [this](BatchPoint* points, U32* run_ends, size_t count, const LASquantizer*) {
+    return count_voxel_runs(points, run_ends, count);
   };
+  auto both_stages = [find_stage, count_stage](BatchPoint* points, U32* run_ends, size_t count,
+                                               const LASquantizer* quantizer) {
+    return find_stage(points, run_ends, count, quantizer) && count_stage(points, run_ends, count, quantizer);
+  };
+  // with two workers one finds the voxels and the other counts them
+  std::unique_ptr<PointBatchWorker> worker(coder_threads() >= 2 ? new PointBatchWorker(find_stage, count_stage)
+                                                                : new PointBatchWorker(both_stages));
+  VoxelBatchGathering gathering(*worker, steps);
+  const LASpoint* point = &reader->point;
+  // what the loop reads of the search is kept apart from the workers' writes to it, which would
+  // otherwise take the cache lines away on every point
+  const U32 ignore_mask = settings.ignore_mask;
+  I64 ignored = 0;
   // Where no class is ignored, a LAS reader hands out the raw records it has waiting: the stored
   // coordinates that begin each record are all that this pass needs of most points.
   LASreaderLAS* las_reader = ignore_mask ? nullptr : dynamic_cast<LASreaderLAS*>(reader);
   if (las_reader && !las_reader->hand_out_records()) las_reader = nullptr;
-  const size_t record_size = point->record_size;
   bool counted = true;
-  while (batch && counted)
+  while (gathering.open() && counted)
   {
     const U8* records = nullptr;
     const U32 count = las_reader ? las_reader->read_records(&records) : 0;
     if (count > 0)
     {
-      if (point->quantizer != batch_quantizer) change_quantizer(point->quantizer);
-      // the ranges that surely fit, in registers over the records
-      const U32 low_x = low[0], low_y = low[1], low_z = low[2];
-      const U32 span_x = span[0], span_y = span[1], span_z = span[2];
-      const bool none_fits = count_all_here;
-      U32 used = 0;
-      while (used < count && batch && counted)
-      {
-        // the records that surely fit are staged in one run, up to the gathering array's end or the
-        // first record that does not surely fit
-        const U32 room = static_cast<U32>(std::min<size_t>(count - used, STAGED_POINTS - staged_count));
-        const U8* record = records + used * record_size;
-        BatchPoint* slot = staged + staged_count;
-        U32 run = 0;
-        for (; !none_fits && run < room; run++, record += record_size)
-        {
-          I32 stored[3];
-          std::memcpy(stored, record, sizeof(stored));
-          if (static_cast<U32>(stored[0]) - low_x > span_x || static_cast<U32>(stored[1]) - low_y > span_y ||
-              static_cast<U32>(stored[2]) - low_z > span_z)
-            break;
-          slot[run].stored = {stored[0], stored[1], stored[2]};
-        }
-        used += run;
-        staged_count += run;
-        if (staged_count == STAGED_POINTS) flush_staged();
-        if (run == room || !batch) continue;
-        // a point far out
-        las_reader->record_to_point(record);
-        used++;
-        counted = count_here();
-      }
-      // the records after a failure stay unread, as the points read one by one would
-      if (used < count) las_reader->unread_records(count - used);
+      counted = gather_records(las_reader, records, count, gathering);
       continue;
     }
     if (!reader->read_point()) break;
@@ -419,20 +506,16 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
       ignored++;
       continue;
     }
-    if (point->quantizer != batch_quantizer)
-    {
-      change_quantizer(point->quantizer);
-      if (!batch) break;
-    }
-    if (surely_fits(point->X, point->Y, point->Z))
-      stage(point->X, point->Y, point->Z);
+    gathering.use_quantizer(point->quantizer);
+    if (!gathering.open()) break;
+    if (gathering.surely_fits(point->X, point->Y, point->Z))
+      gathering.stage(point->X, point->Y, point->Z);
     else
-      counted = count_here();
+      counted = count_beside_batches(gathering, point);
   }
   ignored_points += ignored;
   if (!counted) return false;
-  if (batch) hand_over_gathered();
-  return worker.wait_until_done();
+  return gathering.finish();
 }
 
 bool IsolatedCellSearch::is_isolated_cell(I32 col, I32 row, I64 allowance, LASrasterGrid* current, LASrasterGrid* above,

@@ -14,6 +14,9 @@
 
 class LASrasterGrid;
 class LASreader;
+class LASreaderLAS;
+class VoxelBatchGathering;
+union BatchPoint;
 
 // What the search of one input file needs to know.
 struct IsolatedSearchSettings
@@ -158,6 +161,11 @@ private:
   bool count_voxel(const PointVoxel& voxel, U32 points);
   // the first pass with the counting on a worker
   bool grid_points_beside(LASreader* reader);
+  // its steps: the raw records a LAS reader has waiting, a point that does not surely fit counted on
+  // the reading thread, and the second stage of the workers
+  bool gather_records(LASreaderLAS* las_reader, const U8* records, U32 count, VoxelBatchGathering& gathering);
+  bool count_beside_batches(VoxelBatchGathering& gathering, const LASpoint* point);
+  bool count_voxel_runs(const BatchPoint* points, const U32* run_ends, size_t count);
   // sets the filter up for points of the quantizer and enters every marked voxel
   void prepare_filter(const LASquantizer* quantizer);
   // is_noise for a point of the slice when the recent slices do not know that it has no marks
