@@ -1,11 +1,12 @@
 # Two entry points: `make test` (sanitized debug build, all tests) and `make demo` (release build, sample run).
 DEBUG_DIR   ?= build/debug
+TSAN_DIR    ?= build/tsan
 RELEASE_DIR ?= build/release
 JOBS        ?= $(shell nproc)
 PACKAGES    := cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev gdal-bin view3dscene \
                gzip unzip zip p7zip-full freeglut3-dev libglu1-mesa-dev libimgui-dev xvfb xdotool xclip clang-format
 
-.PHONY: test demo deps build-debug build-release format-check clean
+.PHONY: test demo deps build-debug build-release format-check tsan clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -29,6 +30,10 @@ format-check: deps
 
 test: format-check build-debug
 	cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# ThreadSanitizer build of the tests that run threads; run it before landing changes to threaded code
+tsan: deps
+	./scripts/tsan.sh $(TSAN_DIR)
 
 demo: build-release
 	./scripts/demo.sh $(RELEASE_DIR)

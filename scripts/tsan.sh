@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# ThreadSanitizer build of the tests that run threads: the raw block and chunk workers of the point
+# reader and writer, pcz reading and writing, specktrim's first pass and the -cores runner (whose
+# children are the sanitized programs). Usage: scripts/tsan.sh [build folder], default build/tsan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build/tsan}
+tests=(
+  tests/codec/test_codec_RawBlockThreads
+  tests/codec/test_codec_PointReadWrite
+  tests/codec/test_codec_ChunksAhead
+  tests/pointlib/test_pointlib_ByteStreamFile
+  tests/pointlib/test_pointlib_LASreaderLAS
+  tests/pointlib/test_pointlib_LASwriterRoundTrip
+  tests/pointlib/test_pointlib_LASwriterPcz
+  tests/tools/test_tools_specktrim_first_pass
+  tests/tools/test_tools_specktrim_cores
+  tests/tools/test_tools_echocheck_cores
+  tests/gui/test_gui_process_runner
+)
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOINTSUITE_TSAN=ON >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target specktrim echocheck strata child_helper $(for t in "${tests[@]}"; do basename "$t"; done)
+export POINTSUITE_BIN="$PWD/$dir" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+failed=0
+for t in "${tests[@]}"; do
+  echo "== $t"
+  "$dir/$t" --gtest_brief=1 || failed=1
+done
+exit $failed
