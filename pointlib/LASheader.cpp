@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pointlib/las_header_fields.hpp"
 #include "pointlib/las_layout.hpp"
 
 // entries of the wave packet descriptor table: index (record id - 99) for records 100 to 354
@@ -44,35 +45,7 @@ LASheader::~LASheader() { free_records(); }
 
 void LASheader::set_defaults()
 {
-  x_scale_factor = y_scale_factor = z_scale_factor = 0.01;
-  x_offset = y_offset = z_offset = 0.0;
-  std::memcpy(file_signature, "LASF", 4);
-  file_source_ID = 0;
-  global_encoding = 0;
-  project_ID_GUID_data_1 = 0;
-  project_ID_GUID_data_2 = 0;
-  project_ID_GUID_data_3 = 0;
-  std::memset(project_ID_GUID_data_4, 0, sizeof(project_ID_GUID_data_4));
-  version_major = 1;
-  version_minor = 2;
-  std::memset(system_identifier, 0, sizeof(system_identifier));
-  std::memset(generating_software, 0, sizeof(generating_software));
-  file_creation_day = 0;
-  file_creation_year = 0;
-  header_size = las_layout::HEADER_SIZE_10;
-  offset_to_point_data = las_layout::HEADER_SIZE_10;
-  number_of_variable_length_records = 0;
-  point_data_format = 0;
-  point_data_record_length = 20;
-  number_of_point_records = 0;
-  std::memset(number_of_points_by_return, 0, sizeof(number_of_points_by_return));
-  max_x = min_x = max_y = min_y = max_z = min_z = 0.0;
-  start_of_waveform_data_packet_record = 0;
-  start_of_first_extended_variable_length_record = 0;
-  number_of_extended_variable_length_records = 0;
-  extended_number_of_point_records = 0;
-  std::memset(extended_number_of_points_by_return, 0, sizeof(extended_number_of_points_by_return));
-
+  las_header_fields::set_initial(*this);
   user_data_in_header_size = 0;
   user_data_in_header = nullptr;
   vlrs = nullptr;
@@ -91,38 +64,7 @@ void LASheader::set_defaults()
 void LASheader::copy_plain_fields(const LASheader& other)
 {
   LASquantizer::operator=(other);
-  std::memcpy(file_signature, other.file_signature, sizeof(file_signature));
-  file_source_ID = other.file_source_ID;
-  global_encoding = other.global_encoding;
-  project_ID_GUID_data_1 = other.project_ID_GUID_data_1;
-  project_ID_GUID_data_2 = other.project_ID_GUID_data_2;
-  project_ID_GUID_data_3 = other.project_ID_GUID_data_3;
-  std::memcpy(project_ID_GUID_data_4, other.project_ID_GUID_data_4, sizeof(project_ID_GUID_data_4));
-  version_major = other.version_major;
-  version_minor = other.version_minor;
-  std::memcpy(system_identifier, other.system_identifier, sizeof(system_identifier));
-  std::memcpy(generating_software, other.generating_software, sizeof(generating_software));
-  file_creation_day = other.file_creation_day;
-  file_creation_year = other.file_creation_year;
-  header_size = other.header_size;
-  offset_to_point_data = other.offset_to_point_data;
-  number_of_variable_length_records = other.number_of_variable_length_records;
-  point_data_format = other.point_data_format;
-  point_data_record_length = other.point_data_record_length;
-  number_of_point_records = other.number_of_point_records;
-  std::memcpy(number_of_points_by_return, other.number_of_points_by_return, sizeof(number_of_points_by_return));
-  max_x = other.max_x;
-  min_x = other.min_x;
-  max_y = other.max_y;
-  min_y = other.min_y;
-  max_z = other.max_z;
-  min_z = other.min_z;
-  start_of_waveform_data_packet_record = other.start_of_waveform_data_packet_record;
-  start_of_first_extended_variable_length_record = other.start_of_first_extended_variable_length_record;
-  number_of_extended_variable_length_records = other.number_of_extended_variable_length_records;
-  extended_number_of_point_records = other.extended_number_of_point_records;
-  std::memcpy(extended_number_of_points_by_return, other.extended_number_of_points_by_return,
-              sizeof(extended_number_of_points_by_return));
+  las_header_fields::copy(*this, other);
   user_data_in_header_size = other.user_data_in_header_size;
   user_data_after_header_size = other.user_data_after_header_size;
 }

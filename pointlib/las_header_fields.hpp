@@ -21,6 +21,12 @@ bool read(ByteStreamIn* stream, LASheader& header, U8 minor);
 // field's message and gives false.
 bool write(ByteStreamOut* stream, const LASheader& header, U8 minor);
 
+// gives every field of the table the value of a new header
+void set_initial(LASheader& header);
+
+// whether every field of the table holds the same value in both headers (numbers compare as numbers)
+bool equal(const LASheader& a, const LASheader& b);
+
 // copies every field of the table from one header to another
 void copy(LASheader& to, const LASheader& from);
 

@@ -2,6 +2,7 @@
 // offset, the reader brings each one back, and a file that ends inside a field names that field.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASreaderLAS.hpp"
 #include "pointlib/LASwriterLAS.hpp"
+#include "pointlib/las_header_fields.hpp"
 
 namespace {
 
@@ -179,5 +181,43 @@ TEST(LASheaderFields, AFileThatEndsInsideAFieldNamesIt)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(reader.open(in));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), field.cut_message);
+  }
+}
+
+TEST(LASheaderFields, ANewHeaderIsLas12InCentimetresAndEqualityComparesNumbersAsNumbers)
+{
+  LASheader header;
+  header.max_z = 7.0;
+  header.number_of_points_by_return[3] = 9;
+  las_header_fields::set_initial(header);
+  EXPECT_EQ(0, std::memcmp(header.file_signature, "LASF", 4));
+  EXPECT_EQ(1, header.version_major);
+  EXPECT_EQ(2, header.version_minor);
+  EXPECT_EQ(227, header.header_size);
+  EXPECT_EQ(227u, header.offset_to_point_data);
+  EXPECT_EQ(20, header.point_data_record_length);
+  EXPECT_EQ(0.01, header.z_scale_factor);
+  EXPECT_EQ(0.0, header.max_z);
+  EXPECT_EQ(0u, header.number_of_points_by_return[3]);
+
+  struct Case
+  {
+    const char* what;
+    void (*change)(LASheader& header);
+    bool equal;
+  };
+  const Case cases[] = {
+      {"nothing", [](LASheader&) {}, true},
+      {"a negative zero bound", [](LASheader& h) { h.min_x = -0.0; }, true},
+      {"a bound that is not a number", [](LASheader& h) { h.min_x = std::nan(""); }, false},
+      {"one count by return", [](LASheader& h) { h.extended_number_of_points_by_return[14] = 1; }, false},
+      {"the last byte of a text", [](LASheader& h) { h.generating_software[31] = 'x'; }, false},
+      {"a scale factor", [](LASheader& h) { h.y_scale_factor = 0.001; }, false},
+  };
+  for (const Case& c : cases)
+  {
+    LASheader changed;
+    c.change(changed);
+    EXPECT_EQ(c.equal, las_header_fields::equal(LASheader(), changed)) << c.what;
   }
 }

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "layers/Stratum.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/las_header_fields.hpp"
 #include "tools/strata/strata_options.hpp"
 
 namespace {
@@ -31,40 +33,179 @@ bool same_attributes(const LASheader& a, const LASheader& b)
 // or the extra-bytes attributes differ; a header with attributes always counts as different
 bool headers_differ(const LASheader& a, const LASheader& b)
 {
-  if (a.attribute_count || b.attribute_count) return true;
-  if (a.x_scale_factor != b.x_scale_factor || a.y_scale_factor != b.y_scale_factor ||
-      a.z_scale_factor != b.z_scale_factor || a.x_offset != b.x_offset || a.y_offset != b.y_offset ||
-      a.z_offset != b.z_offset)
-  {
-    return true;
-  }
-  if (std::memcmp(a.file_signature, b.file_signature, 4) || a.file_source_ID != b.file_source_ID ||
-      a.global_encoding != b.global_encoding || a.project_ID_GUID_data_1 != b.project_ID_GUID_data_1 ||
-      a.project_ID_GUID_data_2 != b.project_ID_GUID_data_2 || a.project_ID_GUID_data_3 != b.project_ID_GUID_data_3 ||
-      std::memcmp(a.project_ID_GUID_data_4, b.project_ID_GUID_data_4, 8) || a.version_major != b.version_major ||
-      a.version_minor != b.version_minor || std::memcmp(a.system_identifier, b.system_identifier, 32) ||
-      std::memcmp(a.generating_software, b.generating_software, 32) || a.file_creation_day != b.file_creation_day ||
-      a.file_creation_year != b.file_creation_year || a.header_size != b.header_size ||
-      a.offset_to_point_data != b.offset_to_point_data ||
-      a.number_of_variable_length_records != b.number_of_variable_length_records ||
-      a.point_data_format != b.point_data_format || a.point_data_record_length != b.point_data_record_length ||
-      a.number_of_point_records != b.number_of_point_records ||
-      std::memcmp(a.number_of_points_by_return, b.number_of_points_by_return, sizeof(a.number_of_points_by_return)) ||
-      a.max_x != b.max_x || a.min_x != b.min_x || a.max_y != b.max_y || a.min_y != b.min_y || a.max_z != b.max_z ||
-      a.min_z != b.min_z || a.start_of_waveform_data_packet_record != b.start_of_waveform_data_packet_record ||
-      a.start_of_first_extended_variable_length_record != b.start_of_first_extended_variable_length_record ||
-      a.number_of_extended_variable_length_records != b.number_of_extended_variable_length_records ||
-      a.extended_number_of_point_records != b.extended_number_of_point_records ||
-      std::memcmp(a.extended_number_of_points_by_return, b.extended_number_of_points_by_return,
-                  sizeof(a.extended_number_of_points_by_return)))
-  {
-    return true;
-  }
-  return false;
+  return a.attribute_count || b.attribute_count || !las_header_fields::equal(a, b);
 }
 
 // a point format change that a layer records: legacy points without colour that gain colour
 bool recordable_format_change(U8 original, U8 modified) { return original <= 1 && (modified == 2 || modified == 3); }
+
+// One field compared: how it is shown when the two headers differ in it, and the modification bit
+// of the layer that records it.
+struct FieldCheck
+{
+  enum Shown
+  {
+    NUMBER,          // one integer as %d
+    LONG_NUMBER,     // one 64-bit count as %llu
+    TEXT,            // text of at most `width` bytes
+    PAIR,            // two integers as %d.%d (the version, the creation day and year)
+    COUNTS,          // the five legacy counts by return
+    EXTENDED_COUNTS  // the fifteen extended counts by return
+  };
+  Shown shown;
+  const char* format;
+  U32 bit;
+  // where the value (or the first of a pair) lies, its bytes, and where the second of a pair lies
+  const void* (*locate)(const LASheader& header);
+  U32 size;
+  const void* (*locate_second)(const LASheader& header);
+};
+
+template <auto member>
+const void* member_of(const LASheader& header)
+{
+  return &(header.*member);
+}
+
+template <auto member>
+FieldCheck check(FieldCheck::Shown shown, const char* format, U32 bit)
+{
+  return {shown, format, bit, &member_of<member>, sizeof(std::declval<const LASheader&>().*member), nullptr};
+}
+
+template <auto first, auto second>
+FieldCheck check_pair(const char* format, U32 bit)
+{
+  return {FieldCheck::PAIR,  format, bit, &member_of<first>, sizeof(std::declval<const LASheader&>().*first),
+          &member_of<second>};
+}
+
+// an unsigned integer of 1, 2, 4 or 8 bytes
+U64 unsigned_at(const void* value, U32 size)
+{
+  U64 result = 0;
+  std::memcpy(&result, value, size);
+  return result;
+}
+
+// the integer fields print as 32-bit signed numbers, as they always have
+I32 shown_number(const void* value, U32 size) { return static_cast<I32>(unsigned_at(value, size)); }
+
+// the fields from the file source ID through the legacy counts by return, in the order they are
+// reported: those before the project GUID, the GUID, which no layer records, and those after it
+const FieldCheck FIRST_FIELDS[] = {
+    check<&LASheader::file_source_ID>(FieldCheck::NUMBER, "  different file_source_ID: %d %d\n",
+                                      stratum_modification::FILE_SOURCE_ID),
+    check<&LASheader::global_encoding>(FieldCheck::NUMBER, "  different reserved (global_encoding): %d %d\n",
+                                       stratum_modification::GLOBAL_ENCODING),
+};
+
+const FieldCheck GUID_FIELDS[] = {
+    check<&LASheader::project_ID_GUID_data_1>(FieldCheck::NUMBER, "  different project_ID_GUID_data_1: %d %d\n",
+                                              NOT_RECORDED),
+    check<&LASheader::project_ID_GUID_data_2>(FieldCheck::NUMBER, "  different project_ID_GUID_data_2: %d %d\n",
+                                              NOT_RECORDED),
+    check<&LASheader::project_ID_GUID_data_3>(FieldCheck::NUMBER, "  different project_ID_GUID_data_3: %d %d\n",
+                                              NOT_RECORDED),
+    check<&LASheader::project_ID_GUID_data_4>(FieldCheck::TEXT, "  different project_ID_GUID_data_4: '%.8s' '%.8s'\n",
+                                              NOT_RECORDED),
+};
+
+const FieldCheck INTEGER_FIELDS[] = {
+    check_pair<&LASheader::version_major, &LASheader::version_minor>("  different version: %d.%d %d.%d\n",
+                                                                     stratum_modification::VERSION),
+    check<&LASheader::system_identifier>(FieldCheck::TEXT, "  different system_identifier: '%.32s' '%.32s'\n",
+                                         stratum_modification::SYSTEM_IDENTIFIER),
+    check<&LASheader::generating_software>(FieldCheck::TEXT, "  different generating_software: '%.32s' '%.32s'\n",
+                                           stratum_modification::GENERATING_SOFTWARE),
+    check_pair<&LASheader::file_creation_day, &LASheader::file_creation_year>(
+        "  different file_creation day.year: %d.%d %d.%d\n", stratum_modification::FILE_CREATION_DATE),
+    check<&LASheader::header_size>(FieldCheck::NUMBER, "  different header_size: %d %d\n",
+                                   stratum_modification::HEADER_SIZE),
+    check<&LASheader::offset_to_point_data>(FieldCheck::NUMBER, "  different offset_to_point_data: %d %d\n",
+                                            stratum_modification::OFFSET_TO_POINT_DATA),
+    check<&LASheader::number_of_variable_length_records>(FieldCheck::NUMBER,
+                                                         "  different number_of_variable_length_records: %d %d\n",
+                                                         stratum_modification::NUMBER_OF_VLRS),
+    check<&LASheader::point_data_format>(FieldCheck::NUMBER, "  different point_data_format: %d %d\n",
+                                         stratum_modification::POINT_DATA_FORMAT),
+    check<&LASheader::point_data_record_length>(FieldCheck::NUMBER, "  different point_data_record_length: %d %d\n",
+                                                stratum_modification::POINT_DATA_RECORD_LENGTH),
+    check<&LASheader::number_of_point_records>(FieldCheck::NUMBER, "  different number_of_point_records: %d %d\n",
+                                               stratum_modification::NUMBER_OF_POINT_RECORDS),
+    check<&LASheader::number_of_points_by_return>(FieldCheck::COUNTS,
+                                                  "  different number_of_points_by_return: "
+                                                  "(%d,%d,%d,%d,%d) (%d,%d,%d,%d,%d)\n",
+                                                  stratum_modification::NUMBER_OF_POINTS_BY_RETURN),
+};
+
+// the fields after the coordinates' scale factors, offsets and bounds
+const FieldCheck LATER_FIELDS[] = {
+    check<&LASheader::start_of_waveform_data_packet_record>(
+        FieldCheck::NUMBER, "  different start_of_waveform_data_packet_record: %d %d\n", NOT_RECORDED),
+    check<&LASheader::extended_number_of_point_records>(FieldCheck::LONG_NUMBER,
+                                                        "  different extended_number_of_point_records: %llu %llu\n",
+                                                        stratum_modification::EXTENDED_NUMBER_OF_POINT_RECORDS),
+    check<&LASheader::extended_number_of_points_by_return>(
+        FieldCheck::EXTENDED_COUNTS,
+        "  different extended_number_of_points_by_return: ", stratum_modification::EXTENDED_NUMBER_OF_POINTS_BY_RETURN),
+};
+
+// Prints the two values of a field that differs in the way its row shows it.
+void show_difference(const FieldCheck& field, const LASheader& a, const LASheader& b)
+{
+  const void* x = field.locate(a);
+  const void* y = field.locate(b);
+  switch (field.shown)
+  {
+  case FieldCheck::NUMBER:
+    fprintf(stderr, field.format, shown_number(x, field.size), shown_number(y, field.size));
+    break;
+  case FieldCheck::LONG_NUMBER:
+    fprintf(stderr, field.format, static_cast<unsigned long long>(unsigned_at(x, field.size)),
+            static_cast<unsigned long long>(unsigned_at(y, field.size)));
+    break;
+  case FieldCheck::TEXT: fprintf(stderr, field.format, static_cast<const char*>(x), static_cast<const char*>(y)); break;
+  case FieldCheck::PAIR:
+    fprintf(stderr, field.format, shown_number(x, field.size), shown_number(field.locate_second(a), field.size),
+            shown_number(y, field.size), shown_number(field.locate_second(b), field.size));
+    break;
+  case FieldCheck::COUNTS: {
+    const U32* r = static_cast<const U32*>(x);
+    const U32* s = static_cast<const U32*>(y);
+    fprintf(stderr, field.format, static_cast<I32>(r[0]), static_cast<I32>(r[1]), static_cast<I32>(r[2]),
+            static_cast<I32>(r[3]), static_cast<I32>(r[4]), static_cast<I32>(s[0]), static_cast<I32>(s[1]),
+            static_cast<I32>(s[2]), static_cast<I32>(s[3]), static_cast<I32>(s[4]));
+    break;
+  }
+  case FieldCheck::EXTENDED_COUNTS: {
+    std::string text = field.format;
+    for (const void* counts : {x, y})
+    {
+      text += counts == x ? "(" : " (";
+      for (int i = 0; i < 15; i++)
+      {
+        text += (i ? "," : "") + std::to_string(static_cast<const U64*>(counts)[i]);
+      }
+      text += ")";
+    }
+    fprintf(stderr, "%s\n", text.c_str());
+    break;
+  }
+  }
+}
+
+// whether a field differs: texts compare up to their first zero byte, the rest byte for byte
+bool field_differs(const FieldCheck& field, const LASheader& a, const LASheader& b)
+{
+  if (field.shown == FieldCheck::TEXT)
+  {
+    return !same_text(static_cast<const char*>(field.locate(a)), static_cast<const char*>(field.locate(b)), field.size);
+  }
+  if (field.shown == FieldCheck::PAIR && std::memcmp(field.locate_second(a), field.locate_second(b), field.size))
+    return true;
+  return std::memcmp(field.locate(a), field.locate(b), field.size) != 0;
+}
 
 class Comparison
 {
@@ -83,6 +224,8 @@ private:
     result.differences++;
     result.header_change_mask |= bit;
   }
+  // reports a field of the table that differs; false when it does not
+  bool compare_checked(const FieldCheck& field);
   void compare_fields();
   void compare_reals(F64 original, F64 modified, const char* format, U32 bit, bool scales);
   void compare_user_data();
@@ -104,116 +247,22 @@ void Comparison::compare_reals(F64 original, F64 modified, const char* format, U
   if (scales) result.scaled = true;
 }
 
+bool Comparison::compare_checked(const FieldCheck& field)
+{
+  if (!field_differs(field, a, b)) return false;
+  show_difference(field, a, b);
+  differ(field.bit);
+  return true;
+}
+
 void Comparison::compare_fields()
 {
-  if (a.file_source_ID != b.file_source_ID)
-  {
-    fprintf(stderr, "  different file_source_ID: %d %d\n", a.file_source_ID, b.file_source_ID);
-    differ(stratum_modification::FILE_SOURCE_ID);
-  }
-  if (a.global_encoding != b.global_encoding)
-  {
-    fprintf(stderr, "  different reserved (global_encoding): %d %d\n", a.global_encoding, b.global_encoding);
-    differ(stratum_modification::GLOBAL_ENCODING);
-  }
+  for (const FieldCheck& field : FIRST_FIELDS) compare_checked(field);
   bool guid_differs = false;
-  if (a.project_ID_GUID_data_1 != b.project_ID_GUID_data_1)
-  {
-    fprintf(stderr, "  different project_ID_GUID_data_1: %d %d\n", static_cast<I32>(a.project_ID_GUID_data_1),
-            static_cast<I32>(b.project_ID_GUID_data_1));
-    differ(NOT_RECORDED);
-    guid_differs = true;
-  }
-  if (a.project_ID_GUID_data_2 != b.project_ID_GUID_data_2)
-  {
-    fprintf(stderr, "  different project_ID_GUID_data_2: %d %d\n", a.project_ID_GUID_data_2, b.project_ID_GUID_data_2);
-    differ(NOT_RECORDED);
-    guid_differs = true;
-  }
-  if (a.project_ID_GUID_data_3 != b.project_ID_GUID_data_3)
-  {
-    fprintf(stderr, "  different project_ID_GUID_data_3: %d %d\n", a.project_ID_GUID_data_3, b.project_ID_GUID_data_3);
-    differ(NOT_RECORDED);
-    guid_differs = true;
-  }
-  if (!same_text(reinterpret_cast<const char*>(a.project_ID_GUID_data_4),
-                 reinterpret_cast<const char*>(b.project_ID_GUID_data_4), 8))
-  {
-    fprintf(stderr, "  different project_ID_GUID_data_4: '%.8s' '%.8s'\n",
-            reinterpret_cast<const char*>(a.project_ID_GUID_data_4),
-            reinterpret_cast<const char*>(b.project_ID_GUID_data_4));
-    differ(NOT_RECORDED);
-    guid_differs = true;
-  }
+  for (const FieldCheck& field : GUID_FIELDS) guid_differs = compare_checked(field) || guid_differs;
   if (guid_differs) warn_unrecorded("project_ID_GUID");
-  if (a.version_major != b.version_major || a.version_minor != b.version_minor)
-  {
-    fprintf(stderr, "  different version: %d.%d %d.%d\n", a.version_major, a.version_minor, b.version_major,
-            b.version_minor);
-    differ(stratum_modification::VERSION);
-  }
-  if (!same_text(a.system_identifier, b.system_identifier, 32))
-  {
-    fprintf(stderr, "  different system_identifier: '%.32s' '%.32s'\n", a.system_identifier, b.system_identifier);
-    differ(stratum_modification::SYSTEM_IDENTIFIER);
-  }
-  if (!same_text(a.generating_software, b.generating_software, 32))
-  {
-    fprintf(stderr, "  different generating_software: '%.32s' '%.32s'\n", a.generating_software, b.generating_software);
-    differ(stratum_modification::GENERATING_SOFTWARE);
-  }
-  if (a.file_creation_day != b.file_creation_day || a.file_creation_year != b.file_creation_year)
-  {
-    fprintf(stderr, "  different file_creation day.year: %d.%d %d.%d\n", a.file_creation_day, a.file_creation_year,
-            b.file_creation_day, b.file_creation_year);
-    differ(stratum_modification::FILE_CREATION_DATE);
-  }
-  if (a.header_size != b.header_size)
-  {
-    fprintf(stderr, "  different header_size: %d %d\n", a.header_size, b.header_size);
-    differ(stratum_modification::HEADER_SIZE);
-  }
-  if (a.offset_to_point_data != b.offset_to_point_data)
-  {
-    fprintf(stderr, "  different offset_to_point_data: %d %d\n", static_cast<I32>(a.offset_to_point_data),
-            static_cast<I32>(b.offset_to_point_data));
-    differ(stratum_modification::OFFSET_TO_POINT_DATA);
-  }
-  if (a.number_of_variable_length_records != b.number_of_variable_length_records)
-  {
-    fprintf(stderr, "  different number_of_variable_length_records: %d %d\n",
-            static_cast<I32>(a.number_of_variable_length_records),
-            static_cast<I32>(b.number_of_variable_length_records));
-    differ(stratum_modification::NUMBER_OF_VLRS);
-  }
-  if (a.point_data_format != b.point_data_format)
-  {
-    fprintf(stderr, "  different point_data_format: %d %d\n", a.point_data_format, b.point_data_format);
-    differ(stratum_modification::POINT_DATA_FORMAT);
-    result.formats_differ = true;
-  }
-  if (a.point_data_record_length != b.point_data_record_length)
-  {
-    fprintf(stderr, "  different point_data_record_length: %d %d\n", a.point_data_record_length,
-            b.point_data_record_length);
-    differ(stratum_modification::POINT_DATA_RECORD_LENGTH);
-  }
-  if (a.number_of_point_records != b.number_of_point_records)
-  {
-    fprintf(stderr, "  different number_of_point_records: %d %d\n", static_cast<I32>(a.number_of_point_records),
-            static_cast<I32>(b.number_of_point_records));
-    differ(stratum_modification::NUMBER_OF_POINT_RECORDS);
-  }
-  if (std::memcmp(a.number_of_points_by_return, b.number_of_points_by_return, sizeof(a.number_of_points_by_return)))
-  {
-    const U32* r = a.number_of_points_by_return;
-    const U32* s = b.number_of_points_by_return;
-    fprintf(stderr, "  different number_of_points_by_return: (%d,%d,%d,%d,%d) (%d,%d,%d,%d,%d)\n",
-            static_cast<I32>(r[0]), static_cast<I32>(r[1]), static_cast<I32>(r[2]), static_cast<I32>(r[3]),
-            static_cast<I32>(r[4]), static_cast<I32>(s[0]), static_cast<I32>(s[1]), static_cast<I32>(s[2]),
-            static_cast<I32>(s[3]), static_cast<I32>(s[4]));
-    differ(stratum_modification::NUMBER_OF_POINTS_BY_RETURN);
-  }
+  for (const FieldCheck& field : INTEGER_FIELDS) compare_checked(field);
+  result.formats_differ = a.point_data_format != b.point_data_format;
   const char* scale_formats[3] = {"  WARNING: different x_scale_factor: %s\n",
                                   "  WARNING: different y_scale_factor: %s\n",
                                   "  WARNING: different z_scale_factor: %s\n"};
@@ -236,36 +285,7 @@ void Comparison::compare_fields()
   compare_reals(a.min_y, b.min_y, "  different min_y: %s\n", stratum_modification::BOUNDS_Y, false);
   compare_reals(a.max_z, b.max_z, "  different max_z: %s\n", stratum_modification::BOUNDS_Z, false);
   compare_reals(a.min_z, b.min_z, "  different min_z: %s\n", stratum_modification::BOUNDS_Z, false);
-  if (a.start_of_waveform_data_packet_record != b.start_of_waveform_data_packet_record)
-  {
-    fprintf(stderr, "  different start_of_waveform_data_packet_record: %d %d\n",
-            static_cast<I32>(a.start_of_waveform_data_packet_record),
-            static_cast<I32>(b.start_of_waveform_data_packet_record));
-    differ(NOT_RECORDED);
-  }
-  if (a.extended_number_of_point_records != b.extended_number_of_point_records)
-  {
-    fprintf(stderr, "  different extended_number_of_point_records: %llu %llu\n",
-            static_cast<unsigned long long>(a.extended_number_of_point_records),
-            static_cast<unsigned long long>(b.extended_number_of_point_records));
-    differ(stratum_modification::EXTENDED_NUMBER_OF_POINT_RECORDS);
-  }
-  if (std::memcmp(a.extended_number_of_points_by_return, b.extended_number_of_points_by_return,
-                  sizeof(a.extended_number_of_points_by_return)))
-  {
-    std::string text = "  different extended_number_of_points_by_return: ";
-    for (const LASheader* h : {&a, &b})
-    {
-      text += h == &a ? "(" : " (";
-      for (int i = 0; i < 15; i++)
-      {
-        text += (i ? "," : "") + std::to_string(h->extended_number_of_points_by_return[i]);
-      }
-      text += ")";
-    }
-    fprintf(stderr, "%s\n", text.c_str());
-    differ(stratum_modification::EXTENDED_NUMBER_OF_POINTS_BY_RETURN);
-  }
+  for (const FieldCheck& field : LATER_FIELDS) compare_checked(field);
   if (result.formats_differ && !recordable_format_change(a.point_data_format, b.point_data_format))
   {
     warn_unrecorded("point_data_format");
