@@ -118,6 +118,100 @@ void describe_text(char* description, const char* text)
   if (description) std::snprintf(description, GeoConverter::DESCRIPTION_SIZE, "%s", text);
 }
 
+// GeographicTypeGeoKey: a geographic system the converter knows, or the ellipsoid of one it does not
+void remember_geographic_type(U16 value, I32* gcs, I32* ellipsoid)
+{
+  if (value == 4267 || value == 4269 || value == 4283 || value == 4322 || value == 4326 || value == 4619)
+    *gcs = value;
+  else if ((value >= 4001 && value <= 4030) || value == 4034)
+  {
+    *ellipsoid = ellipsoid_id_of_gcs(value);
+    if (*ellipsoid < 0) std::fprintf(stderr, "GeographicTypeGeoKey: look-up for %d not implemented\n", value);
+  }
+  else if (value != 4140 && value != 4617 && value != USER_DEFINED)
+    std::fprintf(stderr, "GeographicTypeGeoKey: look-up for %d not implemented\n", value);
+}
+
+// GeogGeodeticDatumGeoKey: the ellipsoid of a datum
+void remember_geodetic_datum(U16 value, I32* ellipsoid)
+{
+  if ((value >= 6001 && value <= 6030) || value == 6034)
+  {
+    *ellipsoid = ellipsoid_id_of_gcs(value - 2000);
+    if (*ellipsoid < 0) std::fprintf(stderr, "GeogGeodeticDatumGeoKey: look-up for %d not implemented\n", value);
+  }
+  else if (value == 6202 || value == 6203)
+    *ellipsoid = 2;
+  else if (value != 6140 && value != 6267 && value != 6269 && value != 6283 && value != 6322 && value != 6326 &&
+           value != 6619 && value != USER_DEFINED)
+    std::fprintf(stderr, "GeogGeodeticDatumGeoKey: look-up for %d not implemented\n", value);
+}
+
+// the indices of a generic projection's parameters among the GeoTIFF doubles; -1 while not given
+struct ParameterIndices
+{
+  I32 fe = -1, fn = -1, lat_origin = -1, long_origin = -1, long_center = -1, parallel1 = -1, parallel2 = -1, scale = -1;
+};
+
+// Sets the projection of a generic coordinate transformation (ProjCoordTransGeoKey 1, 8, 11 or 16)
+// from its parameters; false when the method is none of these or a parameter it needs is not given.
+bool set_generic_projection(GeoConverter& geo, U16 method, const ParameterIndices& p, const std::vector<F64>& doubles,
+                            char* description)
+{
+  // a parameter index at or beyond the end of the doubles counts as not given
+  const I32 count = static_cast<I32>(doubles.size());
+  auto given = [count](I32 index) { return index >= 0 && index < count; };
+  auto param = [&doubles](I32 index) { return doubles[static_cast<size_t>(index)]; };
+  const F64 coordinates2meter = geo.get_coordinate_factor(true);
+  const I32 fe = p.fe, fn = p.fn, lat_origin = p.lat_origin, long_origin = p.long_origin;
+  const I32 long_center = p.long_center, parallel1 = p.parallel1, parallel2 = p.parallel2, scale = p.scale;
+  const I32 center_or_origin_long = given(long_center) ? long_center : long_origin;
+  switch (method)
+  {
+  case 1:  // transverse Mercator
+    if (given(fe) && given(fn) && given(lat_origin) && given(long_center) && given(scale))
+    {
+      geo.set_transverse_mercator_projection(param(fe) * coordinates2meter, param(fn) * coordinates2meter,
+                                             param(lat_origin), param(long_center), param(scale), nullptr, true);
+      describe_text(description, "generic transverse mercator");
+      return true;
+    }
+    break;
+  case 8:  // Lambert conformal conic with two parallels
+    if (given(fe) && given(fn) && given(lat_origin) && given(long_center) && given(parallel1) && given(parallel2))
+    {
+      geo.set_lcc_projection(param(fe) * coordinates2meter, param(fn) * coordinates2meter, param(lat_origin),
+                             param(long_center), param(parallel1), param(parallel2), nullptr, true);
+      describe_text(description, "generic lambert conformal conic");
+      return true;
+    }
+    break;
+  case 11:  // Albers equal area
+    if (given(fe) && given(fn) && given(lat_origin) && given(center_or_origin_long) && given(parallel1) &&
+        given(parallel2))
+    {
+      geo.set_albers_equal_area_conic_projection(param(fe) * coordinates2meter, param(fn) * coordinates2meter,
+                                                 param(lat_origin), param(center_or_origin_long), param(parallel1),
+                                                 param(parallel2), nullptr, true);
+      describe_text(description, "generic albers equal area");
+      return true;
+    }
+    break;
+  case 16:  // oblique stereographic
+    if (given(fe) && given(fn) && given(lat_origin) && given(center_or_origin_long) && given(scale))
+    {
+      geo.set_oblique_stereographic_projection(param(fe) * coordinates2meter, param(fn) * coordinates2meter,
+                                               param(lat_origin), param(center_or_origin_long), param(scale), nullptr,
+                                               true);
+      describe_text(description, "generic oblique stereographic");
+      return true;
+    }
+    break;
+  default: break;
+  }
+  return false;
+}
+
 LASvlr_key_entry key(U16 id, U16 location, U16 value) { return LASvlr_key_entry{id, location, 1, value}; }
 }  // namespace
 
@@ -152,8 +246,7 @@ bool GeoConverter::set_projection_from_geo_keys(I32 number_of_keys, const LASvlr
   I32 remembered_gcs = -1;
   I32 remembered_ellipsoid = -1;
   U16 method = 0;
-  // indices into the doubles; -1 while a parameter is not given
-  I32 fe = -1, fn = -1, lat_origin = -1, long_origin = -1, long_center = -1, parallel1 = -1, parallel2 = -1, scale = -1;
+  ParameterIndices parameters;
 
   for (const LASvlr_key_entry& entry : key_entries)
   {
@@ -168,31 +261,8 @@ bool GeoConverter::set_projection_from_geo_keys(I32 number_of_keys, const LASvlr
       else if (value == 0)
         result = set_no_projection(description, true);
       break;
-    case GEOGRAPHIC_TYPE:
-      if (value == 4267 || value == 4269 || value == 4283 || value == 4322 || value == 4326 || value == 4619)
-        remembered_gcs = value;
-      else if ((value >= 4001 && value <= 4030) || value == 4034)
-      {
-        remembered_ellipsoid = ellipsoid_id_of_gcs(value);
-        if (remembered_ellipsoid < 0)
-          std::fprintf(stderr, "GeographicTypeGeoKey: look-up for %d not implemented\n", value);
-      }
-      else if (value != 4140 && value != 4617 && value != USER_DEFINED)
-        std::fprintf(stderr, "GeographicTypeGeoKey: look-up for %d not implemented\n", value);
-      break;
-    case GEOG_GEODETIC_DATUM:
-      if ((value >= 6001 && value <= 6030) || value == 6034)
-      {
-        remembered_ellipsoid = ellipsoid_id_of_gcs(value - 2000);
-        if (remembered_ellipsoid < 0)
-          std::fprintf(stderr, "GeogGeodeticDatumGeoKey: look-up for %d not implemented\n", value);
-      }
-      else if (value == 6202 || value == 6203)
-        remembered_ellipsoid = 2;
-      else if (value != 6140 && value != 6267 && value != 6269 && value != 6283 && value != 6322 && value != 6326 &&
-               value != 6619 && value != USER_DEFINED)
-        std::fprintf(stderr, "GeogGeodeticDatumGeoKey: look-up for %d not implemented\n", value);
-      break;
+    case GEOGRAPHIC_TYPE: remember_geographic_type(value, &remembered_gcs, &remembered_ellipsoid); break;
+    case GEOG_GEODETIC_DATUM: remember_geodetic_datum(value, &remembered_ellipsoid); break;
     case GEOG_LINEAR_UNITS:
       if (value == 9001)
         set_coordinates_in_meter(true);
@@ -215,14 +285,14 @@ bool GeoConverter::set_projection_from_geo_keys(I32 number_of_keys, const LASvlr
         std::fprintf(stderr, "ProjCoordTransGeoKey: look-up for %d not implemented\n", value);
       break;
     case PROJ_LINEAR_UNITS: set_ProjLinearUnitsGeoKey(value, true); break;
-    case PROJ_STD_PARALLEL_1: parallel1 = value; break;
-    case PROJ_STD_PARALLEL_2: parallel2 = value; break;
-    case PROJ_NAT_ORIGIN_LONG: long_origin = value; break;
-    case PROJ_NAT_ORIGIN_LAT: lat_origin = value; break;
-    case PROJ_FALSE_EASTING: fe = value; break;
-    case PROJ_FALSE_NORTHING: fn = value; break;
-    case PROJ_CENTER_LONG: long_center = value; break;
-    case PROJ_SCALE_AT_NAT_ORIGIN: scale = value; break;
+    case PROJ_STD_PARALLEL_1: parameters.parallel1 = value; break;
+    case PROJ_STD_PARALLEL_2: parameters.parallel2 = value; break;
+    case PROJ_NAT_ORIGIN_LONG: parameters.long_origin = value; break;
+    case PROJ_NAT_ORIGIN_LAT: parameters.lat_origin = value; break;
+    case PROJ_FALSE_EASTING: parameters.fe = value; break;
+    case PROJ_FALSE_NORTHING: parameters.fn = value; break;
+    case PROJ_CENTER_LONG: parameters.long_center = value; break;
+    case PROJ_SCALE_AT_NAT_ORIGIN: parameters.scale = value; break;
     case VERTICAL_CS_TYPE: set_VerticalCSTypeGeoKey(value); break;
     case VERTICAL_UNITS: set_VerticalUnitsGeoKey(value); break;
     default: break;
@@ -234,54 +304,7 @@ bool GeoConverter::set_projection_from_geo_keys(I32 number_of_keys, const LASvlr
   else if (remembered_ellipsoid > 0)
     set_ellipsoid(remembered_ellipsoid);
 
-  // a parameter index at or beyond the end of the doubles counts as not given
-  const I32 count = static_cast<I32>(double_params.size());
-  auto given = [count](I32 index) { return index >= 0 && index < count; };
-  auto param = [this](I32 index) { return double_params[static_cast<size_t>(index)]; };
-  const I32 center_or_origin_long = given(long_center) ? long_center : long_origin;
-  switch (method)
-  {
-  case 1:  // transverse Mercator
-    if (given(fe) && given(fn) && given(lat_origin) && given(long_center) && given(scale))
-    {
-      set_transverse_mercator_projection(param(fe) * coordinates2meter, param(fn) * coordinates2meter,
-                                         param(lat_origin), param(long_center), param(scale), nullptr, true);
-      describe_text(description, "generic transverse mercator");
-      result = true;
-    }
-    break;
-  case 8:  // Lambert conformal conic with two parallels
-    if (given(fe) && given(fn) && given(lat_origin) && given(long_center) && given(parallel1) && given(parallel2))
-    {
-      set_lcc_projection(param(fe) * coordinates2meter, param(fn) * coordinates2meter, param(lat_origin),
-                         param(long_center), param(parallel1), param(parallel2), nullptr, true);
-      describe_text(description, "generic lambert conformal conic");
-      result = true;
-    }
-    break;
-  case 11:  // Albers equal area
-    if (given(fe) && given(fn) && given(lat_origin) && given(center_or_origin_long) && given(parallel1) &&
-        given(parallel2))
-    {
-      set_albers_equal_area_conic_projection(param(fe) * coordinates2meter, param(fn) * coordinates2meter,
-                                             param(lat_origin), param(center_or_origin_long), param(parallel1),
-                                             param(parallel2), nullptr, true);
-      describe_text(description, "generic albers equal area");
-      result = true;
-    }
-    break;
-  case 16:  // oblique stereographic
-    if (given(fe) && given(fn) && given(lat_origin) && given(center_or_origin_long) && given(scale))
-    {
-      set_oblique_stereographic_projection(param(fe) * coordinates2meter, param(fn) * coordinates2meter,
-                                           param(lat_origin), param(center_or_origin_long), param(scale), nullptr,
-                                           true);
-      describe_text(description, "generic oblique stereographic");
-      result = true;
-    }
-    break;
-  default: break;
-  }
+  if (set_generic_projection(*this, method, parameters, double_params, description)) result = true;
   return result;
 }
 

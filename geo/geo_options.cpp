@@ -471,11 +471,68 @@ void GeoConverter::usage() const
   std::fprintf(stderr, "  -vertical_dhhn92\n");
 }
 
+// The option words of a projection without an EPSG code: "-utm 32n" for the source side, "-target_utm 32N"
+// for the target side; empty for a type that has no option.
+static std::string projection_words(const GeoProjection* projection, bool target)
+{
+  auto r = [](F64 value) { return shortest_double_text(value); };
+  const std::string dash = target ? "-target_" : "-";
+  switch (projection->type)
+  {
+  case GEO_PROJECTION_UTM: {
+    const GeoProjectionUTM* p = static_cast<const GeoProjectionUTM*>(projection);
+    if (target && p->utm_zone_number == -1) return dash + "utm auto";
+    const char* hemisphere = p->utm_northern_hemisphere ? (target ? "N" : "n") : (target ? "K" : "s");
+    return dash + "utm " + std::to_string(p->utm_zone_number) + hemisphere;
+  }
+  case GEO_PROJECTION_LCC: {
+    const GeoProjectionLCC* p = static_cast<const GeoProjectionLCC*>(projection);
+    return dash + "lcc " + r(p->lcc_false_easting_meter) + " " + r(p->lcc_false_northing_meter) + " m " +
+           r(p->lcc_lat_origin_degree) + " " + r(p->lcc_long_meridian_degree) + " " +
+           r(p->lcc_first_std_parallel_degree) + " " + r(p->lcc_second_std_parallel_degree);
+  }
+  case GEO_PROJECTION_TM: {
+    const GeoProjectionTM* p = static_cast<const GeoProjectionTM*>(projection);
+    return dash + "tm " + r(p->tm_false_easting_meter) + " " + r(p->tm_false_northing_meter) + " m " +
+           r(p->tm_lat_origin_degree) + " " + r(p->tm_long_meridian_degree) + " " + r(p->tm_scale_factor);
+  }
+  case GEO_PROJECTION_LONG_LAT: return dash + "longlat";
+  case GEO_PROJECTION_LAT_LONG: return dash + "latlong";
+  case GEO_PROJECTION_ECEF: return dash + "ecef";
+  case GEO_PROJECTION_AEAC: {
+    const GeoProjectionAEAC* p = static_cast<const GeoProjectionAEAC*>(projection);
+    return dash + "aeac " + r(p->aeac_false_easting_meter) + " " + r(p->aeac_false_northing_meter) + " m " +
+           r(p->aeac_latitude_of_center_degree) + " " + r(p->aeac_longitude_of_center_degree) + " " +
+           r(p->aeac_first_std_parallel_degree) + " " + r(p->aeac_second_std_parallel_degree);
+  }
+  default: return "";
+  }
+}
+
+// the option of a vertical datum's GeoTIFF key; null for a key without one
+static const char* vertical_datum_option(I32 geokey)
+{
+  static const struct
+  {
+    I32 geokey;
+    const char* option;
+  } datums[] = {{5103, "-vertical_navd88"}, {5030, "-vertical_wgs84"}, {1127, "-vertical_cgvd2013"},
+                {5114, "-vertical_cgvd28"}, {5206, "-vertical_dvr90"}, {5102, "-vertical_ngvd29"},
+                {5941, "-vertical_nn2000"}, {5776, "-vertical_nn54"},  {5783, "-vertical_dhhn92"}};
+  for (const auto& d : datums)
+  {
+    if (d.geokey == geokey) return d.option;
+  }
+  return nullptr;
+}
+
 I32 GeoConverter::unparse(char* text) const
 {
   std::string out;
   auto r = [](F64 value) { return shortest_double_text(value); };
-  auto add = [&out](const std::string& word) { out += word + " "; };
+  auto add = [&out](const std::string& word) {
+    if (!word.empty()) out += word + " ";
+  };
 
   // the datum that a source projection without an EPSG code is computed on
   const GeoProjection* source = source_projection.get();
@@ -493,47 +550,7 @@ I32 GeoConverter::unparse(char* text) const
       if (d.gcs == gcs_code) add(d.option);
     }
   }
-
-  if (source)
-  {
-    if (source->geokey)
-      add("-epsg " + std::to_string(source->geokey));
-    else
-    {
-      switch (source->type)
-      {
-      case GEO_PROJECTION_UTM: {
-        const GeoProjectionUTM* p = static_cast<const GeoProjectionUTM*>(source);
-        add("-utm " + std::to_string(p->utm_zone_number) + (p->utm_northern_hemisphere ? "n" : "s"));
-        break;
-      }
-      case GEO_PROJECTION_LCC: {
-        const GeoProjectionLCC* p = static_cast<const GeoProjectionLCC*>(source);
-        add("-lcc " + r(p->lcc_false_easting_meter) + " " + r(p->lcc_false_northing_meter) + " m " +
-            r(p->lcc_lat_origin_degree) + " " + r(p->lcc_long_meridian_degree) + " " +
-            r(p->lcc_first_std_parallel_degree) + " " + r(p->lcc_second_std_parallel_degree));
-        break;
-      }
-      case GEO_PROJECTION_TM: {
-        const GeoProjectionTM* p = static_cast<const GeoProjectionTM*>(source);
-        add("-tm " + r(p->tm_false_easting_meter) + " " + r(p->tm_false_northing_meter) + " m " +
-            r(p->tm_lat_origin_degree) + " " + r(p->tm_long_meridian_degree) + " " + r(p->tm_scale_factor));
-        break;
-      }
-      case GEO_PROJECTION_LONG_LAT: add("-longlat"); break;
-      case GEO_PROJECTION_LAT_LONG: add("-latlong"); break;
-      case GEO_PROJECTION_ECEF: add("-ecef"); break;
-      case GEO_PROJECTION_AEAC: {
-        const GeoProjectionAEAC* p = static_cast<const GeoProjectionAEAC*>(source);
-        add("-aeac " + r(p->aeac_false_easting_meter) + " " + r(p->aeac_false_northing_meter) + " m " +
-            r(p->aeac_latitude_of_center_degree) + " " + r(p->aeac_longitude_of_center_degree) + " " +
-            r(p->aeac_first_std_parallel_degree) + " " + r(p->aeac_second_std_parallel_degree));
-        break;
-      }
-      default: break;
-      }
-    }
-  }
+  if (source) add(source->geokey ? "-epsg " + std::to_string(source->geokey) : projection_words(source, false));
   if (needs_datum) add("-ellipsoid " + std::to_string(ellipsoid.id));
 
   if (source_coordinate_units_set)
@@ -549,64 +566,10 @@ I32 GeoConverter::unparse(char* text) const
     add(elevation2meter == FEET_TO_METER ? "-elevation_feet" : "-elevation_surveyfeet");
   else if (source_elevation_units_set)
     add("-elevation_meter");
-
-  switch (vertical_geokey)
-  {
-  case 5103: add("-vertical_navd88"); break;
-  case 5030: add("-vertical_wgs84"); break;
-  case 1127: add("-vertical_cgvd2013"); break;
-  case 5114: add("-vertical_cgvd28"); break;
-  case 5206: add("-vertical_dvr90"); break;
-  case 5102: add("-vertical_ngvd29"); break;
-  case 5941: add("-vertical_nn2000"); break;
-  case 5776: add("-vertical_nn54"); break;
-  case 5783: add("-vertical_dhhn92"); break;
-  default: break;
-  }
+  if (const char* vertical = vertical_datum_option(vertical_geokey)) add(vertical);
 
   if (const GeoProjection* target = target_projection.get())
-  {
-    if (target->geokey)
-      add("-target_epsg " + std::to_string(target->geokey));
-    else
-    {
-      switch (target->type)
-      {
-      case GEO_PROJECTION_UTM: {
-        const GeoProjectionUTM* p = static_cast<const GeoProjectionUTM*>(target);
-        if (p->utm_zone_number == -1)
-          add("-target_utm auto");
-        else
-          add("-target_utm " + std::to_string(p->utm_zone_number) + (p->utm_northern_hemisphere ? "N" : "K"));
-        break;
-      }
-      case GEO_PROJECTION_LCC: {
-        const GeoProjectionLCC* p = static_cast<const GeoProjectionLCC*>(target);
-        add("-target_lcc " + r(p->lcc_false_easting_meter) + " " + r(p->lcc_false_northing_meter) + " m " +
-            r(p->lcc_lat_origin_degree) + " " + r(p->lcc_long_meridian_degree) + " " +
-            r(p->lcc_first_std_parallel_degree) + " " + r(p->lcc_second_std_parallel_degree));
-        break;
-      }
-      case GEO_PROJECTION_TM: {
-        const GeoProjectionTM* p = static_cast<const GeoProjectionTM*>(target);
-        add("-target_tm " + r(p->tm_false_easting_meter) + " " + r(p->tm_false_northing_meter) + " m " +
-            r(p->tm_lat_origin_degree) + " " + r(p->tm_long_meridian_degree) + " " + r(p->tm_scale_factor));
-        break;
-      }
-      case GEO_PROJECTION_LONG_LAT: add("-target_longlat"); break;
-      case GEO_PROJECTION_LAT_LONG: add("-target_latlong"); break;
-      case GEO_PROJECTION_ECEF: add("-target_ecef"); break;
-      case GEO_PROJECTION_AEAC: {
-        const GeoProjectionAEAC* p = static_cast<const GeoProjectionAEAC*>(target);
-        add("-target_aeac " + r(p->aeac_false_easting_meter) + " " + r(p->aeac_false_northing_meter) + " m " +
-            r(p->aeac_latitude_of_center_degree) + " " + r(p->aeac_longitude_of_center_degree) + " " +
-            r(p->aeac_first_std_parallel_degree) + " " + r(p->aeac_second_std_parallel_degree));
-        break;
-      }
-      default: break;
-      }
-    }
-  }
+    add(target->geokey ? "-target_epsg " + std::to_string(target->geokey) : projection_words(target, true));
   if (meter2coordinates != 1.0) add(meter2coordinates == METER_TO_FEET ? "-target_feet" : "-target_surveyfeet");
   if (meter2elevation != 1.0)
     add(meter2elevation == METER_TO_FEET ? "-target_elevation_feet" : "-target_elevation_surveyfeet");
