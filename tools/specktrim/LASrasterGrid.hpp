@@ -11,6 +11,7 @@
 #include "tools/specktrim/raster_tile_pool.hpp"
 
 class LASpoint;
+struct LASrasterOperation;
 
 // An unbounded grid of square cells in the x/y plane, one small record per cell. What a cell records
 // (a point count, one bit, the lowest elevation, a running mean, ...) is chosen with an operation word.
@@ -124,6 +125,9 @@ public:
   U64 get_swap_in_count() const { return pool ? pool->get_swap_in_count() : 0; }
 
 private:
+  // the operations that set_operation chooses from, in the order they are tried
+  static const LASrasterOperation OPERATIONS[];
+  static const size_t OPERATION_COUNT;
   typedef void (LASrasterGrid::*AddFunction)(U8* buffer, U32 k, const LASpoint* point);
   typedef bool (LASrasterGrid::*GetFunction)(const U8* buffer, U32 k, I32* value, I32 selector) const;
 

@@ -160,124 +160,133 @@ struct LASrasterOperation
   bool (LASrasterGrid::*get)(const U8*, U32, I32*, I32) const;
 };
 
+typedef LASrasterGrid G;
+const LASrasterOperation LASrasterGrid::OPERATIONS[] = {
+    {"counter", {"quotient"}, "16bit", false, {32}, &G::add_counter_quotient16, &G::get_counter_quotient16},
+    {"counter", {"quotient"}, nullptr, false, {16}, &G::add_counter_quotient8, &G::get_counter_quotient8},
+    {"counter", {"16bit"}, nullptr, false, {16}, &G::add_counter16, &G::get_counter16},
+    {"counter", {"32bit"}, nullptr, false, {32}, &G::add_counter32, &G::get_counter32},
+    {"counter", {"2bit"}, nullptr, false, {2}, &G::add_counter2, &G::get_counter2},
+    {"counter", {"4bit"}, nullptr, false, {4}, &G::add_counter4, &G::get_counter4},
+    {"counter", {}, nullptr, false, {8}, &G::add_counter8, &G::get_counter8},
+    {"elevation", {"highest", "max"}, nullptr, false, {32, 1}, &G::add_elevation_highest, &G::get_i32_occupied},
+    {"elevation", {"average", "avg", "mean"}, nullptr, false, {32, 16}, &G::add_elevation_average, &G::get_mean},
+    {"elevation", {"stddev", "std"}, nullptr, false, {64, 16}, &G::add_elevation_stddev, &G::get_stddev},
+    {"elevation", {"range"}, nullptr, false, {32, 32, 1}, &G::add_elevation_range, &G::get_i32_range},
+    {"elevation", {"index"}, nullptr, false, {32, 32, 1}, &G::add_elevation_index, &G::get_elevation_index},
+    {"elevation", {}, nullptr, false, {32, 1}, &G::add_elevation_lowest, &G::get_i32_occupied},
+    {"intensity", {"lowest", "min"}, nullptr, false, {16, 1}, &G::add_intensity_lowest, &G::get_u16_occupied},
+    {"intensity", {"average", "avg", "mean"}, nullptr, false, {32, 16}, &G::add_intensity_average, &G::get_mean},
+    {"intensity", {"stddev", "std"}, nullptr, false, {64, 16}, &G::add_intensity_stddev, &G::get_stddev},
+    {"intensity", {"range"}, nullptr, false, {16, 16, 1}, &G::add_intensity_range, &G::get_u16_range},
+    {"intensity", {}, nullptr, false, {16, 1}, &G::add_intensity_highest, &G::get_u16_occupied},
+    {"xyz_random", {}, nullptr, false, {96, 1}, &G::add_xyz_random, &G::get_xyz},
+    {"scan_angle",
+     {"highest_abs", "abs_highest", "max_abs", "abs_max"},
+     nullptr,
+     false,
+     {8, 1},
+     &G::add_scan_angle_highest_abs,
+     &G::get_u8_occupied},
+    {"scan_angle",
+     {"average_abs", "abs_average", "avg_abs", "abs_avg"},
+     nullptr,
+     false,
+     {32, 16},
+     &G::add_scan_angle_average_abs,
+     &G::get_mean},
+    {"scan_angle", {"highest", "max"}, nullptr, false, {8, 1}, &G::add_scan_angle_highest, &G::get_i8_occupied},
+    {"scan_angle", {"abs"}, nullptr, false, {8, 1}, &G::add_scan_angle_lowest_abs, &G::get_u8_occupied},
+    {"scan_angle", {"range"}, nullptr, false, {8, 8, 1}, &G::add_scan_angle_range, &G::get_i8_range},
+    {"scan_angle", {}, nullptr, false, {8, 1}, &G::add_scan_angle_lowest, &G::get_i8_occupied},
+    {"user_data", {"lowest", "min"}, nullptr, false, {8, 1}, &G::add_user_data_lowest, &G::get_u8_occupied},
+    {"user_data", {"range"}, nullptr, false, {8, 8, 1}, &G::add_user_data_range, &G::get_u8_range},
+    {"user_data", {}, nullptr, false, {8, 1}, &G::add_user_data_highest, &G::get_u8_occupied},
+    {"point_source", {"lowest", "min"}, nullptr, false, {16, 1}, &G::add_point_source_lowest, &G::get_u16_occupied},
+    {"point_source", {"range"}, nullptr, false, {16, 16, 1}, &G::add_point_source_range, &G::get_u16_range},
+    {"point_source", {}, nullptr, false, {16, 1}, &G::add_point_source_highest, &G::get_u16_occupied},
+    {"number_returns",
+     {"lowest", "min"},
+     nullptr,
+     false,
+     {4, 1},
+     &G::add_number_returns_lowest,
+     &G::get_nibble_occupied},
+    {"number_returns",
+     {"highest", "max"},
+     nullptr,
+     false,
+     {4, 1},
+     &G::add_number_returns_highest,
+     &G::get_nibble_occupied},
+    {"number_returns", {"stddev", "std"}, nullptr, false, {64, 16}, &G::add_number_returns_stddev, &G::get_stddev},
+    {"number_returns", {}, nullptr, false, {32, 16}, &G::add_number_returns_average, &G::get_mean},
+    {"return_type", {"lowest", "min"}, nullptr, false, {32, 2, 1}, &G::add_return_type_lowest, &G::get_return_type},
+    {"return_type", {"highest", "max"}, nullptr, false, {32, 2, 1}, &G::add_return_type_highest, &G::get_return_type},
+    {"return_type", {}, nullptr, true, {32, 2, 1}, &G::add_return_type_highest, &G::get_return_type},
+    {"return_type", {}, nullptr, false, {0}, nullptr, nullptr},
+    {"rgb", {}, nullptr, false, {24, 1}, &G::add_rgb, &G::get_rgb},
+    {"occupancy", {}, nullptr, false, {1}, &G::add_occupancy, &G::get_occupancy},
+    {"classification",
+     {"variety"},
+     nullptr,
+     false,
+     {32},
+     &G::add_classification_variety,
+     &G::get_classification_variety},
+    {"classification",
+     {"quotient"},
+     "16bit",
+     false,
+     {32},
+     &G::add_classification_quotient16,
+     &G::get_classification_quotient16},
+    {"classification",
+     {"quotient"},
+     nullptr,
+     false,
+     {16},
+     &G::add_classification_quotient8,
+     &G::get_classification_quotient8},
+    {"classification", {"majority"}, "16bit", false, {16}, &G::add_counter16, &G::get_counter16},
+    {"classification", {"majority"}, "32bit", false, {32}, &G::add_counter32, &G::get_counter32},
+    {"classification", {"majority"}, nullptr, false, {8}, &G::add_counter8, &G::get_counter8},
+    {"classification", {}, nullptr, false, {0}, nullptr, nullptr},
+    {"value", {}, nullptr, false, {32, 1}, &G::add_value, &G::get_i32_occupied},
+};
+const size_t LASrasterGrid::OPERATION_COUNT = sizeof(OPERATIONS) / sizeof(OPERATIONS[0]);
+
+// whether a word names an operation: it holds the group word and one of the row's words (any, when
+// the row lists none) and the further word the row asks for, or is the group word itself
+static bool names_operation(const char* word, const LASrasterOperation& operation)
+{
+  if (!std::strstr(word, operation.group)) return false;
+  bool matches;
+  if (operation.exact)
+  {
+    matches = (std::strcmp(word, operation.group) == 0);
+  }
+  else if (operation.any[0])
+  {
+    matches = false;
+    for (U32 i = 0; i < 5 && operation.any[i] && !matches; i++)
+      matches = (std::strstr(word, operation.any[i]) != nullptr);
+  }
+  else
+  {
+    matches = true;
+  }
+  if (matches && operation.also) matches = (std::strstr(word, operation.also) != nullptr);
+  return matches;
+}
+
 bool LASrasterGrid::set_operation(const char* word)
 {
-  typedef LASrasterGrid G;
-  static const LASrasterOperation operations[] = {
-      {"counter", {"quotient"}, "16bit", false, {32}, &G::add_counter_quotient16, &G::get_counter_quotient16},
-      {"counter", {"quotient"}, nullptr, false, {16}, &G::add_counter_quotient8, &G::get_counter_quotient8},
-      {"counter", {"16bit"}, nullptr, false, {16}, &G::add_counter16, &G::get_counter16},
-      {"counter", {"32bit"}, nullptr, false, {32}, &G::add_counter32, &G::get_counter32},
-      {"counter", {"2bit"}, nullptr, false, {2}, &G::add_counter2, &G::get_counter2},
-      {"counter", {"4bit"}, nullptr, false, {4}, &G::add_counter4, &G::get_counter4},
-      {"counter", {}, nullptr, false, {8}, &G::add_counter8, &G::get_counter8},
-      {"elevation", {"highest", "max"}, nullptr, false, {32, 1}, &G::add_elevation_highest, &G::get_i32_occupied},
-      {"elevation", {"average", "avg", "mean"}, nullptr, false, {32, 16}, &G::add_elevation_average, &G::get_mean},
-      {"elevation", {"stddev", "std"}, nullptr, false, {64, 16}, &G::add_elevation_stddev, &G::get_stddev},
-      {"elevation", {"range"}, nullptr, false, {32, 32, 1}, &G::add_elevation_range, &G::get_i32_range},
-      {"elevation", {"index"}, nullptr, false, {32, 32, 1}, &G::add_elevation_index, &G::get_elevation_index},
-      {"elevation", {}, nullptr, false, {32, 1}, &G::add_elevation_lowest, &G::get_i32_occupied},
-      {"intensity", {"lowest", "min"}, nullptr, false, {16, 1}, &G::add_intensity_lowest, &G::get_u16_occupied},
-      {"intensity", {"average", "avg", "mean"}, nullptr, false, {32, 16}, &G::add_intensity_average, &G::get_mean},
-      {"intensity", {"stddev", "std"}, nullptr, false, {64, 16}, &G::add_intensity_stddev, &G::get_stddev},
-      {"intensity", {"range"}, nullptr, false, {16, 16, 1}, &G::add_intensity_range, &G::get_u16_range},
-      {"intensity", {}, nullptr, false, {16, 1}, &G::add_intensity_highest, &G::get_u16_occupied},
-      {"xyz_random", {}, nullptr, false, {96, 1}, &G::add_xyz_random, &G::get_xyz},
-      {"scan_angle",
-       {"highest_abs", "abs_highest", "max_abs", "abs_max"},
-       nullptr,
-       false,
-       {8, 1},
-       &G::add_scan_angle_highest_abs,
-       &G::get_u8_occupied},
-      {"scan_angle",
-       {"average_abs", "abs_average", "avg_abs", "abs_avg"},
-       nullptr,
-       false,
-       {32, 16},
-       &G::add_scan_angle_average_abs,
-       &G::get_mean},
-      {"scan_angle", {"highest", "max"}, nullptr, false, {8, 1}, &G::add_scan_angle_highest, &G::get_i8_occupied},
-      {"scan_angle", {"abs"}, nullptr, false, {8, 1}, &G::add_scan_angle_lowest_abs, &G::get_u8_occupied},
-      {"scan_angle", {"range"}, nullptr, false, {8, 8, 1}, &G::add_scan_angle_range, &G::get_i8_range},
-      {"scan_angle", {}, nullptr, false, {8, 1}, &G::add_scan_angle_lowest, &G::get_i8_occupied},
-      {"user_data", {"lowest", "min"}, nullptr, false, {8, 1}, &G::add_user_data_lowest, &G::get_u8_occupied},
-      {"user_data", {"range"}, nullptr, false, {8, 8, 1}, &G::add_user_data_range, &G::get_u8_range},
-      {"user_data", {}, nullptr, false, {8, 1}, &G::add_user_data_highest, &G::get_u8_occupied},
-      {"point_source", {"lowest", "min"}, nullptr, false, {16, 1}, &G::add_point_source_lowest, &G::get_u16_occupied},
-      {"point_source", {"range"}, nullptr, false, {16, 16, 1}, &G::add_point_source_range, &G::get_u16_range},
-      {"point_source", {}, nullptr, false, {16, 1}, &G::add_point_source_highest, &G::get_u16_occupied},
-      {"number_returns",
-       {"lowest", "min"},
-       nullptr,
-       false,
-       {4, 1},
-       &G::add_number_returns_lowest,
-       &G::get_nibble_occupied},
-      {"number_returns",
-       {"highest", "max"},
-       nullptr,
-       false,
-       {4, 1},
-       &G::add_number_returns_highest,
-       &G::get_nibble_occupied},
-      {"number_returns", {"stddev", "std"}, nullptr, false, {64, 16}, &G::add_number_returns_stddev, &G::get_stddev},
-      {"number_returns", {}, nullptr, false, {32, 16}, &G::add_number_returns_average, &G::get_mean},
-      {"return_type", {"lowest", "min"}, nullptr, false, {32, 2, 1}, &G::add_return_type_lowest, &G::get_return_type},
-      {"return_type", {"highest", "max"}, nullptr, false, {32, 2, 1}, &G::add_return_type_highest, &G::get_return_type},
-      {"return_type", {}, nullptr, true, {32, 2, 1}, &G::add_return_type_highest, &G::get_return_type},
-      {"return_type", {}, nullptr, false, {0}, nullptr, nullptr},
-      {"rgb", {}, nullptr, false, {24, 1}, &G::add_rgb, &G::get_rgb},
-      {"occupancy", {}, nullptr, false, {1}, &G::add_occupancy, &G::get_occupancy},
-      {"classification",
-       {"variety"},
-       nullptr,
-       false,
-       {32},
-       &G::add_classification_variety,
-       &G::get_classification_variety},
-      {"classification",
-       {"quotient"},
-       "16bit",
-       false,
-       {32},
-       &G::add_classification_quotient16,
-       &G::get_classification_quotient16},
-      {"classification",
-       {"quotient"},
-       nullptr,
-       false,
-       {16},
-       &G::add_classification_quotient8,
-       &G::get_classification_quotient8},
-      {"classification", {"majority"}, "16bit", false, {16}, &G::add_counter16, &G::get_counter16},
-      {"classification", {"majority"}, "32bit", false, {32}, &G::add_counter32, &G::get_counter32},
-      {"classification", {"majority"}, nullptr, false, {8}, &G::add_counter8, &G::get_counter8},
-      {"classification", {}, nullptr, false, {0}, nullptr, nullptr},
-      {"value", {}, nullptr, false, {32, 1}, &G::add_value, &G::get_i32_occupied},
-  };
-
   if (!word || tile_count) return false;
-  for (const LASrasterOperation& operation : operations)
+  for (size_t row = 0; row < OPERATION_COUNT; row++)
   {
-    if (!std::strstr(word, operation.group)) continue;
-    bool matches;
-    if (operation.exact)
-    {
-      matches = (std::strcmp(word, operation.group) == 0);
-    }
-    else if (operation.any[0])
-    {
-      matches = false;
-      for (U32 i = 0; i < 5 && operation.any[i] && !matches; i++)
-        matches = (std::strstr(word, operation.any[i]) != nullptr);
-    }
-    else
-    {
-      matches = true;
-    }
-    if (matches && operation.also) matches = (std::strstr(word, operation.also) != nullptr);
-    if (!matches) continue;
+    const LASrasterOperation& operation = OPERATIONS[row];
+    if (!names_operation(word, operation)) continue;
     if (!operation.add) return false;
     add_function = operation.add;
     get_function = operation.get;
