@@ -143,6 +143,76 @@ void move_evlrs(LASheader* header, bool move_all_evlrs)
   }
 }
 
+// what the compatibility record keeps of the LAS 1.4 header
+struct CompatibilityRecord
+{
+  U64 waveform_start = 0;
+  U64 first_evlr = 0;
+  U32 evlr_count = 0;
+  U64 point_count = 0;
+  U64 by_return[15] = {};
+};
+
+// reads the payload of the compatibility record, whose length the caller checked; false after its message
+bool read_compatibility_record(const LASvlr& vlr, CompatibilityRecord* record)
+{
+  try
+  {
+    ByteStreamInArrayLE payload;
+    payload.setBuffer(vlr.data, vlr.record_length_after_header);
+    payload.skipBytes(2);
+    U16 version;
+    payload.get16bitsLE(reinterpret_cast<U8*>(&version));
+    if (version != LASwriterCompatible::RECORD_VERSION)
+    {
+      std::fprintf(stderr, "ERROR: compatibility mode version %u not implemented\n", static_cast<U32>(version));
+      return false;
+    }
+    U32 unused;
+    payload.get32bitsLE(reinterpret_cast<U8*>(&unused));
+    if (unused != 0) std::fprintf(stderr, "WARNING: unused is %u instead of 0\n", unused);
+    payload.get64bitsLE(reinterpret_cast<U8*>(&record->waveform_start));
+    payload.get64bitsLE(reinterpret_cast<U8*>(&record->first_evlr));
+    payload.get32bitsLE(reinterpret_cast<U8*>(&record->evlr_count));
+    payload.get64bitsLE(reinterpret_cast<U8*>(&record->point_count));
+    for (U64& count : record->by_return) payload.get64bitsLE(reinterpret_cast<U8*>(&count));
+  }
+  catch (int)
+  {
+    // the length was checked; a record without payload ends here
+    std::fprintf(stderr, "ERROR: compatibility VLR has %u instead of %u bytes in payload\n", 0u,
+                 las_layout::COMPATIBLE_RECORD_SIZE);
+    return false;
+  }
+  return true;
+}
+
+// turns the header back into a LAS 1.4 header with the fields the compatibility record kept
+void restore_las14_fields(LASheader* header, const CompatibilityRecord& original)
+{
+  const U16 growth = header->version_minor < 3 ? HEADER_GROWTH_FROM_12 : HEADER_GROWTH_FROM_13;
+  header->header_size += growth;
+  header->offset_to_point_data += growth;
+  header->version_minor = 4;
+  if (header->find_vlr(las_layout::USER_ID_PROJECTION, las_layout::RECORD_ID_OGC_WKT) >= 0)
+  {
+    header->global_encoding |= GLOBAL_ENCODING_WKT;
+  }
+  header->start_of_waveform_data_packet_record = original.waveform_start;
+  // The EVLR fields describe the EVLRs the header holds: the record keeps no EVLRs, and a count taken
+  // from it would let the writer look for records that are not there (or lose those that are).
+  if (original.first_evlr != header->start_of_first_extended_variable_length_record ||
+      original.evlr_count != header->number_of_extended_variable_length_records)
+  {
+    std::fprintf(stderr,
+                 "WARNING: compatibility VLR lists %u EVLRs starting at %llu. keeping the %u EVLRs of the header.\n",
+                 original.evlr_count, static_cast<unsigned long long>(original.first_evlr),
+                 header->number_of_extended_variable_length_records);
+  }
+  header->extended_number_of_point_records = original.point_count;
+  for (int i = 0; i < 15; i++) header->extended_number_of_points_by_return[i] = original.by_return[i];
+}
+
 }  // namespace
 
 LASwriterCompatible::~LASwriterCompatible() = default;
@@ -414,60 +484,9 @@ bool LASwriterCompatibleUp::open(LASheader* header, LASwriteOpener* opener)
     return false;
   }
 
-  U64 waveform_start = 0;
-  U64 first_evlr = 0;
-  U32 evlr_count = 0;
-  U64 point_count = 0;
-  U64 by_return[15];
-  try
-  {
-    ByteStreamInArrayLE payload;
-    payload.setBuffer(header->vlrs[record].data, header->vlrs[record].record_length_after_header);
-    payload.skipBytes(2);
-    U16 version;
-    payload.get16bitsLE(reinterpret_cast<U8*>(&version));
-    if (version != RECORD_VERSION)
-    {
-      std::fprintf(stderr, "ERROR: compatibility mode version %u not implemented\n", static_cast<U32>(version));
-      return false;
-    }
-    U32 unused;
-    payload.get32bitsLE(reinterpret_cast<U8*>(&unused));
-    if (unused != 0) std::fprintf(stderr, "WARNING: unused is %u instead of 0\n", unused);
-    payload.get64bitsLE(reinterpret_cast<U8*>(&waveform_start));
-    payload.get64bitsLE(reinterpret_cast<U8*>(&first_evlr));
-    payload.get32bitsLE(reinterpret_cast<U8*>(&evlr_count));
-    payload.get64bitsLE(reinterpret_cast<U8*>(&point_count));
-    for (U64& count : by_return) payload.get64bitsLE(reinterpret_cast<U8*>(&count));
-  }
-  catch (int)
-  {
-    // the length was checked above; a record without payload ends here
-    std::fprintf(stderr, "ERROR: compatibility VLR has %u instead of %u bytes in payload\n", 0u,
-                 las_layout::COMPATIBLE_RECORD_SIZE);
-    return false;
-  }
-
-  const U16 growth = header->version_minor < 3 ? HEADER_GROWTH_FROM_12 : HEADER_GROWTH_FROM_13;
-  header->header_size += growth;
-  header->offset_to_point_data += growth;
-  header->version_minor = 4;
-  if (header->find_vlr(las_layout::USER_ID_PROJECTION, las_layout::RECORD_ID_OGC_WKT) >= 0)
-  {
-    header->global_encoding |= GLOBAL_ENCODING_WKT;
-  }
-  header->start_of_waveform_data_packet_record = waveform_start;
-  // The EVLR fields describe the EVLRs the header holds: the record keeps no EVLRs, and a count taken
-  // from it would let the writer look for records that are not there (or lose those that are).
-  if (first_evlr != header->start_of_first_extended_variable_length_record ||
-      evlr_count != header->number_of_extended_variable_length_records)
-  {
-    std::fprintf(
-        stderr, "WARNING: compatibility VLR lists %u EVLRs starting at %llu. keeping the %u EVLRs of the header.\n",
-        evlr_count, static_cast<unsigned long long>(first_evlr), header->number_of_extended_variable_length_records);
-  }
-  header->extended_number_of_point_records = point_count;
-  for (int i = 0; i < 15; i++) header->extended_number_of_points_by_return[i] = by_return[i];
+  CompatibilityRecord original;
+  if (!read_compatibility_record(header->vlrs[record], &original)) return false;
+  restore_las14_fields(header, original);
 
   header->remove_vlr(las_layout::USER_ID_COMPATIBLE, las_layout::RECORD_ID_COMPATIBLE);
   header->number_of_point_records = 0;
