@@ -10,7 +10,7 @@
 // cannot pass. Until the layer's size is known the bound is the end of the file; afterwards it is
 // the end of the layer, so a layer whose coded data runs long meets the end of its stream (the
 // integer -1 thrown) instead of decoding the next layer's bytes.
-class ByteStreamInLayer : public ByteStreamIn
+class ByteStreamInLayer : public ByteStreamInLittleEndian<ByteStreamIn>
 {
 public:
   // opens the file for reading, positioned at `start`; null after "ERROR: cannot open file '%s'"
@@ -34,12 +34,6 @@ public:
     if (end - stream->tell() < (I64)num_bytes) throw(int) - 1;
     stream->getBytes(bytes, num_bytes);
   }
-  void get16bitsLE(U8* bytes) override { getBytes(bytes, 2); }
-  void get32bitsLE(U8* bytes) override { getBytes(bytes, 4); }
-  void get64bitsLE(U8* bytes) override { getBytes(bytes, 8); }
-  void get16bitsBE(U8* bytes) override { get_reversed(bytes, 2); }
-  void get32bitsBE(U8* bytes) override { get_reversed(bytes, 4); }
-  void get64bitsBE(U8* bytes) override { get_reversed(bytes, 8); }
   bool isSeekable() const override { return true; }
   I64 tell() const override { return stream->tell(); }
   bool seek(const I64 position) override { return position >= 0 && position <= end && stream->seek(position); }
@@ -47,12 +41,6 @@ public:
 
 private:
   ByteStreamInLayer(FILE* file, I64 file_size);
-  void get_reversed(U8* bytes, const U32 num_bytes)
-  {
-    U8 swap[8];
-    getBytes(swap, num_bytes);
-    for (U32 i = 0; i < num_bytes; i++) bytes[i] = swap[num_bytes - 1 - i];
-  }
 
   FILE* file;
   std::unique_ptr<ByteStreamInFileLE> stream;

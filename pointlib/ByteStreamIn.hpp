@@ -53,4 +53,29 @@ private:
   U32 num_bit_buffer = 0;
 };
 
+// Adds the numbers to a stream of this little-endian host: little-endian numbers go straight into
+// place, big-endian ones are reversed. Each stream's LE class is its byte access with this added
+// (ByteStreamInFileLE is ByteStreamInLittleEndian<ByteStreamInFile>).
+template <class Stream>
+class ByteStreamInLittleEndian : public Stream
+{
+public:
+  using Stream::Stream;
+
+  void get16bitsLE(U8* bytes) override { this->getBytes(bytes, 2); }
+  void get32bitsLE(U8* bytes) override { this->getBytes(bytes, 4); }
+  void get64bitsLE(U8* bytes) override { this->getBytes(bytes, 8); }
+  void get16bitsBE(U8* bytes) override { get_reversed(bytes, 2); }
+  void get32bitsBE(U8* bytes) override { get_reversed(bytes, 4); }
+  void get64bitsBE(U8* bytes) override { get_reversed(bytes, 8); }
+
+private:
+  void get_reversed(U8* bytes, const U32 num_bytes)
+  {
+    U8 swap[8];
+    this->getBytes(swap, num_bytes);
+    for (U32 i = 0; i < num_bytes; i++) bytes[i] = swap[num_bytes - 1 - i];
+  }
+};
+
 #endif

@@ -33,27 +33,11 @@ protected:
   std::istream& stream;
 };
 
-// Little-endian numbers go straight into place; big-endian ones are reversed.
-class ByteStreamInIstreamLE : public ByteStreamInIstream
+// the stream with little- and big-endian numbers
+class ByteStreamInIstreamLE : public ByteStreamInLittleEndian<ByteStreamInIstream>
 {
 public:
-  explicit ByteStreamInIstreamLE(std::istream& stream) : ByteStreamInIstream(stream) {}
-
-  void get16bitsLE(U8* bytes) override { getBytes(bytes, 2); }
-  void get32bitsLE(U8* bytes) override { getBytes(bytes, 4); }
-  void get64bitsLE(U8* bytes) override { getBytes(bytes, 8); }
-  void get16bitsBE(U8* bytes) override { get_reversed(bytes, 2); }
-  void get32bitsBE(U8* bytes) override { get_reversed(bytes, 4); }
-  void get64bitsBE(U8* bytes) override { get_reversed(bytes, 8); }
-
-private:
-  void get_reversed(U8* bytes, const U32 num_bytes)
-  {
-    getBytes(swap_buffer, num_bytes);
-    for (U32 i = 0; i < num_bytes; i++) bytes[i] = swap_buffer[num_bytes - 1 - i];
-  }
-
-  U8 swap_buffer[8];
+  using ByteStreamInLittleEndian::ByteStreamInLittleEndian;
 };
 
 #endif

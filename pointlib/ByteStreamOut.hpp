@@ -65,4 +65,29 @@ private:
   U32 num_bit_buffer = 0;
 };
 
+// Adds the numbers to a stream of this little-endian host: little-endian numbers are written as they
+// lie in memory, big-endian ones reversed. Each stream's LE class is its byte access with this added
+// (ByteStreamOutFileLE is ByteStreamOutLittleEndian<ByteStreamOutFile>).
+template <class Stream>
+class ByteStreamOutLittleEndian : public Stream
+{
+public:
+  using Stream::Stream;
+
+  bool put16bitsLE(const U8* bytes) override { return this->putBytes(bytes, 2); }
+  bool put32bitsLE(const U8* bytes) override { return this->putBytes(bytes, 4); }
+  bool put64bitsLE(const U8* bytes) override { return this->putBytes(bytes, 8); }
+  bool put16bitsBE(const U8* bytes) override { return put_reversed(bytes, 2); }
+  bool put32bitsBE(const U8* bytes) override { return put_reversed(bytes, 4); }
+  bool put64bitsBE(const U8* bytes) override { return put_reversed(bytes, 8); }
+
+private:
+  bool put_reversed(const U8* bytes, const U32 num_bytes)
+  {
+    U8 swap[8];
+    for (U32 i = 0; i < num_bytes; i++) swap[i] = bytes[num_bytes - 1 - i];
+    return this->putBytes(swap, num_bytes);
+  }
+};
+
 #endif

@@ -67,27 +67,11 @@ private:
   bool put_directly(const U8* bytes, U32 num_bytes);
 };
 
-// Little-endian numbers are written as they lie in memory; big-endian ones reversed.
-class ByteStreamOutFileLE : public ByteStreamOutFile
+// the stream with little- and big-endian numbers
+class ByteStreamOutFileLE : public ByteStreamOutLittleEndian<ByteStreamOutFile>
 {
 public:
-  explicit ByteStreamOutFileLE(FILE* file) : ByteStreamOutFile(file) {}
-
-  bool put16bitsLE(const U8* bytes) override { return putBytes(bytes, 2); }
-  bool put32bitsLE(const U8* bytes) override { return putBytes(bytes, 4); }
-  bool put64bitsLE(const U8* bytes) override { return putBytes(bytes, 8); }
-  bool put16bitsBE(const U8* bytes) override { return put_reversed(bytes, 2); }
-  bool put32bitsBE(const U8* bytes) override { return put_reversed(bytes, 4); }
-  bool put64bitsBE(const U8* bytes) override { return put_reversed(bytes, 8); }
-
-private:
-  bool put_reversed(const U8* bytes, const U32 num_bytes)
-  {
-    for (U32 i = 0; i < num_bytes; i++) swap_buffer[i] = bytes[num_bytes - 1 - i];
-    return putBytes(swap_buffer, num_bytes);
-  }
-
-  U8 swap_buffer[8];
+  using ByteStreamOutLittleEndian::ByteStreamOutLittleEndian;
 };
 
 #endif
