@@ -86,6 +86,7 @@ TEST(OutputHeaders, DescribeThePointsWrittenAfterAreasAndFilters)
       {"specktrim through layers", specktrim(), {"-step", "2", "-istx"}},
       {"echocheck repairs", echocheck(), {"-repair_number_of_returns"}},
       {"echocheck checks", echocheck(), {"-check_return_numbering"}},
+      {"echocheck stores", echocheck(), {"-store_as_extra_bytes"}},
       {"strata applies layers", strata(), {"-istx"}},
   };
   for (const Program& program : programs)
