@@ -121,38 +121,7 @@ TEST(SpecktrimNoise, TreatsExactlyThePlantedPointsInEveryMode)
     // the header describes the points written
     const LASheader& header = *output.header;
     EXPECT_STREQ("specktrim (170828)", header.generating_software);
-    EXPECT_EQ(expected.size(), header.get_point_count());
-    U64 by_return[16] = {};
-    I32 min[3] = {expected[0].X, expected[0].Y, expected[0].Z};
-    I32 max[3] = {expected[0].X, expected[0].Y, expected[0].Z};
-    for (const PointFields& p : expected)
-    {
-      by_return[c.point_type >= 6 ? p.extended_return_number : p.return_number]++;
-      const I32 xyz[3] = {p.X, p.Y, p.Z};
-      for (int a = 0; a < 3; a++)
-      {
-        min[a] = std::min(min[a], xyz[a]);
-        max[a] = std::max(max[a], xyz[a]);
-      }
-    }
-    if (c.point_type < 6)
-    {
-      for (int r = 1; r <= 5; r++) EXPECT_EQ(by_return[r], header.number_of_points_by_return[r - 1]) << "return " << r;
-    }
-    else
-    {
-      EXPECT_EQ(expected.size(), header.extended_number_of_point_records);
-      for (int r = 1; r <= 15; r++)
-      {
-        EXPECT_EQ(by_return[r], header.extended_number_of_points_by_return[r - 1]) << "return " << r;
-      }
-    }
-    EXPECT_DOUBLE_EQ(min[0] * header.x_scale_factor + header.x_offset, header.min_x);
-    EXPECT_DOUBLE_EQ(max[0] * header.x_scale_factor + header.x_offset, header.max_x);
-    EXPECT_DOUBLE_EQ(min[1] * header.y_scale_factor + header.y_offset, header.min_y);
-    EXPECT_DOUBLE_EQ(max[1] * header.y_scale_factor + header.y_offset, header.max_y);
-    EXPECT_DOUBLE_EQ(min[2] * header.z_scale_factor + header.z_offset, header.min_z);
-    EXPECT_DOUBLE_EQ(max[2] * header.z_scale_factor + header.z_offset, header.max_z);
+    tool_test::expect_header_describes_points(header, expected);
   }
 }
 

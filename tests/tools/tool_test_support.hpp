@@ -216,6 +216,45 @@ inline LasContent read_las(const std::string& name)
   return content;
 }
 
+// Checks that the header's point count, counts by return (the extended ones for the LAS 1.4 point
+// types) and bounds are exactly those of the points.
+inline void expect_header_describes_points(const LASheader& h, const std::vector<PointFields>& points)
+{
+  ASSERT_FALSE(points.empty());
+  const bool extended = h.point_data_format >= 6;
+  U64 by_return[16] = {};
+  I32 min[3] = {points[0].X, points[0].Y, points[0].Z};
+  I32 max[3] = {points[0].X, points[0].Y, points[0].Z};
+  for (const PointFields& p : points)
+  {
+    by_return[extended ? p.extended_return_number : p.return_number]++;
+    const I32 xyz[3] = {p.X, p.Y, p.Z};
+    for (int i = 0; i < 3; i++)
+    {
+      if (xyz[i] < min[i]) min[i] = xyz[i];
+      if (xyz[i] > max[i]) max[i] = xyz[i];
+    }
+  }
+  EXPECT_EQ(points.size(), h.get_point_count());
+  if (extended)
+  {
+    EXPECT_EQ(points.size(), h.extended_number_of_point_records);
+    for (int r = 1; r <= 15; r++)
+      EXPECT_EQ(by_return[r], h.extended_number_of_points_by_return[r - 1]) << "return " << r;
+  }
+  else
+  {
+    EXPECT_EQ(points.size(), h.number_of_point_records);
+    for (int r = 1; r <= 5; r++) EXPECT_EQ(by_return[r], h.number_of_points_by_return[r - 1]) << "return " << r;
+  }
+  EXPECT_EQ(min[0] * h.x_scale_factor + h.x_offset, h.min_x);
+  EXPECT_EQ(max[0] * h.x_scale_factor + h.x_offset, h.max_x);
+  EXPECT_EQ(min[1] * h.y_scale_factor + h.y_offset, h.min_y);
+  EXPECT_EQ(max[1] * h.y_scale_factor + h.y_offset, h.max_y);
+  EXPECT_EQ(min[2] * h.z_scale_factor + h.z_offset, h.min_z);
+  EXPECT_EQ(max[2] * h.z_scale_factor + h.z_offset, h.max_z);
+}
+
 struct ToolRun
 {
   int exit_code = -1;

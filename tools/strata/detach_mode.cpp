@@ -16,6 +16,7 @@
 #include "pointlib/LASwriter.hpp"
 #include "tools/common/file_identity.hpp"
 #include "tools/common/output_file.hpp"
+#include "tools/common/output_inventory.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/strata/strata_modes.hpp"
 
@@ -137,6 +138,9 @@ private:
   const std::string& input_name;
   bool extended = false;
   bool wave_packets = false;
+  // with read options that drop or change points, the headers written describe the points read
+  bool keep_inventory = false;
+  LASinventory points_read;
 
   bool open_layer_writer(LASwriterSTX* layers, const std::string& output_name);
   bool copy_points(LASwriter* writer, const LASheader& output, LASwriterSTX* layers);
@@ -190,6 +194,11 @@ bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterST
   {
     legacy = reader->point;
     if (!writer->write_point(&legacy)) return false;
+    if (keep_inventory)
+    {
+      writer->update_inventory(&legacy);
+      points_read.add(&reader->point);
+    }
     if (extended)
     {
       static_cast<LASpoint&>(record) = reader->point;
@@ -237,6 +246,7 @@ DetachOutcome Detach::run_input()
     fprintf(stderr, "and point_data_record_length from %d to %d\n", input.point_data_record_length,
             output.point_data_record_length);
   }
+  keep_inventory = output_needs_inventory(run.read_opener);
   OutputFile output_file;
   std::unique_ptr<LASwriter> writer(output_file.open(&run.write_opener, &output, output_name));
   if (!writer)
@@ -245,10 +255,17 @@ DetachOutcome Detach::run_input()
     return DetachOutcome::FAILED;
   }
   bool written = copy_points(writer.get(), output, &layers);
-  if (written) written = writer->update_header(&output, false, false);
+  if (written) written = writer->update_header(&output, keep_inventory, false);
   if (writer->close(true) == 0) written = false;
   writer.reset();
-  if (written) written = layers.update_header(&input, false, false);
+  // the layer gives back the LAS 1.4 header of the points written
+  LASheader restored;
+  if (keep_inventory)
+  {
+    restored = input;
+    points_read.update_header(&restored);
+  }
+  if (written) written = layers.update_header(keep_inventory ? &restored : &input, false, false);
   const bool with_layers = layers.get_number_of_layers() > 0;
   if (written && layers.close(true) == 0 && with_layers) written = false;
   if (!written || !output_file.commit())

@@ -16,6 +16,7 @@
 #include "pointlib/LASwriter.hpp"
 #include "tools/common/file_identity.hpp"
 #include "tools/common/output_file.hpp"
+#include "tools/common/output_inventory.hpp"
 #include "tools/common/projection_records.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/strata/layer_deletion.hpp"
@@ -62,10 +63,17 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
     fprintf(stderr, "ERROR: could not open laswriter\n");
     return InputOutcome::RUN_FAILED;
   }
+  // an area, a filter or a transform of the read options makes the points differ from what the
+  // layered header describes: the output header then counts and bounds the points written
+  const bool keep_inventory = output_needs_inventory(run.read_opener);
   bool written = true;
-  while (written && layered->read_point()) written = writer->write_point(&layered->point);
+  while (written && layered->read_point())
+  {
+    written = writer->write_point(&layered->point);
+    if (keep_inventory) writer->update_inventory(&layered->point);
+  }
   if (layered->has_error()) written = false;
-  if (written) written = writer->update_header(&layered->header, false, false);
+  if (written) written = writer->update_header(&layered->header, keep_inventory, false);
   if (writer->close(true) == 0) written = false;
   writer.reset();
   if (!written || !output.commit())

@@ -22,6 +22,11 @@ TEST(OutputInventory, FollowsTheReadOptions)
       {{"-populate"}, false},
       {{"-populate", "-keep_class", "2"}, true},
       {{"-populate", "-translate_x", "1"}, true},
+      // areas of interest drop the points outside, with or without a spatial index
+      {{"-populate", "-inside", "0", "0", "10", "10"}, true},
+      {{"-populate", "-inside_rectangle", "0", "0", "10", "10"}, true},
+      {{"-populate", "-inside_circle", "5", "5", "2"}, true},
+      {{"-populate", "-inside_tile", "0", "0", "10"}, true},
       {{"-populate", "-i", "a.las", "b.las", "-buffered", "10"}, true},
       {{"-populate", "-i", "a.las", "b.las"}, false},
   };
