@@ -363,7 +363,11 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
       {{"-i", no_time, "-store_as_extra_bytes"},
        1,
        "ERROR: points do not have GPS time stamps. skipping '" + no_time + "' ...\n"},
-      {{"-i", unordered}, 1, "ERROR: at point count 2 no longer ordered with increasing GPS time stamps\n"},
+      {{"-i", unordered},
+       1,
+       "ERROR: at point count 2 no longer ordered with increasing GPS time stamps\n"
+       "       in '" +
+           unordered + "'. echocheck needs its input ordered by GPS time\n"},
   };
   for (const Case& c : cases)
   {

@@ -275,6 +275,11 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
     {
       fprintf(stderr, "ERROR: at point count %lld no longer ordered with increasing GPS time stamps\n",
               static_cast<long long>(grouping.point_count));
+      // the pulses are rebuilt from consecutive points: the input must be ordered by GPS time
+      if (input.names.input_name.empty())
+        fprintf(stderr, "       in the standard input. echocheck needs its input ordered by GPS time\n");
+      else
+        fprintf(stderr, "       in '%s'. echocheck needs its input ordered by GPS time\n", input.name());
     }
     outcome = FileOutcome::RUN_FAILED;
     break;
