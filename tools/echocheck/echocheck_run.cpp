@@ -460,7 +460,7 @@ int run_echocheck(int argc, char* argv[])
   if (!geo.parse(argc, argv) || !read_opener.parse(argc, argv) || !write_opener.parse(argc, argv)) return 1;
 
   EchocheckSettings settings;
-  const ParseOutcome parsed = parse_echocheck_options(argc, argv, &settings);
+  const ParseOutcome parsed = parse_echocheck_options(argc, argv, &settings, &read_opener);
   if (!parsed.go_on) return parsed.exit_code;
   if (settings.front_end) return start_echocheck_gui(argc, argv, &read_opener);
   if (!check_settings(settings, &read_opener)) return 1;
