@@ -402,6 +402,9 @@ bool GeoConverter::parse(int argc, char* argv[])
 {
   if (argc < 1 || argv == nullptr) return true;
   set_program_path(executable_path(argv[0]).c_str());
+  // the first option of the target side: the target is kept and written back, but no program
+  // converts a coordinate into it
+  std::string target_option;
 
   for (int i = 1; i < argc; i++)
   {
@@ -427,6 +430,7 @@ bool GeoConverter::parse(int argc, char* argv[])
         return false;
       }
       if (!option->handler(*this, word, argv + i + 1, option->source, option->value)) return false;
+      if (!option->source && target_option.empty()) target_option = word;
       for (int k = 0; k <= option->arguments; k++) consume(argv[i + k]);
       i += option->arguments;
       continue;
@@ -447,6 +451,11 @@ bool GeoConverter::parse(int argc, char* argv[])
       vertical_geokey = 5103;
       consume(word);
     }
+  }
+  if (!target_option.empty())
+  {
+    std::fprintf(stderr, "WARNING: '%s' is accepted but points are not reprojected. coordinates stay as they are\n",
+                 target_option.c_str());
   }
   return true;
 }

@@ -548,9 +548,9 @@ void LASreaderLAS::bound_point_block()
   // the library's own extended records leave the header's count, but not the file
   const U64 evlr_start = header.start_of_first_extended_variable_length_record;
   if (version_14 && evlr_start > header.offset_to_point_data) next = std::min<U64>(next, evlr_start);
-  const U16 WAVEFORM_INTERNAL = 2;  // global encoding bit: waveform packets follow the points
   const U64 waveform_start = header.start_of_waveform_data_packet_record;
-  if ((header.global_encoding & WAVEFORM_INTERNAL) && waveform_start > header.offset_to_point_data)
+  if ((header.global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL) &&
+      waveform_start > header.offset_to_point_data)
     next = std::min<U64>(next, waveform_start);
   const U64 block_end = header.offset_to_point_data + U64(point_total) * header.point_data_record_length;
   more_points_follow = next > block_end && next - block_end >= header.point_data_record_length;
@@ -692,14 +692,23 @@ bool LASreaderLAS::read_evlr_payload(LASevlr& evlr, U32 slot, I64 size)
   return true;
 }
 
+// EVLRs that the stream cannot reach are left out, and the header no longer announces them: a copy
+// of it must not promise records that nobody holds.
+void LASreaderLAS::skip_evlrs()
+{
+  std::fprintf(stderr, "WARNING: LAS %d.%d file has %d EVLRs but stream is not seekable ...\n", header.version_major,
+               header.version_minor, static_cast<int>(header.number_of_extended_variable_length_records));
+  header.number_of_extended_variable_length_records = 0;
+  header.start_of_first_extended_variable_length_record = 0;
+}
+
 bool LASreaderLAS::read_evlrs()
 {
   ByteStreamIn* in = stream.get();
   const U32 claimed = header.number_of_extended_variable_length_records;
   if (!stream->isSeekable())
   {
-    std::fprintf(stderr, "WARNING: LAS %d.%d file has %d EVLRs but stream is not seekable ...\n", header.version_major,
-                 header.version_minor, static_cast<int>(claimed));
+    skip_evlrs();
     return true;
   }
   const I64 point_data = stream->tell();
@@ -708,8 +717,7 @@ bool LASreaderLAS::read_evlrs()
   // a stream that cannot be positioned is treated like one that cannot seek at all
   if (size < 0 || start > U64(INT64_MAX) || !stream->seek(static_cast<I64>(start)))
   {
-    std::fprintf(stderr, "WARNING: LAS %d.%d file has %d EVLRs but stream is not seekable ...\n", header.version_major,
-                 header.version_minor, static_cast<int>(claimed));
+    skip_evlrs();
     stream->seek(point_data);
     return true;
   }

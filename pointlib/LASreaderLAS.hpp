@@ -114,6 +114,7 @@ private:
   bool read_user_data_after_header();
   // the EVLRs, which follow the point data; a payload must lie inside the `size` bytes of the file
   bool read_evlrs();
+  void skip_evlrs();
   bool read_evlr_payload(LASevlr& evlr, U32 slot, I64 size);
   // the point layout the compressor record or the point type gives must be one this reader knows
   bool check_point_layout();

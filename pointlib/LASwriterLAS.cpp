@@ -570,8 +570,12 @@ bool LASwriterLAS::write_header_fields(const LASheader& header, U8 point_type, U
   written.offset_to_point_data = offset;
   written.number_of_variable_length_records = vlr_count;
   written.point_data_format = point_type;
-  // waveform data is never written inside the file
+  // waveform data is never written inside the file, so neither its start nor the bit of a LAS 1.3 or
+  // 1.4 header may announce any
   written.start_of_waveform_data_packet_record = 0;
+  const bool internal_waveforms =
+      written_version_minor >= 3 && (header.global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL);
+  if (internal_waveforms) written.global_encoding &= ~las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL;
   written.start_of_first_extended_variable_length_record = static_cast<U64>(evlr_start);
   written.number_of_extended_variable_length_records = evlr_count;
   // the 64-bit counts carry the legacy counts wherever those are set
@@ -585,7 +589,13 @@ bool LASwriterLAS::write_header_fields(const LASheader& header, U8 point_type, U
   ByteStreamOut* out = stream.get();
   if (!las_header_fields::write(out, written, 0)) return false;
   if (written_version_minor < 3) return true;
-  if (header.start_of_waveform_data_packet_record != 0)
+  if (internal_waveforms)
+  {
+    std::fprintf(stderr,
+                 "WARNING: waveform data inside the file is not carried over. clearing bit 1 of "
+                 "header->global_encoding and writing 0 as start_of_waveform_data_packet_record.\n");
+  }
+  else if (header.start_of_waveform_data_packet_record != 0)
   {
     std::fprintf(stderr, "WARNING: header->start_of_waveform_data_packet_record is %" PRId64 ". writing 0 instead.\n",
                  static_cast<I64>(header.start_of_waveform_data_packet_record));

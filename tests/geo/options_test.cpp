@@ -143,6 +143,40 @@ TEST(GeoOptions, ConsumesItsWordsAndLeavesTheOthers)
   EXPECT_EQ(geo.get_VerticalUnitsGeoKey(true), 9002);
 }
 
+// Target options are taken and kept, but no program converts a coordinate into the target: one
+// warning names the first of them.
+TEST(GeoOptions, TargetOptionsWarnThatPointsAreNotReprojected)
+{
+  struct Case
+  {
+    const char* command;
+    const char* messages;
+    bool target_projection;
+  };
+  const Case cases[] = {
+      {"-target_longlat",
+       "using target projection 'longitude/latitude'\n"
+       "WARNING: '-target_longlat' is accepted but points are not reprojected. coordinates stay as they are\n",
+       true},
+      {"-utm 32north -target_utm 33n -target_precision 0.01",
+       "using projection UTM 'WGS 84 / UTM zone 32N'\n"
+       "using target projection UTM 'WGS 84 / UTM zone 33N'\n"
+       "WARNING: '-target_utm' is accepted but points are not reprojected. coordinates stay as they are\n",
+       true},
+      {"-target_feet -target_elevation_feet",
+       "WARNING: '-target_feet' is accepted but points are not reprojected. coordinates stay as they are\n", false},
+      {"-utm 32north -feet", "using projection UTM 'WGS 84 / UTM zone 32N'\n", false},
+  };
+  for (const Case& c : cases)
+  {
+    GeoConverter geo;
+    std::string messages;
+    ASSERT_TRUE(parse(geo, c.command, &messages)) << c.command;
+    EXPECT_EQ(messages, c.messages) << c.command;
+    EXPECT_EQ(geo.has_projection(false), c.target_projection) << c.command;
+  }
+}
+
 TEST(GeoOptions, HelpStopsParsingAndConsumesNothing)
 {
   GeoConverter geo;

@@ -408,6 +408,9 @@ TEST(LASreaderLAS, ReadsFromPipeAndStream)
       // a pipe cannot reach the EVLRs behind the points
       EXPECT_EQ(messages, las14 ? "WARNING: LAS 1.4 file has 2 EVLRs but stream is not seekable ...\n" : "") << label;
       EXPECT_EQ(reader.header.evlrs, nullptr);
+      // ... and the header no longer announces them
+      EXPECT_EQ(reader.header.number_of_extended_variable_length_records, 0u) << label;
+      EXPECT_EQ(reader.header.start_of_first_extended_variable_length_record, 0u) << label;
       testing::internal::CaptureStderr();
       EXPECT_TRUE(reads_all(reader, sample->expected)) << label;
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << label;

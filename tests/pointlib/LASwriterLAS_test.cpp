@@ -484,6 +484,18 @@ TEST(LASwriterLAS, WritesWhatTheVersionAllowsAfterAWarning)
          h.start_of_waveform_data_packet_record = 1000;
        },
        227, 0, "WARNING: header->start_of_waveform_data_packet_record is 1000. writing 0 instead.\n"},
+      // the bit of global_encoding that announces that waveform data is cleared with it
+      {"waveform data inside the file announced by global_encoding",
+       [](LASheader& h) {
+         h.version_minor = 3;
+         h.header_size = 235;
+         h.offset_to_point_data = 235;
+         h.global_encoding = 3;
+         h.start_of_waveform_data_packet_record = 1000;
+       },
+       6, 1,
+       "WARNING: waveform data inside the file is not carried over. clearing bit 1 of header->global_encoding and "
+       "writing 0 as start_of_waveform_data_packet_record.\n"},
   };
   for (const Case& c : cases)
   {

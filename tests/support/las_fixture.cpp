@@ -1,5 +1,6 @@
 #include "tests/support/las_fixture.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "codec/Corvex.hpp"
@@ -43,6 +44,20 @@ void put_evlr_head(ByteStreamOutArrayLE& out, const char user_id[16], U16 record
 }
 
 }  // namespace
+
+void add_fixture_evlr(LASheader& header, const char* user_id, U16 record_id, U32 length, U8 fill)
+{
+  const U32 n = header.number_of_extended_variable_length_records;
+  header.evlrs = static_cast<LASevlr*>(std::realloc(header.evlrs, sizeof(LASevlr) * (n + 1)));
+  LASevlr& evlr = header.evlrs[n];
+  std::memset(&evlr, 0, sizeof(evlr));
+  std::strncpy(evlr.user_id, user_id, sizeof(evlr.user_id));
+  evlr.record_id = record_id;
+  evlr.record_length_after_header = length;
+  evlr.data = static_cast<U8*>(std::malloc(length ? length : 1));
+  std::memset(evlr.data, fill, length);
+  header.number_of_extended_variable_length_records = n + 1;
+}
 
 void patch_u16(std::vector<U8>& bytes, U64 offset, U16 value) { std::memcpy(&bytes[offset], &value, 2); }
 void patch_u32(std::vector<U8>& bytes, U64 offset, U32 value) { std::memcpy(&bytes[offset], &value, 4); }

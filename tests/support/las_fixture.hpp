@@ -67,6 +67,9 @@ struct FixtureCloud
 };
 FixtureCloud make_fixture_cloud(U8 point_type, U32 count, U16 extra_bytes = 0, U32 seed = 3);
 
+// appends an EVLR to the header: `length` bytes of `fill` under the user id and record id
+void add_fixture_evlr(LASheader& header, const char* user_id, U16 record_id, U32 length, U8 fill);
+
 // little-endian patches of an image
 void patch_u16(std::vector<U8>& bytes, U64 offset, U16 value);
 void patch_u32(std::vector<U8>& bytes, U64 offset, U32 value);

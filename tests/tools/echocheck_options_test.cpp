@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pointlib/LASreadOpener.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 #include "tools/echocheck/echocheck_options.hpp"
 
@@ -363,7 +364,11 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
       {{"-i", no_time, "-store_as_extra_bytes"},
        1,
        "ERROR: points do not have GPS time stamps. skipping '" + no_time + "' ...\n"},
-      {{"-i", unordered}, 1, "ERROR: at point count 2 no longer ordered with increasing GPS time stamps\n"},
+      {{"-i", unordered},
+       1,
+       "ERROR: at point count 2 no longer ordered with increasing GPS time stamps\n"
+       "       in '" +
+           unordered + "'. echocheck needs its input ordered by GPS time\n"},
   };
   for (const Case& c : cases)
   {
@@ -411,4 +416,60 @@ TEST(EchocheckOptions, OutputsAreNeverInputsAndSeveralInputsGetTheirOwn)
   ASSERT_EQ(1u, first.points.size());
   EXPECT_EQ(12, first.points[0].fields.classification);
   EXPECT_EQ(2u, echocheck_test::read_file(folder.file("b_1.las")).points.size());
+}
+
+// With -gui, words that are no option are input files for the front-end wherever -gui stands, as
+// specktrim takes them; without -gui they stay errors. Both programs hand such files to the front-end.
+TEST(EchocheckOptions, FrontEndTakesInputFilesAsSpecktrimDoes)
+{
+  Folder folder;
+  const std::string a = folder.file("a.las");
+  const std::string b = folder.file("b.las");
+  ASSERT_TRUE(echocheck_test::write_returns(a, {{1.0, 1, 1}}));
+  ASSERT_TRUE(echocheck_test::write_returns(b, {{1.0, 1, 1}}));
+  struct Case
+  {
+    std::vector<std::string> words;
+    std::vector<std::string> inputs;
+    bool go_on;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-gui", a, b}, {a, b}, true, ""},
+      {{a, "-gui"}, {a}, true, ""},
+      {{a}, {}, false, "ERROR: cannot understand argument '" + a + "'\n" + USAGE},
+  };
+  for (Case c : cases)
+  {
+    std::string trace;
+    for (const std::string& w : c.words) trace += w + " ";
+    SCOPED_TRACE(trace);
+    c.words.insert(c.words.begin(), "echocheck");
+    std::vector<char*> argv;
+    for (std::string& word : c.words) argv.push_back(&word[0]);
+    EchocheckSettings settings;
+    LASreadOpener opener;
+    testing::internal::CaptureStderr();
+    const ParseOutcome outcome =
+        parse_echocheck_options(static_cast<int>(argv.size()), argv.data(), &settings, &opener);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(outcome.go_on, c.go_on);
+    std::vector<std::string> inputs;
+    for (U32 i = 0; i < opener.get_file_name_number(); i++) inputs.push_back(opener.get_file_name(i));
+    EXPECT_EQ(inputs, c.inputs);
+  }
+
+  // Both programs give the front-end the files named after -gui just as those named with -i; the
+  // tests run without a display, so the front-end says so after taking them.
+  const std::string no_display = "ERROR: cannot open the graphical front-end: no display\n";
+  for (const std::string& program : {echocheck_test::echocheck(), specktrim_test::specktrim()})
+  {
+    SCOPED_TRACE(program);
+    const ToolRun plain = tool_test::run_tool(program, {"-gui", a, b}, folder);
+    const ToolRun named = tool_test::run_tool(program, {"-i", a, b, "-gui"}, folder);
+    EXPECT_EQ(1, plain.exit_code);
+    EXPECT_EQ(named.exit_code, plain.exit_code);
+    EXPECT_EQ(named.err, plain.err);
+    EXPECT_EQ(no_display, plain.err.substr(0, no_display.size()));
+  }
 }

@@ -335,25 +335,33 @@ TEST(EchocheckPulses, FaultsOfTheInputEndWithCode1AndLeaveNoOutput)
     std::vector<Return> returns;
     std::vector<std::string> mode;
     std::string err;
+    bool piped;  // the input comes through a pipe ("-stdin")
   };
   std::vector<Return> crowded(65536, Return{1.0, 1, 1});
+  const std::vector<Return> unordered = {{1.0, 1, 1}, {2.0, 1, 1}, {1.5, 1, 1}};
+  const std::string out_of_order =
+      "ERROR: at point count 3 no longer ordered with increasing GPS time stamps\n"
+      "       in '%s'. echocheck needs its input ordered by GPS time\n";
   const std::vector<Case> cases = {
-      {"order",
-       {{1.0, 1, 1}, {2.0, 1, 1}, {1.5, 1, 1}},
-       {"-repair_number_of_returns"},
-       "ERROR: at point count 3 no longer ordered with increasing GPS time stamps\n"},
+      {"order", unordered, {"-repair_number_of_returns"}, out_of_order, false},
       {"order in store mode",
-       {{1.0, 1, 1}, {2.0, 1, 1}, {1.5, 1, 1}},
+       unordered,
        {"-store_as_extra_bytes"},
-       "ERROR: file '%s' not ordered with increasing GPS time stamps at p_count 3\n"},
-      {"order in check mode",
-       {{1.0, 1, 1}, {2.0, 1, 1}, {1.5, 1, 1}},
-       {"-check_return_numbering"},
-       "ERROR: at point count 3 no longer ordered with increasing GPS time stamps\n"},
+       "ERROR: file '%s' not ordered with increasing GPS time stamps at p_count 3\n",
+       false},
+      {"order in check mode", unordered, {"-check_return_numbering"}, out_of_order, false},
+      {"order in histogram mode", unordered, {}, out_of_order, false},
+      {"order on the standard input",
+       unordered,
+       {"-repair_number_of_returns"},
+       "ERROR: at point count 3 no longer ordered with increasing GPS time stamps\n"
+       "       in the standard input. echocheck needs its input ordered by GPS time\n",
+       true},
       {"crowded pulse",
        crowded,
        {"-repair_number_of_returns"},
-       "ERROR: more than 65535 points share GPS time 1.000000 at point 65536\n"},
+       "ERROR: more than 65535 points share GPS time 1.000000 at point 65536\n",
+       false},
   };
   for (const Case& c : cases)
   {
@@ -362,9 +370,13 @@ TEST(EchocheckPulses, FaultsOfTheInputEndWithCode1AndLeaveNoOutput)
     const std::string in = folder.file("in.las");
     const std::string out = folder.file("out.las");
     ASSERT_TRUE(echocheck_test::write_returns(in, c.returns));
-    std::vector<std::string> args = {"-i", in, "-o", out};
+    std::vector<std::string> args = {c.piped ? "-stdin" : "-i"};
+    if (!c.piped) args.push_back(in);
+    args.insert(args.end(), {"-o", out});
     args.insert(args.end(), c.mode.begin(), c.mode.end());
-    const ToolRun run = echocheck_test::run(args, folder);
+    const ToolRun run =
+        c.piped ? tool_test::run_tool_piped(echocheck_test::echocheck(), args, folder, tool_test::file_bytes(in))
+                : echocheck_test::run(args, folder);
     EXPECT_EQ(1, run.exit_code);
     std::string err = c.err;
     const size_t at = err.find("%s");

@@ -347,16 +347,34 @@ TEST(SpecktrimTrust, KilledRunLeavesTheOldFileOrACompleteOutput)
   }
 }
 
-// A named pipe cannot be read twice: the run refuses it before it reads anything.
-TEST(SpecktrimTrust, NamedPipeInputIsRefusedAtOnce)
+// Neither a named pipe nor the standard input can be read twice: the run refuses them before it
+// reads anything, with a LAS file waiting on its standard input.
+TEST(SpecktrimTrust, InputsThatCannotBeReadTwiceAreRefusedAtOnce)
 {
   Folder folder;
-  ASSERT_EQ(0, mkfifo(folder.file("pipe.las").c_str(), 0600));
-  const ToolRun result = run({"-i", folder.file("pipe.las"), "-o", folder.file("out.las")}, folder);
-  EXPECT_EQ(1, result.exit_code);
-  EXPECT_EQ("ERROR: input '" + folder.file("pipe.las") + "' is not a regular file and cannot be read twice\n",
-            result.err);
-  EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+  const std::string pipe = folder.file("pipe.las");
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  ASSERT_TRUE(write_cloud(folder.file("in.las"), cloud_options(1, 100), 0));
+  const std::vector<U8> bytes = tool_test::file_bytes(folder.file("in.las"));
+  struct Case
+  {
+    std::vector<std::string> input;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-i", pipe}, "ERROR: input '" + pipe + "' is not a regular file and cannot be read twice\n"},
+      {{"-stdin"}, "ERROR: the standard input ('-stdin') cannot be read twice. name the input file with '-i'\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.input[0]);
+    std::vector<std::string> args = c.input;
+    args.insert(args.end(), {"-o", folder.file("out.las")});
+    const ToolRun result = tool_test::run_tool_piped(specktrim(), args, folder, bytes);
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(c.err, result.err);
+    EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+  }
 }
 
 namespace {

@@ -272,9 +272,10 @@ inline std::string program_path(const std::string& relative)
 class ToolProcess
 {
 public:
-  // the standard input reads `in_file` when one is given, else nothing
+  // the standard input reads `in_file` when one is given, or the descriptor `in_fd` (the read end of a
+  // pipe), else nothing
   ToolProcess(const std::string& program, const std::vector<std::string>& args, const std::string& err_file,
-              const std::string& in_file = std::string())
+              const std::string& in_file = std::string(), int in_fd = -1)
       : err_name(err_file)
   {
     std::vector<std::string> words;
@@ -285,7 +286,10 @@ public:
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in_file.empty() ? "/dev/null" : in_file.c_str(), O_RDONLY, 0);
+    if (in_fd >= 0)
+      posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    else
+      posix_spawn_file_actions_addopen(&actions, 0, in_file.empty() ? "/dev/null" : in_file.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
@@ -325,6 +329,29 @@ inline ToolRun run_tool(const std::string& program, const std::vector<std::strin
   ToolRun run = process.wait();
   if (!in_file.empty()) unlink(in_file.c_str());
   return run;
+}
+
+// runs a program to its end with `input` fed to its standard input through a pipe, as "cat file |
+// program" does: a stream that cannot seek
+inline ToolRun run_tool_piped(const std::string& program, const std::vector<std::string>& args, const Folder& folder,
+                              const std::vector<U8>& input)
+{
+  static int runs = 0;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return ToolRun();
+  // a program that stops reading early must not end the test with SIGPIPE
+  signal(SIGPIPE, SIG_IGN);
+  ToolProcess process(program, args, folder.file("piped_stderr_" + std::to_string(runs++) + ".txt"), std::string(),
+                      ends[0]);
+  close(ends[0]);
+  for (size_t at = 0; at < input.size();)
+  {
+    const ssize_t n = write(ends[1], input.data() + at, input.size() - at);
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+  close(ends[1]);
+  return process.wait();
 }
 
 // runs the program on the inputs after the words `options` once with "-odir <one> -cores 1" and once

@@ -33,6 +33,11 @@ std::vector<std::string> InputRun::files_of(size_t input) const
 // A pipe or device cannot be read a second time: a two-pass program would wait forever.
 bool InputRun::check_two_pass_inputs() const
 {
+  if (read_opener->is_piped())
+  {
+    fprintf(stderr, "ERROR: the standard input ('-stdin') cannot be read twice. name the input file with '-i'\n");
+    return false;
+  }
   for (size_t k = 0; k < inputs.size(); k++)
   {
     for (const std::string& name : files_of(k))

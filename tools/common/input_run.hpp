@@ -4,8 +4,8 @@
 // The run of a program over its inputs, with the rules every program keeps:
 // - every output name is fixed and checked before any file is opened: no output may be a file the
 //   run reads (inputs, merged inputs, neighbour files, list files) or another output of the run;
-// - a program that reads each input twice refuses inputs that are not regular files, and fails an
-//   input that changed between the two passes;
+// - a program that reads each input twice refuses the standard input and inputs that are not regular
+//   files, and fails an input that changed between the two passes;
 // - a reader that stopped short of its points fails its input ("no output written");
 // - the exit code is 0 only when every input ended well.
 

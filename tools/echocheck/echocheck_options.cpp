@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pointlib/LASreadOpener.hpp"
 #include "tools/common/option_table.hpp"
 #include "tools/common/tool_run.hpp"
 
@@ -180,9 +181,18 @@ EchocheckMode choose_mode(const EchocheckSettings& settings)
   return EchocheckMode::HISTOGRAM;
 }
 
-ParseOutcome parse_echocheck_options(int argc, char* argv[], EchocheckSettings* settings)
+ParseOutcome parse_echocheck_options(int argc, char* argv[], EchocheckSettings* settings, LASreadOpener* read_opener)
 {
-  return parse_option_table(argc, argv, settings, tool_options, [](ParseState& parse) {
+  // the front-end takes its inputs as plain words, wherever "-gui" stands
+  bool front_end = false;
+  for (int i = 1; i < argc; i++) front_end = front_end || std::strcmp(argv[i], "-gui") == 0;
+  return parse_option_table(argc, argv, settings, tool_options, [read_opener, front_end](ParseState& parse) {
+    if (read_opener && front_end && parse.word()[0] != '-')
+    {
+      read_opener->add_file_name(parse.word(), false);
+      parse.argv[parse.i][0] = '\0';
+      return true;
+    }
     fprintf(stderr, "ERROR: cannot understand argument '%s'\n", parse.word());
     print_echocheck_usage();
     return parse.end(1);

@@ -7,6 +7,8 @@
 #include "tools/common/layer_files.hpp"
 #include "tools/common/option_table.hpp"
 
+class LASreadOpener;
+
 // The settings of one run of echocheck, with their defaults.
 struct EchocheckSettings
 {
@@ -51,8 +53,10 @@ EchocheckMode choose_mode(const EchocheckSettings& settings);
 
 // Parses the tool's own options after the library parsers have blanked theirs; blank words are
 // skipped. Prints the messages of the options itself; every error ends the parse with exit code 1,
-// -h, -help and -version with 0.
-ParseOutcome parse_echocheck_options(int argc, char* argv[], EchocheckSettings* settings);
+// -h, -help and -version with 0. With "-gui" and a read opener, words that do not begin with '-'
+// are input files for the front-end, as specktrim takes them; otherwise they are errors.
+ParseOutcome parse_echocheck_options(int argc, char* argv[], EchocheckSettings* settings,
+                                     LASreadOpener* read_opener = nullptr);
 
 // the version line printed by -version
 void print_echocheck_version();

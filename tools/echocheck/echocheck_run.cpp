@@ -275,6 +275,11 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
     {
       fprintf(stderr, "ERROR: at point count %lld no longer ordered with increasing GPS time stamps\n",
               static_cast<long long>(grouping.point_count));
+      // the pulses are rebuilt from consecutive points: the input must be ordered by GPS time
+      if (input.names.input_name.empty())
+        fprintf(stderr, "       in the standard input. echocheck needs its input ordered by GPS time\n");
+      else
+        fprintf(stderr, "       in '%s'. echocheck needs its input ordered by GPS time\n", input.name());
     }
     outcome = FileOutcome::RUN_FAILED;
     break;
@@ -455,7 +460,7 @@ int run_echocheck(int argc, char* argv[])
   if (!geo.parse(argc, argv) || !read_opener.parse(argc, argv) || !write_opener.parse(argc, argv)) return 1;
 
   EchocheckSettings settings;
-  const ParseOutcome parsed = parse_echocheck_options(argc, argv, &settings);
+  const ParseOutcome parsed = parse_echocheck_options(argc, argv, &settings, &read_opener);
   if (!parsed.go_on) return parsed.exit_code;
   if (settings.front_end) return start_echocheck_gui(argc, argv, &read_opener);
   if (!check_settings(settings, &read_opener)) return 1;

@@ -1,0 +1,177 @@
+// What a program's output announces must be what it holds: waveform data inside the input and
+// EVLRs that a pipe cannot reach are not written, so the output header does not announce them either,
+// while every point arrives.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pointlib/LASreadOpener.hpp"
+#include "pointlib/LASwaveform13reader.hpp"
+#include "pointlib/las_layout.hpp"
+#include "tests/support/las_fixture.hpp"
+#include "tests/tools/echocheck_test_support.hpp"
+
+using tool_test::Folder;
+using tool_test::ToolRun;
+
+namespace {
+
+// samples per waveform packet of the generator's one descriptor (8 bits each)
+const U32 PACKET_BYTES = 256;
+
+// the sample k of point p
+U8 sample_of(U32 p, U32 k) { return static_cast<U8>(p * 37 + k * 11); }
+
+// A LAS 1.3 file of point type 4 whose waveform data record follows the points. Each point's packet
+// lies in that record; bit 1 of global_encoding and the record's start announce it.
+std::vector<U8> internal_waveform_file(const std::vector<GeneratedPoint>& points, const LASheader& generated)
+{
+  LASheader header(generated);
+  header.global_encoding |= las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL;
+  std::vector<GeneratedPoint> inside = points;
+  for (size_t p = 0; p < inside.size(); p++)
+  {
+    // offsets count from the start of the record, whose header takes the first 60 bytes
+    inside[p].wave_offset = 60 + p * PACKET_BYTES;
+    inside[p].wave_size = PACKET_BYTES;
+  }
+  LasFixture file = write_las_file(header, inside);
+  std::vector<U8>& bytes = file.bytes;
+  const U64 record_start = bytes.size();
+  patch_u64(bytes, las_layout::OFFSET_START_OF_WAVEFORM_DATA, record_start);
+  // the record header: reserved, user id, record id 65535, length, description
+  std::vector<U8> record(60, 0);
+  std::memcpy(record.data() + 2, "LASF_Spec", 9);
+  patch_u16(record, 18, 65535);
+  patch_u64(record, 20, inside.size() * PACKET_BYTES);
+  for (U32 p = 0; p < inside.size(); p++)
+  {
+    for (U32 k = 0; k < PACKET_BYTES; k++) record.push_back(sample_of(p, k));
+  }
+  bytes.insert(bytes.end(), record.begin(), record.end());
+  return bytes;
+}
+
+// the first samples of the waveform of the file's point p, read as the read opener finds them; empty
+// after the message of a file without waveform data
+std::vector<U32> first_samples(const std::string& name, U32 p, std::string* messages)
+{
+  std::vector<U32> samples;
+  LASreadOpener opener;
+  opener.add_file_name(name.c_str());
+  testing::internal::CaptureStderr();
+  std::unique_ptr<LASreader> reader(opener.open());
+  std::unique_ptr<LASwaveform13reader> waveforms(reader ? opener.open_waveform13(&reader->header) : nullptr);
+  for (U32 i = 0; waveforms && i <= p && reader->read_point(); i++)
+  {
+    if (i < p || !waveforms->read_waveform(&reader->point)) continue;
+    while (samples.size() < 4 && waveforms->has_samples()) samples.push_back(waveforms->sample_value);
+  }
+  *messages = testing::internal::GetCapturedStderr();
+  return samples;
+}
+
+}  // namespace
+
+TEST(OutputClaims, WaveformDataInsideTheInputIsNotClaimedByTheOutput)
+{
+  Folder folder;
+  GeneratorOptions options;
+  options.point_type = 4;
+  options.point_count = 40;
+  const std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  LASheader generated;
+  ASSERT_TRUE(fill_header(&generated, options, points));
+  const std::string in = folder.file("in.las");
+  tool_test::write_bytes(in, internal_waveform_file(points, generated));
+
+  // the input holds the waveforms it announces
+  std::string messages;
+  EXPECT_EQ(first_samples(in, 3, &messages),
+            (std::vector<U32>{sample_of(3, 0), sample_of(3, 1), sample_of(3, 2), sample_of(3, 3)}));
+  EXPECT_EQ(messages, "");
+  const tool_test::LasContent input = tool_test::read_las(in);
+  ASSERT_TRUE(input.header);
+  ASSERT_EQ(input.points.size(), points.size());
+
+  struct Case
+  {
+    std::string program;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {specktrim_test::specktrim(), {"-quiet"}},
+      {echocheck_test::echocheck(), {"-repair_number_of_returns"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.program);
+    const std::string out = folder.file("out.las");
+    std::vector<std::string> args = {"-i", in, "-o", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun run = tool_test::run_tool(c.program, args, folder);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err,
+              "WARNING: waveform data inside the file is not carried over. clearing bit 1 of header->global_encoding "
+              "and writing 0 as start_of_waveform_data_packet_record.\n");
+
+    // every point arrives, and nothing announces waveform data inside the output
+    const tool_test::LasContent output = tool_test::read_las(out);
+    ASSERT_TRUE(output.header);
+    EXPECT_EQ(output.points, input.points);
+    EXPECT_EQ(output.header->global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL, 0);
+    EXPECT_EQ(output.header->start_of_waveform_data_packet_record, 0u);
+    EXPECT_EQ(tool_test::file_bytes(out).size(),
+              output.header->offset_to_point_data + points.size() * output.header->point_data_record_length);
+    EXPECT_EQ(first_samples(out, 3, &messages), std::vector<U32>());
+    EXPECT_EQ(messages, "ERROR: cannot open waveform file '" + out + "'\n");
+    unlink(out.c_str());
+  }
+}
+
+TEST(OutputClaims, EvlrsAPipeCannotReachAreLeftOutOfEveryOutput)
+{
+  Folder folder;
+  const std::string in = folder.file("in.las");
+  const std::vector<echocheck_test::Return> returns = {{1.0, 1, 2}, {1.0, 2, 2}, {2.0, 1, 1}, {3.0, 1, 3},
+                                                       {3.0, 2, 3}, {3.0, 3, 3}, {4.0, 1, 1}};
+  GeneratorOptions options;
+  options.point_type = 6;
+  ASSERT_TRUE(tool_test::write_cloud(in, options, echocheck_test::returns_to_points(returns),
+                                     [](LASheader& h) { add_fixture_evlr(h, "example", 7, 100, 0x5A); }));
+  const tool_test::LasContent input = tool_test::read_las(in);
+  ASSERT_TRUE(input.header);
+  ASSERT_EQ(input.header->number_of_extended_variable_length_records, 1u);
+  const std::vector<U8> bytes = tool_test::file_bytes(in);
+
+  struct Case
+  {
+    std::vector<std::string> output;
+    std::string name;  // the file written, or none
+  };
+  const Case cases[] = {
+      {{"-o", folder.file("out.las")}, folder.file("out.las")},
+      {{"-o", folder.file("out.pcz")}, folder.file("out.pcz")},
+      {{"-nil"}, ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.output[0] + (c.name.empty() ? "" : " " + c.name));
+    std::vector<std::string> args = {"-stdin", "-repair_number_of_returns"};
+    args.insert(args.end(), c.output.begin(), c.output.end());
+    const ToolRun run = tool_test::run_tool_piped(echocheck_test::echocheck(), args, folder, bytes);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n");
+    if (c.name.empty()) continue;
+    const tool_test::LasContent output = tool_test::read_las(c.name);
+    ASSERT_TRUE(output.header);
+    EXPECT_EQ(output.points, input.points);
+    EXPECT_EQ(output.header->number_of_extended_variable_length_records, 0u);
+    EXPECT_EQ(output.header->start_of_first_extended_variable_length_record, 0u);
+    unlink(c.name.c_str());
+  }
+}
