@@ -69,6 +69,9 @@ public:
   // true when the reader stopped short of its points because of an error (a merged file that
   // could not be read, a coordinate that no longer fits 32 bits): the program ends with exit 1
   virtual bool has_error() const { return false; }
+  // for a reader of several files that has_error(): the file whose points could not be read; null
+  // when the reader's own input is the one that failed
+  virtual const char* get_failed_file_name() const { return nullptr; }
   // attach a filter or a transform (not owned; null detaches)
   virtual void set_filter(LASfilter* filter);
   virtual void set_transform(LAStransform* transform);
