@@ -114,6 +114,9 @@ protected:
   }
 
   LASindex* spatial_index = nullptr;
+  // the walk through the index showed that the index belongs to other points: the points of the
+  // area may be incomplete, which has_error() tells
+  bool index_does_not_match() const;
   LASfilter* filter = nullptr;
   LAStransform* transform = nullptr;
 
