@@ -45,6 +45,34 @@ void store_box(T cell_min_x, T cell_max_x, T cell_min_y, T cell_max_y, T* min, T
   }
 }
 
+// One level down from a cell towards a point: the cell's bounds become those of the quarter that
+// holds the point, whose digit is returned. A point on a midpoint goes to the greater half.
+U32 step_down(F64 x, F64 y, F32* cell_min_x, F32* cell_max_x, F32* cell_min_y, F32* cell_max_y)
+{
+  U32 digit = 0;
+  const F32 cell_mid_x = (*cell_min_x + *cell_max_x) * 0.5f;
+  const F32 cell_mid_y = (*cell_min_y + *cell_max_y) * 0.5f;
+  if (static_cast<F64>(cell_mid_x) > x)
+  {
+    *cell_max_x = cell_mid_x;
+  }
+  else
+  {
+    *cell_min_x = cell_mid_x;
+    digit |= 1;
+  }
+  if (static_cast<F64>(cell_mid_y) > y)
+  {
+    *cell_max_y = cell_mid_y;
+  }
+  else
+  {
+    *cell_min_y = cell_mid_y;
+    digit |= 2;
+  }
+  return digit;
+}
+
 // The box of the cell with the given level index, found by halving the root box once per level in
 // the precision T: F32 boxes are halved in F32 arithmetic, F64 boxes in F64.
 template <typename T>
@@ -370,38 +398,32 @@ U32 LASquadtree::get_level_index(F64 x, F64 y) const { return get_level_index(x,
 
 U32 LASquadtree::get_level_index(F64 x, F64 y, U32 level, F32* min, F32* max) const
 {
-  // descend from the root; a point on a midpoint goes to the greater half
   F32 cell_min_x = min_x;
   F32 cell_max_x = max_x;
   F32 cell_min_y = min_y;
   F32 cell_max_y = max_y;
   U32 level_index = 0;
   for (U32 l = 0; l < level; l++)
-  {
-    level_index <<= 2;
-    const F32 cell_mid_x = (cell_min_x + cell_max_x) * 0.5f;
-    const F32 cell_mid_y = (cell_min_y + cell_max_y) * 0.5f;
-    if (static_cast<F64>(cell_mid_x) > x)
-    {
-      cell_max_x = cell_mid_x;
-    }
-    else
-    {
-      cell_min_x = cell_mid_x;
-      level_index |= 1;
-    }
-    if (static_cast<F64>(cell_mid_y) > y)
-    {
-      cell_max_y = cell_mid_y;
-    }
-    else
-    {
-      cell_min_y = cell_mid_y;
-      level_index |= 2;
-    }
-  }
+    level_index = (level_index << 2) | step_down(x, y, &cell_min_x, &cell_max_x, &cell_min_y, &cell_max_y);
   store_box(cell_min_x, cell_max_x, cell_min_y, cell_max_y, min, max);
   return level_index;
+}
+
+U32 LASquadtree::get_leaf_cell_index(F64 x, F64 y, F32* min, F32* max) const
+{
+  F32 cell_min_x = min_x;
+  F32 cell_max_x = max_x;
+  F32 cell_min_y = min_y;
+  F32 cell_max_y = max_y;
+  U32 level = 0;
+  U32 level_index = 0;
+  while (level < levels && (!adaptive || is_split(get_cell_index(level_index, level))))
+  {
+    level_index = (level_index << 2) | step_down(x, y, &cell_min_x, &cell_max_x, &cell_min_y, &cell_max_y);
+    level++;
+  }
+  store_box(cell_min_x, cell_max_x, cell_min_y, cell_max_y, min, max);
+  return get_cell_index(level_index, level);
 }
 
 U32 LASquadtree::get_level_index(F64 x, F64 y, F32* min, F32* max) const

@@ -67,6 +67,9 @@ public:
   U32 get_level_index(F64 x, F64 y, F32* min, F32* max) const;
   U32 get_cell_index(F64 x, F64 y, U32 level) const;
   U32 get_cell_index(F64 x, F64 y) const;
+  // the cell that holds the point: the registered leaf of an adaptive tree (or, where no cell was
+  // registered, the unsplit cell there), else the cell of the finest level; its bounds into min, max
+  U32 get_leaf_cell_index(F64 x, F64 y, F32* min, F32* max) const;
   // cells in the level (one more than its largest level index) and the level's largest cell index
   U32 get_max_level_index(U32 level) const;
   U32 get_max_level_index() const;

@@ -1,5 +1,7 @@
 #include "pointlib/LASreader.hpp"
 
+#include <algorithm>
+
 #include "filter/LASfilter.hpp"
 #include "transform/LASindex.hpp"
 #include "transform/LAStransform.hpp"
@@ -27,7 +29,11 @@ void LASreader::set_index(LASindex* index)
     delete spatial_index;
     spatial_index = nullptr;
   }
+  // the points may sit on a grid other than the one the index was built from
+  if (spatial_index) spatial_index->set_coordinate_resolution(std::max(header.x_scale_factor, header.y_scale_factor));
 }
+
+bool LASreader::index_does_not_match() const { return spatial_index && spatial_index->does_not_match(); }
 
 void LASreader::set_filter(LASfilter* filter)
 {
@@ -350,8 +356,10 @@ bool LASreader::read_point_inside_indexed()
   {
     // a failed read ends the read, so that no index can keep the reader trying
     if (!read_point_default()) return false;
+    spatial_index->count_point(point.get_x(), point.get_y());
     if ((this->*inside)()) return true;
   }
+  spatial_index->check_walk();
   return false;
 }
 

@@ -69,6 +69,9 @@ public:
   // true when the reader stopped short of its points because of an error (a merged file that
   // could not be read, a coordinate that no longer fits 32 bits): the program ends with exit 1
   virtual bool has_error() const { return false; }
+  // for a reader of several files that has_error(): the file whose points could not be read; null
+  // when the reader's own input is the one that failed
+  virtual const char* get_failed_file_name() const { return nullptr; }
   // attach a filter or a transform (not owned; null detaches)
   virtual void set_filter(LASfilter* filter);
   virtual void set_transform(LAStransform* transform);
@@ -111,6 +114,9 @@ protected:
   }
 
   LASindex* spatial_index = nullptr;
+  // the walk through the index showed that the index belongs to other points: the points of the
+  // area may be incomplete, which has_error() tells
+  bool index_does_not_match() const;
   LASfilter* filter = nullptr;
   LAStransform* transform = nullptr;
 

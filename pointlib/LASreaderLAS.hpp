@@ -89,8 +89,9 @@ public:
   // a record from read_record into `point`, as read_point would have read it
   void record_to_point(const U8* record);
 
-  // true when the points ended before the count the header announced, or damaged data was met
-  bool has_error() const override { return read_failed; }
+  // true when the points ended before the count the header announced, damaged data was met, or
+  // the spatial index turned out to belong to other points
+  bool has_error() const override { return read_failed || index_does_not_match(); }
 
 protected:
   FILE* file = nullptr;                  // the file opened by name, or null

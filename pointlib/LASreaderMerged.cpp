@@ -421,6 +421,7 @@ bool LASreaderMerged::open_next_file()
   if (!reader)
   {
     failed = true;
+    failed_file = name;
     return false;
   }
   if (file_format->uses_index)
@@ -462,7 +463,12 @@ bool LASreaderMerged::read_point_default()
       return true;
     }
     // the end of this file: on to the next one
-    if (current_reader->has_error()) failed = true;
+    if (current_reader->has_error())
+    {
+      // input_cursor already names the next file
+      failed = true;
+      failed_file = input_names[input_cursor - 1];
+    }
     if (counts_follow_reading())
     {
       add_counts_and_bounds(header, current_reader->header);

@@ -52,6 +52,7 @@ public:
   void clean();
   // a file could not be opened while reading, or its points could not be brought to the merged grid
   bool has_error() const override { return failed; }
+  const char* get_failed_file_name() const override { return failed ? failed_file.c_str() : nullptr; }
 
   I32 get_format() const override;
   // stored only: the reader of each file gets them when it is opened
@@ -111,6 +112,7 @@ private:
   std::vector<F64> file_bounds;  // min x, min y, max x, max y of each file
   I32 io_ibuffer_size = 262144;
   bool failed = false;
+  std::string failed_file;  // the file whose points could not be read
 };
 
 #endif

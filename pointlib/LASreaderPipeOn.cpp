@@ -79,6 +79,8 @@ bool LASreaderPipeOn::read_point_default()
 
 bool LASreaderPipeOn::has_error() const { return wrapped_reader->has_error(); }
 
+const char* LASreaderPipeOn::get_failed_file_name() const { return wrapped_reader->get_failed_file_name(); }
+
 void LASreaderPipeOn::set_index(LASindex* index)
 {
   if (wrapped_reader) wrapped_reader->set_index(index);

@@ -29,6 +29,7 @@ public:
   LASreader* get_wrapped_reader() const { return wrapped_reader.get(); }
   // the wrapped reader's points stopped short of the end
   bool has_error() const override;
+  const char* get_failed_file_name() const override;
 
   // the spatial index of the wrapped reader
   void set_index(LASindex* index);

@@ -211,7 +211,13 @@ bool LASindex::select_cells(U32 cell_count)
 {
   have_interval = false;
   cells = cell_count;
+  selected_cells.clear();
   have_selection = cell_count > 0 && merge_intervals();
+  // the walk of this selection starts: nothing counted, no cell known
+  surely_inside = maybe_inside = 0;
+  inner_min_x = inner_min_y = 1.0;
+  inner_max_x = inner_max_y = 0.0;
+  walk_checked = false;
   return have_selection;
 }
 
@@ -224,9 +230,11 @@ bool LASindex::merge_intervals()
     if (interval->get_cell(spatial->query_cell))
     {
       interval->add_current_cell_to_merge_cell_set();
+      selected_cells.push_back(spatial->query_cell);
       used++;
     }
   }
+  std::sort(selected_cells.begin(), selected_cells.end());
   if (used == 0) return false;
   const bool merged = interval->merge(false);
   full = interval->cell_points;
@@ -258,7 +266,7 @@ bool LASindex::seek_next(LASreader* reader)
   {
     if (!have_interval)
     {
-      // a stretch that the reader cannot seek to is passed over
+      // a stretch that the reader cannot seek to is passed over (and its points miss the count)
       do
       {
         if (!next_interval()) return false;
@@ -272,4 +280,56 @@ bool LASindex::seek_next(LASreader* reader)
   // the stretch is finished with this read when the reader stands at its last point
   if (reader->points_read >= static_cast<I64>(end)) have_interval = false;
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// checking the walk against the points
+
+bool LASindex::is_selected(F64 x, F64 y, F32* min, F32* max) const
+{
+  const I32 cell = static_cast<I32>(spatial->get_leaf_cell_index(x, y, min, max));
+  return std::binary_search(selected_cells.begin(), selected_cells.end(), cell);
+}
+
+void LASindex::count_point_in_another_cell(F64 x, F64 y)
+{
+  if (!spatial) return;
+  F32 min[2];
+  F32 max[2];
+  const bool selected = is_selected(x, y, min, max);
+  cell_selected = selected ? 1 : 0;
+  inner_min_x = static_cast<F64>(min[0]) + margin;
+  inner_max_x = static_cast<F64>(max[0]) - margin;
+  inner_min_y = static_cast<F64>(min[1]) + margin;
+  inner_max_y = static_cast<F64>(max[1]) - margin;
+  if (x >= inner_min_x && x <= inner_max_x && y >= inner_min_y && y <= inner_max_y)
+  {
+    surely_inside += cell_selected;
+    maybe_inside += cell_selected;
+    return;
+  }
+  // within the margin of the cell's edge: the cells of the corners around the point decide
+  bool all = selected;
+  bool any = selected;
+  for (const F64 dx : {-margin, margin})
+  {
+    for (const F64 dy : {-margin, margin})
+    {
+      const bool corner = is_selected(x + dx, y + dy, nullptr, nullptr);
+      all = all && corner;
+      any = any || corner;
+    }
+  }
+  surely_inside += all ? 1 : 0;
+  maybe_inside += any ? 1 : 0;
+}
+
+void LASindex::check_walk()
+{
+  if (!have_selection || walk_checked) return;
+  walk_checked = true;
+  if (surely_inside <= full && full <= maybe_inside) return;
+  mismatch = true;
+  std::fprintf(stderr, "ERROR: spatial index does not match the points: %llu points were read in cells that hold %u\n",
+               static_cast<unsigned long long>(surely_inside > full ? surely_inside : maybe_inside), full);
 }

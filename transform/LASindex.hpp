@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pointlib/types.hpp"
 
@@ -57,6 +58,33 @@ public:
   // every raw read; false when no stretch is left
   bool seek_next(LASreader* reader);
 
+  // The check that the index belongs to the points it is used with. Every point of a selected cell
+  // lies in that cell's stretches, so reading the selected stretches must find exactly as many
+  // points inside the selected cells as the index says they hold. Points of a reordered or another
+  // file miss that count, and check_walk ends the walk with
+  // "ERROR: spatial index does not match the points: <n> points were read in cells that hold <m>".
+  //
+  // The coordinates may have been brought to a grid of this resolution after the index was built
+  // (0 by default): points that close to a cell's edge count as possibly inside.
+  void set_coordinate_resolution(F64 resolution) { margin = resolution; }
+  // called with every point read through the selected stretches: counts it when it lies in a
+  // selected cell (a few comparisons while the points stay in one cell)
+  void count_point(F64 x, F64 y)
+  {
+    if (x >= inner_min_x && x <= inner_max_x && y >= inner_min_y && y <= inner_max_y)
+    {
+      surely_inside += cell_selected;
+      maybe_inside += cell_selected;
+      return;
+    }
+    count_point_in_another_cell(x, y);
+  }
+  // once seek_next found no stretch left: compares the points counted with those the selected
+  // cells hold, with the error line when they differ (once per selection)
+  void check_walk();
+  // the walk of the selected stretches showed that the index does not match the points
+  bool does_not_match() const { return mismatch; }
+
   // the owned structures, for those that draw the index
   LASquadtree* get_spatial() const { return spatial.get(); }
   LASinterval* get_interval() const { return interval.get(); }
@@ -78,10 +106,28 @@ private:
   // the last intersection selected stretches; without, nothing of an earlier one is walked
   bool have_selection = false;
 
+  // the check of the walk (see count_point): the selected cells in ascending order, the cell of the
+  // last point counted (its bounds less the margin, empty before the first point) and whether it is
+  // selected, the points read in selected cells, counted without and with the margin, and whether
+  // the walk was checked
+  std::vector<I32> selected_cells;
+  F64 margin = 0.0;
+  F64 inner_min_x = 1.0;
+  F64 inner_max_x = 0.0;
+  F64 inner_min_y = 1.0;
+  F64 inner_max_y = 0.0;
+  U32 cell_selected = 0;
+  U64 surely_inside = 0;
+  U64 maybe_inside = 0;
+  bool walk_checked = false;
+  bool mismatch = false;
+
   // the container's fields in order; false after the message of the field that failed
   bool read_container(ByteStreamIn* stream);
   // common end of the three intersections
   bool select_cells(U32 cell_count);
+  bool is_selected(F64 x, F64 y, F32* min, F32* max) const;
+  void count_point_in_another_cell(F64 x, F64 y);
 };
 
 #endif

@@ -3,14 +3,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "pointlib/child_process.hpp"
 #include "pointlib/fopen_compressed.hpp"
+#include "pointlib/types.hpp"
 
 namespace {
 
@@ -22,13 +25,14 @@ struct Decompressor
   const char* program;
   std::vector<const char*> options;  // the arguments before the archive's name
   bool reads_standard_input;         // the archive is its standard input instead of a named file
+  bool counts_members;               // the archive's files are counted, to warn when there are several
 };
 
 const Decompressor decompressors[] = {
-    {".gz", "gzip", {"-d"}, true},
-    {".zip", "unzip", {"-p"}, false},
-    {".7z", "7z", {"e", "-so"}, false},
-    {".rar", "unrar", {"p", "-ierr"}, false},
+    {".gz", "gzip", {"-d"}, true, false},
+    {".zip", "unzip", {"-p"}, false, true},
+    {".7z", "7z", {"e", "-so"}, false, false},
+    {".rar", "unrar", {"p", "-ierr"}, false, false},
 };
 
 // the decompressor of the name's final extension, or null for a name that is no archive
@@ -43,6 +47,77 @@ const Decompressor* decompressor_of(const char* file_name)
     if (strcasecmp(extension, decompressor.extension) == 0) return &decompressor;
   }
   return nullptr;
+}
+
+// Little-endian fields of a zip archive's directory.
+U64 zip_field(const unsigned char* bytes, int size)
+{
+  U64 value = 0;
+  for (int i = size - 1; i >= 0; i--) value = (value << 8) | bytes[i];
+  return value;
+}
+
+bool read_at(int fd, unsigned char* bytes, size_t size, U64 offset)
+{
+  return pread(fd, bytes, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+}
+
+// Zip archive directory records: the end record (22 bytes plus a comment of at most 65535), the
+// locator of the 64-bit end record (20 bytes, just before the end record), the 64-bit end record
+// and the directory entries (46 bytes plus name, extra field and comment)
+const U32 ZIP_END_SIGNATURE = 0x06054b50;
+const U32 ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
+const U32 ZIP64_END_SIGNATURE = 0x06064b50;
+const U32 ZIP_ENTRY_SIGNATURE = 0x02014b50;
+const U64 ZIP_END_SIZE = 22;
+const U64 ZIP_MAX_COMMENT = 65535;
+
+// The files a zip archive holds (its folder entries, whose names end in '/', hold nothing), counted in
+// its directory; 0 when the directory cannot be found, which leaves the complaint to the
+// decompressor. "unzip -p" writes all of them one after the other.
+U64 zip_member_count(int fd)
+{
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  const U64 size = static_cast<U64>(status.st_size);
+  if (size < ZIP_END_SIZE) return 0;
+  // the end record is the last one whose comment reaches exactly to the end of the file
+  const U64 tail_size = std::min(size, ZIP_END_SIZE + ZIP_MAX_COMMENT);
+  std::vector<unsigned char> tail(tail_size);
+  if (!read_at(fd, tail.data(), tail_size, size - tail_size)) return 0;
+  U64 end = tail_size - ZIP_END_SIZE;
+  while (!(zip_field(&tail[end], 4) == ZIP_END_SIGNATURE &&
+           end + ZIP_END_SIZE + zip_field(&tail[end + 20], 2) == tail_size))
+  {
+    if (end == 0) return 0;
+    end--;
+  }
+  U64 entries = zip_field(&tail[end + 10], 2);
+  U64 directory = zip_field(&tail[end + 16], 4);
+  const U64 end_offset = size - tail_size + end;
+  if (entries == 0xFFFF || directory == 0xFFFFFFFF)
+  {
+    unsigned char locator[20];
+    unsigned char end64[56];
+    if (end_offset < 20 || !read_at(fd, locator, 20, end_offset - 20) ||
+        zip_field(locator, 4) != ZIP64_LOCATOR_SIGNATURE || !read_at(fd, end64, 56, zip_field(locator + 8, 8)) ||
+        zip_field(end64, 4) != ZIP64_END_SIGNATURE)
+      return 0;
+    entries = zip_field(end64 + 32, 8);
+    directory = zip_field(end64 + 48, 8);
+  }
+  U64 files = 0;
+  for (U64 i = 0; i < entries; i++)
+  {
+    unsigned char entry[46];
+    if (!read_at(fd, entry, 46, directory) || zip_field(entry, 4) != ZIP_ENTRY_SIGNATURE) break;
+    const U64 name_length = zip_field(entry + 28, 2);
+    unsigned char last = '/';
+    if (name_length > 0 && !read_at(fd, &last, 1, directory + 46 + name_length - 1)) break;
+    if (last != '/') files++;
+    directory += 46 + name_length + zip_field(entry + 30, 2) + zip_field(entry + 32, 2);
+  }
+  return files;
 }
 
 // One archive being read: the reading end of its pipe and the decompressor writing into it.
@@ -116,6 +191,13 @@ FILE* open_archive(const Decompressor& decompressor, const char* file_name)
   Descriptor archive;
   archive.fd = open(file_name, O_RDONLY | O_CLOEXEC);
   if (archive.fd < 0) return nullptr;
+  if (decompressor.counts_members)
+  {
+    const U64 members = zip_member_count(archive.fd);
+    if (members > 1)
+      fprintf(stderr, "WARNING: archive '%s' holds %llu files. they are read one after the other as one input\n",
+              file_name, static_cast<unsigned long long>(members));
+  }
   Descriptor nothing;
   if (!decompressor.reads_standard_input)
   {

@@ -15,7 +15,9 @@
 // For an archive name `piped` is set to true whether or not the opening succeeds. A mode that does
 // not begin with 'r' gives null without a message; an archive file that cannot be opened for
 // reading gives null without a message (errno tells why); a decompressor that cannot be started
-// gives "ERROR: cannot start '<program>' for '<name>': <reason>" and null.
+// gives "ERROR: cannot start '<program>' for '<name>': <reason>" and null. A zip archive that holds
+// more than one file warns "WARNING: archive '<name>' holds <n> files. they are read one after the
+// other as one input", as its decompressor writes them all.
 //
 // The stream holds the decompressor's process. When the stream reaches its end, the decompressor is
 // waited for: when it failed (a cut or damaged archive), "ERROR: decompressor '<program>' failed for

@@ -1,5 +1,7 @@
 #include "pointlib/formats/LASreaderDTM.hpp"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
@@ -158,7 +160,8 @@ bool LASreaderDTM::read_header(const char* file_name)
     return false;
   if (version != 3.1f) std::fprintf(stderr, "WARNING: expected 3.1 but version is %1.1f\n", static_cast<F64>(version));
   if (rotation != 0.0) std::fprintf(stderr, "WARNING: expected 0.0 but rotation is %g\n", rotation);
-  if (columns < 0 || rows < 0)
+  // a grid without a column or without a row holds no point
+  if (columns <= 0 || rows <= 0)
   {
     std::fprintf(stderr, "ERROR: DTM file '%s' has %d columns and %d rows\n", file_name, columns, rows);
     return false;
@@ -173,6 +176,19 @@ bool LASreaderDTM::read_header(const char* file_name)
   {
     std::fprintf(stderr, "ERROR: unknown data type %d\n", type);
     return false;
+  }
+  // the values must be in the file: a header that announces more is damaged, and reading it would
+  // only walk a grid that is not there
+  struct stat status;
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode))
+  {
+    const I64 value_bytes = static_cast<I64>(status.st_size) - HEADER_SIZE;
+    if (static_cast<I64>(columns) * rows > value_bytes / VALUE_SIZES[type])
+    {
+      std::fprintf(stderr, "ERROR: DTM file '%s' has %d columns and %d rows of %d bytes but %lld bytes of values\n",
+                   file_name, columns, rows, VALUE_SIZES[type], static_cast<long long>(value_bytes));
+      return false;
+    }
   }
   data_type = type;
   ncols = columns;

@@ -75,6 +75,7 @@ bool LASreaderQFIT::read_header()
   point_offset = offset;
   point_total = (size - point_offset) / record_length;
   const I64 partial = (size - point_offset) % record_length;
+  cut_record = partial != 0;
   if (partial) std::fprintf(stderr, "WARNING: QFIT file ends with a partial record of %" PRId64 " bytes\n", partial);
 
   header.number_of_point_records = static_cast<U32>(point_total);

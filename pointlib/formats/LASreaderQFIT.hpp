@@ -14,7 +14,8 @@
 // latitude with the attributes "scan azimuth", "pitch", "roll" (and "pulse width" for 12 words).
 //
 // The rescale and reoffset forms bring every point from the file's grid to theirs (checked). A file
-// that ends inside a record warns; a record that cannot be read ends reading with has_error().
+// that ends inside a record warns and delivers its whole records, but answers has_error(): its last
+// record was cut. A record that cannot be read ends reading with has_error().
 class LASreaderQFIT : public LASreaderSide
 {
 public:
@@ -30,6 +31,7 @@ public:
   ByteStreamIn* get_stream() const override { return stream.get(); }
   void close(bool close_stream = true) override;
   bool read_point_default() override;
+  bool has_error() const override { return cut_record || LASreaderSide::has_error(); }
 
 private:
   bool read_header();
@@ -47,6 +49,7 @@ private:
   I32 roll_start = -1;
   I32 pulse_width_start = -1;
   bool end_reached = false;
+  bool cut_record = false;  // the file ends inside a record
 };
 
 // The same points with the given scale factors (x, y, z); 0 leaves an axis as it is.

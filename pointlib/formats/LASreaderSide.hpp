@@ -14,7 +14,8 @@
 // the header (system identifier, generating software, creation day and year).
 //
 // A coordinate that cannot be stored with the header's scale factor and offset ends reading with one
-// error line; a reader that stops short of its points for any reason answers has_error().
+// error line; a reader that stops short of its points for any reason (a spatial index that turned
+// out to belong to other points too) answers has_error().
 class LASreaderSide : public LASreader
 {
 public:
@@ -28,7 +29,7 @@ public:
   // snaps the header's bounding box to the quantizer's grid (unless a value would change sign)
   void populate_bounding_box();
 
-  bool has_error() const override { return failed; }
+  bool has_error() const override { return failed || index_does_not_match(); }
 
 protected:
   // system identifier, "via <reader_name> (<version>)", and the creation day and year of the file

@@ -431,6 +431,39 @@ TEST(LASquadtreeQuery, AdaptiveTreeStopsAtItsLeaves)
   EXPECT_EQ(delivered_cells(tree), std::vector<I32>({5, 6, 7, 8}));
 }
 
+TEST(LASquadtreeQuery, PointFindsTheLeafThatHoldsIt)
+{
+  LASquadtree adaptive;
+  register_first_quadrant_split(&adaptive);
+  LASquadtree regular;
+  regular.tiling_setup(0.0f, 4.0f, 0.0f, 4.0f, 2);
+  struct Case
+  {
+    const LASquadtree* tree;
+    F64 x, y;
+    U32 cell;
+    F32 box[4];  // min x, min y, max x, max y
+  };
+  const Case cases[] = {
+      {&adaptive, 0.5, 0.5, 5, {0, 0, 1, 1}},
+      {&adaptive, 1.0, 0.5, 6, {1, 0, 2, 1}},  // on a midpoint: the greater half
+      {&adaptive, 1.5, 1.999, 8, {1, 1, 2, 2}},
+      {&adaptive, 3.0, 1.0, 2, {2, 0, 4, 2}},  // an undivided level-1 leaf
+      {&adaptive, 2.0, 2.0, 4, {2, 2, 4, 4}},
+      {&adaptive, 0.5, 3.9, 3, {0, 2, 2, 4}},
+      {&regular, 0.5, 0.5, 5, {0, 0, 1, 1}},  // a regular tree: the finest level
+      {&regular, 3.5, 3.5, 20, {3, 3, 4, 4}},
+  };
+  for (const Case& c : cases)
+  {
+    F32 min[2];
+    F32 max[2];
+    EXPECT_EQ(c.tree->get_leaf_cell_index(c.x, c.y, min, max), c.cell) << c.x << " " << c.y;
+    EXPECT_EQ(std::vector<F32>({min[0], min[1], max[0], max[1]}), std::vector<F32>(c.box, c.box + 4))
+        << c.x << " " << c.y;
+  }
+}
+
 TEST(LASquadtreeQuery, CircleOverlapsARectangleOnlyStrictly)
 {
   LASquadtree tree;

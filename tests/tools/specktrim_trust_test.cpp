@@ -180,6 +180,36 @@ TEST(SpecktrimTrust, DamagedInputsFailWithoutOutput)
 
 // Every output that is a file the run reads, or another output of the run, is refused before any
 // file is touched: the files of the run keep their bytes and nothing new appears.
+// A merged run over a damaged file names that file, wherever it stands in the list.
+TEST(SpecktrimTrust, MergedInputsNameTheFileThatFailed)
+{
+  Folder folder;
+  const std::string whole = folder.file("whole.las"), cut = folder.file("cut.las");
+  ASSERT_TRUE(write_cloud(whole, cloud_options(1, 2000), 0));
+  const std::vector<U8> las = tool_test::file_bytes(whole);
+  const size_t cut_at = get32(las, OFFSET_TO_POINT_DATA) + 28 * 500 + 5;
+  tool_test::write_bytes(cut, std::vector<U8>(las.begin(), las.begin() + cut_at));
+  struct Case
+  {
+    const char* label;
+    std::vector<std::string> inputs;
+  };
+  const Case cases[] = {{"damaged second", {whole, cut}}, {"damaged first", {cut, whole}}};
+  for (const Case& c : cases)
+  {
+    std::vector<std::string> args{"-i"};
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    args.insert(args.end(), {"-merged", "-o", folder.file("out.las")});
+    const ToolRun result = run(args, folder);
+    EXPECT_EQ(1, result.exit_code) << c.label << "\n" << result.err;
+    EXPECT_NE(std::string::npos, result.err.find("ERROR: reading '" + cut + "' failed. no output written\n"))
+        << c.label << "\n"
+        << result.err;
+    EXPECT_EQ(std::string::npos, result.err.find("ERROR: reading '" + whole + "'")) << c.label;
+    EXPECT_FALSE(tool_test::file_exists(folder.file("out.las"))) << c.label;
+  }
+}
+
 TEST(SpecktrimTrust, OutputsThatClashWithFilesOfTheRunAreRefused)
 {
   Folder folder;

@@ -188,6 +188,47 @@ TEST_F(ArchiveInput, ACutArchiveEndsInAReadErrorNamingTheDecompressor)
   EXPECT_TRUE(no_child_left());
 }
 
+TEST_F(ArchiveInput, AZipOfSeveralFilesWarnsOnceAndGivesThemOneAfterTheOther)
+{
+  write_text(folder.file("more.txt"), "7 8 9\n");
+  ASSERT_EQ(mkdir(folder.file("part").c_str(), 0700), 0);
+  write_text(folder.file("part/points.txt"), text);
+  struct Case
+  {
+    const char* archive;
+    std::vector<std::string> packing;  // zip's options and the files packed
+    std::string content;
+    const char* files;  // in the warning; null for none
+  };
+  const Case cases[] = {
+      {"one.zip", {"points.txt"}, text, nullptr},
+      {"folder.zip", {"-r", "part"}, text, nullptr},  // a folder entry holds no bytes
+      {"two.zip", {"points.txt", "more.txt"}, text + "7 8 9\n", "2"},
+      {"two64.zip", {"-fz", "points.txt", "more.txt"}, text + "7 8 9\n", "2"},  // 64-bit directory records
+      {"three.zip", {"more.txt", "points.txt", "-r", "part"}, "7 8 9\n" + text + text, "3"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.archive);
+    std::vector<std::string> arguments{"zip", "-q", c.archive};
+    arguments.insert(arguments.end(), c.packing.begin(), c.packing.end());
+    run_packer(folder.name(), arguments, "");
+    const std::string name = folder.file(c.archive);
+    testing::internal::CaptureStderr();
+    FILE* file = fopen_compressed(name.c_str(), "r", nullptr);
+    ASSERT_NE(file, nullptr);
+    const StreamContent content = read_stream(file);
+    EXPECT_EQ(fclose(file), 0);
+    const std::string expected = c.files ? "WARNING: archive '" + name + "' holds " + c.files +
+                                               " files. they are read one after the other as one input\n"
+                                         : "";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+    EXPECT_FALSE(content.error);
+    EXPECT_TRUE(content.text == c.content) << content.text.size() << " bytes";
+  }
+  EXPECT_TRUE(no_child_left());
+}
+
 TEST_F(ArchiveInput, ClosingBeforeTheEndStopsTheDecompressorWithoutComplaint)
 {
   testing::internal::CaptureStderr();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -237,18 +239,23 @@ IndexedFiles& large_files()
   return files;
 }
 
+void set_opener_area(LASreadOpener* opener, const Area& area)
+{
+  switch (area.kind)
+  {
+  case RECTANGLE: opener->set_inside_rectangle(area.a, area.b, area.c, area.d); break;
+  case TILE:
+    opener->set_inside_tile(static_cast<F32>(area.a), static_cast<F32>(area.b), static_cast<F32>(area.c));
+    break;
+  case CIRCLE: opener->set_inside_circle(area.a, area.b, area.c); break;
+  }
+}
+
 std::string read_opener_errors(const std::string& file, const Area& area, std::vector<PointKey>* keys, bool* indexed)
 {
   LASreadOpener opener;
   opener.set_file_name(file.c_str());
-  switch (area.kind)
-  {
-  case RECTANGLE: opener.set_inside_rectangle(area.a, area.b, area.c, area.d); break;
-  case TILE:
-    opener.set_inside_tile(static_cast<F32>(area.a), static_cast<F32>(area.b), static_cast<F32>(area.c));
-    break;
-  case CIRCLE: opener.set_inside_circle(area.a, area.b, area.c); break;
-  }
+  set_opener_area(&opener, area);
   testing::internal::CaptureStderr();
   std::unique_ptr<LASreader> reader(opener.open());
   if (reader)
@@ -487,4 +494,96 @@ TEST(IndexedRead, ReopenedReaderUsesItsIndexAgain)
   ASSERT_TRUE(opener.reopen(reader.get()));
   EXPECT_NE(reader->get_index(), nullptr);
   EXPECT_EQ(read_all(reader.get()), expected);
+}
+
+namespace {
+
+// Rewrites the points of a LAS file after `change` rearranged them; the header stays as it was.
+bool rewrite_points(const std::string& name, void (*change)(std::vector<LASpoint>& points))
+{
+  LASheader header;
+  std::vector<LASpoint> points;
+  {
+    LASreaderLAS reader;
+    if (!reader.open(name.c_str())) return false;
+    header = reader.header;
+    while (reader.read_point()) points.push_back(reader.point);
+  }
+  change(points);
+  LASwriterLAS writer;
+  if (!writer.open(name.c_str(), &header, 0)) return false;
+  for (const LASpoint& point : points)
+  {
+    if (!writer.write_point(&point)) return false;
+  }
+  return writer.close() > 0;
+}
+
+// the records in reverse order: same points, same count and bounds, every stretch now elsewhere
+void reverse_records(std::vector<LASpoint>& points) { std::reverse(points.begin(), points.end()); }
+
+// the x coordinates handed round in reverse: other points with the same count and bounds
+void reverse_x(std::vector<LASpoint>& points)
+{
+  for (size_t i = 0, j = points.size() - 1; i < j; i++, j--) std::swap(points[i].X, points[j].X);
+}
+
+}  // namespace
+
+// An index left beside a file whose records were reordered, or beside another file with the same
+// count and bounds, passes the checks before reading; reading through it then finds points where
+// the index has none, and the read fails instead of leaving points out.
+TEST(IndexedRead, AnIndexOfOtherPointsFailsTheRead)
+{
+  struct Case
+  {
+    const char* what;
+    void (*change)(std::vector<LASpoint>& points);  // null: the file the index was built from
+  };
+  const Case cases[] = {{"own points", nullptr}, {"records reordered", reverse_records}, {"x swapped", reverse_x}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    IndexedFiles files;
+    ASSERT_TRUE(files.make(20000, 5.0f, 100, 2000));
+    if (c.change)
+    {
+      ASSERT_TRUE(rewrite_points(files.las, c.change));
+    }
+    for (const Area& area : files.areas())
+    {
+      SCOPED_TRACE(area.what);
+      const std::vector<PointKey> expected = scan(files.las, area);
+      LASreadOpener opener;
+      opener.set_file_name(files.las.c_str());
+      set_opener_area(&opener, area);
+      testing::internal::CaptureStderr();
+      std::unique_ptr<LASreader> reader(opener.open());
+      ASSERT_NE(reader, nullptr);
+      ASSERT_NE(reader->get_index(), nullptr) << "the index passes the checks before reading";
+      const std::vector<PointKey> keys = read_all(reader.get());
+      const std::string errors = testing::internal::GetCapturedStderr();
+      if (c.change == nullptr)
+      {
+        EXPECT_EQ(errors, "");
+        EXPECT_FALSE(reader->has_error());
+        EXPECT_EQ(keys, expected);
+        continue;
+      }
+      EXPECT_TRUE(reader->has_error());
+      EXPECT_LE(keys.size(), expected.size());
+      // one line with the points found in the selected cells and the points the index gives them
+      unsigned long long found = 0;
+      unsigned held = 0;
+      ASSERT_EQ(std::sscanf(errors.c_str(),
+                            "ERROR: spatial index does not match the points: %llu points were read in cells that "
+                            "hold %u\n",
+                            &found, &held),
+                2)
+          << errors;
+      EXPECT_NE(found, held);
+      EXPECT_EQ(errors, "ERROR: spatial index does not match the points: " + std::to_string(found) +
+                            " points were read in cells that hold " + std::to_string(held) + "\n");
+    }
+  }
 }

@@ -131,6 +131,9 @@ bool InputRun::input_unchanged() const
 bool InputRun::reading_succeeded(const LASreader& reader, const RunInput& input)
 {
   if (!reader.has_error()) return true;
-  fprintf(stderr, "ERROR: reading '%s' failed. no output written\n", input.input_name.c_str());
+  // of merged inputs, the file that failed
+  const char* failed_file = reader.get_failed_file_name();
+  fprintf(stderr, "ERROR: reading '%s' failed. no output written\n",
+          failed_file ? failed_file : input.input_name.c_str());
   return false;
 }

@@ -150,6 +150,14 @@ TEST(DtmReader, DamagedFilesEndWithAnErrorLine)
   huge.columns = 2000000000;
   huge.rows = 2000000000;
   huge.spacing_x = huge.spacing_y = 0.02;
+  DtmHeader no_rows;
+  no_rows.columns = 1000000000;
+  no_rows.rows = 0;
+  DtmHeader no_columns;
+  no_columns.columns = 0;
+  DtmHeader one_profile_too_many;
+  one_profile_too_many.columns = 3;
+  one_profile_too_many.type = 3;
   DtmHeader nan_spacing;
   nan_spacing.spacing_x = std::nan("");
   DtmHeader bad_type;
@@ -178,10 +186,17 @@ TEST(DtmReader, DamagedFilesEndWithAnErrorLine)
       {"NaN spacing", dtm_header(nan_spacing), false, 0, false,
        "ERROR: DTM file '%s' has no valid origin or spacing\n"},
       {"unknown data type", dtm_header(bad_type), false, 0, false, "ERROR: unknown data type 7\n"},
-      {"huge grid", dtm_header(huge) + dtm_values(0), true, 5, true,
-       "WARNING: end-of-file after 6 of 2000000000 rows and 0 of 2000000000 cols. read 5 points\n"},
-      {"two values short", dtm_header(DtmHeader()) + dtm_values(0).substr(0, 8), true, 3, true,
-       "WARNING: end-of-file after 1 of 3 rows and 1 of 2 cols. read 3 points\n"},
+      {"no rows", dtm_header(no_rows) + dtm_values(0), false, 0, false,
+       "ERROR: DTM file '%s' has 1000000000 columns and 0 rows\n"},
+      {"no columns", dtm_header(no_columns) + dtm_values(0), false, 0, false,
+       "ERROR: DTM file '%s' has 0 columns and 3 rows\n"},
+      {"huge grid", dtm_header(huge) + dtm_values(0), false, 0, false,
+       "ERROR: DTM file '%s' has 2000000000 columns and 2000000000 rows of 2 bytes but 12 bytes of values\n"},
+      {"two values short", dtm_header(DtmHeader()) + dtm_values(0).substr(0, 8), false, 0, false,
+       "ERROR: DTM file '%s' has 2 columns and 3 rows of 2 bytes but 8 bytes of values\n"},
+      {"one profile more than the values", dtm_header(one_profile_too_many) + dtm_values(3), false, 0, false,
+       "ERROR: DTM file '%s' has 3 columns and 3 rows of 8 bytes but 48 bytes of values\n"},
+      {"one value more than the grid", dtm_header(DtmHeader()) + dtm_values(0) + "xy", true, 5, false, ""},
       {"cell height 0", dtm_header(flat) + dtm_values(0), true, 5, false, "WARNING: ydim was 0. setting to 1.0\n"},
   };
   ScratchDirectory dir("dtm_damage_");

@@ -180,6 +180,7 @@ TEST(QfitReader, DamagedFilesEndWithAnErrorLine)
     bool opens;
     I64 points;
     std::string message;
+    bool error = false;  // reading answers has_error()
   };
   const Case cases[] = {
       {"short header", qfit_file(40, false, {}).substr(0, 20), false, 0,
@@ -191,7 +192,7 @@ TEST(QfitReader, DamagedFilesEndWithAnErrorLine)
       {"negative offset", qfit_file(40, false, ten, -2000000000), false, 0, "ERROR: corrupt QFIT header.\n"},
       {"ten records", qfit_file(40, false, ten), true, 10, ""},
       {"partial last record", qfit_file(40, false, ten) + "abc", true, 10,
-       "WARNING: QFIT file ends with a partial record of 3 bytes\n"},
+       "WARNING: QFIT file ends with a partial record of 3 bytes\n", true},
   };
   ScratchDirectory dir("qfit_damage_");
   const std::string name = dir.file("damaged.qi");
@@ -203,6 +204,7 @@ TEST(QfitReader, DamagedFilesEndWithAnErrorLine)
     EXPECT_EQ(read.messages, c.message);
     ASSERT_EQ(read.opened, c.opens);
     EXPECT_EQ(read.count, c.points);
+    EXPECT_EQ(reader.has_error(), c.error);
   }
 }
 
