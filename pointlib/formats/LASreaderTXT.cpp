@@ -709,8 +709,7 @@ bool LASreaderTXT::parse_attribute(const char* token, I32 index)
     std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index);
     return false;
   }
-  if (a.has_offset()) value -= a.offset[0];
-  if (a.has_scale()) value /= a.scale[0];
+  value = a.unscaled(value);
   F64 rounded = value >= 0 ? std::floor(value + 0.5) : std::ceil(value - 0.5);
   const Range& range = ranges[type];
   if (rounded < range.low || rounded > range.high)

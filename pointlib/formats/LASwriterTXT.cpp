@@ -316,59 +316,19 @@ void LASwriterTXT::unparse_attribute(const LASpoint* point, I32 index)
   if (index >= header->attribute_count || attribute_starts[index] < 0 || point->extra_bytes == nullptr) return;
   const LASattribute& a = header->attributes[index];
   if (attribute_starts[index] + a.get_size() > point->extra_byte_count) return;
-  const U8* at = point->extra_bytes + attribute_starts[index];
-  F64 value;
-  bool integer = true;
-  switch (a.get_type())
+  const I32 type = a.get_type();
+  if (type < LASattribute::U8_TYPE || type == LASattribute::U64_TYPE || type == LASattribute::I64_TYPE)
   {
-  case LASattribute::U8_TYPE: value = *at; break;
-  case LASattribute::I8_TYPE: value = static_cast<I8>(*at); break;
-  case LASattribute::U16_TYPE: {
-    U16 v;
-    std::memcpy(&v, at, 2);
-    value = v;
-    break;
+    std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index);
+    return;
   }
-  case LASattribute::I16_TYPE: {
-    I16 v;
-    std::memcpy(&v, at, 2);
-    value = v;
-    break;
-  }
-  case LASattribute::U32_TYPE: {
-    U32 v;
-    std::memcpy(&v, at, 4);
-    value = v;
-    break;
-  }
-  case LASattribute::I32_TYPE: {
-    I32 v;
-    std::memcpy(&v, at, 4);
-    value = v;
-    break;
-  }
-  case LASattribute::F32_TYPE: {
-    F32 v;
-    std::memcpy(&v, at, 4);
-    value = v;
-    integer = false;
-    break;
-  }
-  case LASattribute::F64_TYPE: {
-    F64 v;
-    std::memcpy(&v, at, 8);
-    value = v;
-    integer = false;
-    break;
-  }
-  default: std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index); return;
-  }
-  if (a.has_scale() || a.has_offset())
-    line += format("%g", value * a.scale[0] + a.offset[0]);
-  else if (integer)
-    line += format("%" PRId64, static_cast<I64>(value));
-  else
+  // the value as the reader and the filters see it: each of scale and offset applies only when
+  // its option bit is set
+  const F64 value = a.get_value_as_float(point->extra_bytes + attribute_starts[index]);
+  if (a.has_scale() || a.has_offset() || type == LASattribute::F32_TYPE || type == LASattribute::F64_TYPE)
     line += format("%g", value);
+  else
+    line += format("%" PRId64, static_cast<I64>(value));
 }
 
 bool LASwriterTXT::write_point_default(const LASpoint* point)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,45 @@ TEST(TextRoundTrip, ExtraAttributeColumnsComeBack)
   writer.close();
   // a box within 360 units counts as longitude and latitude: x and y get seven decimals
   EXPECT_EQ(read_text(out), "1.0000000 2.0000000 3.00 12.34 -7\n4.0000000 5.0000000 6.00 0.01 127\n");
+}
+
+TEST(TextRoundTrip, AttributesWithOneOptionBitComeBack)
+{
+  // descriptors that set one of the scale and offset bits and store 0 in the other slot's place
+  LASheader header;
+  header.point_data_format = 0;
+  header.point_data_record_length = 20 + 4;
+  LASattribute offset_only(LASattribute::I16_TYPE, "offset only");
+  offset_only.scale[0] = 0.0;
+  offset_only.set_offset(5.0);
+  LASattribute scale_only(LASattribute::I16_TYPE, "scale only");
+  scale_only.set_scale(0.5);
+  scale_only.offset[0] = 100.0;
+  ASSERT_EQ(header.add_attribute(offset_only), 0);
+  ASSERT_EQ(header.add_attribute(scale_only), 1);
+  LASpoint point;
+  ASSERT_TRUE(point.init(&header, 0, header.point_data_record_length, &header));
+  const I16 stored[2] = {-2, 7};
+  std::memcpy(point.extra_bytes, stored, 4);
+
+  ScratchDirectory dir("txt_bits_");
+  const std::string name = dir.file("bits.txt");
+  LASwriterTXT writer;
+  ASSERT_TRUE(writer.open(name.c_str(), &header, "XYZ01"));
+  ASSERT_TRUE(writer.write_point(&point));
+  writer.close();
+  EXPECT_EQ(read_text(name), "0 0 0 3 3.5\n");
+
+  // the same values read into descriptors as the reader declares them give the stored numbers back
+  LASreaderTXT reader;
+  reader.add_attribute(4, "offset only", nullptr, 1.0, 5.0);
+  reader.add_attribute(4, "scale only", nullptr, 0.5, 0.0);
+  ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz01", 0, false));
+  ASSERT_TRUE(reader.read_point());
+  I16 read_back[2];
+  std::memcpy(read_back, reader.point.extra_bytes, 4);
+  EXPECT_EQ(read_back[0], -2);
+  EXPECT_EQ(read_back[1], 7);
 }
 
 // Odd number texts and lines: which lines give a point, and the point they give.
