@@ -41,6 +41,10 @@ std::string trimmed(std::string text)
   return text;
 }
 
+// An extended scan angle (units of 0.006 degrees) in degrees: three decimals hold every multiple of
+// 0.006 exactly, so reading the text back gives the stored integer again
+std::string scan_angle_text(I16 extended_scan_angle) { return trimmed(format("%.3f", extended_scan_angle * 0.006)); }
+
 const LASvlr* find_record(const LASheader* header, U16 record_id)
 {
   const I32 index = header->find_vlr(OWN_USER_ID, record_id);
@@ -356,10 +360,24 @@ bool LASwriterTXT::write_point_default(const LASpoint* point)
       else
         line += format("%d", point->intensity);
       break;
-    case 'a': line += format("%d", point->scan_angle_rank); break;
-    case 'r': line += format("%d", point->return_number); break;
-    case 'n': line += format("%d", point->number_of_returns); break;
-    case 'c': line += format("%d", point->classification); break;
+    // a point with extended fields writes those: the legacy ones hold at most return 7 of 7, class 31
+    // and whole degrees. Its class is the one a LAS file stores: the extended class above 31, else
+    // the legacy one
+    case 'a':
+      line +=
+          point->extended_layout ? scan_angle_text(point->extended_scan_angle) : format("%d", point->scan_angle_rank);
+      break;
+    case 'r':
+      line += format("%d", point->extended_layout ? point->extended_return_number : point->return_number);
+      break;
+    case 'n':
+      line += format("%d", point->extended_layout ? point->extended_number_of_returns : point->number_of_returns);
+      break;
+    case 'c':
+      line +=
+          format("%d", point->extended_layout && point->extended_classification > 31 ? point->extended_classification
+                                                                                     : point->classification);
+      break;
     case 'u': line += format("%d", point->user_data); break;
     case 'p': line += format("%d", point->point_source_ID); break;
     case 'e': line += format("%d", point->edge_of_flight_line); break;
