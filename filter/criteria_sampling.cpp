@@ -74,7 +74,9 @@ private:
 
 // Draws one 15-bit value per point from a linear congruential generator whose full 32-bit state
 // runs on from draw to draw, and keeps the point when the value scaled to 0..1 is not above the
-// fraction. The state starts at 0 after construction and after `reset`.
+// fraction. The state starts at 0 after construction and after `reset`. The state is kept rather
+// than reseeding the generator with each drawn value: a seed of 15 bits leads back into a cycle
+// after a few hundred draws, so the kept points would repeat in a short pattern.
 class LAScriterionKeepRandomFraction : public LAScriterion
 {
 public:

@@ -142,7 +142,7 @@ F64 LASattribute::get_value_as_float(const U8* value) const
   case F32_TYPE: raw = read_as<F32>(value); break;
   default: raw = read_as<F64>(value); break;
   }
-  return raw * scale[0] + offset[0];
+  return scaled(raw);
 }
 
 bool LASattributer::init_attributes(U32 count, const LASattribute* descriptors)

@@ -86,7 +86,22 @@ public:
   I32 get_size() const;
   // bytes that get_value_as_float reads: the base size, 8 for data type 0 and unknown types
   I32 get_value_size() const;
-  // the first value at `value` (get_value_size bytes, any alignment) as stored x scale[0] + offset[0]
+  // a stored number as the value it stands for: times scale[0] when the scale bit is set, plus
+  // offset[0] when the offset bit is set. Writers that leave a bit clear often store 0 in its slot.
+  F64 scaled(F64 stored) const
+  {
+    if (has_scale()) stored *= scale[0];
+    if (has_offset()) stored += offset[0];
+    return stored;
+  }
+  // the inverse of `scaled`: the number to store for a value
+  F64 unscaled(F64 value) const
+  {
+    if (has_offset()) value -= offset[0];
+    if (has_scale()) value /= scale[0];
+    return value;
+  }
+  // the first value at `value` (get_value_size bytes, any alignment), `scaled`
   F64 get_value_as_float(const U8* value) const;
 };
 

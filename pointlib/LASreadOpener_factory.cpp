@@ -252,7 +252,10 @@ LASreader* LASreadOpener::pipe_on_reader(LASreader* reader, const char* kind)
 
 void LASreadOpener::apply_area(LASreader* reader) const
 {
-  // one area for every reader and every pass: the rectangle, else the tile, else the circle
+  // one area for every reader and every pass: the rectangle, else the tile, else the circle. Handing
+  // the tile, the circle and the rectangle one after the other to some readers (the last one set
+  // wins) would let the same options select other points by input format, and a reopen, which
+  // applies one area, select other points than the first pass
   if (inside_rectangle)
   {
     const std::array<F64, 4>& r = *inside_rectangle;

@@ -205,6 +205,13 @@ const LASwriteOpener::Option LASwriteOpener::options[] = {
        o.format_specified = true;
        return Option::TAKEN;
      }},
+    // the word the usage names for QFIT output
+    {"-oqfit", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.format = 4;
+       o.format_specified = true;
+       return Option::TAKEN;
+     }},
     {"-owrl", nullptr,
      [](LASwriteOpener& o, const char*) {
        o.format = 5;

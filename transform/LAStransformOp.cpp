@@ -69,14 +69,6 @@ bool convert_argument(TransformArg kind, const char* typed, const char* word, Tr
       return false;
     }
     return true;
-  case TransformArg::SingleBinSize:
-    value->real = read_single(word);
-    if (!(value->real > 0.0))
-    {
-      fprintf(stderr, "ERROR: '%s' needs bin_size above 0 but got %g\n", typed, value->real);
-      return false;
-    }
-    return true;
   }
   return false;
 }
@@ -115,8 +107,7 @@ public:
       switch (option.kinds[i])
       {
       case TransformArg::Real: command += real_text(values[i].real); break;
-      case TransformArg::Single:
-      case TransformArg::SingleBinSize: command += shortest_single_text(static_cast<F32>(values[i].real)); break;
+      case TransformArg::Single: command += shortest_single_text(static_cast<F32>(values[i].real)); break;
       default: command += std::to_string(values[i].integer); break;
       }
       command += ' ';

@@ -33,19 +33,18 @@ public:
 // is no number gives 0).
 enum class TransformArg : U8
 {
-  Real,          // double precision
-  Single,        // double precision converted to single precision
-  Int,           // 32-bit signed integer
-  Low8,          // the integer's low 8 bits
-  Low16,         // the integer's low 16 bits
-  Clamp8,        // the integer held to 0 .. 255
-  Clamp16,       // the integer held to 0 .. 65535
-  Flag,          // 1 when the integer's low 8 bits are not zero, else 0
-  Intensity,     // a real held to 0 .. 65535, then truncated toward zero
-  Channel,       // the integer's low 8 bits, held to at most 3
-  Class,         // an integer that must lie in 0 .. 255
-  BinSize,       // an integer that must be above 0
-  SingleBinSize  // a single-precision number that must be above 0
+  Real,       // double precision
+  Single,     // double precision converted to single precision
+  Int,        // 32-bit signed integer
+  Low8,       // the integer's low 8 bits
+  Low16,      // the integer's low 16 bits
+  Clamp8,     // the integer held to 0 .. 255
+  Clamp16,    // the integer held to 0 .. 65535
+  Flag,       // 1 when the integer's low 8 bits are not zero, else 0
+  Intensity,  // a real held to 0 .. 65535, then truncated toward zero
+  Channel,    // the integer's low 8 bits, held to at most 3
+  Class,      // an integer that must lie in 0 .. 255
+  BinSize     // an integer that must be above 0
 };
 
 // The usage heading an option is listed under.
@@ -70,7 +69,7 @@ enum class TransformSection : U8
 // One value of an operation: its parsed arguments first, then what is derived from them.
 struct TransformValue
 {
-  F64 real = 0.0;   // Real, Single and SingleBinSize arguments, derived reals
+  F64 real = 0.0;   // Real and Single arguments, derived reals
   I64 integer = 0;  // every integer kind, Intensity, derived integers and the random seed
 };
 

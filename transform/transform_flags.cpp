@@ -72,6 +72,8 @@ void bin_z_into_point_source(V* v, P* p)
 }
 
 // The absolute scan angle (the extended one in degrees for a LAS 1.4 point) divided by the bin size.
+// Any bin size is taken: 0 gives 65535 (0 for an angle of 0) and a negative size gives 0, as the
+// quotient is held to 0 .. 65535 and no number counts as 0.
 void bin_abs_scan_angle_into_point_source(V* v, P* p)
 {
   const F32 angle = p->extended_layout ? static_cast<F32>(std::abs(p->extended_scan_angle)) * 0.006f
@@ -303,7 +305,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      1,
-     {TransformArg::SingleBinSize},
+     {TransformArg::Single},
      NEEDS_BIN_SIZE,
      POINT_SOURCE,
      "-bin_abs_scan_angle_into_point_source 2",

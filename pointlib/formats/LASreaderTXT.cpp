@@ -709,8 +709,7 @@ bool LASreaderTXT::parse_attribute(const char* token, I32 index)
     std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index);
     return false;
   }
-  if (a.has_offset()) value -= a.offset[0];
-  if (a.has_scale()) value /= a.scale[0];
+  value = a.unscaled(value);
   F64 rounded = value >= 0 ? std::floor(value + 0.5) : std::ceil(value - 0.5);
   const Range& range = ranges[type];
   if (rounded < range.low || rounded > range.high)
@@ -828,14 +827,23 @@ bool LASreaderTXT::parse(const std::string& line, const std::string& with)
       if (!parse_real(token, &real)) return false;
       if (translate_scan_angle != 0.0f) real += translate_scan_angle;
       if (scale_scan_angle != 1.0f) real *= scale_scan_angle;
-      if (real < -128.0 || real > 127.0)
+      // the legacy rank holds whole degrees in a char; the extended scan angle, which is what the
+      // point types with extended fields store, holds units of 0.006 degrees in a short
+      if (!extended && (real < -128.0 || real > 127.0))
       {
         if (value_warnings.admit()) std::fprintf(stderr, "WARNING: scan angle %g is out of range of char\n", real);
         real = real < -128.0 ? -128.0 : 127.0;
       }
-      point.scan_angle_rank = static_cast<I8>(real);
       const F64 units = real / 0.006;
-      point.extended_scan_angle = static_cast<I16>(units >= 0 ? std::floor(units + 0.5) : std::ceil(units - 0.5));
+      F64 rounded = units >= 0 ? std::floor(units + 0.5) : std::ceil(units - 0.5);
+      if (rounded < -32768.0 || rounded > 32767.0)
+      {
+        if (value_warnings.admit())
+          std::fprintf(stderr, "WARNING: scan angle %g is out of range of the extended scan angle\n", real);
+        rounded = rounded < 0.0 ? -32768.0 : 32767.0;
+      }
+      point.extended_scan_angle = static_cast<I16>(rounded);
+      point.scan_angle_rank = static_cast<I8>(real < -128.0 ? -128.0 : (real > 127.0 ? 127.0 : real));
       break;
     }
     case 'n':

@@ -41,6 +41,10 @@ std::string trimmed(std::string text)
   return text;
 }
 
+// An extended scan angle (units of 0.006 degrees) in degrees: three decimals hold every multiple of
+// 0.006 exactly, so reading the text back gives the stored integer again
+std::string scan_angle_text(I16 extended_scan_angle) { return trimmed(format("%.3f", extended_scan_angle * 0.006)); }
+
 const LASvlr* find_record(const LASheader* header, U16 record_id)
 {
   const I32 index = header->find_vlr(OWN_USER_ID, record_id);
@@ -316,59 +320,19 @@ void LASwriterTXT::unparse_attribute(const LASpoint* point, I32 index)
   if (index >= header->attribute_count || attribute_starts[index] < 0 || point->extra_bytes == nullptr) return;
   const LASattribute& a = header->attributes[index];
   if (attribute_starts[index] + a.get_size() > point->extra_byte_count) return;
-  const U8* at = point->extra_bytes + attribute_starts[index];
-  F64 value;
-  bool integer = true;
-  switch (a.get_type())
+  const I32 type = a.get_type();
+  if (type < LASattribute::U8_TYPE || type == LASattribute::U64_TYPE || type == LASattribute::I64_TYPE)
   {
-  case LASattribute::U8_TYPE: value = *at; break;
-  case LASattribute::I8_TYPE: value = static_cast<I8>(*at); break;
-  case LASattribute::U16_TYPE: {
-    U16 v;
-    std::memcpy(&v, at, 2);
-    value = v;
-    break;
+    std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index);
+    return;
   }
-  case LASattribute::I16_TYPE: {
-    I16 v;
-    std::memcpy(&v, at, 2);
-    value = v;
-    break;
-  }
-  case LASattribute::U32_TYPE: {
-    U32 v;
-    std::memcpy(&v, at, 4);
-    value = v;
-    break;
-  }
-  case LASattribute::I32_TYPE: {
-    I32 v;
-    std::memcpy(&v, at, 4);
-    value = v;
-    break;
-  }
-  case LASattribute::F32_TYPE: {
-    F32 v;
-    std::memcpy(&v, at, 4);
-    value = v;
-    integer = false;
-    break;
-  }
-  case LASattribute::F64_TYPE: {
-    F64 v;
-    std::memcpy(&v, at, 8);
-    value = v;
-    integer = false;
-    break;
-  }
-  default: std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index); return;
-  }
-  if (a.has_scale() || a.has_offset())
-    line += format("%g", value * a.scale[0] + a.offset[0]);
-  else if (integer)
-    line += format("%" PRId64, static_cast<I64>(value));
-  else
+  // the value as the reader and the filters see it: each of scale and offset applies only when
+  // its option bit is set
+  const F64 value = a.get_value_as_float(point->extra_bytes + attribute_starts[index]);
+  if (a.has_scale() || a.has_offset() || type == LASattribute::F32_TYPE || type == LASattribute::F64_TYPE)
     line += format("%g", value);
+  else
+    line += format("%" PRId64, static_cast<I64>(value));
 }
 
 bool LASwriterTXT::write_point_default(const LASpoint* point)
@@ -396,10 +360,24 @@ bool LASwriterTXT::write_point_default(const LASpoint* point)
       else
         line += format("%d", point->intensity);
       break;
-    case 'a': line += format("%d", point->scan_angle_rank); break;
-    case 'r': line += format("%d", point->return_number); break;
-    case 'n': line += format("%d", point->number_of_returns); break;
-    case 'c': line += format("%d", point->classification); break;
+    // a point with extended fields writes those: the legacy ones hold at most return 7 of 7, class 31
+    // and whole degrees. Its class is the one a LAS file stores: the extended class above 31, else
+    // the legacy one
+    case 'a':
+      line +=
+          point->extended_layout ? scan_angle_text(point->extended_scan_angle) : format("%d", point->scan_angle_rank);
+      break;
+    case 'r':
+      line += format("%d", point->extended_layout ? point->extended_return_number : point->return_number);
+      break;
+    case 'n':
+      line += format("%d", point->extended_layout ? point->extended_number_of_returns : point->number_of_returns);
+      break;
+    case 'c':
+      line +=
+          format("%d", point->extended_layout && point->extended_classification > 31 ? point->extended_classification
+                                                                                     : point->classification);
+      break;
     case 'u': line += format("%d", point->user_data); break;
     case 'p': line += format("%d", point->point_source_ID); break;
     case 'e': line += format("%d", point->edge_of_flight_line); break;

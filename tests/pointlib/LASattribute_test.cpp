@@ -238,8 +238,8 @@ TEST(LASattribute, PointValuesAsFloat)
     SCOPED_TRACE(c.what);
     LASattributer attributer;
     LASattribute attribute = c.attribute;
-    attribute.scale[0] = c.scale;
-    attribute.offset[0] = c.offset;
+    attribute.set_scale(c.scale);
+    attribute.set_offset(c.offset);
     // a leading U8 puts the value at an odd position inside the extra bytes
     ASSERT_EQ(attributer.add_attribute(LASattribute(LASattribute::U8_TYPE, "lead")), 0);
     ASSERT_EQ(attributer.add_attribute(attribute), 1);
@@ -256,7 +256,7 @@ TEST(LASattribute, PointValuesOutsideTheListOrTheExtraBytesAreZero)
   LASattributer attributer;
   attributer.add_attribute(LASattribute(LASattribute::U8_TYPE, "fits"));
   attributer.add_attribute(LASattribute(LASattribute::F64_TYPE, "reaches past"));
-  attributer.attributes[0].offset[0] = 1.0;
+  attributer.attributes[0].set_offset(1.0);
   LASquantizer quantizer;
   LASpoint point;
   ASSERT_TRUE(point.init(&quantizer, 1, 28 + 4, &attributer));
@@ -273,4 +273,38 @@ TEST(LASattribute, PointValuesOutsideTheListOrTheExtraBytesAreZero)
   LASpoint without_extra_bytes;
   ASSERT_TRUE(without_extra_bytes.init(&quantizer, 1, 28, &attributer));
   EXPECT_EQ(without_extra_bytes.get_attribute_as_float(0), 0.0);
+}
+
+TEST(LASattribute, ScaleAndOffsetApplyOnlyWithTheirOptionBits)
+{
+  // an I16 holding -2; the stored scale and offset count only when their option bit says so
+  // (writers that leave the bits clear often store a scale of 0)
+  struct Case
+  {
+    const char* what;
+    U8 options;
+    F64 scale, offset;
+    F64 expected;
+  };
+  const U8 scale_bit = LASattribute::OPTION_SCALE, offset_bit = LASattribute::OPTION_OFFSET;
+  const Case cases[] = {
+      {"no bits, scale 0 stored", 0, 0.0, 0.0, -2.0},
+      {"no bits, scale and offset stored", 0, 0.1, 5.0, -2.0},
+      {"scale bit only", scale_bit, 0.1, 5.0, -0.2},
+      {"offset bit only, scale 0 stored", offset_bit, 0.0, 5.0, 3.0},
+      {"both bits", static_cast<U8>(scale_bit | offset_bit), 0.1, 5.0, 4.8},
+      {"min and max bits only", LASattribute::OPTION_MIN | LASattribute::OPTION_MAX, 0.0, 7.0, -2.0},
+  };
+  const U8 bytes[2] = {0xFE, 0xFF};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    LASattribute attribute(LASattribute::I16_TYPE, "a");
+    attribute.options = c.options;
+    attribute.scale[0] = c.scale;
+    attribute.offset[0] = c.offset;
+    EXPECT_NEAR(attribute.get_value_as_float(bytes), c.expected, 1e-12);
+    // the number to store for a value gives the stored integer back
+    EXPECT_NEAR(attribute.unscaled(attribute.get_value_as_float(bytes)), -2.0, 1e-12);
+  }
 }

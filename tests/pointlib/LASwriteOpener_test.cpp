@@ -232,6 +232,8 @@ TEST(LASwriteOpener, FormatFollowsTheOptionsOrTheName)
       {{"-o", "scene.WRL"}, 5, "scene.WRL", "wrl"},
       {{"-o", "points.xyz"}, 6, "points.xyz", "txt"},
       {{"-obin"}, 3, "(none)", "bin"},
+      {{"-oqi"}, 4, "(none)", "qi"},
+      {{"-o", "out.las", "-oqfit"}, 4, "out.las", "qi"},
       {{}, 0, "(none)", "las"},
   };
   for (const Case& c : cases)

@@ -225,6 +225,10 @@ const Case cases[] = {
     {"Z=-5 psid=3", "-bin_Z_into_point_source 200", "psid=0"},
     {"ext_angle=-2500 angle=-30", "-bin_abs_scan_angle_into_point_source 2", "psid=7"},
     {"ext_angle=0 angle=-15", "-bin_abs_scan_angle_into_point_source 2", "psid=7", 3},
+    {"ext_angle=-2500 psid=3", "-bin_abs_scan_angle_into_point_source 0", "psid=65535"},
+    {"ext_angle=0 psid=3", "-bin_abs_scan_angle_into_point_source 0", "psid=0"},
+    {"angle=-15 psid=3", "-bin_abs_scan_angle_into_point_source 0", "psid=65535", 3},
+    {"ext_angle=-2500 psid=3", "-bin_abs_scan_angle_into_point_source -2", "psid=0"},
     // Transform RGB/NIR colors.
     {"R=1 G=2 B=3 NIR=4", "-set_RGB 255 0 127", "R=255 G=0 B=127"},
     {"class=9 ext_class=9", "-set_RGB_of_class 9 0 0 255", "B=255"},

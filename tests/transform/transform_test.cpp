@@ -93,8 +93,8 @@ TEST(Transform, OptionErrorsPrintTheirTextAndFail)
        "ERROR: '-set_RGB_of_class' needs class between 0 and 255 but got -1\n",
        0},
       {{"-bin_Z_into_point_source", "0"}, "ERROR: '-bin_Z_into_point_source' needs bin_size above 0 but got 0\n", 0},
-      {{"-bin_abs_scan_angle_into_point_source", "-0.5"},
-       "ERROR: '-bin_abs_scan_angle_into_point_source' needs bin_size above 0 but got -0.5\n",
+      {{"-bin_abs_scan_angle_into_point_source"},
+       "ERROR: '-bin_abs_scan_angle_into_point_source' needs 1 argument: bin_size\n",
        0},
   };
   for (const Case& c : cases)

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/LASreaderLAS.hpp"
+#include "pointlib/LASwriterLAS.hpp"
 #include "pointlib/formats/LASreaderTXT.hpp"
 #include "pointlib/formats/LASwriterTXT.hpp"
 #include "tests/pointlib/formats/side_format_support.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 namespace {
@@ -130,6 +135,159 @@ TEST(TextRoundTrip, ExtraAttributeColumnsComeBack)
   writer.close();
   // a box within 360 units counts as longitude and latitude: x and y get seven decimals
   EXPECT_EQ(read_text(out), "1.0000000 2.0000000 3.00 12.34 -7\n4.0000000 5.0000000 6.00 0.01 127\n");
+}
+
+TEST(TextRoundTrip, AttributesWithOneOptionBitComeBack)
+{
+  // descriptors that set one of the scale and offset bits and store 0 in the other slot's place
+  LASheader header;
+  header.point_data_format = 0;
+  header.point_data_record_length = 20 + 4;
+  LASattribute offset_only(LASattribute::I16_TYPE, "offset only");
+  offset_only.scale[0] = 0.0;
+  offset_only.set_offset(5.0);
+  LASattribute scale_only(LASattribute::I16_TYPE, "scale only");
+  scale_only.set_scale(0.5);
+  scale_only.offset[0] = 100.0;
+  ASSERT_EQ(header.add_attribute(offset_only), 0);
+  ASSERT_EQ(header.add_attribute(scale_only), 1);
+  LASpoint point;
+  ASSERT_TRUE(point.init(&header, 0, header.point_data_record_length, &header));
+  const I16 stored[2] = {-2, 7};
+  std::memcpy(point.extra_bytes, stored, 4);
+
+  ScratchDirectory dir("txt_bits_");
+  const std::string name = dir.file("bits.txt");
+  LASwriterTXT writer;
+  ASSERT_TRUE(writer.open(name.c_str(), &header, "XYZ01"));
+  ASSERT_TRUE(writer.write_point(&point));
+  writer.close();
+  EXPECT_EQ(read_text(name), "0 0 0 3 3.5\n");
+
+  // the same values read into descriptors as the reader declares them give the stored numbers back
+  LASreaderTXT reader;
+  reader.add_attribute(4, "offset only", nullptr, 1.0, 5.0);
+  reader.add_attribute(4, "scale only", nullptr, 0.5, 0.0);
+  ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz01", 0, false));
+  ASSERT_TRUE(reader.read_point());
+  I16 read_back[2];
+  std::memcpy(read_back, reader.point.extra_bytes, 4);
+  EXPECT_EQ(read_back[0], -2);
+  EXPECT_EQ(read_back[1], 7);
+}
+
+TEST(TextRoundTrip, ExtendedReturnsClassesAndScanAnglesOfLas14PointsComeBack)
+{
+  struct Values
+  {
+    U8 r, n, c;
+    I16 angle;  // units of 0.006 degrees
+    const char* columns;
+  };
+  const Values values[] = {
+      {9, 12, 45, -266, "9 12 45 -1.596"}, {15, 15, 200, 30000, "15 15 200 180"},   {1, 1, 0, 0, "1 1 0 0"},
+      {3, 7, 31, 1, "3 7 31 0.006"},       {7, 8, 255, -30001, "7 8 255 -180.006"}, {2, 3, 6, -2500, "2 3 6 -15"},
+  };
+  const size_t count = sizeof(values) / sizeof(values[0]);
+  std::vector<GeneratedPoint> points(count);
+  for (size_t k = 0; k < count; k++)
+  {
+    points[k].x = 0.01 * static_cast<F64>(k);
+    points[k].gps_time = 1000.5 + static_cast<F64>(k);
+    points[k].return_number = values[k].r;
+    points[k].number_of_returns = values[k].n;
+    points[k].classification = values[k].c;
+    points[k].scan_angle = values[k].angle;
+  }
+  GeneratorOptions options;
+  options.point_type = 6;
+  LASheader header;
+  ASSERT_TRUE(fill_header(&header, options, points));
+  ScratchDirectory dir("txt_las14_");
+  const std::string las = dir.file("in.las");
+  write_las_points(las, header, points);
+
+  // LAS 1.4 to text, once with the fields alone and once with what the text reader needs
+  auto las_to_text = [&](const char* parse_string) {
+    const std::string text = dir.file(std::string(parse_string) + ".txt");
+    LASreaderLAS reader;
+    EXPECT_TRUE(reader.open(las.c_str()));
+    LASwriterTXT writer;
+    EXPECT_TRUE(writer.open(text.c_str(), &reader.header, parse_string));
+    while (reader.read_point()) EXPECT_TRUE(writer.write_point(&reader.point));
+    writer.close();
+    return text;
+  };
+  std::string expected_text;
+  for (const Values& v : values) expected_text += std::string(v.columns) + "\n";
+  EXPECT_EQ(read_text(las_to_text("rnca")), expected_text);
+  const std::string text = las_to_text("xyztrnca");
+
+  // text to LAS 1.4, read back
+  const std::string back = dir.file("back.las");
+  {
+    LASreaderTXT reader;
+    const double scale[3] = {0.01, 0.01, 0.01};
+    reader.set_scale_factor(scale);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(text.c_str(), 6, "xyztrnca", 0, true));
+    EXPECT_EQ(reader.header.point_data_format, 6);
+    LASwriterLAS writer;
+    ASSERT_TRUE(writer.open(back.c_str(), &reader.header));
+    while (reader.read_point()) ASSERT_TRUE(writer.write_point(&reader.point));
+    EXPECT_GT(writer.close(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  LASreaderLAS reader;
+  ASSERT_TRUE(reader.open(back.c_str()));
+  size_t k = 0;
+  for (; reader.read_point(); k++)
+  {
+    ASSERT_LT(k, count);
+    const Values& v = values[k];
+    SCOPED_TRACE(v.columns);
+    EXPECT_DOUBLE_EQ(reader.point.get_x(), points[k].x);
+    EXPECT_EQ(reader.point.gps_time, points[k].gps_time);
+    EXPECT_EQ(reader.point.extended_return_number, v.r);
+    EXPECT_EQ(reader.point.extended_number_of_returns, v.n);
+    EXPECT_EQ(reader.point.extended_classification, v.c);
+    EXPECT_EQ(reader.point.extended_scan_angle, v.angle);
+  }
+  EXPECT_EQ(k, count);
+}
+
+TEST(TextReader, ScanAnglesFillTheFieldsOfThePointType)
+{
+  struct Case
+  {
+    U8 point_type;
+    const char* angle;
+    I16 extended_scan_angle;
+    I8 scan_angle_rank;
+    const char* messages;
+  };
+  const Case cases[] = {
+      {6, "-1.596", -266, -1, ""},
+      {6, "150", 25000, 127, ""},
+      {6, "200", 32767, 127, "WARNING: scan angle 200 is out of range of the extended scan angle\n"},
+      {6, "-197", -32768, -128, "WARNING: scan angle -197 is out of range of the extended scan angle\n"},
+      {0, "-1.596", -266, -1, ""},
+      {0, "150", 21167, 127, "WARNING: scan angle 150 is out of range of char\n"},
+  };
+  ScratchDirectory dir("txt_angle_");
+  const std::string name = dir.file("angle.txt");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.angle);
+    write_text(name, std::string("1 2 3 ") + c.angle + "\n");
+    LASreaderTXT reader;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(name.c_str(), c.point_type, "xyza", 0, false));
+    ASSERT_TRUE(reader.read_point());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+    EXPECT_EQ(reader.point.extended_scan_angle, c.extended_scan_angle);
+    EXPECT_EQ(reader.point.scan_angle_rank, c.scan_angle_rank);
+  }
 }
 
 // Odd number texts and lines: which lines give a point, and the point they give.
