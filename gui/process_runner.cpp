@@ -12,22 +12,26 @@
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/child_process.hpp"
+#include "pointlib/interrupt_cleanup.hpp"
 
 namespace {
 
-// the list of neighbour files for buffered reading, removed when the run ends
+// the list of neighbour files for buffered reading, removed when the run ends, also by SIGINT or
+// SIGTERM
 class NeighborList
 {
 public:
   ~NeighborList()
   {
     if (!name.empty()) unlink(name.c_str());
+    untrack_created(tracked);
   }
   bool write(const LASreadOpener& read_opener);
   const std::string& get_name() const { return name; }
 
 private:
   std::string name;
+  int tracked = -1;
 };
 
 // A name that a list file cannot carry: one with a line end, or with blanks at its end that
@@ -60,7 +64,16 @@ bool NeighborList::write(const LASreadOpener& read_opener)
     }
   }
   // created exclusively: an existing file of that name is never overwritten
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = -1;
+  {
+    InterruptsHeld held;
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+    {
+      name = path;
+      tracked = track_created_file(path.c_str());
+    }
+  }
   FILE* list = fd < 0 ? nullptr : fdopen(fd, "w");
   if (list == nullptr)
   {
@@ -68,7 +81,6 @@ bool NeighborList::write(const LASreadOpener& read_opener)
     fprintf(stderr, "ERROR: cannot open '%s'\n", path.c_str());
     return false;
   }
-  name = path;
   for (const std::string& listed : names) fprintf(list, "%s\n", listed.c_str());
   if (fclose(list) != 0)
   {

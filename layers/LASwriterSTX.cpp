@@ -1,6 +1,7 @@
 #include "layers/LASwriterSTX.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include "layers/stx_io.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
 #include "pointlib/LASreader.hpp"
+#include "pointlib/interrupt_cleanup.hpp"
+#include "pointlib/output_replacement.hpp"
 #include "pointlib/read_field.hpp"
 #include "transform/LAStransform.hpp"
 
@@ -452,6 +455,7 @@ bool LASwriterSTX::create_temporary(mode_t mode)
       temporary_name.clear();
       break;
     }
+    tracked_temporary = track_created_file(temporary_name.c_str());
     return true;
   }
   std::fprintf(stderr, "ERROR: cannot open file '%s'\n", stx_name.c_str());
@@ -472,7 +476,126 @@ void LASwriterSTX::discard()
     unlink(temporary_name.c_str());
     temporary_name.clear();
   }
+  untrack_created(tracked_temporary);
+  tracked_temporary = -1;
+  if (!withdrawn_name.empty() && std::rename(withdrawn_name.c_str(), stx_name.c_str()) == 0) withdrawn_name.clear();
+  release_lock();
+  held = false;
   opened = false;
+}
+
+bool LASwriterSTX::lock_existing(bool* exists, struct stat* info)
+{
+  for (int attempt = 0; attempt < 100; attempt++)
+  {
+    const int fd = ::open(stx_name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+    {
+      *exists = false;
+      return true;
+    }
+    if (fd < 0) break;
+    int locked = 0;
+    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR)
+    {}
+    struct stat held_info;
+    if (locked != 0 || fstat(fd, &held_info) != 0)
+    {
+      ::close(fd);
+      break;
+    }
+    // the file may have been replaced while the lock was awaited: then the new one is locked
+    if (stat(stx_name.c_str(), info) == 0 && info->st_dev == held_info.st_dev && info->st_ino == held_info.st_ino)
+    {
+      lock_descriptor = fd;
+      *exists = true;
+      return true;
+    }
+    ::close(fd);
+  }
+  std::fprintf(stderr, "ERROR: cannot open file '%s'\n", stx_name.c_str());
+  return false;
+}
+
+void LASwriterSTX::release_lock()
+{
+  if (lock_descriptor < 0) return;
+  ::close(lock_descriptor);
+  lock_descriptor = -1;
+}
+
+bool LASwriterSTX::still_locked_file() const
+{
+  struct stat now;
+  struct stat locked;
+  if (lock_descriptor < 0 || !withdrawn_name.empty()) return stat(stx_name.c_str(), &now) != 0 && errno == ENOENT;
+  return fstat(lock_descriptor, &locked) == 0 && stat(stx_name.c_str(), &now) == 0 && now.st_dev == locked.st_dev &&
+         now.st_ino == locked.st_ino;
+}
+
+bool LASwriterSTX::rename_into_place()
+{
+  if (!still_locked_file())
+  {
+    std::fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", stx_name.c_str());
+    return false;
+  }
+  // a file that did not exist must not replace one that another run created meanwhile
+  int renamed = 0;
+  if (lock_descriptor < 0 || !withdrawn_name.empty())
+  {
+    renamed = renameat2(AT_FDCWD, temporary_name.c_str(), AT_FDCWD, stx_name.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS))
+      renamed = std::rename(temporary_name.c_str(), stx_name.c_str());
+  }
+  else
+  {
+    renamed = std::rename(temporary_name.c_str(), stx_name.c_str());
+  }
+  if (renamed != 0)
+  {
+    std::fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", temporary_name.c_str(), stx_name.c_str());
+    return false;
+  }
+  temporary_name.clear();
+  untrack_created(tracked_temporary);
+  tracked_temporary = -1;
+  if (!withdrawn_name.empty())
+  {
+    unlink(withdrawn_name.c_str());
+    withdrawn_name.clear();
+  }
+  release_lock();
+  return true;
+}
+
+void LASwriterSTX::hold_commit() { held = true; }
+
+bool LASwriterSTX::withdraw_existing()
+{
+  if (lock_descriptor < 0 || !withdrawn_name.empty()) return true;
+  const std::string name = stx_name + "." + std::to_string(getpid()) + ".old";
+  if (std::rename(stx_name.c_str(), name.c_str()) != 0)
+  {
+    std::fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", stx_name.c_str(), name.c_str());
+    return false;
+  }
+  withdrawn_name = name;
+  return true;
+}
+
+bool LASwriterSTX::commit()
+{
+  if (temporary_name.empty() || file != nullptr)
+  {
+    std::fprintf(stderr, "ERROR: layer writer has no finished STX file to commit\n");
+    return false;
+  }
+  if (rename_into_place()) return true;
+  // the point file beside it may have been replaced already: a withdrawn file is not put back
+  withdrawn_name.clear();
+  discard();
+  return false;
 }
 
 bool LASwriterSTX::copy_kept_layers(const LASreader* source, const LASheader* point_header, U32 io_buffer_size)
@@ -489,6 +612,12 @@ bool LASwriterSTX::copy_kept_layers(const LASreader* source, const LASheader* po
   if (source->has_layers())
   {
     const LASreaderSTX* layered = static_cast<const LASreaderSTX*>(source);
+    // the layers follow those the source loaded: a layer another run added since then would be lost
+    if (layered->get_stx_file_name() == stx_name && layered->get_stored_number_of_layers() != stx.num_layers)
+    {
+      std::fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", stx_name.c_str());
+      return false;
+    }
     kept_layers = layered->get_number_of_layers();
     if (kept_layers) kept_end = layered->get_layer_end(kept_layers - 1);
   }
@@ -574,7 +703,7 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
 
   // "create anew" only when the STX file does not exist
   struct stat old_info;
-  const bool exists = (stat(stx_name.c_str(), &old_info) == 0);
+  bool exists = (stat(stx_name.c_str(), &old_info) == 0);
   if (!exists && errno != ENOENT)
   {
     std::fprintf(stderr, "ERROR: cannot open file '%s'\n", stx_name.c_str());
@@ -585,6 +714,9 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
     std::fprintf(stderr, "ERROR: cannot open file '%s'\n", stx_name.c_str());
     return false;
   }
+  // an existing file stays locked until the writer is done with it, so that another run adding
+  // layers to it at the same time waits instead of losing its layers or these
+  if (exists && (!may_replace_file(stx_name.c_str()) || !lock_existing(&exists, &old_info))) return false;
   if (!exists) append = false;
   if (exists && !append)
   {
@@ -607,7 +739,11 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
     umask(mask);
     mode = 0666 & ~mask;
   }
-  if (!create_temporary(mode)) return false;
+  if (!create_temporary(mode))
+  {
+    release_lock();
+    return false;
+  }
   if (io_buffer_size && std::setvbuf(file, nullptr, _IOFBF, io_buffer_size) != 0)
     std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %u\n", io_buffer_size);
   stream.reset(new ByteStreamOutFileLE(file));
@@ -683,15 +819,8 @@ I64 LASwriterSTX::close(bool)
   const int closed = std::fclose(file);
   file = nullptr;
   if (ok && closed != 0) ok = false;
-  if (ok && std::rename(temporary_name.c_str(), stx_name.c_str()) != 0)
-  {
-    std::fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", temporary_name.c_str(), stx_name.c_str());
-    ok = false;
-  }
-  else if (ok)
-  {
-    temporary_name.clear();
-  }
+  // a held commit leaves the finished file under its temporary name for commit
+  if (ok && !held) ok = rename_into_place();
   if (!ok)
   {
     std::fprintf(stderr, "ERROR: writing '%s' failed. it stays as it was\n", stx_name.c_str());

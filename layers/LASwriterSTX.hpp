@@ -1,6 +1,7 @@
 #ifndef LAYERS_LASWRITERSTX_HPP
 #define LAYERS_LASWRITERSTX_HPP
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -25,7 +26,12 @@ class LASreader;
 // The STX file is never changed in place: open writes a temporary file in the same folder (the
 // kept layers of an existing file copied first), close finishes the new layers, writes the layer
 // count, and only then renames the temporary file over the STX file. A failed or abandoned
-// writer removes its temporary file and leaves the old STX file as it was.
+// writer removes its temporary file and leaves the old STX file as it was; so do SIGINT and
+// SIGTERM (the temporary name carries the process id). An existing STX file is locked exclusively
+// (flock) from open to the rename, and one that did not exist is not created over one that another
+// run created meanwhile: runs that add layers to one file at the same time follow one another or
+// fail, and never lose a layer without a word. An existing STX file the user may not write is
+// not replaced.
 class LASwriterSTX : public LASwriter
 {
 public:
@@ -66,6 +72,16 @@ public:
   // the bytes of the new layers; 0 after a failure, when the old STX file stays as it was
   I64 close(bool update_npoints = true) override;
 
+  // For a tool that commits a point file and its STX file together: close finishes the temporary
+  // file, and commit gives it the STX file's name. Before committing the point file, the tool
+  // withdraws the old STX file (it takes the name "<STX name>.<process id>.old"), so that an
+  // interrupted run leaves a point file without STX file, never one with a stranger's layers; a
+  // writer discarded before commit puts the withdrawn file back, a successful commit removes it,
+  // a failed commit leaves it under that name (the point file may have been replaced by then).
+  void hold_commit();
+  bool withdraw_existing();
+  bool commit();
+
   const LASheader& get_header() const { return header; }
   U32 get_number_of_layers() const { return static_cast<U32>(layers.size()); }
   const std::string& get_stx_file_name() const { return stx_name; }
@@ -77,6 +93,10 @@ private:
   bool put_source_layers_in_front(const LASreader* source);
   bool create_temporary(mode_t mode);
   bool copy_kept_layers(const LASreader* source, const LASheader* point_header, U32 io_buffer_size);
+  bool lock_existing(bool* exists, struct stat* info);
+  void release_lock();
+  bool still_locked_file() const;
+  bool rename_into_place();
   void discard();
 
   LASheader header;
@@ -85,6 +105,10 @@ private:
   std::string directory;
   std::string stx_name;
   std::string temporary_name;
+  std::string withdrawn_name;  // the old STX file moved out of the way, until commit
+  int tracked_temporary = -1;  // the interrupt cleanup's entry of the temporary file
+  int lock_descriptor = -1;    // holds the exclusive lock on the existing STX file
+  bool held = false;           // close leaves the rename to commit
   FILE* file = nullptr;
   std::unique_ptr<ByteStreamOutFileLE> stream;
   I64 start_of_layers = 0;

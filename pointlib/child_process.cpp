@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pointlib/interrupt_cleanup.hpp"
+
 extern char** environ;
 
 namespace {
@@ -67,7 +69,12 @@ pid_t start_child(const std::string& executable, const std::vector<std::string>&
   SpawnSetup setup;
   int error = prepare(setup, streams);
   pid_t pid = -1;
-  if (!error) error = posix_spawnp(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  {
+    // the child is tracked before an interrupt can ask for it, so that it gets the signal too
+    InterruptsHeld held;
+    if (!error) error = posix_spawnp(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (!error) track_child(pid);
+  }
   if (error)
   {
     if (reason) *reason = strerror(error);
@@ -83,7 +90,9 @@ bool wait_child(pid_t pid, int* status)
   {
     result = waitpid(pid, status, 0);
   } while (result < 0 && errno == EINTR);
-  return result == pid;
+  if (result != pid) return false;
+  untrack_child(pid);
+  return true;
 }
 
 pid_t wait_any_child(const std::vector<pid_t>& children, int* status)

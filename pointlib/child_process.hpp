@@ -6,7 +6,8 @@
 //
 // A child gets nothing of the parent's but its standard error stream and, unless told otherwise, its
 // standard input and output: every other descriptor is closed in the child, and descriptors this
-// module opens are closed on exec anyway. The caller waits for every child it started.
+// module opens are closed on exec anyway. The caller waits for every child it started. Until then
+// the child is tracked: SIGINT or SIGTERM of the parent goes on to it (pointlib/interrupt_cleanup.hpp).
 
 #include <sys/types.h>
 

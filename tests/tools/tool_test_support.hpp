@@ -302,6 +302,14 @@ public:
     if (pid > 0) ::kill(pid, SIGKILL);
   }
 
+  // sends the program a signal, as Ctrl-C (SIGINT) or a job scheduler (SIGTERM) would
+  void send(int signal_number)
+  {
+    if (pid > 0) ::kill(pid, signal_number);
+  }
+
+  pid_t process_id() const { return pid; }
+
   ToolRun wait()
   {
     ToolRun run;

@@ -6,10 +6,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriter.hpp"
+#include "pointlib/interrupt_cleanup.hpp"
+#include "pointlib/output_replacement.hpp"
 
 namespace {
 
@@ -48,9 +51,11 @@ bool OutputFile::prepare_temporary()
     std::vector<char> resolved(PATH_MAX + 1);
     if (realpath(final_name.c_str(), resolved.data())) target = resolved.data();
   }
+  if (!may_replace_file(target.c_str())) return false;
   const size_t slash = target.rfind('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string pattern = folder_of(target) + "/" + base + ".temp_XXXXXX";
+  // the process id says which run made the folder, should the run end without removing it
+  std::string pattern = folder_of(target) + "/" + base + ".temp_" + std::to_string(getpid()) + "_XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (!mkdtemp(name.data()))
@@ -62,6 +67,8 @@ bool OutputFile::prepare_temporary()
   mode = stat(target.c_str(), &old_info) == 0 ? (old_info.st_mode & 07777) : new_file_mode();
   temporary_folder = name.data();
   temporary = temporary_folder + "/" + base;
+  tracked_folder = track_created_folder(temporary_folder.c_str());
+  tracked_file = track_created_file(temporary.c_str());
   return true;
 }
 
@@ -94,7 +101,16 @@ bool OutputFile::commit()
   }
   rmdir(temporary_folder.c_str());
   temporary.clear();
+  forget_temporary();
   return true;
+}
+
+void OutputFile::forget_temporary()
+{
+  untrack_created(tracked_file);
+  untrack_created(tracked_folder);
+  tracked_file = -1;
+  tracked_folder = -1;
 }
 
 void OutputFile::abandon()
@@ -103,4 +119,5 @@ void OutputFile::abandon()
   unlink(temporary.c_str());
   rmdir(temporary_folder.c_str());
   temporary.clear();
+  forget_temporary();
 }

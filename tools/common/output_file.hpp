@@ -6,7 +6,9 @@
 // existing, also behind a symbolic link) is written to a temporary file in a private folder made
 // beside the final file and renamed over it only on `commit`; the old file stays untouched until then.
 // Standard output, the nil output and files that are not regular (pipes, devices such as /dev/null)
-// are written directly and never removed.
+// are written directly and never removed. An existing file that the run's user may not write is
+// not replaced (the rename would get round its permissions). SIGINT or SIGTERM remove the
+// temporary file and folder, whose name carries the process id of the run.
 
 #include <sys/types.h>
 
@@ -45,7 +47,10 @@ private:
   std::string temporary;         // empty for a direct output
   std::string temporary_folder;  // the private folder that holds the temporary file
   mode_t mode = 0;               // the permissions the final file gets
+  int tracked_file = -1;         // the interrupt cleanup's entries of the temporary file and folder
+  int tracked_folder = -1;
   bool prepare_temporary();
+  void forget_temporary();
 };
 
 #endif

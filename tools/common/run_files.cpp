@@ -1,17 +1,57 @@
 #include "tools/common/run_files.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 #include "pointlib/LASreadOpener.hpp"
+#include "transform/LASindex.hpp"
+
+namespace {
+
+// the name with its last three characters replaced (none for a shorter name)
+std::string with_extension(const std::string& name, const char* extension)
+{
+  if (name.size() < 4) return "";
+  return name.substr(0, name.size() - 3) + extension;
+}
+
+// The files read together with an input: its STX file, its spatial index, a BIL file's header and
+// world files, a shapefile's index and attribute table. Only those that exist count.
+std::vector<std::string> companions_of(const std::string& name)
+{
+  std::vector<std::string> names{with_extension(name, "stx"), LASindex::get_index_file_name(name.c_str())};
+  if (strstr(name.c_str(), ".bil") || strstr(name.c_str(), ".BIL"))
+  {
+    for (const char* extension : {"hdr", "HDR", "blw", "BLW"}) names.push_back(with_extension(name, extension));
+  }
+  if (strstr(name.c_str(), ".shp") || strstr(name.c_str(), ".SHP"))
+  {
+    for (const char* extension : {"shx", "SHX", "dbf", "DBF"}) names.push_back(with_extension(name, extension));
+  }
+  return names;
+}
+
+}  // namespace
 
 RunFiles::Entry RunFiles::entry_of(const std::string& name)
 {
-  return Entry{name, normalised_path(name), identify_file(name)};
+  return Entry{name, normalised_path(name), identify_file(name), ""};
 }
 
 bool RunFiles::same(const Entry& a, const Entry& b) { return same_file(a.identity, b.identity) || a.path == b.path; }
 
-void RunFiles::add_input(const std::string& name) { inputs.push_back(entry_of(name)); }
+void RunFiles::add_input(const std::string& name)
+{
+  const Entry input = entry_of(name);
+  inputs.push_back(input);
+  for (const std::string& companion : companions_of(name))
+  {
+    Entry entry = entry_of(companion);
+    if (companion.empty() || !entry.identity.exists || same(entry, input)) continue;
+    entry.owner = name;
+    inputs.push_back(entry);
+  }
+}
 
 void RunFiles::add_inputs(const LASreadOpener& read_opener)
 {
@@ -26,6 +66,12 @@ bool RunFiles::add_output(const std::string& name)
   const Entry output = entry_of(name);
   for (const Entry& input : inputs)
   {
+    if (same(output, input) && !input.owner.empty())
+    {
+      fprintf(stderr, "ERROR: output file '%s' is '%s' of the input file '%s'. no output written\n", name.c_str(),
+              input.name.c_str(), input.owner.c_str());
+      return false;
+    }
     if (same(output, input))
     {
       fprintf(stderr, "ERROR: output file '%s' is the input file '%s'. no output written\n", name.c_str(),

@@ -3,7 +3,9 @@
 
 // The files one run reads and writes, so that no output of the run can be any of them: an output
 // is refused when it is the same file as an input (merged inputs, neighbour files and list files
-// included, however the names are spelled) or an output the run writes before it.
+// included, however the names are spelled), as an existing companion file of an input (its STX
+// file, its spatial index, a BIL file's header and world files, a shapefile's index and attribute
+// table), or as an output the run writes before it.
 
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ class LASreadOpener;
 class RunFiles
 {
 public:
-  // Records one file the run reads.
+  // Records one file the run reads, with its companion files.
   void add_input(const std::string& name);
 
   // Records every file the read opener will read: its inputs, its neighbour files and its list files.
@@ -32,6 +34,7 @@ private:
     std::string name;
     std::string path;  // normalised
     FileIdentity identity;
+    std::string owner;  // for a companion file: the input it belongs to
   };
   std::vector<Entry> inputs;
   std::vector<Entry> outputs;

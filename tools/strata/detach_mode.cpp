@@ -3,7 +3,9 @@
 // attributes) becomes a layer of an STX file beside the output. Reading the output through that
 // file gives the LAS 1.4 file back.
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "pointlib/LASreader.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriter.hpp"
+#include "pointlib/interrupt_cleanup.hpp"
 #include "tools/common/file_identity.hpp"
 #include "tools/common/output_file.hpp"
 #include "tools/common/output_inventory.hpp"
@@ -23,6 +26,9 @@
 namespace {
 
 const U32 STX_IO_BUFFER = 65536;
+// set to 1, the run ends by SIGKILL between the two renames of an output, as a power cut could
+// end it there; the tests of the rename order need that moment
+const char* const KILL_BETWEEN_RENAMES = "STRATA_KILL_BETWEEN_RENAMES";
 // the header fields the layer restores for legacy point formats, and for the LAS 1.4 formats
 const U32 DETACHED_HEADER_FIELDS = 0x0C00318A;
 const U32 DETACHED_HEADER_FIELDS_EXTENDED = 0x0C003D8A;
@@ -144,6 +150,7 @@ private:
 
   bool open_layer_writer(LASwriterSTX* layers, const std::string& output_name);
   bool copy_points(LASwriter* writer, const LASheader& output, LASwriterSTX* layers);
+  static bool commit_pair(OutputFile* output_file, LASwriterSTX* layers);
 };
 
 // The layer file takes the output's name, and its copy of the LAS header carries the output's
@@ -208,6 +215,20 @@ bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterST
   return !reader->has_error();
 }
 
+// The output and its layer file take their names one after the other. The old layer file goes out
+// of the way first, so that whenever the run stops between the renames (SIGKILL, a crash, a power
+// cut) the output has no layer file beside it, which applying refuses, rather than the layers of
+// another point file; SIGINT and SIGTERM wait until all renames are done.
+bool Detach::commit_pair(OutputFile* output_file, LASwriterSTX* layers)
+{
+  InterruptsHeld held;
+  if (!layers->withdraw_existing()) return false;
+  if (!output_file->commit()) return false;
+  const char* kill_here = getenv(KILL_BETWEEN_RENAMES);
+  if (kill_here && kill_here[0] == '1') raise(SIGKILL);
+  return layers->commit();
+}
+
 DetachOutcome Detach::run_input()
 {
   if (skip_input(input, input_name)) return DetachOutcome::SKIPPED;
@@ -231,8 +252,18 @@ DetachOutcome Detach::run_input()
             input_name.c_str());
     return DetachOutcome::FAILED;
   }
+  // the layer file is made beside the output: beside a device or pipe it would land in /dev or
+  // wherever the pipe lives, and belong to no point file
+  const FileIdentity output_identity = identify_file(output_name);
+  if (output_identity.exists && !output_identity.regular)
+  {
+    fprintf(stderr, "ERROR: output '%s' is not a regular file and cannot have an STX file. no output written\n",
+            output_name.c_str());
+    return DetachOutcome::FAILED;
+  }
 
   LASwriterSTX layers(&input);
+  layers.hold_commit();
   if (!open_layer_writer(&layers, output_name))
   {
     fprintf(stderr, "ERROR: opening quentel file for '%s'\n", output_name.c_str());
@@ -268,7 +299,8 @@ DetachOutcome Detach::run_input()
   if (written) written = layers.update_header(keep_inventory ? &restored : &input, false, false);
   const bool with_layers = layers.get_number_of_layers() > 0;
   if (written && layers.close(true) == 0 && with_layers) written = false;
-  if (!written || !output_file.commit())
+  if (written) written = commit_pair(&output_file, &layers);
+  if (!written)
   {
     output_file.abandon();
     fprintf(stderr, "ERROR: detaching '%s' failed. no output written\n", input_name.c_str());

@@ -20,6 +20,8 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreader.hpp"
+#include "pointlib/interrupt_cleanup.hpp"
+#include "pointlib/output_replacement.hpp"
 #include "tools/strata/header_comparison.hpp"
 #include "tools/strata/point_difference.hpp"
 #include "tools/strata/strata_modes.hpp"
@@ -584,15 +586,19 @@ int DifferenceMode::run_mode()
   const char* directory = run.settings.writer_directory();
   const std::string final_name = stx_file_name(original_name.c_str(), directory);
   if (final_name.empty()) return 1;
+  if (!may_replace_file(final_name.c_str())) return 1;
   const size_t slash = final_name.rfind('/');
-  std::string staging =
-      (slash == std::string::npos ? std::string(".") : final_name.substr(0, slash)) + "/.strata_XXXXXX";
+  // the process id says which run made the folder, should the run end without removing it
+  std::string staging = (slash == std::string::npos ? std::string(".") : final_name.substr(0, slash)) + "/.strata_" +
+                        std::to_string(getpid()) + "_XXXXXX";
   if (!mkdtemp(&staging[0]))
   {
     fprintf(stderr, "ERROR: cannot create a folder beside '%s'\n", final_name.c_str());
     return 1;
   }
   const std::string staged_name = stx_file_name(original_name.c_str(), staging.c_str());
+  const int tracked_folder = track_created_folder(staging.c_str());
+  const int tracked_file = track_created_file(staged_name.c_str());
 
   LASwriterSTX writer(&original->header);
   declare_layers(&writer);
@@ -619,6 +625,8 @@ int DifferenceMode::run_mode()
   }
   unlink(staged_name.c_str());
   rmdir(staging.c_str());
+  untrack_created(tracked_file);
+  untrack_created(tracked_folder);
   return written ? 0 : 1;
 }
 

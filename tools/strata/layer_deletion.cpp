@@ -11,6 +11,8 @@
 #include "layers/LASreaderSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
+#include "pointlib/interrupt_cleanup.hpp"
+#include "pointlib/output_replacement.hpp"
 #include "tools/strata/strata_modes.hpp"
 
 namespace {
@@ -138,13 +140,16 @@ bool Deletion::copy_bytes(FILE* from, FILE* to, I64 start, I64 size) const
 // patched, and the temporary file takes the layer file's name.
 bool Deletion::rewrite(U32 kept) const
 {
-  std::string temporary = name + ".XXXXXX";
+  if (!may_replace_file(name.c_str())) return false;
+  // the process id says which run made the file, should the run end without removing it
+  std::string temporary = name + "." + std::to_string(getpid()) + ".XXXXXX";
   const int descriptor = mkstemp(&temporary[0]);
   if (descriptor < 0)
   {
     fprintf(stderr, "ERROR: cannot open file '%s'\n", temporary.c_str());
     return false;
   }
+  const int tracked = track_created_file(temporary.c_str());
   struct stat info;
   if (stat(name.c_str(), &info) == 0) fchmod(descriptor, info.st_mode & 07777);
   FILE* to = fdopen(descriptor, "w+b");
@@ -169,6 +174,7 @@ bool Deletion::rewrite(U32 kept) const
     unlink(temporary.c_str());
     fprintf(stderr, "ERROR: writing STX file '%s'\n", name.c_str());
   }
+  untrack_created(tracked);
   return written;
 }
 

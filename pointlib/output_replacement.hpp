@@ -1,0 +1,13 @@
+#ifndef POINTLIB_OUTPUT_REPLACEMENT_HPP
+#define POINTLIB_OUTPUT_REPLACEMENT_HPP
+
+// Outputs are written to a temporary file and renamed over the final one, and a rename needs only
+// the permission to write the folder. An existing file that the run's user may not write itself
+// (read-only mode bits, another user's file, a read-only file system) must not be replaced that way.
+
+// True when the file does not exist or the process may write it, as the kernel decides for the
+// process's effective user and groups. False after "ERROR: output file '<name>' cannot be written:
+// <reason>. no output written".
+bool may_replace_file(const char* name);
+
+#endif

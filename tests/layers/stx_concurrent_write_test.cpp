@@ -1,0 +1,146 @@
+// Layer writers of one STX file at the same time: a writer adding to an existing file waits for the
+// one before it, and every other overlap fails with an ERROR line; no layer is lost without a word.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tests/layers/layers_test_support.hpp"
+
+using namespace layers_test;
+
+namespace {
+
+// one writer over its own reader of the point file, adding one classification layer
+struct Session
+{
+  std::unique_ptr<LASreaderLAS> plain;
+  std::unique_ptr<LASreaderSTX> layered;
+  LASreader* source = nullptr;
+  std::unique_ptr<LASwriterSTX> writer;
+
+  // reads the point file plainly, or through the layers of its STX file
+  bool start(const std::string& name, bool through_layers)
+  {
+    plain.reset(new LASreaderLAS());
+    if (!plain->open(name.c_str())) return false;
+    source = plain.get();
+    if (through_layers)
+    {
+      layered.reset(new LASreaderSTX());
+      if (!layered->open(name.c_str(), plain.release()) || !layered->load_layers(INT_MAX)) return false;
+      source = layered.get();
+    }
+    writer.reset(new LASwriterSTX(&source->header));
+    const F64 values[] = {2, 3, 4};
+    return writer->replace_field("classification", 0x30, "classify", 3, values);
+  }
+
+  bool open(const std::string& name, bool append) { return writer->open(name.c_str(), source, append); }
+
+  // every point with a class of its own; the bytes of the new layer (0 after a failure)
+  I64 finish()
+  {
+    StratumPoint point;
+    point.init(&source->header, source->point.num_items, source->point.items, &source->header);
+    while (source->read_point())
+    {
+      copy_point(point, source->point);
+      point.input_point = &source->point;
+      point.classification = 3;
+      if (!writer->write_point(&point)) return 0;
+    }
+    return writer->close();
+  }
+};
+
+}  // namespace
+
+TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
+{
+  enum class Overlap
+  {
+    APPEND_TO_EXISTING,   // the second waits for the first, then adds its layer after the first one's
+    BOTH_CREATE,          // no file at first: the writer that finishes second fails
+    READ_BEFORE_APPENDED  // a layered source read the file before another writer added a layer
+  };
+  const struct Case
+  {
+    Overlap overlap;
+    U32 layers_before;
+    U32 layers_after;
+  } cases[] = {
+      {Overlap::APPEND_TO_EXISTING, 1, 3},
+      {Overlap::BOTH_CREATE, 0, 1},
+      {Overlap::READ_BEFORE_APPENDED, 1, 2},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(static_cast<int>(c.overlap));
+    tool_test::Folder folder;
+    const std::string name = folder.file("cloud.las");
+    const std::string stx = folder.file("cloud.stx");
+    ASSERT_TRUE(make_point_file(name, 1, 50));
+    if (c.layers_before)
+    {
+      Session earlier;
+      ASSERT_TRUE(earlier.start(name, false) && earlier.open(name, false));
+      ASSERT_GT(earlier.finish(), 0);
+    }
+
+    Session first;
+    Session second;
+    std::string err;
+    if (c.overlap == Overlap::APPEND_TO_EXISTING)
+    {
+      ASSERT_TRUE(first.start(name, false) && second.start(name, false));
+      ASSERT_TRUE(first.open(name, true));
+      std::atomic<bool> opened{false};
+      bool open_result = false;
+      std::thread waiting([&] {
+        open_result = second.open(name, true);
+        opened = true;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(opened.load());
+      EXPECT_GT(first.finish(), 0);
+      waiting.join();
+      ASSERT_TRUE(open_result);
+      EXPECT_GT(second.finish(), 0);
+    }
+    else if (c.overlap == Overlap::BOTH_CREATE)
+    {
+      ASSERT_TRUE(first.start(name, false) && second.start(name, false));
+      ASSERT_TRUE(first.open(name, true) && second.open(name, true));
+      EXPECT_GT(first.finish(), 0);
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(second.finish(), 0);
+      err = testing::internal::GetCapturedStderr();
+    }
+    else
+    {
+      ASSERT_TRUE(second.start(name, true));
+      ASSERT_TRUE(first.start(name, false) && first.open(name, true));
+      EXPECT_GT(first.finish(), 0);
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(second.open(name, true));
+      err = testing::internal::GetCapturedStderr();
+    }
+
+    const std::string changed = "ERROR: '" + stx + "' was changed by another run meanwhile\n";
+    const std::string expected_err = c.overlap == Overlap::BOTH_CREATE
+                                         ? changed + "ERROR: writing '" + stx + "' failed. it stays as it was\n"
+                                     : c.overlap == Overlap::READ_BEFORE_APPENDED ? changed
+                                                                                  : "";
+    EXPECT_EQ(err, expected_err);
+    const Layered read = read_layered(name);
+    EXPECT_TRUE(read.loaded);
+    EXPECT_EQ(read.layers, c.layers_after);
+    // nothing but the point file and its STX file is left
+    EXPECT_EQ(folder.entries().size(), 2u);
+  }
+}

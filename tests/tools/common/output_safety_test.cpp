@@ -1,0 +1,260 @@
+// The outputs of the programs end to end: no output overwrites a companion file of an input, an
+// existing output the user may not write is kept, and SIGINT or SIGTERM remove what the run made,
+// end its children and give exit code 128 plus the signal.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/tool_test_support.hpp"
+
+using tool_test::file_bytes;
+using tool_test::file_exists;
+using tool_test::Folder;
+using tool_test::ToolProcess;
+using tool_test::ToolRun;
+
+namespace {
+
+// the user the permission cases run as when the tests run as root
+const uid_t OTHER_USER = 65534;
+
+std::string specktrim() { return specktrim_test::specktrim(); }
+std::string echocheck() { return tool_test::program_path("tools/echocheck/echocheck"); }
+std::string strata() { return strata_test::strata(); }
+
+GeneratorOptions las14_options(U32 count)
+{
+  GeneratorOptions options;
+  options.point_type = 6;
+  options.point_count = count;
+  return options;
+}
+
+// the names in the folder that contain the text
+std::vector<std::string> entries_with(const Folder& folder, const std::string& text)
+{
+  std::vector<std::string> found;
+  for (const std::string& entry : folder.entries())
+    if (entry.find(text) != std::string::npos) found.push_back(entry);
+  return found;
+}
+
+// waits up to ten seconds until the condition holds
+template <class Condition>
+bool eventually(Condition condition)
+{
+  for (int i = 0; i < 1000; i++)
+  {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// the process ids of the children of a process
+std::vector<pid_t> children_of(pid_t pid)
+{
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  pid_t child = 0;
+  while (in >> child) children.push_back(child);
+  return children;
+}
+
+// the exit code of a started program; -1 when a signal ended it without its own exit
+int end_of(ToolProcess& process)
+{
+  int status = 0;
+  if (waitpid(process.process_id(), &status, 0) != process.process_id()) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(OutputSafety, CompanionFilesOfInputsAreNotOutputs)
+{
+  const struct Case
+  {
+    std::string program;
+    std::string input;      // in the folder, a LAS file unless its extension says otherwise
+    std::string companion;  // in the folder, the output that is refused
+    std::vector<std::string> options;
+  } cases[] = {
+      {specktrim(), "base.las", "base.stx", {"-istx"}},
+      {echocheck(), "base.las", "base.stx", {"-repair_number_of_returns", "-olas"}},
+      {specktrim(), "base.las", "base.lax", {"-olas"}},
+      {specktrim(), "grid.bil", "grid.hdr", {"-olas"}},
+      {specktrim(), "grid.bil", "grid.blw", {"-olas"}},
+      {specktrim(), "shape.shp", "shape.dbf", {"-olas"}},
+      {specktrim(), "shape.shp", "shape.shx", {"-olas"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.input + " " + c.companion);
+    Folder folder;
+    const std::string input = folder.file(c.input);
+    const std::string companion = folder.file(c.companion);
+    if (c.input.find(".las") != std::string::npos)
+    {
+      tool_test::one_point_file(folder, c.input);
+    }
+    else
+    {
+      tool_test::write_bytes(input, std::vector<U8>(64, 1));
+    }
+    const std::vector<U8> companion_bytes(40, 7);
+    tool_test::write_bytes(companion, companion_bytes);
+    std::vector<std::string> args{"-i", input};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"-o", companion});
+    const ToolRun result = tool_test::run_tool(c.program, args, folder);
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_NE(std::string::npos, result.err.find("ERROR: output file '" + companion + "' is '" + companion +
+                                                 "' of the input file '" + input + "'. no output written\n"))
+        << result.err;
+    EXPECT_TRUE(file_bytes(companion) == companion_bytes);
+  }
+}
+
+TEST(OutputSafety, ExistingOutputsTheUserMayNotWriteAreKept)
+{
+  const bool as_root = geteuid() == 0;
+  const uid_t runner = as_root ? OTHER_USER : geteuid();
+  const struct Case
+  {
+    std::string program;
+    std::string output;  // in the folder
+    mode_t mode;
+    bool owned_by_runner;
+    std::vector<std::string> options;  // after the input
+  } cases[] = {
+      {specktrim(), "kept.las", 0444, true, {"-o"}},
+      {specktrim(), "kept.las", 0644, false, {"-o"}},
+      {specktrim(), "kept.las", 0644, true, {"-o"}},
+      {strata(), "in.stx", 0444, true, {"-add", "-epsg", "32633"}},
+  };
+  for (const Case& c : cases)
+  {
+    // another user's file needs root to be made
+    if (!c.owned_by_runner && !as_root) continue;
+    SCOPED_TRACE(c.output + " " + std::to_string(c.mode) + " " + std::to_string(c.owned_by_runner));
+    Folder folder;
+    ASSERT_EQ(0, chmod(folder.path.c_str(), 0777));
+    const std::string input = tool_test::one_point_file(folder, "in.las");
+    const std::string output = folder.file(c.output);
+    const std::vector<U8> old_bytes(100, 9);
+    tool_test::write_bytes(output, old_bytes);
+    ASSERT_EQ(0, chmod(output.c_str(), c.mode));
+    if (as_root && c.owned_by_runner)
+    {
+      ASSERT_EQ(0, chown(output.c_str(), runner, runner));
+    }
+
+    std::string program = c.program;
+    std::vector<std::string> args{"-i", input};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    if (c.options.front() == "-o") args.push_back(output);
+    if (as_root)
+    {
+      args.insert(args.begin(), {"--reuid=" + std::to_string(runner), "--regid=" + std::to_string(runner),
+                                 "--clear-groups", program});
+      program = "/usr/bin/setpriv";
+    }
+    const ToolRun result = tool_test::run_tool(program, args, folder);
+    const bool writable = c.owned_by_runner && (c.mode & 0200);
+    if (writable)
+    {
+      EXPECT_EQ(0, result.exit_code) << result.err;
+      EXPECT_FALSE(file_bytes(output) == old_bytes);
+    }
+    else
+    {
+      EXPECT_EQ(1, result.exit_code);
+      EXPECT_NE(std::string::npos, result.err.find("ERROR: output file '" + output +
+                                                   "' cannot be written: Permission denied. no output written\n"))
+          << result.err;
+      EXPECT_TRUE(file_bytes(output) == old_bytes);
+    }
+    EXPECT_TRUE(entries_with(folder, ".temp_").empty());
+    EXPECT_TRUE(entries_with(folder, ".tmp").empty());
+  }
+}
+
+TEST(OutputSafety, SignalsRemoveWhatTheRunMadeAndEndItsChildren)
+{
+  const struct Case
+  {
+    int signal_number;
+    bool cores;  // several inputs run in children by -cores
+  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGINT, true}, {SIGTERM, true}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.signal_number) + (c.cores ? " cores" : ""));
+    Folder folder;
+    // the program reads its inputs from pipes, which keep it waiting where the test wants it
+    const std::string source = folder.file("source.las");
+    const GeneratorOptions options = las14_options(2000);
+    ASSERT_TRUE(tool_test::write_cloud(source, options, generate_point_cloud(options)));
+    const std::vector<U8> bytes = file_bytes(source);
+    ASSERT_EQ(0, unlink(source.c_str()));
+    const std::vector<std::string> inputs = c.cores
+                                                ? std::vector<std::string>{folder.file("a.las"), folder.file("b.las")}
+                                                : std::vector<std::string>{folder.file("a.las")};
+    for (const std::string& input : inputs) ASSERT_EQ(0, mkfifo(input.c_str(), 0600));
+
+    std::vector<std::string> args{"-detach"};
+    for (const std::string& input : inputs) args.insert(args.end(), {"-i", input});
+    if (c.cores)
+      args.insert(args.end(), {"-cores", "2", "-buffered", "10", "-temp_files", folder.path});
+    else
+      args.insert(args.end(), {"-o", folder.file("out.las")});
+    ToolProcess process(strata(), args, folder.file("stderr.txt"));
+    ASSERT_GT(process.process_id(), 0);
+
+    int feed = -1;
+    std::vector<pid_t> children;
+    if (c.cores)
+    {
+      // both children wait for their pipes; the list file of the inputs exists
+      ASSERT_TRUE(eventually([&] { return children_of(process.process_id()).size() == 2; }));
+      children = children_of(process.process_id());
+      EXPECT_EQ(1u, entries_with(folder, "file_list_buffered.").size());
+    }
+    else
+    {
+      // half of the file: the outputs are made and the program waits for the rest
+      feed = open(inputs[0].c_str(), O_WRONLY);
+      ASSERT_GE(feed, 0);
+      ASSERT_EQ(static_cast<ssize_t>(bytes.size() / 2), write(feed, bytes.data(), bytes.size() / 2));
+      ASSERT_TRUE(eventually([&] {
+        return entries_with(folder, "out.las.temp_").size() == 1 && entries_with(folder, "out.stx.").size() == 1;
+      }));
+    }
+    process.send(c.signal_number);
+    EXPECT_EQ(128 + c.signal_number, end_of(process));
+    if (feed >= 0) close(feed);
+    for (const pid_t child : children)
+    {
+      EXPECT_EQ(-1, kill(child, 0));
+      EXPECT_EQ(ESRCH, errno);
+    }
+    // nothing but the pipes and the captured error stream is left
+    std::vector<std::string> left = folder.entries();
+    EXPECT_EQ(inputs.size() + 1, left.size());
+    EXPECT_TRUE(entries_with(folder, "out.").empty());
+    EXPECT_TRUE(entries_with(folder, "file_list_buffered.").empty());
+    unlink(folder.file("stderr.txt").c_str());
+  }
+}

@@ -1,0 +1,127 @@
+// strata -detach writes a point file and its STX file: a run stopped between the two renames never
+// leaves a point file beside the layers of another, and an output that is not a regular file,
+// beside which no STX file belongs, is refused.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/tools/tool_test_support.hpp"
+
+using strata_test::run;
+using tool_test::file_bytes;
+using tool_test::file_exists;
+using tool_test::Folder;
+using tool_test::ToolRun;
+
+namespace {
+
+// a LAS 1.4 file of point type 6; the seed makes its return numbers
+void write_las14(const std::string& name, U32 seed)
+{
+  GeneratorOptions options;
+  options.point_type = 6;
+  options.point_count = 400;
+  options.seed = seed;
+  ASSERT_TRUE(tool_test::write_cloud(name, options, generate_point_cloud(options)));
+}
+
+// the names in the folder that begin with the prefix and end with the suffix
+std::vector<std::string> entries_like(const Folder& folder, const std::string& prefix, const std::string& suffix)
+{
+  std::vector<std::string> found;
+  for (const std::string& entry : folder.entries())
+  {
+    if (entry.size() >= prefix.size() + suffix.size() && entry.compare(0, prefix.size(), prefix) == 0 &&
+        entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) == 0)
+      found.push_back(entry);
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST(StrataDetachOutputs, AnInterruptedDetachLeavesNoPairThatApplies)
+{
+  const struct Case
+  {
+    bool killed_between_renames;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.killed_between_renames);
+    Folder folder;
+    const std::string earlier = folder.file("earlier.las");
+    const std::string later = folder.file("later.las");
+    const std::string out = folder.file("out.las");
+    const std::string stx = folder.file("out.stx");
+    const std::string back = folder.file("back.las");
+    write_las14(earlier, 11);
+    write_las14(later, 12);
+    // an earlier detach left a pair
+    ASSERT_EQ(0, run({"-i", earlier, "-detach", "-o", out}, folder).exit_code);
+    const std::vector<U8> earlier_layers = file_bytes(stx);
+    ASSERT_FALSE(earlier_layers.empty());
+
+    if (c.killed_between_renames) setenv("STRATA_KILL_BETWEEN_RENAMES", "1", 1);
+    const ToolRun detach = run({"-i", later, "-detach", "-o", out}, folder);
+    unsetenv("STRATA_KILL_BETWEEN_RENAMES");
+    const ToolRun apply = run({"-i", out, "-istx", "-o", back}, folder);
+    if (c.killed_between_renames)
+    {
+      // the new point file stands without layers: applying refuses it; the old layers are kept
+      // under a name that says which run moved them
+      EXPECT_EQ(-1, detach.exit_code);
+      EXPECT_FALSE(file_exists(stx));
+      EXPECT_EQ(1, apply.exit_code);
+      EXPECT_NE(std::string::npos, apply.err.find("WARNING: could not open STX file for '" + out + "' ... skipping\n"))
+          << apply.err;
+      EXPECT_FALSE(file_exists(back));
+      const std::vector<std::string> withdrawn = entries_like(folder, "out.stx.", ".old");
+      ASSERT_EQ(1u, withdrawn.size());
+      EXPECT_TRUE(file_bytes(folder.file(withdrawn[0])) == earlier_layers);
+    }
+    else
+    {
+      EXPECT_EQ(0, detach.exit_code) << detach.err;
+      EXPECT_EQ(0, apply.exit_code) << apply.err;
+      EXPECT_TRUE(file_bytes(back) == file_bytes(later));
+      EXPECT_TRUE(entries_like(folder, "out.stx.", "").empty());
+    }
+    EXPECT_TRUE(entries_like(folder, "out.las.temp_", "").empty());
+  }
+}
+
+TEST(StrataDetachOutputs, OutputsThatAreNotRegularFilesAreRefused)
+{
+  enum class Kind
+  {
+    DEVICE,  // a link to /dev/null
+    PIPE
+  };
+  for (const Kind kind : {Kind::DEVICE, Kind::PIPE})
+  {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Folder folder;
+    const std::string input = folder.file("in.las");
+    const std::string out = folder.file("special.las");
+    write_las14(input, 11);
+    if (kind == Kind::DEVICE)
+      ASSERT_EQ(0, symlink("/dev/null", out.c_str()));
+    else
+      ASSERT_EQ(0, mkfifo(out.c_str(), 0600));
+    const ToolRun detach = run({"-i", input, "-detach", "-o", out}, folder);
+    EXPECT_EQ(1, detach.exit_code);
+    EXPECT_NE(std::string::npos,
+              detach.err.find("ERROR: output '" + out +
+                              "' is not a regular file and cannot have an STX file. no output written\n"))
+        << detach.err;
+    EXPECT_FALSE(file_exists(folder.file("special.stx")));
+    EXPECT_EQ(2u, folder.entries().size());
+  }
+}
