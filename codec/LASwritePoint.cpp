@@ -8,8 +8,8 @@
 #include "codec/ArithmeticEncoder.hpp"
 #include "codec/Corvex.hpp"
 #include "codec/IntegerCompressor.hpp"
-#include "codec/LASreadPoint.hpp"
 #include "codec/chunk_encoder_pool.hpp"
+#include "codec/chunk_table_reader.hpp"
 #include "codec/coder_threads.hpp"
 #include "codec/raw_block_threads.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
@@ -504,15 +504,15 @@ bool LASwritePoint::emit_chunk_table()
     if (!outstream->put64bitsLE(reinterpret_cast<const U8*>(&position))) return false;
     if (!outstream->seek(position)) return false;
   }
-  const U32 version = LASreadPoint::CHUNK_TABLE_VERSION;
+  const U32 version = ChunkTableReader::CHUNK_TABLE_VERSION;
   if (!outstream->put32bitsLE(reinterpret_cast<const U8*>(&version))) return false;
   if (!outstream->put32bitsLE(reinterpret_cast<const U8*>(&number_chunks))) return false;
   if (number_chunks > 0)
   {
     ArithmeticEncoder* coder = enc->encoder();
     coder->init(outstream.get());
-    IntegerCompressor ic(coder, LASreadPoint::CHUNK_TABLE_BITS, LASreadPoint::CHUNK_TABLE_CONTEXTS,
-                         LASreadPoint::CHUNK_TABLE_BITS_HIGH, LASreadPoint::CHUNK_TABLE_RANGE);
+    IntegerCompressor ic(coder, ChunkTableReader::CHUNK_TABLE_BITS, ChunkTableReader::CHUNK_TABLE_CONTEXTS,
+                         ChunkTableReader::CHUNK_TABLE_BITS_HIGH, ChunkTableReader::CHUNK_TABLE_RANGE);
     ic.initCompressor();
     const bool variable = (chunk_size == VARIABLE_CHUNKS);
     for (U32 i = 0; i < number_chunks; i++)
