@@ -8,8 +8,8 @@
 #include "codec/ArithmeticEncoder.hpp"
 #include "codec/Corvex.hpp"
 #include "codec/IntegerCompressor.hpp"
-#include "codec/LASreadPoint.hpp"
 #include "codec/chunk_encoder_pool.hpp"
+#include "codec/chunk_table_reader.hpp"
 #include "codec/coder_threads.hpp"
 #include "codec/raw_block_threads.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
@@ -95,8 +95,7 @@ bool LASwritePoint::setup(U32 n, const LASitem* items, const Corvex* record)
     chunked = (record->compressor != Corvex::COMPRESSOR_POINTWISE);
   }
 
-  chunk_open = false;
-  coding_here = false;
+  path = ChunkPath::CHUNK_START;
   num_items = n;
   chunk_size = (chunked && record->chunk_size != 0) ? record->chunk_size : VARIABLE_CHUNKS;
   chunk_count = 0;
@@ -147,9 +146,8 @@ bool LASwritePoint::init(ByteStreamOut* stream)
     outstream->put64bitsLE(reinterpret_cast<const U8*>(&chunk_table_start));
     chunk_start = outstream->tell();
   }
-  chunk_open = false;
-  coding_here = false;
   start_side_by_side();
+  path = pool ? ChunkPath::SIDE_BY_SIDE : ChunkPath::CHUNK_START;
   return stream_ok();
 }
 
@@ -195,7 +193,7 @@ bool LASwritePoint::flush()
     return false;
   }
   // chunks coded beside the caller go to the stream too; the chunk being gathered stays in memory
-  if (pool && !coding_here) return write_coded_chunks(true);
+  if (path == ChunkPath::SIDE_BY_SIDE) return write_coded_chunks(true);
   if (raw_block_records == 0) return true;
   const U32 bytes = raw_block_records * raw_layout.size();
   raw_block_records = 0;
@@ -334,7 +332,7 @@ bool LASwritePoint::write_next(const U8* const* point)
   // raw records take the block in write(); they end up here only when the stream has failed
   if (!stream_ok() || !enc) return false;
 
-  if (pool && !coding_here)
+  if (path == ChunkPath::SIDE_BY_SIDE)
   {
     pool->gather(point);
     const U32 gathered = pool->gathered();
@@ -347,12 +345,12 @@ bool LASwritePoint::write_next(const U8* const* point)
   {
     close_chunk();
     if (!append_chunk_entry(chunk_count)) return false;
-    chunk_open = false;
+    path = ChunkPath::CHUNK_START;
     chunk_count = 0;
   }
   chunk_count++;
 
-  if (chunk_open)
+  if (path == ChunkPath::CODING)
   {
     enc->add(point);
   }
@@ -360,7 +358,7 @@ bool LASwritePoint::write_next(const U8* const* point)
   {
     // the chunk's first point goes raw and starts the coders
     enc->start(outstream.get(), point);
-    chunk_open = true;
+    path = ChunkPath::CODING;
   }
   return stream_ok();
 }
@@ -420,9 +418,8 @@ bool LASwritePoint::code_gathered_here()
       enc->add(point.data());
   }
   pool->drop_gathered();
-  chunk_open = true;
   chunk_count = gathered;
-  coding_here = true;
+  path = ChunkPath::CODING;
   return stream_ok();
 }
 
@@ -430,17 +427,17 @@ bool LASwritePoint::chunk()
 {
   if (!chunked || chunk_size != VARIABLE_CHUNKS || !stream_ok()) return false;
   // a chunk without points has no coded stream to finish
-  if (pool && !coding_here)
+  if (path == ChunkPath::SIDE_BY_SIDE)
   {
     if (pool->gathered() == 0) return false;
     return hand_over_chunk();
   }
-  if (chunk_count == 0 || !chunk_open) return false;
+  if (chunk_count == 0 || path != ChunkPath::CODING) return false;
   close_chunk();
   if (!append_chunk_entry(chunk_count)) return false;
-  chunk_open = false;
   chunk_count = 0;
-  coding_here = false;
+  // a chunk that outgrew the pool was the last one coded here
+  path = pool ? ChunkPath::SIDE_BY_SIDE : ChunkPath::CHUNK_START;
   return stream_ok();
 }
 
@@ -449,20 +446,21 @@ bool LASwritePoint::done()
   const bool finished = finish_points();
   // the workers are joined whatever the outcome
   pool.reset();
+  if (path == ChunkPath::SIDE_BY_SIDE) path = ChunkPath::CHUNK_START;
   return finished;
 }
 
 bool LASwritePoint::finish_points()
 {
   if (!flush()) return false;
-  if (pool && !coding_here)
+  if (path == ChunkPath::SIDE_BY_SIDE)
   {
     // the last chunk, full or not, follows the others
     pool->hand_over();
     if (!write_coded_chunks(true)) return false;
     return emit_chunk_table() && stream_ok();
   }
-  if (enc && chunk_open)
+  if (enc && path == ChunkPath::CODING)
   {
     close_chunk();
     if (!chunked) return stream_ok();
@@ -504,15 +502,15 @@ bool LASwritePoint::emit_chunk_table()
     if (!outstream->put64bitsLE(reinterpret_cast<const U8*>(&position))) return false;
     if (!outstream->seek(position)) return false;
   }
-  const U32 version = LASreadPoint::CHUNK_TABLE_VERSION;
+  const U32 version = ChunkTableReader::CHUNK_TABLE_VERSION;
   if (!outstream->put32bitsLE(reinterpret_cast<const U8*>(&version))) return false;
   if (!outstream->put32bitsLE(reinterpret_cast<const U8*>(&number_chunks))) return false;
   if (number_chunks > 0)
   {
     ArithmeticEncoder* coder = enc->encoder();
     coder->init(outstream.get());
-    IntegerCompressor ic(coder, LASreadPoint::CHUNK_TABLE_BITS, LASreadPoint::CHUNK_TABLE_CONTEXTS,
-                         LASreadPoint::CHUNK_TABLE_BITS_HIGH, LASreadPoint::CHUNK_TABLE_RANGE);
+    IntegerCompressor ic(coder, ChunkTableReader::CHUNK_TABLE_BITS, ChunkTableReader::CHUNK_TABLE_CONTEXTS,
+                         ChunkTableReader::CHUNK_TABLE_BITS_HIGH, ChunkTableReader::CHUNK_TABLE_RANGE);
     ic.initCompressor();
     const bool variable = (chunk_size == VARIABLE_CHUNKS);
     for (U32 i = 0; i < number_chunks; i++)

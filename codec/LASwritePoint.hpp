@@ -103,7 +103,6 @@ private:
   std::unique_ptr<ByteStreamOutTracked> outstream;  // the caller's stream, watched for write failures
   U32 num_items = 0;
   std::unique_ptr<ChunkEncoder> enc;  // the coders of compressed output; null for raw records
-  bool chunk_open = false;            // the current chunk's first point is written
   bool layered = false;
   bool chunked = false;  // compressors 2 and 3: an I64 table offset, chunks and a chunk table
 
@@ -120,7 +119,15 @@ private:
   // chunks coded side by side: the points, workers and coded chunks; null when coded here
   std::unique_ptr<ChunkEncoderPool> pool;
   PointImageLayout point_images;
-  bool coding_here = false;  // the current chunk outgrew the pool and is coded on the calling thread
+  // where the next point of compressed output goes
+  enum class ChunkPath : U8
+  {
+    CHUNK_START,   // it opens a chunk: it is written raw, then the coders start
+    CODING,        // the current chunk is open: points are coded on the calling thread (also a chunk
+                   // that outgrew the pool, until it is closed)
+    SIDE_BY_SIDE,  // points are gathered for the pool, whose workers code whole chunks
+  };
+  ChunkPath path = ChunkPath::CHUNK_START;
   // raw records: their layout, and a block of records gathered before they go to the stream
   RawRecordLayout raw_layout;
   std::vector<U8> raw_block;

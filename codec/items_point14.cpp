@@ -301,6 +301,47 @@ void LASitemDecoderPOINT14v3::start_context(U32 context, const Point14Fields& se
 
 void LASitemDecoderPOINT14v3::read_gps_time() { contexts[current_context].gps.decode(layers.decoder(LAYER_GPS_TIME)); }
 
+namespace {
+
+// The number of returns and the return number of the context's point as the change mask says they
+// changed, and the legacy fields derived from them.
+inline void read_returns(ArithmeticDecoder* base, Point14Context& c, U32 change_mask)
+{
+  Point14Fields& p = c.last_point;
+  U32 n = p.extended_number_of_returns;
+  U32 r = p.extended_return_number;
+  if (change_mask & CHANGED_NUMBER_OF_RETURNS)
+  {
+    n = base->getSymbol(symbol_model(c.number_of_returns[n], 16, false));
+    p.extended_number_of_returns = static_cast<U8>(n);
+  }
+  switch (change_mask & CHANGED_RETURN_NUMBER)
+  {
+  case 1: r = (r + 1) & 15; break;
+  case 2: r = (r + 15) & 15; break;
+  case 3:
+    if (change_mask & CHANGED_GPS_TIME)
+      r = base->getSymbol(symbol_model(c.return_number[r], 16, false));
+    else
+      r = (r + base->getSymbol(c.same_time_return.get()) + 2) & 15;
+    break;
+  default: break;
+  }
+  p.extended_return_number = static_cast<U8>(r);
+  if (n <= 7)
+  {
+    p.number_of_returns = static_cast<U8>(n);
+    p.return_number = static_cast<U8>(r & 7);
+  }
+  else
+  {
+    p.number_of_returns = 7;
+    p.return_number = static_cast<U8>(r <= 6 ? r : (r >= n ? 7 : 6));
+  }
+}
+
+}  // namespace
+
 void LASitemDecoderPOINT14v3::read(U8* item, U32& context)
 {
   // a further point in a chunk whose base layer is empty: the chunk is corrupt
@@ -324,37 +365,9 @@ void LASitemDecoderPOINT14v3::read(U8* item, U32& context)
   Point14Fields& p = c->last_point;
   const bool gps_time_changed = (change_mask & CHANGED_GPS_TIME) != 0;
 
-  // returns
-  U32 n = p.extended_number_of_returns;
-  U32 r = p.extended_return_number;
-  if (change_mask & CHANGED_NUMBER_OF_RETURNS)
-  {
-    n = base->getSymbol(symbol_model(c->number_of_returns[n], 16, false));
-    p.extended_number_of_returns = static_cast<U8>(n);
-  }
-  switch (change_mask & CHANGED_RETURN_NUMBER)
-  {
-  case 1: r = (r + 1) & 15; break;
-  case 2: r = (r + 15) & 15; break;
-  case 3:
-    if (gps_time_changed)
-      r = base->getSymbol(symbol_model(c->return_number[r], 16, false));
-    else
-      r = (r + base->getSymbol(c->same_time_return.get()) + 2) & 15;
-    break;
-  default: break;
-  }
-  p.extended_return_number = static_cast<U8>(r);
-  if (n <= 7)
-  {
-    p.number_of_returns = static_cast<U8>(n);
-    p.return_number = static_cast<U8>(r & 7);
-  }
-  else
-  {
-    p.number_of_returns = 7;
-    p.return_number = static_cast<U8>(r <= 6 ? r : (r >= n ? 7 : 6));
-  }
+  read_returns(base, *c, change_mask);
+  const U32 n = p.extended_number_of_returns;
+  const U32 r = p.extended_return_number;
 
   const U32 median = 2 * return_map[n][r] + (gps_time_changed ? 1 : 0);
   const U32 single = (n == 1) ? 1 : 0;

@@ -1,0 +1,91 @@
+#ifndef CODEC_CHUNK_TABLE_READER_HPP
+#define CODEC_CHUNK_TABLE_READER_HPP
+
+#include <string>
+#include <vector>
+
+#include "pointlib/types.hpp"
+
+class ArithmeticDecoder;
+class ByteStreamIn;
+
+// Where the chunks of compressed point data start, and with variable chunk sizes how many points
+// lie before each chunk. The table is loaded from the end of the point data at the first chunk
+// start; a missing, cut or damaged table with fixed chunk sizes leaves the starts known so far, and
+// the point reader tables further chunks as it meets them.
+//
+// The stored table: U32 version 0, U32 number of chunks, then one coded stream of each chunk's point
+// count (context 0, variable chunks only) and byte length (context 1), each predicted by the chunk
+// before. A writer that could not seek back appends the table's offset as the last 8 bytes.
+//
+// Used by one thread at a time: the point reader that owns it.
+class ChunkTableReader
+{
+public:
+  // the integer compressor that codes the stored table
+  static const U32 CHUNK_TABLE_VERSION = 0;
+  static const U32 CHUNK_TABLE_BITS = 32;
+  static const U32 CHUNK_TABLE_CONTEXTS = 2;
+  static const U32 CHUNK_TABLE_BITS_HIGH = 8;
+  static const U32 CHUNK_TABLE_RANGE = 0;
+
+  // before the table was looked for; `chunked` false: a single chunk that no table describes
+  void reset(bool chunked);
+  bool looked_for() const { return number_chunks != NOT_LOOKED_FOR; }
+  // the table could not be loaded: no chunk can start
+  bool unusable() const { return table_unusable; }
+  // Reads the I64 table offset at the stream's position and the table it points to, and leaves the
+  // stream where the chunks start. `variable`: the chunk sizes come from the table, without which the
+  // chunks cannot be read (false). A table that is there but unreadable sets `warning`.
+  bool load_chunk_table(ByteStreamIn* instream, ArithmeticDecoder* dec, bool variable, U32 point_size,
+                        std::string& warning);
+  // after a failed load: no chunk can start
+  void make_unusable();
+
+  // chunks whose start is known
+  U32 tabled() const { return tabled_chunks; }
+  I64 start(U32 chunk) const { return chunk_starts[chunk]; }
+  // a chunk met while reading that the table did not know
+  void table_start(U32 chunk, I64 position);
+  // where the chunks end (the table's offset), -1 while unknown
+  I64 chunks_end() const { return end_of_chunks; }
+
+  // variable chunk sizes: the point counts are known
+  bool has_totals() const { return !chunk_totals.empty(); }
+  // chunks whose point count is known (variable chunk sizes)
+  U32 counted() const { return number_chunks; }
+  // a chunk beyond the counted ones holds no points
+  bool counted_chunk(U32 chunk) const { return chunk + 1 < chunk_totals.size(); }
+  U32 points_before(U32 chunk) const { return chunk_totals[chunk]; }
+  U32 points_in(U32 chunk) const { return chunk_totals[chunk + 1] - chunk_totals[chunk]; }
+  // the chunk among low .. high - 1 that holds point `target`
+  U32 find_chunk(U32 target, U32 low, U32 high) const;
+
+private:
+  // the number of chunks while the table was not looked for
+  static const U32 NOT_LOOKED_FOR = 0xFFFFFFFFu;
+
+  // a table of starts that grows while reading, of which only the first chunk's start is known
+  void start_growing(I64 chunks_start);
+  // seeks to the stored table, checked against the data; false when it cannot be there
+  bool locate(ByteStreamIn* instream, I64 chunks_start, I64& table_offset) const;
+  // the version, count and coded entries, with the byte lengths and point counts as stored; false
+  // when any of it cannot be read. `table_offset` becomes the one found at the end of the data when
+  // it was -1; `count_read`: the number of chunks was read
+  bool read_entries(ByteStreamIn* instream, ArithmeticDecoder* dec, bool variable, U32 point_size, I64 chunks_start,
+                    I64& table_offset, bool& count_read);
+  // turns the byte lengths into starts: the chunks that lie after their predecessor and before
+  // the table
+  U32 sum_starts(I64 table_offset);
+  // turns the point counts into totals; false when a chunk holds no point or the total overflows
+  bool sum_totals();
+
+  U32 number_chunks = NOT_LOOKED_FOR;  // chunks the table holds room for
+  U32 tabled_chunks = 0;               // valid entries of chunk_starts
+  bool table_unusable = false;
+  std::vector<I64> chunk_starts;
+  std::vector<U32> chunk_totals;  // variable chunks: points before each chunk
+  I64 end_of_chunks = -1;
+};
+
+#endif
