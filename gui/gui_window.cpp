@@ -721,7 +721,7 @@ void draw_readme_window(FrontEnd& fe)
 FrontEnd::FrontEnd(const ToolPanel& tool, LASreadOpener* given, const std::string& path, const std::string& dir,
                    const std::string& start)
     : panel(tool), own_opener(given ? nullptr : new LASreadOpener()), opener(given ? given : own_opener.get()),
-      program_path(path), program_dir(dir), start_dir(start), files(opener), assembly(&files, &clip, start, dir),
+      program_path(path), program_dir(dir), start_dir(start), files(opener, path), assembly(&files, &clip, start, dir),
       browser(start), directory_text(start)
 {
   assembly.run.processors = static_cast<I32>(sysconf(_SC_NPROCESSORS_ONLN));
