@@ -60,6 +60,7 @@ std::string state_json(const FrontEnd& fe)
   out += "\"info\": " + json_strings(fe.files.info_texts()) + ",\n";
   out += std::string("\"keyboard_to_text\": ") + (fe.keyboard_to_text ? "true" : "false") + ",\n";
   out += std::string("\"clip_active\": ") + (fe.clip.active ? "true" : "false") + ",\n";
+  out += "\"clip_toggle\": " + json_string(fe.clip.toggle_enabled ? fe.clip.toggle_label() : "") + ",\n";
   out += std::string("\"start_open\": ") + (fe.assembly.start_window.open ? "true" : "false") + ",\n";
   out += "\"start_command\": " + json_string(fe.assembly.start_window.command) + ",\n";
   out += "\"scene\": [" + std::to_string(fe.viewport.x) + "," +

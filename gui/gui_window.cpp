@@ -531,10 +531,11 @@ void rotate(ViewState& view, float dx, float dy)
   for (int i = 0; i < 16; i++) view.rotation[i] = m[i];
 }
 
-void set_clip_active(FrontEnd& fe, bool active)
+// "disable" / "enable" and DEL: a box switched off ends picking and with it the crosshair
+void toggle_clip_box(FrontEnd& fe)
 {
-  fe.clip.active = active;
-  if (!active) fe.clip.pick_mode = false;
+  fe.clip.toggle();
+  if (!fe.clip.pick_mode) platform::set_cursor(platform::Cursor::INHERIT);
 }
 
 void draw_bottom_column(FrontEnd& fe)
@@ -562,14 +563,15 @@ void draw_bottom_column(FrontEnd& fe)
   ClipBox& clip = fe.clip;
   if (ImGui::Button("pick", ImVec2(60, 0)))
   {
-    clip.pick_mode = true;
-    if (!clip.active) set_clip_active(fe, true), clip.pick_mode = true;
+    clip.pick();
     platform::set_cursor(platform::Cursor::CROSSHAIR);
   }
   record_control_rect(fe, "21");
   ImGui::SameLine();
-  ImGui::BeginDisabled(!clip.active && !clip.pick_mode);
-  if (ImGui::Button(clip.active ? "disable" : "enable", ImVec2(60, 0))) set_clip_active(fe, !clip.active);
+  ImGui::BeginDisabled(!clip.toggle_enabled);
+  // the label changes, the id stays
+  const std::string toggle_label = std::string(clip.toggle_label()) + "###toggle";
+  if (ImGui::Button(toggle_label.c_str(), ImVec2(60, 0))) toggle_clip_box(fe);
   ImGui::EndDisabled();
   record_control_rect(fe, "20");
   ImGui::PushItemWidth(110);
@@ -767,7 +769,7 @@ void window_key(FrontEnd& fe, unsigned char key)
     if (fe.clip.active)
     {
       fe.files.remove_files_in_clip_box(fe.clip);
-      set_clip_active(fe, false);
+      toggle_clip_box(fe);
     }
     else
     {
