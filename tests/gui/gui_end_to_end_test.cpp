@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/gui/gui_test_files.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
@@ -545,6 +546,60 @@ TEST_F(Window, ClipBoxPickDisableEnableAndDelete)
   EXPECT_NE(state.find("\"files\": [\"b.las\"]"), std::string::npos);
   EXPECT_NE(state.find("\"clip_active\": false"), std::string::npos);
   EXPECT_NE(state.find("\"clip_toggle\": \"enable\""), std::string::npos);
+}
+
+TEST_F(Window, EveryLabelShowsWhole)
+{
+  // "source ID: 65535 created: 366/2020" is wider than the left column
+  write_points_at(directory.file("wide.las"), {{635000.125, 4834000.125}, {645000.875, 4836000.875}}, [](LASheader& h) {
+    h.file_source_ID = 65535;
+    h.file_creation_day = 366;
+    h.file_creation_year = 2020;
+  });
+  struct Case
+  {
+    std::string program;
+    std::vector<std::string> arguments;
+    // the rollouts to open, lowest first so that opening one never moves the next, each with a
+    // control drawn only inside it
+    std::vector<std::pair<std::string, std::string>> rollouts;
+  };
+  const Case cases[] = {
+      {"tools/specktrim/specktrim",
+       {"wide.las"},
+       {{"ignore", "ignore_4"},
+        {"output", "filename"},
+        {"jobs", "993_0"},
+        {"overlays", "997"},
+        {"projection", "40"},
+        {"transform", "31"},
+        {"filter", "10"},
+        {"browse", "63"}}},
+      {"tools/echocheck/echocheck", {"-i", "wide.las"}, {{"output", "filename"}, {"jobs", "993_0"}}},
+  };
+  for (const Case& c : cases)
+  {
+    start_gui(c.arguments, c.program);
+    std::string state =
+        wait_for([](const std::string& s) { return drawn(s) && s.find("wide.las") != std::string::npos; });
+    // one at a time: a click is taken only after the window has drawn the one before
+    const auto open_rollout = [&](const std::string& header, const std::string& inside) {
+      click_control(state, header);
+      const std::string now = wait_for([&](const std::string& s) { return numbers_after(s, inside).size() == 4; });
+      EXPECT_EQ(numbers_after(now, inside).size(), 4u) << c.program << " " << header;
+      return now;
+    };
+    std::string last;
+    for (const auto& rollout : c.rollouts) last = open_rollout(rollout.first, rollout.second);
+    // the ASCII files rollout sits inside the browse rollout
+    if (c.rollouts.back().first == "browse")
+    {
+      state = last;
+      open_rollout("ascii", "77");
+    }
+    state = wait_for([](const std::string& s) { return numbers_after(s, "overflow") == std::vector<double>{0, 0, 0}; });
+    EXPECT_EQ(numbers_after(state, "overflow"), (std::vector<double>{0, 0, 0})) << c.program;
+  }
 }
 
 TEST(WindowWithoutDisplay, SaysSoAndEndsWithOne)
