@@ -46,11 +46,16 @@ LASoverlaySHP::~LASoverlaySHP()
   if (file) close();
 }
 
-bool LASoverlaySHP::open(const char* file_name)
+bool LASoverlaySHP::open(const char* file_name, bool with_attributes)
 {
   if (file) close();
   if (file_name == nullptr)
   {
+    if (with_attributes)
+    {
+      fprintf(stderr, "ERROR: cannot open DBF for input from stdin\n");
+      return false;
+    }
     file = stdin;
     from_stdin = true;
   }
@@ -63,6 +68,15 @@ bool LASoverlaySHP::open(const char* file_name)
       return false;
     }
     from_stdin = false;
+    if (with_attributes)
+    {
+      attributes.reset(new DBFreader());
+      if (!attributes->open(file_name))
+      {
+        fprintf(stderr, "WARNING: could not open DBF file for '%s' for read\n", file_name);
+        attributes.reset();
+      }
+    }
   }
   return read_header();
 }
@@ -288,5 +302,6 @@ bool LASoverlaySHP::close()
   if (file && !from_stdin) fclose(file);
   file = nullptr;
   from_stdin = false;
+  attributes.reset();
   return true;
 }

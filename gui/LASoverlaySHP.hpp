@@ -6,12 +6,15 @@
 // (a polyline or a polygon ring). Records are read whole into memory as their bytes arrive, so a
 // count in a record can never allocate more than the record's own bytes; a record cut short is an
 // error, a clean end of the file between records is the end. Null shapes and records without parts
-// are skipped and counted.
+// are skipped and counted. Asked for attributes, it also opens the dBASE table beside the shapefile
+// and keeps its structure.
 
+#include "geo/DBFreader.hpp"
 #include "gui/LASoverlay.hpp"
 #include "pointlib/types.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,11 +36,15 @@ public:
   LASoverlaySHP(const LASoverlaySHP&) = delete;
   LASoverlaySHP& operator=(const LASoverlaySHP&) = delete;
 
-  // the named shapefile, or the standard input without a name
-  bool open(const char* file_name);
+  // the named shapefile, or the standard input without a name; with attributes also its dBASE table
+  // (a table that cannot be opened is a warning: the shapes are read without it; the standard input
+  // has no table, so asking for one there fails)
+  bool open(const char* file_name, bool with_attributes = false);
   bool reopen() override;
   bool read_point() override;
   bool close() override;
+  // the attribute table opened with the shapefile, or none
+  const DBFreader* attribute_table() const { return attributes.get(); }
 
 private:
   FILE* file = nullptr;
@@ -49,6 +56,7 @@ private:
   I32 current_point = -1;
   std::vector<F64> points;  // dimensions values per point
   std::vector<U8> content;  // the current record's content
+  std::unique_ptr<DBFreader> attributes;
 
   bool read_header();
   bool read_record();

@@ -26,6 +26,9 @@ CommandAssembly& gui_assembly();
 const GeoConverter& gui_converter();
 // records the rectangle of the item drawn last under the id (for the end-to-end tests' dump)
 void gui_control_rect(const char* id);
+// narrows the next field, when needed, so that its label shows whole in the rest of the row; returns
+// the label, to be handed to the field
+const char* gui_fitted(const char* label);
 
 // the two tools' panels, drawn over their data in gui/tool_panels.hpp
 struct NoisePanel;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -60,6 +61,7 @@ std::string state_json(const FrontEnd& fe)
   out += "\"info\": " + json_strings(fe.files.info_texts()) + ",\n";
   out += std::string("\"keyboard_to_text\": ") + (fe.keyboard_to_text ? "true" : "false") + ",\n";
   out += std::string("\"clip_active\": ") + (fe.clip.active ? "true" : "false") + ",\n";
+  out += "\"clip_toggle\": " + json_string(fe.clip.toggle_enabled ? fe.clip.toggle_label() : "") + ",\n";
   out += std::string("\"start_open\": ") + (fe.assembly.start_window.open ? "true" : "false") + ",\n";
   out += "\"start_command\": " + json_string(fe.assembly.start_window.command) + ",\n";
   out += "\"scene\": [" + std::to_string(fe.viewport.x) + "," +
@@ -77,6 +79,16 @@ std::string state_json(const FrontEnd& fe)
     char box[128];
     snprintf(box, sizeof(box), "%s[%.0f,%.0f,%.0f,%.0f]", i ? "," : "", x0, y0, x1, y1);
     out += box;
+  }
+  out += "],\n";
+  out += "\"overflow\": [";
+  // in whole pixels, -1 for a column not drawn yet
+  const char* columns[3] = {"left", "right", "bottom"};
+  for (int c = 0; c < 3; c++)
+  {
+    const auto found = fe.column_overflow.find(columns[c]);
+    const int pixels = found == fe.column_overflow.end() ? -1 : static_cast<int>(std::ceil(found->second));
+    out += (c ? "," : "") + std::to_string(pixels);
   }
   out += "],\n";
   out += "\"controls\": {";

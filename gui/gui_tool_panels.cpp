@@ -9,7 +9,7 @@ namespace {
 
 void list_combo(const char* label, I32* value, I32 count, const char* (*name)(I32))
 {
-  if (ImGui::BeginCombo(label, name(*value)))
+  if (ImGui::BeginCombo(gui_fitted(label), name(*value)))
   {
     for (I32 i = 0; i < count; i++)
     {
@@ -29,15 +29,15 @@ void draw_noise_panel(NoisePanel* panel)
 {
   if (ImGui::Button("VIEW")) panel->view(&gui_assembly());
   gui_control_rect("tool_0");
-  ImGui::InputInt("sample points:", &panel->sample_points, 0);
+  ImGui::InputInt(gui_fitted("sample points:"), &panel->sample_points, 0);
   ImGui::Separator();
   ImGui::Checkbox("horizontal feet", &panel->horizontal_feet);
   ImGui::Checkbox("vertical feet", &panel->vertical_feet);
-  ImGui::InputFloat("step_xy:", &panel->step_xy, 0, 0, "%g");
+  ImGui::InputFloat(gui_fitted("step_xy:"), &panel->step_xy, 0, 0, "%g");
   gui_control_rect("step_xy");
-  ImGui::InputFloat("step_z:", &panel->step_z, 0, 0, "%g");
+  ImGui::InputFloat(gui_fitted("step_z:"), &panel->step_z, 0, 0, "%g");
   gui_control_rect("step_z");
-  ImGui::InputInt("isolated:", &panel->isolated, 0);
+  ImGui::InputInt(gui_fitted("isolated:"), &panel->isolated, 0);
   gui_control_rect("isolated");
   const char* modes[3] = {"remove noise points", "classify as noise (7)", "classify as ..."};
   for (I32 m = 0; m < 3; m++)
@@ -47,15 +47,18 @@ void draw_noise_panel(NoisePanel* panel)
     gui_control_rect(id.c_str());
   }
   ImGui::BeginDisabled(!panel->code_enabled());
-  ImGui::InputInt("classification code:", &panel->classification_code, 0);
+  ImGui::InputInt(gui_fitted("classification code:"), &panel->classification_code, 0);
   ImGui::EndDisabled();
-  if (ImGui::CollapsingHeader("ignore points ..."))
+  const bool ignore_open = ImGui::CollapsingHeader("ignore points ...");
+  gui_control_rect("ignore");
+  if (ignore_open)
   {
     for (int i = 0; i < 5; i++)
     {
       ImGui::PushID(i);
       list_combo("##ignore", &panel->ignored_class[i], 19, ignore_class_name);
       ImGui::PopID();
+      gui_control_rect(("ignore_" + std::to_string(i)).c_str());
     }
   }
   list_combo("output:", &panel->output_format, 4, noise_output_format);
@@ -69,7 +72,7 @@ void draw_echocheck_panel(EchocheckPanel* panel)
 {
   if (ImGui::Button("VIEW")) panel->view(&gui_assembly());
   gui_control_rect("tool_0");
-  ImGui::InputInt("sample points:", &panel->sample_points, 0);
+  ImGui::InputInt(gui_fitted("sample points:"), &panel->sample_points, 0);
   ImGui::Separator();
   const char* modes[2] = {"repair number of returns", "report return distances"};
   for (I32 m = 0; m < 2; m++)
@@ -79,7 +82,7 @@ void draw_echocheck_panel(EchocheckPanel* panel)
     gui_control_rect(id.c_str());
   }
   ImGui::BeginDisabled(!panel->bin_size_enabled());
-  ImGui::InputFloat("bin size:", &panel->bin_size, 0, 0, "%g");
+  ImGui::InputFloat(gui_fitted("bin size:"), &panel->bin_size, 0, 0, "%g");
   ImGui::EndDisabled();
   list_combo("format:", &panel->output_format, 2, echocheck_format);
   if (!ImGui::IsAnyItemActive()) panel->clamp();

@@ -7,9 +7,11 @@
 #include "pointlib/LASreadOpener.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,8 @@ namespace {
 
 const char* PRODUCT_NAME = "Vantrell point tools";
 const int VERSION = 170828;
+// a field is never narrowed below this many pixels for its label
+const float MIN_FIELD_WIDTH = 40.0f;
 const ImGuiWindowFlags COLUMN_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                       ImGuiWindowFlags_NoBringToFrontOnFocus;
@@ -29,7 +33,7 @@ bool combo(const char* label, I32* value, const std::vector<std::pair<I32, std::
   for (const auto& entry : entries)
     if (entry.first == *value) shown = entry.second;
   bool changed = false;
-  if (ImGui::BeginCombo(label, shown.c_str()))
+  if (ImGui::BeginCombo(gui_fitted(label), shown.c_str()))
   {
     for (const auto& entry : entries)
     {
@@ -104,6 +108,14 @@ void open_readme(FrontEnd& fe)
   fe.readme_open = true;
 }
 
+// how far the widest item of the column drawn so far reaches past the column's content region (for
+// the end-to-end tests' dump: a label cut off shows here)
+void record_column_overflow(FrontEnd& fe, const char* column)
+{
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  fe.column_overflow[column] = std::max(0.0f, window->DC.CursorMaxPos.x - window->WorkRect.Max.x);
+}
+
 // the file list (61): a click on the selected file toggles the focus, on another file selects it
 void click_file(FrontEnd& fe, I32 i)
 {
@@ -156,7 +168,9 @@ bool draw_browser_list(FileBrowser* browser, const char* id, const ImVec2& size,
 
 void draw_browse_rollout(FrontEnd& fe)
 {
-  if (!ImGui::CollapsingHeader("browse ...")) return;
+  const bool open = ImGui::CollapsingHeader("browse ...");
+  record_control_rect(fe, "browse");
+  if (!open) return;
   std::string picked;
   if (draw_browser_list(&fe.browser, "##browser", ImVec2(-1, 129), &picked))
   {
@@ -198,7 +212,9 @@ void draw_browse_rollout(FrontEnd& fe)
   changed |= ImGui::Checkbox(".bil", &fe.extensions.bil);
   ImGui::SameLine();
   changed |= ImGui::Checkbox(".dtm", &fe.extensions.dtm);
-  if (ImGui::TreeNode("ASCII files ..."))
+  const bool ascii_open = ImGui::TreeNode("ASCII files ...");
+  record_control_rect(fe, "ascii");
+  if (ascii_open)
   {
     changed |= ImGui::Checkbox(".txt", &fe.extensions.txt);
     ImGui::SameLine();
@@ -207,10 +223,12 @@ void draw_browse_rollout(FrontEnd& fe)
     changed |= ImGui::Checkbox(".xyz", &fe.extensions.xyz);
     changed |= ImGui::Checkbox("custom", &fe.extensions.custom);
     ImGui::BeginDisabled(!fe.extensions.custom);
-    changed |= ImGui::InputText("extensions:", &fe.extensions.custom_text);
+    changed |= ImGui::InputText(gui_fitted("extensions:"), &fe.extensions.custom_text);
     ImGui::EndDisabled();
-    if (ImGui::InputText("parse string:", &fe.parse_string)) fe.opener->set_parse_string(fe.parse_string.c_str());
-    if (ImGui::InputInt("skip n lines:", &fe.skip_lines))
+    if (ImGui::InputText(gui_fitted("parse string:"), &fe.parse_string))
+      fe.opener->set_parse_string(fe.parse_string.c_str());
+    record_control_rect(fe, "77");
+    if (ImGui::InputInt(gui_fitted("skip n lines:"), &fe.skip_lines))
     {
       if (fe.skip_lines < 0) fe.skip_lines = 0;
       fe.opener->set_skip_lines(fe.skip_lines);
@@ -245,7 +263,9 @@ struct ItemRollout
 
 void draw_item_rollout(FrontEnd& fe, const ItemRollout& r)
 {
-  if (!ImGui::CollapsingHeader(r.title)) return;
+  const bool open = ImGui::CollapsingHeader(r.title);
+  record_control_rect(fe, r.key);
+  if (!open) return;
   ItemLists& items = fe.assembly.items;
   ImGui::PushID(r.key);
   const I32 boxes = static_cast<I32>(r.labels.size());
@@ -259,7 +279,7 @@ void draw_item_rollout(FrontEnd& fe, const ItemRollout& r)
     record_control_rect(fe, text_format("%d", r.first_id + b).c_str());
   }
   ImGui::BeginDisabled(!r.needs_value);
-  ImGui::InputFloat("number or value:", r.value, 0, 0, "%g");
+  ImGui::InputFloat(gui_fitted("number or value:"), r.value, 0, 0, "%g");
   ImGui::EndDisabled();
   ImGui::BeginDisabled(!r.can_add);
   if (ImGui::Button("ADD", ImVec2(120, 0))) (items.*r.add)();
@@ -320,7 +340,9 @@ void draw_transform_rollout(FrontEnd& fe)
 
 void draw_projection_rollout(FrontEnd& fe)
 {
-  if (!ImGui::CollapsingHeader("projection ...")) return;
+  const bool open = ImGui::CollapsingHeader("projection ...");
+  record_control_rect(fe, "projection");
+  if (!open) return;
   ProjectionChoice& p = fe.assembly.projection;
   const std::vector<std::pair<I32, std::string>> types = {{0, ""},
                                                           {1, "UTM"},
@@ -346,7 +368,7 @@ void draw_projection_rollout(FrontEnd& fe)
   const std::vector<std::pair<I32, std::string>> units = {{0, "meter"}, {1, "feet"}, {2, "survey feet"}};
   auto field = [](bool enabled, const char* label, F64* value) {
     ImGui::BeginDisabled(!enabled);
-    ImGui::InputDouble(label, value, 0, 0, "%.10g");
+    ImGui::InputDouble(gui_fitted(label), value, 0, 0, "%.10g");
     ImGui::EndDisabled();
   };
   ImGui::BeginDisabled(!p.enabled.zone);
@@ -403,7 +425,9 @@ void draw_projection_rollout(FrontEnd& fe)
 
 void draw_overlay_rollout(FrontEnd& fe)
 {
-  if (!ImGui::CollapsingHeader("overlays ...")) return;
+  const bool open = ImGui::CollapsingHeader("overlays ...");
+  record_control_rect(fe, "overlays");
+  if (!open) return;
   for (int i = 0; i < 3; i++)
   {
     ImGui::PushID(i);
@@ -411,7 +435,7 @@ void draw_overlay_rollout(FrontEnd& fe)
     record_control_rect(fe, text_format("%d", 997 + i).c_str());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(152);
-    ImGui::InputText("shp:", &fe.overlay_names[i]);
+    ImGui::InputText(gui_fitted("shp:"), &fe.overlay_names[i]);
     ImGui::PopID();
   }
 }
@@ -433,10 +457,12 @@ void draw_left_column(FrontEnd& fe)
   // the selected file's name stands in the bottom column
   for (size_t i = 1; i < texts.size(); i++)
   {
-    ImGui::TextUnformatted(texts[i].c_str());
+    // wrapped: a header's texts (names, numbers) can be wider than the column
+    ImGui::TextWrapped("%s", texts[i].c_str());
     if (i == 10 || i == 20) ImGui::Separator();
   }
   ImGui::PopItemWidth();
+  record_column_overflow(fe, "left");
   ImGui::End();
 }
 
@@ -476,15 +502,17 @@ void draw_right_column(FrontEnd& fe)
     if (ImGui::Checkbox("merge files into one", &merge)) run.choose_merge(merge);
     ImGui::EndDisabled();
     record_control_rect(fe, "995");
-    if (ImGui::CollapsingHeader("output ... "))
+    const bool output_open = ImGui::CollapsingHeader("output ... ");
+    record_control_rect(fe, "output");
+    if (output_open)
     {
       if (ImGui::Button("...##output")) open_browse(fe, &run.output_dir, "browse for output directory ...", true, {});
       record_control_rect(fe, "996");
       ImGui::SameLine();
-      ImGui::InputText("dir:", &run.output_dir);
-      ImGui::InputText("appendix:", &run.appendix);
+      ImGui::InputText(gui_fitted("dir:"), &run.output_dir);
+      ImGui::InputText(gui_fitted("appendix:"), &run.appendix);
       ImGui::BeginDisabled(!run.file_name_enabled);
-      ImGui::InputText("filename:", &run.file_name);
+      ImGui::InputText(gui_fitted("filename:"), &run.file_name);
       ImGui::EndDisabled();
       record_control_rect(fe, "filename");
     }
@@ -500,6 +528,7 @@ void draw_right_column(FrontEnd& fe)
   if (ImGui::Button("<Q>UIT")) exit(0);
   record_control_rect(fe, "0");
   ImGui::PopItemWidth();
+  record_column_overflow(fe, "right");
   ImGui::End();
 }
 
@@ -531,10 +560,11 @@ void rotate(ViewState& view, float dx, float dy)
   for (int i = 0; i < 16; i++) view.rotation[i] = m[i];
 }
 
-void set_clip_active(FrontEnd& fe, bool active)
+// "disable" / "enable" and DEL: a box switched off ends picking and with it the crosshair
+void toggle_clip_box(FrontEnd& fe)
 {
-  fe.clip.active = active;
-  if (!active) fe.clip.pick_mode = false;
+  fe.clip.toggle();
+  if (!fe.clip.pick_mode) platform::set_cursor(platform::Cursor::INHERIT);
 }
 
 void draw_bottom_column(FrontEnd& fe)
@@ -562,14 +592,15 @@ void draw_bottom_column(FrontEnd& fe)
   ClipBox& clip = fe.clip;
   if (ImGui::Button("pick", ImVec2(60, 0)))
   {
-    clip.pick_mode = true;
-    if (!clip.active) set_clip_active(fe, true), clip.pick_mode = true;
+    clip.pick();
     platform::set_cursor(platform::Cursor::CROSSHAIR);
   }
   record_control_rect(fe, "21");
   ImGui::SameLine();
-  ImGui::BeginDisabled(!clip.active && !clip.pick_mode);
-  if (ImGui::Button(clip.active ? "disable" : "enable", ImVec2(60, 0))) set_clip_active(fe, !clip.active);
+  ImGui::BeginDisabled(!clip.toggle_enabled);
+  // the label changes, the id stays
+  const std::string toggle_label = std::string(clip.toggle_label()) + "###toggle";
+  if (ImGui::Button(toggle_label.c_str(), ImVec2(60, 0))) toggle_clip_box(fe);
   ImGui::EndDisabled();
   record_control_rect(fe, "20");
   ImGui::PushItemWidth(110);
@@ -607,7 +638,8 @@ void draw_bottom_column(FrontEnd& fe)
   ImGui::EndDisabled();
   ImGui::PopItemWidth();
   ImGui::EndGroup();
-  ImGui::TextUnformatted(fe.files.info_texts()[0].c_str());
+  ImGui::TextWrapped("%s", fe.files.info_texts()[0].c_str());
+  record_column_overflow(fe, "bottom");
   ImGui::End();
 }
 
@@ -721,7 +753,7 @@ void draw_readme_window(FrontEnd& fe)
 FrontEnd::FrontEnd(const ToolPanel& tool, LASreadOpener* given, const std::string& path, const std::string& dir,
                    const std::string& start)
     : panel(tool), own_opener(given ? nullptr : new LASreadOpener()), opener(given ? given : own_opener.get()),
-      program_path(path), program_dir(dir), start_dir(start), files(opener), assembly(&files, &clip, start, dir),
+      program_path(path), program_dir(dir), start_dir(start), files(opener, path), assembly(&files, &clip, start, dir),
       browser(start), directory_text(start)
 {
   assembly.run.processors = static_cast<I32>(sysconf(_SC_NPROCESSORS_ONLN));
@@ -742,6 +774,15 @@ void load_and_select(FrontEnd& fe)
 {
   fe.files.load_files();
   fe.frames_wanted = 3;
+}
+
+const char* gui_fitted(const char* label)
+{
+  const float label_width = ImGui::CalcTextSize(label, nullptr, true).x;
+  if (label_width <= 0.0f) return label;
+  const float room = ImGui::GetContentRegionAvail().x - label_width - ImGui::GetStyle().ItemInnerSpacing.x;
+  if (ImGui::CalcItemWidth() > room) ImGui::SetNextItemWidth(std::max(room, MIN_FIELD_WIDTH));
+  return label;
 }
 
 void record_control_rect(FrontEnd& fe, const char* id)
@@ -767,7 +808,7 @@ void window_key(FrontEnd& fe, unsigned char key)
     if (fe.clip.active)
     {
       fe.files.remove_files_in_clip_box(fe.clip);
-      set_clip_active(fe, false);
+      toggle_clip_box(fe);
     }
     else
     {

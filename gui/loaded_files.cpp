@@ -21,8 +21,8 @@ namespace {
 std::string field_text(const char field[32]) { return std::string(field, strnlen(field, 32)); }
 
 // the description of a header's projection from a converter of its own, so that nothing of one
-// file carries over into the next
-void describe_projection(const LASheader& header, LASfile* record)
+// file carries over into the next; it looks up EPSG codes in the tables beside the program
+void describe_projection(const LASheader& header, const std::string& program_path, LASfile* record)
 {
   const bool has_wkt = header.vlr_geo_ogc_wkt != nullptr;
   const bool has_keys = header.vlr_geo_keys != nullptr;
@@ -34,6 +34,7 @@ void describe_projection(const LASheader& header, LASfile* record)
     return;
   }
   GeoConverter converter;
+  converter.set_program_path(program_path.c_str());
   char description[GeoConverter::DESCRIPTION_SIZE] = "";
   bool described = has_wkt && converter.set_projection_from_header_ogc_wkt(header, description);
   if (!described && has_keys) described = converter.set_projection_from_header_geo_keys(header, description);
@@ -118,7 +119,7 @@ bool LoadedFiles::load_one(const char* file_name, LASfile* record)
       record->boundary.push_back(std::move(world));
     }
   }
-  describe_projection(reader->header, record);
+  describe_projection(reader->header, program_path, record);
   reader->close();
   return true;
 }

@@ -30,7 +30,11 @@ public:
   I32 selected_file = -1;
   bool focus_mode = false;
 
-  explicit LoadedFiles(LASreadOpener* opener) : opener(opener) {}
+  // the program path lets each file's converter find the EPSG tables beside the program, wherever
+  // the program was started
+  explicit LoadedFiles(LASreadOpener* opener, const std::string& program_path = "")
+      : opener(opener), program_path(program_path)
+  {}
 
   // loads every name of the opener from the file count on; names that cannot be opened, or that
   // hold a line break (they could not stand in a file list), are dropped from the opener
@@ -60,6 +64,7 @@ public:
 
 private:
   LASreadOpener* opener;
+  std::string program_path;
   std::vector<LASfile> files;
   bool scene_set = false;  // a file holding points has set the scene bounds
 

@@ -108,6 +108,22 @@ bool unproject(const Matrix inverse, F64 x, F64 y, F64 z, F64 out[3])
 
 }  // namespace
 
+void ClipBox::pick()
+{
+  if (!active)
+  {
+    toggle_enabled = true;
+    toggle();
+  }
+  pick_mode = true;
+}
+
+void ClipBox::toggle()
+{
+  active = !active;
+  if (!active) pick_mode = false;
+}
+
 void ClipBox::order()
 {
   if (lower_left_x > upper_right_x) std::swap(lower_left_x, upper_right_x);

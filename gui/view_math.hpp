@@ -21,14 +21,25 @@ struct ViewState
   void reset() { *this = ViewState(); }
 };
 
+// The clip box starts inactive with its "disable" / "enable" button disabled; the first "pick"
+// activates it and enables that button for good, so that a box switched off (by the button or by
+// DEL) comes back with its corners through "enable".
 struct ClipBox
 {
   bool active = false;
   bool square_tile = false;
   bool pick_mode = false;
+  bool toggle_enabled = false;  // the "disable" / "enable" button can be pressed
   F64 lower_left_x = 0.0, lower_left_y = 0.0;
   F64 upper_right_x = 0.0, upper_right_y = 0.0;
   F64 tile_size = 1000.0;
+
+  // "pick": arms picking; an inactive box is activated first
+  void pick();
+  // "disable" / "enable": switches the box off (which also ends picking) or back on, corners kept
+  void toggle();
+  // the label of the "disable" / "enable" button
+  const char* toggle_label() const { return active || !toggle_enabled ? "disable" : "enable"; }
 
   // swaps corner values so that lower left <= upper right in x and in y
   void order();

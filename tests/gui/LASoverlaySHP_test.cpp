@@ -1,5 +1,6 @@
 // The shapefile overlay reader: parts and their flags, z and measures, skipped records, reopening,
-// and a table of hostile files that must end in one error without large allocations.
+// the attribute table beside the shapefile, and a table of hostile files that must end in one error without large
+// allocations.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "gui/LASoverlaySHP.hpp"
 #include "gui/overlay_cache.hpp"
+#include "tests/support/dbf_table.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 namespace {
@@ -323,6 +325,72 @@ TEST_F(OverlayFile, CacheReadsAFileOnceAndReportsAnUnreadableOneOnce)
   EXPECT_EQ(cache.get(missing), nullptr);
   EXPECT_EQ(cache.get(missing), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: cannot open '" + missing + "'\n");
+}
+
+TEST_F(OverlayFile, AttributeTableBesideTheShapefile)
+{
+  Bytes file = file_header(3);
+  add_record(&file, 1, poly_content(3, {0}, {{1, 2}, {3, 4}}));
+  const std::vector<Vertex> expected = {{1, 2, 0, true, false}, {3, 4, 0, false, true}};
+  struct Case
+  {
+    const char* what;
+    bool table_written;
+    bool with_attributes;
+    bool table_expected;
+    const char* message;  // "%s" stands for the shapefile's name
+  };
+  const Case cases[] = {
+      {"table read", true, true, true, ""},
+      {"table missing", false, true, false, "WARNING: could not open DBF file for '%s' for read\n"},
+      {"table not asked for", true, false, false, ""},
+  };
+  for (const Case& c : cases)
+  {
+    ScratchDirectory folder("overlay_dbf_");
+    const std::string name = folder.file("roads.shp");
+    FILE* shp = fopen(name.c_str(), "wb");
+    ASSERT_NE(shp, nullptr);
+    fwrite(file.data.data(), 1, file.data.size(), shp);
+    fclose(shp);
+    if (c.table_written)
+    {
+      const std::string table = dbf_table({{"NAME", 'C', 20}, {"LANES", 'N', 2}});
+      FILE* dbf = fopen(folder.file("roads.dbf").c_str(), "wb");
+      ASSERT_NE(dbf, nullptr);
+      fwrite(table.data(), 1, table.size(), dbf);
+      fclose(dbf);
+    }
+    LASoverlaySHP overlay;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(overlay.open(name.c_str(), c.with_attributes)) << c.what;
+    std::string message = c.message;
+    if (message.find("%s") != std::string::npos) message.replace(message.find("%s"), 2, name);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), message) << c.what;
+    ASSERT_EQ(overlay.attribute_table() != nullptr, c.table_expected) << c.what;
+    if (c.table_expected)
+    {
+      const std::vector<DBFreader::Field>& fields = overlay.attribute_table()->fields();
+      ASSERT_EQ(fields.size(), 2u);
+      EXPECT_EQ(fields[0].name, "NAME");
+      EXPECT_EQ(fields[0].type, 'C');
+      EXPECT_EQ(fields[0].length, 20);
+      EXPECT_EQ(fields[1].name, "LANES");
+      EXPECT_EQ(fields[1].type, 'N');
+      EXPECT_EQ(fields[1].length, 2);
+    }
+    // the shapes are read with or without their table
+    EXPECT_EQ(read_all(&overlay), expected) << c.what;
+    overlay.close();
+    EXPECT_EQ(overlay.attribute_table(), nullptr) << c.what;
+  }
+
+  // the standard input has no table beside it
+  LASoverlaySHP overlay;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(overlay.open(nullptr, true));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: cannot open DBF for input from stdin\n");
+  EXPECT_FALSE(overlay.read_point());
 }
 
 }  // namespace

@@ -97,12 +97,12 @@ TEST(FileBrowser, ExtensionTexts)
   ExtensionChoices choices;
   EXPECT_EQ(choices.filter(), (std::vector<std::string>{".las", ".LAS", ".pcz", ".PCZ", ".bin", ".BIN"}));
   choices.asc = choices.bil = choices.dtm = choices.txt = choices.pts = choices.xyz = choices.custom = true;
-  choices.custom_text = ".json.laz";
+  choices.custom_text = ".json.abc";
   const std::vector<std::string> all = choices.filter();
   ASSERT_EQ(all.size(), 20u) << "no slot limit";
   EXPECT_EQ(all[17], ".XYZ");
   EXPECT_EQ(all[18], ".json");
-  EXPECT_EQ(all[19], ".laz");
+  EXPECT_EQ(all[19], ".abc");
 
   EXPECT_EQ(browse_window_filter({".shp", ".foo", ".qi"}, {true, true, false}),
             (std::vector<std::string>{".shp", ".SHP"}));

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/gui/gui_test_files.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
@@ -465,6 +466,140 @@ TEST_F(Window, EchocheckHistogramRunsThroughStart)
   EXPECT_NE(err.find("return distances [meter]"), std::string::npos) << err;
   EXPECT_TRUE(hook("quit"));
   EXPECT_EQ(gui->wait_for_end(), 0);
+}
+
+// the four numbers after " -inside " in a command, none without
+std::vector<double> inside_corners(const std::string& state)
+{
+  const std::string command = state.substr(state.find("\"start_command\": "));
+  const size_t at = command.find(" -inside ");
+  double c[4];
+  if (at == std::string::npos || sscanf(command.c_str() + at, " -inside %lf %lf %lf %lf", c, c + 1, c + 2, c + 3) != 4)
+    return {};
+  return {c[0], c[1], c[2], c[3]};
+}
+
+TEST_F(Window, ClipBoxPickDisableEnableAndDelete)
+{
+  write_cloud("a.las", 1000.0, 5000.0);
+  write_cloud("b.las", 1300.0, 5000.0);
+  start_gui({"a.las", "b.las"});
+  std::string state = wait_for([](const std::string& s) { return drawn(s) && s.find("b.las") != std::string::npos; });
+  EXPECT_NE(state.find("\"clip_toggle\": \"\""), std::string::npos) << "disabled before the first pick";
+
+  // pick, then drag a box around a's outline only
+  click_control(state, "21");
+  state = wait_for([](const std::string& s) { return s.find("\"clip_active\": true") != std::string::npos; });
+  EXPECT_NE(state.find("\"clip_toggle\": \"disable\""), std::string::npos) << state;
+  const std::vector<double> a = box(state, 0);
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_EQ(xdotool({"mousemove", std::to_string(static_cast<int>(a[2]) + 5),
+                     std::to_string(static_cast<int>(a[3]) + 5), "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
+                     "mousemove", std::to_string(static_cast<int>(a[0]) - 5),
+                     std::to_string(static_cast<int>(a[1]) - 5), "sleep", "0.2", "mouseup", "1"}),
+            0);
+
+  // RUN shows the box, corners ordered, around a and clear of b
+  const auto run_and_cancel = [&]() {
+    std::string s = dump();
+    click_control(s, "tool_1");
+    s = wait_for([](const std::string& t) { return t.find("\"start_open\": true") != std::string::npos; });
+    click_control(s, "start_3");
+    wait_for([](const std::string& t) { return t.find("\"start_open\": false") != std::string::npos; });
+    return s;
+  };
+  state = run_and_cancel();
+  const std::vector<double> corners = inside_corners(state);
+  ASSERT_EQ(corners.size(), 4u) << state;
+  EXPECT_LT(corners[0], 1000.0);
+  EXPECT_LT(corners[1], 5000.0);
+  EXPECT_GT(corners[2], 1100.0);
+  EXPECT_LT(corners[2], 1300.0);
+  EXPECT_GT(corners[3], 5100.0);
+
+  // disable: RUN clips no more; enable: the box comes back with its corners
+  struct Case
+  {
+    const char* active;
+    const char* label;
+    std::vector<double> corners;
+  };
+  const Case cases[] = {{"false", "enable", {}}, {"true", "disable", corners}};
+  for (const Case& c : cases)
+  {
+    state = dump();
+    click_control(state, "20");
+    const std::string active = std::string("\"clip_active\": ") + c.active;
+    state = wait_for([&](const std::string& s) { return s.find(active) != std::string::npos; });
+    EXPECT_NE(state.find(active), std::string::npos) << c.label;
+    EXPECT_NE(state.find(std::string("\"clip_toggle\": \"") + c.label + "\""), std::string::npos) << state;
+    EXPECT_EQ(inside_corners(run_and_cancel()), c.corners) << c.label;
+  }
+
+  // DEL over the scene removes a and switches the box off, "enable" still at hand
+  state = dump();
+  const std::vector<double> scene = numbers_after(state, "scene");
+  ASSERT_EQ(scene.size(), 4u);
+  click(scene[0] + 5, scene[1] + 5);
+  EXPECT_EQ(xdotool({"key", "Delete"}), 0);
+  state = wait_for([](const std::string& s) { return s.find("\"files\": [\"b.las\"]") != std::string::npos; });
+  EXPECT_NE(state.find("\"files\": [\"b.las\"]"), std::string::npos);
+  EXPECT_NE(state.find("\"clip_active\": false"), std::string::npos);
+  EXPECT_NE(state.find("\"clip_toggle\": \"enable\""), std::string::npos);
+}
+
+TEST_F(Window, EveryLabelShowsWhole)
+{
+  // "source ID: 65535 created: 366/2020" is wider than the left column
+  write_points_at(directory.file("wide.las"), {{635000.125, 4834000.125}, {645000.875, 4836000.875}}, [](LASheader& h) {
+    h.file_source_ID = 65535;
+    h.file_creation_day = 366;
+    h.file_creation_year = 2020;
+  });
+  struct Case
+  {
+    std::string program;
+    std::vector<std::string> arguments;
+    // the rollouts to open, lowest first so that opening one never moves the next, each with a
+    // control drawn only inside it
+    std::vector<std::pair<std::string, std::string>> rollouts;
+  };
+  const Case cases[] = {
+      {"tools/specktrim/specktrim",
+       {"wide.las"},
+       {{"ignore", "ignore_4"},
+        {"output", "filename"},
+        {"jobs", "993_0"},
+        {"overlays", "997"},
+        {"projection", "40"},
+        {"transform", "31"},
+        {"filter", "10"},
+        {"browse", "63"}}},
+      {"tools/echocheck/echocheck", {"-i", "wide.las"}, {{"output", "filename"}, {"jobs", "993_0"}}},
+  };
+  for (const Case& c : cases)
+  {
+    start_gui(c.arguments, c.program);
+    std::string state =
+        wait_for([](const std::string& s) { return drawn(s) && s.find("wide.las") != std::string::npos; });
+    // one at a time: a click is taken only after the window has drawn the one before
+    const auto open_rollout = [&](const std::string& header, const std::string& inside) {
+      click_control(state, header);
+      const std::string now = wait_for([&](const std::string& s) { return numbers_after(s, inside).size() == 4; });
+      EXPECT_EQ(numbers_after(now, inside).size(), 4u) << c.program << " " << header;
+      return now;
+    };
+    std::string last;
+    for (const auto& rollout : c.rollouts) last = open_rollout(rollout.first, rollout.second);
+    // the ASCII files rollout sits inside the browse rollout
+    if (c.rollouts.back().first == "browse")
+    {
+      state = last;
+      open_rollout("ascii", "77");
+    }
+    state = wait_for([](const std::string& s) { return numbers_after(s, "overflow") == std::vector<double>{0, 0, 0}; });
+    EXPECT_EQ(numbers_after(state, "overflow"), (std::vector<double>{0, 0, 0})) << c.program;
+  }
 }
 
 TEST(WindowWithoutDisplay, SaysSoAndEndsWithOne)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -237,6 +239,28 @@ TEST_F(LoadedFilesTest, EveryFileGetsItsOwnProjectionDescription)
   EXPECT_EQ(files.file(2).projection_text, "no projection");
   files.selected_file = 0;
   EXPECT_EQ(files.info_texts()[22], "horizontal feet");
+}
+
+TEST_F(LoadedFilesTest, ProjectedKeysAreLookedUpBesideTheProgram)
+{
+  // a program folder of its own with serf/geo/pcs.csv holding a made-up code
+  const std::string program_folder = directory.file("bin");
+  std::filesystem::create_directories(program_folder + "/serf/geo");
+  std::ofstream(program_folder + "/serf/geo/pcs.csv")
+      << "COORD_REF_SYS_CODE,COORD_REF_SYS_NAME,UOM_CODE,SOURCE_GEOGCRS_CODE,COORD_OP_CODE,COORD_OP_METHOD_CODE\n"
+         "60001,Made-up Grid,9001,4326,1,9807,1,0,4400,8801,0,9102,8802,-62,9102,8805,0.9995,9201,8806,400000,9001,"
+         "8807,0,9001\n";
+  const LASvlr_key_entry keys[2] = {{1024, 0, 1, 1}, {3072, 0, 1, 60001}};
+  write_points_at(directory.file("projected.las"), {{1, 1}}, [&](LASheader& h) { h.set_geo_keys(2, keys); });
+
+  LoadedFiles beside_program(&opener, program_folder + "/program");
+  add("projected.las");
+  testing::internal::CaptureStderr();
+  beside_program.load_files();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(beside_program.count(), 1);
+  EXPECT_EQ(beside_program.file(0).projection_text, "Made-up Grid");
+  EXPECT_EQ(beside_program.file(0).horizontal_units, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "gui/loaded_files.hpp"
@@ -154,6 +155,46 @@ TEST(ViewMath, ClipBox)
   EXPECT_TRUE(clip.overlaps(6000.0, 8000.0, 6100.0, 8100.0)) << "touching counts";
   EXPECT_TRUE(clip.overlaps(4000.0, 6000.0, 5000.0, 7000.0));
   EXPECT_FALSE(clip.overlaps(6000.5, 7000.0, 6100.0, 7100.0));
+}
+
+TEST(ViewMath, ClipBoxSwitchedOffComesBackWithItsCorners)
+{
+  ClipBox clip;
+  EXPECT_FALSE(clip.active);
+  EXPECT_FALSE(clip.toggle_enabled);
+  EXPECT_STREQ(clip.toggle_label(), "disable");
+  clip.lower_left_x = 100.0;
+  clip.upper_right_y = 200.0;
+  // each step: what is pressed, then the state it leaves
+  struct Case
+  {
+    const char* press;
+    bool active, pick_mode;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"pick", true, true, "disable"}, {"disable", false, false, "enable"}, {"enable", true, false, "disable"},
+      {"pick", true, true, "disable"}, {"disable", false, false, "enable"}, {"pick", true, true, "disable"},
+  };
+  for (const Case& c : cases)
+  {
+    if (std::string(c.press) == "pick")
+    {
+      clip.pick();
+    }
+    else
+    {
+      EXPECT_STREQ(clip.toggle_label(), c.press);
+      clip.toggle();
+    }
+    EXPECT_EQ(clip.active, c.active) << c.press;
+    EXPECT_EQ(clip.pick_mode, c.pick_mode) << c.press;
+    EXPECT_TRUE(clip.toggle_enabled) << c.press;
+    EXPECT_STREQ(clip.toggle_label(), c.label) << c.press;
+    // the corners stay through every switch
+    EXPECT_EQ(clip.lower_left_x, 100.0) << c.press;
+    EXPECT_EQ(clip.upper_right_y, 200.0) << c.press;
+  }
 }
 
 }  // namespace
