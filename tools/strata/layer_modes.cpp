@@ -65,7 +65,9 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
   bool written = true;
   while (written && layered->read_point()) written = writer->write_point(&layered->point);
   if (layered->has_error()) written = false;
-  if (written) written = writer->update_header(&layered->header, false, false);
+  // the header written at open already holds the counts and bounds the layers give; it is not
+  // rewritten, so that its legacy counts stay as the layers leave them, as in the output a program
+  // writes directly without counting its points anew
   if (writer->close(true) == 0) written = false;
   writer.reset();
   if (!written || !output.commit())
