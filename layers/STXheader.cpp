@@ -120,10 +120,6 @@ struct Text
   }
 };
 
-}  // namespace
-
-namespace {
-
 // the real numbers of the copy, in their order
 const char* const COPIED_REALS[12] = {"x_scale_factor", "y_scale_factor", "z_scale_factor", "x_offset",
                                       "y_offset",       "z_offset",       "max_x",          "min_x",

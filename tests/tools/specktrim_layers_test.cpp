@@ -62,16 +62,16 @@ TEST(SpecktrimLayers, LayeredInputInBothPasses)
   EXPECT_EQ(std::string(layered.header->generating_software), "specktrim (170828)");
 }
 
-TEST(SpecktrimLayers, MissingStxRunsWithoutLayersAndDamagedOneFails)
+TEST(SpecktrimLayers, MissingOrDamagedStxFailsTheInput)
 {
   Folder folder;
   const std::string a = make_cloud(folder, "a.las");
   const ToolRun missing = specktrim({"-i", a, "-istx", "-o", folder.file("x.las"), "-quiet"}, folder);
-  EXPECT_EQ(missing.exit_code, 0);
+  EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.err, FOUR_WARNINGS + "ERROR: cannot open file '" + folder.file("a.stx") + "'\n" +
-                             "WARNING: could not open STX file ... skipping\n");
-  ASSERT_EQ(specktrim({"-i", a, "-o", folder.file("y.las"), "-quiet"}, folder).exit_code, 0);
-  EXPECT_EQ(read_las(folder.file("x.las")).points, read_las(folder.file("y.las")).points);
+                             "WARNING: could not open STX file ... skipping\n" + "ERROR: the STX file of '" + a +
+                             "' could not be loaded. no output written\n");
+  EXPECT_FALSE(file_exists(folder.file("x.las")));
 
   layers_test::write_raw_classes(a, true);
   const ToolRun damaged = specktrim({"-i", a, "-istx", "-o", folder.file("z.las"), "-quiet"}, folder);
@@ -184,7 +184,7 @@ TEST(SpecktrimLayers, TwoRunsStackTwoLayers)
 {
   Folder folder;
   const std::string a = make_cloud(folder, "a.las");
-  ASSERT_EQ(specktrim({"-i", a, "-istx", "-ostx", "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
+  ASSERT_EQ(specktrim({"-i", a, "-ostx", "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
   ASSERT_EQ(specktrim({"-i", a, "-istx", "-ostx", "-quiet", "-flag_as_withheld", "-isolated", "8"}, folder).exit_code,
             0);
   ASSERT_EQ(specktrim({"-i", a, "-o", folder.file("one.las"), "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
@@ -215,7 +215,7 @@ TEST(SpecktrimLayers, LayerOnAnStxThatFailedToLoadIsRefused)
   write_bytes(folder.file("a.stx"), bytes);
   const ToolRun run = specktrim({"-i", a, "-istx", "-ostx", "-quiet"}, folder);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("ERROR: the STX file of '" + a + "' could not be loaded. no layer written on top of it\n"),
+  EXPECT_NE(run.err.find("ERROR: the STX file of '" + a + "' could not be loaded. no output written\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(file_bytes(folder.file("a.stx")), bytes);
