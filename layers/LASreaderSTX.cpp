@@ -50,15 +50,9 @@ bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_bu
   if (!stream) return false;
   layers.clear();
   stx = STXheader();
-  if (!read_stx_header(stream.get(), &inner->header, false, &stx))
-  {
-    std::fprintf(stderr, "ERROR: reading and checking STX header\n");
-    return false;
-  }
-  start_of_layers = stream->tell();
 
   // the inner reader delivers every point unchanged: its area, filter and transform act here,
-  // after the layers
+  // after the layers; without its area its header has the bounds of the point file again
   this->inner = inner;
   moved_area = inner->get_area();
   moved_filter = inner->get_filter();
@@ -66,6 +60,13 @@ bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_bu
   inner->inside_none();
   inner->set_filter(nullptr);
   inner->set_transform(nullptr);
+  if (!read_stx_header(stream.get(), &inner->header, false, &stx))
+  {
+    std::fprintf(stderr, "ERROR: reading and checking STX header\n");
+    release_inner();
+    return false;
+  }
+  start_of_layers = stream->tell();
 
   header = inner->header;
   header.corvex.reset();
@@ -122,6 +123,8 @@ bool LASreaderSTX::load_layers(I32 n)
     return false;
   }
   layers.clear();
+  layers_set_counts = false;
+  delivered = LASinventory();
   if (stx.num_layers == 0) return true;
   U32 count = stx.num_layers;
   if (n < 0)
@@ -169,6 +172,9 @@ bool LASreaderSTX::load_layers(I32 n)
     }
     recompute_offset_to_point_data(header);
     position = layer->start_position + layer->size;
+    using namespace stratum_modification;
+    if (layer->modification_mask & (COUNTS_AND_BOUNDS | EXTENDED_COUNTS) & ~(BOUNDS_X | BOUNDS_Y | BOUNDS_Z))
+      layers_set_counts = true;
   }
   return true;
 }
@@ -306,6 +312,7 @@ bool LASreaderSTX::read_point_default()
           if (failed) return false;
           continue;
         }
+        if (layers_set_counts) delivered.add(&point);
         points_read++;
         return true;
       }
@@ -314,8 +321,8 @@ bool LASreaderSTX::read_point_default()
     }
     // after the last point of the file: the points that append layers hold, each through the
     // layers above its own
-    bool delivered = false;
-    for (size_t i = 0; i < layers.size() && !delivered; i++)
+    bool appended = false;
+    for (size_t i = 0; i < layers.size() && !appended; i++)
     {
       if (layers[i]->type != stratum_code::TYPE_APPEND) continue;
       StratumAppend* append = static_cast<StratumAppend*>(layers[i].get());
@@ -335,15 +342,52 @@ bool LASreaderSTX::read_point_default()
       }
       if (answer == 0) continue;
       derive_extended_fields(&point);
-      delivered = true;
+      appended = true;
       if (!apply_layers(i + 1))
       {
         if (failed) return false;
         break;
       }
+      if (layers_set_counts) delivered.add(&point);
       points_read++;
       return true;
     }
-    if (!delivered) return false;
+    if (!appended)
+    {
+      if (!counts_fit_delivered_points()) failed = true;
+      return false;
+    }
   }
+}
+
+bool LASreaderSTX::counts_fit_delivered_points()
+{
+  if (!layers_set_counts) return true;
+  const U64 points = static_cast<U64>(delivered.number_of_point_records);
+  if (header.get_point_count() != points)
+  {
+    std::fprintf(stderr,
+                 "ERROR: the layers of '%s' set number_of_point_records %" PRIu64 " but deliver %" PRIu64 " points\n",
+                 stx_file_name_.c_str(), static_cast<U64>(header.get_point_count()), points);
+    return false;
+  }
+  // the counts by return as a writer takes them: the legacy ones where they are set
+  U64 by_return = 0;
+  for (int i = 0; i < 15; i++)
+  {
+    const bool legacy = i < 5 && header.number_of_points_by_return[i] != 0;
+    if (legacy)
+      by_return += header.number_of_points_by_return[i];
+    else if (header.version_minor >= 4)
+      by_return += header.extended_number_of_points_by_return[i];
+  }
+  if (by_return > points)
+  {
+    std::fprintf(stderr,
+                 "ERROR: the layers of '%s' set number_of_points_by_return for %" PRIu64 " points but deliver %" PRIu64
+                 " points\n",
+                 stx_file_name_.c_str(), by_return, points);
+    return false;
+  }
+  return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/LASinventory.hpp"
 #include "layers/STXheader.hpp"
 #include "pointlib/LASreader.hpp"
 
@@ -66,6 +67,9 @@ private:
   // applies the layers from index `first` on; false when the point was deleted or reading failed
   bool apply_layers(size_t first);
   void fail_layer(size_t index, const char* what);
+  // after the last point: false after an ERROR line when the counts the layers set do not fit the
+  // points they delivered
+  bool counts_fit_delivered_points();
 
   LASreader* inner = nullptr;
   bool owns_inner = false;
@@ -79,6 +83,9 @@ private:
   std::vector<std::unique_ptr<Stratum>> layers;
   bool inner_exhausted = false;
   bool failed = false;
+  // whether the loaded layers set point counts, and the points delivered while they do
+  bool layers_set_counts = false;
+  LASinventory delivered;
 };
 
 #endif

@@ -120,6 +120,83 @@ struct Text
   }
 };
 
+// the real numbers of the copy, in their order
+const char* const COPIED_REALS[12] = {"x_scale_factor", "y_scale_factor", "z_scale_factor", "x_offset",
+                                      "y_offset",       "z_offset",       "max_x",          "min_x",
+                                      "max_y",          "min_y",          "max_z",          "min_z"};
+// where the six bounds stand among them
+const int FIRST_BOUND = 6;
+
+// What the copy of the LAS header says of the points: an STX file whose copy differs here belongs
+// to another point file (or to this one before its points changed), and its layers do not fit.
+struct PointsCopy
+{
+  U8 point_data_format = 0;
+  U16 point_data_record_length = 0;
+  U32 number_of_point_records = 0;
+  U64 extended_number_of_point_records = 0;
+  F64 reals[12] = {};
+};
+
+// The legacy point format that a LAS 1.4 point format is detached to, and how much shorter its
+// record is: a detached point file is LAS 1.2 or 1.3 while its STX file keeps the LAS 1.4 format.
+struct Detached
+{
+  U8 format;
+  U8 shrink;
+};
+const Detached DETACHED_FORMATS[5] = {{1, 2}, {3, 2}, {3, 4}, {4, 2}, {5, 4}};  // of the formats 6 to 10
+
+bool detached_from(const PointsCopy& copy, bool extended, const LASheader& las)
+{
+  if (extended || copy.point_data_format < 6 || copy.point_data_format > 10) return false;
+  const Detached& detached = DETACHED_FORMATS[copy.point_data_format - 6];
+  return las.point_data_format == detached.format &&
+         las.point_data_record_length + detached.shrink == copy.point_data_record_length;
+}
+
+bool copy_describes_points(const PointsCopy& copy, bool extended, const LASheader& las)
+{
+  const bool same_layout =
+      copy.point_data_format == las.point_data_format && copy.point_data_record_length == las.point_data_record_length;
+  if (!same_layout && !detached_from(copy, extended, las))
+  {
+    if (copy.point_data_format != las.point_data_format)
+    {
+      std::fprintf(stderr, "ERROR: mismatch in header point_data_format (STX %d LAS %d)\n", copy.point_data_format,
+                   las.point_data_format);
+    }
+    else
+    {
+      std::fprintf(stderr, "ERROR: mismatch in header point_data_record_length (STX %d LAS %d)\n",
+                   copy.point_data_record_length, las.point_data_record_length);
+    }
+    return false;
+  }
+  // the count of a LAS 1.4 point format that a detached copy held only in the extended fields is
+  // not in the short copy
+  const U64 count = copy.number_of_point_records ? copy.number_of_point_records : copy.extended_number_of_point_records;
+  const bool count_known = count != 0 || extended || copy.point_data_format < 6;
+  if (count_known && count != las.get_point_count())
+  {
+    std::fprintf(stderr, "ERROR: mismatch in header number_of_point_records (STX %llu LAS %llu)\n",
+                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(las.get_point_count()));
+    return false;
+  }
+  const F64 bounds[6] = {las.max_x, las.min_x, las.max_y, las.min_y, las.max_z, las.min_z};
+  for (int i = 0; i < 6; i++)
+  {
+    // compared bit for bit, so that a bound that is not a number matches itself
+    if (std::memcmp(&copy.reals[FIRST_BOUND + i], &bounds[i], sizeof(F64)) != 0)
+    {
+      std::fprintf(stderr, "ERROR: mismatch in header %s (STX %.15g LAS %.15g)\n", COPIED_REALS[FIRST_BOUND + i],
+                   copy.reals[FIRST_BOUND + i], bounds[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appending, STXheader* stx)
@@ -253,25 +330,24 @@ bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appendi
     std::fprintf(stderr, "WARNING: mismatch in header generating_software (STX '%.32s' LAS '%.32s')\n",
                  Text<32>(text).text, Text<32>(las.generating_software).text);
 
-  // the rest of the copy is read and not compared
-  F64 f64 = 0.0;
+  // the creation date, header size and record count are read and not compared: they change with
+  // records and programs that leave the points alone
   if (!get(stream, u16, "ERROR: reading header_file_creation_day\n")) return false;
   if (!get(stream, u16, "ERROR: reading header_file_creation_year\n")) return false;
   if (!get(stream, u16, "ERROR: reading header_header_size\n")) return false;
   if (!get(stream, u32, "ERROR: reading number_of_variable_length_records\n")) return false;
-  if (!get(stream, u16)) return false;  // the point_data_format byte, twice
-  if (!get(stream, u16, "ERROR: reading header_point_data_record_length\n")) return false;
-  if (!get(stream, u32, "ERROR: reading header_number_of_point_records\n")) return false;
+  PointsCopy copy;
+  if (!get(stream, copy.point_data_format)) return false;  // the point_data_format byte, twice
+  if (!get(stream, u8)) return false;
+  if (!get(stream, copy.point_data_record_length, "ERROR: reading header_point_data_record_length\n")) return false;
+  if (!get(stream, copy.number_of_point_records, "ERROR: reading header_number_of_point_records\n")) return false;
   for (int i = 0; i < 5; i++)
     if (!get(stream, u32, "ERROR: reading header_number_of_points_by_return[%d]\n", i)) return false;
-  static const char* const reals[] = {"x_scale_factor", "y_scale_factor", "z_scale_factor", "x_offset",
-                                      "y_offset",       "z_offset",       "max_x",          "min_x",
-                                      "max_y",          "min_y",          "max_z",          "min_z"};
-  for (const char* real : reals)
+  for (int i = 0; i < 12; i++)
   {
-    if (!get(stream, f64))
+    if (!get(stream, copy.reals[i]))
     {
-      std::fprintf(stderr, "ERROR: reading header_%s\n", real);
+      std::fprintf(stderr, "ERROR: reading header_%s\n", COPIED_REALS[i]);
       return false;
     }
   }
@@ -279,9 +355,10 @@ bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appendi
   if (stx->extended)
   {
     U64 u64 = 0;
-    if (!get(stream, u64, "ERROR: reading header_extended_number_of_point_records\n")) return false;
+    if (!get(stream, copy.extended_number_of_point_records, "ERROR: reading header_extended_number_of_point_records\n"))
+      return false;
     for (int i = 0; i < 15; i++)
       if (!get(stream, u64, "ERROR: reading header_extended_number_of_points_by_return[%d]\n", i)) return false;
   }
-  return true;
+  return copy_describes_points(copy, stx->extended, las);
 }

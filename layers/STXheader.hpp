@@ -46,9 +46,11 @@ U32 stx_header_size(const LASheader* header);
 // Writes the STX header for the point file's LAS header with the given number of layers.
 bool write_stx_header(ByteStreamOut* stream, const LASheader* header, U32 num_layers);
 
-// Reads an STX header and compares it with the point file's LAS header; the stream then stands at
-// the first layer. `appending` chooses the checks and texts of a writer that appends (a different
-// global encoding is then an error). False after an ERROR line.
+// Reads an STX header and compares it with the point file's LAS header: its identity, and what the
+// copy says of the points (point type, record length, point count, bounds), so that the layers of
+// another point file are refused; the stream then stands at the first layer. `appending` chooses
+// the checks and texts of a writer that appends (a different global encoding is then an error).
+// False after an ERROR line.
 bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appending, STXheader* stx);
 
 #endif

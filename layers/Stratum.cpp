@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "filter/LASinventory.hpp"
 #include "layers/ByteStreamInLayer.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/stratum_factory.hpp"
@@ -168,6 +169,17 @@ void derive_extended_fields(LASpoint* point)
   point->extended_number_of_returns = point->number_of_returns;
   const F64 angle = point->scan_angle_rank * 166.66666666666666;
   point->extended_scan_angle = static_cast<I16>(angle >= 0.0 ? std::floor(angle + 0.5) : std::ceil(angle - 0.5));
+}
+
+bool put_counts_into_header(const LASinventory& inventory, LASheader* header)
+{
+  if (!inventory.update_header(header)) return false;
+  if (header->point_data_format > 5)
+  {
+    header->number_of_point_records = 0;
+    for (U32& count : header->number_of_points_by_return) count = 0;
+  }
+  return true;
 }
 
 Stratum::Stratum(LASheader* header, U32 modification_mask, const char* description)

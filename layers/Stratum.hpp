@@ -13,6 +13,7 @@ class ByteStreamInLayer;
 class ByteStreamOut;
 class ByteStreamOutArrayLE;
 class LASheader;
+class LASinventory;
 
 // The point a tool hands to the layer writer: the point as the tool changed it, and `input_point`,
 // the same point as the source reader delivered it (for an appended point, the point itself). Every
@@ -94,6 +95,12 @@ U32 return_position(const LASpoint* point);
 // The LAS 1.4 fields of a point from its legacy ones: extended classification and return numbers
 // copied, classification flags cleared, the scan angle rank in units of 0.006 degree.
 void derive_extended_fields(LASpoint* point);
+
+// Puts the counts and bounds of the points a layer let through into its header, as a writer's header
+// update from its inventory writes them: no point at all gives counts of 0 and the bounds of the
+// stored coordinate 0. The LAS 1.4 point types 6 to 10 keep their counts in the extended fields
+// only; their legacy count fields become 0. False for counts the header's version cannot hold.
+bool put_counts_into_header(const LASinventory& inventory, LASheader* header);
 
 // The base of every layer of an STX file. It owns what all layers share: the layer record (size,
 // codes, header modifications, ignore words, description), the choice between writing straight

@@ -13,6 +13,20 @@ I32 clamp(I32 n) { return n <= 0 ? 0 : (n >= 255 ? 255 : n); }
 I32 low(U16 v) { return v & 0xFF; }
 I32 high(U16 v) { return v >> 8; }
 
+// Gives a point without colour a place for it. When the header as the layers changed it names a
+// point format with colour, the point takes that layout, so that the colour is part of the record
+// that writers and copies of the point see; otherwise the point only grows by the 6 colour bytes.
+bool give_point_colour(const LASheader* header, LASpoint* point)
+{
+  if (point->has_rgb) return true;
+  const U8 format = header ? header->point_data_format : 0;
+  const bool format_has_rgb = format == 2 || format == 3 || format == 5 || format == 7 || format == 8 || format == 10;
+  if (format_has_rgb && point->init(header, format, header->point_data_record_length, header)) return true;
+  point->has_rgb = 1;
+  point->record_size += 6;
+  return true;
+}
+
 }  // namespace
 
 StratumAddRGBRaw::StratumAddRGBRaw(LASheader* header, U32 modification_mask, const char* description)
@@ -42,6 +56,11 @@ bool StratumAddRGBRaw::read(LASpoint* point)
     point->rgb[c] = static_cast<U16>(bytes[0] | (bytes[1] << 8));
   }
   return true;
+}
+
+bool StratumAddRGBRaw::update_point(const LASheader* header, LASpoint* point)
+{
+  return give_point_colour(header, point);
 }
 
 bool StratumAddRGBRaw::write_specialized_header(ByteStreamOut* stream)
@@ -272,18 +291,7 @@ bool StratumAddRGB::read(LASpoint* point)
   return true;
 }
 
-bool StratumAddRGB::update_point(const LASheader* header, LASpoint* point)
-{
-  if (point->has_rgb) return true;
-  // when the header as the layers changed it names a point format with colour, the point takes that
-  // layout, so that the colour is part of the record that writers and copies of the point see
-  const U8 format = header ? header->point_data_format : 0;
-  const bool format_has_rgb = format == 2 || format == 3 || format == 5 || format == 7 || format == 8 || format == 10;
-  if (format_has_rgb && point->init(header, format, header->point_data_record_length, header)) return true;
-  point->has_rgb = 1;
-  point->record_size += 6;
-  return true;
-}
+bool StratumAddRGB::update_point(const LASheader* header, LASpoint* point) { return give_point_colour(header, point); }
 
 bool StratumAddRGB::done_write(ByteStreamOut* stream)
 {

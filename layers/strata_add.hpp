@@ -13,6 +13,8 @@ public:
   explicit StratumAddRGBRaw(LASheader* header, U32 modification_mask = 0, const char* description = nullptr);
   bool write(const StratumPoint* point) override;
   bool read(LASpoint* point) override;
+  // a point without colour gets the colour layout of the header's point format
+  bool update_point(const LASheader* header, LASpoint* point) override;
   bool write_specialized_header(ByteStreamOut* stream) override;
   bool read_specialized_header(ByteStreamIn* stream) override;
 

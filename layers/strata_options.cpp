@@ -46,11 +46,7 @@ bool StratumOptions::write(const StratumPoint* point)
   return true;
 }
 
-bool StratumOptions::update_header()
-{
-  if (inventory.first) return true;
-  return inventory.update_header(header);
-}
+bool StratumOptions::update_header() { return put_counts_into_header(inventory, header); }
 
 bool StratumOptions::write_specialized_header(ByteStreamOut* stream)
 {

@@ -77,11 +77,7 @@ bool StratumDelete::read(LASpoint* point)
   return true;
 }
 
-bool StratumDelete::update_header()
-{
-  if (inventory.first) return true;
-  return inventory.update_header(header);
-}
+bool StratumDelete::update_header() { return put_counts_into_header(inventory, header); }
 
 bool StratumDelete::done_write(ByteStreamOut* stream)
 {
@@ -148,11 +144,7 @@ bool StratumAppend::done_write(ByteStreamOut* stream)
   return Stratum::done_write(stream);
 }
 
-bool StratumAppend::update_header()
-{
-  if (inventory.first) return true;
-  return inventory.update_header(header);
-}
+bool StratumAppend::update_header() { return put_counts_into_header(inventory, header); }
 
 bool StratumAppend::init_read(ByteStreamIn* stream)
 {

@@ -181,6 +181,57 @@ TEST_F(DamagedStx, HostileNumbersAreRefused)
   }
 }
 
+// A header layer that sets point counts the layers do not deliver (a count of other points, counts by
+// return for more points than there are) ends the reading with an error after the last point, so
+// that no output gets a header it cannot have.
+TEST_F(DamagedStx, CountsSetByLayersMustFitTheDeliveredPoints)
+{
+  using namespace stratum_modification;
+  const std::string stx = folder.file("cloud.stx");
+  struct Case
+  {
+    const char* what;
+    U32 modification_mask;
+    std::function<void(LASheader&)> change;
+    std::string message;  // empty: the points read without error
+  };
+  const Case cases[] = {
+      {"counts by return moved", NUMBER_OF_POINTS_BY_RETURN,
+       [](LASheader& h) {
+         for (U32& count : h.number_of_points_by_return) count = 0;
+         h.number_of_points_by_return[0] = POINTS;
+       },
+       ""},
+      {"counts by return of more points", NUMBER_OF_POINTS_BY_RETURN,
+       [](LASheader& h) {
+         for (U32& count : h.number_of_points_by_return) count = 0;
+         h.number_of_points_by_return[0] = POINTS;
+         h.number_of_points_by_return[3] = 1;
+       },
+       "ERROR: the layers of '" + stx + "' set number_of_points_by_return for 301 points but deliver 300 points\n"},
+      {"a larger count", NUMBER_OF_POINT_RECORDS, [](LASheader& h) { h.number_of_point_records = POINTS + 1; },
+       "ERROR: the layers of '" + stx + "' set number_of_point_records 301 but deliver 300 points\n"},
+      {"a smaller count", NUMBER_OF_POINT_RECORDS, [](LASheader& h) { h.number_of_point_records = 7; },
+       "ERROR: the layers of '" + stx + "' set number_of_point_records 7 but deliver 300 points\n"},
+      {"other fields", SYSTEM_IDENTIFIER, [](LASheader& h) { h.number_of_point_records = 7; }, ""},
+  };
+  ASSERT_EQ(las.number_of_points_by_return[0] + las.number_of_points_by_return[1] + las.number_of_points_by_return[2] +
+                las.number_of_points_by_return[3] + las.number_of_points_by_return[4],
+            POINTS);
+  for (const Case& c : cases)
+  {
+    StxImage image(las);
+    c.change(image.header);
+    StratumHeader header_layer(&image.header, c.modification_mask, "counts");
+    image.add(header_layer, [](Stratum&, ByteStreamOut&) {});
+    const Outcome o = read_image(name, image.bytes());
+    EXPECT_TRUE(o.loaded) << c.what;
+    EXPECT_EQ(o.points, POINTS) << c.what;
+    EXPECT_EQ(o.error, !c.message.empty()) << c.what;
+    EXPECT_EQ(o.err, c.message) << c.what;
+  }
+}
+
 TEST_F(DamagedStx, CorruptRawPayloadsEndReadingWithAnError)
 {
   // classification raw: value 5, escape and 6, then index 3 beyond a list of two

@@ -276,3 +276,77 @@ TEST(RawLayers, RoundTripDirectAndBufferedWithAndWithoutIgnoredClasses)
     }
   }
 }
+
+// A raw colour layer that turns a point type without colour into the one with it (with the header
+// change in the same layer): read through the layer, the points take the colour layout, so that a
+// LAS file of the new type can be written from them and read back with every colour.
+TEST(RawLayers, ColourLayerGivesThePointsTheColourLayout)
+{
+  struct Case
+  {
+    U8 from_type;
+    U8 to_type;
+    U16 to_length;
+    bool buffered;
+  };
+  const Case cases[] = {{1, 3, 34, false}, {1, 3, 34, true}, {0, 2, 26, false}, {0, 2, 26, true}};
+  tool_test::Folder folder;
+  for (const Case& c : cases)
+  {
+    const std::string what =
+        std::to_string(c.from_type) + " to " + std::to_string(c.to_type) + (c.buffered ? " buffered" : " direct");
+    const std::string name = folder.file("cloud.las");
+    ASSERT_TRUE(make_point_file(name, c.from_type, POINTS));
+    LASreaderLAS reader;
+    ASSERT_TRUE(reader.open(name.c_str()));
+    LASheader header(reader.header);
+    ByteStreamOutArrayLE out;
+    ASSERT_TRUE(write_stx_header(&out, &header, 1));
+    header.point_data_format = c.to_type;
+    header.point_data_record_length = c.to_length;
+    const U32 format_and_length =
+        stratum_modification::POINT_DATA_FORMAT | stratum_modification::POINT_DATA_RECORD_LENGTH;
+    StratumAddRGBRaw layer(&header, format_and_length, "colours");
+    ASSERT_TRUE(layer.init_write(c.buffered ? nullptr : &out));
+    StratumPoint point;
+    point.init(&reader.header, reader.point.num_items, reader.point.items, &reader.header);
+    std::vector<PointFields> expected;
+    for (I64 i = 0; reader.read_point(); i++)
+    {
+      copy_point(point, reader.point);
+      point.input_point = &reader.point;
+      point.rgb[0] = static_cast<U16>(i * 401);
+      point.rgb[1] = static_cast<U16>(65535 - i);
+      point.rgb[2] = static_cast<U16>(i % 3 ? 0 : 4096 + i);
+      ASSERT_TRUE(layer.write(&point)) << what;
+      expected.push_back(fields_of(point));
+    }
+    ASSERT_TRUE(layer.done_write(&out));
+    reader.close();
+    tool_test::write_bytes(folder.file("cloud.stx"),
+                           std::vector<U8>(out.getBuffer(), out.getBuffer() + out.getLength()));
+
+    LASreaderLAS* inner = new LASreaderLAS();
+    ASSERT_TRUE(inner->open(name.c_str()));
+    LASreaderSTX layered;
+    ASSERT_TRUE(layered.open(name.c_str(), inner)) << what;
+    ASSERT_TRUE(layered.load_layers(INT_MAX)) << what;
+    EXPECT_EQ(layered.header.point_data_format, c.to_type) << what;
+    EXPECT_EQ(layered.point.record_size, c.to_length) << what;
+    const std::string applied = folder.file("applied.las");
+    LASwriterLAS writer;
+    ASSERT_TRUE(writer.open(applied.c_str(), &layered.header)) << what;
+    testing::internal::CaptureStderr();
+    bool written = true;
+    while (written && layered.read_point()) written = writer.write_point(&layered.point);
+    EXPECT_TRUE(written) << what;
+    EXPECT_GT(writer.close(), 0) << what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << what;
+    EXPECT_FALSE(layered.has_error()) << what;
+    const tool_test::LasContent back = tool_test::read_las(applied);
+    ASSERT_TRUE(back.header) << what;
+    EXPECT_EQ(back.header->point_data_format, c.to_type) << what;
+    EXPECT_EQ(back.header->point_data_record_length, c.to_length) << what;
+    EXPECT_EQ(back.points, expected) << what;
+  }
+}

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "layers/STXheader.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
@@ -176,6 +178,77 @@ TEST(STXheader, EveryCheckedFieldMutated)
     const Checked read = check(bytes, las, m.appending);
     EXPECT_EQ(read.ok, m.ok) << m.message;
     EXPECT_EQ(read.err, m.message);
+  }
+}
+
+// The copy of the LAS header must describe the points of the point file: point type, record length,
+// point count and bounds. The header of a detached point file (LAS 1.2 of a LAS 1.4 file) is accepted
+// with the legacy type of the copied one.
+TEST(STXheader, CopyMustDescribeThePointsOfThePointFile)
+{
+  using Change = std::function<void(LASheader&)>;
+  const Change none = [](LASheader&) {};
+  // a LAS 1.4 file of point type 6 detached: its STX header is the short one, without counts
+  const Change detached = [](LASheader& h) {
+    h.version_minor = 2;
+    h.number_of_point_records = 0;
+  };
+  // the detached point file: LAS 1.2 of point type 1
+  const auto legacy_file = [](U16 record_length) -> Change {
+    return [record_length](LASheader& h) {
+      h.version_minor = 2;
+      h.point_data_format = 1;
+      h.point_data_record_length = record_length;
+    };
+  };
+  struct Case
+  {
+    const char* what;
+    U8 version_minor;
+    Change copy;  // the header the STX file was written for
+    Change las;   // the point file's header read now
+    bool appending;
+    bool ok;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"same", 2, none, none, false, true, ""},
+      {"type", 2, none, [](LASheader& h) { h.point_data_format = 3; }, false, false,
+       "ERROR: mismatch in header point_data_format (STX 1 LAS 3)\n"},
+      {"record length", 2, none, [](LASheader& h) { h.point_data_record_length = 30; }, false, false,
+       "ERROR: mismatch in header point_data_record_length (STX 28 LAS 30)\n"},
+      {"count", 2, none, [](LASheader& h) { h.number_of_point_records = 6; }, false, false,
+       "ERROR: mismatch in header number_of_point_records (STX 5 LAS 6)\n"},
+      {"count when appending", 2, none, [](LASheader& h) { h.number_of_point_records = 4; }, true, false,
+       "ERROR: mismatch in header number_of_point_records (STX 5 LAS 4)\n"},
+      {"max_x", 2, none, [](LASheader& h) { h.max_x = 2.5; }, false, false,
+       "ERROR: mismatch in header max_x (STX 2 LAS 2.5)\n"},
+      {"min_z", 2, none, [](LASheader& h) { h.min_z = 0.25; }, false, false,
+       "ERROR: mismatch in header min_z (STX 1 LAS 0.25)\n"},
+      {"bounds not a number", 2, [](LASheader& h) { h.max_y = std::nan(""); },
+       [](LASheader& h) { h.max_y = std::nan(""); }, false, true, ""},
+      {"extended count", 4, [](LASheader& h) { h.number_of_point_records = 0; },
+       [](LASheader& h) {
+         h.number_of_point_records = 0;
+         h.extended_number_of_point_records = 7;
+       },
+       false, false, "ERROR: mismatch in header number_of_point_records (STX 5 LAS 7)\n"},
+      {"legacy count of LAS 1.4 left 0", 4, [](LASheader& h) { h.number_of_point_records = 0; }, none, false, true, ""},
+      {"detached", 4, detached, legacy_file(28), false, true, ""},
+      {"detached of another length", 4, detached, legacy_file(26), false, false,
+       "ERROR: mismatch in header point_data_format (STX 6 LAS 1)\n"},
+  };
+  for (const Case& c : cases)
+  {
+    LASheader copied = las_header(c.version_minor);
+    c.copy(copied);
+    ByteStreamOutArrayLE out;
+    ASSERT_TRUE(write_stx_header(&out, &copied, 1)) << c.what;
+    LASheader las = las_header(c.version_minor);
+    c.las(las);
+    const Checked read = check(std::vector<U8>(out.getBuffer(), out.getBuffer() + out.getLength()), las, c.appending);
+    EXPECT_EQ(read.ok, c.ok) << c.what;
+    EXPECT_EQ(read.err, c.message) << c.what;
   }
 }
 

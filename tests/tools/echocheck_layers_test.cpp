@@ -92,19 +92,18 @@ TEST(EchocheckLayers, EveryModeReadsThroughTheLayers)
             FOUR_WARNINGS + replaced(echocheck_test::without_seconds(plain.err), b, a));
 }
 
-TEST(EchocheckLayers, MissingStxRunsWithoutLayersAndDamagedOneFails)
+TEST(EchocheckLayers, MissingOrDamagedStxFailsTheInput)
 {
   Folder folder;
   const std::string a = folder.file("a.las");
   ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
   const std::vector<std::string> check = {"-check_return_numbering", "-classify_as", "8"};
   const ToolRun missing = echocheck_test::run(joined({"-i", a, "-istx", "-o", folder.file("x.las")}, check), folder);
-  EXPECT_EQ(missing.exit_code, 0);
-  EXPECT_EQ(missing.err.substr(0, missing.err.find("checked returns")),
-            FOUR_WARNINGS + "ERROR: cannot open file '" + folder.file("a.stx") + "'\n" +
-                "WARNING: could not open STX file ... skipping\n");
-  ASSERT_EQ(echocheck_test::run(joined({"-i", a, "-o", folder.file("y.las")}, check), folder).exit_code, 0);
-  EXPECT_EQ(fields(folder.file("x.las")), fields(folder.file("y.las")));
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, FOUR_WARNINGS + "ERROR: cannot open file '" + folder.file("a.stx") + "'\n" +
+                             "WARNING: could not open STX file ... skipping\n" + "ERROR: the STX file of '" + a +
+                             "' could not be loaded. no output written\n");
+  EXPECT_FALSE(file_exists(folder.file("x.las")));
 
   layers_test::write_raw_classes(a, true);
   const ToolRun damaged = echocheck_test::run(joined({"-i", a, "-istx", "-o", folder.file("z.las")}, check), folder);
@@ -161,7 +160,7 @@ TEST(EchocheckLayers, LayersStackAndAFailedLoadIsNotBuiltOn)
   ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
   const std::vector<std::string> first = {"-check_return_numbering", "-classify_as", "8"};
   const std::vector<std::string> second = {"-check_return_numbering", "-flag_as_withheld"};
-  ASSERT_EQ(echocheck_test::run(joined({"-i", a, "-istx", "-ostx"}, first), folder).exit_code, 0);
+  ASSERT_EQ(echocheck_test::run(joined({"-i", a, "-ostx"}, first), folder).exit_code, 0);
   ASSERT_EQ(echocheck_test::run(joined({"-i", a, "-istx", "-ostx"}, second), folder).exit_code, 0);
   ASSERT_EQ(echocheck_test::run(joined({"-i", a, "-o", folder.file("one.las")}, first), folder).exit_code, 0);
   ASSERT_EQ(echocheck_test::run(joined({"-i", folder.file("one.las"), "-o", folder.file("two.las")}, second), folder)
@@ -181,7 +180,7 @@ TEST(EchocheckLayers, LayersStackAndAFailedLoadIsNotBuiltOn)
   write_bytes(folder.file("a.stx"), garbage);
   const ToolRun run = echocheck_test::run(joined({"-i", a, "-istx", "-ostx"}, first), folder);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("ERROR: the STX file of '" + a + "' could not be loaded. no layer written on top of it\n"),
+  EXPECT_NE(run.err.find("ERROR: the STX file of '" + a + "' could not be loaded. no output written\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(file_bytes(folder.file("a.stx")), garbage);

@@ -328,11 +328,12 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
       {{"-i", in, "-ostx", "-inside", "0", "0", "1", "1"},
        1,
        LAYER_WARNINGS + "ERROR: inside queries and '-ostx' cannot currently be combined.\n"},
-      // "-istx 3" takes the number; a missing STX file is read without layers
+      // "-istx 3" takes the number; a missing STX file fails the input
       {{"-i", in, "-istx", "3"},
-       0,
+       1,
        LAYER_WARNINGS + "ERROR: cannot open file '" + folder.file("in.stx") +
-           "'\nWARNING: could not open STX file ... skipping\nprocessed returns of '" + in + "'\n"},
+           "'\nWARNING: could not open STX file ... skipping\nERROR: the STX file of '" + in +
+           "' could not be loaded. no output written\n"},
       // the layer writer has no layers for the repair and the store
       {{"-i", in, "-repair_number_of_returns", "-ostx"},
        1,

@@ -62,16 +62,16 @@ TEST(SpecktrimLayers, LayeredInputInBothPasses)
   EXPECT_EQ(std::string(layered.header->generating_software), "specktrim (170828)");
 }
 
-TEST(SpecktrimLayers, MissingStxRunsWithoutLayersAndDamagedOneFails)
+TEST(SpecktrimLayers, MissingOrDamagedStxFailsTheInput)
 {
   Folder folder;
   const std::string a = make_cloud(folder, "a.las");
   const ToolRun missing = specktrim({"-i", a, "-istx", "-o", folder.file("x.las"), "-quiet"}, folder);
-  EXPECT_EQ(missing.exit_code, 0);
+  EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.err, FOUR_WARNINGS + "ERROR: cannot open file '" + folder.file("a.stx") + "'\n" +
-                             "WARNING: could not open STX file ... skipping\n");
-  ASSERT_EQ(specktrim({"-i", a, "-o", folder.file("y.las"), "-quiet"}, folder).exit_code, 0);
-  EXPECT_EQ(read_las(folder.file("x.las")).points, read_las(folder.file("y.las")).points);
+                             "WARNING: could not open STX file ... skipping\n" + "ERROR: the STX file of '" + a +
+                             "' could not be loaded. no output written\n");
+  EXPECT_FALSE(file_exists(folder.file("x.las")));
 
   layers_test::write_raw_classes(a, true);
   const ToolRun damaged = specktrim({"-i", a, "-istx", "-o", folder.file("z.las"), "-quiet"}, folder);
@@ -115,11 +115,76 @@ TEST(SpecktrimLayers, AppliedLayerEqualsTheDirectOutput)
   }
 }
 
+// The layer specktrim records, applied by strata, gives the header specktrim writes directly: when
+// every point is removed (no point counted, bounds at the origin of the coordinates), and for LAS 1.4
+// point type 6 whose legacy counts are set (kept when nothing is removed, 0 when counted anew).
+TEST(SpecktrimLayers, StrataAppliesTheHeaderOfTheDirectOutput)
+{
+  struct Case
+  {
+    const char* what;
+    U8 point_type;
+    bool far_apart;  // every point alone in its voxel
+    std::vector<std::string> mode;
+    U32 legacy_count;  // of the applied header
+  };
+  const Case cases[] = {
+      {"all removed", 1, true, {"-step", "0.001", "-isolated", "2", "-remove_noise"}, 0},
+      {"some removed", 1, false, {"-remove_noise"}, 2995},
+      {"type 6 classified", 6, false, {"-classify_as", "7"}, 3000},
+      {"type 6 some removed", 6, false, {"-remove_noise"}, 0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    Folder folder;
+    GeneratorOptions options;
+    options.point_type = c.point_type;
+    options.point_count = c.far_apart ? 300 : 3000;
+    options.noise_points = c.far_apart ? 0 : 10;
+    options.seed = 5;
+    if (c.far_apart)
+    {
+      options.extent = 30.0;
+      options.min_x = options.min_y = 10.0;
+    }
+    const std::string a = folder.file("a.las");
+    // a LAS 1.4 file that also fills its legacy counts
+    ASSERT_TRUE(write_cloud(a, options, generate_point_cloud(options), [](LASheader& h) {
+      if (h.version_minor < 4) return;
+      h.number_of_point_records = static_cast<U32>(h.extended_number_of_point_records);
+      for (int i = 0; i < 5; i++)
+        h.number_of_points_by_return[i] = static_cast<U32>(h.extended_number_of_points_by_return[i]);
+    }));
+    std::vector<std::string> direct = {"-i", a, "-o", folder.file("direct.las"), "-quiet"};
+    direct.insert(direct.end(), c.mode.begin(), c.mode.end());
+    ASSERT_EQ(specktrim(direct, folder).exit_code, 0);
+    std::vector<std::string> layered = {"-i", a, "-ostx", "-quiet"};
+    layered.insert(layered.end(), c.mode.begin(), c.mode.end());
+    ASSERT_EQ(specktrim(layered, folder).exit_code, 0);
+    const ToolRun applied =
+        run_tool(program_path("tools/strata/strata"), {"-i", a, "-istx", "-o", folder.file("applied.las")}, folder);
+    ASSERT_EQ(applied.exit_code, 0) << applied.err;
+    EXPECT_EQ(applied.err, FOUR_WARNINGS);
+    EXPECT_EQ(file_bytes(folder.file("applied.las")), file_bytes(folder.file("direct.las")));
+    const LasContent content = read_las(folder.file("applied.las"));
+    ASSERT_TRUE(content.header);
+    EXPECT_EQ(content.header->number_of_point_records, c.legacy_count);
+    if (c.far_apart)
+    {
+      EXPECT_TRUE(content.points.empty());
+      for (U32 count : content.header->number_of_points_by_return) EXPECT_EQ(count, 0u);
+      EXPECT_EQ(content.header->max_x, content.header->x_offset);
+      EXPECT_EQ(content.header->min_z, content.header->z_offset);
+    }
+  }
+}
+
 TEST(SpecktrimLayers, TwoRunsStackTwoLayers)
 {
   Folder folder;
   const std::string a = make_cloud(folder, "a.las");
-  ASSERT_EQ(specktrim({"-i", a, "-istx", "-ostx", "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
+  ASSERT_EQ(specktrim({"-i", a, "-ostx", "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
   ASSERT_EQ(specktrim({"-i", a, "-istx", "-ostx", "-quiet", "-flag_as_withheld", "-isolated", "8"}, folder).exit_code,
             0);
   ASSERT_EQ(specktrim({"-i", a, "-o", folder.file("one.las"), "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
@@ -150,7 +215,7 @@ TEST(SpecktrimLayers, LayerOnAnStxThatFailedToLoadIsRefused)
   write_bytes(folder.file("a.stx"), bytes);
   const ToolRun run = specktrim({"-i", a, "-istx", "-ostx", "-quiet"}, folder);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("ERROR: the STX file of '" + a + "' could not be loaded. no layer written on top of it\n"),
+  EXPECT_NE(run.err.find("ERROR: the STX file of '" + a + "' could not be loaded. no output written\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(file_bytes(folder.file("a.stx")), bytes);

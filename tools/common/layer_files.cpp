@@ -1,7 +1,5 @@
 #include "tools/common/layer_files.hpp"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstdio>
 
@@ -11,13 +9,6 @@
 #include "pointlib/LASreader.hpp"
 
 namespace {
-
-// whether a file exists under the name
-bool file_exists(const std::string& name)
-{
-  struct stat info;
-  return !name.empty() && stat(name.c_str(), &info) == 0;
-}
 
 const char* folder_or_none(const std::string& folder) { return folder.empty() ? nullptr : folder.c_str(); }
 
@@ -64,21 +55,33 @@ std::vector<F64> ignored_class_values(U32 ignored_classes)
   return values;
 }
 
-void LayeredInput::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
+bool LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
 {
-  layers_failed = false;
-  if (layers.reads_layers) wrap(reader, input_name, false);
-}
-
-bool LayeredInput::reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
-{
-  wrap(reader, input_name, true);
-  if (reader->has_layers()) return true;
-  fprintf(stderr, "ERROR: the layers of '%s' could not be loaded again. no output written\n", input_name.c_str());
+  stx_name.clear();
+  if (!layers.reads_layers || wrap(reader, input_name, false)) return true;
+  fprintf(stderr, "ERROR: the STX file of '%s' could not be loaded. no output written\n", input_name.c_str());
   return false;
 }
 
-void LayeredInput::wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again)
+bool LayeredPointFiles::reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
+{
+  const std::string first_stx = stx_name;
+  const FileIdentity first_identity = stx_identity;
+  if (!wrap(reader, input_name, true))
+  {
+    fprintf(stderr, "ERROR: the layers of '%s' could not be loaded again. no output written\n", input_name.c_str());
+    return false;
+  }
+  // layers of another STX file would mix two layer sets in one output
+  if (stx_name != first_stx || !unchanged_file(first_identity, stx_identity))
+  {
+    fprintf(stderr, "ERROR: input '%s' changed between the passes. no output written\n", stx_name.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool LayeredPointFiles::wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again)
 {
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
   layered->set_directory(folder_or_none(layers.istx_directory));
@@ -86,27 +89,20 @@ void LayeredInput::wrap(std::unique_ptr<LASreader>& reader, const std::string& i
   {
     fprintf(stderr, again ? "WARNING: could not re-open STX file ... skipping\n"
                           : "WARNING: could not open STX file ... skipping\n");
-    layers_failed = file_exists(layered->get_stx_file_name());
-    return;
+    return false;
   }
   if (!layered->load_layers(INT_MAX))
   {
     fprintf(stderr, again ? "WARNING: could not re-load layers ... skipping\n"
                           : "WARNING: could not load layers ... skipping\n");
-    layers_failed = true;
-    return;
+    return false;
   }
+  stx_name = layered->get_stx_file_name();
+  stx_identity = identify_file(stx_name);
   // the layered reader owns the plain one from here on
   static_cast<void>(reader.release());
   reader.reset(layered.release());
-}
-
-bool LayeredInput::may_write_layer(const std::string& input_name) const
-{
-  if (!layers_failed) return true;
-  fprintf(stderr, "ERROR: the STX file of '%s' could not be loaded. no layer written on top of it\n",
-          input_name.c_str());
-  return false;
+  return true;
 }
 
 bool open_layer_writer(LASwriterSTX* writer, const LayerOptions& layers, const std::string& input_name,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pointlib/types.hpp"
+#include "tools/common/file_identity.hpp"
 #include "tools/common/option_table.hpp"
 
 class LASreadOpener;
@@ -73,30 +74,28 @@ bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_o
 std::vector<F64> ignored_class_values(U32 ignored_classes);
 
 // Reads the inputs of a run through the layers of their STX files.
-class LayeredInput
+class LayeredPointFiles
 {
 public:
-  explicit LayeredInput(const LayerOptions& layers) : layers(layers) {}
+  explicit LayeredPointFiles(const LayerOptions& layers) : layers(layers) {}
 
-  // Wraps the reader in a layered reader on the input's STX file. When the STX file cannot be
-  // opened or its layers cannot be loaded, a WARNING says so and the plain reader stays; an STX
-  // file that exists and failed is remembered, since no layer may be written on top of it. Does
-  // nothing without -istx.
-  void read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
+  // Wraps the reader in a layered reader on the input's STX file with all its layers. The input was
+  // asked for with its layers: when the STX file cannot be opened or its layers cannot be loaded, a
+  // WARNING says so and the input fails with "ERROR: the STX file of '<name>' could not be loaded.
+  // no output written". True without -istx.
+  bool read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
 
-  // For a second pass on a new reader of the same input: the layers that loaded for the first pass
-  // must load again; false after an ERROR line when they do not.
+  // For a second pass on a new reader of the same input: the STX file the first pass read must
+  // load again, unchanged; false after an ERROR line when it does not.
   bool reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
 
-  // False after an ERROR line when the input's STX file exists but could not be loaded: a layer
-  // computed on points without their layers must not go on top of them.
-  bool may_write_layer(const std::string& input_name) const;
-
 private:
-  void wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again);
+  bool wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again);
 
   const LayerOptions& layers;
-  bool layers_failed = false;
+  // the STX file the first pass loaded
+  std::string stx_name;
+  FileIdentity stx_identity;
 };
 
 // Opens the layer writer (with its layers added) on the input in the folder the options give,

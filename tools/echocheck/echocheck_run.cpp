@@ -97,7 +97,7 @@ private:
   LASwriteOpener* write_opener;
   const ProjectionPlan& projection;
   const std::string& description;  // the command line, the description of the layers written
-  LayeredInput layered_input;
+  LayeredPointFiles layered_input;
   bool warned_about_class = false;
 
   FileOutcome open_input(Input* input);
@@ -154,7 +154,7 @@ FileOutcome EchocheckRun::open_input(Input* input)
     fprintf(stderr, "ERROR: could not open lasreader\n");
     return FileOutcome::RUN_FAILED;
   }
-  layered_input.read_through_layers(input->reader, input->names.input_name);
+  if (!layered_input.read_through_layers(input->reader, input->names.input_name)) return FileOutcome::INPUT_FAILED;
   if (input->reader->point.has_gps_time) return FileOutcome::DONE;
   if (mode == EchocheckMode::STORE)
   {
@@ -199,7 +199,6 @@ FileOutcome EchocheckRun::open_output(const Input& input, Output* output)
 // file is written. A layer the layer writer refuses, or an STX file it cannot open, ends the run.
 FileOutcome EchocheckRun::open_layer_output(const Input& input, Output* output)
 {
-  if (!layered_input.may_write_layer(input.names.input_name)) return FileOutcome::INPUT_FAILED;
   stamp_output_header(&output->header, "echocheck");
   output->layers.reset(new LASwriterSTX(&output->header));
   if (!add_layer(input, output->layers.get())) return FileOutcome::RUN_FAILED;

@@ -68,7 +68,7 @@ private:
   const ProjectionPlan& projection;
   const InputRun& run;
   const std::string& description;  // the command line, the description of the layers written
-  LayeredInput layered_input;
+  LayeredPointFiles layered_input;
 
   FileOutcome process_file(const RunInput& input);
   FileOutcome write_layer(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start);
@@ -156,7 +156,7 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
     print_specktrim_usage();
     return FileOutcome::RUN_FAILED;
   }
-  layered_input.read_through_layers(reader, input.input_name);
+  if (!layered_input.read_through_layers(reader, input.input_name)) return FileOutcome::INPUT_FAILED;
   // the file's own keys tell its units, unless the command line gave them
   if (!projection.coordinate_units_given) geo->set_projection_from_header_geo_keys(reader->header);
 
@@ -231,7 +231,6 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
 FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start)
 {
   const std::string& input_name = input.input_name;
-  if (!layered_input.may_write_layer(input_name)) return FileOutcome::INPUT_FAILED;
   // the writer keeps its own copy of the header, with the identity of the tool
   LASheader header(reader->header);
   stamp_output_header(&header, "specktrim");

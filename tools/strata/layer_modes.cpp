@@ -73,7 +73,11 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
     if (keep_inventory) writer->update_inventory(&layered->point);
   }
   if (layered->has_error()) written = false;
-  if (written) written = writer->update_header(&layered->header, keep_inventory, false);
+  // With an area, a filter or a transform the header is rewritten from the points written. Otherwise
+  // the header written at open already holds the counts and bounds the layers give; it is not
+  // rewritten, so that its legacy counts stay as the layers leave them, as in the output a program
+  // writes directly without counting its points anew.
+  if (written && keep_inventory) written = writer->update_header(&layered->header, true, false);
   if (writer->close(true) == 0) written = false;
   writer.reset();
   if (!written || !output.commit())

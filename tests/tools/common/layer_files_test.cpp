@@ -1,0 +1,107 @@
+// Reading the inputs of a run through their STX files: an STX file that cannot be loaded whole fails
+// the input, and the second pass of a two-pass program must load the same, unchanged STX file.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tests/layers/layers_test_support.hpp"
+#include "tools/common/layer_files.hpp"
+
+using tool_test::Folder;
+
+namespace {
+
+const std::string STX_MISSING = "WARNING: could not open STX file ... skipping\n";
+
+// copies a file byte for byte
+void copy_file(const std::string& from, const std::string& to)
+{
+  tool_test::write_bytes(to, tool_test::file_bytes(from));
+}
+
+}  // namespace
+
+TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
+{
+  using Step = std::function<void(const Folder&)>;
+  const Step nothing = [](const Folder&) {};
+  struct Case
+  {
+    const char* what;
+    Step before;   // what lies beside the input when the first pass starts
+    Step between;  // what changes before the second pass
+    bool first_ok;
+    std::string first_err;
+    bool second_ok;
+    std::string second_err;
+  };
+  Folder folder;
+  const std::string a = folder.file("a.las");
+  const std::string stx = folder.file("a.stx");
+  const std::string not_loaded = "ERROR: the STX file of '" + a + "' could not be loaded. no output written\n";
+  const std::string changed = "ERROR: input '" + stx + "' changed between the passes. no output written\n";
+  const Step layers = [&](const Folder&) { layers_test::write_raw_classes(a, false); };
+  const Case cases[] = {
+      {"missing", nothing, nothing, false, "ERROR: cannot open file '" + stx + "'\n" + STX_MISSING + not_loaded, false,
+       ""},
+      {"of another point file",
+       [&](const Folder& f) {
+         ASSERT_TRUE(layers_test::make_point_file(f.file("b.las"), 1, 120));
+         layers_test::write_raw_classes(f.file("b.las"), false);
+         copy_file(f.file("b.stx"), stx);
+       },
+       nothing, false,
+       "ERROR: mismatch in header number_of_point_records (STX 120 LAS 100)\n"
+       "ERROR: reading and checking STX header\n" +
+           STX_MISSING + not_loaded,
+       false, ""},
+      {"cut", [&](const Folder&) { tool_test::write_bytes(stx, std::vector<U8>(300, 0)); }, nothing, false,
+       "ERROR: wrong file signature ''\nERROR: reading and checking STX header\n" + STX_MISSING + not_loaded, false,
+       ""},
+      {"unchanged", layers, nothing, true, "", true, ""},
+      {"replaced between the passes", layers,
+       [&](const Folder& f) {
+         // the same layers for a copy of the point file, renamed over the STX file read
+         copy_file(a, f.file("c.las"));
+         layers_test::write_raw_classes(f.file("c.las"), false);
+         ASSERT_EQ(std::rename(f.file("c.stx").c_str(), stx.c_str()), 0);
+       },
+       true, "", false, changed},
+      {"grown between the passes", layers,
+       [&](const Folder&) {
+         std::vector<U8> bytes = tool_test::file_bytes(stx);
+         bytes.push_back(0);
+         tool_test::write_bytes(stx, bytes);
+       },
+       true, "", false, changed},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(layers_test::make_point_file(a, 1, 100));
+    std::remove(stx.c_str());
+    c.before(folder);
+    LayerOptions options;
+    options.reads_layers = true;
+    LayeredPointFiles input(options);
+    std::unique_ptr<LASreader> reader(new LASreaderLAS());
+    ASSERT_TRUE(static_cast<LASreaderLAS*>(reader.get())->open(a.c_str()));
+    testing::internal::CaptureStderr();
+    const bool first = input.read_through_layers(reader, a);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.first_err);
+    EXPECT_EQ(first, c.first_ok);
+    EXPECT_EQ(reader->has_layers(), c.first_ok);
+    if (!first) continue;
+    c.between(folder);
+    reader.reset(new LASreaderLAS());
+    ASSERT_TRUE(static_cast<LASreaderLAS*>(reader.get())->open(a.c_str()));
+    testing::internal::CaptureStderr();
+    const bool second = input.reopen_with_layers(reader, a);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.second_err);
+    EXPECT_EQ(second, c.second_ok);
+  }
+}
