@@ -197,9 +197,9 @@ bool copy_describes_points(const PointsCopy& copy, bool extended, const LASheade
   return true;
 }
 
-}  // namespace
-
-bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appending, STXheader* stx)
+// The STX file's own fields: signature, encoding, version, compression, layers and the reserved words;
+// false after the message of the first that cannot be read or is not known.
+bool read_stx_fields(ByteStreamIn* stream, bool appending, STXheader* stx)
 {
   const char* reserved_word = appending ? "reverved" : "reserved";
   if (!stx_io::get_bytes(stream, stx->file_signature, 4, "ERROR: reading file signature\n")) return false;
@@ -262,7 +262,13 @@ bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appendi
       std::fprintf(stderr, "WARNING: unknown STX %s%d of %" PRId64 "\n", reserved_word, i, stx->reserved[i]);
   }
 
-  const LASheader& las = *header;
+  return true;
+}
+
+// The copied identity of the point file (source ID, global encoding, project GUID, version and the two
+// texts), compared with the point file's header; false after the message of a mismatch that counts.
+bool read_point_file_identity(ByteStreamIn* stream, const LASheader& las, bool appending)
+{
   U16 u16 = 0;
   U32 u32 = 0;
   U8 u8 = 0;
@@ -330,6 +336,19 @@ bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appendi
     std::fprintf(stderr, "WARNING: mismatch in header generating_software (STX '%.32s' LAS '%.32s')\n",
                  Text<32>(text).text, Text<32>(las.generating_software).text);
 
+  return true;
+}
+
+}  // namespace
+
+bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appending, STXheader* stx)
+{
+  if (!read_stx_fields(stream, appending, stx)) return false;
+  const LASheader& las = *header;
+  if (!read_point_file_identity(stream, las, appending)) return false;
+  U16 u16 = 0;
+  U32 u32 = 0;
+  U8 u8 = 0;
   // the creation date, header size and record count are read and not compared: they change with
   // records and programs that leave the points alone
   if (!get(stream, u16, "ERROR: reading header_file_creation_day\n")) return false;
