@@ -265,6 +265,45 @@ bool check_option_text(const char* text, const char* what)
   return true;
 }
 
+// A layer that passes over classes must see them as a reader of the file will: not after a layer of
+// this session that changes classifications. False after the message.
+bool classes_seen_as_readers_see_them(const std::vector<std::unique_ptr<Stratum>>& layers)
+{
+  bool classes_changed = false;
+  for (const std::unique_ptr<Stratum>& layer : layers)
+  {
+    if (classes_changed && layer->ignore_mask)
+    {
+      std::fprintf(stderr, "ERROR: a layer with ignored classes cannot follow a layer that changes classifications\n");
+      return false;
+    }
+    if ((layer->type == stratum_code::TYPE_REPLACE && layer->fields == stratum_code::FIELDS_CLASSIFICATION) ||
+        layer->type == stratum_code::TYPE_TRANSFORM)
+      classes_changed = true;
+  }
+  return true;
+}
+
+// says that an existing STX file is replaced, with the layers it holds where they can be read
+void warn_replacing(const std::string& stx_name)
+{
+  FILE* old = std::fopen(stx_name.c_str(), "rb");
+  U32 old_layers = 0;
+  if (old && std::fseek(old, stx_layout::NUM_LAYERS_OFFSET, SEEK_SET) == 0 && std::fread(&old_layers, 4, 1, old) == 1)
+    std::fprintf(stderr, "WARNING: replacing '%s' that holds %u layers\n", stx_name.c_str(), old_layers);
+  else
+    std::fprintf(stderr, "WARNING: replacing '%s'\n", stx_name.c_str());
+  if (old) std::fclose(old);
+}
+
+// the mode of a new file: what the process's file mode mask leaves of read and write for all
+mode_t new_file_mode()
+{
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
 }  // namespace
 
 bool LASwriterSTX::transform_points(const char* transform_text, U32 modification_mask, const char* description)
@@ -676,20 +715,7 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
     std::fprintf(stderr, "ERROR: layer writer is open already\n");
     return false;
   }
-  // a layer that passes over classes must see them as a reader of the file will: not after a
-  // layer of this session that changes classifications
-  bool classes_changed = false;
-  for (const std::unique_ptr<Stratum>& layer : layers)
-  {
-    if (classes_changed && layer->ignore_mask)
-    {
-      std::fprintf(stderr, "ERROR: a layer with ignored classes cannot follow a layer that changes classifications\n");
-      return false;
-    }
-    if ((layer->type == stratum_code::TYPE_REPLACE && layer->fields == stratum_code::FIELDS_CLASSIFICATION) ||
-        layer->type == stratum_code::TYPE_TRANSFORM)
-      classes_changed = true;
-  }
+  if (!classes_seen_as_readers_see_them(layers)) return false;
   if (!put_source_layers_in_front(source)) return false;
   stx_name = stx_file_name(point_file_name, directory.c_str());
   if (stx_name.empty()) return false;
@@ -718,28 +744,8 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
   // layers to it at the same time waits instead of losing its layers or these
   if (exists && (!may_replace_file(stx_name.c_str()) || !lock_existing(&exists, &old_info))) return false;
   if (!exists) append = false;
-  if (exists && !append)
-  {
-    FILE* old = std::fopen(stx_name.c_str(), "rb");
-    U32 old_layers = 0;
-    if (old && std::fseek(old, stx_layout::NUM_LAYERS_OFFSET, SEEK_SET) == 0 && std::fread(&old_layers, 4, 1, old) == 1)
-      std::fprintf(stderr, "WARNING: replacing '%s' that holds %u layers\n", stx_name.c_str(), old_layers);
-    else
-      std::fprintf(stderr, "WARNING: replacing '%s'\n", stx_name.c_str());
-    if (old) std::fclose(old);
-  }
-  mode_t mode = 0;
-  if (exists)
-  {
-    mode = old_info.st_mode & 07777;
-  }
-  else
-  {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (!create_temporary(mode))
+  if (exists && !append) warn_replacing(stx_name);
+  if (!create_temporary(exists ? (old_info.st_mode & 07777) : new_file_mode()))
   {
     release_lock();
     return false;
@@ -786,6 +792,11 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
   return true;
 }
 
+void LASwriterSTX::describe_point_file(const LASheader& point_file_header)
+{
+  point_file_copy.reset(new LASheader(point_file_header));
+}
+
 I64 LASwriterSTX::close(bool)
 {
   if (!opened) return 0;
@@ -804,6 +815,12 @@ I64 LASwriterSTX::close(bool)
   const U32 num_layers = kept_layers + static_cast<U32>(layers.size());
   layers.clear();
   I64 bytes = 0;
+  if (ok && point_file_copy &&
+      (!stream->seek(0) || !write_stx_header(stream.get(), point_file_copy.get(), num_layers) || !stream->seekEnd()))
+  {
+    std::fprintf(stderr, "ERROR: writing STX header\n");
+    ok = false;
+  }
   if (ok)
   {
     if (!stream->seek(stx_layout::NUM_LAYERS_OFFSET) || !stx_io::put(stream.get(), num_layers) || !stream->seekEnd())

@@ -82,6 +82,11 @@ public:
   bool withdraw_existing();
   bool commit();
 
+  // The STX header holds a copy of the point file's header, written when the writer opens. A tool
+  // whose point file's header is counted from the points it writes gives that header here before
+  // close, which writes the copy anew, so that the pair describes one and the same set of points.
+  void describe_point_file(const LASheader& point_file_header);
+
   const LASheader& get_header() const { return header; }
   U32 get_number_of_layers() const { return static_cast<U32>(layers.size()); }
   const std::string& get_stx_file_name() const { return stx_name; }
@@ -105,10 +110,11 @@ private:
   std::string directory;
   std::string stx_name;
   std::string temporary_name;
-  std::string withdrawn_name;  // the old STX file moved out of the way, until commit
-  int tracked_temporary = -1;  // the interrupt cleanup's entry of the temporary file
-  int lock_descriptor = -1;    // holds the exclusive lock on the existing STX file
-  bool held = false;           // close leaves the rename to commit
+  std::string withdrawn_name;                  // the old STX file moved out of the way, until commit
+  int tracked_temporary = -1;                  // the interrupt cleanup's entry of the temporary file
+  int lock_descriptor = -1;                    // holds the exclusive lock on the existing STX file
+  bool held = false;                           // close leaves the rename to commit
+  std::unique_ptr<LASheader> point_file_copy;  // written into the STX header at close, when given
   FILE* file = nullptr;
   std::unique_ptr<ByteStreamOutFileLE> stream;
   I64 start_of_layers = 0;

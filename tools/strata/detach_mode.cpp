@@ -149,12 +149,21 @@ private:
   LASinventory points_read;
 
   bool open_layer_writer(LASwriterSTX* layers, const std::string& output_name);
+  void as_point_file_version(LASheader* header) const;
   bool copy_points(LASwriter* writer, const LASheader& output, LASwriterSTX* layers);
   static bool commit_pair(OutputFile* output_file, LASwriterSTX* layers);
 };
 
 // The layer file takes the output's name, and its copy of the LAS header carries the output's
 // version and global encoding, so that layers can later be appended through the output file.
+// The STX header's copy of a detached file's header: the LAS 1.4 header with the version and global
+// encoding of the point file written beside it.
+void Detach::as_point_file_version(LASheader* header) const
+{
+  header->version_minor = wave_packets ? 3 : 2;
+  header->global_encoding &= wave_packets ? 0xF : 1;
+}
+
 bool Detach::open_layer_writer(LASwriterSTX* layers, const std::string& output_name)
 {
   const char* description = run.layer_description();
@@ -171,8 +180,7 @@ bool Detach::open_layer_writer(LASwriterSTX* layers, const std::string& output_n
   }
   const U8 version_minor = input.version_minor;
   const U16 global_encoding = input.global_encoding;
-  input.version_minor = wave_packets ? 3 : 2;
-  input.global_encoding &= wave_packets ? 0xF : 1;
+  as_point_file_version(&input);
   layers->set_directory(run.settings.writer_directory());
   const bool opened = layers->open(output_name.c_str(), reader, false, false, STX_IO_BUFFER);
   input.version_minor = version_minor;
@@ -297,6 +305,13 @@ DetachOutcome Detach::run_input()
     points_read.update_header(&restored);
   }
   if (written) written = layers.update_header(keep_inventory ? &restored : &input, false, false);
+  // the STX header's copy of the point file then describes the points written too
+  if (keep_inventory)
+  {
+    LASheader copy = restored;
+    as_point_file_version(&copy);
+    layers.describe_point_file(copy);
+  }
   const bool with_layers = layers.get_number_of_layers() > 0;
   if (written && layers.close(true) == 0 && with_layers) written = false;
   if (written) written = commit_pair(&output_file, &layers);
