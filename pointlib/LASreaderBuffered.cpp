@@ -7,30 +7,13 @@
 
 #include "filter/LASfilter.hpp"
 #include "pointlib/LASreaderLASrescale.hpp"
+#include "pointlib/formats/input_formats.hpp"
 #include "transform/LAStransform.hpp"
 
 namespace {
 
 // a name for a message, never null
 const char* printable(const char* name) { return name ? name : ""; }
-
-// true when the file can be opened for reading; else prints why not
-bool check_file_name(const char* file_name)
-{
-  if (file_name == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file name pointer is NULL\n");
-    return false;
-  }
-  FILE* probe = std::fopen(file_name, "rb");
-  if (probe == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file '%s' cannot be opened\n", file_name);
-    return false;
-  }
-  std::fclose(probe);
-  return true;
-}
 
 // bytes of the three 64-bit coordinates kept beside each buffer record
 const size_t COORDINATES_SIZE = 3 * sizeof(I64);

@@ -130,18 +130,7 @@ void LASreaderMerged::set_apply_file_source_ID(bool apply_file_source_ID)
 
 bool LASreaderMerged::add_file_name(const char* file_name)
 {
-  if (file_name == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file name pointer is NULL\n");
-    return false;
-  }
-  FILE* probe = std::fopen(file_name, "rb");
-  if (probe == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file '%s' cannot be opened\n", file_name);
-    return false;
-  }
-  std::fclose(probe);
+  if (!check_file_name(file_name)) return false;
 
   const InputFormat& format = input_format_of(file_name);
   if (file_format && std::strcmp(file_format->kind, format.kind) != 0)

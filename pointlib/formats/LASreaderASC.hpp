@@ -61,33 +61,9 @@ private:
   I64 not_numbers = 0;     // values that were no numbers
 };
 
-// The same cells with the given scale factors (x, y, z); 0 leaves an axis automatic.
-class LASreaderASCrescale : public RequestedGridReader<LASreaderASC>
-{
-public:
-  LASreaderASCrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
-      : RequestedGridReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor}, std::nullopt)
-  {}
-};
-
-// The same cells with the given offsets (x, y, z).
-class LASreaderASCreoffset : public RequestedGridReader<LASreaderASC>
-{
-public:
-  LASreaderASCreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
-      : RequestedGridReader(std::nullopt, std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {}
-};
-
-// The same cells with the given scale factors and offsets.
-class LASreaderASCrescalereoffset : public RequestedGridReader<LASreaderASC>
-{
-public:
-  LASreaderASCrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset,
-                              F64 z_offset)
-      : RequestedGridReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor},
-                            std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {}
-};
+// The same cells with the requested scale factors, offsets, or both.
+using LASreaderASCrescale = LASreaderRescale<RequestedGridReader<LASreaderASC>>;
+using LASreaderASCreoffset = LASreaderReoffset<RequestedGridReader<LASreaderASC>>;
+using LASreaderASCrescalereoffset = LASreaderRescaleReoffset<RequestedGridReader<LASreaderASC>>;
 
 #endif

@@ -307,36 +307,16 @@ bool LASreaderBIL::open(const char* file_name)
   file = open_binary_input(file_name, "ERROR: cannot open file '%s'\n", BIL_BUFFER_SIZE);
   if (file == nullptr) return false;
   header.clean();
-  stamp_identity("LASreaderBIL", file_name);
-  header.point_data_format = 0;
-  header.point_data_record_length = 20;
-  if (!point.init(&header, 0, 20, &header)) return false;
+  if (!start_raster_header("LASreaderBIL", file_name)) return false;
   header.min_x = ul_x;
   header.max_x = (ncols - 1) * static_cast<F64>(xdim) + ul_x;
   header.max_y = ul_y;
   header.min_y = ul_y - (nrows - 1) * static_cast<F64>(ydim);
 
-  I64 count = 0;
-  for (row = 0; row < nrows && !truncated; row++)
-  {
-    for (col = 0; col < ncols; col++)
-    {
-      F32 value;
-      if (!next_value(&value))
-      {
-        warn_raster_end(row, nrows, col, ncols, count);
-        truncated = true;
-        break;
-      }
-      if (value == no_data) continue;
-      if (count == 0 || value < header.min_z) header.min_z = value;
-      if (count == 0 || value > header.max_z) header.max_z = value;
-      count++;
-    }
-  }
+  count_raster_points(row, nrows, col, ncols, false, no_data, truncated, "BIL",
+                      [this](F32* value) { return next_value(value); });
   std::fclose(file);
   file = nullptr;
-  finish_raster_header(count, "BIL");
   return reopen(file_name);
 }
 

@@ -64,33 +64,9 @@ private:
   bool truncated = false;
 };
 
-// The same cells with the given scale factors (x, y, z); 0 leaves an axis automatic.
-class LASreaderBILrescale : public RequestedGridReader<LASreaderBIL>
-{
-public:
-  LASreaderBILrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
-      : RequestedGridReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor}, std::nullopt)
-  {}
-};
-
-// The same cells with the given offsets (x, y, z).
-class LASreaderBILreoffset : public RequestedGridReader<LASreaderBIL>
-{
-public:
-  LASreaderBILreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
-      : RequestedGridReader(std::nullopt, std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {}
-};
-
-// The same cells with the given scale factors and offsets.
-class LASreaderBILrescalereoffset : public RequestedGridReader<LASreaderBIL>
-{
-public:
-  LASreaderBILrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset,
-                              F64 z_offset)
-      : RequestedGridReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor},
-                            std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {}
-};
+// The same cells with the requested scale factors, offsets, or both.
+using LASreaderBILrescale = LASreaderRescale<RequestedGridReader<LASreaderBIL>>;
+using LASreaderBILreoffset = LASreaderReoffset<RequestedGridReader<LASreaderBIL>>;
+using LASreaderBILrescalereoffset = LASreaderRescaleReoffset<RequestedGridReader<LASreaderBIL>>;
 
 #endif

@@ -44,33 +44,9 @@ private:
   U32 record_size = 0;
 };
 
-// The same points with the given scale factors (x, y, z); 0 leaves an axis as it is.
-class LASreaderBINrescale : public RequantizedReader<LASreaderBIN>
-{
-public:
-  LASreaderBINrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
-      : RequantizedReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor}, std::nullopt)
-  {}
-};
-
-// The same points with the given offsets (x, y, z).
-class LASreaderBINreoffset : public RequantizedReader<LASreaderBIN>
-{
-public:
-  LASreaderBINreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
-      : RequantizedReader(std::nullopt, std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {}
-};
-
-// The same points with the given scale factors and offsets.
-class LASreaderBINrescalereoffset : public RequantizedReader<LASreaderBIN>
-{
-public:
-  LASreaderBINrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset,
-                              F64 z_offset)
-      : RequantizedReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor},
-                          std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {}
-};
+// The same points with the requested scale factors, offsets, or both.
+using LASreaderBINrescale = LASreaderRescale<RequantizedReader<LASreaderBIN>>;
+using LASreaderBINreoffset = LASreaderReoffset<RequantizedReader<LASreaderBIN>>;
+using LASreaderBINrescalereoffset = LASreaderRescaleReoffset<RequantizedReader<LASreaderBIN>>;
 
 #endif

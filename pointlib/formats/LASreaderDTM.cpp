@@ -262,35 +262,14 @@ bool LASreaderDTM::open(const char* file_name)
     clean();
     return false;
   }
-  stamp_identity("LASreaderDTM", file_name);
-  header.point_data_format = 0;
-  header.point_data_record_length = 20;
-  if (!point.init(&header, 0, 20, &header)) return false;
+  if (!start_raster_header("LASreaderDTM", file_name)) return false;
   header.min_x = x_center;
   header.max_x = (ncols - 1) * static_cast<F64>(cell_width) + x_center;
   header.min_y = y_center;
   header.max_y = (nrows - 1) * static_cast<F64>(cell_height) + y_center;
 
-  // first pass: count the points and find the z range
-  I64 count = 0;
-  for (col = 0; col < ncols && !truncated; col++)
-  {
-    for (row = 0; row < nrows; row++)
-    {
-      F32 value;
-      if (!next_value(&value))
-      {
-        warn_raster_end(row, nrows, col, ncols, count);
-        truncated = true;
-        break;
-      }
-      if (value == no_data) continue;
-      if (count == 0 || value < header.min_z) header.min_z = value;
-      if (count == 0 || value > header.max_z) header.max_z = value;
-      count++;
-    }
-  }
-  finish_raster_header(count, "DTM");
+  count_raster_points(row, nrows, col, ncols, true, no_data, truncated, "DTM",
+                      [this](F32* value) { return next_value(value); });
   return reopen(file_name);
 }
 

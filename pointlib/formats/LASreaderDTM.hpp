@@ -55,33 +55,9 @@ private:
   bool truncated = false;
 };
 
-// The same cells with the given scale factors (x, y, z); 0 leaves an axis automatic.
-class LASreaderDTMrescale : public RequestedGridReader<LASreaderDTM>
-{
-public:
-  LASreaderDTMrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
-      : RequestedGridReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor}, std::nullopt)
-  {}
-};
-
-// The same cells with the given offsets (x, y, z).
-class LASreaderDTMreoffset : public RequestedGridReader<LASreaderDTM>
-{
-public:
-  LASreaderDTMreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
-      : RequestedGridReader(std::nullopt, std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {}
-};
-
-// The same cells with the given scale factors and offsets.
-class LASreaderDTMrescalereoffset : public RequestedGridReader<LASreaderDTM>
-{
-public:
-  LASreaderDTMrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset,
-                              F64 z_offset)
-      : RequestedGridReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor},
-                            std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {}
-};
+// The same cells with the requested scale factors, offsets, or both.
+using LASreaderDTMrescale = LASreaderRescale<RequestedGridReader<LASreaderDTM>>;
+using LASreaderDTMreoffset = LASreaderReoffset<RequestedGridReader<LASreaderDTM>>;
+using LASreaderDTMrescalereoffset = LASreaderRescaleReoffset<RequestedGridReader<LASreaderDTM>>;
 
 #endif

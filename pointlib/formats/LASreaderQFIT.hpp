@@ -52,33 +52,9 @@ private:
   bool cut_record = false;  // the file ends inside a record
 };
 
-// The same points with the given scale factors (x, y, z); 0 leaves an axis as it is.
-class LASreaderQFITrescale : public RequantizedReader<LASreaderQFIT>
-{
-public:
-  LASreaderQFITrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
-      : RequantizedReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor}, std::nullopt)
-  {}
-};
-
-// The same points with the given offsets (x, y, z).
-class LASreaderQFITreoffset : public RequantizedReader<LASreaderQFIT>
-{
-public:
-  LASreaderQFITreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
-      : RequantizedReader(std::nullopt, std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {}
-};
-
-// The same points with the given scale factors and offsets.
-class LASreaderQFITrescalereoffset : public RequantizedReader<LASreaderQFIT>
-{
-public:
-  LASreaderQFITrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset,
-                               F64 z_offset)
-      : RequantizedReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor},
-                          std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {}
-};
+// The same points with the requested scale factors, offsets, or both.
+using LASreaderQFITrescale = LASreaderRescale<RequantizedReader<LASreaderQFIT>>;
+using LASreaderQFITreoffset = LASreaderReoffset<RequantizedReader<LASreaderQFIT>>;
+using LASreaderQFITrescalereoffset = LASreaderRescaleReoffset<RequantizedReader<LASreaderQFIT>>;
 
 #endif

@@ -43,33 +43,9 @@ private:
   size_t next_vertex = 0;
 };
 
-// The same points with the given scale factors (x, y, z); 0 leaves an axis as it is.
-class LASreaderSHPrescale : public RequantizedReader<LASreaderSHP>
-{
-public:
-  LASreaderSHPrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
-      : RequantizedReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor}, std::nullopt)
-  {}
-};
-
-// The same points with the given offsets (x, y, z).
-class LASreaderSHPreoffset : public RequantizedReader<LASreaderSHP>
-{
-public:
-  LASreaderSHPreoffset(F64 x_offset, F64 y_offset, F64 z_offset)
-      : RequantizedReader(std::nullopt, std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {}
-};
-
-// The same points with the given scale factors and offsets.
-class LASreaderSHPrescalereoffset : public RequantizedReader<LASreaderSHP>
-{
-public:
-  LASreaderSHPrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset,
-                              F64 z_offset)
-      : RequantizedReader(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor},
-                          std::array<F64, 3>{x_offset, y_offset, z_offset})
-  {}
-};
+// The same points with the requested scale factors, offsets, or both.
+using LASreaderSHPrescale = LASreaderRescale<RequantizedReader<LASreaderSHP>>;
+using LASreaderSHPreoffset = LASreaderReoffset<RequantizedReader<LASreaderSHP>>;
+using LASreaderSHPrescalereoffset = LASreaderRescaleReoffset<RequantizedReader<LASreaderSHP>>;
 
 #endif

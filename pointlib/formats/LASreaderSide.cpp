@@ -153,6 +153,14 @@ void LASreaderSide::stamp_identity(const char* reader_name, const char* file_nam
   header.file_creation_year = year;
 }
 
+bool LASreaderSide::start_raster_header(const char* reader_name, const char* file_name)
+{
+  stamp_identity(reader_name, file_name);
+  header.point_data_format = 0;
+  header.point_data_record_length = 20;
+  return point.init(&header, 0, 20, &header);
+}
+
 void LASreaderSide::finish_raster_header(I64 count, const char* kind)
 {
   if (count > 4294967295LL)

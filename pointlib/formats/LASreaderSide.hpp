@@ -57,6 +57,40 @@ protected:
   // 32 bits), the quantizer and the snapped bounds; a raster without points warns
   // "WARNING: <kind> raster contains only no data values" and gets the z range 0 to 0
   void finish_raster_header(I64 count, const char* kind);
+  // For the raster readers before their first pass: the identity fields and points of type 0 with
+  // 20 bytes each; false when the point cannot be set up
+  bool start_raster_header(const char* reader_name, const char* file_name);
+  // For the raster readers: the first pass over all values in file order (as read_raster_point
+  // below) counts the cells that do not hold no_data and takes their z range into the header, then
+  // finishes the header. Data that ends before the grid does warns and sets truncated.
+  template <class NextValue>
+  void count_raster_points(I64& row, I64 rows, I64& col, I64 cols, bool by_columns, F32 no_data, bool& truncated,
+                           const char* kind, NextValue next_value)
+  {
+    I64& fast = by_columns ? row : col;
+    I64& slow = by_columns ? col : row;
+    const I64 fast_count = by_columns ? rows : cols;
+    const I64 slow_count = by_columns ? cols : rows;
+    I64 count = 0;
+    for (slow = 0; slow < slow_count && !truncated; slow++)
+    {
+      for (fast = 0; fast < fast_count; fast++)
+      {
+        F32 value;
+        if (!next_value(&value))
+        {
+          warn_raster_end(row, rows, col, cols, count);
+          truncated = true;
+          break;
+        }
+        if (value == no_data) continue;
+        if (count == 0 || value < header.min_z) header.min_z = value;
+        if (count == 0 || value > header.max_z) header.max_z = value;
+        count++;
+      }
+    }
+    finish_raster_header(count, kind);
+  }
   // "WARNING: end-of-file after <row> of <rows> rows and <col> of <cols> cols. read <points> points"
   static void warn_raster_end(I64 row, I64 rows, I64 col, I64 cols, I64 points);
   // For the raster readers: the next cell that does not hold no_data, in file order (rows one after
@@ -143,6 +177,38 @@ public:
     if (scale_factor) this->set_scale_factor(scale_factor->data());
     if (offset) this->set_offset(offset->data());
   }
+};
+
+// The three forms under the names the formats give them (`LASreaderBINrescale`, ...), over one of the
+// two templates above: the given scale factors (x, y, z; 0 leaves an axis automatic for a reader that
+// quantizes itself and as it is for one that takes integers from the file), the given offsets, or both.
+template <class Form>
+class LASreaderRescale : public Form
+{
+public:
+  LASreaderRescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
+      : Form(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor}, std::nullopt)
+  {}
+};
+
+template <class Form>
+class LASreaderReoffset : public Form
+{
+public:
+  LASreaderReoffset(F64 x_offset, F64 y_offset, F64 z_offset)
+      : Form(std::nullopt, std::array<F64, 3>{x_offset, y_offset, z_offset})
+  {}
+};
+
+template <class Form>
+class LASreaderRescaleReoffset : public Form
+{
+public:
+  LASreaderRescaleReoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset,
+                           F64 z_offset)
+      : Form(std::array<F64, 3>{x_scale_factor, y_scale_factor, z_scale_factor},
+             std::array<F64, 3>{x_offset, y_offset, z_offset})
+  {}
 };
 
 // Opens a binary input with a stdio buffer of the given size (0: the default); null after

@@ -83,8 +83,18 @@ private:
   bool read_ptx_header(bool store, I64* points, const std::string* first_line = nullptr);
   // the next line that parses with `letters`; false at the end of the data
   bool next_point_line(const std::string& letters);
+  // one line's columns into the point, one column per letter; false when a column is missing or
+  // does not parse (the steps below each take one column)
   bool parse(const std::string& line, const std::string& letters);
+  bool parse_intensity(const std::string& token);
+  bool parse_scan_angle(const std::string& token, bool extended);
+  bool parse_return_count(char letter, const std::string& token, bool extended);
+  bool parse_flag(char letter, const std::string& token);
+  bool parse_echo_encoding(const std::string& token);
+  bool parse_classification(const std::string& token, bool extended);
   bool parse_attribute(const char* token, I32 index);
+  // prints a warning about a value out of range, the first ten of them
+  void warn_value(const char* format, long long value);
   void count_point();
   void widen_attributes(bool first);
   // the end of the data in reading: announces the count and ends the header's bounds

@@ -7,6 +7,7 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/formats/output_file.hpp"
+#include "pointlib/formats/parse_string.hpp"
 
 namespace {
 
@@ -71,6 +72,38 @@ I64 get_i64(const U8* at)
   std::memcpy(&value, at, 8);
   return value;
 }
+
+// the help printed for an unknown letter in the parse string: one line per valid letter
+const char* const PARSE_HELP[] = {
+    "       'x' : the x coordinate\n",
+    "       'y' : the y coordinate\n",
+    "       'z' : the z coordinate\n",
+    "       't' : the gps time\n",
+    "       'R' : the red channel of the RGB field\n",
+    "       'G' : the green channel of the RGB field\n",
+    "       'B' : the blue channel of the RGB field\n",
+    "       's' : a string or a number that we don't care about\n",
+    "       'i' : the intensity\n",
+    "       'a' : the scan angle\n",
+    "       'n' : the number of returns of that given pulse\n",
+    "       'r' : the number of the return\n",
+    "       'c' : the classification\n",
+    "       'u' : the user data\n",
+    "       'p' : the point source ID\n",
+    "       'e' : the edge of flight line flag\n",
+    "       'd' : the direction of scan flag\n",
+    "       'h' : the withheld flag\n",
+    "       'k' : the keypoint flag\n",
+    "       'g' : the synthetic flag\n",
+    "       'o' : the overlap flag\n",
+    "       'l' : the scanner channel\n",
+    "       'M' : the index of the point\n",
+    "       'w' : the wavepacket descriptor index\n",
+    "       'W' : all wavepacket attributes\n",
+    "       'X' : the unscaled and unoffset integer x coordinate\n",
+    "       'Y' : the unscaled and unoffset integer y coordinate\n",
+    "       'Z' : the unscaled and unoffset integer z coordinate\n",
+};
 
 }  // namespace
 
@@ -250,56 +283,9 @@ bool LASwriterTXT::write_pts_or_ptx_lines()
 
 bool LASwriterTXT::check_parse_string(const char* parse_string)
 {
-  static const char* const valid = "BGMRWXYZacdeghiklmnoprstuwxyz";
-  for (const char* p = parse_string; *p; p++)
-  {
-    if (*p >= '0' && *p <= '9')
-    {
-      const I32 index = *p - '0';
-      if (index >= header->attribute_count)
-      {
-        std::fprintf(stderr, "ERROR: extra bytes attribute '%d' does not exist.\n", index);
-        return false;
-      }
-      attribute_starts[index] = header->get_attribute_start(index);
-      continue;
-    }
-    if (std::strchr(valid, *p)) continue;
-    std::fprintf(stderr, "ERROR: unknown symbol '%c' in parse string. valid are\n", *p);
-    static const char* const help[] = {
-        "       'x' : the x coordinate\n",
-        "       'y' : the y coordinate\n",
-        "       'z' : the z coordinate\n",
-        "       't' : the gps time\n",
-        "       'R' : the red channel of the RGB field\n",
-        "       'G' : the green channel of the RGB field\n",
-        "       'B' : the blue channel of the RGB field\n",
-        "       's' : a string or a number that we don't care about\n",
-        "       'i' : the intensity\n",
-        "       'a' : the scan angle\n",
-        "       'n' : the number of returns of that given pulse\n",
-        "       'r' : the number of the return\n",
-        "       'c' : the classification\n",
-        "       'u' : the user data\n",
-        "       'p' : the point source ID\n",
-        "       'e' : the edge of flight line flag\n",
-        "       'd' : the direction of scan flag\n",
-        "       'h' : the withheld flag\n",
-        "       'k' : the keypoint flag\n",
-        "       'g' : the synthetic flag\n",
-        "       'o' : the overlap flag\n",
-        "       'l' : the scanner channel\n",
-        "       'M' : the index of the point\n",
-        "       'w' : the wavepacket descriptor index\n",
-        "       'W' : all wavepacket attributes\n",
-        "       'X' : the unscaled and unoffset integer x coordinate\n",
-        "       'Y' : the unscaled and unoffset integer y coordinate\n",
-        "       'Z' : the unscaled and unoffset integer z coordinate\n",
-    };
-    for (const char* text : help) std::fputs(text, stderr);
-    return false;
-  }
-  return true;
+  static const ParseLetters letters = {"BGMRWXYZacdeghiklmnoprstuwxyz", "does not exist.", PARSE_HELP,
+                                       sizeof(PARSE_HELP) / sizeof(PARSE_HELP[0])};
+  return check_parse_letters(parse_string, letters, *header, attribute_starts);
 }
 
 bool LASwriterTXT::put(const std::string& text)

@@ -1,5 +1,6 @@
 #include "pointlib/formats/input_formats.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 #include "pointlib/formats/LASreaderASC.hpp"
@@ -11,6 +12,37 @@
 #include "pointlib/formats/LASreaderTXT.hpp"
 
 namespace {
+
+// The reader of a side format for the requested scale factors and offsets (each three values or
+// null): the plain reader, or its rescale, reoffset or rescalereoffset form.
+template <template <class> class Form, class Reader>
+LASreader* create_side_reader(const F64* s, const F64* o, const SideInputSettings&)
+{
+  if (s && o) return new LASreaderRescaleReoffset<Form<Reader>>(s[0], s[1], s[2], o[0], o[1], o[2]);
+  if (s) return new LASreaderRescale<Form<Reader>>(s[0], s[1], s[2]);
+  if (o) return new LASreaderReoffset<Form<Reader>>(o[0], o[1], o[2]);
+  return new Reader();
+}
+
+// Opens a reader whose format takes nothing but the name.
+template <class Reader>
+bool open_by_name(LASreader* reader, const char* file_name, const SideInputSettings&)
+{
+  return static_cast<Reader*>(reader)->open(file_name);
+}
+
+// The same file at its first point again.
+template <class Reader>
+bool reopen_side_reader(LASreader* reader, const char* file_name)
+{
+  return static_cast<Reader*>(reader)->reopen(file_name);
+}
+
+// reopening a BIN file opens it again (its form's scale factors and offsets included)
+bool reopen_bin(LASreader* reader, const char* file_name)
+{
+  return static_cast<LASreaderBIN*>(reader)->open(file_name);
+}
 
 // --- text
 
@@ -54,143 +86,31 @@ bool open_txt_stream(LASreader* reader, FILE* stream, const SideInputSettings& s
                                                   settings.skip_lines, false);
 }
 
-bool reopen_txt(LASreader* reader, const char* file_name)
-{
-  return static_cast<LASreaderTXT*>(reader)->reopen(file_name);
-}
-
 // --- ESRI ASCII grid
-
-LASreader* create_asc(const F64* s, const F64* o, const SideInputSettings&)
-{
-  if (s && o) return new LASreaderASCrescalereoffset(s[0], s[1], s[2], o[0], o[1], o[2]);
-  if (s) return new LASreaderASCrescale(s[0], s[1], s[2]);
-  if (o) return new LASreaderASCreoffset(o[0], o[1], o[2]);
-  return new LASreaderASC();
-}
 
 bool open_asc(LASreader* reader, const char* file_name, const SideInputSettings& settings)
 {
   return static_cast<LASreaderASC*>(reader)->open(file_name, settings.comma_not_point);
 }
 
-bool reopen_asc(LASreader* reader, const char* file_name)
-{
-  return static_cast<LASreaderASC*>(reader)->reopen(file_name);
-}
-
-// --- BIN point records
-
-LASreader* create_bin(const F64* s, const F64* o, const SideInputSettings&)
-{
-  if (s && o) return new LASreaderBINrescalereoffset(s[0], s[1], s[2], o[0], o[1], o[2]);
-  if (s) return new LASreaderBINrescale(s[0], s[1], s[2]);
-  if (o) return new LASreaderBINreoffset(o[0], o[1], o[2]);
-  return new LASreaderBIN();
-}
-
-bool open_bin(LASreader* reader, const char* file_name, const SideInputSettings&)
-{
-  return static_cast<LASreaderBIN*>(reader)->open(file_name);
-}
-
-// reopening a BIN file opens it again (its variant's scale factors and offsets included)
-bool reopen_bin(LASreader* reader, const char* file_name)
-{
-  return static_cast<LASreaderBIN*>(reader)->open(file_name);
-}
-
-// --- QFIT records
-
-LASreader* create_qfit(const F64* s, const F64* o, const SideInputSettings&)
-{
-  if (s && o) return new LASreaderQFITrescalereoffset(s[0], s[1], s[2], o[0], o[1], o[2]);
-  if (s) return new LASreaderQFITrescale(s[0], s[1], s[2]);
-  if (o) return new LASreaderQFITreoffset(o[0], o[1], o[2]);
-  return new LASreaderQFIT();
-}
-
-bool open_qfit(LASreader* reader, const char* file_name, const SideInputSettings&)
-{
-  return static_cast<LASreaderQFIT*>(reader)->open(file_name);
-}
-
-bool reopen_qfit(LASreader* reader, const char* file_name)
-{
-  return static_cast<LASreaderQFIT*>(reader)->reopen(file_name);
-}
-
-// --- DTM rasters
-
-LASreader* create_dtm(const F64* s, const F64* o, const SideInputSettings&)
-{
-  if (s && o) return new LASreaderDTMrescalereoffset(s[0], s[1], s[2], o[0], o[1], o[2]);
-  if (s) return new LASreaderDTMrescale(s[0], s[1], s[2]);
-  if (o) return new LASreaderDTMreoffset(o[0], o[1], o[2]);
-  return new LASreaderDTM();
-}
-
-bool open_dtm(LASreader* reader, const char* file_name, const SideInputSettings&)
-{
-  return static_cast<LASreaderDTM*>(reader)->open(file_name);
-}
-
-bool reopen_dtm(LASreader* reader, const char* file_name)
-{
-  return static_cast<LASreaderDTM*>(reader)->reopen(file_name);
-}
-
-// --- BIL rasters
-
-LASreader* create_bil(const F64* s, const F64* o, const SideInputSettings&)
-{
-  if (s && o) return new LASreaderBILrescalereoffset(s[0], s[1], s[2], o[0], o[1], o[2]);
-  if (s) return new LASreaderBILrescale(s[0], s[1], s[2]);
-  if (o) return new LASreaderBILreoffset(o[0], o[1], o[2]);
-  return new LASreaderBIL();
-}
-
-bool open_bil(LASreader* reader, const char* file_name, const SideInputSettings&)
-{
-  return static_cast<LASreaderBIL*>(reader)->open(file_name);
-}
-
-bool reopen_bil(LASreader* reader, const char* file_name)
-{
-  return static_cast<LASreaderBIL*>(reader)->reopen(file_name);
-}
-
-// --- shapefile points
-
-LASreader* create_shp(const F64* s, const F64* o, const SideInputSettings&)
-{
-  if (s && o) return new LASreaderSHPrescalereoffset(s[0], s[1], s[2], o[0], o[1], o[2]);
-  if (s) return new LASreaderSHPrescale(s[0], s[1], s[2]);
-  if (o) return new LASreaderSHPreoffset(o[0], o[1], o[2]);
-  return new LASreaderSHP();
-}
-
-bool open_shp(LASreader* reader, const char* file_name, const SideInputSettings&)
-{
-  return static_cast<LASreaderSHP*>(reader)->open(file_name);
-}
-
-bool reopen_shp(LASreader* reader, const char* file_name)
-{
-  return static_cast<LASreaderSHP*>(reader)->reopen(file_name);
-}
-
 // in the order the names are tested; the last row takes every other name
 const InputFormat formats[] = {
     {1, "LAS", "lasreaderlas", ".las", ".LAS", true, nullptr, nullptr, nullptr, nullptr},
     {2, "LAS", "lasreaderlas", ".pcz", ".PCZ", true, nullptr, nullptr, nullptr, nullptr},
-    {3, "BIN", "lasreaderbin", ".bin", ".BIN", true, create_bin, open_bin, reopen_bin, nullptr},
-    {7, "SHP", "lasreadershp", ".shp", ".SHP", false, create_shp, open_shp, reopen_shp, nullptr},
-    {4, "QFIT", "lasreaderqfit", ".qi", ".QI", true, create_qfit, open_qfit, reopen_qfit, nullptr},
-    {8, "ASC", "lasreaderasc", ".asc", ".ASC", false, create_asc, open_asc, reopen_asc, nullptr},
-    {9, "BIL", "lasreaderbil", ".bil", ".BIL", true, create_bil, open_bil, reopen_bil, nullptr},
-    {11, "DTM", "lasreaderdtm", ".dtm", ".DTM", true, create_dtm, open_dtm, reopen_dtm, nullptr},
-    {6, "TXT", "lasreadertxt", nullptr, nullptr, false, create_txt, open_txt, reopen_txt, open_txt_stream},
+    {3, "BIN", "lasreaderbin", ".bin", ".BIN", true, create_side_reader<RequantizedReader, LASreaderBIN>,
+     open_by_name<LASreaderBIN>, reopen_bin, nullptr},
+    {7, "SHP", "lasreadershp", ".shp", ".SHP", false, create_side_reader<RequantizedReader, LASreaderSHP>,
+     open_by_name<LASreaderSHP>, reopen_side_reader<LASreaderSHP>, nullptr},
+    {4, "QFIT", "lasreaderqfit", ".qi", ".QI", true, create_side_reader<RequantizedReader, LASreaderQFIT>,
+     open_by_name<LASreaderQFIT>, reopen_side_reader<LASreaderQFIT>, nullptr},
+    {8, "ASC", "lasreaderasc", ".asc", ".ASC", false, create_side_reader<RequestedGridReader, LASreaderASC>, open_asc,
+     reopen_side_reader<LASreaderASC>, nullptr},
+    {9, "BIL", "lasreaderbil", ".bil", ".BIL", true, create_side_reader<RequestedGridReader, LASreaderBIL>,
+     open_by_name<LASreaderBIL>, reopen_side_reader<LASreaderBIL>, nullptr},
+    {11, "DTM", "lasreaderdtm", ".dtm", ".DTM", true, create_side_reader<RequestedGridReader, LASreaderDTM>,
+     open_by_name<LASreaderDTM>, reopen_side_reader<LASreaderDTM>, nullptr},
+    {6, "TXT", "lasreadertxt", nullptr, nullptr, false, create_txt, open_txt, reopen_side_reader<LASreaderTXT>,
+     open_txt_stream},
 };
 
 }  // namespace
@@ -215,4 +135,21 @@ const InputFormat* input_format(U32 code)
     if (format.code == code) return &format;
   }
   return nullptr;
+}
+
+bool check_file_name(const char* file_name)
+{
+  if (file_name == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: file name pointer is NULL\n");
+    return false;
+  }
+  FILE* probe = std::fopen(file_name, "rb");
+  if (probe == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: file '%s' cannot be opened\n", file_name);
+    return false;
+  }
+  std::fclose(probe);
+  return true;
 }
