@@ -568,6 +568,44 @@ TEST(LASwriterLAS, NamesTheFieldWhoseWriteFailed)
   }
 }
 
+TEST(LASwriterLAS, NamesTheEvlrFieldWhoseWriteFailed)
+{
+  struct Case
+  {
+    I64 after;  // puts fail beyond this many bytes after the start of the EVLRs
+    const char* message;
+  };
+  // two EVLRs after ten points of type 6: the first with 100 bytes of payload, the second at 160
+  const Case cases[] = {
+      {0, "ERROR: writing evlrs[0].reserved\n"},
+      {2, "ERROR: writing evlrs[0].user_id\n"},
+      {18, "ERROR: writing evlrs[0].record_id\n"},
+      {20, "ERROR: writing evlrs[0].record_length_after_header\n"},
+      {28, "ERROR: writing evlrs[0].description\n"},
+      {60, "ERROR: writing 100 bytes of data from evlrs[0].data\n"},
+      {160 + 20, "ERROR: writing evlrs[1].record_length_after_header\n"},
+      {160 + 60, "ERROR: writing 5 bytes of data from evlrs[1].data\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.message);
+    Sample sample(6, 10);
+    add_evlr(sample.header, "first", 7, 100, 0x11);
+    add_evlr(sample.header, "second", 8, 5, 0x22);
+    sample.header.start_of_first_extended_variable_length_record = 0;
+    std::vector<U8> bytes;
+    StreamControl control;
+    control.limit = 375 + 10 * 30 + c.after;
+    LASwriterLAS writer;
+    ASSERT_TRUE(writer.open(new VectorStream(bytes, control), &sample.header));
+    sample.write(writer, 10);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(writer.close(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_TRUE(writer.has_error());
+  }
+}
+
 TEST(LASwriterLAS, FailuresWhileClosingEndInZeroBytes)
 {
   struct Case
