@@ -146,6 +146,23 @@ public:
   // its header size), and this header gets its own copy of the attribute descriptors
   void take_over(LASheader& other);
 
+  // widens the bounds to a point read after the first, whose coordinates set them
+  void grow_bounds(F64 x, F64 y, F64 z)
+  {
+    if (x < min_x)
+      min_x = x;
+    else if (x > max_x)
+      max_x = x;
+    if (y < min_y)
+      min_y = y;
+    else if (y > max_y)
+      max_y = y;
+    if (z < min_z)
+      min_z = z;
+    else if (z > max_z)
+      max_z = z;
+  }
+
 private:
   void set_defaults();
   void copy_plain_fields(const LASheader& other);

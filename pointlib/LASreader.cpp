@@ -197,6 +197,15 @@ bool LASreader::narrow_to_area(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
   return !(saved_min_x > max_x || saved_min_y > max_y || min_x > saved_max_x || min_y > saved_max_y);
 }
 
+void LASreader::use_area_reading(bool overlaps, read_function_type indexed, read_function_type plain)
+{
+  if (!overlaps)
+    area_read_function = &LASreader::read_point_none;
+  else
+    area_read_function = spatial_index ? indexed : plain;
+  select_read_functions();
+}
+
 bool LASreader::inside_tile(F32 ll_x, F32 ll_y, F32 size)
 {
   // a second area replaces the first: the bounds to save are the original ones
@@ -209,20 +218,8 @@ bool LASreader::inside_tile(F32 ll_x, F32 ll_y, F32 size)
   tile_ur_y = ll_y + size;
   const bool overlaps =
       narrow_to_area(tile_ll_x, tile_ll_y, tile_ur_x - header.x_scale_factor, tile_ur_y - header.y_scale_factor);
-  if (!overlaps)
-  {
-    area_read_function = &LASreader::read_point_none;
-  }
-  else if (spatial_index)
-  {
-    spatial_index->intersect_tile(ll_x, ll_y, size);
-    area_read_function = &LASreader::read_point_inside_tile_indexed;
-  }
-  else
-  {
-    area_read_function = &LASreader::read_point_inside_tile;
-  }
-  select_read_functions();
+  if (overlaps && spatial_index) spatial_index->intersect_tile(ll_x, ll_y, size);
+  use_area_reading(overlaps, &LASreader::read_point_inside_tile_indexed, &LASreader::read_point_inside_tile);
   return true;
 }
 
@@ -235,20 +232,8 @@ bool LASreader::inside_circle(F64 center_x, F64 center_y, F64 radius)
   circle_radius = radius;
   circle_radius_squared = radius * radius;
   const bool overlaps = narrow_to_area(center_x - radius, center_y - radius, center_x + radius, center_y + radius);
-  if (!overlaps)
-  {
-    area_read_function = &LASreader::read_point_none;
-  }
-  else if (spatial_index)
-  {
-    spatial_index->intersect_circle(center_x, center_y, radius);
-    area_read_function = &LASreader::read_point_inside_circle_indexed;
-  }
-  else
-  {
-    area_read_function = &LASreader::read_point_inside_circle;
-  }
-  select_read_functions();
+  if (overlaps && spatial_index) spatial_index->intersect_circle(center_x, center_y, radius);
+  use_area_reading(overlaps, &LASreader::read_point_inside_circle_indexed, &LASreader::read_point_inside_circle);
   return true;
 }
 
@@ -261,20 +246,8 @@ bool LASreader::inside_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
   rect_max_x = max_x;
   rect_max_y = max_y;
   const bool overlaps = narrow_to_area(min_x, min_y, max_x, max_y);
-  if (!overlaps)
-  {
-    area_read_function = &LASreader::read_point_none;
-  }
-  else if (spatial_index)
-  {
-    spatial_index->intersect_rectangle(min_x, min_y, max_x, max_y);
-    area_read_function = &LASreader::read_point_inside_rectangle_indexed;
-  }
-  else
-  {
-    area_read_function = &LASreader::read_point_inside_rectangle;
-  }
-  select_read_functions();
+  if (overlaps && spatial_index) spatial_index->intersect_rectangle(min_x, min_y, max_x, max_y);
+  use_area_reading(overlaps, &LASreader::read_point_inside_rectangle_indexed, &LASreader::read_point_inside_rectangle);
   return true;
 }
 

@@ -144,6 +144,8 @@ protected:
   read_function_type read_function;
   read_function_type inner_read_function = nullptr;
   read_function_type area_read_function;
+  // reads no point outside an area that misses the file, else through the index where there is one
+  void use_area_reading(bool overlaps, read_function_type indexed, read_function_type plain);
 
   bool read_point_none();
   bool read_point_filtered();

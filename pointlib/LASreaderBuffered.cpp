@@ -177,18 +177,7 @@ bool LASreaderBuffered::read_buffer()
     const F64 x = coordinates[0] * main_quantizer.x_scale_factor + main_quantizer.x_offset;
     const F64 y = coordinates[1] * main_quantizer.y_scale_factor + main_quantizer.y_offset;
     const F64 z = coordinates[2] * main_quantizer.z_scale_factor + main_quantizer.z_offset;
-    if (x < header.min_x)
-      header.min_x = x;
-    else if (x > header.max_x)
-      header.max_x = x;
-    if (y < header.min_y)
-      header.min_y = y;
-    else if (y > header.max_y)
-      header.max_y = y;
-    if (z < header.min_z)
-      header.min_z = z;
-    else if (z > header.max_z)
-      header.max_z = z;
+    header.grow_bounds(x, y, z);
   }
   if (neighbor->has_error())
   {

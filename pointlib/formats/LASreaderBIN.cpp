@@ -214,18 +214,7 @@ bool LASreaderBIN::read_point_default()
   }
   if (!requantize_point()) return false;
   const F64 x = point.get_x(), y = point.get_y(), z = point.get_z();
-  if (x < header.min_x)
-    header.min_x = x;
-  else if (x > header.max_x)
-    header.max_x = x;
-  if (y < header.min_y)
-    header.min_y = y;
-  else if (y > header.max_y)
-    header.max_y = y;
-  if (z < header.min_z)
-    header.min_z = z;
-  else if (z > header.max_z)
-    header.max_z = z;
+  header.grow_bounds(x, y, z);
   header.number_of_points_by_return[point.return_number == 1 ? 0 : 1]++;
   points_read++;
   return true;

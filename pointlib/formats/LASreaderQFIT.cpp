@@ -187,18 +187,7 @@ bool LASreaderQFIT::read_record()
 void LASreaderQFIT::widen_box()
 {
   const F64 x = point.get_x(), y = point.get_y(), z = point.get_z();
-  if (x < header.min_x)
-    header.min_x = x;
-  else if (x > header.max_x)
-    header.max_x = x;
-  if (y < header.min_y)
-    header.min_y = y;
-  else if (y > header.max_y)
-    header.max_y = y;
-  if (z < header.min_z)
-    header.min_z = z;
-  else if (z > header.max_z)
-    header.max_z = z;
+  header.grow_bounds(x, y, z);
 }
 
 bool LASreaderQFIT::read_point_default()

@@ -592,18 +592,7 @@ void LASreaderTXT::count_point()
   {
     header.extended_number_of_points_by_return[point.extended_return_number - 1]++;
   }
-  if (x < header.min_x)
-    header.min_x = x;
-  else if (x > header.max_x)
-    header.max_x = x;
-  if (y < header.min_y)
-    header.min_y = y;
-  else if (y > header.max_y)
-    header.max_y = y;
-  if (z < header.min_z)
-    header.min_z = z;
-  else if (z > header.max_z)
-    header.max_z = z;
+  header.grow_bounds(x, y, z);
   widen_attributes(false);
 }
 
