@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
-#include "gui/process_runner.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
@@ -18,6 +17,7 @@
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_file.hpp"
 #include "tools/common/output_inventory.hpp"
+#include "tools/common/process_runner.hpp"
 #include "tools/common/projection_records.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/specktrim/LASwriterSkipDeleted.hpp"
