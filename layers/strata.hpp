@@ -6,7 +6,7 @@
 #include "layers/strata_add.hpp"
 #include "layers/strata_diff.hpp"
 #include "layers/strata_header.hpp"
-#include "layers/strata_options.hpp"
+#include "layers/strata_option_text.hpp"
 #include "layers/strata_points.hpp"
 #include "layers/strata_raw.hpp"
 #include "layers/strata_replace.hpp"

@@ -12,7 +12,7 @@
 // and null without a message when fopen fails.
 //
 // A program that reads archives through external decompressors installs its opener at start; from
-// then on every call goes to that opener (see transform/archive_opener.hpp), which sets `piped` to
+// then on every call goes to that opener (see tools/common/archive_opener.hpp), which sets `piped` to
 // true for archive names. A piped stream cannot be repositioned, and a read error on it (ferror)
 // means the archive could not be read to its end.
 FILE* fopen_compressed(const char* file_name, const char* mode, bool* piped);

@@ -7,6 +7,11 @@
 #include "pointlib/types.hpp"
 
 class LASheader;
+class LASreadOpener;
+
+// Starts a program's graphical front-end (with an opener, its files loaded at start) and returns the
+// exit code. Only a program's main links the window and hands its starter to the run.
+using FrontEndStart = int (*)(int argc, char* argv[], LASreadOpener* opener);
 
 // the version of the programs, printed by -version and stamped into output headers
 const I32 TOOL_VERSION = 170828;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
-#include "gui/process_runner.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
@@ -16,10 +15,10 @@
 #include "pointlib/LASwriter.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/layer_files.hpp"
-#include "tools/common/output_file.hpp"
 #include "tools/common/output_inventory.hpp"
+#include "tools/common/process_runner.hpp"
+#include "tools/common/staged_output_file.hpp"
 #include "tools/common/tool_run.hpp"
-#include "tools/echocheck/echocheck_gui.hpp"
 #include "tools/echocheck/echocheck_options.hpp"
 #include "tools/echocheck/pulse_buffer.hpp"
 #include "tools/echocheck/return_distance_store.hpp"
@@ -444,9 +443,9 @@ bool check_settings(const EchocheckSettings& settings, LASreadOpener* read_opene
 
 }  // namespace
 
-int run_echocheck(int argc, char* argv[])
+int run_echocheck(int argc, char* argv[], FrontEndStart start_front_end)
 {
-  if (argc == 1) return start_echocheck_gui(argc, argv, nullptr);
+  if (argc == 1) return start_front_end(argc, argv, nullptr);
   replace_leading_en_dashes(argc, argv);
   // the words as given, for the children of a run on several cores
   RunCommandLine command_line(argc, argv);
@@ -461,7 +460,7 @@ int run_echocheck(int argc, char* argv[])
   EchocheckSettings settings;
   const ParseOutcome parsed = parse_echocheck_options(argc, argv, &settings, &read_opener);
   if (!parsed.go_on) return parsed.exit_code;
-  if (settings.front_end) return start_echocheck_gui(argc, argv, &read_opener);
+  if (settings.front_end) return start_front_end(argc, argv, &read_opener);
   if (!check_settings(settings, &read_opener)) return 1;
 
   // the check writes points only when an output is named; the statistics never do, nor does a run

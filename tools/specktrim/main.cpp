@@ -1,12 +1,13 @@
 // specktrim: finds isolated points in airborne point clouds and classifies, flags or removes them.
 
+#include "tools/common/archive_opener.hpp"
 #include "tools/common/tool_run.hpp"
+#include "tools/specktrim/specktrim_gui.hpp"
 #include "tools/specktrim/specktrim_run.hpp"
-#include "transform/archive_opener.hpp"
 
 int main(int argc, char* argv[])
 {
   // archived inputs are read through the external decompressors
   install_archive_opener();
-  exit_tool(run_specktrim(argc, argv), false);
+  exit_tool(run_specktrim(argc, argv, start_gui), false);
 }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
-#include "gui/process_runner.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
@@ -16,14 +15,14 @@
 #include "pointlib/LASwriter.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/layer_files.hpp"
-#include "tools/common/output_file.hpp"
 #include "tools/common/output_inventory.hpp"
+#include "tools/common/process_runner.hpp"
 #include "tools/common/projection_records.hpp"
+#include "tools/common/staged_output_file.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/specktrim/LASwriterSkipDeleted.hpp"
 #include "tools/specktrim/isolated_search.hpp"
 #include "tools/specktrim/noise_output.hpp"
-#include "tools/specktrim/specktrim_gui.hpp"
 #include "tools/specktrim/specktrim_options.hpp"
 
 namespace {
@@ -374,9 +373,9 @@ bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opene
 
 }  // namespace
 
-int run_specktrim(int argc, char* argv[])
+int run_specktrim(int argc, char* argv[], FrontEndStart start_front_end)
 {
-  if (argc == 1) return start_gui(argc, argv, nullptr);
+  if (argc == 1) return start_front_end(argc, argv, nullptr);
   replace_leading_en_dashes(argc, argv);
 
   // the command line, before any parser blanks a word, describes the layers that -ostx writes
@@ -393,7 +392,7 @@ int run_specktrim(int argc, char* argv[])
   SpecktrimSettings settings;
   const ParseOutcome parsed = parse_specktrim_options(argc, argv, &settings, &read_opener);
   if (!parsed.go_on) return parsed.exit_code;
-  if (settings.gui) return start_gui(argc, argv, &read_opener);
+  if (settings.gui) return start_front_end(argc, argv, &read_opener);
   if (!check_settings(settings, &read_opener, &write_opener)) return 1;
   // decided before the outputs are named: naming forgets an output name given for several inputs
   const bool on_several_cores = settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores);

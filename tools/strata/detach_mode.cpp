@@ -18,8 +18,8 @@
 #include "pointlib/LASwriter.hpp"
 #include "pointlib/interrupt_cleanup.hpp"
 #include "tools/common/file_identity.hpp"
-#include "tools/common/output_file.hpp"
 #include "tools/common/output_inventory.hpp"
+#include "tools/common/staged_output_file.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/strata/strata_modes.hpp"
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "geo/GeoConverter.hpp"
-#include "gui/process_runner.hpp"
 #include "layers/STXheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "tools/common/file_identity.hpp"
+#include "tools/common/process_runner.hpp"
 #include "tools/strata/strata_modes.hpp"
 #include "tools/strata/strata_options.hpp"
 

@@ -1,4 +1,4 @@
-#include "transform/archive_opener.hpp"
+#include "tools/common/archive_opener.hpp"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -21,7 +21,7 @@
 #include "pointlib/fopen_compressed.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/scratch_directory.hpp"
-#include "transform/archive_opener.hpp"
+#include "tools/common/archive_opener.hpp"
 
 namespace {
 

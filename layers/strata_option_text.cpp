@@ -1,4 +1,4 @@
-#include "layers/strata_options.hpp"
+#include "layers/strata_option_text.hpp"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
-#ifndef CODEC_WATCHED_WAIT_HPP
-#define CODEC_WATCHED_WAIT_HPP
+#ifndef POINTLIB_WATCHED_WAIT_HPP
+#define POINTLIB_WATCHED_WAIT_HPP
 
 #include <atomic>
 #include <chrono>

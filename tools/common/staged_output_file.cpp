@@ -1,4 +1,4 @@
-#include "tools/common/output_file.hpp"
+#include "tools/common/staged_output_file.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

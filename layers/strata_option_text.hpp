@@ -1,5 +1,5 @@
-#ifndef LAYERS_STRATA_OPTIONS_HPP
-#define LAYERS_STRATA_OPTIONS_HPP
+#ifndef LAYERS_STRATA_OPTION_TEXT_HPP
+#define LAYERS_STRATA_OPTION_TEXT_HPP
 
 #include <memory>
 #include <string>

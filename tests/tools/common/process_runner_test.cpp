@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "gui/process_runner.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "tests/support/command_line.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tools/common/process_runner.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "gui/process_runner.hpp"
+#include "tools/common/process_runner.hpp"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
-#ifndef TOOLS_COMMON_OUTPUT_FILE_HPP
-#define TOOLS_COMMON_OUTPUT_FILE_HPP
+#ifndef TOOLS_COMMON_STAGED_OUTPUT_FILE_HPP
+#define TOOLS_COMMON_STAGED_OUTPUT_FILE_HPP
 
 // One point output of a run, written so that a failed or interrupted run never leaves a
 // complete-looking output and never removes what it did not create. A regular file (new or

@@ -1,5 +1,5 @@
-#ifndef GUI_PROCESS_RUNNER_HPP
-#define GUI_PROCESS_RUNNER_HPP
+#ifndef TOOLS_COMMON_PROCESS_RUNNER_HPP
+#define TOOLS_COMMON_PROCESS_RUNNER_HPP
 
 // The multi-process runner: a program started with "-cores n" and several inputs hands them to child
 // processes of its own executable, one input per child, at most n at a time, and ends with exit
