@@ -4,7 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
-mapfile -t files < <(git ls-files '*.cpp' '*.hpp' '*.h' '*.inc')
+# the files git tracks; in a copy without git, every such file outside the build folders
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files '*.cpp' '*.hpp' '*.h' '*.inc')
+else
+  mapfile -t files < <(find . -path ./build -prune -o -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.inc' \) -print | sed 's|^\./||' | sort)
+fi
 for f in "${files[@]}"; do
   if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
     echo "format: $f differs from .clang-format (clang-format -i $f)"
