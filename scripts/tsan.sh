@@ -16,7 +16,7 @@ tests=(
   tests/tools/test_tools_specktrim_first_pass
   tests/tools/test_tools_specktrim_cores
   tests/tools/test_tools_echocheck_cores
-  tests/gui/test_gui_process_runner
+  tests/tools/test_tools_common_process_runner
 )
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOINTSUITE_TSAN=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target specktrim echocheck strata child_helper $(for t in "${tests[@]}"; do basename "$t"; done)
