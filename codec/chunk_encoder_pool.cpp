@@ -4,6 +4,8 @@
 #include <new>
 #include <system_error>
 
+#include "pointlib/interrupt_cleanup.hpp"
+
 namespace {
 // a chunk being gathered first makes room for this many points, then doubles its room
 const U32 FIRST_ROOM = 1024;
@@ -30,6 +32,8 @@ bool ChunkEncoderPool::start(const ChunkEncoder& model, unsigned count)
   {
     try
     {
+      // SIGINT and SIGTERM go to the thread that tracks what the run creates
+      InterruptsHeld held;
       workers.emplace_back(&ChunkEncoderPool::work, this, &model);
     }
     catch (const std::system_error&)

@@ -6,6 +6,7 @@
 #include "codec/chunk_table_reader.hpp"
 #include "codec/coder_threads.hpp"
 #include "pointlib/ByteStreamIn.hpp"
+#include "pointlib/interrupt_cleanup.hpp"
 
 namespace {
 
@@ -28,6 +29,9 @@ ChunkWorkers::ChunkWorkers(unsigned count, const MakeDecoder& make, const RawRec
 {
   try
   {
+    // workers start with SIGINT and SIGTERM held back, so that the interrupt handler runs on the
+    // thread that tracks what the run creates
+    InterruptsHeld held;
     for (unsigned i = 0; i < count; i++) threads.emplace_back(&ChunkWorkers::run, this, &make);
   }
   catch (...)

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "pointlib/ByteStreamOut.hpp"
+#include "pointlib/interrupt_cleanup.hpp"
 
 namespace {
 
@@ -70,6 +71,8 @@ bool RawBlockRing::launch(size_t bytes, const std::function<void()>& work)
       ring.reset(allocate_blocks(RING * bytes));
       ring_bytes = RING * bytes;
     }
+    // SIGINT and SIGTERM go to the thread that tracks what the run creates
+    InterruptsHeld held;
     worker = std::thread(work);
   }
   catch (const std::system_error&)
@@ -104,6 +107,7 @@ bool RawBlockRing::launch_converter(const std::function<void()>& work)
 {
   try
   {
+    InterruptsHeld held;
     converter = std::thread(work);
   }
   catch (const std::system_error&)

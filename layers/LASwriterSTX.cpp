@@ -480,7 +480,13 @@ bool LASwriterSTX::create_temporary(mode_t mode)
     char suffix[64];
     std::snprintf(suffix, sizeof(suffix), ".%d.%u.tmp", static_cast<int>(getpid()), counter++);
     const std::string name = stx_name + suffix;
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    int fd = -1;
+    {
+      // made and tracked before SIGINT or SIGTERM can end the run
+      InterruptsHeld held;
+      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      if (fd >= 0) tracked_temporary = track_created_file(name.c_str());
+    }
     if (fd < 0)
     {
       if (errno == EEXIST) continue;
@@ -492,9 +498,10 @@ bool LASwriterSTX::create_temporary(mode_t mode)
       ::close(fd);
       unlink(temporary_name.c_str());
       temporary_name.clear();
+      untrack_created(tracked_temporary);
+      tracked_temporary = -1;
       break;
     }
-    tracked_temporary = track_created_file(temporary_name.c_str());
     return true;
   }
   std::fprintf(stderr, "ERROR: cannot open file '%s'\n", stx_name.c_str());

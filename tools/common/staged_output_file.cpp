@@ -58,17 +58,26 @@ bool OutputFile::prepare_temporary()
   std::string pattern = folder_of(target) + "/" + base + ".temp_" + std::to_string(getpid()) + "_XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  if (!mkdtemp(name.data()))
+  bool made = false;
+  {
+    // made and tracked before SIGINT or SIGTERM can end the run
+    InterruptsHeld held;
+    made = mkdtemp(name.data()) != nullptr;
+    if (made)
+    {
+      temporary_folder = name.data();
+      temporary = temporary_folder + "/" + base;
+      tracked_folder = track_created_folder(temporary_folder.c_str());
+      tracked_file = track_created_file(temporary.c_str());
+    }
+  }
+  if (!made)
   {
     fprintf(stderr, "ERROR: cannot create a temporary file beside '%s'\n", final_name.c_str());
     return false;
   }
   struct stat old_info;
   mode = stat(target.c_str(), &old_info) == 0 ? (old_info.st_mode & 07777) : new_file_mode();
-  temporary_folder = name.data();
-  temporary = temporary_folder + "/" + base;
-  tracked_folder = track_created_folder(temporary_folder.c_str());
-  tracked_file = track_created_file(temporary.c_str());
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pointlib/interrupt_cleanup.hpp"
+
 PointBatchWorker::PointBatchWorker(Work work)
 {
   works[0] = std::move(work);
@@ -25,6 +27,8 @@ void PointBatchWorker::start()
   {
     try
     {
+      // SIGINT and SIGTERM go to the thread that tracks what the run creates
+      InterruptsHeld held;
       threads[stage] = std::thread(&PointBatchWorker::run, this, stage);
     }
     catch (...)

@@ -591,14 +591,26 @@ int DifferenceMode::run_mode()
   // the process id says which run made the folder, should the run end without removing it
   std::string staging = (slash == std::string::npos ? std::string(".") : final_name.substr(0, slash)) + "/.strata_" +
                         std::to_string(getpid()) + "_XXXXXX";
-  if (!mkdtemp(&staging[0]))
+  bool made = false;
+  std::string staged_name;
+  int tracked_folder = -1;
+  int tracked_file = -1;
+  {
+    // made and tracked before SIGINT or SIGTERM can end the run
+    InterruptsHeld held;
+    made = mkdtemp(&staging[0]) != nullptr;
+    if (made)
+    {
+      staged_name = stx_file_name(original_name.c_str(), staging.c_str());
+      tracked_folder = track_created_folder(staging.c_str());
+      tracked_file = track_created_file(staged_name.c_str());
+    }
+  }
+  if (!made)
   {
     fprintf(stderr, "ERROR: cannot create a folder beside '%s'\n", final_name.c_str());
     return 1;
   }
-  const std::string staged_name = stx_file_name(original_name.c_str(), staging.c_str());
-  const int tracked_folder = track_created_folder(staging.c_str());
-  const int tracked_file = track_created_file(staged_name.c_str());
 
   LASwriterSTX writer(&original->header);
   declare_layers(&writer);

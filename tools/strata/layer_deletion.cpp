@@ -143,13 +143,19 @@ bool Deletion::rewrite(U32 kept) const
   if (!may_replace_file(name.c_str())) return false;
   // the process id says which run made the file, should the run end without removing it
   std::string temporary = name + "." + std::to_string(getpid()) + ".XXXXXX";
-  const int descriptor = mkstemp(&temporary[0]);
+  int descriptor = -1;
+  int tracked = -1;
+  {
+    // made and tracked before SIGINT or SIGTERM can end the run
+    InterruptsHeld held;
+    descriptor = mkstemp(&temporary[0]);
+    if (descriptor >= 0) tracked = track_created_file(temporary.c_str());
+  }
   if (descriptor < 0)
   {
     fprintf(stderr, "ERROR: cannot open file '%s'\n", temporary.c_str());
     return false;
   }
-  const int tracked = track_created_file(temporary.c_str());
   struct stat info;
   if (stat(name.c_str(), &info) == 0) fchmod(descriptor, info.st_mode & 07777);
   FILE* to = fdopen(descriptor, "w+b");
