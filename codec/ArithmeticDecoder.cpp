@@ -45,21 +45,6 @@ void ArithmeticDecoder::done()
   instream = nullptr;
 }
 
-ArithmeticBitModel* ArithmeticDecoder::newBitModel() { return new ArithmeticBitModel(); }
-
-void ArithmeticDecoder::resetBitModel(ArithmeticBitModel* model) { model->init(); }
-
-void ArithmeticDecoder::freeBitModel(ArithmeticBitModel* model) { delete model; }
-
-ArithmeticModel* ArithmeticDecoder::newSymbolModel(U32 symbols) { return new ArithmeticModel(symbols, false); }
-
-void ArithmeticDecoder::resetSymbolModel(ArithmeticModel* model, const U32* initial_counts)
-{
-  model->init(initial_counts);
-}
-
-void ArithmeticDecoder::freeSymbolModel(ArithmeticModel* model) { delete model; }
-
 U32 ArithmeticDecoder::getRaw32()
 {
   const U32 low = getRaw16();

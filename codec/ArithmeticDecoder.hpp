@@ -15,7 +15,7 @@
 // memory stream, or from a block the caller already read from the stream (a whole chunk). When
 // such a block is used up, decoding goes on with the stream's own bytes, exactly as if the block
 // had never been taken from it.
-class ArithmeticDecoder
+class ArithmeticDecoder : public ArithmeticCoderModels<false>
 {
 public:
   ArithmeticDecoder() = default;
@@ -31,13 +31,6 @@ public:
   // Where decoding stands in the stream: the position after the last byte consumed.
   I64 tell() const { return instream->tell() - (end - next); }
 
-  ArithmeticBitModel* newBitModel();
-  void resetBitModel(ArithmeticBitModel* model);
-  void freeBitModel(ArithmeticBitModel* model);
-  ArithmeticModel* newSymbolModel(U32 symbols);
-  void resetSymbolModel(ArithmeticModel* model, const U32* initial_counts = nullptr);
-  void freeSymbolModel(ArithmeticModel* model);
-
   inline U32 getBit(ArithmeticBitModel* model);
   inline U32 getSymbol(ArithmeticModel* model);
   inline U32 getRawBits(U32 bits);
@@ -51,13 +44,6 @@ public:
   ArithmeticDecoder(const ArithmeticDecoder&) = delete;
   ArithmeticDecoder& operator=(const ArithmeticDecoder&) = delete;
 
-  // Intervals shorter than this are renormalised by whole bytes.
-  static const U32 AC_MIN_LENGTH = 0x01000000u;
-  // Interval length right after init.
-  static const U32 AC_MAX_LENGTH = 0xFFFFFFFFu;
-  // Precision of bit models (length >> 13) and symbol models (length >> 15).
-  static const U32 BM_LENGTH_SHIFT = 13;
-  static const U32 DM_LENGTH_SHIFT = 15;
   // Thrown for a coded value that no encoder can have produced.
   static const int AC_CORRUPT = 4711;
 

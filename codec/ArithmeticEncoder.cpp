@@ -59,21 +59,6 @@ void ArithmeticEncoder::done()
   outstream = nullptr;
 }
 
-ArithmeticBitModel* ArithmeticEncoder::newBitModel() { return new ArithmeticBitModel(); }
-
-void ArithmeticEncoder::resetBitModel(ArithmeticBitModel* model) { model->init(); }
-
-void ArithmeticEncoder::freeBitModel(ArithmeticBitModel* model) { delete model; }
-
-ArithmeticModel* ArithmeticEncoder::newSymbolModel(U32 symbols) { return new ArithmeticModel(symbols, true); }
-
-void ArithmeticEncoder::resetSymbolModel(ArithmeticModel* model, const U32* initial_counts)
-{
-  model->init(initial_counts);
-}
-
-void ArithmeticEncoder::freeSymbolModel(ArithmeticModel* model) { delete model; }
-
 void ArithmeticEncoder::putRaw32(U32 value)
 {
   putRaw16(value & 0xFFFFu);

@@ -10,7 +10,7 @@
 // 32-bit range encoder: narrows [base, base + length) by the probabilities of adaptive models
 // and writes the settled top bytes of base. Produced bytes pass through a 2048-byte ring
 // buffer flushed in halves, so that a carry can still reach the most recent 1024 bytes.
-class ArithmeticEncoder
+class ArithmeticEncoder : public ArithmeticCoderModels<true>
 {
 public:
   ArithmeticEncoder();
@@ -20,13 +20,6 @@ public:
   bool init(ByteStreamOut* out);
   // Settles the interval, writes every pending byte and the tail, and detaches the stream.
   void done();
-
-  ArithmeticBitModel* newBitModel();
-  void resetBitModel(ArithmeticBitModel* model);
-  void freeBitModel(ArithmeticBitModel* model);
-  ArithmeticModel* newSymbolModel(U32 symbols);
-  void resetSymbolModel(ArithmeticModel* model, const U32* initial_counts = nullptr);
-  void freeSymbolModel(ArithmeticModel* model);
 
   inline void putBit(ArithmeticBitModel* model, U32 bit);
   inline void putSymbol(ArithmeticModel* model, U32 symbol);
@@ -41,14 +34,6 @@ public:
 
   ArithmeticEncoder(const ArithmeticEncoder&) = delete;
   ArithmeticEncoder& operator=(const ArithmeticEncoder&) = delete;
-
-  // Intervals shorter than this are renormalised by whole bytes.
-  static const U32 AC_MIN_LENGTH = 0x01000000u;
-  // Interval length right after init.
-  static const U32 AC_MAX_LENGTH = 0xFFFFFFFFu;
-  // Precision of bit models (length >> 13) and symbol models (length >> 15).
-  static const U32 BM_LENGTH_SHIFT = 13;
-  static const U32 DM_LENGTH_SHIFT = 15;
 
 private:
   void propagate_carry();

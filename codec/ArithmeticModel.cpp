@@ -1,11 +1,11 @@
 #include "codec/ArithmeticModel.hpp"
 
 // Precision of the multi-symbol distribution: cumulative counts are scaled to 2^15.
-static const U32 DM_LENGTH_SHIFT = 15;
+static const U32 DM_LENGTH_SHIFT = ArithmeticCoderConstants::DM_LENGTH_SHIFT;
 // Counts are halved when their total exceeds this limit.
 static const U32 DM_MAX_COUNT = 1u << DM_LENGTH_SHIFT;
 // Precision of the binary model: the probability of 0 is scaled to 2^13.
-static const U32 BM_LENGTH_SHIFT = 13;
+static const U32 BM_LENGTH_SHIFT = ArithmeticCoderConstants::BM_LENGTH_SHIFT;
 // Bit counts are halved when they exceed this limit.
 static const U32 BM_MAX_COUNT = 1u << BM_LENGTH_SHIFT;
 // Largest alphabet a model accepts.

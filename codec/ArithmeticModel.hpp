@@ -8,6 +8,19 @@
 class ArithmeticEncoder;
 class ArithmeticDecoder;
 
+// The interval and the precision of the range coder, the same for its encoder, its decoder and
+// the models they update; part of the compressed format.
+struct ArithmeticCoderConstants
+{
+  // Intervals shorter than this are renormalised by whole bytes.
+  static const U32 AC_MIN_LENGTH = 0x01000000u;
+  // Interval length right after init.
+  static const U32 AC_MAX_LENGTH = 0xFFFFFFFFu;
+  // Precision of bit models (length >> 13) and symbol models (length >> 15).
+  static const U32 BM_LENGTH_SHIFT = 13;
+  static const U32 DM_LENGTH_SHIFT = 15;
+};
+
 // Adaptive statistics of an alphabet of 2 to 2048 symbols. The coder counts every coded
 // symbol and, at growing intervals, has the counts turned into a cumulative distribution
 // scaled to 15 bits. Every constant here is part of the compressed format: encoder and
@@ -82,6 +95,19 @@ private:
   U32 bit_0_prob;
   U32 bit_0_count;
   U32 bit_count;
+};
+
+// The models of one side of the coder: the encoder's (COMPRESS) or the decoder's.
+template <bool COMPRESS>
+class ArithmeticCoderModels : public ArithmeticCoderConstants
+{
+public:
+  ArithmeticBitModel* newBitModel() { return new ArithmeticBitModel(); }
+  void resetBitModel(ArithmeticBitModel* model) { model->init(); }
+  void freeBitModel(ArithmeticBitModel* model) { delete model; }
+  ArithmeticModel* newSymbolModel(U32 symbols) { return new ArithmeticModel(symbols, COMPRESS); }
+  void resetSymbolModel(ArithmeticModel* model, const U32* initial_counts = nullptr) { model->init(initial_counts); }
+  void freeSymbolModel(ArithmeticModel* model) { delete model; }
 };
 
 #endif

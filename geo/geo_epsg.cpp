@@ -114,8 +114,15 @@ std::vector<std::string> split_fields(const std::string& line)
   return fields;
 }
 
-// a whole field as an integer
-bool field_int(const std::vector<std::string>& fields, size_t index, I32& value)
+// whether nothing but spaces follows the number that ends at `end`
+bool only_spaces_after(const char* end)
+{
+  while (*end == ' ') end++;
+  return *end == '\0';
+}
+
+// a field that begins with a number; `rest` (when given) gets where the number ends
+bool field_leading_int(const std::vector<std::string>& fields, size_t index, I32& value, const char** rest = nullptr)
 {
   if (index >= fields.size()) return false;
   const char* text = fields[index].c_str();
@@ -123,22 +130,18 @@ bool field_int(const std::vector<std::string>& fields, size_t index, I32& value)
   errno = 0;
   const long v = std::strtol(text, &end, 10);
   if (end == text || errno != 0 || v < INT_MIN || v > INT_MAX) return false;
-  while (*end == ' ') end++;
-  if (*end != '\0') return false;
   value = static_cast<I32>(v);
+  if (rest) *rest = end;
   return true;
 }
 
-// a field that begins with a number
-bool field_leading_int(const std::vector<std::string>& fields, size_t index, I32& value)
+// a whole field as an integer
+bool field_int(const std::vector<std::string>& fields, size_t index, I32& value)
 {
-  if (index >= fields.size()) return false;
-  const char* text = fields[index].c_str();
-  char* end;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || errno != 0 || v < INT_MIN || v > INT_MAX) return false;
-  value = static_cast<I32>(v);
+  I32 v;
+  const char* rest;
+  if (!field_leading_int(fields, index, v, &rest) || !only_spaces_after(rest)) return false;
+  value = v;
   return true;
 }
 
@@ -148,9 +151,7 @@ bool field_double(const std::vector<std::string>& fields, size_t index, F64& val
   const char* text = fields[index].c_str();
   char* end;
   const F64 v = std::strtod(text, &end);
-  if (end == text) return false;
-  while (*end == ' ') end++;
-  if (*end != '\0') return false;
+  if (end == text || !only_spaces_after(end)) return false;
   value = v;
   return true;
 }

@@ -26,7 +26,7 @@ I32 ellipsoid_id_for_epsg_code(I32 epsg_ellipsoid_code);
 // a zone row: EPSG code, zone name, false easting and northing in metres, latitude of origin and
 // central meridian, then both standard parallels (LCC) or the scale factor (TM), in degrees; each
 // table ends with a row of code 0 and no name
-struct StatePlaneZoneLCC
+struct StatePlaneZone
 {
   I16 geokey;
   const char* zone;
@@ -34,18 +34,16 @@ struct StatePlaneZoneLCC
   F64 false_northing_meter;
   F64 lat_origin_degree;
   F64 long_meridian_degree;
+};
+
+struct StatePlaneZoneLCC : StatePlaneZone
+{
   F64 first_std_parallel_degree;
   F64 second_std_parallel_degree;
 };
 
-struct StatePlaneZoneTM
+struct StatePlaneZoneTM : StatePlaneZone
 {
-  I16 geokey;
-  const char* zone;
-  F64 false_easting_meter;
-  F64 false_northing_meter;
-  F64 lat_origin_degree;
-  F64 long_meridian_degree;
   F64 scale_factor;
 };
 

@@ -86,7 +86,7 @@ bool StratumAddRGBRaw::read_specialized_header(ByteStreamIn* stream)
 }
 
 StratumAddRGB::StratumAddRGB(LASheader* header, U32 modification_mask, const char* description)
-    : Stratum(header, modification_mask, description)
+    : StratumPointwise(header, modification_mask, description)
 {
   type = TYPE_ADD;
   fields = FIELDS_RGB;
@@ -106,7 +106,7 @@ bool StratumAddRGB::set_zero_bytes(bool lower_byte_zero, bool upper_byte_zero)
   return true;
 }
 
-void StratumAddRGB::start_models(bool compress)
+bool StratumAddRGB::start_models(bool compress)
 {
   byte_used.reset(new ArithmeticModel(uses_both_bytes ? 128 : 16, compress));
   byte_used->init();
@@ -119,19 +119,6 @@ void StratumAddRGB::start_models(bool compress)
     differences[i]->init();
   }
   last[0] = last[1] = last[2] = 0;
-}
-
-bool StratumAddRGB::init_write(ByteStreamOut* stream)
-{
-  if (!Stratum::init_write(stream) || !coder.start_write(output())) return false;
-  start_models(true);
-  return true;
-}
-
-bool StratumAddRGB::init_read(ByteStreamIn* stream)
-{
-  if (!Stratum::init_read(stream) || !coder.start_read(input())) return false;
-  start_models(false);
   return true;
 }
 
@@ -292,18 +279,6 @@ bool StratumAddRGB::read(LASpoint* point)
 }
 
 bool StratumAddRGB::update_point(const LASheader* header, LASpoint* point) { return give_point_colour(header, point); }
-
-bool StratumAddRGB::done_write(ByteStreamOut* stream)
-{
-  coder.finish();
-  return Stratum::done_write(stream);
-}
-
-bool StratumAddRGB::done_read(ByteStreamIn* stream)
-{
-  coder.finish();
-  return Stratum::done_read(stream);
-}
 
 bool StratumAddRGB::write_specialized_header(ByteStreamOut* stream)
 {

@@ -21,18 +21,14 @@ public:
   U8 lower_byte_zero = 0;
 };
 
-class StratumAddRGB : public Stratum
+class StratumAddRGB : public StratumPointwise
 {
 public:
   explicit StratumAddRGB(LASheader* header, U32 modification_mask = 0, const char* description = nullptr);
   // which byte of the colours is always zero; false when both are (nothing to store)
   bool set_zero_bytes(bool lower_byte_zero, bool upper_byte_zero);
-  bool init_write(ByteStreamOut* stream) override;
-  bool init_read(ByteStreamIn* stream) override;
   bool write(const StratumPoint* point) override;
   bool read(LASpoint* point) override;
-  bool done_write(ByteStreamOut* stream) override;
-  bool done_read(ByteStreamIn* stream) override;
   bool update_point(const LASheader* header, LASpoint* point) override;
   bool write_specialized_header(ByteStreamOut* stream) override;
   bool read_specialized_header(ByteStreamIn* stream) override;
@@ -41,10 +37,9 @@ public:
   U8 uses_lower_byte = 0;
 
 private:
-  void start_models(bool compress);
+  bool start_models(bool compress) override;
   U32 code(U32 model, U32 value);  // writing: codes value; reading: answers the decoded one
 
-  StratumCoder coder;
   std::unique_ptr<ArithmeticModel> byte_used;
   std::unique_ptr<ArithmeticModel> differences[6];
   U16 last[3] = {0, 0, 0};

@@ -8,6 +8,7 @@
 #include "codec/ArithmeticEncoder.hpp"
 #include "codec/ArithmeticModel.hpp"
 #include "codec/IntegerCompressor.hpp"
+#include "layers/Stratum.hpp"
 
 // The arithmetic coder of a pointwise layer: an encoder on the layer's output while writing, a
 // decoder on the layer's input while reading (its first bytes read at once).
@@ -31,6 +32,23 @@ public:
     dec.reset();
   }
   bool writing() const { return enc != nullptr; }
+  // a compressor of 32-bit integers with `contexts` contexts on the started encoder or decoder, its
+  // models at their start
+  std::unique_ptr<IntegerCompressor> start_integers(U32 contexts) const
+  {
+    std::unique_ptr<IntegerCompressor> ic;
+    if (enc)
+    {
+      ic.reset(new IntegerCompressor(enc.get(), 32, contexts, 8, 0));
+      ic->initCompressor();
+    }
+    else
+    {
+      ic.reset(new IntegerCompressor(dec.get(), 32, contexts, 8, 0));
+      ic->initDecompressor();
+    }
+    return ic;
+  }
 
   std::unique_ptr<ArithmeticEncoder> enc;
   std::unique_ptr<ArithmeticDecoder> dec;
@@ -63,6 +81,28 @@ private:
   std::vector<std::unique_ptr<ArithmeticModel>> models;
   U32 symbols = 2;
   bool compress = true;
+};
+
+// The base of the layers coded point by point: it starts the coder on the layer's payload stream and
+// then the layer's models, and at the end releases the models before it finishes the coder. The
+// layers use `coder` directly in their per-point code.
+class StratumPointwise : public Stratum
+{
+public:
+  bool init_write(ByteStreamOut* stream) override;
+  bool init_read(ByteStreamIn* stream) override;
+  bool done_write(ByteStreamOut* stream) override;
+  bool done_read(ByteStreamIn* stream) override;
+
+protected:
+  using Stratum::Stratum;
+  // sets the models and the state carried from point to point to their start, for writing
+  // (compress) or reading; false after an ERROR line
+  virtual bool start_models(bool compress) = 0;
+  // frees what the models hold once the last point is coded
+  virtual void release_models() {}
+
+  StratumCoder coder;
 };
 
 #endif

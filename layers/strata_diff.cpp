@@ -28,7 +28,7 @@ U32 bounds_bits(U32 fields)
 }  // namespace
 
 StratumDiff::StratumDiff(LASheader* header, U32 fields, U32 modification_mask, const char* description)
-    : Stratum(header, modification_mask | bounds_bits(fields), description)
+    : StratumPointwise(header, modification_mask | bounds_bits(fields), description)
 {
   type = TYPE_DIFF;
   this->fields = fields;
@@ -62,21 +62,13 @@ U32 StratumDiff::context(int coordinate, U32 position) const
   return position + 4 * static_cast<U32>(coordinate);
 }
 
-bool StratumDiff::init_write(ByteStreamOut* stream)
+bool StratumDiff::start_models(bool)
 {
-  if (!Stratum::init_write(stream) || !coder.start_write(output())) return false;
-  ic.reset(new IntegerCompressor(coder.enc.get(), 32, contexts, 8, 0));
-  ic->initCompressor();
+  ic = coder.start_integers(contexts);
   return true;
 }
 
-bool StratumDiff::init_read(ByteStreamIn* stream)
-{
-  if (!Stratum::init_read(stream) || !coder.start_read(input())) return false;
-  ic.reset(new IntegerCompressor(coder.dec.get(), 32, contexts, 8, 0));
-  ic->initDecompressor();
-  return true;
-}
+void StratumDiff::release_models() { ic.reset(); }
 
 void StratumDiff::widen(const LASpoint* point)
 {
@@ -144,18 +136,4 @@ bool StratumDiff::update_header()
     header->min_z = min[2] * header->z_scale_factor + header->z_offset;
   }
   return true;
-}
-
-bool StratumDiff::done_write(ByteStreamOut* stream)
-{
-  coder.finish();
-  ic.reset();
-  return Stratum::done_write(stream);
-}
-
-bool StratumDiff::done_read(ByteStreamIn* stream)
-{
-  ic.reset();
-  coder.finish();
-  return Stratum::done_read(stream);
 }

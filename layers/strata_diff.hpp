@@ -7,28 +7,25 @@
 // Layers that record moved points as differences of their integer coordinates, coded with the
 // integer compressor. While writing they gather the bounding box of the moved points and put it
 // into the header. Differences wrap in 32 bits on both sides.
-class StratumDiff : public Stratum
+class StratumDiff : public StratumPointwise
 {
 public:
-  bool init_write(ByteStreamOut* stream) override;
-  bool init_read(ByteStreamIn* stream) override;
   bool write(const StratumPoint* point) override;
   bool read(LASpoint* point) override;
-  bool done_write(ByteStreamOut* stream) override;
-  bool done_read(ByteStreamIn* stream) override;
   bool update_header() override;
 
 protected:
   StratumDiff(LASheader* header, U32 fields, U32 modification_mask, const char* description);
 
 private:
+  bool start_models(bool compress) override;
+  void release_models() override;
   // the coordinates the layer concerns (0 X, 1 Y, 2 Z) and the context of each by return position
   bool concerns(int coordinate) const;
   U32 context(int coordinate, U32 position) const;
   void widen(const LASpoint* point);
 
   U32 contexts;
-  StratumCoder coder;
   std::unique_ptr<IntegerCompressor> ic;
   I32 last[12] = {};
   bool first = true;

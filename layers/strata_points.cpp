@@ -26,29 +26,19 @@ bool format_has_gps_time(U8 format)
 }  // namespace
 
 StratumDelete::StratumDelete(LASheader* header, U32 modification_mask, const char* description)
-    : Stratum(header, counting_bits(header, modification_mask), description)
+    : StratumPointwise(header, counting_bits(header, modification_mask), description)
 {
   type = TYPE_DELETE;
   fields = FIELDS_ALL;
   compression = COMPRESSION_POINTWISE;
 }
 
-bool StratumDelete::init_write(ByteStreamOut* stream)
+bool StratumDelete::start_models(bool)
 {
-  if (!Stratum::init_write(stream)) return false;
   models[0].init();
   models[1].init();
   last_bit = 0;
-  return coder.start_write(output());
-}
-
-bool StratumDelete::init_read(ByteStreamIn* stream)
-{
-  if (!Stratum::init_read(stream)) return false;
-  models[0].init();
-  models[1].init();
-  last_bit = 0;
-  return coder.start_read(input());
+  return true;
 }
 
 bool StratumDelete::write(const StratumPoint* point)
@@ -78,18 +68,6 @@ bool StratumDelete::read(LASpoint* point)
 }
 
 bool StratumDelete::update_header() { return put_counts_into_header(inventory, header); }
-
-bool StratumDelete::done_write(ByteStreamOut* stream)
-{
-  coder.finish();
-  return Stratum::done_write(stream);
-}
-
-bool StratumDelete::done_read(ByteStreamIn* stream)
-{
-  coder.finish();
-  return Stratum::done_read(stream);
-}
 
 StratumAppend::StratumAppend(LASheader* header, U32 modification_mask, const char* description)
     : Stratum(header, counting_bits(header, modification_mask), description)

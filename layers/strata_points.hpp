@@ -9,23 +9,20 @@
 // stores the points that follow the last point of the input. Both count the points that survive
 // and put their counts and bounds into the header when they are finished.
 
-class StratumDelete : public Stratum
+class StratumDelete : public StratumPointwise
 {
 public:
   explicit StratumDelete(LASheader* header, U32 modification_mask = 0, const char* description = nullptr);
-  bool init_write(ByteStreamOut* stream) override;
-  bool init_read(ByteStreamIn* stream) override;
   bool write(const StratumPoint* point) override;
   bool is_deleted() const override { return deleted; }
   bool read(LASpoint* point) override;
-  bool done_write(ByteStreamOut* stream) override;
-  bool done_read(ByteStreamIn* stream) override;
   bool update_header() override;
 
   LASinventory inventory;
 
 private:
-  StratumCoder coder;
+  bool start_models(bool compress) override;
+
   ArithmeticBitModel models[2];
   U32 last_bit = 0;
   bool deleted = false;

@@ -50,26 +50,37 @@ bool check_list_bits(U8 max_value_bits, const char* layer)
 
 }  // namespace
 
+bool StratumReplaceListedRaw::init_write(ByteStreamOut* stream)
+{
+  if (!check_bits()) return false;
+  list = StratumValueList(max_value_bits);
+  return Stratum::init_write(stream);
+}
+
+bool StratumReplaceListedRaw::init_read(ByteStreamIn* stream)
+{
+  list = StratumValueList(max_value_bits);
+  return Stratum::init_read(stream);
+}
+
+bool StratumReplaceListedRaw::done_write(ByteStreamOut* stream)
+{
+  if (output() && !output()->flushBitField()) return false;
+  return Stratum::done_write(stream);
+}
+
 StratumReplaceClassificationRaw::StratumReplaceClassificationRaw(LASheader* header, U32 modification_mask,
                                                                  const char* description)
-    : Stratum(header, modification_mask, description)
+    : StratumReplaceListedRaw(header, modification_mask, description)
 {
   type = stratum_code::TYPE_REPLACE;
   fields = stratum_code::FIELDS_CLASSIFICATION;
   compression = stratum_code::COMPRESSION_NONE;
 }
 
-bool StratumReplaceClassificationRaw::init_write(ByteStreamOut* stream)
+bool StratumReplaceClassificationRaw::check_bits() const
 {
-  if (!check_list_bits(max_value_bits, "replace classification raw")) return false;
-  list = StratumValueList(max_value_bits);
-  return Stratum::init_write(stream);
-}
-
-bool StratumReplaceClassificationRaw::init_read(ByteStreamIn* stream)
-{
-  list = StratumValueList(max_value_bits);
-  return Stratum::init_read(stream);
+  return check_list_bits(max_value_bits, "replace classification raw");
 }
 
 bool StratumReplaceClassificationRaw::write(const StratumPoint* point)
@@ -89,12 +100,6 @@ bool StratumReplaceClassificationRaw::read(LASpoint* point)
     point->extended_classification = value;
   }
   return true;
-}
-
-bool StratumReplaceClassificationRaw::done_write(ByteStreamOut* stream)
-{
-  if (output() && !output()->flushBitField()) return false;
-  return Stratum::done_write(stream);
 }
 
 bool StratumReplaceClassificationRaw::write_specialized_header(ByteStreamOut* stream)
@@ -122,13 +127,13 @@ bool StratumReplaceClassificationRaw::read_specialized_header(ByteStreamIn* stre
   if (!stx_io::get(stream, max_value_bits,
                    "ERROR: reading layer replace classification raw specialized header max_value_bits\n"))
     return false;
-  if (!check_list_bits(max_value_bits, "replace classification raw")) return false;
+  if (!check_bits()) return false;
   return stx_io::skip(stream, offset_to_data - 3,
                       "ERROR: reading layer replace classification raw specialized header extra bytes\n");
 }
 
 StratumReplaceUserDataRaw::StratumReplaceUserDataRaw(LASheader* header, U32 modification_mask, const char* description)
-    : Stratum(header, modification_mask, description)
+    : StratumReplaceListedRaw(header, modification_mask, description)
 {
   type = stratum_code::TYPE_REPLACE;
   fields = stratum_code::FIELDS_USER_DATA;
@@ -155,18 +160,7 @@ bool check_user_data_bits(U8 few_values, U8 max_value_bits)
 
 }  // namespace
 
-bool StratumReplaceUserDataRaw::init_write(ByteStreamOut* stream)
-{
-  if (!check_user_data_bits(few_values, max_value_bits)) return false;
-  list = StratumValueList(max_value_bits);
-  return Stratum::init_write(stream);
-}
-
-bool StratumReplaceUserDataRaw::init_read(ByteStreamIn* stream)
-{
-  list = StratumValueList(max_value_bits);
-  return Stratum::init_read(stream);
-}
+bool StratumReplaceUserDataRaw::check_bits() const { return check_user_data_bits(few_values, max_value_bits); }
 
 bool StratumReplaceUserDataRaw::write(const StratumPoint* point)
 {
@@ -196,12 +190,6 @@ bool StratumReplaceUserDataRaw::read(LASpoint* point)
   return true;
 }
 
-bool StratumReplaceUserDataRaw::done_write(ByteStreamOut* stream)
-{
-  if (output() && !output()->flushBitField()) return false;
-  return Stratum::done_write(stream);
-}
-
 bool StratumReplaceUserDataRaw::write_specialized_header(ByteStreamOut* stream)
 {
   const U16 offset_to_data = 4;
@@ -225,7 +213,7 @@ bool StratumReplaceUserDataRaw::read_specialized_header(ByteStreamIn* stream)
   if (!stx_io::get(stream, max_value_bits,
                    "ERROR: reading layer replace user data raw specialized header max_value_bits\n"))
     return false;
-  if (!check_user_data_bits(few_values, max_value_bits)) return false;
+  if (!check_bits()) return false;
   return stx_io::skip(stream, offset_to_data - 4, "ERROR: reading layer replace user data raw extra bytes\n");
 }
 

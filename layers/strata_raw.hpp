@@ -26,43 +26,54 @@ private:
   U8 values[256] = {};
 };
 
-class StratumReplaceClassificationRaw : public Stratum
+// The base of the raw layers whose values may go through a value list: each start of writing or
+// reading begins an empty list of values of max_value_bits, and the end of writing flushes the last
+// bits of the payload.
+class StratumReplaceListedRaw : public Stratum
 {
 public:
-  StratumReplaceClassificationRaw(LASheader* header, U32 modification_mask = 0, const char* description = nullptr);
   bool init_write(ByteStreamOut* stream) override;
   bool init_read(ByteStreamIn* stream) override;
-  bool write(const StratumPoint* point) override;
-  bool read(LASpoint* point) override;
   bool done_write(ByteStreamOut* stream) override;
-  bool write_specialized_header(ByteStreamOut* stream) override;
-  bool read_specialized_header(ByteStreamIn* stream) override;
 
   U8 max_value_bits = 8;
 
-private:
+protected:
+  using Stratum::Stratum;
+  // false (with an ERROR line) for a width of values the layer cannot store
+  virtual bool check_bits() const = 0;
+
   StratumValueList list{8};
 };
 
-class StratumReplaceUserDataRaw : public Stratum
+class StratumReplaceClassificationRaw : public StratumReplaceListedRaw
+{
+public:
+  StratumReplaceClassificationRaw(LASheader* header, U32 modification_mask = 0, const char* description = nullptr);
+  bool write(const StratumPoint* point) override;
+  bool read(LASpoint* point) override;
+  bool write_specialized_header(ByteStreamOut* stream) override;
+  bool read_specialized_header(ByteStreamIn* stream) override;
+
+private:
+  bool check_bits() const override;
+};
+
+class StratumReplaceUserDataRaw : public StratumReplaceListedRaw
 {
 public:
   StratumReplaceUserDataRaw(LASheader* header, U32 modification_mask = 0, const char* description = nullptr);
   // few values: code through the value list; max_value_bits: the width of a value
   void set_range(U8 few_values, U8 max_value_bits);
-  bool init_write(ByteStreamOut* stream) override;
-  bool init_read(ByteStreamIn* stream) override;
   bool write(const StratumPoint* point) override;
   bool read(LASpoint* point) override;
-  bool done_write(ByteStreamOut* stream) override;
   bool write_specialized_header(ByteStreamOut* stream) override;
   bool read_specialized_header(ByteStreamIn* stream) override;
 
   U8 few_values = 0;
-  U8 max_value_bits = 8;
 
 private:
-  StratumValueList list{8};
+  bool check_bits() const override;
 };
 
 class StratumReplaceZRaw : public Stratum

@@ -16,7 +16,7 @@ const U32 MIN_SYMBOLS = 2;
 
 StratumReplaceClassification::StratumReplaceClassification(LASheader* header, U32 modification_mask,
                                                            const char* description)
-    : Stratum(header, modification_mask, description)
+    : StratumPointwise(header, modification_mask, description)
 {
   type = TYPE_REPLACE;
   fields = FIELDS_CLASSIFICATION;
@@ -43,7 +43,7 @@ bool StratumReplaceClassification::set_classifications(U32 count, const U32* cla
   return true;
 }
 
-bool StratumReplaceClassification::start(bool compress)
+bool StratumReplaceClassification::start_models(bool compress)
 {
   // an empty list stands for the classes 0 to 31
   if (classifications.empty())
@@ -68,14 +68,7 @@ bool StratumReplaceClassification::init_write(ByteStreamOut* stream)
     return false;
   }
   // in direct mode the specialized header goes out before an empty list is filled in
-  if (!Stratum::init_write(stream)) return false;
-  return start(true) && coder.start_write(output());
-}
-
-bool StratumReplaceClassification::init_read(ByteStreamIn* stream)
-{
-  if (!Stratum::init_read(stream)) return false;
-  return start(false) && coder.start_read(input());
+  return StratumPointwise::init_write(stream);
 }
 
 bool StratumReplaceClassification::write(const StratumPoint* point)
@@ -120,19 +113,7 @@ bool StratumReplaceClassification::read(LASpoint* point)
   return true;
 }
 
-bool StratumReplaceClassification::done_write(ByteStreamOut* stream)
-{
-  coder.finish();
-  symbol_models.clear();
-  return Stratum::done_write(stream);
-}
-
-bool StratumReplaceClassification::done_read(ByteStreamIn* stream)
-{
-  coder.finish();
-  symbol_models.clear();
-  return Stratum::done_read(stream);
-}
+void StratumReplaceClassification::release_models() { symbol_models.clear(); }
 
 bool StratumReplaceClassification::write_specialized_header(ByteStreamOut* stream)
 {
@@ -178,27 +159,18 @@ bool StratumReplaceClassification::read_specialized_header(ByteStreamIn* stream)
 // ---- flags ----
 
 StratumReplaceFlag::StratumReplaceFlag(LASheader* header, U32 fields, U32 modification_mask, const char* description)
-    : Stratum(header, modification_mask, description), flag_field(fields)
+    : StratumPointwise(header, modification_mask, description), flag_field(fields)
 {
   type = TYPE_REPLACE;
   this->fields = fields;
   compression = COMPRESSION_POINTWISE;
 }
 
-bool StratumReplaceFlag::init_write(ByteStreamOut* stream)
+bool StratumReplaceFlag::start_models(bool)
 {
-  if (!Stratum::init_write(stream)) return false;
   for (ArithmeticBitModel& model : models) model.init();
   last_bit = 0;
-  return coder.start_write(output());
-}
-
-bool StratumReplaceFlag::init_read(ByteStreamIn* stream)
-{
-  if (!Stratum::init_read(stream)) return false;
-  for (ArithmeticBitModel& model : models) model.init();
-  last_bit = 0;
-  return coder.start_read(input());
+  return true;
 }
 
 bool StratumReplaceFlag::write(const StratumPoint* point)
@@ -217,18 +189,6 @@ bool StratumReplaceFlag::read(LASpoint* point)
   set_flag(point, bit);
   last_bit = bit;
   return true;
-}
-
-bool StratumReplaceFlag::done_write(ByteStreamOut* stream)
-{
-  coder.finish();
-  return Stratum::done_write(stream);
-}
-
-bool StratumReplaceFlag::done_read(ByteStreamIn* stream)
-{
-  coder.finish();
-  return Stratum::done_read(stream);
 }
 
 namespace {
@@ -283,7 +243,7 @@ void StratumReplaceFlag::set_flag(LASpoint* point, U32 bit) const
 // ---- user data ----
 
 StratumReplaceUserData::StratumReplaceUserData(LASheader* header, U32 modification_mask, const char* description)
-    : Stratum(header, modification_mask, description)
+    : StratumPointwise(header, modification_mask, description)
 {
   type = TYPE_REPLACE;
   fields = FIELDS_USER_DATA;
@@ -309,20 +269,15 @@ bool StratumReplaceUserData::init_write(ByteStreamOut* stream)
     std::fprintf(stderr, "ERROR: user data range %d to %d needs a maximum above its minimum\n", min_value, max_value);
     return false;
   }
-  if (!Stratum::init_write(stream)) return false;
-  const U32 range = static_cast<U32>(max_value - min_value) + 1;
-  models.reset(range, range, true);
-  last_symbol = 0;
-  return coder.start_write(output());
+  return StratumPointwise::init_write(stream);
 }
 
-bool StratumReplaceUserData::init_read(ByteStreamIn* stream)
+bool StratumReplaceUserData::start_models(bool compress)
 {
-  if (!Stratum::init_read(stream)) return false;
   const U32 range = static_cast<U32>(max_value - min_value) + 1;
-  models.reset(range, range, false);
+  models.reset(range, range, compress);
   last_symbol = 0;
-  return coder.start_read(input());
+  return true;
 }
 
 bool StratumReplaceUserData::write(const StratumPoint* point)
@@ -343,19 +298,7 @@ bool StratumReplaceUserData::read(LASpoint* point)
   return true;
 }
 
-bool StratumReplaceUserData::done_write(ByteStreamOut* stream)
-{
-  coder.finish();
-  models.clear();
-  return Stratum::done_write(stream);
-}
-
-bool StratumReplaceUserData::done_read(ByteStreamIn* stream)
-{
-  coder.finish();
-  models.clear();
-  return Stratum::done_read(stream);
-}
+void StratumReplaceUserData::release_models() { models.clear(); }
 
 bool StratumReplaceUserData::write_specialized_header(ByteStreamOut* stream)
 {
@@ -394,28 +337,20 @@ bool StratumReplaceUserData::read_specialized_header(ByteStreamIn* stream)
 // ---- Z ----
 
 StratumReplaceZ::StratumReplaceZ(LASheader* header, U32 modification_mask, const char* description)
-    : Stratum(header, modification_mask | stratum_modification::BOUNDS_Z, description)
+    : StratumPointwise(header, modification_mask | stratum_modification::BOUNDS_Z, description)
 {
   type = TYPE_REPLACE;
   fields = FIELDS_Z;
   compression = COMPRESSION_POINTWISE;
 }
 
-bool StratumReplaceZ::init_write(ByteStreamOut* stream)
+bool StratumReplaceZ::start_models(bool)
 {
-  if (!Stratum::init_write(stream) || !coder.start_write(output())) return false;
-  ic.reset(new IntegerCompressor(coder.enc.get(), 32, 4, 8, 0));
-  ic->initCompressor();
+  ic = coder.start_integers(4);
   return true;
 }
 
-bool StratumReplaceZ::init_read(ByteStreamIn* stream)
-{
-  if (!Stratum::init_read(stream) || !coder.start_read(input())) return false;
-  ic.reset(new IntegerCompressor(coder.dec.get(), 32, 4, 8, 0));
-  ic->initDecompressor();
-  return true;
-}
+void StratumReplaceZ::release_models() { ic.reset(); }
 
 void StratumReplaceZ::widen(I32 z)
 {
@@ -465,58 +400,30 @@ bool StratumReplaceZ::update_header()
   return true;
 }
 
-bool StratumReplaceZ::done_write(ByteStreamOut* stream)
-{
-  coder.finish();
-  ic.reset();
-  return Stratum::done_write(stream);
-}
-
-bool StratumReplaceZ::done_read(ByteStreamIn* stream)
-{
-  ic.reset();
-  coder.finish();
-  return Stratum::done_read(stream);
-}
-
 // ---- LAS 1.4 attributes ----
 
 StratumReplaceExtendedAttributes::StratumReplaceExtendedAttributes(LASheader* header, U32 modification_mask,
                                                                    const char* description)
-    : Stratum(header, modification_mask, description)
+    : StratumPointwise(header, modification_mask, description)
 {
   type = TYPE_REPLACE;
   fields = FIELDS_EXTENDED;
   compression = COMPRESSION_POINTWISE;
 }
 
-void StratumReplaceExtendedAttributes::start_models(bool compress)
+bool StratumReplaceExtendedAttributes::start_models(bool compress)
 {
+  ic = coder.start_integers(8);
   return_model.reset(new ArithmeticModel(256, compress));
   class_model.reset(new ArithmeticModel(256, compress));
   channel_model.reset(new ArithmeticModel(8, compress));
   return_model->init();
   class_model->init();
   channel_model->init();
-}
-
-bool StratumReplaceExtendedAttributes::init_write(ByteStreamOut* stream)
-{
-  if (!Stratum::init_write(stream) || !coder.start_write(output())) return false;
-  ic.reset(new IntegerCompressor(coder.enc.get(), 32, 8, 8, 0));
-  ic->initCompressor();
-  start_models(true);
   return true;
 }
 
-bool StratumReplaceExtendedAttributes::init_read(ByteStreamIn* stream)
-{
-  if (!Stratum::init_read(stream) || !coder.start_read(input())) return false;
-  ic.reset(new IntegerCompressor(coder.dec.get(), 32, 8, 8, 0));
-  ic->initDecompressor();
-  start_models(false);
-  return true;
-}
+void StratumReplaceExtendedAttributes::release_models() { ic.reset(); }
 
 bool StratumReplaceExtendedAttributes::write(const StratumPoint* point)
 {
@@ -552,20 +459,6 @@ bool StratumReplaceExtendedAttributes::update_point(const LASheader* header, LAS
 {
   // the point takes the layout of the header as the layers so far changed it
   return point->init(header, header->point_data_format, header->point_data_record_length, header);
-}
-
-bool StratumReplaceExtendedAttributes::done_write(ByteStreamOut* stream)
-{
-  coder.finish();
-  ic.reset();
-  return Stratum::done_write(stream);
-}
-
-bool StratumReplaceExtendedAttributes::done_read(ByteStreamIn* stream)
-{
-  ic.reset();
-  coder.finish();
-  return Stratum::done_read(stream);
 }
 
 bool StratumReplaceExtendedAttributes::write_specialized_header(ByteStreamOut* stream)

@@ -10,7 +10,7 @@
 // by point with the arithmetic coder. Contexts use the return position of the point before the
 // change on writing and of the point being read on reading; ignored classes are passed over.
 
-class StratumReplaceClassification : public Stratum
+class StratumReplaceClassification : public StratumPointwise
 {
 public:
   explicit StratumReplaceClassification(LASheader* header, U32 modification_mask = 0,
@@ -18,11 +18,8 @@ public:
   // the list of new classes; allow_unchanged adds a symbol that keeps a point's classification
   bool set_classifications(U32 count, const U32* classes, bool allow_unchanged);
   bool init_write(ByteStreamOut* stream) override;
-  bool init_read(ByteStreamIn* stream) override;
   bool write(const StratumPoint* point) override;
   bool read(LASpoint* point) override;
-  bool done_write(ByteStreamOut* stream) override;
-  bool done_read(ByteStreamIn* stream) override;
   bool write_specialized_header(ByteStreamOut* stream) override;
   bool read_specialized_header(ByteStreamIn* stream) override;
 
@@ -31,36 +28,32 @@ public:
   const std::vector<U8>& get_classifications() const { return classifications; }
 
 private:
-  bool start(bool compress);
+  bool start_models(bool compress) override;
+  void release_models() override;
 
   std::vector<U8> classifications;
   bool allow_unchanged = false;
   U32 num_symbols = 0;
   U32 last_symbol = 0;
-  StratumCoder coder;
   StratumSymbolModels symbol_models;
   ArithmeticBitModel bit_models[8];
 };
 
 // one flag per point, coded with 8 bit models (last bit and return position); `fields` names the
 // flag (FIELDS_WITHHELD, FIELDS_SYNTHETIC, FIELDS_KEYPOINT or FIELDS_OVERLAP)
-class StratumReplaceFlag : public Stratum
+class StratumReplaceFlag : public StratumPointwise
 {
 public:
   StratumReplaceFlag(LASheader* header, U32 fields, U32 modification_mask, const char* description);
-  bool init_write(ByteStreamOut* stream) override;
-  bool init_read(ByteStreamIn* stream) override;
   bool write(const StratumPoint* point) override;
   bool read(LASpoint* point) override;
-  bool done_write(ByteStreamOut* stream) override;
-  bool done_read(ByteStreamIn* stream) override;
 
 private:
+  bool start_models(bool compress) override;
   U32 get_flag(const LASpoint* point) const;
   void set_flag(LASpoint* point, U32 bit) const;
 
   const U32 flag_field;
-  StratumCoder coder;
   ArithmeticBitModel models[8];
   U32 last_bit = 0;
 };
@@ -80,18 +73,15 @@ using StratumReplaceSynthetic = StratumReplaceFlagOf<stratum_code::FIELDS_SYNTHE
 using StratumReplaceKeypoint = StratumReplaceFlagOf<stratum_code::FIELDS_KEYPOINT>;
 using StratumReplaceOverlap = StratumReplaceFlagOf<stratum_code::FIELDS_OVERLAP>;
 
-class StratumReplaceUserData : public Stratum
+class StratumReplaceUserData : public StratumPointwise
 {
 public:
   explicit StratumReplaceUserData(LASheader* header, U32 modification_mask = 0, const char* description = nullptr);
   // the values the layer codes; false (with an ERROR line) unless max_value is above min_value
   bool set_range(U8 min_value, U8 max_value);
   bool init_write(ByteStreamOut* stream) override;
-  bool init_read(ByteStreamIn* stream) override;
   bool write(const StratumPoint* point) override;
   bool read(LASpoint* point) override;
-  bool done_write(ByteStreamOut* stream) override;
-  bool done_read(ByteStreamIn* stream) override;
   bool write_specialized_header(ByteStreamOut* stream) override;
   bool read_specialized_header(ByteStreamIn* stream) override;
 
@@ -99,27 +89,26 @@ public:
   U8 max_value = 255;
 
 private:
-  StratumCoder coder;
+  bool start_models(bool compress) override;
+  void release_models() override;
+
   StratumSymbolModels models;
   U32 last_symbol = 0;
 };
 
-class StratumReplaceZ : public Stratum
+class StratumReplaceZ : public StratumPointwise
 {
 public:
   explicit StratumReplaceZ(LASheader* header, U32 modification_mask = 0, const char* description = nullptr);
-  bool init_write(ByteStreamOut* stream) override;
-  bool init_read(ByteStreamIn* stream) override;
   bool write(const StratumPoint* point) override;
   bool read(LASpoint* point) override;
-  bool done_write(ByteStreamOut* stream) override;
-  bool done_read(ByteStreamIn* stream) override;
   bool update_header() override;
 
 private:
+  bool start_models(bool compress) override;
+  void release_models() override;
   void widen(I32 z);
 
-  StratumCoder coder;
   std::unique_ptr<IntegerCompressor> ic;
   I32 last_z[4] = {0, 0, 0, 0};
   bool first = true;
@@ -127,25 +116,21 @@ private:
   I32 min_z = 0;
 };
 
-class StratumReplaceExtendedAttributes : public Stratum
+class StratumReplaceExtendedAttributes : public StratumPointwise
 {
 public:
   explicit StratumReplaceExtendedAttributes(LASheader* header, U32 modification_mask = 0,
                                             const char* description = nullptr);
-  bool init_write(ByteStreamOut* stream) override;
-  bool init_read(ByteStreamIn* stream) override;
   bool write(const StratumPoint* point) override;
   bool read(LASpoint* point) override;
-  bool done_write(ByteStreamOut* stream) override;
-  bool done_read(ByteStreamIn* stream) override;
   bool update_point(const LASheader* header, LASpoint* point) override;
   bool write_specialized_header(ByteStreamOut* stream) override;
   bool read_specialized_header(ByteStreamIn* stream) override;
 
 private:
-  void start_models(bool compress);
+  bool start_models(bool compress) override;
+  void release_models() override;
 
-  StratumCoder coder;
   std::unique_ptr<IntegerCompressor> ic;
   std::unique_ptr<ArithmeticModel> return_model;
   std::unique_ptr<ArithmeticModel> class_model;
