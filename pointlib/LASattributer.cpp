@@ -126,23 +126,21 @@ static F64 read_as(const U8* bytes)
   return static_cast<F64>(v);
 }
 
-F64 LASattribute::get_value_as_float(const U8* value) const
+F64 LASattribute::get_stored_value(const U8* value) const
 {
-  F64 raw;
   switch (data_type == 0 ? -1 : (data_type - 1) % 10)
   {
-  case U8_TYPE: raw = read_as<U8>(value); break;
-  case I8_TYPE: raw = read_as<I8>(value); break;
-  case U16_TYPE: raw = read_as<U16>(value); break;
-  case I16_TYPE: raw = read_as<I16>(value); break;
-  case U32_TYPE: raw = read_as<U32>(value); break;
-  case I32_TYPE: raw = read_as<I32>(value); break;
-  case U64_TYPE: raw = read_as<U64>(value); break;
-  case I64_TYPE: raw = read_as<I64>(value); break;
-  case F32_TYPE: raw = read_as<F32>(value); break;
-  default: raw = read_as<F64>(value); break;
+  case U8_TYPE: return read_as<U8>(value);
+  case I8_TYPE: return read_as<I8>(value);
+  case U16_TYPE: return read_as<U16>(value);
+  case I16_TYPE: return read_as<I16>(value);
+  case U32_TYPE: return read_as<U32>(value);
+  case I32_TYPE: return read_as<I32>(value);
+  case U64_TYPE: return read_as<U64>(value);
+  case I64_TYPE: return read_as<I64>(value);
+  case F32_TYPE: return read_as<F32>(value);
+  default: return read_as<F64>(value);
   }
-  return scaled(raw);
 }
 
 bool LASattributer::init_attributes(U32 count, const LASattribute* descriptors)

@@ -101,8 +101,10 @@ public:
     if (has_scale()) value /= scale[0];
     return value;
   }
-  // the first value at `value` (get_value_size bytes, any alignment), `scaled`
-  F64 get_value_as_float(const U8* value) const;
+  // the first value at `value` (get_value_size bytes, any alignment) as stored, not scaled
+  F64 get_stored_value(const U8* value) const;
+  // that value, `scaled`
+  F64 get_value_as_float(const U8* value) const { return scaled(get_stored_value(value)); }
 };
 
 static_assert(sizeof(LASattribute) == 192, "an attribute descriptor is the 192-byte file record");

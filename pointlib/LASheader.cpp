@@ -22,6 +22,21 @@ static U8* duplicate_bytes(const U8* bytes, size_t size)
   return copy;
 }
 
+// replaces a block of user data and its size by a copy of `size` bytes (none for 0); false, leaving
+// the block as it was, when there are no bytes to copy or the copy cannot be made
+static bool replace_bytes(U8** block, U32* block_size, const U8* bytes, U32 size)
+{
+  U8* copy = nullptr;
+  if (size)
+  {
+    if (bytes == nullptr || (copy = duplicate_bytes(bytes, size)) == nullptr) return false;
+  }
+  std::free(*block);
+  *block = copy;
+  *block_size = size;
+  return true;
+}
+
 LASheader::LASheader() { set_defaults(); }
 
 LASheader::LASheader(const LASheader& other) : LASquantizer(other), LASattributer(other)
@@ -50,13 +65,7 @@ void LASheader::set_defaults()
   user_data_in_header = nullptr;
   vlrs = nullptr;
   evlrs = nullptr;
-  vlr_geo_keys = nullptr;
-  vlr_geo_key_entries = nullptr;
-  vlr_geo_double_params = nullptr;
-  vlr_geo_ascii_params = nullptr;
-  vlr_geo_ogc_wkt_math = nullptr;
-  vlr_geo_ogc_wkt = nullptr;
-  vlr_classification = nullptr;
+  forget_record_views();
   user_data_after_header_size = 0;
   user_data_after_header = nullptr;
 }
@@ -265,14 +274,7 @@ bool LASheader::set_user_data_in_header(const U8* bytes, U32 size)
   const U32 new_header_size = header_size - user_data_in_header_size + size;
   const U64 new_offset = U64(offset_to_point_data) - user_data_in_header_size + size;
   if (new_header_size > 0xFFFF || new_offset > 0xFFFFFFFFu) return false;
-  U8* copy = nullptr;
-  if (size)
-  {
-    if (bytes == nullptr || (copy = duplicate_bytes(bytes, size)) == nullptr) return false;
-  }
-  std::free(user_data_in_header);
-  user_data_in_header = copy;
-  user_data_in_header_size = size;
+  if (!replace_bytes(&user_data_in_header, &user_data_in_header_size, bytes, size)) return false;
   header_size = static_cast<U16>(new_header_size);
   offset_to_point_data = static_cast<U32>(new_offset);
   return true;
@@ -282,14 +284,7 @@ bool LASheader::set_user_data_after_header(const U8* bytes, U32 size)
 {
   const U64 new_offset = U64(offset_to_point_data) - user_data_after_header_size + size;
   if (new_offset > 0xFFFFFFFFu) return false;
-  U8* copy = nullptr;
-  if (size)
-  {
-    if (bytes == nullptr || (copy = duplicate_bytes(bytes, size)) == nullptr) return false;
-  }
-  std::free(user_data_after_header);
-  user_data_after_header = copy;
-  user_data_after_header_size = size;
+  if (!replace_bytes(&user_data_after_header, &user_data_after_header_size, bytes, size)) return false;
   offset_to_point_data = static_cast<U32>(new_offset);
   return true;
 }
@@ -410,7 +405,7 @@ void LASheader::del_geo_ascii_params()
   vlr_geo_ascii_params = nullptr;
 }
 
-void LASheader::update_record_views()
+void LASheader::forget_record_views()
 {
   vlr_geo_keys = nullptr;
   vlr_geo_key_entries = nullptr;
@@ -419,6 +414,11 @@ void LASheader::update_record_views()
   vlr_geo_ogc_wkt_math = nullptr;
   vlr_geo_ogc_wkt = nullptr;
   vlr_classification = nullptr;
+}
+
+void LASheader::update_record_views()
+{
+  forget_record_views();
   vlr_wave_packet_descr.reset();
 
   // points the views at one record's payload; records later in the lists win

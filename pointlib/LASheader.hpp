@@ -165,6 +165,8 @@ public:
 
 private:
   void set_defaults();
+  // sets the GeoTIFF, WKT and classification views to null
+  void forget_record_views();
   void copy_plain_fields(const LASheader& other);
   void copy_records(const LASheader& other);
   void free_records();

@@ -157,17 +157,9 @@ bool LASpoint::init(const LASquantizer* quantizer, U8 point_type, U16 point_size
     std::fprintf(stderr, "ERROR: unknown point type %d with point size %d\n", point_type, point_size);
     return false;
   }
-  num_items = count;
-  items = list;
-  point = new U8*[count]();
-  if (!place_items())
-  {
-    clean();
-    return false;
-  }
-  this->quantizer = quantizer;
-  this->attributer = attributer;
-  return true;
+  const bool placed = init(quantizer, count, list, attributer);
+  delete[] list;
+  return placed;
 }
 
 LASpoint& LASpoint::operator=(const LASpoint& other)

@@ -137,7 +137,8 @@ const LASreadOpener::ReadOption LASreadOpener::options[] = {
      o.set_inside_rectangle(atof(a[0]), atof(a[1]), atof(a[2]), atof(a[3]));
      return 4;
    }},
-  {"-comma_not_point", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.comma_not_point = true; return 0; }},
+  {"-comma_not_point", nullptr, 0, nullptr,
+   [](LASreadOpener& o, char**, int) { o.side.comma_not_point = true; return 0; }},
   {"-stdin", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.use_stdin = true; return 0; }},
   {"-lof", nullptr, 1, "ERROR: '%s' needs 1 argument: list_of_files\n",
    [](LASreadOpener& o, char** a, int) {
@@ -175,13 +176,13 @@ const LASreadOpener::ReadOption LASreadOpener::options[] = {
   {"-apply_file_source_ID", nullptr, 0, nullptr,
    [](LASreadOpener& o, char**, int) { o.apply_file_source_ID = true; return 0; }},
   {"-itranslate_intensity", nullptr, 1, "ERROR: '%s' needs 1 argument: offset\n",
-   [](LASreadOpener& o, char** a, int) { o.translate_intensity = static_cast<F32>(atof(a[0])); return 1; }},
+   [](LASreadOpener& o, char** a, int) { o.side.translate_intensity = static_cast<F32>(atof(a[0])); return 1; }},
   {"-iscale_intensity", nullptr, 1, "ERROR: '%s' needs 1 argument: scale\n",
-   [](LASreadOpener& o, char** a, int) { o.scale_intensity = static_cast<F32>(atof(a[0])); return 1; }},
+   [](LASreadOpener& o, char** a, int) { o.side.scale_intensity = static_cast<F32>(atof(a[0])); return 1; }},
   {"-itranslate_scan_angle", nullptr, 1, "ERROR: '%s' needs 1 argument: offset\n",
-   [](LASreadOpener& o, char** a, int) { o.translate_scan_angle = static_cast<F32>(atof(a[0])); return 1; }},
+   [](LASreadOpener& o, char** a, int) { o.side.translate_scan_angle = static_cast<F32>(atof(a[0])); return 1; }},
   {"-iscale_scan_angle", nullptr, 1, "ERROR: '%s' needs 1 argument: scale\n",
-   [](LASreadOpener& o, char** a, int) { o.scale_scan_angle = static_cast<F32>(atof(a[0])); return 1; }},
+   [](LASreadOpener& o, char** a, int) { o.side.scale_scan_angle = static_cast<F32>(atof(a[0])); return 1; }},
   {"-iadd_extra", "-iadd_attribute", 3, "ERROR: '%s' needs 3 arguments: data_type name description\n",
    [](LASreadOpener& o, char** a, int n) {
      F64 values[5] = {1.0, 0.0, 1.0, 0.0, 2e307};
@@ -192,7 +193,7 @@ const LASreadOpener::ReadOption LASreadOpener::options[] = {
   {"-iparse", nullptr, 1, "ERROR: '%s' needs 1 argument: string\n",
    [](LASreadOpener& o, char** a, int) { o.set_parse_string(a[0]); return 1; }},
   {"-iskip", nullptr, 1, "ERROR: '%s' needs 1 argument: number_of_lines\n",
-   [](LASreadOpener& o, char** a, int) { o.skip_lines = atoi(a[0]); return 1; }},
+   [](LASreadOpener& o, char** a, int) { o.side.skip_lines = atoi(a[0]); return 1; }},
   {"-merged", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.merged = true; return 0; }},
   {"-buffered", nullptr, 1, "ERROR: '%s' needs 1 argument: size\n",
    [](LASreadOpener& o, char** a, int) { o.buffer_size = static_cast<F32>(atof(a[0])); return 1; }},
@@ -205,12 +206,13 @@ const LASreadOpener::ReadOption LASreadOpener::options[] = {
   {"-neighbors_lof", nullptr, 1, "ERROR: '%s' needs at least 1 argument: file_name\n",
    [](LASreadOpener& o, char** a, int) { return o.add_neighbor_list_of_files(a[0], false) ? 1 : -1; }},
   {"-pipe_on", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.pipe_on = true; return 0; }},
-  {"-populate", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.populate_header = true; return 0; }},
-  {"-do_not_populate", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.populate_header = false; return 0; }},
+  {"-populate", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.side.populate_header = true; return 0; }},
+  {"-do_not_populate", nullptr, 0, nullptr,
+   [](LASreadOpener& o, char**, int) { o.side.populate_header = false; return 0; }},
   {"-io_ibuffer", nullptr, 1, "ERROR: '%s' needs 1 argument: size\n",
    [](LASreadOpener& o, char** a, int) { o.io_ibuffer_size = atoi(a[0]); return 1; }},
-  {"-ipts", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.itxt = o.ipts = true; return 0; }},
-  {"-iptx", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.itxt = o.iptx = true; return 0; }},
+  {"-ipts", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.itxt = o.side.ipts = true; return 0; }},
+  {"-iptx", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.itxt = o.side.iptx = true; return 0; }},
   {"-itxt", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.itxt = true; return 0; }},
 };
 
@@ -392,7 +394,7 @@ std::string LASreadOpener::unparse() const
   {
     text += "-auto_reoffset ";
   }
-  if (populate_header) text += "-populate ";
+  if (side.populate_header) text += "-populate ";
   if (io_ibuffer_size != DEFAULT_IO_IBUFFER_SIZE) text += "-io_ibuffer " + std::to_string(io_ibuffer_size) + " ";
   if (temp_name_prefix) text += "-temp_files \"" + *temp_name_prefix + "\" ";
   return text;
@@ -402,40 +404,6 @@ U32 LASreadOpener::file_format_of(const char* name)
 {
   if (name == nullptr) return FORMAT_NONE;
   return input_format_of(name).code;
-}
-
-SideInputSettings LASreadOpener::side_input_settings() const
-{
-  SideInputSettings settings;
-  settings.parse_string = parse_string;
-  settings.skip_lines = skip_lines;
-  settings.populate_header = populate_header;
-  settings.point_type = point_type;
-  settings.ipts = ipts;
-  settings.iptx = iptx;
-  settings.translate_intensity = translate_intensity;
-  settings.scale_intensity = scale_intensity;
-  settings.translate_scan_angle = translate_scan_angle;
-  settings.scale_scan_angle = scale_scan_angle;
-  settings.attributes = attributes;
-  settings.comma_not_point = comma_not_point;
-  return settings;
-}
-
-void LASreadOpener::set_side_input_settings(const SideInputSettings& settings)
-{
-  parse_string = settings.parse_string;
-  skip_lines = settings.skip_lines;
-  populate_header = settings.populate_header;
-  point_type = settings.point_type;
-  ipts = settings.ipts;
-  iptx = settings.iptx;
-  translate_intensity = settings.translate_intensity;
-  scale_intensity = settings.scale_intensity;
-  translate_scan_angle = settings.translate_scan_angle;
-  scale_scan_angle = settings.scale_scan_angle;
-  attributes = settings.attributes;
-  comma_not_point = settings.comma_not_point;
 }
 
 bool LASreadOpener::add_name(std::vector<std::string>& list, const char* name, bool unique, const char* alloc_error)
@@ -560,7 +528,7 @@ const char* LASreadOpener::get_neighbor_file_name(U32 index) const
 
 bool LASreadOpener::is_header_populated() const
 {
-  return populate_header || (file_name && contains_las_or_pcz(file_name->c_str()));
+  return side.populate_header || (file_name && contains_las_or_pcz(file_name->c_str()));
 }
 
 void LASreadOpener::reset()
@@ -600,15 +568,15 @@ void LASreadOpener::set_offset(const F64* offset)
 void LASreadOpener::set_parse_string(const char* parse_string)
 {
   if (parse_string)
-    this->parse_string = std::string(parse_string);
+    side.parse_string = std::string(parse_string);
   else
-    this->parse_string.reset();
+    side.parse_string.reset();
 }
 
 bool LASreadOpener::set_point_type(U8 point_type)
 {
   if (point_type > 10) return false;
-  this->point_type = point_type;
+  side.point_type = point_type;
   return true;
 }
 
@@ -635,14 +603,6 @@ void LASreadOpener::set_inside_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 ma
 void LASreadOpener::add_attribute(I32 data_type, const char* name, const char* description, F64 scale, F64 offset,
                                   F64 pre_scale, F64 pre_offset, F64 no_data)
 {
-  TextAttribute attribute;
-  attribute.data_type = data_type;
-  if (name) attribute.name = std::string(name);
-  if (description) attribute.description = std::string(description);
-  attribute.scale = scale;
-  attribute.offset = offset;
-  attribute.pre_scale = pre_scale;
-  attribute.pre_offset = pre_offset;
-  attribute.no_data = no_data;
-  attributes.push_back(attribute);
+  side.attributes.push_back(
+      text_attribute(data_type, name, description, scale, offset, pre_scale, pre_offset, no_data));
 }

@@ -139,25 +139,25 @@ public:
   bool get_files_are_flightlines() const { return files_are_flightlines; }
   void set_apply_file_source_ID(bool value) { apply_file_source_ID = value; }
   bool get_apply_file_source_ID() const { return apply_file_source_ID; }
-  void set_translate_intensity(F32 value) { translate_intensity = value; }
-  void set_scale_intensity(F32 value) { scale_intensity = value; }
-  void set_translate_scan_angle(F32 value) { translate_scan_angle = value; }
-  void set_scale_scan_angle(F32 value) { scale_scan_angle = value; }
-  F32 get_translate_intensity() const { return translate_intensity; }
-  F32 get_scale_intensity() const { return scale_intensity; }
-  F32 get_translate_scan_angle() const { return translate_scan_angle; }
-  F32 get_scale_scan_angle() const { return scale_scan_angle; }
-  void set_skip_lines(I32 lines) { skip_lines = lines; }
-  I32 get_skip_lines() const { return skip_lines; }
-  void set_populate_header(bool value) { populate_header = value; }
+  void set_translate_intensity(F32 value) { side.translate_intensity = value; }
+  void set_scale_intensity(F32 value) { side.scale_intensity = value; }
+  void set_translate_scan_angle(F32 value) { side.translate_scan_angle = value; }
+  void set_scale_scan_angle(F32 value) { side.scale_scan_angle = value; }
+  F32 get_translate_intensity() const { return side.translate_intensity; }
+  F32 get_scale_intensity() const { return side.scale_intensity; }
+  F32 get_translate_scan_angle() const { return side.translate_scan_angle; }
+  F32 get_scale_scan_angle() const { return side.scale_scan_angle; }
+  void set_skip_lines(I32 lines) { side.skip_lines = lines; }
+  I32 get_skip_lines() const { return side.skip_lines; }
+  void set_populate_header(bool value) { side.populate_header = value; }
   void set_keep_lastiling(bool value) { keep_lastiling = value; }
   void set_pipe_on(bool value) { pipe_on = value; }
   bool get_pipe_on() const { return pipe_on; }
   bool get_use_stdin() const { return use_stdin; }
-  bool get_comma_not_point() const { return comma_not_point; }
+  bool get_comma_not_point() const { return side.comma_not_point; }
   bool get_itxt() const { return itxt; }
-  bool get_ipts() const { return ipts; }
-  bool get_iptx() const { return iptx; }
+  bool get_ipts() const { return side.ipts; }
+  bool get_iptx() const { return side.iptx; }
   // copies three values, or forgets them for null; 0 in a slot leaves that axis alone
   void set_scale_factor(const F64* scale_factor);
   void set_offset(const F64* offset);
@@ -165,10 +165,10 @@ public:
   const F64* get_offset() const { return offset ? offset->data() : nullptr; }
   // keeps a copy (null clears it)
   void set_parse_string(const char* parse_string);
-  const char* get_parse_string() const { return parse_string ? parse_string->c_str() : nullptr; }
+  const char* get_parse_string() const { return side.parse_string ? side.parse_string->c_str() : nullptr; }
   // refuses a point type above 10
   bool set_point_type(U8 point_type);
-  U8 get_point_type() const { return point_type; }
+  U8 get_point_type() const { return side.point_type; }
   // stores the mask of the point fields a LAS reader decodes, together with those the filter (and a
   // transform's own filter) reads; filters parsed or set later add their fields too
   void set_decompress_selective(U32 mask);
@@ -182,11 +182,11 @@ public:
   // declares one more text attribute column (copies of the strings; null stays null)
   void add_attribute(I32 data_type, const char* name, const char* description, F64 scale, F64 offset, F64 pre_scale,
                      F64 pre_offset, F64 no_data);
-  const std::vector<TextAttribute>& get_attributes() const { return attributes; }
+  const std::vector<TextAttribute>& get_attributes() const { return side.attributes; }
   // what the side-format readers take from these options (parse string, skip lines, header
   // population, point type, PTS/PTX, value mappings, attribute columns, decimal commas), and back
-  SideInputSettings side_input_settings() const;
-  void set_side_input_settings(const SideInputSettings& settings);
+  const SideInputSettings& side_input_settings() const { return side; }
+  void set_side_input_settings(const SideInputSettings& settings) { side = settings; }
 
   // --- the reader factory
   // Opens the reader of the next listed name, or of `name` when one is given (with `reset` the list
@@ -230,24 +230,13 @@ private:
   std::vector<std::string> neighbor_names;
   std::vector<int> input_word_positions;
   std::vector<std::string> list_names;
-  bool comma_not_point = false;
+  SideInputSettings side;  // what the readers of the side formats take from the options
   std::optional<std::array<F64, 3>> scale_factor;
   std::optional<std::array<F64, 3>> offset;
   bool auto_reoffset = false;
   bool files_are_flightlines = false;
   bool apply_file_source_ID = false;
   bool itxt = false;
-  bool ipts = false;
-  bool iptx = false;
-  F32 translate_intensity = 0.0f;
-  F32 scale_intensity = 1.0f;
-  F32 translate_scan_angle = 0.0f;
-  F32 scale_scan_angle = 1.0f;
-  std::vector<TextAttribute> attributes;
-  U8 point_type = 0;
-  std::optional<std::string> parse_string;
-  I32 skip_lines = 0;
-  bool populate_header = false;
   bool keep_lastiling = false;
   bool pipe_on = false;
   bool use_stdin = false;

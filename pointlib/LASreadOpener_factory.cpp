@@ -205,7 +205,7 @@ LASreader* LASreadOpener::open_stdin()
   if (!use_stdin) return nullptr;
   // the standard input is read only once
   use_stdin = false;
-  populate_header = true;
+  side.populate_header = true;
 
   if (itxt)
   {

@@ -35,6 +35,8 @@ void LASreader::set_index(LASindex* index)
 
 bool LASreader::index_does_not_match() const { return spatial_index && spatial_index->does_not_match(); }
 
+bool LASreader::seek(const I64) { return false; }
+
 void LASreader::set_filter(LASfilter* filter)
 {
   this->filter = filter;
@@ -135,9 +137,9 @@ void LASreader::forget_area()
   area_kind = 0;
 }
 
-void LASreader::narrow_bounds(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+void LASreader::narrow_bounds(bool save, F64 min_x, F64 min_y, F64 max_x, F64 max_y)
 {
-  if (!area_kind)
+  if (save)
   {
     saved_min_x = header.min_x;
     saved_min_y = header.min_y;
@@ -159,7 +161,7 @@ void LASreader::record_tile(F32 ll_x, F32 ll_y, F32 size)
   tile_ur_y = ll_y + size;
   // the upper bounds are exclusive: the box ends a thousandth of a unit before them
   const F64 margin = static_cast<F64>(0.001f);
-  narrow_bounds(tile_ll_x, tile_ll_y, tile_ur_x - margin * header.x_scale_factor,
+  narrow_bounds(!area_kind, tile_ll_x, tile_ll_y, tile_ur_x - margin * header.x_scale_factor,
                 tile_ur_y - margin * header.y_scale_factor);
   area_kind = 1;
 }
@@ -170,7 +172,7 @@ void LASreader::record_circle(F64 center_x, F64 center_y, F64 radius)
   circle_center_y = center_y;
   circle_radius = radius;
   circle_radius_squared = radius * radius;
-  narrow_bounds(center_x - radius, center_y - radius, center_x + radius, center_y + radius);
+  narrow_bounds(!area_kind, center_x - radius, center_y - radius, center_x + radius, center_y + radius);
   area_kind = 2;
 }
 
@@ -180,20 +182,13 @@ void LASreader::record_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
   rect_min_y = min_y;
   rect_max_x = max_x;
   rect_max_y = max_y;
-  narrow_bounds(min_x, min_y, max_x, max_y);
+  narrow_bounds(!area_kind, min_x, min_y, max_x, max_y);
   area_kind = 3;
 }
 
 bool LASreader::narrow_to_area(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
 {
-  saved_min_x = header.min_x;
-  saved_min_y = header.min_y;
-  saved_max_x = header.max_x;
-  saved_max_y = header.max_y;
-  header.min_x = min_x;
-  header.min_y = min_y;
-  header.max_x = max_x;
-  header.max_y = max_y;
+  narrow_bounds(true, min_x, min_y, max_x, max_y);
   return !(saved_min_x > max_x || saved_min_y > max_y || min_x > saved_max_x || min_y > saved_max_y);
 }
 

@@ -81,10 +81,11 @@ public:
   virtual bool inside_tile(F32 ll_x, F32 ll_y, F32 size);
   virtual bool inside_circle(F64 center_x, F64 center_y, F64 radius);
   virtual bool inside_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y);
-  // position the source so that the next raw point is point number p_index (zero-based)
-  virtual bool seek(const I64 p_index) = 0;
-  // the byte stream the reader reads from, or null
-  virtual ByteStreamIn* get_stream() const = 0;
+  // position the source so that the next raw point is point number p_index (zero-based); false for
+  // a source that cannot seek
+  virtual bool seek(const I64 p_index);
+  // the byte stream the reader reads from, or null (a source that reads no stream of its own)
+  virtual ByteStreamIn* get_stream() const { return nullptr; }
   // releases the source; with close_stream also the stream and the file the reader opened
   virtual void close(bool close_stream = true) = 0;
   // the next raw point of the source into `point`, counted in points_read; no area, filter or
@@ -178,8 +179,8 @@ private:
   // saves the header's x and y bounds and narrows them to the area's; false when the area
   // misses the saved bounds wholly
   bool narrow_to_area(F64 min_x, F64 min_y, F64 max_x, F64 max_y);
-  // saves the header's x and y bounds (unless an area is set already) and narrows them
-  void narrow_bounds(F64 min_x, F64 min_y, F64 max_x, F64 max_y);
+  // narrows the header's x and y bounds, saving them first when `save`
+  void narrow_bounds(bool save, F64 min_x, F64 min_y, F64 max_x, F64 max_y);
   // puts the wrappers and the area function together after any of them changed
   void select_read_functions();
 

@@ -61,8 +61,6 @@ public:
   bool inside_tile(F32 ll_x, F32 ll_y, F32 size) override;
   bool inside_circle(F64 center_x, F64 center_y, F64 radius) override;
   bool inside_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y) override;
-  bool seek(const I64) override { return false; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
   void close(bool close_stream = true) override;
   bool read_point_default() override;
 

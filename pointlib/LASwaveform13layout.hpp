@@ -1,6 +1,7 @@
 #ifndef POINTLIB_LASWAVEFORM13LAYOUT_HPP
 #define POINTLIB_LASWAVEFORM13LAYOUT_HPP
 
+#include <cstdio>
 #include <string>
 
 #include "pointlib/types.hpp"
@@ -45,6 +46,23 @@ inline std::string waveform_file_name(const char* las_file_name, bool compressed
   name.resize(keep);
   name += upper ? (compressed ? "WDZ" : "WDP") : (compressed ? "wdz" : "wdp");
   return name;
+}
+
+// The arguments of the reader's and the writer's open: false after "ERROR: file name pointer is
+// zero" or "ERROR: wave packet descriptor pointer is zero"
+inline bool open_arguments_given(const char* file_name, const void* wave_packet_descr)
+{
+  if (file_name == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
+    return false;
+  }
+  if (wave_packet_descr == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: wave packet descriptor pointer is zero\n");
+    return false;
+  }
+  return true;
 }
 }  // namespace waveform_layout
 

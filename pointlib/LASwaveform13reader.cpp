@@ -36,16 +36,7 @@ LASwaveform13reader::~LASwaveform13reader() { close(); }
 bool LASwaveform13reader::open(const char* file_name, I64 start_of_waveform_data_packet_record,
                                const LASvlr_wave_packet_descr* const* wave_packet_descr)
 {
-  if (file_name == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return false;
-  }
-  if (wave_packet_descr == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: wave packet descriptor pointer is zero\n");
-    return false;
-  }
+  if (!waveform_layout::open_arguments_given(file_name, wave_packet_descr)) return false;
   close();
 
   compressed = any_descriptor_compressed(wave_packet_descr);

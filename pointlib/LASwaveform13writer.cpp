@@ -31,16 +31,7 @@ LASwaveform13writer::~LASwaveform13writer() { close(); }
 
 bool LASwaveform13writer::open(const char* file_name, const LASvlr_wave_packet_descr* const* wave_packet_descr)
 {
-  if (file_name == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return false;
-  }
-  if (wave_packet_descr == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: wave packet descriptor pointer is zero\n");
-    return false;
-  }
+  if (!waveform_layout::open_arguments_given(file_name, wave_packet_descr)) return false;
   close();
 
   // our own copy of the descriptors, refreshed for every output

@@ -218,11 +218,7 @@ bool LASreaderASC::next_value(F64* value, bool* is_no_data)
 
 bool LASreaderASC::open(const char* file_name, bool comma_not_point)
 {
-  if (file_name == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return false;
-  }
+  if (!file_name_given(file_name)) return false;
   clean();
   failed = false;
   truncated = false;
@@ -230,10 +226,7 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point)
   if (!open_file(file_name, "ERROR: cannot open file '%s'\n")) return false;
 
   header.clean();
-  stamp_identity("LASreaderASC", file_name);
-  header.point_data_format = 0;
-  header.point_data_record_length = 20;
-  if (!point.init(&header, header.point_data_format, header.point_data_record_length, &header)) return false;
+  if (!start_raster_header("LASreaderASC", file_name)) return false;
 
   if (!read_grid_header()) return false;
   if (ncols > INT64_MAX / nrows)
@@ -283,11 +276,7 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point)
 
 bool LASreaderASC::reopen(const char* file_name)
 {
-  if (file_name == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return false;
-  }
+  if (!file_name_given(file_name)) return false;
   const I64 columns = ncols, rows = nrows;
   const F64 xc = x_center, yc = y_center, size = cell_size;
   const F32 missing = no_data;

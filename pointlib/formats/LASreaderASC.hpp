@@ -29,8 +29,6 @@ public:
   bool reopen(const char* file_name);
 
   I32 get_format() const override { return 8; }
-  bool seek(const I64) override { return false; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
   void close(bool close_stream = true) override;
   bool read_point_default() override;
   // closes the file and forgets the grid description

@@ -264,11 +264,7 @@ bool LASreaderBIL::next_value(F32* value)
 
 bool LASreaderBIL::open(const char* file_name)
 {
-  if (file_name == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return false;
-  }
+  if (!file_name_given(file_name)) return false;
   clean();
   failed = false;
   truncated = false;

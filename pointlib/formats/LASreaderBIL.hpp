@@ -25,8 +25,6 @@ public:
   bool read_blw_file(const char* file_name);
 
   I32 get_format() const override { return 9; }
-  bool seek(const I64) override { return false; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
   void close(bool close_stream = true) override;
   bool read_point_default() override;
   void clean();

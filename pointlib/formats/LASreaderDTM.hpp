@@ -25,8 +25,6 @@ public:
 
   // the code of the BIL reader, as the DTM reader has always answered
   I32 get_format() const override { return 9; }
-  bool seek(const I64) override { return false; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
   void close(bool close_stream = true) override;
   bool read_point_default() override;
   void clean();

@@ -79,11 +79,7 @@ bool LASreaderSHP::reopen(const char* file_name)
 
 bool LASreaderSHP::open(const char* file_name)
 {
-  if (file_name == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return false;
-  }
+  if (!file_name_given(file_name)) return false;
   clean();
   failed = false;
   file = fopen_compressed(file_name, "rb", &piped);

@@ -54,13 +54,19 @@ bool fits(F64 value, F64 offset, F64 scale)
 
 }  // namespace
 
-FILE* open_binary_input(const char* file_name, const char* failure, int buffer_size)
+bool file_name_given(const char* file_name)
 {
   if (file_name == nullptr)
   {
     std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+FILE* open_binary_input(const char* file_name, const char* failure, int buffer_size)
+{
+  if (!file_name_given(file_name)) return nullptr;
   FILE* file = std::fopen(file_name, "rb");
   if (file == nullptr)
   {

@@ -211,6 +211,9 @@ public:
   {}
 };
 
+// false after "ERROR: file name pointer is zero" when there is no file name
+bool file_name_given(const char* file_name);
+
 // Opens a binary input with a stdio buffer of the given size (0: the default); null after
 // "ERROR: file name pointer is zero" or the failure line (a format with the name)
 FILE* open_binary_input(const char* file_name, const char* failure, int buffer_size);

@@ -73,25 +73,18 @@ void LASreaderTXT::set_ptx(bool ptx)
 void LASreaderTXT::add_attribute(I32 data_type, const char* name, const char* description, F64 scale, F64 offset,
                                  F64 pre_scale, F64 pre_offset, F64 no_data)
 {
-  Attribute attribute;
-  attribute.data_type = data_type;
-  if (name)
-  {
-    attribute.name = name;
-  }
-  else
+  add_attribute(text_attribute(data_type, name, description, scale, offset, pre_scale, pre_offset, no_data));
+}
+
+void LASreaderTXT::add_attribute(const TextAttribute& attribute)
+{
+  declared.push_back(attribute);
+  if (!attribute.name)
   {
     char generated[32];
-    std::snprintf(generated, sizeof(generated), "attribute %d", static_cast<int>(declared.size()));
-    attribute.name = generated;
+    std::snprintf(generated, sizeof(generated), "attribute %d", static_cast<int>(declared.size() - 1));
+    declared.back().name = generated;
   }
-  if (description) attribute.description = std::string(description);
-  attribute.scale = scale;
-  attribute.offset = offset;
-  attribute.pre_scale = pre_scale;
-  attribute.pre_offset = pre_offset;
-  attribute.no_data = no_data;
-  declared.push_back(attribute);
 }
 
 void LASreaderTXT::clean()
@@ -107,15 +100,12 @@ void LASreaderTXT::clean()
   line_pending = false;
 }
 
-bool LASreaderTXT::open_file(const char* file_name, bool second_pass)
+bool LASreaderTXT::open_file(const char* file_name, const char* failure)
 {
   FILE* opened = fopen_compressed(file_name, "r", &piped);
   if (opened == nullptr)
   {
-    if (second_pass)
-      std::fprintf(stderr, "ERROR: could not open '%s' for second pass\n", file_name);
-    else
-      std::fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
+    std::fprintf(stderr, failure, file_name);
     return false;
   }
   if (setvbuf(opened, nullptr, _IOFBF, TEXT_BUFFER_SIZE) != 0)
@@ -129,13 +119,9 @@ bool LASreaderTXT::open_file(const char* file_name, bool second_pass)
 bool LASreaderTXT::open(const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines,
                         bool populate_header)
 {
-  if (file_name == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return false;
-  }
+  if (!file_name_given(file_name)) return false;
   clean();
-  if (!open_file(file_name, false)) return false;
+  if (!open_file(file_name, "ERROR: cannot open file '%s'\n")) return false;
   if (open(file, file_name, point_type, parse_string, skip_lines, populate_header)) return true;
   clean();
   return false;
@@ -143,7 +129,7 @@ bool LASreaderTXT::open(const char* file_name, U8 point_type, const char* parse_
 
 bool LASreaderTXT::declare_attributes()
 {
-  for (const Attribute& a : declared)
+  for (const TextAttribute& a : declared)
   {
     const I32 type = a.data_type;
     bool ok = type >= 1 && type <= 30;
@@ -151,7 +137,7 @@ bool LASreaderTXT::declare_attributes()
     {
       try
       {
-        LASattribute attribute(static_cast<U32>((type - 1) % 10), a.name.c_str(),
+        LASattribute attribute(static_cast<U32>((type - 1) % 10), a.name->c_str(),
                                a.description ? a.description->c_str() : nullptr, static_cast<U32>((type - 1) / 10 + 1));
         for (I32 dim = 0; dim < attribute.get_dim(); dim++)
         {
@@ -168,7 +154,7 @@ bool LASreaderTXT::declare_attributes()
     }
     if (!ok)
     {
-      std::fprintf(stderr, "ERROR: initializing attribute %s\n", a.name.c_str());
+      std::fprintf(stderr, "ERROR: initializing attribute %s\n", a.name->c_str());
       return false;
     }
   }
@@ -515,7 +501,7 @@ bool LASreaderTXT::first_pass(const char* file_name)
   populate_scale_and_offset();
   populate_bounding_box();
   populated = true;
-  if (!open_file(file_name, true)) return false;
+  if (!open_file(file_name, "ERROR: could not open '%s' for second pass\n")) return false;
   // the caller passed a stream it keeps; from here the reader reads its own second stream
   return true;
 }
@@ -527,52 +513,13 @@ void LASreaderTXT::widen_attributes(bool first)
     if (attribute_starts[index] < 0) continue;
     LASattribute& a = header.attributes[index];
     const U8* at = point.extra_bytes + attribute_starts[index];
-    F64 value;
-    switch (a.get_type())
-    {
-    case LASattribute::U8_TYPE: value = *at; break;
-    case LASattribute::I8_TYPE: value = static_cast<I8>(*at); break;
-    case LASattribute::U16_TYPE: {
-      U16 v;
-      std::memcpy(&v, at, 2);
-      value = v;
-      break;
-    }
-    case LASattribute::I16_TYPE: {
-      I16 v;
-      std::memcpy(&v, at, 2);
-      value = v;
-      break;
-    }
-    case LASattribute::U32_TYPE: {
-      U32 v;
-      std::memcpy(&v, at, 4);
-      value = v;
-      break;
-    }
-    case LASattribute::I32_TYPE: {
-      I32 v;
-      std::memcpy(&v, at, 4);
-      value = v;
-      break;
-    }
-    case LASattribute::F32_TYPE: {
-      F32 v;
-      std::memcpy(&v, at, 4);
-      value = v;
-      break;
-    }
-    case LASattribute::F64_TYPE: {
-      F64 v;
-      std::memcpy(&v, at, 8);
-      value = v;
-      break;
-    }
-    default: continue;
-    }
-    const bool real = a.get_type() >= LASattribute::F32_TYPE;
-    const bool is_signed = a.get_type() == LASattribute::I8_TYPE || a.get_type() == LASattribute::I16_TYPE ||
-                           a.get_type() == LASattribute::I32_TYPE;
+    // the 64-bit integer types keep no range here
+    const I32 type = a.get_type();
+    if (type < 0 || type == LASattribute::U64_TYPE || type == LASattribute::I64_TYPE) continue;
+    const F64 value = a.get_stored_value(at);
+    const bool real = type >= LASattribute::F32_TYPE;
+    const bool is_signed =
+        type == LASattribute::I8_TYPE || type == LASattribute::I16_TYPE || type == LASattribute::I32_TYPE;
     auto stored = [&](const LASattributeValue& v) {
       return real ? v.f64 : (is_signed ? static_cast<F64>(v.i64) : static_cast<F64>(v.u64));
     };
@@ -642,24 +589,10 @@ bool LASreaderTXT::read_point_default()
 
 bool LASreaderTXT::reopen(const char* file_name)
 {
-  if (file_name == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return false;
-  }
+  if (!file_name_given(file_name)) return false;
   if (file && own_file) std::fclose(file);
   file = nullptr;
-  FILE* opened = fopen_compressed(file_name, "r", &piped);
-  if (opened == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: cannot reopen file '%s'\n", file_name);
-    return false;
-  }
-  if (setvbuf(opened, nullptr, _IOFBF, TEXT_BUFFER_SIZE) != 0)
-    std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", TEXT_BUFFER_SIZE);
-  file = opened;
-  own_file = true;
-  lines.attach(file);
+  if (!open_file(file_name, "ERROR: cannot reopen file '%s'\n")) return false;
   this->file_name = file_name;
   scan_points = scan_points_left = 0;
   const bool was_populated = populated;

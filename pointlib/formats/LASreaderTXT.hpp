@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pointlib/formats/LASreaderSide.hpp"
+#include "pointlib/formats/text_attribute.hpp"
 #include "pointlib/formats/text_lines.hpp"
 #include "pointlib/types.hpp"
 
@@ -43,6 +44,7 @@ public:
   // name becomes "attribute <index>". Declare before open.
   void add_attribute(I32 data_type, const char* name, const char* description = nullptr, F64 scale = 1.0,
                      F64 offset = 0.0, F64 pre_scale = 1.0, F64 pre_offset = 0.0, F64 no_data = 2e307);
+  void add_attribute(const TextAttribute& attribute);
 
   // point_type 0 chooses the type from the parse string; a null parse string reads "xyz"
   virtual bool open(const char* file_name, U8 point_type = 0, const char* parse_string = nullptr, I32 skip_lines = 0,
@@ -56,26 +58,19 @@ public:
 
   I32 get_format() const override { return 6; }
   bool seek(const I64 p_index) override;
-  ByteStreamIn* get_stream() const override { return nullptr; }
   void close(bool close_stream = true) override;
   bool read_point_default() override;
   // closes the file and forgets the parse string
   void clean();
 
 private:
-  struct Attribute
-  {
-    I32 data_type;
-    std::string name;
-    std::optional<std::string> description;
-    F64 scale, offset, pre_scale, pre_offset, no_data;
-  };
-
   bool declare_attributes();
   bool check_parse_string(const char* parse_string);
   bool choose_point_type(U8 point_type);
   bool first_pass(const char* file_name);
-  bool open_file(const char* file_name, bool second_pass);
+  // opens the file (compressed ones too) and reads its lines; false after the failure line (a format
+  // with the name)
+  bool open_file(const char* file_name, const char* failure);
   // skips the header lines (skip_lines, else the PTS count line or the PTX header); false after an
   // error line
   bool read_header_lines(bool store);
@@ -118,7 +113,7 @@ private:
   F32 translate_scan_angle = 0.0f;
   F32 scale_scan_angle = 1.0f;
   F64 x = 0.0, y = 0.0, z = 0.0;
-  std::vector<Attribute> declared;
+  std::vector<TextAttribute> declared;
   I32 attribute_starts[10];
   I64 announced = 0;         // points announced by a PTS or PTX header, 0 without
   I64 scan_points = 0;       // points of the current PTX scan, 0 without

@@ -362,7 +362,7 @@ bool LASreaderTXT::parse_attribute(const char* token, I32 index)
   if (index >= header.attribute_count || attribute_starts[index] < 0) return false;
   F64 value;
   if (!parse_real(token, &value)) return false;
-  const Attribute& declaration = declared[static_cast<size_t>(index)];
+  const TextAttribute& declaration = declared[static_cast<size_t>(index)];
   const LASattribute& a = header.attributes[index];
   if (declaration.pre_scale != 1.0) value *= declaration.pre_scale;
   if (declaration.pre_offset != 0.0) value -= declaration.pre_offset;

@@ -30,13 +30,6 @@ LASwriterBIN::~LASwriterBIN()
   if (stream) close(true);
 }
 
-bool LASwriterBIN::fail(const char* message)
-{
-  if (!failed) std::fputs(message, stderr);
-  failed = true;
-  return false;
-}
-
 bool LASwriterBIN::open(const char* file_name, const LASheader* header, const char* parse_text, U32 io_buffer_size)
 {
   FILE* created = create_output_file(file_name, "wb", io_buffer_size);
@@ -54,11 +47,8 @@ bool LASwriterBIN::open(const char* file_name, const LASheader* header, const ch
 bool LASwriterBIN::open(FILE* file, const LASheader* header, const char* parse_text)
 {
   if (!check_writer_arguments(file, header)) return false;
-  this->file = file;
-  own_file = false;
+  start_output(file);
   stream.reset(new ByteStreamOutFileLE(file));
-  failed = false;
-  points_written = 0;
   return write_header(header, parse_text);
 }
 
@@ -202,12 +192,6 @@ I64 LASwriterBIN::close(bool update_npoints)
     }
   }
   const I64 bytes = stream->tell();
-  if (std::fflush(file) != 0 || std::ferror(file)) failed = true;
   stream.reset();
-  if (own_file && std::fclose(file) != 0) failed = true;
-  file = nullptr;
-  own_file = false;
-  point_total = points_written;
-  points_written = 0;
-  return failed ? 0 : bytes;
+  return finish_output(bytes);
 }

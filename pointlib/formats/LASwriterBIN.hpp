@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "pointlib/ByteStreamOutFile.hpp"
-#include "pointlib/LASwriter.hpp"
+#include "pointlib/formats/LASwriterSide.hpp"
 #include "pointlib/types.hpp"
 
 class LASheader;
@@ -17,7 +17,7 @@ class LASpoint;
 // the finest scale factor, at least 1. A coordinate or time the record cannot hold fails the write.
 // `close` puts the count written into the header; on an output that cannot seek a count that differs
 // from the announced one is an error.
-class LASwriterBIN : public LASwriter
+class LASwriterBIN : public LASwriterSide
 {
 public:
   LASwriterBIN() = default;
@@ -28,17 +28,11 @@ public:
   bool open(FILE* file, const LASheader* header, const char* parse_text = nullptr);
 
   bool write_point_default(const LASpoint* point) override;
-  bool chunk() override { return false; }
-  bool update_header(const LASheader*, bool = false, bool = false) override { return true; }
   I64 close(bool update_npoints = true) override;
-  bool has_error() const override { return failed; }
 
 private:
   bool write_header(const LASheader* header, const char* parse_text);
-  bool fail(const char* message);
 
-  FILE* file = nullptr;
-  bool own_file = false;
   std::unique_ptr<ByteStreamOutFileLE> stream;
   I32 version = 0;
   I32 units = 1;
@@ -46,7 +40,6 @@ private:
   bool has_time = false;
   bool has_colour = false;
   I64 announced = 0;
-  bool failed = false;
 };
 
 #endif

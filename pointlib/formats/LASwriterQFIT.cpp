@@ -31,13 +31,6 @@ LASwriterQFIT::~LASwriterQFIT()
   if (stream) close();
 }
 
-bool LASwriterQFIT::error(const char* message)
-{
-  if (!failed) std::fputs(message, stderr);
-  failed = true;
-  return false;
-}
-
 bool LASwriterQFIT::open(const char* file_name, const LASheader* header, I32 version, U32 io_buffer_size)
 {
   FILE* created = create_output_file(file_name, "wb", io_buffer_size);
@@ -56,11 +49,8 @@ bool LASwriterQFIT::open(const char* file_name, const LASheader* header, I32 ver
 bool LASwriterQFIT::open(FILE* file, const LASheader* header, I32 version)
 {
   if (!check_writer_arguments(file, header)) return false;
-  this->file = file;
-  own_file = false;
+  start_output(file);
   stream.reset(new ByteStreamOutFileLE(file));
-  failed = false;
-  points_written = 0;
   return write_header(header, version);
 }
 
@@ -95,22 +85,22 @@ bool LASwriterQFIT::write_header(const LASheader* header, I32 version)
 
   U8 record[qfit_layout::MAX_RECORD];
   std::memcpy(record, &record_length, 4);
-  if (!stream->putBytes(record, 4)) return error("ERROR: while writing version of QFIT header\n");
+  if (!stream->putBytes(record, 4)) return fail("ERROR: while writing version of QFIT header\n");
   std::memset(record, 0, sizeof(record));
   std::snprintf(reinterpret_cast<char*>(record), static_cast<size_t>(record_length - 4),
                 "via LASwriterQFIT (version %d)", las_layout::LIBRARY_VERSION);
   if (!stream->putBytes(record, static_cast<U32>(record_length - 4)))
-    return error("ERROR: writing first header record of QFIT header\n");
+    return fail("ERROR: writing first header record of QFIT header\n");
   const I32 mark = qfit_layout::HEADER_MARK;
   const I32 offset = 2 * record_length;
   if (!stream->putBytes(reinterpret_cast<const U8*>(&mark), 4))
-    return error("ERROR: while writing -9000000 into QFIT header\n");
+    return fail("ERROR: while writing -9000000 into QFIT header\n");
   if (!stream->putBytes(reinterpret_cast<const U8*>(&offset), 4))
-    return error("ERROR: while writing offset into QFIT header\n");
+    return fail("ERROR: while writing offset into QFIT header\n");
   std::memset(record, 0, sizeof(record));
   std::strncpy(reinterpret_cast<char*>(record), SECOND_HEADER_TEXT, static_cast<size_t>(record_length - 8));
   if (!stream->putBytes(record, static_cast<U32>(record_length - 8)))
-    return error("ERROR: writing second header record of QFIT header\n");
+    return fail("ERROR: writing second header record of QFIT header\n");
   return true;
 }
 
@@ -161,7 +151,7 @@ bool LASwriterQFIT::write_point_default(const LASpoint* point)
   if (roll_start >= 0 && extra) std::memcpy(&words[8], extra + roll_start, 4);
   if (record_length >= 48 && pulse_width_start >= 0 && extra) words[10] = extra[pulse_width_start];
   if (!stream->putBytes(reinterpret_cast<const U8*>(words), static_cast<U32>(record_length)))
-    return error("ERROR: writing QFIT point\n");
+    return fail("ERROR: writing QFIT point\n");
   points_written++;
   return true;
 }
@@ -170,12 +160,6 @@ I64 LASwriterQFIT::close(bool)
 {
   if (!stream) return 0;
   const I64 bytes = stream->tell();
-  if (std::fflush(file) != 0 || std::ferror(file)) failed = true;
   stream.reset();
-  if (own_file && std::fclose(file) != 0) failed = true;
-  file = nullptr;
-  own_file = false;
-  point_total = points_written;
-  points_written = 0;
-  return failed ? 0 : bytes;
+  return finish_output(bytes);
 }

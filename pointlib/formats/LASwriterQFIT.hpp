@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "pointlib/ByteStreamOutFile.hpp"
-#include "pointlib/LASwriter.hpp"
+#include "pointlib/formats/LASwriterSide.hpp"
 #include "pointlib/types.hpp"
 
 class LASheader;
@@ -15,7 +15,7 @@ class LASpoint;
 // latitude and longitude in millionths of a degree, elevation in millimetres, intensity, and the
 // scan azimuth, pitch and roll from the attributes of those names (the azimuth from the scan angle
 // when there is none). A time or a coordinate a record cannot hold fails the write with an error line.
-class LASwriterQFIT : public LASwriter
+class LASwriterQFIT : public LASwriterSide
 {
 public:
   LASwriterQFIT() = default;
@@ -26,17 +26,11 @@ public:
   bool open(FILE* file, const LASheader* header, I32 version = 0);
 
   bool write_point_default(const LASpoint* point) override;
-  bool chunk() override { return false; }
-  bool update_header(const LASheader*, bool = false, bool = false) override { return true; }
   I64 close(bool patch_point_count = true) override;
-  bool has_error() const override { return failed; }
 
 private:
   bool write_header(const LASheader* header, I32 version);
-  bool error(const char* message);
 
-  FILE* file = nullptr;
-  bool own_file = false;
   std::unique_ptr<ByteStreamOutFileLE> stream;
   I32 record_length = 40;
   bool requantize = false;
@@ -44,7 +38,6 @@ private:
   I32 pitch_start = -1;
   I32 roll_start = -1;
   I32 pulse_width_start = -1;
-  bool failed = false;
 };
 
 #endif

@@ -139,21 +139,13 @@ bool LASwriterTXT::open(const char* file_name, const LASheader* header, const ch
 
 bool LASwriterTXT::open(FILE* file, const LASheader* header, const char* parse_string, const char* separator)
 {
-  if (file == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file pointer is zero\n");
-    return false;
-  }
-  if (header == nullptr) return false;
-  this->file = file;
-  own_file = false;
+  if (!check_output_stream(file) || header == nullptr) return false;
+  start_output(file);
   this->header = header;
   quantizer = *header;
-  failed = false;
   bytes = 0;
   announced = -1;
   count_line_start = -1;
-  points_written = 0;
   letters = parse_string ? parse_string : "";
 
   if (separator)
@@ -291,12 +283,7 @@ bool LASwriterTXT::check_parse_string(const char* parse_string)
 bool LASwriterTXT::put(const std::string& text)
 {
   if (text.empty()) return true;
-  if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
-  {
-    if (!failed) std::fprintf(stderr, "ERROR: writing text output failed\n");
-    failed = true;
-    return false;
-  }
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) return fail("ERROR: writing text output failed\n");
   bytes += static_cast<I64>(text.size());
   return true;
 }
@@ -420,12 +407,7 @@ I64 LASwriterTXT::close(bool)
       std::fprintf(stderr, "WARNING: the PTS count line announces %" PRId64 " points but %" PRId64 " were written\n",
                    announced, points_written);
   }
-  if (std::fflush(file) != 0 || std::ferror(file)) failed = true;
-  if (own_file && std::fclose(file) != 0) failed = true;
+  const I64 written = finish_output(bytes);
   if (failed) std::fprintf(stderr, "ERROR: writing text output failed\n");
-  file = nullptr;
-  own_file = false;
-  point_total = points_written;
-  points_written = 0;
-  return failed ? 0 : bytes;
+  return written;
 }

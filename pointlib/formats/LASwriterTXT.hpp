@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "pointlib/LASwriter.hpp"
+#include "pointlib/formats/LASwriterSide.hpp"
 #include "pointlib/types.hpp"
 
 class LASheader;
@@ -15,7 +15,7 @@ class LASpoint;
 // of those scanner exports are written too, the count from the header and the PTX pose from the
 // record the text reader kept in the header. When fewer or more points arrive than the PTS count line
 // announced, `close` rewrites that line on a seekable output and warns on any other.
-class LASwriterTXT : public LASwriter
+class LASwriterTXT : public LASwriterSide
 {
 public:
   LASwriterTXT() = default;
@@ -32,11 +32,8 @@ public:
   bool open(FILE* file, const LASheader* header, const char* parse_string = nullptr, const char* separator = nullptr);
 
   bool write_point_default(const LASpoint* point) override;
-  bool chunk() override { return false; }
-  bool update_header(const LASheader*, bool = false, bool = false) override { return true; }
   // the bytes written; an empty output is no failure (has_error tells)
   I64 close(bool patch_point_count = true) override;
-  bool has_error() const override { return failed; }
 
   // the text of a coordinate with the decimals its scale factor asks for
   static std::string coordinate_text(F64 value, F64 precision);
@@ -48,8 +45,6 @@ private:
   bool put(const std::string& text);
   void unparse_attribute(const LASpoint* point, I32 index);
 
-  FILE* file = nullptr;
-  bool own_file = false;
   const LASheader* header = nullptr;
   std::string letters;
   char separator = ' ';
@@ -63,7 +58,6 @@ private:
   I64 announced = -1;         // the count the PTS line announces, -1 without one
   I64 count_line_start = -1;  // where that line starts in the output
   size_t count_line_width = 0;
-  bool failed = false;
 };
 
 #endif

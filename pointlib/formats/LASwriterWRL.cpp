@@ -38,18 +38,10 @@ bool LASwriterWRL::open(const char* file_name, const LASheader* header, const ch
 
 bool LASwriterWRL::open(FILE* file, const LASheader* header, const char* parse_text)
 {
-  if (file == nullptr)
-  {
-    std::fprintf(stderr, "ERROR: file pointer is zero\n");
-    return false;
-  }
-  if (header == nullptr) return false;
-  this->file = file;
-  own_file = false;
+  if (!check_output_stream(file) || header == nullptr) return false;
+  start_output(file);
   quantizer = *header;
-  failed = false;
   bytes = 0;
-  points_written = 0;
   rgb.clear();
 
   colours = false;
@@ -97,12 +89,7 @@ bool LASwriterWRL::open(FILE* file, const LASheader* header, const char* parse_t
 
 bool LASwriterWRL::put(const std::string& text)
 {
-  if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
-  {
-    if (!failed) std::fprintf(stderr, "ERROR: writing VRML output failed\n");
-    failed = true;
-    return false;
-  }
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) return fail("ERROR: writing VRML output failed\n");
   bytes += static_cast<I64>(text.size());
   return true;
 }
@@ -161,12 +148,6 @@ I64 LASwriterWRL::close(bool)
   }
   put("\t}\n");
   put("}\n");
-  if (std::fflush(file) != 0 || std::ferror(file)) failed = true;
-  if (own_file && std::fclose(file) != 0) failed = true;
-  file = nullptr;
-  own_file = false;
   std::vector<U8>().swap(rgb);
-  point_total = points_written;
-  points_written = 0;
-  return failed ? 0 : bytes;
+  return finish_output(bytes);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pointlib/LASwriter.hpp"
+#include "pointlib/formats/LASwriterSide.hpp"
 #include "pointlib/types.hpp"
 
 class LASheader;
@@ -14,7 +14,7 @@ class LASpoint;
 // Writes the points as one VRML 2.0 point set: a Shape whose PointSet lists the coordinates and, for
 // points with colours, a colour per point (kept in memory until `close`, since the colour list
 // follows the coordinates); points without colours get one fixed material colour.
-class LASwriterWRL : public LASwriter
+class LASwriterWRL : public LASwriterSide
 {
 public:
   LASwriterWRL() = default;
@@ -25,21 +25,15 @@ public:
   bool open(FILE* file, const LASheader* header, const char* parse_text = nullptr);
 
   bool write_point_default(const LASpoint* point) override;
-  bool chunk() override { return false; }
-  bool update_header(const LASheader*, bool = false, bool = false) override { return true; }
   I64 close(bool patch_point_count = true) override;
-  bool has_error() const override { return failed; }
 
 private:
   bool put(const std::string& text);
 
-  FILE* file = nullptr;
-  bool own_file = false;
   bool colours = false;
   std::vector<U8> rgb;  // three bytes per point written
   std::string line;
   I64 bytes = 0;
-  bool failed = false;
 };
 
 #endif

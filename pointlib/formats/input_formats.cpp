@@ -60,12 +60,7 @@ LASreader* create_txt(const F64* scale_factor, const F64* offset, const SideInpu
   if (settings.scale_scan_angle != 1.0f) reader->set_scale_scan_angle(settings.scale_scan_angle);
   reader->set_scale_factor(scale_factor);
   reader->set_offset(offset);
-  for (const TextAttribute& a : settings.attributes)
-  {
-    reader->add_attribute(a.data_type, a.name ? a.name->c_str() : nullptr,
-                          a.description ? a.description->c_str() : nullptr, a.scale, a.offset, a.pre_scale,
-                          a.pre_offset, a.no_data);
-  }
+  for (const TextAttribute& a : settings.attributes) reader->add_attribute(a);
   return reader;
 }
 

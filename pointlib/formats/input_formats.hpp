@@ -6,22 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "pointlib/formats/text_attribute.hpp"
 #include "pointlib/types.hpp"
 
 class LASreader;
-
-// One extra attribute column declared for text input ("-iadd_extra").
-struct TextAttribute
-{
-  I32 data_type = 0;
-  std::optional<std::string> name;
-  std::optional<std::string> description;
-  F64 scale = 1.0;
-  F64 offset = 0.0;
-  F64 pre_scale = 1.0;
-  F64 pre_offset = 0.0;
-  F64 no_data = 2e307;
-};
 
 // What the readers of the side formats take from the input options besides scale factors and offsets.
 struct SideInputSettings

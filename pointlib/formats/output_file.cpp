@@ -18,13 +18,19 @@ FILE* create_output_file(const char* file_name, const char* mode, U32 buffer_siz
   return created;
 }
 
-bool check_writer_arguments(const FILE* file, const LASheader* header)
+bool check_output_stream(const FILE* file)
 {
   if (file == nullptr)
   {
     std::fprintf(stderr, "ERROR: file pointer is zero\n");
     return false;
   }
+  return true;
+}
+
+bool check_writer_arguments(const FILE* file, const LASheader* header)
+{
+  if (!check_output_stream(file)) return false;
   if (header == nullptr)
   {
     std::fprintf(stderr, "ERROR: LASheader pointer is zero\n");

@@ -11,6 +11,9 @@ class LASheader;
 // size (0: the default); null after "ERROR: file name pointer is zero" or "ERROR: cannot open file".
 FILE* create_output_file(const char* file_name, const char* mode, U32 buffer_size = 0);
 
+// Checks the stream handed to a side-format writer; false after "ERROR: file pointer is zero".
+bool check_output_stream(const FILE* file);
+
 // Checks the stream and the header handed to a binary side-format writer; false after
 // "ERROR: file pointer is zero" or "ERROR: LASheader pointer is zero".
 bool check_writer_arguments(const FILE* file, const LASheader* header);
