@@ -15,6 +15,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASreaderLAS.hpp"
 #include "pointlib/LASwriterLAS.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/las_fixture.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
@@ -126,25 +127,6 @@ void expect_same(const Reading& ahead, const Reading& alone)
   for (size_t i = 0; i < alone.records.size(); i++) ASSERT_EQ(ahead.records[i], alone.records[i]) << "point " << i;
 }
 
-std::vector<U8> file_bytes(const std::string& name)
-{
-  std::vector<U8> bytes;
-  FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  int c;
-  while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<U8>(c));
-  std::fclose(file);
-  return bytes;
-}
-
-void write_bytes(const std::string& name, const std::vector<U8>& bytes)
-{
-  FILE* file = std::fopen(name.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  std::fclose(file);
-}
-
 }  // namespace
 
 TEST(ChunksAhead, EveryPointTypeAndChunkingReadsAsDecodedAlone)
@@ -219,7 +201,7 @@ TEST(ChunksAhead, DamagedAndCutDataReportsAsDecodedAlone)
         for (size_t i = 0; i < 3; i++) bytes[at + i] ^= 0x5A;
       }
       const std::string damaged = scratch.file("damaged.pcz");
-      write_bytes(damaged, bytes);
+      ASSERT_TRUE(write_bytes(damaged, bytes));
       const Reading alone = read_file(damaged, 0);
       std::printf("%s|%zu\n", alone.messages.c_str(), alone.records.size());
       expect_same(read_file(damaged, WORKERS), alone);
@@ -228,7 +210,7 @@ TEST(ChunksAhead, DamagedAndCutDataReportsAsDecodedAlone)
       SCOPED_TRACE(testing::Message() << "type " << int(type) << " cut");
       std::vector<U8> bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 2 / 3));
       const std::string cut = scratch.file("cut.pcz");
-      write_bytes(cut, bytes);
+      ASSERT_TRUE(write_bytes(cut, bytes));
       const Reading alone = read_file(cut, 0);
       EXPECT_TRUE(alone.error);
       expect_same(read_file(cut, WORKERS), alone);
@@ -260,7 +242,7 @@ TEST(ChunksAhead, CountsEndingInsideAChunkCheckTheEndAsDecodedAlone)
         patch_u32(bytes, las_fixture_offsets::NUMBER_OF_POINT_RECORDS, announced);
       }
       const std::string short_count = scratch.file("short.pcz");
-      write_bytes(short_count, bytes);
+      ASSERT_TRUE(write_bytes(short_count, bytes));
       const Reading alone = read_file(short_count, 0);
       // a point-wise chunk left inside ends badly, the last point announced then does not count
       EXPECT_GE(alone.points_read + 1, static_cast<I64>(announced));

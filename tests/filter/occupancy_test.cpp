@@ -2,8 +2,6 @@
 // grid beneath it (shared with the grid thinner) for cells far from the origins and beyond its cap.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,35 +13,9 @@
 #include "filter/sparse_bit_grid.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace {
-
-// A directory of its own for the files of one test, removed with everything in it.
-class ScratchDirectory
-{
-public:
-  ScratchDirectory()
-  {
-    std::string pattern = testing::TempDir() + "occupancy_XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data())) path = name.data();
-  }
-  ~ScratchDirectory()
-  {
-    for (const std::string& f : files) unlink(f.c_str());
-    if (!path.empty()) rmdir(path.c_str());
-  }
-  std::string file(const char* name)
-  {
-    files.push_back(path + "/" + name);
-    return files.back();
-  }
-  std::string path;
-
-private:
-  std::vector<std::string> files;
-};
 
 // the whole file, or "missing" when there is none
 std::string contents(const std::string& file_name)
@@ -93,15 +65,15 @@ TEST(Occupancy, WritesTheAsciiGridNorthernmostRowFirst)
        "0 0 0 \n"
        "1 1 0 \n"},
   };
-  ScratchDirectory scratch;
-  ASSERT_FALSE(scratch.path.empty());
+  ScratchDirectory scratch("occupancy_");
+  ASSERT_FALSE(scratch.name().empty());
   int n = 0;
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.what);
     LASoccupancyGrid grid(c.spacing);
     for (const auto& cell : c.cells) grid.add(cell.first, cell.second);
-    const std::string name = scratch.file(std::to_string(n++).c_str());
+    const std::string name = scratch.file(std::to_string(n++));
     ASSERT_TRUE(grid.write_asc_grid(name.c_str()));
     EXPECT_EQ(contents(name), c.expected);
   }
@@ -109,8 +81,8 @@ TEST(Occupancy, WritesTheAsciiGridNorthernmostRowFirst)
 
 TEST(Occupancy, RefusesToWriteEmptyOrHugeGridsAndUnopenableFiles)
 {
-  ScratchDirectory scratch;
-  ASSERT_FALSE(scratch.path.empty());
+  ScratchDirectory scratch("occupancy_");
+  ASSERT_FALSE(scratch.name().empty());
 
   LASoccupancyGrid empty(10.0f);
   const std::string never = scratch.file("empty.asc");
@@ -132,7 +104,7 @@ TEST(Occupancy, RefusesToWriteEmptyOrHugeGridsAndUnopenableFiles)
 
   LASoccupancyGrid small(1.0f);
   small.add(0, 0);
-  EXPECT_FALSE(small.write_asc_grid((scratch.path + "/no/such/folder.asc").c_str()));
+  EXPECT_FALSE(small.write_asc_grid((scratch.name() + "/no/such/folder.asc").c_str()));
 }
 
 TEST(Occupancy, MarksTheCellOfEveryPointOnce)

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 // EPSG codes: the built-in lists, the look-ups in gcs.csv and pcs.csv, their failures, and the
 // tables generated for the suite.
@@ -20,22 +20,10 @@ namespace {
 class TableFolder
 {
 public:
-  TableFolder()
+  TableFolder() : scratch("geo_tables_"), root(scratch.name().empty() ? "/nonexistent" : scratch.name())
   {
-    char pattern[] = "/tmp/geo_tables_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    root = made ? made : "/nonexistent";
     mkdir((root + "/serf").c_str(), 0700);
     mkdir((root + "/serf/geo").c_str(), 0700);
-  }
-  ~TableFolder()
-  {
-    std::remove((root + "/serf/geo/gcs.csv").c_str());
-    std::remove((root + "/serf/geo/pcs.csv").c_str());
-    rmdir((root + "/serf/geo").c_str());
-    rmdir((root + "/serf").c_str());
-    rmdir(root.c_str());
   }
   void write(const char* name, const std::string& content) const
   {
@@ -53,6 +41,7 @@ public:
   std::string program() const { return root + "/prog"; }
 
 private:
+  ScratchDirectory scratch;
   std::string root;
 };
 

@@ -27,9 +27,11 @@
 #include <vector>
 
 #include "tests/gui/gui_test_files.hpp"
+#include "tests/support/las_test_file.hpp"
 #include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/point_fields.hpp"
+#include "tests/support/program_path.hpp"
 #include "tests/support/scratch_directory.hpp"
-#include "tests/tools/tool_test_support.hpp"
 
 extern char** environ;
 
@@ -211,7 +213,7 @@ protected:
 
   void start_gui(const std::vector<std::string>& files, const std::string& program = "tools/specktrim/specktrim")
   {
-    std::vector<std::string> args = {tool_test::program_path(program), "-gui"};
+    std::vector<std::string> args = {program_path(program), "-gui"};
     args.insert(args.end(), files.begin(), files.end());
     gui.reset(new Child(
         args, {"DISPLAY=" + display, "POINTSUITE_GUI_HOOK=" + directory.file("hook"), "ASAN_OPTIONS=detect_leaks=0"},
@@ -325,7 +327,7 @@ protected:
     options.noise_points = 4;
     options.seed = static_cast<U32>(x + y);
     const std::vector<GeneratedPoint> cloud = generate_point_cloud(options);
-    EXPECT_TRUE(tool_test::write_las(directory.file(name), options, cloud));
+    EXPECT_TRUE(write_las(directory.file(name), options, cloud));
     return cloud;
   }
 };
@@ -400,7 +402,7 @@ TEST_F(Window, RunStartsTheRealToolOverAllFiles)
   for (int i = 0; i < 3; i++)
   {
     const std::string output = directory.file(std::string(names[i]).substr(0, 2) + "_1.pcz");
-    const tool_test::LasContent content = tool_test::read_las(output);
+    const LasContent content = read_las(output);
     ASSERT_TRUE(content.header) << output << "\n" << file_text(directory.file("gui.err"));
     ASSERT_EQ(content.points.size(), clouds[i].size());
     size_t planted = 0;
@@ -605,13 +607,13 @@ TEST_F(Window, EveryLabelShowsWhole)
 TEST(WindowWithoutDisplay, SaysSoAndEndsWithOne)
 {
   ScratchDirectory directory("gui_nodisplay_");
-  Child gui({tool_test::program_path("tools/specktrim/specktrim"), "-gui"}, {"ASAN_OPTIONS=detect_leaks=0"},
-            directory.name(), "/dev/null", directory.file("err.txt"));
+  Child gui({program_path("tools/specktrim/specktrim"), "-gui"}, {"ASAN_OPTIONS=detect_leaks=0"}, directory.name(),
+            "/dev/null", directory.file("err.txt"));
   ASSERT_TRUE(gui.started());
   EXPECT_EQ(gui.wait_for_end(), 1);
   const std::string err = file_text(directory.file("err.txt"));
   EXPECT_EQ(err.rfind("ERROR: cannot open the graphical front-end: no display\nusage:", 0), 0u) << err;
-  Child bare({tool_test::program_path("tools/specktrim/specktrim")}, {"ASAN_OPTIONS=detect_leaks=0"}, directory.name(),
+  Child bare({program_path("tools/specktrim/specktrim")}, {"ASAN_OPTIONS=detect_leaks=0"}, directory.name(),
              "/dev/null", directory.file("err2.txt"));
   EXPECT_EQ(bare.wait_for_end(), 1);
   EXPECT_EQ(file_text(directory.file("err2.txt")).rfind("ERROR: cannot open the graphical front-end: no display\n", 0),

@@ -9,7 +9,9 @@
 #include "layers/strata.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
 #include "tests/layers/layers_test_support.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/las_fixture.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 using namespace layers_test;
 
@@ -72,7 +74,7 @@ struct Outcome
 
 Outcome read_image(const std::string& point_file, const std::vector<U8>& image)
 {
-  tool_test::write_bytes(point_file.substr(0, point_file.size() - 3) + "stx", image);
+  write_bytes(point_file.substr(0, point_file.size() - 3) + "stx", image);
   testing::internal::CaptureStderr();
   const Layered read = read_layered(point_file);
   Outcome outcome;
@@ -99,7 +101,7 @@ protected:
     ASSERT_TRUE(reader.open(name.c_str()));
     las = reader.header;
   }
-  tool_test::Folder folder;
+  ScratchDirectory folder{"damaged_stx_"};
   std::string name;
   LASheader las;
 };

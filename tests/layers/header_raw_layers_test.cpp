@@ -8,7 +8,10 @@
 #include "pointlib/ByteStreamOutArray.hpp"
 #include "pointlib/LASvlr.hpp"
 #include "tests/layers/layers_test_support.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/las_fixture.hpp"
+#include "tests/support/point_fields.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 using namespace layers_test;
 
@@ -17,7 +20,7 @@ namespace {
 const U32 POINTS = 150;
 
 // a point file whose header holds a GeoTIFF key directory with one key
-std::string make_projected_file(const tool_test::Folder& folder)
+std::string make_projected_file(const ScratchDirectory& folder)
 {
   GeneratorOptions options;
   options.point_count = 20;
@@ -62,15 +65,15 @@ void write_raw_layer(const std::string& name, Layer& layer, const std::function<
     ASSERT_TRUE(layer.write(&point));
   }
   ASSERT_TRUE(layer.done_write(&out));
-  tool_test::write_bytes(name.substr(0, name.size() - 3) + "stx",
-                         std::vector<U8>(out.getBuffer(), out.getBuffer() + out.getLength()));
+  write_bytes(name.substr(0, name.size() - 3) + "stx",
+              std::vector<U8>(out.getBuffer(), out.getBuffer() + out.getLength()));
 }
 
 }  // namespace
 
 TEST(HeaderLayers, ChangedHeaderFieldsComeBack)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("header_raw_layers_");
   const std::string name = folder.file("cloud.las");
   ASSERT_TRUE(make_point_file(name, 1, POINTS));
   for (bool buffer_all : {false, true})
@@ -99,7 +102,7 @@ TEST(HeaderLayers, ChangedHeaderFieldsComeBack)
 
 TEST(HeaderLayers, RecordCountsFollowTheRecordsHeld)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("header_raw_layers_");
   const std::string name = folder.file("cloud.las");
   ASSERT_TRUE(make_point_file(name, 1, 10));
   const Written written = write_layers(
@@ -126,7 +129,7 @@ TEST(HeaderLayers, RecordCountsFollowTheRecordsHeld)
 
 TEST(HeaderLayers, AddVlrReplacesAddsAndEmpties)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("header_raw_layers_");
   const std::string name = make_projected_file(folder);
   LASreaderLAS plain;
   ASSERT_TRUE(plain.open(name.c_str()));
@@ -206,7 +209,7 @@ TEST(RawLayers, ValueListBits)
 
 TEST(RawLayers, RoundTripDirectAndBufferedWithAndWithoutIgnoredClasses)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("header_raw_layers_");
   const std::string name = folder.file("cloud.las");
   ASSERT_TRUE(make_point_file(name, 1, POINTS));
   LASheader placeholder;
@@ -290,7 +293,7 @@ TEST(RawLayers, ColourLayerGivesThePointsTheColourLayout)
     bool buffered;
   };
   const Case cases[] = {{1, 3, 34, false}, {1, 3, 34, true}, {0, 2, 26, false}, {0, 2, 26, true}};
-  tool_test::Folder folder;
+  ScratchDirectory folder("header_raw_layers_");
   for (const Case& c : cases)
   {
     const std::string what =
@@ -323,8 +326,7 @@ TEST(RawLayers, ColourLayerGivesThePointsTheColourLayout)
     }
     ASSERT_TRUE(layer.done_write(&out));
     reader.close();
-    tool_test::write_bytes(folder.file("cloud.stx"),
-                           std::vector<U8>(out.getBuffer(), out.getBuffer() + out.getLength()));
+    write_bytes(folder.file("cloud.stx"), std::vector<U8>(out.getBuffer(), out.getBuffer() + out.getLength()));
 
     LASreaderLAS* inner = new LASreaderLAS();
     ASSERT_TRUE(inner->open(name.c_str()));
@@ -343,7 +345,7 @@ TEST(RawLayers, ColourLayerGivesThePointsTheColourLayout)
     EXPECT_GT(writer.close(), 0) << what;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << what;
     EXPECT_FALSE(layered.has_error()) << what;
-    const tool_test::LasContent back = tool_test::read_las(applied);
+    const LasContent back = read_las(applied);
     ASSERT_TRUE(back.header) << what;
     EXPECT_EQ(back.header->point_data_format, c.to_type) << what;
     EXPECT_EQ(back.header->point_data_record_length, c.to_length) << what;

@@ -5,6 +5,7 @@
 
 #include "layers/strata.hpp"
 #include "tests/layers/layers_test_support.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 using namespace layers_test;
 
@@ -193,7 +194,7 @@ void expect_bounds_match(const LASheader& header, const std::vector<PointFields>
 
 TEST(LayerRoundTrip, EveryClassDirectAndBuffered)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("layer_roundtrip_");
   for (const FileKind& kind : FILE_KINDS)
   {
     const std::string name =

@@ -7,6 +7,8 @@
 #include "filter/LASfilter.hpp"
 #include "layers/strata.hpp"
 #include "tests/layers/layers_test_support.hpp"
+#include "tests/support/file_contents.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "transform/LAStransform.hpp"
 
 using namespace layers_test;
@@ -26,7 +28,7 @@ std::string err_of(const std::function<void()>& run)
 
 TEST(LayerSession, DeleteThenAppendRestoresEveryAppendedPoint)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("layer_session_");
   for (U8 type : {1, 6})
   {
     SCOPED_TRACE(static_cast<int>(type));
@@ -97,7 +99,7 @@ TEST(LayerSession, DeleteThenAppendRestoresEveryAppendedPoint)
 
 TEST(LayerSession, AppendLayerPayloadBytes)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("layer_session_");
   const std::string name = folder.file("ten.las");
   ASSERT_TRUE(make_point_file(name, 0, 10));
   for (bool buffer_all : {false, true})
@@ -109,7 +111,7 @@ TEST(LayerSession, AppendLayerPayloadBytes)
         },
         false, buffer_all, nullptr, 3);
     ASSERT_TRUE(written.ok);
-    const std::vector<U8> bytes = tool_test::file_bytes(folder.file("ten.stx"));
+    const std::vector<U8> bytes = file_bytes(folder.file("ten.stx"));
     // record (44), modifications of counts and bounds (4 + 20 + 48), base specialized header (2)
     const size_t payload = 276 + 44 + 72 + 2;
     ASSERT_EQ(bytes.size(), payload + 16 + 3 * 20);
@@ -126,7 +128,7 @@ TEST(LayerSession, AppendLayerPayloadBytes)
 
 TEST(LayerSession, SourceFilterAndTransformGoInFront)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("layer_session_");
   const std::string name = folder.file("cloud.las");
   ASSERT_TRUE(make_point_file(name, 1, POINTS));
   LASfilter filter;
@@ -209,7 +211,7 @@ TEST(LayerSession, RefusedLayers)
 
 TEST(LayerSession, IgnoredClassesAfterAClassChangeAreRefusedAtOpen)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("layer_session_");
   const std::string name = folder.file("cloud.las");
   ASSERT_TRUE(make_point_file(name, 1, 20));
   LASreaderLAS source;
@@ -221,7 +223,7 @@ TEST(LayerSession, IgnoredClassesAfterAClassChangeAreRefusedAtOpen)
   ASSERT_TRUE(writer.delete_points(0, nullptr, 2, ground));
   EXPECT_EQ(err_of([&] { EXPECT_FALSE(writer.open(name.c_str(), &source, false)); }),
             "ERROR: a layer with ignored classes cannot follow a layer that changes classifications\n");
-  EXPECT_FALSE(tool_test::file_exists(folder.file("cloud.stx")));
+  EXPECT_FALSE(file_exists(folder.file("cloud.stx")));
   // adders refuse once a writer is open
   LASwriterSTX open_writer(&source.header);
   ASSERT_TRUE(open_writer.change_header(0, nullptr));
@@ -248,7 +250,7 @@ TEST(LayerSession, CommandLineDescriptionIsCutAt4095)
 
 TEST(LayerSession, ReplacingAnStxWithoutAppendWarns)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("layer_session_");
   const std::string name = folder.file("cloud.las");
   ASSERT_TRUE(make_point_file(name, 1, 20));
   auto setup = [](LASwriterSTX& w) { return w.change_header(0, "one"); };
@@ -262,7 +264,7 @@ TEST(LayerSession, ReplacingAnStxWithoutAppendWarns)
 
 TEST(LayerSession, FailedLoadGivesTheInnerReaderBackWhole)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("layer_session_");
   const std::string name = folder.file("cloud.las");
   ASSERT_TRUE(make_point_file(name, 1, 50));
   ASSERT_TRUE(write_layers(
@@ -270,11 +272,11 @@ TEST(LayerSession, FailedLoadGivesTheInnerReaderBackWhole)
                   [](StratumPoint&, I64) {})
                   .ok);
   // the second layer's type made unknown
-  std::vector<U8> bytes = tool_test::file_bytes(folder.file("cloud.stx"));
+  std::vector<U8> bytes = file_bytes(folder.file("cloud.stx"));
   I64 first_size = 0;
   std::memcpy(&first_size, &bytes[276], 8);
   bytes[276 + first_size + 8] = 99;
-  tool_test::write_bytes(folder.file("cloud.stx"), bytes);
+  write_bytes(folder.file("cloud.stx"), bytes);
 
   LASfilter filter;
   char keep[] = "-keep_class 2";
@@ -304,7 +306,7 @@ TEST(LayerSession, FailedLoadGivesTheInnerReaderBackWhole)
 
 TEST(LayerSession, ExtendedAttributesRestoreOntoALegacyFile)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("layer_session_");
   const std::string name = folder.file("legacy.las");
   ASSERT_TRUE(make_point_file(name, 1, 40));
   const Written written = write_layers(
@@ -347,7 +349,7 @@ TEST(LayerSession, ExtendedAttributesRestoreOntoALegacyFile)
 
 TEST(LayerSession, LoadingSomeLayersAndListingThem)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("layer_session_");
   const std::string name = folder.file("cloud.las");
   ASSERT_TRUE(make_point_file(name, 1, 30));
   const F64 ground[] = {1, 2};
@@ -373,7 +375,7 @@ TEST(LayerSession, LoadingSomeLayersAndListingThem)
   ASSERT_TRUE(reader.open(name.c_str(), inner));
   ASSERT_TRUE(reader.load_layers(3));
   EXPECT_EQ(reader.get_layer_start(0), 276);
-  EXPECT_EQ(reader.get_layer_end(2), static_cast<I64>(tool_test::file_bytes(folder.file("cloud.stx")).size()));
+  EXPECT_EQ(reader.get_layer_end(2), static_cast<I64>(file_bytes(folder.file("cloud.stx")).size()));
   EXPECT_EQ(reader.get_layer_size(3), -1);
   EXPECT_EQ(reader.get_layer_type(1), stratum_code::TYPE_DELETE);
   const std::string listing = folder.file("listing.txt");
@@ -383,7 +385,7 @@ TEST(LayerSession, LoadingSomeLayersAndListingThem)
   EXPECT_TRUE(reader.print_layers(file, 0, true));
   EXPECT_FALSE(reader.print_layers(file, -1, true));
   std::fclose(file);
-  const std::vector<U8> bytes = tool_test::file_bytes(listing);
+  const std::vector<U8> bytes = file_bytes(listing);
   const std::string text(bytes.begin(), bytes.end());
   const I64 second = reader.get_layer_start(1);
   char start[64];

@@ -7,6 +7,8 @@
 #include <csignal>
 
 #include "tests/layers/layers_test_support.hpp"
+#include "tests/support/file_contents.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 using namespace layers_test;
 
@@ -51,7 +53,7 @@ void change(StratumPoint& point, I64 index)
 
 TEST(StxAtomicWrite, FailingAtEveryByteLeavesTheOldFile)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("stx_atomic_write_");
   const std::string name = folder.file("cloud.las");
   const std::string stx = folder.file("cloud.stx");
   ASSERT_TRUE(make_point_file(name, 1, 100));
@@ -61,7 +63,7 @@ TEST(StxAtomicWrite, FailingAtEveryByteLeavesTheOldFile)
   {
     const Written first = write_layers(name, classify, change);
     ASSERT_TRUE(first.ok);
-    new_size = tool_test::file_bytes(stx).size();
+    new_size = file_bytes(stx).size();
     ASSERT_GT(new_size, 276u);
     unlink(stx.c_str());
   }
@@ -75,13 +77,13 @@ TEST(StxAtomicWrite, FailingAtEveryByteLeavesTheOldFile)
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(failed.ok) << room;
-    EXPECT_FALSE(tool_test::file_exists(stx)) << room;
+    EXPECT_FALSE(file_exists(stx)) << room;
     EXPECT_EQ(folder.entries().size(), 1u) << room << " " << err;
   }
 
   // appending to an existing STX file
   ASSERT_TRUE(write_layers(name, classify, change).ok);
-  const std::vector<U8> old_bytes = tool_test::file_bytes(stx);
+  const std::vector<U8> old_bytes = file_bytes(stx);
   const size_t appended_size = old_bytes.size() + (new_size - 276);
   for (size_t room = 0; room < appended_size; room++)
   {
@@ -93,12 +95,12 @@ TEST(StxAtomicWrite, FailingAtEveryByteLeavesTheOldFile)
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(failed.ok) << room;
-    EXPECT_EQ(tool_test::file_bytes(stx), old_bytes) << room;
+    EXPECT_EQ(file_bytes(stx), old_bytes) << room;
     EXPECT_EQ(folder.entries().size(), 2u) << room << " " << err;
   }
   const Written appended = write_layers(name, classify, change, true);
   ASSERT_TRUE(appended.ok);
-  EXPECT_EQ(tool_test::file_bytes(stx).size(), appended_size);
+  EXPECT_EQ(file_bytes(stx).size(), appended_size);
   const Layered read = read_layered(name);
   EXPECT_EQ(read.layers, 2u);
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/layers/layers_test_support.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 using namespace layers_test;
 
@@ -81,7 +82,7 @@ TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(static_cast<int>(c.overlap));
-    tool_test::Folder folder;
+    ScratchDirectory folder("stx_concurrent_write_");
     const std::string name = folder.file("cloud.las");
     const std::string stx = folder.file("cloud.stx");
     ASSERT_TRUE(make_point_file(name, 1, 50));

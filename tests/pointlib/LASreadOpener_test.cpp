@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "filter/LASfilter.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "tests/support/command_line.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "transform/LAStransform.hpp"
 
 namespace {
@@ -50,24 +50,13 @@ std::vector<std::string> split_command(const std::string& text)
   return words;
 }
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir
+// writes the content as a file of the directory and gives the file's path
+std::string write_text(const ScratchDirectory& dir, const std::string& name, const std::string& content = "")
 {
-public:
-  TempDir()
-  {
-    std::string pattern = (std::filesystem::temp_directory_path() / "readopener-XXXXXX").string();
-    path = mkdtemp(&pattern[0]);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string file(const std::string& name, const std::string& content = "") const
-  {
-    const std::string full = path + "/" + name;
-    std::ofstream(full, std::ios::binary) << content;
-    return full;
-  }
-  std::string path;
-};
+  const std::string full = dir.file(name);
+  std::ofstream(full, std::ios::binary) << content;
+  return full;
+}
 
 std::vector<std::string> listed_names(const LASreadOpener& opener)
 {
@@ -409,9 +398,10 @@ TEST(ReadOpenerNames, DashIListsNamesUpToTheNextOption)
 
 TEST(ReadOpenerNames, ListFilesLoseLineEndsTrailingBlanksAndBlankLines)
 {
-  TempDir dir;
+  ScratchDirectory dir("readopener-");
   const std::string long_name = std::string(1500, 'n') + ".las";
-  const std::string list = dir.file("list.txt", "a.las\r\n  b.las \t\r\n\r\n \t \nc d.pcz\n" + long_name + "\r\ne.las");
+  const std::string list =
+      write_text(dir, "list.txt", "a.las\r\n  b.las \t\r\n\r\n \t \nc d.pcz\n" + long_name + "\r\ne.las");
   LASreadOpener opener;
   Arguments arguments({"-lof", list});
   ASSERT_TRUE(opener.parse(arguments.argc(), arguments.argv()));
@@ -429,22 +419,22 @@ TEST(ReadOpenerNames, ListFilesLoseLineEndsTrailingBlanksAndBlankLines)
 
 TEST(ReadOpenerNames, WildcardsAddTheMatchingFilesSorted)
 {
-  TempDir dir;
-  for (const char* name : {"c.las", "a.las", "b10.las", "b2.las", "notes.txt"}) dir.file(name);
-  std::filesystem::create_directory(dir.path + "/d.las");
+  ScratchDirectory dir("readopener-");
+  for (const char* name : {"c.las", "a.las", "b10.las", "b2.las", "notes.txt"}) write_text(dir, name);
+  std::filesystem::create_directory(dir.name() + "/d.las");
 
   LASreadOpener opener;
-  Arguments arguments({"-i", dir.path + "/*.las", dir.path + "/?.txt", dir.path + "/n*.txt"});
+  Arguments arguments({"-i", dir.name() + "/*.las", dir.name() + "/?.txt", dir.name() + "/n*.txt"});
   testing::internal::CaptureStderr();
   ASSERT_TRUE(opener.parse(arguments.argc(), arguments.argv()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: no file matches '" + dir.path + "/?.txt'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: no file matches '" + dir.name() + "/?.txt'\n");
   EXPECT_EQ(listed_names(opener),
-            std::vector<std::string>({dir.path + "/a.las", dir.path + "/b10.las", dir.path + "/b2.las",
-                                      dir.path + "/c.las", dir.path + "/notes.txt"}));
+            std::vector<std::string>({dir.name() + "/a.las", dir.name() + "/b10.las", dir.name() + "/b2.las",
+                                      dir.name() + "/c.las", dir.name() + "/notes.txt"}));
   // with "-unique" a second pattern adds only the names not yet listed
-  EXPECT_TRUE(opener.add_file_name((dir.path + "/[ab]*").c_str(), false));
+  EXPECT_TRUE(opener.add_file_name((dir.name() + "/[ab]*").c_str(), false));
   EXPECT_EQ(opener.get_file_name_number(), 8u);
-  EXPECT_FALSE(opener.add_file_name((dir.path + "/[ab]*").c_str(), true));
+  EXPECT_FALSE(opener.add_file_name((dir.name() + "/[ab]*").c_str(), true));
   EXPECT_EQ(opener.get_file_name_number(), 8u);
   // a name without wildcards is listed as given, whether or not the file exists
   EXPECT_TRUE(opener.add_file_name("missing.las"));

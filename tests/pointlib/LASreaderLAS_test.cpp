@@ -17,6 +17,7 @@
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/LASwriterLAS.hpp"
 #include "tests/support/las_fixture.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace {
 
@@ -41,30 +42,6 @@ void add_evlr(LASheader& header, const char* user_id, U16 record_id, const std::
   evlr.data = payload_of(payload);
   header.number_of_extended_variable_length_records = n + 1;
 }
-
-// A file in a fresh temporary directory, removed again with the object.
-class TempFile
-{
-public:
-  explicit TempFile(const std::vector<U8>& bytes)
-  {
-    char pattern[] = "/tmp/lasreaderlas_test_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    directory = pattern;
-    name = directory + "/points.las";
-    FILE* file = std::fopen(name.c_str(), "wbx");
-    if (file == nullptr) return;
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-  }
-  ~TempFile()
-  {
-    std::remove(name.c_str());
-    rmdir(directory.c_str());
-  }
-  std::string directory;
-  std::string name;
-};
 
 // Feeds the bytes through a pipe from a second thread; the read end is a FILE that cannot seek.
 class PipeSource
@@ -302,7 +279,7 @@ TEST(LASreaderLAS, ReadsEveryVersionAndPointTypeFromFile)
         without_coder += " " + label;
         continue;
       }
-      TempFile file(sample->file.bytes);
+      ScratchFile file("lasreaderlas_test_", "points.las", sample->file.bytes);
       LASreaderLAS reader;
       ASSERT_TRUE(reader.open(file.name.c_str())) << label;
       expect_same_header(reader.header, *sample->cloud.header, label);
@@ -350,7 +327,7 @@ TEST(LASreaderLAS, ReadsWhatTheLASwriterWrote)
     header.set_lasoriginal();
     if (header.version_minor >= 4) add_evlr(header, "own evlr", 9, "payload of an evlr");
 
-    TempFile file(std::vector<U8>{});
+    ScratchFile file("lasreaderlas_test_", "points.las", std::vector<U8>{});
     {
       LASwriterLAS writer;
       ASSERT_TRUE(writer.open(file.name.c_str(), &header, c.compressor, 2, 30)) << label;
@@ -478,7 +455,7 @@ TEST(LASreaderLAS, SeekPositionsOnAnyPoint)
     // raw legacy points, compressed LAS 1.4 points in chunks of 40
     std::unique_ptr<Sample> sample = make_sample(compressed ? 6 : 1, 100, compressed);
     ASSERT_FALSE(sample->file.bytes.empty());
-    TempFile file(sample->file.bytes);
+    ScratchFile file("lasreaderlas_test_", "points.las", sample->file.bytes);
     LASreaderLAS reader;
     ASSERT_TRUE(reader.open(file.name.c_str()));
     std::vector<U8> record;
@@ -511,7 +488,7 @@ TEST(LASreaderLAS, PointsEndAtTheFirstExtendedRecordEvenWhenItsBytesCouldBeRecor
   std::vector<U8> bytes = sample->file.bytes;
   const U64 claimed = 155;
   std::memcpy(bytes.data() + 247, &claimed, 8);
-  TempFile file(bytes);
+  ScratchFile file("lasreaderlas_test_", "points.las", bytes);
   // read as points, as the raw records handed out one by one, and as all records waiting at once
   for (const std::string way : {"points", "records", "runs"})
   {
@@ -542,7 +519,7 @@ TEST(LASreaderLAS, PointsEndAtTheFirstExtendedRecordEvenWhenItsBytesCouldBeRecor
 TEST(LASreaderLAS, PeekReadsOnlyTheHeader)
 {
   std::unique_ptr<Sample> sample = make_sample(7, 25, true);
-  TempFile file(sample->file.bytes);
+  ScratchFile file("lasreaderlas_test_", "points.las", sample->file.bytes);
   LASreaderLAS reader;
   ASSERT_TRUE(reader.open(file.name.c_str(), 4096, true));
   EXPECT_EQ(reader.point_total, 25);
@@ -701,7 +678,7 @@ TEST(LASreaderLAS, ProjectionAndDescriptorRecordsAreChecked)
 TEST(LASreaderLAS, ExtraBytesDescriptorsBecomeAttributes)
 {
   std::unique_ptr<Sample> sample = make_sample(1, 20, false, 4);
-  TempFile file(sample->file.bytes);
+  ScratchFile file("lasreaderlas_test_", "points.las", sample->file.bytes);
   LASreaderLAS reader;
   ASSERT_TRUE(reader.open(file.name.c_str()));
   ASSERT_EQ(reader.header.attribute_count, 3);
@@ -728,7 +705,7 @@ TEST(LASreaderLAS, AreaOfInterestOnAFile)
   ASSERT_GT(inside, 0);
   ASSERT_LT(inside, 400);
 
-  TempFile file(sample->file.bytes);
+  ScratchFile file("lasreaderlas_test_", "points.las", sample->file.bytes);
   LASreaderLAS reader;
   ASSERT_TRUE(reader.open(file.name.c_str()));
   reader.inside_rectangle(min_x, min_y, max_x, max_y);
@@ -761,7 +738,7 @@ TEST(LASreaderLAS, DecompressSelectiveReachesThePointReader)
   // with only the always-decoded fields asked for, colours and intensities of LAS 1.4 points are
   // skipped, while coordinates still come through
   std::unique_ptr<Sample> sample = make_sample(7, 80, true);
-  TempFile file(sample->file.bytes);
+  ScratchFile file("lasreaderlas_test_", "points.las", sample->file.bytes);
   LASreaderLAS reader;
   ASSERT_TRUE(reader.open(file.name.c_str(), 65536, false, 0));
   int same_rgb = 0;

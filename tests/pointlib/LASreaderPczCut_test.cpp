@@ -4,8 +4,6 @@
 // decoded past the end of the data ever comes out.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +20,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASreaderLAS.hpp"
 #include "tests/support/las_fixture.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace {
 
@@ -66,30 +65,6 @@ std::vector<U64> chunk_starts(const std::vector<U8>& bytes, U32 point_data)
   starts.push_back(start);  // the end of the last chunk: where the table begins
   return starts;
 }
-
-// A file in a fresh temporary directory, removed again with the object.
-class TempFile
-{
-public:
-  explicit TempFile(const std::vector<U8>& bytes)
-  {
-    char pattern[] = "/tmp/lasreaderpczcut_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    directory = pattern;
-    name = directory + "/cut.pcz";
-    FILE* file = std::fopen(name.c_str(), "wbx");
-    if (file == nullptr) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-  }
-  ~TempFile()
-  {
-    std::remove(name.c_str());
-    rmdir(directory.c_str());
-  }
-  std::string directory;
-  std::string name;
-};
 
 // every point's record as the point writer stored it
 std::vector<std::vector<U8>> records_of(const FixtureCloud& cloud)
@@ -150,7 +125,7 @@ TEST(LASreaderPczCut, PointsBeforeTheCutComeBackThenTheChunkIsNamed)
     // cut half-way into the third chunk (points 200 to 249); the chunk table is lost with it
     file.bytes.resize(starts[2] + (starts[3] - starts[2]) / 2);
     const std::vector<std::vector<U8>> records = records_of(cloud);
-    TempFile cut(file.bytes);
+    ScratchFile cut("lasreaderpczcut_", "cut.pcz", file.bytes);
     std::istringstream input(std::string(file.bytes.begin(), file.bytes.end()));
     LASreaderLAS reader;
     ASSERT_TRUE(c.from_file ? reader.open(cut.name.c_str(), 65536, false) : reader.open(input));
@@ -219,7 +194,7 @@ TEST(LASreaderPczCut, CountAboveThePointsHeldDeliversOnlyThePointsHeld)
       {
         patch_u32(bytes, at::NUMBER_OF_POINT_RECORDS, announced);
       }
-      TempFile file(bytes);
+      ScratchFile file("lasreaderpczcut_", "cut.pcz", bytes);
       LASreaderLAS reader;
       if (c.source == Source::file)
       {

@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,23 +18,10 @@
 #include "pointlib/LASwaveform13writer.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriter.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 namespace {
-
-std::vector<U8> read_file(const std::string& name)
-{
-  std::ifstream in(name, std::ios::binary);
-  return std::vector<U8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& name, const std::vector<U8>& bytes)
-{
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool file_exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 
 U64 u64_at(const std::vector<U8>& bytes, size_t offset)
 {
@@ -167,7 +150,7 @@ TEST(Waveform, SamplesRoundTripBesideTheLasFile)
     ASSERT_EQ(packets.size(), indices.size());
 
     // the record header and the descriptor table
-    const std::vector<U8> bytes = read_file(companion);
+    const std::vector<U8> bytes = file_bytes(companion);
     ASSERT_GT(bytes.size(), 98u);
     // reserved 0xAABB, user id "LASF_Spec" zero-padded to 16 bytes, record id 65535
     std::vector<U8> expected_head = {0xBB, 0xAA, 'L', 'A', 'S', 'F', '_', 'S', 'p', 'e', 'c'};
@@ -293,9 +276,9 @@ TEST(Waveform, PacketsInsideTheLasFileAreFoundFromTheHeader)
   const std::vector<LASwavepacket> packets = write_las_with_waveforms(separate, &header, {1, 1});
   // a point file whose waveform record starts at byte 1000
   std::vector<U8> bytes(1000, 0);
-  const std::vector<U8> record = read_file(companion);
+  const std::vector<U8> record = file_bytes(companion);
   bytes.insert(bytes.end(), record.begin(), record.end());
-  write_file(inside, bytes);
+  write_bytes(inside, bytes);
 
   struct Case
   {
@@ -430,9 +413,9 @@ TEST(Waveform, CrossCheckComparesTheHeaderWithTheFile)
     writer.close();
     if (c.damage)
     {
-      std::vector<U8> bytes = read_file(companion);
+      std::vector<U8> bytes = file_bytes(companion);
       c.damage(bytes);
-      write_file(companion, bytes);
+      write_bytes(companion, bytes);
     }
     LASheader read;
     make_header(&read, c.read);
@@ -498,9 +481,9 @@ TEST(Waveform, DamagedPacketsGiveOneErrorLine)
     make_header(&header, {{1, c.bits, c.compression, c.samples}});
     std::vector<LASwavepacket> packets = write_las_with_waveforms(las_name, &header, {1, 1});
     ASSERT_EQ(packets.size(), 2u);
-    std::vector<U8> bytes = read_file(companion);
+    std::vector<U8> bytes = file_bytes(companion);
     c.damage(&header, bytes, &packets[1]);
-    write_file(companion, bytes);
+    write_bytes(companion, bytes);
 
     LASwaveform13reader reader;
     ASSERT_TRUE(reader.open(las_name.c_str(), 0, header.vlr_wave_packet_descr.get()));
@@ -552,7 +535,7 @@ TEST(Waveform, CompressedSingleSampleIsTheSampleAndAFinishedCoder)
   std::vector<U8> expected = {sample};
   expected.insert(expected.end(), finished.getBuffer(), finished.getBuffer() + finished.getLength());
 
-  const std::vector<U8> bytes = read_file(companion);
+  const std::vector<U8> bytes = file_bytes(companion);
   EXPECT_EQ(static_cast<U64>(point.wavepacket.offset), 92u);
   EXPECT_EQ(static_cast<size_t>(point.wavepacket.size), expected.size());
   EXPECT_EQ(std::vector<U8>(bytes.begin() + 92, bytes.end()), expected);

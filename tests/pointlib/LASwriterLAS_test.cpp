@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +14,9 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASwriterLAS.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace {
 
@@ -1032,9 +1033,8 @@ TEST(LASwriterLAS, PointOfAnotherLayoutIsRefusedOnce)
 
 TEST(LASwriterLAS, EveryDestinationReceivesTheSameBytes)
 {
-  char directory_pattern[] = "/tmp/laswriterlas_XXXXXX";
-  ASSERT_NE(mkdtemp(directory_pattern), nullptr);
-  const std::string directory(directory_pattern);
+  ScratchDirectory scratch("laswriterlas_");
+  const std::string& directory = scratch.name();
   const std::string by_name = directory + "/by_name.las";
   const std::string by_file = directory + "/by_file.las";
 
@@ -1071,29 +1071,17 @@ TEST(LASwriterLAS, EveryDestinationReceivesTheSameBytes)
   std::fclose(file);
   ASSERT_EQ(at<U32>(expected, 107), 25u);
 
-  auto file_bytes = [](const std::string& name) {
-    std::vector<U8> bytes;
-    FILE* in = std::fopen(name.c_str(), "rb");
-    if (in == nullptr) return bytes;
-    int c;
-    while ((c = std::fgetc(in)) != EOF) bytes.push_back(static_cast<U8>(c));
-    std::fclose(in);
-    return bytes;
-  };
   EXPECT_EQ(file_bytes(by_name), expected);
   EXPECT_EQ(file_bytes(by_file), expected);
   EXPECT_EQ(file_bytes(directory + "/unclosed.las"), expected);
   const std::string streamed = text.str();
   EXPECT_EQ(std::vector<U8>(streamed.begin(), streamed.end()), expected);
-  for (const char* name : {"/by_name.las", "/by_file.las", "/unclosed.las"}) std::remove((directory + name).c_str());
-  rmdir(directory.c_str());
 }
 
 TEST(LASwriterLAS, RefileContinuesInAnotherFile)
 {
-  char directory_pattern[] = "/tmp/laswriterlas_XXXXXX";
-  ASSERT_NE(mkdtemp(directory_pattern), nullptr);
-  const std::string directory(directory_pattern);
+  ScratchDirectory scratch("laswriterlas_");
+  const std::string& directory = scratch.name();
   const std::string first = directory + "/first.las";
   const std::string second = directory + "/second.las";
 
@@ -1122,7 +1110,4 @@ TEST(LASwriterLAS, RefileContinuesInAnotherFile)
   ASSERT_TRUE(to_memory.open(new VectorStream(bytes, control), &sample.header));
   EXPECT_FALSE(to_memory.refile(stdout));
   sample.write(to_memory, 5);
-  std::remove(first.c_str());
-  std::remove(second.c_str());
-  rmdir(directory.c_str());
 }

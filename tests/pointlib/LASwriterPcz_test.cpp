@@ -12,9 +12,6 @@
 //                            (symbol 23 of 32); the interval then leaves 0x2C, the tail 0x5C 0x00 0x00 0x00
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,7 +23,9 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriterLAS.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace {
 
@@ -108,37 +107,6 @@ struct OnePoint
   }
 };
 
-// a scratch directory for one file, removed with the file
-class ScratchFile
-{
-public:
-  explicit ScratchFile(const char* name)
-  {
-    char pattern[] = "/tmp/laswriterpcz_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    directory = pattern;
-    path = directory + "/" + name;
-  }
-  ~ScratchFile()
-  {
-    std::remove(path.c_str());
-    rmdir(directory.c_str());
-  }
-  std::vector<U8> bytes() const
-  {
-    std::vector<U8> content;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return content;
-    U8 buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) content.insert(content.end(), buffer, buffer + n);
-    std::fclose(file);
-    return content;
-  }
-  std::string directory;
-  std::string path;
-};
-
 U32 u32_at(const std::vector<U8>& bytes, size_t offset)
 {
   U32 value = 0;
@@ -189,17 +157,18 @@ std::vector<U8> compressed_cloud(U8 point_type, U16 extra_bytes, U32 seed)
 TEST(LASwriterPcz, OnePointFileHoldsTheHandDerivedPointBlock)
 {
   // the usual way: a pcz name through the write opener, into a seekable file
-  ScratchFile file("one.pcz");
+  ScratchDirectory scratch("laswriterpcz_");
+  const std::string name = scratch.file("one.pcz");
   {
     OnePoint one;
     LASwriteOpener opener;
-    opener.set_file_name(file.path.c_str());
+    opener.set_file_name(name.c_str());
     std::unique_ptr<LASwriter> writer(opener.open(&one.header));
     ASSERT_NE(writer, nullptr);
     ASSERT_TRUE(writer->write_point(&one.point));
     EXPECT_GT(writer->close(), 0);
   }
-  const std::vector<U8> bytes = file.bytes();
+  const std::vector<U8> bytes = file_bytes(name);
   ASSERT_GT(bytes.size(), static_cast<size_t>(POINT_DATA_START));
   EXPECT_EQ(u32_at(bytes, 96), POINT_DATA_START);
   EXPECT_EQ(bytes[104], 0x80);

@@ -16,6 +16,7 @@
 #include "pointlib/LASreaderLASrescale.hpp"
 #include "pointlib/LASwriterLAS.hpp"
 #include "tests/support/coder_threads_scope.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -260,18 +261,6 @@ long round_trip(const Sample& sample, const std::string& file_name, U32 compress
   struct stat info;
   EXPECT_EQ(stat(file_name.c_str(), &info), 0);
   return static_cast<long>(info.st_size);
-}
-
-std::vector<U8> file_bytes(const std::string& name)
-{
-  std::vector<U8> bytes;
-  FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) return bytes;
-  U8 block[65536];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof(block), file)) > 0) bytes.insert(bytes.end(), block, block + got);
-  std::fclose(file);
-  return bytes;
 }
 
 // How copy_file moves the points: as points, as the records handed out one by one, or as all the

@@ -3,8 +3,6 @@
 // exactly the points of a full decode pass the filter.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -20,34 +18,24 @@
 #include "pointlib/LASreaderLAS.hpp"
 #include "tests/support/command_line.hpp"
 #include "tests/support/las_fixture.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace {
 
 // A compressed file of generated points (layered chunks of 100) in a fresh directory.
-class PczFile
+class PczFile : public ScratchFile
 {
 public:
-  PczFile(U8 point_type, U32 count)
+  PczFile(U8 point_type, U32 count) : ScratchFile("readeropenerselective_", "cloud.pcz", pcz_bytes(point_type, count))
+  {}
+
+private:
+  static std::vector<U8> pcz_bytes(U8 point_type, U32 count)
   {
-    char pattern[] = "/tmp/readeropenerselective_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    directory = pattern;
-    name = directory + "/cloud.pcz";
     FixtureCloud cloud = make_fixture_cloud(point_type, count);
     std::unique_ptr<Corvex> corvex = make_fixture_corvex(*cloud.header, 100);
-    const LasFixture file = write_las_file(*cloud.header, cloud.points, corvex.get());
-    FILE* out = std::fopen(name.c_str(), "wbx");
-    if (out == nullptr) return;
-    std::fwrite(file.bytes.data(), 1, file.bytes.size(), out);
-    std::fclose(out);
+    return write_las_file(*cloud.header, cloud.points, corvex.get()).bytes;
   }
-  ~PczFile()
-  {
-    std::remove(name.c_str());
-    rmdir(directory.c_str());
-  }
-  std::string directory;
-  std::string name;
 };
 
 // What a delivered point is compared by: the always-decoded coordinates, the fields the colour and

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pointlib/fopen_compressed.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 TEST(FopenCompressed, ArchiveNamesAreRefusedWithTheirLine)
 {
@@ -40,8 +41,8 @@ TEST(FopenCompressed, ArchiveNamesAreRefusedWithTheirLine)
 
 TEST(FopenCompressed, OtherNamesOpenAsTheyAreAndAreNeverPiped)
 {
-  std::string pattern = (std::filesystem::temp_directory_path() / "fopencompressed-XXXXXX").string();
-  const std::string dir = mkdtemp(&pattern[0]);
+  ScratchDirectory scratch("fopencompressed-");
+  const std::string& dir = scratch.name();
   const std::string name = dir + "/points.txt";
   std::ofstream(name) << "1 2 3\n";
 
@@ -67,5 +68,4 @@ TEST(FopenCompressed, OtherNamesOpenAsTheyAreAndAreNeverPiped)
   testing::internal::CaptureStderr();
   EXPECT_EQ(fopen_compressed(nullptr, "r", &piped), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: file name pointer is zero\n");
-  std::filesystem::remove_all(dir);
 }

@@ -2,7 +2,7 @@
 #define TESTS_SUPPORT_LAS_TEST_FILE_HPP
 
 // LAS files on disk written through the LAS writer from generated points, for tests of readers
-// that open files by name.
+// and programs that open files by name.
 
 #include <gtest/gtest.h>
 
@@ -55,6 +55,56 @@ inline GeneratedPoint point_at(F64 x, F64 y, F64 z)
   p.y = y;
   p.z = z;
   return p;
+}
+
+// a change of a header made for generated points before they are written
+typedef std::function<void(LASheader&)> HeaderChange;
+
+// writes the points as a LAS file with a header made for them and then changed; a ".pcz" name is
+// compressed, with the layered compressor for LAS 1.4 point types when `layered`
+inline bool write_points(const std::string& name, const GeneratorOptions& options,
+                         const std::vector<GeneratedPoint>& points, const HeaderChange& change, bool layered)
+{
+  LASheader header;
+  LASpoint point;
+  if (!fill_header(&header, options, points)) return false;
+  if (change) change(header);
+  if (!init_point(&point, &header)) return false;
+  const bool compressed = name.size() > 4 && name.compare(name.size() - 4, 4, ".pcz") == 0;
+  const U32 compressor = layered && header.point_data_format >= 6 ? 3 : 2;
+  LASwriterLAS writer;
+  if (!writer.open(name.c_str(), &header, compressed ? compressor : 0)) return false;
+  for (const GeneratedPoint& p : points)
+  {
+    fill_point(&point, p);
+    if (!writer.write_point(&point)) return false;
+  }
+  return writer.close() > 0;
+}
+
+// writes the points as a LAS file (compressed for a ".pcz" name) with a header made for them
+inline bool write_las(const std::string& name, const GeneratorOptions& options,
+                      const std::vector<GeneratedPoint>& points)
+{
+  return write_points(name, options, points, HeaderChange(), false);
+}
+
+// writes the points as a LAS file with a header made for them and then changed (compressed for a
+// ".pcz" name, with the layered compressor for LAS 1.4 point types)
+inline bool write_cloud(const std::string& name, const GeneratorOptions& options,
+                        const std::vector<GeneratedPoint>& points, const HeaderChange& change = HeaderChange())
+{
+  return write_points(name, options, points, change, true);
+}
+
+// a generated point file of the given type (compressed for a ".pcz" name)
+inline bool make_point_file(const std::string& name, U8 point_type, U32 count, U32 seed = 7)
+{
+  GeneratorOptions options;
+  options.point_type = point_type;
+  options.point_count = count;
+  options.seed = seed;
+  return write_cloud(name, options, generate_point_cloud(options));
 }
 
 #endif

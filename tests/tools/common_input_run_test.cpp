@@ -10,10 +10,10 @@
 
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASwriteOpener.hpp"
+#include "tests/support/file_contents.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 #include "tools/common/input_run.hpp"
-
-using tool_test::Folder;
 
 namespace {
 
@@ -36,9 +36,9 @@ TEST(CommonInputRun, InputChangedBetweenThePassesFails)
   } cases[] = {{Change::NONE, true}, {Change::REPLACED, false}, {Change::GROWN, false}};
   for (const auto& c : cases)
   {
-    Folder folder;
+    ScratchDirectory folder("common_input_run_");
     const std::vector<U8> bytes(300, 'x');
-    tool_test::write_bytes(folder.file("in.las"), bytes);
+    write_bytes(folder.file("in.las"), bytes);
     LASreadOpener read_opener;
     read_opener.add_file_name(folder.file("in.las").c_str());
     LASwriteOpener write_opener;
@@ -54,12 +54,12 @@ TEST(CommonInputRun, InputChangedBetweenThePassesFails)
       EXPECT_EQ(folder.file("in_1.las"), input.output_name);
       if (c.change == Change::REPLACED)
       {
-        tool_test::write_bytes(folder.file("other.las"), std::vector<U8>(300, 'y'));
+        write_bytes(folder.file("other.las"), std::vector<U8>(300, 'y'));
         rename(folder.file("other.las").c_str(), folder.file("in.las").c_str());
       }
       else if (c.change == Change::GROWN)
       {
-        tool_test::write_bytes(folder.file("in.las"), std::vector<U8>(301, 'x'));
+        write_bytes(folder.file("in.las"), std::vector<U8>(301, 'x'));
       }
       unchanged = run.input_unchanged();
       return unchanged ? FileOutcome::DONE : FileOutcome::INPUT_FAILED;

@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 
 using echocheck_test::run;
-using tool_test::Folder;
 using tool_test::ToolRun;
 
 TEST(EchocheckCores, RepairedOutputsEqualThoseOfOneProcessByteForByte)
 {
-  Folder folder;
+  ScratchDirectory folder("echocheck_cores_");
   std::vector<std::string> inputs;
   for (U32 i = 0; i < 4; i++)
   {
@@ -25,7 +27,7 @@ TEST(EchocheckCores, RepairedOutputsEqualThoseOfOneProcessByteForByte)
     options.extent = 30.0;
     options.min_x = 630000.0 + 30.0 * i;
     const std::string name = folder.file("tile " + std::to_string(i) + ".las");
-    ASSERT_TRUE(tool_test::write_las(name, options, generate_point_cloud(options)));
+    ASSERT_TRUE(write_las(name, options, generate_point_cloud(options)));
     inputs.push_back(name);
   }
   const std::string one = folder.file("one");
@@ -35,16 +37,16 @@ TEST(EchocheckCores, RepairedOutputsEqualThoseOfOneProcessByteForByte)
   for (U32 i = 0; i < 4; i++)
   {
     const std::string name = "/tile " + std::to_string(i) + ".las";
-    const std::vector<U8> expected = tool_test::file_bytes(one + name);
+    const std::vector<U8> expected = file_bytes(one + name);
     EXPECT_GT(expected.size(), 227u) << name;
-    EXPECT_TRUE(expected == tool_test::file_bytes(three + name)) << name;
+    EXPECT_TRUE(expected == file_bytes(three + name)) << name;
     unlink((one + name).c_str());
     unlink((three + name).c_str());
   }
 
   // a damaged input fails its child and the run; the children of the other inputs write theirs
   const std::string damaged = folder.file("damaged.las");
-  tool_test::write_bytes(damaged, std::vector<U8>(300, 0x41));
+  write_bytes(damaged, std::vector<U8>(300, 0x41));
   std::vector<std::string> args = {"-repair_number_of_returns", "-odir", three, "-cores", "3", "-i", damaged};
   args.insert(args.end(), inputs.begin(), inputs.end());
   const ToolRun result = run(args, folder);
@@ -54,10 +56,10 @@ TEST(EchocheckCores, RepairedOutputsEqualThoseOfOneProcessByteForByte)
   for (U32 i = 0; i < 4; i++)
   {
     const std::string name = three + "/tile " + std::to_string(i) + ".las";
-    EXPECT_TRUE(tool_test::file_exists(name)) << name;
+    EXPECT_TRUE(file_exists(name)) << name;
     unlink(name.c_str());
   }
-  EXPECT_FALSE(tool_test::file_exists(three + "/damaged.las"));
+  EXPECT_FALSE(file_exists(three + "/damaged.las"));
   rmdir(one.c_str());
   rmdir(three.c_str());
 }

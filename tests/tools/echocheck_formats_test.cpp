@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/point_fields.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 
-using tool_test::Folder;
 using tool_test::ToolRun;
 
 namespace {
@@ -31,7 +32,7 @@ TEST(EchocheckFormats, EveryPointTypeWithGpsTimeOnLasAndPcz)
   for (const std::string extension : {"las", "pcz"})
   {
     SCOPED_TRACE(extension);
-    Folder folder;
+    ScratchDirectory folder("echocheck_formats_");
     std::vector<std::string> inputs;
     for (U8 type : TYPES_WITH_GPS_TIME)
     {
@@ -66,7 +67,7 @@ TEST(EchocheckFormats, EveryPointTypeWithGpsTimeOnLasAndPcz)
       EXPECT_EQ(input.header->point_data_record_length + 2, stored.header->point_data_record_length);
       for (size_t k = 0; k < PULSES.size(); k++)
       {
-        tool_test::PointFields expected = input.points[k].fields;
+        PointFields expected = input.points[k].fields;
         EXPECT_EQ(expected, stored.points[k].fields) << k;
         expected.number_of_returns = REPAIRED[k];
         EXPECT_EQ(expected, repaired.points[k].fields) << k;
@@ -94,7 +95,7 @@ TEST(EchocheckFormats, PointTypesWithoutGpsTimeAreRefused)
     for (U8 type : {0, 2})
     {
       SCOPED_TRACE(std::string(extension) + " type " + std::to_string(type));
-      Folder folder;
+      ScratchDirectory folder("echocheck_formats_");
       const std::string in = folder.file(std::string("in") + extension);
       ASSERT_TRUE(echocheck_test::write_returns(in, PULSES, type));
       const ToolRun run = echocheck_test::run({"-i", in, "-check_return_numbering"}, folder);

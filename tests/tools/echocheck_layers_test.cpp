@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/layers/layers_test_support.hpp"
+#include "tests/support/file_contents.hpp"
+#include "tests/support/point_fields.hpp"
+#include "tests/support/program_path.hpp"
+#include "tests/support/scratch_directory.hpp"
+#include "tests/support/stx_files.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 
 using namespace tool_test;
@@ -24,7 +28,7 @@ const std::vector<Return> RETURNS = {
     {4.0, 1, 2}, {5.0, 2, 1}, {5.0, 1, 1}, {6.0, 1, 2}, {6.0, 1, 2},
 };
 
-ToolRun apply(const std::string& point_file, const std::string& output, const Folder& folder)
+ToolRun apply(const std::string& point_file, const std::string& output, const ScratchDirectory& folder)
 {
   return run_tool(program_path("tests/layers/stx_apply"), {point_file, output}, folder);
 }
@@ -50,11 +54,11 @@ std::vector<std::string> joined(std::vector<std::string> words, const std::vecto
 
 TEST(EchocheckLayers, EveryModeReadsThroughTheLayers)
 {
-  Folder folder;
+  ScratchDirectory folder("echocheck_layers_");
   const std::string a = folder.file("a.las");
   const std::string b = folder.file("b.las");
   ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
-  layers_test::write_raw_classes(a, false);
+  write_raw_classes(a, false);
   // the layers applied first: echocheck on the result must see the same points
   ASSERT_EQ(apply(a, b, folder).exit_code, 0);
   for (const PointFields& p : fields(b)) ASSERT_EQ(p.classification, 2);
@@ -94,7 +98,7 @@ TEST(EchocheckLayers, EveryModeReadsThroughTheLayers)
 
 TEST(EchocheckLayers, MissingOrDamagedStxFailsTheInput)
 {
-  Folder folder;
+  ScratchDirectory folder("echocheck_layers_");
   const std::string a = folder.file("a.las");
   ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
   const std::vector<std::string> check = {"-check_return_numbering", "-classify_as", "8"};
@@ -105,7 +109,7 @@ TEST(EchocheckLayers, MissingOrDamagedStxFailsTheInput)
                              "' could not be loaded. no output written\n");
   EXPECT_FALSE(file_exists(folder.file("x.las")));
 
-  layers_test::write_raw_classes(a, true);
+  write_raw_classes(a, true);
   const ToolRun damaged = echocheck_test::run(joined({"-i", a, "-istx", "-o", folder.file("z.las")}, check), folder);
   EXPECT_EQ(damaged.exit_code, 1);
   EXPECT_NE(damaged.err.find(" in layer 2 of 2 of '" + folder.file("a.stx") + "' at point "), std::string::npos)
@@ -122,7 +126,7 @@ TEST(EchocheckLayers, AppliedCheckLayerEqualsTheDirectOutput)
   for (const std::vector<std::string>& mark : marks)
   {
     SCOPED_TRACE(mark[0]);
-    Folder folder;
+    ScratchDirectory folder("echocheck_layers_");
     const std::string a = folder.file("a.las");
     ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
     const std::vector<std::string> check = joined({"-check_return_numbering"}, mark);
@@ -155,7 +159,7 @@ TEST(EchocheckLayers, AppliedCheckLayerEqualsTheDirectOutput)
 
 TEST(EchocheckLayers, LayersStackAndAFailedLoadIsNotBuiltOn)
 {
-  Folder folder;
+  ScratchDirectory folder("echocheck_layers_");
   const std::string a = folder.file("a.las");
   ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
   const std::vector<std::string> first = {"-check_return_numbering", "-classify_as", "8"};
@@ -166,7 +170,7 @@ TEST(EchocheckLayers, LayersStackAndAFailedLoadIsNotBuiltOn)
   ASSERT_EQ(echocheck_test::run(joined({"-i", folder.file("one.las"), "-o", folder.file("two.las")}, second), folder)
                 .exit_code,
             0);
-  EXPECT_EQ(layers_test::read_layered(a).layers, 2u);
+  EXPECT_EQ(read_layered(a).layers, 2u);
   ASSERT_EQ(apply(a, folder.file("applied.las"), folder).exit_code, 0);
   EXPECT_EQ(fields(folder.file("applied.las")), fields(folder.file("two.las")));
 
@@ -188,7 +192,7 @@ TEST(EchocheckLayers, LayersStackAndAFailedLoadIsNotBuiltOn)
 
 TEST(EchocheckLayers, LongCommandLineIsCutForTheDescription)
 {
-  Folder folder;
+  ScratchDirectory folder("echocheck_layers_");
   const std::string a = folder.file("a.las");
   ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
   // any word beginning with -ostx asks for layer output

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "pointlib/LASreadOpener.hpp"
+#include "tests/support/file_contents.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 #include "tools/echocheck/echocheck_options.hpp"
 
-using tool_test::Folder;
 using tool_test::ToolRun;
 
 namespace {
@@ -288,7 +289,7 @@ TEST(EchocheckOptions, LayerFileOptions)
 
 TEST(EchocheckOptions, EveryErrorEndsWithCode1)
 {
-  Folder folder;
+  ScratchDirectory folder("echocheck_options_");
   const std::string in = folder.file("in.las");
   const std::string no_time = folder.file("no_time.las");
   const std::string unordered = folder.file("unordered.las");
@@ -341,7 +342,7 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
            "ERROR: changing field 'number of returns' not supported.\n"
            "ERROR: adding layer replace number of returns for '" +
            in + "'\n"},
-      {{"-i", in, "-store_as_extra_bytes", "-ostxdir", folder.path},
+      {{"-i", in, "-store_as_extra_bytes", "-ostxdir", folder.name()},
        1,
        LAYER_WARNINGS + "ERROR: adding attribute 'return distance' not supported.\n"},
       {{"-i", in, "-unknown"}, 1, "ERROR: cannot understand argument '-unknown'\n" + USAGE},
@@ -393,18 +394,18 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
 
 TEST(EchocheckOptions, OutputsAreNeverInputsAndSeveralInputsGetTheirOwn)
 {
-  Folder folder;
+  ScratchDirectory folder("echocheck_options_");
   const std::string a = folder.file("a.las");
   const std::string b = folder.file("b.las");
   ASSERT_TRUE(echocheck_test::write_returns(a, {{1.0, 1, 2}}));
   ASSERT_TRUE(echocheck_test::write_returns(b, {{1.0, 1, 1}, {2.0, 1, 1}}));
-  const std::vector<U8> b_bytes = tool_test::file_bytes(b);
+  const std::vector<U8> b_bytes = file_bytes(b);
 
   // the first input would write over the second: the run is refused before any file is written
   ToolRun run = echocheck_test::run({"-i", a, b, "-repair_number_of_returns", "-o", b}, folder);
   EXPECT_EQ(1, run.exit_code);
   EXPECT_EQ("ERROR: output file '" + b + "' is the input file '" + b + "'. no output written\n", run.err);
-  EXPECT_EQ(b_bytes, tool_test::file_bytes(b));
+  EXPECT_EQ(b_bytes, file_bytes(b));
   EXPECT_EQ(2u, folder.entries().size());
 
   // the check writes the -o name for the first input only
@@ -423,7 +424,7 @@ TEST(EchocheckOptions, OutputsAreNeverInputsAndSeveralInputsGetTheirOwn)
 // specktrim takes them; without -gui they stay errors. Both programs hand such files to the front-end.
 TEST(EchocheckOptions, FrontEndTakesInputFilesAsSpecktrimDoes)
 {
-  Folder folder;
+  ScratchDirectory folder("echocheck_options_");
   const std::string a = folder.file("a.las");
   const std::string b = folder.file("b.las");
   ASSERT_TRUE(echocheck_test::write_returns(a, {{1.0, 1, 1}}));

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
+#include "tests/support/point_fields.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 
 using echocheck_test::ReadFile;
 using echocheck_test::Return;
-using tool_test::Folder;
 using tool_test::ToolRun;
 
 namespace {
@@ -42,8 +44,8 @@ const std::string CHECK_REPORT =
 void expect_same_but(const echocheck_test::ReadPoint& in, const echocheck_test::ReadPoint& out, bool numbers,
                      bool marks)
 {
-  tool_test::PointFields a = in.fields;
-  tool_test::PointFields b = out.fields;
+  PointFields a = in.fields;
+  PointFields b = out.fields;
   if (numbers)
   {
     b.number_of_returns = a.number_of_returns;
@@ -69,7 +71,7 @@ void expect_same_but(const echocheck_test::ReadPoint& in, const echocheck_test::
 
 TEST(EchocheckPulses, CheckCountsReportsAndMarks)
 {
-  Folder folder;
+  ScratchDirectory folder("echocheck_pulses_");
   const std::string in = folder.file("pulses.las");
   ASSERT_TRUE(echocheck_test::write_returns(in, CHECK_PULSES));
   const ReadFile input = echocheck_test::read_file(in);
@@ -111,7 +113,7 @@ TEST(EchocheckPulses, CheckCountsReportsAndMarks)
     {
       SCOPED_TRACE(i);
       expect_same_but(input.points[i], output.points[i], false, true);
-      const tool_test::PointFields& p = output.points[i].fields;
+      const PointFields& p = output.points[i].fields;
       EXPECT_EQ(CHECK_MARKED[i] ? c.classification : 1, p.classification);
       EXPECT_EQ(CHECK_MARKED[i] && c.withheld, p.withheld);
       EXPECT_EQ(CHECK_MARKED[i] && c.synthetic, p.synthetic);
@@ -122,7 +124,7 @@ TEST(EchocheckPulses, CheckCountsReportsAndMarks)
 
 TEST(EchocheckPulses, ClassesAbove31MarkOnlyExtendedPoints)
 {
-  Folder folder;
+  ScratchDirectory folder("echocheck_pulses_");
   const std::vector<Return> pulse = {{1.0, 1, 3}, {1.0, 3, 3}, {2.0, 1, 1}};
   struct Case
   {
@@ -187,7 +189,7 @@ TEST(EchocheckPulses, RepairSetsTheHighestReturnNumberAndKeepsEverythingElse)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    Folder folder;
+    ScratchDirectory folder("echocheck_pulses_");
     const std::string in = folder.file("in.las");
     const std::string out = folder.file("out.las");
     ASSERT_TRUE(echocheck_test::write_returns(in, c.returns, c.point_type, c.extra_bytes));
@@ -216,7 +218,7 @@ TEST(EchocheckPulses, RepairSetsTheHighestReturnNumberAndKeepsEverythingElse)
 
 TEST(EchocheckPulses, ExtendedReturnsAreCheckedUpTo15)
 {
-  Folder folder;
+  ScratchDirectory folder("echocheck_pulses_");
   const std::string in = folder.file("in.las");
   std::vector<Return> returns;
   for (U8 r = 1; r <= 12; r++) returns.push_back(Return{1.0, r, 15});
@@ -235,7 +237,7 @@ TEST(EchocheckPulses, ExtendedReturnsAreCheckedUpTo15)
 
 TEST(EchocheckPulses, StoreWritesTheDistanceFromThePreviousReturn)
 {
-  Folder folder;
+  ScratchDirectory folder("echocheck_pulses_");
   const std::string in = folder.file("in.las");
   const std::string out = folder.file("out.las");
   // a pulse read in the order 2, 1, 3: 5 m from return 1 to 2, 12 m from 2 to 3; a single return;
@@ -296,7 +298,7 @@ TEST(EchocheckPulses, StoreWritesTheDistanceFromThePreviousReturn)
 
 TEST(EchocheckPulses, StoreAddsTwoBytesAndRefusesUndescribedExtraBytes)
 {
-  Folder folder;
+  ScratchDirectory folder("echocheck_pulses_");
   const std::string in = folder.file("in.las");
   const std::string out = folder.file("out.las");
   const std::vector<Return> returns = {{1.0, 1, 2}, {1.0, 2, 2}};
@@ -324,7 +326,7 @@ TEST(EchocheckPulses, StoreAddsTwoBytesAndRefusesUndescribedExtraBytes)
   EXPECT_EQ(
       "ERROR: points of '" + in + "' have 4 extra bytes but attributes describe 0. cannot add 'return distance'\n",
       run.err);
-  EXPECT_FALSE(tool_test::file_exists(out));
+  EXPECT_FALSE(file_exists(out));
 }
 
 TEST(EchocheckPulses, FaultsOfTheInputEndWithCode1AndLeaveNoOutput)
@@ -366,7 +368,7 @@ TEST(EchocheckPulses, FaultsOfTheInputEndWithCode1AndLeaveNoOutput)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    Folder folder;
+    ScratchDirectory folder("echocheck_pulses_");
     const std::string in = folder.file("in.las");
     const std::string out = folder.file("out.las");
     ASSERT_TRUE(echocheck_test::write_returns(in, c.returns));
@@ -374,14 +376,13 @@ TEST(EchocheckPulses, FaultsOfTheInputEndWithCode1AndLeaveNoOutput)
     if (!c.piped) args.push_back(in);
     args.insert(args.end(), {"-o", out});
     args.insert(args.end(), c.mode.begin(), c.mode.end());
-    const ToolRun run =
-        c.piped ? tool_test::run_tool_piped(echocheck_test::echocheck(), args, folder, tool_test::file_bytes(in))
-                : echocheck_test::run(args, folder);
+    const ToolRun run = c.piped ? tool_test::run_tool_piped(echocheck_test::echocheck(), args, folder, file_bytes(in))
+                                : echocheck_test::run(args, folder);
     EXPECT_EQ(1, run.exit_code);
     std::string err = c.err;
     const size_t at = err.find("%s");
     if (at != std::string::npos) err.replace(at, 2, in);
     EXPECT_EQ(err, run.err.substr(0, err.size()));
-    EXPECT_FALSE(tool_test::file_exists(out));
+    EXPECT_FALSE(file_exists(out));
   }
 }

@@ -9,6 +9,7 @@
 
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 #include "tools/echocheck/return_statistics.hpp"
 
@@ -188,7 +189,7 @@ TEST(EchocheckStatistics, GeometryOfThePulses)
 
 TEST(EchocheckStatistics, HistogramModeReportsEachInput)
 {
-  tool_test::Folder folder;
+  ScratchDirectory folder("echocheck_statistics_");
   const std::string in = folder.file("in.las");
   ASSERT_TRUE(echocheck_test::write_returns(in, {{1.0, 1, 2}, {1.0, 2, 2}, {2.0, 1, 1}}));
   tool_test::ToolRun run = echocheck_test::run({"-i", in}, folder);

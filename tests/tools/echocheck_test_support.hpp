@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/point_fields.hpp"
+#include "tests/support/program_path.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 namespace echocheck_test {
 
-inline std::string echocheck() { return tool_test::program_path("tools/echocheck/echocheck"); }
+inline std::string echocheck() { return program_path("tools/echocheck/echocheck"); }
 
-inline tool_test::ToolRun run(const std::vector<std::string>& args, const tool_test::Folder& folder)
+inline tool_test::ToolRun run(const std::vector<std::string>& args, const ScratchDirectory& folder)
 {
   return tool_test::run_tool(echocheck(), args, folder);
 }
@@ -57,13 +61,13 @@ inline bool write_returns(const std::string& name, const std::vector<Return>& re
   GeneratorOptions options;
   options.point_type = point_type;
   options.extra_bytes = extra_bytes;
-  return tool_test::write_cloud(name, options, returns_to_points(returns));
+  return write_cloud(name, options, returns_to_points(returns));
 }
 
 // a point read back whole: the fields, and its extra bytes
 struct ReadPoint
 {
-  tool_test::PointFields fields;
+  PointFields fields;
   U8 extended_number_of_returns;
   std::vector<U8> extra_bytes;
 };
@@ -77,7 +81,7 @@ struct ReadFile
 inline ReadFile read_file(const std::string& name)
 {
   ReadFile file;
-  const tool_test::LasContent content = tool_test::read_las(name);
+  const LasContent content = read_las(name);
   if (!content.header) return file;
   file.header.reset(new LASheader(*content.header));
   LASreaderLAS reader;
@@ -97,19 +101,7 @@ inline ReadFile read_file(const std::string& name)
 }
 
 // the text with every "took <number> secs" made "took T secs", so that timed lines compare exactly
-inline std::string without_seconds(const std::string& text)
-{
-  std::string result;
-  size_t at = 0;
-  for (;;)
-  {
-    const size_t took = text.find("took ", at);
-    const size_t secs = took == std::string::npos ? std::string::npos : text.find(" secs", took);
-    if (secs == std::string::npos) return result + text.substr(at);
-    result += text.substr(at, took - at) + "took T secs";
-    at = secs + 5;
-  }
-}
+inline std::string without_seconds(const std::string& text) { return tool_test::without_times(text, " secs"); }
 
 }  // namespace echocheck_test
 

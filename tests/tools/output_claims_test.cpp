@@ -12,10 +12,13 @@
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASwaveform13reader.hpp"
 #include "pointlib/las_layout.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/las_fixture.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/point_fields.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 
-using tool_test::Folder;
 using tool_test::ToolRun;
 
 namespace {
@@ -79,7 +82,7 @@ std::vector<U32> first_samples(const std::string& name, U32 p, std::string* mess
 
 TEST(OutputClaims, WaveformDataInsideTheInputIsNotClaimedByTheOutput)
 {
-  Folder folder;
+  ScratchDirectory folder("output_claims_");
   GeneratorOptions options;
   options.point_type = 4;
   options.point_count = 40;
@@ -87,14 +90,14 @@ TEST(OutputClaims, WaveformDataInsideTheInputIsNotClaimedByTheOutput)
   LASheader generated;
   ASSERT_TRUE(fill_header(&generated, options, points));
   const std::string in = folder.file("in.las");
-  tool_test::write_bytes(in, internal_waveform_file(points, generated));
+  write_bytes(in, internal_waveform_file(points, generated));
 
   // the input holds the waveforms it announces
   std::string messages;
   EXPECT_EQ(first_samples(in, 3, &messages),
             (std::vector<U32>{sample_of(3, 0), sample_of(3, 1), sample_of(3, 2), sample_of(3, 3)}));
   EXPECT_EQ(messages, "");
-  const tool_test::LasContent input = tool_test::read_las(in);
+  const LasContent input = read_las(in);
   ASSERT_TRUE(input.header);
   ASSERT_EQ(input.points.size(), points.size());
 
@@ -120,12 +123,12 @@ TEST(OutputClaims, WaveformDataInsideTheInputIsNotClaimedByTheOutput)
               "and writing 0 as start_of_waveform_data_packet_record.\n");
 
     // every point arrives, and nothing announces waveform data inside the output
-    const tool_test::LasContent output = tool_test::read_las(out);
+    const LasContent output = read_las(out);
     ASSERT_TRUE(output.header);
     EXPECT_EQ(output.points, input.points);
     EXPECT_EQ(output.header->global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL, 0);
     EXPECT_EQ(output.header->start_of_waveform_data_packet_record, 0u);
-    EXPECT_EQ(tool_test::file_bytes(out).size(),
+    EXPECT_EQ(file_bytes(out).size(),
               output.header->offset_to_point_data + points.size() * output.header->point_data_record_length);
     EXPECT_EQ(first_samples(out, 3, &messages), std::vector<U32>());
     EXPECT_EQ(messages, "ERROR: cannot open waveform file '" + out + "'\n");
@@ -135,18 +138,18 @@ TEST(OutputClaims, WaveformDataInsideTheInputIsNotClaimedByTheOutput)
 
 TEST(OutputClaims, EvlrsAPipeCannotReachAreLeftOutOfEveryOutput)
 {
-  Folder folder;
+  ScratchDirectory folder("output_claims_");
   const std::string in = folder.file("in.las");
   const std::vector<echocheck_test::Return> returns = {{1.0, 1, 2}, {1.0, 2, 2}, {2.0, 1, 1}, {3.0, 1, 3},
                                                        {3.0, 2, 3}, {3.0, 3, 3}, {4.0, 1, 1}};
   GeneratorOptions options;
   options.point_type = 6;
-  ASSERT_TRUE(tool_test::write_cloud(in, options, echocheck_test::returns_to_points(returns),
-                                     [](LASheader& h) { add_fixture_evlr(h, "example", 7, 100, 0x5A); }));
-  const tool_test::LasContent input = tool_test::read_las(in);
+  ASSERT_TRUE(write_cloud(in, options, echocheck_test::returns_to_points(returns),
+                          [](LASheader& h) { add_fixture_evlr(h, "example", 7, 100, 0x5A); }));
+  const LasContent input = read_las(in);
   ASSERT_TRUE(input.header);
   ASSERT_EQ(input.header->number_of_extended_variable_length_records, 1u);
-  const std::vector<U8> bytes = tool_test::file_bytes(in);
+  const std::vector<U8> bytes = file_bytes(in);
 
   struct Case
   {
@@ -167,7 +170,7 @@ TEST(OutputClaims, EvlrsAPipeCannotReachAreLeftOutOfEveryOutput)
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n");
     if (c.name.empty()) continue;
-    const tool_test::LasContent output = tool_test::read_las(c.name);
+    const LasContent output = read_las(c.name);
     ASSERT_TRUE(output.header);
     EXPECT_EQ(output.points, input.points);
     EXPECT_EQ(output.header->number_of_extended_variable_length_records, 0u);

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_contents.hpp"
+#include "tests/support/point_fields.hpp"
 #include "tests/support/run_program.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using specktrim_test::run;
-using tool_test::Folder;
-using tool_test::LasContent;
 using tool_test::ToolRun;
 
 namespace {
@@ -45,17 +46,17 @@ void write_point_text(const std::string& name, U32 seed, F64 min_x, bool decimal
       if (c == '.') c = ',';
     }
   }
-  tool_test::write_bytes(name, std::vector<U8>(text.begin(), text.end()));
+  write_bytes(name, std::vector<U8>(text.begin(), text.end()));
 }
 
 // runs a packing program in the folder, its standard output going to `output` (or nowhere)
-void pack(const Folder& folder, const std::vector<std::string>& arguments, const std::string& output = "")
+void pack(const ScratchDirectory& folder, const std::vector<std::string>& arguments, const std::string& output = "")
 {
-  ASSERT_EQ(run_program_in(folder.path, arguments, output), 0) << arguments[0];
+  ASSERT_EQ(run_program_in(folder.name(), arguments, output), 0) << arguments[0];
 }
 
 // the text file packed as name.gz, name.zip and name.7z
-void pack_all(const Folder& folder, const std::string& name)
+void pack_all(const ScratchDirectory& folder, const std::string& name)
 {
   pack(folder, {"gzip", "-c", name}, folder.file(name + ".gz"));
   pack(folder, {"zip", "-q", name + ".zip", name});
@@ -68,14 +69,14 @@ const std::vector<std::string> TEXT_OPTIONS = {"-iparse", "xyzi", "-iskip", "1",
 
 TEST(SpecktrimArchives, ArchivedTextGivesThePointsOfThePlainFile)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_archives_");
   write_point_text(folder.file("points.txt"), 3, 630000.0, false);
   pack_all(folder, "points.txt");
   std::vector<std::string> plain_args = TEXT_OPTIONS;
   plain_args.insert(plain_args.end(), {"-i", folder.file("points.txt"), "-o", folder.file("plain.las")});
   const ToolRun plain = run(plain_args, folder);
   ASSERT_EQ(0, plain.exit_code) << plain.err;
-  const LasContent expected = tool_test::read_las(folder.file("plain.las"));
+  const LasContent expected = read_las(folder.file("plain.las"));
   ASSERT_EQ(expected.points.size(), 1500u);
   for (const char* extension : {".gz", ".zip", ".7z"})
   {
@@ -86,7 +87,7 @@ TEST(SpecktrimArchives, ArchivedTextGivesThePointsOfThePlainFile)
     const ToolRun archived = run(args, folder);
     EXPECT_EQ(0, archived.exit_code) << archived.err;
     EXPECT_EQ("", archived.err);
-    const LasContent got = tool_test::read_las(folder.file("archived.las"));
+    const LasContent got = read_las(folder.file("archived.las"));
     EXPECT_TRUE(got.points == expected.points);
     unlink(folder.file("archived.las").c_str());
   }
@@ -94,23 +95,23 @@ TEST(SpecktrimArchives, ArchivedTextGivesThePointsOfThePlainFile)
 
 TEST(SpecktrimArchives, ACutArchiveFailsItsInputNamingTheDecompressor)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_archives_");
   write_point_text(folder.file("points.txt"), 4, 630000.0, false);
   pack_all(folder, "points.txt");
-  const std::vector<U8> whole = tool_test::file_bytes(folder.file("points.txt.gz"));
+  const std::vector<U8> whole = file_bytes(folder.file("points.txt.gz"));
   const std::string cut = folder.file("cut.txt.gz");
-  tool_test::write_bytes(cut, std::vector<U8>(whole.begin(), whole.begin() + whole.size() / 2));
+  write_bytes(cut, std::vector<U8>(whole.begin(), whole.begin() + whole.size() / 2));
   std::vector<std::string> args = TEXT_OPTIONS;
   args.insert(args.end(), {"-i", cut, "-o", folder.file("out.las")});
   const ToolRun result = run(args, folder);
   EXPECT_EQ(1, result.exit_code);
   EXPECT_NE(result.err.find("ERROR: decompressor 'gzip' failed for '" + cut + "'\n"), std::string::npos) << result.err;
-  EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+  EXPECT_FALSE(file_exists(folder.file("out.las")));
 }
 
 TEST(SpecktrimArchives, TextOptionsReachTheChildrenOfARunOnSeveralCores)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_archives_");
   // decimal commas, a header line and a parse string, from archives and plain files
   write_point_text(folder.file("a.txt"), 5, 630000.0, true);
   write_point_text(folder.file("b.txt"), 6, 630040.0, true);
@@ -133,10 +134,10 @@ TEST(SpecktrimArchives, TextOptionsReachTheChildrenOfARunOnSeveralCores)
   }
   for (const char* name : {"a.txt.las", "b.txt.las", "c.las"})
   {
-    const std::vector<U8> expected = tool_test::file_bytes(one + "/" + name);
+    const std::vector<U8> expected = file_bytes(one + "/" + name);
     EXPECT_GT(expected.size(), 227u) << name;
-    EXPECT_TRUE(expected == tool_test::file_bytes(three + "/" + name)) << name;
-    EXPECT_EQ(tool_test::read_las(one + "/" + name).points.size(), 1500u) << name;
+    EXPECT_TRUE(expected == file_bytes(three + "/" + name)) << name;
+    EXPECT_EQ(read_las(one + "/" + name).points.size(), 1500u) << name;
     unlink((one + "/" + name).c_str());
     unlink((three + "/" + name).c_str());
   }
@@ -148,13 +149,13 @@ TEST(SpecktrimArchives, TextOptionsReachTheChildrenOfARunOnSeveralCores)
 // bound exactly the points written.
 TEST(SpecktrimArchives, TextInputGivesTheOutputHeaderOfThePointsWritten)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_archives_");
   write_point_text(folder.file("points.txt"), 8, 630000.0, false);
   std::vector<std::string> args = TEXT_OPTIONS;
   args.insert(args.end(), {"-i", folder.file("points.txt"), "-o", folder.file("out.las")});
   const ToolRun result = run(args, folder);
   ASSERT_EQ(0, result.exit_code) << result.err;
-  const LasContent got = tool_test::read_las(folder.file("out.las"));
+  const LasContent got = read_las(folder.file("out.las"));
   ASSERT_TRUE(got.header);
   ASSERT_EQ(got.points.size(), 1500u);
   const LASheader& header = *got.header;

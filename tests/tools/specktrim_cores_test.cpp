@@ -9,16 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using specktrim_test::run;
-using tool_test::Folder;
 using tool_test::ToolRun;
 
 namespace {
 
 // adjacent square tiles of a survey, so that buffering with neighbours changes the result
-std::vector<std::string> write_tiles(const Folder& folder, const std::vector<std::string>& names, U32 points,
+std::vector<std::string> write_tiles(const ScratchDirectory& folder, const std::vector<std::string>& names, U32 points,
                                      F64 extent)
 {
   std::vector<std::string> paths;
@@ -31,7 +33,7 @@ std::vector<std::string> write_tiles(const Folder& folder, const std::vector<std
     options.min_x = 630000.0 + extent * static_cast<F64>(i % 10);
     options.min_y = 4830000.0 + extent * static_cast<F64>(i / 10);
     const std::string path = folder.file(names[i]);
-    EXPECT_TRUE(tool_test::write_las(path, options, generate_point_cloud(options))) << path;
+    EXPECT_TRUE(write_las(path, options, generate_point_cloud(options))) << path;
     paths.push_back(path);
   }
   return paths;
@@ -58,7 +60,7 @@ std::vector<std::string> sorted_lines(const std::string& text)
   return lines;
 }
 
-bool any_list_file(const Folder& folder)
+bool any_list_file(const ScratchDirectory& folder)
 {
   for (const std::string& entry : folder.entries())
   {
@@ -71,7 +73,7 @@ bool any_list_file(const Folder& folder)
 
 TEST(SpecktrimCores, OutputsEqualThoseOfOneProcessByteForByte)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_cores_");
   // names with blanks, quotes and a command substitution reach the children as they are
   const std::vector<std::string> inputs =
       write_tiles(folder, {"tile 0.las", "tile'1\".las", "$(touch ran).las", "tile3.las"}, 1000, 40.0);
@@ -97,7 +99,7 @@ TEST(SpecktrimCores, OutputsEqualThoseOfOneProcessByteForByte)
     ASSERT_EQ(mkdir(one.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(three.c_str(), 0700), 0);
     std::vector<std::string> words = with_inputs(c.options, inputs);
-    words.insert(words.end(), {"-temp_files", folder.path + "/", "-quiet", "-odir"});
+    words.insert(words.end(), {"-temp_files", folder.name() + "/", "-quiet", "-odir"});
     std::vector<std::string> single = words, several = words;
     single.insert(single.end(), {one, "-cores", "1"});
     several.insert(several.end(), {three, "-cores", "3"});
@@ -109,10 +111,10 @@ TEST(SpecktrimCores, OutputsEqualThoseOfOneProcessByteForByte)
     EXPECT_EQ(sorted_lines(first.err), sorted_lines(second.err));
     for (const std::string& input : inputs)
     {
-      const std::string base = input.substr(folder.path.size() + 1, input.size() - folder.path.size() - 5);
-      const std::vector<U8> expected = tool_test::file_bytes(one + "/" + base + c.extension);
+      const std::string base = input.substr(folder.name().size() + 1, input.size() - folder.name().size() - 5);
+      const std::vector<U8> expected = file_bytes(one + "/" + base + c.extension);
       ASSERT_GT(expected.size(), 227u) << base;
-      EXPECT_TRUE(expected == tool_test::file_bytes(three + "/" + base + c.extension)) << base;
+      EXPECT_TRUE(expected == file_bytes(three + "/" + base + c.extension)) << base;
       unlink((one + "/" + base + c.extension).c_str());
       unlink((three + "/" + base + c.extension).c_str());
     }
@@ -120,15 +122,15 @@ TEST(SpecktrimCores, OutputsEqualThoseOfOneProcessByteForByte)
     rmdir(three.c_str());
     EXPECT_FALSE(any_list_file(folder));
   }
-  EXPECT_FALSE(tool_test::file_exists(folder.file("ran")));
+  EXPECT_FALSE(file_exists(folder.file("ran")));
 }
 
 TEST(SpecktrimCores, AFailingChildFailsTheRunAndTheOtherOutputsAreWritten)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_cores_");
   std::vector<std::string> inputs = write_tiles(folder, {"a.las", "b.las", "c.las"}, 500, 30.0);
   const std::string damaged = folder.file("damaged.las");
-  tool_test::write_bytes(damaged, std::vector<U8>(300, 0x41));
+  write_bytes(damaged, std::vector<U8>(300, 0x41));
   inputs.insert(inputs.begin() + 1, damaged);
   const std::string out = folder.file("out");
   ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
@@ -136,8 +138,8 @@ TEST(SpecktrimCores, AFailingChildFailsTheRunAndTheOtherOutputsAreWritten)
   EXPECT_EQ(1, result.exit_code);
   EXPECT_NE(result.err.find("ERROR: process for '" + damaged + "' ended with exit code 1\n"), std::string::npos)
       << result.err;
-  for (const char* name : {"a.las", "b.las", "c.las"}) EXPECT_TRUE(tool_test::file_exists(out + "/" + name)) << name;
-  EXPECT_FALSE(tool_test::file_exists(out + "/damaged.las"));
+  for (const char* name : {"a.las", "b.las", "c.las"}) EXPECT_TRUE(file_exists(out + "/" + name)) << name;
+  EXPECT_FALSE(file_exists(out + "/damaged.las"));
   for (const char* name : {"a.las", "b.las", "c.las"}) unlink((out + "/" + name).c_str());
   rmdir(out.c_str());
 }

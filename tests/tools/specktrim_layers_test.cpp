@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/layers/layers_test_support.hpp"
+#include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/point_fields.hpp"
+#include "tests/support/program_path.hpp"
+#include "tests/support/scratch_directory.hpp"
+#include "tests/support/stx_files.hpp"
+#include "tests/tools/tool_test_support.hpp"
 
 using namespace tool_test;
 
@@ -15,18 +21,18 @@ const std::string FOUR_WARNINGS =
     "         not completed. this is just an awesome prototype as proof\n"
     "         of concept. we continue to gather community input ... (-;\n";
 
-ToolRun specktrim(const std::vector<std::string>& args, const Folder& folder)
+ToolRun specktrim(const std::vector<std::string>& args, const ScratchDirectory& folder)
 {
   return run_tool(program_path("tools/specktrim/specktrim"), args, folder);
 }
 
-ToolRun apply(const std::string& point_file, const std::string& output, const Folder& folder)
+ToolRun apply(const std::string& point_file, const std::string& output, const ScratchDirectory& folder)
 {
   return run_tool(program_path("tests/layers/stx_apply"), {point_file, output}, folder);
 }
 
 // a cloud with planted noise and some ground
-std::string make_cloud(const Folder& folder, const std::string& name)
+std::string make_cloud(const ScratchDirectory& folder, const std::string& name)
 {
   GeneratorOptions options;
   options.point_count = 3000;
@@ -41,9 +47,9 @@ std::string make_cloud(const Folder& folder, const std::string& name)
 
 TEST(SpecktrimLayers, LayeredInputInBothPasses)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_layers_");
   const std::string a = make_cloud(folder, "a.las");
-  layers_test::write_raw_classes(a, false);
+  write_raw_classes(a, false);
   // the layers applied first, then specktrim on the result: the same points
   ASSERT_EQ(apply(a, folder.file("b.las"), folder).exit_code, 0);
   ASSERT_EQ(specktrim({"-i", folder.file("b.las"), "-o", folder.file("y.las"), "-quiet"}, folder).exit_code, 0);
@@ -64,7 +70,7 @@ TEST(SpecktrimLayers, LayeredInputInBothPasses)
 
 TEST(SpecktrimLayers, MissingOrDamagedStxFailsTheInput)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_layers_");
   const std::string a = make_cloud(folder, "a.las");
   const ToolRun missing = specktrim({"-i", a, "-istx", "-o", folder.file("x.las"), "-quiet"}, folder);
   EXPECT_EQ(missing.exit_code, 1);
@@ -73,7 +79,7 @@ TEST(SpecktrimLayers, MissingOrDamagedStxFailsTheInput)
                              "' could not be loaded. no output written\n");
   EXPECT_FALSE(file_exists(folder.file("x.las")));
 
-  layers_test::write_raw_classes(a, true);
+  write_raw_classes(a, true);
   const ToolRun damaged = specktrim({"-i", a, "-istx", "-o", folder.file("z.las"), "-quiet"}, folder);
   EXPECT_EQ(damaged.exit_code, 1);
   EXPECT_NE(damaged.err.find(" in layer 2 of 2 of '" + folder.file("a.stx") + "' at point "), std::string::npos)
@@ -91,7 +97,7 @@ TEST(SpecktrimLayers, AppliedLayerEqualsTheDirectOutput)
     for (bool ignore_ground : {false, true})
     {
       SCOPED_TRACE(mode[0] + (ignore_ground ? " -ignore_class 2" : ""));
-      Folder folder;
+      ScratchDirectory folder("specktrim_layers_");
       const std::string a = make_cloud(folder, "a.las");
       std::vector<std::string> options = mode;
       if (ignore_ground)
@@ -109,7 +115,7 @@ TEST(SpecktrimLayers, AppliedLayerEqualsTheDirectOutput)
       ASSERT_EQ(apply(a, folder.file("applied.las"), folder).exit_code, 0);
       EXPECT_EQ(file_bytes(folder.file("applied.las")), file_bytes(folder.file("direct.las")));
       // the layer's description is the command line
-      const layers_test::Layered read = layers_test::read_layered(a);
+      const Layered read = read_layered(a);
       ASSERT_EQ(read.layers, 1u);
     }
   }
@@ -137,7 +143,7 @@ TEST(SpecktrimLayers, StrataAppliesTheHeaderOfTheDirectOutput)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.what);
-    Folder folder;
+    ScratchDirectory folder("specktrim_layers_");
     GeneratorOptions options;
     options.point_type = c.point_type;
     options.point_count = c.far_apart ? 300 : 3000;
@@ -182,7 +188,7 @@ TEST(SpecktrimLayers, StrataAppliesTheHeaderOfTheDirectOutput)
 
 TEST(SpecktrimLayers, TwoRunsStackTwoLayers)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_layers_");
   const std::string a = make_cloud(folder, "a.las");
   ASSERT_EQ(specktrim({"-i", a, "-ostx", "-quiet", "-classify_as", "9"}, folder).exit_code, 0);
   ASSERT_EQ(specktrim({"-i", a, "-istx", "-ostx", "-quiet", "-flag_as_withheld", "-isolated", "8"}, folder).exit_code,
@@ -193,7 +199,7 @@ TEST(SpecktrimLayers, TwoRunsStackTwoLayers)
                       folder)
                 .exit_code,
             0);
-  const layers_test::Layered read = layers_test::read_layered(a);
+  const Layered read = read_layered(a);
   EXPECT_EQ(read.layers, 2u);
   ASSERT_EQ(apply(a, folder.file("applied.las"), folder).exit_code, 0);
   EXPECT_EQ(read_las(folder.file("applied.las")).points, read_las(folder.file("two.las")).points);
@@ -209,7 +215,7 @@ TEST(SpecktrimLayers, TwoRunsStackTwoLayers)
 
 TEST(SpecktrimLayers, LayerOnAnStxThatFailedToLoadIsRefused)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_layers_");
   const std::string a = make_cloud(folder, "a.las");
   std::vector<U8> bytes(300, 0);
   write_bytes(folder.file("a.stx"), bytes);
@@ -223,7 +229,7 @@ TEST(SpecktrimLayers, LayerOnAnStxThatFailedToLoadIsRefused)
 
 TEST(SpecktrimLayers, StxFolders)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_layers_");
   const std::string a = make_cloud(folder, "a.las");
   const std::string stx_folder = folder.file("layers");
   ASSERT_EQ(mkdir(stx_folder.c_str(), 0700), 0);

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/point_fields.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using specktrim_test::specktrim;
-using tool_test::Folder;
 using tool_test::ToolProcess;
 using tool_test::ToolRun;
 
@@ -49,10 +52,10 @@ std::vector<GeneratedPoint> spread_points()
 
 TEST(SpecktrimMemory, OutputUnderTheBudgetEqualsTheOutputWithout)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_memory_");
   GeneratorOptions options;
   options.point_type = 1;
-  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, spread_points()));
+  ASSERT_TRUE(write_las(folder.file("in.las"), options, spread_points()));
   const std::vector<std::string> common = {"-i", folder.file("in.las"), "-step", "1", "-isolated", "70000", "-quiet"};
 
   std::vector<std::string> free_args = common;
@@ -65,7 +68,7 @@ TEST(SpecktrimMemory, OutputUnderTheBudgetEqualsTheOutputWithout)
   for (const char* name : {"first.las", "second.las"})
   {
     std::vector<std::string> args = common;
-    args.insert(args.end(), {"-o", folder.file(name), "-mem", "500", "-temp_files", folder.path + "/"});
+    args.insert(args.end(), {"-o", folder.file(name), "-mem", "500", "-temp_files", folder.name() + "/"});
     processes.emplace_back(new ToolProcess(specktrim(), args, folder.file(std::string(name) + ".err")));
   }
   for (auto& process : processes)
@@ -75,14 +78,14 @@ TEST(SpecktrimMemory, OutputUnderTheBudgetEqualsTheOutputWithout)
     EXPECT_EQ("", result.err);
   }
 
-  const std::vector<U8> expected = tool_test::file_bytes(folder.file("free.las"));
+  const std::vector<U8> expected = file_bytes(folder.file("free.las"));
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(expected, tool_test::file_bytes(folder.file("first.las")));
-  EXPECT_EQ(expected, tool_test::file_bytes(folder.file("second.las")));
+  EXPECT_EQ(expected, file_bytes(folder.file("first.las")));
+  EXPECT_EQ(expected, file_bytes(folder.file("second.las")));
   // every point was alone in its block
-  const tool_test::LasContent output = tool_test::read_las(folder.file("free.las"));
+  const LasContent output = read_las(folder.file("free.las"));
   ASSERT_EQ(spread_points().size(), output.points.size());
-  for (const tool_test::PointFields& p : output.points) EXPECT_EQ(7, p.classification);
+  for (const PointFields& p : output.points) EXPECT_EQ(7, p.classification);
 
   // no temporary file is left behind
   std::vector<std::string> left = folder.entries();
@@ -93,11 +96,11 @@ TEST(SpecktrimMemory, OutputUnderTheBudgetEqualsTheOutputWithout)
 
 TEST(SpecktrimMemory, TileThatCannotBeSwappedOutFailsTheInput)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_memory_");
   GeneratorOptions options;
   options.point_type = 1;
-  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, spread_points()));
-  const std::string prefix = folder.path + "/no-such-folder/tile";
+  ASSERT_TRUE(write_las(folder.file("in.las"), options, spread_points()));
+  const std::string prefix = folder.name() + "/no-such-folder/tile";
   const ToolRun result = tool_test::run_tool(specktrim(),
                                              {"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-step", "1",
                                               "-isolated", "70000", "-mem", "500", "-temp_files", prefix},
@@ -110,7 +113,7 @@ TEST(SpecktrimMemory, TileThatCannotBeSwappedOutFailsTheInput)
       folder.file("in.las") + "'. no output written\n";
   ASSERT_GT(result.err.size(), end.size());
   EXPECT_EQ(end, result.err.substr(result.err.size() - end.size()));
-  EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+  EXPECT_FALSE(file_exists(folder.file("out.las")));
 }
 
 TEST(SpecktrimMemory, OneBudgetForAllSlicesKeepsTheOutput)
@@ -118,30 +121,30 @@ TEST(SpecktrimMemory, OneBudgetForAllSlicesKeepsTheOutput)
   // the same points, each cell of them in a slice of its own: 14400 slices of one tile each, whose
   // 576 MB of counting tiles only fit -mem 500 when the tiles of all slices share the budget and
   // swap out across slices
-  Folder folder;
+  ScratchDirectory folder("specktrim_memory_");
   std::vector<GeneratedPoint> points = spread_points();
   for (GeneratedPoint& p : points)
     p.z = 150.5 + std::floor((p.y - 4830000.0) / 100.0) * 120 + std::floor((p.x - 630000.0) / 100.0);
   GeneratorOptions options;
   options.point_type = 1;
-  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, points));
+  ASSERT_TRUE(write_las(folder.file("in.las"), options, points));
   std::vector<std::string> outputs;
   for (const char* budget : {"2000", "500"})
   {
     const std::string output = folder.file(std::string("mem") + budget + ".las");
     const ToolRun result = tool_test::run_tool(specktrim(),
                                                {"-i", folder.file("in.las"), "-o", output, "-step", "1", "-isolated",
-                                                "70000", "-quiet", "-mem", budget, "-temp_files", folder.path + "/"},
+                                                "70000", "-quiet", "-mem", budget, "-temp_files", folder.name() + "/"},
                                                folder);
     ASSERT_EQ(0, result.exit_code) << result.err;
     EXPECT_EQ("", result.err);
     outputs.push_back(output);
   }
-  const std::vector<U8> expected = tool_test::file_bytes(outputs[0]);
+  const std::vector<U8> expected = file_bytes(outputs[0]);
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(expected, tool_test::file_bytes(outputs[1]));
-  const tool_test::LasContent output = tool_test::read_las(outputs[1]);
+  EXPECT_EQ(expected, file_bytes(outputs[1]));
+  const LasContent output = read_las(outputs[1]);
   ASSERT_EQ(points.size(), output.points.size());
-  for (const tool_test::PointFields& p : output.points) EXPECT_EQ(7, p.classification);
+  for (const PointFields& p : output.points) EXPECT_EQ(7, p.classification);
   EXPECT_EQ(3u, folder.entries().size());
 }

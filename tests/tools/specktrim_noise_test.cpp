@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/point_fields.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using specktrim_test::run;
-using tool_test::Folder;
-using tool_test::LasContent;
-using tool_test::PointFields;
 using tool_test::ToolRun;
 
 namespace {
@@ -71,14 +72,14 @@ TEST(SpecktrimNoise, TreatsExactlyThePlantedPointsInEveryMode)
   for (const Case& c : cases)
   {
     SCOPED_TRACE("point type " + std::to_string(c.point_type) + " " + c.output + " change " + std::to_string(c.change));
-    Folder folder;
+    ScratchDirectory folder("specktrim_noise_");
     const GeneratorOptions options = cloud_options(c.point_type, 30000, 5);
     const std::vector<GeneratedPoint> cloud = generate_point_cloud(options);
     const size_t planted =
         std::count_if(cloud.begin(), cloud.end(), [](const GeneratedPoint& p) { return p.planted_noise; });
     ASSERT_EQ(8u, planted);
-    ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, cloud));
-    const LasContent input = tool_test::read_las(folder.file("in.las"));
+    ASSERT_TRUE(write_las(folder.file("in.las"), options, cloud));
+    const LasContent input = read_las(folder.file("in.las"));
     ASSERT_TRUE(input.header);
 
     std::vector<std::string> args = {"-i", folder.file("in.las"), "-o", folder.file(c.output)};
@@ -88,7 +89,7 @@ TEST(SpecktrimNoise, TreatsExactlyThePlantedPointsInEveryMode)
     EXPECT_EQ("done with '" + folder.file(c.output) + "'. took T sec. found 8 noise points.\n",
               tool_test::without_times(result.err));
 
-    const LasContent output = tool_test::read_las(folder.file(c.output));
+    const LasContent output = read_las(folder.file(c.output));
     ASSERT_TRUE(output.header);
     std::vector<PointFields> expected;
     for (size_t i = 0; i < cloud.size(); i++)
@@ -121,7 +122,7 @@ TEST(SpecktrimNoise, TreatsExactlyThePlantedPointsInEveryMode)
     // the header describes the points written
     const LASheader& header = *output.header;
     EXPECT_STREQ("specktrim (170828)", header.generating_software);
-    tool_test::expect_header_describes_points(header, expected);
+    expect_header_describes_points(header, expected);
   }
 }
 
@@ -130,12 +131,12 @@ TEST(SpecktrimNoise, TreatsExactlyThePlantedPointsInEveryMode)
 // block: the crowded cell only when the ground points are not counted.
 TEST(SpecktrimNoise, IgnoredClassesAreNeitherCountedNorChanged)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_noise_");
   const GeneratorOptions options = cloud_options(1, 0, 1);
   const std::vector<GeneratedPoint> points = {at(1000.5, 2000.5, 100.5, 2), at(1001.5, 2000.5, 100.5, 2),
                                               at(1002.5, 2001.5, 101.5, 2), at(1003.5, 2003.5, 102.5, 1),
                                               at(1100.5, 2100.5, 100.5, 1)};
-  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, points));
+  ASSERT_TRUE(write_las(folder.file("in.las"), options, points));
   struct Case
   {
     std::vector<std::string> options;
@@ -154,7 +155,7 @@ TEST(SpecktrimNoise, IgnoredClassesAreNeitherCountedNorChanged)
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ToolRun result = run(args, folder);
     ASSERT_EQ(0, result.exit_code) << result.err;
-    const LasContent output = tool_test::read_las(folder.file("out.las"));
+    const LasContent output = read_las(folder.file("out.las"));
     ASSERT_EQ(c.classes.size(), output.points.size());
     for (size_t i = 0; i < c.classes.size(); i++) EXPECT_EQ(c.classes[i], output.points[i].classification) << i;
   }
@@ -162,7 +163,7 @@ TEST(SpecktrimNoise, IgnoredClassesAreNeitherCountedNorChanged)
 
 TEST(SpecktrimNoise, VeryVerboseReportsEachStepAndEveryNoisePoint)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_noise_");
   const GeneratorOptions options = cloud_options(1, 0, 1);
   std::vector<GeneratedPoint> points = {at(1000.5, 2000.5, 100.5, 2), at(1000.5, 2000.5, 100.5, 2),
                                         at(1010.25, 2000.5, 140.0, 1), at(1000.5, 2000.5, 100.5, 2)};
@@ -170,12 +171,12 @@ TEST(SpecktrimNoise, VeryVerboseReportsEachStepAndEveryNoisePoint)
   points[2].intensity = 77;
   points[2].return_number = 2;
   points[2].number_of_returns = 3;
-  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, points));
+  ASSERT_TRUE(write_las(folder.file("in.las"), options, points));
   const ToolRun result =
       run({"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-vv", "-isolated", "2", "-ignore_class", "2"},
           folder);
   EXPECT_EQ(0, result.exit_code);
-  const LasContent input = tool_test::read_las(folder.file("in.las"));
+  const LasContent input = read_las(folder.file("in.las"));
   ASSERT_EQ(4u, input.points.size());
   const PointFields& noise = input.points[2];
   const std::string expected =
@@ -194,22 +195,22 @@ TEST(SpecktrimNoise, VeryVerboseReportsEachStepAndEveryNoisePoint)
 
 TEST(SpecktrimNoise, QuietRunPrintsNothingAndDefaultOutputSitsBesideTheInput)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_noise_");
   const GeneratorOptions options = cloud_options(1, 0, 1);
-  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, {at(1000.5, 2000.5, 100.5)}));
+  ASSERT_TRUE(write_las(folder.file("in.las"), options, {at(1000.5, 2000.5, 100.5)}));
   const ToolRun quiet = run({"-i", folder.file("in.las"), "-quiet"}, folder);
   EXPECT_EQ(0, quiet.exit_code);
   EXPECT_EQ("", quiet.err);
-  const LasContent output = tool_test::read_las(folder.file("in_1.las"));
+  const LasContent output = read_las(folder.file("in_1.las"));
   ASSERT_EQ(1u, output.points.size());
   EXPECT_EQ(7, output.points[0].classification);
 }
 
 TEST(SpecktrimNoise, EmptyInputGivesAnEmptyOutput)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_noise_");
   const GeneratorOptions options = cloud_options(1, 0, 1);
-  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, {}));
+  ASSERT_TRUE(write_las(folder.file("in.las"), options, {}));
   for (const char* mode : {"-remove_noise", "-flag_as_withheld"})
   {
     SCOPED_TRACE(mode);
@@ -223,7 +224,7 @@ TEST(SpecktrimNoise, EmptyInputGivesAnEmptyOutput)
         "done with '" +
             folder.file("out.las") + "'. took T sec. found 0 noise points.\n",
         tool_test::without_times(result.err));
-    const LasContent output = tool_test::read_las(folder.file("out.las"));
+    const LasContent output = read_las(folder.file("out.las"));
     ASSERT_TRUE(output.header);
     EXPECT_EQ(0u, output.header->get_point_count());
     EXPECT_TRUE(output.points.empty());
@@ -234,46 +235,46 @@ TEST(SpecktrimNoise, EmptyInputGivesAnEmptyOutput)
 // points, not the empty ones between them, and both points are noise.
 TEST(SpecktrimNoise, FarOutliersAreFoundWithoutVisitingTheEmptyRange)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_noise_");
   GeneratorOptions options = cloud_options(1, 0, 1);
   const std::vector<GeneratedPoint> points = {at(1000.5, 2000.5, 100.5), at(1000.5, 2000.5, 2.0e7),
                                               at(-2.0e7, 2000.5, 100.5)};
-  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, points));
+  ASSERT_TRUE(write_las(folder.file("in.las"), options, points));
   const ToolRun result = run({"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-step", "0.5"}, folder);
   EXPECT_EQ(0, result.exit_code) << result.err;
-  const LasContent output = tool_test::read_las(folder.file("out.las"));
+  const LasContent output = read_las(folder.file("out.las"));
   ASSERT_EQ(3u, output.points.size());
   for (const PointFields& p : output.points) EXPECT_EQ(7, p.classification);
 }
 
 TEST(SpecktrimNoise, OutputThatIsTheInputUnderAnotherNameIsRefused)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_noise_");
   const GeneratorOptions options = cloud_options(1, 0, 1);
-  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, {at(1000.5, 2000.5, 100.5)}));
-  const std::vector<U8> before = tool_test::file_bytes(folder.file("in.las"));
-  const std::string other_name = folder.path + "/./in.las";
+  ASSERT_TRUE(write_las(folder.file("in.las"), options, {at(1000.5, 2000.5, 100.5)}));
+  const std::vector<U8> before = file_bytes(folder.file("in.las"));
+  const std::string other_name = folder.name() + "/./in.las";
   const ToolRun result = run({"-i", folder.file("in.las"), "-o", other_name}, folder);
   EXPECT_EQ(1, result.exit_code);
   EXPECT_EQ(
       "ERROR: output file '" + other_name + "' is the input file '" + folder.file("in.las") + "'. no output written\n",
       result.err);
-  EXPECT_EQ(before, tool_test::file_bytes(folder.file("in.las")));
+  EXPECT_EQ(before, file_bytes(folder.file("in.las")));
 }
 
 TEST(SpecktrimNoise, DamagedInputsEndTheRunWithAnError)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_noise_");
   const GeneratorOptions options = cloud_options(1, 2000, 7);
-  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, generate_point_cloud(options)));
-  const std::vector<U8> whole = tool_test::file_bytes(folder.file("in.las"));
+  ASSERT_TRUE(write_las(folder.file("in.las"), options, generate_point_cloud(options)));
+  const std::vector<U8> whole = file_bytes(folder.file("in.las"));
 
   // a header cut short cannot be opened
-  tool_test::write_bytes(folder.file("short.las"), std::vector<U8>(whole.begin(), whole.begin() + 100));
+  write_bytes(folder.file("short.las"), std::vector<U8>(whole.begin(), whole.begin() + 100));
   const ToolRun cut = run({"-i", folder.file("short.las"), "-o", folder.file("out.las")}, folder);
   EXPECT_EQ(1, cut.exit_code);
   EXPECT_NE(std::string::npos, cut.err.find("ERROR: could not open lasreader\nusage:\n"));
-  EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+  EXPECT_FALSE(file_exists(folder.file("out.las")));
 
   // a missing input likewise
   const ToolRun missing = run({"-i", folder.file("missing.las"), "-o", folder.file("out.las")}, folder);
@@ -281,18 +282,18 @@ TEST(SpecktrimNoise, DamagedInputsEndTheRunWithAnError)
   EXPECT_NE(std::string::npos, missing.err.find("ERROR: could not open lasreader\n"));
 
   // point data cut short: the input is incomplete and gets no output
-  tool_test::write_bytes(folder.file("cut.las"), std::vector<U8>(whole.begin(), whole.begin() + 227 + 28 * 1000 + 5));
+  write_bytes(folder.file("cut.las"), std::vector<U8>(whole.begin(), whole.begin() + 227 + 28 * 1000 + 5));
   const ToolRun truncated = run({"-i", folder.file("cut.las"), "-o", folder.file("out.las")}, folder);
   EXPECT_EQ(1, truncated.exit_code) << truncated.err;
   EXPECT_NE(std::string::npos, truncated.err.find("WARNING: end-of-file after 1000 of 2000 points\n")) << truncated.err;
-  EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+  EXPECT_FALSE(file_exists(folder.file("out.las")));
 }
 
 TEST(SpecktrimNoise, ReaderThatStopsShortFailsTheInput)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_noise_");
   const GeneratorOptions options = cloud_options(1, 2000, 7);
-  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, generate_point_cloud(options)));
+  ASSERT_TRUE(write_las(folder.file("in.las"), options, generate_point_cloud(options)));
   // an offset this far from the data leaves no stored x inside 32 bits: the reader refuses the
   // first point, so the input is incomplete and must not produce an output
   const ToolRun result =
@@ -301,5 +302,5 @@ TEST(SpecktrimNoise, ReaderThatStopsShortFailsTheInput)
   EXPECT_NE(std::string::npos,
             result.err.find("ERROR: reading '" + folder.file("in.las") + "' failed. no output written\n"))
       << result.err;
-  EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+  EXPECT_FALSE(file_exists(folder.file("out.las")));
 }

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "pointlib/LASreadOpener.hpp"
+#include "tests/support/file_contents.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 #include "tools/specktrim/specktrim_options.hpp"
 
 using specktrim_test::run;
-using tool_test::Folder;
 using tool_test::one_point_file;
 using tool_test::ToolRun;
 
@@ -159,7 +160,7 @@ TEST(SpecktrimOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
 
 TEST(SpecktrimOptions, ProgramEndsWithTheExpectedTextAndCode)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_options_");
   const std::string in = one_point_file(folder, "in.las");
   const std::string second = one_point_file(folder, "second.las");
   struct Case
@@ -202,7 +203,7 @@ TEST(SpecktrimOptions, ProgramEndsWithTheExpectedTextAndCode)
 
 TEST(SpecktrimOptions, WarningsLeaveTheRunGoing)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_options_");
   const std::string in = one_point_file(folder, "in.las");
   const std::string out = folder.file("out.las");
   const std::string done = "done with '" + out + "'. took T sec. found 1 noise points.\n";
@@ -222,14 +223,14 @@ TEST(SpecktrimOptions, WarningsLeaveTheRunGoing)
     const ToolRun result = run(c.args, folder);
     EXPECT_EQ(0, result.exit_code);
     EXPECT_EQ(c.err, tool_test::without_times(result.err));
-    EXPECT_TRUE(tool_test::file_exists(out));
+    EXPECT_TRUE(file_exists(out));
     unlink(out.c_str());
   }
 }
 
 TEST(SpecktrimOptions, StepsReachTheGridAndAnEnDashActsAsHyphen)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_options_");
   const std::string in = one_point_file(folder, "in.las");
   const std::string out = folder.file("out.las");
   struct Case

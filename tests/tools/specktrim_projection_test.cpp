@@ -12,11 +12,13 @@
 
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASvlr.hpp"
+#include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/point_fields.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using specktrim_test::run;
-using tool_test::Folder;
-using tool_test::LasContent;
 using tool_test::ToolRun;
 
 namespace {
@@ -156,7 +158,7 @@ std::string done_line(const std::string& output, int noise_points)
 
 TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_projection_");
   const std::vector<GeneratedPoint> points = small_cloud();
   const std::string in = folder.file("in.las");
   // the input is georeferenced as a generic transverse Mercator with its parameters and a citation
@@ -227,7 +229,7 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
     const ToolRun result = run(args, folder);
     ASSERT_EQ(0, result.exit_code) << result.err;
 
-    const LasContent content = tool_test::read_las(out);
+    const LasContent content = read_las(out);
     ASSERT_TRUE(content.header);
     const LASheader& header = *content.header;
     EXPECT_EQ(c.keys, key_directory(header));
@@ -245,7 +247,7 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
 
 TEST(SpecktrimProjection, KeysInFeetTripleTheDefaultSteps)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_projection_");
   const std::vector<GeneratedPoint> points = small_cloud();
   const std::string count = std::to_string(points.size());
   const std::string feet_xy = folder.file("feet_xy.las");
@@ -298,7 +300,7 @@ TEST(SpecktrimProjection, KeysInFeetTripleTheDefaultSteps)
 
 TEST(SpecktrimProjection, UnitsOfOneFileDoNotCarryOverToTheNext)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_projection_");
   const std::vector<GeneratedPoint> points = small_cloud();
   const std::string count = std::to_string(points.size());
   const std::string first = folder.file("first.las");
@@ -322,7 +324,7 @@ TEST(SpecktrimProjection, UnitsOfOneFileDoNotCarryOverToTheNext)
 
 TEST(SpecktrimProjection, RefusedProjectionOptionsPrintTheirTextAndEndWithCode1)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_projection_");
   const std::string in = folder.file("in.las");
   ASSERT_TRUE(write_las_with_records(in, small_cloud(), {}));
   struct Case
@@ -350,21 +352,21 @@ TEST(SpecktrimProjection, RefusedProjectionOptionsPrintTheirTextAndEndWithCode1)
     const ToolRun result = run(args, folder);
     EXPECT_EQ(1, result.exit_code);
     EXPECT_EQ(c.err, result.err);
-    EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+    EXPECT_FALSE(file_exists(folder.file("out.las")));
   }
 }
 
 TEST(SpecktrimProjection, TransformAndFilterActBeforeTheGridding)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_projection_");
   // a dense patch of ground at 200 m, one return 30 m above it and one far off to the east
   std::vector<GeneratedPoint> points;
   for (int i = 0; i < 20; i++) points.push_back(at(630001.0 + 0.1 * i, 4830001.0, 200.0 + 0.05 * i, 2));
   points.push_back(at(630001.5, 4830001.0, 230.0, 2));
   points.push_back(at(630101.0, 4830001.0, 200.0, 1));
   const std::string in = folder.file("in.las");
-  ASSERT_TRUE(tool_test::write_las(in, GeneratorOptions(), points));
-  const LasContent input = tool_test::read_las(in);
+  ASSERT_TRUE(write_las(in, GeneratorOptions(), points));
+  const LasContent input = read_las(in);
   ASSERT_EQ(points.size(), input.points.size());
 
   struct Case
@@ -393,7 +395,7 @@ TEST(SpecktrimProjection, TransformAndFilterActBeforeTheGridding)
     EXPECT_NE(std::string::npos, tool_test::without_times(result.err).find(done_line(out, c.noise_points)))
         << result.err;
 
-    const LasContent output = tool_test::read_las(out);
+    const LasContent output = read_las(out);
     ASSERT_TRUE(output.header);
     ASSERT_EQ(c.written, output.points.size());
     EXPECT_EQ(c.written, output.header->get_point_count());
@@ -422,22 +424,22 @@ TEST(SpecktrimProjection, TransformAndFilterActBeforeTheGridding)
 
 TEST(SpecktrimProjection, CompressedInputGivesTheSamePointsAsLas)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_projection_");
   GeneratorOptions options;
   options.point_type = 3;
   options.point_count = 4000;
   options.seed = 11;
   const std::vector<GeneratedPoint> points = generate_point_cloud(options);
-  ASSERT_TRUE(tool_test::write_las(folder.file("in.las"), options, points));
-  ASSERT_TRUE(tool_test::write_las(folder.file("in.pcz"), options, points));
+  ASSERT_TRUE(write_las(folder.file("in.las"), options, points));
+  ASSERT_TRUE(write_las(folder.file("in.pcz"), options, points));
 
   // the output names are made from the input names
   const ToolRun las = run({"-i", folder.file("in.las"), "-quiet"}, folder);
   const ToolRun pcz = run({"-i", folder.file("in.pcz"), "-opcz", "-quiet"}, folder);
   EXPECT_EQ(0, las.exit_code) << las.err;
   EXPECT_EQ(0, pcz.exit_code) << pcz.err;
-  const LasContent from_las = tool_test::read_las(folder.file("in_1.las"));
-  const LasContent from_pcz = tool_test::read_las(folder.file("in_1.pcz"));
+  const LasContent from_las = read_las(folder.file("in_1.las"));
+  const LasContent from_pcz = read_las(folder.file("in_1.pcz"));
   ASSERT_TRUE(from_las.header);
   ASSERT_TRUE(from_pcz.header);
   ASSERT_EQ(points.size(), from_las.points.size());

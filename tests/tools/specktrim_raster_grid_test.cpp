@@ -1,9 +1,7 @@
 // The raster grid of the noise tool: the cell operations against hand-computed values, the addressing
 // of cells by coordinates, and the swapping of tiles to temporary files under a memory budget.
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +14,7 @@
 
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tools/specktrim/LASrasterGrid.hpp"
 
 namespace {
@@ -139,39 +138,6 @@ public:
   }
   LASquantizer quantizer;
   LASpoint point;
-};
-
-// a folder of its own for temporary files, removed with everything in it at the end
-class TempFolder
-{
-public:
-  TempFolder()
-  {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/raster_grid_test_XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    path = mkdtemp(name.data());
-  }
-  ~TempFolder()
-  {
-    for (const std::string& entry : entries()) unlink((path + "/" + entry).c_str());
-    rmdir(path.c_str());
-  }
-  std::vector<std::string> entries() const
-  {
-    std::vector<std::string> names;
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return names;
-    while (dirent* entry = readdir(dir))
-    {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-  }
-  std::string path;
 };
 
 }  // namespace
@@ -320,9 +286,9 @@ TEST(RasterGrid, RefusesUnknownWordsAndKeepsTheOperation)
 
 TEST(RasterGrid, EmptyGridAnswersFalseAndCreatesNoFiles)
 {
-  TempFolder folder;
+  ScratchDirectory folder("raster_grid_test_");
   LASrasterGrid grid;
-  grid.set_temp_file_prefix((folder.path + "/").c_str());
+  grid.set_temp_file_prefix((folder.name() + "/").c_str());
   I32 value = 0;
   EXPECT_FALSE(grid.get(0, 0, &value));
   EXPECT_FALSE(grid.get(-5, 12345, &value));
@@ -653,12 +619,12 @@ TEST(RasterGrid, PointsCountedAtOnceGiveTheCountsOfSingleAdds)
 
 TEST(RasterGrid, TilesBeyondTheBudgetComeBackFromTemporaryFiles)
 {
-  TempFolder folder;
+  ScratchDirectory folder("raster_grid_test_");
   {
     LASrasterGrid grid;
     ASSERT_TRUE(grid.set_operation("counter"));  // 8-bit cells: 10000 bytes per tile
     grid.set_memory_budget(20000);               // exactly two tiles
-    grid.set_temp_file_prefix(folder.path.c_str());
+    grid.set_temp_file_prefix(folder.name().c_str());
     PointMaker maker;
     // three tiles; each cell gets a count of its own
     // (cells -196 to -97 form one tile, as tiles split cells as unsigned numbers)
@@ -701,11 +667,11 @@ TEST(RasterGrid, TilesBeyondTheBudgetComeBackFromTemporaryFiles)
 
 TEST(RasterGrid, ChangedTilesAreWrittenAgainWhenSwappedOut)
 {
-  TempFolder folder;
+  ScratchDirectory folder("raster_grid_test_");
   LASrasterGrid grid;
   ASSERT_TRUE(grid.set_operation("counter_16bit"));
   grid.set_memory_budget(1);  // below two tiles: two are kept anyway
-  grid.set_temp_file_prefix((folder.path + "/tiles_").c_str());
+  grid.set_temp_file_prefix((folder.name() + "/tiles_").c_str());
   PointMaker maker;
   // round robin over four tiles, so that every add swaps a tile in and another out
   for (int round = 0; round < 10; round++)
@@ -724,14 +690,14 @@ TEST(RasterGrid, ChangedTilesAreWrittenAgainWhenSwappedOut)
 
 TEST(RasterGrid, TwoGridsShareOneTemporaryFolder)
 {
-  TempFolder folder;
+  ScratchDirectory folder("raster_grid_test_");
   LASrasterGrid first, second;
   LASrasterGrid* grids[] = {&first, &second};
   for (LASrasterGrid* grid : grids)
   {
     ASSERT_TRUE(grid->set_operation("counter"));
     grid->set_memory_budget(20000);
-    grid->set_temp_file_prefix(folder.path.c_str());
+    grid->set_temp_file_prefix(folder.name().c_str());
   }
   PointMaker maker;
   for (int t = 0; t < 6; t++)
@@ -779,12 +745,12 @@ TEST(RasterGrid, TileThatCannotBeSwappedOutFailsTheGrid)
 
 TEST(RasterGrid, GridsOfOnePoolShareItsBudgetAndItsTemporaryFiles)
 {
-  TempFolder folder;
+  ScratchDirectory folder("raster_grid_test_");
   {
     // room for five 8-bit tiles (10000 bytes each) among twenty grids of three tiles, and occupancy
     // grids of another tile size beside them
     RasterTilePool pool(50000);
-    pool.set_temp_file_prefix(folder.path.c_str());
+    pool.set_temp_file_prefix(folder.name().c_str());
     std::vector<std::unique_ptr<LASrasterGrid>> grids;
     for (int g = 0; g < 20; g++)
     {

@@ -17,11 +17,13 @@
 
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreaderLAS.hpp"
+#include "tests/support/file_contents.hpp"
+#include "tests/support/point_fields.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using specktrim_test::run;
 using specktrim_test::specktrim;
-using tool_test::Folder;
 using tool_test::ToolRun;
 
 namespace {
@@ -99,13 +101,13 @@ std::vector<U8> with_evlr(std::vector<U8> bytes)
 // Every damage of the table ends with an ERROR line and exit code 1, and leaves no output file.
 TEST(SpecktrimTrust, DamagedInputsFailWithoutOutput)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_trust_");
   ASSERT_TRUE(write_cloud(folder.file("plain.las"), cloud_options(1, 2000), 0));
   ASSERT_TRUE(write_cloud(folder.file("packed.pcz"), cloud_options(1, 2000), 1000));
   ASSERT_TRUE(write_cloud(folder.file("modern.las"), cloud_options(6, 500), 0));
-  const std::vector<U8> las = tool_test::file_bytes(folder.file("plain.las"));
-  const std::vector<U8> pcz = tool_test::file_bytes(folder.file("packed.pcz"));
-  const std::vector<U8> modern = with_evlr(tool_test::file_bytes(folder.file("modern.las")));
+  const std::vector<U8> las = file_bytes(folder.file("plain.las"));
+  const std::vector<U8> pcz = file_bytes(folder.file("packed.pcz"));
+  const std::vector<U8> modern = with_evlr(file_bytes(folder.file("modern.las")));
   ASSERT_EQ(4, modern[25]) << "the type 6 fixture is LAS 1.4";
   const size_t las_points = get32(las, OFFSET_TO_POINT_DATA);
   const size_t pcz_points = get32(pcz, OFFSET_TO_POINT_DATA);
@@ -155,14 +157,14 @@ TEST(SpecktrimTrust, DamagedInputsFailWithoutOutput)
   for (const Case& c : cases)
   {
     const std::string input = folder.file("damaged" + std::string(c.label.find("pcz") == 0 ? ".pcz" : ".las"));
-    tool_test::write_bytes(input, c.bytes);
+    write_bytes(input, c.bytes);
     const ToolRun result = run({"-i", input, "-o", folder.file("out.las")}, folder);
     EXPECT_EQ(1, result.exit_code) << c.label << "\n" << result.err;
     EXPECT_NE(std::string::npos, result.err.find(c.expected)) << c.label << "\n" << result.err;
     EXPECT_NE(std::string::npos, result.err.find("ERROR: reading '" + input + "' failed. no output written\n"))
         << c.label << "\n"
         << result.err;
-    EXPECT_FALSE(tool_test::file_exists(folder.file("out.las"))) << c.label;
+    EXPECT_FALSE(file_exists(folder.file("out.las"))) << c.label;
     EXPECT_EQ(4u, folder.entries().size()) << c.label << ": no file is left behind";
     unlink(input.c_str());
   }
@@ -173,7 +175,7 @@ TEST(SpecktrimTrust, DamagedInputsFailWithoutOutput)
     EXPECT_EQ(0, result.exit_code) << name << "\n" << result.err;
     unlink(folder.file("out.las").c_str());
   }
-  tool_test::write_bytes(folder.file("evlr.las"), modern);
+  write_bytes(folder.file("evlr.las"), modern);
   const ToolRun with_records = run({"-i", folder.file("evlr.las"), "-o", folder.file("out.las")}, folder);
   EXPECT_EQ(0, with_records.exit_code) << with_records.err;
 }
@@ -183,12 +185,12 @@ TEST(SpecktrimTrust, DamagedInputsFailWithoutOutput)
 // A merged run over a damaged file names that file, wherever it stands in the list.
 TEST(SpecktrimTrust, MergedInputsNameTheFileThatFailed)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_trust_");
   const std::string whole = folder.file("whole.las"), cut = folder.file("cut.las");
   ASSERT_TRUE(write_cloud(whole, cloud_options(1, 2000), 0));
-  const std::vector<U8> las = tool_test::file_bytes(whole);
+  const std::vector<U8> las = file_bytes(whole);
   const size_t cut_at = get32(las, OFFSET_TO_POINT_DATA) + 28 * 500 + 5;
-  tool_test::write_bytes(cut, std::vector<U8>(las.begin(), las.begin() + cut_at));
+  write_bytes(cut, std::vector<U8>(las.begin(), las.begin() + cut_at));
   struct Case
   {
     const char* label;
@@ -206,20 +208,20 @@ TEST(SpecktrimTrust, MergedInputsNameTheFileThatFailed)
         << c.label << "\n"
         << result.err;
     EXPECT_EQ(std::string::npos, result.err.find("ERROR: reading '" + whole + "'")) << c.label;
-    EXPECT_FALSE(tool_test::file_exists(folder.file("out.las"))) << c.label;
+    EXPECT_FALSE(file_exists(folder.file("out.las"))) << c.label;
   }
 }
 
 TEST(SpecktrimTrust, OutputsThatClashWithFilesOfTheRunAreRefused)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_trust_");
   ASSERT_TRUE(write_cloud(folder.file("a.las"), cloud_options(1, 300), 0));
   ASSERT_TRUE(write_cloud(folder.file("b.las"), cloud_options(1, 300), 0));
   ASSERT_TRUE(write_cloud(folder.file("a_1.las"), cloud_options(1, 300), 0));
   ASSERT_EQ(0, symlink(folder.file("a.las").c_str(), folder.file("link.las").c_str()));
   ASSERT_EQ(0, link(folder.file("b.las").c_str(), folder.file("hard.las").c_str()));
   const std::string listed = folder.file("b.las") + "\n";
-  tool_test::write_bytes(folder.file("list.txt"), std::vector<U8>(listed.begin(), listed.end()));
+  write_bytes(folder.file("list.txt"), std::vector<U8>(listed.begin(), listed.end()));
 
   const std::string a = folder.file("a.las"), b = folder.file("b.las"), a_1 = folder.file("a_1.las");
   struct Case
@@ -229,9 +231,9 @@ TEST(SpecktrimTrust, OutputsThatClashWithFilesOfTheRunAreRefused)
     std::string clash;  // the input the refused output is
   };
   const Case cases[] = {
-      {"merged input", {"-i", a, b, "-merged", "-o", folder.path + "//b.las"}, b},
-      {"merged input through ./", {"-i", a, b, "-merged", "-o", folder.path + "/./b.las"}, b},
-      {"merged input through ..", {"-i", a, b, "-merged", "-o", folder.path + "/sub/../a.las"}, a},
+      {"merged input", {"-i", a, b, "-merged", "-o", folder.name() + "//b.las"}, b},
+      {"merged input through ./", {"-i", a, b, "-merged", "-o", folder.name() + "/./b.las"}, b},
+      {"merged input through ..", {"-i", a, b, "-merged", "-o", folder.name() + "/sub/../a.las"}, a},
       {"symbolic link to an input", {"-i", a, b, "-merged", "-o", folder.file("link.las")}, a},
       {"hard link to an input", {"-i", a, b, "-merged", "-o", folder.file("hard.las")}, b},
       {"derived name of a later input", {"-i", a, a_1}, a_1},
@@ -243,7 +245,7 @@ TEST(SpecktrimTrust, OutputsThatClashWithFilesOfTheRunAreRefused)
   for (const Case& c : cases)
   {
     std::vector<std::vector<U8>> before;
-    for (const std::string& name : before_names) before.push_back(tool_test::file_bytes(folder.file(name)));
+    for (const std::string& name : before_names) before.push_back(file_bytes(folder.file(name)));
     const ToolRun result = run(c.args, folder);
     EXPECT_EQ(1, result.exit_code) << c.label << "\n" << result.err;
     EXPECT_NE(std::string::npos, result.err.find("' is the input file '" + c.clash + "'. no output written\n"))
@@ -253,7 +255,7 @@ TEST(SpecktrimTrust, OutputsThatClashWithFilesOfTheRunAreRefused)
     EXPECT_EQ(before_names.size() + 1, folder.entries().size()) << c.label << ": nothing new but the folder";
     for (size_t i = 0; i < before_names.size(); i++)
     {
-      EXPECT_EQ(before[i], tool_test::file_bytes(folder.file(before_names[i]))) << c.label << ": " << before_names[i];
+      EXPECT_EQ(before[i], file_bytes(folder.file(before_names[i]))) << c.label << ": " << before_names[i];
     }
   }
 
@@ -273,13 +275,13 @@ TEST(SpecktrimTrust, OutputsThatClashWithFilesOfTheRunAreRefused)
 // A run that fails keeps what the output name held: an old file, a symbolic link, a device.
 TEST(SpecktrimTrust, FailedRunKeepsWhatTheOutputNameHeld)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_trust_");
   ASSERT_TRUE(write_cloud(folder.file("in.las"), cloud_options(1, 2000), 0));
-  std::vector<U8> cut = tool_test::file_bytes(folder.file("in.las"));
+  std::vector<U8> cut = file_bytes(folder.file("in.las"));
   cut.resize(cut.size() - 100);
-  tool_test::write_bytes(folder.file("cut.las"), cut);
+  write_bytes(folder.file("cut.las"), cut);
   const std::vector<U8> old_bytes = {'o', 'l', 'd'};
-  tool_test::write_bytes(folder.file("old.las"), old_bytes);
+  write_bytes(folder.file("old.las"), old_bytes);
   ASSERT_EQ(0, symlink(folder.file("old.las").c_str(), folder.file("link.las").c_str()));
   ASSERT_EQ(0, symlink("/dev/full", folder.file("full.las").c_str()));
 
@@ -287,7 +289,7 @@ TEST(SpecktrimTrust, FailedRunKeepsWhatTheOutputNameHeld)
   {
     const ToolRun result = run({"-i", folder.file("cut.las"), "-o", folder.file(output)}, folder);
     EXPECT_EQ(1, result.exit_code) << output << "\n" << result.err;
-    EXPECT_EQ(old_bytes, tool_test::file_bytes(folder.file("old.las"))) << output;
+    EXPECT_EQ(old_bytes, file_bytes(folder.file("old.las"))) << output;
     struct stat info;
     ASSERT_EQ(0, lstat(folder.file("link.las").c_str(), &info));
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -307,7 +309,7 @@ TEST(SpecktrimTrust, FailedRunKeepsWhatTheOutputNameHeld)
   EXPECT_EQ(0, through.exit_code) << through.err;
   ASSERT_EQ(0, lstat(folder.file("link.las").c_str(), &info));
   EXPECT_TRUE(S_ISLNK(info.st_mode));
-  EXPECT_EQ(2000u, tool_test::read_las(folder.file("old.las")).points.size());
+  EXPECT_EQ(2000u, read_las(folder.file("old.las")).points.size());
   // and a device output is written directly
   const ToolRun null = run({"-i", folder.file("in.las"), "-o", "/dev/null", "-olas"}, folder);
   EXPECT_EQ(0, null.exit_code) << null.err;
@@ -319,9 +321,9 @@ TEST(SpecktrimTrust, FailedRunKeepsWhatTheOutputNameHeld)
 // no temporary file or folder stays beside it.
 TEST(SpecktrimTrust, OutputKeepsThePermissionsOfTheFileItReplaces)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_trust_");
   ASSERT_TRUE(write_cloud(folder.file("in.las"), cloud_options(1, 500), 0));
-  tool_test::write_bytes(folder.file("old.las"), {'o', 'l', 'd'});
+  write_bytes(folder.file("old.las"), {'o', 'l', 'd'});
   ASSERT_EQ(0, chmod(folder.file("old.las").c_str(), 0640));
   const mode_t mask = umask(0);
   umask(mask);
@@ -338,7 +340,7 @@ TEST(SpecktrimTrust, OutputKeepsThePermissionsOfTheFileItReplaces)
     struct stat info;
     ASSERT_EQ(0, stat(folder.file(c.output).c_str(), &info));
     EXPECT_EQ(c.mode, info.st_mode & 07777) << c.output;
-    EXPECT_EQ(500u, tool_test::read_las(folder.file(c.output)).points.size()) << c.output;
+    EXPECT_EQ(500u, read_las(folder.file(c.output)).points.size()) << c.output;
   }
   const std::vector<std::string> entries = folder.entries();
   EXPECT_EQ((std::set<std::string>{"in.las", "old.las", "new.las"}),
@@ -348,18 +350,18 @@ TEST(SpecktrimTrust, OutputKeepsThePermissionsOfTheFileItReplaces)
 // A run killed while it writes leaves under the output name the old file or a complete output.
 TEST(SpecktrimTrust, KilledRunLeavesTheOldFileOrACompleteOutput)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_trust_");
   ASSERT_TRUE(write_cloud(folder.file("in.las"), cloud_options(1, 60000), 0));
   const std::vector<U8> old_bytes = {'o', 'l', 'd'};
   for (useconds_t wait : {200000u, 600000u, 1200000u})
   {
-    tool_test::write_bytes(folder.file("out.las"), old_bytes);
+    write_bytes(folder.file("out.las"), old_bytes);
     tool_test::ToolProcess process(specktrim(), {"-i", folder.file("in.las"), "-o", folder.file("out.las")},
                                    folder.file("err.txt"));
     usleep(wait);
     process.kill();
     process.wait();
-    const std::vector<U8> now = tool_test::file_bytes(folder.file("out.las"));
+    const std::vector<U8> now = file_bytes(folder.file("out.las"));
     if (now != old_bytes)
     {
       LASreaderLAS reader;
@@ -381,11 +383,11 @@ TEST(SpecktrimTrust, KilledRunLeavesTheOldFileOrACompleteOutput)
 // reads anything, with a LAS file waiting on its standard input.
 TEST(SpecktrimTrust, InputsThatCannotBeReadTwiceAreRefusedAtOnce)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_trust_");
   const std::string pipe = folder.file("pipe.las");
   ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
   ASSERT_TRUE(write_cloud(folder.file("in.las"), cloud_options(1, 100), 0));
-  const std::vector<U8> bytes = tool_test::file_bytes(folder.file("in.las"));
+  const std::vector<U8> bytes = file_bytes(folder.file("in.las"));
   struct Case
   {
     std::vector<std::string> input;
@@ -403,27 +405,27 @@ TEST(SpecktrimTrust, InputsThatCannotBeReadTwiceAreRefusedAtOnce)
     const ToolRun result = tool_test::run_tool_piped(specktrim(), args, folder, bytes);
     EXPECT_EQ(1, result.exit_code);
     EXPECT_EQ(c.err, result.err);
-    EXPECT_FALSE(tool_test::file_exists(folder.file("out.las")));
+    EXPECT_FALSE(file_exists(folder.file("out.las")));
   }
 }
 
 namespace {
 
 // the points of a file as a one-pass read with the given read options delivers them
-std::vector<tool_test::PointFields> read_with(const std::string& name, std::vector<std::string> options)
+std::vector<PointFields> read_with(const std::string& name, std::vector<std::string> options)
 {
   std::vector<std::string> words = {"test", "-i", name};
   words.insert(words.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
   LASreadOpener opener;
-  std::vector<tool_test::PointFields> points;
+  std::vector<PointFields> points;
   if (!opener.parse(static_cast<int>(argv.size()), argv.data())) return points;
   std::unique_ptr<LASreader> reader(opener.open());
   if (!reader) return points;
   while (reader->read_point())
   {
-    tool_test::PointFields f = {};
+    PointFields f = {};
     f.X = reader->point.X;
     f.Y = reader->point.Y;
     f.Z = reader->point.Z;
@@ -438,7 +440,7 @@ std::vector<tool_test::PointFields> read_with(const std::string& name, std::vect
 // on the real values, so the output holds the points and heights of a one-pass read.
 TEST(SpecktrimTrust, AttributesAreReadInBothPasses)
 {
-  Folder folder;
+  ScratchDirectory folder("specktrim_trust_");
   GeneratorOptions options = cloud_options(1, 2000);
   options.extra_bytes = 2;  // attribute 0: height above ground
   ASSERT_TRUE(write_cloud(folder.file("in.las"), options, 0));
@@ -446,17 +448,17 @@ TEST(SpecktrimTrust, AttributesAreReadInBothPasses)
                                                        {"-keep_attribute_above", "0", "1.0"}};
   for (const std::vector<std::string>& words : cases)
   {
-    const std::vector<tool_test::PointFields> expected = read_with(folder.file("in.las"), words);
+    const std::vector<PointFields> expected = read_with(folder.file("in.las"), words);
     ASSERT_FALSE(expected.empty()) << words[0];
     std::vector<std::string> args = {"-i", folder.file("in.las"), "-o", folder.file("out.las")};
     args.insert(args.end(), words.begin(), words.end());
     const ToolRun result = run(args, folder);
     ASSERT_EQ(0, result.exit_code) << words[0] << "\n" << result.err;
-    const tool_test::LasContent output = tool_test::read_las(folder.file("out.las"));
+    const LasContent output = read_las(folder.file("out.las"));
     ASSERT_EQ(expected.size(), output.points.size()) << words[0];
     for (size_t i = 0; i < expected.size(); i++)
     {
-      const tool_test::PointFields& p = output.points[i];
+      const PointFields& p = output.points[i];
       EXPECT_TRUE(expected[i].X == p.X && expected[i].Y == p.Y && expected[i].Z == p.Z) << words[0] << " point " << i;
     }
     unlink(folder.file("out.las").c_str());

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
-
-using tool_test::Folder;
 
 TEST(StrataCores, DetachedOutputsEqualThoseOfOneProcess)
 {
-  Folder folder;
+  ScratchDirectory folder("strata_cores_");
   std::vector<std::string> inputs;
   for (U32 i = 0; i < 4; i++)
   {
@@ -21,7 +22,7 @@ TEST(StrataCores, DetachedOutputsEqualThoseOfOneProcess)
     options.point_count = 600;
     options.seed = 31 + i;
     const std::string name = folder.file("tile" + std::to_string(i) + ".las");
-    ASSERT_TRUE(tool_test::write_las(name, options, generate_point_cloud(options)));
+    ASSERT_TRUE(write_las(name, options, generate_point_cloud(options)));
     inputs.push_back(name);
   }
   const std::string one = folder.file("one");
@@ -31,11 +32,11 @@ TEST(StrataCores, DetachedOutputsEqualThoseOfOneProcess)
   for (U32 i = 0; i < 4; i++)
   {
     const std::string name = "/tile" + std::to_string(i);
-    const std::vector<U8> expected = tool_test::file_bytes(one + name + ".las");
+    const std::vector<U8> expected = file_bytes(one + name + ".las");
     EXPECT_GT(expected.size(), 227u) << name;
-    EXPECT_TRUE(expected == tool_test::file_bytes(three + name + ".las")) << name;
+    EXPECT_TRUE(expected == file_bytes(three + name + ".las")) << name;
     // the layers' description is the command line of the process that wrote them
-    EXPECT_TRUE(tool_test::file_exists(three + name + ".stx")) << name;
+    EXPECT_TRUE(file_exists(three + name + ".stx")) << name;
     for (const std::string& folder_name : {one, three})
     {
       unlink((folder_name + name + ".las").c_str());

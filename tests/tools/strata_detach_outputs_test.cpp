@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using strata_test::run;
-using tool_test::file_bytes;
-using tool_test::file_exists;
-using tool_test::Folder;
 using tool_test::ToolRun;
 
 namespace {
@@ -28,11 +28,12 @@ void write_las14(const std::string& name, U32 seed)
   options.point_type = 6;
   options.point_count = 400;
   options.seed = seed;
-  ASSERT_TRUE(tool_test::write_cloud(name, options, generate_point_cloud(options)));
+  ASSERT_TRUE(write_cloud(name, options, generate_point_cloud(options)));
 }
 
 // the names in the folder that begin with the prefix and end with the suffix
-std::vector<std::string> entries_like(const Folder& folder, const std::string& prefix, const std::string& suffix)
+std::vector<std::string> entries_like(const ScratchDirectory& folder, const std::string& prefix,
+                                      const std::string& suffix)
 {
   std::vector<std::string> found;
   for (const std::string& entry : folder.entries())
@@ -55,7 +56,7 @@ TEST(StrataDetachOutputs, AnInterruptedDetachLeavesNoPairThatApplies)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.killed_between_renames);
-    Folder folder;
+    ScratchDirectory folder("strata_detach_outputs_");
     const std::string earlier = folder.file("earlier.las");
     const std::string later = folder.file("later.las");
     const std::string out = folder.file("out.las");
@@ -107,7 +108,7 @@ TEST(StrataDetachOutputs, OutputsThatAreNotRegularFilesAreRefused)
   for (const Kind kind : {Kind::DEVICE, Kind::PIPE})
   {
     SCOPED_TRACE(static_cast<int>(kind));
-    Folder folder;
+    ScratchDirectory folder("strata_detach_outputs_");
     const std::string input = folder.file("in.las");
     const std::string out = folder.file("special.las");
     write_las14(input, 11);

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/point_fields.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using strata_test::run;
-using tool_test::file_bytes;
-using tool_test::Folder;
-using tool_test::HeaderChange;
 using tool_test::ToolRun;
-using tool_test::write_cloud;
 
 namespace {
 
@@ -148,7 +148,7 @@ void difference_then_apply(const std::string& extension)
   for (const DiffCase& c : diff_cases)
   {
     SCOPED_TRACE(std::string(c.name) + extension);
-    Folder folder;
+    ScratchDirectory folder("strata_layers_");
     const std::string original = folder.file("original" + extension);
     const std::string modified = folder.file("modified" + extension);
     const std::string output = folder.file("output" + extension);
@@ -163,7 +163,7 @@ void difference_then_apply(const std::string& extension)
     const ToolRun diff = run({"-i", original, "-i", modified, "-diff"}, folder);
     ASSERT_EQ(0, diff.exit_code) << diff.err;
     EXPECT_EQ(std::string::npos, diff.err.find("ERROR")) << diff.err;
-    ASSERT_TRUE(tool_test::file_exists(stx_of(original)));
+    ASSERT_TRUE(file_exists(stx_of(original)));
     const ToolRun apply = run({"-i", original, "-istx", "-o", output}, folder);
     ASSERT_EQ(0, apply.exit_code) << apply.err;
     EXPECT_TRUE(file_bytes(modified) == file_bytes(output));
@@ -187,7 +187,7 @@ TEST(StrataLayers, ClassesGiveOneReplaceLayerAndRemovedNoiseOneDeleteLayer)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.diff.name);
-    Folder folder;
+    ScratchDirectory folder("strata_layers_");
     const std::string original = folder.file("original.las");
     const std::string modified = folder.file("modified.las");
     const GeneratorOptions options = cloud_options(1);
@@ -224,7 +224,7 @@ TEST(StrataLayers, DetachedAttributesComeBackByteForByte)
     for (const Case& c : cases)
     {
       SCOPED_TRACE(std::to_string(c.point_type) + extension);
-      Folder folder;
+      ScratchDirectory folder("strata_layers_");
       const std::string las14 = folder.file(std::string("las14") + extension);
       const std::string las12 = folder.file(std::string("las12") + extension);
       const std::string back = folder.file(std::string("back") + extension);
@@ -232,13 +232,13 @@ TEST(StrataLayers, DetachedAttributesComeBackByteForByte)
       ASSERT_TRUE(write_cloud(las14, options, generate_point_cloud(options)));
       const ToolRun detach = run({"-i", las14, "-detach", "-o", las12}, folder);
       ASSERT_EQ(0, detach.exit_code) << detach.err;
-      const tool_test::LasContent detached = tool_test::read_las(las12);
+      const LasContent detached = read_las(las12);
       ASSERT_TRUE(detached.header);
       EXPECT_EQ(c.detached_minor, detached.header->version_minor);
       EXPECT_EQ(c.detached_type, detached.header->point_data_format);
       EXPECT_EQ(c.detached_header_size, detached.header->header_size);
       EXPECT_EQ(800u, detached.header->number_of_point_records);
-      ASSERT_TRUE(tool_test::file_exists(stx_of(las12)));
+      ASSERT_TRUE(file_exists(stx_of(las12)));
       const ToolRun apply = run({"-i", las12, "-istx", "-o", back}, folder);
       ASSERT_EQ(0, apply.exit_code) << apply.err;
       EXPECT_TRUE(file_bytes(las14) == file_bytes(back));
@@ -248,7 +248,7 @@ TEST(StrataLayers, DetachedAttributesComeBackByteForByte)
 
 TEST(StrataLayers, DetachSkipsWhatItCannotKeep)
 {
-  Folder folder;
+  ScratchDirectory folder("strata_layers_");
   const std::string las12 = folder.file("las12.las");
   const std::string nir = folder.file("nir.las");
   const GeneratorOptions legacy = cloud_options(1, 50);
@@ -268,7 +268,7 @@ namespace {
 
 // an original and a modified copy whose difference is a classification layer and a user-data layer;
 // with `deletions` a delete layer comes first
-void two_layer_files(const Folder& folder, bool deletions, std::string* original)
+void two_layer_files(const ScratchDirectory& folder, bool deletions, std::string* original)
 {
   *original = folder.file("original.las");
   const std::string modified = folder.file("modified.las");
@@ -290,7 +290,7 @@ void two_layer_files(const Folder& folder, bool deletions, std::string* original
 
 TEST(StrataLayers, DeletionKeepsTheLowerLayersByteForByte)
 {
-  Folder folder;
+  ScratchDirectory folder("strata_layers_");
   std::string original;
   two_layer_files(folder, false, &original);
   const std::string stx = stx_of(original);
@@ -322,7 +322,7 @@ TEST(StrataLayers, DeletionInTheMiddleKeepsWhatLayersAboveNeed)
 {
   {
     SCOPED_TRACE("independent layers");
-    Folder folder;
+    ScratchDirectory folder("strata_layers_");
     std::string original;
     two_layer_files(folder, false, &original);
     const ToolRun deleted = run({"-i", original, "-del", "1"}, folder);
@@ -334,7 +334,7 @@ TEST(StrataLayers, DeletionInTheMiddleKeepsWhatLayersAboveNeed)
   }
   {
     SCOPED_TRACE("a delete layer below");
-    Folder folder;
+    ScratchDirectory folder("strata_layers_");
     std::string original;
     two_layer_files(folder, true, &original);
     const std::string stx = stx_of(original);
@@ -357,7 +357,7 @@ namespace {
 // ends with an ERROR line and exit code 1, and writes no output.
 void damaged_layer_files_fail(const std::vector<std::string>& mode_options, bool with_output = false)
 {
-  Folder folder;
+  ScratchDirectory folder("strata_layers_");
   std::string original;
   two_layer_files(folder, false, &original);
   const std::string stx = stx_of(original);
@@ -383,11 +383,11 @@ void damaged_layer_files_fail(const std::vector<std::string>& mode_options, bool
   for (size_t d = 0; d < damaged.size(); d++)
   {
     SCOPED_TRACE("damage " + std::to_string(d));
-    tool_test::write_bytes(stx, damaged[d]);
+    write_bytes(stx, damaged[d]);
     const ToolRun result = run(args, folder);
     EXPECT_EQ(1, result.exit_code) << result.err;
     EXPECT_NE(std::string::npos, result.err.find("ERROR")) << result.err;
-    EXPECT_FALSE(tool_test::file_exists(output));
+    EXPECT_FALSE(file_exists(output));
   }
 }
 
@@ -406,7 +406,7 @@ TEST(StrataLayers, DamagedLayerFilesEndWithAnErrorWhenLayersAreAdded) { damaged_
 
 TEST(StrataLayers, AddedProjectionFilterAndTransformAreAppliedInOrder)
 {
-  Folder folder;
+  ScratchDirectory folder("strata_layers_");
   const std::string input = folder.file("input.las");
   const std::string output = folder.file("output.las");
   const GeneratorOptions options = cloud_options(1, 700);
@@ -416,7 +416,7 @@ TEST(StrataLayers, AddedProjectionFilterAndTransformAreAppliedInOrder)
   ASSERT_EQ(0, projection.exit_code) << projection.err;
   // a second add extends the layer file
   const ToolRun filter =
-      run({"-i", input, "-add", "-istxdir", folder.path, "-keep_class", "2", "-translate_z", "10"}, folder);
+      run({"-i", input, "-add", "-istxdir", folder.name(), "-keep_class", "2", "-translate_z", "10"}, folder);
   ASSERT_EQ(0, filter.exit_code) << filter.err;
   const ToolRun listing = run({"-i", input}, folder);
   EXPECT_EQ(1u, occurrences(listing.err, "(add VRL)")) << listing.err;
@@ -426,12 +426,12 @@ TEST(StrataLayers, AddedProjectionFilterAndTransformAreAppliedInOrder)
 
   const ToolRun apply = run({"-i", input, "-istx", "-o", output}, folder);
   ASSERT_EQ(0, apply.exit_code) << apply.err;
-  const tool_test::LasContent applied = tool_test::read_las(output);
+  const LasContent applied = read_las(output);
   ASSERT_TRUE(applied.header);
   EXPECT_GE(applied.header->find_vlr("LASF_Projection", 34735), 0);
-  const tool_test::LasContent original = tool_test::read_las(input);
-  std::vector<tool_test::PointFields> expected;
-  for (tool_test::PointFields p : original.points)
+  const LasContent original = read_las(input);
+  std::vector<PointFields> expected;
+  for (PointFields p : original.points)
   {
     if (p.classification != 2) continue;
     p.Z += 1000;
@@ -444,12 +444,12 @@ TEST(StrataLayers, AddedProjectionFilterAndTransformAreAppliedInOrder)
   // only the first layer: the projection without filter and transform
   const ToolRun first = run({"-i", input, "-istx", "1", "-o", output}, folder);
   ASSERT_EQ(0, first.exit_code) << first.err;
-  EXPECT_EQ(original.points, tool_test::read_las(output).points);
+  EXPECT_EQ(original.points, read_las(output).points);
 }
 
 TEST(StrataLayers, ApplyWithProjectionReplacesTheKeysOfTheLayers)
 {
-  Folder folder;
+  ScratchDirectory folder("strata_layers_");
   const std::string input = folder.file("input.las");
   const std::string output = folder.file("output.las");
   const GeneratorOptions options = cloud_options(1, 100);
@@ -457,7 +457,7 @@ TEST(StrataLayers, ApplyWithProjectionReplacesTheKeysOfTheLayers)
   ASSERT_EQ(0, run({"-i", input, "-add", "-epsg", "32633"}, folder).exit_code);
   const ToolRun apply = run({"-i", input, "-istx", "-epsg", "25832", "-o", output}, folder);
   ASSERT_EQ(0, apply.exit_code) << apply.err;
-  const tool_test::LasContent applied = tool_test::read_las(output);
+  const LasContent applied = read_las(output);
   ASSERT_TRUE(applied.header);
   const I32 keys = applied.header->find_vlr("LASF_Projection", 34735);
   ASSERT_GE(keys, 0);
@@ -476,7 +476,7 @@ TEST(StrataLayers, ApplyWithProjectionReplacesTheKeysOfTheLayers)
 
 TEST(StrataLayers, ApplyWarnsAboutAMissingLayerFileAndGoesOn)
 {
-  Folder folder;
+  ScratchDirectory folder("strata_layers_");
   const std::string first = folder.file("first.las");
   const std::string second = folder.file("second.las");
   const GeneratorOptions options = cloud_options(1, 100);
@@ -487,13 +487,13 @@ TEST(StrataLayers, ApplyWarnsAboutAMissingLayerFileAndGoesOn)
   // the input without layer file has no output, which the exit code says
   EXPECT_EQ(1, apply.exit_code);
   EXPECT_NE(std::string::npos, apply.err.find("WARNING: could not open STX file for '" + first + "' ... skipping\n"));
-  EXPECT_FALSE(tool_test::file_exists(folder.file("first_applied.las")));
-  EXPECT_TRUE(tool_test::file_exists(folder.file("second_applied.las")));
+  EXPECT_FALSE(file_exists(folder.file("first_applied.las")));
+  EXPECT_TRUE(file_exists(folder.file("second_applied.las")));
 }
 
 TEST(StrataLayers, DifferencesNoLayerRecordsKeepNoLayerFile)
 {
-  Folder folder;
+  ScratchDirectory folder("strata_layers_");
   const std::string original = folder.file("original.las");
   const std::string modified = folder.file("modified.las");
   const GeneratorOptions options = cloud_options(1, 300);
@@ -506,13 +506,13 @@ TEST(StrataLayers, DifferencesNoLayerRecordsKeepNoLayerFile)
   EXPECT_NE(std::string::npos, diff.err.find("  intensity: "));
   EXPECT_NE(std::string::npos, diff.err.find("WARNING: fields 8 not zero\n"));
   EXPECT_NE(std::string::npos, diff.err.find("ERROR: layers do not reproduce '" + modified + "'\n"));
-  EXPECT_FALSE(tool_test::file_exists(stx_of(original)));
+  EXPECT_FALSE(file_exists(stx_of(original)));
   EXPECT_EQ(2u, folder.entries().size());
 }
 
 TEST(StrataLayers, DifferenceRefusesAnAreaAndIgnoresCores)
 {
-  Folder folder;
+  ScratchDirectory folder("strata_layers_");
   const std::string original = folder.file("original.las");
   const std::string modified = folder.file("modified.las");
   const GeneratorOptions options = cloud_options(1, 200);
@@ -523,11 +523,11 @@ TEST(StrataLayers, DifferenceRefusesAnAreaAndIgnoresCores)
   const ToolRun area = run({"-i", original, "-i", modified, "-diff", "-inside", "0", "0", "1", "1"}, folder);
   EXPECT_EQ(1, area.exit_code);
   EXPECT_NE(std::string::npos, area.err.find("ERROR: inside queries and '-diff' cannot currently be combined.\n"));
-  EXPECT_FALSE(tool_test::file_exists(stx_of(original)));
+  EXPECT_FALSE(file_exists(stx_of(original)));
   const ToolRun cores = run({"-i", original, "-i", modified, "-diff", "-cores", "4"}, folder);
   EXPECT_EQ(0, cores.exit_code) << cores.err;
   EXPECT_EQ(0u, cores.err.find("WARNING: '-diff' compares two files in one process. ignoring '-cores 4' ...\n"));
-  EXPECT_TRUE(tool_test::file_exists(stx_of(original)));
+  EXPECT_TRUE(file_exists(stx_of(original)));
   // one input only
   const ToolRun single = run({"-i", original, "-diff"}, folder);
   EXPECT_EQ(1, single.exit_code);
@@ -537,7 +537,7 @@ TEST(StrataLayers, DifferenceRefusesAnAreaAndIgnoresCores)
 
 TEST(StrataLayers, LayersCanBeAddedThroughADetachedFile)
 {
-  Folder folder;
+  ScratchDirectory folder("strata_layers_");
   const std::string las14 = folder.file("las14.las");
   const std::string las12 = folder.file("las12.las");
   const GeneratorOptions options = cloud_options(6, 200);

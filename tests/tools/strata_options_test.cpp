@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "tests/support/command_line.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 #include "tools/strata/strata_options.hpp"
 
 using strata_test::run;
-using tool_test::Folder;
 using tool_test::one_point_file;
 using tool_test::ToolRun;
 
@@ -170,7 +170,7 @@ TEST(StrataOptions, TwoDoublesAreWrittenInTheirShortestFixedForm)
 
 TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
 {
-  Folder folder;
+  ScratchDirectory folder("strata_options_");
   const std::string in = one_point_file(folder, "in.las");
   const std::string second = one_point_file(folder, "second.las");
   const std::string third = one_point_file(folder, "third.las");
@@ -219,7 +219,7 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
 
 TEST(StrataOptions, StartedWithoutArgumentsItAsksForTheNamesAndWaits)
 {
-  Folder folder;
+  ScratchDirectory folder("strata_options_");
   const std::string in = one_point_file(folder, "in.las");
   const std::string blank = one_point_file(folder, "blank.las ");
   const std::string asked = "strata.exe is better run in the command line\nenter input file: enter output file: ";

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -14,6 +13,7 @@
 #include "pointlib/LASinterval.hpp"
 #include "pointlib/LASquadtree.hpp"
 #include "pointlib/LASreader.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace {
 // A point source that only counts: it records every seek and every point number it delivers.
@@ -150,9 +150,8 @@ TEST(LASindex, MissingIndexFileIsNoError)
 
 TEST(LASindex, ReadsTheIndexFileBesideThePointFile)
 {
-  char directory[] = "/tmp/lasindex_test_XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  const std::string index_name = std::string(directory) + "/tile.lax";
+  ScratchDirectory directory("lasindex_test_");
+  const std::string index_name = directory.file("tile.lax");
   const std::vector<U8> bytes = index_bytes(sample_cells());
   FILE* file = std::fopen(index_name.c_str(), "wbx");
   ASSERT_NE(file, nullptr);
@@ -160,18 +159,15 @@ TEST(LASindex, ReadsTheIndexFileBesideThePointFile)
   std::fclose(file);
 
   LASindex index;
-  EXPECT_TRUE(index.read((std::string(directory) + "/tile.las").c_str()));
+  EXPECT_TRUE(index.read(directory.file("tile.las").c_str()));
   ASSERT_NE(index.get_interval(), nullptr);
   EXPECT_EQ(index.get_interval()->get_number_cells(), 5u);
-  std::remove(index_name.c_str());
-  rmdir(directory);
 }
 
 TEST(LASindex, UnreadableIndexFileNamesTheFile)
 {
-  char directory[] = "/tmp/lasindex_test_XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  const std::string index_name = std::string(directory) + "/tile.lax";
+  ScratchDirectory directory("lasindex_test_");
+  const std::string index_name = directory.file("tile.lax");
   FILE* file = std::fopen(index_name.c_str(), "wbx");
   ASSERT_NE(file, nullptr);
   std::fputs("NOPE", file);
@@ -179,14 +175,12 @@ TEST(LASindex, UnreadableIndexFileNamesTheFile)
 
   LASindex index;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(index.read((std::string(directory) + "/tile.las").c_str()));
+  EXPECT_FALSE(index.read(directory.file("tile.las").c_str()));
   EXPECT_EQ(
       testing::internal::GetCapturedStderr(),
       "ERROR (LASindex): wrong signature NOPE instead of 'LASX'\nERROR (LASindex): cannot read '" + index_name + "'\n");
   EXPECT_EQ(index.get_spatial(), nullptr);
   EXPECT_EQ(index.get_interval(), nullptr);
-  std::remove(index_name.c_str());
-  rmdir(directory);
 }
 
 TEST(LASindex, ReadRegistersEveryCellWithTheQuadtree)

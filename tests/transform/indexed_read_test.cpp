@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +21,10 @@
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASreaderLAS.hpp"
 #include "pointlib/LASwriterLAS.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/las_fixture.hpp"
 #include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "transform/LASindex.hpp"
 
 namespace {
@@ -94,25 +94,6 @@ std::vector<GeneratedPoint> shuffled(std::vector<GeneratedPoint> points, U32 see
   return result;
 }
 
-bool write_file(const std::string& name, const std::vector<U8>& bytes)
-{
-  FILE* file = std::fopen(name.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
-}
-
-std::vector<U8> read_file(const std::string& name)
-{
-  std::vector<U8> bytes;
-  FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  int c;
-  while ((c = std::getc(file)) != EOF) bytes.push_back(static_cast<U8>(c));
-  std::fclose(file);
-  return bytes;
-}
-
 // Builds the index of a point file as an indexer does and returns the index container's bytes.
 // Sibling cells that hold few points together are joined into their parent.
 std::vector<U8> build_index(const std::string& point_file, F32 cell_side, U32 sparse_points, U32 maximum_intervals)
@@ -156,6 +137,7 @@ std::vector<U8> build_index(const std::string& point_file, F32 cell_side, U32 sp
 // compressed with the index inside
 struct IndexedFiles
 {
+  ScratchDirectory scratch{"indexed_read_"};
   std::string directory;
   std::string las, pcz, inner_pcz;
   U64 point_count = 0;
@@ -164,9 +146,8 @@ struct IndexedFiles
 
   bool make(U32 count, F32 cell_side, U32 sparse_points, U32 maximum_intervals)
   {
-    char name[] = "/tmp/indexed_read_XXXXXX";
-    if (mkdtemp(name) == nullptr) return false;
-    directory = name;
+    directory = scratch.name();
+    if (directory.empty()) return false;
     las = directory + "/cloud.las";
     pcz = directory + "/cloud.pcz";
     inner_pcz = directory + "/inner.pcz";
@@ -193,18 +174,11 @@ struct IndexedFiles
     }
     index = build_index(las, cell_side, sparse_points, maximum_intervals);
     if (index.empty()) return false;
-    if (!write_file(directory + "/cloud.lax", index) || !write_file(directory + "/cloud.pcx", index)) return false;
+    if (!write_bytes(directory + "/cloud.lax", index) || !write_bytes(directory + "/cloud.pcx", index)) return false;
     std::unique_ptr<Corvex> corvex = make_fixture_corvex(*cloud.header, 5000);
     const LasFixture inner =
         write_las_file(*cloud.header, points, corvex.get(), {FixtureRecord{"Vantrell", 30, index}});
-    return !inner.bytes.empty() && write_file(inner_pcz, inner.bytes);
-  }
-
-  ~IndexedFiles()
-  {
-    for (const char* file : {"/cloud.las", "/cloud.pcz", "/inner.pcz", "/cloud.lax", "/cloud.pcx"})
-      std::remove((directory + file).c_str());
-    if (!directory.empty()) rmdir(directory.c_str());
+    return !inner.bytes.empty() && write_bytes(inner_pcz, inner.bytes);
   }
 
   // areas inside the cloud, as fractions of its extent
@@ -352,7 +326,7 @@ TEST(IndexedRead, DamagedIndexFallsBackToAFullScan)
     std::vector<U8> damaged = small.index;
     std::memcpy(damaged.data() + c.offset, &c.value, 4);
     if (c.offset == first_cell + 16) std::memcpy(damaged.data() + c.offset - 4, &c.value, 4);
-    ASSERT_TRUE(write_file(index_name, damaged));
+    ASSERT_TRUE(write_bytes(index_name, damaged));
     std::vector<PointKey> keys;
     bool indexed = true;
     const std::string errors = read_opener_errors(small.las, area, &keys, &indexed);
@@ -367,7 +341,7 @@ TEST(IndexedRead, DamagedIndexFallsBackToAFullScan)
   // cut at every 4-byte boundary
   for (size_t cut = 0; cut < small.index.size(); cut += 4)
   {
-    ASSERT_TRUE(write_file(index_name, std::vector<U8>(small.index.begin(), small.index.begin() + cut)));
+    ASSERT_TRUE(write_bytes(index_name, std::vector<U8>(small.index.begin(), small.index.begin() + cut)));
     std::vector<PointKey> keys;
     bool indexed = true;
     const std::string errors = read_opener_errors(small.las, area, &keys, &indexed);
@@ -386,7 +360,7 @@ TEST(IndexedRead, WrongSignatureReadsTheWholeFile)
   const std::string index_name = small.directory + "/cloud.pcx";
   std::vector<U8> damaged = small.index;
   damaged[3] = 'Q';
-  ASSERT_TRUE(write_file(index_name, damaged));
+  ASSERT_TRUE(write_bytes(index_name, damaged));
 
   LASreadOpener opener;
   opener.set_file_name(small.pcz.c_str());
@@ -405,13 +379,13 @@ TEST(IndexedRead, TruncatedPointDataEndsTheIndexedRead)
   IndexedFiles small;
   ASSERT_TRUE(small.make(3000, 5.0f, 100, 60));
   // the file loses its last half: the index still names points that are gone
-  std::vector<U8> bytes = read_file(small.las);
+  std::vector<U8> bytes = file_bytes(small.las);
   ASSERT_FALSE(bytes.empty());
   U32 offset_to_point_data;
   std::memcpy(&offset_to_point_data, bytes.data() + las_fixture_offsets::OFFSET_TO_POINT_DATA, 4);
   const U16 record_length = 28;
   bytes.resize(offset_to_point_data + 1500 * record_length);
-  ASSERT_TRUE(write_file(small.las, bytes));
+  ASSERT_TRUE(write_bytes(small.las, bytes));
 
   const Area everything = {"everything", RECTANGLE, small.min_x - 1, small.min_y - 1, small.max_x + 1, small.max_y + 1};
   CountingReader reader;
@@ -461,7 +435,7 @@ TEST(IndexedRead, DamagedIndexInsideACompressedFileIsIgnored)
     if (!c.message) std::memcpy(damaged.data() + c.offset - 4, &c.value, 4);
     const LasFixture file =
         write_las_file(*cloud.header, points, corvex.get(), {FixtureRecord{"Vantrell", 30, damaged}});
-    ASSERT_TRUE(write_file(small.inner_pcz, file.bytes));
+    ASSERT_TRUE(write_bytes(small.inner_pcz, file.bytes));
     LASreaderLAS reader;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(reader.open(small.inner_pcz.c_str())) << c.what;

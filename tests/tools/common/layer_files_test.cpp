@@ -8,27 +8,25 @@
 #include <memory>
 #include <string>
 
-#include "tests/layers/layers_test_support.hpp"
+#include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/scratch_directory.hpp"
+#include "tests/support/stx_files.hpp"
 #include "tools/common/layer_files.hpp"
-
-using tool_test::Folder;
 
 namespace {
 
 const std::string STX_MISSING = "WARNING: could not open STX file ... skipping\n";
 
 // copies a file byte for byte
-void copy_file(const std::string& from, const std::string& to)
-{
-  tool_test::write_bytes(to, tool_test::file_bytes(from));
-}
+void copy_file(const std::string& from, const std::string& to) { write_bytes(to, file_bytes(from)); }
 
 }  // namespace
 
 TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
 {
-  using Step = std::function<void(const Folder&)>;
-  const Step nothing = [](const Folder&) {};
+  using Step = std::function<void(const ScratchDirectory&)>;
+  const Step nothing = [](const ScratchDirectory&) {};
   struct Case
   {
     const char* what;
@@ -39,19 +37,19 @@ TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
     bool second_ok;
     std::string second_err;
   };
-  Folder folder;
+  ScratchDirectory folder("layer_files_");
   const std::string a = folder.file("a.las");
   const std::string stx = folder.file("a.stx");
   const std::string not_loaded = "ERROR: the STX file of '" + a + "' could not be loaded. no output written\n";
   const std::string changed = "ERROR: input '" + stx + "' changed between the passes. no output written\n";
-  const Step layers = [&](const Folder&) { layers_test::write_raw_classes(a, false); };
+  const Step layers = [&](const ScratchDirectory&) { write_raw_classes(a, false); };
   const Case cases[] = {
       {"missing", nothing, nothing, false, "ERROR: cannot open file '" + stx + "'\n" + STX_MISSING + not_loaded, false,
        ""},
       {"of another point file",
-       [&](const Folder& f) {
-         ASSERT_TRUE(layers_test::make_point_file(f.file("b.las"), 1, 120));
-         layers_test::write_raw_classes(f.file("b.las"), false);
+       [&](const ScratchDirectory& f) {
+         ASSERT_TRUE(make_point_file(f.file("b.las"), 1, 120));
+         write_raw_classes(f.file("b.las"), false);
          copy_file(f.file("b.stx"), stx);
        },
        nothing, false,
@@ -59,30 +57,30 @@ TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
        "ERROR: reading and checking STX header\n" +
            STX_MISSING + not_loaded,
        false, ""},
-      {"cut", [&](const Folder&) { tool_test::write_bytes(stx, std::vector<U8>(300, 0)); }, nothing, false,
+      {"cut", [&](const ScratchDirectory&) { write_bytes(stx, std::vector<U8>(300, 0)); }, nothing, false,
        "ERROR: wrong file signature ''\nERROR: reading and checking STX header\n" + STX_MISSING + not_loaded, false,
        ""},
       {"unchanged", layers, nothing, true, "", true, ""},
       {"replaced between the passes", layers,
-       [&](const Folder& f) {
+       [&](const ScratchDirectory& f) {
          // the same layers for a copy of the point file, renamed over the STX file read
          copy_file(a, f.file("c.las"));
-         layers_test::write_raw_classes(f.file("c.las"), false);
+         write_raw_classes(f.file("c.las"), false);
          ASSERT_EQ(std::rename(f.file("c.stx").c_str(), stx.c_str()), 0);
        },
        true, "", false, changed},
       {"grown between the passes", layers,
-       [&](const Folder&) {
-         std::vector<U8> bytes = tool_test::file_bytes(stx);
+       [&](const ScratchDirectory&) {
+         std::vector<U8> bytes = file_bytes(stx);
          bytes.push_back(0);
-         tool_test::write_bytes(stx, bytes);
+         write_bytes(stx, bytes);
        },
        true, "", false, changed},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(layers_test::make_point_file(a, 1, 100));
+    ASSERT_TRUE(make_point_file(a, 1, 100));
     std::remove(stx.c_str());
     c.before(folder);
     LayerOptions options;

@@ -7,21 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/point_fields.hpp"
+#include "tests/support/program_path.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
-using tool_test::Folder;
-using tool_test::LasContent;
 using tool_test::ToolRun;
 
 namespace {
 
-std::string specktrim() { return tool_test::program_path("tools/specktrim/specktrim"); }
-std::string echocheck() { return tool_test::program_path("tools/echocheck/echocheck"); }
-std::string strata() { return tool_test::program_path("tools/strata/strata"); }
+std::string specktrim() { return program_path("tools/specktrim/specktrim"); }
+std::string echocheck() { return program_path("tools/echocheck/echocheck"); }
+std::string strata() { return program_path("tools/strata/strata"); }
 
 // Writes a cloud of 60 by 60 metres from (630000, 4830000), with multiple returns under the trees, as
 // "input.las" in the folder; the number of points, 0 when it could not be written.
-size_t write_input(const Folder& folder, U8 point_type)
+size_t write_input(const ScratchDirectory& folder, U8 point_type)
 {
   GeneratorOptions options;
   options.point_type = point_type;
@@ -29,21 +31,21 @@ size_t write_input(const Folder& folder, U8 point_type)
   options.extent = 60.0;
   options.seed = 11;
   const std::vector<GeneratedPoint> points = generate_point_cloud(options);
-  return tool_test::write_cloud(folder.file("input.las"), options, points) ? points.size() : 0;
+  return write_cloud(folder.file("input.las"), options, points) ? points.size() : 0;
 }
 
 // Runs the program, which must succeed without a warning about the points written, and reads its
 // output whole, which must hold fewer points than the input and a header that describes them.
-LasContent run_and_read(const std::string& program, const std::vector<std::string>& args, const Folder& folder,
-                        const std::string& output, size_t input_points)
+LasContent run_and_read(const std::string& program, const std::vector<std::string>& args,
+                        const ScratchDirectory& folder, const std::string& output, size_t input_points)
 {
   const ToolRun result = tool_test::run_tool(program, args, folder);
   EXPECT_EQ(0, result.exit_code) << result.err;
   EXPECT_EQ(std::string::npos, result.err.find("WARNING: written")) << result.err;
-  LasContent written = tool_test::read_las(output);
+  LasContent written = read_las(output);
   EXPECT_TRUE(written.header);
   if (!written.header) return written;
-  tool_test::expect_header_describes_points(*written.header, written.points);
+  expect_header_describes_points(*written.header, written.points);
   EXPECT_LT(written.points.size(), input_points);
   return written;
 }
@@ -66,7 +68,7 @@ const Selection selections[] = {
 
 TEST(OutputHeaders, DescribeThePointsWrittenAfterAreasAndFilters)
 {
-  Folder folder;
+  ScratchDirectory folder("output_headers_");
   const size_t input_points = write_input(folder, 1);
   ASSERT_GT(input_points, 0u);
   const std::string input = folder.file("input.las");
@@ -106,7 +108,7 @@ TEST(OutputHeaders, DescribeThePointsWrittenAfterAreasAndFilters)
 
 TEST(OutputHeaders, DetachedFilesAndTheirLayersDescribeThePointsWritten)
 {
-  Folder folder;
+  ScratchDirectory folder("output_headers_");
   const size_t input_points = write_input(folder, 6);
   ASSERT_GT(input_points, 0u);
   const std::string input = folder.file("input.las");

@@ -17,11 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/program_path.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
-using tool_test::file_bytes;
-using tool_test::file_exists;
-using tool_test::Folder;
 using tool_test::ToolProcess;
 using tool_test::ToolRun;
 
@@ -31,7 +32,7 @@ namespace {
 const uid_t OTHER_USER = 65534;
 
 std::string specktrim() { return specktrim_test::specktrim(); }
-std::string echocheck() { return tool_test::program_path("tools/echocheck/echocheck"); }
+std::string echocheck() { return program_path("tools/echocheck/echocheck"); }
 std::string strata() { return strata_test::strata(); }
 
 GeneratorOptions las14_options(U32 count)
@@ -43,7 +44,7 @@ GeneratorOptions las14_options(U32 count)
 }
 
 // the names in the folder that contain the text
-std::vector<std::string> entries_with(const Folder& folder, const std::string& text)
+std::vector<std::string> entries_with(const ScratchDirectory& folder, const std::string& text)
 {
   std::vector<std::string> found;
   for (const std::string& entry : folder.entries())
@@ -103,7 +104,7 @@ TEST(OutputSafety, CompanionFilesOfInputsAreNotOutputs)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.input + " " + c.companion);
-    Folder folder;
+    ScratchDirectory folder("output_safety_");
     const std::string input = folder.file(c.input);
     const std::string companion = folder.file(c.companion);
     if (c.input.find(".las") != std::string::npos)
@@ -112,10 +113,10 @@ TEST(OutputSafety, CompanionFilesOfInputsAreNotOutputs)
     }
     else
     {
-      tool_test::write_bytes(input, std::vector<U8>(64, 1));
+      write_bytes(input, std::vector<U8>(64, 1));
     }
     const std::vector<U8> companion_bytes(40, 7);
-    tool_test::write_bytes(companion, companion_bytes);
+    write_bytes(companion, companion_bytes);
     std::vector<std::string> args{"-i", input};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"-o", companion});
@@ -150,12 +151,12 @@ TEST(OutputSafety, ExistingOutputsTheUserMayNotWriteAreKept)
     // another user's file needs root to be made
     if (!c.owned_by_runner && !as_root) continue;
     SCOPED_TRACE(c.output + " " + std::to_string(c.mode) + " " + std::to_string(c.owned_by_runner));
-    Folder folder;
-    ASSERT_EQ(0, chmod(folder.path.c_str(), 0777));
+    ScratchDirectory folder("output_safety_");
+    ASSERT_EQ(0, chmod(folder.name().c_str(), 0777));
     const std::string input = tool_test::one_point_file(folder, "in.las");
     const std::string output = folder.file(c.output);
     const std::vector<U8> old_bytes(100, 9);
-    tool_test::write_bytes(output, old_bytes);
+    write_bytes(output, old_bytes);
     ASSERT_EQ(0, chmod(output.c_str(), c.mode));
     if (as_root && c.owned_by_runner)
     {
@@ -202,11 +203,11 @@ TEST(OutputSafety, SignalsRemoveWhatTheRunMadeAndEndItsChildren)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(std::to_string(c.signal_number) + (c.cores ? " cores" : ""));
-    Folder folder;
+    ScratchDirectory folder("output_safety_");
     // the program reads its inputs from pipes, which keep it waiting where the test wants it
     const std::string source = folder.file("source.las");
     const GeneratorOptions options = las14_options(2000);
-    ASSERT_TRUE(tool_test::write_cloud(source, options, generate_point_cloud(options)));
+    ASSERT_TRUE(write_cloud(source, options, generate_point_cloud(options)));
     const std::vector<U8> bytes = file_bytes(source);
     ASSERT_EQ(0, unlink(source.c_str()));
     const std::vector<std::string> inputs = c.cores
@@ -217,7 +218,7 @@ TEST(OutputSafety, SignalsRemoveWhatTheRunMadeAndEndItsChildren)
     std::vector<std::string> args{"-detach"};
     for (const std::string& input : inputs) args.insert(args.end(), {"-i", input});
     if (c.cores)
-      args.insert(args.end(), {"-cores", "2", "-buffered", "10", "-temp_files", folder.path});
+      args.insert(args.end(), {"-cores", "2", "-buffered", "10", "-temp_files", folder.name()});
     else
       args.insert(args.end(), {"-o", folder.file("out.las")});
     ToolProcess process(strata(), args, folder.file("stderr.txt"));

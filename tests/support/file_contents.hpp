@@ -1,0 +1,37 @@
+#ifndef TESTS_SUPPORT_FILE_CONTENTS_HPP
+#define TESTS_SUPPORT_FILE_CONTENTS_HPP
+
+// Whole files as bytes for tests: read, written and looked for by name.
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pointlib/types.hpp"
+
+// the bytes of the file; none when it cannot be read
+inline std::vector<U8> file_bytes(const std::string& name)
+{
+  std::ifstream in(name, std::ios::binary);
+  return std::vector<U8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// writes the bytes as the whole file; false when it cannot be written
+inline bool write_bytes(const std::string& name, const std::vector<U8>& bytes)
+{
+  std::ofstream out(name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
+inline bool file_exists(const std::string& name)
+{
+  struct stat info;
+  return stat(name.c_str(), &info) == 0;
+}
+
+#endif

@@ -1,0 +1,106 @@
+#ifndef TESTS_SUPPORT_STX_FILES_HPP
+#define TESTS_SUPPORT_STX_FILES_HPP
+
+// STX layer files beside point files for tests: point files read back through the layers of their
+// STX file, and an STX file of a raw classification layer written by hand, whole or damaged.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layers/LASreaderSTX.hpp"
+#include "layers/strata.hpp"
+#include "pointlib/ByteStreamOutFile.hpp"
+#include "pointlib/LASheader.hpp"
+#include "pointlib/LASreaderLAS.hpp"
+#include "tests/support/point_fields.hpp"
+
+struct Layered
+{
+  bool opened = false;
+  bool loaded = false;
+  bool error = false;
+  U32 layers = 0;
+  std::unique_ptr<LASheader> header;
+  std::vector<PointFields> points;
+};
+
+// reads the point file through the first n layers of its STX file
+inline Layered read_layered(const std::string& name, I32 n = INT_MAX, const char* directory = nullptr)
+{
+  Layered result;
+  LASreaderLAS* inner = new LASreaderLAS();
+  if (!inner->open(name.c_str()))
+  {
+    delete inner;
+    return result;
+  }
+  LASreaderSTX reader;
+  reader.set_directory(directory);
+  result.opened = reader.open(name.c_str(), inner);
+  if (!result.opened)
+  {
+    delete inner;
+    return result;
+  }
+  result.loaded = reader.load_layers(n);
+  if (!result.loaded)
+  {
+    delete inner;
+    return result;
+  }
+  result.layers = reader.get_number_of_layers();
+  result.header.reset(new LASheader(reader.header));
+  while (reader.read_point()) result.points.push_back(fields_of(reader.point));
+  result.error = reader.has_error();
+  return result;
+}
+
+// writes beside the point file an STX file with a header layer and a raw classification layer: class c becomes (c % 5)
+// + 1
+inline void write_raw_classes(const std::string& name, bool corrupt)
+{
+  LASreaderLAS reader;
+  ASSERT_TRUE(reader.open(name.c_str()));
+  LASheader header(reader.header);
+  const std::string stx = name.substr(0, name.size() - 3) + "stx";
+  FILE* file = std::fopen(stx.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  {
+    ByteStreamOutFileLE out(file);
+    ASSERT_TRUE(write_stx_header(&out, &header, 2));
+    std::memcpy(header.generating_software, "layered", 8);
+    StratumHeader header_layer(&header, 0x20, "software");
+    ASSERT_TRUE(header_layer.init_write(&out));
+    ASSERT_TRUE(header_layer.done_write(&out));
+    StratumReplaceClassificationRaw raw(&header, 0, "classes");
+    ASSERT_TRUE(raw.init_write(&out));
+    if (corrupt)
+    {
+      // values 1 and 2, then the index 3 beyond the list of two
+      out.putBitField(1, 8);
+      out.putBitField(1, 1);
+      out.putBitField(2, 8);
+      out.putBitField(3, 2);
+      out.flushBitField();
+    }
+    StratumPoint point;
+    point.init(&reader.header, reader.point.num_items, reader.point.items, &reader.header);
+    while (!corrupt && reader.read_point())
+    {
+      static_cast<LASpoint&>(point) = reader.point;
+      point.input_point = &reader.point;
+      point.classification = static_cast<U8>(reader.point.classification % 5 + 1);
+      ASSERT_TRUE(raw.write(&point));
+    }
+    ASSERT_TRUE(raw.done_write(&out));
+  }
+  std::fclose(file);
+}
+
+#endif
