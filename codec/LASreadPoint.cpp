@@ -115,6 +115,22 @@ bool LASreadPoint::init(ByteStreamIn* stream, U64 records)
   return true;
 }
 
+// a further point of the chunk; a layered chunk states how many points it holds
+inline void LASreadPoint::read_further(U8* const* point, bool layered)
+{
+  if (layered && chunk_count > layered_chunk_points) throw END_OF_DATA;
+  coders.read(point);
+}
+
+// a point-wise coded point of the last known chunk whose decoding took bytes beyond the chunks
+// was never written
+inline void LASreadPoint::check_last_chunk_end(bool layered)
+{
+  const I64 chunks_end = table.chunks_end();
+  if (path == Path::CODED_LAST && !layered && chunks_end >= 0 && coders.decoded_position(instream) > chunks_end)
+    throw END_OF_DATA;
+}
+
 bool LASreadPoint::read_next(U8* const* point)
 {
   try
@@ -126,6 +142,15 @@ bool LASreadPoint::read_next(U8* const* point)
       chunk_count++;
       coders.read(point);
       return true;
+    // the points of the last known chunks, checked against the end of the chunks
+    case Path::CODED_LAST: {
+      if (chunk_count == chunk_size) break;
+      chunk_count++;
+      const bool layered = coders.is_layered();
+      read_further(point, layered);
+      check_last_chunk_end(layered);
+      return true;
+    }
     case Path::RAW: raw.read(point); return true;
     // coders that stopped mid-symbol or were finished decode nothing more; a seek starts a chunk afresh
     case Path::SPENT: return false;
@@ -139,8 +164,8 @@ bool LASreadPoint::read_next(U8* const* point)
   }
 }
 
-// Every compressed point but a further one inside a chunk that is not the last known: the end of a
-// chunk and the start of the next, a chunk's first point, and the points of the last known chunk.
+// Every compressed point but a further one inside a chunk: the end of a chunk and the start of the
+// next, and a chunk's first point.
 bool LASreadPoint::read_in_chunk(U8* const* point)
 {
   if (chunk_count == chunk_size)
@@ -159,14 +184,9 @@ bool LASreadPoint::read_in_chunk(U8* const* point)
   }
   else
   {
-    // a layered chunk states how many points it holds
-    if (layered && chunk_count > layered_chunk_points) throw END_OF_DATA;
-    coders.read(point);
+    read_further(point, layered);
   }
-  // a point-wise coded point whose decoding took bytes beyond the chunks was never written
-  const I64 chunks_end = table.chunks_end();
-  if (path == Path::CODED_LAST && !layered && chunks_end >= 0 && coders.decoded_position(instream) > chunks_end)
-    throw END_OF_DATA;
+  check_last_chunk_end(layered);
   return true;
 }
 

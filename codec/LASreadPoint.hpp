@@ -104,6 +104,8 @@ private:
 
   bool read_next(U8* const* point);
   bool read_in_chunk(U8* const* point);
+  void read_further(U8* const* point, bool layered);
+  void check_last_chunk_end(bool layered);
   ChunkTurn next_chunk(U8* const* point);
   bool read_failed(int thrown);
   bool start_chunk();

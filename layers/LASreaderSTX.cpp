@@ -124,7 +124,7 @@ bool LASreaderSTX::load_layers(I32 n)
   }
   layers.clear();
   layers_set_counts = false;
-  delivered = LASinventory();
+  delivered = 0;
   if (stx.num_layers == 0) return true;
   U32 count = stx.num_layers;
   if (n < 0)
@@ -312,7 +312,7 @@ bool LASreaderSTX::read_point_default()
           if (failed) return false;
           continue;
         }
-        if (layers_set_counts) delivered.add(&point);
+        if (layers_set_counts) delivered++;
         points_read++;
         return true;
       }
@@ -348,7 +348,7 @@ bool LASreaderSTX::read_point_default()
         if (failed) return false;
         break;
       }
-      if (layers_set_counts) delivered.add(&point);
+      if (layers_set_counts) delivered++;
       points_read++;
       return true;
     }
@@ -363,7 +363,7 @@ bool LASreaderSTX::read_point_default()
 bool LASreaderSTX::counts_fit_delivered_points()
 {
   if (!layers_set_counts) return true;
-  const U64 points = static_cast<U64>(delivered.number_of_point_records);
+  const U64 points = delivered;
   if (header.get_point_count() != points)
   {
     std::fprintf(stderr,

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "filter/LASinventory.hpp"
 #include "layers/STXheader.hpp"
 #include "pointlib/LASreader.hpp"
 
@@ -85,7 +84,7 @@ private:
   bool failed = false;
   // whether the loaded layers set point counts, and the points delivered while they do
   bool layers_set_counts = false;
-  LASinventory delivered;
+  U64 delivered = 0;
 };
 
 #endif

@@ -296,14 +296,6 @@ void warn_replacing(const std::string& stx_name)
   if (old) std::fclose(old);
 }
 
-// the mode of a new file: what the process's file mode mask leaves of read and write for all
-mode_t new_file_mode()
-{
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 }  // namespace
 
 bool LASwriterSTX::transform_points(const char* transform_text, U32 modification_mask, const char* description)

@@ -35,6 +35,13 @@ std::string stx_file_name(const char* point_file_name, const char* directory)
   return stx;
 }
 
+DetachedFormat detached_format(U8 point_data_format)
+{
+  static const DetachedFormat of_extended[5] = {{1, 2}, {3, 2}, {3, 4}, {4, 2}, {5, 4}};  // formats 6 to 10
+  if (point_data_format < 6 || point_data_format > 10) return {point_data_format, 0};
+  return of_extended[point_data_format - 6];
+}
+
 U32 stx_header_size(const LASheader* header)
 {
   return header->version_minor >= 4 ? stx_layout::HEADER_SIZE_EXTENDED : stx_layout::HEADER_SIZE;
@@ -138,19 +145,10 @@ struct PointsCopy
   F64 reals[12] = {};
 };
 
-// The legacy point format that a LAS 1.4 point format is detached to, and how much shorter its
-// record is: a detached point file is LAS 1.2 or 1.3 while its STX file keeps the LAS 1.4 format.
-struct Detached
-{
-  U8 format;
-  U8 shrink;
-};
-const Detached DETACHED_FORMATS[5] = {{1, 2}, {3, 2}, {3, 4}, {4, 2}, {5, 4}};  // of the formats 6 to 10
-
 bool detached_from(const PointsCopy& copy, bool extended, const LASheader& las)
 {
   if (extended || copy.point_data_format < 6 || copy.point_data_format > 10) return false;
-  const Detached& detached = DETACHED_FORMATS[copy.point_data_format - 6];
+  const DetachedFormat detached = detached_format(copy.point_data_format);
   return las.point_data_format == detached.format &&
          las.point_data_record_length + detached.shrink == copy.point_data_record_length;
 }

@@ -40,6 +40,16 @@ struct STXheader
 // be its own STX file.
 std::string stx_file_name(const char* point_file_name, const char* directory);
 
+// The legacy point format that a point format of 0 to 10 is detached to, and how many bytes
+// shorter its record becomes: a detached point file is LAS 1.2 or 1.3 while its STX file keeps the
+// LAS 1.4 format. The formats below 6 stay as they are.
+struct DetachedFormat
+{
+  U8 format;
+  U8 shrink;
+};
+DetachedFormat detached_format(U8 point_data_format);
+
 // 276 or 404 by the LAS version minor
 U32 stx_header_size(const LASheader* header);
 

@@ -181,7 +181,7 @@ LASreader* LASreadOpener::open_single(const char* name, bool reset)
 
 LASreader* LASreadOpener::open_side(const InputFormat& format, const char* current)
 {
-  const SideInputSettings settings = side_input_settings();
+  const SideInputSettings& settings = side_input_settings();
   std::unique_ptr<LASreader> reader(format.create(get_scale_factor(), get_offset(), settings));
   if (!format.open(reader.get(), current, settings))
   {
@@ -210,7 +210,7 @@ LASreader* LASreadOpener::open_stdin()
   if (itxt)
   {
     const InputFormat& text = *input_format(FORMAT_TXT);
-    const SideInputSettings settings = side_input_settings();
+    const SideInputSettings& settings = side_input_settings();
     std::unique_ptr<LASreader> reader(text.create(get_scale_factor(), get_offset(), settings));
     if (!text.open_stream(reader.get(), stdin, settings))
     {

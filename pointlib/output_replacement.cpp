@@ -1,6 +1,7 @@
 #include "pointlib/output_replacement.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,4 +14,11 @@ bool may_replace_file(const char* name)
   std::fprintf(stderr, "ERROR: output file '%s' cannot be written: %s. no output written\n", name,
                std::strerror(errno));
   return false;
+}
+
+mode_t new_file_mode()
+{
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
 }

@@ -1,6 +1,8 @@
 #ifndef POINTLIB_OUTPUT_REPLACEMENT_HPP
 #define POINTLIB_OUTPUT_REPLACEMENT_HPP
 
+#include <sys/types.h>
+
 // Outputs are written to a temporary file and renamed over the final one, and a rename needs only
 // the permission to write the folder. An existing file that the run's user may not write itself
 // (read-only mode bits, another user's file, a read-only file system) must not be replaced that way.
@@ -9,5 +11,9 @@
 // process's effective user and groups. False after "ERROR: output file '<name>' cannot be written:
 // <reason>. no output written".
 bool may_replace_file(const char* name);
+
+// The permissions a new file gets from the process: read and write for all, less the umask; a
+// temporary file made with fewer takes them before it replaces nothing.
+mode_t new_file_mode();
 
 #endif

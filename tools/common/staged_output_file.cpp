@@ -16,14 +16,6 @@
 
 namespace {
 
-// the permissions a new file gets from the process: read and write for all, less the umask
-mode_t new_file_mode()
-{
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 // the folder part of a name ("." for a name without '/')
 std::string folder_of(const std::string& name)
 {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "layers/LASwriterSTX.hpp"
+#include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
@@ -37,15 +38,6 @@ const U16 SHRINK_TO_LAS12 = 148;
 const U16 SHRINK_TO_LAS13 = 140;
 // global encoding bit 1: the waveform data packets lie inside the point file
 const U16 WAVEFORM_INTERNAL = 0x2;
-
-// the legacy point format of each format and how much shorter its record is
-struct Downgrade
-{
-  U8 format;
-  U8 shrink;
-};
-const Downgrade downgrades[11] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0},
-                                  {1, 2}, {3, 2}, {3, 4}, {4, 2}, {5, 4}};
 
 // Why an input cannot be detached, after its warning; null when it can.
 bool skip_input(const LASheader& header, const std::string& name)
@@ -105,7 +97,7 @@ void downgrade_header(const LASheader& input, bool wave_packets, LASheader* outp
     output->header_size -= SHRINK_TO_LAS12;
     output->offset_to_point_data -= SHRINK_TO_LAS12;
   }
-  const Downgrade& downgrade = downgrades[input.point_data_format];
+  const DetachedFormat downgrade = detached_format(input.point_data_format);
   output->point_data_format = downgrade.format;
   output->point_data_record_length = static_cast<U16>(input.point_data_record_length - downgrade.shrink);
   if (output->number_of_point_records == 0)
