@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/gui/gui_test_files.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/point_fields.hpp"
@@ -109,14 +110,6 @@ private:
   pid_t pid = -1;
 };
 
-std::string file_text(const std::string& name)
-{
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // the numbers of a JSON array that follows the key, e.g. "61": [8,8,207,128]
 std::vector<double> numbers_after(const std::string& json, const std::string& key)
 {
@@ -164,7 +157,7 @@ int children_of(pid_t parent)
   while (const dirent* entry = readdir(proc))
   {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    const std::string stat = file_text(std::string("/proc/") + entry->d_name + "/stat");
+    const std::string stat = read_text(std::string("/proc/") + entry->d_name + "/stat");
     if (stat.empty()) continue;
     const size_t close = stat.rfind(')');
     int ppid = 0;
@@ -248,7 +241,7 @@ protected:
     const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
     while (std::chrono::steady_clock::now() < until)
     {
-      if (access(path.c_str(), F_OK) == 0) return file_text(path);
+      if (access(path.c_str(), F_OK) == 0) return read_text(path);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return "";
@@ -310,7 +303,7 @@ protected:
     const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
     while (std::chrono::steady_clock::now() < until)
     {
-      if (access(path.c_str(), F_OK) == 0) return file_text(path);
+      if (access(path.c_str(), F_OK) == 0) return read_text(path);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return "";
@@ -376,7 +369,7 @@ TEST_F(Window, LoadsDrawsPicksAndCopies)
     Child xclip({"xclip", "-selection", "clipboard", "-o"}, {"DISPLAY=" + display}, "", directory.file("clip.txt"),
                 "/dev/null");
     xclip.wait_for_end();
-    clipboard = file_text(directory.file("clip.txt"));
+    clipboard = read_text(directory.file("clip.txt"));
   }
   EXPECT_EQ(clipboard, "a.las b.las");
 }
@@ -403,7 +396,7 @@ TEST_F(Window, RunStartsTheRealToolOverAllFiles)
   {
     const std::string output = directory.file(std::string(names[i]).substr(0, 2) + "_1.pcz");
     const LasContent content = read_las(output);
-    ASSERT_TRUE(content.header) << output << "\n" << file_text(directory.file("gui.err"));
+    ASSERT_TRUE(content.header) << output << "\n" << read_text(directory.file("gui.err"));
     ASSERT_EQ(content.points.size(), clouds[i].size());
     size_t planted = 0;
     for (size_t p = 0; p < clouds[i].size(); p++)
@@ -464,7 +457,7 @@ TEST_F(Window, EchocheckHistogramRunsThroughStart)
       << state;
   click_control(state, "start_1");
   state = wait_for([](const std::string& s) { return s.find("\"start_open\": false") != std::string::npos; });
-  const std::string err = file_text(directory.file("gui.err"));
+  const std::string err = read_text(directory.file("gui.err"));
   EXPECT_NE(err.find("return distances [meter]"), std::string::npos) << err;
   EXPECT_TRUE(hook("quit"));
   EXPECT_EQ(gui->wait_for_end(), 0);
@@ -611,12 +604,12 @@ TEST(WindowWithoutDisplay, SaysSoAndEndsWithOne)
             "/dev/null", directory.file("err.txt"));
   ASSERT_TRUE(gui.started());
   EXPECT_EQ(gui.wait_for_end(), 1);
-  const std::string err = file_text(directory.file("err.txt"));
+  const std::string err = read_text(directory.file("err.txt"));
   EXPECT_EQ(err.rfind("ERROR: cannot open the graphical front-end: no display\nusage:", 0), 0u) << err;
   Child bare({program_path("tools/specktrim/specktrim")}, {"ASAN_OPTIONS=detect_leaks=0"}, directory.name(),
              "/dev/null", directory.file("err2.txt"));
   EXPECT_EQ(bare.wait_for_end(), 1);
-  EXPECT_EQ(file_text(directory.file("err2.txt")).rfind("ERROR: cannot open the graphical front-end: no display\n", 0),
+  EXPECT_EQ(read_text(directory.file("err2.txt")).rfind("ERROR: cannot open the graphical front-end: no display\n", 0),
             0u);
 }
 

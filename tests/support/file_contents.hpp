@@ -1,7 +1,7 @@
 #ifndef TESTS_SUPPORT_FILE_CONTENTS_HPP
 #define TESTS_SUPPORT_FILE_CONTENTS_HPP
 
-// Whole files as bytes for tests: read, written and looked for by name.
+// Whole files as bytes or text for tests: read, written and looked for by name.
 
 #include <sys/stat.h>
 
@@ -26,6 +26,18 @@ inline bool write_bytes(const std::string& name, const std::vector<U8>& bytes)
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
   return !out.fail();
+}
+
+// the text of the file; empty when it cannot be read
+inline std::string read_text(const std::string& name)
+{
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_text(const std::string& name, const std::string& text)
+{
+  std::ofstream(name, std::ios::binary) << text;
 }
 
 inline bool file_exists(const std::string& name)

@@ -18,23 +18,10 @@
 
 #include "pointlib/LASreader.hpp"
 #include "pointlib/types.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 extern char** environ;
-
-inline void write_text(const std::string& name, const std::string& text)
-{
-  std::ofstream out(name, std::ios::binary);
-  out << text;
-}
-
-inline std::string read_text(const std::string& name)
-{
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // the real coordinates and the fields the text formats carry, of one delivered point
 struct ReadPoint

@@ -19,19 +19,12 @@
 
 #include "pointlib/child_process.hpp"
 #include "pointlib/fopen_compressed.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tools/common/archive_opener.hpp"
 
 namespace {
-
-std::string file_text(const std::string& name)
-{
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_text(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
 
 // lines of point text, long enough to fill several pipe buffers
 std::string point_text(int lines)
@@ -169,7 +162,7 @@ TEST_F(ArchiveInput, ACutArchiveEndsInAReadErrorNamingTheDecompressor)
   const Case cases[] = {{"points.txt.gz", "gzip"}, {"points.txt.7z", "7z"}, {"points.txt.zip", "unzip"}};
   for (const Case& c : cases)
   {
-    const std::string whole = file_text(folder.file(c.archive));
+    const std::string whole = read_text(folder.file(c.archive));
     const std::string cut = folder.file(std::string("cut-") + c.archive);
     write_text(cut, whole.substr(0, whole.size() / 2));
     testing::internal::CaptureStderr();
@@ -330,7 +323,7 @@ TEST_F(ArchiveInput, RarArchivesGoToUnrarWithItsArguments)
 
   setenv("PATH", path.c_str(), 1);
   unsetenv("STUB_UNRAR_RECORD");
-  EXPECT_EQ(file_text(record), "p\n-ierr\n" + folder.file("points.rar") + "\np\n-ierr\n./-points.rar\n");
+  EXPECT_EQ(read_text(record), "p\n-ierr\n" + folder.file("points.rar") + "\np\n-ierr\n./-points.rar\n");
   EXPECT_TRUE(no_child_left());
 }
 

@@ -9,17 +9,16 @@
 
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
-#include "tests/support/program_path.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/tools/echocheck_test_support.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
+using echocheck_test::echocheck;
+using specktrim_test::specktrim;
+using strata_test::strata;
 using tool_test::ToolRun;
 
 namespace {
-
-std::string specktrim() { return program_path("tools/specktrim/specktrim"); }
-std::string echocheck() { return program_path("tools/echocheck/echocheck"); }
-std::string strata() { return program_path("tools/strata/strata"); }
 
 // Writes a cloud of 60 by 60 metres from (630000, 4830000), with multiple returns under the trees, as
 // "input.las" in the folder; the number of points, 0 when it could not be written.

@@ -19,10 +19,13 @@
 
 #include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
-#include "tests/support/program_path.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/tools/echocheck_test_support.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
+using echocheck_test::echocheck;
+using specktrim_test::specktrim;
+using strata_test::strata;
 using tool_test::ToolProcess;
 using tool_test::ToolRun;
 
@@ -30,10 +33,6 @@ namespace {
 
 // the user the permission cases run as when the tests run as root
 const uid_t OTHER_USER = 65534;
-
-std::string specktrim() { return specktrim_test::specktrim(); }
-std::string echocheck() { return program_path("tools/echocheck/echocheck"); }
-std::string strata() { return strata_test::strata(); }
 
 GeneratorOptions las14_options(U32 count)
 {
