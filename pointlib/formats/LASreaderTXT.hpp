@@ -41,7 +41,9 @@ public:
   void set_translate_scan_angle(F32 value) { translate_scan_angle = value; }
   void set_scale_scan_angle(F32 value) { scale_scan_angle = value; }
   // declares the next extra attribute (digits 0-9 of the parse string address the first ten); a null
-  // name becomes "attribute <index>". Declare before open.
+  // name becomes "attribute <index>". Declare before open. A column holds the attribute's value as the
+  // text writer prints it; after the pre-scale and pre-offset every type stores (value - offset) / scale,
+  // integers rounded to the nearest.
   void add_attribute(I32 data_type, const char* name, const char* description = nullptr, F64 scale = 1.0,
                      F64 offset = 0.0, F64 pre_scale = 1.0, F64 pre_offset = 0.0, F64 no_data = 2e307);
   void add_attribute(const TextAttribute& attribute);

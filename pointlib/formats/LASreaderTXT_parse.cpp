@@ -368,6 +368,10 @@ bool LASreaderTXT::parse_attribute(const char* token, I32 index)
   if (declaration.pre_offset != 0.0) value -= declaration.pre_offset;
   U8* at = point.extra_bytes + attribute_starts[index];
   const I32 type = a.get_dim() == 1 ? a.get_type() : -1;
+  // the text holds what the text writer prints: the stored number times the scale plus the offset, each
+  // under its option bit. Every type stores the number that stands for the value, so that a LAS file
+  // written to text and read back keeps its stored numbers.
+  value = a.unscaled(value);
   if (type == LASattribute::F32_TYPE)
   {
     if (!(std::fabs(value) <= 3.4028234663852886e38)) return false;
@@ -394,7 +398,6 @@ bool LASreaderTXT::parse_attribute(const char* token, I32 index)
     std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index);
     return false;
   }
-  value = a.unscaled(value);
   F64 rounded = value >= 0 ? std::floor(value + 0.5) : std::ceil(value - 0.5);
   const Range& range = ranges[type];
   if (rounded < range.low || rounded > range.high)

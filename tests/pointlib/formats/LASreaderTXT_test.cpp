@@ -176,6 +176,99 @@ TEST(TextRoundTrip, AttributesWithOneOptionBitComeBack)
   EXPECT_EQ(read_back[1], 7);
 }
 
+// `value` as the number of base type `type` (U8_TYPE .. F64_TYPE) at `at`
+void store_as(I32 type, F64 value, U8* at)
+{
+  auto put = [at](auto number) { std::memcpy(at, &number, sizeof(number)); };
+  switch (type)
+  {
+  case LASattribute::U8_TYPE: put(static_cast<U8>(value)); break;
+  case LASattribute::I8_TYPE: put(static_cast<I8>(value)); break;
+  case LASattribute::U16_TYPE: put(static_cast<U16>(value)); break;
+  case LASattribute::I16_TYPE: put(static_cast<I16>(value)); break;
+  case LASattribute::U32_TYPE: put(static_cast<U32>(value)); break;
+  case LASattribute::I32_TYPE: put(static_cast<I32>(value)); break;
+  case LASattribute::U64_TYPE: put(static_cast<U64>(value)); break;
+  case LASattribute::I64_TYPE: put(static_cast<I64>(value)); break;
+  case LASattribute::F32_TYPE: put(static_cast<F32>(value)); break;
+  default: put(value); break;
+  }
+}
+
+TEST(TextRoundTrip, StoredAttributeNumbersComeBackForEveryTypeAndOptionBit)
+{
+  // The text writer prints value × scale + offset ("%g", six significant digits) under the option bits;
+  // the reader, told the same type, scale and offset, must store the very number again: integers
+  // rounded to the nearest, floats bit for bit. The numbers of each type are chosen so that the text
+  // holds every digit of their values (10.5577 with scale 2 once came back as 21.1154).
+  struct TypeCase
+  {
+    I32 type;
+    F64 scale, offset;
+    std::vector<F64> stored;
+  };
+  const TypeCase types[] = {
+      {LASattribute::U8_TYPE, 0.01, 1000.0, {0, 1, 127, 255}},
+      {LASattribute::I8_TYPE, 0.01, 1000.0, {-128, -1, 0, 127}},
+      {LASattribute::U16_TYPE, 0.01, 1000.0, {0, 12345, 65535}},
+      {LASattribute::I16_TYPE, 0.01, 1000.0, {-32768, -7, 32767}},
+      {LASattribute::U32_TYPE, 0.01, 1000.0, {0, 99999, 123456}},
+      {LASattribute::I32_TYPE, 0.01, 1000.0, {-100000, -3, 400000}},
+      {LASattribute::F32_TYPE, 2.0, -100.0, {10.5577, -3.25, 0.001, 0.0, 1e20}},
+      {LASattribute::F64_TYPE, 2.0, -100.0, {10.5, -3.25, 0.125, 0.0, 1e20}},
+  };
+  struct Bits
+  {
+    bool scale, offset;
+  };
+  const Bits bits[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+  ScratchDirectory dir("txt_types_");
+  for (const TypeCase& t : types)
+  {
+    for (const Bits& b : bits)
+    {
+      SCOPED_TRACE("type " + std::to_string(t.type) + " scale bit " + std::to_string(b.scale) + " offset bit " +
+                   std::to_string(b.offset));
+      // the slot of a clear bit holds a number that must not be applied
+      LASattribute attribute(static_cast<U32>(t.type), "value");
+      attribute.scale[0] = 0.0;
+      attribute.offset[0] = 7.0;
+      if (b.scale) attribute.set_scale(t.scale);
+      if (b.offset) attribute.set_offset(t.offset);
+      LASheader header;
+      header.point_data_format = 0;
+      ASSERT_EQ(header.add_attribute(attribute), 0);
+      const I32 size = header.get_attributes_size();
+      header.point_data_record_length = static_cast<U16>(20 + size);
+
+      const std::string name = dir.file("values.txt");
+      LASwriterTXT writer;
+      ASSERT_TRUE(writer.open(name.c_str(), &header, "XYZ0"));
+      std::vector<U8> expected;
+      for (F64 value : t.stored)
+      {
+        LASpoint point;
+        ASSERT_TRUE(point.init(&header, 0, header.point_data_record_length, &header));
+        store_as(t.type, value, point.extra_bytes);
+        expected.insert(expected.end(), point.extra_bytes, point.extra_bytes + size);
+        ASSERT_TRUE(writer.write_point(&point));
+      }
+      writer.close();
+
+      LASreaderTXT reader;
+      reader.add_attribute(t.type + 1, "value", nullptr, b.scale ? t.scale : 1.0, b.offset ? t.offset : 0.0);
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz0", 0, false));
+      std::vector<U8> read_back;
+      while (reader.read_point())
+        read_back.insert(read_back.end(), reader.point.extra_bytes, reader.point.extra_bytes + size);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(read_back, expected) << read_text(name);
+    }
+  }
+}
+
 TEST(TextRoundTrip, ExtendedReturnsClassesAndScanAnglesOfLas14PointsComeBack)
 {
   struct Values
