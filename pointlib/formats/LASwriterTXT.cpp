@@ -146,6 +146,7 @@ bool LASwriterTXT::open(FILE* file, const LASheader* header, const char* parse_s
   bytes = 0;
   announced = -1;
   count_line_start = -1;
+  for (bool& warned : unsupported_warned) warned = false;
   letters = parse_string ? parse_string : "";
 
   if (separator)
@@ -296,7 +297,12 @@ void LASwriterTXT::unparse_attribute(const LASpoint* point, I32 index)
   const I32 type = a.get_type();
   if (type < LASattribute::U8_TYPE || type == LASattribute::U64_TYPE || type == LASattribute::I64_TYPE)
   {
-    std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index);
+    // the column stays empty on every line; saying so once is enough
+    if (!unsupported_warned[index])
+    {
+      std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index);
+      unsupported_warned[index] = true;
+    }
     return;
   }
   // the value as the reader and the filters see it: each of scale and offset applies only when

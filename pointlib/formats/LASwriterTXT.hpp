@@ -53,6 +53,8 @@ private:
   bool ptx = false;
   F32 scale_rgb = 1.0f;
   I32 attribute_starts[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // attributes of a type the text has no column for, already named in a warning since `open`
+  bool unsupported_warned[10] = {};
   std::string line;
   I64 bytes = 0;
   I64 announced = -1;         // the count the PTS line announces, -1 without one

@@ -269,6 +269,45 @@ TEST(TextRoundTrip, StoredAttributeNumbersComeBackForEveryTypeAndOptionBit)
   }
 }
 
+TEST(TextWriter, AnAttributeWithoutAColumnIsNamedOnce)
+{
+  // attributes of types the text cannot print: 64-bit integers and undocumented bytes
+  LASheader header;
+  header.point_data_format = 0;
+  LASattribute undocumented;
+  std::strcpy(undocumented.name, "bytes");
+  undocumented.options = 3;
+  ASSERT_EQ(header.add_attribute(LASattribute(LASattribute::U64_TYPE, "count")), 0);
+  ASSERT_EQ(header.add_attribute(LASattribute(LASattribute::U8_TYPE, "small")), 1);
+  ASSERT_EQ(header.add_attribute(LASattribute(LASattribute::I64_TYPE, "signed")), 2);
+  ASSERT_EQ(header.add_attribute(undocumented), 3);
+  header.point_data_record_length = static_cast<U16>(20 + header.get_attributes_size());
+
+  ScratchDirectory dir("txt_unsupported_");
+  const std::string name = dir.file("points.txt");
+  LASwriterTXT writer;
+  // the same writer opened twice: each output names each attribute once
+  for (int output = 0; output < 2; output++)
+  {
+    ASSERT_TRUE(writer.open(name.c_str(), &header, "X0123"));
+    testing::internal::CaptureStderr();
+    for (int k = 0; k < 5; k++)
+    {
+      LASpoint point;
+      ASSERT_TRUE(point.init(&header, 0, header.point_data_record_length, &header));
+      point.X = k;
+      point.extra_bytes[8] = static_cast<U8>(10 + k);
+      ASSERT_TRUE(writer.write_point(&point));
+    }
+    writer.close();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WARNING: attribute 0 not (yet) implemented.\n"
+              "WARNING: attribute 2 not (yet) implemented.\n"
+              "WARNING: attribute 3 not (yet) implemented.\n");
+    EXPECT_EQ(read_text(name), "0  10  \n1  11  \n2  12  \n3  13  \n4  14  \n");
+  }
+}
+
 TEST(TextRoundTrip, ExtendedReturnsClassesAndScanAnglesOfLas14PointsComeBack)
 {
   struct Values
