@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -246,22 +249,57 @@ TEST(StrataLayers, DetachedAttributesComeBackByteForByte)
   }
 }
 
-TEST(StrataLayers, DetachSkipsWhatItCannotKeep)
+// An input that cannot be detached is skipped with its warning; the other inputs are done, and the
+// run ends with exit code 1, so that a script sees that an output it asked for is missing.
+TEST(StrataLayers, DetachSkipsWhatItCannotKeepAndEndsWithAnError)
 {
   ScratchDirectory folder("strata_layers_");
   const std::string las12 = folder.file("las12.las");
   const std::string nir = folder.file("nir.las");
+  const std::string e6 = folder.file("e6.las");
   const GeneratorOptions legacy = cloud_options(1, 50);
   ASSERT_TRUE(write_cloud(las12, legacy, generate_point_cloud(legacy)));
   const GeneratorOptions with_nir = cloud_options(8, 50);
   ASSERT_TRUE(write_cloud(nir, with_nir, generate_point_cloud(with_nir)));
-  const ToolRun result = run({"-i", las12, "-i", nir, "-detach"}, folder);
-  EXPECT_EQ(0, result.exit_code);
-  EXPECT_NE(std::string::npos, result.err.find("WARNING: encountered LAS 1.2 ... skipping '" + las12 + "'.\n"));
-  EXPECT_NE(std::string::npos,
-            result.err.find("WARNING: point_data_format 8 has NIR that LAS 1.2 and 1.3 cannot keep ... skipping '" +
-                            nir + "'.\n"));
-  EXPECT_EQ(2u, folder.entries().size());
+  const GeneratorOptions extended = cloud_options(6, 50);
+  ASSERT_TRUE(write_cloud(e6, extended, generate_point_cloud(extended)));
+  const std::string legacy_skipped = "WARNING: encountered LAS 1.2 ... skipping '" + las12 + "'.\n";
+  const std::string nir_skipped =
+      "WARNING: point_data_format 8 has NIR that LAS 1.2 and 1.3 cannot keep ... skipping '" + nir + "'.\n";
+  const std::string out = folder.file("out.las");
+  const struct Case
+  {
+    std::vector<std::string> inputs;
+    bool named_output;  // -o out.las
+    std::string err;    // after the prototype warning
+    std::vector<std::string> written;
+  } cases[] = {
+      {{las12, nir},
+       false,
+       legacy_skipped + nir_skipped + "ERROR: 2 of 2 inputs skipped. no output written for them\n",
+       {}},
+      {{nir}, true, nir_skipped + "ERROR: 1 of 1 inputs skipped. no output written for them\n", {}},
+      {{las12, e6},
+       false,
+       legacy_skipped + "ERROR: 1 of 2 inputs skipped. no output written for them\n",
+       {"e6_1.las", "e6_1.stx"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.inputs.back() + (c.named_output ? " -o" : ""));
+    std::vector<std::string> args;
+    for (const std::string& input : c.inputs) args.insert(args.end(), {"-i", input});
+    args.push_back("-detach");
+    if (c.named_output) args.insert(args.end(), {"-o", out});
+    const ToolRun result = run(args, folder);
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + c.err, result.err);
+    std::vector<std::string> expected{"e6.las", "las12.las", "nir.las"};
+    expected.insert(expected.end(), c.written.begin(), c.written.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, folder.entries());
+    for (const std::string& name : c.written) unlink(folder.file(name).c_str());
+  }
 }
 
 namespace {
