@@ -548,6 +548,62 @@ TEST(StrataLayers, DifferencesNoLayerRecordsKeepNoLayerFile)
   EXPECT_EQ(2u, folder.entries().size());
 }
 
+// A difference that fails on a damaged compressed input, in either place, removes the folder it
+// wrote its layers in, whichever step failed: the first pass, the second, or the check.
+TEST(StrataLayers, FailedDifferenceLeavesNoFolderBehind)
+{
+  ScratchDirectory folder("strata_layers_");
+  const std::string original = folder.file("original.las");
+  const std::string damaged = folder.file("damaged.pcz");
+  const GeneratorOptions options = cloud_options(1, 1500);
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  ASSERT_TRUE(write_cloud(original, options, points));
+  diff_cases[0].modify(points);
+  ASSERT_TRUE(write_cloud(damaged, options, points));
+  const std::vector<U8> whole = file_bytes(damaged);
+  const size_t size = whole.size();
+  // the offset of the point data format in the header
+  const size_t point_format = 104;
+  const struct Damage
+  {
+    const char* name;
+    size_t at;
+    bool cut;  // else the byte there is inverted
+  } damages[] = {
+      {"a point format no layer can describe", point_format, false},
+      {"the point count", point_format + 3, false},
+      {"the first chunk", 400, false},
+      {"the middle", size / 2, false},
+      {"the chunk table", size - 3, false},
+      {"cut in the header", 200, true},
+      {"cut in the points", size / 2, true},
+      {"cut in the chunk table", size - 5, true},
+  };
+  for (const Damage& d : damages)
+  {
+    SCOPED_TRACE(d.name);
+    std::vector<U8> bytes = whole;
+    if (d.cut)
+      bytes.resize(d.at);
+    else
+      bytes[d.at] ^= 0xFF;
+    ASSERT_TRUE(write_bytes(damaged, bytes));
+    for (const bool damaged_first : {false, true})
+    {
+      const ToolRun diff = damaged_first ? run({"-i", damaged, "-i", original, "-diff"}, folder)
+                                         : run({"-i", original, "-i", damaged, "-diff"}, folder);
+      EXPECT_EQ(diff.exit_code != 0, diff.err.find("ERROR: ") != std::string::npos) << diff.err;
+      // a difference read whole, after a warning, keeps its layers beside the first input
+      const std::string layers = stx_of(damaged_first ? damaged : original);
+      std::vector<std::string> expected{"damaged.pcz", "original.las"};
+      if (diff.exit_code == 0) expected.push_back(damaged_first ? "damaged.stx" : "original.stx");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(expected, folder.entries()) << diff.err;
+      unlink(layers.c_str());
+    }
+  }
+}
+
 TEST(StrataLayers, DifferenceRefusesAnAreaAndIgnoresCores)
 {
   ScratchDirectory folder("strata_layers_");
