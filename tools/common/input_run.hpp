@@ -3,7 +3,8 @@
 
 // The run of a program over its inputs, with the rules every program keeps:
 // - every output name is fixed and checked before any file is opened: no output may be a file the
-//   run reads (inputs, merged inputs, neighbour files, list files) or another output of the run;
+//   run reads (inputs, merged inputs, neighbour files, list files), a companion file of one (RunFiles)
+//   or another output of the run;
 // - a program that reads each input twice refuses the standard input and inputs that are not regular
 //   files, and fails an input that changed between the two passes;
 // - a reader that stopped short of its points fails its input ("no output written");
