@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -246,22 +249,57 @@ TEST(StrataLayers, DetachedAttributesComeBackByteForByte)
   }
 }
 
-TEST(StrataLayers, DetachSkipsWhatItCannotKeep)
+// An input that cannot be detached is skipped with its warning; the other inputs are done, and the
+// run ends with exit code 1, so that a script sees that an output it asked for is missing.
+TEST(StrataLayers, DetachSkipsWhatItCannotKeepAndEndsWithAnError)
 {
   ScratchDirectory folder("strata_layers_");
   const std::string las12 = folder.file("las12.las");
   const std::string nir = folder.file("nir.las");
+  const std::string e6 = folder.file("e6.las");
   const GeneratorOptions legacy = cloud_options(1, 50);
   ASSERT_TRUE(write_cloud(las12, legacy, generate_point_cloud(legacy)));
   const GeneratorOptions with_nir = cloud_options(8, 50);
   ASSERT_TRUE(write_cloud(nir, with_nir, generate_point_cloud(with_nir)));
-  const ToolRun result = run({"-i", las12, "-i", nir, "-detach"}, folder);
-  EXPECT_EQ(0, result.exit_code);
-  EXPECT_NE(std::string::npos, result.err.find("WARNING: encountered LAS 1.2 ... skipping '" + las12 + "'.\n"));
-  EXPECT_NE(std::string::npos,
-            result.err.find("WARNING: point_data_format 8 has NIR that LAS 1.2 and 1.3 cannot keep ... skipping '" +
-                            nir + "'.\n"));
-  EXPECT_EQ(2u, folder.entries().size());
+  const GeneratorOptions extended = cloud_options(6, 50);
+  ASSERT_TRUE(write_cloud(e6, extended, generate_point_cloud(extended)));
+  const std::string legacy_skipped = "WARNING: encountered LAS 1.2 ... skipping '" + las12 + "'.\n";
+  const std::string nir_skipped =
+      "WARNING: point_data_format 8 has NIR that LAS 1.2 and 1.3 cannot keep ... skipping '" + nir + "'.\n";
+  const std::string out = folder.file("out.las");
+  const struct Case
+  {
+    std::vector<std::string> inputs;
+    bool named_output;  // -o out.las
+    std::string err;    // after the prototype warning
+    std::vector<std::string> written;
+  } cases[] = {
+      {{las12, nir},
+       false,
+       legacy_skipped + nir_skipped + "ERROR: 2 of 2 inputs skipped. no output written for them\n",
+       {}},
+      {{nir}, true, nir_skipped + "ERROR: 1 of 1 inputs skipped. no output written for them\n", {}},
+      {{las12, e6},
+       false,
+       legacy_skipped + "ERROR: 1 of 2 inputs skipped. no output written for them\n",
+       {"e6_1.las", "e6_1.stx"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.inputs.back() + (c.named_output ? " -o" : ""));
+    std::vector<std::string> args;
+    for (const std::string& input : c.inputs) args.insert(args.end(), {"-i", input});
+    args.push_back("-detach");
+    if (c.named_output) args.insert(args.end(), {"-o", out});
+    const ToolRun result = run(args, folder);
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + c.err, result.err);
+    std::vector<std::string> expected{"e6.las", "las12.las", "nir.las"};
+    expected.insert(expected.end(), c.written.begin(), c.written.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, folder.entries());
+    for (const std::string& name : c.written) unlink(folder.file(name).c_str());
+  }
 }
 
 namespace {
@@ -508,6 +546,62 @@ TEST(StrataLayers, DifferencesNoLayerRecordsKeepNoLayerFile)
   EXPECT_NE(std::string::npos, diff.err.find("ERROR: layers do not reproduce '" + modified + "'\n"));
   EXPECT_FALSE(file_exists(stx_of(original)));
   EXPECT_EQ(2u, folder.entries().size());
+}
+
+// A difference that fails on a damaged compressed input, in either place, removes the folder it
+// wrote its layers in, whichever step failed: the first pass, the second, or the check.
+TEST(StrataLayers, FailedDifferenceLeavesNoFolderBehind)
+{
+  ScratchDirectory folder("strata_layers_");
+  const std::string original = folder.file("original.las");
+  const std::string damaged = folder.file("damaged.pcz");
+  const GeneratorOptions options = cloud_options(1, 1500);
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  ASSERT_TRUE(write_cloud(original, options, points));
+  diff_cases[0].modify(points);
+  ASSERT_TRUE(write_cloud(damaged, options, points));
+  const std::vector<U8> whole = file_bytes(damaged);
+  const size_t size = whole.size();
+  // the offset of the point data format in the header
+  const size_t point_format = 104;
+  const struct Damage
+  {
+    const char* name;
+    size_t at;
+    bool cut;  // else the byte there is inverted
+  } damages[] = {
+      {"a point format no layer can describe", point_format, false},
+      {"the point count", point_format + 3, false},
+      {"the first chunk", 400, false},
+      {"the middle", size / 2, false},
+      {"the chunk table", size - 3, false},
+      {"cut in the header", 200, true},
+      {"cut in the points", size / 2, true},
+      {"cut in the chunk table", size - 5, true},
+  };
+  for (const Damage& d : damages)
+  {
+    SCOPED_TRACE(d.name);
+    std::vector<U8> bytes = whole;
+    if (d.cut)
+      bytes.resize(d.at);
+    else
+      bytes[d.at] ^= 0xFF;
+    ASSERT_TRUE(write_bytes(damaged, bytes));
+    for (const bool damaged_first : {false, true})
+    {
+      const ToolRun diff = damaged_first ? run({"-i", damaged, "-i", original, "-diff"}, folder)
+                                         : run({"-i", original, "-i", damaged, "-diff"}, folder);
+      EXPECT_EQ(diff.exit_code != 0, diff.err.find("ERROR: ") != std::string::npos) << diff.err;
+      // a difference read whole, after a warning, keeps its layers beside the first input
+      const std::string layers = stx_of(damaged_first ? damaged : original);
+      std::vector<std::string> expected{"damaged.pcz", "original.las"};
+      if (diff.exit_code == 0) expected.push_back(damaged_first ? "damaged.stx" : "original.stx");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(expected, folder.entries()) << diff.err;
+      unlink(layers.c_str());
+    }
+  }
 }
 
 TEST(StrataLayers, DifferenceRefusesAnAreaAndIgnoresCores)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/command_line.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 #include "tools/strata/strata_options.hpp"
@@ -27,11 +28,10 @@ const std::string USAGE =
 
 const std::string VERSION = "strata (170828) of Vantrell by quillmarsh GmbH\n";
 
-const std::string PROTOTYPE =
-    "WARNING: do not expect STX files to work across different versions\n"
-    "         of Vantrell because the development of strata is still\n"
-    "         not completed. this is just an awesome prototype as proof\n"
-    "         of concept. we continue to gather community input ... (-;\n";
+const std::string NO_POINT_FILE =
+    "WARNING: listing layers writes no point file. use '-istx' to write the points through their layers\n";
+
+const std::string PROTOTYPE = tool_test::LAYER_PROTOTYPE_WARNING;
 
 struct Parsed
 {
@@ -176,6 +176,7 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
   const std::string third = one_point_file(folder, "third.las");
   const std::string in_stx = folder.file("in.stx");
   const std::string no_stx = "WARNING: could not open STX file for '" + in + "' ... skipping\n";
+  const std::string out = folder.file("out.las");
   struct Case
   {
     std::vector<std::string> args;
@@ -190,7 +191,15 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
       {{"-v"}, 1, "ERROR: no input specified\n" + USAGE},
       {{"-i", in, "-o", in}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
       // the layer file of an input is no output either
-      {{"-i", in, "-istx", "-o", in_stx}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
+      {{"-i", in, "-istx", "-o", in_stx},
+       1,
+       PROTOTYPE + "ERROR: output file '" + in_stx + "' is '" + in_stx + "' of the input file '" + in +
+           "'. no output written\n"},
+      // nor is the input under another spelling
+      {{"-i", in, "-istx", "-o", folder.file("./in.las")},
+       1,
+       PROTOTYPE + "ERROR: output file '" + folder.file("./in.las") + "' is the input file '" + in +
+           "'. no output written\n"},
       {{"-i", second, "-i", in, "-o", in}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
       {{"-i", in, "-i", second, "-i", third, "-cores", "65"},
        1,
@@ -201,6 +210,10 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
       {{"-i", in}, 0, PROTOTYPE + no_stx},
       {{"-i", in, "-cores", "4"}, 0, "WARNING: only 1 input files. ignoring '-cores 4' ...\n" + PROTOTYPE + no_stx},
       {{"\x96i", in, "\x96short"}, 0, PROTOTYPE + no_stx},
+      // a listing writes no point file, whatever output is asked for
+      {{"-i", in, "-o", out}, 0, PROTOTYPE + NO_POINT_FILE + no_stx},
+      {{"-i", in, "-odir", folder.name(), "-olas"}, 0, PROTOTYPE + NO_POINT_FILE + no_stx},
+      {{"-i", in, "-short", "-stdout"}, 0, PROTOTYPE + NO_POINT_FILE + no_stx},
   };
   for (const Case& c : cases)
   {
@@ -208,6 +221,7 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
     const ToolRun result = run(c.args, folder);
     EXPECT_EQ(c.exit_code, result.exit_code);
     EXPECT_EQ(c.err, result.err);
+    EXPECT_FALSE(file_exists(out));
   }
   // -h prints the library's option summaries, then the version line and the usage
   const ToolRun help = run({"-h"}, folder);
@@ -215,6 +229,35 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
   const std::string tail = VERSION + USAGE;
   ASSERT_GT(help.err.size(), tail.size());
   EXPECT_EQ(tail, help.err.substr(help.err.size() - tail.size()));
+}
+
+// The standard input has no name and so no STX file: each mode that needs one ends with exit code 1
+// after its ERROR line, and nothing is written.
+TEST(StrataOptions, StandardInputHasNoLayersAndFailsTheRun)
+{
+  ScratchDirectory folder("strata_options_");
+  const std::vector<U8> bytes = file_bytes(one_point_file(folder, "in.las"));
+  const std::string points(bytes.begin(), bytes.end());
+  const std::string out = folder.file("out.las");
+  const std::string no_name = "ERROR: file name '' is too short for the name of an STX file\n";
+  struct Case
+  {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-stdin"}, PROTOTYPE + no_name},
+      {{"-stdin", "-o", out}, PROTOTYPE + NO_POINT_FILE + no_name},
+      {{"-stdin", "-istx", "-o", out}, PROTOTYPE + no_name},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.args.back());
+    const ToolRun result = run(c.args, folder, points);
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(c.err, result.err);
+    EXPECT_FALSE(file_exists(out));
+  }
 }
 
 TEST(StrataOptions, StartedWithoutArgumentsItAsksForTheNamesAndWaits)
@@ -232,7 +275,8 @@ TEST(StrataOptions, StartedWithoutArgumentsItAsksForTheNamesAndWaits)
   const Case cases[] = {
       // the typed input is listed (its layer file is missing), then the program waits for ENTER
       {in + "\r\n" + folder.file("out.las") + "\n", 0,
-       asked + PROTOTYPE + "WARNING: could not open STX file for '" + in + "' ... skipping\n<press ENTER>\n"},
+       asked + PROTOTYPE + NO_POINT_FILE + "WARNING: could not open STX file for '" + in +
+           "' ... skipping\n<press ENTER>\n"},
       // only the line end goes: a name that ends in blanks keeps them
       {blank + "\n\n", 0,
        asked + PROTOTYPE + "WARNING: could not open STX file for '" + blank + "' ... skipping\n<press ENTER>\n"},

@@ -27,6 +27,13 @@ extern char** environ;
 
 namespace tool_test {
 
+// the four lines every program prints when it reads or writes layers
+const std::string LAYER_PROTOTYPE_WARNING =
+    "WARNING: do not expect STX files to work across different versions\n"
+    "         of Vantrell because the development of strata is still\n"
+    "         not completed. this is just an awesome prototype as proof\n"
+    "         of concept. we continue to gather community input ... (-;\n";
+
 // a LAS file of one point in the folder
 inline std::string one_point_file(const ScratchDirectory& folder, const std::string& name)
 {

@@ -53,51 +53,70 @@ bool InputRun::check_two_pass_inputs() const
   return true;
 }
 
-bool InputRun::prepare()
+std::vector<RunInput> run_inputs(const LASreadOpener& read_opener)
 {
-  inputs.clear();
-  // the inputs in the order the read opener opens them
-  if (read_opener->is_merged() || read_opener->get_file_name_number() == 0)
+  std::vector<RunInput> inputs;
+  if (read_opener.is_merged() || read_opener.get_file_name_number() == 0)
   {
-    const char* first = read_opener->get_file_name_number() ? read_opener->get_file_name(0) : "";
+    const char* first = read_opener.get_file_name_number() ? read_opener.get_file_name(0) : "";
     inputs.push_back(RunInput{first, ""});
   }
   else
   {
-    for (U32 i = 0; i < read_opener->get_file_name_number(); i++)
+    for (U32 i = 0; i < read_opener.get_file_name_number(); i++)
     {
-      inputs.push_back(RunInput{read_opener->get_file_name(i), ""});
+      inputs.push_back(RunInput{read_opener.get_file_name(i), ""});
     }
   }
-  if (rules.two_pass && !check_two_pass_inputs()) return false;
-  if (write_opener == nullptr) return true;
+  return inputs;
+}
 
-  // their outputs: the given name or stream for the first, derived names for the others
+void name_outputs(std::vector<RunInput>* inputs, LASwriteOpener* write_opener, bool derive)
+{
+  // the given name or stream for the first, derived names for the others
   const std::string given = write_opener->get_file_name() ? write_opener->get_file_name() : "";
   const bool given_stream = given.empty() && write_opener->active();
   const bool nil = write_opener->is_nil();
-  for (size_t k = 0; k < inputs.size(); k++)
+  for (size_t k = 0; k < inputs->size(); k++)
   {
+    RunInput& input = (*inputs)[k];
     if (nil || (k == 0 && given_stream)) continue;
     if (k == 0 && !given.empty())
     {
-      inputs[k].output_name = given;
+      input.output_name = given;
     }
-    else if (rules.derive_output_names)
+    else if (derive)
     {
-      write_opener->make_file_name(inputs[k].input_name.c_str(), -1);
-      inputs[k].output_name = write_opener->get_file_name();
+      write_opener->make_file_name(input.input_name.c_str(), -1);
+      input.output_name = write_opener->get_file_name();
     }
   }
   write_opener->set_file_name(nullptr);
+}
 
-  RunFiles files;
-  files.add_inputs(*read_opener);
+bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInput>& inputs,
+                     const std::string& stx_directory, const std::vector<std::string>& stx_outputs)
+{
+  RunFiles files(stx_directory);
+  files.add_inputs(read_opener);
   for (const RunInput& input : inputs)
   {
     if (!input.output_name.empty() && !files.add_output(input.output_name)) return false;
   }
+  for (const std::string& stx : stx_outputs)
+  {
+    if (!files.add_output(stx)) return false;
+  }
   return true;
+}
+
+bool InputRun::prepare()
+{
+  inputs = run_inputs(*read_opener);
+  if (rules.two_pass && !check_two_pass_inputs()) return false;
+  if (write_opener == nullptr) return true;
+  name_outputs(&inputs, write_opener, rules.derive_output_names);
+  return run_files_apart(*read_opener, inputs, rules.stx_directory);
 }
 
 int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)

@@ -3,7 +3,8 @@
 
 // The run of a program over its inputs, with the rules every program keeps:
 // - every output name is fixed and checked before any file is opened: no output may be a file the
-//   run reads (inputs, merged inputs, neighbour files, list files) or another output of the run;
+//   run reads (inputs, merged inputs, neighbour files, list files), a companion file of one (RunFiles)
+//   or another output of the run;
 // - a program that reads each input twice refuses the standard input and inputs that are not regular
 //   files, and fails an input that changed between the two passes;
 // - a reader that stopped short of its points fails its input ("no output written");
@@ -39,7 +40,22 @@ struct RunRules
 {
   bool two_pass = false;            // each input is read twice
   bool derive_output_names = true;  // without an output name each input gets one derived from its own
+  std::string stx_directory;        // where the inputs' STX files are read from (-istxdir); empty: beside them
 };
+
+// The inputs of a run in the order the read opener opens them: one for merged inputs or the standard
+// input (its name empty), else one per input file.
+std::vector<RunInput> run_inputs(const LASreadOpener& read_opener);
+
+// Names the output of each input: the given name for the first, names derived from the input for
+// every further one (with derive), none for standard or nil output. Forgets the write opener's file
+// name, so that a program takes each output's name from here.
+void name_outputs(std::vector<RunInput>* inputs, LASwriteOpener* write_opener, bool derive);
+
+// Checks the outputs of a run against the files it reads (RunFiles): false after one ERROR line.
+// `stx_outputs` are STX files the run writes beside its outputs.
+bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInput>& inputs,
+                     const std::string& stx_directory, const std::vector<std::string>& stx_outputs = {});
 
 class InputRun
 {

@@ -15,11 +15,23 @@ std::string with_extension(const std::string& name, const char* extension)
   return name.substr(0, name.size() - 3) + extension;
 }
 
-// The files read together with an input: its STX file, its spatial index, a BIL file's header and
-// world files, a shapefile's index and attribute table. Only those that exist count.
-std::vector<std::string> companions_of(const std::string& name)
+// the name in the folder, without the folders it had
+std::string in_folder(const std::string& folder, const std::string& name)
 {
-  std::vector<std::string> names{with_extension(name, "stx"), LASindex::get_index_file_name(name.c_str())};
+  const size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  return folder.back() == '/' ? folder + base : folder + "/" + base;
+}
+
+}  // namespace
+
+// The files read together with an input: its STX file (beside it and in the STX folder of the run),
+// its spatial index, a BIL file's header and world files, a shapefile's index and attribute table.
+std::vector<std::string> RunFiles::companions_of(const std::string& name) const
+{
+  const std::string stx = with_extension(name, "stx");
+  std::vector<std::string> names{stx, LASindex::get_index_file_name(name.c_str())};
+  if (!stx.empty() && !stx_directory.empty()) names.push_back(in_folder(stx_directory, stx));
   if (strstr(name.c_str(), ".bil") || strstr(name.c_str(), ".BIL"))
   {
     for (const char* extension : {"hdr", "HDR", "blw", "BLW"}) names.push_back(with_extension(name, extension));
@@ -30,8 +42,6 @@ std::vector<std::string> companions_of(const std::string& name)
   }
   return names;
 }
-
-}  // namespace
 
 RunFiles::Entry RunFiles::entry_of(const std::string& name)
 {
@@ -47,7 +57,7 @@ void RunFiles::add_input(const std::string& name)
   for (const std::string& companion : companions_of(name))
   {
     Entry entry = entry_of(companion);
-    if (companion.empty() || !entry.identity.exists || same(entry, input)) continue;
+    if (companion.empty() || same(entry, input)) continue;
     entry.owner = name;
     inputs.push_back(entry);
   }

@@ -3,9 +3,16 @@
 
 // The files one run reads and writes, so that no output of the run can be any of them: an output
 // is refused when it is the same file as an input (merged inputs, neighbour files and list files
-// included, however the names are spelled), as an existing companion file of an input (its STX
-// file, its spatial index, a BIL file's header and world files, a shapefile's index and attribute
-// table), or as an output the run writes before it.
+// included, however the names are spelled), as a companion file of an input (its STX file, its
+// spatial index, a BIL file's header and world files, a shapefile's index and attribute table),
+// whether that companion exists yet or not: the next read of the input looks for it there. An
+// output is also refused when it is an output the run writes before it. Every program that writes
+// applies this one rule.
+//
+// An output's own companions are no outputs: a point file written as g1.pcz beside the input g1.las
+// shares g1.stx and g1.lax with it, but writes neither, and a later read of g1.pcz checks that a
+// layer file or index it finds belongs to it. Only where a run writes a companion beside an output
+// (the STX file of a detached file) is that companion recorded as an output of its own.
 
 #include <string>
 #include <vector>
@@ -17,6 +24,10 @@ class LASreadOpener;
 class RunFiles
 {
 public:
+  // The folder the run reads the inputs' STX files from (-istxdir); none: beside each input. An
+  // STX file beside an input counts as its companion either way.
+  explicit RunFiles(const std::string& stx_directory = std::string()) : stx_directory(stx_directory) {}
+
   // Records one file the run reads, with its companion files.
   void add_input(const std::string& name);
 
@@ -24,8 +35,8 @@ public:
   void add_inputs(const LASreadOpener& read_opener);
 
   // Records an output of the run. Refuses (false, one ERROR line) an output that is a file the run
-  // reads or an output recorded before: same device and inode for existing files, the same
-  // normalised path otherwise.
+  // reads, a companion of one, or an output recorded before: same device and inode for existing
+  // files, the same normalised path otherwise.
   bool add_output(const std::string& name);
 
 private:
@@ -36,9 +47,11 @@ private:
     FileIdentity identity;
     std::string owner;  // for a companion file: the input it belongs to
   };
+  std::string stx_directory;
   std::vector<Entry> inputs;
   std::vector<Entry> outputs;
 
+  std::vector<std::string> companions_of(const std::string& name) const;
   static Entry entry_of(const std::string& name);
   static bool same(const Entry& a, const Entry& b);
 };

@@ -476,7 +476,9 @@ int run_echocheck(int argc, char* argv[], FrontEndStart start_front_end)
   // decided before the outputs are named: naming forgets an output name given for several inputs
   const bool on_several_cores = settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores);
   // every output is named and checked before any file is opened
-  InputRun run(&read_opener, writes_points ? &write_opener : nullptr, RunRules());
+  RunRules rules;
+  rules.stx_directory = settings.layers.istx_directory;
+  InputRun run(&read_opener, writes_points ? &write_opener : nullptr, rules);
   if (!run.prepare()) return 1;
   if (on_several_cores)
   {

@@ -401,6 +401,7 @@ int run_specktrim(int argc, char* argv[], FrontEndStart start_front_end)
   rules.two_pass = true;
   // layer output writes no point file
   rules.derive_output_names = !settings.layers.writes_layers;
+  rules.stx_directory = settings.layers.istx_directory;
   InputRun run(&read_opener, &write_opener, rules);
   if (!run.prepare()) return 1;
   if (on_several_cores)

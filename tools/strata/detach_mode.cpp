@@ -123,8 +123,8 @@ enum class DetachOutcome
 class Detach
 {
 public:
-  Detach(StrataRun& run, LASreader* reader, const std::string& input_name)
-      : run(run), reader(reader), input(reader->header), input_name(input_name)
+  Detach(StrataRun& run, LASreader* reader, const std::string& input_name, const std::string& output_name)
+      : run(run), reader(reader), input(reader->header), input_name(input_name), output_name(output_name)
   {}
 
   DetachOutcome run_input();
@@ -134,13 +134,14 @@ private:
   LASreader* reader;
   LASheader& input;
   const std::string& input_name;
+  const std::string& output_name;  // checked against the files of the run before the first input
   bool extended = false;
   bool wave_packets = false;
   // with read options that drop or change points, the headers written describe the points read
   bool keep_inventory = false;
   LASinventory points_read;
 
-  bool open_layer_writer(LASwriterSTX* layers, const std::string& output_name);
+  bool open_layer_writer(LASwriterSTX* layers);
   void as_point_file_version(LASheader* header) const;
   bool copy_points(LASwriter* writer, const LASheader& output, LASwriterSTX* layers);
   static bool commit_pair(OutputFile* output_file, LASwriterSTX* layers);
@@ -156,7 +157,7 @@ void Detach::as_point_file_version(LASheader* header) const
   header->global_encoding &= wave_packets ? 0xF : 1;
 }
 
-bool Detach::open_layer_writer(LASwriterSTX* layers, const std::string& output_name)
+bool Detach::open_layer_writer(LASwriterSTX* layers)
 {
   const char* description = run.layer_description();
   if (extended)
@@ -239,17 +240,9 @@ DetachOutcome Detach::run_input()
   }
   extended = input.point_data_format >= 6;
   wave_packets = reader->point.has_wavepacket != 0;
-  if (!run.write_opener.active()) run.write_opener.make_file_name(input_name.c_str(), -1);
-  const std::string output_name = run.write_opener.get_file_name() ? run.write_opener.get_file_name() : "";
   if (output_name.empty())
   {
     fprintf(stderr, "ERROR: detaching '%s' needs an output file name\n", input_name.c_str());
-    return DetachOutcome::FAILED;
-  }
-  if (same_file(output_name, input_name))
-  {
-    fprintf(stderr, "ERROR: output file '%s' is the input file '%s'. no output written\n", output_name.c_str(),
-            input_name.c_str());
     return DetachOutcome::FAILED;
   }
   // the layer file is made beside the output: beside a device or pipe it would land in /dev or
@@ -264,7 +257,7 @@ DetachOutcome Detach::run_input()
 
   LASwriterSTX layers(&input);
   layers.hold_commit();
-  if (!open_layer_writer(&layers, output_name))
+  if (!open_layer_writer(&layers))
   {
     fprintf(stderr, "ERROR: opening quentel file for '%s'\n", output_name.c_str());
     return DetachOutcome::FAILED;
@@ -321,7 +314,9 @@ DetachOutcome Detach::run_input()
 int run_detach(StrataRun& run)
 {
   int exit_code = 0;
-  while (run.read_opener.active())
+  U32 skipped = 0;
+  size_t count = 0;
+  for (; run.read_opener.active(); count++)
   {
     const F64 start = clock_seconds();
     std::unique_ptr<LASreader> reader(run.read_opener.open());
@@ -331,16 +326,21 @@ int run_detach(StrataRun& run)
       return end_with_usage();
     }
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
-    Detach detach(run, reader.get(), input_name);
+    Detach detach(run, reader.get(), input_name, run.output_name(count));
     const DetachOutcome outcome = detach.run_input();
     reader->close();
     if (outcome == DetachOutcome::FAILED) exit_code = 1;
+    if (outcome == DetachOutcome::SKIPPED) skipped++;
     if (run.settings.verbose && outcome == DetachOutcome::DONE)
     {
       fprintf(stderr, "done with '%s'. took %g sec.\n", input_name.c_str(), clock_seconds() - start);
     }
-    // the next input derives its own output name
-    run.write_opener.set_file_name(nullptr);
+  }
+  // a skipped input has no output: a script must see that what it asked for is missing
+  if (skipped > 0)
+  {
+    fprintf(stderr, "ERROR: %u of %u inputs skipped. no output written for them\n", skipped, static_cast<U32>(count));
+    exit_code = 1;
   }
   return exit_code;
 }

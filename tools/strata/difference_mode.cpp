@@ -81,6 +81,49 @@ struct Differences
   std::set<std::string> unrecorded;  // point fields no layer records
 };
 
+// A folder of its own beside the final STX file, in which the layers are written and checked; the
+// process id in its name says which run made it, should the run end without removing it. Made and
+// tracked before SIGINT or SIGTERM can end the run; on every way out of the run it goes, with the
+// STX file inside it (gone already when it took the final name).
+class StagingFolder
+{
+public:
+  StagingFolder(const std::string& final_name, const std::string& original_name)
+  {
+    const size_t slash = final_name.rfind('/');
+    folder = (slash == std::string::npos ? std::string(".") : final_name.substr(0, slash)) + "/.strata_" +
+             std::to_string(getpid()) + "_XXXXXX";
+    InterruptsHeld held;
+    made = mkdtemp(&folder[0]) != nullptr;
+    if (!made) return;
+    staged = stx_file_name(original_name.c_str(), folder.c_str());
+    tracked_folder = track_created_folder(folder.c_str());
+    tracked_file = track_created_file(staged.c_str());
+  }
+  ~StagingFolder()
+  {
+    if (!made) return;
+    unlink(staged.c_str());
+    rmdir(folder.c_str());
+    untrack_created(tracked_file);
+    untrack_created(tracked_folder);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+
+  bool is_made() const { return made; }
+  const std::string& path() const { return folder; }
+  // the STX file written inside the folder
+  const std::string& staged_name() const { return staged; }
+
+private:
+  std::string folder;
+  std::string staged;
+  bool made = false;
+  int tracked_folder = -1;
+  int tracked_file = -1;
+};
+
 class DifferenceMode
 {
 public:
@@ -109,6 +152,7 @@ private:
   bool reopen(U32 index, LASreader* reader, const std::string& name);
   bool second_pass(LASwriterSTX* writer);
   bool layers_reproduce(const char* directory);
+  bool write_layers(const char* folder);
 };
 
 bool DifferenceMode::open_inputs()
@@ -562,6 +606,31 @@ bool DifferenceMode::layers_reproduce(const char* directory)
   return !layered.has_error() && !modified->has_error();
 }
 
+// Writes the layers into the folder and checks that they reproduce the modified file. A layer file
+// left unfinished goes with the writer at the end of this function, before the folder goes.
+bool DifferenceMode::write_layers(const char* folder)
+{
+  LASwriterSTX writer(&original->header);
+  declare_layers(&writer);
+  writer.set_directory(folder);
+  bool written = reopen(0, original.get(), original_name) && reopen(1, modified.get(), modified_name);
+  if (written && !writer.open(original_name.c_str(), original.get(), false, false, STX_IO_BUFFER))
+  {
+    fprintf(stderr, "ERROR: opening quentel file for '%s'\n", original_name.c_str());
+    written = false;
+  }
+  if (written) written = second_pass(&writer);
+  if (written) written = writer.update_header(&modified->header, false, false);
+  const bool with_layers = writer.get_number_of_layers() > 0;
+  if (written && writer.close(true) == 0 && with_layers) written = false;
+  if (written && !layers_reproduce(folder))
+  {
+    fprintf(stderr, "ERROR: layers do not reproduce '%s'\n", modified_name.c_str());
+    written = false;
+  }
+  return written;
+}
+
 int DifferenceMode::run_mode()
 {
   if (run.read_opener.get_file_name_number() != 2)
@@ -587,58 +656,18 @@ int DifferenceMode::run_mode()
   const std::string final_name = stx_file_name(original_name.c_str(), directory);
   if (final_name.empty()) return 1;
   if (!may_replace_file(final_name.c_str())) return 1;
-  const size_t slash = final_name.rfind('/');
-  // the process id says which run made the folder, should the run end without removing it
-  std::string staging = (slash == std::string::npos ? std::string(".") : final_name.substr(0, slash)) + "/.strata_" +
-                        std::to_string(getpid()) + "_XXXXXX";
-  bool made = false;
-  std::string staged_name;
-  int tracked_folder = -1;
-  int tracked_file = -1;
-  {
-    // made and tracked before SIGINT or SIGTERM can end the run
-    InterruptsHeld held;
-    made = mkdtemp(&staging[0]) != nullptr;
-    if (made)
-    {
-      staged_name = stx_file_name(original_name.c_str(), staging.c_str());
-      tracked_folder = track_created_folder(staging.c_str());
-      tracked_file = track_created_file(staged_name.c_str());
-    }
-  }
-  if (!made)
+  const StagingFolder staging(final_name, original_name);
+  if (!staging.is_made())
   {
     fprintf(stderr, "ERROR: cannot create a folder beside '%s'\n", final_name.c_str());
     return 1;
   }
-
-  LASwriterSTX writer(&original->header);
-  declare_layers(&writer);
-  writer.set_directory(staging.c_str());
-  bool written = reopen(0, original.get(), original_name) && reopen(1, modified.get(), modified_name);
-  if (written && !writer.open(original_name.c_str(), original.get(), false, false, STX_IO_BUFFER))
+  bool written = write_layers(staging.path().c_str());
+  if (written && rename(staging.staged_name().c_str(), final_name.c_str()) != 0)
   {
-    fprintf(stderr, "ERROR: opening quentel file for '%s'\n", original_name.c_str());
+    fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", staging.staged_name().c_str(), final_name.c_str());
     written = false;
   }
-  if (written) written = second_pass(&writer);
-  if (written) written = writer.update_header(&modified->header, false, false);
-  const bool with_layers = writer.get_number_of_layers() > 0;
-  if (written && writer.close(true) == 0 && with_layers) written = false;
-  if (written && !layers_reproduce(staging.c_str()))
-  {
-    fprintf(stderr, "ERROR: layers do not reproduce '%s'\n", modified_name.c_str());
-    written = false;
-  }
-  if (written && rename(staged_name.c_str(), final_name.c_str()) != 0)
-  {
-    fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", staged_name.c_str(), final_name.c_str());
-    written = false;
-  }
-  unlink(staged_name.c_str());
-  rmdir(staging.c_str());
-  untrack_created(tracked_file);
-  untrack_created(tracked_folder);
   return written ? 0 : 1;
 }
 

@@ -41,23 +41,14 @@ enum class InputOutcome
 
 // Writes every point of the layered reader to the output; the output file appears only when every
 // point was read and written.
+// The output name was checked against the files of the run before the first input.
 InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::string& input_name,
-                          std::string* output_name)
+                          const std::string& output_name)
 {
   // the projection of the command line replaces the georeference of the layers
   if (run.has_geo_keys) replace_projection_records(&layered->header, run.geo_keys, run.geo_double_params);
-  if (!run.write_opener.active()) run.write_opener.make_file_name(input_name.c_str(), -1);
-  *output_name = run.write_opener.get_file_name() ? run.write_opener.get_file_name() : "";
-  // the output may be neither the point file nor its layer file
-  if (!output_name->empty() &&
-      (same_file(*output_name, input_name) || same_file(*output_name, layered->get_stx_file_name())))
-  {
-    fprintf(stderr, "ERROR: output file '%s' is an input of '%s'. no output written\n", output_name->c_str(),
-            input_name.c_str());
-    return InputOutcome::INPUT_FAILED;
-  }
   OutputFile output;
-  std::unique_ptr<LASwriter> writer(output.open(&run.write_opener, &layered->header, *output_name));
+  std::unique_ptr<LASwriter> writer(output.open(&run.write_opener, &layered->header, output_name));
   if (!writer)
   {
     fprintf(stderr, "ERROR: could not open laswriter\n");
@@ -91,7 +82,7 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
 
 // One input of the shared loop: opens it through its layer file, loads the layers and applies,
 // deletes or lists them.
-InputOutcome process_layer_file(StrataRun& run)
+InputOutcome process_layer_file(StrataRun& run, size_t count)
 {
   const StrataSettings& settings = run.settings;
   const F64 start = clock_seconds();
@@ -105,7 +96,15 @@ InputOutcome process_layer_file(StrataRun& run)
   const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
   // a layer file that is missing only skips the input; one that cannot be read is an error, and so
   // is any input that apply leaves without output
-  const bool missing = !identify_file(stx_file_name(input_name.c_str(), settings.reader_directory())).exists;
+  const std::string stx_name = stx_file_name(input_name.c_str(), settings.reader_directory());
+  if (stx_name.empty())
+  {
+    // no STX file name follows from the input's name (the standard input has none): the ERROR
+    // line is out, and the input fails
+    delete reader;
+    return InputOutcome::INPUT_FAILED;
+  }
+  const bool missing = !identify_file(stx_name).exists;
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
   layered->set_directory(settings.reader_directory());
   if (missing || !layered->open(input_name.c_str(), reader, STX_IO_BUFFER))
@@ -123,10 +122,10 @@ InputOutcome process_layer_file(StrataRun& run)
   }
 
   InputOutcome outcome = InputOutcome::DONE;
-  std::string output_name;
+  const std::string& output_name = run.output_name(count);
   if (settings.apply)
   {
-    outcome = apply_layers(run, layered.get(), input_name, &output_name);
+    outcome = apply_layers(run, layered.get(), input_name, output_name);
   }
   else if (settings.del)
   {
@@ -210,13 +209,11 @@ bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name
 int run_layer_files(StrataRun& run)
 {
   int exit_code = 0;
-  while (run.read_opener.active())
+  for (size_t count = 0; run.read_opener.active(); count++)
   {
-    const InputOutcome outcome = process_layer_file(run);
+    const InputOutcome outcome = process_layer_file(run, count);
     if (outcome == InputOutcome::RUN_FAILED) return 1;
     if (outcome == InputOutcome::INPUT_FAILED) exit_code = 1;
-    // the next input derives its own output name
-    run.write_opener.set_file_name(nullptr);
   }
   return exit_code;
 }

@@ -9,6 +9,7 @@
 
 #include "pointlib/LASvlr.hpp"
 #include "pointlib/types.hpp"
+#include "tools/common/input_run.hpp"
 #include "tools/strata/strata_options.hpp"
 
 class GeoConverter;
@@ -16,7 +17,8 @@ class LASreadOpener;
 class LASwriteOpener;
 
 // What the modes share: the settings, the option objects of the run, the description of the layers
-// they create and the projection records of the command line.
+// they create, the projection records of the command line and the inputs in the order the read
+// opener opens them, with the names of their point outputs (detach and apply write them).
 struct StrataRun
 {
   const StrataSettings& settings;
@@ -27,6 +29,14 @@ struct StrataRun
   bool has_geo_keys = false;
   std::vector<LASvlr_key_entry> geo_keys;
   std::vector<F64> geo_double_params;
+  std::vector<RunInput> inputs;
+
+  // the name of the point output of the input with that number; empty for standard or nil output
+  const std::string& output_name(size_t input) const
+  {
+    static const std::string none;
+    return input < inputs.size() ? inputs[input].output_name : none;
+  }
 
   const char* layer_description() const { return description.empty() ? nullptr : description.c_str(); }
 };

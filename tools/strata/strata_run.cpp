@@ -9,7 +9,7 @@
 #include "layers/STXheader.hpp"
 #include "pointlib/LASreadOpener.hpp"
 #include "pointlib/LASwriteOpener.hpp"
-#include "tools/common/file_identity.hpp"
+#include "tools/common/input_run.hpp"
 #include "tools/common/process_runner.hpp"
 #include "tools/strata/strata_modes.hpp"
 #include "tools/strata/strata_options.hpp"
@@ -64,20 +64,45 @@ void print_prototype_warning()
   fprintf(stderr, "         of concept. we continue to gather community input ... (-;\n");
 }
 
-// whether the output name is one of the inputs or a layer file of one of them, however spelled
-bool output_is_an_input(const StrataSettings& settings, const LASreadOpener& read_opener, const char* output)
+// The spelling check of the command line: an output name that is byte for byte an input name.
+bool output_is_an_input(const LASreadOpener& read_opener, const char* output)
 {
-  if (!output) return false;
-  for (U32 i = 0; i < read_opener.get_file_name_number(); i++)
+  for (U32 i = 0; output && i < read_opener.get_file_name_number(); i++)
   {
-    const char* input = read_opener.get_file_name(i);
-    for (const std::string& name : {std::string(input), stx_file_name(input, settings.reader_directory()),
-                                    stx_file_name(input, settings.writer_directory())})
-    {
-      if (!name.empty() && (name == output || same_file(name, output))) return true;
-    }
+    if (std::strcmp(output, read_opener.get_file_name(i)) == 0) return true;
   }
   return false;
+}
+
+// the modes as dispatched below: detach and apply write point files, listing writes nothing
+bool writes_point_files(const StrataSettings& settings)
+{
+  return settings.detach || (settings.apply && !settings.add && !settings.difference);
+}
+
+bool lists_layers(const StrataSettings& settings)
+{
+  return !settings.detach && !settings.add && !settings.difference && !settings.apply && !settings.del;
+}
+
+// Names the point output of each input of the modes that write them and checks every file the run
+// writes against the files it reads, before any is opened: no output may be an input or a companion
+// file of one, and the STX file a detached output gets may be neither. False after one ERROR line.
+bool name_and_check_outputs(StrataRun& run)
+{
+  run.inputs = run_inputs(run.read_opener);
+  if (!writes_point_files(run.settings)) return true;
+  name_outputs(&run.inputs, &run.write_opener, true);
+  std::vector<std::string> stx_outputs;
+  for (const RunInput& input : run.inputs)
+  {
+    if (!run.settings.detach || input.output_name.empty()) continue;
+    const std::string stx = stx_file_name(input.output_name.c_str(), run.settings.writer_directory());
+    if (stx.empty()) return false;
+    stx_outputs.push_back(stx);
+  }
+  const char* stx_directory = run.settings.reader_directory();
+  return run_files_apart(run.read_opener, run.inputs, stx_directory ? stx_directory : "", stx_outputs);
 }
 
 int dispatch(StrataRun& run)
@@ -136,13 +161,20 @@ int run_strata(int argc, char* argv[])
     return end_with_usage();
   }
   print_prototype_warning();
-  if (output_is_an_input(settings, read_opener, write_opener.get_file_name()))
+  if (output_is_an_input(read_opener, write_opener.get_file_name()))
   {
     fprintf(stderr, "ERROR: input and output file name are identical\n");
     return end_with_usage();
   }
 
-  StrataRun run{settings, read_opener, write_opener, geo, description, false, {}, {}};
+  StrataRun run{settings, read_opener, write_opener, geo, description, false, {}, {}, {}};
+  if (!name_and_check_outputs(run)) return 1;
+  // a user who names an output expects one
+  if (lists_layers(settings) && (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix()))
+  {
+    fprintf(stderr,
+            "WARNING: listing layers writes no point file. use '-istx' to write the points through their layers\n");
+  }
   if (geo.has_projection(true))
   {
     run.has_geo_keys = geo.get_geo_keys_from_projection(run.geo_keys, run.geo_double_params, true);

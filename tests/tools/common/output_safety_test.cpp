@@ -83,6 +83,9 @@ int end_of(ToolProcess& process)
 
 }  // namespace
 
+// Every program refuses, with one message, an output that is a companion file of an input, whether
+// that companion exists or not: a point file there would be what the next read of the input takes
+// for its layers, its index or its side files.
 TEST(OutputSafety, CompanionFilesOfInputsAreNotOutputs)
 {
   const struct Case
@@ -91,18 +94,31 @@ TEST(OutputSafety, CompanionFilesOfInputsAreNotOutputs)
     std::string input;      // in the folder, a LAS file unless its extension says otherwise
     std::string companion;  // in the folder, the output that is refused
     std::vector<std::string> options;
+    bool exists;  // the companion is there before the run
   } cases[] = {
-      {specktrim(), "base.las", "base.stx", {"-istx"}},
-      {echocheck(), "base.las", "base.stx", {"-repair_number_of_returns", "-olas"}},
-      {specktrim(), "base.las", "base.lax", {"-olas"}},
-      {specktrim(), "grid.bil", "grid.hdr", {"-olas"}},
-      {specktrim(), "grid.bil", "grid.blw", {"-olas"}},
-      {specktrim(), "shape.shp", "shape.dbf", {"-olas"}},
-      {specktrim(), "shape.shp", "shape.shx", {"-olas"}},
+      {specktrim(), "base.las", "base.stx", {"-istx"}, true},
+      {echocheck(), "base.las", "base.stx", {"-repair_number_of_returns", "-olas"}, true},
+      {strata(), "base.las", "base.stx", {"-istx"}, true},
+      {specktrim(), "base.las", "base.lax", {"-olas"}, true},
+      {echocheck(), "base.las", "base.lax", {"-repair_number_of_returns", "-olas"}, true},
+      {strata(), "base.las", "base.lax", {"-istx"}, true},
+      {strata(), "base.las", "base.lax", {"-detach"}, true},
+      {specktrim(), "grid.bil", "grid.hdr", {"-olas"}, true},
+      {specktrim(), "grid.bil", "grid.blw", {"-olas"}, true},
+      {specktrim(), "shape.shp", "shape.dbf", {"-olas"}, true},
+      {specktrim(), "shape.shp", "shape.shx", {"-olas"}, true},
+      // where the next read of the input looks for its companion
+      {specktrim(), "g1.las", "g1.lax", {"-olas"}, false},
+      {echocheck(), "g1.las", "g1.lax", {"-repair_number_of_returns", "-olas"}, false},
+      {strata(), "g1.las", "g1.lax", {"-istx"}, false},
+      {specktrim(), "g1.las", "g1.stx", {"-olas"}, false},
+      {strata(), "g1.pcz", "g1.stx", {"-istx"}, false},
+      {specktrim(), "grid.bil", "grid.hdr", {"-olas"}, false},
+      {specktrim(), "shape.shp", "shape.dbf", {"-olas"}, false},
   };
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.input + " " + c.companion);
+    SCOPED_TRACE(c.program + " " + c.input + " " + c.companion + (c.exists ? "" : " (not there)"));
     ScratchDirectory folder("output_safety_");
     const std::string input = folder.file(c.input);
     const std::string companion = folder.file(c.companion);
@@ -115,7 +131,8 @@ TEST(OutputSafety, CompanionFilesOfInputsAreNotOutputs)
       write_bytes(input, std::vector<U8>(64, 1));
     }
     const std::vector<U8> companion_bytes(40, 7);
-    write_bytes(companion, companion_bytes);
+    if (c.exists) write_bytes(companion, companion_bytes);
+    const std::vector<std::string> before = folder.entries();
     std::vector<std::string> args{"-i", input};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"-o", companion});
@@ -124,7 +141,63 @@ TEST(OutputSafety, CompanionFilesOfInputsAreNotOutputs)
     EXPECT_NE(std::string::npos, result.err.find("ERROR: output file '" + companion + "' is '" + companion +
                                                  "' of the input file '" + input + "'. no output written\n"))
         << result.err;
-    EXPECT_TRUE(file_bytes(companion) == companion_bytes);
+    if (c.exists)
+    {
+      EXPECT_TRUE(file_bytes(companion) == companion_bytes);
+    }
+    EXPECT_EQ(before, folder.entries());
+  }
+}
+
+// strata -detach writes an STX file beside its output: it may not be the STX file of an input,
+// whether that exists or not. The run is refused before anything is written.
+TEST(OutputSafety, DetachedLayersDoNotReplaceTheLayersOfAnInput)
+{
+  const struct Case
+  {
+    std::string stx_option;  // "-istxdir" or "-ostxdir" with the folder "stx", or none
+    std::string input_stx;   // the layers of e6.las there before the run; empty: none
+    std::string refused;     // the STX file the run would have written; empty: the run is done
+  } cases[] = {
+      {"", "e6.stx", "e6.stx"},
+      {"", "", "e6.stx"},
+      {"-istxdir", "stx/e6.stx", "stx/e6.stx"},
+      {"-istxdir", "", "stx/e6.stx"},
+      // a folder of their own keeps the detached layers apart
+      {"-ostxdir", "e6.stx", ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.stx_option + " " + c.input_stx);
+    ScratchDirectory folder("output_safety_");
+    ASSERT_EQ(0, mkdir(folder.file("stx").c_str(), 0755));
+    const std::string e6 = folder.file("e6.las");
+    const GeneratorOptions options = las14_options(40);
+    ASSERT_TRUE(write_cloud(e6, options, generate_point_cloud(options)));
+    const std::vector<U8> layers(60, 9);
+    if (!c.input_stx.empty()) write_bytes(folder.file(c.input_stx), layers);
+    std::vector<std::string> args{"-i", e6, "-detach", "-o", folder.file("e6.pcz")};
+    if (!c.stx_option.empty()) args.insert(args.end(), {c.stx_option, folder.file("stx")});
+    const std::vector<std::string> before = folder.entries();
+    const ToolRun result = tool_test::run_tool(strata(), args, folder);
+    if (!c.input_stx.empty())
+    {
+      EXPECT_TRUE(file_bytes(folder.file(c.input_stx)) == layers);
+    }
+    if (c.refused.empty())
+    {
+      EXPECT_EQ(0, result.exit_code) << result.err;
+      EXPECT_TRUE(file_exists(folder.file("e6.pcz")));
+      EXPECT_TRUE(file_exists(folder.file("stx/e6.stx")));
+      continue;
+    }
+    EXPECT_EQ(1, result.exit_code);
+    const std::string refused = folder.file(c.refused);
+    EXPECT_NE(std::string::npos, result.err.find("ERROR: output file '" + refused + "' is '" + refused +
+                                                 "' of the input file '" + e6 + "'. no output written\n"))
+        << result.err;
+    EXPECT_EQ(before, folder.entries());
+    EXPECT_EQ(!c.input_stx.empty(), file_exists(refused));
   }
 }
 
