@@ -661,19 +661,13 @@ bool LASwriterSTX::copy_kept_layers(const LASreader* source, const LASheader* po
   }
   else
   {
-    // the kept layers are found by walking their sizes, never by the file's physical end
+    // the kept layers are found by walking their sizes, and must end where the file ends
     kept_layers = stx.num_layers;
-    for (U32 i = 0; i < kept_layers; i++)
+    kept_end = end_of_layers(old.get(), old->get_file_size(), kept_end, 0, kept_layers, stx_name.c_str());
+    if (kept_end < 0)
     {
-      I64 size = 0;
-      if (!old->seek(kept_end) || !stx_io::get(old.get(), size) || size < stx_layout::LAYER_RECORD_SIZE ||
-          size > old->get_file_size() - kept_end)
-      {
-        std::fprintf(stderr, "ERROR: layer %u of %u of '%s' has no valid size\n", i + 1, kept_layers, stx_name.c_str());
-        std::fprintf(stderr, "ERROR: checking STX header(s)\n");
-        return false;
-      }
-      kept_end += size;
+      std::fprintf(stderr, "ERROR: checking STX header(s)\n");
+      return false;
     }
   }
   if (kept_end > old->get_file_size() || !old->seek(0))
