@@ -19,6 +19,7 @@
 #include "pointlib/LASwriter.hpp"
 #include "pointlib/interrupt_cleanup.hpp"
 #include "tools/common/file_identity.hpp"
+#include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/staged_output_file.hpp"
 #include "tools/common/tool_run.hpp"
@@ -266,7 +267,7 @@ DetachOutcome Detach::run_input()
   layers.hold_commit();
   if (!open_layer_writer(&layers, output_name))
   {
-    fprintf(stderr, "ERROR: opening quentel file for '%s'\n", output_name.c_str());
+    report_stx_not_opened(output_name);
     return DetachOutcome::FAILED;
   }
   LASheader output;

@@ -15,6 +15,7 @@
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriter.hpp"
 #include "tools/common/file_identity.hpp"
+#include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/projection_records.hpp"
 #include "tools/common/staged_output_file.hpp"
@@ -188,7 +189,7 @@ bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name
   writer.set_directory(settings.writer_directory());
   if (!writer.open(input_name.c_str(), reader, settings.reads_layers, false, STX_IO_BUFFER))
   {
-    fprintf(stderr, "ERROR: opening quentel file for '%s'\n", input_name.c_str());
+    report_stx_not_opened(input_name);
     return false;
   }
   bool written = true;
