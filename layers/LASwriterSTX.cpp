@@ -592,7 +592,7 @@ bool LASwriterSTX::rename_into_place()
   }
   if (renamed != 0)
   {
-    std::fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", temporary_name.c_str(), stx_name.c_str());
+    std::fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", stx_name.c_str());
     return false;
   }
   temporary_name.clear();
@@ -793,9 +793,6 @@ void LASwriterSTX::describe_point_file(const LASheader& point_file_header)
 I64 LASwriterSTX::close(bool)
 {
   if (!opened) return 0;
-  if (points_written != point_total)
-    std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", points_written,
-                 point_total);
   bool ok = true;
   for (size_t i = 0; ok && i < layers.size(); i++)
   {
@@ -839,10 +836,23 @@ I64 LASwriterSTX::close(bool)
     points_written = 0;
     return 0;
   }
+  // said of a written layer file only
+  if (points_written != point_total)
+    std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", points_written,
+                 point_total);
   opened = false;
   point_total = points_written;
   points_written = 0;
   return bytes;
+}
+
+I64 LASwriterSTX::close_unkept()
+{
+  discard();
+  opened = false;
+  point_total = points_written;
+  points_written = 0;
+  return 0;
 }
 
 std::string layer_description_from_command_line(int argc, const char* const argv[])

@@ -288,7 +288,7 @@ DetachOutcome Detach::run_input()
   }
   bool written = copy_points(writer.get(), output, &layers);
   if (written) written = writer->update_header(&output, keep_inventory, false);
-  if (writer->close(true) == 0) written = false;
+  if (close_writer(writer.get(), written) == 0) written = false;
   writer.reset();
   // the layer gives back the LAS 1.4 header of the points written
   LASheader restored;

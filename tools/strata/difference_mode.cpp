@@ -633,7 +633,7 @@ int DifferenceMode::run_mode()
   }
   if (written && rename(staged_name.c_str(), final_name.c_str()) != 0)
   {
-    fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", staged_name.c_str(), final_name.c_str());
+    fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", final_name.c_str());
     written = false;
   }
   unlink(staged_name.c_str());

@@ -79,7 +79,7 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
   // rewritten, so that its legacy counts stay as the layers leave them, as in the output a program
   // writes directly without counting its points anew.
   if (written && keep_inventory) written = writer->update_header(&layered->header, true, false);
-  if (writer->close(true) == 0) written = false;
+  if (close_writer(writer.get(), written) == 0) written = false;
   writer.reset();
   if (!written || !output.commit())
   {
@@ -202,7 +202,7 @@ bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name
     if (reader->has_error()) written = false;
     if (written) written = writer.update_header(&reader->header, true, false);
   }
-  if (writer.close(true) == 0 && writer.get_number_of_layers() > 0) written = false;
+  if (close_writer(&writer, written) == 0 && writer.get_number_of_layers() > 0) written = false;
   return written;
 }
 
