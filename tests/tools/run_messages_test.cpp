@@ -1,14 +1,18 @@
-// What the programs say while a run goes on and when it fails: a damaged spatial index beside an
-// input is read around with warnings and exit code 0, a failed output is not spoken of as if it
-// were kept, and messages name the output the user gave, never the temporary file it is written to.
+// What the programs say while a run goes on and when it fails: damage outside the points (a spatial
+// index beside an input, a pcz chunk table) is read around with warnings and exit code 0, a failed
+// output is not spoken of as if it were kept, and messages name the output the user gave, never the
+// temporary file it is written to.
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "pointlib/LASwriterLAS.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/scratch_directory.hpp"
@@ -104,10 +108,11 @@ TEST(RunMessages, MessagesNameTheOutputNotItsTemporaryFile)
 {
   ScratchDirectory folder("run_messages_");
   const std::string in = cloud_file(folder, "in.las");
+  // a folder path of 3700 characters: the output's path fits, its temporary folder's too, the file in it not
   std::string deep = folder.name();
   while (deep.size() < 3700)
   {
-    deep += "/" + std::string(200, 'd');
+    deep += "/" + std::string(std::min<size_t>(200, 3700 - deep.size() - 1), 'd');
     ASSERT_EQ(0, mkdir(deep.c_str(), 0700));
   }
   const std::string long_base = deep + "/" + std::string(230, 'n');
@@ -139,5 +144,65 @@ TEST(RunMessages, MessagesNameTheOutputNotItsTemporaryFile)
     EXPECT_EQ(1, run.exit_code);
     EXPECT_EQ(err, run.err);
     EXPECT_FALSE(file_exists(c.out));
+  }
+}
+
+// A pcz file of fixed-size chunks whose chunk table is cut or damaged holds every point whole: it is
+// read chunk after chunk in order after a warning, and the run succeeds with the right output.
+TEST(RunMessages, DamagedChunkTableIsReadInOrderAfterAWarning)
+{
+  ScratchDirectory folder("run_messages_");
+  GeneratorOptions options;
+  options.point_count = 3000;
+  options.extent = 100.0;
+  const std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  LASheader header;
+  ASSERT_TRUE(fill_header(&header, options, points));
+  LASpoint point;
+  ASSERT_TRUE(init_point(&point, &header));
+  const std::string whole = folder.file("whole.pcz");
+  {
+    LASwriterLAS writer;
+    ASSERT_TRUE(writer.open(whole.c_str(), &header, 2, 2, 500));
+    for (const GeneratedPoint& p : points)
+    {
+      fill_point(&point, p);
+      ASSERT_TRUE(writer.write_point(&point));
+    }
+    ASSERT_GT(writer.close(), 0);
+  }
+  ASSERT_EQ(0, specktrim_test::run({"-i", whole, "-quiet", "-o", folder.file("expected.las")}, folder).exit_code);
+  const std::vector<U8> expected = file_bytes(folder.file("expected.las"));
+  const std::vector<U8> bytes = file_bytes(whole);
+  U32 offset_to_point_data = 0;
+  std::memcpy(&offset_to_point_data, bytes.data() + 96, 4);
+  I64 table = 0;
+  std::memcpy(&table, bytes.data() + offset_to_point_data, 8);
+  ASSERT_GT(table, static_cast<I64>(offset_to_point_data));
+  ASSERT_LT(table, static_cast<I64>(bytes.size()));
+
+  struct Case
+  {
+    const char* what;
+    std::vector<U8> bytes;
+  };
+  std::vector<U8> wrong_version = bytes;
+  wrong_version[static_cast<size_t>(table)] ^= 0x55;
+  const Case cases[] = {
+      {"table cut", std::vector<U8>(bytes.begin(), bytes.end() - 4)},
+      {"table gone", std::vector<U8>(bytes.begin(), bytes.begin() + table)},
+      {"table version", wrong_version},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string damaged = folder.file("damaged.pcz");
+    ASSERT_TRUE(write_bytes(damaged, c.bytes));
+    const std::string out = folder.file("out.las");
+    const ToolRun run = specktrim_test::run({"-i", damaged, "-quiet", "-o", out}, folder);
+    EXPECT_EQ(0, run.exit_code);
+    // once for each of specktrim's two passes
+    EXPECT_EQ("WARNING: 'corrupt chunk table'\nWARNING: 'corrupt chunk table'\n", run.err);
+    EXPECT_EQ(expected, file_bytes(out));
   }
 }
