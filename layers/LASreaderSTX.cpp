@@ -67,6 +67,7 @@ bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_bu
     return false;
   }
   start_of_layers = stream->tell();
+  stx_file_size = stream->get_file_size();
 
   header = inner->header;
   header.corvex.reset();
@@ -125,7 +126,6 @@ bool LASreaderSTX::load_layers(I32 n)
   layers.clear();
   layers_set_counts = false;
   delivered = 0;
-  if (stx.num_layers == 0) return true;
   U32 count = stx.num_layers;
   if (n < 0)
   {
@@ -175,6 +175,13 @@ bool LASreaderSTX::load_layers(I32 n)
     using namespace stratum_modification;
     if (layer->modification_mask & (COUNTS_AND_BOUNDS | EXTENDED_COUNTS) & ~(BOUNDS_X | BOUNDS_Y | BOUNDS_Z))
       layers_set_counts = true;
+  }
+  // the layers not asked for are walked by their sizes: together the declared layers fill the file
+  std::unique_ptr<ByteStreamInLayer> rest = ByteStreamInLayer::open(stx_file_name_.c_str(), position, 0);
+  if (!rest || end_of_layers(rest.get(), stx_file_size, position, count, stx.num_layers, stx_file_name_.c_str()) < 0)
+  {
+    release_inner();
+    return false;
   }
   return true;
 }

@@ -79,6 +79,7 @@ private:
   std::string stx_file_name_;
   STXheader stx;
   I64 start_of_layers = 0;
+  I64 stx_file_size = 0;
   std::vector<std::unique_ptr<Stratum>> layers;
   bool inner_exhausted = false;
   bool failed = false;

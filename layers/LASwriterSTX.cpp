@@ -592,7 +592,7 @@ bool LASwriterSTX::rename_into_place()
   }
   if (renamed != 0)
   {
-    std::fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", temporary_name.c_str(), stx_name.c_str());
+    std::fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", stx_name.c_str());
     return false;
   }
   temporary_name.clear();
@@ -661,19 +661,13 @@ bool LASwriterSTX::copy_kept_layers(const LASreader* source, const LASheader* po
   }
   else
   {
-    // the kept layers are found by walking their sizes, never by the file's physical end
+    // the kept layers are found by walking their sizes, and must end where the file ends
     kept_layers = stx.num_layers;
-    for (U32 i = 0; i < kept_layers; i++)
+    kept_end = end_of_layers(old.get(), old->get_file_size(), kept_end, 0, kept_layers, stx_name.c_str());
+    if (kept_end < 0)
     {
-      I64 size = 0;
-      if (!old->seek(kept_end) || !stx_io::get(old.get(), size) || size < stx_layout::LAYER_RECORD_SIZE ||
-          size > old->get_file_size() - kept_end)
-      {
-        std::fprintf(stderr, "ERROR: layer %u of %u of '%s' has no valid size\n", i + 1, kept_layers, stx_name.c_str());
-        std::fprintf(stderr, "ERROR: checking STX header(s)\n");
-        return false;
-      }
-      kept_end += size;
+      std::fprintf(stderr, "ERROR: checking STX header(s)\n");
+      return false;
     }
   }
   if (kept_end > old->get_file_size() || !old->seek(0))
@@ -799,9 +793,6 @@ void LASwriterSTX::describe_point_file(const LASheader& point_file_header)
 I64 LASwriterSTX::close(bool)
 {
   if (!opened) return 0;
-  if (points_written != point_total)
-    std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", points_written,
-                 point_total);
   bool ok = true;
   for (size_t i = 0; ok && i < layers.size(); i++)
   {
@@ -845,10 +836,23 @@ I64 LASwriterSTX::close(bool)
     points_written = 0;
     return 0;
   }
+  // said of a written layer file only
+  if (points_written != point_total)
+    std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", points_written,
+                 point_total);
   opened = false;
   point_total = points_written;
   points_written = 0;
   return bytes;
+}
+
+I64 LASwriterSTX::close_unkept()
+{
+  discard();
+  opened = false;
+  point_total = points_written;
+  points_written = 0;
+  return 0;
 }
 
 std::string layer_description_from_command_line(int argc, const char* const argv[])

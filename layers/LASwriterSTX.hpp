@@ -71,6 +71,8 @@ public:
   bool update_header(const LASheader* header, bool use_inventory = false, bool update_extra_bytes = false) override;
   // the bytes of the new layers; 0 after a failure, when the old STX file stays as it was
   I64 close(bool update_npoints = true) override;
+  // a layer file the caller does not keep is not written: the STX file stays as it was
+  I64 close_unkept() override;
 
   // For a tool that commits a point file and its STX file together: close finishes the temporary
   // file, and commit gives it the STX file's name. Before committing the point file, the tool

@@ -379,3 +379,26 @@ bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appendi
   }
   return copy_describes_points(copy, stx->extended, las);
 }
+
+I64 end_of_layers(ByteStreamIn* stream, I64 file_size, I64 start, U32 first, U32 count, const char* name)
+{
+  I64 end = start;
+  for (U32 i = first; i < count; i++)
+  {
+    I64 size = 0;
+    if (!stream->seek(end) || !get(stream, size) || size < static_cast<I64>(stx_layout::LAYER_RECORD_SIZE) ||
+        size > file_size - end)
+    {
+      std::fprintf(stderr, "ERROR: layer %u of %u of '%s' has no valid size\n", i + 1, count, name);
+      return -1;
+    }
+    end += size;
+  }
+  if (end != file_size)
+  {
+    std::fprintf(stderr, "ERROR: %u layers of '%s' end at byte %lld of %lld\n", count, name,
+                 static_cast<long long>(end), static_cast<long long>(file_size));
+    return -1;
+  }
+  return end;
+}

@@ -63,4 +63,11 @@ bool write_stx_header(ByteStreamOut* stream, const LASheader* header, U32 num_la
 // False after an ERROR line.
 bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appending, STXheader* stx);
 
+// Walks the size fields of layers `first` to `count` - 1 of the STX file `name` of `file_size` bytes,
+// layer `first` starting at `start`, and checks that the last one ends where the file ends: a file
+// with bytes after its declared layers is damaged (its layer count lowered) as much as a cut one.
+// The end of the layers, or -1 after "ERROR: layer %u of %u of '%s' has no valid size" or
+// "ERROR: %u layers of '%s' end at byte %lld of %lld".
+I64 end_of_layers(ByteStreamIn* stream, I64 file_size, I64 start, U32 first, U32 count, const char* name);
+
 #endif

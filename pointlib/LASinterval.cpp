@@ -384,29 +384,29 @@ bool LASinterval::has_intervals()
 bool LASinterval::read(ByteStreamIn* stream)
 {
   char signature[5] = {0, 0, 0, 0, 0};
-  if (!read_field(stream, signature, 4, "ERROR (LASinterval): reading signature\n")) return false;
+  if (!read_field(stream, signature, 4, "WARNING (LASinterval): reading signature\n")) return false;
   if (std::memcmp(signature, INTERVAL_SIGNATURE, 4) != 0)
   {
-    std::fprintf(stderr, "ERROR (LASinterval): wrong signature %4s instead of 'LASV'\n", signature);
+    std::fprintf(stderr, "WARNING (LASinterval): wrong signature %4s instead of 'LASV'\n", signature);
     return false;
   }
   U32 version;
-  if (!read_field(stream, &version, 4, "ERROR (LASinterval): reading version\n")) return false;
+  if (!read_field(stream, &version, 4, "WARNING (LASinterval): reading version\n")) return false;
   U32 number_cells;
-  if (!read_field(stream, &number_cells, 4, "ERROR (LASinterval): reading number of cells\n")) return false;
+  if (!read_field(stream, &number_cells, 4, "WARNING (LASinterval): reading number of cells\n")) return false;
   for (U32 c = 0; c < number_cells; c++)
   {
     I32 cell_index;
-    if (!read_field(stream, &cell_index, 4, "ERROR (LASinterval): reading cell index\n")) return false;
+    if (!read_field(stream, &cell_index, 4, "WARNING (LASinterval): reading cell index\n")) return false;
     // the first record of an index wins; a later one is read and then dropped
     LASintervalStartCell* start_cell = new LASintervalStartCell();
     const bool kept = cells.emplace(cell_index, start_cell).second;
     std::unique_ptr<LASintervalStartCell, void (*)(LASintervalStartCell*)> dropped(kept ? nullptr : start_cell,
                                                                                    delete_chain);
     U32 number_intervals;
-    if (!read_field(stream, &number_intervals, 4, "ERROR (LASinterval): reading number of intervals in cell\n"))
+    if (!read_field(stream, &number_intervals, 4, "WARNING (LASinterval): reading number of intervals in cell\n"))
       return false;
-    if (!read_field(stream, &start_cell->cell_points, 4, "ERROR (LASinterval): reading number of points in cell\n"))
+    if (!read_field(stream, &start_cell->cell_points, 4, "WARNING (LASinterval): reading number of points in cell\n"))
       return false;
     start_cell->covered_points = 0;
     LASintervalCell* cell = start_cell;
@@ -417,14 +417,14 @@ bool LASinterval::read(ByteStreamIn* stream)
         cell->next = new LASintervalCell();
         cell = cell->next;
       }
-      if (!read_field(stream, &cell->start, 4, "ERROR (LASinterval): reading start %d of interval\n", cell->start))
+      if (!read_field(stream, &cell->start, 4, "WARNING (LASinterval): reading start %d of interval\n", cell->start))
         return false;
-      if (!read_field(stream, &cell->end, 4, "ERROR (LASinterval): reading end %d of interval\n", cell->end))
+      if (!read_field(stream, &cell->end, 4, "WARNING (LASinterval): reading end %d of interval\n", cell->end))
         return false;
       // a stretch that ends before it starts cannot come from an index of this file
       if (cell->start > cell->end)
       {
-        std::fprintf(stderr, "ERROR (LASinterval): start %u of interval after its end %u in cell %d\n", cell->start,
+        std::fprintf(stderr, "WARNING (LASinterval): start %u of interval after its end %u in cell %d\n", cell->start,
                      cell->end, cell_index);
         return false;
       }

@@ -264,25 +264,25 @@ bool LASquadtree::subtiling_setup(F32 min_x, F32 max_x, F32 min_y, F32 max_y, U3
 bool LASquadtree::read(ByteStreamIn* stream)
 {
   char signature[5] = {0, 0, 0, 0, 0};
-  if (!read_field(stream, signature, 4, "ERROR (LASquadtree): reading LASspatial signature\n")) return false;
+  if (!read_field(stream, signature, 4, "WARNING (LASquadtree): reading LASspatial signature\n")) return false;
   if (std::memcmp(signature, SPATIAL_SIGNATURE, 4) != 0)
   {
-    std::fprintf(stderr, "ERROR (LASquadtree): wrong LASspatial signature %4s instead of 'LASS'\n", signature);
+    std::fprintf(stderr, "WARNING (LASquadtree): wrong LASspatial signature %4s instead of 'LASS'\n", signature);
     return false;
   }
   U32 type;
-  if (!read_field(stream, &type, 4, "ERROR (LASquadtree): reading LASspatial type\n")) return false;
+  if (!read_field(stream, &type, 4, "WARNING (LASquadtree): reading LASspatial type\n")) return false;
   if (type != SPATIAL_TYPE_QUADTREE)
   {
-    std::fprintf(stderr, "ERROR (LASquadtree): unknown LASspatial type %u\n", type);
+    std::fprintf(stderr, "WARNING (LASquadtree): unknown LASspatial type %u\n", type);
     return false;
   }
-  if (!read_field(stream, signature, 4, "ERROR (LASquadtree): reading signature\n")) return false;
+  if (!read_field(stream, signature, 4, "WARNING (LASquadtree): reading signature\n")) return false;
   if (std::memcmp(signature, QUADTREE_SIGNATURE, 4) == 0)
   {
     U32 version;
-    if (!read_field(stream, &version, 4, "ERROR (LASquadtree): reading version\n")) return false;
-    if (!read_field(stream, &levels, 4, "ERROR (LASquadtree): reading levels\n")) return false;
+    if (!read_field(stream, &version, 4, "WARNING (LASquadtree): reading version\n")) return false;
+    if (!read_field(stream, &levels, 4, "WARNING (LASquadtree): reading levels\n")) return false;
   }
   else
   {
@@ -292,15 +292,15 @@ bool LASquadtree::read(ByteStreamIn* stream)
   // more levels than cell indices can number make the tree unusable
   if (levels > MAX_LEVELS)
   {
-    std::fprintf(stderr, "ERROR (LASquadtree): levels %u is more than %u\n", levels, MAX_LEVELS);
+    std::fprintf(stderr, "WARNING (LASquadtree): levels %u is more than %u\n", levels, MAX_LEVELS);
     return false;
   }
   U32 ignored;
-  if (!read_field(stream, &ignored, 4, "ERROR (LASquadtree): reading level_index\n")) return false;
-  if (!read_field(stream, &ignored, 4, "ERROR (LASquadtree): reading implicit_levels\n")) return false;
+  if (!read_field(stream, &ignored, 4, "WARNING (LASquadtree): reading level_index\n")) return false;
+  if (!read_field(stream, &ignored, 4, "WARNING (LASquadtree): reading implicit_levels\n")) return false;
   for (const BoundField& field : BOUND_FIELDS)
   {
-    if (!read_field(stream, &(this->*field.value), 4, "ERROR (LASquadtree): reading %s\n", field.name)) return false;
+    if (!read_field(stream, &(this->*field.value), 4, "WARNING (LASquadtree): reading %s\n", field.name)) return false;
   }
   return true;
 }

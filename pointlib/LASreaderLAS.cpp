@@ -234,7 +234,7 @@ void LASreaderLAS::read_special_evlrs()
   const I64 count = header.corvex->number_of_special_evlrs;
   I64 start = header.corvex->offset_to_special_evlrs;
   // the data ending inside a record header is reported once and the records are ignored
-  const char* const CUT_SHORT = "ERROR: trying to read %u internal EVLRs. ignoring ...\n";
+  const char* const CUT_SHORT = "WARNING: trying to read %u internal EVLRs. ignoring ...\n";
   const U32 count32 = static_cast<U32>(count);
   ByteStreamIn* in = stream.get();
   for (I64 i = 0; i < count && size >= 0; i++)

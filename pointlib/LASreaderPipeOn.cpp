@@ -62,6 +62,7 @@ bool LASreaderPipeOn::read_point_default()
     {
       std::fprintf(stderr, "ERROR: cannot pipe point %lld on to stdout\n", static_cast<long long>(points_read));
       stdout_writer.reset();
+      pipe_failed = true;
     }
     points_read++;
     return true;
@@ -69,7 +70,7 @@ bool LASreaderPipeOn::read_point_default()
   if (stdout_writer)
   {
     // the writer updates the header it wrote as far as the stream allows
-    stdout_writer->close(true);
+    if (stdout_writer->close(true) == 0) pipe_failed = true;
     stdout_writer.reset();
   }
   // the point goes back to the zero point (returns 1 of 1) with the same layout
@@ -77,7 +78,7 @@ bool LASreaderPipeOn::read_point_default()
   return false;
 }
 
-bool LASreaderPipeOn::has_error() const { return wrapped_reader->has_error(); }
+bool LASreaderPipeOn::has_error() const { return pipe_failed || wrapped_reader->has_error(); }
 
 const char* LASreaderPipeOn::get_failed_file_name() const { return wrapped_reader->get_failed_file_name(); }
 

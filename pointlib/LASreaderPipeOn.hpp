@@ -27,7 +27,7 @@ public:
   // takes ownership of the reader (also when the open fails) and starts the output stream
   bool open(LASreader* reader);
   LASreader* get_wrapped_reader() const { return wrapped_reader.get(); }
-  // the wrapped reader's points stopped short of the end
+  // the wrapped reader's points stopped short of the end, or the stream did not take them all
   bool has_error() const override;
   const char* get_failed_file_name() const override;
 
@@ -51,6 +51,7 @@ private:
 
   std::unique_ptr<LASreader> wrapped_reader;
   std::unique_ptr<LASwriterLAS> stdout_writer;
+  bool pipe_failed = false;  // the standard output refused a point or its end
 };
 
 #endif

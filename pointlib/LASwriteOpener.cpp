@@ -11,6 +11,7 @@
 #include "pointlib/LASwaveform13writer.hpp"
 #include "pointlib/LASwriterLAS.hpp"
 #include "pointlib/formats/output_formats.hpp"
+#include "pointlib/shown_file_name.hpp"
 
 const char* const VANTRELL_FORMAT_NAMES[11] = {"las", "las", "pcz", "bin", "qi", "wrl",
                                                "txt", "shp", "asc", "bil", "flt"};
@@ -576,7 +577,7 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
         writer = side->open(target, stdout, header, settings);
       if (writer) return writer;
       if (target)
-        std::fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", side->writer, target);
+        std::fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", side->writer, ShownFileName::of(target));
       else
         std::fprintf(stderr, "ERROR: cannot open %s to stdout\n", side->writer);
       return nullptr;
@@ -585,7 +586,7 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
     if (target)
     {
       if (writer->open(target, header, compressor, requested_version, points_per_chunk, io_obuffer_size)) return writer;
-      std::fprintf(stderr, "ERROR: cannot open laswriterlas with file name '%s'\n", target);
+      std::fprintf(stderr, "ERROR: cannot open laswriterlas with file name '%s'\n", ShownFileName::of(target));
     }
     else
     {

@@ -56,6 +56,10 @@ public:
   // number written) and releases what the writer opened; afterwards point_total holds the points
   // written and points_written is 0. Returns the bytes written, 0 when the output failed.
   virtual I64 close(bool patch_point_count = true) = 0;
+  // closes an output the caller does not keep (the run removes it or fails): as close without
+  // correcting the announced count, and without the warning that compares the points written with
+  // those announced, which would speak of an output that is not there. Returns what close returns.
+  virtual I64 close_unkept();
   // true once writing failed (an output that is legitimately empty is no failure)
   virtual bool has_error() const { return false; }
   virtual ~LASwriter();
@@ -70,6 +74,8 @@ protected:
   RawRecordRoom room;
   U32 point_num_items = 0;
   U32 point_record_size = 0;
+  // close was called by close_unkept: no warning about the counts of the output
+  bool closing_unkept = false;
 };
 
 #endif

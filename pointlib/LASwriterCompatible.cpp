@@ -255,6 +255,14 @@ I64 LASwriterCompatible::close(bool patch_point_count)
   return bytes;
 }
 
+I64 LASwriterCompatible::close_unkept()
+{
+  const I64 bytes = inner_writer ? inner_writer->close_unkept() : 0;
+  point_total = points_written;
+  points_written = 0;
+  return bytes;
+}
+
 bool LASwriterCompatibleDown::open(LASheader* header, LASwriteOpener* opener, bool move_projection_evlrs,
                                    bool move_all_evlrs)
 {

@@ -44,6 +44,7 @@ public:
   bool chunk() override { return false; }
   bool update_header(const LASheader* header, bool from_inventory = false, bool rewrite_extra_bytes = false) override;
   I64 close(bool patch_point_count = true) override;
+  I64 close_unkept() override;
 
 protected:
   // turns a point into compat_point

@@ -18,6 +18,7 @@
 #include "pointlib/las_header_fields.hpp"
 #include "pointlib/las_layout.hpp"
 #include "pointlib/las_write_fields.hpp"
+#include "pointlib/shown_file_name.hpp"
 
 using las_write::legacy_count;
 using las_write::LEGACY_COUNT_LIMIT;
@@ -47,7 +48,7 @@ bool LASwriterLAS::open(const char* file_name, const LASheader* header, U32 comp
   FILE* opened = std::fopen(file_name, "wb");
   if (opened == nullptr)
   {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
+    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", ShownFileName::of(file_name));
     return false;
   }
   // The run-time library would choose its own size for a buffer it allocates itself, so the writer
@@ -366,11 +367,10 @@ I64 LASwriterLAS::close(bool patch_point_count)
 {
   bool failed = false;
   I64 bytes = 0;
-  if (points_written != point_total && (point_total != 0 || !patch_point_count))
-  {
-    std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", points_written,
-                 point_total);
-  }
+  // said of a kept output only, once it is complete
+  const bool counts_differ = points_written != point_total && (point_total != 0 || !patch_point_count);
+  const I64 written_count = points_written;
+  const I64 announced_count = point_total;
   give_back_room();
   if (point_writer)
   {
@@ -403,6 +403,11 @@ I64 LASwriterLAS::close(bool patch_point_count)
   io_buffer.reset();
   flushed_file = nullptr;
   ostream = nullptr;
+  if (counts_differ && !failed && !closing_unkept)
+  {
+    std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", written_count,
+                 announced_count);
+  }
   point_total = points_written;
   points_written = 0;
   if (failed) close_failed = true;

@@ -52,7 +52,7 @@ bool LASindex::read(const char* file_name)
   FILE* file = std::fopen(index_name.c_str(), "rb");
   if (file == nullptr) return false;
   const bool ok = read(file);
-  if (!ok) std::fprintf(stderr, "ERROR (LASindex): cannot read '%s'\n", index_name.c_str());
+  if (!ok) std::fprintf(stderr, "WARNING (LASindex): cannot read '%s'\n", index_name.c_str());
   std::fclose(file);
   return ok;
 }
@@ -86,25 +86,25 @@ bool LASindex::read_container(ByteStreamIn* stream)
   if (stream == nullptr) return false;
 
   char signature[5] = {0, 0, 0, 0, 0};
-  if (!read_field(stream, signature, 4, "ERROR (LASindex): reading signature\n")) return false;
+  if (!read_field(stream, signature, 4, "WARNING (LASindex): reading signature\n")) return false;
   if (std::memcmp(signature, INDEX_SIGNATURE, 4) != 0)
   {
-    std::fprintf(stderr, "ERROR (LASindex): wrong signature %4s instead of 'LASX'\n", signature);
+    std::fprintf(stderr, "WARNING (LASindex): wrong signature %4s instead of 'LASX'\n", signature);
     return false;
   }
   U32 version;
-  if (!read_field(stream, &version, 4, "ERROR (LASindex): reading version\n")) return false;
+  if (!read_field(stream, &version, 4, "WARNING (LASindex): reading version\n")) return false;
 
   spatial.reset(new LASquadtree());
   if (!spatial->read(stream))
   {
-    std::fprintf(stderr, "ERROR (LASindex): cannot read LASspatial (LASquadtree)\n");
+    std::fprintf(stderr, "WARNING (LASindex): cannot read LASspatial (LASquadtree)\n");
     return false;
   }
   interval.reset(new LASinterval(INDEX_GAP_LIMIT));
   if (!interval->read(stream))
   {
-    std::fprintf(stderr, "ERROR (LASindex): reading LASinterval\n");
+    std::fprintf(stderr, "WARNING (LASindex): reading LASinterval\n");
     return false;
   }
 
@@ -116,7 +116,7 @@ bool LASindex::read_container(ByteStreamIn* stream)
   {
     if (interval->index < 0 || interval->index > max_cell_index)
     {
-      std::fprintf(stderr, "ERROR (LASindex): cell index %d outside the quadtree of %u levels\n", interval->index,
+      std::fprintf(stderr, "WARNING (LASindex): cell index %d outside the quadtree of %u levels\n", interval->index,
                    spatial->levels);
       return false;
     }
@@ -137,7 +137,7 @@ bool LASindex::check_point_count(I64 point_count)
     {
       if (static_cast<I64>(interval->end) >= point_count)
       {
-        std::fprintf(stderr, "ERROR (LASindex): interval %u..%u of cell %d lies beyond the %lld points of the file\n",
+        std::fprintf(stderr, "WARNING (LASindex): interval %u..%u of cell %d lies beyond the %lld points of the file\n",
                      interval->start, interval->end, interval->index, static_cast<long long>(point_count));
         return false;
       }

@@ -1,5 +1,7 @@
 #include "pointlib/formats/output_file.hpp"
 
+#include "pointlib/shown_file_name.hpp"
+
 FILE* create_output_file(const char* file_name, const char* mode, U32 buffer_size)
 {
   if (file_name == nullptr)
@@ -10,7 +12,7 @@ FILE* create_output_file(const char* file_name, const char* mode, U32 buffer_siz
   FILE* created = std::fopen(file_name, mode);
   if (created == nullptr)
   {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
+    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", ShownFileName::of(file_name));
     return nullptr;
   }
   if (buffer_size > 0 && setvbuf(created, nullptr, _IOFBF, buffer_size) != 0)

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
+#include <string>
 
 #include "layers/STXheader.hpp"
 #include "layers/strata.hpp"
@@ -329,5 +331,58 @@ TEST_F(DamagedStx, CorruptRawPayloadsEndReadingWithAnError)
     const Outcome o = read_image(name, bytes);
     EXPECT_TRUE(refused(o)) << o.err;
     EXPECT_LT(o.points, POINTS);
+  }
+}
+
+// A lowered layer count leaves layers the count no longer declares: the declared layers do not fill
+// the file, which is as damaged as a cut one, also when only the first layers are asked for.
+TEST_F(DamagedStx, LayersThatDoNotFillTheFileAreRefused)
+{
+  StxImage image(las);
+  StratumHeader first(&image.header, 0x10, "first");
+  std::memcpy(image.header.system_identifier, "changed by a layer", 19);
+  image.add(first, [](Stratum&, ByteStreamOut&) {});
+  StratumReplaceClassificationRaw second(&image.header, 0, "second");
+  image.add(second, [this](Stratum& layer, ByteStreamOut& out) { raw_classes(name, layer, out); });
+  StratumHeader third(&image.header, 0x10, "third");
+  image.add(third, [](Stratum&, ByteStreamOut&) {});
+  const std::vector<U8> good = image.bytes();
+  const std::string stx = folder.file("cloud.stx");
+  const long long size = static_cast<long long>(good.size());
+  const auto end_at = [&](U32 layers, I64 end) {
+    return "ERROR: " + std::to_string(layers) + " layers of '" + stx + "' end at byte " + std::to_string(end) + " of " +
+           std::to_string(size) + "\n";
+  };
+
+  struct Case
+  {
+    U32 declared;         // the layer count stored in the file
+    I32 asked;            // the layers the reader loads
+    std::string message;  // empty: the file reads
+  };
+  const Case cases[] = {
+      {3, INT_MAX, ""},
+      {3, 1, ""},
+      {2, INT_MAX, end_at(2, image.starts[2])},
+      {1, INT_MAX, end_at(1, image.starts[1])},
+      {0, INT_MAX, "WARNING: STX file with 0 layers\n" + end_at(0, image.starts[0])},
+      {2, 1, end_at(2, image.starts[2])},
+      {4, INT_MAX,
+       "ERROR: reading layer size\nERROR: unknown layer of type 0 fields 0 compression 0\nERROR: loading Stratum 4 of "
+       "4\n"},
+      {4, 3, "ERROR: layer 4 of 4 of '" + stx + "' has no valid size\n"},
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<U8> bytes = good;
+    patch_u32(bytes, stx_layout::NUM_LAYERS_OFFSET, c.declared);
+    write_bytes(stx, bytes);
+    testing::internal::CaptureStderr();
+    const Layered read = read_layered(name, c.asked);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string what = std::to_string(c.declared) + " declared, " + std::to_string(c.asked) + " asked";
+    EXPECT_EQ(err, c.message) << what;
+    EXPECT_EQ(read.loaded, c.message.empty()) << what;
+    EXPECT_EQ(read.points.size(), c.message.empty() ? POINTS : 0u) << what;
   }
 }

@@ -389,16 +389,16 @@ TEST(LASinterval, DamagedRecordIsRefusedWithItsField)
   const std::vector<U8> bytes = record_bytes({{5, 3, {{0, 2}, {7, 7}}}});
   // signature, version, number of cells, then the cell: index, intervals, points, start, end, start, end
   const char* cut_messages[] = {
-      "ERROR (LASinterval): reading signature\n",
-      "ERROR (LASinterval): reading version\n",
-      "ERROR (LASinterval): reading number of cells\n",
-      "ERROR (LASinterval): reading cell index\n",
-      "ERROR (LASinterval): reading number of intervals in cell\n",
-      "ERROR (LASinterval): reading number of points in cell\n",
-      "ERROR (LASinterval): reading start 0 of interval\n",
-      "ERROR (LASinterval): reading end 0 of interval\n",
-      "ERROR (LASinterval): reading start 0 of interval\n",
-      "ERROR (LASinterval): reading end 0 of interval\n",
+      "WARNING (LASinterval): reading signature\n",
+      "WARNING (LASinterval): reading version\n",
+      "WARNING (LASinterval): reading number of cells\n",
+      "WARNING (LASinterval): reading cell index\n",
+      "WARNING (LASinterval): reading number of intervals in cell\n",
+      "WARNING (LASinterval): reading number of points in cell\n",
+      "WARNING (LASinterval): reading start 0 of interval\n",
+      "WARNING (LASinterval): reading end 0 of interval\n",
+      "WARNING (LASinterval): reading start 0 of interval\n",
+      "WARNING (LASinterval): reading end 0 of interval\n",
   };
   ASSERT_EQ(bytes.size(), 40u);
   for (U32 cut = 0; cut < 40; cut++)
@@ -419,11 +419,11 @@ TEST(LASinterval, DamagedRecordIsRefusedWithItsField)
   std::vector<U8> wrong_signature = bytes;
   wrong_signature[3] = 'X';
   const Case cases[] = {
-      {wrong_signature, "ERROR (LASinterval): wrong signature LASX instead of 'LASV'\n"},
+      {wrong_signature, "WARNING (LASinterval): wrong signature LASX instead of 'LASV'\n"},
       {record_bytes({{5, 3, {{0, 2}}}, {6, 3, {{9, 4}}}}),
-       "ERROR (LASinterval): start 9 of interval after its end 4 in cell 6\n"},
+       "WARNING (LASinterval): start 9 of interval after its end 4 in cell 6\n"},
       // a count of cells far beyond the record ends at the record's end
-      {record_bytes({{5, 3, {{0, 2}}}}), "ERROR (LASinterval): reading cell index\n"},
+      {record_bytes({{5, 3, {{0, 2}}}}), "WARNING (LASinterval): reading cell index\n"},
   };
   std::vector<U8> many_cells = cases[2].bytes;
   many_cells[8] = 0xFF;

@@ -216,17 +216,17 @@ TEST(LASquadtree, DamagedRecordIsRefusedWithItsField)
 
   // cut at every field boundary
   const char* cut_messages[] = {
-      "ERROR (LASquadtree): reading LASspatial signature\n",
-      "ERROR (LASquadtree): reading LASspatial type\n",
-      "ERROR (LASquadtree): reading signature\n",
-      "ERROR (LASquadtree): reading version\n",
-      "ERROR (LASquadtree): reading levels\n",
-      "ERROR (LASquadtree): reading level_index\n",
-      "ERROR (LASquadtree): reading implicit_levels\n",
-      "ERROR (LASquadtree): reading min_x\n",
-      "ERROR (LASquadtree): reading max_x\n",
-      "ERROR (LASquadtree): reading min_y\n",
-      "ERROR (LASquadtree): reading max_y\n",
+      "WARNING (LASquadtree): reading LASspatial signature\n",
+      "WARNING (LASquadtree): reading LASspatial type\n",
+      "WARNING (LASquadtree): reading signature\n",
+      "WARNING (LASquadtree): reading version\n",
+      "WARNING (LASquadtree): reading levels\n",
+      "WARNING (LASquadtree): reading level_index\n",
+      "WARNING (LASquadtree): reading implicit_levels\n",
+      "WARNING (LASquadtree): reading min_x\n",
+      "WARNING (LASquadtree): reading max_x\n",
+      "WARNING (LASquadtree): reading min_y\n",
+      "WARNING (LASquadtree): reading max_y\n",
   };
   for (U32 field = 0; field < 11; field++)
   {
@@ -249,10 +249,10 @@ TEST(LASquadtree, DamagedRecordIsRefusedWithItsField)
     const char* message;
   };
   const Case cases[] = {
-      {0, 0x5A534C41u, "ERROR (LASquadtree): wrong LASspatial signature ALSZ instead of 'LASS'\n"},
-      {4, 1, "ERROR (LASquadtree): unknown LASspatial type 1\n"},
-      {16, 99, "ERROR (LASquadtree): levels 99 is more than 15\n"},
-      {16, 16, "ERROR (LASquadtree): levels 16 is more than 15\n"},
+      {0, 0x5A534C41u, "WARNING (LASquadtree): wrong LASspatial signature ALSZ instead of 'LASS'\n"},
+      {4, 1, "WARNING (LASquadtree): unknown LASspatial type 1\n"},
+      {16, 99, "WARNING (LASquadtree): levels 99 is more than 15\n"},
+      {16, 16, "WARNING (LASquadtree): levels 16 is more than 15\n"},
   };
   for (const Case& c : cases)
   {

@@ -206,10 +206,8 @@ TEST(LASreaderPipeOn, IntoAPipeTheHeaderKeepsTheAnnouncedCount)
 
   EXPECT_EQ(delivered, expected);
   const std::string written = std::to_string(expected.size());
-  EXPECT_EQ(message, "WARNING: written " + written +
-                         " points but expected 120 points\n"
-                         "WARNING: stream not seekable. cannot update header from 120 to " +
-                         written + " points.\n");
+  EXPECT_EQ(message, "WARNING: stream not seekable. cannot update header from 120 to " + written +
+                         " points.\nWARNING: written " + written + " points but expected 120 points\n");
   const std::string piped = dir.file("piped.las");
   std::ofstream(piped, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   LASreaderLAS back;
@@ -279,4 +277,36 @@ TEST(LASreaderPipeOn, NothingIsWrittenTwice)
   EXPECT_FALSE(reader.open(nullptr));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: no lasreader\n");
   EXPECT_FALSE(reader.read_point());
+}
+
+// A standard output that refuses the points (a full disk) is an error of the read: the points still
+// reach the program, but the stream that was to hand them on is not complete.
+TEST(LASreaderPipeOn, AStreamThatFailsIsAnErrorOfTheRead)
+{
+  ScratchDirectory dir("pipeon-");
+  const std::string a = dir.file("a.las");
+  const std::vector<Seen> stored = write_cloud(a, 3000, 6, 630000.0);
+  std::vector<std::string> words = {"-i", a, "-pipe_on"};
+  std::vector<char*> argv = arguments(words);
+  LASreadOpener opener;
+  ASSERT_TRUE(opener.parse(static_cast<int>(argv.size()), argv.data()));
+  const int fd = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  std::vector<Seen> delivered;
+  bool error = false;
+  testing::internal::CaptureStderr();
+  {
+    StandardOutputTo output(fd);
+    std::unique_ptr<LASreader> reader(opener.open());
+    if (reader)
+    {
+      delivered = read_all(reader.get());
+      error = reader->has_error();
+    }
+  }
+  const std::string message = testing::internal::GetCapturedStderr();
+  close(fd);
+  EXPECT_EQ(delivered, stored);
+  EXPECT_TRUE(error);
+  EXPECT_EQ(message.rfind("ERROR: ", 0), 0u) << message;
 }

@@ -571,8 +571,8 @@ TEST(LASwriteOpener, StandardOutputIntoAPipeCannotBePatched)
   close(pipe_ends[0]);
   ASSERT_NE(writer, nullptr);
   EXPECT_EQ(messages,
-            "WARNING: written 10 points but expected 12 points\n"
-            "WARNING: stream not seekable. cannot update header from 12 to 10 points.\n");
+            "WARNING: stream not seekable. cannot update header from 12 to 10 points.\n"
+            "WARNING: written 10 points but expected 12 points\n");
   EXPECT_EQ(got, 227 + 10 * 28);
   EXPECT_EQ(bytes, got);
   U32 announced;

@@ -324,8 +324,8 @@ TEST(LASwriterLAS, UnseekableStreamKeepsTheAnnouncedCountAndSaysSo)
   testing::internal::CaptureStderr();
   const I64 size = writer.close();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING: written 10 points but expected 12 points\n"
-            "WARNING: stream not seekable. cannot update header from 12 to 10 points.\n");
+            "WARNING: stream not seekable. cannot update header from 12 to 10 points.\n"
+            "WARNING: written 10 points but expected 12 points\n");
   EXPECT_EQ(size, static_cast<I64>(bytes.size()));
   EXPECT_EQ(bytes.size(), 227u + 10 * 28);
   EXPECT_EQ(at<U32>(bytes, 107), 12u);
@@ -350,9 +350,9 @@ TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrLeftOut)
        "WARNING: stream not seekable and size of point data unknown. dropping 1 EVLRs.\n",
        "WARNING: stream not seekable. cannot update header from 0 to 10 points.\n"},
       {"fewer points than announced", 12, 10, 375 + 12 * 30, 1, false, "",
-       "WARNING: written 10 points but expected 12 points\n"
        "WARNING: stream not seekable. 1 EVLRs would start at 675 instead of 735. dropping them.\n"
-       "WARNING: stream not seekable. cannot update header from 12 to 10 points.\n"},
+       "WARNING: stream not seekable. cannot update header from 12 to 10 points.\n"
+       "WARNING: written 10 points but expected 12 points\n"},
   };
   for (const Case& c : cases)
   {
@@ -623,8 +623,8 @@ TEST(LASwriterLAS, FailuresWhileClosingEndInZeroBytes)
       {"points beyond the end", 1, 0, false, 227 + 5 * 28, false, "ERROR: writing point records\n"},
       // header, compressor record and table offset take 477 bytes, the chunk's raw first point 30 more
       {"chunk beyond the end", 6, 3, false, 520, false, "ERROR: writing last chunk and chunk table\n"},
-      {"patch that cannot seek", 1, 0, true, -1, true,
-       "WARNING: written 10 points but expected 12 points\nERROR: updating header->number_of_point_records\n"},
+      // the output failed: nothing is said of the points it holds
+      {"patch that cannot seek", 1, 0, true, -1, true, "ERROR: updating header->number_of_point_records\n"},
       {"chunk table patch that cannot seek", 6, 3, false, -1, true, "ERROR: writing last chunk and chunk table\n"},
   };
   for (const Case& c : cases)
@@ -647,6 +647,23 @@ TEST(LASwriterLAS, FailuresWhileClosingEndInZeroBytes)
     EXPECT_EQ(writer.close(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
   }
+}
+
+// An output the caller removes is closed without a word about its counts and without a patch.
+TEST(LASwriterLAS, UnkeptOutputIsClosedWithoutWarning)
+{
+  Sample sample(1, 10);
+  sample.header.number_of_point_records = 12;
+  std::vector<U8> bytes;
+  StreamControl control;
+  LASwriterLAS writer;
+  ASSERT_TRUE(writer.open(new VectorStream(bytes, control), &sample.header));
+  sample.write(writer, 10);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(writer.close_unkept(), static_cast<I64>(bytes.size()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(at<U32>(bytes, 107), 12u);
+  EXPECT_EQ(writer.point_total, 10);
 }
 
 TEST(LASwriterLAS, FullDiskIsReportedNotCountedAsSuccess)

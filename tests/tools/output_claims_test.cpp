@@ -110,30 +110,36 @@ TEST(OutputClaims, WaveformDataInsideTheInputIsNotClaimedByTheOutput)
       {specktrim_test::specktrim(), {"-quiet"}},
       {echocheck_test::echocheck(), {"-repair_number_of_returns"}},
   };
+  // the same file cut inside its waveform data: the points are whole, and the data is not carried over
+  const std::string cut = folder.file("cut.las");
+  std::vector<U8> cut_bytes = file_bytes(in);
+  cut_bytes.resize(cut_bytes.size() - 3 * PACKET_BYTES / 2);
+  write_bytes(cut, cut_bytes);
   for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.program);
-    const std::string out = folder.file("out.las");
-    std::vector<std::string> args = {"-i", in, "-o", out};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const ToolRun run = tool_test::run_tool(c.program, args, folder);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err,
-              "WARNING: waveform data inside the file is not carried over. clearing bit 1 of header->global_encoding "
-              "and writing 0 as start_of_waveform_data_packet_record.\n");
+    for (const std::string* source : {&in, &cut})
+    {
+      SCOPED_TRACE(c.program + " " + *source);
+      const std::string out = folder.file("out.las");
+      std::vector<std::string> args = {"-i", *source, "-o", out};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const ToolRun run = tool_test::run_tool(c.program, args, folder);
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(run.err,
+                "WARNING: waveform data inside the file is not carried over. clearing bit 1 of header->global_encoding "
+                "and writing 0 as start_of_waveform_data_packet_record.\n");
 
-    // every point arrives, and nothing announces waveform data inside the output
-    const LasContent output = read_las(out);
-    ASSERT_TRUE(output.header);
-    EXPECT_EQ(output.points, input.points);
-    EXPECT_EQ(output.header->global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL, 0);
-    EXPECT_EQ(output.header->start_of_waveform_data_packet_record, 0u);
-    EXPECT_EQ(file_bytes(out).size(),
-              output.header->offset_to_point_data + points.size() * output.header->point_data_record_length);
-    EXPECT_EQ(first_samples(out, 3, &messages), std::vector<U32>());
-    EXPECT_EQ(messages, "ERROR: cannot open waveform file '" + out + "'\n");
-    unlink(out.c_str());
-  }
+      // every point arrives, and nothing announces waveform data inside the output
+      const LasContent output = read_las(out);
+      ASSERT_TRUE(output.header);
+      EXPECT_EQ(output.points, input.points);
+      EXPECT_EQ(output.header->global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL, 0);
+      EXPECT_EQ(output.header->start_of_waveform_data_packet_record, 0u);
+      EXPECT_EQ(file_bytes(out).size(),
+                output.header->offset_to_point_data + points.size() * output.header->point_data_record_length);
+      EXPECT_EQ(first_samples(out, 3, &messages), std::vector<U32>());
+      EXPECT_EQ(messages, "ERROR: cannot open waveform file '" + out + "'\n");
+      unlink(out.c_str());
+    }
 }
 
 TEST(OutputClaims, EvlrsAPipeCannotReachAreLeftOutOfEveryOutput)

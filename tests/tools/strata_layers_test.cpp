@@ -644,3 +644,48 @@ TEST(StrataLayers, LayersCanBeAddedThroughADetachedFile)
   EXPECT_EQ(0, added.exit_code) << added.err;
   EXPECT_EQ(2u, stored_layer_count(stx_of(las12)));
 }
+
+// A layer writer that cannot open its STX file (here the name is a folder) ends the run with the one
+// message that names the STX file; a difference that cannot take the STX file's name names that file.
+TEST(StrataLayers, LayerFileThatCannotBeOpenedIsNamedAnSTXFile)
+{
+  ScratchDirectory folder("strata_layers_");
+  const std::string input = folder.file("input.las");
+  const std::string modified = folder.file("modified.las");
+  const std::string las14 = folder.file("las14.las");
+  const std::vector<GeneratedPoint> points = generate_point_cloud(cloud_options(1, 300));
+  ASSERT_TRUE(write_cloud(input, cloud_options(1, 300), points));
+  ASSERT_TRUE(write_cloud(modified, cloud_options(1, 300), points));
+  ASSERT_TRUE(write_cloud(las14, cloud_options(6, 300), generate_point_cloud(cloud_options(6, 300))));
+  ASSERT_EQ(0, mkdir(folder.file("input.stx").c_str(), 0700));
+  ASSERT_EQ(0, mkdir(folder.file("las12.stx").c_str(), 0700));
+
+  const std::string prototype =
+      "WARNING: do not expect STX files to work across different versions\n"
+      "         of Vantrell because the development of strata is still\n"
+      "         not completed. this is just an awesome prototype as proof\n"
+      "         of concept. we continue to gather community input ... (-;\n";
+  struct Case
+  {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-i", input, "-add", "-epsg", "32633"},
+       "ERROR: cannot open file '" + folder.file("input.stx") + "'\nERROR: opening STX file for '" + input +
+           "'\nERROR: adding layers for '" + input + "' failed\n"},
+      {{"-i", las14, "-detach", "-o", folder.file("las12.las")},
+       "ERROR: cannot open file '" + folder.file("las12.stx") + "'\nERROR: opening STX file for '" +
+           folder.file("las12.las") + "'\n"},
+      {{"-i", input, "-i", modified, "-diff"},
+       "headers are identical.\nWARNING: STX file with 0 layers\nERROR: cannot rename the temporary file to '" +
+           folder.file("input.stx") + "'\n"},
+  };
+  for (const Case& c : cases)
+  {
+    const ToolRun result = run(c.args, folder);
+    EXPECT_EQ(1, result.exit_code) << c.args[2];
+    EXPECT_EQ(prototype + c.err, result.err) << c.args[2];
+  }
+  EXPECT_FALSE(file_exists(folder.file("las12.las")));
+}

@@ -176,9 +176,9 @@ TEST(LASindex, UnreadableIndexFileNamesTheFile)
   LASindex index;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(index.read(directory.file("tile.las").c_str()));
-  EXPECT_EQ(
-      testing::internal::GetCapturedStderr(),
-      "ERROR (LASindex): wrong signature NOPE instead of 'LASX'\nERROR (LASindex): cannot read '" + index_name + "'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING (LASindex): wrong signature NOPE instead of 'LASX'\nWARNING (LASindex): cannot read '" +
+                index_name + "'\n");
   EXPECT_EQ(index.get_spatial(), nullptr);
   EXPECT_EQ(index.get_interval(), nullptr);
 }
@@ -296,10 +296,10 @@ TEST(LASindex, DamagedContainerIsReported)
     const char* message;
   };
   const Case cases[] = {
-      {{}, "ERROR (LASindex): reading signature\n"},
-      {{'L', 'A', 'S'}, "ERROR (LASindex): reading signature\n"},
-      {{'L', 'A', 'S', 'Q', 0, 0, 0, 0}, "ERROR (LASindex): wrong signature LASQ instead of 'LASX'\n"},
-      {{'L', 'A', 'S', 'X', 1, 0}, "ERROR (LASindex): reading version\n"},
+      {{}, "WARNING (LASindex): reading signature\n"},
+      {{'L', 'A', 'S'}, "WARNING (LASindex): reading signature\n"},
+      {{'L', 'A', 'S', 'Q', 0, 0, 0, 0}, "WARNING (LASindex): wrong signature LASQ instead of 'LASX'\n"},
+      {{'L', 'A', 'S', 'X', 1, 0}, "WARNING (LASindex): reading version\n"},
   };
   for (const Case& c : cases)
   {
@@ -325,11 +325,11 @@ TEST(LASindex, DamagedIndexIsRefusedWithOneReport)
   };
   const Case cases[] = {
       {"levels 99", 24, 99,
-       "ERROR (LASquadtree): levels 99 is more than 15\nERROR (LASindex): cannot read LASspatial (LASquadtree)\n"},
-      {"a cell below the finest level", 64, 21, "ERROR (LASindex): cell index 21 outside the quadtree of 2 levels\n"},
+       "WARNING (LASquadtree): levels 99 is more than 15\nWARNING (LASindex): cannot read LASspatial (LASquadtree)\n"},
+      {"a cell below the finest level", 64, 21, "WARNING (LASindex): cell index 21 outside the quadtree of 2 levels\n"},
       {"a huge cell index", 64, 0x7FFFFFFF,
-       "ERROR (LASindex): cell index 2147483647 outside the quadtree of 2 levels\n"},
-      {"a negative cell index", 64, 0xFFFFFFFF, "ERROR (LASindex): cell index -1 outside the quadtree of 2 levels\n"},
+       "WARNING (LASindex): cell index 2147483647 outside the quadtree of 2 levels\n"},
+      {"a negative cell index", 64, 0xFFFFFFFF, "WARNING (LASindex): cell index -1 outside the quadtree of 2 levels\n"},
       {"an interval that ends before it starts", 76, 0xFFFFFFF0, nullptr},
   };
   for (const Case& c : cases)
@@ -343,7 +343,7 @@ TEST(LASindex, DamagedIndexIsRefusedWithOneReport)
     if (c.message)
       EXPECT_EQ(output, c.message) << c.what;
     else
-      EXPECT_TRUE(ends_with(output, "\nERROR (LASindex): reading LASinterval\n") && count_lines(output) == 2)
+      EXPECT_TRUE(ends_with(output, "\nWARNING (LASindex): reading LASinterval\n") && count_lines(output) == 2)
           << c.what << output;
     // an index that failed selects nothing
     EXPECT_FALSE(index.intersect_rectangle(-1.0, -1.0, 5.0, 5.0)) << c.what;
@@ -358,9 +358,9 @@ TEST(LASindex, DamagedIndexIsRefusedWithOneReport)
     EXPECT_FALSE(read_index(&index, part)) << cut;
     const std::string output = testing::internal::GetCapturedStderr();
     EXPECT_EQ(count_lines(output), cut < 8 ? 1u : 2u) << cut << output;
-    const char* last_line = cut < 8    ? "ERROR (LASindex): reading "
-                            : cut < 52 ? "ERROR (LASindex): cannot read LASspatial (LASquadtree)\n"
-                                       : "ERROR (LASindex): reading LASinterval\n";
+    const char* last_line = cut < 8    ? "WARNING (LASindex): reading "
+                            : cut < 52 ? "WARNING (LASindex): cannot read LASspatial (LASquadtree)\n"
+                                       : "WARNING (LASindex): reading LASinterval\n";
     if (cut < 8)
       EXPECT_EQ(output.rfind(last_line, 0), 0u) << cut << output;
     else
@@ -378,7 +378,7 @@ TEST(LASindex, IndexOfMorePointsThanTheFileIsRefused)
   testing::internal::CaptureStderr();
   EXPECT_FALSE(index.check_point_count(9000));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR (LASindex): interval 9000..9000 of cell 20 lies beyond the 9000 points of the file\n");
+            "WARNING (LASindex): interval 9000..9000 of cell 20 lies beyond the 9000 points of the file\n");
   LASindex nothing_read;
   EXPECT_TRUE(nothing_read.check_point_count(0));
 }

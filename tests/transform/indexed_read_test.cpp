@@ -308,14 +308,14 @@ TEST(IndexedRead, DamagedIndexFallsBackToAFullScan)
     U32 value;
     std::string message;
   };
-  const std::string cannot_read = "ERROR (LASindex): cannot read '" + index_name + "'\n";
+  const std::string cannot_read = "WARNING (LASindex): cannot read '" + index_name + "'\n";
   const Case cases[] = {
-      {"wrong signature", 0, 0x5A53414C, "ERROR (LASindex): wrong signature LASZ instead of 'LASX'\n" + cannot_read},
+      {"wrong signature", 0, 0x5A53414C, "WARNING (LASindex): wrong signature LASZ instead of 'LASX'\n" + cannot_read},
       {"levels 99", 8 + 16, 99,
-       "ERROR (LASquadtree): levels 99 is more than 15\nERROR (LASindex): cannot read LASspatial (LASquadtree)\n" +
+       "WARNING (LASquadtree): levels 99 is more than 15\nWARNING (LASindex): cannot read LASspatial (LASquadtree)\n" +
            cannot_read},
       {"a huge cell index", first_cell, 0x7FFFFFF0,
-       "ERROR (LASindex): cell index 2147483632 outside the quadtree of " + std::to_string(small.index[24]) +
+       "WARNING (LASindex): cell index 2147483632 outside the quadtree of " + std::to_string(small.index[24]) +
            " levels\n" + cannot_read},
       // the first stretch of the first cell becomes 3000..3000 in a file of 3000 points; which cell
       // that is depends on the record's order, so only the start of the message is compared
@@ -331,7 +331,7 @@ TEST(IndexedRead, DamagedIndexFallsBackToAFullScan)
     bool indexed = true;
     const std::string errors = read_opener_errors(small.las, area, &keys, &indexed);
     if (c.message.empty())
-      EXPECT_EQ(errors.rfind("ERROR (LASindex): interval 3000..3000 of cell ", 0), 0u) << c.what << errors;
+      EXPECT_EQ(errors.rfind("WARNING (LASindex): interval 3000..3000 of cell ", 0), 0u) << c.what << errors;
     else
       EXPECT_EQ(errors, c.message) << c.what;
     EXPECT_FALSE(indexed) << c.what;
@@ -366,9 +366,9 @@ TEST(IndexedRead, WrongSignatureReadsTheWholeFile)
   opener.set_file_name(small.pcz.c_str());
   testing::internal::CaptureStderr();
   std::unique_ptr<LASreader> reader(opener.open());
-  EXPECT_EQ(
-      testing::internal::GetCapturedStderr(),
-      "ERROR (LASindex): wrong signature LASQ instead of 'LASX'\nERROR (LASindex): cannot read '" + index_name + "'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING (LASindex): wrong signature LASQ instead of 'LASX'\nWARNING (LASindex): cannot read '" +
+                index_name + "'\n");
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->get_index(), nullptr);
   EXPECT_EQ(read_all(reader.get()).size(), 2000u);
@@ -425,7 +425,7 @@ TEST(IndexedRead, DamagedIndexInsideACompressedFileIsIgnored)
   };
   const Case cases[] = {
       {"levels 99", 8 + 16, 99,
-       "ERROR (LASquadtree): levels 99 is more than 15\nERROR (LASindex): cannot read LASspatial (LASquadtree)\n"},
+       "WARNING (LASquadtree): levels 99 is more than 15\nWARNING (LASindex): cannot read LASspatial (LASquadtree)\n"},
       {"an interval past the end", 8 + 44 + 12 + 16, 2000, nullptr},
   };
   for (const Case& c : cases)
@@ -443,7 +443,7 @@ TEST(IndexedRead, DamagedIndexInsideACompressedFileIsIgnored)
     if (c.message)
       EXPECT_EQ(errors, c.message) << c.what;
     else
-      EXPECT_EQ(errors.rfind("ERROR (LASindex): interval 2000..2000 of cell ", 0), 0u) << c.what << errors;
+      EXPECT_EQ(errors.rfind("WARNING (LASindex): interval 2000..2000 of cell ", 0), 0u) << c.what << errors;
     EXPECT_EQ(reader.get_index(), nullptr) << c.what;
     apply_area(&reader, area);
     EXPECT_EQ(read_all(&reader), expected) << c.what;

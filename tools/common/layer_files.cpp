@@ -110,8 +110,13 @@ bool open_layer_writer(LASwriterSTX* writer, const LayerOptions& layers, const s
 {
   writer->set_directory(folder_or_none(layers.output_directory()));
   if (writer->open(input_name.c_str(), reader, layers.reads_layers, false, STX_IO_BUFFER)) return true;
-  fprintf(stderr, "ERROR: opening quentel file for '%s'\n", input_name.c_str());
+  report_stx_not_opened(input_name);
   return false;
+}
+
+void report_stx_not_opened(const std::string& name)
+{
+  fprintf(stderr, "ERROR: opening STX file for '%s'\n", name.c_str());
 }
 
 bool close_layer_writer(LASwriterSTX* writer, bool complete, const std::string& input_name)

@@ -99,9 +99,12 @@ private:
 };
 
 // Opens the layer writer (with its layers added) on the input in the folder the options give,
-// appending to the layers read with -istx. False after "ERROR: opening quentel file for '<name>'".
+// appending to the layers read with -istx. False after report_stx_not_opened.
 bool open_layer_writer(LASwriterSTX* writer, const LayerOptions& layers, const std::string& input_name,
                        const LASreader* reader);
+
+// The one line for a layer writer that does not open on `name`: "ERROR: opening STX file for '<name>'".
+void report_stx_not_opened(const std::string& name);
 
 // Closes the layer writer of a complete input; the STX file changes only then. False after "ERROR:
 // could not write the layer of '<name>'. STX file unchanged" for an incomplete input or a failed close.

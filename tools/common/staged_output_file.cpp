@@ -13,6 +13,7 @@
 #include "pointlib/LASwriter.hpp"
 #include "pointlib/interrupt_cleanup.hpp"
 #include "pointlib/output_replacement.hpp"
+#include "pointlib/shown_file_name.hpp"
 
 namespace {
 
@@ -26,6 +27,8 @@ std::string folder_of(const std::string& name)
 }
 
 }  // namespace
+
+I64 close_writer(LASwriter* writer, bool complete) { return complete ? writer->close(true) : writer->close_unkept(); }
 
 OutputFile::~OutputFile() { abandon(); }
 
@@ -85,6 +88,8 @@ LASwriter* OutputFile::open(LASwriteOpener* write_opener, const LASheader* heade
     return write_opener->open(header, final_name.c_str());
   }
   if (!prepare_temporary()) return nullptr;
+  // the writer's messages name the output the user gave
+  const ShownFileName shown(temporary.c_str(), final_name.c_str());
   LASwriter* writer = write_opener->open(header, temporary.c_str());
   if (writer == nullptr) abandon();
   return writer;
@@ -96,7 +101,7 @@ bool OutputFile::commit()
   chmod(temporary.c_str(), mode);
   if (rename(temporary.c_str(), target.c_str()) != 0)
   {
-    fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", temporary.c_str(), target.c_str());
+    fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", final_name.c_str());
     abandon();
     return false;
   }

@@ -14,9 +14,16 @@
 
 #include <string>
 
+#include "pointlib/types.hpp"
+
 class LASheader;
 class LASwriteOpener;
 class LASwriter;
+
+// Closes the writer of an output: a complete one with close(true), one the run will not keep with
+// close_unkept, so that nothing is said of the counts of an output that is then removed. What the
+// close gives.
+I64 close_writer(LASwriter* writer, bool complete);
 
 class OutputFile
 {

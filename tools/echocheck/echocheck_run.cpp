@@ -311,7 +311,7 @@ FileOutcome EchocheckRun::close_output(const Input& input, Output* output, bool 
   if (!output->writer) return FileOutcome::DONE;
   bool written = complete;
   if (written && output->keep_inventory) written = output->writer->update_header(&output->header, true, false);
-  if (output->writer->close(true) == 0) written = false;
+  if (close_writer(output->writer.get(), written) == 0) written = false;
   output->writer.reset();
   if (written) written = output->file.commit();
   if (written) return FileOutcome::DONE;

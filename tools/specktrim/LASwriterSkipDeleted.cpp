@@ -42,3 +42,12 @@ I64 LASwriterSkipDeleted::close(bool patch_point_count)
   points_written = 0;
   return bytes;
 }
+
+I64 LASwriterSkipDeleted::close_unkept()
+{
+  if (!inner) return 0;
+  const I64 bytes = inner->close_unkept();
+  point_total = inner->point_total;
+  points_written = 0;
+  return bytes;
+}

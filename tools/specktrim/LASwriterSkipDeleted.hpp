@@ -25,6 +25,7 @@ public:
   bool update_header(const LASheader* header, bool from_inventory = false, bool rewrite_extra_bytes = false) override;
   // closes the inner writer and takes over its point count
   I64 close(bool patch_point_count = true) override;
+  I64 close_unkept() override;
   bool has_error() const override { return inner && inner->has_error(); }
 
 private:

@@ -329,7 +329,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   }
   // the header then counts and bounds the points actually written
   if (written && output_settings.keep_inventory) written = writer->update_header(&header, true, false);
-  writer->close(true);
+  close_writer(writer.get(), written);
   if (writer->has_error()) written = false;
   writer.reset();
   if (written) written = output.commit();

@@ -19,6 +19,7 @@
 #include "pointlib/LASwriter.hpp"
 #include "pointlib/interrupt_cleanup.hpp"
 #include "tools/common/file_identity.hpp"
+#include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/staged_output_file.hpp"
 #include "tools/common/tool_run.hpp"
@@ -259,7 +260,7 @@ DetachOutcome Detach::run_input()
   layers.hold_commit();
   if (!open_layer_writer(&layers))
   {
-    fprintf(stderr, "ERROR: opening quentel file for '%s'\n", output_name.c_str());
+    report_stx_not_opened(output_name);
     return DetachOutcome::FAILED;
   }
   LASheader output;
@@ -280,7 +281,7 @@ DetachOutcome Detach::run_input()
   }
   bool written = copy_points(writer.get(), output, &layers);
   if (written) written = writer->update_header(&output, keep_inventory, false);
-  if (writer->close(true) == 0) written = false;
+  if (close_writer(writer.get(), written) == 0) written = false;
   writer.reset();
   // the layer gives back the LAS 1.4 header of the points written
   LASheader restored;

@@ -22,6 +22,7 @@
 #include "pointlib/LASreader.hpp"
 #include "pointlib/interrupt_cleanup.hpp"
 #include "pointlib/output_replacement.hpp"
+#include "tools/common/layer_files.hpp"
 #include "tools/strata/header_comparison.hpp"
 #include "tools/strata/point_difference.hpp"
 #include "tools/strata/strata_modes.hpp"
@@ -616,7 +617,7 @@ bool DifferenceMode::write_layers(const char* folder)
   bool written = reopen(0, original.get(), original_name) && reopen(1, modified.get(), modified_name);
   if (written && !writer.open(original_name.c_str(), original.get(), false, false, STX_IO_BUFFER))
   {
-    fprintf(stderr, "ERROR: opening quentel file for '%s'\n", original_name.c_str());
+    report_stx_not_opened(original_name);
     written = false;
   }
   if (written) written = second_pass(&writer);
@@ -665,7 +666,7 @@ int DifferenceMode::run_mode()
   bool written = write_layers(staging.path().c_str());
   if (written && rename(staging.staged_name().c_str(), final_name.c_str()) != 0)
   {
-    fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", staging.staged_name().c_str(), final_name.c_str());
+    fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", final_name.c_str());
     written = false;
   }
   return written ? 0 : 1;

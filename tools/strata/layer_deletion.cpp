@@ -153,7 +153,7 @@ bool Deletion::rewrite(U32 kept) const
   }
   if (descriptor < 0)
   {
-    fprintf(stderr, "ERROR: cannot open file '%s'\n", temporary.c_str());
+    fprintf(stderr, "ERROR: cannot open file '%s'\n", name.c_str());
     return false;
   }
   struct stat info;

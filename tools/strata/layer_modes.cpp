@@ -15,6 +15,7 @@
 #include "pointlib/LASwriteOpener.hpp"
 #include "pointlib/LASwriter.hpp"
 #include "tools/common/file_identity.hpp"
+#include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/projection_records.hpp"
 #include "tools/common/staged_output_file.hpp"
@@ -69,7 +70,7 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
   // rewritten, so that its legacy counts stay as the layers leave them, as in the output a program
   // writes directly without counting its points anew.
   if (written && keep_inventory) written = writer->update_header(&layered->header, true, false);
-  if (writer->close(true) == 0) written = false;
+  if (close_writer(writer.get(), written) == 0) written = false;
   writer.reset();
   if (!written || !output.commit())
   {
@@ -187,7 +188,7 @@ bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name
   writer.set_directory(settings.writer_directory());
   if (!writer.open(input_name.c_str(), reader, settings.reads_layers, false, STX_IO_BUFFER))
   {
-    fprintf(stderr, "ERROR: opening quentel file for '%s'\n", input_name.c_str());
+    report_stx_not_opened(input_name);
     return false;
   }
   bool written = true;
@@ -200,7 +201,7 @@ bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name
     if (reader->has_error()) written = false;
     if (written) written = writer.update_header(&reader->header, true, false);
   }
-  if (writer.close(true) == 0 && writer.get_number_of_layers() > 0) written = false;
+  if (close_writer(&writer, written) == 0 && writer.get_number_of_layers() > 0) written = false;
   return written;
 }
 

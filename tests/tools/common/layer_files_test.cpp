@@ -1,6 +1,9 @@
 // Reading the inputs of a run through their STX files: an STX file that cannot be loaded whole fails
 // the input, and the second pass of a two-pass program must load the same, unchanged STX file.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -69,11 +72,12 @@ TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
          ASSERT_EQ(std::rename(f.file("c.stx").c_str(), stx.c_str()), 0);
        },
        true, "", false, changed},
-      {"grown between the passes", layers,
+      // (a file that grows is damaged by itself: its layers no longer fill it)
+      {"rewritten between the passes", layers,
        [&](const ScratchDirectory&) {
-         std::vector<U8> bytes = file_bytes(stx);
-         bytes.push_back(0);
-         write_bytes(stx, bytes);
+         write_bytes(stx, file_bytes(stx));
+         const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, stx.c_str(), long_ago, 0), 0);
        },
        true, "", false, changed},
   };

@@ -1,0 +1,208 @@
+// What the programs say while a run goes on and when it fails: damage outside the points (a spatial
+// index beside an input, a pcz chunk table) is read around with warnings and exit code 0, a failed
+// output is not spoken of as if it were kept, and messages name the output the user gave, never the
+// temporary file it is written to.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pointlib/LASwriterLAS.hpp"
+#include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/scratch_directory.hpp"
+#include "tests/tools/echocheck_test_support.hpp"
+#include "tests/tools/tool_test_support.hpp"
+
+using tool_test::ToolRun;
+
+namespace {
+
+// a LAS file of generated points over a square of 100 metres from (630000, 4830000)
+std::string cloud_file(const ScratchDirectory& folder, const std::string& name)
+{
+  GeneratorOptions options;
+  options.point_count = 400;
+  options.extent = 100.0;
+  EXPECT_TRUE(write_las(folder.file(name), options, generate_point_cloud(options)));
+  return folder.file(name);
+}
+
+}  // namespace
+
+TEST(RunMessages, DamagedIndexBesideAnInputWarnsAndTheRunSucceeds)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string plain = cloud_file(folder, "plain.las");
+  const std::string indexed = cloud_file(folder, "idx.las");
+  const std::string lax = folder.file("idx.lax");
+  const std::vector<std::string> area = {"-inside", "630020", "4830020", "630060", "4830070"};
+
+  // the same input without an index gives the right output
+  std::vector<std::string> args = {"-i", plain};
+  args.insert(args.end(), area.begin(), area.end());
+  args.insert(args.end(), {"-o", folder.file("expected.las")});
+  ASSERT_EQ(0, specktrim_test::run(args, folder).exit_code);
+  const std::vector<U8> expected = file_bytes(folder.file("expected.las"));
+  ASSERT_FALSE(expected.empty());
+
+  const std::string cannot_read = "WARNING (LASindex): cannot read '" + lax + "'\n";
+  struct Case
+  {
+    const char* what;
+    std::vector<U8> index;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"wrong signature",
+       {'L', 'A', 'S', 'Q', 0, 0, 0, 0},
+       "WARNING (LASindex): wrong signature LASQ instead of 'LASX'\n" + cannot_read},
+      {"cut after the version",
+       {'L', 'A', 'S', 'X', 0, 0, 0, 0},
+       "WARNING (LASquadtree): reading LASspatial signature\n"
+       "WARNING (LASindex): cannot read LASspatial (LASquadtree)\n" +
+           cannot_read},
+      {"cut inside the signature", {'L', 'A'}, "WARNING (LASindex): reading signature\n" + cannot_read},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(write_bytes(lax, c.index));
+    const std::string out = folder.file("out.las");
+    args = {"-i", indexed};
+    args.insert(args.end(), area.begin(), area.end());
+    args.insert(args.end(), {"-quiet", "-o", out});
+    const ToolRun run = specktrim_test::run(args, folder);
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(expected, file_bytes(out));
+  }
+}
+
+// A run that fails removes its output and says nothing of the points that output holds.
+TEST(RunMessages, RemovedOutputHasNoWarningAboutItsCounts)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string in = folder.file("unordered.las");
+  const std::string out = folder.file("out.las");
+  ASSERT_TRUE(echocheck_test::write_returns(in, {{1.0, 1, 1}, {2.0, 1, 1}, {1.5, 1, 1}}));
+  const ToolRun run = echocheck_test::run({"-i", in, "-repair_number_of_returns", "-o", out}, folder);
+  EXPECT_EQ(1, run.exit_code);
+  EXPECT_EQ(
+      "ERROR: at point count 3 no longer ordered with increasing GPS time stamps\n"
+      "       in '" +
+          in + "'. echocheck needs its input ordered by GPS time\n",
+      run.err);
+  EXPECT_FALSE(file_exists(out));
+}
+
+// An output the writer cannot open is named as the user gave it, also in the writer's own messages,
+// never by the temporary file it would have been written to: a writer that refuses the header, and
+// one whose temporary file has a path longer than the system takes (the output's own path is not).
+TEST(RunMessages, MessagesNameTheOutputNotItsTemporaryFile)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string in = cloud_file(folder, "in.las");
+  // a folder path of 3700 characters: the output's path fits, its temporary folder's too, the file in it not
+  std::string deep = folder.name();
+  while (deep.size() < 3700)
+  {
+    deep += "/" + std::string(std::min<size_t>(200, 3700 - deep.size() - 1), 'd');
+    ASSERT_EQ(0, mkdir(deep.c_str(), 0700));
+  }
+  const std::string long_base = deep + "/" + std::string(230, 'n');
+
+  struct Case
+  {
+    std::vector<std::string> options;
+    std::string out;
+    std::string err;  // with %s for the output
+  };
+  const Case cases[] = {
+      {{"-chunk_size", "0"},
+       folder.file("nn.pcz"),
+       "ERROR: adaptive chunking is depricated for point type 1.\n"
+       "       only available for new LAS 1.4 point types 6 or higher.\n"
+       "ERROR: cannot open laswriterlas with file name '%s'\n"},
+      {{}, long_base + ".las", "ERROR: cannot open file '%s'\nERROR: cannot open laswriterlas with file name '%s'\n"},
+      {{}, long_base + ".txt", "ERROR: cannot open file '%s'\nERROR: cannot open laswritertxt with file name '%s'\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.out.substr(c.out.size() - 6));
+    std::vector<std::string> args = {"-i", in, "-quiet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"-o", c.out});
+    const ToolRun run = specktrim_test::run(args, folder);
+    std::string err = c.err + "ERROR: could not open laswriter\n";
+    for (size_t at; (at = err.find("%s")) != std::string::npos;) err.replace(at, 2, c.out);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ(err, run.err);
+    EXPECT_FALSE(file_exists(c.out));
+  }
+}
+
+// A pcz file of fixed-size chunks whose chunk table is cut or damaged holds every point whole: it is
+// read chunk after chunk in order after a warning, and the run succeeds with the right output.
+TEST(RunMessages, DamagedChunkTableIsReadInOrderAfterAWarning)
+{
+  ScratchDirectory folder("run_messages_");
+  GeneratorOptions options;
+  options.point_count = 3000;
+  options.extent = 100.0;
+  const std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  LASheader header;
+  ASSERT_TRUE(fill_header(&header, options, points));
+  LASpoint point;
+  ASSERT_TRUE(init_point(&point, &header));
+  const std::string whole = folder.file("whole.pcz");
+  {
+    LASwriterLAS writer;
+    ASSERT_TRUE(writer.open(whole.c_str(), &header, 2, 2, 500));
+    for (const GeneratedPoint& p : points)
+    {
+      fill_point(&point, p);
+      ASSERT_TRUE(writer.write_point(&point));
+    }
+    ASSERT_GT(writer.close(), 0);
+  }
+  ASSERT_EQ(0, specktrim_test::run({"-i", whole, "-quiet", "-o", folder.file("expected.las")}, folder).exit_code);
+  const std::vector<U8> expected = file_bytes(folder.file("expected.las"));
+  const std::vector<U8> bytes = file_bytes(whole);
+  U32 offset_to_point_data = 0;
+  std::memcpy(&offset_to_point_data, bytes.data() + 96, 4);
+  I64 table = 0;
+  std::memcpy(&table, bytes.data() + offset_to_point_data, 8);
+  ASSERT_GT(table, static_cast<I64>(offset_to_point_data));
+  ASSERT_LT(table, static_cast<I64>(bytes.size()));
+
+  struct Case
+  {
+    const char* what;
+    std::vector<U8> bytes;
+  };
+  std::vector<U8> wrong_version = bytes;
+  wrong_version[static_cast<size_t>(table)] ^= 0x55;
+  const Case cases[] = {
+      {"table cut", std::vector<U8>(bytes.begin(), bytes.end() - 4)},
+      {"table gone", std::vector<U8>(bytes.begin(), bytes.begin() + table)},
+      {"table version", wrong_version},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string damaged = folder.file("damaged.pcz");
+    ASSERT_TRUE(write_bytes(damaged, c.bytes));
+    const std::string out = folder.file("out.las");
+    const ToolRun run = specktrim_test::run({"-i", damaged, "-quiet", "-o", out}, folder);
+    EXPECT_EQ(0, run.exit_code);
+    // once for each of specktrim's two passes
+    EXPECT_EQ("WARNING: 'corrupt chunk table'\nWARNING: 'corrupt chunk table'\n", run.err);
+    EXPECT_EQ(expected, file_bytes(out));
+  }
+}
