@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "pointlib/LASwriteOpener.hpp"
-#include "pointlib/LASwriter.hpp"
-#include "pointlib/interrupt_cleanup.hpp"
-#include "pointlib/output_replacement.hpp"
+#include "codec/interrupt_cleanup.hpp"
+#include "io/LASwriteOpener.hpp"
+#include "io/LASwriter.hpp"
+#include "io/output_replacement.hpp"
 
 namespace {
 
