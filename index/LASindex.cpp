@@ -9,7 +9,6 @@
 
 #include "index/LASinterval.hpp"
 #include "index/LASquadtree.hpp"
-#include "io/LASreader.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
 #include "pointlib/read_field.hpp"
 
@@ -257,28 +256,6 @@ bool LASindex::next_interval()
   end = interval->end;
   full = interval->cell_points;
   have_interval = true;
-  return true;
-}
-
-bool LASindex::seek_next(LASreader* reader)
-{
-  for (;;)
-  {
-    if (!have_interval)
-    {
-      // a stretch that the reader cannot seek to is passed over (and its points miss the count)
-      do
-      {
-        if (!next_interval()) return false;
-      } while (!reader->seek(start));
-      break;
-    }
-    // a reader that moved past the stretch's end by itself has finished it
-    if (reader->points_read <= static_cast<I64>(end)) break;
-    have_interval = false;
-  }
-  // the stretch is finished with this read when the reader stands at its last point
-  if (reader->points_read >= static_cast<I64>(end)) have_interval = false;
   return true;
 }
 

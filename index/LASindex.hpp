@@ -11,7 +11,6 @@
 class ByteStreamIn;
 class LASinterval;
 class LASquadtree;
-class LASreader;
 
 // The spatial index of a point file: a quadtree over the file's area whose cells list the stretches
 // of point numbers that lie in them. A reader asked for the points of a tile, circle or rectangle
@@ -55,8 +54,11 @@ public:
   bool intersect_circle(F64 center_x, F64 center_y, F64 radius);
 
   // moves the reader to its next candidate point inside the selected stretches, called before
-  // every raw read; false when no stretch is left
-  bool seek_next(LASreader* reader);
+  // every raw read; false when no stretch is left. The reader (a LASreader) is used through two
+  // members only: `bool seek(I64 index)` and its count `points_read`, so the index, which the
+  // reader holds, needs nothing of the reader's floor.
+  template <typename PointSource>
+  bool seek_next(PointSource* reader);
 
   // The check that the index belongs to the points it is used with. Every point of a selected cell
   // lies in that cell's stretches, so reading the selected stretches must find exactly as many
@@ -129,5 +131,28 @@ private:
   bool is_selected(F64 x, F64 y, F32* min, F32* max) const;
   void count_point_in_another_cell(F64 x, F64 y);
 };
+
+template <typename PointSource>
+bool LASindex::seek_next(PointSource* reader)
+{
+  for (;;)
+  {
+    if (!have_interval)
+    {
+      // a stretch that the reader cannot seek to is passed over (and its points miss the count)
+      do
+      {
+        if (!next_interval()) return false;
+      } while (!reader->seek(start));
+      break;
+    }
+    // a reader that moved past the stretch's end by itself has finished it
+    if (reader->points_read <= static_cast<I64>(end)) break;
+    have_interval = false;
+  }
+  // the stretch is finished with this read when the reader stands at its last point
+  if (reader->points_read >= static_cast<I64>(end)) have_interval = false;
+  return true;
+}
 
 #endif
