@@ -213,65 +213,9 @@ void restore_las14_fields(LASheader* header, const CompatibilityRecord& original
   for (int i = 0; i < 15; i++) header->extended_number_of_points_by_return[i] = original.by_return[i];
 }
 
-}  // namespace
-
-LASwriterCompatible::~LASwriterCompatible() = default;
-
-bool LASwriterCompatible::open_inner(LASheader* header, LASwriteOpener* opener)
+// turns a LAS 1.4 header into a LAS 1.2 header (point types up to 8) or a LAS 1.3 header (types 9 and 10)
+void lower_header_version(LASheader* header)
 {
-  this->header = header;
-  inner_writer.reset(opener->open(header));
-  if (!inner_writer) return false;
-  return compat_point.init(header, header->point_data_format, header->point_data_record_length, header);
-}
-
-bool LASwriterCompatible::write_point_default(const LASpoint* point)
-{
-  if (!inner_writer) return false;
-  convert(point);
-  points_written++;
-  return inner_writer->write_point(&compat_point);
-}
-
-bool LASwriterCompatible::update_inventory(const LASpoint* point)
-{
-  LASwriter::update_inventory(point);
-  if (!inner_writer) return false;
-  convert(point);
-  return inner_writer->update_inventory(&compat_point);
-}
-
-bool LASwriterCompatible::update_header(const LASheader* header, bool from_inventory, bool rewrite_extra_bytes)
-{
-  if (!inner_writer) return false;
-  return inner_writer->update_header(header, from_inventory, rewrite_extra_bytes);
-}
-
-I64 LASwriterCompatible::close(bool patch_point_count)
-{
-  const I64 bytes = inner_writer ? inner_writer->close(patch_point_count) : 0;
-  point_total = points_written;
-  points_written = 0;
-  return bytes;
-}
-
-bool LASwriterCompatibleDown::open(LASheader* header, LASwriteOpener* opener, bool move_projection_evlrs,
-                                   bool move_all_evlrs)
-{
-  if (header == nullptr || opener == nullptr) return false;
-  if (header->version_minor < 4 || header->point_data_format < 6 || header->point_data_format > 10) return false;
-  if (header->extended_number_of_point_records > 0xFFFFFFFFull) return false;
-
-  const bool with_nir = header->point_data_format == 8 || header->point_data_format == 10;
-  // the legacy record is 3 bytes longer than the LAS 1.4 one; the header stays as it is when the
-  // attributes cannot be laid out
-  if (!attributes_fit(header, 3)) return false;
-  if (header->attribute_count + (with_nir ? 5 : 4) + 1 > LASattributer::MAX_ATTRIBUTE_COUNT)
-  {
-    std::fprintf(stderr, "ERROR: cannot add attribute \"%s\" to EXTRA_BYTES\n", SCAN_ANGLE_NAME);
-    return false;
-  }
-
   if (header->point_data_format <= 8)
   {
     header->version_minor = 2;
@@ -285,11 +229,15 @@ bool LASwriterCompatibleDown::open(LASheader* header, LASwriteOpener* opener, bo
     header->offset_to_point_data -= HEADER_GROWTH_FROM_13;
   }
   header->global_encoding &= ~GLOBAL_ENCODING_WKT;
+}
 
-  // the compatibility record keeps the LAS 1.4 header fields the legacy header has no room for
+// The compatibility record keeps the LAS 1.4 header fields the legacy header has no room for; the legacy
+// point counts are filled from the extended ones. False when the record is not laid out in full.
+bool add_compatibility_record(LASheader* header)
+{
   ByteStreamOutArrayLE payload;
-  const U16 reserved = RESERVED_VALUE;
-  const U16 version = RECORD_VERSION;
+  const U16 reserved = LASwriterCompatible::RESERVED_VALUE;
+  const U16 version = LASwriterCompatible::RECORD_VERSION;
   const U32 unused = 0;
   const U64 zero = 0;
   payload.put16bitsLE(reinterpret_cast<const U8*>(&reserved));
@@ -350,6 +298,70 @@ bool LASwriterCompatibleDown::open(LASheader* header, LASwriteOpener* opener, bo
   if (payload.getLength() != las_layout::COMPATIBLE_RECORD_SIZE) return false;
   header->add_vlr(las_layout::USER_ID_COMPATIBLE, las_layout::RECORD_ID_COMPATIBLE, las_layout::COMPATIBLE_RECORD_SIZE,
                   payload.detachBuffer(), false, nullptr, false);
+  return true;
+}
+
+}  // namespace
+
+LASwriterCompatible::~LASwriterCompatible() = default;
+
+bool LASwriterCompatible::open_inner(LASheader* header, LASwriteOpener* opener)
+{
+  this->header = header;
+  inner_writer.reset(opener->open(header));
+  if (!inner_writer) return false;
+  return compat_point.init(header, header->point_data_format, header->point_data_record_length, header);
+}
+
+bool LASwriterCompatible::write_point_default(const LASpoint* point)
+{
+  if (!inner_writer) return false;
+  convert(point);
+  points_written++;
+  return inner_writer->write_point(&compat_point);
+}
+
+bool LASwriterCompatible::update_inventory(const LASpoint* point)
+{
+  LASwriter::update_inventory(point);
+  if (!inner_writer) return false;
+  convert(point);
+  return inner_writer->update_inventory(&compat_point);
+}
+
+bool LASwriterCompatible::update_header(const LASheader* header, bool from_inventory, bool rewrite_extra_bytes)
+{
+  if (!inner_writer) return false;
+  return inner_writer->update_header(header, from_inventory, rewrite_extra_bytes);
+}
+
+I64 LASwriterCompatible::close(bool patch_point_count)
+{
+  const I64 bytes = inner_writer ? inner_writer->close(patch_point_count) : 0;
+  point_total = points_written;
+  points_written = 0;
+  return bytes;
+}
+
+bool LASwriterCompatibleDown::open(LASheader* header, LASwriteOpener* opener, bool move_projection_evlrs,
+                                   bool move_all_evlrs)
+{
+  if (header == nullptr || opener == nullptr) return false;
+  if (header->version_minor < 4 || header->point_data_format < 6 || header->point_data_format > 10) return false;
+  if (header->extended_number_of_point_records > 0xFFFFFFFFull) return false;
+
+  const bool with_nir = header->point_data_format == 8 || header->point_data_format == 10;
+  // the legacy record is 3 bytes longer than the LAS 1.4 one; the header stays as it is when the
+  // attributes cannot be laid out
+  if (!attributes_fit(header, 3)) return false;
+  if (header->attribute_count + (with_nir ? 5 : 4) + 1 > LASattributer::MAX_ATTRIBUTE_COUNT)
+  {
+    std::fprintf(stderr, "ERROR: cannot add attribute \"%s\" to EXTRA_BYTES\n", SCAN_ANGLE_NAME);
+    return false;
+  }
+
+  lower_header_version(header);
+  if (!add_compatibility_record(header)) return false;
 
   // the LAS 1.4 fields that the legacy record cannot hold follow the existing attributes
   if (!cover_undocumented_extra_bytes(header)) return false;
