@@ -6,7 +6,7 @@ JOBS        ?= $(shell nproc)
 PACKAGES    := cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev gdal-bin view3dscene \
                gzip unzip zip p7zip-full freeglut3-dev libglu1-mesa-dev libimgui-dev xvfb xdotool xclip clang-format
 
-.PHONY: test demo deps build-debug build-release format-check tsan clean
+.PHONY: test demo deps build-debug build-release format-check floor-check tsan clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -28,7 +28,11 @@ build-release: deps
 format-check: deps
 	./scripts/check_format.sh
 
-test: format-check build-debug
+# every product file includes only from its own floor and the floors below it, no folders round a circle
+floor-check:
+	./scripts/check_floors.sh
+
+test: format-check floor-check build-debug
 	cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer build of the tests that run threads; run it before landing changes to threaded code

@@ -15,11 +15,11 @@
 
 #include "codec/coder_threads.hpp"
 #include "filter/LAScriterion.hpp"
+#include "io/LASreaderLAS.hpp"
+#include "io/LASwriteOpener.hpp"
+#include "io/LASwriter.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/LASreaderLAS.hpp"
-#include "pointlib/LASwriteOpener.hpp"
-#include "pointlib/LASwriter.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -7,11 +7,11 @@
 //   las_copy -threads 0 -i input.las -nil    (worker threads of the library; default: as it chooses)
 
 #include "codec/coder_threads.hpp"
-#include "codec/decompress_selective.hpp"
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASreader.hpp"
-#include "pointlib/LASwriteOpener.hpp"
-#include "pointlib/LASwriter.hpp"
+#include "io/LASreadOpener.hpp"
+#include "io/LASreader.hpp"
+#include "io/LASwriteOpener.hpp"
+#include "io/LASwriter.hpp"
+#include "pointlib/decompress_selective.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -12,11 +12,11 @@
 
 #include "tests/support/point_cloud_generator.hpp"
 
+#include "io/LASreaderLAS.hpp"
+#include "io/LASwriteOpener.hpp"
+#include "io/LASwriter.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/LASreaderLAS.hpp"
-#include "pointlib/LASwriteOpener.hpp"
-#include "pointlib/LASwriter.hpp"
 
 #include <cstdio>
 #include <cstdlib>

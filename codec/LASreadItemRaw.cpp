@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "codec/LASitem.hpp"
+#include "pointlib/LASitem.hpp"
 #include "pointlib/LASpoint.hpp"
 
 constexpr point14_fields::ScanAngleRanks point14_fields::scan_angle_ranks;

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "codec/ArithmeticDecoder.hpp"
-#include "codec/Corvex.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
+#include "pointlib/Corvex.hpp"
 
 namespace {
 

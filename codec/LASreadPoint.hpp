@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "codec/LASitem.hpp"
 #include "codec/chunk_decoder.hpp"
 #include "codec/chunk_table_reader.hpp"
 #include "codec/chunks_ahead.hpp"
-#include "codec/decompress_selective.hpp"
 #include "codec/raw_block_reader.hpp"
 #include "codec/raw_record_run.hpp"
 #include "pointlib/ByteStreamIn.hpp"
+#include "pointlib/LASitem.hpp"
+#include "pointlib/decompress_selective.hpp"
 #include "pointlib/types.hpp"
 
 class Corvex;

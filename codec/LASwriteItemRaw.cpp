@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "codec/LASitem.hpp"
+#include "pointlib/LASitem.hpp"
 #include "pointlib/LASpoint.hpp"
 
 bool LASitemWriterRawBytes::write(const U8* item, U32& /*context*/) { return outstream->putBytes(item, number); }

@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "codec/ArithmeticEncoder.hpp"
-#include "codec/Corvex.hpp"
 #include "codec/IntegerCompressor.hpp"
 #include "codec/byte_stream_out_tracked.hpp"
 #include "codec/chunk_encoder_pool.hpp"
 #include "codec/chunk_table_reader.hpp"
 #include "codec/coder_threads.hpp"
+#include "pointlib/Corvex.hpp"
 
 namespace {
 

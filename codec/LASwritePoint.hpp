@@ -4,13 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include "codec/LASitem.hpp"
 #include "codec/LASitemWriter.hpp"
 #include "codec/chunk_encoder.hpp"
 #include "codec/raw_block_writer.hpp"
 #include "codec/raw_record.hpp"
 #include "codec/raw_record_run.hpp"
 #include "pointlib/ByteStreamOut.hpp"
+#include "pointlib/LASitem.hpp"
 #include "pointlib/types.hpp"
 
 class ChunkEncoderPool;

@@ -4,11 +4,11 @@
 #include <new>
 
 #include "codec/ArithmeticDecoder.hpp"
-#include "codec/Corvex.hpp"
 #include "codec/LASreadItemRaw.hpp"
 #include "codec/item_coders.hpp"
 #include "codec/raw_record.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
+#include "pointlib/Corvex.hpp"
 #include "pointlib/LASpoint.hpp"
 
 namespace {

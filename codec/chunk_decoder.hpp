@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "codec/LASitem.hpp"
 #include "codec/LASitemReader.hpp"
+#include "pointlib/LASitem.hpp"
 #include "pointlib/types.hpp"
 
 class ArithmeticDecoder;

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "codec/LASitem.hpp"
 #include "codec/LASitemWriter.hpp"
 #include "pointlib/ByteStreamOut.hpp"
+#include "pointlib/LASitem.hpp"
 #include "pointlib/types.hpp"
 
 class ArithmeticEncoder;

@@ -4,7 +4,7 @@
 #include <new>
 #include <system_error>
 
-#include "pointlib/interrupt_cleanup.hpp"
+#include "codec/interrupt_cleanup.hpp"
 
 namespace {
 // a chunk being gathered first makes room for this many points, then doubles its room

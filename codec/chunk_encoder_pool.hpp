@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "codec/LASitem.hpp"
 #include "codec/chunk_encoder.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
+#include "pointlib/LASitem.hpp"
 #include "pointlib/types.hpp"
 
 // Codes the chunks of one point block on worker threads while the caller gathers the next.

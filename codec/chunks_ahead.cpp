@@ -5,8 +5,8 @@
 
 #include "codec/chunk_table_reader.hpp"
 #include "codec/coder_threads.hpp"
+#include "codec/interrupt_cleanup.hpp"
 #include "pointlib/ByteStreamIn.hpp"
-#include "pointlib/interrupt_cleanup.hpp"
 
 namespace {
 

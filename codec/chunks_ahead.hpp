@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "codec/LASitem.hpp"
 #include "codec/chunk_decoder.hpp"
 #include "codec/raw_record.hpp"
+#include "pointlib/LASitem.hpp"
 #include "pointlib/types.hpp"
 
 class ByteStreamIn;

@@ -1,9 +1,9 @@
 #ifndef CODEC_ITEM_CODERS_HPP
 #define CODEC_ITEM_CODERS_HPP
 
-#include "codec/LASitem.hpp"
 #include "codec/LASitemReader.hpp"
 #include "codec/LASitemWriter.hpp"
+#include "pointlib/LASitem.hpp"
 #include "pointlib/types.hpp"
 
 class ArithmeticDecoder;

@@ -4,11 +4,11 @@
 #include "codec/ArithmeticDecoder.hpp"
 #include "codec/ArithmeticEncoder.hpp"
 #include "codec/ArithmeticModel.hpp"
-#include "codec/decompress_selective.hpp"
 #include "pointlib/ByteStreamIn.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamOut.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
+#include "pointlib/decompress_selective.hpp"
 #include "pointlib/types.hpp"
 
 #include <memory>

@@ -8,8 +8,8 @@
 #include <new>
 #include <system_error>
 
+#include "codec/interrupt_cleanup.hpp"
 #include "pointlib/ByteStreamOut.hpp"
-#include "pointlib/interrupt_cleanup.hpp"
 
 namespace {
 

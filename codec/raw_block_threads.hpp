@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "codec/watched_wait.hpp"
 #include "pointlib/types.hpp"
-#include "pointlib/watched_wait.hpp"
 
 class ByteStreamOut;
 

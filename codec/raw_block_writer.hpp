@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "codec/LASitem.hpp"
 #include "codec/raw_record.hpp"
 #include "codec/raw_record_run.hpp"
+#include "pointlib/LASitem.hpp"
 #include "pointlib/types.hpp"
 
 class ByteStreamOutTracked;

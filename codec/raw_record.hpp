@@ -1,10 +1,10 @@
 #ifndef CODEC_RAW_RECORD_HPP
 #define CODEC_RAW_RECORD_HPP
 
-#include "codec/LASitem.hpp"
 #include "codec/LASreadItemRaw.hpp"
 #include "codec/LASwriteItemRaw.hpp"
 #include "codec/raw_record_run.hpp"
+#include "pointlib/LASitem.hpp"
 #include "pointlib/types.hpp"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/decompress_selective.hpp"
+#include "pointlib/decompress_selective.hpp"
 #include "pointlib/types.hpp"
 
 class LASpoint;

@@ -1,8 +1,8 @@
 #include "gui/LASrasterBoundary.hpp"
 
-#include "pointlib/LASinterval.hpp"
-#include "pointlib/LASquadtree.hpp"
-#include "transform/LASindex.hpp"
+#include "index/LASindex.hpp"
+#include "index/LASinterval.hpp"
+#include "index/LASquadtree.hpp"
 
 #include <climits>
 #include <cstdio>

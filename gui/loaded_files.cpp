@@ -4,9 +4,9 @@
 
 #include "geo/GeoConverter.hpp"
 #include "gui/view_math.hpp"
+#include "io/LASreadOpener.hpp"
+#include "io/LASreader.hpp"
 #include "pointlib/LASheader.hpp"
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASreader.hpp"
 
 #include <cmath>
 #include <cstdio>

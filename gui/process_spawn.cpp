@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pointlib/child_process.hpp"
+#include "io/child_process.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "io/LASreader.hpp"
 #include "layers/STXheader.hpp"
-#include "pointlib/LASreader.hpp"
 
 class Stratum;
 class StratumAppend;

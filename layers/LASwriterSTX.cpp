@@ -10,16 +10,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/interrupt_cleanup.hpp"
 #include "filter/LASfilter.hpp"
+#include "io/LASreader.hpp"
+#include "io/output_replacement.hpp"
 #include "layers/ByteStreamInLayer.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/strata.hpp"
 #include "layers/stx_io.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
-#include "pointlib/LASreader.hpp"
-#include "pointlib/interrupt_cleanup.hpp"
-#include "pointlib/output_replacement.hpp"
 #include "pointlib/read_field.hpp"
 #include "transform/LAStransform.hpp"
 

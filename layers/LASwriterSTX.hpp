@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "io/LASwriter.hpp"
 #include "layers/Stratum.hpp"
 #include "pointlib/LASheader.hpp"
-#include "pointlib/LASwriter.hpp"
 
 class ByteStreamOutFileLE;
 class LASreader;

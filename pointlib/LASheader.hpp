@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "codec/Corvex.hpp"
+#include "pointlib/Corvex.hpp"
 #include "pointlib/LASattributer.hpp"
 #include "pointlib/LASquantizer.hpp"
 #include "pointlib/LASvlr.hpp"

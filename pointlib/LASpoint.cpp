@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codec/Corvex.hpp"
+#include "pointlib/Corvex.hpp"
 
 LASpoint::LASpoint()
 {

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "codec/LASitem.hpp"
 #include "pointlib/LASattributer.hpp"
+#include "pointlib/LASitem.hpp"
 #include "pointlib/LASquantizer.hpp"
 #include "pointlib/types.hpp"
 

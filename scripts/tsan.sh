@@ -10,9 +10,9 @@ tests=(
   tests/codec/test_codec_PointReadWrite
   tests/codec/test_codec_ChunksAhead
   tests/pointlib/test_pointlib_ByteStreamFile
-  tests/pointlib/test_pointlib_LASreaderLAS
-  tests/pointlib/test_pointlib_LASwriterRoundTrip
-  tests/pointlib/test_pointlib_LASwriterPcz
+  tests/io/test_io_LASreaderLAS
+  tests/io/test_io_LASwriterRoundTrip
+  tests/io/test_io_LASwriterPcz
   tests/tools/test_tools_specktrim_first_pass
   tests/tools/test_tools_specktrim_cores
   tests/tools/test_tools_echocheck_cores

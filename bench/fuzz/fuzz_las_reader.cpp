@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "io/LASreaderLAS.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
-#include "pointlib/LASreaderLAS.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "bench/fuzz/fuzz_setup.hpp"
-#include "codec/Corvex.hpp"
 #include "codec/LASreadPoint.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
+#include "pointlib/Corvex.hpp"
 #include "pointlib/LASpoint.hpp"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <system_error>
 
 #include "geo/DBFreader.hpp"
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASreader.hpp"
+#include "io/LASreadOpener.hpp"
+#include "io/LASreader.hpp"
 
 #ifndef FUZZ_EXTENSION
 #define FUZZ_EXTENSION ".bin"

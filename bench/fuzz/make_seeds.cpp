@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "bench/fuzz/fuzz_setup.hpp"
-#include "codec/Corvex.hpp"
 #include "codec/LASwritePoint.hpp"
+#include "io/LASwriteOpener.hpp"
+#include "io/LASwriter.hpp"
+#include "io/LASwriterLAS.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
+#include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/LASwriteOpener.hpp"
-#include "pointlib/LASwriter.hpp"
-#include "pointlib/LASwriterLAS.hpp"
 #include "tests/support/dbf_table.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 

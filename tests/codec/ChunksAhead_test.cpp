@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "codec/coder_threads.hpp"
-#include "codec/decompress_selective.hpp"
+#include "io/LASreaderLAS.hpp"
+#include "io/LASwriterLAS.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/LASreaderLAS.hpp"
-#include "pointlib/LASwriterLAS.hpp"
+#include "pointlib/decompress_selective.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/las_fixture.hpp"
 #include "tests/support/point_cloud_generator.hpp"

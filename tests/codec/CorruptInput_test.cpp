@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/Corvex.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
+#include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/point_cloud_generator.hpp"

@@ -8,13 +8,13 @@
 
 #include "codec/ArithmeticDecoder.hpp"
 #include "codec/ArithmeticEncoder.hpp"
-#include "codec/LASitem.hpp"
 #include "codec/items_byte14.hpp"
 #include "codec/items_point14.hpp"
 #include "codec/items_rgb14.hpp"
 #include "codec/items_wavepacket14.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
+#include "pointlib/LASitem.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 

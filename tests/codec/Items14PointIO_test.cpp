@@ -1,9 +1,9 @@
 // LAS 1.4 points through the point writer and reader with the layered compressor: whole point
 // blocks with raw first points, chunk tables, seeking and damaged chunks.
 
-#include "codec/Corvex.hpp"
 #include "codec/LASreadPoint.hpp"
 #include "codec/LASwritePoint.hpp"
+#include "pointlib/Corvex.hpp"
 #include "tests/codec/Items14Harness.hpp"
 
 #include <gtest/gtest.h>

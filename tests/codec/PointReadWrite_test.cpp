@@ -12,7 +12,6 @@
 
 #include "codec/ArithmeticDecoder.hpp"
 #include "codec/ArithmeticEncoder.hpp"
-#include "codec/Corvex.hpp"
 #include "codec/IntegerCompressor.hpp"
 #include "codec/coder_threads.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
@@ -20,6 +19,7 @@
 #include "pointlib/ByteStreamOutArray.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
 #include "pointlib/ByteStreamOutNil.hpp"
+#include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/coder_threads_scope.hpp"

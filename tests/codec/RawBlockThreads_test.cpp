@@ -4,7 +4,7 @@
 // reported and ends the writing. Their waits go on exactly when what they wait for has come,
 // whether it comes while the waiter still watches or after it has gone to sleep.
 #include "codec/raw_block_threads.hpp"
-#include "pointlib/watched_wait.hpp"
+#include "codec/watched_wait.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "codec/LASitem.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
+#include "pointlib/LASitem.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 

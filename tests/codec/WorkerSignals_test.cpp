@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "io/LASreaderLAS.hpp"
+#include "io/LASwriterLAS.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/LASreaderLAS.hpp"
-#include "pointlib/LASwriterLAS.hpp"
 #include "tests/support/coder_threads_scope.hpp"
 #include "tests/support/las_fixture.hpp"
 #include "tests/support/point_cloud_generator.hpp"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "filter/LASfilter.hpp"
+#include "io/LASreaderLAS.hpp"
+#include "io/LASwriterLAS.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/LASreaderLAS.hpp"
-#include "pointlib/LASwriterLAS.hpp"
 #include "tests/support/command_line.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "transform/LAStransform.hpp"

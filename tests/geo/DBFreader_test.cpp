@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "geo/DBFreader.hpp"
-#include "tests/pointlib/formats/side_format_support.hpp"
+#include "tests/io/formats/side_format_support.hpp"
 #include "tests/support/dbf_table.hpp"
 #include "tests/support/scratch_directory.hpp"
 

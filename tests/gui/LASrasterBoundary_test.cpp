@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "gui/LASrasterBoundary.hpp"
+#include "index/LASindex.hpp"
+#include "index/LASinterval.hpp"
+#include "index/LASquadtree.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
-#include "pointlib/LASinterval.hpp"
-#include "pointlib/LASquadtree.hpp"
-#include "transform/LASindex.hpp"
 
 namespace {
 

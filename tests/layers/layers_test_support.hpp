@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "io/LASreaderLAS.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "layers/strata.hpp"
-#include "pointlib/LASreaderLAS.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
 #include "tests/support/stx_files.hpp"

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "io/LASreaderLAS.hpp"
+#include "io/LASwriterLAS.hpp"
 #include "layers/LASreaderSTX.hpp"
-#include "pointlib/LASreaderLAS.hpp"
-#include "pointlib/LASwriterLAS.hpp"
 
 int main(int argc, char* argv[])
 {

@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
+#include "io/LASreaderLAS.hpp"
+#include "io/LASwriterLAS.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/LASreaderLAS.hpp"
-#include "pointlib/LASwriterLAS.hpp"
 #include "pointlib/las_header_fields.hpp"
 
 namespace {

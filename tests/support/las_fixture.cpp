@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/Corvex.hpp"
 #include "codec/LASwritePoint.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
+#include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "io/LASwriterLAS.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/LASwriterLAS.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 
 // Writes the points as a LAS file with the header (filled from the points, then set up by the test);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "io/LASreaderLAS.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/LASreaderLAS.hpp"
 
 // the fields of a point that the programs and layers may change or must keep
 struct PointFields

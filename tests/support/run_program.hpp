@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pointlib/child_process.hpp"
+#include "io/child_process.hpp"
 
 // the program's exit code (128 plus the signal that ended it), or -1 when it could not be started
 inline int run_program_in(const std::string& folder, const std::vector<std::string>& arguments,

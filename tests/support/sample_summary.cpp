@@ -9,10 +9,10 @@
 
 #include "tests/support/point_cloud_generator.hpp"
 
+#include "io/LASreaderLAS.hpp"
+#include "io/LASwriterLAS.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/LASreaderLAS.hpp"
-#include "pointlib/LASwriterLAS.hpp"
 
 #include <cstdio>
 #include <cstdlib>

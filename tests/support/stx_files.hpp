@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "io/LASreaderLAS.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/strata.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
 #include "pointlib/LASheader.hpp"
-#include "pointlib/LASreaderLAS.hpp"
 #include "tests/support/point_fields.hpp"
 
 struct Layered

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASwriteOpener.hpp"
+#include "io/LASreadOpener.hpp"
+#include "io/LASwriteOpener.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"

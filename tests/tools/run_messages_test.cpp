@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pointlib/LASwriterLAS.hpp"
+#include "io/LASwriterLAS.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/scratch_directory.hpp"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "codec/coder_threads.hpp"
+#include "io/LASreadOpener.hpp"
+#include "io/LASreader.hpp"
 #include "pointlib/LASheader.hpp"
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASreader.hpp"
 #include "tests/support/coder_threads_scope.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_cloud_generator.hpp"

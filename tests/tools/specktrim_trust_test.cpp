@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASreaderLAS.hpp"
+#include "io/LASreadOpener.hpp"
+#include "io/LASreaderLAS.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"

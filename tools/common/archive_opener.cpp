@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "pointlib/child_process.hpp"
-#include "pointlib/fopen_compressed.hpp"
+#include "io/child_process.hpp"
+#include "io/fopen_compressed.hpp"
 #include "pointlib/types.hpp"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASreader.hpp"
-#include "pointlib/LASwriteOpener.hpp"
+#include "io/LASreadOpener.hpp"
+#include "io/LASreader.hpp"
+#include "io/LASwriteOpener.hpp"
 #include "tools/common/run_files.hpp"
 
 InputRun::InputRun(LASreadOpener* read_opener, LASwriteOpener* write_opener, RunRules rules)

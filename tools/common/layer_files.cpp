@@ -3,10 +3,10 @@
 #include <climits>
 #include <cstdio>
 
+#include "io/LASreadOpener.hpp"
+#include "io/LASreader.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASreader.hpp"
 
 namespace {
 

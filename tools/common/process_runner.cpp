@@ -9,10 +9,10 @@
 #include <cstring>
 #include <set>
 
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASwriteOpener.hpp"
-#include "pointlib/child_process.hpp"
-#include "pointlib/interrupt_cleanup.hpp"
+#include "codec/interrupt_cleanup.hpp"
+#include "io/LASreadOpener.hpp"
+#include "io/LASwriteOpener.hpp"
+#include "io/child_process.hpp"
 
 namespace {
 

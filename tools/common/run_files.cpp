@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pointlib/LASreadOpener.hpp"
-#include "transform/LASindex.hpp"
+#include "index/LASindex.hpp"
+#include "io/LASreadOpener.hpp"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "pointlib/LASwriteOpener.hpp"
-#include "pointlib/LASwriter.hpp"
-#include "pointlib/interrupt_cleanup.hpp"
-#include "pointlib/output_replacement.hpp"
-#include "pointlib/shown_file_name.hpp"
+#include "codec/interrupt_cleanup.hpp"
+#include "io/LASwriteOpener.hpp"
+#include "io/LASwriter.hpp"
+#include "io/output_replacement.hpp"
+#include "io/shown_file_name.hpp"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
+#include "io/LASreadOpener.hpp"
+#include "io/LASreader.hpp"
+#include "io/LASwriteOpener.hpp"
+#include "io/LASwriter.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASheader.hpp"
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASreader.hpp"
-#include "pointlib/LASwriteOpener.hpp"
-#include "pointlib/LASwriter.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"

@@ -1,9 +1,9 @@
 #ifndef TOOLS_ECHOCHECK_POINT_OUTPUT_HPP
 #define TOOLS_ECHOCHECK_POINT_OUTPUT_HPP
 
+#include "io/LASwriter.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/LASwriter.hpp"
 
 // Where the points of a writing mode go: a writer, a layer writer, or nowhere (the check mode
 // without an output). With keep_inventory the writer also counts and bounds every point, so that

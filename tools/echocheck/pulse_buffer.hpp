@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "pointlib/LASreader.hpp"
+#include "io/LASreader.hpp"
 
 #include "pointlib/types.hpp"
 

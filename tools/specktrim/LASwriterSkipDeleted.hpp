@@ -1,7 +1,7 @@
 #ifndef TOOLS_SPECKTRIM_LASWRITERSKIPDELETED_HPP
 #define TOOLS_SPECKTRIM_LASWRITERSKIPDELETED_HPP
 
-#include "pointlib/LASwriter.hpp"
+#include "io/LASwriter.hpp"
 #include "pointlib/types.hpp"
 
 // A writer in front of another writer that leaves out the points whose deleted flag is set, and keeps

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "codec/coder_threads.hpp"
+#include "io/LASreader.hpp"
+#include "io/LASreaderLAS.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/LASreader.hpp"
-#include "pointlib/LASreaderLAS.hpp"
 #include "tools/specktrim/LASrasterGrid.hpp"
 #include "tools/specktrim/point_batch_worker.hpp"
 

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "io/LASreader.hpp"
+#include "io/LASreaderLAS.hpp"
+#include "io/LASwriter.hpp"
+#include "io/LASwriterLAS.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/LASreader.hpp"
-#include "pointlib/LASreaderLAS.hpp"
-#include "pointlib/LASwriter.hpp"
-#include "pointlib/LASwriterLAS.hpp"
 #include "tools/specktrim/isolated_search.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pointlib/interrupt_cleanup.hpp"
+#include "codec/interrupt_cleanup.hpp"
 
 PointBatchWorker::PointBatchWorker(Work work)
 {

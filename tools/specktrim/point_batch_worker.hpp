@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "codec/watched_wait.hpp"
 #include "pointlib/types.hpp"
-#include "pointlib/watched_wait.hpp"
 
 class LASquantizer;
 

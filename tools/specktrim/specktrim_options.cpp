@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pointlib/LASreadOpener.hpp"
+#include "io/LASreadOpener.hpp"
 #include "tools/common/option_table.hpp"
 #include "tools/common/tool_run.hpp"
 

@@ -9,15 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "codec/interrupt_cleanup.hpp"
+#include "io/LASreadOpener.hpp"
+#include "io/LASreader.hpp"
+#include "io/LASwriteOpener.hpp"
+#include "io/LASwriter.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
 #include "pointlib/LASheader.hpp"
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASreader.hpp"
-#include "pointlib/LASwriteOpener.hpp"
-#include "pointlib/LASwriter.hpp"
-#include "pointlib/interrupt_cleanup.hpp"
 #include "tools/common/file_identity.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"

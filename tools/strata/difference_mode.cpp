@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "codec/interrupt_cleanup.hpp"
+#include "io/LASreadOpener.hpp"
+#include "io/LASreader.hpp"
+#include "io/output_replacement.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
 #include "pointlib/LASheader.hpp"
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASreader.hpp"
-#include "pointlib/interrupt_cleanup.hpp"
-#include "pointlib/output_replacement.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/strata/header_comparison.hpp"
 #include "tools/strata/point_difference.hpp"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "codec/interrupt_cleanup.hpp"
+#include "io/output_replacement.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
-#include "pointlib/interrupt_cleanup.hpp"
-#include "pointlib/output_replacement.hpp"
 #include "tools/strata/strata_modes.hpp"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "io/LASreadOpener.hpp"
+#include "io/LASreader.hpp"
+#include "io/LASwriteOpener.hpp"
+#include "io/LASwriter.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASreader.hpp"
-#include "pointlib/LASwriteOpener.hpp"
-#include "pointlib/LASwriter.hpp"
 #include "tools/common/file_identity.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"

@@ -1,6 +1,6 @@
 #include "tools/strata/point_difference.hpp"
 
-#include "pointlib/LASreader.hpp"
+#include "io/LASreader.hpp"
 
 PointWalk::PointWalk(LASreader* original, LASreader* modified)
     : original(original), modified(modified),

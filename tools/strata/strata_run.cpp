@@ -6,9 +6,10 @@
 #include <string>
 
 #include "geo/GeoConverter.hpp"
+#include "io/LASreadOpener.hpp"
+#include "io/LASwriteOpener.hpp"
 #include "layers/STXheader.hpp"
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASwriteOpener.hpp"
+#include "tools/common/file_identity.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/process_runner.hpp"
 #include "tools/strata/strata_modes.hpp"

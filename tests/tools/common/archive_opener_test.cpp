@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "pointlib/child_process.hpp"
-#include "pointlib/fopen_compressed.hpp"
+#include "io/child_process.hpp"
+#include "io/fopen_compressed.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/scratch_directory.hpp"

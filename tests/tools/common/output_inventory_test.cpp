@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pointlib/LASreadOpener.hpp"
+#include "io/LASreadOpener.hpp"
 #include "tools/common/output_inventory.hpp"
 
 TEST(OutputInventory, FollowsTheReadOptions)

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "pointlib/LASreadOpener.hpp"
-#include "pointlib/LASwriteOpener.hpp"
+#include "io/LASreadOpener.hpp"
+#include "io/LASwriteOpener.hpp"
 #include "tests/support/command_line.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tools/common/process_runner.hpp"

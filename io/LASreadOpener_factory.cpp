@@ -1,0 +1,370 @@
+// The reader factory of the read opener: turns the gathered options into a ready reader.
+//
+// LAS and pcz files are read by the LAS reader (or its rescaling and reoffsetting forms); every other
+// input by the reader the format table gives its name, from names and (text) from the standard
+// input, one at a time, merged, or buffered with points of neighbouring files, and piped on to the
+// standard output.
+#include "io/LASreadOpener.hpp"
+
+#include <cstdio>
+#include <memory>
+
+#include "filter/LASfilter.hpp"
+#include "index/LASindex.hpp"
+#include "io/LASreaderBuffered.hpp"
+#include "io/LASreaderLAS.hpp"
+#include "io/LASreaderLASrescale.hpp"
+#include "io/LASreaderMerged.hpp"
+#include "io/LASreaderPipeOn.hpp"
+#include "io/LASwaveform13reader.hpp"
+#include "pointlib/LASheader.hpp"
+#include "transform/LAStransform.hpp"
+
+namespace {
+
+// the LAS reader for the requested scale factors and offsets (or automatic offsets)
+LASreaderLAS* new_las_reader(const std::optional<std::array<F64, 3>>& scale,
+                             const std::optional<std::array<F64, 3>>& offset, bool auto_reoffset)
+{
+  if (scale && offset)
+  {
+    const std::array<F64, 3>& s = *scale;
+    const std::array<F64, 3>& o = *offset;
+    return new LASreaderLASrescalereoffset(s[0], s[1], s[2], o[0], o[1], o[2]);
+  }
+  if (scale && auto_reoffset) return new LASreaderLASrescalereoffset((*scale)[0], (*scale)[1], (*scale)[2]);
+  if (scale) return new LASreaderLASrescale((*scale)[0], (*scale)[1], (*scale)[2], true);
+  if (offset) return new LASreaderLASreoffset((*offset)[0], (*offset)[1], (*offset)[2]);
+  if (auto_reoffset) return new LASreaderLASreoffset();
+  return new LASreaderLAS();
+}
+
+}  // namespace
+
+LASreader* LASreadOpener::open(const char* name, bool reset)
+{
+  if (filter) filter->reset();
+  if (transform) transform->reset();
+
+  if (name == nullptr && !names_ever_listed) return open_stdin();
+
+  use_stdin = false;
+  if (name == nullptr && input_cursor >= input_names.size()) return nullptr;
+
+  LASreader* reader = nullptr;
+  const char* kind = nullptr;
+  if (merged && input_names.size() > 1)
+  {
+    reader = open_merged();
+    kind = "lasreadermerged";
+  }
+  else if (is_buffered())
+  {
+    reader = open_buffered(name, reset);
+    kind = "lasreaderbuffered";
+  }
+  else
+  {
+    reader = open_single(name, reset);
+    if (reader) kind = input_format_of(file_name->c_str()).reader;
+  }
+  if (reader && pipe_on) return pipe_on_reader(reader, kind);
+  return reader;
+}
+
+LASreader* LASreadOpener::open_merged()
+{
+  // a merged reader takes every listed name at once
+  std::unique_ptr<LASreaderMerged> reader(new LASreaderMerged());
+  reader->set_scale_factor(get_scale_factor());
+  reader->set_offset(get_offset());
+  reader->set_side_input_settings(side_input_settings());
+  reader->set_keep_lastiling(keep_lastiling);
+  reader->set_io_ibuffer_size(io_ibuffer_size);
+  for (const std::string& listed : input_names) reader->add_file_name(listed.c_str());
+  input_cursor = static_cast<U32>(input_names.size());
+  if (!reader->open())
+  {
+    fprintf(stderr, "ERROR: cannot open lasreadermerged with %d file names\n", static_cast<int>(input_names.size()));
+    return nullptr;
+  }
+  if (files_are_flightlines) reader->set_files_are_flightlines(true);
+  if (apply_file_source_ID) reader->set_apply_file_source_ID(true);
+  if (filter) reader->set_filter(filter.get());
+  if (transform) reader->set_transform(transform.get());
+  apply_area(reader.get());
+  return reader.release();
+}
+
+LASreader* LASreadOpener::open_buffered(const char* name, bool reset)
+{
+  if (name)
+  {
+    file_name = std::string(name);
+    if (reset) input_cursor = 0;
+  }
+  else
+  {
+    file_name = input_names[input_cursor++];
+  }
+  std::unique_ptr<LASreaderBuffered> reader(new LASreaderBuffered());
+  reader->set_buffer_size(buffer_size);
+  reader->set_scale_factor(get_scale_factor());
+  reader->set_offset(get_offset());
+  reader->set_side_input_settings(side_input_settings());
+  reader->set_file_name(file_name->c_str());
+  // every other listed name and every neighbour name; the reader skips the main file's own name
+  for (const std::string& listed : input_names) reader->add_neighbor_file_name(listed.c_str());
+  for (const std::string& neighbor : neighbor_names) reader->add_neighbor_file_name(neighbor.c_str());
+  if (filter) reader->set_filter(filter.get());
+  if (transform) reader->set_transform(transform.get());
+  if (!reader->open())
+  {
+    fprintf(stderr, "ERROR: cannot open lasreaderbuffered with %d file names\n",
+            static_cast<int>(input_names.size() + neighbor_names.size()));
+    return nullptr;
+  }
+  apply_area(reader.get());
+  return reader.release();
+}
+
+LASreader* LASreadOpener::open_single(const char* name, bool reset)
+{
+  if (name)
+  {
+    file_name = std::string(name);
+    if (reset) input_cursor = 0;
+  }
+  else
+  {
+    file_name = input_names[input_cursor++];
+  }
+  const char* current = file_name->c_str();
+  const U32 file_number = input_cursor;  // the first listed file has number 1
+
+  // the points of every file get the file's number as their point source ID
+  if (files_are_flightlines)
+  {
+    if (!transform) transform.reset(new LAStransform());
+    transform->setPointSource(static_cast<U16>(file_number));
+  }
+
+  const InputFormat& format = input_format_of(current);
+  if (format.create) return open_side(format, current);
+
+  std::unique_ptr<LASreaderLAS> reader(new_las_reader(scale_factor, offset, auto_reoffset));
+  if (!reader->open(current, io_ibuffer_size, false, decompress_selective))
+  {
+    fprintf(stderr, "ERROR: cannot open lasreaderlas with file name '%s'\n", current);
+    return nullptr;
+  }
+
+  // a spatial index in a file beside the point file
+  std::unique_ptr<LASindex> index(new LASindex());
+  if (index->read(current)) reader->set_index(index.release());
+
+  if (files_are_flightlines)
+  {
+    reader->header.file_source_ID = static_cast<U16>(input_cursor);
+  }
+  else if (apply_file_source_ID)
+  {
+    if (!transform) transform.reset(new LAStransform());
+    transform->setPointSource(reader->header.file_source_ID);
+  }
+
+  if (filter) reader->set_filter(filter.get());
+  if (transform) reader->set_transform(transform.get());
+  apply_area(reader.get());
+  return reader.release();
+}
+
+LASreader* LASreadOpener::open_side(const InputFormat& format, const char* current)
+{
+  const SideInputSettings& settings = side_input_settings();
+  std::unique_ptr<LASreader> reader(format.create(get_scale_factor(), get_offset(), settings));
+  if (!format.open(reader.get(), current, settings))
+  {
+    fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", format.reader, current);
+    return nullptr;
+  }
+  if (format.uses_index)
+  {
+    std::unique_ptr<LASindex> index(new LASindex());
+    if (index->read(current)) reader->set_index(index.release());
+  }
+  if (files_are_flightlines) reader->header.file_source_ID = static_cast<U16>(input_cursor);
+  if (filter) reader->set_filter(filter.get());
+  if (transform) reader->set_transform(transform.get());
+  apply_area(reader.get());
+  return reader.release();
+}
+
+LASreader* LASreadOpener::open_stdin()
+{
+  if (!use_stdin) return nullptr;
+  // the standard input is read only once
+  use_stdin = false;
+  side.populate_header = true;
+
+  if (itxt)
+  {
+    const InputFormat& text = *input_format(FORMAT_TXT);
+    const SideInputSettings& settings = side_input_settings();
+    std::unique_ptr<LASreader> reader(text.create(get_scale_factor(), get_offset(), settings));
+    if (!text.open_stream(reader.get(), stdin, settings))
+    {
+      fprintf(stderr, "ERROR: cannot open lasreadertxt with file name '%s'\n", "stdin");
+      return nullptr;
+    }
+    if (files_are_flightlines) reader->header.file_source_ID = static_cast<U16>(input_cursor);
+    if (filter) reader->set_filter(filter.get());
+    if (transform) reader->set_transform(transform.get());
+    apply_area(reader.get());
+    if (pipe_on) return pipe_on_reader(reader.release(), "lasreadertxt");
+    return reader.release();
+  }
+  // the automatic reoffset is not offered for the standard input
+  std::unique_ptr<LASreaderLAS> reader(new_las_reader(scale_factor, offset, false));
+  if (!reader->open(stdin, false, DECOMPRESS_SELECTIVE_ALL))
+  {
+    fprintf(stderr, "ERROR: cannot open lasreaderlas from stdin \n");
+    return nullptr;
+  }
+  if (filter) reader->set_filter(filter.get());
+  if (transform) reader->set_transform(transform.get());
+  apply_area(reader.get());
+  if (pipe_on) return pipe_on_reader(reader.release(), "lasreaderlas from stdin");
+  return reader.release();
+}
+
+LASreader* LASreadOpener::pipe_on_reader(LASreader* reader, const char* kind)
+{
+  // the pipe-on reader owns the reader it wraps, also when its open fails
+  std::unique_ptr<LASreaderPipeOn> pipe(new LASreaderPipeOn());
+  if (!pipe->open(reader))
+  {
+    fprintf(stderr, "ERROR: cannot open lasreaderpipeon with %s\n", kind);
+    return nullptr;
+  }
+  return pipe.release();
+}
+
+void LASreadOpener::apply_area(LASreader* reader) const
+{
+  // one area for every reader and every pass: the rectangle, else the tile, else the circle. Handing
+  // the tile, the circle and the rectangle one after the other to some readers (the last one set
+  // wins) would let the same options select other points by input format, and a reopen, which
+  // applies one area, select other points than the first pass
+  if (inside_rectangle)
+  {
+    const std::array<F64, 4>& r = *inside_rectangle;
+    reader->inside_rectangle(r[0], r[1], r[2], r[3]);
+  }
+  else if (inside_tile)
+  {
+    const std::array<F32, 3>& t = *inside_tile;
+    reader->inside_tile(t[0], t[1], t[2]);
+  }
+  else if (inside_circle)
+  {
+    const std::array<F64, 3>& c = *inside_circle;
+    reader->inside_circle(c[0], c[1], c[2]);
+  }
+}
+
+void LASreadOpener::reapply_area(LASreader* reader) const
+{
+  if (!is_inside()) return;
+  reader->inside_none();
+  apply_area(reader);
+}
+
+bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
+{
+  if (reader == nullptr)
+  {
+    fprintf(stderr, "ERROR: pointer to LASreader is NULL\n");
+    return false;
+  }
+  reader->close(true);
+  if (filter) filter->reset();
+  if (transform) transform->reset();
+
+  // a pipe-on reader starts over with the reader it wraps; its output stream is not started again
+  if (LASreaderPipeOn* pipe = dynamic_cast<LASreaderPipeOn*>(reader))
+  {
+    pipe->points_read = 0;
+    reader = pipe->get_wrapped_reader();
+    if (reader == nullptr) return false;
+  }
+
+  if (!names_ever_listed)
+  {
+    fprintf(stderr, "ERROR: no lasreader input specified\n");
+    return false;
+  }
+  if (merged && input_names.size() > 1)
+  {
+    LASreaderMerged* merged_reader = dynamic_cast<LASreaderMerged*>(reader);
+    if (merged_reader == nullptr || !merged_reader->reopen())
+    {
+      fprintf(stderr, "ERROR: cannot reopen lasreadermerged\n");
+      return false;
+    }
+    reapply_area(reader);
+    return true;
+  }
+  if (is_buffered())
+  {
+    LASreaderBuffered* buffered_reader = dynamic_cast<LASreaderBuffered*>(reader);
+    if (buffered_reader == nullptr || !buffered_reader->reopen())
+    {
+      fprintf(stderr, "ERROR: cannot reopen lasreaderbuffered\n");
+      return false;
+    }
+    reapply_area(reader);
+    if (!remain_buffered) buffered_reader->remove_buffer();
+    return true;
+  }
+  if (!file_name) return false;
+
+  const char* current = file_name->c_str();
+  const InputFormat& format = input_format_of(current);
+  bool reopened = false;
+  if (format.reopen)
+  {
+    reopened = format.reopen(reader, current);
+  }
+  else
+  {
+    LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(reader);
+    reopened = las && las->open(current, io_ibuffer_size, false, decompress_selective);
+  }
+  if (!reopened)
+  {
+    fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", format.reader, current);
+    return false;
+  }
+  reapply_area(reader);
+  return true;
+}
+
+LASwaveform13reader* LASreadOpener::open_waveform13(const LASheader* header)
+{
+  if (header == nullptr) return nullptr;
+  const U8 type = header->point_data_format;
+  if (type != 4 && type != 5 && type != 9 && type != 10) return nullptr;
+  if (!header->vlr_wave_packet_descr) return nullptr;
+  const char* name = file_name ? file_name->c_str() : get_file_name(0);
+  if (name == nullptr) return nullptr;
+  // the packets lie inside the point file when the global encoding says so and they start after
+  // the point data; else they are in the waveform file beside it
+  I64 start = 0;
+  if ((header->global_encoding & 2) && header->offset_to_point_data < header->start_of_waveform_data_packet_record)
+    start = static_cast<I64>(header->start_of_waveform_data_packet_record);
+  LASwaveform13reader* reader = new LASwaveform13reader();
+  if (reader->open(name, start, header->vlr_wave_packet_descr.get())) return reader;
+  delete reader;
+  return nullptr;
+}

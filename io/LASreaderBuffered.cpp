@@ -1,0 +1,411 @@
+#include "io/LASreaderBuffered.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "filter/LASfilter.hpp"
+#include "io/LASreaderLASrescale.hpp"
+#include "io/formats/input_formats.hpp"
+#include "transform/LAStransform.hpp"
+
+namespace {
+
+// a name for a message, never null
+const char* printable(const char* name) { return name ? name : ""; }
+
+// bytes of the three 64-bit coordinates kept beside each buffer record
+const size_t COORDINATES_SIZE = 3 * sizeof(I64);
+
+// a position on a grid in 64 bits, rounded half away from zero; false beyond the 64-bit range
+bool to_grid(F64 value, F64 offset, F64 scale, I64& stored)
+{
+  const F64 units = (value - offset) / scale;
+  if (!(units > -9.2e18 && units < 9.2e18)) return false;
+  stored = std::llround(units);
+  return true;
+}
+
+}  // namespace
+
+LASreaderBuffered::LASreaderBuffered() { neighbor_opener.set_merged(true); }
+
+LASreaderBuffered::~LASreaderBuffered()
+{
+  main_reader.reset();
+  clean_buffer();
+}
+
+bool LASreaderBuffered::set_file_name(const char* file_name)
+{
+  if (!check_file_name(file_name)) return false;
+  return main_opener.add_file_name(file_name, false);
+}
+
+bool LASreaderBuffered::add_neighbor_file_name(const char* file_name)
+{
+  if (!check_file_name(file_name)) return false;
+  const char* main_name = main_opener.get_file_name(0);
+  if (main_name && std::strcmp(main_name, file_name) == 0) return false;
+  return neighbor_opener.add_file_name(file_name, false);
+}
+
+void LASreaderBuffered::set_scale_factor(const F64* scale_factor) { main_opener.set_scale_factor(scale_factor); }
+
+void LASreaderBuffered::set_offset(const F64* offset) { main_opener.set_offset(offset); }
+
+bool LASreaderBuffered::init_point()
+{
+  if (header.corvex) return point.init(&header, header.corvex->num_items, header.corvex->items, &header);
+  return point.init(&header, header.point_data_format, header.point_data_record_length, &header);
+}
+
+void LASreaderBuffered::set_side_input_settings(const SideInputSettings& settings)
+{
+  main_opener.set_side_input_settings(settings);
+  neighbor_opener.set_side_input_settings(settings);
+}
+
+bool LASreaderBuffered::open()
+{
+  if (!main_opener.active())
+  {
+    std::fprintf(stderr, "ERROR: no input name\n");
+    return false;
+  }
+  main_reader.reset(main_opener.open(nullptr, true));
+  if (!main_reader)
+  {
+    std::fprintf(stderr, "ERROR: opening '%s'\n", printable(main_opener.get_file_name()));
+    return false;
+  }
+  if (filter) main_reader->set_filter(filter);
+  if (transform) main_reader->set_transform(transform);
+
+  // a copy of the main file's header: the main reader keeps its records, so that its points keep
+  // the attribute descriptions they refer to
+  header = main_reader->header;
+  main_quantizer = header;
+  clean_buffer();
+  main_counts_saved = false;
+  scale_changed = false;
+  offset_changed = false;
+  failed = false;
+  if (!init_point()) return false;
+
+  if (neighbor_opener.active() && !read_buffer()) return false;
+
+  // the enlarged bounding box must still fit the stored integers
+  fit_quantizer_to_bounding_box(header, scale_changed, offset_changed);
+
+  point_total = header.number_of_point_records ? header.number_of_point_records
+                                               : static_cast<I64>(header.extended_number_of_point_records);
+  points_read = 0;
+  buffered_read = 0;
+  main_done = false;
+
+  // an area set before the open narrows the new header and reaches the new main reader
+  const U32 kind = area_kind;
+  area_kind = 0;
+  if (kind == 3)
+    inside_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y);
+  else if (kind == 1)
+    inside_tile(tile_ll_x, tile_ll_y, tile_size);
+  else if (kind == 2)
+    inside_circle(circle_center_x, circle_center_y, circle_radius);
+  return true;
+}
+
+bool LASreaderBuffered::read_buffer()
+{
+  const F64 b = buffer_size;
+  neighbor_opener.set_inside_rectangle(header.min_x - b, header.min_y - b, header.max_x + b, header.max_y + b);
+
+  // the main file's own counts and bounds, before the buffer points are added
+  header.set_lasoriginal();
+  main_counts.number_of_point_records = header.number_of_point_records;
+  std::memcpy(main_counts.number_of_points_by_return, header.number_of_points_by_return,
+              sizeof(main_counts.number_of_points_by_return));
+  main_counts.extended_number_of_point_records = header.extended_number_of_point_records;
+  std::memcpy(main_counts.extended_number_of_points_by_return, header.extended_number_of_points_by_return,
+              sizeof(main_counts.extended_number_of_points_by_return));
+  main_counts_saved = true;
+
+  std::unique_ptr<LASreader> neighbor(neighbor_opener.open(nullptr, true));
+  if (!neighbor)
+  {
+    std::fprintf(stderr, "ERROR: opening neighbor '%s'\n", printable(neighbor_opener.get_file_name()));
+    return false;
+  }
+  if (neighbor->header.point_data_format != header.point_data_format)
+  {
+    if (!type_warned)
+      std::fprintf(stderr, "WARNING: files have different point types: %d vs %d\n", header.point_data_format,
+                   neighbor->header.point_data_format);
+    type_warned = true;
+  }
+  if (neighbor->header.point_data_record_length != header.point_data_record_length)
+  {
+    if (!size_warned)
+      std::fprintf(stderr, "WARNING: files have different point sizes: %d vs %d\n", header.point_data_record_length,
+                   neighbor->header.point_data_record_length);
+    size_warned = true;
+  }
+
+  // every neighbour point goes to the main file's grid in 64 bits; the header's grid may still change
+  const bool extended_counts = header.version_minor >= 4;
+  while (neighbor->read_point())
+  {
+    point = neighbor->point;
+    I64 coordinates[3];
+    if (!to_grid(neighbor->point.get_x(), main_quantizer.x_offset, main_quantizer.x_scale_factor, coordinates[0]) ||
+        !to_grid(neighbor->point.get_y(), main_quantizer.y_offset, main_quantizer.y_scale_factor, coordinates[1]) ||
+        !to_grid(neighbor->point.get_z(), main_quantizer.z_offset, main_quantizer.z_scale_factor, coordinates[2]))
+    {
+      std::fprintf(stderr, "ERROR: buffer point %u lies beyond the integer grid of the main file\n", buffered_count);
+      return false;
+    }
+    if (!copy_point_to_buffer(coordinates)) return false;
+    if (point.return_number >= 1 && point.return_number <= 5)
+      header.number_of_points_by_return[point.return_number - 1]++;
+    if (extended_counts)
+    {
+      const U32 r = point.extended_layout ? point.extended_return_number : point.return_number;
+      if (r >= 1 && r <= 15) header.extended_number_of_points_by_return[r - 1]++;
+    }
+    const F64 x = coordinates[0] * main_quantizer.x_scale_factor + main_quantizer.x_offset;
+    const F64 y = coordinates[1] * main_quantizer.y_scale_factor + main_quantizer.y_offset;
+    const F64 z = coordinates[2] * main_quantizer.z_scale_factor + main_quantizer.z_offset;
+    header.grow_bounds(x, y, z);
+  }
+  if (neighbor->has_error())
+  {
+    std::fprintf(stderr, "ERROR: opening neighbor '%s'\n", printable(neighbor_opener.get_file_name()));
+    return false;
+  }
+  neighbor->close(true);
+  neighbor.reset();
+
+  // the legacy count when it is used, the extended count when it is used (or the legacy one is 0)
+  const bool legacy_used = header.number_of_point_records != 0;
+  if (legacy_used) header.number_of_point_records += buffered_count;
+  if (!legacy_used || header.extended_number_of_point_records != 0)
+    header.extended_number_of_point_records += buffered_count;
+  std::fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", buffered_count);
+  return true;
+}
+
+bool LASreaderBuffered::reopen()
+{
+  points_read = 0;
+  buffered_read = 0;
+  main_done = false;
+  failed = false;
+  if (!main_reader) return false;
+  return main_opener.reopen(main_reader.get(), true);
+}
+
+void LASreaderBuffered::remove_buffer()
+{
+  clean_buffer();
+  const bool area = area_kind != 0;
+  const F64 area_min_x = header.min_x, area_min_y = header.min_y, area_max_x = header.max_x, area_max_y = header.max_y;
+  if (header.vlr_lasoriginal) point_total = header.vlr_lasoriginal->number_of_point_records;
+  if (!header.restore_lasoriginal()) return;
+  if (main_counts_saved)
+  {
+    // both the legacy and the extended counters go back to the main file's own
+    header.number_of_point_records = main_counts.number_of_point_records;
+    std::memcpy(header.number_of_points_by_return, main_counts.number_of_points_by_return,
+                sizeof(main_counts.number_of_points_by_return));
+    header.extended_number_of_point_records = main_counts.extended_number_of_point_records;
+    std::memcpy(header.extended_number_of_points_by_return, main_counts.extended_number_of_points_by_return,
+                sizeof(main_counts.extended_number_of_points_by_return));
+    point_total = header.number_of_point_records ? header.number_of_point_records
+                                                 : static_cast<I64>(header.extended_number_of_point_records);
+    main_counts_saved = false;
+  }
+  if (area)
+  {
+    // the area keeps narrowing the main file's own bounds
+    saved_min_x = header.min_x;
+    saved_min_y = header.min_y;
+    saved_max_x = header.max_x;
+    saved_max_y = header.max_y;
+    header.min_x = area_min_x;
+    header.min_y = area_min_y;
+    header.max_x = area_max_x;
+    header.max_y = area_max_y;
+  }
+}
+
+void LASreaderBuffered::clean_buffer()
+{
+  blocks.clear();
+  blocks.shrink_to_fit();
+  current_block = nullptr;
+  buffered_count = 0;
+  buffered_read = 0;
+}
+
+bool LASreaderBuffered::copy_point_to_buffer(const I64 coordinates[3])
+{
+  const U32 record = buffered_count % points_per_block;
+  if (record == 0)
+  {
+    // the block table starts with 1024 entries and doubles when full
+    if (blocks.capacity() == 0)
+      blocks.reserve(1024);
+    else if (blocks.size() == blocks.capacity())
+      blocks.reserve(2 * blocks.capacity());
+    // the records of the block, then the coordinates of its points
+    U8* block = new (std::nothrow) U8[static_cast<size_t>(points_per_block) * (point.record_size + COORDINATES_SIZE)];
+    if (block == nullptr)
+    {
+      std::fprintf(stderr, "ERROR: cannot allocate a block for %u buffer points\n", points_per_block);
+      return false;
+    }
+    blocks.emplace_back(block);
+    current_block = block;
+  }
+  point.copy_to(current_block + static_cast<size_t>(record) * point.record_size);
+  std::memcpy(current_block + static_cast<size_t>(points_per_block) * point.record_size + record * COORDINATES_SIZE,
+              coordinates, COORDINATES_SIZE);
+  buffered_count++;
+  return true;
+}
+
+bool LASreaderBuffered::copy_point_from_buffer(I64 coordinates[3])
+{
+  if (buffered_read >= buffered_count) return false;
+  const U32 record = buffered_read % points_per_block;
+  if (record == 0) current_block = blocks[buffered_read / points_per_block].get();
+  point.copy_from(current_block + static_cast<size_t>(record) * point.record_size);
+  std::memcpy(coordinates,
+              current_block + static_cast<size_t>(points_per_block) * point.record_size + record * COORDINATES_SIZE,
+              COORDINATES_SIZE);
+  buffered_read++;
+  return true;
+}
+
+bool LASreaderBuffered::to_header_grid(const I64 coordinates[3])
+{
+  I32* stored[3] = {&point.X, &point.Y, &point.Z};
+  const LASquantizer& from = main_quantizer;
+  const F64 from_scale[3] = {from.x_scale_factor, from.y_scale_factor, from.z_scale_factor};
+  const F64 from_offset[3] = {from.x_offset, from.y_offset, from.z_offset};
+  const F64 to_scale[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  const F64 to_offset[3] = {header.x_offset, header.y_offset, header.z_offset};
+  const bool regrid = scale_changed || offset_changed;
+  for (int axis = 0; axis < 3; axis++)
+  {
+    const I64 c = coordinates[axis];
+    if (!regrid && c >= -2147483647 - 1 && c <= 2147483647)
+    {
+      *stored[axis] = static_cast<I32>(c);
+      continue;
+    }
+    const F64 value = (c * from_scale[axis] + from_offset[axis] - to_offset[axis]) / to_scale[axis];
+    if (regrid && requantize_coordinate(value, *stored[axis])) continue;
+    std::fprintf(stderr, "ERROR: point %lld does not fit the integer grid of the header\n",
+                 static_cast<long long>(points_read + 1));
+    failed = true;
+    return false;
+  }
+  return true;
+}
+
+bool LASreaderBuffered::read_point_default()
+{
+  if (failed) return false;
+  if (!main_done)
+  {
+    if (main_reader && main_reader->read_point())
+    {
+      point = main_reader->point;
+      const I64 coordinates[3] = {point.X, point.Y, point.Z};
+      if (!to_header_grid(coordinates)) return false;
+      points_read++;
+      return true;
+    }
+    main_done = true;
+    if (main_reader)
+    {
+      if (main_reader->has_error()) failed = true;
+      main_reader->close(true);
+    }
+    if (failed) return false;
+  }
+  I64 coordinates[3];
+  while (copy_point_from_buffer(coordinates))
+  {
+    if (!to_header_grid(coordinates)) return false;
+    if (!inside_area_test()) continue;
+    if (filter && filter->filter(&point)) continue;
+    if (transform) transform->transform(&point);
+    points_read++;
+    return true;
+  }
+  // the point goes back to the zero point (returns 1 of 1) with the same layout
+  init_point();
+  return false;
+}
+
+I32 LASreaderBuffered::get_format() const { return main_reader ? main_reader->get_format() : 0; }
+
+void LASreaderBuffered::set_filter(LASfilter* filter)
+{
+  this->filter = filter;
+  if (main_reader) main_reader->set_filter(filter);
+}
+
+void LASreaderBuffered::set_transform(LAStransform* transform)
+{
+  this->transform = transform;
+  if (main_reader) main_reader->set_transform(transform);
+}
+
+void LASreaderBuffered::close(bool close_stream)
+{
+  if (main_reader) main_reader->close(close_stream);
+}
+
+void LASreaderBuffered::forward_area()
+{
+  if (!main_reader) return;
+  if (area_kind == 3)
+    main_reader->inside_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y);
+  else if (area_kind == 1)
+    main_reader->inside_tile(tile_ll_x, tile_ll_y, tile_size);
+  else if (area_kind == 2)
+    main_reader->inside_circle(circle_center_x, circle_center_y, circle_radius);
+}
+
+bool LASreaderBuffered::inside_none()
+{
+  forget_area();
+  if (main_reader) main_reader->inside_none();
+  return true;
+}
+
+bool LASreaderBuffered::inside_tile(F32 ll_x, F32 ll_y, F32 size)
+{
+  record_tile(ll_x, ll_y, size);
+  forward_area();
+  return true;
+}
+
+bool LASreaderBuffered::inside_circle(F64 center_x, F64 center_y, F64 radius)
+{
+  record_circle(center_x, center_y, radius);
+  forward_area();
+  return true;
+}
+
+bool LASreaderBuffered::inside_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+{
+  record_rectangle(min_x, min_y, max_x, max_y);
+  forward_area();
+  return true;
+}

@@ -1,0 +1,111 @@
+#ifndef POINTLIB_LASREADERBUFFERED_HPP
+#define POINTLIB_LASREADERBUFFERED_HPP
+
+#include <memory>
+#include <vector>
+
+#include "io/LASreadOpener.hpp"
+#include "io/LASreader.hpp"
+#include "pointlib/LASquantizer.hpp"
+#include "pointlib/types.hpp"
+
+// One main file and, after its own points, the points of its neighbouring files that lie within a
+// buffer of a given width around the main file's bounding box: a program reading through it gets the
+// points just across the main file's edge as well.
+//
+// `open` reads every qualifying neighbour point once into memory, extends the header's counts and
+// bounding box by them and records the main file's own counts and bounds, so that `remove_buffer`
+// can give them back. A buffer point is kept as the raw record of the point's layout plus its
+// coordinates on the main file's integer grid in 64 bits, in blocks of 10000 points, so that a
+// buffer reaching beyond the 32-bit range of that grid loses nothing. When the enlarged bounding box
+// no longer fits 32-bit integers the header's scale factor or offset changes (with a warning) and
+// every delivered point, main or buffer, is brought to the header's grid.
+//
+// Every delivered point, main or buffer, passes the area of interest, the filter and the transform
+// in that order: the main file's reader applies them to its points, and this reader applies them to
+// the buffer points as it hands them out. So every pass delivers the same points.
+class LASreaderBuffered : public LASreader
+{
+public:
+  LASreaderBuffered();
+  ~LASreaderBuffered() override;
+
+  // the main file; false after an error line when the name is null or the file cannot be opened
+  bool set_file_name(const char* file_name);
+  // one neighbour file, with the same checks; the main file itself is never taken as a neighbour
+  bool add_neighbor_file_name(const char* file_name);
+  // the buffer width in coordinate units
+  void set_buffer_size(F32 buffer_size) { this->buffer_size = buffer_size; }
+  // scale factors and offsets for the main file (three values, or null for none); the neighbours
+  // are read as they are stored and brought to the main file's grid
+  void set_scale_factor(const F64* scale_factor);
+  void set_offset(const F64* offset);
+  // the text and grid settings for the main file and the neighbours
+  void set_side_input_settings(const SideInputSettings& settings);
+
+  // opens the main file and reads the buffer
+  bool open();
+  // the main file from its first point again, then the same buffer points
+  bool reopen();
+  // frees the buffer and gives the header the main file's own counts and bounds back
+  void remove_buffer();
+  // the points stopped short: a main or buffer point could not be brought to the header's grid
+  bool has_error() const override { return failed; }
+
+  I32 get_format() const override;
+  // filter and transform reach the main file's reader and are applied to the buffer points
+  void set_filter(LASfilter* filter) override;
+  void set_transform(LAStransform* transform) override;
+  // the area narrows the header's bounds, reaches the main file's reader and limits the buffer points
+  bool inside_none() override;
+  bool inside_tile(F32 ll_x, F32 ll_y, F32 size) override;
+  bool inside_circle(F64 center_x, F64 center_y, F64 radius) override;
+  bool inside_rectangle(F64 min_x, F64 min_y, F64 max_x, F64 max_y) override;
+  void close(bool close_stream = true) override;
+  bool read_point_default() override;
+
+private:
+  // the main file's own counts, put back by remove_buffer
+  struct MainCounts
+  {
+    U32 number_of_point_records = 0;
+    U32 number_of_points_by_return[5] = {0, 0, 0, 0, 0};
+    U64 extended_number_of_point_records = 0;
+    U64 extended_number_of_points_by_return[15] = {};
+  };
+
+  bool init_point();
+  // reads every neighbour point inside the buffer rectangle into the buffer
+  bool read_buffer();
+  // stores `point` with its coordinates on the main file's grid as the next buffer point
+  bool copy_point_to_buffer(const I64 coordinates[3]);
+  // loads the next buffer point into `point` and its coordinates on the main file's grid
+  bool copy_point_from_buffer(I64 coordinates[3]);
+  void clean_buffer();
+  // gives `point` the coordinates on the header's grid of a position on the main file's grid;
+  // false after an error line when they do not fit 32 bits
+  bool to_header_grid(const I64 coordinates[3]);
+  // hands the area to the main file's reader
+  void forward_area();
+
+  U32 points_per_block = 10000;
+  std::vector<std::unique_ptr<U8[]>> blocks;
+  U8* current_block = nullptr;
+  U32 buffered_count = 0;
+  U32 buffered_read = 0;
+  LASreadOpener main_opener;
+  LASreadOpener neighbor_opener;
+  std::unique_ptr<LASreader> main_reader;
+  F32 buffer_size = 0.0f;
+  bool type_warned = false;
+  bool size_warned = false;
+  bool scale_changed = false;
+  bool offset_changed = false;
+  bool main_done = false;       // the main file delivered its last point in this pass
+  LASquantizer main_quantizer;  // the grid of the main file's points and of the buffer points
+  MainCounts main_counts;
+  bool main_counts_saved = false;  // open recorded the main file's counts before adding the buffer
+  bool failed = false;
+};
+
+#endif

@@ -1,0 +1,614 @@
+#include "io/LASwriteOpener.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "io/LASwaveform13writer.hpp"
+#include "io/LASwriterLAS.hpp"
+#include "io/formats/output_formats.hpp"
+#include "io/shown_file_name.hpp"
+#include "pointlib/LASheader.hpp"
+
+const char* const VANTRELL_FORMAT_NAMES[11] = {"las", "las", "pcz", "bin", "qi", "wrl",
+                                               "txt", "shp", "asc", "bil", "flt"};
+
+namespace {
+
+// the extension the naming rules write for a format code (0 and 1 are both LAS)
+const char* const FORMAT_EXTENSIONS[7] = {"las", "las", "pcz", "bin", "qi", "wrl", "txt"};
+
+// the writer class named in the messages of the formats 3 to 6
+// Format codes recognised in texts, in the order they are tried: the first pattern found wins.
+struct FormatPattern
+{
+  const char* lower;
+  const char* upper;
+  U32 format;
+};
+const FormatPattern NAME_PATTERNS[5] = {
+    {".pcz", ".PCZ", 2}, {".las", ".LAS", 1}, {".bin", ".BIN", 3}, {".qi", ".QI", 4}, {".wrl", ".WRL", 5}};
+const FormatPattern WORD_PATTERNS[5] = {
+    {"pcz", "PCZ", 2}, {"las", "LAS", 1}, {"bin", "BIN", 3}, {"qi", "QI", 4}, {"wrl", "WRL", 5}};
+
+// the format a text names by the patterns it contains; text (6) when it contains none
+U32 format_in(const char* text, const FormatPattern (&patterns)[5])
+{
+  for (const FormatPattern& pattern : patterns)
+  {
+    if (std::strstr(text, pattern.lower) || std::strstr(text, pattern.upper)) return pattern.format;
+  }
+  return 6;
+}
+
+const char* extension_of(U32 format) { return format < 7 ? FORMAT_EXTENSIONS[format] : FORMAT_EXTENSIONS[0]; }
+
+// a malloc-family copy for the callers that release it with free
+char* copy_of(const std::string& text)
+{
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+// a kept copy of an argument text; null leaves none
+std::optional<std::string> kept(const char* text)
+{
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+// Paths are split at '/': the last component starts after the last '/'.
+size_t component_start(const std::string& name)
+{
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// The '.' that begins the extension: the last one in the last component, but not its first
+// character (a name like ".hidden" has no extension). npos when there is none.
+size_t extension_dot(const std::string& name)
+{
+  const size_t start = component_start(name);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot <= start) return std::string::npos;
+  return dot;
+}
+
+// the name placed in a directory: any directory part of the name is replaced
+std::string in_directory(const std::string& directory, const std::string& name)
+{
+  return directory + '/' + name.substr(component_start(name));
+}
+
+// the name without the last `cut` characters before its extension (or at its end without one);
+// the directory part is never cut
+std::string cut_name(const std::string& name, U32 cut)
+{
+  const size_t start = component_start(name);
+  const size_t dot = extension_dot(name);
+  const size_t end = dot == std::string::npos ? name.size() : dot;
+  const size_t removed = (end - start) < cut ? (end - start) : cut;
+  return name.substr(0, end - removed) + name.substr(end);
+}
+
+// a directory without a trailing '/'
+std::string without_trailing_slash(const std::string& directory)
+{
+  std::string text(directory);
+  if (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// true when both names lead to one existing file (the same device and inode)
+bool same_file(const std::string& a, const std::string& b)
+{
+  struct stat stat_a;
+  struct stat stat_b;
+  if (stat(a.c_str(), &stat_a) != 0 || stat(b.c_str(), &stat_b) != 0) return false;
+  return stat_a.st_dev == stat_b.st_dev && stat_a.st_ino == stat_b.st_ino;
+}
+
+bool names_same_file(const std::string& output, const std::string& input)
+{
+  return output == input || same_file(output, input);
+}
+
+}  // namespace
+
+// One row per output option: the word, the name of its argument (null: none) and what it does.
+struct LASwriteOpener::Option
+{
+  enum Outcome
+  {
+    TAKEN,    // the option (and its argument) is consumed
+    FAILED,   // parse ends with false; the message is printed
+    FINISHED  // parse ends with true at once, leaving the word in place
+  };
+  const char* word;
+  const char* argument;
+  Outcome (*apply)(LASwriteOpener& opener, const char* argument);
+};
+
+const LASwriteOpener::Option LASwriteOpener::options[] = {
+    {"-h", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.usage();
+       return Option::FINISHED;
+     }},
+    {"-o", "file_name",
+     [](LASwriteOpener& o, const char* a) {
+       o.set_file_name(a);
+       return Option::TAKEN;
+     }},
+    {"-odir", "directory",
+     [](LASwriteOpener& o, const char* a) {
+       if (o.set_directory(a)) return Option::TAKEN;
+       std::fprintf(stderr, "ERROR: '%s' is not a valid directory\n", a);
+       return Option::FAILED;
+     }},
+    {"-odix", "appendix",
+     [](LASwriteOpener& o, const char* a) {
+       o.set_appendix(a);
+       return Option::TAKEN;
+     }},
+    {"-ocut", "number of characters to cut",
+     [](LASwriteOpener& o, const char* a) {
+       o.set_cut(static_cast<U32>(std::atoi(a)));
+       return Option::TAKEN;
+     }},
+    {"-oforce", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.force = true;
+       return Option::TAKEN;
+     }},
+    {"-native", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.native = true;
+       return Option::TAKEN;
+     }},
+    {"-no_native", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.native = false;
+       return Option::TAKEN;
+     }},
+    // the format options set the format only: a name already given keeps its extension
+    {"-olas", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.format = 1;
+       o.format_specified = true;
+       return Option::TAKEN;
+     }},
+    {"-opcz", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.format = 2;
+       o.format_specified = true;
+       return Option::TAKEN;
+     }},
+    {"-otxt", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.format = 6;
+       o.format_specified = true;
+       return Option::TAKEN;
+     }},
+    {"-obin", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.format = 3;
+       o.format_specified = true;
+       return Option::TAKEN;
+     }},
+    {"-oqi", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.format = 4;
+       o.format_specified = true;
+       return Option::TAKEN;
+     }},
+    // the word the usage names for QFIT output
+    {"-oqfit", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.format = 4;
+       o.format_specified = true;
+       return Option::TAKEN;
+     }},
+    {"-owrl", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.format = 5;
+       o.format_specified = true;
+       return Option::TAKEN;
+     }},
+    {"-stdout", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.to_stdout = true;
+       o.to_nil = false;
+       return Option::TAKEN;
+     }},
+    {"-nil", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.to_nil = true;
+       o.to_stdout = false;
+       return Option::TAKEN;
+     }},
+    {"-chunk_size", "number_points",
+     [](LASwriteOpener& o, const char* a) {
+       o.chunk_size = static_cast<U32>(std::atoi(a));
+       return Option::TAKEN;
+     }},
+    {"-oparse", "string",
+     [](LASwriteOpener& o, const char* a) {
+       o.set_parse_string(a);
+       return Option::TAKEN;
+     }},
+    {"-osep", "separator",
+     [](LASwriteOpener& o, const char* a) {
+       o.set_separator(a);
+       return Option::TAKEN;
+     }},
+    {"-oscale_rgb", "scale",
+     [](LASwriteOpener& o, const char* a) {
+       o.scale_rgb = static_cast<F32>(std::atof(a));
+       return Option::TAKEN;
+     }},
+    {"-opts", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.pts_output = true;
+       return Option::TAKEN;
+     }},
+    {"-optx", nullptr,
+     [](LASwriteOpener& o, const char*) {
+       o.ptx_output = true;
+       return Option::TAKEN;
+     }},
+    {"-io_obuffer", "size",
+     [](LASwriteOpener& o, const char* a) {
+       o.io_obuffer_size = std::atoi(a);
+       return Option::TAKEN;
+     }},
+};
+
+LASwriteOpener::LASwriteOpener()
+    : io_obuffer_size(LASwriterLAS::DEFAULT_IO_BUFFER_SIZE), cut(0), pts_output(false), ptx_output(false),
+      scale_rgb(1.0f), format(0), format_specified(false), force(false), native(true), chunk_size(50000),
+      to_stdout(false), to_nil(false)
+{}
+
+bool LASwriteOpener::parse(int argc, char* argv[])
+{
+  for (int i = 1; i < argc; i++)
+  {
+    if (argv[i][0] == '\0') continue;
+    for (const Option& option : options)
+    {
+      if (std::strcmp(argv[i], option.word) != 0) continue;
+      const char* argument = nullptr;
+      if (option.argument)
+      {
+        if (i + 1 >= argc)
+        {
+          std::fprintf(stderr, "ERROR: '%s' needs 1 argument: %s\n", argv[i], option.argument);
+          return false;
+        }
+        argument = argv[i + 1];
+      }
+      const Option::Outcome outcome = option.apply(*this, argument);
+      if (outcome == Option::FINISHED) return true;
+      if (outcome == Option::FAILED) return false;
+      argv[i][0] = '\0';
+      if (option.argument)
+      {
+        i++;
+        argv[i][0] = '\0';
+      }
+      break;
+    }
+  }
+  return true;
+}
+
+void LASwriteOpener::usage() const
+{
+  std::fprintf(stderr, "Supported LAS Outputs\n");
+  std::fprintf(stderr, "  -o lidar.las\n");
+  std::fprintf(stderr, "  -o lidar.pcz\n");
+  std::fprintf(stderr, "  -o xyzta.txt -oparse xyzta (on-the-fly to ASCII)\n");
+  std::fprintf(stderr, "  -o terrasolid.bin\n");
+  std::fprintf(stderr, "  -o nasa.qi\n");
+  std::fprintf(stderr, "  -odir C:%cdata%cground (specify output directory)\n", '/', '/');
+  std::fprintf(stderr, "  -odix _classified (specify file name appendix)\n");
+  std::fprintf(stderr, "  -ocut 2 (cut the last two characters from name)\n");
+  std::fprintf(stderr, "  -olas -opcz -otxt -obin -oqfit (specify format)\n");
+  std::fprintf(stderr, "  -stdout (pipe to stdout)\n");
+  std::fprintf(stderr, "  -nil    (pipe to NULL)\n");
+}
+
+void LASwriteOpener::set_file_name(const char* name)
+{
+  // the copy comes first: the argument may be the name held now
+  std::optional<std::string> new_name = kept(name);
+  file_name = std::move(new_name);
+  if (!file_name) return;
+  if (!format_specified)
+  {
+    const size_t length = file_name->size();
+    format = format_in(file_name->c_str() + (length > 4 ? length - 4 : 0), NAME_PATTERNS);
+  }
+  if (directory) add_directory();
+  if (cut) cut_characters();
+  if (appendix) add_appendix();
+}
+
+bool LASwriteOpener::set_directory(const char* new_directory)
+{
+  if (new_directory == nullptr)
+  {
+    directory.reset();
+    return true;
+  }
+  if (std::strchr(new_directory, ';') || std::strchr(new_directory, '"'))
+  {
+    std::fprintf(stderr, "WARNING: specified '-odir' seems to contain a substring '\\\"' such\n");
+    std::fprintf(stderr, "         as -odir \"D:\\\" or -odir \"..\\tiles\\\". this command will\n");
+    std::fprintf(stderr, "         probably fail. please use -odir \"D:\" or -odir \"..\\tiles\"\n");
+    std::fprintf(stderr, "         instead.\n");
+  }
+  directory = without_trailing_slash(new_directory);
+  if (file_name) add_directory();
+  struct stat info;
+  const char* checked = directory->empty() ? "/" : directory->c_str();
+  return stat(checked, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void LASwriteOpener::set_appendix(const char* new_appendix)
+{
+  appendix = kept(new_appendix);
+  if (appendix && file_name) add_appendix();
+}
+
+void LASwriteOpener::set_cut(U32 new_cut)
+{
+  cut = new_cut;
+  if (cut && file_name) cut_characters();
+}
+
+bool LASwriteOpener::set_format(I32 code)
+{
+  if (code < 0 || code > 6) return false;
+  format_specified = true;
+  format = static_cast<U32>(code);
+  replace_extension(extension_of(format));
+  return true;
+}
+
+bool LASwriteOpener::set_format(const char* text)
+{
+  if (text == nullptr)
+  {
+    format_specified = false;
+    format = 0;
+    return true;
+  }
+  format_specified = true;
+  format = format_in(text, WORD_PATTERNS);
+  replace_extension(extension_of(format));
+  return true;
+}
+
+void LASwriteOpener::set_parse_string(const char* text) { parse_string = kept(text); }
+
+void LASwriteOpener::set_separator(const char* text) { separator = kept(text); }
+
+void LASwriteOpener::replace_extension(const char* extension)
+{
+  if (!file_name) return;
+  const size_t dot = extension_dot(*file_name);
+  if (dot == std::string::npos) return;
+  file_name->replace(dot + 1, std::string::npos, extension);
+}
+
+void LASwriteOpener::add_directory(const char* new_directory)
+{
+  if (!file_name || (new_directory == nullptr && !directory)) return;
+  const std::string used = without_trailing_slash(new_directory ? std::string(new_directory) : *directory);
+  file_name = in_directory(used, *file_name);
+}
+
+void LASwriteOpener::add_appendix(const char* new_appendix)
+{
+  if (!file_name || (new_appendix == nullptr && !appendix)) return;
+  const std::string used = new_appendix ? std::string(new_appendix) : *appendix;
+  const size_t dot = extension_dot(*file_name);
+  if (dot == std::string::npos)
+    *file_name += used;
+  else
+    file_name->insert(dot, used);
+}
+
+void LASwriteOpener::cut_characters(U32 new_cut)
+{
+  const U32 used = new_cut ? new_cut : cut;
+  if (used == 0 || !file_name) return;
+  file_name = cut_name(*file_name, used);
+}
+
+void LASwriteOpener::make_file_name(const char* input_name, I32 file_number)
+{
+  const char* extension = extension_of(format);
+  std::string name;
+  if (file_number < 0)
+  {
+    // one output beside or derived from one input
+    if (input_name == nullptr)
+    {
+      name = "output";
+    }
+    else
+    {
+      std::string base(input_name);
+      const size_t dot = extension_dot(base);
+      if (dot != std::string::npos) base.erase(dot);
+      if (cut) base = cut_name(base, cut);
+      if (appendix)
+        base += *appendix;
+      else if (!directory && file_number == -1 && cut == 0)
+        base += "_1";
+      name = base;
+    }
+  }
+  else
+  {
+    // numbered outputs: the number goes into the digits just before the extension
+    std::string pattern;
+    if (input_name)
+      pattern = cut ? cut_name(input_name, cut) : std::string(input_name);
+    else if (file_name)
+      pattern = *file_name;
+    else
+      pattern = "output_0000000.xxx";
+    const size_t dot = extension_dot(pattern);
+    const size_t end = dot == std::string::npos ? pattern.size() : dot;
+    name = pattern.substr(0, end);
+    U32 number = static_cast<U32>(file_number);
+    for (size_t i = end; i > 1 && name[i - 1] >= '0' && name[i - 1] <= '9'; i--)
+    {
+      name[i - 1] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    }
+    if (number != 0 || (end < 2 && file_number != 0))
+    {
+      std::fprintf(stderr, "WARNING: file name number %d too big to store in '%s'. use more digits.\n", file_number,
+                   pattern.c_str());
+    }
+  }
+  name += '.';
+  name += extension;
+  if (directory) name = in_directory(*directory, name);
+
+  // never an output that would overwrite its own input before it is read
+  if (input_name && !force && names_same_file(name, input_name))
+  {
+    std::string temp = std::string("temp.") + extension;
+    if (names_same_file(temp, input_name)) temp = std::string("temp_1.") + extension;
+    std::fprintf(stderr, "WARNING: generated output name '%s'\n", name.c_str());
+    std::fprintf(stderr, "         identical to input name. changed to '%s'.\n", temp.c_str());
+    std::fprintf(stderr, "         you can override this safety measure with '-oforce'.\n");
+    name = temp;
+  }
+  file_name = std::move(name);
+}
+
+void LASwriteOpener::make_numbered_file_name(const char* name, I32 digits)
+{
+  std::string pattern = name ? std::string(name) : file_name.value_or("output.xxx");
+  const size_t dot = extension_dot(pattern);
+  if (dot != std::string::npos) pattern.erase(dot);
+  // a 32-bit file number has at most 10 digits
+  const I32 zeros = digits < 0 ? 0 : (digits > 10 ? 10 : digits);
+  pattern += '_';
+  pattern.append(static_cast<size_t>(zeros), '0');
+  pattern += ".xxx";
+  file_name = std::move(pattern);
+}
+
+U32 LASwriteOpener::get_format() const
+{
+  if (format_specified || !file_name) return format;
+  return format_in(file_name->c_str(), NAME_PATTERNS);
+}
+
+const char* LASwriteOpener::get_format_name() const { return VANTRELL_FORMAT_NAMES[get_format()]; }
+
+char* LASwriteOpener::get_file_name_base() const
+{
+  if (file_name)
+  {
+    const size_t dot = extension_dot(*file_name);
+    return copy_of(dot == std::string::npos ? *file_name : file_name->substr(0, dot));
+  }
+  if (directory) return copy_of(*directory + '/');
+  return nullptr;
+}
+
+const char* LASwriteOpener::get_file_name_only() const
+{
+  if (!file_name) return nullptr;
+  return file_name->c_str() + component_start(*file_name);
+}
+
+LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_name)
+{
+  const char* target = written_name ? written_name : get_file_name();
+  // pcz output is layered for LAS 1.4 points unless "-no_native"; the LAS writer lowers it for
+  // legacy points
+  const U32 compressor = format == 2 ? (native ? 3u : 2u) : 0u;
+  const I32 requested_version = 2;
+  const I32 points_per_chunk = static_cast<I32>(chunk_size);
+
+  if (to_nil)
+  {
+    LASwriterLAS* writer = new LASwriterLAS();
+    if (writer->open(header, compressor, requested_version, points_per_chunk)) return writer;
+    std::fprintf(stderr, "ERROR: cannot open laswriterlas to NULL\n");
+    delete writer;
+    return nullptr;
+  }
+
+  if (target || to_stdout)
+  {
+    if (format > 6)
+    {
+      std::fprintf(stderr, "ERROR: unknown format %d\n", format);
+      return nullptr;
+    }
+    if (const OutputFormat* side = output_format(format))
+    {
+      SideOutputSettings settings;
+      settings.parse_string = get_parse_string();
+      settings.separator = get_separator();
+      settings.pts = pts_output;
+      settings.ptx = ptx_output;
+      settings.scale_rgb = scale_rgb;
+      LASwriter* writer = nullptr;
+      if (side->open == nullptr)
+        std::fprintf(stderr, "ERROR: writing '%s' output is not supported by this build\n",
+                     VANTRELL_FORMAT_NAMES[format]);
+      else
+        writer = side->open(target, stdout, header, settings);
+      if (writer) return writer;
+      if (target)
+        std::fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", side->writer, ShownFileName::of(target));
+      else
+        std::fprintf(stderr, "ERROR: cannot open %s to stdout\n", side->writer);
+      return nullptr;
+    }
+    LASwriterLAS* writer = new LASwriterLAS();
+    if (target)
+    {
+      if (writer->open(target, header, compressor, requested_version, points_per_chunk, io_obuffer_size)) return writer;
+      std::fprintf(stderr, "ERROR: cannot open laswriterlas with file name '%s'\n", ShownFileName::of(target));
+    }
+    else
+    {
+      if (writer->open(stdout, header, compressor, requested_version, points_per_chunk)) return writer;
+      std::fprintf(stderr, "ERROR: cannot open laswriterlas to stdout\n");
+    }
+    delete writer;
+    return nullptr;
+  }
+
+  std::fprintf(stderr, "ERROR: no laswriter output specified\n");
+  return nullptr;
+}
+
+LASwaveform13writer* LASwriteOpener::open_waveform13(const LASheader* header)
+{
+  if (header == nullptr || !file_name) return nullptr;
+  const U8 type = header->point_data_format;
+  if (type != 4 && type != 5 && type != 9 && type != 10) return nullptr;
+  if (!header->vlr_wave_packet_descr) return nullptr;
+  LASwaveform13writer* writer = new LASwaveform13writer();
+  if (writer->open(file_name->c_str(), header->vlr_wave_packet_descr.get())) return writer;
+  delete writer;
+  return nullptr;
+}

@@ -1,0 +1,415 @@
+// The LAS writer's opening, point path and close. The steps that check and write the header are in
+// LASwriterLAS_header.cpp, the VLRs, the library's own records and the EVLRs in
+// LASwriterLAS_records.cpp, and update_header in LASwriterLAS_update.cpp.
+#include "io/LASwriterLAS.hpp"
+
+#include <cinttypes>
+#include <cstring>
+#include <new>
+#include <ostream>
+
+#include "codec/LASwritePoint.hpp"
+#include "io/las_write_fields.hpp"
+#include "io/shown_file_name.hpp"
+#include "pointlib/ByteStreamOutFile.hpp"
+#include "pointlib/ByteStreamOutNil.hpp"
+#include "pointlib/ByteStreamOutOstream.hpp"
+#include "pointlib/Corvex.hpp"
+#include "pointlib/LASheader.hpp"
+#include "pointlib/LASpoint.hpp"
+#include "pointlib/las_header_fields.hpp"
+#include "pointlib/las_layout.hpp"
+
+using las_write::legacy_count;
+using las_write::LEGACY_COUNT_LIMIT;
+using las_write::own_records_size;
+using las_write::write_user_data;
+
+LASwriterLAS::LASwriterLAS() = default;
+
+LASwriterLAS::~LASwriterLAS()
+{
+  if (point_writer || stream) close(true);
+}
+
+bool LASwriterLAS::open(const char* file_name, const LASheader* header, U32 compressor, I32 requested_version,
+                        I32 chunk_size, I32 io_buffer_size)
+{
+  if (file_name == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
+    return false;
+  }
+  if (stream || point_writer)
+  {
+    std::fprintf(stderr, "ERROR: writer is already open\n");
+    return false;
+  }
+  FILE* opened = std::fopen(file_name, "wb");
+  if (opened == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", ShownFileName::of(file_name));
+    return false;
+  }
+  // The run-time library would choose its own size for a buffer it allocates itself, so the writer
+  // hands it one of the asked size and keeps it until the file is closed.
+  if (io_buffer_size > 0) io_buffer.reset(new (std::nothrow) char[static_cast<size_t>(io_buffer_size)]);
+  if (!io_buffer || setvbuf(opened, io_buffer.get(), _IOFBF, static_cast<size_t>(io_buffer_size)) != 0)
+  {
+    std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", io_buffer_size);
+  }
+  file = opened;
+  return open_file_stream(opened, header, compressor, requested_version, chunk_size);
+}
+
+bool LASwriterLAS::open(FILE* file, const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size)
+{
+  if (file == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: file pointer is zero\n");
+    return false;
+  }
+  if (stream || point_writer)
+  {
+    std::fprintf(stderr, "ERROR: writer is already open\n");
+    return false;
+  }
+  return open_file_stream(file, header, compressor, requested_version, chunk_size);
+}
+
+bool LASwriterLAS::open_file_stream(FILE* file, const LASheader* header, U32 compressor, I32 requested_version,
+                                    I32 chunk_size)
+{
+  ByteStreamOutFileLE* file_stream = new ByteStreamOutFileLE(file);
+  flushed_file = file;
+  const bool ok = open(file_stream, header, compressor, requested_version, chunk_size);
+  if (ok) this->file_stream = file_stream;
+  return ok;
+}
+
+bool LASwriterLAS::open(std::ostream& stream, const LASheader* header, U32 compressor, I32 requested_version,
+                        I32 chunk_size)
+{
+  if (this->stream || point_writer)
+  {
+    std::fprintf(stderr, "ERROR: writer is already open\n");
+    return false;
+  }
+  ostream = &stream;
+  return open(new ByteStreamOutOstreamLE(stream), header, compressor, requested_version, chunk_size);
+}
+
+bool LASwriterLAS::open(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size)
+{
+  if (stream || point_writer)
+  {
+    std::fprintf(stderr, "ERROR: writer is already open\n");
+    return false;
+  }
+  return open(new ByteStreamOutNil(), header, compressor, requested_version, chunk_size);
+}
+
+bool LASwriterLAS::open(ByteStreamOut* stream, const LASheader* header, U32 compressor, I32 requested_version,
+                        I32 chunk_size)
+{
+  if (stream == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: ByteStreamOut pointer is zero\n");
+    return false;
+  }
+  if (this->stream || point_writer)
+  {
+    std::fprintf(stderr, "ERROR: writer is already open\n");
+    delete stream;
+    return false;
+  }
+  this->stream.reset(stream);
+  if (open_stream(header, compressor, requested_version, chunk_size)) return true;
+  // a writer whose open failed holds nothing: deleting or closing it prints nothing more
+  release();
+  return false;
+}
+
+void LASwriterLAS::release()
+{
+  room = RawRecordRoom();
+  point_writer.reset();
+  stream.reset();
+  file_stream = nullptr;
+  if (file) std::fclose(file);
+  file = nullptr;
+  io_buffer.reset();
+  flushed_file = nullptr;
+  ostream = nullptr;
+}
+
+bool LASwriterLAS::open_stream(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size)
+{
+  if (header == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: LASheader pointer is zero\n");
+    return false;
+  }
+  if (!header->check()) return false;
+  const U8 version_minor = header->version_minor > 4 ? 4 : header->version_minor;
+  if (!check_header_layout(*header, version_minor)) return false;
+
+  quantizer.x_scale_factor = header->x_scale_factor;
+  quantizer.y_scale_factor = header->y_scale_factor;
+  quantizer.z_scale_factor = header->z_scale_factor;
+  quantizer.x_offset = header->x_offset;
+  quantizer.y_offset = header->y_offset;
+  quantizer.z_offset = header->z_offset;
+
+  std::unique_ptr<Corvex> record;
+  U8 point_type = 0;
+  if (!set_up_point_writer(*header, compressor, requested_version, chunk_size, record, point_type)) return false;
+
+  // what the library's own records add to the header's records
+  U32 own_vlrs = 0;
+  const U64 offset = header->offset_to_point_data + own_records_size(*header, record.get(), own_vlrs);
+  if (offset > LEGACY_COUNT_LIMIT)
+  {
+    std::fprintf(stderr, "ERROR: offset to point data of %" PRIu64 " bytes does not fit 32 bits\n", offset);
+    return false;
+  }
+  point_total = static_cast<I64>(header->get_point_count());
+  written_version_minor = version_minor;
+  if (!plan_evlrs(*header, offset)) return false;
+
+  header_start = stream->tell();
+  const U8 written_point_type = static_cast<U8>(point_type | (compressed ? las_layout::COMPRESSED_FORMAT_BIT : 0));
+  if (!write_header_fields(*header, written_point_type, header->number_of_variable_length_records + own_vlrs,
+                           static_cast<U32>(offset)) ||
+      !write_user_data(stream.get(), header->user_data_in_header, header->user_data_in_header_size,
+                       "user_data_in_header") ||
+      !write_vlrs(header) || !write_own_records(*header, record.get()) ||
+      !write_user_data(stream.get(), header->user_data_after_header, header->user_data_after_header_size,
+                       "user_data_after_header"))
+  {
+    return false;
+  }
+
+  if (!point_writer->init(stream.get()))
+  {
+    std::fprintf(stderr, "ERROR: writing start of point data\n");
+    return false;
+  }
+  points_written = 0;
+  layout_reported = false;
+  return true;
+}
+
+bool LASwriterLAS::refile(FILE* new_file)
+{
+  if (!stream || file_stream == nullptr || new_file == nullptr) return false;
+  // points gathered for the old file go there first
+  give_back_room();
+  if (point_writer && !point_writer->flush()) return false;
+  // the writer's own file is finished here; the new one is the writer's to close from now on
+  if (file)
+  {
+    if (std::fflush(file) != 0 || std::ferror(file))
+    {
+      std::fprintf(stderr, "ERROR: flushing output failed\n");
+      return false;
+    }
+    std::fclose(file);
+    io_buffer.reset();
+    file = new_file;
+  }
+  flushed_file = new_file;
+  file_stream->refile(new_file);
+  return true;
+}
+
+bool LASwriterLAS::write_point_default(const LASpoint* point)
+{
+  // the item pointers must describe the layout the point writer was set up with
+  if (!point_writer) return false;
+  if (point->num_items != point_num_items || point->record_size != point_record_size) return refuse_layout(point);
+  if (room.left == 0 && !point_writer->take_room(room))
+  {
+    // no room: compressed output, or a stream that failed
+    points_written++;
+    return point_writer->write(point->point);
+  }
+  // the first record of new room, or the last of the room taken, which then goes on full
+  room.packer(*room.layout, point->point, room.at);
+  room.at += room.size;
+  points_written++;
+  if (--room.left) return true;
+  return hand_over_room();
+}
+
+bool LASwriterLAS::take_records_of(const LASpoint* point)
+{
+  if (!point_writer || point->num_items != point_num_items || point->record_size != point_record_size) return false;
+  return point_writer->take_records_of(point->num_items, point->items);
+}
+
+bool LASwriterLAS::write_records(const U8* records, U32 count)
+{
+  while (count > 0)
+  {
+    // all but the last record of the room in one copy; the last one hands the room on
+    if (room.left > 1 && room.records)
+    {
+      const U32 now = std::min(count, room.left - 1);
+      const size_t bytes = static_cast<size_t>(now) * room.size;
+      std::memcpy(room.at, records, bytes);
+      room.at += bytes;
+      room.left -= now;
+      points_written += now;
+      records += bytes;
+      count -= now;
+      continue;
+    }
+    if (!write_record(records))
+    {
+      // the records after a refused one are refused as they would be one by one
+      for (U32 i = 1; i < count; i++) write_record(records + static_cast<size_t>(i) * point_record_size);
+      return false;
+    }
+    records += point_record_size;
+    count--;
+  }
+  return true;
+}
+
+bool LASwriterLAS::write_record_after_room(const U8* record)
+{
+  if (!point_writer) return false;
+  if (room.left == 0 && !point_writer->take_room(room))
+  {
+    // no room once the stream has failed: the record counts as given, as a point does
+    points_written++;
+    return false;
+  }
+  if (room.left == 0 || !room.records) return false;
+  return write_record(record);
+}
+
+bool LASwriterLAS::hand_over_room() { return point_writer->room_filled(); }
+
+void LASwriterLAS::give_back_room()
+{
+  if (point_writer && room.left) point_writer->give_back(room);
+  room = RawRecordRoom();
+}
+
+bool LASwriterLAS::refuse_layout(const LASpoint* point)
+{
+  if (!layout_reported)
+  {
+    std::fprintf(stderr, "ERROR: point with %u items of %u bytes does not match the %u items of %u bytes written\n",
+                 static_cast<U32>(point->num_items), point->record_size, point_num_items, point_record_size);
+    layout_reported = true;
+  }
+  return false;
+}
+
+bool LASwriterLAS::chunk()
+{
+  give_back_room();
+  return point_writer && point_writer->chunk();
+}
+
+bool LASwriterLAS::patch_point_count()
+{
+  ByteStreamOut* out = stream.get();
+  if (!out->isSeekable())
+  {
+    std::fprintf(stderr, "WARNING: stream not seekable. cannot update header from %" PRId64 " to %" PRId64 " points.\n",
+                 point_total, points_written);
+    return true;
+  }
+  const U64 count = static_cast<U64>(points_written);
+  const U32 legacy = new_point_type ? 0u : legacy_count(count, las14_fields);
+  if (!out->seek(header_start + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS) ||
+      !out->put32bitsLE(reinterpret_cast<const U8*>(&legacy)))
+  {
+    std::fprintf(stderr, "ERROR: updating header->number_of_point_records\n");
+    return false;
+  }
+  if (las14_fields && (!out->seek(header_start + las_layout::OFFSET_EXTENDED_NUMBER_OF_POINT_RECORDS) ||
+                       !out->put64bitsLE(reinterpret_cast<const U8*>(&count))))
+  {
+    std::fprintf(stderr, "ERROR: updating header->extended_number_of_point_records\n");
+    return false;
+  }
+  if (!out->seekEnd())
+  {
+    std::fprintf(stderr, "ERROR: seeking to end of output\n");
+    return false;
+  }
+  return true;
+}
+
+bool LASwriterLAS::flush_output()
+{
+  // ferror too: a flush of all streams elsewhere (fflush(NULL)) may have met the failure first
+  if (flushed_file &&
+      (std::fflush(flushed_file) != 0 || std::ferror(flushed_file) || (file_stream && file_stream->hasError())))
+  {
+    std::fprintf(stderr, "ERROR: flushing output failed\n");
+    return false;
+  }
+  if (ostream && !ostream->flush().good())
+  {
+    std::fprintf(stderr, "ERROR: flushing output failed\n");
+    return false;
+  }
+  return true;
+}
+
+I64 LASwriterLAS::close(bool patch_point_count)
+{
+  bool failed = false;
+  I64 bytes = 0;
+  // said of a kept output only, once it is complete
+  const bool counts_differ = points_written != point_total && (point_total != 0 || !patch_point_count);
+  const I64 written_count = points_written;
+  const I64 announced_count = point_total;
+  give_back_room();
+  if (point_writer)
+  {
+    if (!point_writer->done())
+    {
+      std::fprintf(stderr,
+                   compressed ? "ERROR: writing last chunk and chunk table\n" : "ERROR: writing point records\n");
+      failed = true;
+    }
+    point_writer.reset();
+  }
+  if (stream)
+  {
+    if (!failed && las14_fields && evlr_count > 0 && !write_evlrs()) failed = true;
+    if (!failed && patch_point_count && points_written != point_total && !this->patch_point_count()) failed = true;
+    if (!failed && !flush_output()) failed = true;
+    bytes = stream->tell() - header_start;
+    stream.reset();
+    file_stream = nullptr;
+  }
+  if (file)
+  {
+    if (std::fclose(file) != 0 && !failed)
+    {
+      std::fprintf(stderr, "ERROR: closing output file failed\n");
+      failed = true;
+    }
+    file = nullptr;
+  }
+  io_buffer.reset();
+  flushed_file = nullptr;
+  ostream = nullptr;
+  if (counts_differ && !failed && !closing_unkept)
+  {
+    std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", written_count,
+                 announced_count);
+  }
+  point_total = points_written;
+  points_written = 0;
+  if (failed) close_failed = true;
+  return failed ? 0 : bytes;
+}

@@ -1,0 +1,137 @@
+#ifndef POINTLIB_LASWRITERLAS_HPP
+#define POINTLIB_LASWRITERLAS_HPP
+
+#include <cstdio>
+#include <cstring>
+#include <iosfwd>
+#include <memory>
+
+#include "codec/raw_record_run.hpp"
+#include "io/LASwriter.hpp"
+#include "pointlib/types.hpp"
+
+class ByteStreamOut;
+class Corvex;
+class ByteStreamOutFile;
+class LASwritePoint;
+struct LASevlr;
+
+// Writes LAS 1.0 to 1.4 files with raw point records or Corvex compressed ("pcz"). `open` writes the
+// header, the header's records and the library's own records (compressor, tiling, original counters)
+// and sets up the point writer; `close` finishes the point data, writes the EVLRs of a LAS 1.4 file
+// and patches the point count when the number written differs from the number announced.
+//
+// Every failure prints one "ERROR: ..." line and gives false (0 bytes from close); a full disk or a
+// failed patch is never reported as success.
+class LASwriterLAS : public LASwriter
+{
+public:
+  // the stdio buffer given to files the writer opens itself
+  static const I32 DEFAULT_IO_BUFFER_SIZE = 262144;
+
+  LASwriterLAS();
+  ~LASwriterLAS() override;
+
+  // The main open. compressor: 0 raw, 1 point-wise, 2 chunked, 3 layered chunked; requested_version:
+  // the item coder version (0 means 2); chunk_size: points per chunk (0 variable chunks, negative
+  // keeps the record's default). The writer owns the stream from here on, also when open fails.
+  bool open(ByteStreamOut* stream, const LASheader* header, U32 compressor = 0, I32 requested_version = 0,
+            I32 chunk_size = -1);
+  // opens the named file for binary writing with a stdio buffer of io_buffer_size bytes
+  bool open(const char* file_name, const LASheader* header, U32 compressor = 0, I32 requested_version = 0,
+            I32 chunk_size = -1, I32 io_buffer_size = DEFAULT_IO_BUFFER_SIZE);
+  // writes to an open FILE (not owned; closed by the caller)
+  bool open(FILE* file, const LASheader* header, U32 compressor = 0, I32 requested_version = 0, I32 chunk_size = -1);
+  // writes to a standard output stream object (not owned)
+  bool open(std::ostream& stream, const LASheader* header, U32 compressor = 0, I32 requested_version = 0,
+            I32 chunk_size = -1);
+  // the null output: writes nothing and counts the bytes
+  bool open(const LASheader* header, U32 compressor = 0, I32 requested_version = 0, I32 chunk_size = -1);
+
+  // continues the output in another FILE; only for a writer that writes to a FILE it wrapped itself
+  bool refile(FILE* file);
+
+  bool write_point_default(const LASpoint* point) override;
+
+  // For a caller that passes points on unchanged: the raw records themselves, as LASreaderLAS hands
+  // them out. Before the first point: true when the writer writes raw records of exactly the point's
+  // items (types and sizes), which write_record then takes.
+  bool take_records_of(const LASpoint* point);
+  // writes the raw record of a point as it is, as write_point would have written the point; false
+  // after a failed write, or without take_records_of
+  bool write_record(const U8* record)
+  {
+    if (room.left && room.records)
+    {
+      std::memcpy(room.at, record, room.size);
+      room.at += room.size;
+      points_written++;
+      if (--room.left) return true;
+      return hand_over_room();
+    }
+    return write_record_after_room(record);
+  }
+
+  // write_record for `count` records back to back
+  bool write_records(const U8* records, U32 count);
+
+  bool chunk() override;
+  bool update_header(const LASheader* header, bool from_inventory = false, bool rewrite_extra_bytes = false) override;
+  I64 close(bool patch_point_count = true) override;
+  // the last close found a failed write
+  bool has_error() const override { return close_failed; }
+
+private:
+  bool close_failed = false;
+  bool open_file_stream(FILE* file, const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
+  // a point of another layout than the one written: reported once, refused always
+  bool refuse_layout(const LASpoint* point);
+  // write_record beyond the room already taken
+  __attribute__((noinline)) bool write_record_after_room(const U8* record);
+  // the room taken is full: its block goes on
+  __attribute__((noinline)) bool hand_over_room();
+  void give_back_room();
+  // The steps of open, in file order; each checks or writes one part and reports its own failure.
+  bool open_stream(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
+  // the header's sizes and offsets must describe the file this writer produces
+  bool check_header_layout(const LASheader& header, U8 version_minor) const;
+  // the point layout, the compressor record it needs (if any) and the point writer for it
+  bool set_up_point_writer(const LASheader& header, U32 compressor, I32 requested_version, I32 chunk_size,
+                           std::unique_ptr<Corvex>& record, U8& point_type);
+  // where the EVLRs go and which are written at close
+  bool plan_evlrs(const LASheader& header, U64 offset);
+  bool write_header_fields(const LASheader& header, U8 point_type, U32 vlr_count, U32 offset);
+  bool write_vlrs(const LASheader* header);
+  // the compressor, tiling and original-counters records after the header's own
+  bool write_own_records(const LASheader& header, const Corvex* record);
+  bool write_evlrs();
+  bool patch_point_count();
+  bool flush_output();
+  bool update_from_inventory(const LASheader* header);
+  bool update_from_header(const LASheader* header);
+  bool rewrite_extra_bytes_payload(const LASheader* header);
+  void release();
+
+  std::unique_ptr<ByteStreamOut> stream;
+  std::unique_ptr<LASwritePoint> point_writer;
+  // (the room, taken in the point writer's block: what is left of it goes back to the point writer
+  // before anything else asks it for work)
+  FILE* file = nullptr;                      // the file the writer opened itself, closed in close
+  std::unique_ptr<char[]> io_buffer;         // the stdio buffer of that file
+  FILE* flushed_file = nullptr;              // the FILE under stream (owned or not), flushed in close
+  ByteStreamOutFile* file_stream = nullptr;  // stream as a FILE stream when the writer wrapped a FILE
+  std::ostream* ostream = nullptr;           // the stream object under stream, flushed in close
+  I64 header_start = 0;                      // stream position of the first header byte
+  bool las14_fields = false;                 // the header was written as LAS 1.4
+  bool new_point_type = false;               // ... with a point data format above 5
+  U8 written_version_minor = 0;              // the minor version the header was written with
+  bool compressed = false;                   // the point data is Corvex compressed
+  I64 evlr_start = 0;                        // start of the first EVLR as written by open
+  U32 evlr_count = 0;                        // EVLRs to write at close
+  const LASevlr* evlrs = nullptr;            // the opened header's EVLRs (not owned)
+  I64 extra_bytes_payload_start = -1;        // where open wrote the extra-bytes record's payload
+  U32 extra_bytes_payload_size = 0;          // ... and its length
+  bool layout_reported = false;              // a point of another layout was reported once
+};
+
+#endif

@@ -1,0 +1,127 @@
+#include "io/child_process.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/interrupt_cleanup.hpp"
+
+extern char** environ;
+
+namespace {
+
+// the descriptors below this one (standard input, output and error) are the only ones a child keeps
+const int FIRST_PRIVATE_DESCRIPTOR = 3;
+
+// Spawn attributes and file actions released on every path out of start_child.
+struct SpawnSetup
+{
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup()
+  {
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup()
+  {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// The child starts with default signal handling and no blocked signals, whatever the parent has
+// set, and with only the standard streams (redirected where asked) open.
+int prepare(SpawnSetup& setup, const ChildStreams& streams)
+{
+  sigset_t defaults;
+  sigset_t none;
+  sigfillset(&defaults);
+  sigemptyset(&none);
+  int error = posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  if (!error) error = posix_spawnattr_setsigmask(&setup.attributes, &none);
+  if (!error) error = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (!error && streams.input >= 0) error = posix_spawn_file_actions_adddup2(&setup.actions, streams.input, 0);
+  if (!error && streams.output >= 0) error = posix_spawn_file_actions_adddup2(&setup.actions, streams.output, 1);
+  if (!error) error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, FIRST_PRIVATE_DESCRIPTOR);
+  if (!error && streams.directory) error = posix_spawn_file_actions_addchdir_np(&setup.actions, streams.directory);
+  return error;
+}
+
+}  // namespace
+
+pid_t start_child(const std::string& executable, const std::vector<std::string>& arguments, const ChildStreams& streams,
+                  std::string* reason)
+{
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  int error = prepare(setup, streams);
+  pid_t pid = -1;
+  {
+    // the child is tracked before an interrupt can ask for it, so that it gets the signal too
+    InterruptsHeld held;
+    if (!error) error = posix_spawnp(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (!error) track_child(pid);
+  }
+  if (error)
+  {
+    if (reason) *reason = strerror(error);
+    return -1;
+  }
+  return pid;
+}
+
+bool wait_child(pid_t pid, int* status)
+{
+  int result;
+  do
+  {
+    result = waitpid(pid, status, 0);
+  } while (result < 0 && errno == EINTR);
+  if (result != pid) return false;
+  untrack_child(pid);
+  return true;
+}
+
+pid_t wait_any_child(const std::vector<pid_t>& children, int* status)
+{
+  if (children.empty()) return -1;
+  // look at whichever child ended first without reaping it, so that no child of someone else's is
+  // taken; when it is not one of ours, wait for the first of ours instead
+  siginfo_t info;
+  int result;
+  do
+  {
+    info.si_pid = 0;
+    result = waitid(P_ALL, 0, &info, WEXITED | WNOWAIT);
+  } while (result < 0 && errno == EINTR);
+  pid_t ended = children.front();
+  if (result == 0 && std::find(children.begin(), children.end(), info.si_pid) != children.end()) ended = info.si_pid;
+  return wait_child(ended, status) ? ended : -1;
+}
+
+int child_exit_code(int status)
+{
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+bool open_child_pipe(int ends[2], std::string* reason)
+{
+  if (pipe2(ends, O_CLOEXEC) == 0) return true;
+  if (reason) *reason = strerror(errno);
+  return false;
+}

@@ -1,0 +1,46 @@
+#include "io/fopen_compressed.hpp"
+
+#include <cstring>
+
+namespace {
+
+// archive name parts, tested in this order, with the line that refuses them
+struct RefusedArchive
+{
+  const char* part;
+  const char* message;
+};
+
+const RefusedArchive refused_archives[] = {
+    {".gz", "ERROR: no support for gzipped input\n"},
+    {".zip", "ERROR: no support for ZIPped input\n"},
+    {".7z", "ERROR: no support for 7zipped input\n"},
+    {".rar", "ERROR: no support for RARed input\n"},
+};
+
+// the programs' opener, when one is installed
+ArchiveOpener installed_opener = nullptr;
+
+}  // namespace
+
+void set_archive_opener(ArchiveOpener opener) { installed_opener = opener; }
+
+FILE* fopen_compressed(const char* file_name, const char* mode, bool* piped)
+{
+  if (piped) *piped = false;
+  if (installed_opener && file_name) return installed_opener(file_name, mode, piped);
+  if (file_name == nullptr)
+  {
+    fprintf(stderr, "ERROR: file name pointer is zero\n");
+    return nullptr;
+  }
+  for (const RefusedArchive& archive : refused_archives)
+  {
+    if (strstr(file_name, archive.part))
+    {
+      fprintf(stderr, "%s", archive.message);
+      return nullptr;
+    }
+  }
+  return fopen(file_name, mode);
+}

@@ -1,0 +1,639 @@
+#include "io/formats/LASreaderTXT.hpp"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "io/fopen_compressed.hpp"
+#include "io/formats/piped_input.hpp"
+
+namespace {
+
+// the stdio buffer of text inputs
+const int TEXT_BUFFER_SIZE = 2621440;
+// the user id and record ids of the PTS and PTX records kept in the header
+const char* const OWN_USER_ID = "Vantrell";
+const U16 PTS_RECORD_ID = 2000;
+const U16 PTX_RECORD_ID = 2001;
+const U16 PTS_RECORD_SIZE = 32;
+const U16 PTX_RECORD_SIZE = 272;
+// the parse string stored in those records: at most 15 characters from byte 16
+const size_t RECORD_PARSE_STRING_START = 16;
+const size_t RECORD_PARSE_STRING_SIZE = 16;
+// the no-data value that stands for "none declared"
+const F64 NO_DATA_UNSET = 2e307;
+
+// record length of the point types the text reader produces
+U16 record_length_of(U8 type)
+{
+  switch (type)
+  {
+  case 0: return 20;
+  case 1: return 28;
+  case 2: return 26;
+  case 3: return 34;
+  case 6: return 30;
+  case 7: return 36;
+  case 8: return 38;
+  default: return 0;
+  }
+}
+
+bool has_any(const std::string& s, const char* letters) { return s.find_first_of(letters) != std::string::npos; }
+
+void put_f32(U8* at, F32 value) { std::memcpy(at, &value, 4); }
+void put_f64(U8* at, F64 value) { std::memcpy(at, &value, 8); }
+void put_i64(U8* at, I64 value) { std::memcpy(at, &value, 8); }
+
+}  // namespace
+
+LASreaderTXT::LASreaderTXT()
+{
+  for (I32& start : attribute_starts) start = -1;
+}
+
+LASreaderTXT::~LASreaderTXT() { clean(); }
+
+void LASreaderTXT::set_pts(bool pts)
+{
+  this->pts = pts;
+  translate_intensity = 2048.0f;
+  scale_intensity = 1.0f;
+}
+
+void LASreaderTXT::set_ptx(bool ptx)
+{
+  this->ptx = ptx;
+  translate_intensity = 0.0f;
+  scale_intensity = 4095.0f;
+}
+
+void LASreaderTXT::add_attribute(I32 data_type, const char* name, const char* description, F64 scale, F64 offset,
+                                 F64 pre_scale, F64 pre_offset, F64 no_data)
+{
+  add_attribute(text_attribute(data_type, name, description, scale, offset, pre_scale, pre_offset, no_data));
+}
+
+void LASreaderTXT::add_attribute(const TextAttribute& attribute)
+{
+  declared.push_back(attribute);
+  if (!attribute.name)
+  {
+    char generated[32];
+    std::snprintf(generated, sizeof(generated), "attribute %d", static_cast<int>(declared.size() - 1));
+    declared.back().name = generated;
+  }
+}
+
+void LASreaderTXT::clean()
+{
+  if (file && own_file) std::fclose(file);
+  file = nullptr;
+  own_file = false;
+  piped = false;
+  lines.attach(nullptr);
+  letters.clear();
+  skip_lines = 0;
+  populated = false;
+  line_pending = false;
+}
+
+bool LASreaderTXT::open_file(const char* file_name, const char* failure)
+{
+  FILE* opened = fopen_compressed(file_name, "r", &piped);
+  if (opened == nullptr)
+  {
+    std::fprintf(stderr, failure, file_name);
+    return false;
+  }
+  if (setvbuf(opened, nullptr, _IOFBF, TEXT_BUFFER_SIZE) != 0)
+    std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", TEXT_BUFFER_SIZE);
+  file = opened;
+  own_file = true;
+  lines.attach(file);
+  return true;
+}
+
+bool LASreaderTXT::open(const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines,
+                        bool populate_header)
+{
+  if (!file_name_given(file_name)) return false;
+  clean();
+  if (!open_file(file_name, "ERROR: cannot open file '%s'\n")) return false;
+  if (open(file, file_name, point_type, parse_string, skip_lines, populate_header)) return true;
+  clean();
+  return false;
+}
+
+bool LASreaderTXT::declare_attributes()
+{
+  for (const TextAttribute& a : declared)
+  {
+    const I32 type = a.data_type;
+    bool ok = type >= 1 && type <= 30;
+    if (ok)
+    {
+      try
+      {
+        LASattribute attribute(static_cast<U32>((type - 1) % 10), a.name->c_str(),
+                               a.description ? a.description->c_str() : nullptr, static_cast<U32>((type - 1) / 10 + 1));
+        for (I32 dim = 0; dim < attribute.get_dim(); dim++)
+        {
+          if (a.scale != 1.0 || a.offset != 0.0) attribute.set_scale(a.scale, dim);
+          if (a.offset != 0.0) attribute.set_offset(a.offset, dim);
+          if (a.no_data != NO_DATA_UNSET) attribute.set_no_data(a.no_data, dim);
+        }
+        ok = header.add_attribute(attribute) >= 0;
+      }
+      catch (const std::invalid_argument&)
+      {
+        ok = false;
+      }
+    }
+    if (!ok)
+    {
+      std::fprintf(stderr, "ERROR: initializing attribute %s\n", a.name->c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool LASreaderTXT::choose_point_type(U8 point_type)
+{
+  U8 type = point_type;
+  if (type == 0)
+  {
+    const std::string& s = letters;
+    const bool colour = has_any(s, "RGBH");
+    if (has_any(s, "olI"))
+      type = s.find('I') != std::string::npos ? 8 : (colour ? 7 : 6);
+    else if (s.find('t') != std::string::npos)
+      type = colour ? 3 : 1;
+    else
+      type = colour ? 2 : 0;
+  }
+  const U16 length = record_length_of(type);
+  if (length == 0)
+  {
+    std::fprintf(stderr, "ERROR: point type %d is not supported for text input\n", point_type);
+    return false;
+  }
+  header.point_data_format = type;
+  header.point_data_record_length = length;
+  if (type >= 6)
+  {
+    header.version_minor = 4;
+    header.header_size = 375;
+    header.offset_to_point_data = 375;
+  }
+  return true;
+}
+
+bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines,
+                        bool populate_header)
+{
+  if (file == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: file pointer is zero\n");
+    return false;
+  }
+  if (this->file != file)
+  {
+    // a stream of the caller's: the reader never closes it
+    clean();
+    this->file = file;
+    own_file = false;
+  }
+  lines.attach(file);
+  this->file_name = file_name ? file_name : "";
+  this->skip_lines = 0;
+  populated = false;
+  failed = false;
+  announced = 0;
+  announced_missed = false;
+  scan_points = scan_points_left = 0;
+  more_scans_warned = false;
+  line_pending = false;
+  header.clean();
+  for (I32& start : attribute_starts) start = -1;
+
+  if (!declare_attributes()) return false;
+  letters = parse_string ? parse_string : "xyz";
+  if (!check_parse_string(letters.c_str())) return false;
+  stamp_identity("LASreaderTXT", file_name);
+  if (!choose_point_type(point_type)) return false;
+  if (header.attribute_count > 0)
+  {
+    header.update_extra_bytes_vlr(false);
+    header.point_data_record_length = static_cast<U16>(header.point_data_record_length + header.get_attributes_size());
+  }
+  if (!point.init(&header, header.point_data_format, header.point_data_record_length, &header)) return false;
+  point_total = 0;
+  points_read = 0;
+  this->skip_lines = skip_lines;
+
+  if (file_name && populate_header)
+  {
+    if (!first_pass(file_name)) return false;
+  }
+  if (!read_header_lines(true)) return false;
+  if (!next_point_line(letters))
+  {
+    std::fprintf(stderr, "ERROR: could not parse any lines with '%s'\n", letters.c_str());
+    return false;
+  }
+  if (!populated)
+  {
+    header.min_x = header.max_x = x;
+    header.min_y = header.max_y = y;
+    header.min_z = header.max_z = z;
+    widen_attributes(true);
+    populate_scale_and_offset();
+  }
+  line_pending = true;
+  points_read = 0;
+  return true;
+}
+
+bool LASreaderTXT::read_ptx_header(bool store, I64* points, const std::string* first_line)
+{
+  static const char* const names[] = {"translation",          "rotation row 0",       "rotation row 1",
+                                      "rotation row 2",       "transformation row 0", "transformation row 1",
+                                      "transformation row 2", "transformation row 3"};
+  std::string line;
+  I64 counts[2];
+  static const char* const count_names[] = {"number of cols", "number of rows"};
+  for (int i = 0; i < 2; i++)
+  {
+    if (i == 0 && first_line)
+    {
+      line = *first_line;
+    }
+    else if (!lines.next(line))
+    {
+      std::fprintf(stderr, "ERROR: reading line with %s\n", count_names[i]);
+      return false;
+    }
+    TextColumns columns(line);
+    std::string token;
+    F64 value;
+    if (!columns.next(token) || !parse_real(token, &value) || value < 0 || value > 4294967295.0 ||
+        value != std::floor(value))
+    {
+      std::fprintf(stderr, "ERROR: parsing %s\n", count_names[i]);
+      return false;
+    }
+    counts[i] = static_cast<I64>(value);
+  }
+  F64 pose[28];
+  int at = 0;
+  for (int row = 0; row < 8; row++)
+  {
+    const int values = row < 4 ? 3 : 4;
+    if (!lines.next(line))
+    {
+      std::fprintf(stderr, "ERROR: reading line with %s\n", names[row]);
+      return false;
+    }
+    TextColumns columns(line);
+    std::string token;
+    for (int v = 0; v < values; v++)
+    {
+      if (!columns.next(token) || !parse_real(token, &pose[at + v]))
+      {
+        std::fprintf(stderr, "ERROR: parsing %s\n", names[row]);
+        return false;
+      }
+    }
+    at += values;
+  }
+  *points = counts[0] * counts[1];
+  if (store) add_ptx_record(counts[0], counts[1], pose);
+  return true;
+}
+
+bool LASreaderTXT::read_header_lines(bool store)
+{
+  std::string line;
+  if (skip_lines > 0)
+  {
+    for (I32 i = 0; i < skip_lines; i++) lines.next(line);
+    return true;
+  }
+  if (pts)
+  {
+    if (!lines.next(line))
+    {
+      std::fprintf(stderr, "ERROR: reading line with number of points\n");
+      return false;
+    }
+    TextColumns columns(line);
+    std::string token;
+    F64 count;
+    if (!columns.next(token) || !parse_real(token, &count) || count < 0 || count > 9.2e18 || count != std::floor(count))
+    {
+      std::fprintf(stderr, "ERROR: parsing number of points\n");
+      return false;
+    }
+    announced = static_cast<I64>(count);
+    if (store)
+    {
+      if (!populated)
+      {
+        store_counts(announced);
+        point_total = announced;
+      }
+      add_pts_record();
+    }
+    return true;
+  }
+  if (ptx)
+  {
+    I64 points = 0;
+    if (!read_ptx_header(store, &points)) return false;
+    announced = points;
+    scan_points = scan_points_left = points;
+    if (store && !populated)
+    {
+      store_counts(points);
+      point_total = points;
+    }
+  }
+  return true;
+}
+
+void LASreaderTXT::store_counts(I64 count)
+{
+  if (count > 4294967295LL || header.point_data_format >= 6)
+  {
+    header.extended_number_of_point_records = static_cast<U64>(count);
+    header.version_minor = 4;
+    if (header.header_size < 375)
+    {
+      header.offset_to_point_data += 375 - header.header_size;
+      header.header_size = 375;
+    }
+    header.number_of_point_records = 0;
+  }
+  else
+  {
+    header.number_of_point_records = static_cast<U32>(count);
+  }
+}
+
+void LASreaderTXT::add_pts_record()
+{
+  U8* payload = static_cast<U8*>(std::calloc(PTS_RECORD_SIZE, 1));
+  if (payload == nullptr) return;
+  put_f32(payload + 0, translate_intensity);
+  put_f32(payload + 4, scale_intensity);
+  std::strncpy(reinterpret_cast<char*>(payload + RECORD_PARSE_STRING_START), letters.c_str(),
+               RECORD_PARSE_STRING_SIZE - 1);
+  header.add_vlr(OWN_USER_ID, PTS_RECORD_ID, PTS_RECORD_SIZE, payload);
+}
+
+void LASreaderTXT::add_ptx_record(I64 columns, I64 rows, const F64 pose[28])
+{
+  U8* payload = static_cast<U8*>(std::calloc(PTX_RECORD_SIZE, 1));
+  if (payload == nullptr) return;
+  put_f32(payload + 0, translate_intensity);
+  put_f32(payload + 4, scale_intensity);
+  std::strncpy(reinterpret_cast<char*>(payload + RECORD_PARSE_STRING_START), letters.c_str(),
+               RECORD_PARSE_STRING_SIZE - 1);
+  put_i64(payload + 32, columns);
+  put_i64(payload + 40, rows);
+  for (int i = 0; i < 28; i++) put_f64(payload + 48 + 8 * i, pose[i]);
+  header.add_vlr(OWN_USER_ID, PTX_RECORD_ID, PTX_RECORD_SIZE, payload);
+}
+
+bool LASreaderTXT::next_point_line(const std::string& with)
+{
+  std::string line;
+  while (true)
+  {
+    if (ptx && scan_points > 0 && scan_points_left == 0)
+    {
+      // a further scan of a PTX file starts with its own ten header lines
+      if (!lines.next(line)) return false;
+      I64 points = 0;
+      if (!read_ptx_header(false, &points, &line))
+      {
+        fail();
+        return false;
+      }
+      if (!more_scans_warned)
+      {
+        std::fprintf(stderr, "WARNING: PTX file holds several scans. only the pose of the first is kept\n");
+        more_scans_warned = true;
+      }
+      scan_points = scan_points_left = points;
+      announced += points;
+      continue;
+    }
+    if (!lines.next(line)) return false;
+    if (parse(line, with))
+    {
+      if (scan_points_left > 0) scan_points_left--;
+      return true;
+    }
+    if (parse_warnings.admit())
+      std::fprintf(stderr, "WARNING: cannot parse '%s' with '%s'. skipping ...\n", line.c_str(), with.c_str());
+    if (ptx && scan_points_left > 0) scan_points_left--;
+  }
+}
+
+bool LASreaderTXT::first_pass(const char* file_name)
+{
+  // only the coordinates, the return number and the attributes matter for the header
+  std::string reduced = letters;
+  for (char& c : reduced)
+  {
+    if (!(c == 'x' || c == 'y' || c == 'z' || c == 'r' || (c >= '0' && c <= '9'))) c = 's';
+  }
+  while (!reduced.empty() && reduced.back() == 's') reduced.pop_back();
+
+  if (!read_header_lines(false)) return false;
+  const I64 announced_first = announced;
+  if (!next_point_line(reduced))
+  {
+    std::fprintf(stderr, "ERROR: could not parse any lines with '%s'\n", reduced.c_str());
+    return false;
+  }
+  header.min_x = header.max_x = x;
+  header.min_y = header.max_y = y;
+  header.min_z = header.max_z = z;
+  widen_attributes(true);
+  I64 count = 0;
+  do
+  {
+    count++;
+    count_point();
+  } while (next_point_line(reduced));
+  parse_warnings.summary("lines that could not be parsed");
+  value_warnings.summary("warnings about values out of range");
+  if (lines.has_read_error())
+  {
+    std::fprintf(stderr, "ERROR: reading '%s' failed after %" PRId64 " points\n", file_name, count);
+    return false;
+  }
+  if (announced_first > 0 && count != announced)
+  {
+    std::fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points\n", count, announced);
+    announced_missed = true;
+  }
+  store_counts(count);
+  point_total = count;
+  if (header.version_minor >= 4)
+  {
+    for (int r = 0; r < 5; r++)
+    {
+      if (header.point_data_format < 6)
+        header.extended_number_of_points_by_return[r] = header.number_of_points_by_return[r];
+      header.number_of_points_by_return[r] = 0;
+    }
+  }
+  if (own_file) std::fclose(file);
+  file = nullptr;
+  own_file = false;
+  populate_scale_and_offset();
+  populate_bounding_box();
+  populated = true;
+  if (!open_file(file_name, "ERROR: could not open '%s' for second pass\n")) return false;
+  // the caller passed a stream it keeps; from here the reader reads its own second stream
+  return true;
+}
+
+void LASreaderTXT::widen_attributes(bool first)
+{
+  for (I32 index = 0; index < header.attribute_count && index < 10; index++)
+  {
+    if (attribute_starts[index] < 0) continue;
+    LASattribute& a = header.attributes[index];
+    const U8* at = point.extra_bytes + attribute_starts[index];
+    // the 64-bit integer types keep no range here
+    const I32 type = a.get_type();
+    if (type < 0 || type == LASattribute::U64_TYPE || type == LASattribute::I64_TYPE) continue;
+    const F64 value = a.get_stored_value(at);
+    const bool real = type >= LASattribute::F32_TYPE;
+    const bool is_signed =
+        type == LASattribute::I8_TYPE || type == LASattribute::I16_TYPE || type == LASattribute::I32_TYPE;
+    auto stored = [&](const LASattributeValue& v) {
+      return real ? v.f64 : (is_signed ? static_cast<F64>(v.i64) : static_cast<F64>(v.u64));
+    };
+    if (first || value < stored(a.min[0])) a.set_min(value);
+    if (first || value > stored(a.max[0])) a.set_max(value);
+  }
+}
+
+void LASreaderTXT::count_point()
+{
+  if (header.point_data_format < 6)
+  {
+    if (point.return_number >= 1 && point.return_number <= 5)
+      header.number_of_points_by_return[point.return_number - 1]++;
+  }
+  else if (point.extended_return_number >= 1)
+  {
+    header.extended_number_of_points_by_return[point.extended_return_number - 1]++;
+  }
+  header.grow_bounds(x, y, z);
+  widen_attributes(false);
+}
+
+void LASreaderTXT::end_of_data()
+{
+  parse_warnings.summary("lines that could not be parsed");
+  value_warnings.summary("warnings about values out of range");
+  if (lines.has_read_error())
+  {
+    std::fprintf(stderr, "ERROR: reading '%s' failed after %" PRId64 " points\n",
+                 file_name.empty() ? "stdin" : file_name.c_str(), points_read);
+    fail();
+  }
+  const I64 expected = populated ? point_total : announced;
+  if (expected != 0 && expected != points_read)
+  {
+    std::fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points\n", points_read, expected);
+    fail();
+  }
+  // the first pass found fewer points than the file announced
+  if (announced_missed) fail();
+  if (!populated)
+  {
+    point_total = points_read;
+    store_counts(points_read);
+    populate_bounding_box();
+  }
+}
+
+bool LASreaderTXT::read_point_default()
+{
+  if (failed || file == nullptr) return false;
+  if (line_pending)
+  {
+    line_pending = false;
+  }
+  else if (!next_point_line(letters))
+  {
+    end_of_data();
+    return false;
+  }
+  if (!quantize_point(x, y, z)) return false;
+  points_read++;
+  if (!populated) count_point();
+  return true;
+}
+
+bool LASreaderTXT::reopen(const char* file_name)
+{
+  if (!file_name_given(file_name)) return false;
+  if (file && own_file) std::fclose(file);
+  file = nullptr;
+  if (!open_file(file_name, "ERROR: cannot reopen file '%s'\n")) return false;
+  this->file_name = file_name;
+  scan_points = scan_points_left = 0;
+  const bool was_populated = populated;
+  populated = true;  // the header lines are skipped without storing anything
+  const bool read = read_header_lines(false);
+  populated = was_populated;
+  if (!read) return false;
+  if (!next_point_line(letters))
+  {
+    std::fprintf(stderr, "ERROR: could not parse any lines with '%s'\n", letters.c_str());
+    std::fclose(file);
+    file = nullptr;
+    return false;
+  }
+  line_pending = true;
+  points_read = 0;
+  failed = false;
+  return true;
+}
+
+bool LASreaderTXT::seek(const I64 p_index)
+{
+  if (p_index < 0) return false;
+  if (p_index < points_read)
+  {
+    if (piped || file_name.empty() || !own_file) return false;
+    if (!reopen(file_name.c_str())) return false;
+  }
+  while (points_read < p_index)
+  {
+    if (!read_point_default()) return false;
+  }
+  return true;
+}
+
+void LASreaderTXT::close(bool)
+{
+  if (file == nullptr) return;
+  if (piped) drain_pipe(file);
+  if (own_file) std::fclose(file);
+  file = nullptr;
+  own_file = false;
+  lines.attach(nullptr);
+}

@@ -1,0 +1,130 @@
+#ifndef POINTLIB_FORMATS_LASREADERTXT_HPP
+#define POINTLIB_FORMATS_LASREADERTXT_HPP
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/formats/LASreaderSide.hpp"
+#include "io/formats/text_attribute.hpp"
+#include "io/formats/text_lines.hpp"
+#include "pointlib/types.hpp"
+
+// Reads points from ASCII text, one point per line, the columns named by a parse string (one letter
+// per column: coordinates, GPS time, intensity, flags, colours, extra attributes, columns to skip).
+// Also reads the PTS and PTX scanner exports, whose first lines carry a point count or a grid size and
+// a pose; both are kept in the header as records of our own so that the text writer can write the same
+// first lines back.
+//
+// With `populate_header` the reader counts the points and returns and finds the exact bounding box in
+// a first pass before it delivers the first point; without it the header starts with the first point
+// and grows while the points are read.
+//
+// Lines of any length are read (lines over 1 MiB are skipped with a warning); columns are whole
+// tokens separated by blanks, tabs, commas or semicolons. A line that does not parse is skipped with
+// a warning, a value beyond its field is clamped to it with a warning (the first ten of either are
+// printed, then a count). Reading that stops short of an announced count or on a read error answers
+// has_error().
+class LASreaderTXT : public LASreaderSide
+{
+public:
+  LASreaderTXT();
+  ~LASreaderTXT() override;
+
+  // PTS input: intensities -2048..2047 become 0..4095; PTX input: intensities 0..1 become 0..4095.
+  // Call before the four value mappings, so that those win.
+  void set_pts(bool pts);
+  void set_ptx(bool ptx);
+  void set_translate_intensity(F32 value) { translate_intensity = value; }
+  void set_scale_intensity(F32 value) { scale_intensity = value; }
+  void set_translate_scan_angle(F32 value) { translate_scan_angle = value; }
+  void set_scale_scan_angle(F32 value) { scale_scan_angle = value; }
+  // declares the next extra attribute (digits 0-9 of the parse string address the first ten); a null
+  // name becomes "attribute <index>". Declare before open. A column holds the attribute's value as the
+  // text writer prints it; after the pre-scale and pre-offset every type stores (value - offset) / scale,
+  // integers rounded to the nearest.
+  void add_attribute(I32 data_type, const char* name, const char* description = nullptr, F64 scale = 1.0,
+                     F64 offset = 0.0, F64 pre_scale = 1.0, F64 pre_offset = 0.0, F64 no_data = 2e307);
+  void add_attribute(const TextAttribute& attribute);
+
+  // point_type 0 chooses the type from the parse string; a null parse string reads "xyz"
+  virtual bool open(const char* file_name, U8 point_type = 0, const char* parse_string = nullptr, I32 skip_lines = 0,
+                    bool populate_header = false);
+  // reads from an open stream (not closed by the reader); file_name may be null (standard input),
+  // a first pass needs a name
+  virtual bool open(FILE* file, const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines,
+                    bool populate_header);
+  // the same file again at its first point, for a further pass; the header is not read again
+  bool reopen(const char* file_name);
+
+  I32 get_format() const override { return 6; }
+  bool seek(const I64 p_index) override;
+  void close(bool close_stream = true) override;
+  bool read_point_default() override;
+  // closes the file and forgets the parse string
+  void clean();
+
+private:
+  bool declare_attributes();
+  bool check_parse_string(const char* parse_string);
+  bool choose_point_type(U8 point_type);
+  bool first_pass(const char* file_name);
+  // opens the file (compressed ones too) and reads its lines; false after the failure line (a format
+  // with the name)
+  bool open_file(const char* file_name, const char* failure);
+  // skips the header lines (skip_lines, else the PTS count line or the PTX header); false after an
+  // error line
+  bool read_header_lines(bool store);
+  // the ten header lines of a PTX scan; `first_line` is its first line when already read
+  bool read_ptx_header(bool store, I64* points, const std::string* first_line = nullptr);
+  // the next line that parses with `letters`; false at the end of the data
+  bool next_point_line(const std::string& letters);
+  // one line's columns into the point, one column per letter; false when a column is missing or
+  // does not parse (the steps below each take one column)
+  bool parse(const std::string& line, const std::string& letters);
+  bool parse_intensity(const std::string& token);
+  bool parse_scan_angle(const std::string& token, bool extended);
+  bool parse_return_count(char letter, const std::string& token, bool extended);
+  bool parse_flag(char letter, const std::string& token);
+  bool parse_echo_encoding(const std::string& token);
+  bool parse_classification(const std::string& token, bool extended);
+  bool parse_attribute(const char* token, I32 index);
+  // prints a warning about a value out of range, the first ten of them
+  void warn_value(const char* format, long long value);
+  void count_point();
+  void widen_attributes(bool first);
+  // the end of the data in reading: announces the count and ends the header's bounds
+  void end_of_data();
+  void store_counts(I64 count);
+  void add_pts_record();
+  void add_ptx_record(I64 columns, I64 rows, const F64 pose[28]);
+
+  FILE* file = nullptr;
+  bool own_file = false;
+  bool piped = false;
+  std::string file_name;
+  TextLines lines;
+  std::string letters;  // the parse string in use
+  I32 skip_lines = 0;
+  bool populated = false;
+  bool pts = false;
+  bool ptx = false;
+  F32 translate_intensity = 0.0f;
+  F32 scale_intensity = 1.0f;
+  F32 translate_scan_angle = 0.0f;
+  F32 scale_scan_angle = 1.0f;
+  F64 x = 0.0, y = 0.0, z = 0.0;
+  std::vector<TextAttribute> declared;
+  I32 attribute_starts[10];
+  I64 announced = 0;         // points announced by a PTS or PTX header, 0 without
+  I64 scan_points = 0;       // points of the current PTX scan, 0 without
+  I64 scan_points_left = 0;  // points of the current PTX scan not read yet
+  bool more_scans_warned = false;
+  bool announced_missed = false;  // the first pass found fewer points than announced
+  bool line_pending = false;      // the first point's line is parsed and waits for its delivery
+  WarningLimit parse_warnings;
+  WarningLimit value_warnings;
+};
+
+#endif

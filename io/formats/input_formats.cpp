@@ -1,0 +1,150 @@
+#include "io/formats/input_formats.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "io/formats/LASreaderASC.hpp"
+#include "io/formats/LASreaderBIL.hpp"
+#include "io/formats/LASreaderBIN.hpp"
+#include "io/formats/LASreaderDTM.hpp"
+#include "io/formats/LASreaderQFIT.hpp"
+#include "io/formats/LASreaderSHP.hpp"
+#include "io/formats/LASreaderTXT.hpp"
+
+namespace {
+
+// The reader of a side format for the requested scale factors and offsets (each three values or
+// null): the plain reader, or its rescale, reoffset or rescalereoffset form.
+template <template <class> class Form, class Reader>
+LASreader* create_side_reader(const F64* s, const F64* o, const SideInputSettings&)
+{
+  if (s && o) return new LASreaderRescaleReoffset<Form<Reader>>(s[0], s[1], s[2], o[0], o[1], o[2]);
+  if (s) return new LASreaderRescale<Form<Reader>>(s[0], s[1], s[2]);
+  if (o) return new LASreaderReoffset<Form<Reader>>(o[0], o[1], o[2]);
+  return new Reader();
+}
+
+// Opens a reader whose format takes nothing but the name.
+template <class Reader>
+bool open_by_name(LASreader* reader, const char* file_name, const SideInputSettings&)
+{
+  return static_cast<Reader*>(reader)->open(file_name);
+}
+
+// The same file at its first point again.
+template <class Reader>
+bool reopen_side_reader(LASreader* reader, const char* file_name)
+{
+  return static_cast<Reader*>(reader)->reopen(file_name);
+}
+
+// reopening a BIN file opens it again (its form's scale factors and offsets included)
+bool reopen_bin(LASreader* reader, const char* file_name)
+{
+  return static_cast<LASreaderBIN*>(reader)->open(file_name);
+}
+
+// --- text
+
+LASreader* create_txt(const F64* scale_factor, const F64* offset, const SideInputSettings& settings)
+{
+  LASreaderTXT* reader = new LASreaderTXT();
+  if (settings.ipts)
+    reader->set_pts(true);
+  else if (settings.iptx)
+    reader->set_ptx(true);
+  // the PTS and PTX presets stay unless an option changes them
+  if (settings.translate_intensity != 0.0f) reader->set_translate_intensity(settings.translate_intensity);
+  if (settings.scale_intensity != 1.0f) reader->set_scale_intensity(settings.scale_intensity);
+  if (settings.translate_scan_angle != 0.0f) reader->set_translate_scan_angle(settings.translate_scan_angle);
+  if (settings.scale_scan_angle != 1.0f) reader->set_scale_scan_angle(settings.scale_scan_angle);
+  reader->set_scale_factor(scale_factor);
+  reader->set_offset(offset);
+  for (const TextAttribute& a : settings.attributes) reader->add_attribute(a);
+  return reader;
+}
+
+const char* parse_string_of(const SideInputSettings& settings)
+{
+  return settings.parse_string ? settings.parse_string->c_str() : nullptr;
+}
+
+bool open_txt(LASreader* reader, const char* file_name, const SideInputSettings& settings)
+{
+  return static_cast<LASreaderTXT*>(reader)->open(file_name, settings.point_type, parse_string_of(settings),
+                                                  settings.skip_lines, settings.populate_header);
+}
+
+bool open_txt_stream(LASreader* reader, FILE* stream, const SideInputSettings& settings)
+{
+  return static_cast<LASreaderTXT*>(reader)->open(stream, nullptr, settings.point_type, parse_string_of(settings),
+                                                  settings.skip_lines, false);
+}
+
+// --- ESRI ASCII grid
+
+bool open_asc(LASreader* reader, const char* file_name, const SideInputSettings& settings)
+{
+  return static_cast<LASreaderASC*>(reader)->open(file_name, settings.comma_not_point);
+}
+
+// in the order the names are tested; the last row takes every other name
+const InputFormat formats[] = {
+    {1, "LAS", "lasreaderlas", ".las", ".LAS", true, nullptr, nullptr, nullptr, nullptr},
+    {2, "LAS", "lasreaderlas", ".pcz", ".PCZ", true, nullptr, nullptr, nullptr, nullptr},
+    {3, "BIN", "lasreaderbin", ".bin", ".BIN", true, create_side_reader<RequantizedReader, LASreaderBIN>,
+     open_by_name<LASreaderBIN>, reopen_bin, nullptr},
+    {7, "SHP", "lasreadershp", ".shp", ".SHP", false, create_side_reader<RequantizedReader, LASreaderSHP>,
+     open_by_name<LASreaderSHP>, reopen_side_reader<LASreaderSHP>, nullptr},
+    {4, "QFIT", "lasreaderqfit", ".qi", ".QI", true, create_side_reader<RequantizedReader, LASreaderQFIT>,
+     open_by_name<LASreaderQFIT>, reopen_side_reader<LASreaderQFIT>, nullptr},
+    {8, "ASC", "lasreaderasc", ".asc", ".ASC", false, create_side_reader<RequestedGridReader, LASreaderASC>, open_asc,
+     reopen_side_reader<LASreaderASC>, nullptr},
+    {9, "BIL", "lasreaderbil", ".bil", ".BIL", true, create_side_reader<RequestedGridReader, LASreaderBIL>,
+     open_by_name<LASreaderBIL>, reopen_side_reader<LASreaderBIL>, nullptr},
+    {11, "DTM", "lasreaderdtm", ".dtm", ".DTM", true, create_side_reader<RequestedGridReader, LASreaderDTM>,
+     open_by_name<LASreaderDTM>, reopen_side_reader<LASreaderDTM>, nullptr},
+    {6, "TXT", "lasreadertxt", nullptr, nullptr, false, create_txt, open_txt, reopen_side_reader<LASreaderTXT>,
+     open_txt_stream},
+};
+
+}  // namespace
+
+const InputFormat& input_format_of(const char* file_name)
+{
+  const size_t count = sizeof(formats) / sizeof(formats[0]);
+  if (file_name)
+  {
+    for (size_t i = 0; i + 1 < count; i++)
+    {
+      if (std::strstr(file_name, formats[i].lower) || std::strstr(file_name, formats[i].upper)) return formats[i];
+    }
+  }
+  return formats[count - 1];
+}
+
+const InputFormat* input_format(U32 code)
+{
+  for (const InputFormat& format : formats)
+  {
+    if (format.code == code) return &format;
+  }
+  return nullptr;
+}
+
+bool check_file_name(const char* file_name)
+{
+  if (file_name == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: file name pointer is NULL\n");
+    return false;
+  }
+  FILE* probe = std::fopen(file_name, "rb");
+  if (probe == nullptr)
+  {
+    std::fprintf(stderr, "ERROR: file '%s' cannot be opened\n", file_name);
+    return false;
+  }
+  std::fclose(probe);
+  return true;
+}

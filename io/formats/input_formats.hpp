@@ -1,0 +1,63 @@
+#ifndef POINTLIB_FORMATS_INPUT_FORMATS_HPP
+#define POINTLIB_FORMATS_INPUT_FORMATS_HPP
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/formats/text_attribute.hpp"
+#include "pointlib/types.hpp"
+
+class LASreader;
+
+// What the readers of the side formats take from the input options besides scale factors and offsets.
+struct SideInputSettings
+{
+  std::optional<std::string> parse_string;
+  I32 skip_lines = 0;
+  bool populate_header = false;
+  U8 point_type = 0;
+  bool ipts = false;
+  bool iptx = false;
+  F32 translate_intensity = 0.0f;
+  F32 scale_intensity = 1.0f;
+  F32 translate_scan_angle = 0.0f;
+  F32 scale_scan_angle = 1.0f;
+  std::vector<TextAttribute> attributes;
+  bool comma_not_point = false;
+};
+
+// One input format: how a name is recognised, how the messages name its reader, and how its reader
+// is created, opened and reopened. The read opener, the merged reader and the buffered reader choose
+// readers through this table only, so that a new format is one row here and one file pair beside it.
+struct InputFormat
+{
+  U32 code;            // the read opener's format code
+  const char* kind;    // the format's word in messages ("LAS", "TXT", ...)
+  const char* reader;  // the reader's name in messages ("lasreadertxt")
+  const char* lower;   // the name part that selects the format (null: every other name)
+  const char* upper;
+  bool uses_index;  // a spatial index beside the file is attached
+  // the reader for the requested scale factors and offsets (each three values or null), its
+  // rescale, reoffset or rescalereoffset form where the format has one; none for LAS and pcz, which
+  // the read opener creates itself
+  LASreader* (*create)(const F64* scale_factor, const F64* offset, const SideInputSettings& settings);
+  // opens a reader this row created; false after the reader's own message
+  bool (*open)(LASreader* reader, const char* file_name, const SideInputSettings& settings);
+  // the same file at its first point again
+  bool (*reopen)(LASreader* reader, const char* file_name);
+  // opens on a stream without a name (the standard input); null where the format cannot
+  bool (*open_stream)(LASreader* reader, FILE* stream, const SideInputSettings& settings);
+};
+
+// the row of a name: the first row whose lower- or upper-case part the name contains, else text
+const InputFormat& input_format_of(const char* file_name);
+// the row of a format code, or null
+const InputFormat* input_format(U32 code);
+
+// true when the named file can be opened for reading; else false after
+// "ERROR: file name pointer is NULL" or "ERROR: file '<name>' cannot be opened"
+bool check_file_name(const char* file_name);
+
+#endif

@@ -1,0 +1,158 @@
+// Child processes: started with an argument vector and only the standard streams, waited for by
+// their own process id, and their exit told apart from an end by a signal.
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "io/child_process.hpp"
+
+namespace {
+
+std::string helper()
+{
+  const char* bin = getenv("POINTSUITE_BIN");
+  return std::string(bin ? bin : ".") + "/tests/support/child_helper";
+}
+
+// everything a descriptor delivers up to its end
+std::string read_all(int fd)
+{
+  std::string text;
+  char buffer[256];
+  ssize_t count;
+  while ((count = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(count));
+  return text;
+}
+
+// true when this process has no child left, waited for or not
+bool no_child_left() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
+
+}  // namespace
+
+TEST(ChildProcess, ExitCodesAndSignalsAreTold)
+{
+  struct Case
+  {
+    std::vector<std::string> words;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{"-exit", "3"}, 3},
+      {{"-signal", "15"}, 128 + SIGTERM},
+      {{"-signal", "9"}, 128 + SIGKILL},
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<std::string> arguments{"child_helper"};
+    arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+    std::string reason;
+    const pid_t pid = start_child(helper(), arguments, ChildStreams(), &reason);
+    ASSERT_GT(pid, 0) << reason;
+    int status = -1;
+    ASSERT_TRUE(wait_child(pid, &status));
+    EXPECT_EQ(child_exit_code(status), c.exit_code) << c.words.size();
+  }
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST(ChildProcess, ProgramsAreFoundOnThePathAndAMissingOneIsRefusedWithItsReason)
+{
+  std::string reason;
+  const pid_t pid = start_child("true", {"true"}, ChildStreams(), &reason);
+  ASSERT_GT(pid, 0) << reason;
+  int status = -1;
+  ASSERT_TRUE(wait_child(pid, &status));
+  EXPECT_EQ(child_exit_code(status), 0);
+
+  EXPECT_EQ(start_child("no-such-program-of-the-suite", {"x"}, ChildStreams(), &reason), -1);
+  EXPECT_EQ(reason, "No such file or directory");
+  EXPECT_EQ(start_child("/nonexistent/folder/program", {"x"}, ChildStreams(), &reason), -1);
+  EXPECT_EQ(reason, "No such file or directory");
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST(ChildProcess, TheChildKeepsOnlyItsStandardStreams)
+{
+  // a descriptor the parent opened without close-on-exec must not reach the child
+  const int leaked = dup(2);
+  ASSERT_GE(leaked, 3);
+  int ends[2];
+  std::string reason;
+  ASSERT_TRUE(open_child_pipe(ends, &reason)) << reason;
+  ChildStreams streams;
+  streams.output = ends[1];
+  const pid_t pid = start_child(helper(), {"child_helper", "-descriptors"}, streams, &reason);
+  ASSERT_GT(pid, 0) << reason;
+  close(ends[1]);
+  const std::string listed = read_all(ends[0]);
+  close(ends[0]);
+  close(leaked);
+  int status = -1;
+  ASSERT_TRUE(wait_child(pid, &status));
+  EXPECT_EQ(child_exit_code(status), 0);
+  EXPECT_EQ(listed, "0\n1\n2\n");
+}
+
+TEST(ChildProcess, InputAndOutputGoThroughTheGivenDescriptors)
+{
+  int to_child[2], from_child[2];
+  std::string reason;
+  ASSERT_TRUE(open_child_pipe(to_child, &reason));
+  ASSERT_TRUE(open_child_pipe(from_child, &reason));
+  ChildStreams streams;
+  streams.input = to_child[0];
+  streams.output = from_child[1];
+  const pid_t pid = start_child(helper(), {"child_helper", "-copy"}, streams, &reason);
+  ASSERT_GT(pid, 0) << reason;
+  close(to_child[0]);
+  close(from_child[1]);
+  const std::string text = "1 2 3\nfour five\n";
+  ASSERT_EQ(write(to_child[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(to_child[1]);
+  EXPECT_EQ(read_all(from_child[0]), text);
+  close(from_child[0]);
+  int status = -1;
+  ASSERT_TRUE(wait_child(pid, &status));
+  EXPECT_EQ(child_exit_code(status), 0);
+}
+
+TEST(ChildProcess, WaitingForAnyReapsOnlyOwnChildren)
+{
+  std::string reason;
+  // a child that is not in the list ends first and must stay unreaped
+  const pid_t other = start_child(helper(), {"child_helper", "-exit", "7"}, ChildStreams(), &reason);
+  ASSERT_GT(other, 0) << reason;
+  usleep(100000);
+  const pid_t slow = start_child(helper(), {"child_helper", "-sleep", "400", "-exit", "2"}, ChildStreams(), &reason);
+  const pid_t fast = start_child(helper(), {"child_helper", "-exit", "1"}, ChildStreams(), &reason);
+  ASSERT_GT(slow, 0);
+  ASSERT_GT(fast, 0);
+  std::vector<pid_t> children{slow, fast};
+  std::vector<int> codes;
+  while (!children.empty())
+  {
+    int status = -1;
+    const pid_t ended = wait_any_child(children, &status);
+    ASSERT_NE(std::find(children.begin(), children.end(), ended), children.end());
+    children.erase(std::find(children.begin(), children.end(), ended));
+    codes.push_back(child_exit_code(status));
+  }
+  EXPECT_EQ(codes.size(), 2u);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 1), codes.end());
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 2), codes.end());
+  int status = -1;
+  ASSERT_TRUE(wait_child(other, &status));
+  EXPECT_EQ(child_exit_code(status), 7);
+  EXPECT_EQ(wait_any_child({}, &status), -1);
+  EXPECT_TRUE(no_child_left());
+}

@@ -1,0 +1,572 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/LASreaderLAS.hpp"
+#include "io/LASwriterLAS.hpp"
+#include "io/formats/LASreaderTXT.hpp"
+#include "io/formats/LASwriterTXT.hpp"
+#include "pointlib/LASheader.hpp"
+#include "pointlib/LASpoint.hpp"
+#include "tests/io/formats/side_format_support.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/scratch_directory.hpp"
+
+namespace {
+
+// A LAS header of point type 3 and a few points with every field the text formats carry.
+struct Cloud
+{
+  LASheader header;
+  std::vector<LASpoint> points;
+};
+
+std::unique_ptr<Cloud> make_cloud()
+{
+  std::unique_ptr<Cloud> cloud(new Cloud());
+  LASheader& h = cloud->header;
+  h.point_data_format = 3;
+  h.point_data_record_length = 34;
+  h.x_offset = 630000;
+  h.y_offset = 4830000;
+  h.z_offset = 0;
+  struct Values
+  {
+    int X, Y, Z;
+    double t;
+    int i, r, n, c, u, p, R, G, B;
+  };
+  const Values values[] = {
+      {12345, -6789, 1500, 345678.123456, 0, 1, 1, 2, 0, 0, 0, 0, 0},
+      {-2147483000, 2147483000, -100, 0.000001, 65535, 2, 3, 31, 255, 65535, 65535, 1, 256},
+      {7, 8, 9, 1e9, 4095, 5, 5, 7, 17, 12, 100, 200, 300},
+      {0, 0, 0, -12.5, 1, 3, 7, 0, 1, 1, 1, 1, 1},
+  };
+  for (const Values& v : values)
+  {
+    LASpoint point;
+    EXPECT_TRUE(point.init(&h, h.point_data_format, h.point_data_record_length));
+    point.X = v.X;
+    point.Y = v.Y;
+    point.Z = v.Z;
+    point.gps_time = v.t;
+    point.intensity = static_cast<U16>(v.i);
+    point.return_number = static_cast<U8>(v.r);
+    point.number_of_returns = static_cast<U8>(v.n);
+    point.classification = static_cast<U8>(v.c);
+    point.user_data = static_cast<U8>(v.u);
+    point.point_source_ID = static_cast<U16>(v.p);
+    point.rgb[0] = static_cast<U16>(v.R);
+    point.rgb[1] = static_cast<U16>(v.G);
+    point.rgb[2] = static_cast<U16>(v.B);
+    cloud->points.push_back(point);
+  }
+  return cloud;
+}
+
+TEST(TextRoundTrip, EveryFieldComesBackAtTheFileScale)
+{
+  ScratchDirectory dir("txt_round_");
+  std::unique_ptr<Cloud> cloud = make_cloud();
+  const std::string name = dir.file("points.txt");
+  LASwriterTXT writer;
+  ASSERT_TRUE(writer.open(name.c_str(), &cloud->header, "xyztirncupRGB", "comma"));
+  for (const LASpoint& point : cloud->points) ASSERT_TRUE(writer.write_point(&point));
+  EXPECT_GT(writer.close(), 0);
+  EXPECT_FALSE(writer.has_error());
+
+  for (bool populate : {false, true})
+  {
+    LASreaderTXT reader;
+    const double scale[3] = {0.01, 0.01, 0.01};
+    const double offset[3] = {630000, 4830000, 0};
+    reader.set_scale_factor(scale);
+    reader.set_offset(offset);
+    ASSERT_TRUE(reader.open(name.c_str(), 0, "xyztirncupRGB", 0, populate));
+    EXPECT_EQ(reader.header.point_data_format, 3);
+    size_t k = 0;
+    while (reader.read_point())
+    {
+      ASSERT_LT(k, cloud->points.size());
+      const LASpoint& a = cloud->points[k++];
+      const LASpoint& b = reader.point;
+      EXPECT_EQ(b.X, a.X);
+      EXPECT_EQ(b.Y, a.Y);
+      EXPECT_EQ(b.Z, a.Z);
+      EXPECT_EQ(b.gps_time, a.gps_time);
+      EXPECT_EQ(b.intensity, a.intensity);
+      EXPECT_EQ(b.return_number, a.return_number);
+      EXPECT_EQ(b.number_of_returns, a.number_of_returns);
+      EXPECT_EQ(b.classification, a.classification);
+      EXPECT_EQ(b.user_data, a.user_data);
+      EXPECT_EQ(b.point_source_ID, a.point_source_ID);
+      for (int c = 0; c < 3; c++) EXPECT_EQ(b.rgb[c], a.rgb[c]);
+    }
+    EXPECT_EQ(k, cloud->points.size());
+    EXPECT_FALSE(reader.has_error());
+    EXPECT_EQ(reader.header.number_of_point_records, cloud->points.size());
+    EXPECT_EQ(reader.header.number_of_points_by_return[1], 1u);
+    EXPECT_DOUBLE_EQ(reader.header.min_x, 630000 - 21474830.00);
+    EXPECT_DOUBLE_EQ(reader.header.max_y, 4830000 + 21474830.00);
+  }
+}
+
+TEST(TextRoundTrip, ExtraAttributeColumnsComeBack)
+{
+  ScratchDirectory dir("txt_extra_");
+  const std::string name = dir.file("extra.txt");
+  write_text(name, "1 2 3 12.34 -7\n4 5 6 0.01 300\n");
+  LASreaderTXT reader;
+  reader.add_attribute(3, "height", "cm", 0.01);  // U16 with scale 0.01
+  reader.add_attribute(2, "small");               // I8: 300 is clamped
+  ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz01", 0, true));
+  ASSERT_EQ(reader.header.attribute_count, 2);
+  EXPECT_EQ(reader.header.point_data_record_length, 20 + 3);
+
+  const std::string out = dir.file("extra_out.txt");
+  LASwriterTXT writer;
+  ASSERT_TRUE(writer.open(out.c_str(), &reader.header, "xyz01"));
+  while (reader.read_point()) ASSERT_TRUE(writer.write_point(&reader.point));
+  writer.close();
+  // a box within 360 units counts as longitude and latitude: x and y get seven decimals
+  EXPECT_EQ(read_text(out), "1.0000000 2.0000000 3.00 12.34 -7\n4.0000000 5.0000000 6.00 0.01 127\n");
+}
+
+TEST(TextRoundTrip, AttributesWithOneOptionBitComeBack)
+{
+  // descriptors that set one of the scale and offset bits and store 0 in the other slot's place
+  LASheader header;
+  header.point_data_format = 0;
+  header.point_data_record_length = 20 + 4;
+  LASattribute offset_only(LASattribute::I16_TYPE, "offset only");
+  offset_only.scale[0] = 0.0;
+  offset_only.set_offset(5.0);
+  LASattribute scale_only(LASattribute::I16_TYPE, "scale only");
+  scale_only.set_scale(0.5);
+  scale_only.offset[0] = 100.0;
+  ASSERT_EQ(header.add_attribute(offset_only), 0);
+  ASSERT_EQ(header.add_attribute(scale_only), 1);
+  LASpoint point;
+  ASSERT_TRUE(point.init(&header, 0, header.point_data_record_length, &header));
+  const I16 stored[2] = {-2, 7};
+  std::memcpy(point.extra_bytes, stored, 4);
+
+  ScratchDirectory dir("txt_bits_");
+  const std::string name = dir.file("bits.txt");
+  LASwriterTXT writer;
+  ASSERT_TRUE(writer.open(name.c_str(), &header, "XYZ01"));
+  ASSERT_TRUE(writer.write_point(&point));
+  writer.close();
+  EXPECT_EQ(read_text(name), "0 0 0 3 3.5\n");
+
+  // the same values read into descriptors as the reader declares them give the stored numbers back
+  LASreaderTXT reader;
+  reader.add_attribute(4, "offset only", nullptr, 1.0, 5.0);
+  reader.add_attribute(4, "scale only", nullptr, 0.5, 0.0);
+  ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz01", 0, false));
+  ASSERT_TRUE(reader.read_point());
+  I16 read_back[2];
+  std::memcpy(read_back, reader.point.extra_bytes, 4);
+  EXPECT_EQ(read_back[0], -2);
+  EXPECT_EQ(read_back[1], 7);
+}
+
+// `value` as the number of base type `type` (U8_TYPE .. F64_TYPE) at `at`
+void store_as(I32 type, F64 value, U8* at)
+{
+  auto put = [at](auto number) { std::memcpy(at, &number, sizeof(number)); };
+  switch (type)
+  {
+  case LASattribute::U8_TYPE: put(static_cast<U8>(value)); break;
+  case LASattribute::I8_TYPE: put(static_cast<I8>(value)); break;
+  case LASattribute::U16_TYPE: put(static_cast<U16>(value)); break;
+  case LASattribute::I16_TYPE: put(static_cast<I16>(value)); break;
+  case LASattribute::U32_TYPE: put(static_cast<U32>(value)); break;
+  case LASattribute::I32_TYPE: put(static_cast<I32>(value)); break;
+  case LASattribute::U64_TYPE: put(static_cast<U64>(value)); break;
+  case LASattribute::I64_TYPE: put(static_cast<I64>(value)); break;
+  case LASattribute::F32_TYPE: put(static_cast<F32>(value)); break;
+  default: put(value); break;
+  }
+}
+
+TEST(TextRoundTrip, StoredAttributeNumbersComeBackForEveryTypeAndOptionBit)
+{
+  // The text writer prints value × scale + offset ("%g", six significant digits) under the option bits;
+  // the reader, told the same type, scale and offset, must store the very number again: integers
+  // rounded to the nearest, floats bit for bit. The numbers of each type are chosen so that the text
+  // holds every digit of their values (10.5577 with scale 2 once came back as 21.1154).
+  struct TypeCase
+  {
+    I32 type;
+    F64 scale, offset;
+    std::vector<F64> stored;
+  };
+  const TypeCase types[] = {
+      {LASattribute::U8_TYPE, 0.01, 1000.0, {0, 1, 127, 255}},
+      {LASattribute::I8_TYPE, 0.01, 1000.0, {-128, -1, 0, 127}},
+      {LASattribute::U16_TYPE, 0.01, 1000.0, {0, 12345, 65535}},
+      {LASattribute::I16_TYPE, 0.01, 1000.0, {-32768, -7, 32767}},
+      {LASattribute::U32_TYPE, 0.01, 1000.0, {0, 99999, 123456}},
+      {LASattribute::I32_TYPE, 0.01, 1000.0, {-100000, -3, 400000}},
+      {LASattribute::F32_TYPE, 2.0, -100.0, {10.5577, -3.25, 0.001, 0.0, 1e20}},
+      {LASattribute::F64_TYPE, 2.0, -100.0, {10.5, -3.25, 0.125, 0.0, 1e20}},
+  };
+  struct Bits
+  {
+    bool scale, offset;
+  };
+  const Bits bits[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+  ScratchDirectory dir("txt_types_");
+  for (const TypeCase& t : types)
+  {
+    for (const Bits& b : bits)
+    {
+      SCOPED_TRACE("type " + std::to_string(t.type) + " scale bit " + std::to_string(b.scale) + " offset bit " +
+                   std::to_string(b.offset));
+      // the slot of a clear bit holds a number that must not be applied
+      LASattribute attribute(static_cast<U32>(t.type), "value");
+      attribute.scale[0] = 0.0;
+      attribute.offset[0] = 7.0;
+      if (b.scale) attribute.set_scale(t.scale);
+      if (b.offset) attribute.set_offset(t.offset);
+      LASheader header;
+      header.point_data_format = 0;
+      ASSERT_EQ(header.add_attribute(attribute), 0);
+      const I32 size = header.get_attributes_size();
+      header.point_data_record_length = static_cast<U16>(20 + size);
+
+      const std::string name = dir.file("values.txt");
+      LASwriterTXT writer;
+      ASSERT_TRUE(writer.open(name.c_str(), &header, "XYZ0"));
+      std::vector<U8> expected;
+      for (F64 value : t.stored)
+      {
+        LASpoint point;
+        ASSERT_TRUE(point.init(&header, 0, header.point_data_record_length, &header));
+        store_as(t.type, value, point.extra_bytes);
+        expected.insert(expected.end(), point.extra_bytes, point.extra_bytes + size);
+        ASSERT_TRUE(writer.write_point(&point));
+      }
+      writer.close();
+
+      LASreaderTXT reader;
+      reader.add_attribute(t.type + 1, "value", nullptr, b.scale ? t.scale : 1.0, b.offset ? t.offset : 0.0);
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz0", 0, false));
+      std::vector<U8> read_back;
+      while (reader.read_point())
+        read_back.insert(read_back.end(), reader.point.extra_bytes, reader.point.extra_bytes + size);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(read_back, expected) << read_text(name);
+    }
+  }
+}
+
+TEST(TextWriter, AnAttributeWithoutAColumnIsNamedOnce)
+{
+  // attributes of types the text cannot print: 64-bit integers and undocumented bytes
+  LASheader header;
+  header.point_data_format = 0;
+  LASattribute undocumented;
+  std::strcpy(undocumented.name, "bytes");
+  undocumented.options = 3;
+  ASSERT_EQ(header.add_attribute(LASattribute(LASattribute::U64_TYPE, "count")), 0);
+  ASSERT_EQ(header.add_attribute(LASattribute(LASattribute::U8_TYPE, "small")), 1);
+  ASSERT_EQ(header.add_attribute(LASattribute(LASattribute::I64_TYPE, "signed")), 2);
+  ASSERT_EQ(header.add_attribute(undocumented), 3);
+  header.point_data_record_length = static_cast<U16>(20 + header.get_attributes_size());
+
+  ScratchDirectory dir("txt_unsupported_");
+  const std::string name = dir.file("points.txt");
+  LASwriterTXT writer;
+  // the same writer opened twice: each output names each attribute once
+  for (int output = 0; output < 2; output++)
+  {
+    ASSERT_TRUE(writer.open(name.c_str(), &header, "X0123"));
+    testing::internal::CaptureStderr();
+    for (int k = 0; k < 5; k++)
+    {
+      LASpoint point;
+      ASSERT_TRUE(point.init(&header, 0, header.point_data_record_length, &header));
+      point.X = k;
+      point.extra_bytes[8] = static_cast<U8>(10 + k);
+      ASSERT_TRUE(writer.write_point(&point));
+    }
+    writer.close();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WARNING: attribute 0 not (yet) implemented.\n"
+              "WARNING: attribute 2 not (yet) implemented.\n"
+              "WARNING: attribute 3 not (yet) implemented.\n");
+    EXPECT_EQ(read_text(name), "0  10  \n1  11  \n2  12  \n3  13  \n4  14  \n");
+  }
+}
+
+TEST(TextRoundTrip, ExtendedReturnsClassesAndScanAnglesOfLas14PointsComeBack)
+{
+  struct Values
+  {
+    U8 r, n, c;
+    I16 angle;  // units of 0.006 degrees
+    const char* columns;
+  };
+  const Values values[] = {
+      {9, 12, 45, -266, "9 12 45 -1.596"}, {15, 15, 200, 30000, "15 15 200 180"},   {1, 1, 0, 0, "1 1 0 0"},
+      {3, 7, 31, 1, "3 7 31 0.006"},       {7, 8, 255, -30001, "7 8 255 -180.006"}, {2, 3, 6, -2500, "2 3 6 -15"},
+  };
+  const size_t count = sizeof(values) / sizeof(values[0]);
+  std::vector<GeneratedPoint> points(count);
+  for (size_t k = 0; k < count; k++)
+  {
+    points[k].x = 0.01 * static_cast<F64>(k);
+    points[k].gps_time = 1000.5 + static_cast<F64>(k);
+    points[k].return_number = values[k].r;
+    points[k].number_of_returns = values[k].n;
+    points[k].classification = values[k].c;
+    points[k].scan_angle = values[k].angle;
+  }
+  GeneratorOptions options;
+  options.point_type = 6;
+  LASheader header;
+  ASSERT_TRUE(fill_header(&header, options, points));
+  ScratchDirectory dir("txt_las14_");
+  const std::string las = dir.file("in.las");
+  write_las_points(las, header, points);
+
+  // LAS 1.4 to text, once with the fields alone and once with what the text reader needs
+  auto las_to_text = [&](const char* parse_string) {
+    const std::string text = dir.file(std::string(parse_string) + ".txt");
+    LASreaderLAS reader;
+    EXPECT_TRUE(reader.open(las.c_str()));
+    LASwriterTXT writer;
+    EXPECT_TRUE(writer.open(text.c_str(), &reader.header, parse_string));
+    while (reader.read_point()) EXPECT_TRUE(writer.write_point(&reader.point));
+    writer.close();
+    return text;
+  };
+  std::string expected_text;
+  for (const Values& v : values) expected_text += std::string(v.columns) + "\n";
+  EXPECT_EQ(read_text(las_to_text("rnca")), expected_text);
+  const std::string text = las_to_text("xyztrnca");
+
+  // text to LAS 1.4, read back
+  const std::string back = dir.file("back.las");
+  {
+    LASreaderTXT reader;
+    const double scale[3] = {0.01, 0.01, 0.01};
+    reader.set_scale_factor(scale);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(text.c_str(), 6, "xyztrnca", 0, true));
+    EXPECT_EQ(reader.header.point_data_format, 6);
+    LASwriterLAS writer;
+    ASSERT_TRUE(writer.open(back.c_str(), &reader.header));
+    while (reader.read_point()) ASSERT_TRUE(writer.write_point(&reader.point));
+    EXPECT_GT(writer.close(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  LASreaderLAS reader;
+  ASSERT_TRUE(reader.open(back.c_str()));
+  size_t k = 0;
+  for (; reader.read_point(); k++)
+  {
+    ASSERT_LT(k, count);
+    const Values& v = values[k];
+    SCOPED_TRACE(v.columns);
+    EXPECT_DOUBLE_EQ(reader.point.get_x(), points[k].x);
+    EXPECT_EQ(reader.point.gps_time, points[k].gps_time);
+    EXPECT_EQ(reader.point.extended_return_number, v.r);
+    EXPECT_EQ(reader.point.extended_number_of_returns, v.n);
+    EXPECT_EQ(reader.point.extended_classification, v.c);
+    EXPECT_EQ(reader.point.extended_scan_angle, v.angle);
+  }
+  EXPECT_EQ(k, count);
+}
+
+TEST(TextReader, ScanAnglesFillTheFieldsOfThePointType)
+{
+  struct Case
+  {
+    U8 point_type;
+    const char* angle;
+    I16 extended_scan_angle;
+    I8 scan_angle_rank;
+    const char* messages;
+  };
+  const Case cases[] = {
+      {6, "-1.596", -266, -1, ""},
+      {6, "150", 25000, 127, ""},
+      {6, "200", 32767, 127, "WARNING: scan angle 200 is out of range of the extended scan angle\n"},
+      {6, "-197", -32768, -128, "WARNING: scan angle -197 is out of range of the extended scan angle\n"},
+      {0, "-1.596", -266, -1, ""},
+      {0, "150", 21167, 127, "WARNING: scan angle 150 is out of range of char\n"},
+  };
+  ScratchDirectory dir("txt_angle_");
+  const std::string name = dir.file("angle.txt");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.angle);
+    write_text(name, std::string("1 2 3 ") + c.angle + "\n");
+    LASreaderTXT reader;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(name.c_str(), c.point_type, "xyza", 0, false));
+    ASSERT_TRUE(reader.read_point());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+    EXPECT_EQ(reader.point.extended_scan_angle, c.extended_scan_angle);
+    EXPECT_EQ(reader.point.scan_angle_rank, c.scan_angle_rank);
+  }
+}
+
+// Odd number texts and lines: which lines give a point, and the point they give.
+TEST(TextReader, OddNumberTextsGiveTheDecidedResults)
+{
+  struct Case
+  {
+    const char* line;
+    const char* parse;
+    bool parses;
+    double x, y, z;
+    int intensity;
+  };
+  const Case cases[] = {
+      {"1,2,3", "xyz", true, 1, 2, 3, 0},       {"1;2;3", "xyz", true, 1, 2, 3, 0},
+      {"1\t2\t3", "xyz", true, 1, 2, 3, 0},     {"+1 .5 5.", "xyz", true, 1, 0.5, 5, 0},
+      {"1e3 2 3", "xyz", true, 1000, 2, 3, 0},  {"-0 2 3", "xyz", true, 0, 2, 3, 0},
+      {"1 2 3\r", "xyz", true, 1, 2, 3, 0},     {"1 2 3 70000", "xyzi", true, 1, 2, 3, 65535},
+      {"1 2 3 -5", "xyzi", true, 1, 2, 3, 0},   {"1 2 3 \"0A0B0C\"", "xyzH", true, 1, 2, 3, 0},
+      {"1e400 2 3", "xyz", false, 0, 0, 0, 0},  {"nan 2 3", "xyz", false, 0, 0, 0, 0},
+      {"1 inf 3", "xyz", false, 0, 0, 0, 0},    {"0x1A 2 3", "xyz", false, 0, 0, 0, 0},
+      {"1 2", "xyz", false, 0, 0, 0, 0},        {"1 2 3abc", "xyz", false, 0, 0, 0, 0},
+      {"", "xyz", false, 0, 0, 0, 0},           {"1 2 3 AB", "xyzH", false, 0, 0, 0, 0},
+      {"1 2 3 4.5", "xyzr", false, 0, 0, 0, 0},
+  };
+  ScratchDirectory dir("txt_odd_");
+  const std::string name = dir.file("odd.txt");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.line);
+    write_text(name, std::string(c.line) + "\n");
+    LASreaderTXT reader;
+    const bool opened = reader.open(name.c_str(), 0, c.parse, 0, false);
+    EXPECT_EQ(opened, c.parses);
+    if (!opened) continue;
+    ASSERT_TRUE(reader.read_point());
+    EXPECT_DOUBLE_EQ(reader.point.get_x(), c.x);
+    EXPECT_DOUBLE_EQ(reader.point.get_y(), c.y);
+    EXPECT_DOUBLE_EQ(reader.point.get_z(), c.z);
+    if (std::string(c.parse) == "xyzi")
+    {
+      EXPECT_EQ(reader.point.intensity, c.intensity);
+    }
+    if (std::string(c.parse) == "xyzH")
+    {
+      EXPECT_EQ(reader.point.rgb[0], 10);
+      EXPECT_EQ(reader.point.rgb[1], 11);
+      EXPECT_EQ(reader.point.rgb[2], 12);
+    }
+    EXPECT_FALSE(reader.read_point());
+    EXPECT_FALSE(reader.has_error());
+  }
+}
+
+TEST(TextReader, LongAndNulLedLinesAreSkipped)
+{
+  ScratchDirectory dir("txt_lines_");
+  const std::string name = dir.file("lines.txt");
+  std::string text = std::string(599, '0') + "3 1 1\n";  // a long line that parses
+  text += std::string("\0 2 3\n", 6);                    // a NUL-led line
+  text += std::string((1 << 20) + 10, '1') + "\n";       // a line over 1 MiB
+  text += "4 5 6";                                       // a last line without line end
+  write_text(name, text);
+  LASreaderTXT reader;
+  ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz", 0, true));
+  std::vector<ReadPoint> points = read_all(&reader);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_DOUBLE_EQ(points[0].x, 3);
+  EXPECT_DOUBLE_EQ(points[1].x, 4);
+  EXPECT_EQ(reader.header.number_of_point_records, 2u);
+}
+
+TEST(TextReader, AnnouncedCountsThatAreNotReachedFailTheRead)
+{
+  ScratchDirectory dir("txt_pts_");
+  const std::string name = dir.file("short.pts");
+  std::string text = "100\n";
+  for (int i = 0; i < 98; i++) text += "1 2 3 0\n";
+  write_text(name, text);
+  for (bool populate : {false, true})
+  {
+    LASreaderTXT reader;
+    reader.set_pts(true);
+    ASSERT_TRUE(reader.open(name.c_str(), 0, "xyzi", 0, populate));
+    EXPECT_EQ(read_all(&reader).size(), 98u);
+    EXPECT_TRUE(reader.has_error());
+  }
+  // a count that is no non-negative number refuses the file
+  for (const char* first : {"-5\n", "ten\n", "1e400\n"})
+  {
+    write_text(name, std::string(first) + "1 2 3 0\n");
+    LASreaderTXT reader;
+    reader.set_pts(true);
+    EXPECT_FALSE(reader.open(name.c_str(), 0, "xyzi", 0, false)) << first;
+  }
+}
+
+TEST(TextReader, ACoordinateThatCannotBeStoredEndsTheRead)
+{
+  ScratchDirectory dir("txt_range_");
+  const std::string name = dir.file("far.txt");
+  write_text(name, "1 2 3\n1 2 3\n1e9 2 3\n5 5 5\n");
+  LASreaderTXT reader;
+  ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz", 0, false));
+  EXPECT_EQ(read_all(&reader).size(), 2u);
+  EXPECT_TRUE(reader.has_error());
+}
+
+TEST(TextReader, PtxKeepsThePoseAndSkipsLaterScanHeaders)
+{
+  ScratchDirectory dir("txt_ptx_");
+  const std::string name = dir.file("scan.ptx");
+  const std::string scan_header = "2\n1\n10 20 30\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n10 20 30 1\n";
+  write_text(name, scan_header + "1 2 3 0.5\n4 5 6 1\n" + scan_header + "7 8 9 0\n1 1 1 0\n");
+  LASreaderTXT reader;
+  reader.set_ptx(true);
+  ASSERT_TRUE(reader.open(name.c_str(), 0, "xyzi", 0, true));
+  std::vector<ReadPoint> points = read_all(&reader);
+  ASSERT_EQ(points.size(), 4u);
+  EXPECT_EQ(points[0].i, 2048);
+  EXPECT_EQ(points[1].i, 4095);
+  EXPECT_DOUBLE_EQ(points[2].x, 7);
+  EXPECT_FALSE(reader.has_error());
+  ASSERT_GE(reader.header.find_vlr("Vantrell", 2001), 0);
+
+  // the writer gives the first scan's header lines back
+  const std::string out = dir.file("out.ptx");
+  LASwriterTXT writer;
+  writer.set_ptx(true);
+  ASSERT_TRUE(writer.open(out.c_str(), &reader.header, nullptr));
+  writer.close();
+  EXPECT_EQ(read_text(out), "2     \n1     \n" + scan_header.substr(4));
+}
+
+TEST(TextReader, SeekingBackReadsTheFileAgain)
+{
+  ScratchDirectory dir("txt_seek_");
+  const std::string name = dir.file("seek.txt");
+  std::string text;
+  for (int i = 0; i < 10; i++) text += std::to_string(i) + " 0 0\n";
+  write_text(name, text);
+  LASreaderTXT reader;
+  ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz", 0, true));
+  for (int i = 0; i < 8; i++) ASSERT_TRUE(reader.read_point());
+  ASSERT_TRUE(reader.seek(5));
+  ASSERT_TRUE(reader.read_point());
+  EXPECT_DOUBLE_EQ(reader.point.get_x(), 5);
+}
+
+}  // namespace

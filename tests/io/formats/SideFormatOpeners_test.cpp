@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/LASreadOpener.hpp"
+#include "io/LASreader.hpp"
+#include "io/LASwriteOpener.hpp"
+#include "io/LASwriter.hpp"
+#include "io/formats/LASreaderTXT.hpp"
+#include "pointlib/LASheader.hpp"
+#include "tests/io/formats/side_format_support.hpp"
+#include "tests/support/command_line.hpp"
+#include "tests/support/scratch_directory.hpp"
+
+namespace {
+
+std::vector<ReadPoint> read_with(const std::vector<std::string>& words, LASheader* header = nullptr)
+{
+  Arguments args(words);
+  LASreadOpener opener;
+  EXPECT_TRUE(opener.parse(args.argc(), args.argv()));
+  std::vector<ReadPoint> points;
+  while (opener.active())
+  {
+    std::unique_ptr<LASreader> reader(opener.open());
+    EXPECT_TRUE(reader);
+    if (!reader) break;
+    for (const ReadPoint& p : read_all(reader.get())) points.push_back(p);
+    EXPECT_FALSE(reader->has_error());
+    if (header) *header = reader->header;
+  }
+  return points;
+}
+
+// two text tiles and two grids side by side
+struct Tiles
+{
+  ScratchDirectory dir{"side_tiles_"};
+  std::string a = dir.file("a.txt");
+  std::string b = dir.file("b.txt");
+  std::string g = dir.file("g.asc");
+  std::string h = dir.file("h.asc");
+  Tiles()
+  {
+    write_text(a, "0.5 0.5 1 10 2\n1.5 0.25 2 11 1\n9.75 9.5 3 12 1\n");
+    write_text(b, "10.5 0.5 4 13 1\n19.5 9.5 5 14 2\n");
+    write_text(g, "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 5\n1 2\n3 4\n");
+    write_text(h, "ncols 2\nnrows 2\nxllcorner 10\nyllcorner 0\ncellsize 5\n5 -9999\n7 8\n");
+  }
+};
+
+TEST(SideFormatOpeners, MergedTextAndGridsGiveThePointsOfTheFiles)
+{
+  Tiles tiles;
+  for (bool populate : {false, true})
+  {
+    std::vector<std::string> text = {"-i", tiles.a, tiles.b, "-iparse", "xyzti"};
+    if (populate) text.push_back("-populate");
+    const std::vector<ReadPoint> one_by_one = read_with(text);
+    ASSERT_EQ(one_by_one.size(), 5u);
+    text.push_back("-merged");
+    LASheader header;
+    EXPECT_EQ(read_with(text, &header), one_by_one);
+    EXPECT_EQ(header.number_of_point_records, 5u);
+    EXPECT_DOUBLE_EQ(header.max_x, 19.5);
+    EXPECT_DOUBLE_EQ(header.min_y, 0.25);
+  }
+  const std::vector<ReadPoint> cells = read_with({"-i", tiles.g, tiles.h});
+  ASSERT_EQ(cells.size(), 7u);
+  EXPECT_EQ(read_with({"-i", tiles.g, tiles.h, "-merged"}), cells);
+}
+
+TEST(SideFormatOpeners, BufferedTextGetsTheNeighboursPoints)
+{
+  Tiles tiles;
+  const std::vector<ReadPoint> points =
+      read_with({"-i", tiles.a, "-neighbors", tiles.b, "-buffered", "1", "-iparse", "xyzti", "-populate"});
+  ASSERT_EQ(points.size(), 4u);  // three own points and the neighbour's point at x 10.5
+  EXPECT_DOUBLE_EQ(points[3].x, 10.5);
+}
+
+TEST(SideFormatOpeners, ReopenAndAreaWorkOnText)
+{
+  Tiles tiles;
+  Arguments args({"-i", tiles.a, "-iparse", "xyzti", "-inside", "0", "0", "5", "5"});
+  LASreadOpener opener;
+  ASSERT_TRUE(opener.parse(args.argc(), args.argv()));
+  std::unique_ptr<LASreader> reader(opener.open());
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(read_all(reader.get()).size(), 2u);
+  ASSERT_TRUE(opener.reopen(reader.get()));
+  EXPECT_EQ(read_all(reader.get()).size(), 2u);
+}
+
+// "-stdin -itxt" reads point text from the standard input like the same text from a file
+TEST(SideFormatOpeners, StandardInputWithItxtReadsText)
+{
+  Tiles tiles;
+  const std::vector<ReadPoint> from_file = read_with({"-i", tiles.a, "-iparse", "xyzti"});
+  ASSERT_EQ(from_file.size(), 3u);
+  ASSERT_TRUE(freopen(tiles.a.c_str(), "r", stdin));
+  EXPECT_EQ(read_with({"-stdin", "-itxt", "-iparse", "xyzti"}), from_file);
+}
+
+TEST(SideFormatOpeners, InputsThatAreNoFileOfTheirFormatAreRefused)
+{
+  ScratchDirectory dir("side_refused_");
+  for (const char* file : {"points.shp", "points.bin", "points.qi", "points.dtm", "points.asc"})
+  {
+    SCOPED_TRACE(file);
+    const std::string name = dir.file(file);
+    write_text(name, "no point file");
+    Arguments args({"-i", name});
+    LASreadOpener opener;
+    ASSERT_TRUE(opener.parse(args.argc(), args.argv()));
+    testing::internal::CaptureStderr();
+    std::unique_ptr<LASreader> reader(opener.open());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(reader);
+    const std::string last =
+        "ERROR: cannot open " + std::string(input_format_of(file).reader) + " with file name '" + name + "'\n";
+    ASSERT_GE(err.size(), last.size());
+    EXPECT_EQ(err.substr(err.size() - last.size()), last);
+  }
+}
+
+TEST(SideFormatOpeners, WriteOpenerCreatesTextAndVrmlWriters)
+{
+  ScratchDirectory dir("side_write_");
+  LASheader header;
+  LASpoint point;
+  ASSERT_TRUE(point.init(&header, 0, 20));
+  point.X = 100;
+  struct Case
+  {
+    std::vector<std::string> words;
+    std::string file;
+    std::string expected_start;
+  };
+  const Case cases[] = {
+      {{"-o", dir.file("o.txt"), "-oparse", "xyz", "-osep", "semicolon"}, dir.file("o.txt"), "1.00;0.00;0.00\n"},
+      {{"-o", dir.file("o.pts")}, dir.file("o.pts"), "1.00 0.00 0.00\n"},
+      {{"-o", dir.file("p.txt"), "-opts"}, dir.file("p.txt"), "1       \n"},
+      {{"-o", dir.file("o.wrl")}, dir.file("o.wrl"), "#VRML V2.0 utf8\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.file);
+    Arguments args(c.words);
+    LASwriteOpener opener;
+    ASSERT_TRUE(opener.parse(args.argc(), args.argv()));
+    testing::internal::CaptureStderr();
+    std::unique_ptr<LASwriter> writer(opener.open(&header));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(writer);
+    EXPECT_TRUE(writer->write_point(&point));
+    writer->close();
+    EXPECT_FALSE(writer->has_error());
+    const std::string text = read_text(c.file);
+    EXPECT_EQ(text.substr(0, c.expected_start.size()), c.expected_start);
+  }
+}
+
+TEST(SideFormatOpeners, PtsCountLineIsRewrittenWithThePointsWritten)
+{
+  ScratchDirectory dir("side_pts_");
+  LASheader header;
+  header.number_of_point_records = 5;
+  LASpoint point;
+  ASSERT_TRUE(point.init(&header, 0, 20));
+  Arguments args({"-o", dir.file("c.txt"), "-opts", "-oparse", "xyz"});
+  LASwriteOpener opener;
+  ASSERT_TRUE(opener.parse(args.argc(), args.argv()));
+  testing::internal::CaptureStderr();
+  std::unique_ptr<LASwriter> writer(opener.open(&header));
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(writer);
+  for (int i = 0; i < 3; i++) writer->write_point(&point);
+  writer->close();
+  EXPECT_EQ(read_text(dir.file("c.txt")).substr(0, 9), "3       \n");
+}
+
+}  // namespace
