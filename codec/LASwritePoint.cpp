@@ -101,7 +101,9 @@ void LASwritePoint::start_side_by_side()
   }
   if (most_points == 0) return;
   pool.reset(new ChunkEncoderPool(point_images, static_cast<U32>(most_points), static_cast<U32>(most_chunks)));
-  if (!pool->start(*enc, workers)) pool.reset();
+  // beside the chunk being gathered, no more chunks are handed over than the memory holds: further
+  // workers would only wait
+  if (!pool->start(*enc, static_cast<unsigned>(std::min<U64>(workers, most_chunks - 1)))) pool.reset();
 }
 
 bool LASwritePoint::stream_ok() const { return outstream && !outstream->has_failed() && !table_full && !chunk_lost; }

@@ -1,5 +1,6 @@
 #include "codec/chunks_ahead.hpp"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -19,8 +20,18 @@ const I64 LARGEST_CHUNK_IN_MEMORY = 1 << 26;
 // a chunk whose records would take more than this is not decoded ahead
 const U64 LARGEST_CHUNK_RECORDS = 1 << 26;
 
-// chunks handed to the workers at a time, per worker
+// chunks handed to the workers at a time, per worker: one being decoded and one waiting keep a
+// worker busy while the caller hands out the records of the chunk before
 const size_t CHUNKS_AHEAD_PER_WORKER = 2;
+
+// The chunks handed to the workers at a time hold at most this many bytes (coded and decoded), however
+// many workers the machine allows, and no more workers start than can have their chunks ahead in it:
+// for chunks of 50 000 points of 36 bytes, 32 workers, which decode more points per second than a
+// program takes from the reader.
+const U64 MOST_BYTES_AHEAD = 128 << 20;
+
+// the memory a chunk handed to the workers holds: its coded bytes and room for its records
+U64 held_bytes(const DecodedChunk& chunk) { return chunk.bytes.size() + chunk.records.size(); }
 
 }  // namespace
 
@@ -126,12 +137,19 @@ void ChunksAhead::setup(U32 n, const LASitem* items, const Corvex* record, U32 s
 
 void ChunksAhead::init(bool ahead_possible) { possible = ahead_possible; }
 
-bool ChunksAhead::start_workers(U32 current)
+bool ChunksAhead::start_workers(U32 current, const ChunkTableReader& table)
 {
   if (workers) return true;
   if (workers_failed || !possible) return false;
-  const unsigned threads = coder_threads();
+  unsigned threads = coder_threads();
   if (threads == 0) return false;
+  // a worker without chunks of its own ahead would only wait
+  const U32 points = table.has_totals() && table.counted_chunk(current) ? table.points_in(current) : record_chunk_size;
+  if (points != 0 && points != VARIABLE_CHUNKS)
+  {
+    const U64 chunks = MOST_BYTES_AHEAD / (static_cast<U64>(points) * std::max<U32>(1, point_size));
+    threads = static_cast<unsigned>(std::max<U64>(1, std::min<U64>(threads, chunks / CHUNKS_AHEAD_PER_WORKER)));
+  }
   try
   {
     const U32 items = num_items;
@@ -158,7 +176,7 @@ bool ChunksAhead::start_workers(U32 current)
 
 DecodedChunk* ChunksAhead::take(U32 current, ByteStreamIn* instream, const ChunkTableReader& table)
 {
-  if (!start_workers(current)) return nullptr;
+  if (!start_workers(current, table)) return nullptr;
   if (chunks_ahead.empty() ? next_ahead != current : chunks_ahead.front()->chunk != current)
   {
     stop();
@@ -170,6 +188,7 @@ DecodedChunk* ChunksAhead::take(U32 current, ByteStreamIn* instream, const Chunk
     std::unique_ptr<DecodedChunk> chunk = std::move(chunks_ahead.front());
     chunks_ahead.pop_front();
     workers->wait(chunk.get());
+    bytes_ahead -= held_bytes(*chunk);
     if (chunk->complete)
     {
       taken_chunk = std::move(chunk);
@@ -227,6 +246,10 @@ void ChunksAhead::decode_ahead(ByteStreamIn* instream, const ChunkTableReader& t
     if (size <= 0 || size > LARGEST_CHUNK_IN_MEMORY || points == 0 || points == VARIABLE_CHUNKS ||
         static_cast<U64>(points) * point_size > LARGEST_CHUNK_RECORDS)
       return;
+    // one chunk is always let ahead, further ones only while they fit the memory for chunks ahead
+    if (!chunks_ahead.empty() &&
+        bytes_ahead + static_cast<U64>(size) + static_cast<U64>(points) * point_size > MOST_BYTES_AHEAD)
+      return;
     std::unique_ptr<DecodedChunk> chunk = spare_chunk(size, points);
     if (!chunk) return;
     stream_ahead = true;
@@ -243,6 +266,7 @@ void ChunksAhead::decode_ahead(ByteStreamIn* instream, const ChunkTableReader& t
     chunk->chunk = next_ahead;
     chunk->points = points;
     workers->submit(chunk.get());
+    bytes_ahead += held_bytes(*chunk);
     chunks_ahead.push_back(std::move(chunk));
     next_ahead++;
   }
@@ -256,6 +280,7 @@ void ChunksAhead::stop()
     spare_chunks.push_back(std::move(chunk));
   }
   chunks_ahead.clear();
+  bytes_ahead = 0;
 }
 
 void ChunksAhead::end()

@@ -61,10 +61,11 @@ private:
 };
 
 // The chunks of a seekable compressed file whose chunk table is known, read by the caller's thread
-// and decoded ahead on workers (as many as coder_threads() allows) into raw records that the point
-// reader then hands out in order. Only a chunk that decoded completely and ended exactly where the
-// table says is taken from a worker; the last two tabled chunks are never decoded ahead, as they
-// are checked point by point against the end of the data.
+// and decoded ahead on workers (as many as coder_threads() allows and the memory set aside for
+// chunks ahead can keep busy) into raw records that the point reader then hands out in order. Only
+// a chunk that decoded completely and ended exactly where the table says is taken from a worker;
+// the last two tabled chunks are never decoded ahead, as they are checked point by point against
+// the end of the data.
 //
 // Used by the point reader's thread; the workers touch only the chunks handed to them.
 class ChunksAhead
@@ -95,7 +96,7 @@ public:
   void end();
 
 private:
-  bool start_workers(U32 current);
+  bool start_workers(U32 current, const ChunkTableReader& table);
   void decode_ahead(ByteStreamIn* instream, const ChunkTableReader& table);
   // a chunk to read the bytes of `size` into, with room for the records of `points`; null without memory
   std::unique_ptr<DecodedChunk> spare_chunk(I64 size, U32 points);
@@ -114,6 +115,7 @@ private:
   // the chunks handed to the workers in chunk order, the chunk taken, and finished ones kept for
   // their buffers
   std::deque<std::unique_ptr<DecodedChunk>> chunks_ahead;
+  U64 bytes_ahead = 0;  // the coded bytes and records of the chunks ahead
   std::unique_ptr<DecodedChunk> taken_chunk;
   std::vector<std::unique_ptr<DecodedChunk>> spare_chunks;
   U32 next_ahead = 0;         // the next chunk to hand to a worker

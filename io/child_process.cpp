@@ -72,7 +72,9 @@ pid_t start_child(const std::string& executable, const std::vector<std::string>&
   {
     // the child is tracked before an interrupt can ask for it, so that it gets the signal too
     InterruptsHeld held;
-    if (!error) error = posix_spawnp(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (!error)
+      error = posix_spawnp(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                           streams.environment ? streams.environment : environ);
     if (!error) track_child(pid);
   }
   if (error)

@@ -15,13 +15,15 @@
 #include <vector>
 
 // What a child gets as its standard input and output: a descriptor of the parent's, which becomes
-// descriptor 0 or 1 in the child only, or -1 for the parent's own stream; and the folder it starts
-// in (null: the parent's current folder, which never changes).
+// descriptor 0 or 1 in the child only, or -1 for the parent's own stream; the folder it starts
+// in (null: the parent's current folder, which never changes); and its environment, "NAME=value"
+// words ended by a null (null: the parent's environment).
 struct ChildStreams
 {
   int input = -1;
   int output = -1;
   const char* directory = nullptr;
+  char* const* environment = nullptr;
 };
 
 // Starts the program `executable` (looked up on the program search path when it holds no '/') with

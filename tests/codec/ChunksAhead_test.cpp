@@ -155,6 +155,8 @@ TEST(ChunksAhead, EveryPointTypeAndChunkingReadsAsDecodedAlone)
     EXPECT_EQ(alone.records, written);
     expect_same(read_file(name, WORKERS), alone);
     expect_same(read_file(name, 1), alone);
+    expect_same(read_file(name, 2), alone);
+    expect_same(read_file(name, 7), alone);
   }
 }
 

@@ -354,8 +354,8 @@ TEST(PointReadWrite, RawRecordsMoveAlikeWithAndWithoutWorkers)
     const std::vector<U8> expected = concatenated_records(*cloud);
     // bytes that follow the announced records are never delivered as records
     const std::vector<U8> trailer(5000, 0xA5);
-    // without workers, with one that writes behind, and with a second one that converts
-    for (unsigned threads : {0u, 1u, 3u})
+    // without workers, with one that writes behind, with a second one that converts, and with more
+    for (unsigned threads : {0u, 1u, 2u, 3u, 7u})
     {
       SCOPED_TRACE(std::string(layout.name) + ", threads " + std::to_string(threads));
       CoderThreads use(threads);
@@ -407,7 +407,7 @@ TEST(PointReadWrite, AWriterDroppedWithoutDoneLeavesItsFullBlocksAlikeWithAndWit
     std::unique_ptr<Cloud> cloud = make_cloud(layout.point_type, layout.extra_bytes, MANY_RECORDS);
     const std::vector<U8> records = concatenated_records(*cloud);
     std::vector<size_t> sizes;
-    for (unsigned threads : {0u, 1u, 3u})
+    for (unsigned threads : {0u, 1u, 2u, 3u, 7u})
     {
       SCOPED_TRACE(std::string(layout.name) + ", threads " + std::to_string(threads));
       CoderThreads use(threads);
@@ -459,7 +459,7 @@ TEST(PointReadWrite, CutRawRecordsEndAlikeWithAndWithoutWorkers)
     };
     for (const Case& c : cases)
     {
-      for (unsigned threads : {0u, 3u})
+      for (unsigned threads : {0u, 3u, 7u})
       {
         SCOPED_TRACE(std::string(layout.name) + ", " + c.name + ", threads " + std::to_string(threads));
         CoderThreads use(threads);
@@ -544,7 +544,7 @@ TEST(PointReadWrite, RawWritesIntoAFullDiskFailWithAndWithoutWorkers)
     // a device that takes nothing, and a file that fills after its first blocks
     for (bool device : {true, false})
     {
-      for (unsigned threads : {0u, 1u, 3u})
+      for (unsigned threads : {0u, 1u, 2u, 3u, 7u})
       {
         SCOPED_TRACE(std::string(layout.name) + (device ? ", /dev/full" : ", filling file") + ", threads " +
                      std::to_string(threads));
@@ -1276,6 +1276,7 @@ TEST(PointReadWrite, ChunksCodedSideBySideGiveTheSameBytes)
       {"type 10 layered with extra bytes", 10, 20, 1000, 3, 400, {}, false, 3},
       {"more chunks than are held at once", 1, 0, 6000, 2, 100, {}, false, 2},
       {"more layered chunks than are held at once", 7, 0, 6000, 3, 100, {}, false, 1},
+      {"layered chunks on many workers", 7, 2, 6000, 3, 100, {}, false, 31},
       {"point-wise", 3, 1, 3000, 1, 0, {}, false, 3},
       {"variable chunks", 1, 0, 3000, 2, variable, {0, 9, 1000, 1001, 2998}, false, 3},
       {"layered variable chunks", 6, 2, 3000, 3, variable, {10, 500, 501, 2000}, false, 3},
@@ -1311,7 +1312,7 @@ TEST(PointReadWrite, ChunksCodedSideBySideLandAtTheSamePlacesOfAFile)
   std::unique_ptr<Cloud> cloud = make_cloud(6, 2, 7001);
   std::unique_ptr<Corvex> record = make_record(*cloud, Corvex::COMPRESSOR_LAYERED, 1000);
   std::vector<std::vector<U8>> files;
-  for (unsigned threads : {0u, 3u})
+  for (unsigned threads : {0u, 3u, 7u})
   {
     CoderThreads workers(threads);
     TempFile file;

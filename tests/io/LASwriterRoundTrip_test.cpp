@@ -363,7 +363,7 @@ TEST(LASwriterRoundTrip, RecordsHandedOutAndTakenAsTheyAreCopyAFileAsItsPointsDo
       }
       ASSERT_GT(writer.close(), 0);
     }
-    for (unsigned threads : {0u, 1u, 3u})
+    for (unsigned threads : {0u, 1u, 2u, 3u, 7u})
     {
       SCOPED_TRACE(testing::Message() << "type " << int(layout.type) << ", threads " << threads);
       CoderThreads use(threads);

@@ -7,6 +7,7 @@
 //   -sleep MS       sleeps MS milliseconds
 //   -descriptors    writes the numbers of its open descriptors to its standard output, one per line
 //   -copy           copies its standard input to its standard output
+//   -variable NAME  writes "NAME=value" of its environment to its standard output, or "NAME unset"
 //   -unlink PATH    removes the file PATH
 //   -exit N         ends with exit code N
 //   -signal N       ends by signal N
@@ -74,6 +75,15 @@ int main(int argc, char* argv[])
     else if (strcmp(argv[i], "-copy") == 0)
     {
       copy_input();
+    }
+    else if (strcmp(argv[i], "-variable") == 0 && has_value)
+    {
+      const char* name = argv[++i];
+      const char* value = getenv(name);
+      if (value)
+        printf("%s=%s\n", name, value);
+      else
+        printf("%s unset\n", name);
     }
     else if (strcmp(argv[i], "-unlink") == 0 && has_value)
     {

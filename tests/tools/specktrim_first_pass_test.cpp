@@ -123,8 +123,8 @@ TEST(SpecktrimFirstPass, CountingBesideTheReaderMarksWhatCountingInLineMarks)
     EXPECT_GT(here.marked, 0u);
     EXPECT_EQ(CLOUD_POINTS, here.noise.size());
     EXPECT_EQ(c.ignore_mask != 0, here.ignored > 0);
-    // one worker finds and counts the voxels, two share the work
-    for (unsigned threads : {1u, 2u})
+    // one worker finds and counts the voxels, two share the work, further ones are not used
+    for (unsigned threads : {1u, 2u, 7u})
     {
       SCOPED_TRACE(threads);
       expect_same(here, search_file(name, settings, threads));

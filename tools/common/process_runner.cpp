@@ -9,10 +9,13 @@
 #include <cstring>
 #include <set>
 
+#include "codec/coder_threads.hpp"
 #include "codec/interrupt_cleanup.hpp"
 #include "io/LASreadOpener.hpp"
 #include "io/LASwriteOpener.hpp"
 #include "io/child_process.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -96,6 +99,29 @@ std::string file_name_only(const std::string& path)
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// The parent's environment with the processors a child counts as its own set to `processors`: the
+// children that run at once share the machine instead of each starting workers for all of it.
+class ChildEnvironment
+{
+public:
+  explicit ChildEnvironment(unsigned processors)
+  {
+    const std::string set = std::string(PROCESSORS_VARIABLE) + "=";
+    for (char** word = environ; word && *word; word++)
+    {
+      if (std::strncmp(*word, set.c_str(), set.size()) != 0) words.push_back(*word);
+    }
+    words.push_back(set + std::to_string(processors));
+    for (std::string& word : words) pointers.push_back(&word[0]);
+    pointers.push_back(nullptr);
+  }
+  char* const* get() const { return pointers.data(); }
+
+private:
+  std::vector<std::string> words;
+  std::vector<char*> pointers;
+};
 
 // One running child in its slot of the pool.
 struct RunningChild
@@ -222,6 +248,10 @@ int run_process_pool(const std::string& executable, const std::vector<ChildComma
     return 1;
   }
   const std::string program_name = file_name_only(executable);
+  const size_t at_once = std::min(commands.size(), static_cast<size_t>(cores));
+  const ChildEnvironment environment(processors_share(processors_of_process(), static_cast<unsigned>(at_once)));
+  ChildStreams streams;
+  streams.environment = environment.get();
   std::vector<RunningChild> running;
   size_t next = 0;
   bool failed = false;
@@ -234,7 +264,7 @@ int run_process_pool(const std::string& executable, const std::vector<ChildComma
       std::vector<std::string> arguments{program_name};
       arguments.insert(arguments.end(), commands[next].arguments.begin(), commands[next].arguments.end());
       std::string reason;
-      const pid_t pid = start_child(executable, arguments, ChildStreams(), &reason);
+      const pid_t pid = start_child(executable, arguments, streams, &reason);
       if (pid < 0)
       {
         fprintf(stderr, "ERROR: cannot start process for '%s': %s\n", commands[next].input.c_str(), reason.c_str());

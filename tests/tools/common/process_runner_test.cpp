@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/coder_threads.hpp"
 #include "io/LASreadOpener.hpp"
 #include "io/LASwriteOpener.hpp"
 #include "tests/support/command_line.hpp"
@@ -152,6 +153,38 @@ TEST(ProcessPool, CoresOutsideTheRangeStartNothing)
   EXPECT_EQ(run_process_pool(helper(), {command("a.las"), command("b.las")}, 2), 0);
   EXPECT_EQ(records.by_input().size(), 2u);
   EXPECT_TRUE(no_child_left());
+}
+
+TEST(ProcessPool, ChildrenRunningAtOnceShareTheProcessors)
+{
+  // the variable in the parent's own environment lowers what it shares out, and each child gets its
+  // share in place of the parent's value
+  struct Case
+  {
+    const char* parent;
+    int cores;
+    size_t commands;
+  };
+  const Case cases[] = {{"1000", 1, 4}, {"1000", 2, 4}, {"1000", 4, 4}, {"1000", 64, 4}, {"2", 1, 3}, {"1", 3, 3}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.parent << ", -cores " << c.cores << ", " << c.commands << " commands");
+    setenv(PROCESSORS_VARIABLE, c.parent, 1);
+    const unsigned own = processors_of_process();
+    const unsigned at_once = static_cast<unsigned>(std::min(c.commands, static_cast<size_t>(c.cores)));
+    std::vector<ChildCommand> commands;
+    for (size_t i = 0; i < c.commands; i++)
+    {
+      commands.push_back(command("in" + std::to_string(i) + ".las", {"-variable", PROCESSORS_VARIABLE}));
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_process_pool(helper(), commands, c.cores), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    unsetenv(PROCESSORS_VARIABLE);
+    const std::string line = std::string(PROCESSORS_VARIABLE) + "=" + std::to_string(processors_share(own, at_once));
+    EXPECT_EQ(sorted_lines(out), std::vector<std::string>(c.commands, line));
+    EXPECT_TRUE(no_child_left());
+  }
 }
 
 TEST(ProcessPool, AFailedStartStopsTheStartingAndTheRunningChildrenAreWaitedFor)
