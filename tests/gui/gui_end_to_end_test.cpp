@@ -188,13 +188,21 @@ protected:
                             "/dev/null", directory.file("xvfb.err"), fds[1]));
     close(fds[1]);
     ASSERT_TRUE(xserver->started());
-    // the server writes its display number when it is ready
-    pollfd ready = {fds[0], POLLIN, 0};
-    char number[32] = {0};
-    ASSERT_EQ(poll(&ready, 1, 10000), 1) << "Xvfb did not start";
-    ASSERT_GT(read(fds[0], number, sizeof(number) - 1), 0);
+    // the server writes its display number when it is ready, then a newline in a write of its own:
+    // a pipe closed before the newline ends the server
+    std::string number;
+    while (number.find('\n') == std::string::npos && number.size() < 32)
+    {
+      pollfd ready = {fds[0], POLLIN, 0};
+      char part[32];
+      if (poll(&ready, 1, 10000) != 1) break;
+      const ssize_t n = read(fds[0], part, sizeof(part));
+      if (n <= 0) break;
+      number.append(part, static_cast<size_t>(n));
+    }
     close(fds[0]);
-    display = ":" + std::string(number, strcspn(number, "\n"));
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+    display = ":" + number.substr(0, number.find('\n'));
     ASSERT_EQ(mkfifo(directory.file("hook").c_str(), 0600), 0);
   }
 
