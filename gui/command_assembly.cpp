@@ -40,6 +40,26 @@ const std::vector<std::vector<const char*>>& filter_lists()
   return lists;
 }
 
+// The entries of the various-criteria list that no filter option is named after, with the filter
+// option of the same sense that their items carry: keeping the values above (below) a value is
+// dropping those below (above) it, the value itself kept.
+const char* filter_option(const char* entry)
+{
+  static const struct
+  {
+    const char* entry;
+    const char* option;
+  } renamed[] = {
+      {"keep_scan_angle_above", "drop_scan_angle_below"},
+      {"keep_scan_angle_below", "drop_scan_angle_above"},
+      {"keep_gps_time_above", "drop_gps_time_below"},
+      {"keep_gps_time_below", "drop_gps_time_above"},
+  };
+  for (const auto& r : renamed)
+    if (strcmp(entry, r.entry) == 0) return r.option;
+  return entry;
+}
+
 const std::vector<std::vector<const char*>>& transform_lists()
 {
   static const std::vector<std::vector<const char*>> lists = {
@@ -93,7 +113,7 @@ bool ItemLists::add_filter()
   {
     const I32 entry = filter_choice[b];
     if (entry <= 0 || static_cast<size_t>(entry) > filter_lists()[b].size()) continue;
-    const char* name = filter_lists()[b][entry - 1];
+    const char* name = filter_option(filter_lists()[b][entry - 1]);
     item = (b == 1 && entry >= 5) ? std::string(name) : text_format("%s %g", name, filter_value);
   }
   choose_filter(0, 0);

@@ -44,7 +44,9 @@ struct ItemLists
   bool filter_can_add() const;
   bool transform_needs_value() const;
   bool transform_can_add() const { return transform_needs_value(); }
-  // "ADD": the item of the chosen entry; the list boxes go blank. False when nothing was added.
+  // "ADD": the item of the chosen entry, with the filter option of the entry's sense where the entry
+  // is named after none ("keep_scan_angle_above" adds "drop_scan_angle_below"); the list boxes go
+  // blank. False when nothing was added.
   bool add_filter();
   bool add_transform();
   // a click on an item: the second click on the same item deletes it
@@ -52,7 +54,7 @@ struct ItemLists
   void click_transform(I32 index);
 };
 
-// the entries of the list boxes, entry 0 (blank) left out
+// the entries of the list boxes as they are shown, entry 0 (blank) left out
 const std::vector<const char*>& filter_entries(I32 box);
 const std::vector<const char*>& transform_entries(I32 box);
 

@@ -7,9 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -43,27 +46,60 @@ bool on_path(const char* name)
   return false;
 }
 
+// The connection that found the display, held until the window is made. An X server without other
+// clients resets when its last client leaves and refuses connections for a moment: closing this
+// one before GLUT connects could leave GLUT no display.
+Display* held_display = nullptr;
+bool window_made = false;
+
+// A display named but refusing connections is tried again this often, this far apart, before it
+// counts as absent: a server resetting after its previous last client ended takes a moment.
+const int DISPLAY_ATTEMPTS = 10;
+const auto DISPLAY_RETRY_PAUSE = std::chrono::milliseconds(50);
+
+// GLUT's fatal errors as the program's own ERROR line, then the end of the process with exit code 1:
+// GLUT carries on after a handler of its errors returns, into a crash
+[[noreturn]] __attribute__((format(printf, 1, 0))) void on_glut_error(const char* format, va_list arguments)
+{
+  char message[512];
+  vsnprintf(message, sizeof(message), format, arguments);
+  if (window_made)
+    fprintf(stderr, "ERROR: graphical front-end: %s\n", message);
+  else
+    fprintf(stderr, "ERROR: cannot open the graphical front-end: %s\n", message);
+  exit(1);
+}
+
 }  // namespace
 
 bool has_display()
 {
+  if (held_display != nullptr) return true;
   const char* name = getenv("DISPLAY");
   if (name == nullptr || name[0] == '\0') return false;
-  Display* display = XOpenDisplay(name);
-  if (display == nullptr) return false;
-  XCloseDisplay(display);
-  return true;
+  for (int attempt = 0; attempt < DISPLAY_ATTEMPTS; attempt++)
+  {
+    if (attempt > 0) std::this_thread::sleep_for(DISPLAY_RETRY_PAUSE);
+    held_display = XOpenDisplay(name);
+    if (held_display != nullptr) return true;
+  }
+  return false;
 }
 
 void open_window(int* argc, char** argv, int width, int height, const char* title, const Callbacks& callbacks)
 {
   installed = callbacks;
+  glutInitErrorFunc(on_glut_error);
   glutInit(argc, argv);
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_EXIT);
   glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowPosition(0, 0);
   glutInitWindowSize(width, height);
   glutCreateWindow(title);
+  window_made = true;
+  // GLUT's own connection keeps the server from resetting from now on
+  if (held_display != nullptr) XCloseDisplay(held_display);
+  held_display = nullptr;
   glutDisplayFunc(callbacks.display);
   glutReshapeFunc(callbacks.reshape);
   glutKeyboardFunc(callbacks.keyboard);

@@ -9,7 +9,9 @@
 
 namespace platform {
 
-// whether an X display can be opened (checked before GLUT, which would end the process itself)
+// whether the X display can be opened (checked before GLUT, which would end the process itself); a
+// display that refuses connections is tried again for about half a second. The connection found is
+// held until open_window has made the window, so that the server cannot reset between the two.
 bool has_display();
 
 struct Callbacks
@@ -23,7 +25,9 @@ struct Callbacks
   void (*timer)();  // every 50 milliseconds
 };
 
-// opens the window (double-buffered RGB with depth) at (0, 0) with the size and title
+// opens the window (double-buffered RGB with depth) at (0, 0) with the size and title; a failure of
+// GLUT prints "ERROR: cannot open the graphical front-end: " with GLUT's reason and ends the process
+// with exit code 1
 void open_window(int* argc, char** argv, int width, int height, const char* title, const Callbacks& callbacks);
 // runs the event loop; never returns
 [[noreturn]] void run();

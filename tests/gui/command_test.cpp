@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,8 +21,11 @@
 #include "gui/tool_panels.hpp"
 #include "gui/view_math.hpp"
 #include "io/LASreadOpener.hpp"
+#include "io/LASwriteOpener.hpp"
 #include "tests/gui/gui_test_files.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tools/echocheck/echocheck_options.hpp"
+#include "tools/specktrim/specktrim_options.hpp"
 
 namespace {
 
@@ -292,6 +296,234 @@ TEST_F(Assembly, OutputPart)
   }
 }
 
+// The parse of a command line as its program does it, in the current directory: the projection,
+// reader and writer options, then the tool's own, each parser blanking the words it takes. The
+// number of input names, or -1 when a parser refused a word.
+int inputs_understood(const std::vector<std::string>& words)
+{
+  std::vector<std::string> kept = words;
+  std::vector<char*> argv;
+  for (std::string& w : kept) argv.push_back(&w[0]);
+  const int argc = static_cast<int>(argv.size());
+  GeoConverter geo;
+  LASreadOpener read_opener;
+  LASwriteOpener write_opener;
+  if (!geo.parse(argc, argv.data()) || !read_opener.parse(argc, argv.data()) || !write_opener.parse(argc, argv.data()))
+    return -1;
+  ParseOutcome outcome;
+  outcome.go_on = false;
+  if (words[0] == "specktrim")
+  {
+    SpecktrimSettings settings;
+    outcome = parse_specktrim_options(argc, argv.data(), &settings, &read_opener);
+  }
+  else if (words[0] == "echocheck")
+  {
+    EchocheckSettings settings;
+    outcome = parse_echocheck_options(argc, argv.data(), &settings, &read_opener);
+  }
+  return outcome.go_on ? static_cast<int>(read_opener.get_file_name_number()) : -1;
+}
+
+TEST_F(Assembly, EveryOfferedWordIsUnderstood)
+{
+  load({"a.las", "b.las"});
+  files.selected_file = 0;
+  const auto fresh = [this]() {
+    assembly.items = ItemLists();
+    assembly.projection = ProjectionChoice();
+    assembly.run = RunChoices();
+    clip = ClipBox();
+  };
+  // the command RUN assembles with the choices, parsed by its program in the start directory:
+  // every input the command names, and no word refused or taken for an input name
+  const auto check = [this](const char* what, const std::function<bool()>& run_panel) {
+    testing::internal::CaptureStderr();
+    const bool opened = run_panel();
+    const std::string command = assembly.start_window.command;
+    const size_t listed = assembly.start_window.list_file.empty() ? 1 : assembly.start_window.listed_files.size();
+    std::vector<std::string> words;
+    const bool split = split_command(command, &words);
+    char previous[4096];
+    int inputs = -1;
+    if (opened && split && getcwd(previous, sizeof(previous)) != nullptr && chdir(directory.name().c_str()) == 0)
+    {
+      inputs = inputs_understood(words);
+      EXPECT_EQ(chdir(previous), 0);
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    assembly.cancel();
+    EXPECT_EQ(inputs, static_cast<int>(listed)) << what << ": " << command << "\n" << messages;
+    return command;
+  };
+  NoisePanel noise;
+  EchocheckPanel echocheck;
+  const auto check_both = [&](const char* what) {
+    check(what, [&]() { return noise.run(&assembly, converter); });
+    check(what, [&]() { return echocheck.run(&assembly, converter); });
+  };
+
+  // every filter and transform entry, one at a time
+  struct EntryList
+  {
+    I32 boxes;
+    const std::vector<const char*>& (*entries)(I32 box);
+    void (ItemLists::*choose)(I32 box, I32 entry);
+    F32 ItemLists::*value;
+    bool (ItemLists::*add)();
+  };
+  const EntryList lists[] = {
+      {3, filter_entries, &ItemLists::choose_filter, &ItemLists::filter_value, &ItemLists::add_filter},
+      {2, transform_entries, &ItemLists::choose_transform, &ItemLists::transform_value, &ItemLists::add_transform},
+  };
+  for (const EntryList& list : lists)
+  {
+    for (I32 box = 0; box < list.boxes; box++)
+    {
+      for (size_t entry = 1; entry <= list.entries(box).size(); entry++)
+      {
+        fresh();
+        (assembly.items.*list.choose)(box, static_cast<I32>(entry));
+        assembly.items.*list.value = 2.0f;
+        ASSERT_TRUE((assembly.items.*list.add)());
+        check_both(list.entries(box)[entry - 1]);
+      }
+    }
+  }
+
+  // the input, clip, jobs, merge and output choices
+  struct RunCase
+  {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<RunCase> run_cases = {
+      {"selected file only, file name",
+       [&]() {
+         assembly.run.choose_scope(0);
+         assembly.run.file_name = "out.las";
+       }},
+      {"verbose, jobs",
+       [&]() {
+         assembly.run.verbose = true;
+         assembly.run.choose_jobs(2);
+       }},
+      {"merged", [&]() { assembly.run.choose_merge(true); }},
+      {"folder and appendix",
+       [&]() {
+         assembly.run.output_dir = directory.name();
+         assembly.run.appendix = "_x";
+       }},
+      {"clip rectangle",
+       [&]() {
+         clip.active = true;
+         clip.upper_right_x = clip.upper_right_y = 1000.0;
+       }},
+      {"clip tile",
+       [&]() {
+         clip.active = clip.square_tile = true;
+         clip.tile_size = 1000.0;
+       }},
+  };
+  for (const RunCase& c : run_cases)
+  {
+    fresh();
+    c.change();
+    check_both(c.what);
+  }
+
+  // every projection type with every zone, datum and unit, every vertical datum and geoid
+  const std::vector<std::pair<I32, std::string>> epsg_list = {{32632, "WGS 84 / UTM zone 32N"},
+                                                              {2000, "Anguilla 1957 / British West Indies Grid"}};
+  for (I32 type : {1, 2, 3, 4, 6, 7, 8, 9})
+  {
+    fresh();
+    ProjectionChoice& p = assembly.projection;
+    p.choose_type(type, converter, epsg_list);
+    // the zone is the projection parser's alone, the same in both programs
+    const std::vector<std::pair<I32, std::string>> zones = p.zones;
+    for (const auto& zone : zones)
+    {
+      p.zone = zone.first;
+      p.northern = !p.northern;
+      check(zone.second.c_str(), [&]() { return noise.run(&assembly, converter); });
+    }
+    p.scale_factor = 0.9996;
+    p.first_parallel = 30.0, p.second_parallel = 60.0;
+    const size_t datums = p.enabled.datum ? datum_names().size() : 2;
+    for (I32 units = 0; units < 3; units++)
+    {
+      p.units = p.elevation_units = units;
+      for (size_t datum = 1; datum < datums; datum++)
+      {
+        p.datum = p.enabled.datum ? static_cast<I32>(datum) : 0;
+        check_both(datum_names()[datum]);
+      }
+    }
+  }
+  for (I32 vertical : {1127, 5030, 5102, 5103, 5114, 5206, 5776, 5783, 5941})
+  {
+    fresh();
+    assembly.projection.choose_type(1, converter, {});
+    assembly.projection.choose_vertical_datum(vertical);
+    check_both(std::to_string(vertical).c_str());
+  }
+  for (I32 geoid : {965103, 995103, 1035103, 1065103, 1095103, 1125103, 1135103, 1145103})
+  {
+    assembly.projection.choose_vertical_datum(5103);
+    assembly.projection.geoid = geoid;
+    check_both(std::to_string(geoid).c_str());
+  }
+
+  // each tool's own options
+  fresh();
+  const std::vector<std::pair<const char*, std::function<void(NoisePanel&)>>> noise_cases = {
+      {"feet, steps, isolated, class",
+       [](NoisePanel& p) {
+         p.horizontal_feet = p.vertical_feet = true;
+         p.isolated = 12;
+         p.mode = 2;
+         p.ignored_class[0] = 2;
+       }},
+      {"equal steps, remove", [](NoisePanel& p) { p.step_z = p.step_xy, p.mode = 0; }},
+      {"las", [](NoisePanel& p) { p.output_format = 0; }},
+      {"bin", [](NoisePanel& p) { p.output_format = 2; }},
+      {"txt", [](NoisePanel& p) { p.output_format = 3; }},
+  };
+  for (const auto& c : noise_cases)
+  {
+    NoisePanel panel;
+    c.second(panel);
+    check(c.first, [&]() { return panel.run(&assembly, converter); });
+  }
+  for (I32 mode = 0; mode < 2; mode++)
+  {
+    EchocheckPanel panel;
+    panel.mode = mode;
+    panel.output_format = 0;
+    check("echocheck mode", [&]() { return panel.run(&assembly, converter); });
+  }
+
+  // the options of a text input
+  FILE* text = fopen(directory.file("p.txt").c_str(), "w");
+  ASSERT_NE(text, nullptr);
+  fprintf(text, "skipped\n1 2 3\n");
+  fclose(text);
+  opener.add_file_name(directory.file("p.txt").c_str());
+  testing::internal::CaptureStderr();
+  files.load_files();
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(files.count(), 3) << "the text input is loaded";
+  files.selected_file = 2;
+  opener.set_parse_string("xyz");
+  opener.set_skip_lines(1);
+  fresh();
+  assembly.run.choose_scope(0);
+  EXPECT_NE(check("text input", [&]() { return noise.run(&assembly, converter); }).find(" -iparse xyz -iskip 1 "),
+            std::string::npos);
+  check("text input", [&]() { return echocheck.run(&assembly, converter); });
+}
+
 TEST(CommandChoices, FilterAndTransformItems)
 {
   ItemLists items;
@@ -311,6 +543,19 @@ TEST(CommandChoices, FilterAndTransformItems)
   EXPECT_FALSE(items.add_filter()) << "all list boxes blank after ADD";
   EXPECT_EQ(items.filter_items,
             (std::vector<std::string>{"drop_z_above 1.23457e+08", "first_only", "drop_classification 1.23457e+08"}));
+  // the entries no filter option is named after add the option of their sense
+  const std::vector<std::pair<I32, std::string>> renamed = {{5, "drop_scan_angle_below -12.5"},
+                                                            {6, "drop_scan_angle_above -12.5"},
+                                                            {17, "drop_gps_time_below -12.5"},
+                                                            {18, "drop_gps_time_above -12.5"}};
+  for (const auto& r : renamed)
+  {
+    ItemLists various;
+    various.choose_filter(2, r.first);
+    various.filter_value = -12.5f;
+    EXPECT_TRUE(various.add_filter());
+    EXPECT_EQ(various.filter_items, std::vector<std::string>{r.second}) << filter_entries(2)[r.first - 1];
+  }
   items.click_filter(1);
   items.click_filter(0);
   items.click_filter(0);

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,18 +80,25 @@ public:
 
   bool started() const { return pid > 0; }
   pid_t id() const { return pid; }
+  // whether the child has ended (reaped now, its exit code in *code) or never ran; does not wait
+  bool ended(int* code)
+  {
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid)
+    {
+      pid = -1;
+      *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return pid <= 0;
+  }
   // the exit code once the child ended within the time limit, -1 otherwise
   int wait_for_end()
   {
     const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
-    while (pid > 0 && std::chrono::steady_clock::now() < until)
+    int code = -1;
+    while (std::chrono::steady_clock::now() < until)
     {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid)
-      {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
+      if (ended(&code)) return code;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;
@@ -184,17 +193,27 @@ protected:
       GTEST_SKIP() << "Xvfb and xdotool are needed (make test installs them)";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    xserver.reset(new Child({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, "",
-                            "/dev/null", directory.file("xvfb.err"), fds[1]));
+    // "-audit 4" logs every client's connection and its end
+    xserver.reset(
+        new Child({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-audit", "4"}, {},
+                  "", "/dev/null", directory.file("xvfb.err"), fds[1]));
     close(fds[1]);
     ASSERT_TRUE(xserver->started());
-    // the server writes its display number when it is ready
-    pollfd ready = {fds[0], POLLIN, 0};
-    char number[32] = {0};
-    ASSERT_EQ(poll(&ready, 1, 10000), 1) << "Xvfb did not start";
-    ASSERT_GT(read(fds[0], number, sizeof(number) - 1), 0);
+    // the server writes its display number when it is ready, then a newline in a write of its own:
+    // a pipe closed before the newline ends the server
+    std::string number;
+    while (number.find('\n') == std::string::npos && number.size() < 32)
+    {
+      pollfd ready = {fds[0], POLLIN, 0};
+      char part[32];
+      if (poll(&ready, 1, 10000) != 1) break;
+      const ssize_t n = read(fds[0], part, sizeof(part));
+      if (n <= 0) break;
+      number.append(part, static_cast<size_t>(n));
+    }
     close(fds[0]);
-    display = ":" + std::string(number, strcspn(number, "\n"));
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+    display = ":" + number.substr(0, number.find('\n'));
     ASSERT_EQ(mkfifo(directory.file("hook").c_str(), 0600), 0);
   }
 
@@ -229,6 +248,24 @@ protected:
         return written;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // whether the window came up: it opens its hook once it runs; false as soon as it ended instead
+  bool window_came_up()
+  {
+    const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
+    int code = -1;
+    while (std::chrono::steady_clock::now() < until && !gui->ended(&code))
+    {
+      const int fd = open(directory.file("hook").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0)
+      {
+        close(fd);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
@@ -597,20 +634,107 @@ TEST_F(Window, EveryLabelShowsWhole)
   }
 }
 
+// The programs that connected to the X server again after it had been left without clients since
+// their first connection, from the server's audit lines ("client N connected from local host ( ...
+// pid=P )", "client N disconnected", "last message repeated K times"): a server left without
+// clients resets and may refuse the next connection for a moment.
+std::vector<std::string> reconnected_after_reset(const std::string& audit, size_t* programs)
+{
+  std::vector<std::string> reconnected;
+  std::set<std::string> ever, connected_since_alone;
+  int clients = 0;
+  std::string last;
+  std::istringstream lines(audit);
+  std::string line;
+  const auto apply = [&](const std::string& event) {
+    const size_t pid = event.find("pid=");
+    if (event.find(" connected from ") != std::string::npos && pid != std::string::npos)
+    {
+      const std::string program = event.substr(pid + 4, event.find_first_not_of("0123456789", pid + 4) - pid - 4);
+      if (ever.count(program) && !connected_since_alone.count(program)) reconnected.push_back(program);
+      ever.insert(program);
+      connected_since_alone.insert(program);
+      clients++;
+    }
+    else if (event.find(" disconnected") != std::string::npos && --clients <= 0)
+    {
+      clients = 0;
+      connected_since_alone.clear();
+    }
+  };
+  while (std::getline(lines, line))
+  {
+    int repeated = 0;
+    if (sscanf(line.c_str() + std::min(line.size(), line.find("last message repeated")),
+               "last message repeated %d times", &repeated) == 1)
+    {
+      for (int k = 0; k < repeated; k++) apply(last);
+      continue;
+    }
+    apply(line);
+    last = line;
+  }
+  *programs = ever.size();
+  return reconnected;
+}
+
+TEST_F(Window, OpensOnEveryStart)
+{
+  // each start follows the end of the window before it, when the server, left without clients,
+  // resets
+  const int STARTS = 20;
+  int failed = 0;
+  std::string first_failure;
+  for (int i = 0; i < STARTS; i++)
+  {
+    start_gui({});
+    if (window_came_up())
+    {
+      EXPECT_TRUE(hook("quit"));
+      EXPECT_EQ(gui->wait_for_end(), 0);
+      continue;
+    }
+    gui.reset();
+    if (failed++ == 0) first_failure = read_text(directory.file("gui.err"));
+  }
+  EXPECT_EQ(failed, 0) << "the first failure said:\n"
+                       << first_failure << "the server of " << display << " logged:\n"
+                       << read_text(directory.file("xvfb.err"));
+  // the connection that finds the display is kept until the window has its own: the server is
+  // never left without clients in between, however quick the start
+  size_t programs = 0;
+  EXPECT_EQ(reconnected_after_reset(read_text(directory.file("xvfb.err")), &programs), std::vector<std::string>{});
+  EXPECT_EQ(programs, static_cast<size_t>(STARTS));
+}
+
 TEST(WindowWithoutDisplay, SaysSoAndEndsWithOne)
 {
   ScratchDirectory directory("gui_nodisplay_");
-  Child gui({program_path("tools/specktrim/specktrim"), "-gui"}, {"ASAN_OPTIONS=detect_leaks=0"}, directory.name(),
-            "/dev/null", directory.file("err.txt"));
-  ASSERT_TRUE(gui.started());
-  EXPECT_EQ(gui.wait_for_end(), 1);
-  const std::string err = read_text(directory.file("err.txt"));
-  EXPECT_EQ(err.rfind("ERROR: cannot open the graphical front-end: no display\nusage:", 0), 0u) << err;
-  Child bare({program_path("tools/specktrim/specktrim")}, {"ASAN_OPTIONS=detect_leaks=0"}, directory.name(),
-             "/dev/null", directory.file("err2.txt"));
-  EXPECT_EQ(bare.wait_for_end(), 1);
-  EXPECT_EQ(read_text(directory.file("err2.txt")).rfind("ERROR: cannot open the graphical front-end: no display\n", 0),
-            0u);
+  struct Case
+  {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::string expected_start;
+  };
+  const std::string no_display = "ERROR: cannot open the graphical front-end: no display\n";
+  const Case cases[] = {
+      {{"-gui"}, {}, no_display + "usage:"},
+      {{}, {}, no_display},
+      // a display that no server serves
+      {{"-gui"}, {"DISPLAY=:59123"}, no_display + "usage:"},
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<std::string> args = {program_path("tools/specktrim/specktrim")};
+    args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<std::string> environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+    Child gui(args, environment, directory.name(), "/dev/null", directory.file("err.txt"));
+    ASSERT_TRUE(gui.started());
+    EXPECT_EQ(gui.wait_for_end(), 1) << c.arguments.size() << " " << c.environment.size();
+    const std::string err = read_text(directory.file("err.txt"));
+    EXPECT_EQ(err.rfind(c.expected_start, 0), 0u) << err;
+  }
 }
 
 }  // namespace
