@@ -16,8 +16,8 @@
 #include "codec/coder_threads.hpp"
 #include "filter/LAScriterion.hpp"
 #include "io/LASreaderLAS.hpp"
-#include "io/LASwriteOpener.hpp"
 #include "io/LASwriter.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 

@@ -7,10 +7,10 @@
 //   las_copy -threads 0 -i input.las -nil    (worker threads of the library; default: as it chooses)
 
 #include "codec/coder_threads.hpp"
-#include "io/LASreadOpener.hpp"
 #include "io/LASreader.hpp"
-#include "io/LASwriteOpener.hpp"
 #include "io/LASwriter.hpp"
+#include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "pointlib/decompress_selective.hpp"
 
 #include <cstdio>

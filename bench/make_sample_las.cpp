@@ -13,8 +13,8 @@
 #include "tests/support/point_cloud_generator.hpp"
 
 #include "io/LASreaderLAS.hpp"
-#include "io/LASwriteOpener.hpp"
 #include "io/LASwriter.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 

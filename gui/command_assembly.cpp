@@ -8,7 +8,7 @@
 #include "gui/loaded_files.hpp"
 #include "gui/process_spawn.hpp"
 #include "gui/view_math.hpp"
-#include "io/LASreadOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include "gui/gui_platform.hpp"
 #include "gui/gui_window.hpp"
 #include "gui/readme_epsg.hpp"
-#include "io/LASreadOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
 
 #include <GL/freeglut.h>
 #include <imgui.h>

@@ -1,7 +1,7 @@
 #include "gui/gui_window.hpp"
 
 #include "gui/gui_platform.hpp"
-#include "io/LASreadOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

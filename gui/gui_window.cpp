@@ -4,7 +4,7 @@
 #include "gui/readme_epsg.hpp"
 #include "gui/text_format.hpp"
 #include "gui/tool_panels.hpp"
-#include "io/LASreadOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -4,8 +4,8 @@
 
 #include "geo/GeoConverter.hpp"
 #include "gui/view_math.hpp"
-#include "io/LASreadOpener.hpp"
 #include "io/LASreader.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "pointlib/LASheader.hpp"
 
 #include <cmath>

@@ -3,10 +3,10 @@
 # on its own floor or below it, or when folders include each other round a circle. Run from anywhere;
 # lists every offending include.
 #
-# The floors from the ground up; a file belongs to the floor whose folder holds it (io/formats/ is part
-# of io/). The programs share the top floor, one folder each (tools/<program>/), and may use each other
-# only without a circle.
-floors=(pointlib codec filter transform geo index io layers tools/common gui tools)
+# The floors from the ground up; a file belongs to the innermost floor whose folder holds it (io/formats/
+# and io/openers/ are floors of their own above io/). The programs share the top floor, one folder each
+# (tools/<program>/), and may use each other only without a circle.
+floors=(pointlib codec filter transform geo index io io/formats io/openers layers tools/common gui tools)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then

@@ -18,8 +18,8 @@
 #include <system_error>
 
 #include "geo/DBFreader.hpp"
-#include "io/LASreadOpener.hpp"
 #include "io/LASreader.hpp"
+#include "io/openers/LASreadOpener.hpp"
 
 #ifndef FUZZ_EXTENSION
 #define FUZZ_EXTENSION ".bin"

@@ -18,9 +18,9 @@
 
 #include "bench/fuzz/fuzz_setup.hpp"
 #include "codec/LASwritePoint.hpp"
-#include "io/LASwriteOpener.hpp"
 #include "io/LASwriter.hpp"
 #include "io/LASwriterLAS.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
 #include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"

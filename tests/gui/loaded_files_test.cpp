@@ -10,7 +10,7 @@
 #include "geo/GeoConverter.hpp"
 #include "gui/loaded_files.hpp"
 #include "gui/view_math.hpp"
-#include "io/LASreadOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "tests/gui/gui_test_files.hpp"
 #include "tests/support/scratch_directory.hpp"
 

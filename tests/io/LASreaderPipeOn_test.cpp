@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
 #include "io/LASreaderLAS.hpp"
 #include "io/LASreaderPipeOn.hpp"
 #include "io/LASwriterLAS.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/point_cloud_generator.hpp"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
 #include "io/LASreaderLAS.hpp"
 #include "io/LASreaderLASrescale.hpp"
 #include "io/LASwriterLAS.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/las_test_file.hpp"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "codec/ArithmeticEncoder.hpp"
-#include "io/LASreadOpener.hpp"
 #include "io/LASreaderLAS.hpp"
 #include "io/LASwaveform13reader.hpp"
 #include "io/LASwaveform13writer.hpp"
-#include "io/LASwriteOpener.hpp"
 #include "io/LASwriter.hpp"
+#include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "io/LASwriteOpener.hpp"
 #include "io/LASwriterLAS.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "pointlib/ByteStreamOut.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"

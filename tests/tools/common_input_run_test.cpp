@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
-#include "io/LASwriteOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"

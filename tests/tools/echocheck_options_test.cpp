@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/tools/echocheck_test_support.hpp"

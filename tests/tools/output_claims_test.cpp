@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
 #include "io/LASwaveform13reader.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "pointlib/las_layout.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/las_fixture.hpp"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "codec/coder_threads.hpp"
-#include "io/LASreadOpener.hpp"
 #include "io/LASreader.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "pointlib/LASheader.hpp"
 #include "tests/support/coder_threads_scope.hpp"
 #include "tests/support/las_test_file.hpp"

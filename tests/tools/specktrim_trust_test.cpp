@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
 #include "io/LASreaderLAS.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"

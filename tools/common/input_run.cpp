@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "io/LASreadOpener.hpp"
 #include "io/LASreader.hpp"
-#include "io/LASwriteOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "tools/common/run_files.hpp"
 
 InputRun::InputRun(LASreadOpener* read_opener, LASwriteOpener* write_opener, RunRules rules)

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstdio>
 
-#include "io/LASreadOpener.hpp"
 #include "io/LASreader.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 

@@ -1,6 +1,6 @@
 #include "tools/common/output_inventory.hpp"
 
-#include "io/LASreadOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
 
 bool output_needs_inventory(const LASreadOpener& read_opener)
 {

@@ -11,9 +11,9 @@
 
 #include "codec/coder_threads.hpp"
 #include "codec/interrupt_cleanup.hpp"
-#include "io/LASreadOpener.hpp"
-#include "io/LASwriteOpener.hpp"
 #include "io/child_process.hpp"
+#include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "index/LASindex.hpp"
-#include "io/LASreadOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
 
 namespace {
 

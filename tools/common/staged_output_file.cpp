@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "codec/interrupt_cleanup.hpp"
-#include "io/LASwriteOpener.hpp"
 #include "io/LASwriter.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "io/output_replacement.hpp"
 #include "io/shown_file_name.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "io/LASreadOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "tools/common/option_table.hpp"
 #include "tools/common/tool_run.hpp"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
-#include "io/LASreadOpener.hpp"
 #include "io/LASreader.hpp"
-#include "io/LASwriteOpener.hpp"
 #include "io/LASwriter.hpp"
+#include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASheader.hpp"
 #include "tools/common/input_run.hpp"

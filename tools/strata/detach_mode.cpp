@@ -10,10 +10,10 @@
 #include <string>
 
 #include "codec/interrupt_cleanup.hpp"
-#include "io/LASreadOpener.hpp"
 #include "io/LASreader.hpp"
-#include "io/LASwriteOpener.hpp"
 #include "io/LASwriter.hpp"
+#include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"

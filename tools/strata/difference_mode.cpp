@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "codec/interrupt_cleanup.hpp"
-#include "io/LASreadOpener.hpp"
 #include "io/LASreader.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "io/output_replacement.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
 #include "io/LASreader.hpp"
-#include "io/LASwriteOpener.hpp"
 #include "io/LASwriter.hpp"
+#include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"

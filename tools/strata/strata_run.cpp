@@ -6,8 +6,8 @@
 #include <string>
 
 #include "geo/GeoConverter.hpp"
-#include "io/LASreadOpener.hpp"
-#include "io/LASwriteOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "layers/STXheader.hpp"
 #include "tools/common/file_identity.hpp"
 #include "tools/common/input_run.hpp"

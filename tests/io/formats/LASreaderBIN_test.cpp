@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
 #include "io/formats/LASreaderBIN.hpp"
 #include "io/formats/LASwriterBIN.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/io/formats/side_format_support.hpp"

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
 #include "io/LASreader.hpp"
-#include "io/LASwriteOpener.hpp"
 #include "io/LASwriter.hpp"
 #include "io/formats/LASreaderTXT.hpp"
+#include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "pointlib/LASheader.hpp"
 #include "tests/io/formats/side_format_support.hpp"
 #include "tests/support/command_line.hpp"

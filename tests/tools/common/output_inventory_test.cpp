@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "tools/common/output_inventory.hpp"
 
 TEST(OutputInventory, FollowsTheReadOptions)

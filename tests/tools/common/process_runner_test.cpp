@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "codec/coder_threads.hpp"
-#include "io/LASreadOpener.hpp"
-#include "io/LASwriteOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "tests/support/command_line.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tools/common/process_runner.hpp"

@@ -1,4 +1,4 @@
-#include "io/LASreaderBuffered.hpp"
+#include "io/openers/LASreaderBuffered.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -4,19 +4,19 @@
 // input by the reader the format table gives its name, from names and (text) from the standard
 // input, one at a time, merged, or buffered with points of neighbouring files, and piped on to the
 // standard output.
-#include "io/LASreadOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
 
 #include <cstdio>
 #include <memory>
 
 #include "filter/LASfilter.hpp"
 #include "index/LASindex.hpp"
-#include "io/LASreaderBuffered.hpp"
 #include "io/LASreaderLAS.hpp"
 #include "io/LASreaderLASrescale.hpp"
-#include "io/LASreaderMerged.hpp"
 #include "io/LASreaderPipeOn.hpp"
 #include "io/LASwaveform13reader.hpp"
+#include "io/openers/LASreaderBuffered.hpp"
+#include "io/openers/LASreaderMerged.hpp"
 #include "pointlib/LASheader.hpp"
 #include "transform/LAStransform.hpp"
 

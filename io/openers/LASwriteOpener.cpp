@@ -1,4 +1,4 @@
-#include "io/LASwriteOpener.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 
 #include <sys/stat.h>
 

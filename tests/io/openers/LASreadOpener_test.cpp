@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "filter/LASfilter.hpp"
-#include "io/LASreadOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "tests/support/command_line.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "transform/LAStransform.hpp"

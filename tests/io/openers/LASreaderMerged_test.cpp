@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
 #include "io/LASreaderLAS.hpp"
-#include "io/LASreaderMerged.hpp"
 #include "io/LASwriterLAS.hpp"
+#include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASreaderMerged.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/las_test_file.hpp"

@@ -1,9 +1,9 @@
-#include "io/LASwriterCompatible.hpp"
+#include "io/openers/LASwriterCompatible.hpp"
 
 #include <cstdio>
 #include <cstring>
 
-#include "io/LASwriteOpener.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
 #include "pointlib/LASheader.hpp"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
 #include "io/LASreader.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "pointlib/LASquantizer.hpp"
 #include "pointlib/types.hpp"
 

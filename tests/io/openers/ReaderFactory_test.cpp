@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
 #include "io/LASreader.hpp"
 #include "io/LASwriterLAS.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/command_line.hpp"

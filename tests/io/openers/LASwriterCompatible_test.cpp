@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "io/LASreaderLAS.hpp"
-#include "io/LASwriteOpener.hpp"
-#include "io/LASwriterCompatible.hpp"
 #include "io/LASwriterLAS.hpp"
+#include "io/openers/LASwriteOpener.hpp"
+#include "io/openers/LASwriterCompatible.hpp"
 #include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
-#include "io/LASreaderBuffered.hpp"
 #include "io/LASreaderLAS.hpp"
 #include "io/LASwriterLAS.hpp"
+#include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASreaderBuffered.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/las_test_file.hpp"

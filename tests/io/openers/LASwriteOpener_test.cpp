@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "io/LASwriteOpener.hpp"
 #include "io/LASwriterLAS.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/point_cloud_generator.hpp"

@@ -1,4 +1,4 @@
-#include "io/LASreadOpener.hpp"
+#include "io/openers/LASreadOpener.hpp"
 
 #include <glob.h>
 #include <unistd.h>

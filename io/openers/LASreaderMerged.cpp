@@ -1,4 +1,4 @@
-#include "io/LASreaderMerged.hpp"
+#include "io/openers/LASreaderMerged.hpp"
 
 #include <cinttypes>
 #include <cstdio>

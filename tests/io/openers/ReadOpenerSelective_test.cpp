@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "io/LASreadOpener.hpp"
 #include "io/LASreader.hpp"
 #include "io/LASreaderLAS.hpp"
+#include "io/openers/LASreadOpener.hpp"
 #include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
