@@ -159,9 +159,10 @@ bool field_double(const std::vector<std::string>& fields, size_t index, F64& val
 // whether a line is the one of this code: it begins with the code and a comma
 bool line_has_code(const std::string& line, const std::string& key) { return line.compare(0, key.size(), key) == 0; }
 
-void print_missing_table(const char* name)
+void print_missing_table(const char* name, bool warning)
 {
-  std::fprintf(stderr, "ERROR: cannot open '%s' file. maybe your Vantrell distribution\n", name);
+  std::fprintf(stderr, "%s: cannot open '%s' file. maybe your Vantrell distribution\n", warning ? "WARNING" : "ERROR",
+               name);
   std::fprintf(stderr, "       has no .\\Vantrell\\bin\\serf\\geo\\%s file. download the\n", name);
   std::fprintf(stderr, "       latest version of the Vantrell distribution.\n");
 }
@@ -263,7 +264,7 @@ bool GeoConverter::set_gcs(I32 code, char* description)
   FILE* file = open_geo_file(false);
   if (file == nullptr)
   {
-    print_missing_table("gcs.csv");
+    print_missing_table("gcs.csv", reading_file_records);
     return false;
   }
   const std::string key = std::to_string(code) + ",";
@@ -341,7 +342,7 @@ bool GeoConverter::set_epsg_code_from_table(I32 code, char* description, bool so
   FILE* file = open_geo_file(true);
   if (file == nullptr)
   {
-    print_missing_table("pcs.csv");
+    print_missing_table("pcs.csv", reading_file_records);
     return false;
   }
   const std::string key = std::to_string(code) + ",";

@@ -310,6 +310,11 @@ bool GeoConverter::set_projection_from_geo_keys(I32 number_of_keys, const LASvlr
 
 bool GeoConverter::set_projection_from_header_geo_keys(const LASheader& header, char* description)
 {
+  return set_projection_from_file_records(&GeoConverter::read_header_geo_keys, header, description);
+}
+
+bool GeoConverter::read_header_geo_keys(const LASheader& header, char* description)
+{
   if (header.vlr_geo_keys == nullptr || header.vlr_geo_key_entries == nullptr) return false;
   const U64 double_bytes = header.vlr_geo_double_params ? payload_length(header, header.vlr_geo_double_params) : 0;
   return set_projection_from_geo_keys(header.vlr_geo_keys->number_of_keys, header.vlr_geo_key_entries, nullptr,
@@ -616,6 +621,20 @@ bool GeoConverter::set_projection_from_ogc_wkt(const char* wkt, size_t length, c
 }
 
 bool GeoConverter::set_projection_from_header_ogc_wkt(const LASheader& header, char* description)
+{
+  return set_projection_from_file_records(&GeoConverter::read_header_ogc_wkt, header, description);
+}
+
+bool GeoConverter::set_projection_from_file_records(bool (GeoConverter::*read)(const LASheader&, char*),
+                                                    const LASheader& header, char* description)
+{
+  reading_file_records = true;
+  const bool result = (this->*read)(header, description);
+  reading_file_records = false;
+  return result;
+}
+
+bool GeoConverter::read_header_ogc_wkt(const LASheader& header, char* description)
 {
   if (header.vlr_geo_ogc_wkt == nullptr) return false;
   const U64 length = payload_length(header, header.vlr_geo_ogc_wkt);

@@ -420,6 +420,24 @@ TEST(GeoTiffKeys, KeysThatAreNotReadSayWhy)
   }
 }
 
+TEST(GeoTiffKeys, AMissingTableWhileAFileIsReadIsAWarning)
+{
+  // A file whose projection the tables would describe is still read whole without them: the same
+  // missing table is an error where a caller asked for the projection and a warning for a file's keys.
+  const std::string lines =
+      "cannot open 'pcs.csv' file. maybe your Vantrell distribution\n"
+      "       has no .\\Vantrell\\bin\\serf\\geo\\pcs.csv file. download the\n"
+      "       latest version of the Vantrell distribution.\n"
+      "set_ProjectedCSTypeGeoKey: look-up for 32661 not implemented\n";
+  const std::vector<LASvlr_key_entry> keys = entries({{3072, 0, 1, 32661}});
+  LASheader header;
+  header.set_geo_keys(static_cast<I32>(keys.size()), keys.data());
+  GeoConverter geo;
+  geo.set_program_path("/nonexistent-folder/prog");
+  EXPECT_EQ(quietly([&] { EXPECT_FALSE(geo.set_projection_from_header_geo_keys(header)); }), "WARNING: " + lines);
+  EXPECT_EQ(quietly([&] { EXPECT_FALSE(from_keys(geo, {{3072, 0, 1, 32661}}, {})); }), "ERROR: " + lines);
+}
+
 TEST(GeoTiffKeys, GeographicKeysChooseTheEllipsoid)
 {
   struct Case
