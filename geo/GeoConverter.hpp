@@ -171,10 +171,6 @@ private:
   // while the projection records of a file are read: the file is read on without them, so a missing
   // EPSG table is a warning there and an error everywhere else
   bool reading_file_records = false;
-  bool set_projection_from_file_records(bool (GeoConverter::*read)(const LASheader&, char*), const LASheader& header,
-                                        char* description);
-  bool read_header_geo_keys(const LASheader& header, char* description);
-  bool read_header_ogc_wkt(const LASheader& header, char* description);
   // the last key set, copied from the caller
   bool has_key_set = false;
   std::vector<LASvlr_key_entry> key_entries;

@@ -9,6 +9,19 @@
 // projection.
 
 namespace {
+// marks the converter as reading the projection records of a file for as long as it lives
+class FileRecordsRead
+{
+public:
+  explicit FileRecordsRead(bool& marked) : flag(marked) { flag = true; }
+  ~FileRecordsRead() { flag = false; }
+  FileRecordsRead(const FileRecordsRead&) = delete;
+  FileRecordsRead& operator=(const FileRecordsRead&) = delete;
+
+private:
+  bool& flag;
+};
+
 // GeoTIFF key ids
 constexpr U16 GT_MODEL_TYPE = 1024;
 constexpr U16 GEOGRAPHIC_TYPE = 2048;
@@ -310,12 +323,8 @@ bool GeoConverter::set_projection_from_geo_keys(I32 number_of_keys, const LASvlr
 
 bool GeoConverter::set_projection_from_header_geo_keys(const LASheader& header, char* description)
 {
-  return set_projection_from_file_records(&GeoConverter::read_header_geo_keys, header, description);
-}
-
-bool GeoConverter::read_header_geo_keys(const LASheader& header, char* description)
-{
   if (header.vlr_geo_keys == nullptr || header.vlr_geo_key_entries == nullptr) return false;
+  const FileRecordsRead reading(reading_file_records);
   const U64 double_bytes = header.vlr_geo_double_params ? payload_length(header, header.vlr_geo_double_params) : 0;
   return set_projection_from_geo_keys(header.vlr_geo_keys->number_of_keys, header.vlr_geo_key_entries, nullptr,
                                       header.vlr_geo_double_params, static_cast<I32>(double_bytes / 8), description);
@@ -622,21 +631,8 @@ bool GeoConverter::set_projection_from_ogc_wkt(const char* wkt, size_t length, c
 
 bool GeoConverter::set_projection_from_header_ogc_wkt(const LASheader& header, char* description)
 {
-  return set_projection_from_file_records(&GeoConverter::read_header_ogc_wkt, header, description);
-}
-
-bool GeoConverter::set_projection_from_file_records(bool (GeoConverter::*read)(const LASheader&, char*),
-                                                    const LASheader& header, char* description)
-{
-  reading_file_records = true;
-  const bool result = (this->*read)(header, description);
-  reading_file_records = false;
-  return result;
-}
-
-bool GeoConverter::read_header_ogc_wkt(const LASheader& header, char* description)
-{
   if (header.vlr_geo_ogc_wkt == nullptr) return false;
+  const FileRecordsRead reading(reading_file_records);
   const U64 length = payload_length(header, header.vlr_geo_ogc_wkt);
   return set_projection_from_ogc_wkt(header.vlr_geo_ogc_wkt, static_cast<size_t>(length), description);
 }
