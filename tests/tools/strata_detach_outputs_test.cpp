@@ -128,8 +128,7 @@ TEST(StrataDetachOutputs, OutputsThatAreNotRegularFilesAreRefused)
 }
 
 // A layer file that cannot take its name (here a link of that name to another file) fails the
-// input after its point file was committed: the point file the run made goes again, a file of the
-// user stays.
+// input after its point file was committed: the point file the run made goes again.
 TEST(StrataDetachOutputs, AFailedDetachRemovesTheOutputItMade)
 {
   ScratchDirectory folder("strata_detach_outputs_");

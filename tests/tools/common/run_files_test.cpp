@@ -101,7 +101,7 @@ TEST(RunFiles, LinksDoNotHideCompanionsOfInputs)
       {strata(), {}, {{"link.las", "base.las"}}, "link.las", "base.pcz", "base.stx", "/base.stx", false},
       // the STX file of the input through a link to the folder
       {specktrim(), {}, {{"dl", "."}}, "base.las", "dl/base.stx", "dl/base.stx", "base.stx", false},
-      {echocheck(), {}, {{"dl", "."}}, "base.las", "dl/base.stx", "dl/base.stx", "base.stx", true},
+      {echocheck(), {}, {{"dl", "."}}, "base.las", "dl/base.stx", "dl/base.stx", "base.stx", false},
       {strata(), {"-istx"}, {{"dl", "."}}, "base.las", "dl/base.lax", "dl/base.lax", "base.lax", false},
       // an output that is a link to a companion that does not exist yet
       {strata(), {}, {{"o.stx", "base.stx"}}, "base.las", "o.las", "o.stx", "base.stx", false},
