@@ -126,3 +126,24 @@ TEST(StrataDetachOutputs, OutputsThatAreNotRegularFilesAreRefused)
     EXPECT_EQ(2u, folder.entries().size());
   }
 }
+
+// A layer file that cannot take its name (here a link of that name to another file) fails the
+// input after its point file was committed: the point file the run made goes again.
+TEST(StrataDetachOutputs, AFailedDetachRemovesTheOutputItMade)
+{
+  ScratchDirectory folder("strata_detach_outputs_");
+  const std::string input = folder.file("in.las");
+  const std::string out = folder.file("o.las");
+  const std::string stx = folder.file("o.stx");
+  write_las14(input, 11);
+  ASSERT_EQ(0, symlink("elsewhere.stx", stx.c_str()));
+  const std::vector<std::string> before = folder.entries();
+  const ToolRun detach = run({"-i", input, "-detach", "-o", out}, folder);
+  EXPECT_EQ(1, detach.exit_code);
+  EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + "ERROR: cannot rename the temporary file to '" + stx +
+                "'\nERROR: detaching '" + input + "' failed. no output written\n",
+            detach.err);
+  EXPECT_EQ(before, folder.entries());
+  EXPECT_FALSE(file_exists(out));
+  EXPECT_FALSE(file_exists(folder.file("elsewhere.stx")));
+}

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,9 +58,10 @@ class ToolProcess
 {
 public:
   // the standard input reads `in_file` when one is given, or the descriptor `in_fd` (the read end of a
-  // pipe), else nothing
+  // pipe), else nothing; the program runs in `working_folder` when one is given
   ToolProcess(const std::string& program, const std::vector<std::string>& args, const std::string& err_file,
-              const std::string& in_file = std::string(), int in_fd = -1)
+              const std::string& in_file = std::string(), int in_fd = -1,
+              const std::string& working_folder = std::string())
       : err_name(err_file)
   {
     std::vector<std::string> words;
@@ -76,6 +78,7 @@ public:
       posix_spawn_file_actions_addopen(&actions, 0, in_file.empty() ? "/dev/null" : in_file.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -121,6 +124,18 @@ inline ToolRun run_tool(const std::string& program, const std::vector<std::strin
   ToolRun run = process.wait();
   if (!in_file.empty()) unlink(in_file.c_str());
   return run;
+}
+
+// runs a program to its end in the folder, so that what it writes into its working folder lands there
+inline ToolRun run_tool_in(const std::string& program, const std::vector<std::string>& args,
+                           const ScratchDirectory& folder)
+{
+  static int runs = 0;
+  // the program's path as seen from the folder it runs in
+  const std::string absolute = std::filesystem::absolute(program).string();
+  ToolProcess process(absolute, args, folder.file("stderr_in_" + std::to_string(runs++) + ".txt"), std::string(), -1,
+                      folder.name());
+  return process.wait();
 }
 
 // runs a program to its end with `input` fed to its standard input through a pipe, as "cat file |

@@ -3,7 +3,41 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <vector>
+
+namespace {
+
+// as many links as the system follows for one name before it gives up (ELOOP)
+const int MAX_LINKS = 40;
+
+// the name resolved, with `links` links of a chain already followed
+std::string resolved_after(const std::string& name, int links)
+{
+  std::vector<char> buffer(PATH_MAX + 1);
+  if (realpath(name.c_str(), buffer.data())) return buffer.data();
+  std::string path = name.empty() || name[0] != '/' ? normalised_path(".") + "/" + name : name;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string base = path.substr(slash + 1);
+  // a link whose target is missing leads where the target would be
+  struct stat info;
+  if (links < MAX_LINKS && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+  {
+    const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size() - 1);
+    if (length > 0)
+    {
+      const std::string target(buffer.data(), static_cast<size_t>(length));
+      return resolved_after(target[0] == '/' ? target : folder + "/" + target, links + 1);
+    }
+  }
+  if (path == "/" || base == "." || base == "..") return normalised_path(path);
+  return normalised_path(resolved_after(folder, links) + "/" + base);
+}
+
+}  // namespace
 
 FileIdentity identify_file(const std::string& name)
 {
@@ -62,3 +96,5 @@ std::string normalised_path(const std::string& name)
   for (const std::string& step : steps) folded += "/" + step;
   return folded.empty() ? "/" : folded;
 }
+
+std::string resolved_path(const std::string& name) { return resolved_after(name, 0); }

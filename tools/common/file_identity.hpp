@@ -36,4 +36,9 @@ bool unchanged_file(const FileIdentity& before, const FileIdentity& now);
 // the file system (for names of files that do not exist yet).
 std::string normalised_path(const std::string& name);
 
+// The absolute path of the file the name leads to once every symbolic link on the way is followed:
+// of the folders, of the file itself, also of a link whose target does not exist (yet). For a file
+// that does not exist, its resolved folder with its name.
+std::string resolved_path(const std::string& name);
+
 #endif

@@ -54,7 +54,9 @@ bool can_run_multi_core(LASreadOpener* read_opener, LASwriteOpener* write_opener
 
 // Runs the inputs of the read opener in children, as described above: the words the read opener
 // took to name the inputs are left out, besides those the program marked. `extra_words` follow each
-// child's arguments. Returns the exit code of the run.
+// child's arguments. Returns the exit code of the run. A child sees only its own input, so the
+// program names and checks the outputs of all inputs together (RunFiles) before it calls this: no
+// child starts in a run that one process would refuse.
 int run_multi_core(RunCommandLine command_line, LASreadOpener* read_opener, int cores,
                    const std::vector<std::string>& extra_words = {});
 

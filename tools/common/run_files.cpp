@@ -45,19 +45,28 @@ std::vector<std::string> RunFiles::companions_of(const std::string& name) const
 
 RunFiles::Entry RunFiles::entry_of(const std::string& name)
 {
-  return Entry{name, normalised_path(name), identify_file(name), ""};
+  return Entry{name, resolved_path(name), identify_file(name), ""};
 }
 
 bool RunFiles::same(const Entry& a, const Entry& b) { return same_file(a.identity, b.identity) || a.path == b.path; }
 
+// The companions of an input lie beside the name as given, and beside the file it resolves to when
+// that is a link: a read through either name may look for them there.
 void RunFiles::add_input(const std::string& name)
 {
   const Entry input = entry_of(name);
   inputs.push_back(input);
-  for (const std::string& companion : companions_of(name))
+  const size_t first_companion = inputs.size();
+  std::vector<std::string> names = companions_of(name);
+  for (const std::string& companion : companions_of(input.path)) names.push_back(companion);
+  for (const std::string& companion : names)
   {
+    if (companion.empty()) continue;
     Entry entry = entry_of(companion);
-    if (companion.empty() || same(entry, input)) continue;
+    if (same(entry, input)) continue;
+    bool known = false;
+    for (size_t i = first_companion; i < inputs.size() && !known; i++) known = same(entry, inputs[i]);
+    if (known) continue;
     entry.owner = name;
     inputs.push_back(entry);
   }

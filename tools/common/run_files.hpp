@@ -5,9 +5,11 @@
 // is refused when it is the same file as an input (merged inputs, neighbour files and list files
 // included, however the names are spelled), as a companion file of an input (its STX file, its
 // spatial index, a BIL file's header and world files, a shapefile's index and attribute table),
-// whether that companion exists yet or not: the next read of the input looks for it there. An
-// output is also refused when it is an output the run writes before it. Every program that writes
-// applies this one rule.
+// whether that companion exists yet or not: the next read of the input looks for it there. Names
+// are compared as the files they lead to, with every symbolic link followed (of the folders, of the
+// file, also of a link to a file that does not exist yet), and an input's companions count both
+// beside the name as given and beside the file it resolves to. An output is also refused when it
+// is an output the run writes before it. Every program that writes applies this one rule.
 //
 // An output's own companions are no outputs: a point file written as g1.pcz beside the input g1.las
 // shares g1.stx and g1.lax with it, but writes neither, and a later read of g1.pcz checks that a
@@ -36,14 +38,14 @@ public:
 
   // Records an output of the run. Refuses (false, one ERROR line) an output that is a file the run
   // reads, a companion of one, or an output recorded before: same device and inode for existing
-  // files, the same normalised path otherwise.
+  // files, the same resolved path otherwise.
   bool add_output(const std::string& name);
 
 private:
   struct Entry
   {
     std::string name;
-    std::string path;  // normalised
+    std::string path;  // resolved (resolved_path)
     FileIdentity identity;
     std::string owner;  // for a companion file: the input it belongs to
   };

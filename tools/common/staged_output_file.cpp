@@ -99,6 +99,8 @@ bool OutputFile::commit()
 {
   if (temporary.empty()) return true;
   chmod(temporary.c_str(), mode);
+  struct stat before;
+  created = lstat(target.c_str(), &before) != 0;
   if (rename(temporary.c_str(), target.c_str()) != 0)
   {
     fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", final_name.c_str());
@@ -126,4 +128,10 @@ void OutputFile::abandon()
   rmdir(temporary_folder.c_str());
   temporary.clear();
   forget_temporary();
+}
+
+void OutputFile::remove_created()
+{
+  if (created) unlink(target.c_str());
+  created = false;
 }

@@ -45,6 +45,10 @@ public:
   // Removes the temporary file, if there is one; a direct output is left as it is.
   void abandon();
 
+  // After a commit, when a file written together with this one could not be committed: removes the
+  // file the commit made, when no file of that name was there before; a file it replaced stays.
+  void remove_created();
+
   // the name the user gave (empty for standard or nil output)
   const std::string& name() const { return final_name; }
 
@@ -54,6 +58,7 @@ private:
   std::string temporary;         // empty for a direct output
   std::string temporary_folder;  // the private folder that holds the temporary file
   mode_t mode = 0;               // the permissions the final file gets
+  bool created = false;          // the commit made the file: none was there before
   int tracked_file = -1;         // the interrupt cleanup's entries of the temporary file and folder
   int tracked_folder = -1;
   bool prepare_temporary();

@@ -133,6 +133,7 @@ int run_strata(int argc, char* argv[])
   RunCommandLine command_line(argc, argv);
 
   const bool prompted = argc == 1;
+  bool on_several_cores = false;
   if (prompted)
   {
     ask_for_names(&read_opener, &write_opener);
@@ -149,11 +150,17 @@ int run_strata(int argc, char* argv[])
     if (!read_opener.parse(argc, argv) || !geo.parse(argc, argv) || !write_opener.parse(argc, argv)) return 1;
     const ParseOutcome parsed = parse_strata_options(argc, argv, &settings);
     if (!parsed.go_on) return parsed.exit_code;
-    if (runs_on_several_cores(settings, &read_opener, &write_opener))
-    {
-      command_line.leave_out(settings.not_for_children);
-      return run_multi_core(command_line, &read_opener, settings.cores);
-    }
+    on_several_cores = runs_on_several_cores(settings, &read_opener, &write_opener);
+  }
+
+  StrataRun run{settings, read_opener, write_opener, geo, description, false, {}, {}, {}};
+  if (on_several_cores)
+  {
+    // the outputs of all children are checked together, as one run would check them, before the
+    // first child starts
+    if (!name_and_check_outputs(run)) return 1;
+    command_line.leave_out(settings.not_for_children);
+    return run_multi_core(command_line, &read_opener, settings.cores);
   }
 
   if (!read_opener.active())
@@ -168,7 +175,6 @@ int run_strata(int argc, char* argv[])
     return end_with_usage();
   }
 
-  StrataRun run{settings, read_opener, write_opener, geo, description, false, {}, {}, {}};
   if (!name_and_check_outputs(run)) return 1;
   // a user who names an output expects one
   if (lists_layers(settings) && (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix()))
