@@ -440,7 +440,7 @@ bool GeoConverter::parse(int argc, char* argv[])
       }
       for (int k = 0; k < option->arguments; k++)
       {
-        if ((option->numbers >> k & 1) && !number_argument(word, argv[i + 1 + k])) return false;
+        if (((option->numbers >> k) & 1) && !number_argument(word, argv[i + 1 + k])) return false;
       }
       if (!option->handler(*this, word, argv + i + 1, option->source, option->value)) return false;
       if (!option->source && target_option.empty()) target_option = word;

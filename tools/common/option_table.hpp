@@ -11,10 +11,10 @@
 #include "pointlib/number_argument.hpp"
 #include "pointlib/types.hpp"
 
-// a whole number as the C library's atoi reads it, kept inside the int range (the parse has checked
-// with `number_ahead` that a number begins in the text)
+// a whole number as the C library's atoi reads it, kept inside the int range; the row that reads it
+// has made sure that a number begins in the text (`number_ahead`, or a leading digit)
 int whole_number(const char* text);
-// a real number as atof reads it
+// a real number as atof reads it (0 for a text in which none begins)
 F64 real_number(const char* text);
 
 // How parsing ended: go on with the run, or end it with an exit code.
