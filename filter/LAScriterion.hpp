@@ -45,8 +45,8 @@ private:
   std::string text;
 };
 
-// Conversions of option arguments: text that is not a number reads as 0. Integers wrap into
-// 32 bits as the C library's atoi does for values beyond its range.
+// Conversions of option arguments, which the parser has checked to begin with a number (text after
+// it is passed over). Integers wrap into 32 bits as the C library's atoi does for values beyond its range.
 I32 criterion_argument_integer(const char* text);
 F64 criterion_argument_real(const char* text);
 // a real stored in single precision; values beyond its range become infinities

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "filter/LAScriterion.hpp"
+#include "pointlib/number_argument.hpp"
 #include "pointlib/real_text.hpp"
 
 // --- option arguments and option texts ---
@@ -347,6 +348,7 @@ bool LASfilter::parse(int argc, char* argv[])
     if (option->list)
     {
       // the first value is always taken; further ones while they begin with a digit
+      if (!number_argument(argument, argv[i + 1])) return false;
       argument[0] = '\0';
       int value = i + 1;
       do
@@ -359,6 +361,11 @@ bool LASfilter::parse(int argc, char* argv[])
     }
     else
     {
+      // every argument of a criterion is a number
+      for (int a = 1; a <= option->arguments; a++)
+      {
+        if (!number_argument(argument, argv[i + a])) return false;
+      }
       if (!option->apply(gathered, &argv[i + 1])) return false;
       for (int a = 0; a <= option->arguments; a++) argv[i + a][0] = '\0';
       i += option->arguments;

@@ -356,7 +356,7 @@ public:
 
 // --- scanner channel ---
 
-// the channel is typed as a real and truncated toward zero; values beyond I32 saturate, no number reads 0
+// the channel is typed as a real and truncated toward zero; values beyond I32 saturate, "nan" reads 0
 I32 channel_argument(const char* text)
 {
   const F64 value = std::trunc(criterion_argument_real(text));

@@ -201,7 +201,7 @@ private:
   std::set<I64> slices;
 };
 
-// A spacing must be a positive finite number; 0 (also text that is not a number) would divide by zero.
+// A spacing must be a positive finite number; 0 would divide by zero.
 bool add_thin_with_grid(LAScriterionParse& p, char* const* a)
 {
   const F32 spacing = criterion_argument_single(a[0]);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "geo/GeoConverter.hpp"
+#include "pointlib/number_argument.hpp"
 #include "pointlib/real_text.hpp"
 
 // The projection options of the command line: one table of option words with their argument count,
@@ -307,12 +308,19 @@ struct GeoOption
   bool source;
   I32 value;  // what the handler needs: a GCS code, a vertical CS code, a unit or a NAD year
   GeoOptionHandlers::Handler handler;
+  U8 numbers = 0;  // bit k set: argument k must be a number
 };
+
+// the arguments that are numbers: the only one; all of "-lcc" and "-aeac" but the unit word (the third);
+// all of "-tm" but the unit word
+constexpr U8 FIRST_NUMBER = 0x01;
+constexpr U8 CONIC_NUMBERS = 0x7B;
+constexpr U8 TM_NUMBERS = 0x3B;
 
 using H = GeoOptionHandlers;
 
 const GeoOption geo_options[] = {
-    {"-ellipsoid", 1, "ellipsoid_id", true, 0, H::ellipsoid},
+    {"-ellipsoid", 1, "ellipsoid_id", true, 0, H::ellipsoid, FIRST_NUMBER},
     {"-wgs72", 0, "", true, 0, H::wgs72},
     {"-grs80", 0, "", true, 0, H::grs80},
     {"-wgs84", 0, "", true, 4326, H::datum},
@@ -340,26 +348,27 @@ const GeoOption geo_options[] = {
     {"-target_ecef", 0, "", false, 0, H::ecef},
     {"-utm", 1, "zone", true, 0, H::utm},
     {"-target_utm", 1, "zone", false, 0, H::utm},
-    {"-epsg", 1, "code", true, 0, H::epsg},
-    {"-target_epsg", 1, "code", false, 0, H::epsg},
+    {"-epsg", 1, "code", true, 0, H::epsg, FIRST_NUMBER},
+    {"-target_epsg", 1, "code", false, 0, H::epsg, FIRST_NUMBER},
     {"-sp83", 1, "zone", true, 83, H::state_plane},
     {"-target_sp83", 1, "zone", false, 83, H::state_plane},
     {"-sp27", 1, "zone", true, 27, H::state_plane},
     {"-target_sp27", 1, "zone", false, 27, H::state_plane},
     {"-lcc", 7, "false_easting false_northing unit latitude_of_origin central_meridian parallel_1 parallel_2", true, 0,
-     H::lcc},
+     H::lcc, CONIC_NUMBERS},
     {"-target_lcc", 7, "false_easting false_northing unit latitude_of_origin central_meridian parallel_1 parallel_2",
-     false, 0, H::lcc},
-    {"-tm", 6, "false_easting false_northing unit latitude_of_origin central_meridian scale_factor", true, 0, H::tm},
+     false, 0, H::lcc, CONIC_NUMBERS},
+    {"-tm", 6, "false_easting false_northing unit latitude_of_origin central_meridian scale_factor", true, 0, H::tm,
+     TM_NUMBERS},
     {"-transverse_mercator", 6, "false_easting false_northing unit latitude_of_origin central_meridian scale_factor",
-     true, 0, H::tm},
+     true, 0, H::tm, TM_NUMBERS},
     {"-target_tm", 6, "false_easting false_northing unit latitude_of_origin central_meridian scale_factor", false, 0,
-     H::tm},
+     H::tm, TM_NUMBERS},
     {"-aeac", 7, "false_easting false_northing unit latitude_of_center longitude_of_center parallel_1 parallel_2", true,
-     0, H::aeac},
+     0, H::aeac, CONIC_NUMBERS},
     {"-target_aeac", 7,
      "false_easting false_northing unit latitude_of_center longitude_of_center parallel_1 parallel_2", false, 0,
-     H::aeac},
+     H::aeac, CONIC_NUMBERS},
     {"-surveyfeet", 0, "", true, 2, H::coordinates},
     {"-survey_feet", 0, "", true, 2, H::coordinates},
     {"-target_surveyfeet", 0, "", false, 2, H::coordinates},
@@ -376,8 +385,8 @@ const GeoOption geo_options[] = {
     {"-target_elevation_feet", 0, "", false, 1, H::elevation},
     {"-elevation_meter", 0, "", true, 0, H::elevation},
     {"-target_elevation_meter", 0, "", false, 0, H::elevation},
-    {"-target_precision", 1, "value", false, 0, H::precision},
-    {"-target_elevation_precision", 1, "value", false, 0, H::elevation_precision},
+    {"-target_precision", 1, "value", false, 0, H::precision, FIRST_NUMBER},
+    {"-target_elevation_precision", 1, "value", false, 0, H::elevation_precision, FIRST_NUMBER},
 };
 
 // the NAVD88 geoid suffixes accepted after "-vertical_navd88"
@@ -428,6 +437,10 @@ bool GeoConverter::parse(int argc, char* argv[])
         std::fprintf(stderr, "ERROR: '%s' needs %d argument%s: %s\n", word, option->arguments,
                      option->arguments == 1 ? "" : "s", option->argument_names);
         return false;
+      }
+      for (int k = 0; k < option->arguments; k++)
+      {
+        if (((option->numbers >> k) & 1) && !number_argument(word, argv[i + 1 + k])) return false;
       }
       if (!option->handler(*this, word, argv + i + 1, option->source, option->value)) return false;
       if (!option->source && target_option.empty()) target_option = word;

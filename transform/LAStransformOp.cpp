@@ -7,11 +7,12 @@
 #include <limits>
 
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/number_argument.hpp"
 #include "pointlib/real_text.hpp"
 
 namespace {
 
-// A number as the C library reads it: leading blanks, optional sign, digits; no number gives 0.
+// A number as the C library reads it: leading blanks, optional sign, digits; text after it is passed over.
 F64 read_real(const char* word) { return std::strtod(word, nullptr); }
 
 // Single precision of a real; values beyond the single range become infinite rather than undefined.
@@ -36,6 +37,7 @@ I64 held_to(I64 value, I64 low, I64 high) { return value <= low ? low : (value >
 
 bool convert_argument(TransformArg kind, const char* typed, const char* word, TransformValue* value)
 {
+  if (!number_argument(typed, word)) return false;
   switch (kind)
   {
   case TransformArg::Real: value->real = read_real(word); return true;

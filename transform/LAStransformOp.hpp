@@ -29,8 +29,8 @@ public:
   virtual ~LAStransformOp() = default;
 };
 
-// How the word of one argument becomes its value (numbers read as the C library reads them: text that
-// is no number gives 0).
+// How the word of one argument becomes its value (numbers read as the C library reads them; a word in
+// which no number begins is refused).
 enum class TransformArg : U8
 {
   Real,       // double precision

@@ -398,6 +398,10 @@ bool LASreaderTXT::parse_attribute(const char* token, I32 index)
     std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index);
     return false;
   }
+  // a scale or offset given through the library's interface can make the value "nan" (0 times an
+  // infinite pre-scale): that is no number and refuses the line, as a text that holds none does; a
+  // value beyond the type's range (infinities too) is clamped
+  if (std::isnan(value)) return false;
   F64 rounded = value >= 0 ? std::floor(value + 0.5) : std::ceil(value - 0.5);
   const Range& range = ranges[type];
   if (rounded < range.low || rounded > range.high)

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "filter/LASfilter.hpp"
+#include "pointlib/number_argument.hpp"
 #include "pointlib/real_text.hpp"
 #include "transform/LAStransform.hpp"
 
@@ -67,14 +68,15 @@ bool read_list_file(const char* list_name, std::vector<std::string>& lines)
 }  // namespace
 
 // One row of the option table: the option word (and a second spelling), how many arguments it must
-// have, the line printed (with the option for "%s") when fewer follow, and what it does. `apply` gets
-// the arguments after the option and how many there are; it returns how many it took (at least
-// `needs`), or -1 after printing an error line of its own.
+// have and how many of them (from the first on) are numbers, the line printed (with the option for
+// "%s") when fewer follow, and what it does. `apply` gets the arguments after the option and how many
+// there are; it returns how many it took (at least `needs`), or -1 after printing an error line of its own.
 struct LASreadOpener::ReadOption
 {
   const char* word;
   const char* alias;  // a second spelling, or null
   int needs;
+  int numbers;  // the first arguments that must be numbers
   const char* missing;
   int (*apply)(LASreadOpener& opener, char** args, int available);
 };
@@ -97,8 +99,9 @@ int take_names(char** args, int available, AddName add_name)
 
 // Reads the optional numbers of "-iadd_extra" (scale, offset, pre-scale, pre-offset, no-data value):
 // each is taken only when all before it were taken and it counts. A scale counts when it is not
-// zero; an offset or no-data value also counts when it is written exactly "0" or "0.0".
-int take_attribute_numbers(char** args, int available, F64 (&values)[5])
+// zero; an offset or no-data value also counts when it is written exactly "0" or "0.0". A scale or
+// offset that is taken must be finite; -1 after the error line for one that is not.
+int take_attribute_numbers(const char* word, char** args, int available, F64 (&values)[5])
 {
   int taken = 0;
   for (int k = 0; k < 5 && taken < available; k++)
@@ -108,6 +111,7 @@ int take_attribute_numbers(char** args, int available, F64 (&values)[5])
     const bool is_scale = (k == 0 || k == 2);
     const bool counts = value != 0.0 || (!is_scale && (strcmp(text, "0") == 0 || strcmp(text, "0.0") == 0));
     if (!counts) break;
+    if (k < 4 && !number_argument(word, text, true)) return -1;
     values[k] = value;
     taken++;
   }
@@ -117,103 +121,105 @@ int take_attribute_numbers(char** args, int available, F64 (&values)[5])
 }  // namespace
 
 const LASreadOpener::ReadOption LASreadOpener::options[] = {
-  {"-i", nullptr, 1, "ERROR: '%s' needs at least 1 argument: file_name or wild_card\n",
+  {"-i", nullptr, 1, 0, "ERROR: '%s' needs at least 1 argument: file_name or wild_card\n",
    [](LASreadOpener& o, char** a, int n) {
      return take_names(a, n, [&o](const char* name) { o.add_file_name(name, o.unique); });
    }},
-  {"-unique", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.unique = true; return 0; }},
-  {"-inside_tile", nullptr, 3, "ERROR: '%s' needs 3 arguments: ll_x, ll_y, size\n",
+  {"-unique", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.unique = true; return 0; }},
+  {"-inside_tile", nullptr, 3, 3, "ERROR: '%s' needs 3 arguments: ll_x, ll_y, size\n",
    [](LASreadOpener& o, char** a, int) {
      o.set_inside_tile(static_cast<F32>(atof(a[0])), static_cast<F32>(atof(a[1])), static_cast<F32>(atof(a[2])));
      return 3;
    }},
-  {"-inside_circle", nullptr, 3, "ERROR: '%s' needs 3 arguments: center_x, center_y, radius\n",
+  {"-inside_circle", nullptr, 3, 3, "ERROR: '%s' needs 3 arguments: center_x, center_y, radius\n",
    [](LASreadOpener& o, char** a, int) {
      o.set_inside_circle(atof(a[0]), atof(a[1]), atof(a[2]));
      return 3;
    }},
-  {"-inside", "-inside_rectangle", 4, "ERROR: '%s' needs 4 arguments: min_x, min_y, max_x, max_y\n",
+  {"-inside", "-inside_rectangle", 4, 4, "ERROR: '%s' needs 4 arguments: min_x, min_y, max_x, max_y\n",
    [](LASreadOpener& o, char** a, int) {
      o.set_inside_rectangle(atof(a[0]), atof(a[1]), atof(a[2]), atof(a[3]));
      return 4;
    }},
-  {"-comma_not_point", nullptr, 0, nullptr,
+  {"-comma_not_point", nullptr, 0, 0, nullptr,
    [](LASreadOpener& o, char**, int) { o.side.comma_not_point = true; return 0; }},
-  {"-stdin", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.use_stdin = true; return 0; }},
-  {"-lof", nullptr, 1, "ERROR: '%s' needs 1 argument: list_of_files\n",
+  {"-stdin", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.use_stdin = true; return 0; }},
+  {"-lof", nullptr, 1, 0, "ERROR: '%s' needs 1 argument: list_of_files\n",
    [](LASreadOpener& o, char** a, int) {
      if (o.add_list_of_files(a[0], o.unique)) return 1;
      fprintf(stderr, "ERROR: cannot load list of files '%s'\n", a[0]);
      return -1;
    }},
-  {"-rescale", nullptr, 3, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z\n",
+  {"-rescale", nullptr, 3, 3, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z\n",
    [](LASreadOpener& o, char** a, int) {
      const F64 scale[3] = {atof(a[0]), atof(a[1]), atof(a[2])};
      o.set_scale_factor(scale);
      return 3;
    }},
-  {"-rescale_xy", nullptr, 2, "ERROR: '%s' needs 2 argument: rescale_x rescale_y\n",
+  {"-rescale_xy", nullptr, 2, 2, "ERROR: '%s' needs 2 argument: rescale_x rescale_y\n",
    [](LASreadOpener& o, char** a, int) {
      const F64 scale[3] = {atof(a[0]), atof(a[1]), 0.0};
      o.set_scale_factor(scale);
      return 2;
    }},
-  {"-rescale_z", nullptr, 1, "ERROR: '%s' needs 1 argument: scale\n",
+  {"-rescale_z", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: scale\n",
    [](LASreadOpener& o, char** a, int) {
      const F64 scale[3] = {0.0, 0.0, atof(a[0])};
      o.set_scale_factor(scale);
      return 1;
    }},
-  {"-reoffset", nullptr, 3, "ERROR: '%s' needs 3 arguments: reoffset_x, reoffset_y, reoffset_z\n",
+  {"-reoffset", nullptr, 3, 3, "ERROR: '%s' needs 3 arguments: reoffset_x, reoffset_y, reoffset_z\n",
    [](LASreadOpener& o, char** a, int) {
      const F64 offset[3] = {atof(a[0]), atof(a[1]), atof(a[2])};
      o.set_offset(offset);
      return 3;
    }},
-  {"-auto_reoffset", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.auto_reoffset = true; return 0; }},
-  {"-files_are_flightlines", "-faf", 0, nullptr,
+  {"-auto_reoffset", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.auto_reoffset = true; return 0; }},
+  {"-files_are_flightlines", "-faf", 0, 0, nullptr,
    [](LASreadOpener& o, char**, int) { o.files_are_flightlines = true; return 0; }},
-  {"-apply_file_source_ID", nullptr, 0, nullptr,
+  {"-apply_file_source_ID", nullptr, 0, 0, nullptr,
    [](LASreadOpener& o, char**, int) { o.apply_file_source_ID = true; return 0; }},
-  {"-itranslate_intensity", nullptr, 1, "ERROR: '%s' needs 1 argument: offset\n",
+  {"-itranslate_intensity", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: offset\n",
    [](LASreadOpener& o, char** a, int) { o.side.translate_intensity = static_cast<F32>(atof(a[0])); return 1; }},
-  {"-iscale_intensity", nullptr, 1, "ERROR: '%s' needs 1 argument: scale\n",
+  {"-iscale_intensity", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: scale\n",
    [](LASreadOpener& o, char** a, int) { o.side.scale_intensity = static_cast<F32>(atof(a[0])); return 1; }},
-  {"-itranslate_scan_angle", nullptr, 1, "ERROR: '%s' needs 1 argument: offset\n",
+  {"-itranslate_scan_angle", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: offset\n",
    [](LASreadOpener& o, char** a, int) { o.side.translate_scan_angle = static_cast<F32>(atof(a[0])); return 1; }},
-  {"-iscale_scan_angle", nullptr, 1, "ERROR: '%s' needs 1 argument: scale\n",
+  {"-iscale_scan_angle", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: scale\n",
    [](LASreadOpener& o, char** a, int) { o.side.scale_scan_angle = static_cast<F32>(atof(a[0])); return 1; }},
-  {"-iadd_extra", "-iadd_attribute", 3, "ERROR: '%s' needs 3 arguments: data_type name description\n",
+  {"-iadd_extra", "-iadd_attribute", 3, 1, "ERROR: '%s' needs 3 arguments: data_type name description\n",
    [](LASreadOpener& o, char** a, int n) {
      F64 values[5] = {1.0, 0.0, 1.0, 0.0, 2e307};
-     const int taken = take_attribute_numbers(a + 3, n - 3, values);
+     // the option word as typed stands just before its arguments
+     const int taken = take_attribute_numbers(a[-1], a + 3, n - 3, values);
+     if (taken < 0) return -1;
      o.add_attribute(atoi(a[0]), a[1], a[2], values[0], values[1], values[2], values[3], values[4]);
      return 3 + taken;
    }},
-  {"-iparse", nullptr, 1, "ERROR: '%s' needs 1 argument: string\n",
+  {"-iparse", nullptr, 1, 0, "ERROR: '%s' needs 1 argument: string\n",
    [](LASreadOpener& o, char** a, int) { o.set_parse_string(a[0]); return 1; }},
-  {"-iskip", nullptr, 1, "ERROR: '%s' needs 1 argument: number_of_lines\n",
+  {"-iskip", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: number_of_lines\n",
    [](LASreadOpener& o, char** a, int) { o.side.skip_lines = atoi(a[0]); return 1; }},
-  {"-merged", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.merged = true; return 0; }},
-  {"-buffered", nullptr, 1, "ERROR: '%s' needs 1 argument: size\n",
+  {"-merged", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.merged = true; return 0; }},
+  {"-buffered", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: size\n",
    [](LASreadOpener& o, char** a, int) { o.buffer_size = static_cast<F32>(atof(a[0])); return 1; }},
-  {"-temp_files", nullptr, 1, "ERROR: '%s' needs 1 argument: base name\n",
+  {"-temp_files", nullptr, 1, 0, "ERROR: '%s' needs 1 argument: base name\n",
    [](LASreadOpener& o, char** a, int) { o.temp_name_prefix = std::string(a[0]); return 1; }},
-  {"-neighbors", nullptr, 1, "ERROR: '%s' needs at least 1 argument: file_name or wild_card\n",
+  {"-neighbors", nullptr, 1, 0, "ERROR: '%s' needs at least 1 argument: file_name or wild_card\n",
    [](LASreadOpener& o, char** a, int n) {
      return take_names(a, n, [&o](const char* name) { o.add_neighbor_file_name(name, false); });
    }},
-  {"-neighbors_lof", nullptr, 1, "ERROR: '%s' needs at least 1 argument: file_name\n",
+  {"-neighbors_lof", nullptr, 1, 0, "ERROR: '%s' needs at least 1 argument: file_name\n",
    [](LASreadOpener& o, char** a, int) { return o.add_neighbor_list_of_files(a[0], false) ? 1 : -1; }},
-  {"-pipe_on", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.pipe_on = true; return 0; }},
-  {"-populate", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.side.populate_header = true; return 0; }},
-  {"-do_not_populate", nullptr, 0, nullptr,
+  {"-pipe_on", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.pipe_on = true; return 0; }},
+  {"-populate", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.side.populate_header = true; return 0; }},
+  {"-do_not_populate", nullptr, 0, 0, nullptr,
    [](LASreadOpener& o, char**, int) { o.side.populate_header = false; return 0; }},
-  {"-io_ibuffer", nullptr, 1, "ERROR: '%s' needs 1 argument: size\n",
+  {"-io_ibuffer", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: size\n",
    [](LASreadOpener& o, char** a, int) { o.io_ibuffer_size = atoi(a[0]); return 1; }},
-  {"-ipts", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.itxt = o.side.ipts = true; return 0; }},
-  {"-iptx", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.itxt = o.side.iptx = true; return 0; }},
-  {"-itxt", nullptr, 0, nullptr, [](LASreadOpener& o, char**, int) { o.itxt = true; return 0; }},
+  {"-ipts", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.itxt = o.side.ipts = true; return 0; }},
+  {"-iptx", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.itxt = o.side.iptx = true; return 0; }},
+  {"-itxt", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.itxt = true; return 0; }},
 };
 
 LASreadOpener::LASreadOpener() = default;
@@ -257,6 +263,10 @@ bool LASreadOpener::parse(int argc, char* argv[])
     {
       fprintf(stderr, option->missing, word);
       return false;
+    }
+    for (int k = 1; k <= option->numbers; k++)
+    {
+      if (!number_argument(word, argv[i + k])) return false;
     }
     const int taken = option->apply(*this, argv + i + 1, available);
     if (taken < 0) return false;

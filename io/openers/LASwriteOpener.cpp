@@ -12,6 +12,7 @@
 #include "io/formats/output_formats.hpp"
 #include "io/shown_file_name.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/number_argument.hpp"
 
 const char* const VANTRELL_FORMAT_NAMES[11] = {"las", "las", "pcz", "bin", "qi", "wrl",
                                                "txt", "shp", "asc", "bil", "flt"};
@@ -119,7 +120,8 @@ bool names_same_file(const std::string& output, const std::string& input)
 
 }  // namespace
 
-// One row per output option: the word, the name of its argument (null: none) and what it does.
+// One row per output option: the word, the name of its argument (null: none), what it does and
+// whether its argument must be a number.
 struct LASwriteOpener::Option
 {
   enum Outcome
@@ -131,6 +133,7 @@ struct LASwriteOpener::Option
   const char* word;
   const char* argument;
   Outcome (*apply)(LASwriteOpener& opener, const char* argument);
+  bool number = false;
 };
 
 const LASwriteOpener::Option LASwriteOpener::options[] = {
@@ -159,7 +162,8 @@ const LASwriteOpener::Option LASwriteOpener::options[] = {
      [](LASwriteOpener& o, const char* a) {
        o.set_cut(static_cast<U32>(std::atoi(a)));
        return Option::TAKEN;
-     }},
+     },
+     true},
     {"-oforce", nullptr,
      [](LASwriteOpener& o, const char*) {
        o.force = true;
@@ -235,7 +239,8 @@ const LASwriteOpener::Option LASwriteOpener::options[] = {
      [](LASwriteOpener& o, const char* a) {
        o.chunk_size = static_cast<U32>(std::atoi(a));
        return Option::TAKEN;
-     }},
+     },
+     true},
     {"-oparse", "string",
      [](LASwriteOpener& o, const char* a) {
        o.set_parse_string(a);
@@ -250,7 +255,8 @@ const LASwriteOpener::Option LASwriteOpener::options[] = {
      [](LASwriteOpener& o, const char* a) {
        o.scale_rgb = static_cast<F32>(std::atof(a));
        return Option::TAKEN;
-     }},
+     },
+     true},
     {"-opts", nullptr,
      [](LASwriteOpener& o, const char*) {
        o.pts_output = true;
@@ -265,7 +271,8 @@ const LASwriteOpener::Option LASwriteOpener::options[] = {
      [](LASwriteOpener& o, const char* a) {
        o.io_obuffer_size = std::atoi(a);
        return Option::TAKEN;
-     }},
+     },
+     true},
 };
 
 LASwriteOpener::LASwriteOpener()
@@ -291,6 +298,7 @@ bool LASwriteOpener::parse(int argc, char* argv[])
           return false;
         }
         argument = argv[i + 1];
+        if (option.number && !number_argument(argv[i], argument)) return false;
       }
       const Option::Outcome outcome = option.apply(*this, argument);
       if (outcome == Option::FINISHED) return true;

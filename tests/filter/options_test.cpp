@@ -75,7 +75,7 @@ TEST(Options, RefusedOptionsPrintTheirExactMessage)
       {"-thin_with_grid -1", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not '-1'\n"},
       {"-thin_with_grid nan", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not 'nan'\n"},
       {"-thin_with_grid 1e-50", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not '1e-50'\n"},
-      {"-thin_points_with_time abc", "ERROR: '-thin_points_with_time' needs a positive time_spacing, not 'abc'\n"},
+      {"-thin_points_with_time 0", "ERROR: '-thin_points_with_time' needs a positive time_spacing, not '0'\n"},
       {"-thin_pulses_with_time inf", "ERROR: '-thin_pulses_with_time' needs a positive time_spacing, not 'inf'\n"},
       {"-clip_tile 1 2 3",
        "ERROR: '-clip_tile' is no longer recognized. check documentation with '-h'.\n"
@@ -95,6 +95,65 @@ TEST(Options, RefusedOptionsPrintTheirExactMessage)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(filter.parse(arguments.argc(), arguments.argv()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+  }
+}
+
+TEST(Options, ValueInWhichNoNumberBeginsEndsTheParse)
+{
+  struct Case
+  {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"-keep_z", "100", "-remove_noise"}, "ERROR: '-keep_z' needs a number, not '-remove_noise'\n"},
+      {{"-keep_xy", "0", "0", "100", "-repair_number_of_returns"},
+       "ERROR: '-keep_xy' needs a number, not '-repair_number_of_returns'\n"},
+      {{"-keep_class", "-drop_z_below", "5"}, "ERROR: '-keep_class' needs a number, not '-drop_z_below'\n"},
+      {{"-drop_user_data", "x"}, "ERROR: '-drop_user_data' needs a number, not 'x'\n"},
+      {{"-keep_intensity", "abc", "5"}, "ERROR: '-keep_intensity' needs a number, not 'abc'\n"},
+      {{"-keep_gps_time", "1", "e5"}, "ERROR: '-keep_gps_time' needs a number, not 'e5'\n"},
+      {{"-keep_RGB_red", "red", "5"}, "ERROR: '-keep_RGB_red' needs a number, not 'red'\n"},
+      {{"-keep_attribute_between", "0", "1", "."}, "ERROR: '-keep_attribute_between' needs a number, not '.'\n"},
+      {{"-thin_with_grid", "abc"}, "ERROR: '-thin_with_grid' needs a number, not 'abc'\n"},
+      {{"-keep_every_nth", "in.las"}, "ERROR: '-keep_every_nth' needs a number, not 'in.las'\n"},
+      {{"-keep_scanner_channel", "-"}, "ERROR: '-keep_scanner_channel' needs a number, not '-'\n"},
+      {{"-drop_z_below", ""}, "ERROR: '-drop_z_below' needs a number, not ''\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.message);
+    LASfilter filter;
+    Arguments arguments(c.arguments);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(filter.parse(arguments.argc(), arguments.argv()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+  }
+}
+
+// negative numbers, exponents, reals for integers, text after a number and lists that end at the
+// next option read as the C library reads them
+TEST(Options, NumbersReadAsTheCLibraryReadsThem)
+{
+  struct Case
+  {
+    const char* options;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"-keep_z -5 1e2", "-keep_z -5 100 "},
+      {"-drop_x_below -1.5E-1", "-drop_x_below -0.15 "},
+      {"-keep_intensity 100.0 5abc", "-keep_intensity 100 5 "},
+      {"-keep_class 1 2 -drop_z_below 5", "-drop_z_below 5 -keep_class 1 2 "},
+      {"-keep_every_nth 3.9 -keep_scanner_channel 2.7", "-keep_every_nth 3 -keep_scanner_channel 2 "},
+      {"-keep_gps_time nan inf", "-keep_gps_time nan inf "},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.options);
+    LASfilter filter;
+    ASSERT_TRUE(parse_text(filter, c.options));
+    EXPECT_EQ(filter.unparse(), c.text);
   }
 }
 

@@ -114,6 +114,56 @@ TEST(GeoOptions, ErrorsPrintTheirTextsAndFail)
   }
 }
 
+TEST(GeoOptions, ValueInWhichNoNumberBeginsFails)
+{
+  struct Case
+  {
+    const char* command;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-ellipsoid wgs84", "ERROR: '-ellipsoid' needs a number, not 'wgs84'\n"},
+      {"-epsg -utm 32n", "ERROR: '-epsg' needs a number, not '-utm'\n"},
+      {"-target_epsg EPSG:4326", "ERROR: '-target_epsg' needs a number, not 'EPSG:4326'\n"},
+      {"-lcc 609601.22 0 meter 33.75 -79 34.33333 x", "ERROR: '-lcc' needs a number, not 'x'\n"},
+      {"-target_aeac east 0 meter 23 -96 29.5 45.5", "ERROR: '-target_aeac' needs a number, not 'east'\n"},
+      {"-tm 500000 0 meter 0 -93 -feet", "ERROR: '-tm' needs a number, not '-feet'\n"},
+      {"-target_precision cm", "ERROR: '-target_precision' needs a number, not 'cm'\n"},
+      {"-target_elevation_precision .", "ERROR: '-target_elevation_precision' needs a number, not '.'\n"},
+  };
+  for (const Case& c : cases)
+  {
+    GeoConverter geo;
+    std::string messages;
+    EXPECT_FALSE(parse(geo, c.command, &messages)) << c.command;
+    EXPECT_EQ(messages, c.message) << c.command;
+    EXPECT_FALSE(geo.has_projection(true)) << c.command;
+    EXPECT_FALSE(geo.has_projection(false)) << c.command;
+  }
+}
+
+// negative numbers, exponents, reals for integers and text after a number read as the C library reads them
+TEST(GeoOptions, NumbersReadAsTheCLibraryReadsThem)
+{
+  struct Case
+  {
+    const char* command;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"-epsg 32633.0", "-epsg 32633 "},
+      {"-epsg 32633abc", "-epsg 32633 "},
+      {"-tm 5e5 0 meter 0 -93 0.99996", "-tm 500000 0 m 0 -93 0.99996 -ellipsoid 23 -meter "},
+      {"-ecef -target_precision 1E-2", "-ecef -ellipsoid 23 -target_precision 0.01 "},
+  };
+  for (const Case& c : cases)
+  {
+    GeoConverter geo;
+    ASSERT_TRUE(parse(geo, c.command)) << c.command;
+    EXPECT_EQ(unparse(geo), c.text) << c.command;
+  }
+}
+
 TEST(GeoOptions, UnknownEllipsoidListsAllTwentyFour)
 {
   GeoConverter geo;

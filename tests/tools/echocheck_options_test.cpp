@@ -250,6 +250,86 @@ TEST(EchocheckOptions, SetTheSettingsAndChooseTheMode)
   EXPECT_EQ("ERROR: cannot understand argument '0'\n" + USAGE, zero.err);
 }
 
+TEST(EchocheckOptions, ValueInWhichNoNumberBeginsEndsWithCode1)
+{
+  struct Case
+  {
+    std::vector<std::string> words;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-cores", "abc"}, "ERROR: '-cores' needs a number, not 'abc'\n"},
+      {{"-len_report", "-v"}, "ERROR: '-len_report' needs a number, not '-v'\n"},
+      {{"-error", "half"}, "ERROR: '-error' needs a number, not 'half'\n"},
+      {{"-classify_as", "-repair_number_of_returns"},
+       "ERROR: '-classify_as' needs a number, not '-repair_number_of_returns'\n"},
+      {{"-ignore_class", "ground"}, "ERROR: '-ignore_class' needs a number, not 'ground'\n"},
+      {{"-histo", "return_distance", "wide"}, "ERROR: '-histo' needs a number, not 'wide'\n"},
+      {{"-histo", "angle_bigger_error", ""}, "ERROR: '-histo' needs a number, not ''\n"},
+      {{"-histo", "scan_angle_detail", "1", "-10", "max"}, "ERROR: '-histo' needs a number, not 'max'\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.words[0]);
+    const Parsed parsed = parse(c.words);
+    EXPECT_FALSE(parsed.outcome.go_on);
+    EXPECT_EQ(1, parsed.outcome.exit_code);
+    EXPECT_EQ(c.err, parsed.err);
+  }
+  // numbers read as the C library reads them: exponents, negative numbers, reals for integers, text
+  // after a number; the optional limits of "-histo return_distance" are still passed over when none
+  const Parsed parsed = parse({"-cores", "4.0", "-len_report", "-5e-1", "-error", "1E1", "-classify_as", "8.7",
+                               "-histo", "scan_angle_detail", "2abc", "-1e1", "+20"});
+  EXPECT_TRUE(parsed.outcome.go_on);
+  EXPECT_EQ(4, parsed.settings.cores);
+  EXPECT_EQ(-0.5, parsed.settings.len_report);
+  EXPECT_EQ(10.0, parsed.settings.error);
+  EXPECT_EQ(8, parsed.settings.mark_class);
+  EXPECT_EQ(2.0f, parsed.settings.detail_bin);
+  EXPECT_EQ(-10.0, parsed.settings.detail_min);
+  EXPECT_EQ(20.0, parsed.settings.detail_max);
+  const Parsed limits = parse({"-histo", "return_distance", "5e-2", "inf", "-remove"});
+  EXPECT_EQ(0.05f, limits.settings.distance_bin);
+  EXPECT_EQ(std::vector<std::string>({"inf", "-remove"}), limits.left);
+}
+
+// A forgotten value does not take the next option as 0: the run ends with code 1 before any output
+// is written.
+TEST(EchocheckOptions, ProgramRefusesAValueInWhichNoNumberBegins)
+{
+  ScratchDirectory folder("echocheck_numbers_");
+  const std::string in = folder.file("f3.las");
+  const std::string second = folder.file("second.las");
+  const std::string out = folder.file("out.las");
+  ASSERT_TRUE(echocheck_test::write_returns(in, {{1.0, 1, 1}}));
+  ASSERT_TRUE(echocheck_test::write_returns(second, {{1.0, 1, 1}}));
+  struct Case
+  {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-i", in, "-keep_xy", "0", "0", "100", "-repair_number_of_returns", "-o", out},
+       "ERROR: '-keep_xy' needs a number, not '-repair_number_of_returns'\n"},
+      {{"-i", in, second, "-cores", "abc", "-repair_number_of_returns", "-odix", "_out"},
+       "ERROR: '-cores' needs a number, not 'abc'\n"},
+      {{"-i", in, "-classify_as", "-check_return_numbering", "-o", out},
+       "ERROR: '-classify_as' needs a number, not '-check_return_numbering'\n"},
+      {{"-i", in, "-repair_number_of_returns", "-iscale_intensity", "-o", out},
+       "ERROR: '-iscale_intensity' needs a number, not '-o'\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.err);
+    const ToolRun run = echocheck_test::run(c.args, folder);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_FALSE(file_exists(out));
+    EXPECT_FALSE(file_exists(folder.file("f3_out.las")));
+    EXPECT_FALSE(file_exists(folder.file("second_out.las")));
+  }
+}
+
 TEST(EchocheckOptions, LayerFileOptions)
 {
   struct Case

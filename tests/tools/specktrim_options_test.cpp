@@ -103,6 +103,10 @@ TEST(SpecktrimOptions, SetTheSettingsOfTheRun)
       {{"-ignore_class", "0", "2"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, (1u << 0) | (1u << 2), {}, ""},
       {{"-ignore_class", "2", "0"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 1u << 2, {"0"}, ""},
       {{"-ignore_class", "33"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 1u << 1, {}, ""},
+      // numbers read as the C library reads them: exponents, reals for integers, text after a number
+      {{"-step", "2.5e-1", "-isolated", "3.0"}, 0.25f, 0.25f, 3, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {}, ""},
+      {{"-mem", "700abc", "-classify_as", "9.9"}, 0, 0, 5, 700 * MB, NoiseMode::CLASSIFY, 9, 0, {}, ""},
+      {{"-ignore_class", "-2"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 1u << 30, {}, ""},
   };
   for (const Case& c : cases)
   {
@@ -137,7 +141,7 @@ TEST(SpecktrimOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
       {{"-step_xy"}, "ERROR: '-step_xy' needs 1 argument: xy step size\n"},
       {{"-step_xy", "-1"}, "ERROR: '-step_xy' needs positive number as argument\n"},
       {{"-step_z"}, "ERROR: '-step_z' needs 1 argument: step size\n"},
-      {{"-step_z", "abc"}, "ERROR: '-step_z' needs positive number as argument\n"},
+      {{"-step_z", "-1e-3"}, "ERROR: '-step_z' needs positive number as argument\n"},
       {{"-isolated"}, "ERROR: '-isolated' needs 1 argument: threshold\n"},
       {{"-isolated", "0"}, "ERROR: '-isolated' needs positive number as argument\n"},
       {{"-classify_as"}, "ERROR: '-classify_as' needs 1 argument: classification code\n"},
@@ -155,6 +159,69 @@ TEST(SpecktrimOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
     EXPECT_FALSE(parsed.outcome.go_on);
     EXPECT_EQ(1, parsed.outcome.exit_code);
     EXPECT_EQ(c.err, parsed.err);
+  }
+}
+
+TEST(SpecktrimOptions, ValueInWhichNoNumberBeginsEndsWithCode1)
+{
+  struct Case
+  {
+    std::vector<std::string> words;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-cores", "abc", "a.las"}, "ERROR: '-cores' needs a number, not 'abc'\n"},
+      {{"-mem", "-remove_noise"}, "ERROR: '-mem' needs a number, not '-remove_noise'\n"},
+      {{"-step", "fine"}, "ERROR: '-step' needs a number, not 'fine'\n"},
+      {{"-step_xy", ""}, "ERROR: '-step_xy' needs a number, not ''\n"},
+      {{"-step_z", "abc"}, "ERROR: '-step_z' needs a number, not 'abc'\n"},
+      {{"-isolated", "-quiet"}, "ERROR: '-isolated' needs a number, not '-quiet'\n"},
+      {{"-classify_as", "noise"}, "ERROR: '-classify_as' needs a number, not 'noise'\n"},
+      {{"-ignore_class", "-remove_noise"}, "ERROR: '-ignore_class' needs a number, not '-remove_noise'\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.words[0]);
+    const Parsed parsed = parse(c.words);
+    EXPECT_FALSE(parsed.outcome.go_on);
+    EXPECT_EQ(1, parsed.outcome.exit_code);
+    EXPECT_EQ(c.err, parsed.err);
+  }
+  // a count of processes reads as the C library reads it
+  EXPECT_EQ(3, parse({"-cores", "3.9"}).settings.cores);
+  EXPECT_EQ(2, parse({"-cores", "2x"}).settings.cores);
+}
+
+// A forgotten value does not take the next option as 0: the run ends with code 1 before any output
+// is written.
+TEST(SpecktrimOptions, ProgramRefusesAValueInWhichNoNumberBegins)
+{
+  ScratchDirectory folder("specktrim_numbers_");
+  const std::string in = one_point_file(folder, "f3.las");
+  const std::string second = one_point_file(folder, "second.las");
+  const std::string out = folder.file("out.las");
+  struct Case
+  {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-i", in, "-keep_z", "100", "-remove_noise", "-o", out},
+       "ERROR: '-keep_z' needs a number, not '-remove_noise'\n"},
+      {{"-i", in, second, "-cores", "abc", "-odix", "_out"}, "ERROR: '-cores' needs a number, not 'abc'\n"},
+      {{"-i", in, "-translate_z", "-o", out}, "ERROR: '-translate_z' needs a number, not '-o'\n"},
+      {{"-i", in, "-epsg", "-o", out}, "ERROR: '-epsg' needs a number, not '-o'\n"},
+      {{"-i", in, "-chunk_size", "-o", out}, "ERROR: '-chunk_size' needs a number, not '-o'\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.err);
+    const ToolRun result = run(c.args, folder);
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(c.err, result.err);
+    EXPECT_FALSE(file_exists(out));
+    EXPECT_FALSE(file_exists(folder.file("f3_out.las")));
+    EXPECT_FALSE(file_exists(folder.file("second_out.las")));
   }
 }
 

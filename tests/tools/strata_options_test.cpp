@@ -78,6 +78,11 @@ TEST(StrataOptions, SetTheSettingsOfTheRun)
       {{"-del", "32", "1"}, false, false, ALL, true, 0, (1u << 31) | 1u, "-del 32 1 "},
       {{"-del_last", "2"}, false, false, ALL, true, 2, 0, "-del_last 2 "},
       {{"-cores", "4", "-istx"}, true, true, ALL, false, 0, 0, "-istx "},
+      // numbers read as the C library reads them: reals for integers, text after a number
+      {{"-istx", "3.0"}, true, true, 3, false, 0, 0, "-istx 3.0 "},
+      {{"-del", "2.0", "4abc"}, false, false, ALL, true, 0, (1u << 1) | (1u << 3), "-del 2.0 4abc "},
+      {{"-del_last", "1e1"}, false, false, ALL, true, 1, 0, "-del_last 1e1 "},
+      {{"-cores", "2.5", "-istx"}, true, true, ALL, false, 0, 0, "-istx "},
   };
   for (const Case& c : cases)
   {
@@ -145,6 +150,31 @@ TEST(StrataOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
   EXPECT_EQ(VERSION, version.err);
 }
 
+TEST(StrataOptions, ValueInWhichNoNumberBeginsEndsWithCode1)
+{
+  struct Case
+  {
+    std::vector<std::string> words;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-cores", "abc", "-istx"}, "ERROR: '-cores' needs a number, not 'abc'\n"},
+      {{"-cores", "-istx"}, "ERROR: '-cores' needs a number, not '-istx'\n"},
+      {{"-del_last", "-short"}, "ERROR: '-del_last' needs a number, not '-short'\n"},
+      {{"-del", "all"}, "ERROR: '-del' needs a number, not 'all'\n"},
+      {{"-del", ""}, "ERROR: '-del' needs a number, not ''\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+    const Parsed parsed = parse(c.words);
+    EXPECT_FALSE(parsed.outcome.go_on);
+    EXPECT_EQ(1, parsed.outcome.exit_code);
+    EXPECT_EQ(c.err, parsed.err);
+  }
+  EXPECT_EQ(2, parse({"-cores", "2.5"}).settings.cores);
+}
+
 TEST(StrataOptions, DescriptionIsTheWholeCommandLineWhenLayersAreCreated)
 {
   Arguments with({"-i", "a.las", "-ostx", "-v"});
@@ -204,6 +234,9 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
       {{"-i", in, "-i", second, "-i", third, "-cores", "65"},
        1,
        "ERROR: cannot run 65 processes at once. at most 64 are possible\n"},
+      // a forgotten value does not take the next word as 0
+      {{"-i", in, "-i", second, "-cores", "abc", "-istx", "-o", out}, 1, "ERROR: '-cores' needs a number, not 'abc'\n"},
+      {{"-i", in, "-istx", "-keep_z", "1", "-o", out}, 1, "ERROR: '-keep_z' needs a number, not '-o'\n"},
       // a failing parser of the library ends the run with code 1
       {{"-i", in, "-o"}, 1, "ERROR: '-o' needs 1 argument: file_name\n"},
       // a missing layer file skips the input when listing, which is no error

@@ -108,6 +108,56 @@ TEST(Transform, OptionErrorsPrintTheirTextAndFail)
   }
 }
 
+TEST(Transform, ValueInWhichNoNumberBeginsEndsTheParse)
+{
+  struct Case
+  {
+    std::vector<std::string> words;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"-translate_z", "-remove_noise"}, "ERROR: '-translate_z' needs a number, not '-remove_noise'\n"},
+      {{"-rotate_xy", "90", "x", "0"}, "ERROR: '-rotate_xy' needs a number, not 'x'\n"},
+      {{"-set_classification", "ground"}, "ERROR: '-set_classification' needs a number, not 'ground'\n"},
+      {{"-set_RGB_of_class", "abc", "0", "0", "0"}, "ERROR: '-set_RGB_of_class' needs a number, not 'abc'\n"},
+      {{"-bin_Z_into_point_source", "e2"}, "ERROR: '-bin_Z_into_point_source' needs a number, not 'e2'\n"},
+      {{"-scale_intensity", ""}, "ERROR: '-scale_intensity' needs a number, not ''\n"},
+      {{"-set_intensity", "+"}, "ERROR: '-set_intensity' needs a number, not '+'\n"},
+  };
+  for (const Case& c : cases)
+  {
+    Arguments arguments(c.words);
+    LAStransform transform;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(transform.parse(arguments.argc(), arguments.argv()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(transform.get_operation_count(), 0u) << c.message;
+  }
+}
+
+// negative numbers, exponents, reals for integers and text after a number read as the C library reads them
+TEST(Transform, NumbersReadAsTheCLibraryReadsThem)
+{
+  struct Case
+  {
+    const char* options;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"-translate_z -2.5e1", "-translate_z -25 "},       {"-set_classification 7.0", "-set_classification 7 "},
+      {"-set_user_data 5abc", "-set_user_data 5 "},       {"-translate_raw_z -3", "-translate_raw_z -3 "},
+      {"-scale_intensity 1E-1", "-scale_intensity 0.1 "}, {"-translate_x nan", "-translate_x nan "},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.options);
+    std::string text = c.options;
+    LAStransform transform;
+    ASSERT_TRUE(transform.parse(&text[0]));
+    EXPECT_EQ(transform.unparse(), c.text);
+  }
+}
+
 TEST(Transform, SingleTextTakesAnyNumberOfBlankSeparatedWords)
 {
   Fixture f;
@@ -145,7 +195,7 @@ TEST(Transform, UnparseWritesRealsInTheShortestTextThatReadsBack)
       {"-set_intensity 12.9", "-set_intensity 12 "},
       {"-set_withheld_flag 2", "-set_withheld_flag 1 "},
       {"-set_extended_overlap_flag 1 -scale_rgb_up", "-set_overlap_flag 1 -scale_RGB_up "},
-      {"-translate_raw_x abc", "-translate_raw_x 0 "},
+      {"-translate_raw_x 7abc", "-translate_raw_x 7 "},
       {"-translate_raw_x 99999999999", "-translate_raw_x 2147483647 "},
   };
   for (const Case& c : cases)

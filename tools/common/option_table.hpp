@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pointlib/number_argument.hpp"
 #include "pointlib/types.hpp"
 
-// a whole number as the C library's atoi reads it, kept inside the int range
+// a whole number as the C library's atoi reads it, kept inside the int range; the row that reads it
+// has made sure that a number begins in the text (`number_ahead`, or a leading digit)
 int whole_number(const char* text);
-// a real number as atof reads it (0 for a text that is none)
+// a real number as atof reads it (0 for a text in which none begins)
 F64 real_number(const char* text);
 
 // How parsing ended: go on with the run, or end it with an exit code.
@@ -37,6 +39,13 @@ struct OptionParse
   const char* peek(int ahead) const { return i + ahead < argc ? argv[i + ahead] : nullptr; }
   // the next argument (the row made sure that there is one); it is consumed
   const char* take() { return argv[++i]; }
+  // whether a number begins in the argument `ahead` places after the option word (which must be
+  // there); else its error line ends the parse with exit code 1
+  bool number_ahead(int ahead)
+  {
+    if (number_argument(word(), argv[i + ahead])) return true;
+    return end(1);
+  }
   // prints the message with the option word and ends the parse with exit code 1
   bool refuse(const char* format)
   {
@@ -95,6 +104,7 @@ bool set_very_verbose(OptionParse<Settings>& s)
 template <class Settings>
 bool take_cores(OptionParse<Settings>& s)
 {
+  if (!s.number_ahead(1)) return false;
   s.settings->not_for_children.push_back(s.i);
   s.settings->cores = whole_number(s.take());
   s.settings->not_for_children.push_back(s.i);

@@ -28,6 +28,7 @@ bool parse_histo(ParseState& s)
   EchocheckSettings* settings = s.settings;
   if (std::strcmp(attribute, "return_distance") == 0)
   {
+    if (!s.number_ahead(2)) return false;
     settings->distance_bin = static_cast<F32>(real_number(bin));
     s.i += 2;
     if (accepted_limit(s.peek(1)) && accepted_limit(s.peek(2)))
@@ -39,6 +40,7 @@ bool parse_histo(ParseState& s)
   }
   if (std::strcmp(attribute, "angle_bigger_error") == 0)
   {
+    if (!s.number_ahead(2)) return false;
     settings->angle_bin = static_cast<F32>(real_number(bin));
     s.i += 2;
     return true;
@@ -50,6 +52,7 @@ bool parse_histo(ParseState& s)
       fprintf(stderr, "ERROR: '%s %s %s' needs 2 more arguments: angle_min angle_max\n", s.word(), attribute, bin);
       return s.end(1);
     }
+    if (!s.number_ahead(2) || !s.number_ahead(3) || !s.number_ahead(4)) return false;
     settings->detail_bin = static_cast<F32>(real_number(bin));
     settings->detail_min = real_number(s.peek(3));
     settings->detail_max = real_number(s.peek(4));
@@ -65,6 +68,7 @@ bool parse_histo(ParseState& s)
 // a digit 1 to 9 (so that a following "0" stays a word of its own)
 bool parse_ignore_class(ParseState& s)
 {
+  if (!s.number_ahead(1)) return false;
   s.settings->ignored_classes |= 1u << (static_cast<U32>(whole_number(s.take())) & 31);
   while (s.peek(1) && s.peek(1)[0] >= '1' && s.peek(1)[0] <= '9')
   {
@@ -75,6 +79,7 @@ bool parse_ignore_class(ParseState& s)
 
 bool parse_classify_as(ParseState& s)
 {
+  if (!s.number_ahead(1)) return false;
   const int code = whole_number(s.peek(1));
   if (code < 0 || code > 255) return s.refuse("ERROR: '%s' needs a classification between 0 and 255 as argument\n");
   s.take();
@@ -114,6 +119,7 @@ const EchocheckOption tool_options[] = {
      }},
     {"-len_report", OptionMatch::WHOLE, NEEDS_NUMBER,
      [](ParseState& s) {
+       if (!s.number_ahead(1)) return false;
        s.settings->len_report = real_number(s.take());
        return true;
      }},
@@ -136,6 +142,7 @@ const EchocheckOption tool_options[] = {
      }},
     {"-error", OptionMatch::WHOLE, NEEDS_NUMBER,
      [](ParseState& s) {
+       if (!s.number_ahead(1)) return false;
        s.settings->error = real_number(s.take());
        return true;
      }},

@@ -16,6 +16,7 @@ const char* const NEEDS_POSITIVE = "ERROR: '%s' needs positive number as argumen
 
 bool take_step(ParseState& state, F32* first, F32* second)
 {
+  if (!state.number_ahead(1)) return false;
   const F64 step = real_number(state.argv[state.i + 1]);
   if (!(step > 0.0)) return state.refuse(NEEDS_POSITIVE);
   state.take();
@@ -55,6 +56,7 @@ const SpecktrimOption tool_options[] = {
     {"-cores", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: number\n", take_cores<SpecktrimSettings>},
     {"-mem", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: number\n",
      [](ParseState& s) {
+       if (!s.number_ahead(1)) return false;
        I32 megabytes = whole_number(s.take());
        if (megabytes < 500)
        {
@@ -77,6 +79,7 @@ const SpecktrimOption tool_options[] = {
      [](ParseState& s) { return take_step(s, &s.settings->step_z, nullptr); }},
     {"-isolated", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: threshold\n",
      [](ParseState& s) {
+       if (!s.number_ahead(1)) return false;
        const I32 isolated = whole_number(s.argv[s.i + 1]);
        if (isolated < 1) return s.refuse(NEEDS_POSITIVE);
        s.take();
@@ -85,6 +88,7 @@ const SpecktrimOption tool_options[] = {
      }},
     {"-classify_as", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: classification code\n",
      [](ParseState& s) {
+       if (!s.number_ahead(1)) return false;
        const I32 code = whole_number(s.argv[s.i + 1]);
        if (code < 1 || code > 31) return s.refuse("ERROR: '%s' needs a code between 1 and 31 as argument\n");
        s.take();
@@ -111,6 +115,7 @@ const SpecktrimOption tool_options[] = {
     // a digit 1 to 9 (so that a following "0" is an input name)
     {"-ignore_class", OptionMatch::WHOLE, "ERROR: '%s' needs 1 at least argument: classification\n",
      [](ParseState& s) {
+       if (!s.number_ahead(1)) return false;
        s.settings->ignore_mask |= 1u << (static_cast<U32>(whole_number(s.take())) & 31);
        while (s.i + 1 < s.argc && s.argv[s.i + 1][0] >= '1' && s.argv[s.i + 1][0] <= '9')
        {

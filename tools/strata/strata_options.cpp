@@ -109,6 +109,7 @@ const ToolOption<StrataSettings> tool_options[] = {
     // fewer than one layer names no layer to delete
     {"-del_last", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: number of layers\n",
      [](ParseState& s) {
+       if (!s.number_ahead(1)) return false;
        const int count = whole_number(s.take());
        if (count < 1)
        {
@@ -124,6 +125,7 @@ const ToolOption<StrataSettings> tool_options[] = {
     // a digit 1 to 9
     {"-del", OptionMatch::WHOLE, "ERROR: '%s' needs at least one argument: layer index\n",
      [](ParseState& s) {
+       if (!s.number_ahead(1)) return false;
        s.settings->del = true;
        if (!take_layer_index(s)) return false;
        while (s.peek(1) && s.peek(1)[0] >= '1' && s.peek(1)[0] <= '9')

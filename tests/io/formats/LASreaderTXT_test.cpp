@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +136,32 @@ TEST(TextRoundTrip, ExtraAttributeColumnsComeBack)
   writer.close();
   // a box within 360 units counts as longitude and latitude: x and y get seven decimals
   EXPECT_EQ(read_text(out), "1.0000000 2.0000000 3.00 12.34 -7\n4.0000000 5.0000000 6.00 0.01 127\n");
+}
+
+// A value that scaling makes "nan" is no number: its line is skipped as one whose text holds none. An
+// infinite value is clamped to the integer type's range like any other value beyond it.
+TEST(TextReader, IntegerAttributeThatIsNoNumberSkipsItsLine)
+{
+  ScratchDirectory dir("txt_nan_attribute_");
+  const std::string name = dir.file("nan.txt");
+  write_text(name, "4 5 6 7\n1 2 3 0\n8 9 10 -1\n");
+  LASreaderTXT reader;
+  reader.add_attribute(6, "signed", nullptr, 1.0, 0.0, std::numeric_limits<double>::infinity(), 0.0);
+  testing::internal::CaptureStderr();
+  const bool opened = reader.open(name.c_str(), 0, "xyz0", 0, false);
+  std::vector<double> xs, values;
+  while (reader.read_point())
+  {
+    xs.push_back(reader.point.get_x());
+    values.push_back(reader.point.get_attribute_as_float(0));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: attribute 0 of type I32 is inf. clamped to [-2147483648 2147483647] range.\n"
+            "WARNING: cannot parse '1 2 3 0' with 'xyz0'. skipping ...\n"
+            "WARNING: attribute 0 of type I32 is -inf. clamped to [-2147483648 2147483647] range.\n");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(xs, std::vector<double>({4, 8}));
+  EXPECT_EQ(values, std::vector<double>({2147483647.0, -2147483648.0}));
 }
 
 TEST(TextRoundTrip, AttributesWithOneOptionBitComeBack)

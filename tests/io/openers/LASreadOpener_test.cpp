@@ -116,6 +116,62 @@ TEST(ReadOpenerOptions, MissingArgumentsPrintTheExactTextAndFail)
   }
 }
 
+TEST(ReadOpenerOptions, ValueInWhichNoNumberBeginsEndsTheParse)
+{
+  struct Case
+  {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"-inside_tile", "1", "2", "-i"}, "ERROR: '-inside_tile' needs a number, not '-i'\n"},
+      {{"-inside_circle", "x", "2", "3"}, "ERROR: '-inside_circle' needs a number, not 'x'\n"},
+      {{"-inside_rectangle", "1", "2", "3", ""}, "ERROR: '-inside_rectangle' needs a number, not ''\n"},
+      {{"-rescale", "0.01", "0.01", "mm"}, "ERROR: '-rescale' needs a number, not 'mm'\n"},
+      {{"-rescale_z", "-o"}, "ERROR: '-rescale_z' needs a number, not '-o'\n"},
+      {{"-reoffset", "a", "b", "c"}, "ERROR: '-reoffset' needs a number, not 'a'\n"},
+      {{"-itranslate_intensity", "up"}, "ERROR: '-itranslate_intensity' needs a number, not 'up'\n"},
+      {{"-iscale_scan_angle", "-"}, "ERROR: '-iscale_scan_angle' needs a number, not '-'\n"},
+      {{"-iadd_extra", "float", "name", "description"}, "ERROR: '-iadd_extra' needs a number, not 'float'\n"},
+      {{"-iskip", "-merged"}, "ERROR: '-iskip' needs a number, not '-merged'\n"},
+      {{"-buffered", "e"}, "ERROR: '-buffered' needs a number, not 'e'\n"},
+      {{"-io_ibuffer", "big"}, "ERROR: '-io_ibuffer' needs a number, not 'big'\n"},
+      // a scale, offset, pre-scale or pre-offset of a text attribute must also be finite
+      {{"-iadd_extra", "6", "h", "d", "nan"}, "ERROR: '-iadd_extra' needs a finite number, not 'nan'\n"},
+      {{"-iadd_attribute", "6", "h", "d", "1", "-inf"}, "ERROR: '-iadd_attribute' needs a finite number, not '-inf'\n"},
+      {{"-iadd_extra", "6", "h", "d", "1", "0", "INF"}, "ERROR: '-iadd_extra' needs a finite number, not 'INF'\n"},
+      {{"-iadd_extra", "6", "h", "d", "1", "0", "1", "1e999"},
+       "ERROR: '-iadd_extra' needs a finite number, not '1e999'\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.message);
+    LASreadOpener opener;
+    Arguments arguments(c.arguments);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(opener.parse(arguments.argc(), arguments.argv()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_TRUE(opener.get_attributes().empty());
+  }
+}
+
+// negative numbers, exponents, reals for integers and text after a number read as the C library reads them
+TEST(ReadOpenerOptions, NumbersReadAsTheCLibraryReadsThem)
+{
+  LASreadOpener opener;
+  Arguments arguments({"-inside_tile", "-5", "1e2", "100.0", "-rescale_z", "0.01abc", "-iskip", "2.9", "-io_ibuffer",
+                       "4096.0", "-iscale_intensity", "-2E1", "-iadd_extra", "6.0", "h", "d", "5abc"});
+  ASSERT_TRUE(opener.parse(arguments.argc(), arguments.argv()));
+  EXPECT_EQ(arguments.untouched(), "");
+  EXPECT_EQ(opener.unparse(), "-inside_tile -5 100 100 -rescale_z 0.01 -io_ibuffer 4096 ");
+  EXPECT_EQ(opener.get_skip_lines(), 2);
+  EXPECT_EQ(opener.get_io_ibuffer_size(), 4096);
+  EXPECT_FLOAT_EQ(opener.get_scale_intensity(), -20.0f);
+  ASSERT_EQ(opener.get_attributes().size(), 1u);
+  EXPECT_EQ(opener.get_attributes()[0].data_type, 6);
+  EXPECT_EQ(opener.get_attributes()[0].scale, 5.0);
+}
+
 TEST(ReadOpenerOptions, ConsumedArgumentsAreBlankedAndOthersLeftAlone)
 {
   LASreadOpener opener;

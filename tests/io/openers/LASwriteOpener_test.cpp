@@ -130,11 +130,40 @@ TEST(LASwriteOpener, ParseTakesItsOptionsAndLeavesTheOthers)
   EXPECT_TRUE(opener.active());
   EXPECT_FALSE(opener.is_piped());
 
-  // the last of "-stdout" and "-nil" wins; text that is no number gives 0
+  // the last of "-stdout" and "-nil" wins
   LASwriteOpener piped;
-  ASSERT_TRUE(parse(piped, {"-nil", "-stdout", "-chunk_size", "many"}));
+  ASSERT_TRUE(parse(piped, {"-nil", "-stdout"}));
   EXPECT_TRUE(piped.is_piped());
-  EXPECT_EQ(piped.get_chunk_size(), 0u);
+}
+
+TEST(LASwriteOpener, ValueInWhichNoNumberBeginsFailsTheParse)
+{
+  struct Case
+  {
+    const char* option;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"-ocut", "-o"}, {"-chunk_size", "many"}, {"-oscale_rgb", ""}, {"-io_obuffer", "x1024"}, {"-chunk_size", "-"}};
+  for (const Case& c : cases)
+  {
+    LASwriteOpener opener;
+    std::string messages;
+    EXPECT_FALSE(parse(opener, {"-olas", c.option, c.value, "-o", "out.las"}, &messages));
+    EXPECT_EQ(messages, std::string("ERROR: '") + c.option + "' needs a number, not '" + c.value + "'\n");
+    EXPECT_EQ(file_name_of(opener), "(none)");
+  }
+}
+
+// negative numbers, exponents, reals for integers and text after a number read as the C library reads them
+TEST(LASwriteOpener, NumbersReadAsTheCLibraryReadsThem)
+{
+  LASwriteOpener opener;
+  ASSERT_TRUE(parse(opener, {"-ocut", "2.0", "-chunk_size", "5000abc", "-oscale_rgb", "2.5e-1", "-io_obuffer", "-1"}));
+  EXPECT_EQ(opener.get_cut(), 2u);
+  EXPECT_EQ(opener.get_chunk_size(), 5000u);
+  EXPECT_EQ(opener.get_scale_rgb(), 0.25f);
+  EXPECT_EQ(opener.get_io_obuffer_size(), -1);
 }
 
 TEST(LASwriteOpener, OptionWithoutItsArgumentFailsTheParse)
