@@ -794,26 +794,23 @@ void LASwriterSTX::describe_point_file(const LASheader& point_file_header)
   point_file_copy.reset(new LASheader(point_file_header));
 }
 
-// A layer that records something of every point needs one record per point of the input; behind a
-// filter it gets those the filter lets through, and an append layer gets the appended points after
-// them. Layers that record no point (header changes, records, filter and transform alone) get none.
-bool LASwriterSTX::records_fit_input() const
+// A layer that records something of every point needs a record for each point the header announces;
+// behind a filter it gets those the filter lets through, and the records of deleted points and of
+// appended ones come on top. Layers that record no point (header changes, records, filter and
+// transform alone) get none.
+bool LASwriterSTX::records_fit_header() const
 {
   bool takes_records = false;
   bool filtered = false;
-  bool appends = false;
   for (const std::unique_ptr<Stratum>& layer : layers)
   {
     const U32 type = layer->type;
     if (type == stratum_code::TYPE_FILTER) filtered = true;
-    if (type == stratum_code::TYPE_APPEND) appends = true;
     if (type != stratum_code::TYPE_HEADER && type != stratum_code::TYPE_ADD_VLR && type != stratum_code::TYPE_FILTER &&
         type != stratum_code::TYPE_TRANSFORM)
       takes_records = true;
   }
-  if (!takes_records) return true;
-  if (points_written < input_total) return filtered;
-  return points_written == input_total || appends;
+  return !takes_records || filtered || points_written >= point_total;
 }
 
 I64 LASwriterSTX::close(bool)
@@ -829,7 +826,7 @@ I64 LASwriterSTX::close(bool)
     }
   }
   const U32 num_layers = kept_layers + static_cast<U32>(layers.size());
-  const bool records_fit = records_fit_input();
+  const bool records_fit = records_fit_header();
   layers.clear();
   I64 bytes = 0;
   if (ok && point_file_copy &&
@@ -866,7 +863,7 @@ I64 LASwriterSTX::close(bool)
   // said of a written layer file only
   if (!records_fit)
     std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", points_written,
-                 input_total);
+                 point_total);
   opened = false;
   point_total = points_written;
   points_written = 0;

@@ -72,8 +72,8 @@ public:
   bool chunk() override { return true; }
   bool update_header(const LASheader* header, bool use_inventory = false, bool update_extra_bytes = false) override;
   // the bytes of the new layers; 0 after a failure, when the old STX file stays as it was. A kept file
-  // whose layers got other records than one per point of the input (fewer behind a filter, more
-  // with appended points) is written with a WARNING that compares the two counts.
+  // whose layers record points but got fewer records than the header announces points (and no filter
+  // in front) is written with a WARNING that compares the two counts.
   I64 close(bool update_npoints = true) override;
   // a layer file the caller does not keep is not written: the STX file stays as it was
   I64 close_unkept() override;
@@ -109,7 +109,7 @@ private:
   bool still_locked_file() const;
   bool rename_into_place();
   void discard();
-  bool records_fit_input() const;
+  bool records_fit_header() const;
   // the STX file as the messages name it: a file written under another name (see ShownFileName)
   // is named as the user knows it
   const char* shown_name() const;
