@@ -69,10 +69,11 @@ TEST(StrataMessages, DifferenceOfFilesInAnotherOrderEndsWithAnError)
   ASSERT_TRUE(write_cloud(modified, options, points));
   const ToolRun result = run({"-i", original, "-i", modified, "-diff"}, folder);
   EXPECT_EQ(1, result.exit_code);
-  const std::string ending = "ERROR: more than 10000 deleted points. files seem to have different point order. "
-                             "failing ...\n"
-                             "ERROR: recording the differences failed. no STX file written for '" +
-                             original + "'\n";
+  const std::string ending =
+      "ERROR: more than 10000 deleted points. files seem to have different point order. "
+      "failing ...\n"
+      "ERROR: recording the differences failed. no STX file written for '" +
+      original + "'\n";
   ASSERT_GE(result.err.size(), ending.size());
   EXPECT_EQ(ending, result.err.substr(result.err.size() - ending.size())) << result.err;
   EXPECT_EQ((std::vector<std::string>{"modified.las", "original.las"}), folder.entries());
