@@ -70,6 +70,17 @@ const auto DISPLAY_RETRY_PAUSE = std::chrono::milliseconds(50);
   exit(1);
 }
 
+// A lost connection to the X server (the server ended or went away) as the program's own ERROR line,
+// then the end of the process with exit code 1 (Xlib ends the process itself when this returns).
+// The exit handlers are passed over: the window system's would talk to the server that is gone.
+[[noreturn]] int on_x_connection_lost(Display* display)
+{
+  const char* name = display ? DisplayString(display) : nullptr;
+  fprintf(stderr, "ERROR: graphical front-end: X connection to %s broken\n", name ? name : "the display");
+  fflush(nullptr);
+  _exit(1);
+}
+
 }  // namespace
 
 bool has_display()
@@ -77,6 +88,7 @@ bool has_display()
   if (held_display != nullptr) return true;
   const char* name = getenv("DISPLAY");
   if (name == nullptr || name[0] == '\0') return false;
+  XSetIOErrorHandler(on_x_connection_lost);
   for (int attempt = 0; attempt < DISPLAY_ATTEMPTS; attempt++)
   {
     if (attempt > 0) std::this_thread::sleep_for(DISPLAY_RETRY_PAUSE);
@@ -97,6 +109,8 @@ void open_window(int* argc, char** argv, int width, int height, const char* titl
   glutInitWindowSize(width, height);
   glutCreateWindow(title);
   window_made = true;
+  // after GLUT's start, which could set a handler of its own
+  XSetIOErrorHandler(on_x_connection_lost);
   // GLUT's own connection keeps the server from resetting from now on
   if (held_display != nullptr) XCloseDisplay(held_display);
   held_display = nullptr;

@@ -14,6 +14,7 @@
 #include "filter/LASfilter.hpp"
 #include "io/LASreader.hpp"
 #include "io/output_replacement.hpp"
+#include "io/shown_file_name.hpp"
 #include "layers/ByteStreamInLayer.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/STXheader.hpp"
@@ -32,7 +33,7 @@ const size_t SOURCE_TEXT_LIMIT = 2047;
 
 LASwriterSTX::LASwriterSTX(const LASheader* header)
 {
-  if (header) this->header = *header;
+  if (header) this->header.copy_fields(*header);
   quantizer.x_scale_factor = 0.01;
   quantizer.y_scale_factor = 0.01;
   quantizer.z_scale_factor = 0.01;
@@ -290,9 +291,10 @@ void warn_replacing(const std::string& stx_name)
   FILE* old = std::fopen(stx_name.c_str(), "rb");
   U32 old_layers = 0;
   if (old && std::fseek(old, stx_layout::NUM_LAYERS_OFFSET, SEEK_SET) == 0 && std::fread(&old_layers, 4, 1, old) == 1)
-    std::fprintf(stderr, "WARNING: replacing '%s' that holds %u layers\n", stx_name.c_str(), old_layers);
+    std::fprintf(stderr, "WARNING: replacing '%s' that holds %u layers\n", ShownFileName::of(stx_name.c_str()),
+                 old_layers);
   else
-    std::fprintf(stderr, "WARNING: replacing '%s'\n", stx_name.c_str());
+    std::fprintf(stderr, "WARNING: replacing '%s'\n", ShownFileName::of(stx_name.c_str()));
   if (old) std::fclose(old);
 }
 
@@ -327,6 +329,8 @@ bool LASwriterSTX::append_points(U32 modification_mask, const char* description)
   if (refuse_after_open("append_points")) return false;
   return add_layer(new StratumAppend(&header, modification_mask, description), "append_points_raw");
 }
+
+const char* LASwriterSTX::shown_name() const { return ShownFileName::of(stx_name.c_str()); }
 
 U32 LASwriterSTX::get_last_modification_mask() const { return layers.empty() ? 0 : layers.back()->modification_mask; }
 
@@ -496,7 +500,7 @@ bool LASwriterSTX::create_temporary(mode_t mode)
     }
     return true;
   }
-  std::fprintf(stderr, "ERROR: cannot open file '%s'\n", stx_name.c_str());
+  std::fprintf(stderr, "ERROR: cannot open file '%s'\n", shown_name());
   return false;
 }
 
@@ -551,7 +555,7 @@ bool LASwriterSTX::lock_existing(bool* exists, struct stat* info)
     }
     ::close(fd);
   }
-  std::fprintf(stderr, "ERROR: cannot open file '%s'\n", stx_name.c_str());
+  std::fprintf(stderr, "ERROR: cannot open file '%s'\n", shown_name());
   return false;
 }
 
@@ -575,7 +579,7 @@ bool LASwriterSTX::rename_into_place()
 {
   if (!still_locked_file())
   {
-    std::fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", stx_name.c_str());
+    std::fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", shown_name());
     return false;
   }
   // a file that did not exist must not replace one that another run created meanwhile
@@ -592,7 +596,7 @@ bool LASwriterSTX::rename_into_place()
   }
   if (renamed != 0)
   {
-    std::fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", stx_name.c_str());
+    std::fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", shown_name());
     return false;
   }
   temporary_name.clear();
@@ -615,7 +619,7 @@ bool LASwriterSTX::withdraw_existing()
   const std::string name = stx_name + "." + std::to_string(getpid()) + ".old";
   if (std::rename(stx_name.c_str(), name.c_str()) != 0)
   {
-    std::fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", stx_name.c_str(), name.c_str());
+    std::fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", shown_name(), name.c_str());
     return false;
   }
   withdrawn_name = name;
@@ -653,7 +657,7 @@ bool LASwriterSTX::copy_kept_layers(const LASreader* source, const LASheader* po
     // the layers follow those the source loaded: a layer another run added since then would be lost
     if (layered->get_stx_file_name() == stx_name && layered->get_stored_number_of_layers() != stx.num_layers)
     {
-      std::fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", stx_name.c_str());
+      std::fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", shown_name());
       return false;
     }
     kept_layers = layered->get_number_of_layers();
@@ -682,7 +686,7 @@ bool LASwriterSTX::copy_kept_layers(const LASreader* source, const LASheader* po
     const U32 step = left > 65536 ? 65536u : static_cast<U32>(left);
     if (!read_bytes(old.get(), bytes, step) || !stream->putBytes(bytes, step))
     {
-      std::fprintf(stderr, "ERROR: copying the kept layers of '%s'\n", stx_name.c_str());
+      std::fprintf(stderr, "ERROR: copying the kept layers of '%s'\n", shown_name());
       return false;
     }
     left -= step;
@@ -725,12 +729,12 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
   bool exists = (stat(stx_name.c_str(), &old_info) == 0);
   if (!exists && errno != ENOENT)
   {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", stx_name.c_str());
+    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", shown_name());
     return false;
   }
   if (exists && !S_ISREG(old_info.st_mode))
   {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", stx_name.c_str());
+    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", shown_name());
     return false;
   }
   // an existing file stays locked until the writer is done with it, so that another run adding
@@ -790,6 +794,25 @@ void LASwriterSTX::describe_point_file(const LASheader& point_file_header)
   point_file_copy.reset(new LASheader(point_file_header));
 }
 
+// A layer that records something of every point needs a record for each point the header announces;
+// behind a filter it gets those the filter lets through, and the records of deleted points and of
+// appended ones come on top. Layers that record no point (header changes, records, filter and
+// transform alone) get none.
+bool LASwriterSTX::records_fit_header() const
+{
+  bool takes_records = false;
+  bool filtered = false;
+  for (const std::unique_ptr<Stratum>& layer : layers)
+  {
+    const U32 type = layer->type;
+    if (type == stratum_code::TYPE_FILTER) filtered = true;
+    if (type != stratum_code::TYPE_HEADER && type != stratum_code::TYPE_ADD_VLR && type != stratum_code::TYPE_FILTER &&
+        type != stratum_code::TYPE_TRANSFORM)
+      takes_records = true;
+  }
+  return !takes_records || filtered || points_written >= point_total;
+}
+
 I64 LASwriterSTX::close(bool)
 {
   if (!opened) return 0;
@@ -803,6 +826,7 @@ I64 LASwriterSTX::close(bool)
     }
   }
   const U32 num_layers = kept_layers + static_cast<U32>(layers.size());
+  const bool records_fit = records_fit_header();
   layers.clear();
   I64 bytes = 0;
   if (ok && point_file_copy &&
@@ -830,14 +854,14 @@ I64 LASwriterSTX::close(bool)
   if (ok && !held) ok = rename_into_place();
   if (!ok)
   {
-    std::fprintf(stderr, "ERROR: writing '%s' failed. it stays as it was\n", stx_name.c_str());
+    std::fprintf(stderr, "ERROR: writing '%s' failed. it stays as it was\n", shown_name());
     discard();
     point_total = points_written;
     points_written = 0;
     return 0;
   }
   // said of a written layer file only
-  if (points_written != point_total)
+  if (!records_fit)
     std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", points_written,
                  point_total);
   opened = false;

@@ -20,8 +20,10 @@ class LASreader;
 // file it read, hands it every point as a StratumPoint (the changed point with its input_point),
 // lets it update the header and closes it.
 //
-// The writer keeps its own copy of the header it was made from; every layer is attached to that
-// copy and takes its modifications from it, so no layer writes into a reader's header.
+// The writer keeps its own copy of the fields of the header it was made from, without its records:
+// every layer is attached to that copy and takes its modifications from it, so no layer writes into
+// a reader's header, and the record counts that update_header takes from another header are numbers
+// a layer may record, never the length of a record list the copy would have to free.
 //
 // The STX file is never changed in place: open writes a temporary file in the same folder (the
 // kept layers of an existing file copied first), close finishes the new layers, writes the layer
@@ -69,7 +71,9 @@ public:
   bool write_point_default(const LASpoint* point) override;
   bool chunk() override { return true; }
   bool update_header(const LASheader* header, bool use_inventory = false, bool update_extra_bytes = false) override;
-  // the bytes of the new layers; 0 after a failure, when the old STX file stays as it was
+  // the bytes of the new layers; 0 after a failure, when the old STX file stays as it was. A kept file
+  // whose layers record points but got fewer records than the header announces points (and no filter
+  // in front) is written with a WARNING that compares the two counts.
   I64 close(bool update_npoints = true) override;
   // a layer file the caller does not keep is not written: the STX file stays as it was
   I64 close_unkept() override;
@@ -105,6 +109,10 @@ private:
   bool still_locked_file() const;
   bool rename_into_place();
   void discard();
+  bool records_fit_header() const;
+  // the STX file as the messages name it: a file written under another name (see ShownFileName)
+  // is named as the user knows it
+  const char* shown_name() const;
 
   LASheader header;
   std::vector<std::unique_ptr<Stratum>> layers;

@@ -58,6 +58,14 @@ LASheader& LASheader::operator=(const LASheader& other)
 
 LASheader::~LASheader() { free_records(); }
 
+void LASheader::copy_fields(const LASheader& other)
+{
+  if (this == &other) return;
+  clean();
+  LASattributer::operator=(other);
+  copy_plain_fields(other);
+}
+
 void LASheader::set_defaults()
 {
   las_header_fields::set_initial(*this);

@@ -86,6 +86,10 @@ public:
   LASheader(const LASheader& other);
   LASheader& operator=(const LASheader& other);
   ~LASheader();
+  // copies every field and the attribute descriptors of `other`, but none of its records, payloads or
+  // user data: the record counts, sizes and offsets stay numbers that name nothing this header holds
+  // (with no record array the header holds no records, whatever its counts say)
+  void copy_fields(const LASheader& other);
 
   // frees everything the header owns and resets every field to its default (LAS 1.2, 227 bytes)
   void clean();

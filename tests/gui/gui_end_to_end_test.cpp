@@ -707,6 +707,20 @@ TEST_F(Window, OpensOnEveryStart)
   EXPECT_EQ(programs, static_cast<size_t>(STARTS));
 }
 
+// An X server that goes away under the open window ends it with the program's own ERROR line, the
+// last it prints, and exit code 1.
+TEST_F(Window, LostServerEndsTheWindowWithAnErrorLine)
+{
+  start_gui({});
+  ASSERT_TRUE(window_came_up());
+  xserver.reset();
+  EXPECT_EQ(gui->wait_for_end(), 1);
+  const std::string err = read_text(directory.file("gui.err"));
+  const std::string last = "ERROR: graphical front-end: X connection to " + display + " broken\n";
+  ASSERT_GE(err.size(), last.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - last.size()), last) << err;
+}
+
 TEST(WindowWithoutDisplay, SaysSoAndEndsWithOne)
 {
   ScratchDirectory directory("gui_nodisplay_");

@@ -3,39 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <csignal>
-
 #include "tests/layers/layers_test_support.hpp"
 #include "tests/support/file_contents.hpp"
+#include "tests/support/full_disk.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 using namespace layers_test;
 
 namespace {
-
-// files this process writes cannot grow beyond `bytes` while the limit stands
-class FileSizeLimit
-{
-public:
-  explicit FileSizeLimit(rlim_t bytes)
-  {
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_limit;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit()
-  {
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
-  }
-
-private:
-  rlimit old_limit;
-  void (*old_handler)(int);
-};
 
 bool classify(LASwriterSTX& writer)
 {

@@ -2,7 +2,12 @@
 #define TESTS_SUPPORT_FULL_DISK_HPP
 
 // An output in memory that takes `room` bytes and then refuses every byte, like a full disk: for
-// tests of what a writer does when its output fails part way.
+// tests of what a writer does when its output fails part way. And a limit of the size of the files
+// this process (and a program it starts meanwhile) writes, which fails a write beyond it the same way.
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "pointlib/ByteStreamOutArray.hpp"
 #include "pointlib/types.hpp"
@@ -19,6 +24,32 @@ public:
 
 private:
   I64 room;
+};
+
+// files this process writes, and those of the programs it starts while the limit stands, cannot grow
+// beyond `bytes`: a write beyond fails as on a full disk (SIGXFSZ is ignored meanwhile)
+class FileSizeLimit
+{
+public:
+  explicit FileSizeLimit(rlim_t bytes)
+  {
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit()
+  {
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  rlimit old_limit;
+  void (*old_handler)(int);
 };
 
 #endif

@@ -352,7 +352,14 @@ TEST(EchocheckPulses, FaultsOfTheInputEndWithCode1AndLeaveNoOutput)
        "ERROR: file '%s' not ordered with increasing GPS time stamps at p_count 3\n",
        false},
       {"order in check mode", unordered, {"-check_return_numbering"}, out_of_order, false},
-      {"order in histogram mode", unordered, {}, out_of_order, false},
+      // the statistics write no point file, which the named output is told
+      {"order in histogram mode",
+       unordered,
+       {},
+       "WARNING: reporting return statistics writes no point file. use '-check_return_numbering' or "
+       "'-repair_number_of_returns' to write the points\n" +
+           out_of_order,
+       false},
       {"order on the standard input",
        unordered,
        {"-repair_number_of_returns"},

@@ -206,3 +206,24 @@ TEST(RunMessages, DamagedChunkTableIsReadInOrderAfterAWarning)
     EXPECT_EQ(expected, file_bytes(out));
   }
 }
+
+// echocheck without a check or repair reports statistics only: an output name gets one WARNING that
+// no point file is written, and none is.
+TEST(RunMessages, EchocheckStatisticsWarnThatTheyWriteNoPointFile)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string in = folder.file("f.las");
+  ASSERT_TRUE(echocheck_test::write_returns(in, {{1.0, 1, 2}, {1.0, 2, 2}, {2.0, 1, 1}}));
+  const std::string warning =
+      "WARNING: reporting return statistics writes no point file. use "
+      "'-check_return_numbering' or '-repair_number_of_returns' to write the points\n";
+  const ToolRun named = echocheck_test::run({"-i", in, "-o", folder.file("conv.pcz")}, folder);
+  EXPECT_EQ(0, named.exit_code) << named.err;
+  EXPECT_EQ(0u, named.err.find(warning)) << named.err;
+  EXPECT_EQ(named.err.find(warning), named.err.rfind(warning)) << named.err;
+  EXPECT_EQ(std::vector<std::string>{"f.las"}, folder.entries());
+  // without an output name, nothing to warn of
+  const ToolRun unnamed = echocheck_test::run({"-i", in}, folder);
+  EXPECT_EQ(0, unnamed.exit_code) << unnamed.err;
+  EXPECT_EQ(std::string::npos, unnamed.err.find("WARNING")) << unnamed.err;
+}

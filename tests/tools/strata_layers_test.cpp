@@ -679,7 +679,8 @@ TEST(StrataLayers, LayerFileThatCannotBeOpenedIsNamedAnSTXFile)
            folder.file("las12.las") + "'\n"},
       {{"-i", input, "-i", modified, "-diff"},
        "headers are identical.\nWARNING: STX file with 0 layers\nERROR: cannot rename the temporary file to '" +
-           folder.file("input.stx") + "'\n"},
+           folder.file("input.stx") + "'\nERROR: recording the differences failed. no STX file written for '" + input +
+           "'\n"},
   };
   for (const Case& c : cases)
   {

@@ -466,10 +466,10 @@ int run_echocheck(int argc, char* argv[], FrontEndStart start_front_end)
   // the check writes points only when an output is named; the statistics never do, nor does a run
   // that writes layers
   const EchocheckMode mode = choose_mode(settings);
-  const bool writes_points = !settings.layers.writes_layers &&
-                             (mode == EchocheckMode::STORE || mode == EchocheckMode::REPAIR ||
-                              (mode == EchocheckMode::CHECK &&
-                               (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix())));
+  const bool output_named = write_opener.active() || write_opener.get_directory() || write_opener.get_appendix();
+  const bool writes_points =
+      !settings.layers.writes_layers &&
+      (mode == EchocheckMode::STORE || mode == EchocheckMode::REPAIR || (mode == EchocheckMode::CHECK && output_named));
   const ProjectionPlan projection = projection_plan(geo);
   EchocheckRun echocheck(settings, writes_points, &read_opener, &write_opener, projection, description);
   echocheck.warn_about_settings();
@@ -484,6 +484,13 @@ int run_echocheck(int argc, char* argv[], FrontEndStart start_front_end)
   {
     command_line.leave_out(settings.not_for_children);
     return run_multi_core(command_line, &read_opener, settings.cores);
+  }
+  // a user who names an output expects one
+  if (mode == EchocheckMode::HISTOGRAM && output_named)
+  {
+    fprintf(stderr,
+            "WARNING: reporting return statistics writes no point file. use '-check_return_numbering' or "
+            "'-repair_number_of_returns' to write the points\n");
   }
   return run.run([&echocheck](const RunInput& input) { return echocheck.process(input); });
 }

@@ -17,6 +17,7 @@
 #include "io/LASreader.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/output_replacement.hpp"
+#include "io/shown_file_name.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
@@ -153,7 +154,8 @@ private:
   bool reopen(U32 index, LASreader* reader, const std::string& name);
   bool second_pass(LASwriterSTX* writer);
   bool layers_reproduce(const char* directory);
-  bool write_layers(const char* folder);
+  bool write_layers(const StagingFolder& staging, const std::string& final_name);
+  bool record_differences();
 };
 
 bool DifferenceMode::open_inputs()
@@ -349,7 +351,8 @@ bool DifferenceMode::first_pass()
       found.deleted++;
       if (found.deleted > DELETION_LIMIT)
       {
-        fprintf(stderr, "more than 10000 deleted points. files seem to have different point order. failing ...\n");
+        fprintf(stderr,
+                "ERROR: more than 10000 deleted points. files seem to have different point order. failing ...\n");
         return false;
       }
       const LASpoint& a = original->point;
@@ -607,10 +610,13 @@ bool DifferenceMode::layers_reproduce(const char* directory)
   return !layered.has_error() && !modified->has_error();
 }
 
-// Writes the layers into the folder and checks that they reproduce the modified file. A layer file
-// left unfinished goes with the writer at the end of this function, before the folder goes.
-bool DifferenceMode::write_layers(const char* folder)
+// Writes the layers into the staging folder and checks that they reproduce the modified file. A layer
+// file left unfinished goes with the writer at the end of this function, before the folder goes. The
+// messages name the final STX file, never the one in the folder.
+bool DifferenceMode::write_layers(const StagingFolder& staging, const std::string& final_name)
 {
+  const char* folder = staging.path().c_str();
+  const ShownFileName shown(staging.staged_name().c_str(), final_name.c_str());
   LASwriterSTX writer(&original->header);
   declare_layers(&writer);
   writer.set_directory(folder);
@@ -646,30 +652,38 @@ int DifferenceMode::run_mode()
     return 1;
   }
   if (!open_inputs()) return 1;
+  if (record_differences()) return 0;
+  // the causes are said above; the last line names what the run did not write
+  fprintf(stderr, "ERROR: recording the differences failed. no STX file written for '%s'\n", original_name.c_str());
+  return 1;
+}
+
+bool DifferenceMode::record_differences()
+{
   header = compare_headers(original->header, modified->header);
-  if (header.fatal) return 1;
-  if (!first_pass()) return 1;
+  if (header.fatal) return false;
+  if (!first_pass()) return false;
   report_point_summary();
 
   // the layers are written into a folder of their own beside the final STX file, checked there,
   // and only then take the place of the final file
   const char* directory = run.settings.writer_directory();
   const std::string final_name = stx_file_name(original_name.c_str(), directory);
-  if (final_name.empty()) return 1;
-  if (!may_replace_file(final_name.c_str())) return 1;
+  if (final_name.empty()) return false;
+  if (!may_replace_file(final_name.c_str())) return false;
   const StagingFolder staging(final_name, original_name);
   if (!staging.is_made())
   {
     fprintf(stderr, "ERROR: cannot create a folder beside '%s'\n", final_name.c_str());
-    return 1;
+    return false;
   }
-  bool written = write_layers(staging.path().c_str());
-  if (written && rename(staging.staged_name().c_str(), final_name.c_str()) != 0)
+  if (!write_layers(staging, final_name)) return false;
+  if (rename(staging.staged_name().c_str(), final_name.c_str()) != 0)
   {
     fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", final_name.c_str());
-    written = false;
+    return false;
   }
-  return written ? 0 : 1;
+  return true;
 }
 
 }  // namespace

@@ -40,6 +40,13 @@ enum class InputOutcome
   RUN_FAILED     // the run ends at once with exit code 1
 };
 
+// the last line of an input that apply leaves without output, after the lines of the cause
+InputOutcome input_not_applied(const std::string& input_name)
+{
+  fprintf(stderr, "ERROR: applying the layers of '%s' failed. no output written\n", input_name.c_str());
+  return InputOutcome::INPUT_FAILED;
+}
+
 // Writes every point of the layered reader to the output; the output file appears only when every
 // point was read and written.
 // The output name was checked against the files of the run before the first input.
@@ -75,8 +82,7 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
   if (!written || !output.commit())
   {
     output.abandon();
-    fprintf(stderr, "ERROR: applying the layers of '%s' failed. no output written\n", input_name.c_str());
-    return InputOutcome::INPUT_FAILED;
+    return input_not_applied(input_name);
   }
   return InputOutcome::DONE;
 }
@@ -112,14 +118,15 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   {
     delete reader;
     fprintf(stderr, "WARNING: could not open STX file for '%s' ... skipping\n", input_name.c_str());
-    return missing && !settings.apply ? InputOutcome::SKIPPED : InputOutcome::INPUT_FAILED;
+    if (settings.apply) return input_not_applied(input_name);
+    return missing ? InputOutcome::SKIPPED : InputOutcome::INPUT_FAILED;
   }
   if (!layered->load_layers(settings.layer_count))
   {
     layered.reset();
     delete reader;
     fprintf(stderr, "WARNING: could not load layers for '%s' ... skipping\n", input_name.c_str());
-    return InputOutcome::INPUT_FAILED;
+    return settings.apply ? input_not_applied(input_name) : InputOutcome::INPUT_FAILED;
   }
 
   InputOutcome outcome = InputOutcome::DONE;

@@ -81,9 +81,15 @@ bool writes_point_files(const StrataSettings& settings)
   return settings.detach || (settings.apply && !settings.add && !settings.difference);
 }
 
-bool lists_layers(const StrataSettings& settings)
+// what the modes that write no point file do, as dispatched below; null for those that write one
+const char* mode_without_point_file(const StrataSettings& settings)
 {
-  return !settings.detach && !settings.add && !settings.difference && !settings.apply && !settings.del;
+  if (settings.detach) return nullptr;
+  if (settings.add) return "adding layers";
+  if (settings.difference) return "recording differences";
+  if (settings.apply) return nullptr;
+  if (settings.del) return "deleting layers";
+  return "listing layers";
 }
 
 // Names the point output of each input of the modes that write them and checks every file the run
@@ -177,10 +183,10 @@ int run_strata(int argc, char* argv[])
 
   if (!name_and_check_outputs(run)) return 1;
   // a user who names an output expects one
-  if (lists_layers(settings) && (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix()))
+  const char* mode = mode_without_point_file(settings);
+  if (mode && (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix()))
   {
-    fprintf(stderr,
-            "WARNING: listing layers writes no point file. use '-istx' to write the points through their layers\n");
+    fprintf(stderr, "WARNING: %s writes no point file. use '-istx' to write the points through their layers\n", mode);
   }
   if (geo.has_projection(true))
   {

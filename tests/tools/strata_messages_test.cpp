@@ -1,0 +1,184 @@
+// What strata says when a run fails or writes less than asked: every failed run ends with an ERROR
+// line that names what was not written, no WARNING speaks of point counts that are right, a failure
+// names the STX file the user asked for, never the one in the staging folder, and a mode that
+// writes no point file says so when an output is named.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/file_contents.hpp"
+#include "tests/support/full_disk.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/scratch_directory.hpp"
+#include "tests/tools/tool_test_support.hpp"
+
+using strata_test::run;
+using tool_test::LAYER_PROTOTYPE_WARNING;
+using tool_test::ToolRun;
+
+namespace {
+
+GeneratorOptions cloud_options(U8 point_type, U32 count)
+{
+  GeneratorOptions options;
+  options.point_type = point_type;
+  options.point_count = count;
+  options.seed = 5 + point_type;
+  return options;
+}
+
+// the points with every seventh one removed
+std::vector<GeneratedPoint> thinned(const std::vector<GeneratedPoint>& points)
+{
+  std::vector<GeneratedPoint> kept;
+  for (size_t i = 0; i < points.size(); i++)
+    if (i % 7 != 3) kept.push_back(points[i]);
+  return kept;
+}
+
+}  // namespace
+
+TEST(StrataMessages, ApplyingWithoutLayerFileEndsWithAnErrorThatNamesTheInput)
+{
+  ScratchDirectory folder("strata_messages_");
+  const std::string input = folder.file("nostx.las");
+  const std::string output = folder.file("x.las");
+  ASSERT_TRUE(write_cloud(input, cloud_options(1, 50), generate_point_cloud(cloud_options(1, 50))));
+  const ToolRun result = run({"-i", input, "-istx", "-o", output}, folder);
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ(LAYER_PROTOTYPE_WARNING + "WARNING: could not open STX file for '" + input + "' ... skipping\n" +
+                "ERROR: applying the layers of '" + input + "' failed. no output written\n",
+            result.err);
+  EXPECT_EQ(std::vector<std::string>{"nostx.las"}, folder.entries());
+}
+
+// The modified file holds the points in the opposite order: more than 10000 of them count as deleted.
+TEST(StrataMessages, DifferenceOfFilesInAnotherOrderEndsWithAnError)
+{
+  ScratchDirectory folder("strata_messages_");
+  const std::string original = folder.file("original.las");
+  const std::string modified = folder.file("modified.las");
+  const GeneratorOptions options = cloud_options(1, 10200);
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  ASSERT_TRUE(write_cloud(original, options, points));
+  std::reverse(points.begin(), points.end());
+  ASSERT_TRUE(write_cloud(modified, options, points));
+  const ToolRun result = run({"-i", original, "-i", modified, "-diff"}, folder);
+  EXPECT_EQ(1, result.exit_code);
+  const std::string ending =
+      "ERROR: more than 10000 deleted points. files seem to have different point order. "
+      "failing ...\n"
+      "ERROR: recording the differences failed. no STX file written for '" +
+      original + "'\n";
+  ASSERT_GE(result.err.size(), ending.size());
+  EXPECT_EQ(ending, result.err.substr(result.err.size() - ending.size())) << result.err;
+  EXPECT_EQ((std::vector<std::string>{"modified.las", "original.las"}), folder.entries());
+}
+
+// Runs whose outputs are right say nothing of point counts: a difference with deletions (one record
+// per original point, fewer points in the modified file), a detach of LAS 1.4 points of a legacy
+// type (a header layer without records) and an added projection (no records either).
+TEST(StrataMessages, RightRunsGiveNoCountWarning)
+{
+  ScratchDirectory folder("strata_messages_");
+  const std::string original = folder.file("original.las");
+  const std::string modified = folder.file("modified.las");
+  const std::string legacy14 = folder.file("legacy14.las");
+  const GeneratorOptions options = cloud_options(6, 3000);
+  const std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  ASSERT_TRUE(write_cloud(original, options, points));
+  ASSERT_TRUE(write_cloud(modified, options, thinned(points)));
+  const GeneratorOptions legacy = cloud_options(1, 400);
+  ASSERT_TRUE(write_cloud(legacy14, legacy, generate_point_cloud(legacy), [](LASheader& header) {
+    header.version_minor = 4;
+    header.header_size = 375;
+    header.offset_to_point_data = 375;
+    header.extended_number_of_point_records = header.number_of_point_records;
+  }));
+  const std::vector<std::vector<std::string>> runs = {
+      {"-i", original, "-i", modified, "-diff"},
+      {"-i", legacy14, "-detach", "-o", folder.file("legacy12.las")},
+      {"-i", legacy14, "-add", "-epsg", "32633"},
+  };
+  for (const std::vector<std::string>& args : runs)
+  {
+    SCOPED_TRACE(args[2]);
+    const ToolRun result = run(args, folder);
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    EXPECT_EQ(std::string::npos, result.err.find("WARNING: written ")) << result.err;
+  }
+  // the layers of the difference give the modified file back
+  const ToolRun apply = run({"-i", original, "-istx", "-o", folder.file("applied.las")}, folder);
+  ASSERT_EQ(0, apply.exit_code) << apply.err;
+  EXPECT_TRUE(file_bytes(modified) == file_bytes(folder.file("applied.las")));
+}
+
+// A difference whose STX file cannot be written (the file size limit of the run stands for a full
+// disk) names the STX file beside the original, as the user asked for it.
+TEST(StrataMessages, FullDiskDuringDifferenceNamesTheUsersLayerFile)
+{
+  ScratchDirectory folder("strata_messages_");
+  const std::string original = folder.file("a.las");
+  const std::string modified = folder.file("b.las");
+  const GeneratorOptions options = cloud_options(1, 20000);
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  ASSERT_TRUE(write_cloud(original, options, points));
+  for (size_t i = 0; i < points.size(); i++)
+  {
+    points[i].classification = static_cast<U8>(1 + i % 9);
+    points[i].x += 0.01 * static_cast<F64>((i * 7919) % 101);
+  }
+  ASSERT_TRUE(write_cloud(modified, options, points));
+  std::unique_ptr<tool_test::ToolProcess> process;
+  {
+    // room for the messages, not for the layers
+    const FileSizeLimit limit(4000);
+    process.reset(new tool_test::ToolProcess(strata_test::strata(), {"-i", original, "-i", modified, "-diff"},
+                                             folder.file("stderr.txt")));
+  }
+  const ToolRun result = process->wait();
+  EXPECT_EQ(1, result.exit_code);
+  const std::string stx = folder.file("a.stx");
+  EXPECT_NE(std::string::npos, result.err.find("ERROR: writing '" + stx + "' failed. it stays as it was\n"))
+      << result.err;
+  EXPECT_EQ(std::string::npos, result.err.find("/.strata_")) << result.err;
+  EXPECT_EQ((std::vector<std::string>{"a.las", "b.las"}), folder.entries());
+}
+
+// The modes that write no point file say so once when an output is named, and do their work.
+TEST(StrataMessages, ModesWithoutPointFileWarnOfANamedOutput)
+{
+  ScratchDirectory folder("strata_messages_");
+  const std::string original = folder.file("original.las");
+  const std::string modified = folder.file("modified.las");
+  const std::string output = folder.file("x.las");
+  const GeneratorOptions options = cloud_options(1, 300);
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  ASSERT_TRUE(write_cloud(original, options, points));
+  points[4].classification = 9;
+  ASSERT_TRUE(write_cloud(modified, options, points));
+  const std::string hint = " writes no point file. use '-istx' to write the points through their layers\n";
+  const struct Case
+  {
+    std::vector<std::string> args;
+    std::string warning;
+  } cases[] = {
+      {{"-i", original, "-i", modified, "-diff", "-o", output}, "WARNING: recording differences" + hint},
+      {{"-i", original, "-add", "-istx", "-epsg", "32633", "-o", output}, "WARNING: adding layers" + hint},
+      {{"-i", original, "-del_last", "1", "-o", output}, "WARNING: deleting layers" + hint},
+      {{"-i", original, "-o", output}, "WARNING: listing layers" + hint},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.warning);
+    const ToolRun result = run(c.args, folder);
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    EXPECT_EQ(0u, result.err.find(LAYER_PROTOTYPE_WARNING + c.warning)) << result.err;
+    EXPECT_EQ(result.err.find(c.warning), result.err.rfind(c.warning)) << result.err;
+    EXPECT_FALSE(file_exists(output));
+  }
+}
