@@ -201,6 +201,9 @@ TEST(EchocheckStatistics, HistogramModeReportsEachInput)
   ASSERT_TRUE(echocheck_test::write_returns(in, {{1.0, 1, 2}, {1.0, 2, 3}}));
   run = echocheck_test::run({"-i", in, "-histo", "return_distance", "0.1"}, folder);
   EXPECT_EQ(1, run.exit_code);
-  EXPECT_EQ("ERROR: at point count 2 different number_of_returns_of_given_pulse yet identical GPS time stamps\n",
-            run.err);
+  EXPECT_EQ(
+      "ERROR: at point count 2 different number_of_returns_of_given_pulse yet identical GPS time stamps\n"
+      "ERROR: run ended at '" +
+          in + "'. no output written for it\n",
+      run.err);
 }

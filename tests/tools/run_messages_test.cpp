@@ -96,9 +96,33 @@ TEST(RunMessages, RemovedOutputHasNoWarningAboutItsCounts)
   EXPECT_EQ(
       "ERROR: at point count 3 no longer ordered with increasing GPS time stamps\n"
       "       in '" +
-          in + "'. echocheck needs its input ordered by GPS time\n",
+          in +
+          "'. echocheck needs its input ordered by GPS time\n"
+          "ERROR: run ended at '" +
+          in + "'. no output written for it\n",
       run.err);
   EXPECT_FALSE(file_exists(out));
+}
+
+// A failure that ends the run names the input it ended at and the inputs left unread, and no later
+// input gets an output.
+TEST(RunMessages, RunEndedAtAnInputNamesWhatWasNotWritten)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string a = folder.file("a.las");
+  const std::string b = folder.file("b.las");
+  const std::string c = folder.file("c.las");
+  ASSERT_TRUE(echocheck_test::write_returns(a, {{1.0, 1, 1}, {2.0, 1, 1}}, 0));
+  ASSERT_TRUE(echocheck_test::write_returns(b, {{1.0, 1, 1}, {2.0, 1, 1}}));
+  ASSERT_TRUE(echocheck_test::write_returns(c, {{1.0, 1, 1}, {2.0, 1, 1}}));
+  const ToolRun run = echocheck_test::run({"-i", a, b, c, "-repair_number_of_returns", "-odix", "_r"}, folder);
+  EXPECT_EQ(1, run.exit_code);
+  EXPECT_EQ(
+      "ERROR: points do not have GPS time stamps\n"
+      "ERROR: run ended at '" +
+          a + "'. no output written for it and the 2 inputs after it\n",
+      run.err);
+  for (const char* name : {"a_r.las", "b_r.las", "c_r.las"}) EXPECT_FALSE(file_exists(folder.file(name))) << name;
 }
 
 // An output the writer cannot open is named as the user gave it, also in the writer's own messages,
@@ -139,7 +163,8 @@ TEST(RunMessages, MessagesNameTheOutputNotItsTemporaryFile)
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"-o", c.out});
     const ToolRun run = specktrim_test::run(args, folder);
-    std::string err = c.err + "ERROR: could not open laswriter\n";
+    std::string err =
+        c.err + "ERROR: could not open laswriter\nERROR: run ended at '" + in + "'. no output written for it\n";
     for (size_t at; (at = err.find("%s")) != std::string::npos;) err.replace(at, 2, c.out);
     EXPECT_EQ(1, run.exit_code);
     EXPECT_EQ(err, run.err);

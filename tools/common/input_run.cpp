@@ -128,10 +128,27 @@ int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)
     current_identities.clear();
     for (const std::string& name : current_files) current_identities.push_back(identify_file(name));
     const FileOutcome outcome = process(inputs[k]);
-    if (outcome == FileOutcome::RUN_FAILED) return 1;
+    if (outcome == FileOutcome::RUN_FAILED)
+    {
+      report_run_ended(k);
+      return 1;
+    }
     if (outcome == FileOutcome::INPUT_FAILED) exit_code = 1;
   }
   return exit_code;
+}
+
+// A failure that ends the run names what it leaves unwritten: this input and every one after it.
+void InputRun::report_run_ended(size_t input) const
+{
+  const size_t after = inputs.size() - input - 1;
+  if (inputs[input].input_name.empty())
+    fprintf(stderr, "ERROR: run ended at the standard input. no output written\n");
+  else if (after == 0)
+    fprintf(stderr, "ERROR: run ended at '%s'. no output written for it\n", inputs[input].input_name.c_str());
+  else
+    fprintf(stderr, "ERROR: run ended at '%s'. no output written for it and the %zu inputs after it\n",
+            inputs[input].input_name.c_str(), after);
 }
 
 bool InputRun::input_unchanged() const

@@ -69,7 +69,8 @@ public:
   bool prepare();
 
   // Calls process once for each input, in order, until the read opener has none left or an input
-  // fails the run. Returns the exit code: 0 when every input was DONE, else 1.
+  // fails the run, which ends with "ERROR: run ended at '<name>'. no output written for it ..." after
+  // the input's own lines. Returns the exit code: 0 when every input was DONE, else 1.
   int run(const std::function<FileOutcome(const RunInput&)>& process);
 
   // Between the passes of a two-pass program: false after "ERROR: input '<name>' changed between
@@ -92,6 +93,7 @@ private:
 
   std::vector<std::string> files_of(size_t input) const;
   bool check_two_pass_inputs() const;
+  void report_run_ended(size_t input) const;
 };
 
 #endif
