@@ -2,6 +2,7 @@
 
 #include "layers/stx_io.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/point14_fields.hpp"
 
 using namespace stratum_code;
 
@@ -105,11 +106,7 @@ bool StratumReplaceClassification::read(LASpoint* point)
   const U32 symbol =
       (num_symbols == 2) ? coder.dec->getBit(&bit_models[context]) : coder.dec->getSymbol(symbol_models.get(context));
   last_symbol = symbol;
-  if (symbol < classifications.size() && classifications[symbol] < 32)
-  {
-    point->classification = classifications[symbol];
-    point->extended_classification = classifications[symbol];
-  }
+  if (symbol < classifications.size() && classifications[symbol] < 32) set_point_class(point, classifications[symbol]);
   return true;
 }
 
@@ -452,6 +449,11 @@ bool StratumReplaceExtendedAttributes::read(LASpoint* point)
   point->extended_classification_flags =
       static_cast<U8>((point->extended_classification_flags & 8) | (point->synthetic_flag ? 1 : 0) |
                       (point->keypoint_flag ? 2 : 0) | (point->withheld_flag ? 4 : 0));
+  // the legacy class, returns and scan angle rank as the point's record holds them
+  if (point->extended_layout)
+    set_point_class(point, point14_fields::record_class(point->classification, point->extended_classification));
+  settle_legacy_returns(point);
+  settle_legacy_scan_angle(point);
   return true;
 }
 
