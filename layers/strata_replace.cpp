@@ -449,11 +449,6 @@ bool StratumReplaceExtendedAttributes::read(LASpoint* point)
   point->extended_classification_flags =
       static_cast<U8>((point->extended_classification_flags & 8) | (point->synthetic_flag ? 1 : 0) |
                       (point->keypoint_flag ? 2 : 0) | (point->withheld_flag ? 4 : 0));
-  // the legacy class, returns and scan angle rank as the point's record holds them
-  if (point->extended_layout)
-    set_point_class(point, point14_fields::record_class(point->classification, point->extended_classification));
-  settle_legacy_returns(point);
-  settle_legacy_scan_angle(point);
   return true;
 }
 
