@@ -5,8 +5,6 @@
 #include "pointlib/LASitem.hpp"
 #include "pointlib/LASpoint.hpp"
 
-constexpr point14_fields::ScanAngleRanks point14_fields::scan_angle_ranks;
-
 void LASitemReaderRawBytes::read(U8* item, U32& /*context*/) { instream->getBytes(item, number); }
 
 void LASitemReaderRawPOINT14::read(U8* item, U32& /*context*/)

@@ -3,6 +3,7 @@
 #include "codec/IntegerCompressor.hpp"
 #include "codec/RunningMedian5.hpp"
 #include "codec/items_gpstime14.hpp"
+#include "codec/point14_record.hpp"
 #include "pointlib/LASpoint.hpp"
 
 #include <cstring>
@@ -106,6 +107,9 @@ struct Point14Fields
            extended_classification_flags;
   }
 
+  // The coded fields are taken as the point's raw record holds them (the record that starts a chunk
+  // and that a LAS file gets), whatever its legacy and extended fields say, so that every point
+  // decodes to that record. The legacy fields, which the encoder does not code, are copied.
   void load(const U8* item)
   {
     const LASpoint* point = reinterpret_cast<const LASpoint*>(item);
@@ -115,8 +119,6 @@ struct Point14Fields
     intensity = point->intensity;
     return_number = point->return_number;
     number_of_returns = point->number_of_returns;
-    scan_direction_flag = point->scan_direction_flag;
-    edge_of_flight_line = point->edge_of_flight_line;
     classification = point->classification;
     synthetic_flag = point->synthetic_flag;
     keypoint_flag = point->keypoint_flag;
@@ -124,12 +126,15 @@ struct Point14Fields
     scan_angle_rank = point->scan_angle_rank;
     user_data = point->user_data;
     point_source_ID = point->point_source_ID;
-    extended_scan_angle = point->extended_scan_angle;
-    extended_scanner_channel = point->extended_scanner_channel;
-    extended_classification_flags = point->extended_classification_flags;
-    extended_classification = point->extended_classification;
-    extended_return_number = point->extended_return_number;
-    extended_number_of_returns = point->extended_number_of_returns;
+    const Point14Shared shared = point14_shared_from_bytes(item);
+    scan_direction_flag = (shared.flags >> 6) & 1;
+    edge_of_flight_line = shared.flags >> 7;
+    extended_classification_flags = shared.flags & 0x0F;
+    extended_scanner_channel = (shared.flags >> 4) & 0x03;
+    extended_classification = shared.classification;
+    extended_return_number = shared.returns & 0x0F;
+    extended_number_of_returns = shared.returns >> 4;
+    extended_scan_angle = shared.scan_angle;
     std::memcpy(&gps_time, &point->gps_time, 8);
   }
 

@@ -1,83 +1,17 @@
 #ifndef CODEC_POINT14_RECORD_HPP
 #define CODEC_POINT14_RECORD_HPP
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/point14_fields.hpp"
 #include "pointlib/types.hpp"
 
 // The conversion between the 30 bytes of a LAS 1.4 point record and the legacy and extended fields
-// of the LASpoint that an item block points at. It runs once per point of every raw LAS 1.4 file,
-// so it is defined here, where the raw record moves can inline it.
-
-namespace point14_fields {
-
-// The legacy return byte (return number in bits 0-2, number of returns in bits 3-5) for each
-// return byte of a LAS 1.4 record (return number in the low nibble, number of returns in the high).
-// More than 7 returns become 7; a return number that no longer fits becomes 6 while returns follow
-// it and 7 for the last.
-struct LegacyReturns
-{
-  U8 of[256];
-
-  constexpr LegacyReturns() : of()
-  {
-    for (U32 byte = 0; byte < 256; byte++)
-    {
-      const U32 return_number = byte & 0x0F;
-      const U32 number_of_returns = byte >> 4;
-      U32 legacy_return = return_number & 7;
-      U32 legacy_number = number_of_returns;
-      if (number_of_returns > 7)
-      {
-        legacy_number = 7;
-        if (return_number <= 6)
-          legacy_return = return_number;
-        else if (return_number < number_of_returns)
-          legacy_return = 6;
-        else
-          legacy_return = 7;
-      }
-      of[byte] = static_cast<U8>(legacy_return | (legacy_number << 3));
-    }
-  }
-};
-
-inline constexpr LegacyReturns legacy_returns;
-
-// The legacy scan angle rank in whole degrees for each LAS 1.4 scan angle in steps of 0.006 degree
-// (indexed by the angle's 16 bits): the nearest whole degree, halves away from zero, held to
-// -128..127. The degrees are 3 * steps / 500, rounded on the magnitude in whole numbers.
-struct ScanAngleRanks
-{
-  I8 of[65536];
-
-  constexpr ScanAngleRanks() : of()
-  {
-    for (I32 steps = -32768; steps <= 32767; steps++)
-    {
-      const I32 magnitude = steps < 0 ? -steps : steps;
-      const I32 degrees = (magnitude * 3 + 250) / 500;
-      of[static_cast<U16>(steps)] = static_cast<I8>(steps < 0 ? std::max(-degrees, -128) : std::min(degrees, 127));
-    }
-  }
-};
-
-// built once, at compile time, beside the raw item readers
-extern const ScanAngleRanks scan_angle_ranks;
-
-inline I8 scan_angle_rank_from(I16 scan_angle) { return scan_angle_ranks.of[static_cast<U16>(scan_angle)]; }
-
-// the LAS 1.4 scan angle in steps of 0.006 degree from the legacy scan angle rank in whole degrees
-inline I16 scan_angle_from(I8 scan_angle_rank)
-{
-  F32 steps = static_cast<F32>(scan_angle_rank) * 166.66667f;
-  return (steps >= 0.0f) ? static_cast<I16>(steps + 0.5f) : static_cast<I16>(steps - 0.5f);
-}
-
-}  // namespace point14_fields
+// of the LASpoint that an item block points at, by the rules of pointlib/point14_fields.hpp. It runs
+// once per point of every raw LAS 1.4 file, so it is defined here, where the raw record moves can
+// inline it.
 
 // The 30 bytes of a LAS 1.4 point record into the legacy and extended fields of the LASpoint that
 // `item` points at.
@@ -170,42 +104,64 @@ inline void point14_from_image(const U8* image, U8* item)
   std::memcpy(item + offsetof(LASpoint, gps_time), image + POINT14_CONVERTED_GPS_TIME, 8);
 }
 
-// The 30 bytes of a LAS 1.4 point record from the bytes of a LASpoint up to its extended returns,
-// with its GPS time at `GpsAt`: the point itself, or an image of it made on one thread to be packed
-// on another (its first 25 bytes, then its GPS time). Read byte by byte, as an image is not aligned.
-template <U32 GpsAt>
-inline void point14_record_from_bytes(const U8* bytes, U8* record)
+// The record bytes that a LAS 1.4 point holds in two forms, legacy and extended: the return byte
+// (record byte 14), the flag byte (15), the class byte (16) and the scan angle (18 and 19). Taken from
+// the bytes of a LASpoint up to its extended returns by the one rule that every writer of the point
+// follows, raw or coded. Read byte by byte, as an image is not aligned.
+struct Point14Shared
 {
-  // X, Y, Z and intensity lie as in the record (read as they were written, in 12 and 2 bytes)
-  std::memcpy(record, bytes, 12);
-  std::memcpy(record + 12, bytes + 12, 2);
+  U8 returns;
+  U8 flags;
+  U8 classification;
+  I16 scan_angle;
+};
+
+inline Point14Shared point14_shared_from_bytes(const U8* bytes)
+{
+  Point14Shared shared;
   const U8 returns = bytes[POINT_BYTE_RETURNS];
   const U8 classification = bytes[POINT_BYTE_CLASSIFICATION];
   // scan direction and edge bits sit where the record has them; synthetic, key-point and withheld
   // move from the top of the class byte to the bottom of the flags
-  U8 flags = static_cast<U8>((returns & 0xC0) | ((classification >> 5) & 0x07));
-  record[16] = static_cast<U8>(classification & 0x1F);
-  record[17] = bytes[offsetof(LASpoint, user_data)];
-  std::memcpy(record + 20, bytes + offsetof(LASpoint, point_source_ID), 2);
+  shared.flags = static_cast<U8>((returns & 0xC0) | ((classification >> 5) & 0x07));
+  shared.classification = static_cast<U8>(classification & 0x1F);
 
   // the extended layout bits are the lowest two of the extended flag byte
   const U8 extended_flags = bytes[POINT_BYTE_EXTENDED_FLAGS];
   if (extended_flags & 0x03)
   {
     // the extended fields are authoritative; only the overlap bit comes from the extended flags
-    flags = static_cast<U8>(flags | ((extended_flags >> 4) & 0x08) | (((extended_flags >> 2) & 0x03) << 4));
-    const U8 extended_classification = bytes[offsetof(LASpoint, extended_classification)];
-    if (extended_classification > 31) record[16] = extended_classification;
-    record[14] = bytes[POINT_BYTE_EXTENDED_RETURNS];
-    std::memcpy(record + 18, bytes + offsetof(LASpoint, extended_scan_angle), 2);
+    shared.flags =
+        static_cast<U8>(shared.flags | ((extended_flags >> 4) & 0x08) | (((extended_flags >> 2) & 0x03) << 4));
+    shared.classification =
+        point14_fields::record_class(classification, bytes[offsetof(LASpoint, extended_classification)]);
+    shared.returns = bytes[POINT_BYTE_EXTENDED_RETURNS];
+    std::memcpy(&shared.scan_angle, bytes + offsetof(LASpoint, extended_scan_angle), 2);
   }
   else
   {
-    record[14] = static_cast<U8>((returns & 0x07) | (((returns >> 3) & 0x07) << 4));
-    const I16 scan_angle = point14_fields::scan_angle_from(static_cast<I8>(bytes[offsetof(LASpoint, scan_angle_rank)]));
-    std::memcpy(record + 18, &scan_angle, 2);
+    shared.returns = static_cast<U8>((returns & 0x07) | (((returns >> 3) & 0x07) << 4));
+    shared.scan_angle = point14_fields::scan_angle_from(static_cast<I8>(bytes[offsetof(LASpoint, scan_angle_rank)]));
   }
-  record[15] = flags;
+  return shared;
+}
+
+// The 30 bytes of a LAS 1.4 point record from the bytes of a LASpoint up to its extended returns,
+// with its GPS time at `GpsAt`: the point itself, or an image of it made on one thread to be packed
+// on another (its first 25 bytes, then its GPS time).
+template <U32 GpsAt>
+inline void point14_record_from_bytes(const U8* bytes, U8* record)
+{
+  // X, Y, Z and intensity lie as in the record (read as they were written, in 12 and 2 bytes)
+  std::memcpy(record, bytes, 12);
+  std::memcpy(record + 12, bytes + 12, 2);
+  const Point14Shared shared = point14_shared_from_bytes(bytes);
+  record[14] = shared.returns;
+  record[15] = shared.flags;
+  record[16] = shared.classification;
+  record[17] = bytes[offsetof(LASpoint, user_data)];
+  std::memcpy(record + 18, &shared.scan_angle, 2);
+  std::memcpy(record + 20, bytes + offsetof(LASpoint, point_source_ID), 2);
   std::memcpy(record + 22, bytes + GpsAt, 8);
 }
 

@@ -1,6 +1,7 @@
 #include "layers/strata_raw.hpp"
 
 #include "layers/stx_io.hpp"
+#include "pointlib/point14_fields.hpp"
 
 void StratumValueList::append(U8 value)
 {
@@ -94,11 +95,7 @@ bool StratumReplaceClassificationRaw::read(LASpoint* point)
   if (ignored(point)) return true;
   U8 value = 0;
   if (!list.read(input(), &value)) return false;
-  if (value < 32)
-  {
-    point->classification = value;
-    point->extended_classification = value;
-  }
+  if (value < 32) set_point_class(point, value);
   return true;
 }
 

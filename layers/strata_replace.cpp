@@ -2,6 +2,7 @@
 
 #include "layers/stx_io.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/point14_fields.hpp"
 
 using namespace stratum_code;
 
@@ -105,11 +106,7 @@ bool StratumReplaceClassification::read(LASpoint* point)
   const U32 symbol =
       (num_symbols == 2) ? coder.dec->getBit(&bit_models[context]) : coder.dec->getSymbol(symbol_models.get(context));
   last_symbol = symbol;
-  if (symbol < classifications.size() && classifications[symbol] < 32)
-  {
-    point->classification = classifications[symbol];
-    point->extended_classification = classifications[symbol];
-  }
+  if (symbol < classifications.size() && classifications[symbol] < 32) set_point_class(point, classifications[symbol]);
   return true;
 }
 

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "pointlib/Corvex.hpp"
+#include "pointlib/point14_fields.hpp"
+
+constexpr point14_fields::ScanAngleRanks point14_fields::scan_angle_ranks;
 
 LASpoint::LASpoint()
 {

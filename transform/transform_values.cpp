@@ -1,6 +1,7 @@
 // Operations on intensity, scan angle, return numbering and classification.
 
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/point14_fields.hpp"
 #include "transform/LAStransformOp.hpp"
 
 namespace {
@@ -27,6 +28,8 @@ void store_intensity(P* p, F32 value)
 }
 
 // A scan angle computed in single precision: rounded with halves away from zero and held to -128 .. 127.
+// The record of a LAS 1.4 point holds its extended scan angle, which stays: its rank stays the one
+// derived from it.
 void store_scan_angle(P* p, F32 value)
 {
   if (!(value == value))
@@ -40,22 +43,51 @@ void store_scan_angle(P* p, F32 value)
     const I32 rounded = static_cast<I32>(value >= 0.0f ? static_cast<F64>(value) + 0.5 : static_cast<F64>(value) - 0.5);
     p->scan_angle_rank = static_cast<I8>(rounded < -128 ? -128 : (rounded > 127 ? 127 : rounded));
   }
+  settle_legacy_scan_angle(p);
+}
+
+// Returns set in one form. The record of a LAS 1.4 point holds its extended returns: its legacy ones
+// are derived from them again, so that a change of the legacy ones alone leaves the point as it was.
+void set_legacy_return_number(P* p, U8 value)
+{
+  p->return_number = value;
+  settle_legacy_returns(p);
+}
+
+void set_legacy_number_of_returns(P* p, U8 value)
+{
+  p->number_of_returns = value;
+  settle_legacy_returns(p);
+}
+
+void set_extended_returns(P* p, U8 return_number, U8 number_of_returns)
+{
+  p->extended_return_number = return_number;
+  p->extended_number_of_returns = number_of_returns;
+  settle_legacy_returns(p);
 }
 
 // The legacy 5-bit class. A class above 31 is held in the extended classification alone and wins over
 // the legacy field when the point is written, so it is cleared: the new class is the one that counts.
+// A LAS 1.4 point takes the class in both forms.
 void set_legacy_class(P* p, I64 value)
 {
+  if (p->extended_layout)
+  {
+    set_point_class(p, static_cast<U8>(value & 31));
+    return;
+  }
   p->classification = static_cast<U8>(value & 31);
   if (p->extended_classification > 31) p->extended_classification = 0;
 }
 
-// The extended class. A LAS 1.4 point keeps a class below 32 in its legacy field too (that is the
-// field written for such a class), so both are set.
+// The extended class. A LAS 1.4 point takes it in both forms (a class above 31 with a legacy class of 0).
 void set_extended_class(P* p, I64 value)
 {
-  p->extended_classification = static_cast<U8>(value);
-  if (p->extended_layout && value < 32) p->classification = static_cast<U8>(value);
+  if (p->extended_layout)
+    set_point_class(p, static_cast<U8>(value));
+  else
+    p->extended_classification = static_cast<U8>(value);
 }
 
 // A class above 31 is matched in the extended classification, a lower one in the legacy field; a
@@ -70,7 +102,9 @@ void change_classification(V* v, P* p)
   }
   else if (p->classification != from || p->extended_classification > 31)
     return;
-  if (to > 31)
+  if (p->extended_layout)
+    set_point_class(p, static_cast<U8>(to));
+  else if (to > 31)
   {
     p->extended_classification = static_cast<U8>(to);
     p->classification = 0;
@@ -237,8 +271,8 @@ const TransformOption rows[] = {
      RETURNS,
      "-repair_zero_returns",
      [](V*, P* p) {
-       if (p->number_of_returns == 0) p->number_of_returns = 1;
-       if (p->return_number == 0) p->return_number = 1;
+       if (p->number_of_returns == 0) set_legacy_number_of_returns(p, 1);
+       if (p->return_number == 0) set_legacy_return_number(p, 1);
      },
      nullptr},
     {"-set_return_number",
@@ -249,7 +283,7 @@ const TransformOption rows[] = {
      "ERROR: '%s' needs 1 argument: return_number\n",
      RETURNS,
      "-set_return_number 1",
-     [](V* v, P* p) { p->return_number = v[0].integer & 7; },
+     [](V* v, P* p) { set_legacy_return_number(p, v[0].integer & 7); },
      nullptr},
     {"-set_extended_return_number",
      nullptr,
@@ -259,7 +293,7 @@ const TransformOption rows[] = {
      "ERROR: '%s' needs 1 argument: extended_return_number\n",
      RETURNS,
      "-set_extended_return_number 10",
-     [](V* v, P* p) { p->extended_return_number = v[0].integer & 15; },
+     [](V* v, P* p) { set_extended_returns(p, v[0].integer & 15, p->extended_number_of_returns); },
      nullptr},
     {"-change_return_number_from_to",
      nullptr,
@@ -270,7 +304,7 @@ const TransformOption rows[] = {
      RETURNS,
      "-change_return_number_from_to 2 1",
      [](V* v, P* p) {
-       if (p->return_number == v[0].integer) p->return_number = v[1].integer & 7;
+       if (p->return_number == v[0].integer) set_legacy_return_number(p, v[1].integer & 7);
      },
      nullptr},
     {"-set_number_of_returns",
@@ -281,7 +315,7 @@ const TransformOption rows[] = {
      "ERROR: '%s' needs 1 argument: number_of_returns\n",
      RETURNS,
      "-set_number_of_returns 2",
-     [](V* v, P* p) { p->number_of_returns = v[0].integer & 7; },
+     [](V* v, P* p) { set_legacy_number_of_returns(p, v[0].integer & 7); },
      nullptr},
     {"-set_extended_number_of_returns",
      nullptr,
@@ -291,7 +325,7 @@ const TransformOption rows[] = {
      "ERROR: '%s' needs 1 argument: extended_number_of_returns\n",
      RETURNS,
      nullptr,
-     [](V* v, P* p) { p->extended_number_of_returns = v[0].integer & 15; },
+     [](V* v, P* p) { set_extended_returns(p, p->extended_return_number, v[0].integer & 15); },
      nullptr},
     {"-change_number_of_returns_from_to",
      nullptr,
@@ -302,7 +336,7 @@ const TransformOption rows[] = {
      RETURNS,
      "-change_number_of_returns_from_to 0 2",
      [](V* v, P* p) {
-       if (p->number_of_returns == v[0].integer) p->number_of_returns = v[1].integer & 7;
+       if (p->number_of_returns == v[0].integer) set_legacy_number_of_returns(p, v[1].integer & 7);
      },
      nullptr},
 

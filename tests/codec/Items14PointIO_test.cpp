@@ -5,6 +5,7 @@
 #include "codec/LASwritePoint.hpp"
 #include "pointlib/Corvex.hpp"
 #include "tests/codec/Items14Harness.hpp"
+#include "tests/support/coder_threads_scope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,92 @@ struct BlockReader
   LASpoint point;
 };
 
+// The raw records of the points, as the point writer writes them without a compressor.
+class RawBlock
+{
+public:
+  explicit RawBlock(const std::vector<LASitem>& items)
+  {
+    EXPECT_TRUE(writer.setup(static_cast<U32>(items.size()), items.data(), nullptr));
+    EXPECT_TRUE(writer.init(&out));
+  }
+
+  void add(const LASpoint& point) { EXPECT_TRUE(writer.write(point.point)); }
+
+  std::vector<U8> bytes()
+  {
+    EXPECT_TRUE(writer.done());
+    return std::vector<U8>(out.getBuffer(), out.getBuffer() + out.getLength());
+  }
+
+private:
+  ByteStreamOutArrayLE out;
+  LASwritePoint writer;
+};
+
 }  // namespace
+
+// A point whose legacy fields say one thing and whose extended fields another is coded as the record
+// that the raw writer writes for it, in the first point of a chunk and in the others, whether the
+// writer codes its chunks itself or hands them to workers.
+TEST(Items14PointIO, InconsistentLegacyAndExtendedFieldsDecodeToTheRawRecords)
+{
+  struct Case
+  {
+    const char* stale;
+    void (*make_stale)(LASpoint& p, GeneratorRandom& rnd);
+  };
+  const Case cases[] = {
+      {"legacy class", [](LASpoint& p, GeneratorRandom& rnd) { p.classification = rnd.below(32); }},
+      {"extended class", [](LASpoint& p, GeneratorRandom& rnd) { p.extended_classification = rnd.below(256); }},
+      {"legacy flags",
+       [](LASpoint& p, GeneratorRandom& rnd) {
+         p.synthetic_flag = rnd.below(2);
+         p.keypoint_flag = rnd.below(2);
+         p.withheld_flag = rnd.below(2);
+       }},
+      {"extended flags", [](LASpoint& p, GeneratorRandom& rnd) { p.extended_classification_flags = rnd.below(16); }},
+      {"legacy returns",
+       [](LASpoint& p, GeneratorRandom& rnd) {
+         p.return_number = rnd.below(8);
+         p.number_of_returns = rnd.below(8);
+       }},
+      {"scan angle rank",
+       [](LASpoint& p, GeneratorRandom& rnd) { p.scan_angle_rank = static_cast<I8>(rnd.below(256) - 128); }},
+  };
+  for (const Case& c : cases)
+  {
+    for (U8 type = 6; type <= 10; type++)
+    {
+      for (unsigned threads : {0u, 2u})
+      {
+        SCOPED_TRACE(testing::Message() << "stale " << c.stale << ", point type " << int(type) << ", " << threads
+                                        << " workers");
+        CoderThreads workers(threads);
+        const std::vector<LASitem> items = layout(type, 0);
+        std::vector<LASpoint> points = varied_points(items, 200, 7u * type);
+        GeneratorRandom rnd(type);
+        for (LASpoint& p : points)
+        {
+          if (rnd.below(2)) c.make_stale(p, rnd);
+        }
+        RawBlock expected(items);
+        for (const LASpoint& p : points) expected.add(p);
+
+        const Corvex corvex = layered_record(items, 32);
+        const std::vector<U8> block = write_block(corvex, points);
+        BlockReader block_reader(corvex, block, DECOMPRESS_SELECTIVE_ALL);
+        RawBlock decoded(items);
+        for (size_t i = 0; i < points.size(); i++)
+        {
+          ASSERT_TRUE(block_reader.read()) << "point " << i << ": " << block_reader.reader.error_text();
+          decoded.add(block_reader.point);
+        }
+        EXPECT_EQ(decoded.bytes(), expected.bytes());
+      }
+    }
+  }
+}
 
 TEST(Items14PointIO, PointTypes6To10RoundTripThroughThePointWriterAndReader)
 {

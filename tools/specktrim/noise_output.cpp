@@ -8,6 +8,7 @@
 #include "io/LASwriterLAS.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/point14_fields.hpp"
 #include "tools/specktrim/isolated_search.hpp"
 
 namespace {
@@ -32,10 +33,7 @@ void mark_noise_point(LASpoint* point, NoiseMode mode, U8 classify_as)
 {
   switch (mode)
   {
-  case NoiseMode::CLASSIFY:
-    point->classification = classify_as & 31;
-    point->extended_classification = classify_as;
-    break;
+  case NoiseMode::CLASSIFY: set_point_class(point, classify_as); break;
   case NoiseMode::FLAG_AS_WITHHELD:
     point->withheld_flag = 1;
     point->extended_classification_flags |= EXTENDED_WITHHELD_FLAG;
