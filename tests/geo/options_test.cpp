@@ -102,26 +102,7 @@ TEST(GeoOptions, ErrorsPrintTheirTextsAndFail)
        "  -target_aeac 609601.22 0 meter 33.75 -79 34.33333 36.16666\n"
        "  -target_aeac 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
        "  -target_aeac 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n"},
-  };
-  for (const Case& c : cases)
-  {
-    GeoConverter geo;
-    std::string messages;
-    EXPECT_FALSE(parse(geo, c.command, &messages)) << c.command;
-    EXPECT_EQ(messages, c.message) << c.command;
-    EXPECT_FALSE(geo.has_projection(true)) << c.command;
-    EXPECT_FALSE(geo.has_projection(false)) << c.command;
-  }
-}
-
-TEST(GeoOptions, ValueInWhichNoNumberBeginsFails)
-{
-  struct Case
-  {
-    const char* command;
-    const char* message;
-  };
-  const Case cases[] = {
+      // a value in which no number begins
       {"-ellipsoid wgs84", "ERROR: '-ellipsoid' needs a number, not 'wgs84'\n"},
       {"-epsg -utm 32n", "ERROR: '-epsg' needs a number, not '-utm'\n"},
       {"-target_epsg EPSG:4326", "ERROR: '-target_epsg' needs a number, not 'EPSG:4326'\n"},
