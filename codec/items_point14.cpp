@@ -109,21 +109,14 @@ struct Point14Fields
 
   // The coded fields are taken as the point's raw record holds them (the record that starts a chunk
   // and that a LAS file gets), whatever its legacy and extended fields say, so that every point
-  // decodes to that record. The legacy fields, which the encoder does not code, are copied.
-  void load(const U8* item)
+  // decodes to that record. The legacy fields are not coded and stay as they are.
+  void load_coded(const U8* item)
   {
     const LASpoint* point = reinterpret_cast<const LASpoint*>(item);
     X = point->X;
     Y = point->Y;
     Z = point->Z;
     intensity = point->intensity;
-    return_number = point->return_number;
-    number_of_returns = point->number_of_returns;
-    classification = point->classification;
-    synthetic_flag = point->synthetic_flag;
-    keypoint_flag = point->keypoint_flag;
-    withheld_flag = point->withheld_flag;
-    scan_angle_rank = point->scan_angle_rank;
     user_data = point->user_data;
     point_source_ID = point->point_source_ID;
     const Point14Shared shared = point14_shared_from_bytes(item);
@@ -136,6 +129,21 @@ struct Point14Fields
     extended_number_of_returns = shared.returns >> 4;
     extended_scan_angle = shared.scan_angle;
     std::memcpy(&gps_time, &point->gps_time, 8);
+  }
+
+  // The first point of a decoded chunk: the coded fields and the legacy ones, which the further points
+  // keep until the layer that holds them changes.
+  void load(const U8* item)
+  {
+    load_coded(item);
+    const LASpoint* point = reinterpret_cast<const LASpoint*>(item);
+    return_number = point->return_number;
+    number_of_returns = point->number_of_returns;
+    classification = point->classification;
+    synthetic_flag = point->synthetic_flag;
+    keypoint_flag = point->keypoint_flag;
+    withheld_flag = point->withheld_flag;
+    scan_angle_rank = point->scan_angle_rank;
   }
 
   void store(U8* item) const
@@ -485,7 +493,7 @@ bool LASitemEncoderPOINT14v3::init(const U8* item, U32& context)
 
   for (U32 c = 0; c < LAYERED_CONTEXTS; c++) contexts[c].is_unused = true;
   Point14Fields first;
-  first.load(item);
+  first.load_coded(item);
   current_context = first.extended_scanner_channel;
   context = current_context;
   start_context(current_context, first);
@@ -495,7 +503,7 @@ bool LASitemEncoderPOINT14v3::init(const U8* item, U32& context)
 bool LASitemEncoderPOINT14v3::write(const U8* item, U32& context)
 {
   Point14Fields q;
-  q.load(item);
+  q.load_coded(item);
   ArithmeticEncoder* base = layers.encoder(LAYER_BASE);
 
   // the reference: the previous point of the point's own channel when that channel was seen in
