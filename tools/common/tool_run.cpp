@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pointlib/LASheader.hpp"
+#include "tools/common/error_lines.hpp"
 
 namespace {
 
@@ -21,7 +22,8 @@ void exit_tool(int code, bool wait)
     fprintf(stderr, "<press ENTER>\n");
     getc(stdin);
   }
-  exit(code);
+  // an ERROR line ends the run with exit code 1, whatever its code path returned
+  exit(code == 0 && error_line_printed() ? 1 : code);
 }
 
 F64 clock_seconds() { return std::chrono::duration<F64>(std::chrono::steady_clock::now() - process_start).count(); }

@@ -208,7 +208,10 @@ bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name
     if (reader->has_error()) written = false;
     if (written) written = writer.update_header(&reader->header, true, false);
   }
-  if (close_writer(&writer, written) == 0 && writer.get_number_of_layers() > 0) written = false;
+  // a close that wrote no bytes failed, unless there was no layer to write (the writer forgets its
+  // layers as it closes)
+  const bool has_layers = writer.get_number_of_layers() > 0;
+  if (close_writer(&writer, written) == 0 && has_layers) written = false;
   return written;
 }
 
