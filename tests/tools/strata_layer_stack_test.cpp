@@ -165,6 +165,7 @@ TEST(StrataLayerStack, LayersOnLayersApplyAsTheirRunsWriteDirectly)
        1,
        {{"strata", {"-drop_class", "2"}}, {"strata", {"-translate_z", "5"}}, {"strata", {"-keep_class", "1", "5"}}}},
       {"LAS 1.4 points", 6, {{"strata", {"-drop_class", "2"}}, {"strata", {"-drop_class", "5"}}}},
+      {"a transform of LAS 1.4 points", 6, {{"strata", {"-drop_class", "2"}}, {"strata", {"-translate_z", "5"}}}},
       {"a filter on removed noise", 1, {{"specktrim", {"-remove_noise"}}, {"strata", {"-drop_class", "2"}}}},
       {"removed noise on a filter", 1, {{"strata", {"-drop_class", "2"}}, {"specktrim", {"-remove_noise"}}}},
       {"removed noise behind a filter on a filter",
