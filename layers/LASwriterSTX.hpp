@@ -95,6 +95,8 @@ public:
 
   const LASheader& get_header() const { return header; }
   U32 get_number_of_layers() const { return static_cast<U32>(layers.size()); }
+  // the layers of the existing STX file that the new ones follow (0 before open)
+  U32 get_number_of_kept_layers() const { return kept_layers; }
   const std::string& get_stx_file_name() const { return stx_name; }
 
 private:

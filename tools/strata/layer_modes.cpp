@@ -1,6 +1,7 @@
 // The modes that work on the layer file of each input: apply, list and delete share one loop over
 // the inputs; add records the read options and the projection as new layers.
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -186,6 +187,28 @@ bool add_projection_layers(const StrataRun& run, LASwriterSTX* writer)
                          reinterpret_cast<const U8*>(run.geo_double_params.data()), false, 0, nullptr);
 }
 
+// Layers added with -istx go on top of every layer of the input's STX file, so they record the header
+// as those layers leave it and see the points those layers deliver: the reader becomes a layered reader
+// over all of them (a number after -istx does not keep the layers above it out). A missing STX file
+// leaves the reader as it is, and the new layers make the file. False after an ERROR line.
+bool read_under_the_layers(const StrataRun& run, std::unique_ptr<LASreader>& reader, const std::string& input_name)
+{
+  const std::string stx_name = stx_file_name(input_name.c_str(), run.settings.reader_directory());
+  if (stx_name.empty()) return false;
+  if (!identify_file(stx_name).exists) return true;
+  std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
+  layered->set_directory(run.settings.reader_directory());
+  // a failed open or load gives the reader back as it was
+  if (!layered->open(input_name.c_str(), reader.get(), STX_IO_BUFFER) || !layered->load_layers(INT_MAX))
+  {
+    report_stx_not_opened(input_name);
+    return false;
+  }
+  static_cast<void>(reader.release());
+  reader.reset(layered.release());
+  return true;
+}
+
 // One input of the add mode; the layer writer puts the reader's filter and transform in front.
 bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name)
 {
@@ -196,6 +219,14 @@ bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name
   if (!writer.open(input_name.c_str(), reader, settings.reads_layers, false, STX_IO_BUFFER))
   {
     report_stx_not_opened(input_name);
+    return false;
+  }
+  // layers made over a plain reader fit only an STX file without layers: one that another run
+  // created since the reader was opened keeps its layers
+  if (!reader->has_layers() && writer.get_number_of_kept_layers() > 0)
+  {
+    fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", writer.get_stx_file_name().c_str());
+    writer.close_unkept();
     return false;
   }
   bool written = true;
@@ -240,7 +271,8 @@ int run_add(StrataRun& run)
       return end_with_usage();
     }
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
-    const bool added = add_layers(run, reader.get(), input_name);
+    const bool added = (!run.settings.reads_layers || read_under_the_layers(run, reader, input_name)) &&
+                       add_layers(run, reader.get(), input_name);
     reader->close();
     if (!added)
     {
