@@ -81,9 +81,12 @@ LASreader* LASreadOpener::open_merged()
   reader->set_side_input_settings(side_input_settings());
   reader->set_keep_lastiling(keep_lastiling);
   reader->set_io_ibuffer_size(io_ibuffer_size);
-  for (const std::string& listed : input_names) reader->add_file_name(listed.c_str());
+  // a file that cannot be added (missing, or of another kind than the first) fails the merged
+  // reader: reading on without it would leave its points out of the run
+  bool added = true;
+  for (const std::string& listed : input_names) added = reader->add_file_name(listed.c_str()) && added;
   input_cursor = static_cast<U32>(input_names.size());
-  if (!reader->open())
+  if (!added || !reader->open())
   {
     fprintf(stderr, "ERROR: cannot open lasreadermerged with %d file names\n", static_cast<int>(input_names.size()));
     return nullptr;
@@ -112,13 +115,20 @@ LASreader* LASreadOpener::open_buffered(const char* name, bool reset)
   reader->set_scale_factor(get_scale_factor());
   reader->set_offset(get_offset());
   reader->set_side_input_settings(side_input_settings());
-  reader->set_file_name(file_name->c_str());
-  // every other listed name and every neighbour name; the reader skips the main file's own name
-  for (const std::string& listed : input_names) reader->add_neighbor_file_name(listed.c_str());
-  for (const std::string& neighbor : neighbor_names) reader->add_neighbor_file_name(neighbor.c_str());
+  // the main file, every other listed name and every neighbour name; a name that cannot be added
+  // fails the reader, as the points of its file would be missing from the buffer
+  bool added = reader->set_file_name(file_name->c_str());
+  for (const std::string& listed : input_names)
+  {
+    if (listed != *file_name) added = reader->add_neighbor_file_name(listed.c_str()) && added;
+  }
+  for (const std::string& neighbor : neighbor_names)
+  {
+    if (neighbor != *file_name) added = reader->add_neighbor_file_name(neighbor.c_str()) && added;
+  }
   if (filter) reader->set_filter(filter.get());
   if (transform) reader->set_transform(transform.get());
-  if (!reader->open())
+  if (!added || !reader->open())
   {
     fprintf(stderr, "ERROR: cannot open lasreaderbuffered with %d file names\n",
             static_cast<int>(input_names.size() + neighbor_names.size()));

@@ -252,3 +252,75 @@ TEST(RunMessages, EchocheckStatisticsWarnThatTheyWriteNoPointFile)
   EXPECT_EQ(0, unnamed.exit_code) << unnamed.err;
   EXPECT_EQ(std::string::npos, unnamed.err.find("WARNING")) << unnamed.err;
 }
+
+// A merged or neighbour run reads every file it names or none: a file that cannot be opened, or
+// one of another kind than the first, ends the run before a point is read, once with its cause and
+// last with the input whose output is missing; no output is left. specktrim says the same, however
+// it goes on (it prints its usage text before the last line).
+TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string a = folder.file("a.las");
+  const std::string b = folder.file("b.las");
+  const std::string missing = folder.file("missing.las");
+  const std::string text = folder.file("p.txt");
+  const std::string out = folder.file("o.las");
+  ASSERT_TRUE(echocheck_test::write_returns(a, {{1.0, 1, 1}, {2.0, 1, 1}}));
+  ASSERT_TRUE(echocheck_test::write_returns(b, {{3.0, 1, 1}, {4.0, 1, 1}}));
+  ASSERT_TRUE(write_bytes(text, {'1', ' ', '2', ' ', '3', '\n'}));
+  ASSERT_EQ(0, strata_test::run({"-i", a, "-add", "-drop_class", "9"}, folder).exit_code);
+  const std::vector<std::string> before = folder.entries();
+
+  const std::string not_opened = "ERROR: file '" + missing + "' cannot be opened\n";
+  const std::string not_mixed = "ERROR: cannot mix LAS with TXT. skipping '" + text + "' ...\n";
+  const std::string merged = "ERROR: cannot open lasreadermerged with 2 file names\n";
+  const std::string buffered = "ERROR: cannot open lasreaderbuffered with 2 file names\n";
+  const std::string no_reader = "ERROR: could not open lasreader\n";
+  struct Case
+  {
+    std::string program;
+    std::vector<std::string> args;
+    std::string err;  // before the usage text
+    bool usage;       // the program prints its usage text before the last line
+  };
+  const std::string repair = "-repair_number_of_returns";
+  const Case cases[] = {
+      {echocheck_test::echocheck(), {"-i", a, missing, "-merged", repair}, not_opened + merged + no_reader, false},
+      {echocheck_test::echocheck(), {"-i", missing, a, "-merged", repair}, not_opened + merged + no_reader, false},
+      {echocheck_test::echocheck(),
+       {"-i", a, "-neighbors", missing, "-buffered", "10", repair},
+       not_opened + buffered + no_reader,
+       false},
+      {echocheck_test::echocheck(), {"-i", a, text, "-merged", repair}, not_mixed + merged + no_reader, false},
+      {specktrim_test::specktrim(), {"-i", a, missing, "-merged"}, not_opened + merged + no_reader, true},
+      {specktrim_test::specktrim(),
+       {"-i", a, "-neighbors", missing, "-buffered", "10"},
+       not_opened + buffered + no_reader,
+       true},
+      {strata_test::strata(),
+       {"-i", a, missing, "-merged", "-istx"},
+       tool_test::LAYER_PROTOTYPE_WARNING + not_opened + merged + no_reader,
+       false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2] + " " + c.args[3]);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", out});
+    const ToolRun run = tool_test::run_tool(c.program, args, folder);
+    EXPECT_EQ(1, run.exit_code);
+    // the run is named after its first file
+    const std::string ended = "ERROR: run ended at '" + c.args[1] + "'. no output written for it\n";
+    if (c.usage)
+    {
+      ASSERT_EQ(0u, run.err.find(c.err + "usage:\n")) << run.err;
+      ASSERT_GT(run.err.size(), ended.size());
+      EXPECT_EQ(ended, run.err.substr(run.err.size() - ended.size())) << run.err;
+    }
+    else
+    {
+      EXPECT_EQ(c.err + ended, run.err);
+    }
+    EXPECT_EQ(before, folder.entries());
+  }
+}

@@ -676,7 +676,7 @@ TEST(StrataLayers, LayerFileThatCannotBeOpenedIsNamedAnSTXFile)
            "'\nERROR: adding layers for '" + input + "' failed\n"},
       {{"-i", las14, "-detach", "-o", folder.file("las12.las")},
        "ERROR: cannot open file '" + folder.file("las12.stx") + "'\nERROR: opening STX file for '" +
-           folder.file("las12.las") + "'\n"},
+           folder.file("las12.las") + "'\nERROR: detaching '" + las14 + "' failed. no output written\n"},
       {{"-i", input, "-i", modified, "-diff"},
        "headers are identical.\nWARNING: STX file with 0 layers\nERROR: cannot rename the temporary file to '" +
            folder.file("input.stx") + "'\nERROR: recording the differences failed. no STX file written for '" + input +

@@ -182,3 +182,61 @@ TEST(StrataMessages, ModesWithoutPointFileWarnOfANamedOutput)
     EXPECT_FALSE(file_exists(output));
   }
 }
+
+// A strata run that fails for a missing input or an output it cannot write ends as the other
+// programs end theirs: its last line names the input whose output is missing (the run ended at it,
+// or its detach failed) or, for a difference, the STX file not written; no usage text follows, and
+// nothing is left behind.
+TEST(StrataMessages, FailedRunsEndWithTheLineThatNamesWhatWasNotWritten)
+{
+  ScratchDirectory folder("strata_messages_");
+  const std::string a = folder.file("a.las");
+  const std::string b = folder.file("b.las");
+  const std::string las14 = folder.file("l14.las");
+  const std::string missing = folder.file("missing.las");
+  const std::string nowhere = folder.file("nodir/o.las");
+  ASSERT_TRUE(write_cloud(a, cloud_options(1, 50), generate_point_cloud(cloud_options(1, 50))));
+  ASSERT_TRUE(write_cloud(b, cloud_options(1, 50), generate_point_cloud(cloud_options(1, 50))));
+  ASSERT_TRUE(write_cloud(las14, cloud_options(6, 50), generate_point_cloud(cloud_options(6, 50))));
+  ASSERT_EQ(0, run({"-i", a, "-add", "-drop_class", "9"}, folder).exit_code);
+  const std::vector<std::string> before = folder.entries();
+
+  const std::string not_found =
+      "ERROR: cannot open file '" + missing + "'\nERROR: cannot open lasreaderlas with file name '" + missing + "'\n";
+  const std::string no_reader = not_found + "ERROR: could not open lasreader\n";
+  const std::string no_writer =
+      "ERROR: cannot create a temporary file beside '" + nowhere + "'\nERROR: could not open laswriter\n";
+  const std::string no_differences = "ERROR: recording the differences failed. no STX file written for '";
+  const std::string ended = "ERROR: run ended at '";
+  const std::string no_output = "'. no output written for it\n";
+  const struct Case
+  {
+    std::vector<std::string> args;
+    std::string err;  // after the prototype warning
+  } cases[] = {
+      {{"-i", a, "-i", missing, "-diff", "-ostx"},
+       not_found + "ERROR: cannot open '" + missing + "'\n" + no_differences + a + "'\n"},
+      {{"-i", missing, "-i", a, "-diff", "-ostx"},
+       not_found + "ERROR: cannot open '" + missing + "'\n" + no_differences + missing + "'\n"},
+      {{"-i", a, "-i", b, "-diff", "-inside", "0", "0", "1", "1"},
+       "ERROR: inside queries and '-diff' cannot currently be combined.\n" + no_differences + a + "'\n"},
+      {{"-i", missing, "-istx", "-o", folder.file("o.las")}, no_reader + ended + missing + no_output},
+      {{"-i", missing, "-detach", "-o", folder.file("o.las")}, no_reader + ended + missing + no_output},
+      {{"-i", missing, a, "-add", "-drop_class", "3"},
+       no_reader + ended + missing + "'. no output written for it and the 1 inputs after it\n"},
+      {{"-i", a, "-istx", "-o", nowhere}, no_writer + ended + a + no_output},
+      {{"-i", las14, "-detach", "-o", nowhere},
+       "ERROR: cannot open file '" + folder.file("nodir/o.stx") + "'\nERROR: opening STX file for '" + nowhere +
+           "'\nERROR: detaching '" + las14 + "' failed. no output written\n"},
+  };
+  for (const Case& c : cases)
+  {
+    std::string words;
+    for (const std::string& word : c.args) words += word + " ";
+    SCOPED_TRACE(words);
+    const ToolRun result = run(c.args, folder);
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(LAYER_PROTOTYPE_WARNING + c.err, result.err);
+    EXPECT_EQ(before, folder.entries());
+  }
+}

@@ -130,7 +130,7 @@ int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)
     const FileOutcome outcome = process(inputs[k]);
     if (outcome == FileOutcome::RUN_FAILED)
     {
-      report_run_ended(k);
+      report_run_ended(inputs, k);
       return 1;
     }
     if (outcome == FileOutcome::INPUT_FAILED) exit_code = 1;
@@ -139,7 +139,7 @@ int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)
 }
 
 // A failure that ends the run names what it leaves unwritten: this input and every one after it.
-void InputRun::report_run_ended(size_t input) const
+void report_run_ended(const std::vector<RunInput>& inputs, size_t input)
 {
   const size_t after = inputs.size() - input - 1;
   if (inputs[input].input_name.empty())

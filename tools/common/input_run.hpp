@@ -57,6 +57,10 @@ void name_outputs(std::vector<RunInput>* inputs, LASwriteOpener* write_opener, b
 bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInput>& inputs,
                      const std::string& stx_directory, const std::vector<std::string>& stx_outputs = {});
 
+// The last line of a run that a failure ends at one of its inputs: "ERROR: run ended at '<name>'. no
+// output written for it ..." names that input and counts the inputs after it, left unwritten too.
+void report_run_ended(const std::vector<RunInput>& inputs, size_t input);
+
 class InputRun
 {
 public:
@@ -93,7 +97,6 @@ private:
 
   std::vector<std::string> files_of(size_t input) const;
   bool check_two_pass_inputs() const;
-  void report_run_ended(size_t input) const;
 };
 
 #endif

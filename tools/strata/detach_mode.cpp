@@ -142,11 +142,19 @@ private:
   bool keep_inventory = false;
   LASinventory points_read;
 
+  DetachOutcome not_detached() const;
   bool open_layer_writer(LASwriterSTX* layers);
   void as_point_file_version(LASheader* header) const;
   bool copy_points(LASwriter* writer, const LASheader& output, LASwriterSTX* layers);
   static bool commit_pair(OutputFile* output_file, LASwriterSTX* layers);
 };
+
+// the last line of an input left without output, after the lines of the cause
+DetachOutcome Detach::not_detached() const
+{
+  fprintf(stderr, "ERROR: detaching '%s' failed. no output written\n", input_name.c_str());
+  return DetachOutcome::FAILED;
+}
 
 // The layer file takes the output's name, and its copy of the LAS header carries the output's
 // version and global encoding, so that layers can later be appended through the output file.
@@ -240,14 +248,14 @@ DetachOutcome Detach::run_input()
   if (input.point_data_format > 10)
   {
     fprintf(stderr, "ERROR: unknown point_data_format %d\n", input.point_data_format);
-    return DetachOutcome::FAILED;
+    return not_detached();
   }
   extended = input.point_data_format >= 6;
   wave_packets = reader->point.has_wavepacket != 0;
   if (output_name.empty())
   {
     fprintf(stderr, "ERROR: detaching '%s' needs an output file name\n", input_name.c_str());
-    return DetachOutcome::FAILED;
+    return not_detached();
   }
   // the layer file is made beside the output: beside a device or pipe it would land in /dev or
   // wherever the pipe lives, and belong to no point file
@@ -264,7 +272,7 @@ DetachOutcome Detach::run_input()
   if (!open_layer_writer(&layers))
   {
     report_stx_not_opened(output_name);
-    return DetachOutcome::FAILED;
+    return not_detached();
   }
   LASheader output;
   downgrade_header(input, wave_packets, &output);
@@ -280,7 +288,7 @@ DetachOutcome Detach::run_input()
   if (!writer)
   {
     fprintf(stderr, "ERROR: could not open laswriter\n");
-    return DetachOutcome::FAILED;
+    return not_detached();
   }
   bool written = copy_points(writer.get(), output, &layers);
   if (written) written = writer->update_header(&output, keep_inventory, false);
@@ -307,8 +315,7 @@ DetachOutcome Detach::run_input()
   if (!written)
   {
     output_file.abandon();
-    fprintf(stderr, "ERROR: detaching '%s' failed. no output written\n", input_name.c_str());
-    return DetachOutcome::FAILED;
+    return not_detached();
   }
   return DetachOutcome::DONE;
 }
@@ -327,7 +334,8 @@ int run_detach(StrataRun& run)
     if (!reader)
     {
       fprintf(stderr, "ERROR: could not open lasreader\n");
-      return end_with_usage();
+      report_run_ended(run.inputs, count);
+      return 1;
     }
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
     Detach detach(run, reader.get(), input_name, run.output_name(count));

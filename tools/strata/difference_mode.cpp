@@ -646,15 +646,16 @@ int DifferenceMode::run_mode()
     fprintf(stderr, "       modified version to produce diff STX file\n");
     return end_with_usage();
   }
+  bool recorded = false;
   if (run.read_opener.is_inside())
-  {
     fprintf(stderr, "ERROR: inside queries and '-diff' cannot currently be combined.\n");
-    return 1;
-  }
-  if (!open_inputs()) return 1;
-  if (record_differences()) return 0;
-  // the causes are said above; the last line names what the run did not write
-  fprintf(stderr, "ERROR: recording the differences failed. no STX file written for '%s'\n", original_name.c_str());
+  else
+    recorded = open_inputs() && record_differences();
+  if (recorded) return 0;
+  // the causes are said above; the last line names what the run did not write: the STX file of the
+  // original, also when the original could not be opened
+  fprintf(stderr, "ERROR: recording the differences failed. no STX file written for '%s'\n",
+          run.read_opener.get_file_name(0));
   return 1;
 }
 

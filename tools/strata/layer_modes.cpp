@@ -98,7 +98,6 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   if (!reader)
   {
     fprintf(stderr, "ERROR: could not open lasreader\n");
-    end_with_usage();
     return InputOutcome::RUN_FAILED;
   }
   const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
@@ -254,7 +253,11 @@ int run_layer_files(StrataRun& run)
   for (size_t count = 0; run.read_opener.active(); count++)
   {
     const InputOutcome outcome = process_layer_file(run, count);
-    if (outcome == InputOutcome::RUN_FAILED) return 1;
+    if (outcome == InputOutcome::RUN_FAILED)
+    {
+      report_run_ended(run.inputs, count);
+      return 1;
+    }
     if (outcome == InputOutcome::INPUT_FAILED) exit_code = 1;
   }
   return exit_code;
@@ -262,13 +265,14 @@ int run_layer_files(StrataRun& run)
 
 int run_add(StrataRun& run)
 {
-  while (run.read_opener.active())
+  for (size_t count = 0; run.read_opener.active(); count++)
   {
     std::unique_ptr<LASreader> reader(run.read_opener.open());
     if (!reader)
     {
       fprintf(stderr, "ERROR: could not open lasreader\n");
-      return end_with_usage();
+      report_run_ended(run.inputs, count);
+      return 1;
     }
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
     const bool added = (!run.settings.reads_layers || read_under_the_layers(run, reader, input_name)) &&

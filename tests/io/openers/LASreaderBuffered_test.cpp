@@ -376,7 +376,13 @@ TEST(LASreaderBuffered, RefusedNamesAndDamagedFilesFailWithTheirMessages)
     std::vector<std::string> words;
     std::string message;
   };
+  // a neighbour that cannot be opened fails the reader: its buffer points would be missing
+  const std::string not_opened = "ERROR: file '" + missing + "' cannot be opened\n";
   const Case cases[] = {
+      {{"-i", tiles.main, "-neighbors", missing, "-buffered", "5"},
+       not_opened + "ERROR: cannot open lasreaderbuffered with 2 file names\n"},
+      {{"-i", tiles.main, missing, "-buffered", "5"},
+       not_opened + "ERROR: cannot open lasreaderbuffered with 2 file names\n"},
       {{"-i", cut, tiles.east, "-buffered", "5"},
        "ERROR: reading header.z_scale_factor\nERROR: cannot open lasreaderlas with file name '" + cut +
            "'\nERROR: opening '" + cut + "'\nERROR: cannot open lasreaderbuffered with 2 file names\n"},

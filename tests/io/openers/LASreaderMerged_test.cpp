@@ -294,15 +294,22 @@ TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
   EXPECT_FALSE(empty.open());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: no valid file names\n");
 
-  // the read opener skips the refused name and merges the rest
-  LASreadOpener opener;
-  testing::internal::CaptureStderr();
-  std::unique_ptr<LASreader> reader = open_with(opener, {"-i", a, bin, b, "-merged"});
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: cannot mix LAS with BIN. skipping '" + bin + "' ...\n");
-  ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(reader->get_format(), 1);
-  expect_same_points(read_all(reader.get()), concat(first, first), 0.0);
-  EXPECT_FALSE(opener.active());
+  // the read opener gives no merged reader without every file: the points of a refused one would be
+  // missing from the run
+  const Case refused[] = {
+      {missing.c_str(), false, "ERROR: file '" + missing + "' cannot be opened\n"},
+      {bin.c_str(), false, "ERROR: cannot mix LAS with BIN. skipping '" + bin + "' ...\n"},
+  };
+  for (const Case& c : refused)
+  {
+    LASreadOpener opener;
+    testing::internal::CaptureStderr();
+    std::unique_ptr<LASreader> reader = open_with(opener, {"-i", a, c.name, b, "-merged"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              c.message + "ERROR: cannot open lasreadermerged with 3 file names\n");
+    EXPECT_EQ(reader, nullptr);
+    EXPECT_FALSE(opener.active());
+  }
 }
 
 TEST(LASreaderMerged, AnEmptyFirstFileGivesWayToTheFirstFileWithPoints)
