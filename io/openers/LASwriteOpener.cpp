@@ -278,7 +278,7 @@ const LASwriteOpener::Option LASwriteOpener::options[] = {
 LASwriteOpener::LASwriteOpener()
     : io_obuffer_size(LASwriterLAS::DEFAULT_IO_BUFFER_SIZE), cut(0), pts_output(false), ptx_output(false),
       scale_rgb(1.0f), format(0), format_specified(false), force(false), native(true), chunk_size(50000),
-      to_stdout(false), to_nil(false)
+      to_stdout(false), to_nil(false), name_changed(false)
 {}
 
 bool LASwriteOpener::parse(int argc, char* argv[])
@@ -494,7 +494,8 @@ void LASwriteOpener::make_file_name(const char* input_name, I32 file_number)
   if (directory) name = in_directory(*directory, name);
 
   // never an output that would overwrite its own input before it is read
-  if (input_name && !force && names_same_file(name, input_name))
+  name_changed = input_name && !force && names_same_file(name, input_name);
+  if (name_changed)
   {
     std::string temp = std::string("temp.") + extension;
     if (names_same_file(temp, input_name)) temp = std::string("temp_1.") + extension;

@@ -55,6 +55,8 @@ public:
   // derives the file name from an input name: file_number -1 for one output per input, a number
   // of at least 0 for numbered outputs
   void make_file_name(const char* input_name, I32 file_number = -1);
+  // whether the last make_file_name changed a derived name that was the input itself to "temp.*"
+  bool name_was_changed() const { return name_changed; }
   // a template for numbered outputs: the name with its '.' turned into '_', digits zeros, ".xxx"
   void make_numbered_file_name(const char* name, I32 digits);
 
@@ -119,6 +121,7 @@ private:
   U32 chunk_size;
   bool to_stdout;
   bool to_nil;
+  bool name_changed;
 };
 
 #endif

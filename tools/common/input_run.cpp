@@ -1,10 +1,13 @@
 #include "tools/common/input_run.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "io/LASreader.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
+#include "layers/STXheader.hpp"
 #include "tools/common/run_files.hpp"
 
 InputRun::InputRun(LASreadOpener* read_opener, LASwriteOpener* write_opener, RunRules rules)
@@ -59,25 +62,26 @@ std::vector<RunInput> run_inputs(const LASreadOpener& read_opener)
   if (read_opener.is_merged() || read_opener.get_file_name_number() == 0)
   {
     const char* first = read_opener.get_file_name_number() ? read_opener.get_file_name(0) : "";
-    inputs.push_back(RunInput{first, ""});
+    inputs.push_back(RunInput{first, "", ""});
   }
   else
   {
     for (U32 i = 0; i < read_opener.get_file_name_number(); i++)
     {
-      inputs.push_back(RunInput{read_opener.get_file_name(i), ""});
+      inputs.push_back(RunInput{read_opener.get_file_name(i), "", ""});
     }
   }
   return inputs;
 }
 
-void name_outputs(std::vector<RunInput>* inputs, LASwriteOpener* write_opener, bool derive)
+bool name_outputs(std::vector<RunInput>* inputs, LASwriteOpener* write_opener, bool derive)
 {
   // the given name or stream for the first, derived names for the others
   const std::string given = write_opener->get_file_name() ? write_opener->get_file_name() : "";
   const bool given_stream = given.empty() && write_opener->active();
   const bool nil = write_opener->is_nil();
-  for (size_t k = 0; k < inputs->size(); k++)
+  bool named = true;
+  for (size_t k = 0; k < inputs->size() && named; k++)
   {
     RunInput& input = (*inputs)[k];
     if (nil || (k == 0 && given_stream)) continue;
@@ -89,9 +93,28 @@ void name_outputs(std::vector<RunInput>* inputs, LASwriteOpener* write_opener, b
     {
       write_opener->make_file_name(input.input_name.c_str(), -1);
       input.output_name = write_opener->get_file_name();
+      // a link that leads nowhere is a file of the user too
+      struct stat status;
+      if (write_opener->name_was_changed() && lstat(input.output_name.c_str(), &status) == 0)
+      {
+        fprintf(stderr, "ERROR: output file '%s' already exists. no output written\n", input.output_name.c_str());
+        named = false;
+      }
     }
   }
   write_opener->set_file_name(nullptr);
+  return named;
+}
+
+bool name_layer_outputs(std::vector<RunInput>* inputs, const std::string& directory)
+{
+  for (RunInput& input : *inputs)
+  {
+    if (input.input_name.empty()) continue;
+    input.layer_name = stx_file_name(input.input_name.c_str(), directory.c_str());
+    if (input.layer_name.empty()) return false;
+  }
+  return true;
 }
 
 bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInput>& inputs,
@@ -102,6 +125,7 @@ bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInpu
   for (const RunInput& input : inputs)
   {
     if (!input.output_name.empty() && !files.add_output(input.output_name)) return false;
+    if (!input.layer_name.empty() && !files.add_layer_output(input.layer_name, input.input_name)) return false;
   }
   for (const std::string& stx : stx_outputs)
   {
@@ -114,8 +138,8 @@ bool InputRun::prepare()
 {
   inputs = run_inputs(*read_opener);
   if (rules.two_pass && !check_two_pass_inputs()) return false;
-  if (write_opener == nullptr) return true;
-  name_outputs(&inputs, write_opener, rules.derive_output_names);
+  if (write_opener && !name_outputs(&inputs, write_opener, rules.derive_output_names)) return false;
+  if (rules.writes_layers && !name_layer_outputs(&inputs, rules.layer_directory)) return false;
   return run_files_apart(*read_opener, inputs, rules.stx_directory);
 }
 

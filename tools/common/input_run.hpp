@@ -33,6 +33,7 @@ struct RunInput
 {
   std::string input_name;   // the (first) file read; empty for the standard input
   std::string output_name;  // the file written; empty for standard, nil or no output
+  std::string layer_name;   // the STX file its layers are written into; empty when none is
 };
 
 // what kind of program runs
@@ -41,6 +42,8 @@ struct RunRules
   bool two_pass = false;            // each input is read twice
   bool derive_output_names = true;  // without an output name each input gets one derived from its own
   std::string stx_directory;        // where the inputs' STX files are read from (-istxdir); empty: beside them
+  bool writes_layers = false;       // each input gets a layer in its STX file instead of a point output
+  std::string layer_directory;      // where those STX files are (-ostxdir, or -istxdir); empty: beside the inputs
 };
 
 // The inputs of a run in the order the read opener opens them: one for merged inputs or the standard
@@ -49,11 +52,18 @@ std::vector<RunInput> run_inputs(const LASreadOpener& read_opener);
 
 // Names the output of each input: the given name for the first, names derived from the input for
 // every further one (with derive), none for standard or nil output. Forgets the write opener's file
-// name, so that a program takes each output's name from here.
-void name_outputs(std::vector<RunInput>* inputs, LASwriteOpener* write_opener, bool derive);
+// name, so that a program takes each output's name from here. A derived name that the write opener
+// changed because it was the input's own name never replaces a file the run did not make: false
+// after "ERROR: output file '<name>' already exists. no output written" when that file is there.
+bool name_outputs(std::vector<RunInput>* inputs, LASwriteOpener* write_opener, bool derive);
+
+// Names the STX file that the layers of each input go into, in the folder (none: beside the input);
+// the standard input has none. False after the ERROR line of a name no STX file name follows from.
+bool name_layer_outputs(std::vector<RunInput>* inputs, const std::string& directory);
 
 // Checks the outputs of a run against the files it reads (RunFiles): false after one ERROR line.
-// `stx_outputs` are STX files the run writes beside its outputs.
+// `stx_outputs` are STX files the run writes beside its outputs; the STX file an input's layers go
+// into (its layer_name) may be its own and no other input's.
 bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInput>& inputs,
                      const std::string& stx_directory, const std::vector<std::string>& stx_outputs = {});
 
@@ -68,8 +78,8 @@ public:
   InputRun(LASreadOpener* read_opener, LASwriteOpener* write_opener, RunRules rules);
 
   // Before any file is opened: names the output of every input (the given name for the first,
-  // names derived from the input for every further one, one output for merged inputs) and checks
-  // the files of the run. False after one ERROR line.
+  // names derived from the input for every further one, one output for merged inputs) or the STX
+  // file its layer goes into, and checks the files of the run. False after one ERROR line.
   bool prepare();
 
   // Calls process once for each input, in order, until the read opener has none left or an input

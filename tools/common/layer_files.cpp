@@ -5,6 +5,7 @@
 
 #include "io/LASreader.hpp"
 #include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 
@@ -42,7 +43,22 @@ bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_o
     fprintf(stderr, "ERROR: inside queries and '-ostx' cannot currently be combined.\n");
     return false;
   }
+  if (layers.writes_layers && read_opener.is_merged())
+  {
+    fprintf(stderr, "ERROR: on-the-fly merging and '-ostx' cannot currently be combined.\n");
+    return false;
+  }
   return true;
+}
+
+void warn_when_point_output_named(const LASwriteOpener& write_opener)
+{
+  if (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix())
+  {
+    fprintf(stderr,
+            "WARNING: recording a layer writes no point file. use 'strata -istx' to write the points through their "
+            "layers\n");
+  }
 }
 
 std::vector<F64> ignored_class_values(U32 ignored_classes)

@@ -18,6 +18,7 @@
 class LASreadOpener;
 class LASreader;
 class LASwriterSTX;
+class LASwriteOpener;
 
 // the I/O buffer of layered input and layer output
 const U32 STX_IO_BUFFER = 65536;
@@ -65,9 +66,14 @@ bool parse_layer_option(OptionParse<Settings>& s)
 std::string command_line_description(int argc, char* argv[]);
 
 // Between parsing and the first input: the four warning lines when layers are read or written, and
-// the refusals of layered input with on-the-fly buffering and of layer output with an area of
-// interest. False after the ERROR line.
+// the refusals of layered input with on-the-fly buffering, of layer output with an area of interest
+// and of layer output with merged inputs (the layer would hold the merged points, which are not the
+// points of the input its STX file is named after). False after the ERROR line.
 bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_opener);
+
+// Layer output writes no point file: one WARNING when a point output was named all the same (-o,
+// -stdout, -odir, -odix).
+void warn_when_point_output_named(const LASwriteOpener& write_opener);
 
 // the values a layer gets for the ignored classes: their number, then the classes ascending; none
 // without ignored classes

@@ -55,6 +55,7 @@ bool RunFiles::same(const Entry& a, const Entry& b) { return same_file(a.identit
 void RunFiles::add_input(const std::string& name)
 {
   const Entry input = entry_of(name);
+  const size_t input_entry = inputs.size();
   inputs.push_back(input);
   const size_t first_companion = inputs.size();
   std::vector<std::string> names = companions_of(name);
@@ -68,6 +69,7 @@ void RunFiles::add_input(const std::string& name)
     for (size_t i = first_companion; i < inputs.size() && !known; i++) known = same(entry, inputs[i]);
     if (known) continue;
     entry.owner = name;
+    entry.owner_entry = input_entry;
     inputs.push_back(entry);
   }
 }
@@ -80,11 +82,22 @@ void RunFiles::add_inputs(const LASreadOpener& read_opener)
   for (const std::string& name : read_opener.get_list_file_names()) add_input(name);
 }
 
-bool RunFiles::add_output(const std::string& name)
+bool RunFiles::add_output(const std::string& name) { return add_checked_output(name, nullptr); }
+
+bool RunFiles::add_layer_output(const std::string& name, const std::string& input)
+{
+  const Entry own = entry_of(input);
+  return add_checked_output(name, &own);
+}
+
+// A companion of the own input is allowed also when another name of that input recorded it: two
+// names of one input that both write its STX file are then refused as one output written twice.
+bool RunFiles::add_checked_output(const std::string& name, const Entry* own)
 {
   const Entry output = entry_of(name);
   for (const Entry& input : inputs)
   {
+    if (own && same(output, input) && !input.owner.empty() && same(inputs[input.owner_entry], *own)) continue;
     if (same(output, input) && !input.owner.empty())
     {
       fprintf(stderr, "ERROR: output file '%s' is '%s' of the input file '%s'. no output written\n", name.c_str(),

@@ -15,6 +15,11 @@
 // shares g1.stx and g1.lax with it, but writes neither, and a later read of g1.pcz checks that a
 // layer file or index it finds belongs to it. Only where a run writes a companion beside an output
 // (the STX file of a detached file) is that companion recorded as an output of its own.
+//
+// An STX file that a run writes layers into for an input is an output like any other, with one
+// difference: it may be that input's own STX file, since adding a layer on top of the input's layers
+// is what layer output is for. It may be the STX file of no other input, and no two inputs may
+// write one STX file.
 
 #include <string>
 #include <vector>
@@ -41,13 +46,18 @@ public:
   // files, the same resolved path otherwise.
   bool add_output(const std::string& name);
 
+  // Records the STX file the run writes the layers of the input `input` (recorded before) into.
+  // Refused as add_output refuses, except when it is a companion of that input itself.
+  bool add_layer_output(const std::string& name, const std::string& input);
+
 private:
   struct Entry
   {
     std::string name;
     std::string path;  // resolved (resolved_path)
     FileIdentity identity;
-    std::string owner;  // for a companion file: the input it belongs to
+    std::string owner;       // for a companion file: the input it belongs to
+    size_t owner_entry = 0;  // for a companion file: where that input is in `inputs`
   };
   std::string stx_directory;
   std::vector<Entry> inputs;
@@ -56,6 +66,8 @@ private:
   std::vector<std::string> companions_of(const std::string& name) const;
   static Entry entry_of(const std::string& name);
   static bool same(const Entry& a, const Entry& b);
+  // add_output, allowing the companions of the input `own` when there is one
+  bool add_checked_output(const std::string& name, const Entry* own);
 };
 
 #endif

@@ -478,6 +478,10 @@ int run_echocheck(int argc, char* argv[], FrontEndStart start_front_end)
   // every output is named and checked before any file is opened
   RunRules rules;
   rules.stx_directory = settings.layers.istx_directory;
+  // the return statistics write no layer either
+  const bool writes_layers = settings.layers.writes_layers && mode != EchocheckMode::HISTOGRAM;
+  rules.writes_layers = writes_layers;
+  rules.layer_directory = settings.layers.output_directory();
   InputRun run(&read_opener, writes_points ? &write_opener : nullptr, rules);
   if (!run.prepare()) return 1;
   if (on_several_cores)
@@ -492,5 +496,6 @@ int run_echocheck(int argc, char* argv[], FrontEndStart start_front_end)
             "WARNING: reporting return statistics writes no point file. use '-check_return_numbering' or "
             "'-repair_number_of_returns' to write the points\n");
   }
+  if (writes_layers) warn_when_point_output_named(write_opener);
   return run.run([&echocheck](const RunInput& input) { return echocheck.process(input); });
 }

@@ -399,16 +399,18 @@ int run_specktrim(int argc, char* argv[], FrontEndStart start_front_end)
   // every output is named and checked before any file is opened
   RunRules rules;
   rules.two_pass = true;
-  // layer output writes no point file
-  rules.derive_output_names = !settings.layers.writes_layers;
   rules.stx_directory = settings.layers.istx_directory;
-  InputRun run(&read_opener, &write_opener, rules);
+  // layer output writes no point file, but a layer into the STX file of each input
+  rules.writes_layers = settings.layers.writes_layers;
+  rules.layer_directory = settings.layers.output_directory();
+  InputRun run(&read_opener, settings.layers.writes_layers ? nullptr : &write_opener, rules);
   if (!run.prepare()) return 1;
   if (on_several_cores)
   {
     command_line.leave_out(settings.not_for_children);
     return run_multi_core(command_line, &read_opener, settings.cores);
   }
+  if (settings.layers.writes_layers) warn_when_point_output_named(write_opener);
 
   ProjectionPlan projection;
   projection.coordinate_units_given = geo.has_coordinate_units(true);

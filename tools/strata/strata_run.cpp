@@ -92,21 +92,55 @@ const char* mode_without_point_file(const StrataSettings& settings)
   return "listing layers";
 }
 
-// Names the point output of each input of the modes that write them and checks every file the run
-// writes against the files it reads, before any is opened: no output may be an input or a companion
-// file of one, and the STX file a detached output gets may be neither. False after one ERROR line.
+// Names the STX file that the layers of each input go into, in the modes that write layers: adding
+// and deleting change the STX file of every input, recording differences writes that of the original
+// (the first of its two inputs; the mode itself refuses any other number). Layers added to merged
+// inputs would describe the merged points, not those of the file their STX file is named after.
+// False after an ERROR line.
+bool name_layer_files(StrataRun& run)
+{
+  const StrataSettings& settings = run.settings;
+  const char* written = settings.writer_directory();
+  if (settings.detach) return true;
+  if (settings.add && run.read_opener.is_merged())
+  {
+    fprintf(stderr, "ERROR: on-the-fly merging and '-add' cannot currently be combined.\n");
+    return false;
+  }
+  if (settings.add) return name_layer_outputs(&run.inputs, written ? written : "");
+  if (settings.difference)
+  {
+    if (run.inputs.size() != 2) return true;
+    std::vector<RunInput> original(run.inputs.begin(), run.inputs.begin() + 1);
+    if (!name_layer_outputs(&original, written ? written : "")) return false;
+    run.inputs[0].layer_name = original[0].layer_name;
+    return true;
+  }
+  if (settings.apply || !settings.del) return true;
+  const char* read = settings.reader_directory();
+  return name_layer_outputs(&run.inputs, read ? read : "");
+}
+
+// Names the point output of each input of the modes that write them and the STX file of each input
+// of the modes that write layers, and checks every file the run writes against the files it reads,
+// before any is opened: no output may be an input or a companion file of one (an STX file that
+// gets layers may be that of its own input), and the STX file a detached output gets may be
+// neither. False after one ERROR line.
 bool name_and_check_outputs(StrataRun& run)
 {
   run.inputs = run_inputs(run.read_opener);
-  if (!writes_point_files(run.settings)) return true;
-  name_outputs(&run.inputs, &run.write_opener, true);
+  if (!name_layer_files(run)) return false;
   std::vector<std::string> stx_outputs;
-  for (const RunInput& input : run.inputs)
+  if (writes_point_files(run.settings))
   {
-    if (!run.settings.detach || input.output_name.empty()) continue;
-    const std::string stx = stx_file_name(input.output_name.c_str(), run.settings.writer_directory());
-    if (stx.empty()) return false;
-    stx_outputs.push_back(stx);
+    if (!name_outputs(&run.inputs, &run.write_opener, true)) return false;
+    for (const RunInput& input : run.inputs)
+    {
+      if (!run.settings.detach || input.output_name.empty()) continue;
+      const std::string stx = stx_file_name(input.output_name.c_str(), run.settings.writer_directory());
+      if (stx.empty()) return false;
+      stx_outputs.push_back(stx);
+    }
   }
   const char* stx_directory = run.settings.reader_directory();
   return run_files_apart(run.read_opener, run.inputs, stx_directory ? stx_directory : "", stx_outputs);

@@ -1,6 +1,8 @@
 // The outputs of a run are checked against the files it reads, end to end in all three programs:
 // names are compared as the files they lead to through symbolic links, and a run on several cores
 // checks the outputs of all its children together, before the first child starts, as one run would.
+// The STX files that layers go into are outputs too, and an output name changed to temp.las never
+// replaces a file the run did not make.
 
 #include <gtest/gtest.h>
 
@@ -220,5 +222,227 @@ TEST(RunFiles, SeveralCoresRefuseWhatOneRunRefuses)
     // no child started: none said anything, wrote anything or left a file in the working folder
     EXPECT_EQ(error, result.err);
     EXPECT_EQ(before, contents_of(folder.name()));
+  }
+}
+
+namespace {
+
+// Gives the point file in the folder an STX file of `count` layers, as specktrim records them.
+void add_layers(const ScratchDirectory& folder, const std::string& name, int count)
+{
+  for (int i = 0; i < count; i++)
+  {
+    std::vector<std::string> args{"-i", name, "-ostx", "-quiet", "-classify_as", "9"};
+    if (i > 0) args.push_back("-istx");
+    const ToolRun made = tool_test::run_tool_in(specktrim(), args, folder);
+    ASSERT_EQ(0, made.exit_code) << made.err;
+  }
+}
+
+// A point file of the folder (in a, b or the folder itself), with the layers of its STX file. Files
+// of larger seeds are flown later, so that merged files stay in the order of their GPS times; a
+// reclassified file is the file of its seed with a class changed, as a user's edit would leave it.
+struct FolderFile
+{
+  std::string name;
+  U32 seed;
+  int layers;
+  bool reclassified = false;
+};
+
+void write_folder_file(const std::string& name, const FolderFile& file)
+{
+  GeneratorOptions options;
+  options.point_type = 6;
+  options.point_count = 30;
+  options.seed = file.seed;
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  for (size_t i = 0; i < points.size(); i++)
+  {
+    points[i].gps_time += 1000.0 * file.seed;
+    if (file.reclassified && i % 5 == 0) points[i].classification = 6;
+  }
+  EXPECT_TRUE(write_cloud(name, options, points)) << name;
+}
+
+// A run that is refused before it writes anything: its program, the files of its folder (with the
+// subfolders a, b and s), its words and exactly the messages it ends with.
+struct RefusedRun
+{
+  std::string program;
+  std::vector<FolderFile> files;
+  std::vector<std::string> args;
+  std::string error;
+};
+
+// Each run must end with its messages and exit code 1, its folder holding what it held before.
+void expect_refused(const std::vector<RefusedRun>& runs)
+{
+  for (const RefusedRun& run : runs)
+  {
+    std::string words;
+    for (const std::string& word : run.args) words += " " + word;
+    SCOPED_TRACE(run.program + words);
+    ScratchDirectory folder("run_files_");
+    for (const char* name : {"a", "b", "s"}) ASSERT_EQ(0, mkdir(folder.file(name).c_str(), 0755));
+    for (const FolderFile& file : run.files)
+    {
+      if (file.name == "temp.las")
+      {
+        write_bytes(folder.file(file.name), std::vector<U8>(40, 7));
+        continue;
+      }
+      write_folder_file(folder.file(file.name), file);
+      add_layers(folder, file.name, file.layers);
+    }
+    const std::map<std::string, std::string> before = contents_of(folder.name());
+    const ToolRun result = tool_test::run_tool_in(run.program, run.args, folder);
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(run.error, result.err);
+    EXPECT_EQ(before, contents_of(folder.name()));
+  }
+}
+
+}  // namespace
+
+// Every STX file a run writes layers into is checked, on one core or several, before the first
+// byte is written: no two inputs write one, none is the STX file of another input, and merged
+// inputs write none. The STX file of the input itself stays the place of its new layers.
+TEST(RunFiles, LayerOutputsAreCheckedLikePointOutputs)
+{
+  const std::string& warning = tool_test::LAYER_PROTOTYPE_WARNING;
+  const std::string twice = "ERROR: output file 's/x.stx' is also the output file 's/x.stx'. no output written\n";
+  const std::string merged = "ERROR: on-the-fly merging and '-ostx' cannot currently be combined.\n";
+  expect_refused({
+      // two inputs of one name write their layers into one folder
+      {specktrim(),
+       {{"a/x.las", 1, 0}, {"b/x.las", 2, 1}},
+       {"-i", "a/x.las", "b/x.las", "-remove_noise", "-ostx", "-ostxdir", "s"},
+       warning + twice},
+      {specktrim(),
+       {{"a/x.las", 1, 0}, {"b/x.las", 2, 1}},
+       {"-i", "a/x.las", "b/x.las", "-remove_noise", "-ostx", "-ostxdir", "s", "-cores", "2"},
+       warning + twice},
+      {echocheck(),
+       {{"a/x.las", 1, 0}, {"b/x.las", 2, 0}},
+       {"-i", "a/x.las", "b/x.las", "-check_return_numbering", "-flag_as_withheld", "-ostx", "-ostxdir", "s"},
+       warning + twice},
+      {echocheck(),
+       {{"a/x.las", 1, 0}, {"b/x.las", 2, 0}},
+       {"-i", "a/x.las", "b/x.las", "-check_return_numbering", "-flag_as_withheld", "-ostx", "-ostxdir", "s", "-cores",
+        "2"},
+       warning + twice},
+      {strata(),
+       {{"a/x.las", 1, 0}, {"b/x.las", 2, 0}},
+       {"-i", "a/x.las", "b/x.las", "-add", "-ostxdir", "s", "-epsg", "32633"},
+       warning + twice},
+      // the layer of one input would replace the layers of another
+      {specktrim(),
+       {{"a/x.las", 1, 0}, {"x.las", 2, 1}},
+       {"-i", "a/x.las", "x.las", "-remove_noise", "-ostx", "-ostxdir", "."},
+       warning + "ERROR: output file './x.stx' is 'x.stx' of the input file 'x.las'. no output written\n"},
+      // merged points have no STX file of their own
+      {specktrim(),
+       {{"a.las", 1, 1}, {"b.las", 2, 0}},
+       {"-i", "a.las", "b.las", "-merged", "-remove_noise", "-ostx"},
+       warning + merged},
+      {echocheck(),
+       {{"a.las", 1, 1}, {"b.las", 2, 0}},
+       {"-i", "a.las", "b.las", "-merged", "-check_return_numbering", "-flag_as_withheld", "-ostx"},
+       warning + merged},
+      {strata(),
+       {{"a.las", 1, 1}, {"b.las", 2, 0}},
+       {"-i", "a.las", "b.las", "-merged", "-add", "-drop_class", "9"},
+       warning + "ERROR: on-the-fly merging and '-add' cannot currently be combined.\n"},
+      // the differences to the original would replace the layers of the modified file
+      {strata(),
+       {{"a/g.las", 1, 0}, {"b/g.las", 1, 1, true}},
+       {"-i", "a/g.las", "-i", "b/g.las", "-diff", "-ostx", "-ostxdir", "b"},
+       warning + "ERROR: output file 'b/g.stx' is 'b/g.stx' of the input file 'b/g.las'. no output written\n"},
+      {strata(),
+       {{"a/g.las", 1, 0}, {"g.las", 1, 1, true}},
+       {"-i", "a/g.las", "-i", "g.las", "-diff", "-ostx", "-ostxdir", "."},
+       warning + "ERROR: output file './g.stx' is 'g.stx' of the input file 'g.las'. no output written\n"},
+      // one input named twice would lose its layers twice
+      {strata(),
+       {{"g1.las", 1, 3}},
+       {"-i", "g1.las", "-i", "./g1.las", "-del_last", "1"},
+       warning + "ERROR: output file './g1.stx' is also the output file 'g1.stx'. no output written\n"},
+      {strata(),
+       {{"g1.las", 1, 3}},
+       {"-i", "g1.las", "-i", "./g1.las", "-del_last", "1", "-cores", "2"},
+       "ERROR: output file './g1.stx' is also the output file 'g1.stx'. no output written\n"},
+  });
+}
+
+// An output name derived from an input that was the input itself is changed to temp.las, which
+// never replaces a file of the user: the run is refused, on one core or several.
+TEST(RunFiles, ChangedOutputNameNeverReplacesAFile)
+{
+  const std::string renamed =
+      "WARNING: generated output name 'in.las'\n"
+      "         identical to input name. changed to 'temp.las'.\n"
+      "         you can override this safety measure with '-oforce'.\n";
+  const std::string refused = "ERROR: output file 'temp.las' already exists. no output written\n";
+  const std::vector<FolderFile> one{{"in.las", 1, 0}, {"temp.las", 0, 0}};
+  const std::vector<FolderFile> layered{{"in.las", 1, 1}, {"temp.las", 0, 0}};
+  const std::vector<FolderFile> two{{"in.las", 1, 0}, {"b.pcz", 2, 0}, {"temp.las", 0, 0}};
+  expect_refused({
+      {specktrim(), one, {"-i", "in.las", "-odix", "", "-olas"}, renamed + refused},
+      {echocheck(), one, {"-i", "in.las", "-repair_number_of_returns", "-odix", "", "-olas"}, renamed + refused},
+      {strata(),
+       one,
+       {"-i", "in.las", "-detach", "-odix", "", "-olas"},
+       tool_test::LAYER_PROTOTYPE_WARNING + renamed + refused},
+      {strata(),
+       layered,
+       {"-i", "in.las", "-istx", "-odix", "", "-olas"},
+       tool_test::LAYER_PROTOTYPE_WARNING + renamed + refused},
+      // the children are chosen with the names derived once, and checked with them derived again
+      {specktrim(), two, {"-i", "in.las", "b.pcz", "-odix", "", "-olas", "-cores", "2"}, renamed + renamed + refused},
+      {echocheck(),
+       two,
+       {"-i", "in.las", "b.pcz", "-repair_number_of_returns", "-odix", "", "-olas", "-cores", "2"},
+       renamed + renamed + refused},
+      {strata(),
+       two,
+       {"-i", "in.las", "b.pcz", "-detach", "-ostxdir", "s", "-odix", "", "-olas", "-cores", "2"},
+       renamed + renamed + refused},
+  });
+}
+
+// Layer output writes no point file: a point output named all the same gets one WARNING, and no
+// file of that name appears.
+TEST(RunFiles, LayerOutputWarnsOfANamedPointOutput)
+{
+  const std::string warning = tool_test::LAYER_PROTOTYPE_WARNING +
+                              "WARNING: recording a layer writes no point file. use 'strata -istx' to write the "
+                              "points through their layers\n";
+  const std::string checked =
+      "checked returns of 2 multi and 26 single return pulses. took T secs\n"
+      "missing: 0 duplicate: 0 too large: 0 zero: 0\n";
+  const struct Case
+  {
+    std::string program;
+    std::vector<std::string> args;
+    std::string report;  // what the run says after the warning
+  } cases[] = {
+      {specktrim(), {"-i", "x.las", "-quiet", "-ostx", "-o", "o.las"}, ""},
+      {specktrim(), {"-i", "x.las", "-quiet", "-ostx", "-stdout"}, ""},
+      {echocheck(), {"-i", "x.las", "-check_return_numbering", "-flag_as_withheld", "-ostx", "-o", "o.las"}, checked},
+      {echocheck(), {"-i", "x.las", "-check_return_numbering", "-ostx", "-stdout"}, checked},
+  };
+  for (const Case& c : cases)
+  {
+    std::string args;
+    for (const std::string& word : c.args) args += " " + word;
+    SCOPED_TRACE(c.program + args);
+    ScratchDirectory folder("run_files_");
+    write_input(folder.file("x.las"), 3);
+    const ToolRun result = tool_test::run_tool_in(c.program, c.args, folder);
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_EQ(warning + c.report, echocheck_test::without_seconds(result.err));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("x.stx")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("o.las")));
   }
 }
