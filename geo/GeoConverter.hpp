@@ -196,10 +196,24 @@ private:
   F64 target_precision = 0.0;
   F64 target_elevation_precision = 0.0;
 
+  // the geographic system (datum and ellipsoid) that the source side is computed on, kept while a
+  // target option looks up its own
+  struct GeographicSystem
+  {
+    I32 gcs_code;
+    std::string gcs_name;
+    I32 datum_code;
+    std::string datum_name;
+    GeoEllipsoid ellipsoid;
+  };
+  GeographicSystem geographic_system() const;
+  void restore_geographic_system(const GeographicSystem& kept);
+
   void install_projection(GeoProjection* projection, bool source);
   void set_gcs_names(const char* gcs, const char* datum);
   bool set_state_plane_lcc(const StatePlaneZoneLCC* zones, const char* zone, char* description, bool source);
   bool set_state_plane_tm(const StatePlaneZoneTM* zones, const char* zone, char* description, bool source);
+  bool set_epsg_code_on_side(I32 code, char* description, bool source);
   bool set_epsg_code_from_table(I32 code, char* description, bool source);
   bool find_key_value(U16 key_id, U16& value) const;
   friend struct GeoOptionHandlers;

@@ -296,7 +296,33 @@ bool GeoConverter::set_gcs(I32 code, char* description)
   return found;
 }
 
+GeoConverter::GeographicSystem GeoConverter::geographic_system() const
+{
+  return {gcs_code, gcs_name, datum_code, datum_name, ellipsoid};
+}
+
+void GeoConverter::restore_geographic_system(const GeographicSystem& kept)
+{
+  gcs_code = kept.gcs_code;
+  set_gcs_names(kept.gcs_name.c_str(), kept.datum_name.c_str());
+  datum_code = kept.datum_code;
+  ellipsoid = kept.ellipsoid;
+  if (source_projection) source_projection->compute_constants(ellipsoid);
+}
+
 bool GeoConverter::set_epsg_code(I32 code, char* description, bool source)
+{
+  if (source) return set_epsg_code_on_side(code, description, true);
+  // No program reprojects, so a target code describes the target alone: its projection is computed
+  // on the datum the code names, and the source keeps its own, from which the keys written for the
+  // points come.
+  const GeographicSystem kept = geographic_system();
+  const bool known = set_epsg_code_on_side(code, description, false);
+  restore_geographic_system(kept);
+  return known;
+}
+
+bool GeoConverter::set_epsg_code_on_side(I32 code, char* description, bool source)
 {
   for (const BuiltInUTM& run : built_in_utm)
   {

@@ -218,6 +218,12 @@ bool LASwriterLAS::write_header_fields(const LASheader& header, U8 point_type, U
     if (header.number_of_points_by_return[i])
       written.extended_number_of_points_by_return[i] = header.number_of_points_by_return[i];
   }
+  // a LAS 1.4 file of the new point types counts its points in the 64-bit fields alone
+  if (new_point_type)
+  {
+    written.number_of_point_records = 0;
+    for (U32& by_return : written.number_of_points_by_return) by_return = 0;
+  }
 
   ByteStreamOut* out = stream.get();
   if (!las_header_fields::write(out, written, 0)) return false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -21,4 +22,19 @@ mode_t new_file_mode()
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
+}
+
+std::string name_beside(const std::string& name, const std::string& suffix)
+{
+  const size_t slash = name.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t room = suffix.size() < NAME_MAX ? NAME_MAX - suffix.size() : 0;
+  size_t end = name.size();
+  if (end - start > room)
+  {
+    end = start + room;
+    // no UTF-8 character is split: a continuation byte (10xxxxxx) at the cut goes with its character
+    while (end > start && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) end--;
+  }
+  return name.substr(0, end) + suffix;
 }

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 // Outputs are written to a temporary file and renamed over the final one, and a rename needs only
 // the permission to write the folder. An existing file that the run's user may not write itself
 // (read-only mode bits, another user's file, a read-only file system) must not be replaced that way.
@@ -15,5 +17,12 @@ bool may_replace_file(const char* name);
 // The permissions a new file gets from the process: read and write for all, less the umask; a
 // temporary file made with fewer takes them before it replaces nothing.
 mode_t new_file_mode();
+
+// The name of a file made beside `name`, in the same folder: `name` followed by `suffix`. Where that
+// last part of the path would be longer than a folder entry may be (NAME_MAX bytes), the part of
+// `name` before the suffix is cut short at a character boundary, so that an output whose own name
+// the file system accepts can always be written through a file beside it. What makes the file
+// unique (the process id, an exclusive creation) lies in the suffix, which is kept whole.
+std::string name_beside(const std::string& name, const std::string& suffix);
 
 #endif

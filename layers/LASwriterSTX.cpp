@@ -475,7 +475,7 @@ bool LASwriterSTX::create_temporary(mode_t mode)
   {
     char suffix[64];
     std::snprintf(suffix, sizeof(suffix), ".%d.%u.tmp", static_cast<int>(getpid()), counter++);
-    const std::string name = stx_name + suffix;
+    const std::string name = name_beside(stx_name, suffix);
     int fd = -1;
     {
       // made and tracked before SIGINT or SIGTERM can end the run
@@ -616,7 +616,7 @@ void LASwriterSTX::hold_commit() { held = true; }
 bool LASwriterSTX::withdraw_existing()
 {
   if (lock_descriptor < 0 || !withdrawn_name.empty()) return true;
-  const std::string name = stx_name + "." + std::to_string(getpid()) + ".old";
+  const std::string name = name_beside(stx_name, "." + std::to_string(getpid()) + ".old");
   if (std::rename(stx_name.c_str(), name.c_str()) != 0)
   {
     std::fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", shown_name(), name.c_str());

@@ -311,6 +311,65 @@ TEST(LASwriterLAS, CountsBeyond32BitsFollowTheVersion)
   }
 }
 
+// A LAS 1.4 file of the point types 6 to 10 counts its points in the 64-bit fields alone: legacy counts
+// in the header handed to the writer are written as 0, raw or compressed, on a stream that can seek or
+// not. The legacy point types keep them in every version.
+TEST(LASwriterLAS, NewPointTypesWriteNoLegacyCounts)
+{
+  struct Case
+  {
+    U8 type;
+    U8 minor;
+    bool legacy_kept;
+  };
+  const Case cases[] = {{6, 4, false},  {7, 4, false}, {8, 4, false}, {9, 4, false},
+                        {10, 4, false}, {1, 4, true},  {1, 2, true},  {3, 2, true}};
+  for (const Case& c : cases)
+  {
+    for (U32 compressor : {0u, 3u})
+    {
+      for (bool seekable : {true, false})
+      {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " LAS 1." << int(c.minor) << " compressor "
+                                        << compressor << (seekable ? "" : " unseekable"));
+        Sample sample(c.type, 40);
+        LASheader& header = sample.header;
+        if (c.minor == 4 && header.version_minor != 4)
+        {
+          header.version_minor = 4;
+          header.header_size = 375;
+          header.offset_to_point_data += 375 - 227;
+        }
+        // legacy counts as a file of another maker may carry them
+        header.number_of_point_records = 40;
+        for (int i = 0; i < 5; i++) header.number_of_points_by_return[i] = 0;
+        header.number_of_points_by_return[0] = 40;
+        if (c.minor == 4)
+        {
+          header.extended_number_of_point_records = 40;
+          for (U64& by_return : header.extended_number_of_points_by_return) by_return = 0;
+        }
+        std::vector<U8> bytes;
+        StreamControl control;
+        control.seekable = seekable;
+        LASwriterLAS writer;
+        ASSERT_TRUE(writer.open(new VectorStream(bytes, control), &header, compressor));
+        sample.write(writer, 40);
+        EXPECT_GT(writer.close(), 0);
+        const U32 legacy = c.legacy_kept ? 40u : 0u;
+        EXPECT_EQ(at<U32>(bytes, 107), legacy);
+        EXPECT_EQ(at<U32>(bytes, 111), legacy);
+        for (int i = 1; i < 5; i++) EXPECT_EQ(at<U32>(bytes, 111 + 4 * i), 0u) << i;
+        if (c.minor == 4)
+        {
+          EXPECT_EQ(at<U64>(bytes, 247), 40u);
+          EXPECT_EQ(at<U64>(bytes, 255), 40u);
+        }
+      }
+    }
+  }
+}
+
 TEST(LASwriterLAS, UnseekableStreamKeepsTheAnnouncedCountAndSaysSo)
 {
   Sample sample(1, 10);

@@ -18,6 +18,7 @@
 #include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
+#include "tests/tools/tool_test_support.hpp"
 
 using tool_test::ToolRun;
 
@@ -182,5 +183,57 @@ TEST(OutputClaims, EvlrsAPipeCannotReachAreLeftOutOfEveryOutput)
     EXPECT_EQ(output.header->number_of_extended_variable_length_records, 0u);
     EXPECT_EQ(output.header->start_of_first_extended_variable_length_record, 0u);
     unlink(c.name.c_str());
+  }
+}
+
+// A LAS 1.4 output of the point types 6 to 10 counts its points in the 64-bit fields alone, as LAS and
+// as pcz, even when it copies an input that carries legacy counts; a legacy point type keeps them.
+TEST(OutputClaims, NewPointTypesClaimNoLegacyCounts)
+{
+  struct Case
+  {
+    U8 type;
+    bool legacy_kept;
+  };
+  const Case cases[] = {{6, false}, {7, false}, {8, false}, {9, false}, {10, false}, {1, true}};
+  ScratchDirectory folder("output_claims_");
+  const U32 count = 3000;
+  for (const Case& c : cases)
+  {
+    const std::string in = folder.file("in" + std::to_string(c.type) + ".las");
+    ASSERT_TRUE(make_point_file(in, c.type, count));
+    std::vector<U8> bytes = file_bytes(in);
+    ASSERT_GT(bytes.size(), 375u);
+    // legacy counts as a file of another maker may carry them, also beside LAS 1.4 point types
+    const U32 legacy[6] = {count, count, 0, 0, 0, 0};
+    std::memcpy(bytes.data() + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS, legacy, sizeof(legacy));
+    ASSERT_TRUE(write_bytes(in, bytes));
+    for (const char* extension : {".las", ".pcz"})
+    {
+      SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " " << extension);
+      const std::string out = folder.file("out" + std::to_string(c.type) + extension);
+      const ToolRun result = tool_test::run_tool(specktrim_test::specktrim(), {"-i", in, "-o", out, "-quiet"}, folder);
+      ASSERT_EQ(0, result.exit_code) << result.err;
+      const std::vector<U8> written = file_bytes(out);
+      ASSERT_GT(written.size(), 375u);
+      U32 counts[6];
+      std::memcpy(counts, written.data() + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS, sizeof(counts));
+      const U32 expected = c.legacy_kept ? count : 0;
+      EXPECT_EQ(expected, counts[0]);
+      EXPECT_EQ(expected, counts[1]);
+      if (c.type > 5)
+      {
+        U64 extended = 0;
+        std::memcpy(&extended, written.data() + las_layout::OFFSET_EXTENDED_NUMBER_OF_POINT_RECORDS, 8);
+        EXPECT_EQ(count, extended);
+      }
+      // and read back, the file holds every point
+      LASreadOpener opener;
+      opener.set_file_name(out.c_str());
+      std::unique_ptr<LASreader> reader(opener.open());
+      ASSERT_TRUE(reader);
+      EXPECT_EQ(count, reader->header.get_point_count());
+      reader->close();
+    }
   }
 }

@@ -137,7 +137,8 @@ TEST(SpecktrimLayers, StrataAppliesTheHeaderOfTheDirectOutput)
   const Case cases[] = {
       {"all removed", 1, true, {"-step", "0.001", "-isolated", "2", "-remove_noise"}, 0},
       {"some removed", 1, false, {"-remove_noise"}, 2995},
-      {"type 6 classified", 6, false, {"-classify_as", "7"}, 3000},
+      // a LAS 1.4 file of the new point types counts its points in the 64-bit fields alone
+      {"type 6 classified", 6, false, {"-classify_as", "7"}, 0},
       {"type 6 some removed", 6, false, {"-remove_noise"}, 0},
   };
   for (const Case& c : cases)

@@ -245,6 +245,60 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
   }
 }
 
+// No program reprojects, so a target option leaves the georeference of the points as the source
+// options alone write it: the datum of a target code does not relabel a source projection that takes
+// its EPSG code from the datum.
+TEST(SpecktrimProjection, TargetOptionsLeaveTheSourceRecordsAsTheyAre)
+{
+  ScratchDirectory folder("specktrim_projection_");
+  const std::string in = folder.file("in.las");
+  ASSERT_TRUE(write_las_with_records(in, small_cloud(), {}));
+  struct Case
+  {
+    std::vector<std::string> source;
+    std::vector<std::string> target;  // before the source options when `target_first`
+    bool target_first;
+    U16 projected_code;  // ProjectedCSTypeGeoKey
+  };
+  const Case cases[] = {
+      {{"-utm", "32N"}, {"-target_epsg", "2994"}, false, 32632},
+      {{"-utm", "33N"}, {"-target_epsg", "25832"}, false, 32633},
+      {{"-utm", "33N"}, {"-target_epsg", "25832"}, true, 32633},
+      {{"-utm", "14n"}, {"-target_sp83", "CO_S"}, false, 32614},
+      {{"-nad83", "-utm", "14n"}, {"-target_epsg", "32633"}, false, 26914},
+      {{"-epsg", "32632"}, {"-target_epsg", "2994"}, false, 32632},
+      {{"-utm", "32N"}, {"-target_utm", "33N"}, false, 32632},
+  };
+  const std::string out = folder.file("out.las");
+  auto written = [&](const std::vector<std::string>& options, std::vector<Key>& keys, std::vector<F64>& doubles) {
+    std::vector<std::string> args = {"-i", in, "-o", out, "-quiet"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ToolRun result = run(args, folder);
+    ASSERT_EQ(0, result.exit_code) << result.err;
+    const LasContent content = read_las(out);
+    ASSERT_TRUE(content.header);
+    keys = key_directory(*content.header);
+    doubles = double_params(*content.header);
+    unlink(out.c_str());
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.source.back() + " " + c.target.front() + " " + c.target.back());
+    std::vector<Key> source_keys, keys;
+    std::vector<F64> source_doubles, doubles;
+    written(c.source, source_keys, source_doubles);
+    std::vector<std::string> both = c.target_first ? c.target : c.source;
+    const std::vector<std::string>& second = c.target_first ? c.source : c.target;
+    both.insert(both.end(), second.begin(), second.end());
+    written(both, keys, doubles);
+    EXPECT_EQ(source_keys, keys);
+    EXPECT_EQ(source_doubles, doubles);
+    const auto projected = std::find_if(keys.begin(), keys.end(), [](const Key& k) { return k.id == 3072; });
+    ASSERT_NE(projected, keys.end());
+    EXPECT_EQ(c.projected_code, projected->value);
+  }
+}
+
 TEST(SpecktrimProjection, KeysInFeetTripleTheDefaultSteps)
 {
   ScratchDirectory folder("specktrim_projection_");

@@ -49,8 +49,9 @@ bool OutputFile::prepare_temporary()
   if (!may_replace_file(target.c_str())) return false;
   const size_t slash = target.rfind('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  // the process id says which run made the folder, should the run end without removing it
-  std::string pattern = folder_of(target) + "/" + base + ".temp_" + std::to_string(getpid()) + "_XXXXXX";
+  // the process id says which run made the folder, should the run end without removing it; a long
+  // output name is cut short in the folder's name, so that every name the file system accepts works
+  std::string pattern = name_beside(folder_of(target) + "/" + base, ".temp_" + std::to_string(getpid()) + "_XXXXXX");
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   bool made = false;

@@ -142,7 +142,7 @@ bool Deletion::rewrite(U32 kept) const
 {
   if (!may_replace_file(name.c_str())) return false;
   // the process id says which run made the file, should the run end without removing it
-  std::string temporary = name + "." + std::to_string(getpid()) + ".XXXXXX";
+  std::string temporary = name_beside(name, "." + std::to_string(getpid()) + ".XXXXXX");
   int descriptor = -1;
   int tracked = -1;
   {

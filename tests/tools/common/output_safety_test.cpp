@@ -201,6 +201,71 @@ TEST(OutputSafety, DetachedLayersDoNotReplaceTheLayersOfAnInput)
   }
 }
 
+// Every output name the file system takes (up to 255 bytes) is written: the temporary file beside a
+// long one gets a shorter name in the same folder, and nothing of it is left afterwards.
+TEST(OutputSafety, OutputsOfTheLongestNamesAreWritten)
+{
+  // a name of `bytes` bytes ending in `extension`, made of the character `fill` and 'x' to fill up
+  auto long_name = [](size_t bytes, const std::string& fill, const std::string& extension) {
+    std::string name;
+    while (name.size() + fill.size() + extension.size() <= bytes) name += fill;
+    name.append(bytes - name.size() - extension.size(), 'x');
+    return name + extension;
+  };
+  enum Output
+  {
+    LAS,
+    PCZ,
+    STX_ADDED,    // strata -add writes the layers beside the input
+    STX_DELETED,  // strata -del_last rewrites them
+  };
+  const struct Case
+  {
+    size_t bytes;
+    std::string fill;
+    Output output;
+  } cases[] = {
+      {244, "n", LAS},         {255, "n", LAS},         {255, "\xc3\xa9", LAS}, {244, "n", PCZ},
+      {255, "n", PCZ},         {244, "n", STX_ADDED},   {255, "n", STX_ADDED},  {255, "\xc3\xa9", STX_ADDED},
+      {244, "n", STX_DELETED}, {255, "n", STX_DELETED},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes of '" + c.fill + "', output " + std::to_string(c.output));
+    ScratchDirectory folder("output_safety_");
+    const GeneratorOptions options = las14_options(300);
+    const std::string in = folder.file("in.las");
+    ASSERT_TRUE(write_cloud(in, options, generate_point_cloud(options)));
+    ToolRun result;
+    std::string written;
+    if (c.output == LAS || c.output == PCZ)
+    {
+      written = folder.file(long_name(c.bytes, c.fill, c.output == LAS ? ".las" : ".pcz"));
+      result = tool_test::run_tool(specktrim(), {"-i", in, "-o", written, "-quiet"}, folder);
+    }
+    else
+    {
+      const std::string input = folder.file(long_name(c.bytes, c.fill, ".las"));
+      ASSERT_EQ(0, rename(in.c_str(), input.c_str()));
+      written = folder.file(long_name(c.bytes, c.fill, ".stx"));
+      result = tool_test::run_tool(strata(), {"-i", input, "-add", "-set_user_data", "7"}, folder);
+      if (c.output == STX_DELETED)
+      {
+        ASSERT_EQ(0, result.exit_code) << result.err;
+        result = tool_test::run_tool(strata(), {"-i", input, "-add", "-set_user_data", "9"}, folder);
+        ASSERT_EQ(0, result.exit_code) << result.err;
+        const std::vector<U8> two_layers = file_bytes(written);
+        result = tool_test::run_tool(strata(), {"-i", input, "-del_last", "1"}, folder);
+        EXPECT_LT(file_bytes(written).size(), two_layers.size());
+      }
+    }
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    EXPECT_TRUE(file_exists(written));
+    // the input and the output: no temporary file is left
+    EXPECT_EQ(2u, folder.entries().size());
+  }
+}
+
 TEST(OutputSafety, ExistingOutputsTheUserMayNotWriteAreKept)
 {
   const bool as_root = geteuid() == 0;
