@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "io/LASreader.hpp"
+#include "io/input_read_twice.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "tools/common/run_files.hpp"
@@ -42,12 +43,7 @@ bool InputRun::check_two_pass_inputs() const
   {
     for (const std::string& name : files_of(k))
     {
-      const FileIdentity identity = identify_file(name);
-      if (identity.exists && !identity.regular)
-      {
-        fprintf(stderr, "ERROR: input '%s' is not a regular file and cannot be read twice\n", name.c_str());
-        return false;
-      }
+      if (!input_readable_twice(name.c_str())) return false;
     }
   }
   return true;

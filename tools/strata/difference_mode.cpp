@@ -15,6 +15,7 @@
 
 #include "codec/interrupt_cleanup.hpp"
 #include "io/LASreader.hpp"
+#include "io/input_read_twice.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/output_replacement.hpp"
 #include "io/shown_file_name.hpp"
@@ -650,6 +651,11 @@ int DifferenceMode::run_mode()
   {
     fprintf(stderr, "ERROR: inside queries and '-diff' cannot currently be combined.\n");
     return 1;
+  }
+  // both inputs are read once to compare them and again to record and check the layers
+  for (U32 i = 0; i < 2; i++)
+  {
+    if (!input_readable_twice(run.read_opener.get_file_name(i))) return 1;
   }
   if (!open_inputs()) return 1;
   if (record_differences()) return 0;
