@@ -8,6 +8,7 @@
 
 #include "io/fopen_compressed.hpp"
 #include "io/formats/piped_input.hpp"
+#include "io/input_read_twice.hpp"
 
 namespace {
 
@@ -223,6 +224,8 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point)
   failed = false;
   truncated = false;
   this->comma_not_point = comma_not_point;
+  // the values are read twice: once counted, once as points
+  if (!input_readable_twice(file_name)) return false;
   if (!open_file(file_name, "ERROR: cannot open file '%s'\n")) return false;
 
   header.clean();

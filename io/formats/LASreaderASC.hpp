@@ -13,7 +13,8 @@
 // north to south. Every cell whose value is not the no-data value becomes a point of type 0 at the
 // cell's centre with the value as z.
 //
-// `open` makes a first pass over all values to count the points and find the z range. Values are
+// `open` makes a first pass over all values to count the points and find the z range, and so refuses
+// a named pipe or device (input_readable_twice), which cannot be read twice. Values are
 // read word by word whatever the line structure; a word that is not a number counts as no data (one
 // warning, then a count), and so does NaN. A grid that ends before all its values warns and answers
 // has_error() once its points are read.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "io/formats/text_lines.hpp"
+#include "io/input_read_twice.hpp"
 
 namespace {
 
@@ -266,6 +267,8 @@ bool LASreaderBIL::open(const char* file_name)
 {
   if (!file_name_given(file_name)) return false;
   clean();
+  // the values are read twice: once counted, once as points
+  if (!input_readable_twice(file_name)) return false;
   failed = false;
   truncated = false;
   std::string probe;

@@ -11,8 +11,9 @@
 // ncols, nrows, nbands, nbits, layout bil/bip/bsq, pixeltype, nodata, byteorder, ulxmap and ulymap as
 // the centre of the upper-left cell, xdim, ydim; keys in any case) and optionally placed by a world
 // file (".blw"). Every cell whose value is not the no-data value becomes a point of type 0 at the
-// cell's centre. `open` counts the points and finds the z range in a first pass; a raster that ends
-// early warns and answers has_error() once its points are read.
+// cell's centre. `open` counts the points and finds the z range in a first pass, and so refuses a named
+// pipe or device (input_readable_twice); a raster that ends early warns and answers has_error() once
+// its points are read.
 class LASreaderBIL : public LASreaderSide
 {
 public:

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "io/input_read_twice.hpp"
+
 namespace {
 
 const int DTM_BUFFER_SIZE = 524288;
@@ -254,6 +256,8 @@ bool LASreaderDTM::open(const char* file_name)
   clean();
   failed = false;
   truncated = false;
+  // the values are read twice: once counted, once as points
+  if (!input_readable_twice(file_name)) return false;
   file = open_binary_input(file_name, "ERROR: cannot open file '%s'\n", DTM_BUFFER_SIZE);
   if (file == nullptr) return false;
   header.clean();

@@ -9,7 +9,8 @@
 // Reads a PLANS-PC binary DTM raster (".dtm"): a 200-byte header, then the elevations profile by
 // profile (west to east), each profile from south to north. Every cell whose value is not the no-data
 // value -9999 becomes a point of type 0 at the cell's centre. The header's coordinate system, zone,
-// datum and units become GeoTIFF keys. `open` refuses a grid without columns or rows and one whose
+// datum and units become GeoTIFF keys. `open` refuses a named pipe or device (input_readable_twice),
+// a grid without columns or rows and one whose
 // values the file cannot hold, then counts the points and finds the z range in a first pass; a
 // raster that ends early all the same (it shrank meanwhile) warns and answers has_error() once its
 // points are read.

@@ -8,6 +8,7 @@
 
 #include "io/fopen_compressed.hpp"
 #include "io/formats/piped_input.hpp"
+#include "io/input_read_twice.hpp"
 
 namespace {
 
@@ -237,6 +238,8 @@ bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const 
 
   if (file_name && populate_header)
   {
+    // the lines are read twice: once for the header, once as points
+    if (!input_readable_twice(file_name)) return false;
     if (!first_pass(file_name)) return false;
   }
   if (!read_header_lines(true)) return false;

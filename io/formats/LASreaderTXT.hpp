@@ -18,8 +18,9 @@
 // first lines back.
 //
 // With `populate_header` the reader counts the points and returns and finds the exact bounding box in
-// a first pass before it delivers the first point; without it the header starts with the first point
-// and grows while the points are read.
+// a first pass before it delivers the first point, and so refuses a named file that is a pipe or
+// device (input_readable_twice); without it the header starts with the first point and grows while
+// the points are read.
 //
 // Lines of any length are read (lines over 1 MiB are skipped with a warning); columns are whole
 // tokens separated by blanks, tabs, commas or semicolons. A line that does not parse is skipped with

@@ -1,5 +1,6 @@
 // specktrim on archived text inputs: gzip, zip and 7z archives give the points of the plain file,
-// several archives in one run and the second pass over each work, a cut archive fails its input
+// several archives in one run and the second pass over each work, an archive of several files is
+// read as one input after one warning, a cut archive fails its input
 // with a line naming the decompressor, and text options reach the children of a run on several
 // cores so that their outputs equal those of one process byte for byte.
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -180,4 +182,61 @@ TEST(SpecktrimArchives, TextInputGivesTheOutputHeaderOfThePointsWritten)
   EXPECT_DOUBLE_EQ(header.max_x, max[0]);
   EXPECT_DOUBLE_EQ(header.max_y, max[1]);
   EXPECT_DOUBLE_EQ(header.max_z, max[2]);
+}
+
+// Both passes read an archive of several files whole; the run warns once, for every kind of archive
+// that can hold several files (rar through the tests' stand-in unrar, which claims as many files as
+// STUB_UNRAR_FILES says and writes the archive's own bytes as their contents).
+TEST(SpecktrimArchives, ArchiveOfSeveralFilesWarnsOnce)
+{
+  ScratchDirectory folder("specktrim_archives_");
+  write_point_text(folder.file("a.txt"), 9, 630000.0, false);
+  write_point_text(folder.file("b.txt"), 10, 630040.0, false);
+  write_bytes(folder.file("one.rar"), file_bytes(folder.file("a.txt")));
+  pack(folder, {"zip", "-q", "two.zip", "a.txt", "b.txt"});
+  pack(folder, {"7z", "a", "-bd", "two.7z", "a.txt", "b.txt"});
+  pack(folder, {"gzip", "-c", "a.txt"}, folder.file("one.txt.gz"));
+  ASSERT_EQ(0, mkdir(folder.file("sub").c_str(), 0700));
+  ASSERT_EQ(0, rename(folder.file("b.txt").c_str(), folder.file("sub/b.txt").c_str()));
+  // a folder entry and one file
+  pack(folder, {"7z", "a", "-bd", "folder.7z", "sub"});
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (std::string(STUB_PROGRAM_FOLDER) + ":" + path).c_str(), 1);
+  struct Case
+  {
+    std::string archive;
+    const char* rar_files;  // the files the stand-in unrar claims
+    size_t points;
+    std::string err;
+  };
+  const auto warning = [&folder](const std::string& name, int files) {
+    return "WARNING: archive '" + folder.file(name) + "' holds " + std::to_string(files) +
+           " files. they are read one after the other as one input\n";
+  };
+  // the header line of the second file, skipped in each pass
+  const std::string second_header =
+      "WARNING: cannot parse 'x y z intensity' with 'xyzi'. skipping ...\n"
+      "WARNING: cannot parse 'x y z intensity' with 'xyzi'. skipping ...\n";
+  const Case cases[] = {
+      {"two.zip", nullptr, 3000, warning("two.zip", 2) + second_header},
+      {"two.7z", nullptr, 3000, warning("two.7z", 2) + second_header},
+      {"one.rar", "3", 1500, warning("one.rar", 3)},
+      {"one.rar", "1", 1500, ""},
+      {"folder.7z", nullptr, 1500, ""},
+      {"one.txt.gz", nullptr, 1500, ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.archive);
+    if (c.rar_files) setenv("STUB_UNRAR_FILES", c.rar_files, 1);
+    const ToolRun result =
+        run({"-iparse", "xyzi", "-iskip", "1", "-quiet", "-i", folder.file(c.archive), "-o", folder.file("out.las")},
+            folder);
+    unsetenv("STUB_UNRAR_FILES");
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    EXPECT_EQ(c.err, result.err);
+    EXPECT_EQ(c.points, read_las(folder.file("out.las")).points.size());
+    unlink(folder.file("out.las").c_str());
+  }
+  setenv("PATH", path.c_str(), 1);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,22 +18,28 @@
 
 namespace {
 
+U64 zip_member_count(int fd, const char* file_name);
+U64 seven_zip_member_count(int fd, const char* file_name);
+U64 rar_member_count(int fd, const char* file_name);
+
 // The external decompressors, by the final extension of the archive's name, in the order they are
-// tested. Each writes the decompressed bytes to its standard output.
+// tested. Each writes the decompressed bytes to its standard output: all the files an archive holds,
+// one after the other. A gzip file holds one file.
 struct Decompressor
 {
   const char* extension;
   const char* program;
   std::vector<const char*> options;  // the arguments before the archive's name
   bool reads_standard_input;         // the archive is its standard input instead of a named file
-  bool counts_members;               // the archive's files are counted, to warn when there are several
+  // the files the archive (open as fd) holds, to warn when there are several; 0 when unknown
+  U64 (*count_members)(int fd, const char* file_name);
 };
 
 const Decompressor decompressors[] = {
-    {".gz", "gzip", {"-d"}, true, false},
-    {".zip", "unzip", {"-p"}, false, true},
-    {".7z", "7z", {"e", "-so"}, false, false},
-    {".rar", "unrar", {"p", "-ierr"}, false, false},
+    {".gz", "gzip", {"-d"}, true, nullptr},
+    {".zip", "unzip", {"-p"}, false, zip_member_count},
+    {".7z", "7z", {"e", "-so"}, false, seven_zip_member_count},
+    {".rar", "unrar", {"p", "-ierr"}, false, rar_member_count},
 };
 
 // the decompressor of the name's final extension, or null for a name that is no archive
@@ -74,8 +81,8 @@ const U64 ZIP_MAX_COMMENT = 65535;
 
 // The files a zip archive holds (its folder entries, whose names end in '/', hold nothing), counted in
 // its directory; 0 when the directory cannot be found, which leaves the complaint to the
-// decompressor. "unzip -p" writes all of them one after the other.
-U64 zip_member_count(int fd)
+// decompressor.
+U64 zip_member_count(int fd, const char*)
 {
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
@@ -116,6 +123,80 @@ U64 zip_member_count(int fd)
     if (name_length > 0 && !read_at(fd, &last, 1, directory + 46 + name_length - 1)) break;
     if (last != '/') files++;
     directory += 46 + name_length + zip_field(entry + 30, 2) + zip_field(entry + 32, 2);
+  }
+  return files;
+}
+
+// a name beginning with '-' would be read as an option
+std::string archive_argument(const char* file_name)
+{
+  return file_name[0] == '-' ? std::string("./") + file_name : std::string(file_name);
+}
+
+// What a listing program writes to its standard output about the archive, its messages left out
+// where it can be told to; empty when it cannot be started or fails.
+std::string listing_of(const char* program, std::vector<std::string> arguments)
+{
+  int ends[2];
+  std::string reason;
+  if (!open_child_pipe(ends, &reason)) return std::string();
+  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ChildStreams streams;
+  streams.input = nothing;
+  streams.output = ends[1];
+  const pid_t pid = nothing < 0 ? -1 : start_child(program, arguments, streams, &reason);
+  if (nothing >= 0) close(nothing);
+  close(ends[1]);
+  std::string listing;
+  char buffer[4096];
+  ssize_t count;
+  while (pid >= 0 && ((count = read(ends[0], buffer, sizeof(buffer))) > 0 || (count < 0 && errno == EINTR)))
+  {
+    if (count > 0) listing.append(buffer, static_cast<size_t>(count));
+  }
+  close(ends[0]);
+  int status = 0;
+  if (pid < 0 || !wait_child(pid, &status) || status != 0) return std::string();
+  return listing;
+}
+
+// The files a 7z archive holds, from its technical listing: an entry begins with "Path = ", and a
+// folder's entry has attributes that begin with 'D' (older versions say "Folder = +").
+U64 seven_zip_member_count(int, const char* file_name)
+{
+  const std::string listing = listing_of("7z", {"7z", "l", "-ba", "-slt", "-bse0", archive_argument(file_name)});
+  U64 files = 0;
+  bool folder = true;  // no entry yet
+  size_t at = 0;
+  while (at < listing.size())
+  {
+    size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    const std::string line = listing.substr(at, end - at);
+    at = end + 1;
+    if (line.compare(0, 7, "Path = ") == 0)
+    {
+      if (!folder) files++;
+      folder = false;
+    }
+    else if (line.compare(0, 14, "Attributes = D") == 0 || line.compare(0, 10, "Folder = +") == 0)
+    {
+      folder = true;
+    }
+  }
+  return folder ? files : files + 1;
+}
+
+// The files a rar archive holds, from its technical listing: each file's entry says "Type: File".
+U64 rar_member_count(int, const char* file_name)
+{
+  const std::string listing = listing_of("unrar", {"unrar", "lt", archive_argument(file_name)});
+  U64 files = 0;
+  size_t at = 0;
+  while ((at = listing.find("Type: File\n", at)) != std::string::npos)
+  {
+    files++;
+    at++;
   }
   return files;
 }
@@ -185,19 +266,25 @@ struct Descriptor
   }
 };
 
+// Warns once per archive of the run that holds several files: a program that reads an input twice
+// opens it twice.
+void warn_of_members(const Decompressor& decompressor, int fd, const char* file_name)
+{
+  static std::set<std::string> counted;
+  if (decompressor.count_members == nullptr || !counted.insert(file_name).second) return;
+  const U64 members = decompressor.count_members(fd, file_name);
+  if (members > 1)
+    fprintf(stderr, "WARNING: archive '%s' holds %llu files. they are read one after the other as one input\n",
+            file_name, static_cast<unsigned long long>(members));
+}
+
 FILE* open_archive(const Decompressor& decompressor, const char* file_name)
 {
   // the archive itself must be readable; otherwise there is nothing to start the decompressor for
   Descriptor archive;
   archive.fd = open(file_name, O_RDONLY | O_CLOEXEC);
   if (archive.fd < 0) return nullptr;
-  if (decompressor.counts_members)
-  {
-    const U64 members = zip_member_count(archive.fd);
-    if (members > 1)
-      fprintf(stderr, "WARNING: archive '%s' holds %llu files. they are read one after the other as one input\n",
-              file_name, static_cast<unsigned long long>(members));
-  }
+  warn_of_members(decompressor, archive.fd, file_name);
   Descriptor nothing;
   if (!decompressor.reads_standard_input)
   {
@@ -214,8 +301,7 @@ FILE* open_archive(const Decompressor& decompressor, const char* file_name)
   arguments.insert(arguments.end(), decompressor.options.begin(), decompressor.options.end());
   if (!decompressor.reads_standard_input)
   {
-    // a name beginning with '-' would be read as an option
-    arguments.push_back(file_name[0] == '-' ? std::string("./") + file_name : std::string(file_name));
+    arguments.push_back(archive_argument(file_name));
   }
 
   int ends[2];

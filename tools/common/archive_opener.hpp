@@ -15,9 +15,12 @@
 // For an archive name `piped` is set to true whether or not the opening succeeds. A mode that does
 // not begin with 'r' gives null without a message; an archive file that cannot be opened for
 // reading gives null without a message (errno tells why); a decompressor that cannot be started
-// gives "ERROR: cannot start '<program>' for '<name>': <reason>" and null. A zip archive that holds
-// more than one file warns "WARNING: archive '<name>' holds <n> files. they are read one after the
-// other as one input", as its decompressor writes them all.
+// gives "ERROR: cannot start '<program>' for '<name>': <reason>" and null. A zip, 7z or rar archive
+// that holds more than one file warns "WARNING: archive '<name>' holds <n> files. they are read one
+// after the other as one input", as its decompressor writes them all; once per archive name in a
+// process, however often it is opened. The files of a zip archive are counted in its directory, those
+// of 7z and rar archives in the listing of "7z l -ba -slt -bse0 NAME" and "unrar lt NAME" (an archive
+// that cannot be listed does not warn). A gzip file holds one file.
 //
 // The stream holds the decompressor's process. When the stream reaches its end, the decompressor is
 // waited for: when it failed (a cut or damaged archive), "ERROR: decompressor '<program>' failed for

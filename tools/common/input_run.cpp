@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "io/LASreader.hpp"
+#include "io/input_read_twice.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/STXheader.hpp"
@@ -45,12 +46,7 @@ bool InputRun::check_two_pass_inputs() const
   {
     for (const std::string& name : files_of(k))
     {
-      const FileIdentity identity = identify_file(name);
-      if (identity.exists && !identity.regular)
-      {
-        fprintf(stderr, "ERROR: input '%s' is not a regular file and cannot be read twice\n", name.c_str());
-        return false;
-      }
+      if (!input_readable_twice(name.c_str())) return false;
     }
   }
   return true;
@@ -175,17 +171,31 @@ void report_run_ended(const std::vector<RunInput>& inputs, size_t input)
             inputs[input].input_name.c_str(), after);
 }
 
-bool InputRun::input_unchanged() const
+const std::string* InputRun::changed_file() const
 {
   for (size_t i = 0; i < current_files.size(); i++)
   {
-    if (!unchanged_file(current_identities[i], identify_file(current_files[i])))
-    {
-      fprintf(stderr, "ERROR: input '%s' changed between the passes. no output written\n", current_files[i].c_str());
-      return false;
-    }
+    if (!unchanged_file(current_identities[i], identify_file(current_files[i]))) return &current_files[i];
   }
-  return true;
+  return nullptr;
+}
+
+bool InputRun::input_unchanged() const
+{
+  const std::string* changed = changed_file();
+  if (changed == nullptr) return true;
+  fprintf(stderr, "ERROR: input '%s' changed between the passes. no output written\n", changed->c_str());
+  return false;
+}
+
+bool InputRun::input_unchanged_after_second_pass(bool points_alike) const
+{
+  const std::string* changed = changed_file();
+  if (points_alike && changed == nullptr) return true;
+  // points that differ are put down to the input as named (of merged inputs, the first)
+  const std::string& name = changed ? *changed : (current_files.empty() ? std::string() : current_files[0]);
+  fprintf(stderr, "ERROR: input '%s' changed during the second pass. no output written\n", name.c_str());
+  return false;
 }
 
 bool InputRun::reading_succeeded(const LASreader& reader, const RunInput& input)

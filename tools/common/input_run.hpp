@@ -6,7 +6,7 @@
 //   run reads (inputs, merged inputs, neighbour files, list files), a companion file of one (RunFiles)
 //   or another output of the run;
 // - a program that reads each input twice refuses the standard input and inputs that are not regular
-//   files, and fails an input that changed between the two passes;
+//   files, and fails an input that changed between the two passes or while the second pass read it;
 // - a reader that stopped short of its points fails its input ("no output written");
 // - the exit code is 0 only when every input ended well.
 
@@ -92,6 +92,12 @@ public:
   // pass read (device, inode, size or modification time).
   bool input_unchanged() const;
 
+  // After the second pass of a two-pass program, before its output is kept: false after "ERROR: input
+  // '<name>' changed during the second pass. no output written" when the passes read different points
+  // (`points_alike` false, as the program tallied them) or a file of the current input is no longer
+  // the one the first pass read.
+  bool input_unchanged_after_second_pass(bool points_alike) const;
+
   // False after "ERROR: reading '<name>' failed. no output written" when the reader ended early
   // or skipped damaged data.
   static bool reading_succeeded(const LASreader& reader, const RunInput& input);
@@ -106,6 +112,8 @@ private:
   std::vector<FileIdentity> current_identities;
 
   std::vector<std::string> files_of(size_t input) const;
+  // the first file of the current input that is no longer the one the first pass read, or null
+  const std::string* changed_file() const;
   bool check_two_pass_inputs() const;
 };
 

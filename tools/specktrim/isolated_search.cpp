@@ -240,19 +240,26 @@ bool IsolatedCellSearch::grid_points(LASreader* reader)
 {
   if (coder_threads() > 0) return grid_points_beside(reader);
   const LASpoint* point = &reader->point;
+  PointTally tally;
+  bool counted = true;
   if (!settings.ignore_mask)
   {
-    while (reader->read_point())
+    while (counted && reader->read_point())
     {
-      if (!count_point(point)) return false;
+      tally.add(point->X, point->Y, point->Z);
+      counted = count_point(point);
     }
-    return true;
   }
-  while (reader->read_point())
+  else
   {
-    if (!add_point(point)) return false;
+    while (counted && reader->read_point())
+    {
+      tally.add(point->X, point->Y, point->Z);
+      counted = add_point(point);
+    }
   }
-  return true;
+  first_pass_tally = tally;
+  return counted;
 }
 
 // Gathers the points of the first pass into batches for the voxel workers. The points whose stored
@@ -486,6 +493,7 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
   // otherwise take the cache lines away on every point
   const U32 ignore_mask = settings.ignore_mask;
   I64 ignored = 0;
+  PointTally tally;
   // Where no class is ignored, a LAS reader hands out the raw records it has waiting: the stored
   // coordinates that begin each record are all that this pass needs of most points.
   LASreaderLAS* las_reader = ignore_mask ? nullptr : dynamic_cast<LASreaderLAS*>(reader);
@@ -497,10 +505,12 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
     const U32 count = las_reader ? las_reader->read_records(&records) : 0;
     if (count > 0)
     {
+      tally.add_records(records, las_reader->point.record_size, count);
       counted = gather_records(las_reader, records, count, gathering);
       continue;
     }
     if (!reader->read_point()) break;
+    tally.add(point->X, point->Y, point->Z);
     if (ignore_mask & (1u << point->classification))
     {
       ignored++;
@@ -514,6 +524,7 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
       counted = count_beside_batches(gathering, point);
   }
   ignored_points += ignored;
+  first_pass_tally = tally;
   if (!counted) return false;
   return gathering.finish();
 }

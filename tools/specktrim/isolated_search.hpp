@@ -10,6 +10,7 @@
 #include "tools/specktrim/floor_quotient.hpp"
 #include "tools/specktrim/marked_voxel_filter.hpp"
 #include "tools/specktrim/point_batch_worker.hpp"
+#include "tools/specktrim/point_tally.hpp"
 #include "tools/specktrim/raster_tile_pool.hpp"
 
 class LASrasterGrid;
@@ -53,7 +54,8 @@ public:
   static U64 working_set_bytes(I32 isolated);
 
   // first pass: every point the reader delivers; false after an error line. Where worker threads are
-  // allowed (coder_threads), the points are counted on a worker while the reader reads on.
+  // allowed (coder_threads), the points are counted on a worker while the reader reads on. The points
+  // read, ignored ones too, are tallied (get_first_pass_tally).
   bool grid_points(LASreader* reader);
   // counts one point into its voxel (a point of an ignored class is only counted as ignored);
   // false after an error line when the point's voxel cannot be had
@@ -98,6 +100,8 @@ public:
   // a grid could not keep or give back its cells: the marks cannot be trusted
   bool failed() const { return has_failed; }
   I64 get_ignored_count() const { return ignored_points; }
+  // the points that grid_points read; the second pass must read the same
+  const PointTally& get_first_pass_tally() const { return first_pass_tally; }
   U32 get_marked_count() const { return marked_cells; }
   // slices between the lowest and the highest one seen in the first pass (0 without points)
   U64 get_slice_span() const;
@@ -139,6 +143,7 @@ private:
   I32 lowest_slice;
   I32 highest_slice;
   I64 ignored_points = 0;
+  PointTally first_pass_tally;
   U32 marked_cells = 0;
   bool has_failed = false;
 

@@ -50,7 +50,7 @@ namespace {
 // which is most of them, and the records between the others are written with one copy. The others
 // are read into the point, asked for and written as points.
 bool copy_records(LASreaderLAS* reader, LASwriterLAS* writer, IsolatedCellSearch* search,
-                  const NoiseOutputSettings& settings, U64* noise_points)
+                  const NoiseOutputSettings& settings, U64* noise_points, PointTally* tally)
 {
   LASpoint* point = &reader->point;
   const LASquantizer* quantizer = point->quantizer;
@@ -74,9 +74,11 @@ bool copy_records(LASreaderLAS* reader, LASwriterLAS* writer, IsolatedCellSearch
     if (count == 0)
     {
       if (!reader->read_point()) return true;
+      tally->add(point->X, point->Y, point->Z);
       if (!write_asked_point(reader->points_read - 1)) return false;
       continue;
     }
+    tally->add_records(records, size, count);
     const I64 first_index = reader->points_read - count;
     U32 unwritten = 0;  // the first record not written yet
     for (U32 i = 0; any_marks && i < count; i++)
@@ -95,7 +97,7 @@ bool copy_records(LASreaderLAS* reader, LASwriterLAS* writer, IsolatedCellSearch
 // The second pass into a point file, for a search that has not failed: only asking for noise can
 // make it fail.
 bool write_point_file(LASreader* reader, LASwriter* writer, IsolatedCellSearch* search,
-                      const NoiseOutputSettings& settings, U64* noise_points)
+                      const NoiseOutputSettings& settings, U64* noise_points, PointTally* tally)
 {
   // the points of a removing pass go to the inventory and through the writer that leaves the removed
   // ones out; any other pass of LAS to LAS can copy raw records
@@ -103,13 +105,15 @@ bool write_point_file(LASreader* reader, LASwriter* writer, IsolatedCellSearch* 
   LASwriterLAS* las_writer = dynamic_cast<LASwriterLAS*>(writer);
   if (!settings.keep_inventory && las_reader && las_writer && las_reader->hand_out_records() &&
       las_writer->take_records_of(&reader->point))
-    return copy_records(las_reader, las_writer, search, settings, noise_points);
+    return copy_records(las_reader, las_writer, search, settings, noise_points, tally);
   LASpoint* point = &reader->point;
   // without a marked voxel no point can be noise, and the pass is a plain copy
   const bool any_marks = search->has_marks();
   const bool keep_inventory = settings.keep_inventory;
+  PointTally read;
   while (reader->read_point())
   {
+    read.add(point->X, point->Y, point->Z);
     if (any_marks && !search->is_ignored(point))
     {
       if (search->is_noise(point))
@@ -126,17 +130,19 @@ bool write_point_file(LASreader* reader, LASwriter* writer, IsolatedCellSearch* 
     if (keep_inventory) writer->update_inventory(point);
     point->deleted_flag = 0;
   }
+  *tally = read;
   return true;
 }
 
 }  // namespace
 
 bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch* search,
-                        const NoiseOutputSettings& settings, U64* noise_points)
+                        const NoiseOutputSettings& settings, U64* noise_points, PointTally* tally)
 {
   *noise_points = 0;
+  *tally = PointTally();
   if (!settings.layer_writer && !search->failed())
-    return write_point_file(reader, writer, search, settings, noise_points);
+    return write_point_file(reader, writer, search, settings, noise_points, tally);
   LASpoint* point = &reader->point;
   // layer output: a point of its own carries the change, the read point stays as read
   StratumPoint layer_point;
@@ -147,6 +153,7 @@ bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch
   const bool any_marks = search->has_marks();
   while (reader->read_point())
   {
+    tally->add(point->X, point->Y, point->Z);
     if (settings.layer_writer)
     {
       static_cast<LASpoint&>(layer_point) = *point;

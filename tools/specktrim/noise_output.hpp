@@ -2,6 +2,7 @@
 #define TOOLS_SPECKTRIM_NOISE_OUTPUT_HPP
 
 #include "pointlib/types.hpp"
+#include "tools/specktrim/point_tally.hpp"
 #include "tools/specktrim/specktrim_options.hpp"
 
 class IsolatedCellSearch;
@@ -25,10 +26,11 @@ struct NoiseOutputSettings
 // Second pass: reads every point again and hands it to the writer, classified, flagged as withheld or
 // marked deleted when it lies in a cell the search marked; points of the classes the search ignores
 // pass unchanged.
-// *noise_points counts the points changed. False after an error line when a point could not be
-// written or the search lost its marks.
+// *noise_points counts the points changed; *tally tallies the points read, to be compared with the
+// first pass's. False after an error line when a point could not be written or the search lost its
+// marks.
 bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch* search,
-                        const NoiseOutputSettings& settings, U64* noise_points);
+                        const NoiseOutputSettings& settings, U64* noise_points, PointTally* tally);
 
 // the change of a noise point
 void mark_noise_point(LASpoint* point, NoiseMode mode, U8 classify_as);

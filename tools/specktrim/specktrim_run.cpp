@@ -70,11 +70,19 @@ private:
   LayeredPointFiles layered_input;
 
   FileOutcome process_file(const RunInput& input);
-  FileOutcome write_layer(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start);
+  FileOutcome write_layer(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start,
+                          bool same_points);
   void choose_steps(IsolatedSearchSettings* search_settings) const;
   void forget_file_projection();
   void add_projection_records(LASheader* header) const;
-  FileOutcome write_output(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start);
+  FileOutcome write_output(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start,
+                           bool same_points);
+  // Whether the second pass read the points the first pass gridded (where it reads the same points:
+  // `same_points`), from files that stayed the same; false after an error line.
+  bool second_pass_read_alike(const IsolatedCellSearch& search, const PointTally& second_pass, bool same_points) const
+  {
+    return run.input_unchanged_after_second_pass(!same_points || second_pass == search.get_first_pass_tally());
+  }
 };
 
 FileOutcome SpecktrimRun::process_next_file(const RunInput& input)
@@ -198,6 +206,9 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
             search.get_marked_count());
   }
 
+  // a reopened reader of a buffered input drops the points of the neighbouring files unless told to
+  // keep them; a layered reader is made anew with them
+  const bool same_points = reader->has_layers() || !read_opener->is_buffered() || settings.remain_buffered;
   if (reader->has_layers())
   {
     // a layered reader is made anew on a new reader of the same input
@@ -220,14 +231,16 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   }
   // the second pass must read the file the first pass gridded
   if (!run.input_unchanged()) return FileOutcome::INPUT_FAILED;
-  const FileOutcome outcome = settings.layers.writes_layers ? write_layer(reader.get(), &search, input, start)
-                                                            : write_output(reader.get(), &search, input, start);
+  const FileOutcome outcome = settings.layers.writes_layers
+                                  ? write_layer(reader.get(), &search, input, start, same_points)
+                                  : write_output(reader.get(), &search, input, start, same_points);
   reader->close();
   return outcome;
 }
 
 // Layer output: the changes go as one layer into the input's STX file, after the layers read.
-FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start)
+FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start,
+                                      bool same_points)
 {
   const std::string& input_name = input.input_name;
   // the writer keeps its own copy of the header, with the identity of the tool
@@ -268,8 +281,10 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
   output_settings.very_verbose = settings.very_verbose;
   output_settings.layer_writer = &writer;
   U64 noise_points = 0;
-  bool written = write_noise_output(reader, &writer, search, output_settings, &noise_points);
+  PointTally second_pass;
+  bool written = write_noise_output(reader, &writer, search, output_settings, &noise_points, &second_pass);
   if (reader->has_error()) written = false;
+  if (written) written = second_pass_read_alike(*search, second_pass, same_points);
   if (settings.very_verbose)
   {
     fprintf(stderr, "took %g sec. %lld points were written.\n", clock_seconds() - start,
@@ -284,7 +299,8 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
   return FileOutcome::DONE;
 }
 
-FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start)
+FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start,
+                                       bool same_points)
 {
   // the output header gets a copy: the reader keeps its records, so that the extra-bytes attributes
   // stay readable in the second pass
@@ -320,8 +336,12 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   // input's header describes: removed noise, and what the read options change
   output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || output_needs_inventory(*read_opener);
   U64 noise_points = 0;
-  bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points);
+  PointTally second_pass;
+  bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points, &second_pass);
   if (reader->has_error()) written = false;
+  // an input that changed while it was read has said so; nothing else went wrong with the output
+  const bool read_alike = !written || second_pass_read_alike(*search, second_pass, same_points);
+  if (!read_alike) written = false;
   if (settings.very_verbose)
   {
     fprintf(stderr, "took %g sec. %lld points were written.\n", clock_seconds() - start,
@@ -336,7 +356,8 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   if (!written)
   {
     output.abandon();
-    fprintf(stderr, "ERROR: could not write the output of '%s'. no output written\n", input.input_name.c_str());
+    if (read_alike)
+      fprintf(stderr, "ERROR: could not write the output of '%s'. no output written\n", input.input_name.c_str());
     return FileOutcome::INPUT_FAILED;
   }
   if (!settings.quiet)

@@ -15,6 +15,7 @@
 
 #include "codec/interrupt_cleanup.hpp"
 #include "io/LASreader.hpp"
+#include "io/input_read_twice.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/output_replacement.hpp"
 #include "io/shown_file_name.hpp"
@@ -650,7 +651,9 @@ int DifferenceMode::run_mode()
   if (run.read_opener.is_inside())
     fprintf(stderr, "ERROR: inside queries and '-diff' cannot currently be combined.\n");
   else
-    recorded = open_inputs() && record_differences();
+    // both inputs are read once to compare them and again to record and check the layers
+    recorded = input_readable_twice(run.read_opener.get_file_name(0)) &&
+               input_readable_twice(run.read_opener.get_file_name(1)) && open_inputs() && record_differences();
   if (recorded) return 0;
   // the causes are said above; the last line names what the run did not write: the STX file of the
   // original, also when the original could not be opened

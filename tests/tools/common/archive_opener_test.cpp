@@ -323,7 +323,9 @@ TEST_F(ArchiveInput, RarArchivesGoToUnrarWithItsArguments)
 
   setenv("PATH", path.c_str(), 1);
   unsetenv("STUB_UNRAR_RECORD");
-  EXPECT_EQ(read_text(record), "p\n-ierr\n" + folder.file("points.rar") + "\np\n-ierr\n./-points.rar\n");
+  // each archive is listed first, to count its files
+  EXPECT_EQ(read_text(record), "lt\n" + folder.file("points.rar") + "\np\n-ierr\n" + folder.file("points.rar") +
+                                   "\nlt\n./-points.rar\np\n-ierr\n./-points.rar\n");
   EXPECT_TRUE(no_child_left());
 }
 

@@ -1,0 +1,165 @@
+// Inputs that a program or a reader must read twice: strata -diff reads both its inputs again to
+// record and check the layers, and the raster readers count their values before they deliver them.
+// A named pipe gives its bytes once, so such an input is refused before anything is read or written,
+// instead of a run that waits for ever when it opens the pipe the second time.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/scratch_directory.hpp"
+#include "tests/tools/echocheck_test_support.hpp"
+#include "tests/tools/tool_test_support.hpp"
+
+using tool_test::ToolProcess;
+using tool_test::ToolRun;
+
+namespace {
+
+// whether the process has ended (and waits to be collected)
+bool has_ended(pid_t pid)
+{
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string id, name, state;
+  in >> id >> name >> state;
+  return state == "Z";
+}
+
+// Writes the bytes into the named pipe once, as "cat file > pipe" does, as soon as a reader opens it;
+// gives up when told to stop.
+class PipeFeeder
+{
+public:
+  PipeFeeder(const std::string& pipe, const std::vector<U8>& bytes)
+      : feeder([this, pipe, bytes] {
+          while (!stop)
+          {
+            const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+            {
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              continue;
+            }
+            fcntl(fd, F_SETFL, 0);
+            for (size_t at = 0; at < bytes.size();)
+            {
+              const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+              if (n <= 0) break;
+              at += static_cast<size_t>(n);
+            }
+            close(fd);
+            return;
+          }
+        })
+  {}
+  ~PipeFeeder()
+  {
+    stop = true;
+    feeder.join();
+  }
+
+private:
+  std::atomic<bool> stop{false};
+  std::thread feeder;
+};
+
+// an ESRI ASCII grid of 3 x 2 values
+const std::string ASC_GRID =
+    "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 1\nNODATA_value -9999\n"
+    "1 2 3\n4 5 6\n";
+
+}  // namespace
+
+TEST(InputsReadTwice, NamedPipeIsRefusedBeforeAnythingIsWritten)
+{
+  ScratchDirectory folder("inputs_read_twice_");
+  GeneratorOptions options;
+  options.point_count = 300;
+  ASSERT_TRUE(write_cloud(folder.file("base.las"), options, generate_point_cloud(options)));
+  options.seed = 9;
+  ASSERT_TRUE(write_cloud(folder.file("edit.las"), options, generate_point_cloud(options)));
+  const std::vector<U8> edit = file_bytes(folder.file("edit.las"));
+  const std::vector<U8> base = file_bytes(folder.file("base.las"));
+  const std::vector<U8> grid(ASC_GRID.begin(), ASC_GRID.end());
+  const std::string strata = strata_test::strata();
+  const std::string echocheck = echocheck_test::echocheck();
+  struct Case
+  {
+    std::string program;
+    std::string pipe;  // the input that is a named pipe
+    std::vector<U8> bytes;
+    std::vector<std::string> args;
+    std::string err;      // after the refusal line
+    std::string written;  // a file the run would write
+  };
+  const std::string pipe_las = folder.file("fe.las");
+  const std::string pipe_asc = folder.file("grid.asc");
+  const std::string not_opened = "ERROR: cannot open lasreaderasc with file name '" + pipe_asc +
+                                 "'\n"
+                                 "ERROR: could not open lasreader\n";
+  const std::string not_recorded = "ERROR: recording the differences failed. no STX file written for '";
+  const std::string run_ended = "ERROR: run ended at '" + pipe_asc + "'. no output written for it\n";
+  const Case cases[] = {
+      {strata,
+       pipe_las,
+       edit,
+       {"-i", folder.file("base.las"), "-i", pipe_las, "-diff", "-ostx"},
+       not_recorded + folder.file("base.las") + "'\n",
+       "base.stx"},
+      {strata,
+       pipe_las,
+       base,
+       {"-i", pipe_las, "-i", folder.file("edit.las"), "-diff", "-ostx"},
+       not_recorded + pipe_las + "'\n",
+       "fe.stx"},
+      {echocheck,
+       pipe_asc,
+       grid,
+       {"-i", pipe_asc, "-check_return_numbering", "-o", folder.file("out.las")},
+       not_opened + run_ended,
+       "out.las"},
+      {strata,
+       pipe_asc,
+       grid,
+       {"-i", pipe_asc, "-istx", "-o", folder.file("out.las")},
+       not_opened + run_ended,
+       "out.las"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    ASSERT_EQ(0, mkfifo(c.pipe.c_str(), 0600));
+    ToolRun result;
+    {
+      const PipeFeeder feeder(c.pipe, c.bytes);
+      ToolProcess process(c.program, c.args, folder.file("stderr.txt"));
+      ASSERT_GT(process.process_id(), 0);
+      // a run that waits for a second writer is ended, so that it fails here instead of hanging
+      bool ended = false;
+      for (int i = 0; i < 1000 && !ended; i++)
+      {
+        ended = has_ended(process.process_id());
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!ended) process.kill();
+      result = process.wait();
+    }
+    EXPECT_EQ(1, result.exit_code);
+    const std::string warning = c.program == strata ? tool_test::LAYER_PROTOTYPE_WARNING : "";
+    EXPECT_EQ(warning + "ERROR: input '" + c.pipe + "' is not a regular file and cannot be read twice\n" + c.err,
+              result.err);
+    EXPECT_FALSE(file_exists(folder.file(c.written)));
+    ASSERT_EQ(0, unlink(c.pipe.c_str()));
+  }
+}
