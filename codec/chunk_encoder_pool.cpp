@@ -32,7 +32,7 @@ bool ChunkEncoderPool::start(const ChunkEncoder& model, unsigned count)
   {
     try
     {
-      // SIGINT and SIGTERM go to the thread that tracks what the run creates
+      // SIGINT, SIGTERM and SIGHUP go to the thread that tracks what the run creates
       InterruptsHeld held;
       workers.emplace_back(&ChunkEncoderPool::work, this, &model);
     }

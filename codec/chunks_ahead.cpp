@@ -40,8 +40,8 @@ ChunkWorkers::ChunkWorkers(unsigned count, const MakeDecoder& make, const RawRec
 {
   try
   {
-    // workers start with SIGINT and SIGTERM held back, so that the interrupt handler runs on the
-    // thread that tracks what the run creates
+    // workers start with SIGINT, SIGTERM and SIGHUP held back, so that the interrupt handler runs on
+    // the thread that tracks what the run creates
     InterruptsHeld held;
     for (unsigned i = 0; i < count; i++) threads.emplace_back(&ChunkWorkers::run, this, &make);
   }

@@ -1,5 +1,6 @@
 #include "codec/interrupt_cleanup.hpp"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 namespace {
@@ -31,11 +33,27 @@ struct CreatedEntry
   char name[MAX_NAME];
 };
 
+// a started child and this process's end of its pipe (-1: none)
+struct ChildEntry
+{
+  std::atomic<pid_t> pid{0};
+  std::atomic<int> pipe_end{-1};
+};
+
+// the signals the handler takes over, unless the process ignores them when it is installed
+const int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// how long the handler sleeps between two looks at the children it waits for
+const int CHILD_POLL_MS = 10;
+
 CreatedEntry created[MAX_CREATED];
-std::atomic<pid_t> children[MAX_CHILDREN];
+ChildEntry children[MAX_CHILDREN];
+// set by the first thread that enters the handler; another thread that enters it meanwhile waits
+// until the first one ends the process
+std::atomic<bool> ending{false};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free entries");
 static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler needs lock-free entries");
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs lock-free entries");
 
 void remove_created(int kind)
 {
@@ -49,26 +67,77 @@ void remove_created(int kind)
   }
 }
 
-// Only async-signal-safe calls: kill, waitpid, unlink, rmdir, _exit.
-void on_interrupt(int signal_number)
+long long milliseconds_now()
 {
-  const int saved_errno = errno;
-  for (std::atomic<pid_t>& child : children)
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A child being ended by the handler: when it must be gone, and whether it is.
+struct Ending
+{
+  pid_t pid;
+  long long deadline;
+  bool killed;
+  bool gone;
+};
+
+// Hands the signal on to every tracked child, closes the pipes, and waits until every child is
+// gone, ending by SIGKILL each that outlives its grace. A child that cannot be waited for (another
+// thread reaped it) counts as gone.
+void end_children(int signal_number)
+{
+  Ending ends[MAX_CHILDREN];
+  int count = 0;
+  const long long start = milliseconds_now();
+  for (ChildEntry& child : children)
   {
-    const pid_t pid = child.load();
-    if (pid > 0) kill(pid, signal_number);
-  }
-  for (std::atomic<pid_t>& child : children)
-  {
-    const pid_t pid = child.load();
+    const pid_t pid = child.pid.load();
     if (pid <= 0) continue;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {}
+    const bool piped = child.pipe_end.load() >= 0;
+    kill(pid, signal_number);
+    ends[count++] = Ending{pid, start + (piped ? PIPED_CHILD_GRACE_MS : OTHER_CHILD_GRACE_MS), false, false};
   }
+  for (ChildEntry& child : children)
+  {
+    const int pipe_end = child.pipe_end.load();
+    if (child.pid.load() > 0 && pipe_end >= 0) close(pipe_end);
+  }
+  for (int left = count; left > 0;)
+  {
+    const long long now = milliseconds_now();
+    for (int i = 0; i < count; i++)
+    {
+      Ending& end = ends[i];
+      if (end.gone) continue;
+      int status = 0;
+      const pid_t result = waitpid(end.pid, &status, WNOHANG);
+      if (result == end.pid || (result < 0 && errno != EINTR))
+      {
+        end.gone = true;
+        left--;
+      }
+      else if (!end.killed && now >= end.deadline)
+      {
+        kill(end.pid, SIGKILL);
+        end.killed = true;
+      }
+    }
+    if (left > 0) poll(nullptr, 0, CHILD_POLL_MS);
+  }
+}
+
+// Only async-signal-safe calls: kill, close, waitpid, poll, clock_gettime, unlink, rmdir, pause, _exit.
+void on_fatal_signal(int signal_number)
+{
+  if (ending.exchange(true))
+  {
+    for (;;) pause();
+  }
+  end_children(signal_number);
   remove_created(FILE_ENTRY);
   remove_created(FOLDER_ENTRY);
-  errno = saved_errno;
   _exit(128 + signal_number);
 }
 
@@ -77,12 +146,11 @@ void install_handler_once()
   static std::once_flag installed;
   std::call_once(installed, [] {
     struct sigaction action = {};
-    action.sa_handler = on_interrupt;
+    action.sa_handler = on_fatal_signal;
     sigemptyset(&action.sa_mask);
-    // the other signal waits while the handler runs
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    for (const int signal_number : {SIGINT, SIGTERM})
+    // the other signals wait while the handler runs
+    for (const int signal_number : CAUGHT_SIGNALS) sigaddset(&action.sa_mask, signal_number);
+    for (const int signal_number : CAUGHT_SIGNALS)
     {
       struct sigaction previous = {};
       if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
@@ -117,24 +185,39 @@ void untrack_created(int entry)
   if (entry >= 0 && entry < MAX_CREATED) created[entry].state.store(FREE);
 }
 
-void track_child(pid_t pid)
+void track_child(pid_t pid, int pipe_end)
 {
   if (pid <= 0) return;
   install_handler_once();
-  for (std::atomic<pid_t>& child : children)
+  for (ChildEntry& child : children)
   {
     pid_t expected = 0;
-    if (child.compare_exchange_strong(expected, pid)) return;
+    if (!child.pid.compare_exchange_strong(expected, pid)) continue;
+    child.pipe_end.store(pipe_end);
+    return;
   }
 }
 
 void untrack_child(pid_t pid)
 {
   if (pid <= 0) return;
-  for (std::atomic<pid_t>& child : children)
+  for (ChildEntry& child : children)
   {
+    if (child.pid.load() != pid) continue;
+    child.pipe_end.store(-1);
     pid_t expected = pid;
-    if (child.compare_exchange_strong(expected, 0)) return;
+    if (child.pid.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+void get_caught_signals(sigset_t* caught)
+{
+  sigemptyset(caught);
+  for (const int signal_number : CAUGHT_SIGNALS)
+  {
+    struct sigaction current = {};
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == on_fatal_signal)
+      sigaddset(caught, signal_number);
   }
 }
 
@@ -144,6 +227,7 @@ InterruptsHeld::InterruptsHeld()
   sigemptyset(&interrupts);
   sigaddset(&interrupts, SIGINT);
   sigaddset(&interrupts, SIGTERM);
+  sigaddset(&interrupts, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
 }
 

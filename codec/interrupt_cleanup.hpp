@@ -1,15 +1,20 @@
 #ifndef POINTLIB_INTERRUPT_CLEANUP_HPP
 #define POINTLIB_INTERRUPT_CLEANUP_HPP
 
-// What a run leaves behind when SIGINT or SIGTERM ends it: nothing it made itself. The run tracks
-// the temporary files and folders it creates and the child processes it starts; on one of these
-// signals the handler hands the signal on to every tracked child and waits for it (so that the
-// child removes its own files first), removes the tracked files, then the tracked folders, and
-// ends the process with exit code 128 plus the signal number.
+// What a run leaves behind when a signal ends it: nothing it made itself. The run tracks the
+// temporary files and folders it creates and the child processes it starts. On SIGINT, SIGTERM,
+// SIGHUP or SIGPIPE (a closed standard output or error stream) the handler hands the signal on to
+// every tracked child, closes this process's end of the pipe of each child that has one (so that a
+// child blocked writing into a full pipe goes on), and waits for the children: a child with a pipe
+// has nothing left to do and gets PIPED_CHILD_GRACE_MS, any other child (a copy of the program,
+// which first removes its own files) gets OTHER_CHILD_GRACE_MS; a child still running then is ended
+// by SIGKILL. Then the handler removes the tracked files, then the tracked folders, and ends the
+// process with exit code 128 plus the signal number, whatever the children did.
 //
 // The entries live in fixed arrays of lock-free atomics and fixed-size names, so that the handler
 // allocates nothing and takes no lock. The handler is installed with the first entry; a signal
-// that the process ignores when that happens (a run started in the background) stays ignored.
+// that the process ignores when that happens (a run started by nohup or in the background) stays
+// ignored, and children inherit it ignored (start_child resets only the signals caught here).
 // When an array is full the entry is not tracked (the call answers false) and the run goes on;
 // such a file is then left behind like after SIGKILL, which no handler can catch: the temporary
 // names carry the process id of the run that made them.
@@ -27,13 +32,25 @@ int track_created_folder(const char* path);
 // ignored.
 void untrack_created(int entry);
 
-// Tracks a started child until it was waited for.
-void track_child(pid_t pid);
+// How long the handler waits for a child after handing the signal on, before SIGKILL ends it.
+const int PIPED_CHILD_GRACE_MS = 1000;
+const int OTHER_CHILD_GRACE_MS = 5000;
+
+// Tracks a started child until it was waited for. `pipe_end` is this process's end of a pipe to or
+// from the child, or -1. The handler closes it even when the caller closed it already before it
+// waited for the child: the process ends right after, so closing a number used again does no harm.
+void track_child(pid_t pid, int pipe_end = -1);
 void untrack_child(pid_t pid);
 
-// Holds SIGINT and SIGTERM back in the calling thread for its lifetime, so that a short sequence
-// of renames that must not be cut in two runs to its end; a signal that arrived meanwhile is
-// delivered when the scope ends.
+// The signals whose disposition is the handler's now: those a child must start with at their default.
+void get_caught_signals(sigset_t* caught);
+
+// Holds SIGINT, SIGTERM and SIGHUP back in the calling thread for its lifetime, so that a short
+// sequence of renames that must not be cut in two runs to its end; a signal that arrived meanwhile
+// is delivered when the scope ends. Threads started in the scope keep them held, so that these
+// signals, which come from outside, reach the thread that tracks what the run creates. SIGPIPE is
+// not held: it goes to the thread whose write failed, and held it would turn a closed standard
+// output into a write error of a worker.
 class InterruptsHeld
 {
 public:

@@ -71,7 +71,7 @@ bool RawBlockRing::launch(size_t bytes, const std::function<void()>& work)
       ring.reset(allocate_blocks(RING * bytes));
       ring_bytes = RING * bytes;
     }
-    // SIGINT and SIGTERM go to the thread that tracks what the run creates
+    // SIGINT, SIGTERM and SIGHUP go to the thread that tracks what the run creates
     InterruptsHeld held;
     worker = std::thread(work);
   }

@@ -38,13 +38,14 @@ struct SpawnSetup
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-// The child starts with default signal handling and no blocked signals, whatever the parent has
-// set, and with only the standard streams (redirected where asked) open.
+// The child starts with the signals the parent catches at their defaults, with no blocked signals,
+// and with only the standard streams (redirected where asked) open. The signals the parent ignores
+// stay ignored: whoever started the run chose so.
 int prepare(SpawnSetup& setup, const ChildStreams& streams)
 {
   sigset_t defaults;
   sigset_t none;
-  sigfillset(&defaults);
+  get_caught_signals(&defaults);
   sigemptyset(&none);
   int error = posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
   if (!error) error = posix_spawnattr_setsigmask(&setup.attributes, &none);
@@ -75,7 +76,7 @@ pid_t start_child(const std::string& executable, const std::vector<std::string>&
     if (!error)
       error = posix_spawnp(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
                            streams.environment ? streams.environment : environ);
-    if (!error) track_child(pid);
+    if (!error) track_child(pid, streams.parent_end);
   }
   if (error)
   {

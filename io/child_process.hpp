@@ -7,7 +7,7 @@
 // A child gets nothing of the parent's but its standard error stream and, unless told otherwise, its
 // standard input and output: every other descriptor is closed in the child, and descriptors this
 // module opens are closed on exec anyway. The caller waits for every child it started. Until then
-// the child is tracked: SIGINT or SIGTERM of the parent goes on to it (pointlib/interrupt_cleanup.hpp).
+// the child is tracked: a signal that ends the parent goes on to it (codec/interrupt_cleanup.hpp).
 
 #include <sys/types.h>
 
@@ -17,19 +17,23 @@
 // What a child gets as its standard input and output: a descriptor of the parent's, which becomes
 // descriptor 0 or 1 in the child only, or -1 for the parent's own stream; the folder it starts
 // in (null: the parent's current folder, which never changes); and its environment, "NAME=value"
-// words ended by a null (null: the parent's environment).
+// words ended by a null (null: the parent's environment). `parent_end` is the parent's own end of a
+// pipe to or from the child (-1: none), which a signal that ends the parent closes before it waits
+// for the child.
 struct ChildStreams
 {
   int input = -1;
   int output = -1;
+  int parent_end = -1;
   const char* directory = nullptr;
   char* const* environment = nullptr;
 };
 
 // Starts the program `executable` (looked up on the program search path when it holds no '/') with
-// `arguments`, whose first word is the name the child sees as its own. Signals the parent ignores or
-// blocks are back to their defaults in the child. Returns the child's process id, or -1 with the
-// system's reason in `reason`.
+// `arguments`, whose first word is the name the child sees as its own. The signals the parent
+// catches to clean up start at their defaults in the child, and none is blocked there; a signal the
+// parent inherited as ignored (nohup, a background job) stays ignored in the child. Returns the
+// child's process id, or -1 with the system's reason in `reason`.
 pid_t start_child(const std::string& executable, const std::vector<std::string>& arguments, const ChildStreams& streams,
                   std::string* reason);
 

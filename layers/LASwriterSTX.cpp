@@ -478,7 +478,7 @@ bool LASwriterSTX::create_temporary(mode_t mode)
     const std::string name = name_beside(stx_name, suffix);
     int fd = -1;
     {
-      // made and tracked before SIGINT or SIGTERM can end the run
+      // made and tracked before a signal can end the run
       InterruptsHeld held;
       fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
       if (fd >= 0) tracked_temporary = track_created_file(name.c_str());

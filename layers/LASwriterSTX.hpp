@@ -28,8 +28,8 @@ class LASreader;
 // The STX file is never changed in place: open writes a temporary file in the same folder (the
 // kept layers of an existing file copied first), close finishes the new layers, writes the layer
 // count, and only then renames the temporary file over the STX file. A failed or abandoned
-// writer removes its temporary file and leaves the old STX file as it was; so do SIGINT and
-// SIGTERM (the temporary name carries the process id). An existing STX file is locked exclusively
+// writer removes its temporary file and leaves the old STX file as it was; so does a signal
+// that ends the run (the temporary name carries the process id). An existing STX file is locked exclusively
 // (flock) from open to the rename, and one that did not exist is not created over one that another
 // run created meanwhile: runs that add layers to one file at the same time follow one another or
 // fail, and never lose a layer without a word. An existing STX file the user may not write is

@@ -1,5 +1,6 @@
 // Child processes: started with an argument vector and only the standard streams, waited for by
-// their own process id, and their exit told apart from an end by a signal.
+// their own process id, and their exit told apart from an end by a signal; a signal the parent
+// ignores stays ignored in the child.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,8 @@ std::string read_all(int fd)
 
 // true when this process has no child left, waited for or not
 bool no_child_left() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
+
+void on_test_signal(int) {}
 
 }  // namespace
 
@@ -154,5 +157,51 @@ TEST(ChildProcess, WaitingForAnyReapsOnlyOwnChildren)
   ASSERT_TRUE(wait_child(other, &status));
   EXPECT_EQ(child_exit_code(status), 7);
   EXPECT_EQ(wait_any_child({}, &status), -1);
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST(ChildProcess, SignalsTheParentIgnoresStayIgnoredAndCaughtOnesStartAtTheirDefault)
+{
+  // nohup ignores SIGHUP, a shell's background job SIGINT, some callers SIGPIPE; the signals the
+  // parent does not ignore, it catches
+  const struct Case
+  {
+    std::vector<int> ignored;
+    std::string dispositions;  // what the child writes
+  } cases[] = {
+      {{}, "1 default\n2 default\n13 default\n15 default\n"},
+      {{SIGHUP}, "1 ignored\n2 default\n13 default\n15 default\n"},
+      {{SIGINT}, "1 default\n2 ignored\n13 default\n15 default\n"},
+      {{SIGHUP, SIGPIPE, SIGTERM}, "1 ignored\n2 default\n13 ignored\n15 ignored\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.dispositions);
+    struct sigaction previous[4];
+    const int signals[4] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+    for (int i = 0; i < 4; i++)
+    {
+      struct sigaction action = {};
+      const bool ignored = std::find(c.ignored.begin(), c.ignored.end(), signals[i]) != c.ignored.end();
+      action.sa_handler = ignored ? SIG_IGN : on_test_signal;
+      sigemptyset(&action.sa_mask);
+      ASSERT_EQ(sigaction(signals[i], &action, &previous[i]), 0);
+    }
+    int ends[2];
+    std::string reason;
+    ASSERT_TRUE(open_child_pipe(ends, &reason)) << reason;
+    ChildStreams streams;
+    streams.output = ends[1];
+    const pid_t pid = start_child(helper(), {"child_helper", "-dispositions"}, streams, &reason);
+    for (int i = 0; i < 4; i++) sigaction(signals[i], &previous[i], nullptr);
+    ASSERT_GT(pid, 0) << reason;
+    close(ends[1]);
+    const std::string written = read_all(ends[0]);
+    close(ends[0]);
+    int status = -1;
+    ASSERT_TRUE(wait_child(pid, &status));
+    EXPECT_EQ(child_exit_code(status), 0);
+    EXPECT_EQ(written, c.dispositions);
+  }
   EXPECT_TRUE(no_child_left());
 }

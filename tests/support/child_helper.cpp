@@ -8,6 +8,8 @@
 //   -descriptors    writes the numbers of its open descriptors to its standard output, one per line
 //   -copy           copies its standard input to its standard output
 //   -variable NAME  writes "NAME=value" of its environment to its standard output, or "NAME unset"
+//   -dispositions   writes "<signal> ignored", "<signal> default" or "<signal> caught" for SIGHUP,
+//                   SIGINT, SIGPIPE and SIGTERM to its standard output, one per line
 //   -unlink PATH    removes the file PATH
 //   -exit N         ends with exit code N
 //   -signal N       ends by signal N
@@ -56,6 +58,19 @@ void copy_input()
   while ((count = fread(buffer, 1, sizeof(buffer), stdin)) > 0) fwrite(buffer, 1, count, stdout);
 }
 
+void print_dispositions()
+{
+  for (const int signal_number : {SIGHUP, SIGINT, SIGPIPE, SIGTERM})
+  {
+    struct sigaction current = {};
+    sigaction(signal_number, nullptr, &current);
+    const char* disposition = current.sa_handler == SIG_IGN   ? "ignored"
+                              : current.sa_handler == SIG_DFL ? "default"
+                                                              : "caught";
+    printf("%d %s\n", signal_number, disposition);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -75,6 +90,10 @@ int main(int argc, char* argv[])
     else if (strcmp(argv[i], "-copy") == 0)
     {
       copy_input();
+    }
+    else if (strcmp(argv[i], "-dispositions") == 0)
+    {
+      print_dispositions();
     }
     else if (strcmp(argv[i], "-variable") == 0 && has_value)
     {

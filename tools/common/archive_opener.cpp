@@ -318,6 +318,7 @@ FILE* open_archive(const Decompressor& decompressor, const char* file_name)
   ChildStreams streams;
   streams.input = decompressor.reads_standard_input ? archive.fd : nothing.fd;
   streams.output = writing.fd;
+  streams.parent_end = reading.fd;
   const pid_t pid = start_child(decompressor.program, arguments, streams, &reason);
   if (pid < 0)
   {

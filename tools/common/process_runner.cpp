@@ -19,8 +19,7 @@ extern char** environ;
 
 namespace {
 
-// the list of neighbour files for buffered reading, removed when the run ends, also by SIGINT or
-// SIGTERM
+// the list of neighbour files for buffered reading, removed when the run ends, also by a signal
 class NeighborList
 {
 public:

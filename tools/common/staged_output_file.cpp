@@ -56,7 +56,7 @@ bool OutputFile::prepare_temporary()
   name.push_back('\0');
   bool made = false;
   {
-    // made and tracked before SIGINT or SIGTERM can end the run
+    // made and tracked before a signal can end the run
     InterruptsHeld held;
     made = mkdtemp(name.data()) != nullptr;
     if (made)

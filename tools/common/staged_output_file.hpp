@@ -7,8 +7,8 @@
 // beside the final file and renamed over it only on `commit`; the old file stays untouched until then.
 // Standard output, the nil output and files that are not regular (pipes, devices such as /dev/null)
 // are written directly and never removed. An existing file that the run's user may not write is
-// not replaced (the rename would get round its permissions). SIGINT or SIGTERM remove the
-// temporary file and folder, whose name carries the process id of the run.
+// not replaced (the rename would get round its permissions). A signal that ends the run
+// removes the temporary file and folder, whose name carries the process id of the run.
 
 #include <sys/types.h>
 

@@ -27,7 +27,7 @@ void PointBatchWorker::start()
   {
     try
     {
-      // SIGINT and SIGTERM go to the thread that tracks what the run creates
+      // SIGINT, SIGTERM and SIGHUP go to the thread that tracks what the run creates
       InterruptsHeld held;
       threads[stage] = std::thread(&PointBatchWorker::run, this, stage);
     }

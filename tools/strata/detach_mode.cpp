@@ -228,7 +228,7 @@ bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterST
 // The output and its layer file take their names one after the other. The old layer file goes out
 // of the way first, so that whenever the run stops between the renames (SIGKILL, a crash, a power
 // cut) the output has no layer file beside it, which applying refuses, rather than the layers of
-// another point file; SIGINT and SIGTERM wait until all renames are done. A layer file that cannot
+// another point file; SIGINT, SIGTERM and SIGHUP wait until all renames are done. A layer file that cannot
 // take its name fails the input, and the output goes again when the run made it.
 bool Detach::commit_pair(OutputFile* output_file, LASwriterSTX* layers)
 {

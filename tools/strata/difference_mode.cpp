@@ -86,7 +86,7 @@ struct Differences
 
 // A folder of its own beside the final STX file, in which the layers are written and checked; the
 // process id in its name says which run made it, should the run end without removing it. Made and
-// tracked before SIGINT or SIGTERM can end the run; on every way out of the run it goes, with the
+// tracked before a signal can end the run; on every way out of the run it goes, with the
 // STX file inside it (gone already when it took the final name).
 class StagingFolder
 {

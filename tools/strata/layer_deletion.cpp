@@ -146,7 +146,7 @@ bool Deletion::rewrite(U32 kept) const
   int descriptor = -1;
   int tracked = -1;
   {
-    // made and tracked before SIGINT or SIGTERM can end the run
+    // made and tracked before a signal can end the run
     InterruptsHeld held;
     descriptor = mkstemp(&temporary[0]);
     if (descriptor >= 0) tracked = track_created_file(temporary.c_str());

@@ -1,6 +1,6 @@
 // The outputs of the programs end to end: no output overwrites a companion file of an input, an
-// existing output the user may not write is kept, and SIGINT or SIGTERM remove what the run made,
-// end its children and give exit code 128 plus the signal.
+// existing output the user may not write is kept, and SIGINT, SIGTERM or SIGHUP remove what the run
+// made, end its children and give exit code 128 plus the signal.
 
 #include <gtest/gtest.h>
 
@@ -336,7 +336,7 @@ TEST(OutputSafety, SignalsRemoveWhatTheRunMadeAndEndItsChildren)
   {
     int signal_number;
     bool cores;  // several inputs run in children by -cores
-  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGINT, true}, {SIGTERM, true}};
+  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}, {SIGTERM, true}, {SIGHUP, true}};
   for (const Case& c : cases)
   {
     SCOPED_TRACE(std::to_string(c.signal_number) + (c.cores ? " cores" : ""));
