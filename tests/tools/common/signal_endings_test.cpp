@@ -158,13 +158,13 @@ std::vector<std::string> entries_with(const ScratchDirectory& folder, const std:
 // The folder "<folder>/bin" with the stand-in decompressor under the names of the real ones, and the
 // archives (empty files: the stand-in ignores them) in the folder. The words make a program's
 // environment that finds the stand-in and tells it what to do.
-std::vector<std::string> stand_in_decompressors(const ScratchDirectory& folder, const std::vector<std::string>& archives,
+std::vector<std::string> stand_in_decompressors(const ScratchDirectory& folder,
+                                                const std::vector<std::string>& archives,
                                                 const std::vector<std::string>& settings)
 {
   const std::string bin = folder.file("bin");
   EXPECT_EQ(0, mkdir(bin.c_str(), 0700));
-  for (const char* name : {"gzip", "unzip", "7z"})
-    EXPECT_EQ(0, symlink(STUB_DECOMPRESSOR, (bin + "/" + name).c_str()));
+  for (const char* name : {"gzip", "unzip", "7z"}) EXPECT_EQ(0, symlink(STUB_DECOMPRESSOR, (bin + "/" + name).c_str()));
   for (const std::string& archive : archives) write_bytes(folder.file(archive), {});
   const char* path = getenv("PATH");
   std::vector<std::string> environment{"PATH=" + bin + ":" + (path ? path : ""),
@@ -320,7 +320,8 @@ TEST(SignalEndings, AClosedOutputOrErrorStreamEndsTheRunLikeAnInterrupt)
        "",
        1},
       {"echocheck",
-       {"-iparse", "xyzt", "-repair_number_of_returns", "-i", "a.7z", "-i", "b.gz", "-cores", "2", "-odir", ".", "-olas"},
+       {"-iparse", "xyzt", "-repair_number_of_returns", "-i", "a.7z", "-i", "b.gz", "-cores", "2", "-odir", ".",
+        "-olas"},
        {"a.7z", "b.gz"},
        {"LINES=5000", "EXIT=1"},
        false,
@@ -378,10 +379,8 @@ TEST(SignalEndings, ASignalTheCallerIgnoresEndsNeitherTheRunNorItsChildren)
     std::vector<std::string> archives;
     int signal_number;
   } cases[] = {
-      {"specktrim", {"mid.gz"}, SIGHUP},
-      {"specktrim", {"mid.7z"}, SIGINT},
-      {"echocheck", {"mid.gz"}, SIGINT},
-      {"echocheck", {"a.gz", "b.7z"}, SIGHUP},
+      {"specktrim", {"mid.gz"}, SIGHUP},       {"specktrim", {"mid.7z"}, SIGINT},
+      {"echocheck", {"mid.gz"}, SIGINT},       {"echocheck", {"a.gz", "b.7z"}, SIGHUP},
       {"specktrim", {"a.7z", "b.gz"}, SIGINT},
   };
   for (const Case& c : cases)
