@@ -11,7 +11,8 @@
 //                              and it goes on writing, as "7z" does ("Break signaled")
 //   STUB_DECOMPRESSOR_STUBBORN "1": SIGPIPE is ignored too, and it goes on writing after a failed
 //                              write; only SIGKILL ends it
-// Without CATCH and STUBBORN, every signal does what its disposition on start says.
+// Without CATCH and STUBBORN, every signal does what its disposition on start says. Asked for the
+// listing of an archive ("7z l ..."), it lists one file and ends.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -91,8 +92,13 @@ void wait_for_hold()
 
 }  // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+  if (argc > 1 && strcmp(argv[1], "l") == 0)
+  {
+    printf("Path = mid.txt\nAttributes = A\n");
+    return 0;
+  }
   const bool stubborn = set("STUB_DECOMPRESSOR_STUBBORN");
   if (set("STUB_DECOMPRESSOR_CATCH") || stubborn)
   {
