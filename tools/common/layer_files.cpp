@@ -97,27 +97,35 @@ bool LayeredPointFiles::reopen_with_layers(std::unique_ptr<LASreader>& reader, c
   return true;
 }
 
-bool LayeredPointFiles::wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again)
+LayeredOpen wrap_in_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const char* folder)
 {
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
-  layered->set_directory(folder_or_none(layers.istx_directory));
-  if (!layered->open(input_name.c_str(), reader.get(), STX_IO_BUFFER))
+  layered->set_directory(folder);
+  if (!layered->open(input_name.c_str(), reader.get(), STX_IO_BUFFER)) return LayeredOpen::NOT_OPENED;
+  if (!layered->load_layers(INT_MAX)) return LayeredOpen::NOT_LOADED;
+  // the layered reader owns the plain one from here on
+  static_cast<void>(reader.release());
+  reader.reset(layered.release());
+  return LayeredOpen::DONE;
+}
+
+bool LayeredPointFiles::wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again)
+{
+  const LayeredOpen opened = wrap_in_layers(reader, input_name, folder_or_none(layers.istx_directory));
+  if (opened == LayeredOpen::NOT_OPENED)
   {
     fprintf(stderr, again ? "WARNING: could not re-open STX file ... skipping\n"
                           : "WARNING: could not open STX file ... skipping\n");
     return false;
   }
-  if (!layered->load_layers(INT_MAX))
+  if (opened == LayeredOpen::NOT_LOADED)
   {
     fprintf(stderr, again ? "WARNING: could not re-load layers ... skipping\n"
                           : "WARNING: could not load layers ... skipping\n");
     return false;
   }
-  stx_name = layered->get_stx_file_name();
+  stx_name = static_cast<const LASreaderSTX*>(reader.get())->get_stx_file_name();
   stx_identity = identify_file(stx_name);
-  // the layered reader owns the plain one from here on
-  static_cast<void>(reader.release());
-  reader.reset(layered.release());
   return true;
 }
 

@@ -79,6 +79,19 @@ void warn_when_point_output_named(const LASwriteOpener& write_opener);
 // without ignored classes
 std::vector<F64> ignored_class_values(U32 ignored_classes);
 
+// what wrap_in_layers did
+enum class LayeredOpen
+{
+  DONE,
+  NOT_OPENED,  // the STX file could not be opened
+  NOT_LOADED   // its layers could not be loaded
+};
+
+// Wraps the reader in a layered reader on the input's STX file in the folder (null: beside the input)
+// with all its layers; the layered reader then owns the plain one. When it fails, the reader is left
+// as it was, and the caller says what the run makes of that.
+LayeredOpen wrap_in_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const char* folder);
+
 // Reads the inputs of a run through the layers of their STX files.
 class LayeredPointFiles
 {

@@ -97,19 +97,18 @@ bool RunFiles::add_checked_output(const std::string& name, const Entry* own)
   const Entry output = entry_of(name);
   for (const Entry& input : inputs)
   {
-    if (own && same(output, input) && !input.owner.empty() && same(inputs[input.owner_entry], *own)) continue;
-    if (same(output, input) && !input.owner.empty())
+    if (!same(output, input)) continue;
+    const bool companion = !input.owner.empty();
+    if (companion && own && same(inputs[input.owner_entry], *own)) continue;
+    if (companion)
     {
       fprintf(stderr, "ERROR: output file '%s' is '%s' of the input file '%s'. no output written\n", name.c_str(),
               input.name.c_str(), input.owner.c_str());
       return false;
     }
-    if (same(output, input))
-    {
-      fprintf(stderr, "ERROR: output file '%s' is the input file '%s'. no output written\n", name.c_str(),
-              input.name.c_str());
-      return false;
-    }
+    fprintf(stderr, "ERROR: output file '%s' is the input file '%s'. no output written\n", name.c_str(),
+            input.name.c_str());
+    return false;
   }
   // a device or pipe (such as /dev/null) may take the output of several inputs
   const bool special = output.identity.exists && !output.identity.regular;

@@ -1,7 +1,6 @@
 // The modes that work on the layer file of each input: apply, list and delete share one loop over
 // the inputs; add records the read options and the projection as new layers.
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -189,23 +188,16 @@ bool add_projection_layers(const StrataRun& run, LASwriterSTX* writer)
 // Layers added with -istx go on top of every layer of the input's STX file, so they record the header
 // as those layers leave it and see the points those layers deliver: the reader becomes a layered reader
 // over all of them (a number after -istx does not keep the layers above it out). A missing STX file
-// leaves the reader as it is, and the new layers make the file. False after an ERROR line.
+// leaves the reader as it is, and the new layers make the file. False after an ERROR line (a failed
+// open or load gives the reader back as it was).
 bool read_under_the_layers(const StrataRun& run, std::unique_ptr<LASreader>& reader, const std::string& input_name)
 {
   const std::string stx_name = stx_file_name(input_name.c_str(), run.settings.reader_directory());
   if (stx_name.empty()) return false;
   if (!identify_file(stx_name).exists) return true;
-  std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
-  layered->set_directory(run.settings.reader_directory());
-  // a failed open or load gives the reader back as it was
-  if (!layered->open(input_name.c_str(), reader.get(), STX_IO_BUFFER) || !layered->load_layers(INT_MAX))
-  {
-    report_stx_not_opened(input_name);
-    return false;
-  }
-  static_cast<void>(reader.release());
-  reader.reset(layered.release());
-  return true;
+  if (wrap_in_layers(reader, input_name, run.settings.reader_directory()) == LayeredOpen::DONE) return true;
+  report_stx_not_opened(input_name);
+  return false;
 }
 
 // One input of the add mode; the layer writer puts the reader's filter and transform in front.
