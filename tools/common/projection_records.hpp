@@ -9,7 +9,10 @@
 class LASheader;
 
 // The projection of the command line replaces the georeference of a header: its key directory, its
-// double parameters (or none) and no ASCII parameters, which described the old one.
+// double parameters (or none) and no ASCII parameters, which described the old one. The well-known
+// text records of the old system ("LASF_Projection" 2112 and the math transform 2111, as VLRs and
+// as EVLRs) are removed and bit 4 of the global encoding is cleared, since the keys cannot be
+// written as well-known text. Records of other user ids stay as they are.
 void replace_projection_records(LASheader* header, const std::vector<LASvlr_key_entry>& keys,
                                 const std::vector<F64>& double_params);
 

@@ -17,6 +17,7 @@
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/process_runner.hpp"
+#include "tools/common/projection_records.hpp"
 #include "tools/common/staged_output_file.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/echocheck/echocheck_options.hpp"
@@ -164,21 +165,10 @@ FileOutcome EchocheckRun::open_input(Input* input)
   return FileOutcome::RUN_FAILED;
 }
 
-// The projection of the command line replaces the georeference of the input: its key directory, its
-// double parameters (or none) and no ASCII parameters of the input, which described the old one.
+// The projection of the command line replaces the georeference of the input.
 void EchocheckRun::add_projection_records(LASheader* header) const
 {
-  if (!projection.has_keys) return;
-  header->set_geo_keys(static_cast<I32>(projection.keys.size()), projection.keys.data());
-  if (projection.double_params.empty())
-  {
-    header->del_geo_double_params();
-  }
-  else
-  {
-    header->set_geo_double_params(static_cast<I32>(projection.double_params.size()), projection.double_params.data());
-  }
-  header->del_geo_ascii_params();
+  if (projection.has_keys) replace_projection_records(header, projection.keys, projection.double_params);
 }
 
 // Opens the point output of an input with the header the mode prepared. A writer that cannot be
