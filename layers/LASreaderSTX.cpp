@@ -60,7 +60,7 @@ bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_bu
   inner->inside_none();
   inner->set_filter(nullptr);
   inner->set_transform(nullptr);
-  if (!read_stx_header(stream.get(), &inner->header, false, &stx))
+  if (!read_stx_header(stream.get(), &inner->header, false, &stx) || !same_point_records(stx, point_file_name))
   {
     std::fprintf(stderr, "ERROR: reading and checking STX header\n");
     release_inner();

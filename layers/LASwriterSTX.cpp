@@ -640,16 +640,19 @@ bool LASwriterSTX::commit()
   return false;
 }
 
-bool LASwriterSTX::copy_kept_layers(const LASreader* source, const LASheader* point_header, U32 io_buffer_size)
+bool LASwriterSTX::copy_kept_layers(const char* point_file_name, const LASreader* source, const LASheader* point_header,
+                                    U32 io_buffer_size)
 {
   std::unique_ptr<ByteStreamInLayer> old = ByteStreamInLayer::open(stx_name.c_str(), 0, io_buffer_size);
   if (!old) return false;
   STXheader stx;
-  if (!read_stx_header(old.get(), point_header, true, &stx))
+  if (!read_stx_header(old.get(), point_header, true, &stx) || !same_point_records(stx, point_file_name))
   {
     std::fprintf(stderr, "ERROR: checking STX header(s)\n");
     return false;
   }
+  // a header written anew at close keeps the fingerprint of the file
+  point_fingerprint = stx.point_fingerprint();
   I64 kept_end = old->tell();
   if (source->has_layers())
   {
@@ -753,17 +756,21 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
   kept_layers = 0;
   if (append)
   {
-    if (!copy_kept_layers(source, point_header, io_buffer_size))
+    if (!copy_kept_layers(point_file_name, source, point_header, io_buffer_size))
     {
       discard();
       return false;
     }
   }
-  else if (!write_stx_header(stream.get(), point_header, static_cast<U32>(layers.size())))
+  else
   {
-    std::fprintf(stderr, "ERROR: writing STX header\n");
-    discard();
-    return false;
+    point_fingerprint = fingerprint_points ? fingerprint_point_file(point_file_name) : PointFileFingerprint();
+    if (!write_stx_header(stream.get(), point_header, static_cast<U32>(layers.size()), point_fingerprint))
+    {
+      std::fprintf(stderr, "ERROR: writing STX header\n");
+      discard();
+      return false;
+    }
   }
   start_of_layers = stream->tell();
   quantizer.x_scale_factor = header.x_scale_factor;
@@ -788,6 +795,8 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
   opened = true;
   return true;
 }
+
+void LASwriterSTX::record_point_fingerprint(bool record) { fingerprint_points = record; }
 
 void LASwriterSTX::describe_point_file(const LASheader& point_file_header)
 {
@@ -830,7 +839,8 @@ I64 LASwriterSTX::close(bool)
   layers.clear();
   I64 bytes = 0;
   if (ok && point_file_copy &&
-      (!stream->seek(0) || !write_stx_header(stream.get(), point_file_copy.get(), num_layers) || !stream->seekEnd()))
+      (!stream->seek(0) || !write_stx_header(stream.get(), point_file_copy.get(), num_layers, point_fingerprint) ||
+       !stream->seekEnd()))
   {
     std::fprintf(stderr, "ERROR: writing STX header\n");
     ok = false;

@@ -10,6 +10,7 @@
 
 #include "io/LASwriter.hpp"
 #include "layers/Stratum.hpp"
+#include "layers/point_file_fingerprint.hpp"
 #include "pointlib/LASheader.hpp"
 
 class ByteStreamOutFileLE;
@@ -88,6 +89,12 @@ public:
   bool withdraw_existing();
   bool commit();
 
+  // A new STX file keeps a fingerprint of sampled records of the point file (see STXheader.hpp),
+  // read from the named point file when the writer opens. A tool that writes the point file together
+  // with its layers turns this off before open: the file of that name is not yet the one the layers
+  // belong to. An appended file keeps the fingerprint it has, and its point file must match it.
+  void record_point_fingerprint(bool record);
+
   // The STX header holds a copy of the point file's header, written when the writer opens. A tool
   // whose point file's header is counted from the points it writes gives that header here before
   // close, which writes the copy anew, so that the pair describes one and the same set of points.
@@ -105,7 +112,8 @@ private:
   bool add_ignored_classes(Stratum* layer, U32 num_values, const F64* values, U32 first);
   bool put_source_layers_in_front(const LASreader* source);
   bool create_temporary(mode_t mode);
-  bool copy_kept_layers(const LASreader* source, const LASheader* point_header, U32 io_buffer_size);
+  bool copy_kept_layers(const char* point_file_name, const LASreader* source, const LASheader* point_header,
+                        U32 io_buffer_size);
   bool lock_existing(bool* exists, struct stat* info);
   void release_lock();
   bool still_locked_file() const;
@@ -127,6 +135,8 @@ private:
   int lock_descriptor = -1;                    // holds the exclusive lock on the existing STX file
   bool held = false;                           // close leaves the rename to commit
   std::unique_ptr<LASheader> point_file_copy;  // written into the STX header at close, when given
+  bool fingerprint_points = true;
+  PointFileFingerprint point_fingerprint;  // what the STX header keeps
   FILE* file = nullptr;
   std::unique_ptr<ByteStreamOutFileLE> stream;
   I64 start_of_layers = 0;

@@ -47,12 +47,12 @@ U32 stx_header_size(const LASheader* header)
   return header->version_minor >= 4 ? stx_layout::HEADER_SIZE_EXTENDED : stx_layout::HEADER_SIZE;
 }
 
-bool write_stx_header(ByteStreamOut* stream, const LASheader* header, U32 num_layers)
+bool write_stx_header(ByteStreamOut* stream, const LASheader* header, U32 num_layers,
+                      const PointFileFingerprint& fingerprint)
 {
   const U8 zero8 = 0;
   const U16 zero16 = 0;
   const U32 zero32 = 0;
-  const I64 zero64 = 0;
   if (!stx_io::put_bytes(stream, "STXF", 4, "ERROR: writing file_signature\n")) return false;
   if (!stx_io::put_bytes(stream, "BIN\n", 4, "ERROR: writing file_encoding\n")) return false;
   if (!put(stream, zero8, "ERROR: writing version_major\n")) return false;
@@ -61,8 +61,11 @@ bool write_stx_header(ByteStreamOut* stream, const LASheader* header, U32 num_la
   if (!put(stream, zero32, "ERROR: writing compression\n")) return false;
   if (!put(stream, num_layers, "ERROR: writing num_layers\n")) return false;
   if (!put(stream, stx_header_size(header), "ERROR: writing offset_to_layers\n")) return false;
+  const bool fingerprinted = fingerprint.known();
+  const I64 reserved[4] = {fingerprinted ? static_cast<I64>(fingerprint.fingerprint) : 0,
+                           fingerprinted ? static_cast<I64>(fingerprint.sampled_records) : 0, 0, 0};
   for (int i = 0; i < 4; i++)
-    if (!put(stream, zero64, "ERROR: writing reverved%d\n", i)) return false;
+    if (!put(stream, reserved[i], "ERROR: writing reverved%d\n", i)) return false;
 
   const LASheader& h = *header;
   if (!put(stream, h.file_source_ID, "ERROR: writing header->file_source_ID\n")) return false;
@@ -256,6 +259,11 @@ bool read_stx_fields(ByteStreamIn* stream, bool appending, STXheader* stx)
       std::fputs(message, stderr);
       return false;
     }
+  }
+  // reserved0 and reserved1 are known when they hold a fingerprint of the point file's records
+  const int first_unknown = stx->point_fingerprint().known() ? 2 : 0;
+  for (int i = first_unknown; i < 4; i++)
+  {
     if (stx->reserved[i] != 0)
       std::fprintf(stderr, "WARNING: unknown STX %s%d of %" PRId64 "\n", reserved_word, i, stx->reserved[i]);
   }
@@ -378,6 +386,25 @@ bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appendi
       if (!get(stream, u64, "ERROR: reading header_extended_number_of_points_by_return[%d]\n", i)) return false;
   }
   return copy_describes_points(copy, stx->extended, las);
+}
+
+bool same_point_records(const STXheader& stx, const char* point_file_name)
+{
+  const PointFileFingerprint kept = stx.point_fingerprint();
+  if (!kept.known()) return true;
+  const PointFileFingerprint found = fingerprint_point_file(point_file_name, kept.sampled_records);
+  if (!found.known())
+  {
+    std::fprintf(stderr, "ERROR: cannot sample the point records of '%s'\n", point_file_name ? point_file_name : "");
+    return false;
+  }
+  if (found.fingerprint != kept.fingerprint)
+  {
+    std::fprintf(stderr, "ERROR: mismatch in sampled point records (STX %016" PRIx64 " LAS %016" PRIx64 ")\n",
+                 kept.fingerprint, found.fingerprint);
+    return false;
+  }
+  return true;
 }
 
 I64 end_of_layers(ByteStreamIn* stream, I64 file_size, I64 start, U32 first, U32 count, const char* name)

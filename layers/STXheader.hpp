@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "layers/point_file_fingerprint.hpp"
 #include "pointlib/types.hpp"
 
 class ByteStreamIn;
@@ -30,8 +31,17 @@ struct STXheader
   U32 compression = 0;
   U32 num_layers = 0;
   U32 offset_to_layers = 0;
-  I64 reserved[4] = {0, 0, 0, 0};
-  bool extended = false;  // the 404-byte form
+  I64 reserved[4] = {0, 0, 0, 0};  // reserved0 and reserved1: the fingerprint of the point file's records
+  bool extended = false;           // the 404-byte form
+
+  PointFileFingerprint point_fingerprint() const
+  {
+    PointFileFingerprint kept;
+    kept.fingerprint = static_cast<U64>(reserved[0]);
+    kept.sampled_records =
+        reserved[1] > 0 && reserved[1] <= stx_fingerprint::MAX_SAMPLED_RECORDS ? static_cast<U32>(reserved[1]) : 0;
+    return kept;
+  }
 };
 
 // The name of the STX file of a point file: the point file's name with its last three characters
@@ -53,15 +63,24 @@ DetachedFormat detached_format(U8 point_data_format);
 // 276 or 404 by the LAS version minor
 U32 stx_header_size(const LASheader* header);
 
-// Writes the STX header for the point file's LAS header with the given number of layers.
-bool write_stx_header(ByteStreamOut* stream, const LASheader* header, U32 num_layers);
+// Writes the STX header for the point file's LAS header with the given number of layers and, when
+// known, the fingerprint of the point file's records.
+bool write_stx_header(ByteStreamOut* stream, const LASheader* header, U32 num_layers,
+                      const PointFileFingerprint& fingerprint = PointFileFingerprint());
 
 // Reads an STX header and compares it with the point file's LAS header: its identity, and what the
 // copy says of the points (point type, record length, point count, bounds), so that the layers of
 // another point file are refused; the stream then stands at the first layer. `appending` chooses
 // the checks and texts of a writer that appends (a different global encoding is then an error).
-// False after an ERROR line.
+// The reserved words that hold a fingerprint are not reported as unknown; the fingerprint is compared
+// by same_point_records. False after an ERROR line.
 bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appending, STXheader* stx);
+
+// Whether the point file holds the records the STX file was recorded on: true for an STX file without
+// a fingerprint; otherwise the point file's fingerprint must be the one kept, else false after
+// "ERROR: mismatch in sampled point records (STX %016llx LAS %016llx)" or, when the point file's
+// records cannot be sampled, "ERROR: cannot sample the point records of '%s'".
+bool same_point_records(const STXheader& stx, const char* point_file_name);
 
 // Walks the size fields of layers `first` to `count` - 1 of the STX file `name` of `file_size` bytes,
 // layer `first` starting at `start`, and checks that the last one ends where the file ends: a file

@@ -1,10 +1,16 @@
 // Sessions of the layer writer: deleting and appending together, the source reader's filter and
 // transform as layers in front, the refusals of layers that could not be read back, and the texts
-// a session stores.
+// a session stores, and the point file an existing STX file must belong to.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
 #include "filter/LASfilter.hpp"
+#include "layers/point_file_fingerprint.hpp"
 #include "layers/strata.hpp"
 #include "tests/layers/layers_test_support.hpp"
 #include "tests/support/file_contents.hpp"
@@ -408,4 +414,61 @@ TEST(LayerSession, LoadingSomeLayersAndListingThem)
   EXPECT_NE(text.find(expected_second), std::string::npos) << text;
   EXPECT_EQ(text.find("Stratum 3 of 3"), std::string::npos);
   EXPECT_NE(text.find("first\nsecond\nthird\nnum = -1 < 0 not yet implemented\n"), std::string::npos) << text;
+}
+
+// A new STX file keeps the fingerprint of sampled records of its point file; layers are appended only
+// to the STX file of the point file they were recorded on, and the appended file keeps its fingerprint.
+TEST(LayerSession, AppendingFitsOnlyThePointFileTheLayersWereRecordedOn)
+{
+  ScratchDirectory folder("layer_session_");
+  const std::string name = folder.file("cloud.las");
+  const std::string other = folder.file("other.las");
+  GeneratorOptions options;
+  options.point_type = 1;
+  options.point_count = POINTS;
+  const std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  ASSERT_TRUE(write_las(name, options, points));
+  // the same points in another order: the same header
+  ASSERT_TRUE(write_las(other, options, std::vector<GeneratedPoint>(points.rbegin(), points.rend())));
+  const layers_test::Setup user_data = [](LASwriterSTX& w) { return w.replace_field("user_data", 0, "user data"); };
+  const layers_test::Change count = [](StratumPoint& p, I64 i) { p.user_data = static_cast<U8>(i); };
+  ASSERT_TRUE(write_layers(name, user_data, count).ok);
+  const std::vector<U8> recorded = file_bytes(folder.file("cloud.stx"));
+  const PointFileFingerprint fingerprint = fingerprint_point_file(name.c_str());
+  const PointFileFingerprint other_fingerprint = fingerprint_point_file(other.c_str());
+  ASSERT_TRUE(fingerprint.known());
+  ASSERT_GE(recorded.size(), 40u);
+  U64 kept[2];
+  std::memcpy(kept, &recorded[24], 16);
+  EXPECT_EQ(fingerprint.fingerprint, kept[0]);
+  EXPECT_EQ(stx_fingerprint::SAMPLED_RECORDS, kept[1]);
+
+  // the layers handed to the other point file: appending to them is refused, the file stays
+  {
+    FILE* file = std::fopen(folder.file("other.stx").c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    ASSERT_EQ(recorded.size(), std::fwrite(recorded.data(), 1, recorded.size(), file));
+    ASSERT_EQ(0, std::fclose(file));
+  }
+  LASreaderLAS source;
+  ASSERT_TRUE(source.open(other.c_str()));
+  LASwriterSTX writer(&source.header);
+  ASSERT_TRUE(writer.change_header(0, "on top"));
+  char mismatch[128];
+  std::snprintf(mismatch, sizeof(mismatch),
+                "ERROR: mismatch in sampled point records (STX %016" PRIx64 " LAS %016" PRIx64 ")\n",
+                fingerprint.fingerprint, other_fingerprint.fingerprint);
+  EXPECT_EQ(err_of([&] { EXPECT_FALSE(writer.open(other.c_str(), &source, true)); }),
+            std::string(mismatch) + "ERROR: checking STX header(s)\n");
+  EXPECT_EQ(recorded, file_bytes(folder.file("other.stx")));
+
+  // appended to its own point file: the layers grow, the fingerprint stays
+  ASSERT_TRUE(write_layers(name, user_data, count, true).ok);
+  const std::vector<U8> appended = file_bytes(folder.file("cloud.stx"));
+  ASSERT_GT(appended.size(), recorded.size());
+  EXPECT_TRUE(std::equal(recorded.begin() + 24, recorded.begin() + 40, appended.begin() + 24));
+  const Layered read = read_layered(name);
+  EXPECT_TRUE(read.loaded);
+  EXPECT_FALSE(read.error);
+  EXPECT_EQ(2u, read.layers);
 }

@@ -181,6 +181,47 @@ TEST(STXheader, EveryCheckedFieldMutated)
   }
 }
 
+// reserved0 and reserved1 hold the fingerprint of the point file's sampled records: written, read
+// back without a warning, and reported as unknown words when they do not form one
+TEST(STXheader, ReservedWordsKeepTheFingerprintOfThePointRecords)
+{
+  const LASheader las = las_header(2);
+  PointFileFingerprint fingerprint;
+  fingerprint.fingerprint = 0x1122334455667788ull;
+  fingerprint.sampled_records = 16;
+  ByteStreamOutArrayLE out;
+  ASSERT_TRUE(write_stx_header(&out, &las, 2, fingerprint));
+  std::vector<U8> written(out.getBuffer(), out.getBuffer() + out.getLength());
+  std::vector<U8> expected = expected_header(false);
+  const U8 words[16] = {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 16, 0, 0, 0, 0, 0, 0, 0};
+  std::copy(words, words + 16, expected.begin() + 24);
+  EXPECT_EQ(expected, written);
+  for (bool appending : {false, true})
+  {
+    ByteStreamInArrayLE in;
+    in.setBuffer(written.data(), static_cast<I64>(written.size()));
+    STXheader stx;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(read_stx_header(&in, &las, appending, &stx));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(stx.point_fingerprint().known());
+    EXPECT_EQ(fingerprint.fingerprint, stx.point_fingerprint().fingerprint);
+    EXPECT_EQ(16u, stx.point_fingerprint().sampled_records);
+  }
+  // an unknown fingerprint is not written
+  fingerprint.sampled_records = 0;
+  ByteStreamOutArrayLE none;
+  ASSERT_TRUE(write_stx_header(&none, &las, 2, fingerprint));
+  EXPECT_EQ(expected_header(false), std::vector<U8>(none.getBuffer(), none.getBuffer() + none.getLength()));
+  // a sample count beyond what is written makes both words unknown
+  written[32] = 0x01;
+  written[33] = 0x20;  // 8193 records
+  const Checked read = check(written, las, false);
+  EXPECT_TRUE(read.ok);
+  EXPECT_EQ("WARNING: unknown STX reserved0 of 1234605616436508552\nWARNING: unknown STX reserved1 of 8193\n",
+            read.err);
+}
+
 // The copy of the LAS header must describe the points of the point file: point type, record length,
 // point count and bounds. The header of a detached point file (LAS 1.2 of a LAS 1.4 file) is accepted
 // with the legacy type of the copied one.

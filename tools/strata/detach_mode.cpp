@@ -184,6 +184,8 @@ bool Detach::open_layer_writer(LASwriterSTX* layers)
   const U16 global_encoding = input.global_encoding;
   as_point_file_version(&input);
   layers->set_directory(run.settings.writer_directory());
+  // the point file of these layers is written only now: the file of its name is not sampled
+  layers->record_point_fingerprint(false);
   const bool opened = layers->open(output_name.c_str(), reader, false, false, STX_IO_BUFFER);
   input.version_minor = version_minor;
   input.global_encoding = global_encoding;

@@ -1,0 +1,34 @@
+#ifndef LAYERS_POINT_FILE_FINGERPRINT_HPP
+#define LAYERS_POINT_FILE_FINGERPRINT_HPP
+
+#include "pointlib/types.hpp"
+
+// The layers of an STX file fit the points of one point file only. The copy of the LAS header in the
+// STX header cannot tell apart two files with the same header and other points, so a new STX file
+// also keeps a fingerprint of some point records of its point file in its header's reserved words:
+// reserved0 holds the fingerprint (never 0) and reserved1 the number of records sampled. A file
+// without a fingerprint (both words 0, as every older STX file) is applied as before.
+namespace stx_fingerprint {
+const U32 SAMPLED_RECORDS = 16;        // what a new STX file samples: the first, the last and 14 spread between
+const U32 MAX_SAMPLED_RECORDS = 4096;  // more is not a fingerprint this library writes
+}  // namespace stx_fingerprint
+
+struct PointFileFingerprint
+{
+  U64 fingerprint = 0;  // 0: none
+  U32 sampled_records = 0;
+  bool known() const
+  {
+    return fingerprint != 0 && sampled_records > 0 && sampled_records <= stx_fingerprint::MAX_SAMPLED_RECORDS;
+  }
+};
+
+// The fingerprint of a LAS or pcz point file: a 64-bit FNV-1a hash of its point count and of the
+// raw records (in the file's point layout, the same for the raw and the compressed form) of
+// `sampled_records` points spread evenly from the first to the last, each with its index. Nothing
+// known (and no message) for a file that is not a LAS file, cannot be read or whose sampled points
+// cannot be reached.
+PointFileFingerprint fingerprint_point_file(const char* point_file_name,
+                                            U32 sampled_records = stx_fingerprint::SAMPLED_RECORDS);
+
+#endif
