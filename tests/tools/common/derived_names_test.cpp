@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -312,6 +313,61 @@ TEST(DerivedNames, DerivedNamesReplaceNoFileAndAreNamed)
       after.erase(output.first);
     }
     EXPECT_EQ(before, after);
+  }
+}
+
+// A file that appears under the derived name while the run works, after its checks and after its
+// output was opened, is kept: the run reads its input from a named pipe, which the test feeds only
+// after it made the file.
+TEST(DerivedNames, FileMadeWhileTheRunWorksIsKept)
+{
+  const struct Case
+  {
+    std::vector<std::string> args;
+    std::string output;
+    std::string warning;
+  } cases[] = {
+      {{"-i", "p.las", "-repair_number_of_returns", "-odix", "_r"}, "p_r.las", ""},
+      {{"-i", "p.las", "-repair_number_of_returns", "-odir", "."},
+       "temp.las",
+       "WARNING: generated output name './p.las'\n"
+       "         identical to input name. changed to 'temp.las'.\n"
+       "         you can override this safety measure with '-oforce'.\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.output);
+    ScratchDirectory folder("derived_names_");
+    ASSERT_TRUE(make_point_file(folder.file("g1.las"), 6, 3000, 1));
+    const std::vector<U8> input = file_bytes(folder.file("g1.las"));
+    ASSERT_EQ(0, mkfifo(folder.file("p.las").c_str(), 0600));
+    ToolProcess run(std::filesystem::absolute(echocheck()).string(), c.args, folder.file("err.txt"), std::string(), -1,
+                    folder.name());
+    const int pipe = open(folder.file("p.las").c_str(), O_WRONLY);
+    ASSERT_GE(pipe, 0);
+    // the header and a part of the points: the run opens its output and waits for the rest
+    const size_t part = input.size() / 2;
+    EXPECT_EQ(static_cast<ssize_t>(part), write(pipe, input.data(), part));
+    bool opened = false;
+    for (int i = 0; i < 1000 && !opened; i++)
+    {
+      for (const std::string& entry : folder.entries()) opened = opened || entry.find(".temp_") != std::string::npos;
+      if (!opened) usleep(10000);
+    }
+    EXPECT_TRUE(opened);
+    write_bytes(folder.file(c.output), USER_BYTES);
+    EXPECT_EQ(static_cast<ssize_t>(input.size() - part), write(pipe, input.data() + part, input.size() - part));
+    close(pipe);
+    const ToolRun result = run.wait();
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(c.warning + "ERROR: output file '" + c.output +
+                  "' already exists. no output written\n"
+                  "ERROR: could not write the output of 'p.las'. no output written\n",
+              echocheck_test::without_seconds(result.err));
+    EXPECT_EQ(USER_BYTES, file_bytes(folder.file(c.output)));
+    std::vector<std::string> expected{c.output, "g1.las", "p.las"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, folder.entries());
   }
 }
 
