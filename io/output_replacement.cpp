@@ -38,3 +38,12 @@ std::string name_beside(const std::string& name, const std::string& suffix)
   }
   return name.substr(0, end) + suffix;
 }
+
+bool rename_without_replacing(const char* from, const char* to)
+{
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (link(from, to) != 0) return false;
+  unlink(from);
+  return true;
+}

@@ -25,4 +25,11 @@ mode_t new_file_mode();
 // unique (the process id, an exclusive creation) lies in the suffix, which is kept whole.
 std::string name_beside(const std::string& name, const std::string& suffix);
 
+// Gives the file `from` the name `to` only while no file or link of that name exists, in one step
+// where the file system allows it (renameat2 with RENAME_NOREPLACE); where it refuses that flag, by a
+// hard link under the new name, which fails as well when the name is taken, and the removal of the
+// old name. False with errno EEXIST when the name is taken, with the system's errno otherwise; the
+// file then keeps its old name.
+bool rename_without_replacing(const char* from, const char* to);
+
 #endif

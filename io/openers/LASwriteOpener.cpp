@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,16 @@ std::string cut_name(const std::string& name, U32 cut)
   return name.substr(0, end - removed) + name.substr(end);
 }
 
+// true when a cut of `cut` characters takes all of the name before its extension (or all of the
+// last component without one), leaving a name that is only an extension or nothing
+bool cut_takes_whole_name(const std::string& name, U32 cut)
+{
+  const size_t start = component_start(name);
+  const size_t dot = extension_dot(name);
+  const size_t end = dot == std::string::npos ? name.size() : dot;
+  return cut != 0 && end - start <= cut;
+}
+
 // a directory without a trailing '/'
 std::string without_trailing_slash(const std::string& directory)
 {
@@ -160,7 +171,13 @@ const LASwriteOpener::Option LASwriteOpener::options[] = {
      }},
     {"-ocut", "number of characters to cut",
      [](LASwriteOpener& o, const char* a) {
-       o.set_cut(static_cast<U32>(std::atoi(a)));
+       const int count = std::atoi(a);
+       if (count < 0)
+       {
+         std::fprintf(stderr, "ERROR: '-ocut' needs 0 or a positive number of characters, not '%s'\n", a);
+         return Option::FAILED;
+       }
+       o.set_cut(static_cast<U32>(count));
        return Option::TAKEN;
      },
      true},
@@ -336,6 +353,7 @@ void LASwriteOpener::set_file_name(const char* name)
   // the copy comes first: the argument may be the name held now
   std::optional<std::string> new_name = kept(name);
   file_name = std::move(new_name);
+  name_cut_away.reset();
   if (!file_name) return;
   if (!format_specified)
   {
@@ -437,6 +455,7 @@ void LASwriteOpener::cut_characters(U32 new_cut)
 {
   const U32 used = new_cut ? new_cut : cut;
   if (used == 0 || !file_name) return;
+  if (cut_takes_whole_name(*file_name, used)) name_cut_away = *file_name;
   file_name = cut_name(*file_name, used);
 }
 
@@ -444,6 +463,8 @@ void LASwriteOpener::make_file_name(const char* input_name, I32 file_number)
 {
   const char* extension = extension_of(format);
   std::string name;
+  name_cut_away.reset();
+  if (input_name && cut_takes_whole_name(input_name, cut)) name_cut_away = std::string(input_name);
   if (file_number < 0)
   {
     // one output beside or derived from one input
@@ -456,7 +477,9 @@ void LASwriteOpener::make_file_name(const char* input_name, I32 file_number)
       std::string base(input_name);
       const size_t dot = extension_dot(base);
       if (dot != std::string::npos) base.erase(dot);
-      if (cut) base = cut_name(base, cut);
+      // the base loses its last characters, down to its folder part: a '.' left in it is no extension
+      const size_t start = component_start(base);
+      base.erase(base.size() - std::min<size_t>(base.size() - start, cut));
       if (appendix)
         base += *appendix;
       else if (!directory && file_number == -1 && cut == 0)

@@ -57,6 +57,9 @@ public:
   void make_file_name(const char* input_name, I32 file_number = -1);
   // whether the last make_file_name changed a derived name that was the input itself to "temp.*"
   bool name_was_changed() const { return name_changed; }
+  // the name that the cut of the last make_file_name or set_file_name took whole, so that only an
+  // extension (a hidden file such as ".las") or nothing was left of it; null when the cut left a name
+  const char* get_name_cut_away() const { return text_of(name_cut_away); }
   // a template for numbered outputs: the name with its '.' turned into '_', digits zeros, ".xxx"
   void make_numbered_file_name(const char* name, I32 digits);
 
@@ -122,6 +125,7 @@ private:
   bool to_stdout;
   bool to_nil;
   bool name_changed;
+  std::optional<std::string> name_cut_away;
 };
 
 #endif

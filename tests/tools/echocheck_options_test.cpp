@@ -484,7 +484,10 @@ TEST(EchocheckOptions, OutputsAreNeverInputsAndSeveralInputsGetTheirOwn)
   // the first input would write over the second: the run is refused before any file is written
   ToolRun run = echocheck_test::run({"-i", a, b, "-repair_number_of_returns", "-o", b}, folder);
   EXPECT_EQ(1, run.exit_code);
-  EXPECT_EQ("ERROR: output file '" + b + "' is the input file '" + b + "'. no output written\n", run.err);
+  EXPECT_EQ("WARNING: 2 inputs but one output name '" + b + "'. later inputs get output names of their own\n" +
+                "         '" + b + "' is written to '" + folder.file("b_1.las") + "'\n" + "ERROR: output file '" + b +
+                "' is the input file '" + b + "'. no output written\n",
+            run.err);
   EXPECT_EQ(b_bytes, file_bytes(b));
   EXPECT_EQ(2u, folder.entries().size());
 
@@ -493,7 +496,8 @@ TEST(EchocheckOptions, OutputsAreNeverInputsAndSeveralInputsGetTheirOwn)
   run = echocheck_test::run({"-i", a, b, "-check_return_numbering", "-o", marked}, folder);
   EXPECT_EQ(0, run.exit_code);
   EXPECT_EQ(0u, run.err.find("WARNING: 2 inputs but one output name '" + marked +
-                             "'. later inputs get output names of their own\n"));
+                             "'. later inputs get output names of their own\n         '" + b + "' is written to '" +
+                             folder.file("b_1.las") + "'\n"));
   const echocheck_test::ReadFile first = echocheck_test::read_file(marked);
   ASSERT_EQ(1u, first.points.size());
   EXPECT_EQ(12, first.points[0].fields.classification);

@@ -58,45 +58,70 @@ std::vector<RunInput> run_inputs(const LASreadOpener& read_opener)
   if (read_opener.is_merged() || read_opener.get_file_name_number() == 0)
   {
     const char* first = read_opener.get_file_name_number() ? read_opener.get_file_name(0) : "";
-    inputs.push_back(RunInput{first, "", ""});
+    inputs.push_back(RunInput{first, "", "", false});
   }
   else
   {
     for (U32 i = 0; i < read_opener.get_file_name_number(); i++)
     {
-      inputs.push_back(RunInput{read_opener.get_file_name(i), "", ""});
+      inputs.push_back(RunInput{read_opener.get_file_name(i), "", "", false});
     }
   }
   return inputs;
 }
 
+namespace {
+
+// "ERROR: '-ocut N' cuts the whole name of '<name>'. no output written" when the last cut of the
+// write opener took a whole name
+bool name_left_by_cut(const LASwriteOpener& write_opener)
+{
+  const char* cut_away = write_opener.get_name_cut_away();
+  if (cut_away == nullptr) return true;
+  fprintf(stderr, "ERROR: '-ocut %u' cuts the whole name of '%s'. no output written\n", write_opener.get_cut(),
+          cut_away);
+  return false;
+}
+
+}  // namespace
+
 bool name_outputs(std::vector<RunInput>* inputs, LASwriteOpener* write_opener, bool derive)
 {
-  // the given name or stream for the first, derived names for the others
   const std::string given = write_opener->get_file_name() ? write_opener->get_file_name() : "";
-  const bool given_stream = given.empty() && write_opener->active();
-  const bool nil = write_opener->is_nil();
+  if (!given.empty() && !name_left_by_cut(*write_opener)) return false;
+  // standard output or the nil output take the output of every input, one after the other
+  if (given.empty() && write_opener->active())
+  {
+    if (write_opener->is_piped() && inputs->size() > 1)
+    {
+      fprintf(stderr, "WARNING: %zu inputs but one output stream. their outputs follow one another on stdout\n",
+              inputs->size());
+    }
+    write_opener->set_file_name(nullptr);
+    return true;
+  }
+  // the given name is the output of the first input; the others get names derived from their own
+  if (!given.empty() && derive && inputs->size() > 1)
+  {
+    fprintf(stderr, "WARNING: %zu inputs but one output name '%s'. later inputs get output names of their own\n",
+            inputs->size(), given.c_str());
+  }
   bool named = true;
   for (size_t k = 0; k < inputs->size() && named; k++)
   {
     RunInput& input = (*inputs)[k];
-    if (nil || (k == 0 && given_stream)) continue;
     if (k == 0 && !given.empty())
     {
       input.output_name = given;
+      continue;
     }
-    else if (derive)
-    {
-      write_opener->make_file_name(input.input_name.c_str(), -1);
-      input.output_name = write_opener->get_file_name();
-      // a link that leads nowhere is a file of the user too
-      struct stat status;
-      if (write_opener->name_was_changed() && lstat(input.output_name.c_str(), &status) == 0)
-      {
-        fprintf(stderr, "ERROR: output file '%s' already exists. no output written\n", input.output_name.c_str());
-        named = false;
-      }
-    }
+    if (!derive) continue;
+    write_opener->make_file_name(input.input_name.c_str(), -1);
+    input.output_name = write_opener->get_file_name();
+    input.output_derived = true;
+    if (!given.empty())
+      fprintf(stderr, "         '%s' is written to '%s'\n", input.input_name.c_str(), input.output_name.c_str());
+    named = name_left_by_cut(*write_opener);
   }
   write_opener->set_file_name(nullptr);
   return named;
@@ -126,6 +151,16 @@ bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInpu
   for (const std::string& stx : stx_outputs)
   {
     if (!files.add_output(stx)) return false;
+  }
+  // a derived name never replaces a file; a link that leads nowhere is a file of the user too
+  for (const RunInput& input : inputs)
+  {
+    struct stat status;
+    if (input.output_derived && lstat(input.output_name.c_str(), &status) == 0)
+    {
+      fprintf(stderr, "ERROR: output file '%s' already exists. no output written\n", input.output_name.c_str());
+      return false;
+    }
   }
   return true;
 }

@@ -31,9 +31,10 @@ enum class FileOutcome
 // one input of the run as the program gets it
 struct RunInput
 {
-  std::string input_name;   // the (first) file read; empty for the standard input
-  std::string output_name;  // the file written; empty for standard, nil or no output
-  std::string layer_name;   // the STX file its layers are written into; empty when none is
+  std::string input_name;       // the (first) file read; empty for the standard input
+  std::string output_name;      // the file written; empty for standard, nil or no output
+  std::string layer_name;       // the STX file its layers are written into; empty when none is
+  bool output_derived = false;  // the output name was derived from the input name: it replaces no file
 };
 
 // what kind of program runs
@@ -51,10 +52,12 @@ struct RunRules
 std::vector<RunInput> run_inputs(const LASreadOpener& read_opener);
 
 // Names the output of each input: the given name for the first, names derived from the input for
-// every further one (with derive), none for standard or nil output. Forgets the write opener's file
-// name, so that a program takes each output's name from here. A derived name that the write opener
-// changed because it was the input's own name never replaces a file the run did not make: false
-// after "ERROR: output file '<name>' already exists. no output written" when that file is there.
+// every further one (with derive), none for standard or nil output, which take the outputs of all
+// inputs one after the other. Forgets the write opener's file name, so that a program takes each
+// output's name from here. Every output name the user did not give is named in a WARNING line: the
+// derived names of the inputs after the first one when one name was given (the write opener's own
+// warning names a derived name changed to "temp.las"). False after "ERROR: '-ocut N' cuts the whole
+// name of '<name>'. no output written" when the cut leaves no name.
 bool name_outputs(std::vector<RunInput>* inputs, LASwriteOpener* write_opener, bool derive);
 
 // Names the STX file that the layers of each input go into, in the folder (none: beside the input);
@@ -63,7 +66,9 @@ bool name_layer_outputs(std::vector<RunInput>* inputs, const std::string& direct
 
 // Checks the outputs of a run against the files it reads (RunFiles): false after one ERROR line.
 // `stx_outputs` are STX files the run writes beside its outputs; the STX file an input's layers go
-// into (its layer_name) may be its own and no other input's.
+// into (its layer_name) may be its own and no other input's. A derived output name never replaces a
+// file: false after "ERROR: output file '<name>' already exists. no output written" when a file or
+// link of that name is there.
 bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInput>& inputs,
                      const std::string& stx_directory, const std::vector<std::string>& stx_outputs = {});
 

@@ -179,7 +179,7 @@ bool can_run_multi_core(LASreadOpener* read_opener, LASwriteOpener* write_opener
   }
   else if (write_opener->get_file_name())
   {
-    why = "one output file for all inputs";
+    why = "one output name for several inputs";
   }
   else if (!write_opener->active())
   {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -77,12 +78,20 @@ bool OutputFile::prepare_temporary()
   return true;
 }
 
-LASwriter* OutputFile::open(LASwriteOpener* write_opener, const LASheader* header, const std::string& name)
+LASwriter* OutputFile::open(LASwriteOpener* write_opener, const LASheader* header, const std::string& name,
+                            bool derived_name)
 {
   abandon();
   final_name = name;
+  derived = derived_name;
   if (final_name.empty()) return write_opener->open(header);
   struct stat info;
+  // a link that leads nowhere is a file of the user too
+  if (derived && lstat(final_name.c_str(), &info) == 0)
+  {
+    report_taken();
+    return nullptr;
+  }
   // a pipe or device is written as it is
   if (stat(final_name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
   {
@@ -101,10 +110,16 @@ bool OutputFile::commit()
   if (temporary.empty()) return true;
   chmod(temporary.c_str(), mode);
   struct stat before;
-  created = lstat(target.c_str(), &before) != 0;
-  if (rename(temporary.c_str(), target.c_str()) != 0)
+  created = derived || lstat(target.c_str(), &before) != 0;
+  const bool renamed = derived ? rename_without_replacing(temporary.c_str(), target.c_str())
+                               : rename(temporary.c_str(), target.c_str()) == 0;
+  if (!renamed)
   {
-    fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", final_name.c_str());
+    if (derived && errno == EEXIST)
+      report_taken();
+    else
+      fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", final_name.c_str());
+    created = false;
     abandon();
     return false;
   }
@@ -112,6 +127,11 @@ bool OutputFile::commit()
   temporary.clear();
   forget_temporary();
   return true;
+}
+
+void OutputFile::report_taken() const
+{
+  fprintf(stderr, "ERROR: output file '%s' already exists. no output written\n", final_name.c_str());
 }
 
 void OutputFile::forget_temporary()

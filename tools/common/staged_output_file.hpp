@@ -9,6 +9,11 @@
 // are written directly and never removed. An existing file that the run's user may not write is
 // not replaced (the rename would get round its permissions). A signal that ends the run
 // removes the temporary file and folder, whose name carries the process id of the run.
+//
+// A name the run derived (from an input name, instead of a name the user gave) never replaces a
+// file or link: it is refused when one exists as the output is opened, and the commit gives the
+// temporary file that name only while it is still free, so that a file made meanwhile (by another
+// run deriving the same name from the same folder) is kept and this output fails.
 
 #include <sys/types.h>
 
@@ -35,11 +40,13 @@ public:
   ~OutputFile();
 
   // Opens the writer for the final name (empty: the write opener's standard or nil output) in the
-  // format the write opener chose. Null after an ERROR line; nothing is then left behind.
-  LASwriter* open(LASwriteOpener* write_opener, const LASheader* header, const std::string& final_name);
+  // format the write opener chose; `derived` for a name the run derived. Null after an ERROR line
+  // ("ERROR: output file '<name>' already exists. no output written" for a derived name that is
+  // taken); nothing is then left behind.
+  LASwriter* open(LASwriteOpener* write_opener, const LASheader* header, const std::string& final_name, bool derived);
 
   // After the writer closed without error: the temporary file takes the final name. False after an
-  // ERROR line (the temporary file is then removed).
+  // ERROR line (the temporary file is then removed), also when a derived name was taken meanwhile.
   bool commit();
 
   // Removes the temporary file, if there is one; a direct output is left as it is.
@@ -59,10 +66,13 @@ private:
   std::string temporary_folder;  // the private folder that holds the temporary file
   mode_t mode = 0;               // the permissions the final file gets
   bool created = false;          // the commit made the file: none was there before
+  bool derived = false;          // the name was derived: the commit never replaces a file
   int tracked_file = -1;         // the interrupt cleanup's entries of the temporary file and folder
   int tracked_folder = -1;
   bool prepare_temporary();
   void forget_temporary();
+  // "ERROR: output file '<name>' already exists. no output written"
+  void report_taken() const;
 };
 
 #endif

@@ -120,11 +120,6 @@ void EchocheckRun::warn_about_settings() const
   {
     fprintf(stderr, "WARNING: '-ignore_class' only selects the classes of layer values. it has no effect here\n");
   }
-  if (mode == EchocheckMode::CHECK && write_opener->get_file_name() && read_opener->get_file_name_number() > 1)
-  {
-    fprintf(stderr, "WARNING: %u inputs but one output name '%s'. later inputs get output names of their own\n",
-            read_opener->get_file_name_number(), write_opener->get_file_name());
-  }
 }
 
 FileOutcome EchocheckRun::process(const RunInput& names)
@@ -178,7 +173,8 @@ FileOutcome EchocheckRun::open_output(const Input& input, Output* output)
   stamp_output_header(&output->header, "echocheck");
   add_projection_records(&output->header);
   output->keep_inventory = output_needs_inventory(*read_opener);
-  output->writer.reset(output->file.open(write_opener, &output->header, input.names.output_name));
+  output->writer.reset(
+      output->file.open(write_opener, &output->header, input.names.output_name, input.names.output_derived));
   if (output->writer) return FileOutcome::DONE;
   fprintf(stderr, "ERROR: could not open laswriter\n");
   return mode == EchocheckMode::CHECK ? FileOutcome::INPUT_FAILED : FileOutcome::RUN_FAILED;

@@ -309,7 +309,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   add_projection_records(&header);
 
   OutputFile output;
-  LASwriter* opened = output.open(write_opener, &header, input.output_name);
+  LASwriter* opened = output.open(write_opener, &header, input.output_name, input.output_derived);
   if (!opened)
   {
     fprintf(stderr, "ERROR: could not open laswriter\n");

@@ -124,8 +124,10 @@ enum class DetachOutcome
 class Detach
 {
 public:
-  Detach(StrataRun& run, LASreader* reader, const std::string& input_name, const std::string& output_name)
-      : run(run), reader(reader), input(reader->header), input_name(input_name), output_name(output_name)
+  Detach(StrataRun& run, LASreader* reader, const std::string& input_name, const std::string& output_name,
+         bool output_derived)
+      : run(run), reader(reader), input(reader->header), input_name(input_name), output_name(output_name),
+        output_derived(output_derived)
   {}
 
   DetachOutcome run_input();
@@ -136,6 +138,7 @@ private:
   LASheader& input;
   const std::string& input_name;
   const std::string& output_name;  // checked against the files of the run before the first input
+  bool output_derived;             // the name was derived from the input's: it replaces no file
   bool extended = false;
   bool wave_packets = false;
   // with read options that drop or change points, the headers written describe the points read
@@ -286,7 +289,7 @@ DetachOutcome Detach::run_input()
   }
   keep_inventory = output_needs_inventory(run.read_opener);
   OutputFile output_file;
-  std::unique_ptr<LASwriter> writer(output_file.open(&run.write_opener, &output, output_name));
+  std::unique_ptr<LASwriter> writer(output_file.open(&run.write_opener, &output, output_name, output_derived));
   if (!writer)
   {
     fprintf(stderr, "ERROR: could not open laswriter\n");
@@ -340,7 +343,7 @@ int run_detach(StrataRun& run)
       return 1;
     }
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
-    Detach detach(run, reader.get(), input_name, run.output_name(count));
+    Detach detach(run, reader.get(), input_name, run.output_name(count), run.output_derived(count));
     const DetachOutcome outcome = detach.run_input();
     reader->close();
     if (outcome == DetachOutcome::FAILED) exit_code = 1;

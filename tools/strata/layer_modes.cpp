@@ -51,12 +51,12 @@ InputOutcome input_not_applied(const std::string& input_name)
 // point was read and written.
 // The output name was checked against the files of the run before the first input.
 InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::string& input_name,
-                          const std::string& output_name)
+                          const std::string& output_name, bool output_derived)
 {
   // the projection of the command line replaces the georeference of the layers
   if (run.has_geo_keys) replace_projection_records(&layered->header, run.geo_keys, run.geo_double_params);
   OutputFile output;
-  std::unique_ptr<LASwriter> writer(output.open(&run.write_opener, &layered->header, output_name));
+  std::unique_ptr<LASwriter> writer(output.open(&run.write_opener, &layered->header, output_name, output_derived));
   if (!writer)
   {
     fprintf(stderr, "ERROR: could not open laswriter\n");
@@ -132,7 +132,7 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   const std::string& output_name = run.output_name(count);
   if (settings.apply)
   {
-    outcome = apply_layers(run, layered.get(), input_name, output_name);
+    outcome = apply_layers(run, layered.get(), input_name, output_name, run.output_derived(count));
   }
   else if (settings.del)
   {

@@ -37,6 +37,8 @@ struct StrataRun
     static const std::string none;
     return input < inputs.size() ? inputs[input].output_name : none;
   }
+  // whether that name was derived from the input's name: such an output replaces no file
+  bool output_derived(size_t input) const { return input < inputs.size() && inputs[input].output_derived; }
 
   const char* layer_description() const { return description.empty() ? nullptr : description.c_str(); }
 };

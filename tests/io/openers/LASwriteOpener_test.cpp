@@ -155,6 +155,41 @@ TEST(LASwriteOpener, ValueInWhichNoNumberBeginsFailsTheParse)
   }
 }
 
+// A cut that takes the whole name of an input or of the given name, so that only an extension (a hidden
+// file) would be left, is reported with that name; a negative cut is refused by the parse.
+TEST(LASwriteOpener, CutThatTakesTheWholeNameIsReported)
+{
+  struct Case
+  {
+    const char* name;
+    std::initializer_list<const char*> arguments;
+    const char* input;  // null: the given name
+    const char* cut_away;
+  };
+  const Case cases[] = {
+      {"derived, all cut", {"-ocut", "3"}, "abc.las", "abc.las"},
+      {"derived, more than all cut", {"-ocut", "9", "-odir", "."}, "d/abc.las", "d/abc.las"},
+      {"derived, one character left", {"-ocut", "2"}, "abc.las", nullptr},
+      {"given, cut after the name", {"-o", "o.las", "-ocut", "1"}, nullptr, "o.las"},
+      {"given, cut before the name", {"-ocut", "1", "-o", "o.las"}, nullptr, "o.las"},
+      {"given, one character left", {"-o", "oo.las", "-ocut", "1"}, nullptr, nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    LASwriteOpener opener;
+    ASSERT_TRUE(parse(opener, c.arguments));
+    if (c.input) opener.make_file_name(c.input, -1);
+    const char* cut_away = opener.get_name_cut_away();
+    EXPECT_EQ(std::string(c.cut_away ? c.cut_away : "(none)"), std::string(cut_away ? cut_away : "(none)"));
+  }
+  LASwriteOpener negative;
+  std::string messages;
+  EXPECT_FALSE(parse(negative, {"-ocut", "-3", "-o", "out.las"}, &messages));
+  EXPECT_EQ("ERROR: '-ocut' needs 0 or a positive number of characters, not '-3'\n", messages);
+  EXPECT_EQ(0u, negative.get_cut());
+}
+
 // negative numbers, exponents, reals for integers and text after a number read as the C library reads them
 TEST(LASwriteOpener, NumbersReadAsTheCLibraryReadsThem)
 {
@@ -315,6 +350,8 @@ TEST(LASwriteOpener, NamesAreDerivedFromTheInputName)
       {"appendix", "flight1.las", -1, 2, "_ground", 0, nullptr, false, nullptr, "flight1_ground.pcz", ""},
       {"cut", "flight1.las", -1, 2, nullptr, 2, nullptr, false, nullptr, "fligh.pcz", ""},
       {"directory", "in/flight1.las", -1, 2, nullptr, 0, "out", false, nullptr, "out/flight1.pcz", ""},
+      // the base keeps its '.': it is no extension to cut before
+      {"cut of a base with a dot", "x.y2.las", -1, 1, nullptr, 1, nullptr, false, nullptr, "x.y.las", ""},
       {"extension only in the last component", "data.v2/flight", -1, 0, nullptr, 0, nullptr, false, nullptr,
        "data.v2/flight_1.las", ""},
       {"no input", nullptr, -1, 6, nullptr, 0, nullptr, false, nullptr, "output.txt", ""},

@@ -283,7 +283,7 @@ TEST(RunCommandLine, RunsChildrenCannotTakeStayInTheProgram)
       {{"-i", "a.las", "b.las", "-faf"}, false, "WARNING: files are flightlines. ignoring '-cores 3' ...\n"},
       {{"-i", "a.las", "b.las", "-o", "c.las"},
        false,
-       "WARNING: one output file for all inputs. ignoring '-cores 3' ...\n"},
+       "WARNING: one output name for several inputs. ignoring '-cores 3' ...\n"},
       {{"-i", "d1/x.las", "d2/x.las", "-odir", out},
        false,
        "WARNING: several inputs have the output '" + out + "/x.las'. ignoring '-cores 3' ...\n"},
