@@ -68,6 +68,7 @@ bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_bu
   }
   start_of_layers = stream->tell();
   stx_file_size = stream->get_file_size();
+  stx_stamp = stream->get_stamp();
 
   header = inner->header;
   header.corvex.reset();
@@ -114,6 +115,15 @@ void recompute_offset_to_point_data(LASheader& header)
   header.offset_to_point_data = offset > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<U32>(offset);
 }
 
+// Every layer loads from the file that open read the header of: a file that another run put in its
+// place since then holds other layers. False after the ERROR line.
+bool from_opened_file(const ByteStreamInLayer& stream, const FileStamp& opened, const std::string& name)
+{
+  if (same_stamp(stream.get_stamp(), opened)) return true;
+  std::fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", name.c_str());
+  return false;
+}
+
 }  // namespace
 
 bool LASreaderSTX::load_layers(I32 n)
@@ -141,6 +151,7 @@ bool LASreaderSTX::load_layers(I32 n)
   for (U32 i = 0; i < count; i++)
   {
     std::unique_ptr<ByteStreamInLayer> stream = ByteStreamInLayer::open(stx_file_name_.c_str(), position, 0);
+    if (stream && !from_opened_file(*stream, stx_stamp, stx_file_name_)) stream.reset();
     Stratum* layer = stream ? Stratum::load(std::move(stream), &header) : nullptr;
     if (layer == nullptr)
     {
@@ -178,6 +189,7 @@ bool LASreaderSTX::load_layers(I32 n)
   }
   // the layers not asked for are walked by their sizes: together the declared layers fill the file
   std::unique_ptr<ByteStreamInLayer> rest = ByteStreamInLayer::open(stx_file_name_.c_str(), position, 0);
+  if (rest && !from_opened_file(*rest, stx_stamp, stx_file_name_)) rest.reset();
   if (!rest || end_of_layers(rest.get(), stx_file_size, position, count, stx.num_layers, stx_file_name_.c_str()) < 0)
   {
     release_inner();

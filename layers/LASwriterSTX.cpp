@@ -1,7 +1,6 @@
 #include "layers/LASwriterSTX.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,19 +284,6 @@ bool classes_seen_as_readers_see_them(const std::vector<std::unique_ptr<Stratum>
   return true;
 }
 
-// says that an existing STX file is replaced, with the layers it holds where they can be read
-void warn_replacing(const std::string& stx_name)
-{
-  FILE* old = std::fopen(stx_name.c_str(), "rb");
-  U32 old_layers = 0;
-  if (old && std::fseek(old, stx_layout::NUM_LAYERS_OFFSET, SEEK_SET) == 0 && std::fread(&old_layers, 4, 1, old) == 1)
-    std::fprintf(stderr, "WARNING: replacing '%s' that holds %u layers\n", ShownFileName::of(stx_name.c_str()),
-                 old_layers);
-  else
-    std::fprintf(stderr, "WARNING: replacing '%s'\n", ShownFileName::of(stx_name.c_str()));
-  if (old) std::fclose(old);
-}
-
 }  // namespace
 
 bool LASwriterSTX::transform_points(const char* transform_text, U32 modification_mask, const char* description)
@@ -475,7 +461,7 @@ bool LASwriterSTX::create_temporary(mode_t mode)
   {
     char suffix[64];
     std::snprintf(suffix, sizeof(suffix), ".%d.%u.tmp", static_cast<int>(getpid()), counter++);
-    const std::string name = name_beside(stx_name, suffix);
+    const std::string name = name_beside(lock.target(), suffix);
     int fd = -1;
     {
       // made and tracked before a signal can end the run
@@ -520,111 +506,23 @@ void LASwriterSTX::discard()
   }
   untrack_created(tracked_temporary);
   tracked_temporary = -1;
-  if (!withdrawn_name.empty() && std::rename(withdrawn_name.c_str(), stx_name.c_str()) == 0) withdrawn_name.clear();
-  release_lock();
+  lock.release();
   held = false;
   opened = false;
 }
 
-bool LASwriterSTX::lock_existing(bool* exists, struct stat* info)
-{
-  for (int attempt = 0; attempt < 100; attempt++)
-  {
-    const int fd = ::open(stx_name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
-    {
-      *exists = false;
-      return true;
-    }
-    if (fd < 0) break;
-    int locked = 0;
-    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR)
-    {}
-    struct stat held_info;
-    if (locked != 0 || fstat(fd, &held_info) != 0)
-    {
-      ::close(fd);
-      break;
-    }
-    // the file may have been replaced while the lock was awaited: then the new one is locked
-    if (stat(stx_name.c_str(), info) == 0 && info->st_dev == held_info.st_dev && info->st_ino == held_info.st_ino)
-    {
-      lock_descriptor = fd;
-      *exists = true;
-      return true;
-    }
-    ::close(fd);
-  }
-  std::fprintf(stderr, "ERROR: cannot open file '%s'\n", shown_name());
-  return false;
-}
-
-void LASwriterSTX::release_lock()
-{
-  if (lock_descriptor < 0) return;
-  ::close(lock_descriptor);
-  lock_descriptor = -1;
-}
-
-bool LASwriterSTX::still_locked_file() const
-{
-  struct stat now;
-  struct stat locked;
-  if (lock_descriptor < 0 || !withdrawn_name.empty()) return stat(stx_name.c_str(), &now) != 0 && errno == ENOENT;
-  return fstat(lock_descriptor, &locked) == 0 && stat(stx_name.c_str(), &now) == 0 && now.st_dev == locked.st_dev &&
-         now.st_ino == locked.st_ino;
-}
-
 bool LASwriterSTX::rename_into_place()
 {
-  if (!still_locked_file())
-  {
-    std::fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", shown_name());
-    return false;
-  }
-  // a file that did not exist must not replace one that another run created meanwhile
-  int renamed = 0;
-  if (lock_descriptor < 0 || !withdrawn_name.empty())
-  {
-    renamed = renameat2(AT_FDCWD, temporary_name.c_str(), AT_FDCWD, stx_name.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS))
-      renamed = std::rename(temporary_name.c_str(), stx_name.c_str());
-  }
-  else
-  {
-    renamed = std::rename(temporary_name.c_str(), stx_name.c_str());
-  }
-  if (renamed != 0)
-  {
-    std::fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", shown_name());
-    return false;
-  }
+  if (!lock.commit(temporary_name)) return false;
   temporary_name.clear();
   untrack_created(tracked_temporary);
   tracked_temporary = -1;
-  if (!withdrawn_name.empty())
-  {
-    unlink(withdrawn_name.c_str());
-    withdrawn_name.clear();
-  }
-  release_lock();
   return true;
 }
 
 void LASwriterSTX::hold_commit() { held = true; }
 
-bool LASwriterSTX::withdraw_existing()
-{
-  if (lock_descriptor < 0 || !withdrawn_name.empty()) return true;
-  const std::string name = name_beside(stx_name, "." + std::to_string(getpid()) + ".old");
-  if (std::rename(stx_name.c_str(), name.c_str()) != 0)
-  {
-    std::fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", shown_name(), name.c_str());
-    return false;
-  }
-  withdrawn_name = name;
-  return true;
-}
+bool LASwriterSTX::withdraw_existing() { return lock.withdraw(); }
 
 bool LASwriterSTX::commit()
 {
@@ -635,7 +533,7 @@ bool LASwriterSTX::commit()
   }
   if (rename_into_place()) return true;
   // the point file beside it may have been replaced already: a withdrawn file is not put back
-  withdrawn_name.clear();
+  lock.keep_withdrawn();
   discard();
   return false;
 }
@@ -657,8 +555,12 @@ bool LASwriterSTX::copy_kept_layers(const char* point_file_name, const LASreader
   if (source->has_layers())
   {
     const LASreaderSTX* layered = static_cast<const LASreaderSTX*>(source);
-    // the layers follow those the source loaded: a layer another run added since then would be lost
-    if (layered->get_stx_file_name() == stx_name && layered->get_stored_number_of_layers() != stx.num_layers)
+    // the layers follow those the source loaded, from the file as the source read it: a layer
+    // another run added or removed since then would be lost or come back
+    const FileStamp& read = layered->get_stx_stamp();
+    const FileStamp& locked = lock.stamp();
+    const bool same_file = read.known && read.device == locked.device && read.inode == locked.inode;
+    if ((layered->get_stx_file_name() == stx_name || same_file) && !same_stamp(read, locked))
     {
       std::fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", shown_name());
       return false;
@@ -740,14 +642,15 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
     std::fprintf(stderr, "ERROR: cannot open file '%s'\n", shown_name());
     return false;
   }
-  // an existing file stays locked until the writer is done with it, so that another run adding
-  // layers to it at the same time waits instead of losing its layers or these
-  if (exists && (!may_replace_file(stx_name.c_str()) || !lock_existing(&exists, &old_info))) return false;
+  // the file stays locked until the writer is done with it, so that another run writing it at the
+  // same time waits instead of losing its layers or these
+  if (exists && !may_replace_file(stx_name.c_str())) return false;
+  if (!lock.lock(stx_name, shown_name(), &exists)) return false;
   if (!exists) append = false;
-  if (exists && !append) warn_replacing(stx_name);
-  if (!create_temporary(exists ? (old_info.st_mode & 07777) : new_file_mode()))
+  if (exists && !append) lock.warn_replacing();
+  if (!create_temporary(exists ? lock.permissions() : new_file_mode()))
   {
-    release_lock();
+    lock.release();
     return false;
   }
   if (io_buffer_size && std::setvbuf(file, nullptr, _IOFBF, io_buffer_size) != 0)

@@ -11,6 +11,7 @@
 #include "io/LASwriter.hpp"
 #include "layers/Stratum.hpp"
 #include "layers/point_file_fingerprint.hpp"
+#include "layers/stx_file_lock.hpp"
 #include "pointlib/LASheader.hpp"
 
 class ByteStreamOutFileLE;
@@ -30,11 +31,11 @@ class LASreader;
 // kept layers of an existing file copied first), close finishes the new layers, writes the layer
 // count, and only then renames the temporary file over the STX file. A failed or abandoned
 // writer removes its temporary file and leaves the old STX file as it was; so does a signal
-// that ends the run (the temporary name carries the process id). An existing STX file is locked exclusively
-// (flock) from open to the rename, and one that did not exist is not created over one that another
-// run created meanwhile: runs that add layers to one file at the same time follow one another or
-// fail, and never lose a layer without a word. An existing STX file the user may not write is
-// not replaced.
+// that ends the run (the temporary name carries the process id). The STX file is held with an
+// STXfileLock from open to the rename, and the layers kept from a layered source must come from the
+// file as that source read it: runs that write one file at the same time follow one another or
+// fail, and never lose a layer without a word. An STX file that is a symbolic link is written where
+// the link leads. An existing STX file the user may not write is not replaced.
 class LASwriterSTX : public LASwriter
 {
 public:
@@ -114,9 +115,6 @@ private:
   bool create_temporary(mode_t mode);
   bool copy_kept_layers(const char* point_file_name, const LASreader* source, const LASheader* point_header,
                         U32 io_buffer_size);
-  bool lock_existing(bool* exists, struct stat* info);
-  void release_lock();
-  bool still_locked_file() const;
   bool rename_into_place();
   void discard();
   bool records_fit_header() const;
@@ -130,9 +128,8 @@ private:
   std::string directory;
   std::string stx_name;
   std::string temporary_name;
-  std::string withdrawn_name;                  // the old STX file moved out of the way, until commit
   int tracked_temporary = -1;                  // the interrupt cleanup's entry of the temporary file
-  int lock_descriptor = -1;                    // holds the exclusive lock on the existing STX file
+  STXfileLock lock;                            // the STX file held from open to the rename
   bool held = false;                           // close leaves the rename to commit
   std::unique_ptr<LASheader> point_file_copy;  // written into the STX header at close, when given
   bool fingerprint_points = true;

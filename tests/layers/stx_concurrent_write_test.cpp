@@ -65,9 +65,10 @@ TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
 {
   enum class Overlap
   {
-    APPEND_TO_EXISTING,   // the second waits for the first, then adds its layer after the first one's
-    BOTH_CREATE,          // no file at first: the writer that finishes second fails
-    READ_BEFORE_APPENDED  // a layered source read the file before another writer added a layer
+    APPEND_TO_EXISTING,    // the second waits for the first, then adds its layer after the first one's
+    BOTH_CREATE,           // no file at first: the writer that finishes second fails
+    READ_BEFORE_APPENDED,  // a layered source read the file before another writer added a layer
+    READ_BEFORE_REPLACED   // ... before another writer replaced it by a file of as many layers
   };
   const struct Case
   {
@@ -78,6 +79,7 @@ TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
       {Overlap::APPEND_TO_EXISTING, 1, 3},
       {Overlap::BOTH_CREATE, 0, 1},
       {Overlap::READ_BEFORE_APPENDED, 1, 2},
+      {Overlap::READ_BEFORE_REPLACED, 1, 1},
   };
   for (const Case& c : cases)
   {
@@ -125,8 +127,10 @@ TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
     else
     {
       ASSERT_TRUE(second.start(name, true));
-      ASSERT_TRUE(first.start(name, false) && first.open(name, true));
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(first.start(name, false) && first.open(name, c.overlap == Overlap::READ_BEFORE_APPENDED));
       EXPECT_GT(first.finish(), 0);
+      testing::internal::GetCapturedStderr();
       testing::internal::CaptureStderr();
       EXPECT_FALSE(second.open(name, true));
       err = testing::internal::GetCapturedStderr();
@@ -135,8 +139,8 @@ TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
     const std::string changed = "ERROR: '" + stx + "' was changed by another run meanwhile\n";
     const std::string expected_err = c.overlap == Overlap::BOTH_CREATE
                                          ? changed + "ERROR: writing '" + stx + "' failed. it stays as it was\n"
-                                     : c.overlap == Overlap::READ_BEFORE_APPENDED ? changed
-                                                                                  : "";
+                                     : c.overlap == Overlap::APPEND_TO_EXISTING ? ""
+                                                                                : changed;
     EXPECT_EQ(err, expected_err);
     const Layered read = read_layered(name);
     EXPECT_TRUE(read.loaded);

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -646,7 +648,7 @@ TEST(StrataLayers, LayersCanBeAddedThroughADetachedFile)
 }
 
 // A layer writer that cannot open its STX file (here the name is a folder) ends the run with the one
-// message that names the STX file; a difference that cannot take the STX file's name names that file.
+// message that names the STX file; a difference that cannot lock the STX file names that file.
 TEST(StrataLayers, LayerFileThatCannotBeOpenedIsNamedAnSTXFile)
 {
   ScratchDirectory folder("strata_layers_");
@@ -678,9 +680,8 @@ TEST(StrataLayers, LayerFileThatCannotBeOpenedIsNamedAnSTXFile)
        "ERROR: cannot open file '" + folder.file("las12.stx") + "'\nERROR: opening STX file for '" +
            folder.file("las12.las") + "'\nERROR: detaching '" + las14 + "' failed. no output written\n"},
       {{"-i", input, "-i", modified, "-diff"},
-       "headers are identical.\nWARNING: STX file with 0 layers\nERROR: cannot rename the temporary file to '" +
-           folder.file("input.stx") + "'\nERROR: recording the differences failed. no STX file written for '" + input +
-           "'\n"},
+       "headers are identical.\nERROR: cannot open file '" + folder.file("input.stx") +
+           "'\nERROR: recording the differences failed. no STX file written for '" + input + "'\n"},
   };
   for (const Case& c : cases)
   {
@@ -689,4 +690,81 @@ TEST(StrataLayers, LayerFileThatCannotBeOpenedIsNamedAnSTXFile)
     EXPECT_EQ(prototype + c.err, result.err) << c.args[2];
   }
   EXPECT_FALSE(file_exists(folder.file("las12.las")));
+}
+
+// An STX file that is a symbolic link into a shared folder of layer files is written where the link
+// leads, by every run that writes it: the link stays, its target gets the change, and nothing else is
+// left in either folder.
+TEST(StrataLayers, LayerFileBehindALinkIsWrittenWhereTheLinkLeads)
+{
+  ScratchDirectory folder("strata_layers_");
+  ScratchDirectory shared("strata_layers_shared_");
+  const std::string input = folder.file("g.las");
+  const std::string modified = folder.file("m.las");
+  const std::string link = folder.file("g.stx");
+  const std::string target = shared.file("g.stx");
+  const GeneratorOptions options = cloud_options(1, 600);
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  ASSERT_TRUE(write_cloud(input, options, points));
+  for (size_t i = 0; i < points.size(); i += 4) points[i].classification = 6;
+  ASSERT_TRUE(write_cloud(modified, options, points));
+  ASSERT_EQ(0, run({"-i", input, "-add", "-drop_class", "2"}, folder).exit_code);
+  ASSERT_EQ(0, rename(link.c_str(), target.c_str()));
+  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+
+  const struct Case
+  {
+    std::vector<std::string> args;
+    U32 layers_after;
+    std::string warning;  // a line the run prints, or empty
+  } cases[] = {
+      {{"-i", input, "-istx", "-add", "-drop_class", "3"}, 2, ""},
+      {{"-i", input, "-del_last", "1"}, 1, ""},
+      {{"-i", input, "-i", modified, "-diff"}, 1, "WARNING: replacing '" + link + "' that holds 1 layers\n"},
+      {{"-i", input, "-add", "-drop_class", "4"}, 1, "WARNING: replacing '" + link + "' that holds 1 layers\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());
+    const ToolRun result = run(c.args, folder);
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    if (!c.warning.empty())
+    {
+      EXPECT_NE(std::string::npos, result.err.find(c.warning)) << result.err;
+    }
+    struct stat info;
+    ASSERT_EQ(0, lstat(link.c_str(), &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(c.layers_after, stored_layer_count(target));
+    EXPECT_EQ((std::vector<std::string>{"g.las", "g.stx", "m.las"}), folder.entries());
+    EXPECT_EQ(std::vector<std::string>{"g.stx"}, shared.entries());
+  }
+}
+
+// A file given as both original and modified, however its name is spelled, is refused before the
+// STX file is touched: it has no difference to record, and its STX file would lose its layers.
+TEST(StrataLayers, DifferenceRefusesAFileComparedWithItself)
+{
+  ScratchDirectory folder("strata_layers_");
+  std::string original;
+  two_layer_files(folder, false, &original);
+  const std::string stx = stx_of(original);
+  const std::vector<U8> before = file_bytes(stx);
+  const std::string strata = strata_test::strata();
+  for (const std::string& again : {std::string("original.las"), std::string("./original.las")})
+  {
+    const ToolRun refused = tool_test::run_tool_in(strata, {"-i", "original.las", "-i", again, "-diff"}, folder);
+    EXPECT_EQ(1, refused.exit_code);
+    EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + "ERROR: original 'original.las' and modified '" + again +
+                  "' are the same file\nERROR: recording the differences failed. no STX file written for "
+                  "'original.las'\n",
+              refused.err);
+    EXPECT_TRUE(before == file_bytes(stx));
+  }
+  // the STX file that another difference replaces is named with the layers it holds
+  const ToolRun replaced = run({"-i", original, "-i", folder.file("modified.las"), "-diff"}, folder);
+  EXPECT_EQ(0, replaced.exit_code) << replaced.err;
+  EXPECT_NE(std::string::npos, replaced.err.find("WARNING: replacing '" + stx + "' that holds 2 layers\n"))
+      << replaced.err;
+  EXPECT_EQ(2u, stored_layer_count(stx));
 }

@@ -3,6 +3,7 @@
 // gives the modified file. The layers are then checked: the original read through them must give
 // every point of the modified file, else no STX file is kept.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,7 +24,9 @@
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
+#include "layers/stx_file_lock.hpp"
 #include "pointlib/LASheader.hpp"
+#include "tools/common/file_identity.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/strata/header_comparison.hpp"
 #include "tools/strata/point_difference.hpp"
@@ -648,7 +651,11 @@ int DifferenceMode::run_mode()
     return end_with_usage();
   }
   bool recorded = false;
-  if (run.read_opener.is_inside())
+  // a file compared with itself records no difference, and its STX file would lose its layers
+  if (same_file(run.read_opener.get_file_name(0), run.read_opener.get_file_name(1)))
+    fprintf(stderr, "ERROR: original '%s' and modified '%s' are the same file\n", run.read_opener.get_file_name(0),
+            run.read_opener.get_file_name(1));
+  else if (run.read_opener.is_inside())
     fprintf(stderr, "ERROR: inside queries and '-diff' cannot currently be combined.\n");
   else
     // both inputs are read once to compare them and again to record and check the layers
@@ -675,19 +682,21 @@ bool DifferenceMode::record_differences()
   const std::string final_name = stx_file_name(original_name.c_str(), directory);
   if (final_name.empty()) return false;
   if (!may_replace_file(final_name.c_str())) return false;
-  const StagingFolder staging(final_name, original_name);
+  // the final file stays locked until the new one replaces it, as every writer of STX files holds it;
+  // a symbolic link leads to the file that is written
+  STXfileLock lock;
+  bool exists = false;
+  if (!lock.lock(final_name, final_name, &exists)) return false;
+  if (exists) lock.warn_replacing();
+  const StagingFolder staging(lock.target(), original_name);
   if (!staging.is_made())
   {
     fprintf(stderr, "ERROR: cannot create a folder beside '%s'\n", final_name.c_str());
     return false;
   }
   if (!write_layers(staging, final_name)) return false;
-  if (rename(staging.staged_name().c_str(), final_name.c_str()) != 0)
-  {
-    fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", final_name.c_str());
-    return false;
-  }
-  return true;
+  if (exists) chmod(staging.staged_name().c_str(), lock.permissions());
+  return lock.commit(staging.staged_name());
 }
 
 }  // namespace

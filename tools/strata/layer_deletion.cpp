@@ -13,6 +13,7 @@
 #include "layers/LASreaderSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
+#include "layers/stx_file_lock.hpp"
 #include "tools/strata/strata_modes.hpp"
 
 namespace {
@@ -60,7 +61,7 @@ private:
   bool choose_layers();
   bool refuse_middle_layers() const;
   bool rewrite(U32 kept) const;
-  bool copy_bytes(FILE* from, FILE* to, I64 start, I64 size) const;
+  bool copy_bytes(int from, FILE* to, I64 start, I64 size) const;
 };
 
 // which layers go: the top delete_last layers, then the layers of the mask
@@ -123,26 +124,38 @@ bool Deletion::refuse_middle_layers() const
   return false;
 }
 
-bool Deletion::copy_bytes(FILE* from, FILE* to, I64 start, I64 size) const
+// copies the bytes from the locked file, as the layered reader read it
+bool Deletion::copy_bytes(int from, FILE* to, I64 start, I64 size) const
 {
-  if (fseeko(from, static_cast<off_t>(start), SEEK_SET) != 0) return false;
   std::vector<char> block(COPY_BLOCK);
   while (size > 0)
   {
     const size_t part = size < static_cast<I64>(COPY_BLOCK) ? static_cast<size_t>(size) : COPY_BLOCK;
-    if (fread(block.data(), 1, part, from) != part || fwrite(block.data(), 1, part, to) != part) return false;
+    if (pread(from, block.data(), part, static_cast<off_t>(start)) != static_cast<ssize_t>(part) ||
+        fwrite(block.data(), 1, part, to) != part)
+      return false;
+    start += static_cast<I64>(part);
     size -= static_cast<I64>(part);
   }
   return true;
 }
 
-// The header and the kept layers go to a temporary file beside the layer file, the layer count is
-// patched, and the temporary file takes the layer file's name.
+// Under the lock on the layer file, which must still be the file the layered reader read, the header
+// and the kept layers go to a temporary file beside it, the layer count is patched, and the temporary
+// file takes the layer file's name (that of the file a symbolic link leads to).
 bool Deletion::rewrite(U32 kept) const
 {
   if (!may_replace_file(name.c_str())) return false;
+  STXfileLock lock;
+  bool exists = false;
+  if (!lock.lock(name, name, &exists)) return false;
+  if (!exists || !same_stamp(lock.stamp(), layered->get_stx_stamp()))
+  {
+    fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", name.c_str());
+    return false;
+  }
   // the process id says which run made the file, should the run end without removing it
-  std::string temporary = name_beside(name, "." + std::to_string(getpid()) + ".XXXXXX");
+  std::string temporary = name_beside(lock.target(), "." + std::to_string(getpid()) + ".XXXXXX");
   int descriptor = -1;
   int tracked = -1;
   {
@@ -156,12 +169,11 @@ bool Deletion::rewrite(U32 kept) const
     fprintf(stderr, "ERROR: cannot open file '%s'\n", name.c_str());
     return false;
   }
-  struct stat info;
-  if (stat(name.c_str(), &info) == 0) fchmod(descriptor, info.st_mode & 07777);
+  fchmod(descriptor, lock.permissions());
   FILE* to = fdopen(descriptor, "w+b");
-  FILE* from = fopen(name.c_str(), "rb");
-  bool written = to != nullptr && from != nullptr;
+  bool written = to != nullptr;
   if (to == nullptr) close(descriptor);
+  const int from = lock.read_descriptor();
   if (written) written = copy_bytes(from, to, 0, layered->get_layer_start(0) >= 0 ? layered->get_layer_start(0) : 0);
   for (U32 i = 0; written && i < count; i++)
   {
@@ -172,16 +184,12 @@ bool Deletion::rewrite(U32 kept) const
                                   static_cast<unsigned char>(kept >> 16), static_cast<unsigned char>(kept >> 24)};
   if (written) written = fseeko(to, stx_layout::NUM_LAYERS_OFFSET, SEEK_SET) == 0 && fwrite(bytes, 1, 4, to) == 4;
   if (written) written = fflush(to) == 0 && fsync(fileno(to)) == 0;
-  if (from) fclose(from);
   if (to && fclose(to) != 0) written = false;
-  if (written && rename(temporary.c_str(), name.c_str()) != 0) written = false;
-  if (!written)
-  {
-    unlink(temporary.c_str());
-    fprintf(stderr, "ERROR: writing STX file '%s'\n", name.c_str());
-  }
+  if (!written) fprintf(stderr, "ERROR: writing STX file '%s'\n", name.c_str());
+  const bool committed = written && lock.commit(temporary);
+  if (!committed) unlink(temporary.c_str());
   untrack_created(tracked);
-  return written;
+  return committed;
 }
 
 bool Deletion::run()
