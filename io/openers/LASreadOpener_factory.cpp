@@ -15,6 +15,7 @@
 #include "io/LASreaderLASrescale.hpp"
 #include "io/LASreaderPipeOn.hpp"
 #include "io/LASwaveform13reader.hpp"
+#include "io/input_read_twice.hpp"
 #include "io/openers/LASreaderBuffered.hpp"
 #include "io/openers/LASreaderMerged.hpp"
 #include "pointlib/LASheader.hpp"
@@ -215,6 +216,12 @@ LASreader* LASreadOpener::open_stdin()
   if (!use_stdin) return nullptr;
   // the standard input is read only once
   use_stdin = false;
+  // a text header filled first needs a first pass over the text, which the standard input cannot give
+  if (itxt && side.populate_header)
+  {
+    report_stdin_read_twice();
+    return nullptr;
+  }
   side.populate_header = true;
 
   if (itxt)
