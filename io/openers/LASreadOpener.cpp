@@ -538,9 +538,6 @@ const char* LASreadOpener::get_neighbor_file_name(U32 index) const
 
 bool LASreadOpener::is_header_populated() const
 {
-  // text from the standard input is read once, without a first pass: its header describes the first
-  // point alone until the last one is read
-  if (itxt && !names_ever_listed) return false;
   return side.populate_header || (file_name && contains_las_or_pcz(file_name->c_str()));
 }
 
