@@ -211,16 +211,18 @@ void LASreaderLAS::bound_point_block()
   if (size < 0) return;
   U64 next = U64(size);
   const bool version_14 = header.version_major == 1 && header.version_minor >= 4;
-  // the library's own extended records leave the header's count, but not the file
+  // the library's own extended records leave the header's count, but not the file. Both parts may
+  // start right at the point data: a file of no points has nothing between.
   const U64 evlr_start = header.start_of_first_extended_variable_length_record;
-  if (version_14 && evlr_start > header.offset_to_point_data) next = std::min<U64>(next, evlr_start);
+  const bool evlrs_follow = version_14 && evlr_start >= header.offset_to_point_data;
+  if (evlrs_follow) next = std::min<U64>(next, evlr_start);
   const U64 waveform_start = header.start_of_waveform_data_packet_record;
   if ((header.global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL) &&
-      waveform_start > header.offset_to_point_data)
+      waveform_start >= header.offset_to_point_data)
     next = std::min<U64>(next, waveform_start);
   const U64 block_end = header.offset_to_point_data + U64(point_total) * header.point_data_record_length;
   more_points_follow = next > block_end && next - block_end >= header.point_data_record_length;
-  if (version_14 && evlr_start > header.offset_to_point_data)
+  if (evlrs_follow)
   {
     const U64 fit = (evlr_start - header.offset_to_point_data) / header.point_data_record_length;
     if (fit < U64(point_total)) point_block_end = static_cast<I64>(fit);

@@ -11,3 +11,8 @@ bool input_readable_twice(const char* file_name)
   std::fprintf(stderr, "ERROR: input '%s' is not a regular file and cannot be read twice\n", file_name);
   return false;
 }
+
+void report_stdin_read_twice()
+{
+  std::fprintf(stderr, "ERROR: the standard input ('-stdin') cannot be read twice. name the input file with '-i'\n");
+}

@@ -10,4 +10,8 @@
 // passes: opening it reports that.
 bool input_readable_twice(const char* file_name);
 
+// Prints "ERROR: the standard input ('-stdin') cannot be read twice. name the input file with '-i'",
+// the refusal of the standard input where it would have to be read twice.
+void report_stdin_read_twice();
+
 #endif

@@ -25,6 +25,12 @@ const size_t RECORD_PARSE_STRING_START = 16;
 const size_t RECORD_PARSE_STRING_SIZE = 16;
 // the no-data value that stands for "none declared"
 const F64 NO_DATA_UNSET = 2e307;
+// The bytes read without a line that parses after which a text input is given up. A text file of
+// points has at most a few header or comment lines before its first point (a PTX scan has ten short
+// ones) and no long run of lines that do not parse between two points; 64 MiB lie far beyond both
+// and beyond the longest line read (1 MiB). An input that reaches it is no text of points (a device
+// such as /dev/zero, binary data) and would otherwise be read for ever.
+const I64 MAX_BYTES_WITHOUT_POINT = I64(64) << 20;
 
 // record length of the point types the text reader produces
 U16 record_length_of(U8 type)
@@ -53,6 +59,7 @@ void put_i64(U8* at, I64 value) { std::memcpy(at, &value, 8); }
 LASreaderTXT::LASreaderTXT()
 {
   for (I32& start : attribute_starts) start = -1;
+  lines.bound_unparsed(MAX_BYTES_WITHOUT_POINT);
 }
 
 LASreaderTXT::~LASreaderTXT() { clean(); }
@@ -436,9 +443,18 @@ bool LASreaderTXT::next_point_line(const std::string& with)
       announced += points;
       continue;
     }
-    if (!lines.next(line)) return false;
+    if (!lines.next(line))
+    {
+      if (lines.gave_up())
+      {
+        std::fprintf(stderr, "ERROR: no line of '%s' parses with '%s' in %" PRId64 " bytes. it is not read further\n",
+                     file_name.empty() ? "stdin" : file_name.c_str(), with.c_str(), lines.unparsed_bytes());
+      }
+      return false;
+    }
     if (parse(line, with))
     {
+      lines.parsed();
       if (scan_points_left > 0) scan_points_left--;
       return true;
     }
@@ -477,6 +493,8 @@ bool LASreaderTXT::first_pass(const char* file_name)
   } while (next_point_line(reduced));
   parse_warnings.summary("lines that could not be parsed");
   value_warnings.summary("warnings about values out of range");
+  // an input that stopped being text of points is not counted on
+  if (lines.gave_up()) return false;
   if (lines.has_read_error())
   {
     std::fprintf(stderr, "ERROR: reading '%s' failed after %" PRId64 " points\n", file_name, count);
@@ -556,6 +574,7 @@ void LASreaderTXT::end_of_data()
                  file_name.empty() ? "stdin" : file_name.c_str(), points_read);
     fail();
   }
+  if (lines.gave_up()) fail();
   const I64 expected = populated ? point_total : announced;
   if (expected != 0 && expected != points_read)
   {

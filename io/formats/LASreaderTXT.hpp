@@ -26,7 +26,8 @@
 // tokens separated by blanks, tabs, commas or semicolons. A line that does not parse is skipped with
 // a warning, a value beyond its field is clamped to it with a warning (the first ten of either are
 // printed, then a count). Reading that stops short of an announced count or on a read error answers
-// has_error().
+// has_error(), and so does an input that gives 64 MiB without a line that parses (an endless device
+// or binary data is not read for ever); before the first point, open fails.
 class LASreaderTXT : public LASreaderSide
 {
 public:

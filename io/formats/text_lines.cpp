@@ -8,7 +8,10 @@
 
 bool TextLines::next(std::string& line)
 {
-  if (file == nullptr || read_error) return false;
+  if (file == nullptr || read_error || given_up) return false;
+  // the bytes this call may still read before the bound of bytes without a parsed line is passed
+  const I64 allowed = unparsed_bound > 0 ? unparsed_bound - unparsed : INT64_MAX;
+  I64 read = 0;
   while (true)
   {
     line.clear();
@@ -18,6 +21,12 @@ bool TextLines::next(std::string& line)
     // byte by byte, so that NUL bytes inside a line neither end it nor join it to the next
     while ((c = getc_unlocked(file)) != EOF)
     {
+      if (++read > allowed)
+      {
+        unparsed += read - 1;
+        given_up = true;
+        return false;
+      }
       any = true;
       if (c == '\n') break;
       if (too_long) continue;
@@ -40,6 +49,7 @@ bool TextLines::next(std::string& line)
     if (!too_long) break;
     std::fprintf(stderr, "WARNING: line %" PRId64 " is longer than %zu bytes. skipping ...\n", number, MAX_LINE);
   }
+  unparsed += read;
   while (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }

@@ -9,6 +9,11 @@
 // Whole lines of a text stream, of any length, without their line end (LF, CR LF or a lone CR at
 // the end). A line longer than MAX_LINE bytes is skipped with a warning and reading goes on with the
 // next line. A read error ends the lines and is remembered.
+//
+// A reader that bounds what it reads without a line it can use (`bound_unparsed`) calls `parsed`
+// after each such line; once more bytes than the bound were read since, the lines end there and
+// `gave_up` says so. An endless input that is no text (a device such as /dev/zero, binary data
+// without line ends) then ends instead of being read for ever.
 class TextLines
 {
 public:
@@ -19,17 +24,32 @@ public:
     this->file = file;
     number = 0;
     read_error = false;
+    unparsed = 0;
+    given_up = false;
   }
-  // the next line into `line`; false at the end of the stream or on a read error
+  // the next line into `line`; false at the end of the stream, on a read error or once the bound of
+  // bytes without a parsed line is passed
   bool next(std::string& line);
   // lines delivered or skipped so far
   I64 line_number() const { return number; }
   bool has_read_error() const { return read_error; }
 
+  // at most `bytes` bytes are read after the last parsed line (0: no bound)
+  void bound_unparsed(I64 bytes) { unparsed_bound = bytes; }
+  // the line delivered last was used: the count of bytes without a parsed line starts afresh
+  void parsed() { unparsed = 0; }
+  // the lines ended because the bound was passed
+  bool gave_up() const { return given_up; }
+  // the bytes read since the last parsed line
+  I64 unparsed_bytes() const { return unparsed; }
+
 private:
   FILE* file = nullptr;
   I64 number = 0;
   bool read_error = false;
+  I64 unparsed_bound = 0;
+  I64 unparsed = 0;
+  bool given_up = false;
 };
 
 // Prints the first ten warnings of one kind and counts the others, so that a broken file cannot fill

@@ -15,6 +15,7 @@
 #include "io/LASreaderLASrescale.hpp"
 #include "io/LASreaderPipeOn.hpp"
 #include "io/LASwaveform13reader.hpp"
+#include "io/input_read_twice.hpp"
 #include "io/openers/LASreaderBuffered.hpp"
 #include "io/openers/LASreaderMerged.hpp"
 #include "pointlib/LASheader.hpp"
@@ -215,10 +216,16 @@ LASreader* LASreadOpener::open_stdin()
   if (!use_stdin) return nullptr;
   // the standard input is read only once
   use_stdin = false;
-  side.populate_header = true;
-
   if (itxt)
   {
+    // a text header filled first needs a first pass over the text, which the standard input cannot
+    // give; read once, the header describes the first point alone until the last one is read, and
+    // is not announced as populated
+    if (side.populate_header)
+    {
+      report_stdin_read_twice();
+      return nullptr;
+    }
     const InputFormat& text = *input_format(FORMAT_TXT);
     const SideInputSettings& settings = side_input_settings();
     std::unique_ptr<LASreader> reader(text.create(get_scale_factor(), get_offset(), settings));
@@ -234,6 +241,8 @@ LASreader* LASreadOpener::open_stdin()
     if (pipe_on) return pipe_on_reader(reader.release(), "lasreadertxt");
     return reader.release();
   }
+  // a LAS header is read whole: it counts and bounds the points
+  side.populate_header = true;
   // the automatic reoffset is not offered for the standard input
   std::unique_ptr<LASreaderLAS> reader(new_las_reader(scale_factor, offset, false));
   if (!reader->open(stdin, false, DECOMPRESS_SELECTIVE_ALL))

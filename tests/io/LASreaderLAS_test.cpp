@@ -516,6 +516,58 @@ TEST(LASreaderLAS, PointsEndAtTheFirstExtendedRecordEvenWhenItsBytesCouldBeRecor
   }
 }
 
+TEST(LASreaderLAS, NoPointsBeforeExtendedRecordsOrWaveformData)
+{
+  // A file of no points has its EVLRs, or its waveform data, start right at the point data: nothing
+  // there is a point. Files with 0 points and two EVLRs, raw and compressed; the raw LAS 1.4 file also
+  // with 100 bytes of waveform data between the (empty) point data and the EVLRs, and a LAS 1.3 file
+  // whose waveform data ends the file.
+  struct Case
+  {
+    const char* name;
+    U8 point_type;
+    I32 version_minor;
+    bool compressed;
+    U32 waveform_bytes;
+    U32 evlrs;
+  };
+  const Case cases[] = {{"LAS 1.4 with EVLRs", 6, -1, false, 0, 2},
+                        {"pcz 1.4 with EVLRs", 6, -1, true, 0, 2},
+                        {"LAS 1.4 with waveform data and EVLRs", 9, 4, false, 100, 2},
+                        {"LAS 1.3 with waveform data", 4, 3, false, 100, 0}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Sample> sample = make_sample(c.point_type, 0, c.compressed, 0, c.version_minor);
+    ASSERT_FALSE(sample->file.bytes.empty());
+    std::vector<U8> bytes = sample->file.bytes;
+    const U32 offset = sample->file.offset_to_point_data;
+    if (c.evlrs && !c.compressed)
+    {
+      U64 evlr_start = 0;
+      std::memcpy(&evlr_start, bytes.data() + las_fixture_offsets::START_OF_FIRST_EVLR, 8);
+      ASSERT_EQ(evlr_start, offset);
+    }
+    if (c.waveform_bytes)
+    {
+      // the waveform data packet record: a record header of 60 bytes and samples
+      bytes.insert(bytes.begin() + offset, c.waveform_bytes, 0x5a);
+      patch_u16(bytes, 6, 2);
+      patch_u64(bytes, 227, offset);
+      if (c.evlrs) patch_u64(bytes, las_fixture_offsets::START_OF_FIRST_EVLR, offset + c.waveform_bytes);
+    }
+    ScratchFile file("lasreaderlas_test_", "none.las", bytes);
+    LASreaderLAS reader;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(file.name.c_str()));
+    EXPECT_EQ(reader.point_total, 0);
+    EXPECT_EQ(reader.header.number_of_extended_variable_length_records, c.evlrs);
+    EXPECT_FALSE(reader.read_point());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(reader.has_error());
+  }
+}
+
 TEST(LASreaderLAS, PeekReadsOnlyTheHeader)
 {
   std::unique_ptr<Sample> sample = make_sample(7, 25, true);

@@ -5,6 +5,7 @@
 // an argument vector (never through a shell) with its standard error stream captured.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -202,6 +204,80 @@ inline std::string without_times(const std::string& text, const std::string& uni
     result += text.substr(at, took - at) + "took T" + unit;
     at = end + unit.size();
   }
+}
+
+// what a guarded run gives: its exit code (-1 when it did not end by itself), its standard error
+// stream and what it wrote into the pipe of its standard output
+struct GuardedRun
+{
+  int exit_code = -1;
+  bool timed_out = false;
+  std::string err;
+  std::vector<U8> out;
+};
+
+// Runs a program with its standard input read from `in_file` (a file or a device such as /dev/zero)
+// and its standard output into a pipe that the test reads, as "program | cat" does. A program still
+// running after `seconds` is killed and the run says timed_out, so that a program that reads for ever
+// fails its test instead of hanging it.
+inline GuardedRun run_tool_guarded(const std::string& program, const std::vector<std::string>& args,
+                                   const ScratchDirectory& folder, const std::string& in_file, int seconds)
+{
+  static int runs = 0;
+  GuardedRun run;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return run;
+  const std::string err_name = folder.file("guarded_stderr_" + std::to_string(runs++) + ".txt");
+  std::vector<std::string> words;
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in_file.empty() ? "/dev/null" : in_file.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;)
+  {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (pid < 0 || left.count() <= 0) break;
+    pollfd ready = {ends[0], POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    U8 block[65536];
+    const ssize_t n = read(ends[0], block, sizeof(block));
+    if (n <= 0) break;
+    run.out.insert(run.out.end(), block, block + n);
+  }
+  close(ends[0]);
+  if (pid > 0)
+  {
+    int status = 0;
+    pid_t ended;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0)
+    {
+      if (std::chrono::steady_clock::now() >= deadline)
+      {
+        run.timed_out = true;
+        ::kill(pid, SIGKILL);
+        ended = waitpid(pid, &status, 0);
+        break;
+      }
+      usleep(10000);
+    }
+    if (ended == pid && WIFEXITED(status) && !run.timed_out) run.exit_code = WEXITSTATUS(status);
+  }
+  const std::vector<U8> bytes = file_bytes(err_name);
+  run.err.assign(bytes.begin(), bytes.end());
+  unlink(err_name.c_str());
+  return run;
 }
 
 }  // namespace tool_test

@@ -39,7 +39,7 @@ bool InputRun::check_two_pass_inputs() const
 {
   if (read_opener->is_piped())
   {
-    fprintf(stderr, "ERROR: the standard input ('-stdin') cannot be read twice. name the input file with '-i'\n");
+    report_stdin_read_twice();
     return false;
   }
   for (size_t k = 0; k < inputs.size(); k++)

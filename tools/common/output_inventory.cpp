@@ -1,9 +1,50 @@
 #include "tools/common/output_inventory.hpp"
 
+#include <cinttypes>
+#include <cstdio>
+
+#include "filter/LASinventory.hpp"
+#include "io/LASwriter.hpp"
 #include "io/openers/LASreadOpener.hpp"
+#include "pointlib/LASheader.hpp"
 
 bool output_needs_inventory(const LASreadOpener& read_opener)
 {
   return !read_opener.is_header_populated() || read_opener.is_inside() || read_opener.get_filter() != nullptr ||
          read_opener.get_transform() != nullptr || read_opener.is_buffered();
+}
+
+namespace {
+
+// Whether the header counts the points of the inventory by return and bounds them on the grid of
+// its scale factors and offsets, as a rewrite from the inventory would make it. The bounds of no
+// points are not compared; returns above 5 only where a LAS 1.4 header counts them.
+bool header_holds_inventory(const LASheader& header, const LASinventory& inventory)
+{
+  LASinventory described;
+  described.init(&header);
+  if (described.number_of_point_records != inventory.number_of_point_records) return false;
+  const int returns = header.version_minor >= 4 ? 15 : 5;
+  for (int r = 1; r <= returns; r++)
+  {
+    if (described.number_of_points_by_return[r] != inventory.number_of_points_by_return[r]) return false;
+  }
+  if (inventory.number_of_point_records == 0) return true;
+  return described.min_X == inventory.min_X && described.max_X == inventory.max_X &&
+         described.min_Y == inventory.min_Y && described.max_Y == inventory.max_Y &&
+         described.min_Z == inventory.min_Z && described.max_Z == inventory.max_Z;
+}
+
+}  // namespace
+
+bool finish_output_header(LASwriter* writer, const LASheader& opened_with, bool keep_inventory, bool to_stdout)
+{
+  if (!keep_inventory) return true;
+  if (!to_stdout) return writer->update_header(&opened_with, true, false);
+  if (header_holds_inventory(opened_with, writer->inventory)) return true;
+  fprintf(stderr,
+          "ERROR: the header written to stdout does not count and bound the %" PRId64
+          " points written and cannot be updated\n",
+          writer->inventory.number_of_point_records);
+  return false;
 }

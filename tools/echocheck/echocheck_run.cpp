@@ -296,7 +296,9 @@ FileOutcome EchocheckRun::close_output(const Input& input, Output* output, bool 
   }
   if (!output->writer) return FileOutcome::DONE;
   bool written = complete;
-  if (written && output->keep_inventory) written = output->writer->update_header(&output->header, true, false);
+  if (written)
+    written =
+        finish_output_header(output->writer.get(), output->header, output->keep_inventory, write_opener->is_piped());
   if (close_writer(output->writer.get(), written) == 0) written = false;
   output->writer.reset();
   if (written) written = output->file.commit();

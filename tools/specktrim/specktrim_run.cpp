@@ -348,7 +348,8 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
             static_cast<long long>(writer->points_written));
   }
   // the header then counts and bounds the points actually written
-  if (written && output_settings.keep_inventory) written = writer->update_header(&header, true, false);
+  if (written)
+    written = finish_output_header(writer.get(), header, output_settings.keep_inventory, write_opener->is_piped());
   close_writer(writer.get(), written);
   if (writer->has_error()) written = false;
   writer.reset();

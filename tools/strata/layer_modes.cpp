@@ -55,6 +55,8 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
 {
   // the projection of the command line replaces the georeference of the layers
   if (run.has_geo_keys) replace_projection_records(&layered->header, run.geo_keys, run.geo_double_params);
+  // the header as written at open: a reader that fills its header while it reads changes its own
+  const LASheader opened_with(layered->header);
   OutputFile output;
   std::unique_ptr<LASwriter> writer(output.open(&run.write_opener, &layered->header, output_name, output_derived));
   if (!writer)
@@ -76,7 +78,7 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
   // the header written at open already holds the counts and bounds the layers give; it is not
   // rewritten, so that its legacy counts stay as the layers leave them, as in the output a program
   // writes directly without counting its points anew.
-  if (written && keep_inventory) written = writer->update_header(&layered->header, true, false);
+  if (written) written = finish_output_header(writer.get(), opened_with, keep_inventory, run.write_opener.is_piped());
   if (close_writer(writer.get(), written) == 0) written = false;
   writer.reset();
   if (!written || !output.commit())

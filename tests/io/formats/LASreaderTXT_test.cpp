@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -517,6 +518,105 @@ TEST(TextReader, LongAndNulLedLinesAreSkipped)
   EXPECT_DOUBLE_EQ(points[0].x, 3);
   EXPECT_DOUBLE_EQ(points[1].x, 4);
   EXPECT_EQ(reader.header.number_of_point_records, 2u);
+}
+
+// A stream that gives `start` and then `filler` again and again, as a device does without end. It ends
+// only after four times the bound of the text reader, so that a reader that misses the bound fails
+// its test instead of hanging it.
+struct EndlessSource
+{
+  std::string start;
+  std::string filler;
+  size_t at = 0;
+  static const size_t GUARD = size_t(256) << 20;
+};
+
+ssize_t read_endless(void* cookie, char* buffer, size_t size)
+{
+  EndlessSource* source = static_cast<EndlessSource*>(cookie);
+  if (source->at >= EndlessSource::GUARD) return 0;
+  size_t done = 0;
+  while (done < size)
+  {
+    // the rest of the start, else the rest of the current filler
+    const std::string& from = source->at < source->start.size() ? source->start : source->filler;
+    const size_t at =
+        source->at < source->start.size() ? source->at : (source->at - source->start.size()) % source->filler.size();
+    const size_t n = std::min(size - done, from.size() - at);
+    std::memcpy(buffer + done, from.data() + at, n);
+    done += n;
+    source->at += n;
+  }
+  return static_cast<ssize_t>(size);
+}
+
+FILE* open_endless(EndlessSource* source)
+{
+  cookie_io_functions_t functions = {read_endless, nullptr, nullptr, nullptr};
+  return fopencookie(source, "r", functions);
+}
+
+TEST(TextReader, EndlessInputThatIsNoTextEndsAfterABoundOfBytesWithoutAPoint)
+{
+  const std::string BOUND = "67108864";
+  // endless streams, named as a device or without a name as the standard input: NUL bytes without a
+  // line end, lines that do not parse, and either after points that do
+  struct Case
+  {
+    const char* name;
+    const char* file_name;
+    std::string start;
+    std::string filler;
+    size_t points;
+    const char* parse;
+    I32 skip_lines;
+  };
+  const Case cases[] = {
+      {"NUL bytes of a device", "/dev/zero", "", std::string(4096, '\0'), 0, "xyz", 0},
+      {"NUL bytes", nullptr, "", std::string(4096, '\0'), 0, "xyz", 0},
+      {"NUL bytes after lines to skip", nullptr, "", std::string(4096, '\0'), 0, "xyz", 1000},
+      {"points, then NUL bytes", nullptr, "1 2 3\n4 5 6\n", std::string(4096, '\0'), 2, "xyz", 0},
+      {"points, then lines that do not parse", nullptr, "1 2 3 7\n", "1 2" + std::string(1020, ' ') + "\n", 1, "xyzi",
+       0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    EndlessSource source{c.start, c.filler};
+    FILE* stream = open_endless(&source);
+    ASSERT_NE(stream, nullptr);
+    LASreaderTXT reader;
+    testing::internal::CaptureStderr();
+    const bool opened = reader.open(stream, c.file_name, 0, c.parse, c.skip_lines, false);
+    const size_t read = opened ? read_all(&reader).size() : 0;
+    const std::string messages = testing::internal::GetCapturedStderr();
+    std::fclose(stream);
+    EXPECT_EQ(opened, c.points > 0);
+    EXPECT_EQ(read, c.points);
+    const std::string bound_line = "ERROR: no line of '" + std::string(c.file_name ? c.file_name : "stdin") +
+                                   "' parses with '" + c.parse + "' in " + BOUND + " bytes. it is not read further\n";
+    if (c.points == 0)
+    {
+      EXPECT_EQ(messages, bound_line + "ERROR: could not parse any lines with 'xyz'\n");
+      continue;
+    }
+    EXPECT_TRUE(reader.has_error());
+    std::string expected;
+    if (c.filler[0] == '1')
+    {
+      // the first ten lines that do not parse are shown, the others counted
+      const std::string line = c.filler.substr(0, c.filler.size() - 1);
+      for (int i = 0; i < 10; i++) expected += "WARNING: cannot parse '" + line + "' with 'xyzi'. skipping ...\n";
+      const long long lines = std::stoll(BOUND) / static_cast<long long>(c.filler.size());
+      expected += bound_line + "WARNING: " + std::to_string(lines - 10) +
+                  " more lines that could not be parsed were not printed\n";
+    }
+    else
+    {
+      expected = bound_line;
+    }
+    EXPECT_EQ(messages, expected);
+  }
 }
 
 TEST(TextReader, AnnouncedCountsThatAreNotReachedFailTheRead)

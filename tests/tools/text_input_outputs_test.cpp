@@ -1,0 +1,329 @@
+// Text inputs and the headers of the outputs the programs make of them. A regular-file output gets
+// the header of the points it holds, also when the text comes from the standard input and its header
+// is known only at the end; an output into a pipe whose header cannot be made true fails the run,
+// one whose header is true (points counted in a first pass) does not. An endless input that is no
+// text ends every program with an error instead of being read for ever.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "io/LASreaderLAS.hpp"
+#include "tests/support/file_contents.hpp"
+#include "tests/support/scratch_directory.hpp"
+#include "tests/tools/echocheck_test_support.hpp"
+#include "tests/tools/tool_test_support.hpp"
+
+using tool_test::GuardedRun;
+using tool_test::run_tool_guarded;
+
+namespace {
+
+// a program still running after this many seconds has read an endless input for ever
+const int GUARD_SECONDS = 120;
+
+const std::string PROTOTYPE = tool_test::LAYER_PROTOTYPE_WARNING;
+
+// 2000 single returns in GPS time order, as "x y z t r n c" lines
+const int POINTS = 2000;
+
+struct Bounds
+{
+  double min_x = 1e300, max_x = -1e300, min_y = 1e300, max_y = -1e300, min_z = 1e300, max_z = -1e300;
+};
+
+// the height of point i
+double z_of(int i) { return 100.0 + (i * 31 % 5000) / 100.0; }
+
+std::string text_points(Bounds* bounds)
+{
+  std::string text;
+  char line[128];
+  for (int i = 0; i < POINTS; i++)
+  {
+    // coordinates in whole centimetres, spread so that the first point bounds none of them
+    const double x = 630000.0 + (i * 7919 % 100000) / 100.0;
+    const double y = 4830000.0 + (i * 104729 % 100000) / 100.0;
+    const double z = z_of(i);
+    std::snprintf(line, sizeof(line), "%.2f %.2f %.2f %.6f 1 1 2\n", x, y, z, 1000.0 + i * 0.001);
+    text += line;
+    bounds->min_x = std::min(bounds->min_x, x);
+    bounds->max_x = std::max(bounds->max_x, x);
+    bounds->min_y = std::min(bounds->min_y, y);
+    bounds->max_y = std::max(bounds->max_y, y);
+    bounds->min_z = std::min(bounds->min_z, z);
+    bounds->max_z = std::max(bounds->max_z, z);
+  }
+  return text;
+}
+
+// the header and the points of a LAS file, as read back
+struct ReadBack
+{
+  bool opened = false;
+  I64 announced = -1;
+  I64 points = 0;
+  bool failed = false;
+  Bounds header;
+  Bounds of_points;
+};
+
+ReadBack read_back(const std::string& name)
+{
+  ReadBack back;
+  LASreaderLAS reader;
+  back.opened = reader.open(name.c_str());
+  if (!back.opened) return back;
+  back.announced = reader.point_total;
+  const LASheader& h = reader.header;
+  back.header = Bounds{h.min_x, h.max_x, h.min_y, h.max_y, h.min_z, h.max_z};
+  Bounds& p = back.of_points;
+  while (reader.read_point())
+  {
+    back.points++;
+    p.min_x = std::min(p.min_x, reader.point.get_x());
+    p.max_x = std::max(p.max_x, reader.point.get_x());
+    p.min_y = std::min(p.min_y, reader.point.get_y());
+    p.max_y = std::max(p.max_y, reader.point.get_y());
+    p.min_z = std::min(p.min_z, reader.point.get_z());
+    p.max_z = std::max(p.max_z, reader.point.get_z());
+  }
+  back.failed = reader.has_error();
+  reader.close();
+  return back;
+}
+
+// the file holds the points of the text, and its header counts and bounds them
+void expect_all_points(const std::string& name, const Bounds& text)
+{
+  const ReadBack back = read_back(name);
+  ASSERT_TRUE(back.opened);
+  EXPECT_FALSE(back.failed);
+  EXPECT_EQ(back.points, POINTS);
+  EXPECT_EQ(back.announced, POINTS);
+  const double fields[6][3] = {
+      {back.header.min_x, back.of_points.min_x, text.min_x}, {back.header.max_x, back.of_points.max_x, text.max_x},
+      {back.header.min_y, back.of_points.min_y, text.min_y}, {back.header.max_y, back.of_points.max_y, text.max_y},
+      {back.header.min_z, back.of_points.min_z, text.min_z}, {back.header.max_z, back.of_points.max_z, text.max_z}};
+  for (int i = 0; i < 6; i++)
+  {
+    EXPECT_NEAR(fields[i][0], fields[i][1], 1e-6) << "bound " << i;
+    EXPECT_NEAR(fields[i][1], fields[i][2], 1e-6) << "bound " << i;
+  }
+}
+
+std::string echocheck() { return echocheck_test::echocheck(); }
+std::string specktrim() { return specktrim_test::specktrim(); }
+std::string strata() { return strata_test::strata(); }
+
+}  // namespace
+
+TEST(TextInputOutputs, TextFromTheStandardInputGetsTheHeaderOfAllItsPointsInAFile)
+{
+  ScratchDirectory folder("text_stdin_file_");
+  Bounds bounds;
+  const std::string text = folder.file("q.txt");
+  write_text(text, text_points(&bounds));
+  for (const char* mode : {"-check_return_numbering", "-repair_number_of_returns"})
+  {
+    SCOPED_TRACE(mode);
+    const std::string output = folder.file(std::string("d") + mode + ".las");
+    const GuardedRun run = run_tool_guarded(
+        echocheck(), {"-stdin", "-itxt", "-iparse", "xyztrnc", "-rescale", "0.01", "0.01", "0.01", mode, "-o", output},
+        folder, text, GUARD_SECONDS);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    expect_all_points(output, bounds);
+  }
+}
+
+TEST(TextInputOutputs, AnOutputIntoAPipeFailsUnlessItsHeaderIsTrue)
+{
+  ScratchDirectory folder("text_pipe_");
+  Bounds bounds;
+  const std::string text = folder.file("q.txt");
+  write_text(text, text_points(&bounds));
+  const std::vector<std::string> text_options = {"-iparse", "xyztrnc"};
+  // a layer of specktrim for the text file, which strata applies
+  std::vector<std::string> layer = {"-i", text, "-ostx", "-classify_as", "7", "-quiet"};
+  layer.insert(layer.end(), text_options.begin(), text_options.end());
+  ASSERT_EQ(run_tool_guarded(specktrim(), layer, folder, "", GUARD_SECONDS).exit_code, 0);
+
+  const std::string header_not_true =
+      "ERROR: the header written to stdout does not count and bound the 2000 points written and cannot be updated\n";
+  int kept = 0;
+  for (int i = 0; i < POINTS; i++) kept += z_of(i) <= 124.99 ? 1 : 0;
+  const std::string dropped_not_true = "ERROR: the header written to stdout does not count and bound the " +
+                                       std::to_string(kept) + " points written and cannot be updated\n";
+  struct Case
+  {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    bool from_stdin;
+    int exit_code;
+    std::string err;  // with "took T secs"
+  };
+  const std::string checked =
+      "checked returns of 0 multi and 2000 single return pulses. took T secs\n"
+      "missing: 0 duplicate: 0 too large: 0 zero: 0\n";
+  const Case cases[] = {
+      // the text of the standard input is read once: the header written first holds its first point
+      {"echocheck, text from stdin",
+       echocheck(),
+       {"-stdin", "-itxt", "-check_return_numbering"},
+       true,
+       1,
+       header_not_true + "ERROR: could not write the output of ''. no output written\n" + checked},
+      {"echocheck, a text file read once",
+       echocheck(),
+       {"-i", text, "-check_return_numbering"},
+       false,
+       1,
+       header_not_true + "ERROR: could not write the output of '" + text + "'. no output written\n" + checked},
+      // a first pass counted the points before the header was written
+      {"echocheck, a text file read with -populate",
+       echocheck(),
+       {"-i", text, "-populate", "-check_return_numbering"},
+       false,
+       0,
+       checked},
+      {"specktrim's second pass", specktrim(), {"-i", text, "-quiet"}, false, 0, ""},
+      {"specktrim, dropping points",
+       specktrim(),
+       {"-i", text, "-drop_z_above", "124.99", "-quiet"},
+       false,
+       1,
+       dropped_not_true + "ERROR: could not write the output of '" + text + "'. no output written\n"},
+      {"strata -istx, text read with -populate", strata(), {"-i", text, "-populate", "-istx"}, false, 0, PROTOTYPE},
+      {"strata -istx, dropping points",
+       strata(),
+       {"-i", text, "-populate", "-istx", "-drop_z_above", "124.99"},
+       false,
+       1,
+       PROTOTYPE + dropped_not_true + "ERROR: applying the layers of '" + text + "' failed. no output written\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), text_options.begin(), text_options.end());
+    args.push_back("-stdout");
+    const GuardedRun run = run_tool_guarded(c.program, args, folder, c.from_stdin ? text : "", GUARD_SECONDS);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(echocheck_test::without_seconds(run.err), c.err);
+    if (c.exit_code != 0) continue;
+    // what went into the pipe is a whole LAS file
+    const std::string piped = folder.file("piped.las");
+    write_bytes(piped, run.out);
+    expect_all_points(piped, bounds);
+  }
+}
+
+TEST(TextInputOutputs, PopulateWithTextFromTheStandardInputIsRefused)
+{
+  ScratchDirectory folder("text_populate_");
+  Bounds bounds;
+  const std::string text = folder.file("q.txt");
+  write_text(text, text_points(&bounds));
+  const std::string output = folder.file("d.las");
+  const std::string refused =
+      "ERROR: the standard input ('-stdin') cannot be read twice. name the input file with '-i'\n";
+  const std::string ended =
+      "ERROR: could not open lasreader\nERROR: run ended at the standard input. no output written\n";
+  struct Case
+  {
+    std::string program;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {echocheck(), {"-check_return_numbering", "-o", output}, refused + ended},
+      {specktrim(), {"-o", output}, refused},
+      {strata(), {"-istx", "-o", output}, PROTOTYPE + refused + ended},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.program);
+    std::vector<std::string> args = {"-stdin", "-itxt", "-iparse", "xyztrnc", "-populate"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const GuardedRun run = run_tool_guarded(c.program, args, folder, text, GUARD_SECONDS);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(file_exists(output));
+  }
+}
+
+TEST(TextInputOutputs, AnEndlessInputThatIsNoTextEndsEveryProgram)
+{
+  ScratchDirectory folder("text_endless_");
+  const std::string output = folder.file("z.las");
+  const std::string bound =
+      " parses with 'xyz' in 67108864 bytes. it is not read further\n"
+      "ERROR: could not parse any lines with 'xyz'\n";
+  const std::string named_end =
+      "ERROR: could not open lasreader\nERROR: run ended at '/dev/zero'. no output written for it\n";
+  struct Case
+  {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::string in_file;
+    std::string err_end;  // the end of what the program says (random bytes warn of random lines first)
+  };
+  const Case cases[] = {
+      {"echocheck of /dev/zero",
+       echocheck(),
+       {"-i", "/dev/zero", "-repair_number_of_returns", "-o", output},
+       "",
+       "ERROR: no line of '/dev/zero'" + bound + "ERROR: cannot open lasreadertxt with file name '/dev/zero'\n" +
+           named_end},
+      {"echocheck of /dev/urandom",
+       echocheck(),
+       {"-i", "/dev/urandom", "-repair_number_of_returns", "-o", output},
+       "",
+       "ERROR: no line of '/dev/urandom'" + bound + "ERROR: cannot open lasreadertxt with file name '/dev/urandom'\n" +
+           "ERROR: could not open lasreader\nERROR: run ended at '/dev/urandom'. no output written for it\n"},
+      {"echocheck of the standard input",
+       echocheck(),
+       {"-stdin", "-itxt", "-repair_number_of_returns", "-o", output},
+       "/dev/zero",
+       "ERROR: no line of 'stdin'" + bound + "ERROR: cannot open lasreadertxt with file name 'stdin'\n" +
+           "ERROR: could not open lasreader\nERROR: run ended at the standard input. no output written\n"},
+      {"strata listing",
+       strata(),
+       {"-i", "/dev/zero"},
+       "",
+       PROTOTYPE + "ERROR: no line of '/dev/zero'" + bound +
+           "ERROR: cannot open lasreadertxt with file name '/dev/zero'\n" + named_end},
+      {"strata -istx",
+       strata(),
+       {"-i", "/dev/zero", "-istx", "-o", output},
+       "",
+       PROTOTYPE + "ERROR: no line of '/dev/zero'" + bound +
+           "ERROR: cannot open lasreadertxt with file name '/dev/zero'\n" + named_end},
+      {"strata -add",
+       strata(),
+       {"-i", "/dev/zero", "-add", "-set_classification", "2"},
+       "",
+       PROTOTYPE + "ERROR: no line of '/dev/zero'" + bound +
+           "ERROR: cannot open lasreadertxt with file name '/dev/zero'\n" + named_end},
+      {"specktrim",
+       specktrim(),
+       {"-i", "/dev/zero", "-o", output},
+       "",
+       "ERROR: input '/dev/zero' is not a regular file and cannot be read twice\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const GuardedRun run = run_tool_guarded(c.program, c.args, folder, c.in_file, GUARD_SECONDS);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 1);
+    ASSERT_GE(run.err.size(), c.err_end.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - c.err_end.size()), c.err_end);
+    EXPECT_FALSE(file_exists(output));
+  }
+}
