@@ -39,7 +39,11 @@ test: format-check floor-check build-debug
 tsan: deps
 	./scripts/tsan.sh $(TSAN_DIR)
 
-demo: build-release
+# the release build of only what scripts/demo.sh runs (specktrim and the sample generator), then the demo;
+# `make build-release` builds everything: the other programs, the tests and the benchmarks as well
+demo: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target specktrim sample_summary
 	./scripts/demo.sh $(RELEASE_DIR)
 
 clean:

@@ -17,24 +17,59 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 
 namespace {
 
 FrontEnd* front_end = nullptr;
 
-// a press and its release between two frames would be lost to the toolkit: the release waits for
-// the frame after the press
+// The toolkit sees the mouse buttons as they are at each frame: a press and its release between two
+// frames, or the clicks of two controls, would be lost to it (as on a busy machine, where the window
+// draws seldom). Once a press or release of a button went to the toolkit, the mouse events after it
+// wait, in their order, for the next frame: each press and each release gets a frame of its own.
+// The wheel's steps (buttons 3 and 4) are no button the toolkit holds and need no frame of their own.
+struct MouseEvent
+{
+  bool button_event;
+  int button, state, x, y;
+};
 struct MouseQueue
 {
-  bool pressed_since_frame = false;
-  bool release_waiting = false;
-  int button = 0, x = 0, y = 0;
+  bool button_since_frame = false;
+  std::deque<MouseEvent> waiting;
 } mouse_queue;
+
+void apply_mouse(FrontEnd& fe, const MouseEvent& event)
+{
+  if (event.button_event)
+  {
+    if (event.button <= GLUT_RIGHT_BUTTON) mouse_queue.button_since_frame = true;
+    const bool columns = ImGui::GetIO().WantCaptureMouse;
+    ImGui_ImplGLUT_MouseFunc(event.button, event.state, event.x, event.y);
+    if (!columns || event.state == GLUT_UP) scene_mouse(fe, event.button, event.state, event.x, event.y);
+  }
+  else
+  {
+    ImGui_ImplGLUT_MotionFunc(event.x, event.y);
+    scene_motion(fe, event.x, event.y);
+  }
+}
+
+// a mouse event now, or after the frames its predecessors wait for
+void take_mouse(const MouseEvent& event)
+{
+  FrontEnd& fe = *front_end;
+  fe.frames_wanted = 3;
+  if (mouse_queue.button_since_frame || !mouse_queue.waiting.empty())
+    mouse_queue.waiting.push_back(event);
+  else
+    apply_mouse(fe, event);
+  platform::redisplay();
+}
 
 void display()
 {
   FrontEnd& fe = *front_end;
-  mouse_queue.pressed_since_frame = false;
   ImGui_ImplOpenGL2_NewFrame();
   // the GLUT backend starts the toolkit's frame itself
   ImGui_ImplGLUT_NewFrame();
@@ -47,11 +82,17 @@ void display()
   fe.keyboard_to_text = io.WantCaptureKeyboard || io.WantTextInput;
   after_frame(fe);
   platform::swap_buffers();
-  if (mouse_queue.release_waiting)
+  // the waiting events up to the next press or release, for the next frame, drawn right away
+  mouse_queue.button_since_frame = false;
+  if (!mouse_queue.waiting.empty())
   {
-    mouse_queue.release_waiting = false;
-    ImGui_ImplGLUT_MouseFunc(mouse_queue.button, GLUT_UP, mouse_queue.x, mouse_queue.y);
-    scene_mouse(fe, mouse_queue.button, GLUT_UP, mouse_queue.x, mouse_queue.y);
+    while (!mouse_queue.waiting.empty() && !mouse_queue.button_since_frame)
+    {
+      apply_mouse(fe, mouse_queue.waiting.front());
+      mouse_queue.waiting.pop_front();
+    }
+    fe.frames_wanted = 4;
+    platform::redisplay();
   }
   fe.frames_wanted = fe.frames_wanted > 0 ? fe.frames_wanted - 1 : 0;
 }
@@ -82,33 +123,9 @@ void special(int key, int x, int y)
   platform::redisplay();
 }
 
-void mouse(int button, int state, int x, int y)
-{
-  FrontEnd& fe = *front_end;
-  fe.frames_wanted = 3;
-  if (state == GLUT_UP && mouse_queue.pressed_since_frame)
-  {
-    mouse_queue.release_waiting = true;
-    mouse_queue.button = button;
-    mouse_queue.x = x;
-    mouse_queue.y = y;
-    platform::redisplay();
-    return;
-  }
-  if (state == GLUT_DOWN) mouse_queue.pressed_since_frame = true;
-  const bool columns = ImGui::GetIO().WantCaptureMouse;
-  ImGui_ImplGLUT_MouseFunc(button, state, x, y);
-  if (!columns || state == GLUT_UP) scene_mouse(fe, button, state, x, y);
-  platform::redisplay();
-}
+void mouse(int button, int state, int x, int y) { take_mouse({true, button, state, x, y}); }
 
-void motion(int x, int y)
-{
-  ImGui_ImplGLUT_MotionFunc(x, y);
-  scene_motion(*front_end, x, y);
-  front_end->frames_wanted = 3;
-  platform::redisplay();
-}
+void motion(int x, int y) { take_mouse({false, 0, 0, x, y}); }
 
 void timer()
 {

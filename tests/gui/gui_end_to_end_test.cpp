@@ -40,8 +40,10 @@ extern char** environ;
 
 namespace {
 
-// generous: the tests share a loaded machine; each normally ends in a few seconds
-const auto TIME_LIMIT = std::chrono::seconds(20);
+// generous, as every wait ends as soon as its condition holds: on a machine loaded with other builds
+// and tests the sanitized window alone can take half a minute to come up, and each wait for it as
+// long again
+const auto TIME_LIMIT = std::chrono::seconds(180);
 
 bool program_installed(const char* path) { return access(path, X_OK) == 0; }
 
@@ -80,15 +82,17 @@ public:
 
   bool started() const { return pid > 0; }
   pid_t id() const { return pid; }
-  // whether the child has ended (reaped now, its exit code in *code) or never ran; does not wait
+  // whether the child has ended (its exit code in *code, -1 when it never ran) or never ran; does
+  // not wait
   bool ended(int* code)
   {
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid)
     {
       pid = -1;
-      *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    *code = exit_code;
     return pid <= 0;
   }
   // the exit code once the child ended within the time limit, -1 otherwise
@@ -117,6 +121,7 @@ public:
 
 private:
   pid_t pid = -1;
+  int exit_code = -1;
 };
 
 // the numbers of a JSON array that follows the key, e.g. "61": [8,8,207,128]
@@ -202,11 +207,13 @@ protected:
     // the server writes its display number when it is ready, then a newline in a write of its own:
     // a pipe closed before the newline ends the server
     std::string number;
+    const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
     while (number.find('\n') == std::string::npos && number.size() < 32)
     {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       pollfd ready = {fds[0], POLLIN, 0};
       char part[32];
-      if (poll(&ready, 1, 10000) != 1) break;
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) break;
       const ssize_t n = read(fds[0], part, sizeof(part));
       if (n <= 0) break;
       number.append(part, static_cast<size_t>(n));
@@ -233,11 +240,18 @@ protected:
     ASSERT_TRUE(gui->started());
   }
 
+  // whether the window has ended: nothing it was asked for comes any more
+  bool window_ended()
+  {
+    int code = -1;
+    return gui->ended(&code);
+  }
+
   // a line to the window's hook; false when the window never opened it
   bool hook(const std::string& line)
   {
     const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
-    while (std::chrono::steady_clock::now() < until)
+    while (std::chrono::steady_clock::now() < until && !window_ended())
     {
       const int fd = open(directory.file("hook").c_str(), O_WRONLY | O_NONBLOCK);
       if (fd >= 0)
@@ -276,7 +290,7 @@ protected:
     const std::string path = directory.file("state" + std::to_string(dumps++) + ".json");
     if (!hook("dump " + path)) return "";
     const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
-    while (std::chrono::steady_clock::now() < until)
+    while (std::chrono::steady_clock::now() < until && !window_ended())
     {
       if (access(path.c_str(), F_OK) == 0) return read_text(path);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -284,12 +298,12 @@ protected:
     return "";
   }
 
-  // waits until the state satisfies the condition; the last state
+  // waits until the state satisfies the condition (or the window ended); the last state
   std::string wait_for(const std::function<bool(const std::string&)>& condition)
   {
     const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
     std::string state;
-    while (std::chrono::steady_clock::now() < until)
+    while (std::chrono::steady_clock::now() < until && !window_ended())
     {
       state = dump();
       if (!state.empty() && condition(state)) return state;
@@ -321,6 +335,23 @@ protected:
     click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
   }
 
+  // clicks on controls of the last state in one go, each following the one before within
+  // milliseconds, as the window of a busy machine gets them between two of its frames
+  void click_controls(const std::string& state, const std::vector<std::string>& ids)
+  {
+    std::vector<std::string> args;
+    for (const std::string& id : ids)
+    {
+      const std::vector<double> r = numbers_after(state, id);
+      ASSERT_EQ(r.size(), 4u) << "no control " << id;
+      const std::vector<std::string> move_and_click = {"mousemove", std::to_string(static_cast<int>((r[0] + r[2]) / 2)),
+                                                       std::to_string(static_cast<int>((r[1] + r[3]) / 2)), "click",
+                                                       "1"};
+      args.insert(args.end(), move_and_click.begin(), move_and_click.end());
+    }
+    EXPECT_EQ(xdotool(args), 0);
+  }
+
   // a screenshot's pixel (red, green, blue)
   std::vector<int> pixel(const std::string& ppm, int x, int y)
   {
@@ -338,7 +369,7 @@ protected:
     unlink(path.c_str());
     if (!hook("shot " + path)) return "";
     const auto until = std::chrono::steady_clock::now() + TIME_LIMIT;
-    while (std::chrono::steady_clock::now() < until)
+    while (std::chrono::steady_clock::now() < until && !window_ended())
     {
       if (access(path.c_str(), F_OK) == 0) return read_text(path);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -407,6 +438,7 @@ TEST_F(Window, LoadsDrawsPicksAndCopies)
                 "/dev/null");
     xclip.wait_for_end();
     clipboard = read_text(directory.file("clip.txt"));
+    if (clipboard != "a.las b.las") std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(clipboard, "a.las b.las");
 }
@@ -418,10 +450,9 @@ TEST_F(Window, RunStartsTheRealToolOverAllFiles)
   for (int i = 0; i < 3; i++) clouds.push_back(write_cloud(names[i], 1000.0 + 200.0 * i, 5000.0));
   start_gui({"n1.las", "n2.las", "n3.las"});
   std::string state = wait_for([](const std::string& s) { return drawn(s) && s.find("n3.las") != std::string::npos; });
-  // panel values by clicks: "verbose", "classify as ..." with its code 7; RUN
-  click_control(state, "verbose");
-  click_control(state, "tool_9_2");
-  click_control(state, "tool_1");
+  // panel values by clicks given in one go, none of them lost: "verbose", "classify as ..." with its
+  // code 7; RUN
+  click_controls(state, {"verbose", "tool_9_2", "tool_1"});
   state = wait_for([](const std::string& s) { return s.find("\"start_open\": true") != std::string::npos; });
   const std::string command =
       "specktrim -v -lof file_list." + std::to_string(gui->id()) + ".txt -step_xy 4 -step_z 1 -classify_as 7 -opcz";
