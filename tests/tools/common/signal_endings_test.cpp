@@ -381,6 +381,28 @@ TEST(SignalEndings, ASignalEndsARunReadingAnArchiveWhateverTheDecompressorDoes)
   }
 }
 
+// The listing of a 7z archive is a child with a pipe like a decompressor: a signal closes the run's
+// end of its pipe, so a listing that catches the signal and would list on ends at its next write
+// (and is given a decompressor's bound before SIGKILL).
+TEST(SignalEndings, ASignalClosesThePipeOfAnArchiveListing)
+{
+  ScratchDirectory folder("signal_endings_");
+  Launch l;
+  l.name = "specktrim";
+  l.environment = stand_in_decompressors(folder, {"mid.7z"}, {});
+  l.environment.push_back("STUB_DECOMPRESSOR_ENDLESS_LISTING=" + folder.file("listing_end.txt"));
+  l.args = archive_run("specktrim", folder, {"mid.7z"});
+  const pid_t pid = launch(l);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(eventually([&] { return listed_pids(folder.file("started.txt")).size() == 1; }));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(128 + SIGTERM, end_of(pid));
+  EXPECT_TRUE(eventually([&] { return file_exists(folder.file("listing_end.txt")); }));
+  const std::vector<U8> end = file_bytes(folder.file("listing_end.txt"));
+  EXPECT_EQ("write failed\n", std::string(end.begin(), end.end()));
+  for (const pid_t listing : listed_pids(folder.file("started.txt"))) EXPECT_TRUE(gone(listing));
+}
+
 // A closed standard error stream (a reader such as "head" that has had enough) or standard output
 // ends the run by SIGPIPE at its next write; the run then removes what it made and ends its
 // decompressors, like after SIGINT, and ends with exit code 141, also when the write is an ERROR
