@@ -150,6 +150,16 @@ std::vector<pid_t> listed_pids(const std::string& name)
 // no process of that id exists any more, not even unreaped
 bool gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
+// the process has ended: it is gone, or a zombie left to whoever adopted it
+bool ended(pid_t pid)
+{
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return gone(pid);
+  const size_t close = line.rfind(") ");
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 // the names in the folder that contain the text
 std::vector<std::string> entries_with(const ScratchDirectory& folder, const std::string& text)
 {
@@ -539,18 +549,25 @@ TEST(SignalEndings, RealDecompressorsGetOnlyTheSignalsTheRunHandsOn)
   ASSERT_EQ(LARGE_ARCHIVE_LINES, expected.points.size());
   ASSERT_EQ(0, unlink(folder.file("out.las").c_str()));
 
+  enum Ending
+  {
+    IGNORED,  // SIGINT ignored by the caller
+    CAUGHT,   // SIGINT caught by the run
+    KILLED    // the run ended by SIGKILL, which no handler sees
+  };
   const struct Case
   {
     std::vector<std::string> archives;  // several: run by -cores 2
-    bool ignored;                       // SIGINT ignored by the caller, else caught by the run
+    Ending ending;
   } cases[] = {
-      {{"a.txt.gz"}, true},  {{"a.txt.zip"}, true},  {{"a.txt.7z"}, true},  {{"a.txt.7z", "b.txt.zip"}, true},
-      {{"a.txt.gz"}, false}, {{"a.txt.zip"}, false}, {{"a.txt.7z"}, false}, {{"a.txt.zip", "b.txt.7z"}, false},
+      {{"a.txt.gz"}, IGNORED}, {{"a.txt.zip"}, IGNORED}, {{"a.txt.7z"}, IGNORED}, {{"a.txt.7z", "b.txt.zip"}, IGNORED},
+      {{"a.txt.gz"}, CAUGHT},  {{"a.txt.zip"}, CAUGHT},  {{"a.txt.7z"}, CAUGHT},  {{"a.txt.zip", "b.txt.7z"}, CAUGHT},
+      {{"a.txt.gz"}, KILLED},  {{"a.txt.zip"}, KILLED},  {{"a.txt.7z"}, KILLED},
   };
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.archives.front() + (c.archives.size() > 1 ? " -cores 2" : "") +
-                 (c.ignored ? " SIGINT ignored" : " SIGINT caught"));
+    SCOPED_TRACE(c.archives.front() + (c.archives.size() > 1 ? " -cores 2" : "") + " ending " +
+                 std::to_string(c.ending));
     std::vector<std::string> outputs;
     if (c.archives.size() == 1) outputs.push_back(folder.file("out.las"));
     for (size_t i = 0; i < c.archives.size() && c.archives.size() > 1; i++)
@@ -558,7 +575,7 @@ TEST(SignalEndings, RealDecompressorsGetOnlyTheSignalsTheRunHandsOn)
     Launch l;
     l.name = "specktrim";
     l.args = archive_run("specktrim", folder, c.archives);
-    if (c.ignored) l.ignored = {SIGINT};
+    if (c.ending == IGNORED) l.ignored = {SIGINT};
     Pipe err;
     ASSERT_GE(err.read_end, 0);
     l.err = err.write_end;
@@ -567,9 +584,17 @@ TEST(SignalEndings, RealDecompressorsGetOnlyTheSignalsTheRunHandsOn)
     err.close_write_end();
     std::vector<pid_t> decompressors;
     EXPECT_TRUE(eventually([&] { return (decompressors = decompressors_below(pid)).size() == c.archives.size(); }));
-    kill(-pid, SIGINT);
+    kill(c.ending == KILLED ? pid : -pid, c.ending == KILLED ? SIGKILL : SIGINT);
     const std::string messages = err.read_all();
-    if (c.ignored)
+    if (c.ending == KILLED)
+    {
+      // the decompressor ends at its next write into the closed pipe; the run leaves its files
+      EXPECT_EQ(-1, end_of(pid));
+      for (const pid_t decompressor : decompressors) EXPECT_TRUE(eventually([&] { return ended(decompressor); }));
+      for (const std::string& entry : entries_with(folder, ".temp_")) unlink(folder.file(entry).c_str());
+      continue;
+    }
+    if (c.ending == IGNORED)
     {
       EXPECT_EQ(0, end_of(pid));
       EXPECT_EQ("", messages);
