@@ -24,7 +24,8 @@ enum EntryState : int
   FREE = 0,
   FILLING = 1,  // claimed; its name is being written and the handler leaves it alone
   FILE_ENTRY = 2,
-  FOLDER_ENTRY = 3
+  FOLDER_ENTRY = 3,
+  REMOVING = 4  // taken by the handler, which removes it: its name stays as it is until the process ends
 };
 
 struct CreatedEntry
@@ -33,12 +34,18 @@ struct CreatedEntry
   char name[MAX_NAME];
 };
 
-// a started child and this process's end of its pipe (-1: none)
+// A started child and this process's end of its pipe (-1: none, or taken back by whoever closes it).
+// `pid` says who the entry belongs to: 0 free, CHILD_FILLING while its fields are written, the
+// child's id while it is tracked, minus the id once the handler has taken the child over. Only the
+// one who takes the entry from the child's id (the caller that untracks it, or the handler) may reap
+// the child, so the handler never signals an id that was reaped and given to another process.
 struct ChildEntry
 {
   std::atomic<pid_t> pid{0};
   std::atomic<int> pipe_end{-1};
+  std::atomic<bool> piped{false};  // it was started with a pipe, so it gets PIPED_CHILD_GRACE_MS
 };
+const pid_t CHILD_FILLING = -1;
 
 // the signals the handler takes over, unless the process ignores them when it is installed
 const int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -55,11 +62,14 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs l
 static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler needs lock-free entries");
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs lock-free entries");
 
+// Each entry is taken (marked REMOVING) before its name is read, so that no thread can free it and
+// write another name over it meanwhile.
 void remove_created(int kind)
 {
   for (CreatedEntry& entry : created)
   {
-    if (entry.state.load() != kind) continue;
+    int expected = kind;
+    if (!entry.state.compare_exchange_strong(expected, REMOVING)) continue;
     if (kind == FILE_ENTRY)
       unlink(entry.name);
     else
@@ -83,9 +93,9 @@ struct Ending
   bool gone;
 };
 
-// Hands the signal on to every tracked child, closes the pipes, and waits until every child is
-// gone, ending by SIGKILL each that outlives its grace. A child that cannot be waited for (another
-// thread reaped it) counts as gone.
+// Takes over every tracked child, hands the signal on to it, closes the pipe ends not yet taken
+// back, and waits until every child is gone, ending by SIGKILL each that outlives its grace. A child
+// taken over is reaped here only: a thread that waits for it meanwhile leaves it alone.
 void end_children(int signal_number)
 {
   Ending ends[MAX_CHILDREN];
@@ -93,16 +103,17 @@ void end_children(int signal_number)
   const long long start = milliseconds_now();
   for (ChildEntry& child : children)
   {
-    const pid_t pid = child.pid.load();
-    if (pid <= 0) continue;
-    const bool piped = child.pipe_end.load() >= 0;
+    pid_t pid = child.pid.load();
+    if (pid <= 0 || !child.pid.compare_exchange_strong(pid, -pid)) continue;
     kill(pid, signal_number);
-    ends[count++] = Ending{pid, start + (piped ? PIPED_CHILD_GRACE_MS : OTHER_CHILD_GRACE_MS), false, false};
+    const int grace = child.piped.load() ? PIPED_CHILD_GRACE_MS : OTHER_CHILD_GRACE_MS;
+    ends[count++] = Ending{pid, start + grace, false, false};
   }
   for (ChildEntry& child : children)
   {
-    const int pipe_end = child.pipe_end.load();
-    if (child.pid.load() > 0 && pipe_end >= 0) close(pipe_end);
+    if (child.pid.load() >= CHILD_FILLING) continue;
+    const int pipe_end = child.pipe_end.exchange(-1);
+    if (pipe_end >= 0) close(pipe_end);
   }
   for (int left = count; left > 0;)
   {
@@ -128,7 +139,8 @@ void end_children(int signal_number)
   }
 }
 
-// Only async-signal-safe calls: kill, close, waitpid, poll, clock_gettime, unlink, rmdir, pause, _exit.
+// Only async-signal-safe calls: kill, close, waitpid, poll, clock_gettime, unlink, rmdir, pause, _exit,
+// and lock-free atomics.
 void on_fatal_signal(int signal_number)
 {
   if (ending.exchange(true))
@@ -180,11 +192,17 @@ int track_created_file(const char* path) { return track(path, FILE_ENTRY); }
 
 int track_created_folder(const char* path) { return track(path, FOLDER_ENTRY); }
 
+// An entry the handler has taken stays with it: it is removing that file now.
 void untrack_created(int entry)
 {
-  if (entry >= 0 && entry < MAX_CREATED) created[entry].state.store(FREE);
+  if (entry < 0 || entry >= MAX_CREATED) return;
+  int state = created[entry].state.load();
+  while ((state == FILE_ENTRY || state == FOLDER_ENTRY) && !created[entry].state.compare_exchange_weak(state, FREE))
+  {}
 }
 
+// A child tracked after the handler has looked at the entries is not ended by it: this thread ends
+// it, then waits for the handler to end the process.
 void track_child(pid_t pid, int pipe_end)
 {
   if (pid <= 0) return;
@@ -192,22 +210,50 @@ void track_child(pid_t pid, int pipe_end)
   for (ChildEntry& child : children)
   {
     pid_t expected = 0;
-    if (!child.pid.compare_exchange_strong(expected, pid)) continue;
+    if (!child.pid.compare_exchange_strong(expected, CHILD_FILLING)) continue;
     child.pipe_end.store(pipe_end);
+    child.piped.store(pipe_end >= 0);
+    child.pid.store(pid);
+    if (ending.load())
+    {
+      kill(pid, SIGKILL);
+      for (;;) pause();
+    }
     return;
   }
+}
+
+namespace {
+
+// the entry of a tracked child, taken over by the handler or not; null when there is none
+ChildEntry* entry_of(pid_t pid)
+{
+  for (ChildEntry& child : children)
+  {
+    const pid_t tracked = child.pid.load();
+    if (tracked == pid || tracked == -pid) return &child;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool take_child_pipe(pid_t pid)
+{
+  ChildEntry* child = pid > 0 ? entry_of(pid) : nullptr;
+  return child == nullptr || child->pipe_end.exchange(-1) >= 0;
 }
 
 void untrack_child(pid_t pid)
 {
   if (pid <= 0) return;
-  for (ChildEntry& child : children)
-  {
-    if (child.pid.load() != pid) continue;
-    child.pipe_end.store(-1);
-    pid_t expected = pid;
-    if (child.pid.compare_exchange_strong(expected, 0)) return;
-  }
+  ChildEntry* child = entry_of(pid);
+  if (child == nullptr) return;
+  child->pipe_end.store(-1);
+  pid_t expected = pid;
+  if (child->pid.compare_exchange_strong(expected, 0)) return;
+  // the handler took the child over: it reaps it and ends the process
+  for (;;) pause();
 }
 
 void get_caught_signals(sigset_t* caught)

@@ -1,15 +1,16 @@
 #ifndef POINTLIB_INTERRUPT_CLEANUP_HPP
 #define POINTLIB_INTERRUPT_CLEANUP_HPP
 
-// What a run leaves behind when a signal ends it: nothing it made itself. The run tracks the
-// temporary files and folders it creates and the child processes it starts. On SIGINT, SIGTERM,
-// SIGHUP or SIGPIPE (a closed standard output or error stream) the handler hands the signal on to
-// every tracked child, closes this process's end of the pipe of each child that has one (so that a
-// child blocked writing into a full pipe goes on), and waits for the children: a child with a pipe
-// has nothing left to do and gets PIPED_CHILD_GRACE_MS, any other child (a copy of the program,
-// which first removes its own files) gets OTHER_CHILD_GRACE_MS; a child still running then is ended
-// by SIGKILL. Then the handler removes the tracked files, then the tracked folders, and ends the
-// process with exit code 128 plus the signal number, whatever the children did.
+// What a run leaves behind when a signal ends it: nothing it made itself. The run tracks the temporary
+// files and folders it creates and the child processes it starts. On SIGINT, SIGTERM, SIGHUP or
+// SIGPIPE (a closed standard output or error stream) the handler hands the signal on to every tracked
+// child (the only way a child in a process group of its own gets it), closes this process's end of the
+// pipe of each child that has one (so that a child blocked writing into a full pipe goes on), and
+// waits for the children: a child with a pipe has nothing left to do and gets PIPED_CHILD_GRACE_MS,
+// any other child (a copy of the program, which first removes its own files) gets
+// OTHER_CHILD_GRACE_MS; a child still running then is ended by SIGKILL. Then the handler removes the
+// tracked files, then the tracked folders, and ends the process with exit code 128 plus the signal
+// number, whatever the children did.
 //
 // The entries live in fixed arrays of lock-free atomics and fixed-size names, so that the handler
 // allocates nothing and takes no lock. The handler is installed with the first entry; a signal
@@ -29,7 +30,8 @@ int track_created_file(const char* path);
 int track_created_folder(const char* path);
 
 // Forgets an entry once its file was renamed, removed or handed over as a finished output; -1 is
-// ignored.
+// ignored. The handler takes an entry before it reads its name, so an entry it is removing is not
+// freed and written over meanwhile; forgetting it then changes nothing.
 void untrack_created(int entry);
 
 // How long the handler waits for a child after handing the signal on, before SIGKILL ends it.
@@ -37,9 +39,18 @@ const int PIPED_CHILD_GRACE_MS = 1000;
 const int OTHER_CHILD_GRACE_MS = 5000;
 
 // Tracks a started child until it was waited for. `pipe_end` is this process's end of a pipe to or
-// from the child, or -1. The handler closes it even when the caller closed it already before it
-// waited for the child: the process ends right after, so closing a number used again does no harm.
+// from the child, or -1; a child with a pipe gets PIPED_CHILD_GRACE_MS. The handler closes that end
+// unless the caller took it back first (take_child_pipe), so the caller takes it back before it
+// closes it: the handler never closes a number that was closed and opened again for something else.
 void track_child(pid_t pid, int pipe_end = -1);
+
+// Takes the pipe end of a tracked child back from the handler: true when the caller still has it
+// and closes it itself, false when the handler has closed it already (it is ending the process).
+bool take_child_pipe(pid_t pid);
+
+// Forgets a child that has ended and is not yet reaped, so that the handler never hands a signal on
+// to a process id that was reaped and given again. When the handler has taken the child over
+// meanwhile, the call never returns: the handler reaps the child and ends the process.
 void untrack_child(pid_t pid);
 
 // The signals whose disposition is the handler's now: those a child must start with at their default.

@@ -40,16 +40,26 @@ struct SpawnSetup
 
 // The child starts with the signals the parent catches at their defaults, with no blocked signals,
 // and with only the standard streams (redirected where asked) open. The signals the parent ignores
-// stay ignored: whoever started the run chose so.
+// stay ignored: whoever started the run chose so. A child in a process group of its own runs in the
+// background of a terminal: it starts with SIGTTIN and SIGTTOU blocked, so that it writes to the
+// terminal and fails to read from it instead of being stopped there for good.
 int prepare(SpawnSetup& setup, const ChildStreams& streams)
 {
   sigset_t defaults;
-  sigset_t none;
+  sigset_t blocked;
   get_caught_signals(&defaults);
-  sigemptyset(&none);
+  sigemptyset(&blocked);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (streams.own_process_group)
+  {
+    sigaddset(&blocked, SIGTTIN);
+    sigaddset(&blocked, SIGTTOU);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
   int error = posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  if (!error) error = posix_spawnattr_setsigmask(&setup.attributes, &none);
-  if (!error) error = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (!error) error = posix_spawnattr_setsigmask(&setup.attributes, &blocked);
+  if (!error && streams.own_process_group) error = posix_spawnattr_setpgroup(&setup.attributes, 0);
+  if (!error) error = posix_spawnattr_setflags(&setup.attributes, flags);
   if (!error && streams.input >= 0) error = posix_spawn_file_actions_adddup2(&setup.actions, streams.input, 0);
   if (!error && streams.output >= 0) error = posix_spawn_file_actions_adddup2(&setup.actions, streams.output, 1);
   if (!error) error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, FIRST_PRIVATE_DESCRIPTOR);
@@ -86,16 +96,24 @@ pid_t start_child(const std::string& executable, const std::vector<std::string>&
   return pid;
 }
 
+// The child is untracked once it has ended but before it is reaped: until it is reaped its process
+// id cannot be given to another process, so a signal handed on meanwhile reaches no stranger.
 bool wait_child(pid_t pid, int* status)
 {
+  siginfo_t info;
   int result;
+  do
+  {
+    info.si_pid = 0;
+    result = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  } while (result < 0 && errno == EINTR);
+  if (result != 0 || info.si_pid != pid) return false;
+  untrack_child(pid);
   do
   {
     result = waitpid(pid, status, 0);
   } while (result < 0 && errno == EINTR);
-  if (result != pid) return false;
-  untrack_child(pid);
-  return true;
+  return result == pid;
 }
 
 pid_t wait_any_child(const std::vector<pid_t>& children, int* status)

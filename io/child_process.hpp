@@ -19,12 +19,16 @@
 // in (null: the parent's current folder, which never changes); and its environment, "NAME=value"
 // words ended by a null (null: the parent's environment). `parent_end` is the parent's own end of a
 // pipe to or from the child (-1: none), which a signal that ends the parent closes before it waits
-// for the child.
+// for the child; the parent takes it back (take_child_pipe) before it closes it itself.
+// `own_process_group` starts the child in a process group of its own, for a program whose signals
+// the parent decides: a signal sent to the parent's group (Ctrl-C, a hang-up) does not reach it, the
+// parent hands on what it catches, and it starts with SIGTTIN and SIGTTOU blocked.
 struct ChildStreams
 {
   int input = -1;
   int output = -1;
   int parent_end = -1;
+  bool own_process_group = false;
   const char* directory = nullptr;
   char* const* environment = nullptr;
 };
@@ -37,8 +41,9 @@ struct ChildStreams
 pid_t start_child(const std::string& executable, const std::vector<std::string>& arguments, const ChildStreams& streams,
                   std::string* reason);
 
-// Waits for the child to end (again when a signal interrupts the wait) and stores its wait status.
-// False when the process is not a child of this one (then the status is left alone).
+// Waits for the child to end (again when a signal interrupts the wait), untracks it, then reaps it
+// and stores its wait status. False when the process is not a child of this one (then the status is
+// left alone).
 bool wait_child(pid_t pid, int* status);
 
 // Waits for whichever of the children ends first, reaps it and stores its wait status. Returns its

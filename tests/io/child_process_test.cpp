@@ -205,3 +205,34 @@ TEST(ChildProcess, SignalsTheParentIgnoresStayIgnoredAndCaughtOnesStartAtTheirDe
   }
   EXPECT_TRUE(no_child_left());
 }
+
+// A child started in a process group of its own leads that group, so that a signal sent to the
+// parent's group passes it by; it starts with SIGTTIN and SIGTTOU blocked, which keeps it from being
+// stopped by a terminal whose foreground it is not. Any other child shares the parent's group and
+// starts with nothing blocked.
+TEST(ChildProcess, AChildInAProcessGroupOfItsOwnLeadsIt)
+{
+  for (const bool own : {false, true})
+  {
+    SCOPED_TRACE(own ? "own group" : "parent's group");
+    int ends[2];
+    std::string reason;
+    ASSERT_TRUE(open_child_pipe(ends, &reason)) << reason;
+    ChildStreams streams;
+    streams.output = ends[1];
+    streams.own_process_group = own;
+    const pid_t pid = start_child("grep", {"grep", "^SigBlk", "/proc/self/status"}, streams, &reason);
+    ASSERT_GT(pid, 0) << reason;
+    close(ends[1]);
+    const pid_t group = getpgid(pid);
+    const std::string blocked = read_all(ends[0]);
+    close(ends[0]);
+    int status = -1;
+    ASSERT_TRUE(wait_child(pid, &status));
+    EXPECT_EQ(child_exit_code(status), 0);
+    EXPECT_EQ(group, own ? pid : getpgrp());
+    // SIGTTIN is 21 and SIGTTOU 22: bits 20 and 21 of the mask
+    EXPECT_EQ(blocked, own ? "SigBlk:\t0000000000300000\n" : "SigBlk:\t0000000000000000\n");
+  }
+  EXPECT_TRUE(no_child_left());
+}

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/interrupt_cleanup.hpp"
 #include "io/child_process.hpp"
 #include "io/fopen_compressed.hpp"
 #include "pointlib/types.hpp"
@@ -133,6 +134,18 @@ std::string archive_argument(const char* file_name)
   return file_name[0] == '-' ? std::string("./") + file_name : std::string(file_name);
 }
 
+// The streams of an archive program: its output into the pipe whose reading end is this process's,
+// in a process group of its own, so that only the run decides which signal reaches it.
+ChildStreams archive_program_streams(int input, int pipe_ends[2])
+{
+  ChildStreams streams;
+  streams.input = input;
+  streams.output = pipe_ends[1];
+  streams.parent_end = pipe_ends[0];
+  streams.own_process_group = true;
+  return streams;
+}
+
 // What a listing program writes to its standard output about the archive, its messages left out
 // where it can be told to; empty when it cannot be started or fails.
 std::string listing_of(const char* program, std::vector<std::string> arguments)
@@ -141,10 +154,7 @@ std::string listing_of(const char* program, std::vector<std::string> arguments)
   std::string reason;
   if (!open_child_pipe(ends, &reason)) return std::string();
   const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ChildStreams streams;
-  streams.input = nothing;
-  streams.output = ends[1];
-  const pid_t pid = nothing < 0 ? -1 : start_child(program, arguments, streams, &reason);
+  const pid_t pid = nothing < 0 ? -1 : start_child(program, arguments, archive_program_streams(nothing, ends), &reason);
   if (nothing >= 0) close(nothing);
   close(ends[1]);
   std::string listing;
@@ -154,7 +164,7 @@ std::string listing_of(const char* program, std::vector<std::string> arguments)
   {
     if (count > 0) listing.append(buffer, static_cast<size_t>(count));
   }
-  close(ends[0]);
+  if (pid < 0 || take_child_pipe(pid)) close(ends[0]);
   int status = 0;
   if (pid < 0 || !wait_child(pid, &status) || status != 0) return std::string();
   return listing;
@@ -241,11 +251,12 @@ ssize_t read_archive(void* cookie, char* buffer, size_t size)
 }
 
 // Closing the pipe early ends a decompressor still writing (it gets SIGPIPE); that was the reader's
-// choice, so only a failure already seen makes the close fail.
+// choice, so only a failure already seen makes the close fail. While the decompressor is tracked,
+// the pipe end is taken back from the signal handler before it is closed.
 int close_archive(void* cookie)
 {
   ArchiveStream* stream = static_cast<ArchiveStream*>(cookie);
-  close(stream->pipe_end);
+  if (stream->waited || take_child_pipe(stream->decompressor)) close(stream->pipe_end);
   if (!stream->waited)
   {
     int status = 0;
@@ -315,10 +326,8 @@ FILE* open_archive(const Decompressor& decompressor, const char* file_name)
   reading.fd = ends[0];
   writing.fd = ends[1];
 
-  ChildStreams streams;
-  streams.input = decompressor.reads_standard_input ? archive.fd : nothing.fd;
-  streams.output = writing.fd;
-  streams.parent_end = reading.fd;
+  const ChildStreams streams =
+      archive_program_streams(decompressor.reads_standard_input ? archive.fd : nothing.fd, ends);
   const pid_t pid = start_child(decompressor.program, arguments, streams, &reason);
   if (pid < 0)
   {

@@ -4,11 +4,13 @@
 // ends it the same way; and a signal that the caller ignores (nohup, a background job) neither ends
 // the run nor its children.
 //
-// The archives are read by a stand-in decompressor (stub_decompressor.cpp) under the real
-// programs' names, first on the program search path.
+// Most archives are read by a stand-in decompressor (stub_decompressor.cpp) under the real
+// programs' names, first on the program search path; the last test packs large archives with the
+// real gzip, zip and 7z and reads them through the real gzip, unzip and 7z.
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,7 +30,9 @@
 
 #include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
+#include "tests/support/point_fields.hpp"
 #include "tests/support/program_path.hpp"
+#include "tests/support/run_program.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 extern char** environ;
@@ -146,6 +150,16 @@ std::vector<pid_t> listed_pids(const std::string& name)
 // no process of that id exists any more, not even unreaped
 bool gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
+// the process has ended: it is gone, or a zombie left to whoever adopted it
+bool ended(pid_t pid)
+{
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return gone(pid);
+  const size_t close = line.rfind(") ");
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 // the names in the folder that contain the text
 std::vector<std::string> entries_with(const ScratchDirectory& folder, const std::string& text)
 {
@@ -188,6 +202,89 @@ std::vector<std::string> archive_run(const std::string& name, const ScratchDirec
   else
     args.insert(args.end(), {"-o", folder.file("out.las")});
   return args;
+}
+
+// The processes named gzip, unzip or 7z that descend from `ancestor` (its children or theirs).
+std::vector<pid_t> decompressors_below(pid_t ancestor)
+{
+  struct Process
+  {
+    pid_t pid;
+    pid_t parent;
+    std::string name;
+  };
+  std::vector<Process> processes;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return {};
+  while (dirent* entry = readdir(proc))
+  {
+    // "<pid> (<name>) <state> <parent> ..."; the name may hold blanks and parentheses
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t open = line.find(" (");
+    const size_t close = line.rfind(") ");
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    char state = 0;
+    int parent = 0;
+    if (sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) != 2) continue;
+    processes.push_back(Process{atoi(line.c_str()), parent, line.substr(open + 2, close - open - 2)});
+  }
+  closedir(proc);
+  const auto parent_of = [&](pid_t pid) {
+    for (const Process& p : processes)
+      if (p.pid == pid) return p.parent;
+    return 0;
+  };
+  std::vector<pid_t> found;
+  for (const Process& p : processes)
+  {
+    if (p.name != "gzip" && p.name != "unzip" && p.name != "7z") continue;
+    if (p.parent == ancestor || parent_of(p.parent) == ancestor) found.push_back(p.pid);
+  }
+  return found;
+}
+
+// whether the program is on the search path
+bool installed(const std::string& program)
+{
+  const char* path = getenv("PATH");
+  std::string folders = path ? path : "";
+  size_t at = 0;
+  while (at <= folders.size())
+  {
+    size_t end = folders.find(':', at);
+    if (end == std::string::npos) end = folders.size();
+    if (access((folders.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The files "a.txt" and "b.txt" of LARGE_ARCHIVE_LINES lines of "x y z gps_time", each packed by the
+// real gzip, zip and 7z: "a.txt.gz", "a.txt.zip", "a.txt.7z" and the same for b. False when a
+// program is missing or fails.
+const unsigned LARGE_ARCHIVE_LINES = 150000;
+
+bool large_archives(const ScratchDirectory& folder)
+{
+  std::string text;
+  char line[128];
+  for (unsigned i = 0; i < LARGE_ARCHIVE_LINES; i++)
+  {
+    snprintf(line, sizeof(line), "%.2f %.2f %.2f %.3f\n", 630000.0 + (i % 400) * 0.5,
+             4830000.0 + ((i / 400) % 400) * 0.5, 100.0 + (i % 13) * 0.25, 1000.0 + i * 0.001);
+    text += line;
+  }
+  for (const std::string name : {"a.txt", "b.txt"})
+  {
+    write_bytes(folder.file(name), std::vector<U8>(text.begin(), text.end()));
+    if (run_program_in(folder.name(), {"gzip", "-c", name}, folder.file(name + ".gz")) != 0 ||
+        run_program_in(folder.name(), {"zip", "-q", name + ".zip", name}) != 0 ||
+        run_program_in(folder.name(), {"7z", "a", "-bd", name + ".7z", name}) != 0)
+      return false;
+  }
+  return true;
 }
 
 // a pipe whose write end only the launched program gets
@@ -292,6 +389,28 @@ TEST(SignalEndings, ASignalEndsARunReadingAnArchiveWhateverTheDecompressorDoes)
     EXPECT_TRUE(entries_with(folder, ".temp_").empty());
     for (const pid_t decompressor : listed_pids(folder.file("started.txt"))) EXPECT_TRUE(gone(decompressor));
   }
+}
+
+// The listing of a 7z archive is a child with a pipe like a decompressor: a signal closes the run's
+// end of its pipe, so a listing that catches the signal and would list on ends at its next write
+// (and is given a decompressor's bound before SIGKILL).
+TEST(SignalEndings, ASignalClosesThePipeOfAnArchiveListing)
+{
+  ScratchDirectory folder("signal_endings_");
+  Launch l;
+  l.name = "specktrim";
+  l.environment = stand_in_decompressors(folder, {"mid.7z"}, {});
+  l.environment.push_back("STUB_DECOMPRESSOR_ENDLESS_LISTING=" + folder.file("listing_end.txt"));
+  l.args = archive_run("specktrim", folder, {"mid.7z"});
+  const pid_t pid = launch(l);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(eventually([&] { return listed_pids(folder.file("started.txt")).size() == 1; }));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(128 + SIGTERM, end_of(pid));
+  EXPECT_TRUE(eventually([&] { return file_exists(folder.file("listing_end.txt")); }));
+  const std::vector<U8> end = file_bytes(folder.file("listing_end.txt"));
+  EXPECT_EQ("write failed\n", std::string(end.begin(), end.end()));
+  for (const pid_t listing : listed_pids(folder.file("started.txt"))) EXPECT_TRUE(gone(listing));
 }
 
 // A closed standard error stream (a reader such as "head" that has had enough) or standard output
@@ -405,5 +524,93 @@ TEST(SignalEndings, ASignalTheCallerIgnoresEndsNeitherTheRunNorItsChildren)
     const std::string messages = err.read_all();
     EXPECT_EQ(0, end_of(pid));
     EXPECT_EQ("", messages);
+  }
+}
+
+// The real decompressors install their own SIGINT handler over an ignored SIGINT ("7z", "unzip"), so
+// they run in a process group of their own and get only the signals the run hands on. A script's
+// background job (SIGINT ignored) whose group gets SIGINT while it reads large archives goes on to
+// a complete output; a run that catches SIGINT ends with 130, removes what it made and ends its
+// decompressors.
+TEST(SignalEndings, RealDecompressorsGetOnlyTheSignalsTheRunHandsOn)
+{
+  for (const char* needed : {"gzip", "zip", "unzip", "7z"})
+  {
+    if (!installed(needed)) GTEST_SKIP() << needed << " is not installed";
+  }
+  ScratchDirectory folder("signal_endings_");
+  ASSERT_TRUE(large_archives(folder));
+  // the points of the plain text, as every archived run must give them
+  Launch plain;
+  plain.name = "specktrim";
+  plain.args = archive_run("specktrim", folder, {"a.txt"});
+  ASSERT_EQ(0, end_of(launch(plain)));
+  const LasContent expected = read_las(folder.file("out.las"));
+  ASSERT_EQ(LARGE_ARCHIVE_LINES, expected.points.size());
+  ASSERT_EQ(0, unlink(folder.file("out.las").c_str()));
+
+  enum Ending
+  {
+    IGNORED,  // SIGINT ignored by the caller
+    CAUGHT,   // SIGINT caught by the run
+    KILLED    // the run ended by SIGKILL, which no handler sees
+  };
+  const struct Case
+  {
+    std::vector<std::string> archives;  // several: run by -cores 2
+    Ending ending;
+  } cases[] = {
+      {{"a.txt.gz"}, IGNORED}, {{"a.txt.zip"}, IGNORED}, {{"a.txt.7z"}, IGNORED}, {{"a.txt.7z", "b.txt.zip"}, IGNORED},
+      {{"a.txt.gz"}, CAUGHT},  {{"a.txt.zip"}, CAUGHT},  {{"a.txt.7z"}, CAUGHT},  {{"a.txt.zip", "b.txt.7z"}, CAUGHT},
+      {{"a.txt.gz"}, KILLED},  {{"a.txt.zip"}, KILLED},  {{"a.txt.7z"}, KILLED},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.archives.front() + (c.archives.size() > 1 ? " -cores 2" : "") + " ending " +
+                 std::to_string(c.ending));
+    std::vector<std::string> outputs;
+    if (c.archives.size() == 1) outputs.push_back(folder.file("out.las"));
+    for (size_t i = 0; i < c.archives.size() && c.archives.size() > 1; i++)
+      outputs.push_back(folder.file(c.archives[i].substr(0, 5) + ".las"));
+    Launch l;
+    l.name = "specktrim";
+    l.args = archive_run("specktrim", folder, c.archives);
+    if (c.ending == IGNORED) l.ignored = {SIGINT};
+    Pipe err;
+    ASSERT_GE(err.read_end, 0);
+    l.err = err.write_end;
+    const pid_t pid = launch(l);
+    ASSERT_GT(pid, 0);
+    err.close_write_end();
+    std::vector<pid_t> decompressors;
+    EXPECT_TRUE(eventually([&] { return (decompressors = decompressors_below(pid)).size() == c.archives.size(); }));
+    kill(c.ending == KILLED ? pid : -pid, c.ending == KILLED ? SIGKILL : SIGINT);
+    const std::string messages = err.read_all();
+    if (c.ending == KILLED)
+    {
+      // the decompressor ends at its next write into the closed pipe; the run leaves its files
+      EXPECT_EQ(-1, end_of(pid));
+      for (const pid_t decompressor : decompressors) EXPECT_TRUE(eventually([&] { return ended(decompressor); }));
+      for (const std::string& entry : entries_with(folder, ".temp_")) unlink(folder.file(entry).c_str());
+      continue;
+    }
+    if (c.ending == IGNORED)
+    {
+      EXPECT_EQ(0, end_of(pid));
+      EXPECT_EQ("", messages);
+      for (const std::string& output : outputs)
+      {
+        SCOPED_TRACE(output);
+        EXPECT_TRUE(read_las(output).points == expected.points);
+        unlink(output.c_str());
+      }
+    }
+    else
+    {
+      EXPECT_EQ(128 + SIGINT, end_of(pid));
+      for (const std::string& output : outputs) EXPECT_FALSE(file_exists(output)) << output;
+      for (const pid_t decompressor : decompressors) EXPECT_TRUE(gone(decompressor));
+    }
+    EXPECT_TRUE(entries_with(folder, ".temp_").empty());
   }
 }

@@ -12,7 +12,10 @@
 //   STUB_DECOMPRESSOR_STUBBORN "1": SIGPIPE is ignored too, and it goes on writing after a failed
 //                              write; only SIGKILL ends it
 // Without CATCH and STUBBORN, every signal does what its disposition on start says. Asked for the
-// listing of an archive ("7z l ..."), it lists one file and ends.
+// listing of an archive ("7z l ..."), it lists one file and ends, unless
+//   STUB_DECOMPRESSOR_ENDLESS_LISTING  a file: then it records its start as above and lists files
+//                              without end, SIGINT, SIGTERM and SIGHUP caught and SIGPIPE ignored;
+//                              when a write fails, it writes "write failed" to that file and ends
 
 #include <fcntl.h>
 #include <signal.h>
@@ -92,10 +95,28 @@ void wait_for_hold()
 
 }  // namespace
 
+// a listing that goes on until its reader closes the pipe
+int list_without_end(const char* record)
+{
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) catch_unless_ignored(signal_number);
+  signal(SIGPIPE, SIG_IGN);
+  record_start();
+  std::string block;
+  while (block.size() < 4096) block += "Path = mid.txt\nAttributes = A\n";
+  while (write_all(block, false))
+  {}
+  const int fd = open(record, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0 || write(fd, "write failed\n", 13) != 13) return 2;
+  close(fd);
+  return 3;
+}
+
 int main(int argc, char* argv[])
 {
   if (argc > 1 && strcmp(argv[1], "l") == 0)
   {
+    const char* endless = getenv("STUB_DECOMPRESSOR_ENDLESS_LISTING");
+    if (endless) return list_without_end(endless);
     printf("Path = mid.txt\nAttributes = A\n");
     return 0;
   }
