@@ -9,6 +9,7 @@
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/STXheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "tools/common/run_files.hpp"
 
 InputRun::InputRun(LASreadOpener* read_opener, LASwriteOpener* write_opener, RunRules rules)
@@ -39,7 +40,7 @@ bool InputRun::check_two_pass_inputs() const
 {
   if (read_opener->is_piped())
   {
-    fprintf(stderr, "ERROR: the standard input ('-stdin') cannot be read twice. name the input file with '-i'\n");
+    print_error("ERROR: the standard input ('-stdin') cannot be read twice. name the input file with '-i'\n");
     return false;
   }
   for (size_t k = 0; k < inputs.size(); k++)
@@ -93,7 +94,7 @@ bool name_outputs(std::vector<RunInput>* inputs, LASwriteOpener* write_opener, b
       struct stat status;
       if (write_opener->name_was_changed() && lstat(input.output_name.c_str(), &status) == 0)
       {
-        fprintf(stderr, "ERROR: output file '%s' already exists. no output written\n", input.output_name.c_str());
+        print_error("ERROR: output file '%s' already exists. no output written\n", input.output_name.c_str());
         named = false;
       }
     }
@@ -163,12 +164,12 @@ void report_run_ended(const std::vector<RunInput>& inputs, size_t input)
 {
   const size_t after = inputs.size() - input - 1;
   if (inputs[input].input_name.empty())
-    fprintf(stderr, "ERROR: run ended at the standard input. no output written\n");
+    print_error("ERROR: run ended at the standard input. no output written\n");
   else if (after == 0)
-    fprintf(stderr, "ERROR: run ended at '%s'. no output written for it\n", inputs[input].input_name.c_str());
+    print_error("ERROR: run ended at '%s'. no output written for it\n", inputs[input].input_name.c_str());
   else
-    fprintf(stderr, "ERROR: run ended at '%s'. no output written for it and the %zu inputs after it\n",
-            inputs[input].input_name.c_str(), after);
+    print_error("ERROR: run ended at '%s'. no output written for it and the %zu inputs after it\n",
+                inputs[input].input_name.c_str(), after);
 }
 
 const std::string* InputRun::changed_file() const
@@ -184,7 +185,7 @@ bool InputRun::input_unchanged() const
 {
   const std::string* changed = changed_file();
   if (changed == nullptr) return true;
-  fprintf(stderr, "ERROR: input '%s' changed between the passes. no output written\n", changed->c_str());
+  print_error("ERROR: input '%s' changed between the passes. no output written\n", changed->c_str());
   return false;
 }
 
@@ -194,7 +195,7 @@ bool InputRun::input_unchanged_after_second_pass(bool points_alike) const
   if (points_alike && changed == nullptr) return true;
   // points that differ are put down to the input as named (of merged inputs, the first)
   const std::string& name = changed ? *changed : (current_files.empty() ? std::string() : current_files[0]);
-  fprintf(stderr, "ERROR: input '%s' changed during the second pass. no output written\n", name.c_str());
+  print_error("ERROR: input '%s' changed during the second pass. no output written\n", name.c_str());
   return false;
 }
 
@@ -203,7 +204,6 @@ bool InputRun::reading_succeeded(const LASreader& reader, const RunInput& input)
   if (!reader.has_error()) return true;
   // of merged inputs, the file that failed
   const char* failed_file = reader.get_failed_file_name();
-  fprintf(stderr, "ERROR: reading '%s' failed. no output written\n",
-          failed_file ? failed_file : input.input_name.c_str());
+  print_error("ERROR: reading '%s' failed. no output written\n", failed_file ? failed_file : input.input_name.c_str());
   return false;
 }

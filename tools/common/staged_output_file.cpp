@@ -14,6 +14,7 @@
 #include "io/openers/LASwriteOpener.hpp"
 #include "io/output_replacement.hpp"
 #include "io/shown_file_name.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -69,7 +70,7 @@ bool OutputFile::prepare_temporary()
   }
   if (!made)
   {
-    fprintf(stderr, "ERROR: cannot create a temporary file beside '%s'\n", final_name.c_str());
+    print_error("ERROR: cannot create a temporary file beside '%s'\n", final_name.c_str());
     return false;
   }
   struct stat old_info;
@@ -104,7 +105,7 @@ bool OutputFile::commit()
   created = lstat(target.c_str(), &before) != 0;
   if (rename(temporary.c_str(), target.c_str()) != 0)
   {
-    fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", final_name.c_str());
+    print_error("ERROR: cannot rename the temporary file to '%s'\n", final_name.c_str());
     abandon();
     return false;
   }

@@ -24,6 +24,7 @@
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/strata/header_comparison.hpp"
 #include "tools/strata/point_difference.hpp"
@@ -164,14 +165,14 @@ bool DifferenceMode::open_inputs()
   original.reset(run.read_opener.open());
   if (!original)
   {
-    fprintf(stderr, "ERROR: cannot open '%s'\n", run.read_opener.get_file_name(0));
+    print_error("ERROR: cannot open '%s'\n", run.read_opener.get_file_name(0));
     return false;
   }
   original_name = run.read_opener.get_file_name();
   modified.reset(run.read_opener.open());
   if (!modified)
   {
-    fprintf(stderr, "ERROR: cannot open '%s'\n", run.read_opener.get_file_name(1));
+    print_error("ERROR: cannot open '%s'\n", run.read_opener.get_file_name(1));
     return false;
   }
   modified_name = run.read_opener.get_file_name();
@@ -352,8 +353,7 @@ bool DifferenceMode::first_pass()
       found.deleted++;
       if (found.deleted > DELETION_LIMIT)
       {
-        fprintf(stderr,
-                "ERROR: more than 10000 deleted points. files seem to have different point order. failing ...\n");
+        print_error("ERROR: more than 10000 deleted points. files seem to have different point order. failing ...\n");
         return false;
       }
       const LASpoint& a = original->point;
@@ -387,7 +387,7 @@ bool DifferenceMode::first_pass()
   }
   if (original->has_error() || modified->has_error())
   {
-    fprintf(stderr, "ERROR: reading '%s' or '%s' failed\n", original_name.c_str(), modified_name.c_str());
+    print_error("ERROR: reading '%s' or '%s' failed\n", original_name.c_str(), modified_name.c_str());
     return false;
   }
   if (found.appended)
@@ -528,7 +528,7 @@ bool DifferenceMode::reopen(U32 index, LASreader* reader, const std::string& nam
 {
   if (!run.read_opener.set_file_name_current(index) || !run.read_opener.reopen(reader))
   {
-    fprintf(stderr, "ERROR: cannot reopen '%s'\n", name.c_str());
+    print_error("ERROR: cannot reopen '%s'\n", name.c_str());
     return false;
   }
   return true;
@@ -566,8 +566,8 @@ bool DifferenceMode::second_pass(LASwriterSTX* writer)
     record.reserved = 0;
     if (!writer->write_point(&record))
     {
-      fprintf(stderr, "ERROR: cannot record point %u of '%s'\n", static_cast<U32>(original->points_read),
-              original_name.c_str());
+      print_error("ERROR: cannot record point %u of '%s'\n", static_cast<U32>(original->points_read),
+                  original_name.c_str());
       return false;
     }
   }
@@ -633,7 +633,7 @@ bool DifferenceMode::write_layers(const StagingFolder& staging, const std::strin
   if (written && writer.close(true) == 0 && with_layers) written = false;
   if (written && !layers_reproduce(folder))
   {
-    fprintf(stderr, "ERROR: layers do not reproduce '%s'\n", modified_name.c_str());
+    print_error("ERROR: layers do not reproduce '%s'\n", modified_name.c_str());
     written = false;
   }
   return written;
@@ -643,13 +643,13 @@ int DifferenceMode::run_mode()
 {
   if (run.read_opener.get_file_name_number() != 2)
   {
-    fprintf(stderr, "ERROR: need to specify two input files original and\n");
+    print_error("ERROR: need to specify two input files original and\n");
     fprintf(stderr, "       modified version to produce diff STX file\n");
     return end_with_usage();
   }
   bool recorded = false;
   if (run.read_opener.is_inside())
-    fprintf(stderr, "ERROR: inside queries and '-diff' cannot currently be combined.\n");
+    print_error("ERROR: inside queries and '-diff' cannot currently be combined.\n");
   else
     // both inputs are read once to compare them and again to record and check the layers
     recorded = input_readable_twice(run.read_opener.get_file_name(0)) &&
@@ -657,8 +657,8 @@ int DifferenceMode::run_mode()
   if (recorded) return 0;
   // the causes are said above; the last line names what the run did not write: the STX file of the
   // original, also when the original could not be opened
-  fprintf(stderr, "ERROR: recording the differences failed. no STX file written for '%s'\n",
-          run.read_opener.get_file_name(0));
+  print_error("ERROR: recording the differences failed. no STX file written for '%s'\n",
+              run.read_opener.get_file_name(0));
   return 1;
 }
 
@@ -678,13 +678,13 @@ bool DifferenceMode::record_differences()
   const StagingFolder staging(final_name, original_name);
   if (!staging.is_made())
   {
-    fprintf(stderr, "ERROR: cannot create a folder beside '%s'\n", final_name.c_str());
+    print_error("ERROR: cannot create a folder beside '%s'\n", final_name.c_str());
     return false;
   }
   if (!write_layers(staging, final_name)) return false;
   if (rename(staging.staged_name().c_str(), final_name.c_str()) != 0)
   {
-    fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", final_name.c_str());
+    print_error("ERROR: cannot rename the temporary file to '%s'\n", final_name.c_str());
     return false;
   }
   return true;

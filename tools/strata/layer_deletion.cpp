@@ -13,6 +13,7 @@
 #include "layers/LASreaderSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
+#include "pointlib/error_line.hpp"
 #include "tools/strata/strata_modes.hpp"
 
 namespace {
@@ -72,8 +73,8 @@ bool Deletion::choose_layers()
   {
     if (static_cast<I64>(count) - settings.delete_last < 0)
     {
-      fprintf(stderr, "ERROR: cannot delete last %d layers. only %u layers in '%s'.\n", settings.delete_last, count,
-              name.c_str());
+      print_error("ERROR: cannot delete last %d layers. only %u layers in '%s'.\n", settings.delete_last, count,
+                  name.c_str());
       return false;
     }
     keep = count - static_cast<U32>(settings.delete_last);
@@ -106,7 +107,7 @@ bool Deletion::refuse_middle_layers() const
     const char* type = dependency_type(layered->get_layer_type(i));
     if (type)
     {
-      fprintf(stderr, "ERROR: cannot delete layer %u of %u in '%s'.\n", i + 1, count, name.c_str());
+      print_error("ERROR: cannot delete layer %u of %u in '%s'.\n", i + 1, count, name.c_str());
       fprintf(stderr, "       layer is of type '%s' and in middle of stack.\n", type);
       return true;
     }
@@ -114,7 +115,7 @@ bool Deletion::refuse_middle_layers() const
     {
       if (!removed[j] && reads_lower_values(layered->get_layer(j)))
       {
-        fprintf(stderr, "ERROR: cannot delete layer %u of %u in '%s'.\n", i + 1, count, name.c_str());
+        print_error("ERROR: cannot delete layer %u of %u in '%s'.\n", i + 1, count, name.c_str());
         fprintf(stderr, "       layer %u above depends on it.\n", j + 1);
         return true;
       }
@@ -153,7 +154,7 @@ bool Deletion::rewrite(U32 kept) const
   }
   if (descriptor < 0)
   {
-    fprintf(stderr, "ERROR: cannot open file '%s'\n", name.c_str());
+    print_error("ERROR: cannot open file '%s'\n", name.c_str());
     return false;
   }
   struct stat info;
@@ -178,7 +179,7 @@ bool Deletion::rewrite(U32 kept) const
   if (!written)
   {
     unlink(temporary.c_str());
-    fprintf(stderr, "ERROR: writing STX file '%s'\n", name.c_str());
+    print_error("ERROR: writing STX file '%s'\n", name.c_str());
   }
   untrack_created(tracked);
   return written;
@@ -188,7 +189,7 @@ bool Deletion::run()
 {
   if (count == 0)
   {
-    fprintf(stderr, "ERROR: nothing to delete, zero layers in '%s'\n", name.c_str());
+    print_error("ERROR: nothing to delete, zero layers in '%s'\n", name.c_str());
     end_with_usage();
     return false;
   }
@@ -213,16 +214,16 @@ bool layers_within_file(const LASreaderSTX* layered)
   struct stat info;
   if (stat(name.c_str(), &info) != 0)
   {
-    fprintf(stderr, "ERROR: cannot open file '%s'\n", name.c_str());
+    print_error("ERROR: cannot open file '%s'\n", name.c_str());
     return false;
   }
   for (U32 i = 0; i < count; i++)
   {
     if (layered->get_layer_start(i) < 0 || layered->get_layer_size(i) < 0 || layered->get_layer_end(i) > info.st_size)
     {
-      fprintf(stderr, "ERROR: reading %lld bytes starting at %lld for layer %u of %u in '%s'\n",
-              static_cast<long long>(layered->get_layer_size(i)), static_cast<long long>(layered->get_layer_start(i)),
-              i + 1, count, name.c_str());
+      print_error("ERROR: reading %lld bytes starting at %lld for layer %u of %u in '%s'\n",
+                  static_cast<long long>(layered->get_layer_size(i)),
+                  static_cast<long long>(layered->get_layer_start(i)), i + 1, count, name.c_str());
       return false;
     }
   }
