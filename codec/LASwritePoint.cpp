@@ -11,6 +11,7 @@
 #include "codec/chunk_table_reader.hpp"
 #include "codec/coder_threads.hpp"
 #include "pointlib/Corvex.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -185,7 +186,7 @@ bool LASwritePoint::write_coded_chunks(bool all)
     if (coded == nullptr) break;
     if (!coded->coded_whole())
     {
-      std::fprintf(stderr, "ERROR: out of memory while compressing chunk with index %u\n", number_chunks);
+      print_error("ERROR: out of memory while compressing chunk with index %u\n", number_chunks);
       chunk_lost = true;
       return false;
     }
@@ -272,8 +273,8 @@ bool LASwritePoint::append_chunk_entry(U32 points)
   const I64 length = position - chunk_start;
   if (length < 0 || length > LARGEST_CHUNK_BYTES)
   {
-    std::fprintf(stderr, "ERROR: chunk with index %u has %" PRId64 " bytes, more than the chunk table can hold\n",
-                 number_chunks, length);
+    print_error("ERROR: chunk with index %u has %" PRId64 " bytes, more than the chunk table can hold\n", number_chunks,
+                length);
     table_full = true;
     return false;
   }

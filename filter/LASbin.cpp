@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <new>
 
+#include "pointlib/error_line.hpp"
+
 namespace {
 
 // A clamping limit truncated toward zero into an integer type, saturated at the type's range so
@@ -145,11 +147,11 @@ bool LASbin::grow(bool positive, size_t index, bool averaging)
     catch (const std::bad_alloc&)
     {
       if (positive)
-        fprintf(stderr, fresh ? "ERROR: allocating %u pos bins\n" : "ERROR: reallocating %u pos bins\n",
-                static_cast<U32>(size));
+        print_error(fresh ? "ERROR: allocating %u pos bins\n" : "ERROR: reallocating %u pos bins\n",
+                    static_cast<U32>(size));
       else
-        fprintf(stderr, fresh ? "ERROR: allocating %u neg bins\n" : "ERROR: reallocating %u neg bins\n",
-                static_cast<U32>(size));
+        print_error(fresh ? "ERROR: allocating %u neg bins\n" : "ERROR: reallocating %u neg bins\n",
+                    static_cast<U32>(size));
       return false;
     }
   }
@@ -163,11 +165,11 @@ bool LASbin::grow(bool positive, size_t index, bool averaging)
     catch (const std::bad_alloc&)
     {
       if (positive)
-        fprintf(stderr, fresh ? "ERROR: allocating %u pos values\n" : "ERROR: reallocating %u pos values\n",
-                static_cast<U32>(size));
+        print_error(fresh ? "ERROR: allocating %u pos values\n" : "ERROR: reallocating %u pos values\n",
+                    static_cast<U32>(size));
       else
-        fprintf(stderr, fresh ? "ERROR: allocating %u neg values\n" : "ERROR: reallocating %u neg values\n",
-                static_cast<U32>(size));
+        print_error(fresh ? "ERROR: allocating %u neg values\n" : "ERROR: reallocating %u neg values\n",
+                    static_cast<U32>(size));
       return false;
     }
   }
@@ -181,7 +183,7 @@ void LASbin::refuse(const char* format, ...)
   refused = true;
   va_list arguments;
   va_start(arguments, format);
-  vfprintf(stderr, format, arguments);
+  vprint_error(format, arguments);
   va_end(arguments);
 }
 

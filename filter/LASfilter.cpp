@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "filter/LAScriterion.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/number_argument.hpp"
 #include "pointlib/real_text.hpp"
 
@@ -149,7 +150,7 @@ void warn_old_clip_option(const char* option)
 
 void refuse_old_clip_option(const char* option)
 {
-  fprintf(stderr, "ERROR: '%s' is no longer recognized. check documentation with '-h'.\n", option);
+  print_error("ERROR: '%s' is no longer recognized. check documentation with '-h'.\n", option);
   fprintf(stderr, "  rename '-clip' to '-keep_xy'.\n");
   fprintf(stderr, "  rename '-clip_box' to '-keep_xyz'.\n");
   fprintf(stderr, "  rename '-clip_tile' to '-keep_tile'.\n");
@@ -276,7 +277,7 @@ bool LAScriterionParse::combine(bool both, const char* option)
 {
   if (filter.criteria.size() < 2)
   {
-    fprintf(stderr, "ERROR: '%s' needs to be preceeded by at least two filters\n", option);
+    print_error("ERROR: '%s' needs to be preceeded by at least two filters\n", option);
     return false;
   }
   LAScriterion* second = filter.criteria.back().release();
@@ -342,7 +343,7 @@ bool LASfilter::parse(int argc, char* argv[])
     if (option == nullptr) continue;  // left for other parsers
     if (i + option->arguments >= argc)
     {
-      fprintf(stderr, option->missing, argument);
+      print_message(option->missing, argument);
       return false;
     }
     if (option->list)
@@ -378,7 +379,7 @@ bool LASfilter::parse(int argc, char* argv[])
   {
     if (gathered.keep_return_mask != 0)
     {
-      fprintf(stderr, "ERROR: cannot use '-drop_return' and '-keep_return' simultaneously\n");
+      print_error("ERROR: cannot use '-drop_return' and '-keep_return' simultaneously\n");
       return false;
     }
     keep_returns = ~gathered.drop_return_mask & 0xFFu;
@@ -390,7 +391,7 @@ bool LASfilter::parse(int argc, char* argv[])
   {
     if (gathered.drop_classification_mask != 0)
     {
-      fprintf(stderr, "ERROR: cannot use '-drop_class' and '-keep_class' simultaneously\n");
+      print_error("ERROR: cannot use '-drop_class' and '-keep_class' simultaneously\n");
       return false;
     }
     drop_classes = ~gathered.keep_classification_mask;
@@ -407,7 +408,7 @@ bool LASfilter::parse(int argc, char* argv[])
   {
     if (drop_extended)
     {
-      fprintf(stderr, "ERROR: cannot use '-drop_extended_class' and '-keep_extended_class' simultaneously\n");
+      print_error("ERROR: cannot use '-drop_extended_class' and '-keep_extended_class' simultaneously\n");
       return false;
     }
     for (int i = 0; i < 8; i++)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/real_text.hpp"
 
 namespace {
@@ -138,7 +139,7 @@ bool matches(const char* given, const char* name, bool exact)
 bool usable_step(const char* name, F32 step)
 {
   if (step > 0.0f && std::isfinite(step) && std::isfinite(1.0f / step)) return true;
-  fprintf(stderr, "ERROR: histogram of '%s' cannot have bin size %g\n", name, static_cast<F64>(step));
+  print_error("ERROR: histogram of '%s' cannot have bin size %g\n", name, static_cast<F64>(step));
   return false;
 }
 
@@ -155,7 +156,7 @@ bool LAShistogram::parse(int argc, char* argv[])
     {
       if (i + 2 >= argc)
       {
-        fprintf(stderr, "ERROR: '%s' needs 2 arguments: name step\n", argv[i]);
+        print_error("ERROR: '%s' needs 2 arguments: name step\n", argv[i]);
         return false;
       }
       if (!histo(argv[i + 1], read_single_text(argv[i + 2]))) return false;
@@ -166,7 +167,7 @@ bool LAShistogram::parse(int argc, char* argv[])
     {
       if (i + 3 >= argc)
       {
-        fprintf(stderr, "ERROR: '%s' needs 3 arguments: name step name_avg\n", argv[i]);
+        print_error("ERROR: '%s' needs 3 arguments: name step name_avg\n", argv[i]);
         return false;
       }
       if (!histo_avg(argv[i + 1], read_single_text(argv[i + 2]), argv[i + 3])) return false;
@@ -187,7 +188,7 @@ bool LAShistogram::histo(const char* name, F32 step)
   }
   if (kind < 0)
   {
-    fprintf(stderr, "ERROR: histogram of '%s' not implemented\n", name);
+    print_error("ERROR: histogram of '%s' not implemented\n", name);
     return false;
   }
   if (!usable_step(name, step)) return false;
@@ -201,7 +202,7 @@ bool LAShistogram::histo_avg(const char* name, F32 step, const char* name_avg)
   if (std::strcmp(name, "classification") != 0 && std::strcmp(name, "scan_angle") != 0 &&
       std::strcmp(name, RETURN_MAP) != 0)
   {
-    fprintf(stderr, "ERROR: histogram of '%s' not implemented\n", name);
+    print_error("ERROR: histogram of '%s' not implemented\n", name);
     return false;
   }
   int kind = -1;
@@ -212,7 +213,7 @@ bool LAShistogram::histo_avg(const char* name, F32 step, const char* name_avg)
   }
   if (kind < 0)
   {
-    fprintf(stderr, "ERROR: histogram of '%s' with '%s' averages not implemented\n", name, name_avg);
+    print_error("ERROR: histogram of '%s' with '%s' averages not implemented\n", name, name_avg);
     return false;
   }
   if (std::strcmp(name, RETURN_MAP) == 0)

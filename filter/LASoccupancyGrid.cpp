@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -79,8 +80,8 @@ bool LASoccupancyGrid::write_asc_grid(const char* file_name) const
   const I64 nrows = static_cast<I64>(max_y) - min_y + 1;
   if (static_cast<U64>(ncols) * static_cast<U64>(nrows) > MAX_WRITTEN_CELLS)
   {
-    fprintf(stderr, "ERROR: occupancy grid of %lld columns and %lld rows is too large to write\n",
-            static_cast<long long>(ncols), static_cast<long long>(nrows));
+    print_error("ERROR: occupancy grid of %lld columns and %lld rows is too large to write\n",
+                static_cast<long long>(ncols), static_cast<long long>(nrows));
     return false;
   }
   FILE* file = fopen(file_name, "w");

@@ -6,6 +6,7 @@
 
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -399,12 +400,12 @@ bool add_keep_class(LAScriterionParse& p, char* const* a)
   const I32 c = integer(a[0]);
   if (c > 31)
   {
-    fprintf(stderr, "ERROR: cannot keep classification %d because it is larger than 31\n", c);
+    print_error("ERROR: cannot keep classification %d because it is larger than 31\n", c);
     return false;
   }
   if (c < 0)
   {
-    fprintf(stderr, "ERROR: cannot keep classification %d because it is smaller than 0\n", c);
+    print_error("ERROR: cannot keep classification %d because it is smaller than 0\n", c);
     return false;
   }
   p.keep_classification_mask |= 1u << c;
@@ -416,12 +417,12 @@ bool add_drop_class(LAScriterionParse& p, char* const* a)
   const I32 c = integer(a[0]);
   if (c > 31)
   {
-    fprintf(stderr, "ERROR: cannot drop classification %d because it is larger than 31\n", c);
+    print_error("ERROR: cannot drop classification %d because it is larger than 31\n", c);
     return false;
   }
   if (c < 0)
   {
-    fprintf(stderr, "ERROR: cannot drop classification %d because it is smaller than 0\n", c);
+    print_error("ERROR: cannot drop classification %d because it is smaller than 0\n", c);
     return false;
   }
   p.drop_classification_mask |= 1u << c;
@@ -433,12 +434,12 @@ bool add_keep_extended_class(LAScriterionParse& p, char* const* a)
   const I32 c = integer(a[0]);
   if (c > 255)
   {
-    fprintf(stderr, "ERROR: cannot keep extended classification %d because it is larger than 255\n", c);
+    print_error("ERROR: cannot keep extended classification %d because it is larger than 255\n", c);
     return false;
   }
   if (c < 0)
   {
-    fprintf(stderr, "ERROR: cannot keep extended classification %d because it is smaller than 0\n", c);
+    print_error("ERROR: cannot keep extended classification %d because it is smaller than 0\n", c);
     return false;
   }
   p.keep_extended_classification_mask[c >> 5] |= 1u << (c & 31);
@@ -450,12 +451,12 @@ bool add_drop_extended_class(LAScriterionParse& p, char* const* a)
   const I32 c = integer(a[0]);
   if (c > 255)
   {
-    fprintf(stderr, "ERROR: cannot drop extended classification %d because it is larger than 255\n", c);
+    print_error("ERROR: cannot drop extended classification %d because it is larger than 255\n", c);
     return false;
   }
   if (c < 0)
   {
-    fprintf(stderr, "ERROR: cannot drop extended classification %d because it is smaller than 0\n", c);
+    print_error("ERROR: cannot drop extended classification %d because it is smaller than 0\n", c);
     return false;
   }
   p.drop_extended_classification_mask[c >> 5] |= 1u << (c & 31);

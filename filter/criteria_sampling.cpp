@@ -10,6 +10,7 @@
 #include "filter/LAScriterion.hpp"
 #include "filter/sparse_bit_grid.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/suite_random.hpp"
 
 namespace {
@@ -207,7 +208,7 @@ bool add_thin_with_grid(LAScriterionParse& p, char* const* a)
   const F32 spacing = criterion_argument_single(a[0]);
   if (!(spacing > 0.0f && std::isfinite(spacing)))
   {
-    fprintf(stderr, "ERROR: '%s' needs a positive grid_spacing, not '%s'\n", "-thin_with_grid", a[0]);
+    print_error("ERROR: '%s' needs a positive grid_spacing, not '%s'\n", "-thin_with_grid", a[0]);
     return false;
   }
   return p.add(new LAScriterionThinWithGrid(spacing));
@@ -217,7 +218,7 @@ bool time_spacing(const char* option, const char* text, F64& spacing)
 {
   spacing = criterion_argument_real(text);
   if (spacing > 0.0 && std::isfinite(spacing)) return true;
-  fprintf(stderr, "ERROR: '%s' needs a positive time_spacing, not '%s'\n", option, text);
+  print_error("ERROR: '%s' needs a positive time_spacing, not '%s'\n", option, text);
   return false;
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "pointlib/error_line.hpp"
+
 namespace {
 
 // the dBASE header and each field descriptor are 32 bytes; the descriptors end with this byte
@@ -43,7 +45,7 @@ bool DBFreader::open(const char* shapefile_name)
   const size_t length = std::strlen(shapefile_name);
   if (length < 4 || shapefile_name[length - 4] != '.')
   {
-    std::fprintf(stderr, "ERROR: invalid file name '%s' for DBF file\n", shapefile_name);
+    print_error("ERROR: invalid file name '%s' for DBF file\n", shapefile_name);
     return false;
   }
   const std::string stem(shapefile_name, length - 3);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
+#include "pointlib/error_line.hpp"
 
 // EPSG codes: the built-in geographic and projected systems, the look-ups in the tables gcs.csv and
 // pcs.csv (in the folder serf/geo beside the program) and the UTM codes of projections without one.
@@ -161,8 +162,10 @@ bool line_has_code(const std::string& line, const std::string& key) { return lin
 
 void print_missing_table(const char* name, bool warning)
 {
-  std::fprintf(stderr, "%s: cannot open '%s' file. maybe your Vantrell distribution\n", warning ? "WARNING" : "ERROR",
-               name);
+  if (warning)
+    std::fprintf(stderr, "WARNING: cannot open '%s' file. maybe your Vantrell distribution\n", name);
+  else
+    print_error("ERROR: cannot open '%s' file. maybe your Vantrell distribution\n", name);
   std::fprintf(stderr, "       has no .\\Vantrell\\bin\\serf\\geo\\%s file. download the\n", name);
   std::fprintf(stderr, "       latest version of the Vantrell distribution.\n");
 }
@@ -192,7 +195,7 @@ F64 unit_to_degrees(F64 value, I32 unit)
   case 9102: return value;
   case 9105: return value * 0.9;
   case 9110: return sexagesimal_to_degrees(value);
-  default: std::fprintf(stderr, "ERROR: unit %d not known\n", unit); return 0.0;
+  default: print_error("ERROR: unit %d not known\n", unit); return 0.0;
   }
 }
 
@@ -203,7 +206,7 @@ F64 unit_to_meter(F64 value, I32 unit)
   case 9001: return value;
   case 9002: return value * 0.3048;
   case 9003: return value * 0.3048006096012;
-  default: std::fprintf(stderr, "ERROR: unit %d not known\n", unit); return 0.0;
+  default: print_error("ERROR: unit %d not known\n", unit); return 0.0;
   }
 }
 
@@ -281,8 +284,7 @@ bool GeoConverter::set_gcs(I32 code, char* description)
     const I32 id = get_ellipsoid_id(ellipsoid_code);
     if (id < 0)
     {
-      std::fprintf(stderr, "ERROR: ellipsoid with EPSG code %d for '%s' not supported\n", ellipsoid_code,
-                   fields[1].c_str());
+      print_error("ERROR: ellipsoid with EPSG code %d for '%s' not supported\n", ellipsoid_code, fields[1].c_str());
       break;
     }
     set_ellipsoid(id);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "geo/GeoConverter.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/number_argument.hpp"
 #include "pointlib/real_text.hpp"
 
@@ -62,7 +63,7 @@ struct GeoOptionHandlers
     const I32 id = std::atoi(args[0]);
     if (!geo.set_ellipsoid(id, description))
     {
-      std::fprintf(stderr, "ERROR: ellipsoid with id %d is unknown. use one of those: \n", id);
+      print_error("ERROR: ellipsoid with id %d is unknown. use one of those: \n", id);
       for (I32 i = 1; i <= ELLIPSOID_COUNT; i++)
       {
         std::fprintf(stderr, "  %2d - %s (%g %g)\n", ellipsoid_list[i].id, ellipsoid_list[i].name,
@@ -155,8 +156,7 @@ struct GeoOptionHandlers
     }
     if (!geo.set_utm_projection(zone, description, source))
     {
-      std::fprintf(stderr, "ERROR: utm zone '%s' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n",
-                   zone);
+      print_error("ERROR: utm zone '%s' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n", zone);
       return false;
     }
     std::fprintf(stderr, "using %s UTM '%s'\n", side_word(source), description);
@@ -167,7 +167,7 @@ struct GeoOptionHandlers
   {
     if (!geo.set_epsg_code(std::atoi(args[0]), nullptr, source))
     {
-      std::fprintf(stderr, "ERROR: unknown EPSG code in '%s %s'.\n", option, args[0]);
+      print_error("ERROR: unknown EPSG code in '%s %s'.\n", option, args[0]);
       return false;
     }
     return true;
@@ -190,7 +190,7 @@ struct GeoOptionHandlers
       std::fprintf(stderr, "using %s '%s' (NAD%d TM) '%s'\n", state_plane_word(source), zone, nad, description);
       return true;
     }
-    std::fprintf(stderr, "ERROR: bad state code in '%s %s'.\n", option, zone);
+    print_error("ERROR: bad state code in '%s %s'.\n", option, zone);
     if (nad83)
     {
       geo.print_state_plane_nad83_lcc();
@@ -216,7 +216,7 @@ struct GeoOptionHandlers
     F64 to_meter;
     if (!apply_unit_word(geo, args[2], source, to_meter))
     {
-      std::fprintf(stderr, "ERROR: wrong options for '-lcc'. use like shown in these examples:\n");
+      print_error("ERROR: wrong options for '-lcc'. use like shown in these examples:\n");
       conic_examples(option);
       return false;
     }
@@ -232,7 +232,7 @@ struct GeoOptionHandlers
     F64 to_meter;
     if (!apply_unit_word(geo, args[2], source, to_meter))
     {
-      std::fprintf(stderr, "ERROR: wrong options for '%s'. use like shown in these examples:\n", option);
+      print_error("ERROR: wrong options for '%s'. use like shown in these examples:\n", option);
       std::fprintf(stderr, "  %s 500000 0 meter 0 -93 0.99996\n", option);
       std::fprintf(stderr, "  %s 1500000 0 feet 47 -120.833333 0.99996\n", option);
       std::fprintf(stderr, "  %s 1640416.666667 0 survey_feet 47 -120.833333 0.99996\n", option);
@@ -251,7 +251,7 @@ struct GeoOptionHandlers
     F64 to_meter;
     if (!apply_unit_word(geo, args[2], source, to_meter))
     {
-      std::fprintf(stderr, "ERROR: wrong options for '-aeac'. use like shown in these examples:\n");
+      print_error("ERROR: wrong options for '-aeac'. use like shown in these examples:\n");
       conic_examples(option);
       return false;
     }
@@ -434,8 +434,8 @@ bool GeoConverter::parse(int argc, char* argv[])
     {
       if (i + option->arguments >= argc)
       {
-        std::fprintf(stderr, "ERROR: '%s' needs %d argument%s: %s\n", word, option->arguments,
-                     option->arguments == 1 ? "" : "s", option->argument_names);
+        print_error("ERROR: '%s' needs %d argument%s: %s\n", word, option->arguments, option->arguments == 1 ? "" : "s",
+                    option->argument_names);
         return false;
       }
       for (int k = 0; k < option->arguments; k++)
@@ -452,7 +452,7 @@ bool GeoConverter::parse(int argc, char* argv[])
     // prefix rules: other "-nad83..." words are unknown datums; "-vertical_navd88..." takes a geoid
     if (std::strncmp(word, "-nad83", 6) == 0)
     {
-      std::fprintf(stderr, "ERROR: unknown datum '%s'.\n", word);
+      print_error("ERROR: unknown datum '%s'.\n", word);
       return false;
     }
     if (std::strncmp(word, "-vertical_navd88", 16) == 0)

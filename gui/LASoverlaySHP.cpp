@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pointlib/error_line.hpp"
+
 namespace {
 
 // the shapefile's fixed numbers
@@ -53,7 +55,7 @@ bool LASoverlaySHP::open(const char* file_name, bool with_attributes)
   {
     if (with_attributes)
     {
-      fprintf(stderr, "ERROR: cannot open DBF for input from stdin\n");
+      print_error("ERROR: cannot open DBF for input from stdin\n");
       return false;
     }
     file = stdin;
@@ -64,7 +66,7 @@ bool LASoverlaySHP::open(const char* file_name, bool with_attributes)
     file = fopen(file_name, "rb");
     if (file == nullptr)
     {
-      fprintf(stderr, "ERROR: cannot open SHP file '%s'\n", file_name);
+      print_error("ERROR: cannot open SHP file '%s'\n", file_name);
       return false;
     }
     from_stdin = false;
@@ -95,13 +97,13 @@ bool LASoverlaySHP::read_header()
   const I32 file_code = big_endian_i32(header);
   if (file_code != SHP_FILE_CODE)
   {
-    fprintf(stderr, "ERROR: wrong file code %d != %d\n", file_code, SHP_FILE_CODE);
+    print_error("ERROR: wrong file code %d != %d\n", file_code, SHP_FILE_CODE);
     return false;
   }
   const I32 version = little_endian_i32(header + 28);
   if (version != SHP_VERSION)
   {
-    fprintf(stderr, "ERROR: wrong version %d != %d\n", version, SHP_VERSION);
+    print_error("ERROR: wrong version %d != %d\n", version, SHP_VERSION);
     return false;
   }
   const I32 type = little_endian_i32(header + 32);
@@ -116,7 +118,7 @@ bool LASoverlaySHP::read_header()
   }
   else
   {
-    fprintf(stderr, "ERROR: unsupported shape shape_type %d\n", type);
+    print_error("ERROR: unsupported shape shape_type %d\n", type);
     return false;
   }
   shape_type = type;
@@ -146,19 +148,19 @@ bool LASoverlaySHP::read_record()
     const I32 expected = records_read + 1;
     if (got != SHP_RECORD_HEADER_SIZE)
     {
-      fprintf(stderr, "ERROR: truncated record %d\n", expected);
+      print_error("ERROR: truncated record %d\n", expected);
       return false;
     }
     const I32 record_number = big_endian_i32(head);
     if (record_number != expected)
     {
-      fprintf(stderr, "ERROR: wrong record number %d != %d\n", record_number, expected);
+      print_error("ERROR: wrong record number %d != %d\n", record_number, expected);
       return false;
     }
     const I32 content_words = big_endian_i32(head + 4);
     if (content_words < 2)
     {
-      fprintf(stderr, "ERROR: record %d has content_length %d\n", record_number, content_words);
+      print_error("ERROR: record %d has content_length %d\n", record_number, content_words);
       return false;
     }
     // the content arrives in steps: a record cut short ends in an error before it can allocate much
@@ -171,7 +173,7 @@ bool LASoverlaySHP::read_record()
       content.resize(start + step);
       if (fread(content.data() + start, 1, step, file) != step)
       {
-        fprintf(stderr, "ERROR: truncated record %d\n", record_number);
+        print_error("ERROR: truncated record %d\n", record_number);
         return false;
       }
     }
@@ -184,13 +186,13 @@ bool LASoverlaySHP::read_record()
     }
     if (type != shape_type)
     {
-      fprintf(stderr, "ERROR: wrong shape_type %d != %d\n", type, shape_type);
+      print_error("ERROR: wrong shape_type %d != %d\n", type, shape_type);
       return false;
     }
     if (content.size() < SHP_POLY_HEAD_SIZE)
     {
-      fprintf(stderr, "ERROR: remaining content_length %d after reading record\n",
-              -static_cast<I32>((SHP_POLY_HEAD_SIZE - content.size()) / 2));
+      print_error("ERROR: remaining content_length %d after reading record\n",
+                  -static_cast<I32>((SHP_POLY_HEAD_SIZE - content.size()) / 2));
       return false;
     }
     const I32 parts = little_endian_i32(content.data() + 36);
@@ -206,8 +208,8 @@ bool LASoverlaySHP::read_record()
         empty_records_skipped++;
         continue;
       }
-      fprintf(stderr, "\nERROR:   remaining content_length %d after reading empty record of shape type %d\n", remaining,
-              type);
+      print_error("\nERROR:   remaining content_length %d after reading empty record of shape type %d\n", remaining,
+                  type);
       return false;
     }
     return parse_record(record_number);
@@ -223,8 +225,8 @@ bool LASoverlaySHP::parse_record(I32 record_number)
       SHP_POLY_HEAD_SIZE + 4 * U64(parts) + 16 * U64(count) + (has_z(shape_type) ? 16 + 8 * U64(count) : 0);
   if (parts < 0 || count < 0 || needed > content.size())
   {
-    fprintf(stderr, "ERROR: record %d of %u bytes cannot hold %d parts and %d points\n", record_number,
-            static_cast<unsigned>(content.size()), parts, count);
+    print_error("ERROR: record %d of %u bytes cannot hold %d parts and %d points\n", record_number,
+                static_cast<unsigned>(content.size()), parts, count);
     return false;
   }
   const U8* at = content.data() + SHP_POLY_HEAD_SIZE;
@@ -235,7 +237,7 @@ bool LASoverlaySHP::parse_record(I32 record_number)
     const I32 previous = i == 0 ? 0 : part_starts[i - 1];
     if (start < previous || start > count || (i == 0 && start != 0))
     {
-      fprintf(stderr, "ERROR: part %d of record %d starts at point %d of %d\n", i, record_number, start, count);
+      print_error("ERROR: part %d of record %d starts at point %d of %d\n", i, record_number, start, count);
       return false;
     }
     part_starts[i] = start;
@@ -258,7 +260,7 @@ bool LASoverlaySHP::parse_record(I32 record_number)
   if (remaining > 0 && has_measures(shape_type) && remaining >= measures) remaining -= measures;
   if (remaining != 0)
   {
-    fprintf(stderr, "ERROR: remaining content_length %d after reading record\n", static_cast<I32>(remaining / 2));
+    print_error("ERROR: remaining content_length %d after reading record\n", static_cast<I32>(remaining / 2));
     return false;
   }
   number_of_parts = parts;

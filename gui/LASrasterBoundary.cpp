@@ -3,6 +3,7 @@
 #include "index/LASindex.hpp"
 #include "index/LASinterval.hpp"
 #include "index/LASquadtree.hpp"
+#include "pointlib/error_line.hpp"
 
 #include <climits>
 #include <cstdio>
@@ -137,11 +138,11 @@ LASrasterBoundary::Step LASrasterBoundary::step(I32 x, I32 y, U8 arrival, I32* t
       const I32 dx = x + direction.diagonal_x, dy = y + direction.diagonal_y;
       const U8* diagonal = find(dx, dy);
       if (diagonal && (*diagonal & direction.diagonal_flag)) return {dx, dy, direction.diagonal_arrival, true};
-      fprintf(stderr, "ERROR: corrupt boundary rasters\n");
+      print_error("ERROR: corrupt boundary rasters\n");
       return {0, 0, 0, false};
     }
   }
-  fprintf(stderr, "ERROR: corrupt boundary raster direction %d\n", d);
+  print_error("ERROR: corrupt boundary raster direction %d\n", d);
   return {0, 0, 0, false};
 }
 
@@ -161,7 +162,7 @@ I32 LASrasterBoundary::walk(I32 start_x, I32 start_y, bool corners)
     arrival = next.arrival;
     if (--budget == 0)
     {
-      fprintf(stderr, "ERROR: corrupt boundary rasters\n");
+      print_error("ERROR: corrupt boundary rasters\n");
       return INT_MAX;
     }
   } while (!(x == start_x && y == start_y && arrival == ABOVE));

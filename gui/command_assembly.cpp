@@ -9,6 +9,7 @@
 #include "gui/process_spawn.hpp"
 #include "gui/view_math.hpp"
 #include "io/openers/LASreadOpener.hpp"
+#include "pointlib/error_line.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -413,7 +414,7 @@ bool CommandAssembly::write_file_list(bool* any_text)
   if (file == nullptr)
   {
     if (fd >= 0) close(fd);
-    fprintf(stderr, "ERROR: cannot open '%s'\n", list_name().c_str());
+    print_error("ERROR: cannot open '%s'\n", list_name().c_str());
     return false;
   }
   written_list = path;
@@ -429,7 +430,7 @@ bool CommandAssembly::write_file_list(bool* any_text)
     if (opener->get_file_format(static_cast<U32>(i)) == LASreadOpener::FORMAT_TXT) *any_text = true;
   }
   const bool written = fclose(file) == 0;
-  if (!written) fprintf(stderr, "ERROR: cannot write '%s'\n", list_name().c_str());
+  if (!written) print_error("ERROR: cannot write '%s'\n", list_name().c_str());
   if (!any) fprintf(stderr, "WARNING: no file overlaps the clip area\n");
   return written;
 }
@@ -567,7 +568,7 @@ bool CommandAssembly::start(const std::string& edited)
     if (program.empty() || program.find('/') != std::string::npos || program == "." || program == ".." ||
         access(path.c_str(), X_OK) != 0)
     {
-      fprintf(stderr, "ERROR: cannot find '%s' in '%s'\n", program.c_str(), program_dir.c_str());
+      print_error("ERROR: cannot find '%s' in '%s'\n", program.c_str(), program_dir.c_str());
     }
     else
     {

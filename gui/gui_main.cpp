@@ -7,6 +7,7 @@
 #include "gui/gui_window.hpp"
 #include "gui/readme_epsg.hpp"
 #include "io/openers/LASreadOpener.hpp"
+#include "pointlib/error_line.hpp"
 
 #include <GL/freeglut.h>
 #include <imgui.h>
@@ -158,7 +159,7 @@ int gui_main(int argc, char** argv, LASreadOpener* opener, const ToolPanel& pane
 {
   if (!platform::has_display())
   {
-    fprintf(stderr, "ERROR: cannot open the graphical front-end: no display\n");
+    print_error("ERROR: cannot open the graphical front-end: no display\n");
     return 1;
   }
   char cwd[PATH_MAX];

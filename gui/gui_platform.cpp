@@ -1,6 +1,8 @@
 #include "gui/gui_platform.hpp"
 
 #include "gui/process_spawn.hpp"
+#include "pointlib/error_line.hpp"
+#include "tools/common/tool_run.hpp"
 
 #include <GL/freeglut.h>
 #include <X11/Xlib.h>
@@ -64,9 +66,9 @@ const auto DISPLAY_RETRY_PAUSE = std::chrono::milliseconds(50);
   char message[512];
   vsnprintf(message, sizeof(message), format, arguments);
   if (window_made)
-    fprintf(stderr, "ERROR: graphical front-end: %s\n", message);
+    print_error("ERROR: graphical front-end: %s\n", message);
   else
-    fprintf(stderr, "ERROR: cannot open the graphical front-end: %s\n", message);
+    print_error("ERROR: cannot open the graphical front-end: %s\n", message);
   exit(1);
 }
 
@@ -76,7 +78,7 @@ const auto DISPLAY_RETRY_PAUSE = std::chrono::milliseconds(50);
 [[noreturn]] int on_x_connection_lost(Display* display)
 {
   const char* name = display ? DisplayString(display) : nullptr;
-  fprintf(stderr, "ERROR: graphical front-end: X connection to %s broken\n", name ? name : "the display");
+  print_error("ERROR: graphical front-end: X connection to %s broken\n", name ? name : "the display");
   fflush(nullptr);
   _exit(1);
 }
@@ -103,7 +105,8 @@ void open_window(int* argc, char** argv, int width, int height, const char* titl
   installed = callbacks;
   glutInitErrorFunc(on_glut_error);
   glutInit(argc, argv);
-  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_EXIT);
+  // a closed window returns from the event loop, so that run ends the process as quit does
+  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
   glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowPosition(0, 0);
   glutInitWindowSize(width, height);
@@ -127,8 +130,10 @@ void open_window(int* argc, char** argv, int width, int height, const char* titl
 void run()
 {
   glutMainLoop();
-  exit(0);
+  quit();
 }
+
+void quit() { exit_tool(0, false); }
 
 void redisplay() { glutPostRedisplay(); }
 

@@ -29,8 +29,10 @@ struct Callbacks
 // GLUT prints "ERROR: cannot open the graphical front-end: " with GLUT's reason and ends the process
 // with exit code 1
 void open_window(int* argc, char** argv, int width, int height, const char* title, const Callbacks& callbacks);
-// runs the event loop; never returns
+// runs the event loop; never returns: closing the window ends the process as quit does
 [[noreturn]] void run();
+// ends the front-end the way every program ends: exit code 0, or 1 when an ERROR line was printed
+[[noreturn]] void quit();
 void redisplay();
 void swap_buffers();
 

@@ -117,7 +117,7 @@ void write_file(const std::string& path, const std::string& content)
 
 void run_command(FrontEnd& fe, const std::string& line)
 {
-  if (line == "quit") exit(0);
+  if (line == "quit") platform::quit();
   if (line.rfind("dump ", 0) == 0) write_file(line.substr(5), state_json(fe));
   if (line.rfind("shot ", 0) == 0)
   {

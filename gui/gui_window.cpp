@@ -525,7 +525,7 @@ void draw_right_column(FrontEnd& fe)
   if (ImGui::Button("README")) open_readme(fe);
   record_control_rect(fe, text_format("%d", fe.panel.readme_id).c_str());
   ImGui::SameLine();
-  if (ImGui::Button("<Q>UIT")) exit(0);
+  if (ImGui::Button("<Q>UIT")) platform::quit();
   record_control_rect(fe, "0");
   ImGui::PopItemWidth();
   record_column_overflow(fe, "right");
@@ -797,7 +797,7 @@ void window_key(FrontEnd& fe, unsigned char key)
   {
   case 27:
   case 'q':
-  case 'Q': exit(0);
+  case 'Q': platform::quit();
   case 'C':
     if (fe.files.count() > 0) platform::copy_to_clipboard(fe.files.all_names());
     break;

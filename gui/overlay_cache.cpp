@@ -1,6 +1,7 @@
 #include "gui/overlay_cache.hpp"
 
 #include "gui/LASoverlaySHP.hpp"
+#include "pointlib/error_line.hpp"
 
 #include <sys/stat.h>
 
@@ -23,7 +24,7 @@ const std::vector<OverlayCache::Strip>* OverlayCache::get(const std::string& nam
   LASoverlaySHP overlay;
   if (!exists || !overlay.open(name.c_str()))
   {
-    fprintf(stderr, "ERROR: cannot open '%s'\n", name.c_str());
+    print_error("ERROR: cannot open '%s'\n", name.c_str());
   }
   else
   {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "io/child_process.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -50,7 +51,7 @@ bool run_program(const std::string& path, const std::vector<std::string>& argume
   const pid_t pid = start_child(path, arguments, streams, &reason);
   if (pid < 0)
   {
-    fprintf(stderr, "ERROR: cannot start '%s': %s\n", path.c_str(), reason.c_str());
+    print_error("ERROR: cannot start '%s': %s\n", path.c_str(), reason.c_str());
     return false;
   }
   return report_end(path, wait_for(pid));
@@ -66,7 +67,7 @@ bool run_program_with_input(const std::string& name, const std::vector<std::stri
   if (nowhere < 0 || !open_child_pipe(pipe_ends, &reason))
   {
     if (nowhere >= 0) close(nowhere);
-    fprintf(stderr, "ERROR: cannot start '%s': %s\n", name.c_str(), reason.empty() ? strerror(errno) : reason.c_str());
+    print_error("ERROR: cannot start '%s': %s\n", name.c_str(), reason.empty() ? strerror(errno) : reason.c_str());
     return false;
   }
   ChildStreams streams;
@@ -78,7 +79,7 @@ bool run_program_with_input(const std::string& name, const std::vector<std::stri
   if (pid < 0)
   {
     close(pipe_ends[1]);
-    fprintf(stderr, "ERROR: cannot start '%s': %s\n", name.c_str(), reason.c_str());
+    print_error("ERROR: cannot start '%s': %s\n", name.c_str(), reason.c_str());
     return false;
   }
   // a child that does not read must not end the front-end by SIGPIPE

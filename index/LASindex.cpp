@@ -10,6 +10,7 @@
 #include "index/LASinterval.hpp"
 #include "index/LASquadtree.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/read_field.hpp"
 
 // the signature at the start of an index container
@@ -307,6 +308,6 @@ void LASindex::check_walk()
   walk_checked = true;
   if (surely_inside <= full && full <= maybe_inside) return;
   mismatch = true;
-  std::fprintf(stderr, "ERROR: spatial index does not match the points: %llu points were read in cells that hold %u\n",
-               static_cast<unsigned long long>(surely_inside > full ? surely_inside : maybe_inside), full);
+  print_error("ERROR: spatial index does not match the points: %llu points were read in cells that hold %u\n",
+              static_cast<unsigned long long>(surely_inside > full ? surely_inside : maybe_inside), full);
 }

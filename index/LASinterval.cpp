@@ -9,6 +9,7 @@
 
 #include "pointlib/ByteStreamIn.hpp"
 #include "pointlib/ByteStreamOut.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/read_field.hpp"
 
 // the signature of the interval record
@@ -438,19 +439,19 @@ bool LASinterval::write(ByteStreamOut* stream) const
 {
   if (!stream->putBytes(reinterpret_cast<const U8*>(INTERVAL_SIGNATURE), 4))
   {
-    std::fprintf(stderr, "ERROR (LASinterval): writing signature\n");
+    print_error("ERROR (LASinterval): writing signature\n");
     return false;
   }
   const U32 version = 0;
   if (!put_32(stream, &version))
   {
-    std::fprintf(stderr, "ERROR (LASinterval): writing version\n");
+    print_error("ERROR (LASinterval): writing version\n");
     return false;
   }
   const U32 number_cells = get_number_cells();
   if (!put_32(stream, &number_cells))
   {
-    std::fprintf(stderr, "ERROR (LASinterval): writing number of cells %d\n", static_cast<I32>(number_cells));
+    print_error("ERROR (LASinterval): writing number of cells %d\n", static_cast<I32>(number_cells));
     return false;
   }
   for (const auto& entry : cells)
@@ -459,33 +460,32 @@ bool LASinterval::write(ByteStreamOut* stream) const
     const LASintervalStartCell* start_cell = entry.second;
     if (!put_32(stream, &cell_index))
     {
-      std::fprintf(stderr, "ERROR (LASinterval): writing cell index %d\n", cell_index);
+      print_error("ERROR (LASinterval): writing cell index %d\n", cell_index);
       return false;
     }
     U32 number_intervals = 0;
     for (const LASintervalCell* cell = start_cell; cell; cell = cell->next) number_intervals++;
     if (!put_32(stream, &number_intervals))
     {
-      std::fprintf(stderr, "ERROR (LASinterval): writing number of intervals %d in cell\n",
-                   static_cast<I32>(number_intervals));
+      print_error("ERROR (LASinterval): writing number of intervals %d in cell\n", static_cast<I32>(number_intervals));
       return false;
     }
     if (!put_32(stream, &start_cell->cell_points))
     {
-      std::fprintf(stderr, "ERROR (LASinterval): writing number of points %d in cell\n",
-                   static_cast<I32>(start_cell->cell_points));
+      print_error("ERROR (LASinterval): writing number of points %d in cell\n",
+                  static_cast<I32>(start_cell->cell_points));
       return false;
     }
     for (const LASintervalCell* cell = start_cell; cell; cell = cell->next)
     {
       if (!put_32(stream, &cell->start))
       {
-        std::fprintf(stderr, "ERROR (LASinterval): writing start %d of interval\n", static_cast<I32>(cell->start));
+        print_error("ERROR (LASinterval): writing start %d of interval\n", static_cast<I32>(cell->start));
         return false;
       }
       if (!put_32(stream, &cell->end))
       {
-        std::fprintf(stderr, "ERROR (LASinterval): writing end %d of interval\n", static_cast<I32>(cell->end));
+        print_error("ERROR (LASinterval): writing end %d of interval\n", static_cast<I32>(cell->end));
         return false;
       }
     }

@@ -5,6 +5,7 @@
 
 #include "pointlib/ByteStreamIn.hpp"
 #include "pointlib/ByteStreamOut.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/read_field.hpp"
 
 // signatures of the quadtree record: the spatial structure, then the quadtree itself
@@ -181,7 +182,7 @@ bool LASquadtree::setup_grid(F64 bb_min_x, F64 bb_max_x, F64 bb_min_y, F64 bb_ma
   {
     cells_x = 0;
     cells_y = 0;
-    std::fprintf(stderr, "ERROR: cells_x %d cells_y %d\n", 0, 0);
+    print_error("ERROR: cells_x %d cells_y %d\n", 0, 0);
     return false;
   }
   min_x = static_cast<F32>(count_min_x) * cell_side;
@@ -200,14 +201,14 @@ bool LASquadtree::setup_grid(F64 bb_min_x, F64 bb_max_x, F64 bb_min_y, F64 bb_ma
   cells_y = cell_count(min_y, max_y, cell_side);
   if (cells_x == 0 || cells_y == 0)
   {
-    std::fprintf(stderr, "ERROR: cells_x %d cells_y %d\n", static_cast<I32>(cells_x), static_cast<I32>(cells_y));
+    print_error("ERROR: cells_x %d cells_y %d\n", static_cast<I32>(cells_x), static_cast<I32>(cells_y));
     return false;
   }
 
   const U32 most_cells = cells_x > cells_y ? cells_x : cells_y;
   if (most_cells > (1u << MAX_LEVELS))
   {
-    std::fprintf(stderr, "ERROR (LASquadtree): %u cells per side need more than %u levels\n", most_cells, MAX_LEVELS);
+    print_error("ERROR (LASquadtree): %u cells per side need more than %u levels\n", most_cells, MAX_LEVELS);
     return false;
   }
   levels = 0;
@@ -310,37 +311,37 @@ bool LASquadtree::write(ByteStreamOut* stream) const
   const U32 zero = 0;
   if (!stream->putBytes(reinterpret_cast<const U8*>(SPATIAL_SIGNATURE), 4))
   {
-    std::fprintf(stderr, "ERROR (LASquadtree): writing LASspatial signature\n");
+    print_error("ERROR (LASquadtree): writing LASspatial signature\n");
     return false;
   }
   if (!put_32(stream, &SPATIAL_TYPE_QUADTREE))
   {
-    std::fprintf(stderr, "ERROR (LASquadtree): writing LASspatial type %u\n", SPATIAL_TYPE_QUADTREE);
+    print_error("ERROR (LASquadtree): writing LASspatial type %u\n", SPATIAL_TYPE_QUADTREE);
     return false;
   }
   if (!stream->putBytes(reinterpret_cast<const U8*>(QUADTREE_SIGNATURE), 4))
   {
-    std::fprintf(stderr, "ERROR (LASquadtree): writing signature\n");
+    print_error("ERROR (LASquadtree): writing signature\n");
     return false;
   }
   if (!put_32(stream, &zero))
   {
-    std::fprintf(stderr, "ERROR (LASquadtree): writing version\n");
+    print_error("ERROR (LASquadtree): writing version\n");
     return false;
   }
   if (!put_32(stream, &levels))
   {
-    std::fprintf(stderr, "ERROR (LASquadtree): writing levels %u\n", levels);
+    print_error("ERROR (LASquadtree): writing levels %u\n", levels);
     return false;
   }
   if (!put_32(stream, &zero))
   {
-    std::fprintf(stderr, "ERROR (LASquadtree): writing level_index %u\n", zero);
+    print_error("ERROR (LASquadtree): writing level_index %u\n", zero);
     return false;
   }
   if (!put_32(stream, &zero))
   {
-    std::fprintf(stderr, "ERROR (LASquadtree): writing implicit_levels %u\n", zero);
+    print_error("ERROR (LASquadtree): writing implicit_levels %u\n", zero);
     return false;
   }
   for (const BoundField& field : BOUND_FIELDS)
@@ -348,7 +349,7 @@ bool LASquadtree::write(ByteStreamOut* stream) const
     const F32 value = this->*field.value;
     if (!put_32(stream, &value))
     {
-      std::fprintf(stderr, "ERROR (LASquadtree): writing %s %g\n", field.name, static_cast<F64>(value));
+      print_error("ERROR (LASquadtree): writing %s %g\n", field.name, static_cast<F64>(value));
       return false;
     }
   }

@@ -10,10 +10,12 @@
 
 #include "codec/LASreadPoint.hpp"
 #include "index/LASindex.hpp"
+#include "io/fopen_compressed.hpp"
 #include "io/las_read_fields.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
 #include "pointlib/ByteStreamInIstream.hpp"
 #include "pointlib/Corvex.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_header_fields.hpp"
 #include "pointlib/las_layout.hpp"
 #include "pointlib/read_field.hpp"
@@ -40,6 +42,11 @@ bool LASreaderLAS::open(const char* file_name, I32 io_buffer_size, bool peek_onl
 {
   if (file_name == nullptr) return report("ERROR: file name pointer is zero\n");
   close(true);
+  if (is_archive_name(file_name))
+  {
+    refuse_archive(file_name);
+    return false;
+  }
   file = std::fopen(file_name, "rb");
   if (file == nullptr) return report("ERROR: cannot open file '%s'\n", file_name);
   if (io_buffer_size <= 0 || std::setvbuf(file, nullptr, _IOFBF, static_cast<size_t>(io_buffer_size)) != 0)
@@ -147,7 +154,7 @@ bool LASreaderLAS::check_point_layout()
   if (header.corvex && !header.corvex->check(header.point_data_record_length))
   {
     const char* error = header.corvex->get_error();
-    std::fprintf(stderr, "ERROR: %s\n", error ? error : "invalid compressor record");
+    print_error("ERROR: %s\n", error ? error : "invalid compressor record");
     std::fprintf(stderr, "       please upgrade to the latest release of Vantrell (with Corvex)\n");
     return report("%s", SUPPORT_LINE);
   }
@@ -155,7 +162,7 @@ bool LASreaderLAS::check_point_layout()
   {
     if (!header.corvex)
     {
-      std::fprintf(stderr, "ERROR: this file was compressed with an experimental version of corvex\n");
+      print_error("ERROR: this file was compressed with an experimental version of corvex\n");
       return report("%s", SUPPORT_LINE);
     }
     header.point_data_format &= ~las_layout::COMPRESSED_FORMAT_BIT;
@@ -381,8 +388,8 @@ bool LASreaderLAS::read_point_in_full()
     const char* error = reader->error_text();
     // raw point data that simply ends early is survived with a warning
     if (error && std::strcmp(error, RAW_END_OF_FILE) != 0)
-      std::fprintf(stderr, "ERROR: '%s' after %lld of %lld points\n", error, static_cast<long long>(points_read),
-                   static_cast<long long>(point_total));
+      print_error("ERROR: '%s' after %lld of %lld points\n", error, static_cast<long long>(points_read),
+                  static_cast<long long>(point_total));
     else
       std::fprintf(stderr, "WARNING: end-of-file after %lld of %lld points\n", static_cast<long long>(points_read),
                    static_cast<long long>(point_total));
@@ -401,7 +408,7 @@ bool LASreaderLAS::check_end()
   if (!reader->check_end())
   {
     const char* error = reader->error_text();
-    std::fprintf(stderr, "ERROR: '%s' when reaching end of encoding\n", error ? error : "unknown");
+    print_error("ERROR: '%s' when reaching end of encoding\n", error ? error : "unknown");
     read_failed = true;
     ended_well = false;
   }

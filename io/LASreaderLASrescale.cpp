@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "pointlib/LASquantizer.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -199,8 +200,8 @@ bool LASreaderLASrescale::read_point_default()
   overflowed = !requantize_point(
       point, flags, [&](int axis, I32 stored) { return stored * file_scale[axis] / scale_of(header, axis); },
       [&](int axis) {
-        std::fprintf(stderr, "ERROR: rescaling from %g to %g causes LAS integer overflow for %c of point %" PRId64 "\n",
-                     file_scale[axis], scale_of(header, axis), axis_letter[axis], points_read);
+        print_error("ERROR: rescaling from %g to %g causes LAS integer overflow for %c of point %" PRId64 "\n",
+                    file_scale[axis], scale_of(header, axis), axis_letter[axis], points_read);
       });
   return !overflowed;
 }
@@ -279,9 +280,8 @@ bool LASreaderLASreoffset::read_point_default()
         return (stored * scale + file_offset[axis] - offset_of(header, axis)) / scale;
       },
       [&](int axis) {
-        std::fprintf(stderr,
-                     "ERROR: reoffsetting from %g to %g causes LAS integer overflow for %c of point %" PRId64 "\n",
-                     file_offset[axis], offset_of(header, axis), axis_letter[axis], points_read);
+        print_error("ERROR: reoffsetting from %g to %g causes LAS integer overflow for %c of point %" PRId64 "\n",
+                    file_offset[axis], offset_of(header, axis), axis_letter[axis], points_read);
       });
   return !overflowed;
 }
@@ -340,11 +340,11 @@ bool LASreaderLASrescalereoffset::read_point_default()
                               : stored * file_scale[axis] / new_scale;
       },
       [&](int axis) {
-        std::fprintf(stderr,
-                     "ERROR: rescaling from %g to %g and reoffsetting from %g to %g causes LAS integer overflow "
-                     "for %c of point %" PRId64 "\n",
-                     file_scale[axis], scale_of(header, axis), file_offset[axis], offset_of(header, axis),
-                     axis_letter[axis], points_read);
+        print_error(
+            "ERROR: rescaling from %g to %g and reoffsetting from %g to %g causes LAS integer overflow "
+            "for %c of point %" PRId64 "\n",
+            file_scale[axis], scale_of(header, axis), file_offset[axis], offset_of(header, axis), axis_letter[axis],
+            points_read);
       });
   return !LASreaderLASrescale::overflowed;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "io/LASwriterLAS.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool LASreaderPipeOn::open(LASreader* reader)
 {
   if (reader == nullptr)
   {
-    std::fprintf(stderr, "ERROR: no lasreader\n");
+    print_error("ERROR: no lasreader\n");
     return false;
   }
   wrapped_reader.reset(reader);
@@ -44,7 +45,7 @@ bool LASreaderPipeOn::open(LASreader* reader)
   if (!stdout_writer->open(stdout, &header, 0, 0, STDOUT_CHUNK_SIZE))
   {
     stdout_writer.reset();
-    std::fprintf(stderr, "ERROR: opening laswriterlas to stdout\n");
+    print_error("ERROR: opening laswriterlas to stdout\n");
     return false;
   }
   point_total = header.number_of_point_records ? header.number_of_point_records
@@ -60,7 +61,7 @@ bool LASreaderPipeOn::read_point_default()
     point = wrapped_reader->point;
     if (stdout_writer && !stdout_writer->write_point(&point))
     {
-      std::fprintf(stderr, "ERROR: cannot pipe point %lld on to stdout\n", static_cast<long long>(points_read));
+      print_error("ERROR: cannot pipe point %lld on to stdout\n", static_cast<long long>(points_read));
       stdout_writer.reset();
       pipe_failed = true;
     }

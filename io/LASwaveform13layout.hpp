@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "pointlib/error_line.hpp"
 #include "pointlib/types.hpp"
 
 // The waveform data record shared by the waveform reader and writer. The record starts at byte 0 of
@@ -54,12 +55,12 @@ inline bool open_arguments_given(const char* file_name, const void* wave_packet_
 {
   if (file_name == nullptr)
   {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
+    print_error("ERROR: file name pointer is zero\n");
     return false;
   }
   if (wave_packet_descr == nullptr)
   {
-    std::fprintf(stderr, "ERROR: wave packet descriptor pointer is zero\n");
+    print_error("ERROR: wave packet descriptor pointer is zero\n");
     return false;
   }
   return true;

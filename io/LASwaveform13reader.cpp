@@ -10,6 +10,7 @@
 #include "pointlib/ByteStreamInFile.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASvlr.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/read_field.hpp"
 
 namespace {
@@ -69,7 +70,7 @@ bool LASwaveform13reader::open_waveform_file(const char* file_name, I64 start_of
   file = std::fopen(name.c_str(), "rb");
   if (file == nullptr)
   {
-    std::fprintf(stderr, "ERROR: cannot open waveform file '%s'\n", file_name);
+    print_error("ERROR: cannot open waveform file '%s'\n", file_name);
     return false;
   }
   stream = std::make_unique<ByteStreamInFileLE>(file);
@@ -83,7 +84,7 @@ bool LASwaveform13reader::check_descriptor_table()
   if (!stream->seek(record_start + waveform_layout::RECORD_HEADER_SIZE) ||
       !read_bytes(stream.get(), cross_check, sizeof(cross_check)))
   {
-    std::fprintf(stderr, "ERROR: reading waveform descriptor cross-check\n");
+    print_error("ERROR: reading waveform descriptor cross-check\n");
     return false;
   }
 
@@ -108,7 +109,7 @@ bool LASwaveform13reader::check_descriptor_entry(I32 d)
   if (!read_field(stream.get(), &index, 2, ENTRY_FIELD_MESSAGE, "index", d)) return false;
   if (index >= waveform_layout::DESCRIPTOR_COUNT)
   {
-    std::fprintf(stderr, "ERROR: cross-check - index %d of waveform descriptor %d out-of-range\n", index, d);
+    print_error("ERROR: cross-check - index %d of waveform descriptor %d out-of-range\n", index, d);
     return false;
   }
   const LASvlr_wave_packet_descr* descriptor = descriptors[index];
@@ -117,7 +118,7 @@ bool LASwaveform13reader::check_descriptor_entry(I32 d)
     std::fprintf(stderr, "WARNING: cross-check - waveform descriptor %d with index %d unknown\n", d, index);
     if (!stream->skipBytes(waveform_layout::ENTRY_SIZE - 2))
     {
-      std::fprintf(stderr, "ERROR: cross-check - reading rest of waveform descriptor %d\n", d);
+      print_error("ERROR: cross-check - reading rest of waveform descriptor %d\n", d);
       return false;
     }
     return true;
@@ -139,8 +140,8 @@ bool LASwaveform13reader::check_descriptor_entry(I32 d)
     if (!read_field(stream.get(), &value, field.size, ENTRY_FIELD_MESSAGE, field.name, d)) return false;
     if (value != field.expected)
     {
-      std::fprintf(stderr, "ERROR: cross-check - %s %d %d of waveform descriptor %d with index %d is different\n",
-                   field.name, static_cast<I32>(value), field.expected, d, index);
+      print_error("ERROR: cross-check - %s %d %d of waveform descriptor %d with index %d is different\n", field.name,
+                  static_cast<I32>(value), field.expected, d, index);
       return false;
     }
   }
@@ -162,20 +163,20 @@ bool LASwaveform13reader::read_waveform(const LASpoint* point)
   const LASvlr_wave_packet_descr* descriptor = descriptors[index];
   if (descriptor == nullptr)
   {
-    std::fprintf(stderr, "ERROR: wavepacket is indexing non-existant descriptor %u\n", static_cast<U32>(index));
+    print_error("ERROR: wavepacket is indexing non-existant descriptor %u\n", static_cast<U32>(index));
     return false;
   }
   nbits = descriptor->bits_per_sample;
   if (nbits != 8 && nbits != 16)
   {
-    std::fprintf(stderr, "ERROR: waveform with %d bits per samples not supported yet\n", static_cast<I32>(nbits));
+    print_error("ERROR: waveform with %d bits per samples not supported yet\n", static_cast<I32>(nbits));
     nsamples = 0;
     return false;
   }
   nsamples = descriptor->number_of_samples;
   if (nsamples == 0)
   {
-    std::fprintf(stderr, "ERROR: waveform has no samples\n");
+    print_error("ERROR: waveform has no samples\n");
     return false;
   }
   spacing = descriptor->temporal_spacing;
@@ -198,8 +199,8 @@ bool LASwaveform13reader::read_waveform(const LASpoint* point)
   const bool fits = packet_compressed ? bytes / MAX_COMPRESSION_RATIO <= available : bytes <= available;
   if (!fits || !stream->seek(static_cast<I64>(start + offset)))
   {
-    std::fprintf(stderr, "ERROR: cannot read %" PRIu64 " bytes for waveform with %u samples of %u bits\n", bytes,
-                 nsamples, nbits);
+    print_error("ERROR: cannot read %" PRIu64 " bytes for waveform with %u samples of %u bits\n", bytes, nsamples,
+                nbits);
     nsamples = 0;
     return false;
   }
@@ -255,8 +256,8 @@ bool LASwaveform13reader::read_waveform(const LASpoint* point)
   {
     // a packet cut short, or coded data that cannot have been written
     if (decoder) decoder->done();
-    std::fprintf(stderr, "ERROR: cannot read %" PRIu64 " bytes for waveform with %u samples of %u bits\n", bytes,
-                 nsamples, nbits);
+    print_error("ERROR: cannot read %" PRIu64 " bytes for waveform with %u samples of %u bits\n", bytes, nsamples,
+                nbits);
     nsamples = 0;
     return false;
   }

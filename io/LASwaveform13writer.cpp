@@ -9,6 +9,7 @@
 #include "pointlib/ByteStreamOutFile.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASvlr.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_layout.hpp"
 
 namespace {
@@ -19,7 +20,7 @@ const U64 MAX_WRITE = 1u << 30;
 bool put(ByteStreamOutFileLE* stream, const void* data, U32 size, const char* message)
 {
   if (stream->putBytes(static_cast<const U8*>(data), size)) return true;
-  std::fputs(message, stderr);
+  put_message(message);
   return false;
 }
 
@@ -57,7 +58,7 @@ bool LASwaveform13writer::open(const char* file_name, const LASvlr_wave_packet_d
   file = std::fopen(name.c_str(), "wb");
   if (file == nullptr)
   {
-    std::fprintf(stderr, "ERROR: cannot open waveform file '%s'\n", name.c_str());
+    print_error("ERROR: cannot open waveform file '%s'\n", name.c_str());
     return false;
   }
   stream = std::make_unique<ByteStreamOutFileLE>(file);
@@ -102,7 +103,7 @@ bool LASwaveform13writer::open(const char* file_name, const LASvlr_wave_packet_d
       failed = "ERROR: writing nsamples of waveform descriptor %d\n";
     if (failed)
     {
-      std::fprintf(stderr, failed, static_cast<int>(i));
+      print_message(failed, static_cast<int>(i));
       return false;
     }
   }
@@ -124,13 +125,13 @@ bool LASwaveform13writer::write_waveform(LASpoint* point, const U8* samples)
   const U32 nbits = descriptor.bits_per_sample;
   if (nbits != 8 && nbits != 16)
   {
-    std::fprintf(stderr, "ERROR: waveform with %d bits per samples not supported yet\n", static_cast<int>(nbits));
+    print_error("ERROR: waveform with %d bits per samples not supported yet\n", static_cast<int>(nbits));
     return false;
   }
   const U32 nsamples = descriptor.number_of_samples;
   if (nsamples == 0)
   {
-    std::fprintf(stderr, "ERROR: waveform has no samples\n");
+    print_error("ERROR: waveform has no samples\n");
     return false;
   }
   const U64 bytes = static_cast<U64>(nsamples) * nbits / 8;
@@ -163,8 +164,8 @@ bool LASwaveform13writer::write_waveform(LASpoint* point, const U8* samples)
   const U64 size = static_cast<U64>(stream->tell() - offset);
   if (stream->hasError() || size > 0xFFFFFFFFull || bytes > 0xFFFFFFFFull)
   {
-    std::fprintf(stderr, "ERROR: cannot write %llu bytes for waveform with %u samples of %u bits\n",
-                 static_cast<unsigned long long>(bytes), nsamples, nbits);
+    print_error("ERROR: cannot write %llu bytes for waveform with %u samples of %u bits\n",
+                static_cast<unsigned long long>(bytes), nsamples, nbits);
     return false;
   }
   point->wavepacket.offset = static_cast<U64>(offset);
@@ -182,7 +183,7 @@ void LASwaveform13writer::close()
       if (!stream->seek(waveform_layout::RECORD_LENGTH_POSITION) ||
           !stream->put64bitsLE(reinterpret_cast<const U8*>(&length)))
       {
-        std::fprintf(stderr, "ERROR: updating EVLR record_length_after_header\n");
+        print_error("ERROR: updating EVLR record_length_after_header\n");
       }
       stream->seekEnd();
     }

@@ -17,6 +17,7 @@
 #include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_header_fields.hpp"
 #include "pointlib/las_layout.hpp"
 
@@ -37,18 +38,18 @@ bool LASwriterLAS::open(const char* file_name, const LASheader* header, U32 comp
 {
   if (file_name == nullptr)
   {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
+    print_error("ERROR: file name pointer is zero\n");
     return false;
   }
   if (stream || point_writer)
   {
-    std::fprintf(stderr, "ERROR: writer is already open\n");
+    print_error("ERROR: writer is already open\n");
     return false;
   }
   FILE* opened = std::fopen(file_name, "wb");
   if (opened == nullptr)
   {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", ShownFileName::of(file_name));
+    print_error("ERROR: cannot open file '%s'\n", ShownFileName::of(file_name));
     return false;
   }
   // The run-time library would choose its own size for a buffer it allocates itself, so the writer
@@ -66,12 +67,12 @@ bool LASwriterLAS::open(FILE* file, const LASheader* header, U32 compressor, I32
 {
   if (file == nullptr)
   {
-    std::fprintf(stderr, "ERROR: file pointer is zero\n");
+    print_error("ERROR: file pointer is zero\n");
     return false;
   }
   if (stream || point_writer)
   {
-    std::fprintf(stderr, "ERROR: writer is already open\n");
+    print_error("ERROR: writer is already open\n");
     return false;
   }
   return open_file_stream(file, header, compressor, requested_version, chunk_size);
@@ -92,7 +93,7 @@ bool LASwriterLAS::open(std::ostream& stream, const LASheader* header, U32 compr
 {
   if (this->stream || point_writer)
   {
-    std::fprintf(stderr, "ERROR: writer is already open\n");
+    print_error("ERROR: writer is already open\n");
     return false;
   }
   ostream = &stream;
@@ -103,7 +104,7 @@ bool LASwriterLAS::open(const LASheader* header, U32 compressor, I32 requested_v
 {
   if (stream || point_writer)
   {
-    std::fprintf(stderr, "ERROR: writer is already open\n");
+    print_error("ERROR: writer is already open\n");
     return false;
   }
   return open(new ByteStreamOutNil(), header, compressor, requested_version, chunk_size);
@@ -114,12 +115,12 @@ bool LASwriterLAS::open(ByteStreamOut* stream, const LASheader* header, U32 comp
 {
   if (stream == nullptr)
   {
-    std::fprintf(stderr, "ERROR: ByteStreamOut pointer is zero\n");
+    print_error("ERROR: ByteStreamOut pointer is zero\n");
     return false;
   }
   if (this->stream || point_writer)
   {
-    std::fprintf(stderr, "ERROR: writer is already open\n");
+    print_error("ERROR: writer is already open\n");
     delete stream;
     return false;
   }
@@ -147,7 +148,7 @@ bool LASwriterLAS::open_stream(const LASheader* header, U32 compressor, I32 requ
 {
   if (header == nullptr)
   {
-    std::fprintf(stderr, "ERROR: LASheader pointer is zero\n");
+    print_error("ERROR: LASheader pointer is zero\n");
     return false;
   }
   if (!header->check()) return false;
@@ -170,7 +171,7 @@ bool LASwriterLAS::open_stream(const LASheader* header, U32 compressor, I32 requ
   const U64 offset = header->offset_to_point_data + own_records_size(*header, record.get(), own_vlrs);
   if (offset > LEGACY_COUNT_LIMIT)
   {
-    std::fprintf(stderr, "ERROR: offset to point data of %" PRIu64 " bytes does not fit 32 bits\n", offset);
+    print_error("ERROR: offset to point data of %" PRIu64 " bytes does not fit 32 bits\n", offset);
     return false;
   }
   point_total = static_cast<I64>(header->get_point_count());
@@ -192,7 +193,7 @@ bool LASwriterLAS::open_stream(const LASheader* header, U32 compressor, I32 requ
 
   if (!point_writer->init(stream.get()))
   {
-    std::fprintf(stderr, "ERROR: writing start of point data\n");
+    print_error("ERROR: writing start of point data\n");
     return false;
   }
   points_written = 0;
@@ -211,7 +212,7 @@ bool LASwriterLAS::refile(FILE* new_file)
   {
     if (std::fflush(file) != 0 || std::ferror(file))
     {
-      std::fprintf(stderr, "ERROR: flushing output failed\n");
+      print_error("ERROR: flushing output failed\n");
       return false;
     }
     std::fclose(file);
@@ -302,8 +303,8 @@ bool LASwriterLAS::refuse_layout(const LASpoint* point)
 {
   if (!layout_reported)
   {
-    std::fprintf(stderr, "ERROR: point with %u items of %u bytes does not match the %u items of %u bytes written\n",
-                 static_cast<U32>(point->num_items), point->record_size, point_num_items, point_record_size);
+    print_error("ERROR: point with %u items of %u bytes does not match the %u items of %u bytes written\n",
+                static_cast<U32>(point->num_items), point->record_size, point_num_items, point_record_size);
     layout_reported = true;
   }
   return false;
@@ -329,18 +330,18 @@ bool LASwriterLAS::patch_point_count()
   if (!out->seek(header_start + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS) ||
       !out->put32bitsLE(reinterpret_cast<const U8*>(&legacy)))
   {
-    std::fprintf(stderr, "ERROR: updating header->number_of_point_records\n");
+    print_error("ERROR: updating header->number_of_point_records\n");
     return false;
   }
   if (las14_fields && (!out->seek(header_start + las_layout::OFFSET_EXTENDED_NUMBER_OF_POINT_RECORDS) ||
                        !out->put64bitsLE(reinterpret_cast<const U8*>(&count))))
   {
-    std::fprintf(stderr, "ERROR: updating header->extended_number_of_point_records\n");
+    print_error("ERROR: updating header->extended_number_of_point_records\n");
     return false;
   }
   if (!out->seekEnd())
   {
-    std::fprintf(stderr, "ERROR: seeking to end of output\n");
+    print_error("ERROR: seeking to end of output\n");
     return false;
   }
   return true;
@@ -352,12 +353,12 @@ bool LASwriterLAS::flush_output()
   if (flushed_file &&
       (std::fflush(flushed_file) != 0 || std::ferror(flushed_file) || (file_stream && file_stream->hasError())))
   {
-    std::fprintf(stderr, "ERROR: flushing output failed\n");
+    print_error("ERROR: flushing output failed\n");
     return false;
   }
   if (ostream && !ostream->flush().good())
   {
-    std::fprintf(stderr, "ERROR: flushing output failed\n");
+    print_error("ERROR: flushing output failed\n");
     return false;
   }
   return true;
@@ -376,8 +377,7 @@ I64 LASwriterLAS::close(bool patch_point_count)
   {
     if (!point_writer->done())
     {
-      std::fprintf(stderr,
-                   compressed ? "ERROR: writing last chunk and chunk table\n" : "ERROR: writing point records\n");
+      print_error(compressed ? "ERROR: writing last chunk and chunk table\n" : "ERROR: writing point records\n");
       failed = true;
     }
     point_writer.reset();
@@ -395,7 +395,7 @@ I64 LASwriterLAS::close(bool patch_point_count)
   {
     if (std::fclose(file) != 0 && !failed)
     {
-      std::fprintf(stderr, "ERROR: closing output file failed\n");
+      print_error("ERROR: closing output file failed\n");
       failed = true;
     }
     file = nullptr;

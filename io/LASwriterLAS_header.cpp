@@ -10,6 +10,7 @@
 #include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_header_fields.hpp"
 #include "pointlib/las_layout.hpp"
 
@@ -33,16 +34,15 @@ bool LASwriterLAS::check_header_layout(const LASheader& header, U8 version_minor
   const U64 expected_header_size = fixed_header_size(version_minor) + static_cast<U64>(header.user_data_in_header_size);
   if (header.header_size != expected_header_size)
   {
-    std::fprintf(stderr,
-                 "ERROR: header->header_size is %d but LAS 1.%d with %u bytes of user data in header needs %" PRIu64
-                 "\n",
-                 header.header_size, version_minor, header.user_data_in_header_size, expected_header_size);
+    print_error("ERROR: header->header_size is %d but LAS 1.%d with %u bytes of user data in header needs %" PRIu64
+                "\n",
+                header.header_size, version_minor, header.user_data_in_header_size, expected_header_size);
     return false;
   }
   if (header.number_of_variable_length_records > 0 && header.vlrs == nullptr)
   {
-    std::fprintf(stderr, "ERROR: header->vlrs pointer is zero but there should be %u VLRs\n",
-                 header.number_of_variable_length_records);
+    print_error("ERROR: header->vlrs pointer is zero but there should be %u VLRs\n",
+                header.number_of_variable_length_records);
     return false;
   }
   U64 expected_offset = header.header_size + static_cast<U64>(header.user_data_after_header_size);
@@ -52,11 +52,11 @@ bool LASwriterLAS::check_header_layout(const LASheader& header, U8 version_minor
   }
   if (header.offset_to_point_data != expected_offset)
   {
-    std::fprintf(stderr,
-                 "ERROR: header->offset_to_point_data is %u but header, %u VLRs and %u bytes of user data after header "
-                 "need %" PRIu64 "\n",
-                 header.offset_to_point_data, header.number_of_variable_length_records,
-                 header.user_data_after_header_size, expected_offset);
+    print_error(
+        "ERROR: header->offset_to_point_data is %u but header, %u VLRs and %u bytes of user data after header "
+        "need %" PRIu64 "\n",
+        header.offset_to_point_data, header.number_of_variable_length_records, header.user_data_after_header_size,
+        expected_offset);
     return false;
   }
   return true;
@@ -84,7 +84,7 @@ bool LASwriterLAS::set_up_point_writer(const LASheader& header, U32 compressor, 
   {
     if (!point.init(&quantizer, header.corvex->num_items, header.corvex->items, &header))
     {
-      std::fprintf(stderr, unsupported, header.point_data_format, header.point_data_record_length);
+      print_error(unsupported, header.point_data_format, header.point_data_record_length);
       return false;
     }
   }
@@ -94,13 +94,13 @@ bool LASwriterLAS::set_up_point_writer(const LASheader& header, U32 compressor, 
   }
   if (point.record_size != header.point_data_record_length)
   {
-    std::fprintf(stderr, unsupported, header.point_data_format, header.point_data_record_length);
+    print_error(unsupported, header.point_data_format, header.point_data_record_length);
     return false;
   }
 
   if (compressor != Corvex::COMPRESSOR_NONE && compressor != Corvex::COMPRESSOR_LAYERED && point_type > 5)
   {
-    std::fprintf(stderr, "ERROR: point type %d requires using \"native LAS 1.4 extension\" of Corvex\n", point_type);
+    print_error("ERROR: point type %d requires using \"native LAS 1.4 extension\" of Corvex\n", point_type);
     return false;
   }
 
@@ -111,7 +111,7 @@ bool LASwriterLAS::set_up_point_writer(const LASheader& header, U32 compressor, 
     if (compressor > Corvex::COMPRESSOR_LAYERED ||
         !record->setup(point.num_items, point.items, static_cast<U16>(compressor)))
     {
-      std::fprintf(stderr, unsupported, header.point_data_format, header.point_data_record_length);
+      print_error(unsupported, header.point_data_format, header.point_data_record_length);
       return false;
     }
     if (chunk_size >= 0) record->set_chunk_size(static_cast<U32>(chunk_size));
@@ -119,10 +119,10 @@ bool LASwriterLAS::set_up_point_writer(const LASheader& header, U32 compressor, 
     {
       if (chunk_size == 0 && point_type <= 5)
       {
-        std::fprintf(stderr,
-                     "ERROR: adaptive chunking is depricated for point type %d.\n       only available for new LAS 1.4 "
-                     "point types 6 or higher.\n",
-                     point_type);
+        print_error(
+            "ERROR: adaptive chunking is depricated for point type %d.\n       only available for new LAS 1.4 "
+            "point types 6 or higher.\n",
+            point_type);
         return false;
       }
       record->request_version(requested_version ? static_cast<U16>(requested_version) : 2);
@@ -139,7 +139,7 @@ bool LASwriterLAS::set_up_point_writer(const LASheader& header, U32 compressor, 
                              : point_writer->setup(point.num_items, point.items, nullptr);
   if (!set_up)
   {
-    std::fprintf(stderr, unsupported, header.point_data_format, header.point_data_record_length);
+    print_error(unsupported, header.point_data_format, header.point_data_record_length);
     return false;
   }
   compressed = record && record->compressor != Corvex::COMPRESSOR_NONE;
@@ -164,7 +164,7 @@ bool LASwriterLAS::plan_evlrs(const LASheader& header, U64 offset)
   evlrs = header.evlrs;
   if (evlr_count > 0 && evlrs == nullptr)
   {
-    std::fprintf(stderr, "ERROR: header->evlrs pointer is zero but there should be %u EVLRs\n", evlr_count);
+    print_error("ERROR: header->evlrs pointer is zero but there should be %u EVLRs\n", evlr_count);
     return false;
   }
   if (evlr_count > 0 && !stream->isSeekable())

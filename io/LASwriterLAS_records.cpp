@@ -10,6 +10,7 @@
 #include "pointlib/ByteStreamOut.hpp"
 #include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_layout.hpp"
 
 namespace las_write {
@@ -19,7 +20,7 @@ bool put(ByteStreamOut* stream, const void* data, U32 size, const char* format, 
   if (stream->putBytes(static_cast<const U8*>(data), size)) return true;
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  vprint_message(format, args);
   va_end(args);
   return false;
 }
@@ -54,7 +55,7 @@ bool write_user_data(ByteStreamOut* out, const U8* data, U32 size, const char* n
   if (size == 0) return true;
   if (data == nullptr)
   {
-    std::fprintf(stderr, "ERROR: there should be %d bytes of data in header->%s\n", size, name);
+    print_error("ERROR: there should be %d bytes of data in header->%s\n", size, name);
     return false;
   }
   return put(out, data, size, "ERROR: writing %d bytes of data from header->%s\n", size, name);
@@ -234,8 +235,8 @@ bool LASwriterLAS::write_vlrs(const LASheader* header)
     if (vlr.record_length_after_header == 0) continue;
     if (vlr.data == nullptr)
     {
-      std::fprintf(stderr, "ERROR: there should be %d bytes of data in header->vlrs[%d].data\n",
-                   vlr.record_length_after_header, index);
+      print_error("ERROR: there should be %d bytes of data in header->vlrs[%d].data\n", vlr.record_length_after_header,
+                  index);
       return false;
     }
     if (index == extra_bytes_index)
@@ -272,14 +273,14 @@ bool LASwriterLAS::write_evlrs()
     if (evlr.record_length_after_header == 0) continue;
     if (evlr.data == nullptr)
     {
-      std::fprintf(stderr, "ERROR: there should be %" PRIu64 " bytes of data in evlrs[%d].data\n",
-                   evlr.record_length_after_header, index);
+      print_error("ERROR: there should be %" PRIu64 " bytes of data in evlrs[%d].data\n",
+                  evlr.record_length_after_header, index);
       return false;
     }
     if (!put_long(out, evlr.data, evlr.record_length_after_header))
     {
-      std::fprintf(stderr, "ERROR: writing %" PRIu64 " bytes of data from evlrs[%d].data\n",
-                   evlr.record_length_after_header, index);
+      print_error("ERROR: writing %" PRIu64 " bytes of data from evlrs[%d].data\n", evlr.record_length_after_header,
+                  index);
       return false;
     }
   }
@@ -288,7 +289,7 @@ bool LASwriterLAS::write_evlrs()
     if (!out->seek(header_start + las_layout::OFFSET_START_OF_FIRST_EVLR) ||
         !out->put64bitsLE(reinterpret_cast<const U8*>(&position)) || !out->seekEnd())
     {
-      std::fprintf(stderr, "ERROR: updating header->start_of_first_extended_variable_length_record\n");
+      print_error("ERROR: updating header->start_of_first_extended_variable_length_record\n");
       return false;
     }
   }

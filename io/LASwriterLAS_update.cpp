@@ -7,6 +7,7 @@
 #include "codec/LASwritePoint.hpp"
 #include "io/las_write_fields.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_layout.hpp"
 
 using las_write::legacy_count;
@@ -16,12 +17,12 @@ bool LASwriterLAS::update_header(const LASheader* header, bool from_inventory, b
 {
   if (header == nullptr)
   {
-    std::fprintf(stderr, "ERROR: header pointer is zero\n");
+    print_error("ERROR: header pointer is zero\n");
     return false;
   }
   if (!stream)
   {
-    std::fprintf(stderr, "ERROR: stream pointer is zero\n");
+    print_error("ERROR: stream pointer is zero\n");
     return false;
   }
   if (!stream->isSeekable())
@@ -33,13 +34,13 @@ bool LASwriterLAS::update_header(const LASheader* header, bool from_inventory, b
   give_back_room();
   if (point_writer && !point_writer->flush())
   {
-    std::fprintf(stderr, "ERROR: writing point records\n");
+    print_error("ERROR: writing point records\n");
     return false;
   }
   if (!(from_inventory ? update_from_inventory(header) : update_from_header(header))) return false;
   if (!stream->seekEnd())
   {
-    std::fprintf(stderr, "ERROR: seeking to end of output\n");
+    print_error("ERROR: seeking to end of output\n");
     return false;
   }
   if (rewrite_extra_bytes && header->attribute_count > 0) return rewrite_extra_bytes_payload(header);
@@ -70,7 +71,7 @@ bool LASwriterLAS::update_from_inventory(const LASheader* header)
   if (!out->seek(header_start + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS) ||
       !out->put32bitsLE(reinterpret_cast<const U8*>(&legacy)))
   {
-    std::fprintf(stderr, "ERROR: updating inventory.number_of_point_records\n");
+    print_error("ERROR: updating inventory.number_of_point_records\n");
     return false;
   }
   point_total = inventory.number_of_point_records;
@@ -80,7 +81,7 @@ bool LASwriterLAS::update_from_inventory(const LASheader* header)
     const U32 value = extended_points ? 0u : legacy_count(by_return, has_64bit_counts);
     if (!out->put32bitsLE(reinterpret_cast<const U8*>(&value)))
     {
-      std::fprintf(stderr, "ERROR: updating inventory.number_of_points_by_return[%d]\n", i);
+      print_error("ERROR: updating inventory.number_of_points_by_return[%d]\n", i);
       return false;
     }
   }
@@ -93,14 +94,14 @@ bool LASwriterLAS::update_from_inventory(const LASheader* header)
   static const char* const bound_names[6] = {"max_X", "min_X", "max_Y", "min_Y", "max_Z", "min_Z"};
   if (!out->seek(header_start + las_layout::OFFSET_MAX_X))
   {
-    std::fprintf(stderr, "ERROR: updating inventory.%s\n", bound_names[0]);
+    print_error("ERROR: updating inventory.%s\n", bound_names[0]);
     return false;
   }
   for (int i = 0; i < 6; i++)
   {
     if (!out->put64bitsLE(reinterpret_cast<const U8*>(&bounds[i])))
     {
-      std::fprintf(stderr, "ERROR: updating inventory.%s\n", bound_names[i]);
+      print_error("ERROR: updating inventory.%s\n", bound_names[i]);
       return false;
     }
   }
@@ -109,7 +110,7 @@ bool LASwriterLAS::update_from_inventory(const LASheader* header)
     if (!out->seek(header_start + las_layout::OFFSET_EXTENDED_NUMBER_OF_POINT_RECORDS) ||
         !out->put64bitsLE(reinterpret_cast<const U8*>(&count)))
     {
-      std::fprintf(stderr, "ERROR: updating header->extended_number_of_point_records\n");
+      print_error("ERROR: updating header->extended_number_of_point_records\n");
       return false;
     }
     for (int i = 0; i < 15; i++)
@@ -117,7 +118,7 @@ bool LASwriterLAS::update_from_inventory(const LASheader* header)
       const U64 by_return = static_cast<U64>(inventory.number_of_points_by_return[i + 1]);
       if (!out->put64bitsLE(reinterpret_cast<const U8*>(&by_return)))
       {
-        std::fprintf(stderr, "ERROR: updating header->extended_number_of_points_by_return[%d]\n", i);
+        print_error("ERROR: updating header->extended_number_of_points_by_return[%d]\n", i);
         return false;
       }
     }
@@ -133,7 +134,7 @@ bool LASwriterLAS::update_from_header(const LASheader* header)
   if (!out->seek(header_start + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS) ||
       !out->put32bitsLE(reinterpret_cast<const U8*>(&legacy)))
   {
-    std::fprintf(stderr, "ERROR: updating header->number_of_point_records\n");
+    print_error("ERROR: updating header->number_of_point_records\n");
     return false;
   }
   point_total = static_cast<I64>(header->get_point_count());
@@ -142,7 +143,7 @@ bool LASwriterLAS::update_from_header(const LASheader* header)
     const U32 value = extended_points ? 0u : header->number_of_points_by_return[i];
     if (!out->put32bitsLE(reinterpret_cast<const U8*>(&value)))
     {
-      std::fprintf(stderr, "ERROR: updating header->number_of_points_by_return[%d]\n", i);
+      print_error("ERROR: updating header->number_of_points_by_return[%d]\n", i);
       return false;
     }
   }
@@ -150,14 +151,14 @@ bool LASwriterLAS::update_from_header(const LASheader* header)
   static const char* const bound_names[6] = {"max_x", "min_x", "max_y", "min_y", "max_z", "min_z"};
   if (!out->seek(header_start + las_layout::OFFSET_MAX_X))
   {
-    std::fprintf(stderr, "ERROR: updating header->%s\n", bound_names[0]);
+    print_error("ERROR: updating header->%s\n", bound_names[0]);
     return false;
   }
   for (int i = 0; i < 6; i++)
   {
     if (!out->put64bitsLE(reinterpret_cast<const U8*>(&bounds[i])))
     {
-      std::fprintf(stderr, "ERROR: updating header->%s\n", bound_names[i]);
+      print_error("ERROR: updating header->%s\n", bound_names[i]);
       return false;
     }
   }
@@ -170,13 +171,13 @@ bool LASwriterLAS::update_from_header(const LASheader* header)
                    static_cast<I64>(header->start_of_waveform_data_packet_record));
       if (!out->put64bitsLE(reinterpret_cast<const U8*>(&zero)))
       {
-        std::fprintf(stderr, "ERROR: updating start_of_waveform_data_packet_record\n");
+        print_error("ERROR: updating start_of_waveform_data_packet_record\n");
         return false;
       }
     }
     else if (!out->put64bitsLE(reinterpret_cast<const U8*>(&zero)))
     {
-      std::fprintf(stderr, "ERROR: updating header->start_of_waveform_data_packet_record\n");
+      print_error("ERROR: updating header->start_of_waveform_data_packet_record\n");
       return false;
     }
   }
@@ -186,18 +187,18 @@ bool LASwriterLAS::update_from_header(const LASheader* header)
     if (!out->seek(header_start + las_layout::OFFSET_START_OF_FIRST_EVLR) ||
         !out->put64bitsLE(reinterpret_cast<const U8*>(&evlr_start)))
     {
-      std::fprintf(stderr, "ERROR: updating header->start_of_first_extended_variable_length_record\n");
+      print_error("ERROR: updating header->start_of_first_extended_variable_length_record\n");
       return false;
     }
     if (!out->put32bitsLE(reinterpret_cast<const U8*>(&evlr_count)))
     {
-      std::fprintf(stderr, "ERROR: updating header->number_of_extended_variable_length_records\n");
+      print_error("ERROR: updating header->number_of_extended_variable_length_records\n");
       return false;
     }
     const U64 count = header->get_point_count();
     if (!out->put64bitsLE(reinterpret_cast<const U8*>(&count)))
     {
-      std::fprintf(stderr, "ERROR: updating header->extended_number_of_point_records\n");
+      print_error("ERROR: updating header->extended_number_of_point_records\n");
       return false;
     }
     for (int i = 0; i < 15; i++)
@@ -207,7 +208,7 @@ bool LASwriterLAS::update_from_header(const LASheader* header)
                                 : header->extended_number_of_points_by_return[i];
       if (!out->put64bitsLE(reinterpret_cast<const U8*>(&by_return)))
       {
-        std::fprintf(stderr, "ERROR: updating header->extended_number_of_points_by_return[%d]\n", i);
+        print_error("ERROR: updating header->extended_number_of_points_by_return[%d]\n", i);
         return false;
       }
     }
@@ -227,16 +228,14 @@ bool LASwriterLAS::rewrite_extra_bytes_payload(const LASheader* header)
   // only the payload bytes can change in place: a record of another length would move everything after it
   if (vlr.record_length_after_header != extra_bytes_payload_size)
   {
-    std::fprintf(stderr,
-                 "ERROR: extra bytes VLR has %d bytes of payload instead of the %u bytes written. cannot update.\n",
-                 vlr.record_length_after_header, extra_bytes_payload_size);
+    print_error("ERROR: extra bytes VLR has %d bytes of payload instead of the %u bytes written. cannot update.\n",
+                vlr.record_length_after_header, extra_bytes_payload_size);
     return false;
   }
   if (vlr.data == nullptr || !stream->seek(extra_bytes_payload_start) ||
       !stream->putBytes(vlr.data, vlr.record_length_after_header) || !stream->seekEnd())
   {
-    std::fprintf(stderr, "ERROR: writing %d bytes of data from header->vlrs[%d].data\n", vlr.record_length_after_header,
-                 index);
+    print_error("ERROR: writing %d bytes of data from header->vlrs[%d].data\n", vlr.record_length_after_header, index);
     return false;
   }
   return true;

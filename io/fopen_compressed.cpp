@@ -1,6 +1,10 @@
 #include "io/fopen_compressed.hpp"
 
+#include <strings.h>
+
 #include <cstring>
+
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -25,20 +29,38 @@ ArchiveOpener installed_opener = nullptr;
 
 void set_archive_opener(ArchiveOpener opener) { installed_opener = opener; }
 
+bool is_archive_name(const char* file_name)
+{
+  const char* base = strrchr(file_name, '/');
+  base = base ? base + 1 : file_name;
+  const char* extension = strrchr(base, '.');
+  if (extension == nullptr) return false;
+  for (const RefusedArchive& archive : refused_archives)
+  {
+    if (strcasecmp(extension, archive.part) == 0) return true;
+  }
+  return false;
+}
+
+void refuse_archive(const char* file_name)
+{
+  print_error("ERROR: cannot read '%s': archives hold text inputs only\n", file_name);
+}
+
 FILE* fopen_compressed(const char* file_name, const char* mode, bool* piped)
 {
   if (piped) *piped = false;
   if (installed_opener && file_name) return installed_opener(file_name, mode, piped);
   if (file_name == nullptr)
   {
-    fprintf(stderr, "ERROR: file name pointer is zero\n");
+    print_error("ERROR: file name pointer is zero\n");
     return nullptr;
   }
   for (const RefusedArchive& archive : refused_archives)
   {
     if (strstr(file_name, archive.part))
     {
-      fprintf(stderr, "%s", archive.message);
+      put_message(archive.message);
       return nullptr;
     }
   }

@@ -17,6 +17,14 @@
 // means the archive could not be read to its end.
 FILE* fopen_compressed(const char* file_name, const char* mode, bool* piped);
 
+// Whether the name's final extension is that of a gzip, ZIP, 7z or RAR archive (in either case).
+// Archives hold text inputs only: the readers of binary point files refuse such a name with
+// refuse_archive before they read a byte.
+bool is_archive_name(const char* file_name);
+
+// Prints "ERROR: cannot read '<name>': archives hold text inputs only".
+void refuse_archive(const char* file_name);
+
 // The programs' form of fopen_compressed, with the same contract.
 typedef FILE* (*ArchiveOpener)(const char* file_name, const char* mode, bool* piped);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pointlib/error_line.hpp"
 #include "pointlib/read_field.hpp"
 
 namespace {
@@ -21,7 +22,7 @@ bool report(const char* format, ...)
 {
   va_list arguments;
   va_start(arguments, format);
-  std::vfprintf(stderr, format, arguments);
+  vprint_message(format, arguments);
   va_end(arguments);
   return false;
 }

@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pointlib/error_line.hpp"
+
 bool may_replace_file(const char* name)
 {
   if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0 || errno == ENOENT) return true;
-  std::fprintf(stderr, "ERROR: output file '%s' cannot be written: %s. no output written\n", name,
-               std::strerror(errno));
+  print_error("ERROR: output file '%s' cannot be written: %s. no output written\n", name, std::strerror(errno));
   return false;
 }
 

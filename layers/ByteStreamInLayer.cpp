@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "pointlib/error_line.hpp"
+
 ByteStreamInLayer::ByteStreamInLayer(FILE* file, I64 file_size)
     : file(file), stream(new ByteStreamInFileLE(file)), file_size(file_size), end(file_size)
 {}
@@ -17,13 +19,13 @@ std::unique_ptr<ByteStreamInLayer> ByteStreamInLayer::open(const char* file_name
   FILE* file = std::fopen(file_name, "rb");
   if (file == nullptr)
   {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
+    print_error("ERROR: cannot open file '%s'\n", file_name);
     return nullptr;
   }
   struct stat info;
   if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
   {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
+    print_error("ERROR: cannot open file '%s'\n", file_name);
     std::fclose(file);
     return nullptr;
   }
@@ -32,7 +34,7 @@ std::unique_ptr<ByteStreamInLayer> ByteStreamInLayer::open(const char* file_name
   std::unique_ptr<ByteStreamInLayer> layer(new ByteStreamInLayer(file, static_cast<I64>(info.st_size)));
   if (start < 0 || start > layer->file_size || !layer->stream->seek(start))
   {
-    std::fprintf(stderr, "ERROR: cannot position '%s' at %lld\n", file_name, static_cast<long long>(start));
+    print_error("ERROR: cannot position '%s' at %lld\n", file_name, static_cast<long long>(start));
     return nullptr;
   }
   return layer;

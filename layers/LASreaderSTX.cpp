@@ -7,6 +7,7 @@
 #include "layers/ByteStreamInLayer.hpp"
 #include "layers/Stratum.hpp"
 #include "layers/strata_points.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_layout.hpp"
 
 LASreaderSTX::LASreaderSTX() = default;
@@ -31,17 +32,17 @@ bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_bu
 {
   if (inner == nullptr)
   {
-    std::fprintf(stderr, "ERROR: LASreader pointer is zero\n");
+    print_error("ERROR: LASreader pointer is zero\n");
     return false;
   }
   if (point_file_name == nullptr)
   {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
+    print_error("ERROR: file name pointer is zero\n");
     return false;
   }
   if (this->inner)
   {
-    std::fprintf(stderr, "ERROR: LASreaderSTX is already open\n");
+    print_error("ERROR: LASreaderSTX is already open\n");
     return false;
   }
   stx_file_name_ = stx_file_name(point_file_name, directory.c_str());
@@ -62,7 +63,7 @@ bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_bu
   inner->set_transform(nullptr);
   if (!read_stx_header(stream.get(), &inner->header, false, &stx) || !same_point_records(stx, point_file_name))
   {
-    std::fprintf(stderr, "ERROR: reading and checking STX header\n");
+    print_error("ERROR: reading and checking STX header\n");
     release_inner();
     return false;
   }
@@ -74,8 +75,8 @@ bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_bu
   header.corvex.reset();
   if (!point.init(&header, header.point_data_format, header.point_data_record_length, &header))
   {
-    std::fprintf(stderr, "ERROR: unknown point type %d with point size %d\n", header.point_data_format,
-                 header.point_data_record_length);
+    print_error("ERROR: unknown point type %d with point size %d\n", header.point_data_format,
+                header.point_data_record_length);
     release_inner();
     return false;
   }
@@ -120,7 +121,7 @@ void recompute_offset_to_point_data(LASheader& header)
 bool from_opened_file(const ByteStreamInLayer& stream, const FileStamp& opened, const std::string& name)
 {
   if (same_stamp(stream.get_stamp(), opened)) return true;
-  std::fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", name.c_str());
+  print_error("ERROR: '%s' was changed by another run meanwhile\n", name.c_str());
   return false;
 }
 
@@ -130,7 +131,7 @@ bool LASreaderSTX::load_layers(I32 n)
 {
   if (inner == nullptr)
   {
-    std::fprintf(stderr, "ERROR: no STX file open\n");
+    print_error("ERROR: no STX file open\n");
     return false;
   }
   layers.clear();
@@ -155,7 +156,7 @@ bool LASreaderSTX::load_layers(I32 n)
     Stratum* layer = stream ? Stratum::load(std::move(stream), &header) : nullptr;
     if (layer == nullptr)
     {
-      std::fprintf(stderr, "ERROR: loading Stratum %u of %u\n", i + 1, count);
+      print_error("ERROR: loading Stratum %u of %u\n", i + 1, count);
       release_inner();
       return false;
     }
@@ -171,13 +172,13 @@ bool LASreaderSTX::load_layers(I32 n)
     }
     if (!initialized)
     {
-      std::fprintf(stderr, "ERROR: initializing Stratum %u of %u\n", i + 1, count);
+      print_error("ERROR: initializing Stratum %u of %u\n", i + 1, count);
       release_inner();
       return false;
     }
     if (!layer->update_point(&header, &point))
     {
-      std::fprintf(stderr, "ERROR: updating LASpoint for Stratum %u of %u\n", i + 1, count);
+      print_error("ERROR: updating LASpoint for Stratum %u of %u\n", i + 1, count);
       release_inner();
       return false;
     }
@@ -289,8 +290,8 @@ void LASreaderSTX::copy_inner_point()
 
 void LASreaderSTX::fail_layer(size_t index, const char* what)
 {
-  std::fprintf(stderr, "ERROR: %s in layer %u of %u of '%s' at point %" PRId64 "\n", what, static_cast<U32>(index + 1),
-               get_number_of_layers(), stx_file_name_.c_str(), points_read + 1);
+  print_error("ERROR: %s in layer %u of %u of '%s' at point %" PRId64 "\n", what, static_cast<U32>(index + 1),
+              get_number_of_layers(), stx_file_name_.c_str(), points_read + 1);
   failed = true;
 }
 
@@ -385,9 +386,8 @@ bool LASreaderSTX::counts_fit_delivered_points()
   const U64 points = delivered;
   if (header.get_point_count() != points)
   {
-    std::fprintf(stderr,
-                 "ERROR: the layers of '%s' set number_of_point_records %" PRIu64 " but deliver %" PRIu64 " points\n",
-                 stx_file_name_.c_str(), static_cast<U64>(header.get_point_count()), points);
+    print_error("ERROR: the layers of '%s' set number_of_point_records %" PRIu64 " but deliver %" PRIu64 " points\n",
+                stx_file_name_.c_str(), static_cast<U64>(header.get_point_count()), points);
     return false;
   }
   // the counts by return as a writer takes them: the legacy ones where they are set
@@ -402,10 +402,9 @@ bool LASreaderSTX::counts_fit_delivered_points()
   }
   if (by_return > points)
   {
-    std::fprintf(stderr,
-                 "ERROR: the layers of '%s' set number_of_points_by_return for %" PRIu64 " points but deliver %" PRIu64
-                 " points\n",
-                 stx_file_name_.c_str(), by_return, points);
+    print_error("ERROR: the layers of '%s' set number_of_points_by_return for %" PRIu64 " points but deliver %" PRIu64
+                " points\n",
+                stx_file_name_.c_str(), by_return, points);
     return false;
   }
   return true;

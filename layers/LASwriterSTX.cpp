@@ -20,6 +20,7 @@
 #include "layers/strata.hpp"
 #include "layers/stx_io.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/read_field.hpp"
 #include "transform/LAStransform.hpp"
 
@@ -56,7 +57,7 @@ bool LASwriterSTX::set_directory(const char* directory)
 bool LASwriterSTX::refuse_after_open(const char* adder) const
 {
   if (!opened) return false;
-  std::fprintf(stderr, "ERROR: cannot call %s() after open()\n", adder);
+  print_error("ERROR: cannot call %s() after open()\n", adder);
   return true;
 }
 
@@ -69,12 +70,12 @@ bool LASwriterSTX::add_layer(Stratum* layer, const char* what, const char* field
   }
   catch (...)
   {
-    std::fprintf(stderr, "ERROR: allocating %u Stratum* pointers\n", static_cast<U32>(held + 1));
+    print_error("ERROR: allocating %u Stratum* pointers\n", static_cast<U32>(held + 1));
     delete layer;
     if (field)
-      std::fprintf(stderr, "ERROR: adding layer[%d] %s '%s'\n", static_cast<int>(held), what, field);
+      print_error("ERROR: adding layer[%d] %s '%s'\n", static_cast<int>(held), what, field);
     else
-      std::fprintf(stderr, "ERROR: adding layer[%d] %s\n", static_cast<int>(held), what);
+      print_error("ERROR: adding layer[%d] %s\n", static_cast<int>(held), what);
     return false;
   }
   return true;
@@ -90,7 +91,7 @@ bool LASwriterSTX::add_ignored_classes(Stratum* layer, U32 num_values, const F64
     const F64 value = values[first + 1 + i];
     if (!(value >= 0.0 && value < 256.0))
     {
-      std::fprintf(stderr, "ERROR: ignored class %g outside 0 to 255\n", value);
+      print_error("ERROR: ignored class %g outside 0 to 255\n", value);
       return false;
     }
     layer->set_ignore_class(static_cast<U8>(value));
@@ -167,7 +168,7 @@ bool LASwriterSTX::replace_field(const char* field, U32 modification_mask, const
           (num_values >= 3 && !add_ignored_classes(layer, num_values, values, 2)))
       {
         if (min_value > 255 || max_value > 255)
-          std::fprintf(stderr, "ERROR: user data range %u to %u outside 0 to 255\n", min_value, max_value);
+          print_error("ERROR: user data range %u to %u outside 0 to 255\n", min_value, max_value);
         delete layer;
         return false;
       }
@@ -199,7 +200,7 @@ bool LASwriterSTX::replace_field(const char* field, U32 modification_mask, const
   }
   else
   {
-    std::fprintf(stderr, "ERROR: changing field '%s' not supported.\n", name.c_str());
+    print_error("ERROR: changing field '%s' not supported.\n", name.c_str());
     return false;
   }
   return add_layer(layer, "replace", name.c_str());
@@ -218,7 +219,7 @@ bool LASwriterSTX::difference_field(const char* field, U32 modification_mask, co
     layer = new StratumDiffXYZ(&header, modification_mask, description);
   else
   {
-    std::fprintf(stderr, "ERROR: changing field '%s' not supported.\n", name.c_str());
+    print_error("ERROR: changing field '%s' not supported.\n", name.c_str());
     return false;
   }
   return add_layer(layer, "difference", name.c_str());
@@ -233,7 +234,7 @@ bool LASwriterSTX::add_attribute(const char* name, U32 modification_mask, const 
   // an extra-bytes attribute layer would be one that no reader loads: it is refused like any other
   if (kind != "RGB")
   {
-    std::fprintf(stderr, "ERROR: adding attribute '%s' not supported.\n", kind.c_str());
+    print_error("ERROR: adding attribute '%s' not supported.\n", kind.c_str());
     return false;
   }
   StratumAddRGB* layer = new StratumAddRGB(&header, modification_mask, description);
@@ -253,13 +254,13 @@ bool check_option_text(const char* text, const char* what)
 {
   if (text == nullptr)
   {
-    std::fprintf(stderr, "ERROR: %s text pointer is zero\n", what);
+    print_error("ERROR: %s text pointer is zero\n", what);
     return false;
   }
   if (std::strlen(text) > StratumOptions::MAX_TEXT)
   {
-    std::fprintf(stderr, "ERROR: %s text of %u characters is longer than %u\n", what,
-                 static_cast<U32>(std::strlen(text)), StratumOptions::MAX_TEXT);
+    print_error("ERROR: %s text of %u characters is longer than %u\n", what, static_cast<U32>(std::strlen(text)),
+                StratumOptions::MAX_TEXT);
     return false;
   }
   return true;
@@ -274,7 +275,7 @@ bool classes_seen_as_readers_see_them(const std::vector<std::unique_ptr<Stratum>
   {
     if (classes_changed && layer->ignore_mask)
     {
-      std::fprintf(stderr, "ERROR: a layer with ignored classes cannot follow a layer that changes classifications\n");
+      print_error("ERROR: a layer with ignored classes cannot follow a layer that changes classifications\n");
       return false;
     }
     if ((layer->type == stratum_code::TYPE_REPLACE && layer->fields == stratum_code::FIELDS_CLASSIFICATION) ||
@@ -322,7 +323,7 @@ U32 LASwriterSTX::get_last_modification_mask() const { return layers.empty() ? 0
 
 bool LASwriterSTX::write_point_default(const LASpoint*)
 {
-  std::fprintf(stderr, "ERROR: the layer writer needs every point with its input_point\n");
+  print_error("ERROR: the layer writer needs every point with its input_point\n");
   return false;
 }
 
@@ -330,12 +331,12 @@ bool LASwriterSTX::write_point(const StratumPoint* point)
 {
   if (!opened)
   {
-    std::fprintf(stderr, "ERROR: layer writer is not open\n");
+    print_error("ERROR: layer writer is not open\n");
     return false;
   }
   if (point == nullptr || point->input_point == nullptr)
   {
-    std::fprintf(stderr, "ERROR: the layer writer needs every point with its input_point\n");
+    print_error("ERROR: the layer writer needs every point with its input_point\n");
     return false;
   }
   points_written++;
@@ -353,7 +354,7 @@ bool LASwriterSTX::update_header(const LASheader* given, bool, bool)
 {
   if (given == nullptr)
   {
-    std::fprintf(stderr, "ERROR: header pointer is zero\n");
+    print_error("ERROR: header pointer is zero\n");
     return false;
   }
   LASheader& h = header;
@@ -421,8 +422,8 @@ bool LASwriterSTX::put_source_layers_in_front(const LASreader* source)
     const std::string text = filter->unparse();
     if (text.size() > SOURCE_TEXT_LIMIT)
     {
-      std::fprintf(stderr, "ERROR: filter text of %u characters longer than %u\n", static_cast<U32>(text.size()),
-                   static_cast<U32>(SOURCE_TEXT_LIMIT));
+      print_error("ERROR: filter text of %u characters longer than %u\n", static_cast<U32>(text.size()),
+                  static_cast<U32>(SOURCE_TEXT_LIMIT));
       ok = false;
     }
     else
@@ -435,8 +436,8 @@ bool LASwriterSTX::put_source_layers_in_front(const LASreader* source)
     const std::string text = transform->unparse();
     if (text.size() > SOURCE_TEXT_LIMIT)
     {
-      std::fprintf(stderr, "ERROR: transform text of %u characters longer than %u\n", static_cast<U32>(text.size()),
-                   static_cast<U32>(SOURCE_TEXT_LIMIT));
+      print_error("ERROR: transform text of %u characters longer than %u\n", static_cast<U32>(text.size()),
+                  static_cast<U32>(SOURCE_TEXT_LIMIT));
       ok = false;
     }
     else
@@ -486,7 +487,7 @@ bool LASwriterSTX::create_temporary(mode_t mode)
     }
     return true;
   }
-  std::fprintf(stderr, "ERROR: cannot open file '%s'\n", shown_name());
+  print_error("ERROR: cannot open file '%s'\n", shown_name());
   return false;
 }
 
@@ -528,7 +529,7 @@ bool LASwriterSTX::commit()
 {
   if (temporary_name.empty() || file != nullptr)
   {
-    std::fprintf(stderr, "ERROR: layer writer has no finished STX file to commit\n");
+    print_error("ERROR: layer writer has no finished STX file to commit\n");
     return false;
   }
   if (rename_into_place()) return true;
@@ -546,7 +547,7 @@ bool LASwriterSTX::copy_kept_layers(const char* point_file_name, const LASreader
   STXheader stx;
   if (!read_stx_header(old.get(), point_header, true, &stx) || !same_point_records(stx, point_file_name))
   {
-    std::fprintf(stderr, "ERROR: checking STX header(s)\n");
+    print_error("ERROR: checking STX header(s)\n");
     return false;
   }
   // a header written anew at close keeps the fingerprint of the file
@@ -562,7 +563,7 @@ bool LASwriterSTX::copy_kept_layers(const char* point_file_name, const LASreader
     const bool same_file = read.known && read.device == locked.device && read.inode == locked.inode;
     if ((layered->get_stx_file_name() == stx_name || same_file) && !same_stamp(read, locked))
     {
-      std::fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", shown_name());
+      print_error("ERROR: '%s' was changed by another run meanwhile\n", shown_name());
       return false;
     }
     kept_layers = layered->get_number_of_layers();
@@ -575,13 +576,13 @@ bool LASwriterSTX::copy_kept_layers(const char* point_file_name, const LASreader
     kept_end = end_of_layers(old.get(), old->get_file_size(), kept_end, 0, kept_layers, stx_name.c_str());
     if (kept_end < 0)
     {
-      std::fprintf(stderr, "ERROR: checking STX header(s)\n");
+      print_error("ERROR: checking STX header(s)\n");
       return false;
     }
   }
   if (kept_end > old->get_file_size() || !old->seek(0))
   {
-    std::fprintf(stderr, "ERROR: checking STX header(s)\n");
+    print_error("ERROR: checking STX header(s)\n");
     return false;
   }
   U8 bytes[65536];
@@ -591,7 +592,7 @@ bool LASwriterSTX::copy_kept_layers(const char* point_file_name, const LASreader
     const U32 step = left > 65536 ? 65536u : static_cast<U32>(left);
     if (!read_bytes(old.get(), bytes, step) || !stream->putBytes(bytes, step))
     {
-      std::fprintf(stderr, "ERROR: copying the kept layers of '%s'\n", shown_name());
+      print_error("ERROR: copying the kept layers of '%s'\n", shown_name());
       return false;
     }
     left -= step;
@@ -604,17 +605,17 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
 {
   if (source == nullptr)
   {
-    std::fprintf(stderr, "ERROR: LASreader pointer is zero\n");
+    print_error("ERROR: LASreader pointer is zero\n");
     return false;
   }
   if (point_file_name == nullptr)
   {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
+    print_error("ERROR: file name pointer is zero\n");
     return false;
   }
   if (opened)
   {
-    std::fprintf(stderr, "ERROR: layer writer is open already\n");
+    print_error("ERROR: layer writer is open already\n");
     return false;
   }
   if (!classes_seen_as_readers_see_them(layers)) return false;
@@ -634,12 +635,12 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
   bool exists = (stat(stx_name.c_str(), &old_info) == 0);
   if (!exists && errno != ENOENT)
   {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", shown_name());
+    print_error("ERROR: cannot open file '%s'\n", shown_name());
     return false;
   }
   if (exists && !S_ISREG(old_info.st_mode))
   {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", shown_name());
+    print_error("ERROR: cannot open file '%s'\n", shown_name());
     return false;
   }
   // the file stays locked until the writer is done with it, so that another run writing it at the
@@ -670,7 +671,7 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
     point_fingerprint = fingerprint_points ? fingerprint_point_file(point_file_name) : PointFileFingerprint();
     if (!write_stx_header(stream.get(), point_header, static_cast<U32>(layers.size()), point_fingerprint))
     {
-      std::fprintf(stderr, "ERROR: writing STX header\n");
+      print_error("ERROR: writing STX header\n");
       discard();
       return false;
     }
@@ -689,8 +690,7 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
   {
     if (!layers[i]->init_write((i == 0 && !buffer_all) ? stream.get() : nullptr))
     {
-      std::fprintf(stderr, "ERROR: initializing layer %u of %u\n", static_cast<U32>(i),
-                   static_cast<U32>(layers.size()));
+      print_error("ERROR: initializing layer %u of %u\n", static_cast<U32>(i), static_cast<U32>(layers.size()));
       discard();
       return false;
     }
@@ -733,7 +733,7 @@ I64 LASwriterSTX::close(bool)
   {
     if (!layers[i]->done_write(stream.get()))
     {
-      std::fprintf(stderr, "ERROR: closing layer %u of %u\n", static_cast<U32>(i + 1), static_cast<U32>(layers.size()));
+      print_error("ERROR: closing layer %u of %u\n", static_cast<U32>(i + 1), static_cast<U32>(layers.size()));
       ok = false;
     }
   }
@@ -745,14 +745,14 @@ I64 LASwriterSTX::close(bool)
       (!stream->seek(0) || !write_stx_header(stream.get(), point_file_copy.get(), num_layers, point_fingerprint) ||
        !stream->seekEnd()))
   {
-    std::fprintf(stderr, "ERROR: writing STX header\n");
+    print_error("ERROR: writing STX header\n");
     ok = false;
   }
   if (ok)
   {
     if (!stream->seek(stx_layout::NUM_LAYERS_OFFSET) || !stx_io::put(stream.get(), num_layers) || !stream->seekEnd())
     {
-      std::fprintf(stderr, "ERROR: writing num_layers_after\n");
+      print_error("ERROR: writing num_layers_after\n");
       ok = false;
     }
     bytes = stream->tell() - start_of_layers;
@@ -767,7 +767,7 @@ I64 LASwriterSTX::close(bool)
   if (ok && !held) ok = rename_into_place();
   if (!ok)
   {
-    std::fprintf(stderr, "ERROR: writing '%s' failed. it stays as it was\n", shown_name());
+    print_error("ERROR: writing '%s' failed. it stays as it was\n", shown_name());
     discard();
     point_total = points_written;
     points_written = 0;

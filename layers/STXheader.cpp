@@ -6,6 +6,7 @@
 
 #include "layers/stx_io.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 
 using stx_io::get;
 using stx_io::put;
@@ -15,7 +16,7 @@ std::string stx_file_name(const char* point_file_name, const char* directory)
   const std::string name = point_file_name ? point_file_name : "";
   if (name.size() < 4)
   {
-    std::fprintf(stderr, "ERROR: file name '%s' is too short for the name of an STX file\n", name.c_str());
+    print_error("ERROR: file name '%s' is too short for the name of an STX file\n", name.c_str());
     return std::string();
   }
   std::string stx = name.substr(0, name.size() - 3) + "stx";
@@ -29,7 +30,7 @@ std::string stx_file_name(const char* point_file_name, const char* directory)
   }
   if (stx == name)
   {
-    std::fprintf(stderr, "ERROR: the STX file of '%s' would be that file itself\n", name.c_str());
+    print_error("ERROR: the STX file of '%s' would be that file itself\n", name.c_str());
     return std::string();
   }
   return stx;
@@ -164,13 +165,13 @@ bool copy_describes_points(const PointsCopy& copy, bool extended, const LASheade
   {
     if (copy.point_data_format != las.point_data_format)
     {
-      std::fprintf(stderr, "ERROR: mismatch in header point_data_format (STX %d LAS %d)\n", copy.point_data_format,
-                   las.point_data_format);
+      print_error("ERROR: mismatch in header point_data_format (STX %d LAS %d)\n", copy.point_data_format,
+                  las.point_data_format);
     }
     else
     {
-      std::fprintf(stderr, "ERROR: mismatch in header point_data_record_length (STX %d LAS %d)\n",
-                   copy.point_data_record_length, las.point_data_record_length);
+      print_error("ERROR: mismatch in header point_data_record_length (STX %d LAS %d)\n", copy.point_data_record_length,
+                  las.point_data_record_length);
     }
     return false;
   }
@@ -180,8 +181,8 @@ bool copy_describes_points(const PointsCopy& copy, bool extended, const LASheade
   const bool count_known = count != 0 || extended || copy.point_data_format < 6;
   if (count_known && count != las.get_point_count())
   {
-    std::fprintf(stderr, "ERROR: mismatch in header number_of_point_records (STX %llu LAS %llu)\n",
-                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(las.get_point_count()));
+    print_error("ERROR: mismatch in header number_of_point_records (STX %llu LAS %llu)\n",
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(las.get_point_count()));
     return false;
   }
   const F64 bounds[6] = {las.max_x, las.min_x, las.max_y, las.min_y, las.max_z, las.min_z};
@@ -190,8 +191,8 @@ bool copy_describes_points(const PointsCopy& copy, bool extended, const LASheade
     // compared bit for bit, so that a bound that is not a number matches itself
     if (std::memcmp(&copy.reals[FIRST_BOUND + i], &bounds[i], sizeof(F64)) != 0)
     {
-      std::fprintf(stderr, "ERROR: mismatch in header %s (STX %.15g LAS %.15g)\n", COPIED_REALS[FIRST_BOUND + i],
-                   copy.reals[FIRST_BOUND + i], bounds[i]);
+      print_error("ERROR: mismatch in header %s (STX %.15g LAS %.15g)\n", COPIED_REALS[FIRST_BOUND + i],
+                  copy.reals[FIRST_BOUND + i], bounds[i]);
       return false;
     }
   }
@@ -206,37 +207,37 @@ bool read_stx_fields(ByteStreamIn* stream, bool appending, STXheader* stx)
   if (!stx_io::get_bytes(stream, stx->file_signature, 4, "ERROR: reading file signature\n")) return false;
   if (std::memcmp(stx->file_signature, "STXF", 4) != 0)
   {
-    std::fprintf(stderr, "ERROR: wrong file signature '%s'\n", Text<4>(stx->file_signature).text);
+    print_error("ERROR: wrong file signature '%s'\n", Text<4>(stx->file_signature).text);
     return false;
   }
   if (!stx_io::get_bytes(stream, stx->file_encoding, 4, "ERROR: reading file encoding\n")) return false;
   if (std::memcmp(stx->file_encoding, "BIN\n", 4) != 0)
   {
-    std::fprintf(stderr, "ERROR: unknown file encoding '%s'\n", Text<4>(stx->file_encoding).text);
+    print_error("ERROR: unknown file encoding '%s'\n", Text<4>(stx->file_encoding).text);
     return false;
   }
   if (!get(stream, stx->version_major, "ERROR: reading STX version major\n")) return false;
   if (stx->version_major != 0)
   {
-    std::fprintf(stderr, "ERROR: unknown STX version major %d\n", stx->version_major);
+    print_error("ERROR: unknown STX version major %d\n", stx->version_major);
     return false;
   }
   if (!get(stream, stx->version_minor, "ERROR: reading STX version minor\n")) return false;
   if (stx->version_minor != 0)
   {
-    std::fprintf(stderr, "ERROR: unknown STX version minor %d\n", stx->version_minor);
+    print_error("ERROR: unknown STX version minor %d\n", stx->version_minor);
     return false;
   }
   if (!get(stream, stx->version_release, "ERROR: reading STX version release\n")) return false;
   if (stx->version_release != 0)
   {
-    std::fprintf(stderr, "ERROR: unknown STX version release %d\n", stx->version_release);
+    print_error("ERROR: unknown STX version release %d\n", stx->version_release);
     return false;
   }
   if (!get(stream, stx->compression, "ERROR: reading compression\n")) return false;
   if (stx->compression != 0)
   {
-    std::fprintf(stderr, "ERROR: unknown STX compression %d\n", stx->compression);
+    print_error("ERROR: unknown STX compression %d\n", stx->compression);
     return false;
   }
   if (!get(stream, stx->num_layers, "ERROR: reading num_layers\n")) return false;
@@ -247,7 +248,7 @@ bool read_stx_fields(ByteStreamIn* stream, bool appending, STXheader* stx)
   if (!get(stream, stx->offset_to_layers, "ERROR: reading offset_to_layers\n")) return false;
   if (stx->offset_to_layers < stx_layout::HEADER_SIZE)
   {
-    std::fprintf(stderr, "ERROR: STX file offset to layers of %u smaller than minimum 276\n", stx->offset_to_layers);
+    print_error("ERROR: STX file offset to layers of %u smaller than minimum 276\n", stx->offset_to_layers);
     return false;
   }
   for (int i = 0; i < 4; i++)
@@ -256,7 +257,7 @@ bool read_stx_fields(ByteStreamIn* stream, bool appending, STXheader* stx)
     std::snprintf(message, sizeof(message), "ERROR: reading %s%d\n", reserved_word, i);
     if (!get(stream, stx->reserved[i]))
     {
-      std::fputs(message, stderr);
+      put_message(message);
       return false;
     }
   }
@@ -281,55 +282,54 @@ bool read_point_file_identity(ByteStreamIn* stream, const LASheader& las, bool a
   if (!get(stream, u16, "ERROR: reading header_file_source_ID\n")) return false;
   if (u16 != las.file_source_ID)
   {
-    std::fprintf(stderr, "ERROR: mismatch in header file_source_ID (STX %d LAS %d)\n", u16, las.file_source_ID);
+    print_error("ERROR: mismatch in header file_source_ID (STX %d LAS %d)\n", u16, las.file_source_ID);
     return false;
   }
   if (!get(stream, u16, "ERROR: reading header_global_encoding\n")) return false;
   if (u16 != las.global_encoding)
   {
-    std::fprintf(stderr, "%s: mismatch in header global_encoding (STX %d LAS %d)\n", appending ? "ERROR" : "WARNING",
-                 u16, las.global_encoding);
+    if (appending)
+      print_error("ERROR: mismatch in header global_encoding (STX %d LAS %d)\n", u16, las.global_encoding);
+    else
+      std::fprintf(stderr, "WARNING: mismatch in header global_encoding (STX %d LAS %d)\n", u16, las.global_encoding);
     if (appending) return false;
   }
   if (!get(stream, u32, "ERROR: reading header_project_ID_GUID_data_1\n")) return false;
   if (u32 != las.project_ID_GUID_data_1)
   {
-    std::fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_1 (STX %u LAS %u)\n", u32,
-                 las.project_ID_GUID_data_1);
+    print_error("ERROR: mismatch in header project_ID_GUID_data_1 (STX %u LAS %u)\n", u32, las.project_ID_GUID_data_1);
     return false;
   }
   if (!get(stream, u16, "ERROR: reading header_project_ID_GUID_data_2\n")) return false;
   if (u16 != las.project_ID_GUID_data_2)
   {
-    std::fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_2 (STX %d LAS %d)\n", u16,
-                 las.project_ID_GUID_data_2);
+    print_error("ERROR: mismatch in header project_ID_GUID_data_2 (STX %d LAS %d)\n", u16, las.project_ID_GUID_data_2);
     return false;
   }
   if (!get(stream, u16, "ERROR: reading header_project_ID_GUID_data_3\n")) return false;
   if (u16 != las.project_ID_GUID_data_3)
   {
-    std::fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_3 (STX %d LAS %d)\n", u16,
-                 las.project_ID_GUID_data_3);
+    print_error("ERROR: mismatch in header project_ID_GUID_data_3 (STX %d LAS %d)\n", u16, las.project_ID_GUID_data_3);
     return false;
   }
   U8 guid4[8];
   if (!stx_io::get_bytes(stream, guid4, 8, "ERROR: reading header_project_ID_GUID_data_4\n")) return false;
   if (std::memcmp(guid4, las.project_ID_GUID_data_4, 8) != 0)
   {
-    std::fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_4 (STX '%s' LAS '%s')\n", Text<8>(guid4).text,
-                 Text<8>(las.project_ID_GUID_data_4).text);
+    print_error("ERROR: mismatch in header project_ID_GUID_data_4 (STX '%s' LAS '%s')\n", Text<8>(guid4).text,
+                Text<8>(las.project_ID_GUID_data_4).text);
     return false;
   }
   if (!get(stream, u8, "ERROR: reading header_version_major\n")) return false;
   if (u8 != las.version_major)
   {
-    std::fprintf(stderr, "ERROR: mismatch in header version_major (STX %d LAS %d)\n", u8, las.version_major);
+    print_error("ERROR: mismatch in header version_major (STX %d LAS %d)\n", u8, las.version_major);
     return false;
   }
   if (!get(stream, u8, "ERROR: reading header_version_minor\n")) return false;
   if (u8 != las.version_minor)
   {
-    std::fprintf(stderr, "ERROR: mismatch in header version_minor (STX %d LAS %d)\n", u8, las.version_minor);
+    print_error("ERROR: mismatch in header version_minor (STX %d LAS %d)\n", u8, las.version_minor);
     return false;
   }
   char text[32];
@@ -372,7 +372,7 @@ bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appendi
   {
     if (!get(stream, copy.reals[i]))
     {
-      std::fprintf(stderr, "ERROR: reading header_%s\n", COPIED_REALS[i]);
+      print_error("ERROR: reading header_%s\n", COPIED_REALS[i]);
       return false;
     }
   }
@@ -395,13 +395,13 @@ bool same_point_records(const STXheader& stx, const char* point_file_name)
   const PointFileFingerprint found = fingerprint_point_file(point_file_name, kept.sampled_records);
   if (!found.known())
   {
-    std::fprintf(stderr, "ERROR: cannot sample the point records of '%s'\n", point_file_name ? point_file_name : "");
+    print_error("ERROR: cannot sample the point records of '%s'\n", point_file_name ? point_file_name : "");
     return false;
   }
   if (found.fingerprint != kept.fingerprint)
   {
-    std::fprintf(stderr, "ERROR: mismatch in sampled point records (STX %016" PRIx64 " LAS %016" PRIx64 ")\n",
-                 kept.fingerprint, found.fingerprint);
+    print_error("ERROR: mismatch in sampled point records (STX %016" PRIx64 " LAS %016" PRIx64 ")\n", kept.fingerprint,
+                found.fingerprint);
     return false;
   }
   return true;
@@ -416,15 +416,15 @@ I64 end_of_layers(ByteStreamIn* stream, I64 file_size, I64 start, U32 first, U32
     if (!stream->seek(end) || !get(stream, size) || size < static_cast<I64>(stx_layout::LAYER_RECORD_SIZE) ||
         size > file_size - end)
     {
-      std::fprintf(stderr, "ERROR: layer %u of %u of '%s' has no valid size\n", i + 1, count, name);
+      print_error("ERROR: layer %u of %u of '%s' has no valid size\n", i + 1, count, name);
       return -1;
     }
     end += size;
   }
   if (end != file_size)
   {
-    std::fprintf(stderr, "ERROR: %u layers of '%s' end at byte %lld of %lld\n", count, name,
-                 static_cast<long long>(end), static_cast<long long>(file_size));
+    print_error("ERROR: %u layers of '%s' end at byte %lld of %lld\n", count, name, static_cast<long long>(end),
+                static_cast<long long>(file_size));
     return -1;
   }
   return end;

@@ -12,6 +12,7 @@
 #include "pointlib/ByteStreamOutArray.hpp"
 #include "pointlib/ByteStreamOutNil.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_layout.hpp"
 
 namespace {
@@ -45,9 +46,9 @@ private:
   static void fail(const char* name, int index)
   {
     if (index < 0)
-      std::fprintf(stderr, "ERROR: writing modified %s\n", name);
+      print_error("ERROR: writing modified %s\n", name);
     else
-      std::fprintf(stderr, "ERROR: writing modified %s[%d]\n", name, index);
+      print_error("ERROR: writing modified %s[%d]\n", name, index);
   }
   ByteStreamOut* stream;
 };
@@ -75,9 +76,9 @@ private:
   static void fail(const char* name, int index)
   {
     if (index < 0)
-      std::fprintf(stderr, "ERROR: reading modified %s\n", name);
+      print_error("ERROR: reading modified %s\n", name);
     else
-      std::fprintf(stderr, "ERROR: reading modified %s[%d]\n", name, index);
+      print_error("ERROR: reading modified %s[%d]\n", name, index);
   }
   ByteStreamIn* stream;
 };
@@ -290,7 +291,7 @@ bool Stratum::write_header(ByteStreamOut* stream)
   if (!put(stream, header_size, "ERROR: writing layer header_size\n")) return false;
   if (!write_modifications(stream))
   {
-    std::fprintf(stderr, "ERROR: writing LAS header modifications\n");
+    print_error("ERROR: writing LAS header modifications\n");
     return false;
   }
   for (int i = 0; i < 8; i++)
@@ -298,7 +299,7 @@ bool Stratum::write_header(ByteStreamOut* stream)
     if (!(ignore_mask & (1u << i))) continue;
     if (!put(stream, ignore[i], "ERROR: writing ignore_classification_mask[%d]\n", i))
     {
-      std::fprintf(stderr, "ERROR: writing LAS header modifications\n");
+      print_error("ERROR: writing LAS header modifications\n");
       return false;
     }
   }
@@ -306,12 +307,12 @@ bool Stratum::write_header(ByteStreamOut* stream)
       !stx_io::put_bytes(stream, description.data(), description_size, "ERROR: writing description of size %u\n",
                          static_cast<int>(description_size)))
   {
-    std::fprintf(stderr, "ERROR: writing layer description\n");
+    print_error("ERROR: writing layer description\n");
     return false;
   }
   if (!write_specialized_header(stream))
   {
-    std::fprintf(stderr, "ERROR: writing specialized header\n");
+    print_error("ERROR: writing specialized header\n");
     return false;
   }
   return true;
@@ -328,8 +329,8 @@ bool Stratum::read_header(ByteStreamIn* stream)
   const I64 available = bounded ? bounded->get_file_size() - start_position : INT64_MAX;
   if (size < static_cast<I64>(stx_layout::LAYER_RECORD_SIZE) || size > available)
   {
-    std::fprintf(stderr, "ERROR: layer size %" PRId64 " outside %u to %" PRId64 "\n", size,
-                 stx_layout::LAYER_RECORD_SIZE, available);
+    print_error("ERROR: layer size %" PRId64 " outside %u to %" PRId64 "\n", size, stx_layout::LAYER_RECORD_SIZE,
+                available);
     return false;
   }
   if (bounded) bounded->set_end(start_position + size);
@@ -344,7 +345,7 @@ bool Stratum::read_header(ByteStreamIn* stream)
   if (!get(stream, header_size, "ERROR: reading layer header_size\n")) return false;
   if (!read_modifications(stream))
   {
-    std::fprintf(stderr, "ERROR: reading LAS header modifications\n");
+    print_error("ERROR: reading LAS header modifications\n");
     return false;
   }
   const U32 stored_mask = ignore_mask;
@@ -353,7 +354,7 @@ bool Stratum::read_header(ByteStreamIn* stream)
     if (!(stored_mask & (1u << i))) continue;
     if (!get(stream, ignore[i], "ERROR: reading ignore_classification_mask[%d]\n", i))
     {
-      std::fprintf(stderr, "ERROR: reading LAS point ignores\n");
+      print_error("ERROR: reading LAS point ignores\n");
       return false;
     }
     for (U32 bit = 0; bit < 32; bit++)
@@ -363,9 +364,9 @@ bool Stratum::read_header(ByteStreamIn* stream)
   const I64 left = start_position + size - stream->tell();
   if (static_cast<I64>(description_size) > left)
   {
-    std::fprintf(stderr, "ERROR: description of size %u does not fit into the %" PRId64 " bytes left of the layer\n",
-                 description_size, left < 0 ? 0 : left);
-    std::fprintf(stderr, "ERROR: reading layer description\n");
+    print_error("ERROR: description of size %u does not fit into the %" PRId64 " bytes left of the layer\n",
+                description_size, left < 0 ? 0 : left);
+    print_error("ERROR: reading layer description\n");
     return false;
   }
   description.assign(description_size, '\0');
@@ -373,7 +374,7 @@ bool Stratum::read_header(ByteStreamIn* stream)
       !stx_io::get_bytes(stream, &description[0], description_size, "ERROR: reading description of size %u\n",
                          static_cast<int>(description_size)))
   {
-    std::fprintf(stderr, "ERROR: reading layer description\n");
+    print_error("ERROR: reading layer description\n");
     return false;
   }
   return true;
@@ -391,7 +392,7 @@ bool Stratum::read_specialized_header(ByteStreamIn* stream)
   if (!stx_io::get(stream, offset_to_data, "ERROR: reading layer specialized offset_to_data\n")) return false;
   if (offset_to_data < 2)
   {
-    std::fprintf(stderr, "ERROR: offset_to_data %d < 2\n", offset_to_data);
+    print_error("ERROR: offset_to_data %d < 2\n", offset_to_data);
     return false;
   }
   return stx_io::skip(stream, offset_to_data - 2, "ERROR: reading extra bytes\n");
@@ -401,7 +402,7 @@ bool Stratum::init_read(ByteStreamIn* stream)
 {
   if (stream == nullptr)
   {
-    std::fprintf(stderr, "ERROR: pointer to ByteStreamIn is zero\n");
+    print_error("ERROR: pointer to ByteStreamIn is zero\n");
     return false;
   }
   in = stream;
@@ -418,7 +419,7 @@ bool Stratum::init_write(ByteStreamOut* stream)
   buffer.reset(new StratumBuffer());
   if (buffer->getBuffer() == nullptr)
   {
-    std::fprintf(stderr, "ERROR: allocating ByteStreamOutArray\n");
+    print_error("ERROR: allocating ByteStreamOutArray\n");
     buffer.reset();
     return false;
   }
@@ -451,8 +452,7 @@ bool Stratum::done_write(ByteStreamOut* stream)
     }
     if (static_cast<const StratumBuffer*>(buffer.get())->has_failed())
     {
-      std::fprintf(stderr, "ERROR: writing %u bytes from ByteStreamOutArray to stream\n",
-                   static_cast<U32>(buffer->getLength()));
+      print_error("ERROR: writing %u bytes from ByteStreamOutArray to stream\n", static_cast<U32>(buffer->getLength()));
       return false;
     }
     if (!write_header(stream)) return false;
@@ -463,8 +463,8 @@ bool Stratum::done_write(ByteStreamOut* stream)
       const U32 step = left > (1 << 30) ? (1u << 30) : static_cast<U32>(left);
       if (!stream->putBytes(bytes, step))
       {
-        std::fprintf(stderr, "ERROR: writing %u bytes from ByteStreamOutArray to stream\n",
-                     static_cast<U32>(buffer->getLength()));
+        print_error("ERROR: writing %u bytes from ByteStreamOutArray to stream\n",
+                    static_cast<U32>(buffer->getLength()));
         return false;
       }
       bytes += step;
@@ -477,22 +477,22 @@ bool Stratum::done_write(ByteStreamOut* stream)
   size = stream->tell() - start_position;
   if (!stream->seek(start_position) || !stx_io::put(stream, size))
   {
-    std::fprintf(stderr, "ERROR: updating layer size\n");
+    print_error("ERROR: updating layer size\n");
     return false;
   }
   if (!stream->seek(start_position + header_size))
   {
-    std::fprintf(stderr, "ERROR: updating layer size\n");
+    print_error("ERROR: updating layer size\n");
     return false;
   }
   if (!update_header())
   {
-    std::fprintf(stderr, "ERROR: updating LAS header\n");
+    print_error("ERROR: updating LAS header\n");
     return false;
   }
   if (!write_modifications(stream))
   {
-    std::fprintf(stderr, "ERROR: writing LAS header modifications\n");
+    print_error("ERROR: writing LAS header modifications\n");
     return false;
   }
   return stream->seekEnd();
@@ -506,15 +506,15 @@ Stratum* Stratum::load(std::unique_ptr<ByteStreamInLayer> stream, LASheader* hea
   Stratum* layer = read ? create_stratum(record.type, record.fields, record.compression, header) : nullptr;
   if (layer == nullptr)
   {
-    std::fprintf(stderr, "ERROR: unknown layer of type %u fields %u compression %u\n", record.type, record.fields,
-                 record.compression);
+    print_error("ERROR: unknown layer of type %u fields %u compression %u\n", record.type, record.fields,
+                record.compression);
     return nullptr;
   }
   layer->take_record(record);
   layer->own_stream = std::move(stream);
   if (!layer->read_specialized_header(layer->own_stream.get()))
   {
-    std::fprintf(stderr, "ERROR: loading specialized header for Stratum\n");
+    print_error("ERROR: loading specialized header for Stratum\n");
     delete layer;
     return nullptr;
   }

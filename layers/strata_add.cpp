@@ -2,6 +2,7 @@
 
 #include "layers/stx_io.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 
 using namespace stratum_code;
 
@@ -77,7 +78,7 @@ bool StratumAddRGBRaw::read_specialized_header(ByteStreamIn* stream)
     return false;
   if (offset_to_data < 3)
   {
-    std::fprintf(stderr, "ERROR: layer add RGB raw specialized has offset_to_data %d < 3\n", offset_to_data);
+    print_error("ERROR: layer add RGB raw specialized has offset_to_data %d < 3\n", offset_to_data);
     return false;
   }
   if (!stx_io::get(stream, lower_byte_zero, "ERROR: reading layer add RGB raw specialized header lower_byte_zero\n"))
@@ -295,7 +296,7 @@ bool StratumAddRGB::read_specialized_header(ByteStreamIn* stream)
     return false;
   if (offset_to_data < 4)
   {
-    std::fprintf(stderr, "ERROR: layer add RGB compressed specialized has offset_to_data %d < 4\n", offset_to_data);
+    print_error("ERROR: layer add RGB compressed specialized has offset_to_data %d < 4\n", offset_to_data);
     return false;
   }
   if (!stx_io::get(stream, uses_both_bytes,

@@ -5,6 +5,7 @@
 
 #include "layers/stx_io.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 
 const char* const ADD_VLR_DESCRIPTION = "added by Vantrell STX layer";
 
@@ -45,7 +46,7 @@ bool StratumAddVLR::init_read(ByteStreamIn* stream)
     payload = static_cast<U8*>(std::malloc(record_length_after_header));
     if (payload == nullptr)
     {
-      std::fprintf(stderr, "ERROR: allocating %u bytes of add vlr data\n", record_length_after_header);
+      print_error("ERROR: allocating %u bytes of add vlr data\n", record_length_after_header);
       return false;
     }
     std::memcpy(payload, data.data(), record_length_after_header);
@@ -82,7 +83,7 @@ bool StratumAddVLR::read_specialized_header(ByteStreamIn* stream)
     return false;
   if (offset_to_data < 24)
   {
-    std::fprintf(stderr, "ERROR: layer add vlr specialized header has offset_to_data %d < 24\n", offset_to_data);
+    print_error("ERROR: layer add vlr specialized header has offset_to_data %d < 24\n", offset_to_data);
     return false;
   }
   if (!stx_io::get_bytes(stream, user_id, 16, "ERROR: reading layer add vlr specialized header user_id\n"))

@@ -5,6 +5,7 @@
 #include "filter/LASfilter.hpp"
 #include "layers/stx_io.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "transform/LAStransform.hpp"
 
 using namespace stratum_code;
@@ -54,12 +55,12 @@ bool StratumOptions::write_specialized_header(ByteStreamOut* stream)
   const U16 length = static_cast<U16>(text.size());
   const U16 offset_to_data = static_cast<U16>(length + 4);
   std::snprintf(message, sizeof(message), "ERROR: writing layer %s specialized header offset_to_data\n", word());
-  if (!stx_io::put(stream, offset_to_data)) return std::fputs(message, stderr), false;
+  if (!stx_io::put(stream, offset_to_data)) return put_message(message), false;
   std::snprintf(message, sizeof(message), "ERROR: writing layer %s specialized header length of %s string\n", word(),
                 word());
-  if (!stx_io::put(stream, length)) return std::fputs(message, stderr), false;
+  if (!stx_io::put(stream, length)) return put_message(message), false;
   std::snprintf(message, sizeof(message), "ERROR: writing layer %s specialized header %s string\n", word(), word());
-  if (length && !stx_io::put_bytes(stream, text.data(), length)) return std::fputs(message, stderr), false;
+  if (length && !stx_io::put_bytes(stream, text.data(), length)) return put_message(message), false;
   return true;
 }
 
@@ -69,21 +70,21 @@ bool StratumOptions::read_specialized_header(ByteStreamIn* stream)
   U16 offset_to_data = 0;
   U16 length = 0;
   std::snprintf(message, sizeof(message), "ERROR: reading layer %s specialized header offset_to_data\n", word());
-  if (!stx_io::get(stream, offset_to_data)) return std::fputs(message, stderr), false;
+  if (!stx_io::get(stream, offset_to_data)) return put_message(message), false;
   if (offset_to_data < 4)
   {
-    std::fprintf(stderr, "ERROR: layer %s specialized header has offset_to_data %d < 4\n", word(), offset_to_data);
+    print_error("ERROR: layer %s specialized header has offset_to_data %d < 4\n", word(), offset_to_data);
     return false;
   }
   std::snprintf(message, sizeof(message), "ERROR: reading layer %s specialized header length of %s string\n", word(),
                 word());
-  if (!stx_io::get(stream, length)) return std::fputs(message, stderr), false;
+  if (!stx_io::get(stream, length)) return put_message(message), false;
   text.assign(length, '\0');
   std::snprintf(message, sizeof(message), "ERROR: reading layer %s specialized header %s string\n", word(), word());
-  if (length && !stx_io::get_bytes(stream, &text[0], length)) return std::fputs(message, stderr), false;
+  if (length && !stx_io::get_bytes(stream, &text[0], length)) return put_message(message), false;
   std::snprintf(message, sizeof(message), "ERROR: reading layer %s specialized header extra bytes\n", word());
   const I32 extra = static_cast<I32>(offset_to_data) - (static_cast<I32>(length) + 4);
-  if (extra > 0 && !stx_io::skip(stream, extra)) return std::fputs(message, stderr), false;
+  if (extra > 0 && !stx_io::skip(stream, extra)) return put_message(message), false;
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "layers/stx_io.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 
 using namespace stratum_code;
 
@@ -115,7 +116,7 @@ bool StratumAppend::done_write(ByteStreamOut* stream)
     total = count;
     if (!out->seek(counts_position) || !stx_io::put(out, input_points) || !stx_io::put(out, total) || !out->seekEnd())
     {
-      std::fprintf(stderr, "ERROR: updating the counts of the append layer\n");
+      print_error("ERROR: updating the counts of the append layer\n");
       return false;
     }
   }
@@ -134,8 +135,8 @@ bool StratumAppend::init_read(ByteStreamIn* stream)
   const I64 left = start_position + size - stream->tell();
   if (input_points < 0 || total < input_points || (total - input_points) > left / record_size())
   {
-    std::fprintf(stderr, "ERROR: append layer with %lld input points and %lld in total does not fit its %lld bytes\n",
-                 static_cast<long long>(input_points), static_cast<long long>(total), static_cast<long long>(left));
+    print_error("ERROR: append layer with %lld input points and %lld in total does not fit its %lld bytes\n",
+                static_cast<long long>(input_points), static_cast<long long>(total), static_cast<long long>(left));
     return false;
   }
   return true;

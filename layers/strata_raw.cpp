@@ -1,6 +1,7 @@
 #include "layers/strata_raw.hpp"
 
 #include "layers/stx_io.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/point14_fields.hpp"
 
 void StratumValueList::append(U8 value)
@@ -44,8 +45,7 @@ namespace {
 bool check_list_bits(U8 max_value_bits, const char* layer)
 {
   if (max_value_bits >= 1 && max_value_bits <= 8) return true;
-  std::fprintf(stderr, "ERROR: layer %s specialized header has max_value_bits %d outside 1 to 8\n", layer,
-               max_value_bits);
+  print_error("ERROR: layer %s specialized header has max_value_bits %d outside 1 to 8\n", layer, max_value_bits);
   return false;
 }
 
@@ -117,8 +117,8 @@ bool StratumReplaceClassificationRaw::read_specialized_header(ByteStreamIn* stre
     return false;
   if (offset_to_data < 3)
   {
-    std::fprintf(stderr, "ERROR: layer replace classification raw specialized header has offset_to_data %d < 3\n",
-                 offset_to_data);
+    print_error("ERROR: layer replace classification raw specialized header has offset_to_data %d < 3\n",
+                offset_to_data);
     return false;
   }
   if (!stx_io::get(stream, max_value_bits,
@@ -150,8 +150,8 @@ bool check_user_data_bits(U8 few_values, U8 max_value_bits)
 {
   if (few_values) return check_list_bits(max_value_bits, "replace user data raw");
   if (max_value_bits >= 1 && max_value_bits <= 32) return true;
-  std::fprintf(stderr, "ERROR: layer replace user data raw specialized header has max_value_bits %d outside 1 to 32\n",
-               max_value_bits);
+  print_error("ERROR: layer replace user data raw specialized header has max_value_bits %d outside 1 to 32\n",
+              max_value_bits);
   return false;
 }
 
@@ -202,7 +202,7 @@ bool StratumReplaceUserDataRaw::read_specialized_header(ByteStreamIn* stream)
     return false;
   if (offset_to_data < 4)
   {
-    std::fprintf(stderr, "ERROR: layer replace user data raw specialized has offset_to_data %d < 4\n", offset_to_data);
+    print_error("ERROR: layer replace user data raw specialized has offset_to_data %d < 4\n", offset_to_data);
     return false;
   }
   if (!stx_io::get(stream, few_values, "ERROR: reading layer replace user data raw specialized header few_values\n"))
@@ -265,15 +265,14 @@ bool StratumReplaceZRaw::read_specialized_header(ByteStreamIn* stream)
     return false;
   if (offset_to_data < 3)
   {
-    std::fprintf(stderr, "ERROR: layer replace Z raw specialized has offset_to_data %d < 3\n", offset_to_data);
+    print_error("ERROR: layer replace Z raw specialized has offset_to_data %d < 3\n", offset_to_data);
     return false;
   }
   if (!stx_io::get(stream, max_value_bits, "ERROR: reading layer replace Z raw specialized header max_value_bits\n"))
     return false;
   if (max_value_bits != 16 && max_value_bits != 32)
   {
-    std::fprintf(stderr, "ERROR: layer replace Z raw specialized has unsupported max_value_bits of %d\n",
-                 max_value_bits);
+    print_error("ERROR: layer replace Z raw specialized has unsupported max_value_bits of %d\n", max_value_bits);
     return false;
   }
   return stx_io::skip(stream, offset_to_data - 3, "ERROR: reading layer replace Z raw extra bytes\n");

@@ -2,6 +2,7 @@
 
 #include "layers/stx_io.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/point14_fields.hpp"
 
 using namespace stratum_code;
@@ -28,14 +29,14 @@ bool StratumReplaceClassification::set_classifications(U32 count, const U32* cla
 {
   if (count > 255)
   {
-    std::fprintf(stderr, "ERROR: allocating %u classifications\n", count);
+    print_error("ERROR: allocating %u classifications\n", count);
     return false;
   }
   for (U32 i = 0; i < count; i++)
   {
     if (classes[i] > 255)
     {
-      std::fprintf(stderr, "ERROR: classification[%u] of %u outside valid range\n", i, classes[i]);
+      print_error("ERROR: classification[%u] of %u outside valid range\n", i, classes[i]);
       return false;
     }
   }
@@ -52,7 +53,7 @@ bool StratumReplaceClassification::start_models(bool compress)
   num_symbols = static_cast<U32>(classifications.size()) + (allow_unchanged ? 1 : 0);
   if (num_symbols < MIN_SYMBOLS)
   {
-    std::fprintf(stderr, "ERROR: replace classification layer needs at least 2 symbols but has %u\n", num_symbols);
+    print_error("ERROR: replace classification layer needs at least 2 symbols but has %u\n", num_symbols);
     return false;
   }
   last_symbol = 0;
@@ -65,7 +66,7 @@ bool StratumReplaceClassification::init_write(ByteStreamOut* stream)
 {
   if (classifications.size() + (allow_unchanged ? 1 : 0) == 1)
   {
-    std::fprintf(stderr, "ERROR: replace classification layer needs at least 2 symbols but has 1\n");
+    print_error("ERROR: replace classification layer needs at least 2 symbols but has 1\n");
     return false;
   }
   // in direct mode the specialized header goes out before an empty list is filled in
@@ -133,7 +134,7 @@ bool StratumReplaceClassification::read_specialized_header(ByteStreamIn* stream)
   if (!stx_io::get(stream, count, "ERROR: reading num_classifications\n")) return false;
   if (offset_to_data < count + 4)
   {
-    std::fprintf(stderr, "ERROR: offset_to_data %d < 3+%u+1\n", offset_to_data, count);
+    print_error("ERROR: offset_to_data %d < 3+%u+1\n", offset_to_data, count);
     return false;
   }
   classifications.assign(count, 0);
@@ -147,7 +148,7 @@ bool StratumReplaceClassification::read_specialized_header(ByteStreamIn* stream)
   const U32 symbols = (count ? count : 32) + (allow_unchanged ? 1 : 0);
   if (symbols < MIN_SYMBOLS)
   {
-    std::fprintf(stderr, "ERROR: replace classification layer needs at least 2 symbols but has %u\n", symbols);
+    print_error("ERROR: replace classification layer needs at least 2 symbols but has %u\n", symbols);
     return false;
   }
   return true;
@@ -251,7 +252,7 @@ bool StratumReplaceUserData::set_range(U8 min_value, U8 max_value)
 {
   if (max_value <= min_value)
   {
-    std::fprintf(stderr, "ERROR: user data range %d to %d needs a maximum above its minimum\n", min_value, max_value);
+    print_error("ERROR: user data range %d to %d needs a maximum above its minimum\n", min_value, max_value);
     return false;
   }
   this->min_value = min_value;
@@ -263,7 +264,7 @@ bool StratumReplaceUserData::init_write(ByteStreamOut* stream)
 {
   if (max_value <= min_value)
   {
-    std::fprintf(stderr, "ERROR: user data range %d to %d needs a maximum above its minimum\n", min_value, max_value);
+    print_error("ERROR: user data range %d to %d needs a maximum above its minimum\n", min_value, max_value);
     return false;
   }
   return StratumPointwise::init_write(stream);
@@ -313,8 +314,7 @@ bool StratumReplaceUserData::read_specialized_header(ByteStreamIn* stream)
     return false;
   if (offset_to_data < 4)
   {
-    std::fprintf(stderr, "ERROR: layer replace user data compressed specialized has offset_to_data %d < 4\n",
-                 offset_to_data);
+    print_error("ERROR: layer replace user data compressed specialized has offset_to_data %d < 4\n", offset_to_data);
     return false;
   }
   if (!stx_io::get(stream, min_value,
@@ -325,7 +325,7 @@ bool StratumReplaceUserData::read_specialized_header(ByteStreamIn* stream)
     return false;
   if (max_value <= min_value)
   {
-    std::fprintf(stderr, "ERROR: user data range %d to %d needs a maximum above its minimum\n", min_value, max_value);
+    print_error("ERROR: user data range %d to %d needs a maximum above its minimum\n", min_value, max_value);
     return false;
   }
   return stx_io::skip(stream, offset_to_data - 4, "ERROR: reading layer replace user data compressed extra bytes\n");

@@ -13,6 +13,7 @@
 
 #include "io/output_replacement.hpp"
 #include "layers/STXheader.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -93,7 +94,7 @@ bool STXfileLock::lock(const std::string& name, const std::string& shown, bool* 
     }
     ::close(fd);
   }
-  std::fprintf(stderr, "ERROR: cannot open file '%s'\n", shown_name.c_str());
+  print_error("ERROR: cannot open file '%s'\n", shown_name.c_str());
   return false;
 }
 
@@ -117,7 +118,7 @@ bool STXfileLock::withdraw()
   const std::string name = name_beside(target_name, "." + std::to_string(getpid()) + ".old");
   if (std::rename(target_name.c_str(), name.c_str()) != 0)
   {
-    std::fprintf(stderr, "ERROR: cannot rename '%s' to '%s'\n", shown_name.c_str(), name.c_str());
+    print_error("ERROR: cannot rename '%s' to '%s'\n", shown_name.c_str(), name.c_str());
     return false;
   }
   withdrawn = name;
@@ -136,7 +137,7 @@ bool STXfileLock::commit(const std::string& temporary)
 {
   if (!unchanged())
   {
-    std::fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", shown_name.c_str());
+    print_error("ERROR: '%s' was changed by another run meanwhile\n", shown_name.c_str());
     return false;
   }
   // a file that did not exist must not replace one that another run created meanwhile
@@ -153,7 +154,7 @@ bool STXfileLock::commit(const std::string& temporary)
   }
   if (renamed != 0)
   {
-    std::fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", shown_name.c_str());
+    print_error("ERROR: cannot rename the temporary file to '%s'\n", shown_name.c_str());
     return false;
   }
   if (!withdrawn.empty())

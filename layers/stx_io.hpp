@@ -6,6 +6,7 @@
 
 #include "pointlib/ByteStreamIn.hpp"
 #include "pointlib/ByteStreamOut.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/read_field.hpp"
 #include "pointlib/types.hpp"
 
@@ -22,7 +23,7 @@ bool get(ByteStreamIn* stream, T& value, const char* message = nullptr, int inde
   U8 bytes[sizeof(T)];
   if (!read_bytes(stream, bytes, sizeof(T)))
   {
-    if (message) std::fprintf(stderr, message, index);
+    if (message) print_message(message, index);
     return false;
   }
   std::memcpy(&value, bytes, sizeof(T));
@@ -32,7 +33,7 @@ bool get(ByteStreamIn* stream, T& value, const char* message = nullptr, int inde
 inline bool get_bytes(ByteStreamIn* stream, void* bytes, U32 count, const char* message = nullptr, int index = -1)
 {
   if (read_bytes(stream, bytes, count)) return true;
-  if (message) std::fprintf(stderr, message, index);
+  if (message) print_message(message, index);
   return false;
 }
 
@@ -45,7 +46,7 @@ inline bool skip(ByteStreamIn* stream, I64 count, const char* message = nullptr,
     const U32 step = count > 256 ? 256 : static_cast<U32>(count);
     if (!read_bytes(stream, scratch, step))
     {
-      if (message) std::fprintf(stderr, message, index);
+      if (message) print_message(message, index);
       return false;
     }
     count -= step;
@@ -59,7 +60,7 @@ bool put(ByteStreamOut* stream, const T& value, const char* message = nullptr, i
   U8 bytes[sizeof(T)];
   std::memcpy(bytes, &value, sizeof(T));
   if (stream->putBytes(bytes, sizeof(T))) return true;
-  if (message) std::fprintf(stderr, message, index);
+  if (message) print_message(message, index);
   return false;
 }
 
@@ -67,7 +68,7 @@ inline bool put_bytes(ByteStreamOut* stream, const void* bytes, U32 count, const
                       int index = -1)
 {
   if (stream->putBytes(static_cast<const U8*>(bytes), count)) return true;
-  if (message) std::fprintf(stderr, message, index);
+  if (message) print_message(message, index);
   return false;
 }
 

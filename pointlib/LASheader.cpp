@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_header_fields.hpp"
 #include "pointlib/las_layout.hpp"
 
@@ -151,7 +152,7 @@ bool LASheader::check() const
 {
   if (std::memcmp(file_signature, "LASF", 4) != 0)
   {
-    std::fprintf(stderr, "ERROR: wrong file signature '%4.4s'\n", file_signature);
+    print_error("ERROR: wrong file signature '%4.4s'\n", file_signature);
     return false;
   }
   if (version_major != 1 || version_minor > 4)
@@ -161,13 +162,12 @@ bool LASheader::check() const
   }
   if (header_size < las_layout::HEADER_SIZE_10)
   {
-    std::fprintf(stderr, "ERROR: header size is %d but should be at least 227\n", header_size);
+    print_error("ERROR: header size is %d but should be at least 227\n", header_size);
     return false;
   }
   if (offset_to_point_data < header_size)
   {
-    std::fprintf(stderr, "ERROR: offset to point data %u is smaller than header size %d\n", offset_to_point_data,
-                 header_size);
+    print_error("ERROR: offset to point data %u is smaller than header size %d\n", offset_to_point_data, header_size);
     return false;
   }
   if (x_scale_factor == 0.0) std::fprintf(stderr, "WARNING: x scale factor is zero.\n");
@@ -213,7 +213,7 @@ void LASheader::add_vlr(const char* user_id, U16 record_id, U16 record_length_af
     LASvlr* grown = static_cast<LASvlr*>(std::realloc(vlrs, (count + 1) * sizeof(LASvlr)));
     if (grown == nullptr)
     {
-      std::fprintf(stderr, "ERROR: cannot allocate VLR %u\n", count);
+      print_error("ERROR: cannot allocate VLR %u\n", count);
       std::free(data);
       return;
     }
@@ -356,7 +356,7 @@ void LASheader::update_extra_bytes_vlr(bool keep_old_description)
   U8* payload = static_cast<U8*>(std::malloc(length));
   if (payload == nullptr)
   {
-    std::fprintf(stderr, "ERROR: cannot allocate %u bytes for the extra bytes VLR\n", length);
+    print_error("ERROR: cannot allocate %u bytes for the extra bytes VLR\n", length);
     return;
   }
   std::memcpy(payload, attributes.data(), length);
@@ -372,7 +372,7 @@ void LASheader::set_geo_keys(I32 number_of_keys, const LASvlr_key_entry* entries
   U8* payload = static_cast<U8*>(std::malloc(length));
   if (payload == nullptr)
   {
-    std::fprintf(stderr, "ERROR: cannot allocate %u bytes for the GeoKeyDirectoryTag\n", length);
+    print_error("ERROR: cannot allocate %u bytes for the GeoKeyDirectoryTag\n", length);
     return;
   }
   const LASvlr_geo_keys head = {1, 1, 0, static_cast<U16>(number_of_keys)};
@@ -392,7 +392,7 @@ void LASheader::set_geo_double_params(I32 count, const F64* params)
     payload = static_cast<U8*>(std::malloc(length));
     if (payload == nullptr)
     {
-      std::fprintf(stderr, "ERROR: cannot allocate %u bytes for the GeoDoubleParamsTag\n", length);
+      print_error("ERROR: cannot allocate %u bytes for the GeoDoubleParamsTag\n", length);
       return;
     }
     std::memcpy(payload, params, length);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pointlib/Corvex.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/point14_fields.hpp"
 
 constexpr point14_fields::ScanAngleRanks point14_fields::scan_angle_ranks;
@@ -157,7 +158,7 @@ bool LASpoint::init(const LASquantizer* quantizer, U8 point_type, U16 point_size
   if (!setup_record.setup(&count, &list, point_type, point_size, Corvex::COMPRESSOR_NONE))
   {
     delete[] list;
-    std::fprintf(stderr, "ERROR: unknown point type %d with point size %d\n", point_type, point_size);
+    print_error("ERROR: unknown point type %d with point size %d\n", point_type, point_size);
     return false;
   }
   const bool placed = init(quantizer, count, list, attributer);

@@ -7,6 +7,7 @@
 
 #include "pointlib/ByteStreamOut.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_layout.hpp"
 #include "pointlib/read_field.hpp"
 
@@ -150,11 +151,11 @@ bool write(ByteStreamOut* stream, const LASheader& header, U8 minor)
     {
       if (stream->putBytes(source + i * field.size, field.size)) continue;
       if (field.count > 1)
-        std::fprintf(stderr, field.write_message, static_cast<int>(i));
+        print_message(field.write_message, static_cast<int>(i));
       else if (field.write_message)
-        std::fputs(field.write_message, stderr);
+        put_message(field.write_message);
       else
-        std::fprintf(stderr, WRITE_MESSAGE, field.name);
+        print_error(WRITE_MESSAGE, field.name);
       return false;
     }
   }

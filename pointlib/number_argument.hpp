@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pointlib/error_line.hpp"
+
 // True when a number begins in `text` as strtod reads one (leading blanks, a sign, digits or a
 // decimal point, a hexadecimal number, "nan", "inf"); with `finite`, that number must also be neither
 // "nan" nor an infinity. Otherwise prints the one error line that names the option and the text, and
@@ -20,12 +22,12 @@ inline bool number_argument(const char* option, const char* text, bool finite = 
   const double value = std::strtod(text, &end);
   if (end == text)
   {
-    std::fprintf(stderr, "ERROR: '%s' needs a number, not '%s'\n", option, text);
+    print_error("ERROR: '%s' needs a number, not '%s'\n", option, text);
     return false;
   }
   if (finite && !std::isfinite(value))
   {
-    std::fprintf(stderr, "ERROR: '%s' needs a finite number, not '%s'\n", option, text);
+    print_error("ERROR: '%s' needs a finite number, not '%s'\n", option, text);
     return false;
   }
   return true;

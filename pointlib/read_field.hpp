@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "pointlib/ByteStreamIn.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/types.hpp"
 
 // The one way a reader of file structures turns the end of the data into a result: a byte stream
@@ -34,9 +35,9 @@ bool read_field(ByteStreamIn* stream, void* target, U32 size, const char* messag
 {
   if (read_bytes(stream, target, size)) return true;
   if constexpr (sizeof...(Args) == 0)
-    std::fputs(message, stderr);
+    put_message(message);
   else
-    std::fprintf(stderr, message, args...);
+    print_message(message, args...);
   return false;
 }
 

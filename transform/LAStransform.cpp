@@ -5,6 +5,7 @@
 
 #include "filter/LASfilter.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -104,7 +105,7 @@ bool LAStransform::parse(int argc, char* argv[])
     if (!option) continue;
     if (i + option->argument_count >= argc)
     {
-      fprintf(stderr, option->message, argv[i]);
+      print_message(option->message, argv[i]);
       return false;
     }
     TransformValue values[TRANSFORM_MAX_VALUES];

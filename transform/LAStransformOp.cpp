@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/number_argument.hpp"
 #include "pointlib/real_text.hpp"
 
@@ -58,8 +59,7 @@ bool convert_argument(TransformArg kind, const char* typed, const char* word, Tr
     value->integer = read_int(word);
     if (value->integer < 0 || value->integer > 255)
     {
-      fprintf(stderr, "ERROR: '%s' needs class between 0 and 255 but got %d\n", typed,
-              static_cast<int>(value->integer));
+      print_error("ERROR: '%s' needs class between 0 and 255 but got %d\n", typed, static_cast<int>(value->integer));
       return false;
     }
     return true;
@@ -67,7 +67,7 @@ bool convert_argument(TransformArg kind, const char* typed, const char* word, Tr
     value->integer = read_int(word);
     if (value->integer <= 0)
     {
-      fprintf(stderr, "ERROR: '%s' needs bin_size above 0 but got %d\n", typed, static_cast<int>(value->integer));
+      print_error("ERROR: '%s' needs bin_size above 0 but got %d\n", typed, static_cast<int>(value->integer));
       return false;
     }
     return true;

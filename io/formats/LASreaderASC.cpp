@@ -9,6 +9,7 @@
 #include "io/fopen_compressed.hpp"
 #include "io/formats/piped_input.hpp"
 #include "io/input_read_twice.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -77,7 +78,7 @@ bool LASreaderASC::open_file(const char* file_name, const char* failure)
   file = fopen_compressed(file_name, "r", &piped);
   if (file == nullptr)
   {
-    std::fprintf(stderr, failure, file_name);
+    print_message(failure, file_name);
     return false;
   }
   if (setvbuf(file, nullptr, _IOFBF, GRID_BUFFER_SIZE) != 0)
@@ -98,7 +99,7 @@ bool LASreaderASC::read_grid_header()
   {
     if (!words.next(word, &line_start))
     {
-      std::fprintf(stderr, "ERROR: was not able to find header\n");
+      print_error("ERROR: was not able to find header\n");
       return false;
     }
     if (comma_not_point)
@@ -122,7 +123,7 @@ bool LASreaderASC::read_grid_header()
     F64 value = 0.0;
     if (!words.next(text, &value_line_start) || value_line_start)
     {
-      std::fprintf(stderr, "ERROR: was not able to find header\n");
+      print_error("ERROR: was not able to find header\n");
       return false;
     }
     if (comma_not_point)
@@ -132,7 +133,7 @@ bool LASreaderASC::read_grid_header()
     }
     if (!parse_real(text, &value))
     {
-      std::fprintf(stderr, "ERROR: the value '%s' of '%s' is not a number\n", text.c_str(), word.c_str());
+      print_error("ERROR: the value '%s' of '%s' is not a number\n", text.c_str(), word.c_str());
       return false;
     }
     switch (key)
@@ -141,7 +142,7 @@ bool LASreaderASC::read_grid_header()
     case KEY_NROWS:
       if (!(value >= 1.0 && value <= 2147483647.0) || value != std::floor(value))
       {
-        std::fprintf(stderr, "ERROR: %s %s is not a positive count\n", word.c_str(), text.c_str());
+        print_error("ERROR: %s %s is not a positive count\n", word.c_str(), text.c_str());
         return false;
       }
       (key == KEY_NCOLS ? columns : rows) = static_cast<I64>(value);
@@ -234,7 +235,7 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point)
   if (!read_grid_header()) return false;
   if (ncols > INT64_MAX / nrows)
   {
-    std::fprintf(stderr, "ERROR: grid of %" PRId64 " by %" PRId64 " cells is too large\n", ncols, nrows);
+    print_error("ERROR: grid of %" PRId64 " by %" PRId64 " cells is too large\n", ncols, nrows);
     return false;
   }
   header.min_x = x_center;
@@ -267,7 +268,7 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point)
   if (not_numbers > 1) std::fprintf(stderr, "WARNING: %" PRId64 " values were no numbers\n", not_numbers);
   if (words.has_read_error())
   {
-    std::fprintf(stderr, "ERROR: reading '%s' failed\n", file_name);
+    print_error("ERROR: reading '%s' failed\n", file_name);
     return false;
   }
   std::fclose(file);
@@ -288,7 +289,7 @@ bool LASreaderASC::reopen(const char* file_name)
   // the grid must still be the one the header describes
   if (ncols != columns || nrows != rows || x_center != xc || y_center != yc || cell_size != size || no_data != missing)
   {
-    std::fprintf(stderr, "ERROR: grid of '%s' changed since it was opened\n", file_name);
+    print_error("ERROR: grid of '%s' changed since it was opened\n", file_name);
     return false;
   }
   points_read = 0;

@@ -8,6 +8,7 @@
 
 #include "io/formats/text_lines.hpp"
 #include "io/input_read_twice.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -73,7 +74,7 @@ bool LASreaderBIL::read_hdr_file(const char* file_name)
   if (hdr == nullptr)
   {
     const std::string stem = stem_of(file_name);
-    std::fprintf(stderr, "ERROR: cannot open files '%s.hdr' or '%s.HDR'\n", stem.c_str(), stem.c_str());
+    print_error("ERROR: cannot open files '%s.hdr' or '%s.HDR'\n", stem.c_str(), stem.c_str());
     return false;
   }
   ncols = nrows = nbands = nbits = 0;
@@ -160,7 +161,7 @@ bool LASreaderBIL::read_hdr_file(const char* file_name)
   const bool known = nbits == 8 || nbits == 16 || nbits == 32 || (nbits == 64 && is_float);
   if (!known)
   {
-    std::fprintf(stderr, "ERROR: nbits %d is not supported for BIL rasters\n", static_cast<int>(nbits));
+    print_error("ERROR: nbits %d is not supported for BIL rasters\n", static_cast<int>(nbits));
     return false;
   }
   return true;
@@ -274,12 +275,12 @@ bool LASreaderBIL::open(const char* file_name)
   std::string probe;
   if (!companion_name(file_name, "hdr", &probe))
   {
-    std::fprintf(stderr, "ERROR: file name '%s' is not a valid BIL file\n", file_name);
+    print_error("ERROR: file name '%s' is not a valid BIL file\n", file_name);
     return false;
   }
   if (!read_hdr_file(file_name))
   {
-    std::fprintf(stderr, "ERROR: reading the *.hdr file for '%s'\n", file_name);
+    print_error("ERROR: reading the *.hdr file for '%s'\n", file_name);
     return false;
   }
   if (!read_blw_file(file_name)) std::fprintf(stderr, "WARNING: reading the *.blw file for '%s'\n", file_name);

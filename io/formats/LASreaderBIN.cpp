@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "io/formats/bin_layout.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/read_field.hpp"
 
 namespace {
@@ -50,18 +51,18 @@ bool LASreaderBIN::read_header()
   if (!read_field(stream.get(), bytes, HEADER_SIZE, "ERROR: reading terrasolid header\n")) return false;
   if (get_i32(bytes) != HEADER_SIZE)
   {
-    std::fprintf(stderr, "ERROR: corrupt terrasolid header. size != 56.\n");
+    print_error("ERROR: corrupt terrasolid header. size != 56.\n");
     return false;
   }
   const I32 recognition = get_i32(bytes + OFFSET_RECOGNITION_VALUE);
   if (recognition != RECOGNITION_VALUE)
   {
-    std::fprintf(stderr, "ERROR: corrupt BIN header. recognition value %d is not 970401\n", recognition);
+    print_error("ERROR: corrupt BIN header. recognition value %d is not 970401\n", recognition);
     return false;
   }
   if (std::memcmp(bytes + OFFSET_RECOGNITION_TEXT, RECOGNITION_TEXT, 4) != 0)
   {
-    std::fprintf(stderr, "ERROR: corrupt terrasolid header. recog_str != CXYZ.\n");
+    print_error("ERROR: corrupt terrasolid header. recog_str != CXYZ.\n");
     return false;
   }
   version = get_i32(bytes + OFFSET_VERSION);
@@ -69,12 +70,12 @@ bool LASreaderBIN::read_header()
   const I32 units = get_i32(bytes + OFFSET_UNITS);
   if (points < 0)
   {
-    std::fprintf(stderr, "ERROR: corrupt terrasolid header. number of points %d is negative\n", points);
+    print_error("ERROR: corrupt terrasolid header. number of points %d is negative\n", points);
     return false;
   }
   if (units <= 0)
   {
-    std::fprintf(stderr, "ERROR: corrupt terrasolid header. units %d are not positive\n", units);
+    print_error("ERROR: corrupt terrasolid header. units %d are not positive\n", units);
     return false;
   }
   const F64 origin[3] = {get_f64(bytes + OFFSET_ORIGIN), get_f64(bytes + OFFSET_ORIGIN + 8),
@@ -83,7 +84,7 @@ bool LASreaderBIN::read_header()
   {
     if (!std::isfinite(o))
     {
-      std::fprintf(stderr, "ERROR: corrupt terrasolid header. origin is not a number\n");
+      print_error("ERROR: corrupt terrasolid header. origin is not a number\n");
       return false;
     }
   }
@@ -204,11 +205,11 @@ bool LASreaderBIN::read_point_default()
   if (!read_record())
   {
     if (version == bin_layout::VERSION_20)
-      std::fprintf(stderr, "ERROR: reading terrasolid point after %u of %u\n", static_cast<U32>(points_read),
-                   static_cast<U32>(point_total));
+      print_error("ERROR: reading terrasolid point after %u of %u\n", static_cast<U32>(points_read),
+                  static_cast<U32>(point_total));
     else
-      std::fprintf(stderr, "ERROR: reading terrasolid row after %u of %u\n", static_cast<U32>(points_read),
-                   static_cast<U32>(point_total));
+      print_error("ERROR: reading terrasolid row after %u of %u\n", static_cast<U32>(points_read),
+                  static_cast<U32>(point_total));
     fail();
     return false;
   }

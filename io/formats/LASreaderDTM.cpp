@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/input_read_twice.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -41,7 +42,7 @@ const ZoneRange STATE_PLANE_ZONES[] = {
 bool field(FILE* file, void* to, size_t size, const char* name, const char* file_name)
 {
   if (std::fread(to, 1, size, file) == size) return true;
-  std::fprintf(stderr, "ERROR: reading %zu byte %s for '%s'\n", size, name, file_name);
+  print_error("ERROR: reading %zu byte %s for '%s'\n", size, name, file_name);
   return false;
 }
 
@@ -127,7 +128,7 @@ bool LASreaderDTM::read_header(const char* file_name)
   char signature[21];
   if (std::fread(signature, 1, 21, file) != 21)
   {
-    std::fprintf(stderr, "ERROR: reading 21 byte signature for '%s'\n", file_name);
+    print_error("ERROR: reading 21 byte signature for '%s'\n", file_name);
     return false;
   }
   if (std::memcmp(signature, SIGNATURE, 21) != 0)
@@ -135,7 +136,7 @@ bool LASreaderDTM::read_header(const char* file_name)
     char shown[22];
     std::memcpy(shown, signature, 21);
     shown[21] = '\0';
-    std::fprintf(stderr, "ERROR: cannot open DTM file '%s', wrong signature '%21s'\n", file_name, shown);
+    print_error("ERROR: cannot open DTM file '%s', wrong signature '%21s'\n", file_name, shown);
     return false;
   }
   char description[61];
@@ -165,18 +166,18 @@ bool LASreaderDTM::read_header(const char* file_name)
   // a grid without a column or without a row holds no point
   if (columns <= 0 || rows <= 0)
   {
-    std::fprintf(stderr, "ERROR: DTM file '%s' has %d columns and %d rows\n", file_name, columns, rows);
+    print_error("ERROR: DTM file '%s' has %d columns and %d rows\n", file_name, columns, rows);
     return false;
   }
   if (!std::isfinite(corner_x) || !std::isfinite(corner_y) || std::isnan(column_spacing) || std::isnan(row_spacing) ||
       !(std::fabs(column_spacing) < 1e30 && std::fabs(row_spacing) < 1e30))
   {
-    std::fprintf(stderr, "ERROR: DTM file '%s' has no valid origin or spacing\n", file_name);
+    print_error("ERROR: DTM file '%s' has no valid origin or spacing\n", file_name);
     return false;
   }
   if (type < 0 || type > 3)
   {
-    std::fprintf(stderr, "ERROR: unknown data type %d\n", type);
+    print_error("ERROR: unknown data type %d\n", type);
     return false;
   }
   // the values must be in the file: a header that announces more is damaged, and reading it would
@@ -187,8 +188,8 @@ bool LASreaderDTM::read_header(const char* file_name)
     const I64 value_bytes = static_cast<I64>(status.st_size) - HEADER_SIZE;
     if (static_cast<I64>(columns) * rows > value_bytes / VALUE_SIZES[type])
     {
-      std::fprintf(stderr, "ERROR: DTM file '%s' has %d columns and %d rows of %d bytes but %lld bytes of values\n",
-                   file_name, columns, rows, VALUE_SIZES[type], static_cast<long long>(value_bytes));
+      print_error("ERROR: DTM file '%s' has %d columns and %d rows of %d bytes but %lld bytes of values\n", file_name,
+                  columns, rows, VALUE_SIZES[type], static_cast<long long>(value_bytes));
       return false;
     }
   }

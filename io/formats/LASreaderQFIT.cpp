@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "io/formats/qfit_layout.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/read_field.hpp"
 
 namespace {
@@ -48,7 +49,7 @@ bool LASreaderQFIT::read_header()
     big_endian = true;
     if (!valid_record_length(length))
     {
-      std::fprintf(stderr, "ERROR: corrupt QFIT header.\n");
+      print_error("ERROR: corrupt QFIT header.\n");
       return false;
     }
   }
@@ -62,14 +63,14 @@ bool LASreaderQFIT::read_header()
   if (big_endian) offset = swapped(offset);
   if (!stream->seekEnd(0))
   {
-    std::fprintf(stderr, "ERROR: corrupt QFIT header.\n");
+    print_error("ERROR: corrupt QFIT header.\n");
     return false;
   }
   const I64 size = stream->tell();
   // the points start after the two header records and within the file
   if (offset < 2 * record_length || offset > size)
   {
-    std::fprintf(stderr, "ERROR: corrupt QFIT header.\n");
+    print_error("ERROR: corrupt QFIT header.\n");
     return false;
   }
   point_offset = offset;
@@ -148,7 +149,7 @@ bool LASreaderQFIT::add_attributes()
     }
     if (header.add_attribute(attribute) < 0)
     {
-      std::fputs(d.error, stderr);
+      put_message(d.error);
       return false;
     }
   }
@@ -201,8 +202,8 @@ bool LASreaderQFIT::read_point_default()
   if (!read_record())
   {
     if (!failed)
-      std::fprintf(stderr, "ERROR: reading QFIT point after %u of %u\n", static_cast<U32>(points_read),
-                   static_cast<U32>(point_total));
+      print_error("ERROR: reading QFIT point after %u of %u\n", static_cast<U32>(points_read),
+                  static_cast<U32>(point_total));
     fail();
     return false;
   }

@@ -8,6 +8,7 @@
 
 #include "io/fopen_compressed.hpp"
 #include "io/formats/piped_input.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -64,7 +65,7 @@ bool LASreaderSHP::reopen(const char* file_name)
   file = fopen_compressed(file_name, "rb", &piped);
   if (file == nullptr)
   {
-    std::fprintf(stderr, "ERROR: cannot reopen file '%s'\n", file_name);
+    print_error("ERROR: cannot reopen file '%s'\n", file_name);
     return false;
   }
   struct stat status;
@@ -85,7 +86,7 @@ bool LASreaderSHP::open(const char* file_name)
   file = fopen_compressed(file_name, "rb", &piped);
   if (file == nullptr)
   {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
+    print_error("ERROR: cannot open file '%s'\n", file_name);
     return false;
   }
   struct stat status;
@@ -102,20 +103,20 @@ bool LASreaderSHP::open(const char* file_name)
   const I32 code = big_i32(main);
   if (code != FILE_CODE)
   {
-    std::fprintf(stderr, "ERROR: wrong shapefile code %d != 9994\n", code);
+    print_error("ERROR: wrong shapefile code %d != 9994\n", code);
     return false;
   }
   const I32 version = little_i32(main + 28);
   if (version != VERSION)
   {
-    std::fprintf(stderr, "ERROR: wrong shapefile version %d != 1000\n", version);
+    print_error("ERROR: wrong shapefile version %d != 1000\n", version);
     return false;
   }
   shape_type = little_i32(main + 32);
   if (shape_type != 1 && shape_type != 8 && shape_type != 11 && shape_type != 18 && shape_type != 21 &&
       shape_type != 28)
   {
-    std::fprintf(stderr, "ERROR: wrong shape type %d != 1,11,21,8,18,28\n", shape_type);
+    print_error("ERROR: wrong shape type %d != 1,11,21,8,18,28\n", shape_type);
     return false;
   }
   header.min_x = little_f64(main + 36);
@@ -185,7 +186,7 @@ bool LASreaderSHP::read_record()
     if (got == 0 && std::feof(file)) return false;
     if (got != 8)
     {
-      std::fprintf(stderr, "ERROR: shapefile ends inside a record header after %" PRId64 " points\n", points_read);
+      print_error("ERROR: shapefile ends inside a record header after %" PRId64 " points\n", points_read);
       fail();
       return false;
     }
@@ -193,9 +194,8 @@ bool LASreaderSHP::read_record()
     const I64 content_bytes = 2 * static_cast<I64>(big_i32(record_header + 4));
     if (content_bytes < 4 || (file_size >= 0 && content_bytes > file_size - position))
     {
-      std::fprintf(stderr,
-                   "ERROR: shapefile record of %" PRId64 " bytes does not fit the file after %" PRId64 " points\n",
-                   content_bytes, points_read);
+      print_error("ERROR: shapefile record of %" PRId64 " bytes does not fit the file after %" PRId64 " points\n",
+                  content_bytes, points_read);
       fail();
       return false;
     }
@@ -206,13 +206,13 @@ bool LASreaderSHP::read_record()
     }
     catch (const std::bad_alloc&)
     {
-      std::fprintf(stderr, "ERROR: cannot allocate a shapefile record of %" PRId64 " bytes\n", content_bytes);
+      print_error("ERROR: cannot allocate a shapefile record of %" PRId64 " bytes\n", content_bytes);
       fail();
       return false;
     }
     if (std::fread(content.data(), 1, content.size(), file) != content.size())
     {
-      std::fprintf(stderr, "ERROR: shapefile ends inside a record after %" PRId64 " points\n", points_read);
+      print_error("ERROR: shapefile ends inside a record after %" PRId64 " points\n", points_read);
       fail();
       return false;
     }
@@ -226,7 +226,7 @@ bool LASreaderSHP::read_record()
     }
     if (!parse_content(content, type))
     {
-      std::fprintf(stderr, "ERROR: shapefile record of %" PRId64 " bytes is too short for its points\n", content_bytes);
+      print_error("ERROR: shapefile record of %" PRId64 " bytes is too short for its points\n", content_bytes);
       fail();
       return false;
     }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "io/fopen_compressed.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_layout.hpp"
 
 namespace {
@@ -58,7 +60,7 @@ bool file_name_given(const char* file_name)
 {
   if (file_name == nullptr)
   {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
+    print_error("ERROR: file name pointer is zero\n");
     return false;
   }
   return true;
@@ -67,10 +69,15 @@ bool file_name_given(const char* file_name)
 FILE* open_binary_input(const char* file_name, const char* failure, int buffer_size)
 {
   if (!file_name_given(file_name)) return nullptr;
+  if (is_archive_name(file_name))
+  {
+    refuse_archive(file_name);
+    return nullptr;
+  }
   FILE* file = std::fopen(file_name, "rb");
   if (file == nullptr)
   {
-    std::fprintf(stderr, failure, file_name);
+    print_message(failure, file_name);
     return nullptr;
   }
   if (buffer_size > 0 && setvbuf(file, nullptr, _IOFBF, static_cast<size_t>(buffer_size)) != 0)
@@ -231,10 +238,10 @@ bool LASreaderSide::quantize_point(F64 x, F64 y, F64 z)
   {
     if (!fits(values[axis], offsets[axis], scales[axis]))
     {
-      std::fprintf(stderr,
-                   "ERROR: coordinate %g cannot be stored with scale factor %g and offset %g. try '-rescale' or "
-                   "'-reoffset'\n",
-                   values[axis], scales[axis], offsets[axis]);
+      print_error(
+          "ERROR: coordinate %g cannot be stored with scale factor %g and offset %g. try '-rescale' or "
+          "'-reoffset'\n",
+          values[axis], scales[axis], offsets[axis]);
       failed = true;
       return false;
     }

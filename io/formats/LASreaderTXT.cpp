@@ -9,6 +9,7 @@
 #include "io/fopen_compressed.hpp"
 #include "io/formats/piped_input.hpp"
 #include "io/input_read_twice.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -113,7 +114,7 @@ bool LASreaderTXT::open_file(const char* file_name, const char* failure)
   FILE* opened = fopen_compressed(file_name, "r", &piped);
   if (opened == nullptr)
   {
-    std::fprintf(stderr, failure, file_name);
+    print_message(failure, file_name);
     return false;
   }
   if (setvbuf(opened, nullptr, _IOFBF, TEXT_BUFFER_SIZE) != 0)
@@ -162,7 +163,7 @@ bool LASreaderTXT::declare_attributes()
     }
     if (!ok)
     {
-      std::fprintf(stderr, "ERROR: initializing attribute %s\n", a.name->c_str());
+      print_error("ERROR: initializing attribute %s\n", a.name->c_str());
       return false;
     }
   }
@@ -186,7 +187,7 @@ bool LASreaderTXT::choose_point_type(U8 point_type)
   const U16 length = record_length_of(type);
   if (length == 0)
   {
-    std::fprintf(stderr, "ERROR: point type %d is not supported for text input\n", point_type);
+    print_error("ERROR: point type %d is not supported for text input\n", point_type);
     return false;
   }
   header.point_data_format = type;
@@ -205,7 +206,7 @@ bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const 
 {
   if (file == nullptr)
   {
-    std::fprintf(stderr, "ERROR: file pointer is zero\n");
+    print_error("ERROR: file pointer is zero\n");
     return false;
   }
   if (this->file != file)
@@ -252,7 +253,7 @@ bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const 
   if (!read_header_lines(true)) return false;
   if (!next_point_line(letters))
   {
-    std::fprintf(stderr, "ERROR: could not parse any lines with '%s'\n", letters.c_str());
+    print_error("ERROR: could not parse any lines with '%s'\n", letters.c_str());
     return false;
   }
   if (!populated)
@@ -284,7 +285,7 @@ bool LASreaderTXT::read_ptx_header(bool store, I64* points, const std::string* f
     }
     else if (!lines.next(line))
     {
-      std::fprintf(stderr, "ERROR: reading line with %s\n", count_names[i]);
+      print_error("ERROR: reading line with %s\n", count_names[i]);
       return false;
     }
     TextColumns columns(line);
@@ -293,7 +294,7 @@ bool LASreaderTXT::read_ptx_header(bool store, I64* points, const std::string* f
     if (!columns.next(token) || !parse_real(token, &value) || value < 0 || value > 4294967295.0 ||
         value != std::floor(value))
     {
-      std::fprintf(stderr, "ERROR: parsing %s\n", count_names[i]);
+      print_error("ERROR: parsing %s\n", count_names[i]);
       return false;
     }
     counts[i] = static_cast<I64>(value);
@@ -305,7 +306,7 @@ bool LASreaderTXT::read_ptx_header(bool store, I64* points, const std::string* f
     const int values = row < 4 ? 3 : 4;
     if (!lines.next(line))
     {
-      std::fprintf(stderr, "ERROR: reading line with %s\n", names[row]);
+      print_error("ERROR: reading line with %s\n", names[row]);
       return false;
     }
     TextColumns columns(line);
@@ -314,7 +315,7 @@ bool LASreaderTXT::read_ptx_header(bool store, I64* points, const std::string* f
     {
       if (!columns.next(token) || !parse_real(token, &pose[at + v]))
       {
-        std::fprintf(stderr, "ERROR: parsing %s\n", names[row]);
+        print_error("ERROR: parsing %s\n", names[row]);
         return false;
       }
     }
@@ -337,7 +338,7 @@ bool LASreaderTXT::read_header_lines(bool store)
   {
     if (!lines.next(line))
     {
-      std::fprintf(stderr, "ERROR: reading line with number of points\n");
+      print_error("ERROR: reading line with number of points\n");
       return false;
     }
     TextColumns columns(line);
@@ -345,7 +346,7 @@ bool LASreaderTXT::read_header_lines(bool store)
     F64 count;
     if (!columns.next(token) || !parse_real(token, &count) || count < 0 || count > 9.2e18 || count != std::floor(count))
     {
-      std::fprintf(stderr, "ERROR: parsing number of points\n");
+      print_error("ERROR: parsing number of points\n");
       return false;
     }
     announced = static_cast<I64>(count);
@@ -447,8 +448,8 @@ bool LASreaderTXT::next_point_line(const std::string& with)
     {
       if (lines.gave_up())
       {
-        std::fprintf(stderr, "ERROR: no line of '%s' parses with '%s' in %" PRId64 " bytes. it is not read further\n",
-                     file_name.empty() ? "stdin" : file_name.c_str(), with.c_str(), lines.unparsed_bytes());
+        print_error("ERROR: no line of '%s' parses with '%s' in %" PRId64 " bytes. it is not read further\n",
+                    file_name.empty() ? "stdin" : file_name.c_str(), with.c_str(), lines.unparsed_bytes());
       }
       return false;
     }
@@ -478,7 +479,7 @@ bool LASreaderTXT::first_pass(const char* file_name)
   const I64 announced_first = announced;
   if (!next_point_line(reduced))
   {
-    std::fprintf(stderr, "ERROR: could not parse any lines with '%s'\n", reduced.c_str());
+    print_error("ERROR: could not parse any lines with '%s'\n", reduced.c_str());
     return false;
   }
   header.min_x = header.max_x = x;
@@ -497,7 +498,7 @@ bool LASreaderTXT::first_pass(const char* file_name)
   if (lines.gave_up()) return false;
   if (lines.has_read_error())
   {
-    std::fprintf(stderr, "ERROR: reading '%s' failed after %" PRId64 " points\n", file_name, count);
+    print_error("ERROR: reading '%s' failed after %" PRId64 " points\n", file_name, count);
     return false;
   }
   if (announced_first > 0 && count != announced)
@@ -570,8 +571,8 @@ void LASreaderTXT::end_of_data()
   value_warnings.summary("warnings about values out of range");
   if (lines.has_read_error())
   {
-    std::fprintf(stderr, "ERROR: reading '%s' failed after %" PRId64 " points\n",
-                 file_name.empty() ? "stdin" : file_name.c_str(), points_read);
+    print_error("ERROR: reading '%s' failed after %" PRId64 " points\n",
+                file_name.empty() ? "stdin" : file_name.c_str(), points_read);
     fail();
   }
   if (lines.gave_up()) fail();
@@ -624,7 +625,7 @@ bool LASreaderTXT::reopen(const char* file_name)
   if (!read) return false;
   if (!next_point_line(letters))
   {
-    std::fprintf(stderr, "ERROR: could not parse any lines with '%s'\n", letters.c_str());
+    print_error("ERROR: could not parse any lines with '%s'\n", letters.c_str());
     std::fclose(file);
     file = nullptr;
     return false;

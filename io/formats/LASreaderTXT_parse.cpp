@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "io/formats/parse_string.hpp"
+#include "pointlib/error_line.hpp"
 
 // The parse string of the text reader: its check, and the parsing of one line's columns into the
 // point by the letters of the parse string.
@@ -189,7 +190,7 @@ bool LASreaderTXT::parse(const std::string& line, const std::string& with)
       }
       else
       {
-        std::fprintf(stderr, "ERROR: unknown symbol '%c' in parse string\n", letter);
+        print_error("ERROR: unknown symbol '%c' in parse string\n", letter);
       }
       break;
     }

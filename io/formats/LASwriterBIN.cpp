@@ -8,6 +8,7 @@
 #include "io/formats/output_file.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -65,7 +66,7 @@ bool LASwriterBIN::write_header(const LASheader* header, const char* parse_text)
   if (header->z_scale_factor < finest) finest = header->z_scale_factor;
   if (!(finest > 0.0))
   {
-    std::fprintf(stderr, "ERROR: scale factor %g cannot be written as BIN units\n", finest);
+    print_error("ERROR: scale factor %g cannot be written as BIN units\n", finest);
     return false;
   }
   // at least one step per unit: a scale factor above 1 gave 0 units and put every point at the origin
@@ -113,8 +114,7 @@ bool LASwriterBIN::write_point_default(const LASpoint* point)
   {
     if (!rounded_i32(units * coordinates[i] + origin[i], &xyz[i]))
     {
-      std::fprintf(stderr, "ERROR: coordinate %g cannot be stored in a BIN record with %d units\n", coordinates[i],
-                   units);
+      print_error("ERROR: coordinate %g cannot be stored in a BIN record with %d units\n", coordinates[i], units);
       failed = true;
       return false;
     }
@@ -150,7 +150,7 @@ bool LASwriterBIN::write_point_default(const LASpoint* point)
     const F64 steps = point->gps_time * TIME_STEPS_PER_SECOND + 0.5;
     if (!(steps >= 0.0 && steps < 4294967296.0))
     {
-      std::fprintf(stderr, "ERROR: GPS time %f cannot be stored in a BIN record\n", point->gps_time);
+      print_error("ERROR: GPS time %f cannot be stored in a BIN record\n", point->gps_time);
       failed = true;
       return false;
     }
@@ -186,8 +186,8 @@ I64 LASwriterBIN::close(bool update_npoints)
     }
     else
     {
-      std::fprintf(stderr, "ERROR: stream not seekable. cannot update header from %lld to %lld points.\n",
-                   static_cast<long long>(announced), static_cast<long long>(points_written));
+      print_error("ERROR: stream not seekable. cannot update header from %lld to %lld points.\n",
+                  static_cast<long long>(announced), static_cast<long long>(points_written));
       failed = true;
     }
   }

@@ -8,6 +8,7 @@
 #include "io/formats/qfit_layout.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_layout.hpp"
 
 namespace {
@@ -58,8 +59,8 @@ bool LASwriterQFIT::write_header(const LASheader* header, I32 version)
 {
   if (!(header->min_x > -361 && header->min_y > -361 && header->max_x < 361 && header->max_y < 361))
   {
-    std::fprintf(stderr, "ERROR: bounding box (%g %g / %g %g) exceeds longitude / latitude\n", header->min_x,
-                 header->min_y, header->max_x, header->max_y);
+    print_error("ERROR: bounding box (%g %g / %g %g) exceeds longitude / latitude\n", header->min_x, header->min_y,
+                header->max_x, header->max_y);
     return false;
   }
   quantizer = *header;
@@ -112,7 +113,7 @@ bool LASwriterQFIT::write_point_default(const LASpoint* point)
   I64 value;
   if (!(point->gps_time >= 0.0) || !rounded_i32(point->gps_time / TIME_UNIT, &value))
   {
-    std::fprintf(stderr, "ERROR: GPS time %f cannot be stored in a QFIT record\n", point->gps_time);
+    print_error("ERROR: GPS time %f cannot be stored in a QFIT record\n", point->gps_time);
     failed = true;
     return false;
   }
@@ -124,8 +125,8 @@ bool LASwriterQFIT::write_point_default(const LASpoint* point)
                      rounded_i32(point->get_z() / 0.001, &Z);
     if (!fit)
     {
-      std::fprintf(stderr, "ERROR: point (%g %g %g) cannot be stored in a QFIT record\n", point->get_x(),
-                   point->get_y(), point->get_z());
+      print_error("ERROR: point (%g %g %g) cannot be stored in a QFIT record\n", point->get_x(), point->get_y(),
+                  point->get_z());
       failed = true;
       return false;
     }
@@ -133,7 +134,7 @@ bool LASwriterQFIT::write_point_default(const LASpoint* point)
   if (X < 0) X += FULL_CIRCLE;
   if (X < 0 || X > 2147483647)
   {
-    std::fprintf(stderr, "ERROR: longitude %g cannot be stored in a QFIT record\n", point->get_x());
+    print_error("ERROR: longitude %g cannot be stored in a QFIT record\n", point->get_x());
     failed = true;
     return false;
   }

@@ -1,5 +1,7 @@
 #include "io/formats/LASwriterSide.hpp"
 
+#include "pointlib/error_line.hpp"
+
 void LASwriterSide::start_output(FILE* file)
 {
   this->file = file;
@@ -10,7 +12,7 @@ void LASwriterSide::start_output(FILE* file)
 
 bool LASwriterSide::fail(const char* message)
 {
-  if (!failed) std::fputs(message, stderr);
+  if (!failed) put_message(message);
   failed = true;
   return false;
 }

@@ -8,6 +8,7 @@
 #include "io/formats/parse_string.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -169,7 +170,7 @@ bool LASwriterTXT::open(FILE* file, const LASheader* header, const char* parse_s
     }
     if (!known)
     {
-      std::fprintf(stderr, "ERROR: unknown seperator '%s'\n", separator);
+      print_error("ERROR: unknown seperator '%s'\n", separator);
       return false;
     }
   }
@@ -414,6 +415,6 @@ I64 LASwriterTXT::close(bool)
                    announced, points_written);
   }
   const I64 written = finish_output(bytes);
-  if (failed) std::fprintf(stderr, "ERROR: writing text output failed\n");
+  if (failed) print_error("ERROR: writing text output failed\n");
   return written;
 }

@@ -7,6 +7,7 @@
 #include "io/formats/output_file.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -62,7 +63,7 @@ bool LASwriterWRL::open(FILE* file, const LASheader* header, const char* parse_t
     }
     catch (const std::bad_alloc&)
     {
-      std::fprintf(stderr, "ERROR: cannot allocate colours of %zu points\n", FIRST_COLOUR_CAPACITY);
+      print_error("ERROR: cannot allocate colours of %zu points\n", FIRST_COLOUR_CAPACITY);
       return false;
     }
   }
@@ -117,7 +118,7 @@ bool LASwriterWRL::write_point_default(const LASpoint* point)
     }
     catch (const std::bad_alloc&)
     {
-      std::fprintf(stderr, "ERROR: cannot allocate colours of %zu points\n", rgb.size() / 3 + 1);
+      print_error("ERROR: cannot allocate colours of %zu points\n", rgb.size() / 3 + 1);
       failed = true;
       return false;
     }

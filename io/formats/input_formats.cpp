@@ -10,6 +10,7 @@
 #include "io/formats/LASreaderQFIT.hpp"
 #include "io/formats/LASreaderSHP.hpp"
 #include "io/formats/LASreaderTXT.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -123,6 +124,14 @@ const InputFormat& input_format_of(const char* file_name)
   return formats[count - 1];
 }
 
+bool same_kind(const InputFormat& first, const char* file_name)
+{
+  const InputFormat& format = input_format_of(file_name);
+  if (std::strcmp(first.kind, format.kind) == 0) return true;
+  print_error("ERROR: cannot mix %s with %s. skipping '%s' ...\n", first.kind, format.kind, file_name);
+  return false;
+}
+
 const InputFormat* input_format(U32 code)
 {
   for (const InputFormat& format : formats)
@@ -136,13 +145,13 @@ bool check_file_name(const char* file_name)
 {
   if (file_name == nullptr)
   {
-    std::fprintf(stderr, "ERROR: file name pointer is NULL\n");
+    print_error("ERROR: file name pointer is NULL\n");
     return false;
   }
   FILE* probe = std::fopen(file_name, "rb");
   if (probe == nullptr)
   {
-    std::fprintf(stderr, "ERROR: file '%s' cannot be opened\n", file_name);
+    print_error("ERROR: file '%s' cannot be opened\n", file_name);
     return false;
   }
   std::fclose(probe);

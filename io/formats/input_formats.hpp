@@ -53,6 +53,11 @@ struct InputFormat
 
 // the row of a name: the first row whose lower- or upper-case part the name contains, else text
 const InputFormat& input_format_of(const char* file_name);
+// True when the named file's format is of the kind of `first`; else false after "ERROR: cannot mix
+// <kind of first> with <kind>. skipping '<name>' ...": the files read as one (merged, or a main file
+// and its neighbours) are all of one kind.
+bool same_kind(const InputFormat& first, const char* file_name);
+
 // the row of a format code, or null
 const InputFormat* input_format(U32 code);
 

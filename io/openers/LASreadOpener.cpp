@@ -12,6 +12,7 @@
 #include <new>
 
 #include "filter/LASfilter.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/number_argument.hpp"
 #include "pointlib/real_text.hpp"
 #include "transform/LAStransform.hpp"
@@ -51,7 +52,7 @@ bool read_list_file(const char* list_name, std::vector<std::string>& lines)
   std::ifstream list(list_name, std::ios::binary);
   if (!list)
   {
-    fprintf(stderr, "ERROR: cannot open '%s'\n", list_name);
+    print_error("ERROR: cannot open '%s'\n", list_name);
     return false;
   }
   std::string line;
@@ -147,7 +148,7 @@ const LASreadOpener::ReadOption LASreadOpener::options[] = {
   {"-lof", nullptr, 1, 0, "ERROR: '%s' needs 1 argument: list_of_files\n",
    [](LASreadOpener& o, char** a, int) {
      if (o.add_list_of_files(a[0], o.unique)) return 1;
-     fprintf(stderr, "ERROR: cannot load list of files '%s'\n", a[0]);
+     print_error("ERROR: cannot load list of files '%s'\n", a[0]);
      return -1;
    }},
   {"-rescale", nullptr, 3, 3, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z\n",
@@ -253,7 +254,7 @@ bool LASreadOpener::parse(int argc, char* argv[])
     {
       if (strncmp(word, "-inside", 7) == 0)
       {
-        fprintf(stderr, "ERROR: unknown '-inside' option '%s'\n", word);
+        print_error("ERROR: unknown '-inside' option '%s'\n", word);
         return false;
       }
       continue;
@@ -261,7 +262,7 @@ bool LASreadOpener::parse(int argc, char* argv[])
     const int available = argc - i - 1;
     if (available < option->needs)
     {
-      fprintf(stderr, option->missing, word);
+      print_message(option->missing, word);
       return false;
     }
     for (int k = 1; k <= option->numbers; k++)
@@ -283,13 +284,13 @@ bool LASreadOpener::parse(int argc, char* argv[])
   {
     if (input_names.size() > 1)
     {
-      fprintf(stderr, "ERROR: neighbors only supported for one buffered input file, not for %d\n",
-              static_cast<int>(input_names.size()));
+      print_error("ERROR: neighbors only supported for one buffered input file, not for %d\n",
+                  static_cast<int>(input_names.size()));
       return false;
     }
     if (buffer_size == 0.0f)
     {
-      fprintf(stderr, "ERROR: neighbors only make sense when used with '-buffered 50' or similar\n");
+      print_error("ERROR: neighbors only make sense when used with '-buffered 50' or similar\n");
       return false;
     }
   }
@@ -425,7 +426,7 @@ bool LASreadOpener::add_name(std::vector<std::string>& list, const char* name, b
   }
   catch (const std::bad_alloc&)
   {
-    fprintf(stderr, alloc_error, static_cast<int>(list.capacity() ? 2 * list.capacity() : 16));
+    print_message(alloc_error, static_cast<int>(list.capacity() ? 2 * list.capacity() : 16));
     return false;
   }
   return true;

@@ -19,6 +19,7 @@
 #include "io/openers/LASreaderBuffered.hpp"
 #include "io/openers/LASreaderMerged.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "transform/LAStransform.hpp"
 
 namespace {
@@ -89,7 +90,7 @@ LASreader* LASreadOpener::open_merged()
   input_cursor = static_cast<U32>(input_names.size());
   if (!added || !reader->open())
   {
-    fprintf(stderr, "ERROR: cannot open lasreadermerged with %d file names\n", static_cast<int>(input_names.size()));
+    print_error("ERROR: cannot open lasreadermerged with %d file names\n", static_cast<int>(input_names.size()));
     return nullptr;
   }
   if (files_are_flightlines) reader->set_files_are_flightlines(true);
@@ -131,8 +132,8 @@ LASreader* LASreadOpener::open_buffered(const char* name, bool reset)
   if (transform) reader->set_transform(transform.get());
   if (!added || !reader->open())
   {
-    fprintf(stderr, "ERROR: cannot open lasreaderbuffered with %d file names\n",
-            static_cast<int>(input_names.size() + neighbor_names.size()));
+    print_error("ERROR: cannot open lasreaderbuffered with %d file names\n",
+                static_cast<int>(input_names.size() + neighbor_names.size()));
     return nullptr;
   }
   apply_area(reader.get());
@@ -166,7 +167,7 @@ LASreader* LASreadOpener::open_single(const char* name, bool reset)
   std::unique_ptr<LASreaderLAS> reader(new_las_reader(scale_factor, offset, auto_reoffset));
   if (!reader->open(current, io_ibuffer_size, false, decompress_selective))
   {
-    fprintf(stderr, "ERROR: cannot open lasreaderlas with file name '%s'\n", current);
+    print_error("ERROR: cannot open lasreaderlas with file name '%s'\n", current);
     return nullptr;
   }
 
@@ -196,7 +197,7 @@ LASreader* LASreadOpener::open_side(const InputFormat& format, const char* curre
   std::unique_ptr<LASreader> reader(format.create(get_scale_factor(), get_offset(), settings));
   if (!format.open(reader.get(), current, settings))
   {
-    fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", format.reader, current);
+    print_error("ERROR: cannot open %s with file name '%s'\n", format.reader, current);
     return nullptr;
   }
   if (format.uses_index)
@@ -231,7 +232,7 @@ LASreader* LASreadOpener::open_stdin()
     std::unique_ptr<LASreader> reader(text.create(get_scale_factor(), get_offset(), settings));
     if (!text.open_stream(reader.get(), stdin, settings))
     {
-      fprintf(stderr, "ERROR: cannot open lasreadertxt with file name '%s'\n", "stdin");
+      print_error("ERROR: cannot open lasreadertxt with file name '%s'\n", "stdin");
       return nullptr;
     }
     if (files_are_flightlines) reader->header.file_source_ID = static_cast<U16>(input_cursor);
@@ -247,7 +248,7 @@ LASreader* LASreadOpener::open_stdin()
   std::unique_ptr<LASreaderLAS> reader(new_las_reader(scale_factor, offset, false));
   if (!reader->open(stdin, false, DECOMPRESS_SELECTIVE_ALL))
   {
-    fprintf(stderr, "ERROR: cannot open lasreaderlas from stdin \n");
+    print_error("ERROR: cannot open lasreaderlas from stdin \n");
     return nullptr;
   }
   if (filter) reader->set_filter(filter.get());
@@ -263,7 +264,7 @@ LASreader* LASreadOpener::pipe_on_reader(LASreader* reader, const char* kind)
   std::unique_ptr<LASreaderPipeOn> pipe(new LASreaderPipeOn());
   if (!pipe->open(reader))
   {
-    fprintf(stderr, "ERROR: cannot open lasreaderpipeon with %s\n", kind);
+    print_error("ERROR: cannot open lasreaderpipeon with %s\n", kind);
     return nullptr;
   }
   return pipe.release();
@@ -303,7 +304,7 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
 {
   if (reader == nullptr)
   {
-    fprintf(stderr, "ERROR: pointer to LASreader is NULL\n");
+    print_error("ERROR: pointer to LASreader is NULL\n");
     return false;
   }
   reader->close(true);
@@ -320,7 +321,7 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
 
   if (!names_ever_listed)
   {
-    fprintf(stderr, "ERROR: no lasreader input specified\n");
+    print_error("ERROR: no lasreader input specified\n");
     return false;
   }
   if (merged && input_names.size() > 1)
@@ -328,7 +329,7 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
     LASreaderMerged* merged_reader = dynamic_cast<LASreaderMerged*>(reader);
     if (merged_reader == nullptr || !merged_reader->reopen())
     {
-      fprintf(stderr, "ERROR: cannot reopen lasreadermerged\n");
+      print_error("ERROR: cannot reopen lasreadermerged\n");
       return false;
     }
     reapply_area(reader);
@@ -339,7 +340,7 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
     LASreaderBuffered* buffered_reader = dynamic_cast<LASreaderBuffered*>(reader);
     if (buffered_reader == nullptr || !buffered_reader->reopen())
     {
-      fprintf(stderr, "ERROR: cannot reopen lasreaderbuffered\n");
+      print_error("ERROR: cannot reopen lasreaderbuffered\n");
       return false;
     }
     reapply_area(reader);
@@ -362,7 +363,7 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
   }
   if (!reopened)
   {
-    fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", format.reader, current);
+    print_error("ERROR: cannot reopen %s with file name '%s'\n", format.reader, current);
     return false;
   }
   reapply_area(reader);

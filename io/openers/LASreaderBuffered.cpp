@@ -8,6 +8,7 @@
 #include "filter/LASfilter.hpp"
 #include "io/LASreaderLASrescale.hpp"
 #include "io/formats/input_formats.hpp"
+#include "pointlib/error_line.hpp"
 #include "transform/LAStransform.hpp"
 
 namespace {
@@ -48,6 +49,8 @@ bool LASreaderBuffered::add_neighbor_file_name(const char* file_name)
   if (!check_file_name(file_name)) return false;
   const char* main_name = main_opener.get_file_name(0);
   if (main_name && std::strcmp(main_name, file_name) == 0) return false;
+  // a neighbour of another kind than the main file would end the run only once points were read
+  if (main_name && !same_kind(input_format_of(main_name), file_name)) return false;
   return neighbor_opener.add_file_name(file_name, false);
 }
 
@@ -71,13 +74,13 @@ bool LASreaderBuffered::open()
 {
   if (!main_opener.active())
   {
-    std::fprintf(stderr, "ERROR: no input name\n");
+    print_error("ERROR: no input name\n");
     return false;
   }
   main_reader.reset(main_opener.open(nullptr, true));
   if (!main_reader)
   {
-    std::fprintf(stderr, "ERROR: opening '%s'\n", printable(main_opener.get_file_name()));
+    print_error("ERROR: opening '%s'\n", printable(main_opener.get_file_name()));
     return false;
   }
   if (filter) main_reader->set_filter(filter);
@@ -135,7 +138,7 @@ bool LASreaderBuffered::read_buffer()
   std::unique_ptr<LASreader> neighbor(neighbor_opener.open(nullptr, true));
   if (!neighbor)
   {
-    std::fprintf(stderr, "ERROR: opening neighbor '%s'\n", printable(neighbor_opener.get_file_name()));
+    print_error("ERROR: opening neighbor '%s'\n", printable(neighbor_opener.get_file_name()));
     return false;
   }
   if (neighbor->header.point_data_format != header.point_data_format)
@@ -163,7 +166,7 @@ bool LASreaderBuffered::read_buffer()
         !to_grid(neighbor->point.get_y(), main_quantizer.y_offset, main_quantizer.y_scale_factor, coordinates[1]) ||
         !to_grid(neighbor->point.get_z(), main_quantizer.z_offset, main_quantizer.z_scale_factor, coordinates[2]))
     {
-      std::fprintf(stderr, "ERROR: buffer point %u lies beyond the integer grid of the main file\n", buffered_count);
+      print_error("ERROR: buffer point %u lies beyond the integer grid of the main file\n", buffered_count);
       return false;
     }
     if (!copy_point_to_buffer(coordinates)) return false;
@@ -181,7 +184,10 @@ bool LASreaderBuffered::read_buffer()
   }
   if (neighbor->has_error())
   {
-    std::fprintf(stderr, "ERROR: opening neighbor '%s'\n", printable(neighbor_opener.get_file_name()));
+    // of several neighbour files, the one that failed
+    const char* failed_file = neighbor->get_failed_file_name();
+    print_error("ERROR: opening neighbor '%s'\n",
+                printable(failed_file ? failed_file : neighbor_opener.get_file_name()));
     return false;
   }
   neighbor->close(true);
@@ -263,7 +269,7 @@ bool LASreaderBuffered::copy_point_to_buffer(const I64 coordinates[3])
     U8* block = new (std::nothrow) U8[static_cast<size_t>(points_per_block) * (point.record_size + COORDINATES_SIZE)];
     if (block == nullptr)
     {
-      std::fprintf(stderr, "ERROR: cannot allocate a block for %u buffer points\n", points_per_block);
+      print_error("ERROR: cannot allocate a block for %u buffer points\n", points_per_block);
       return false;
     }
     blocks.emplace_back(block);
@@ -308,8 +314,8 @@ bool LASreaderBuffered::to_header_grid(const I64 coordinates[3])
     }
     const F64 value = (c * from_scale[axis] + from_offset[axis] - to_offset[axis]) / to_scale[axis];
     if (regrid && requantize_coordinate(value, *stored[axis])) continue;
-    std::fprintf(stderr, "ERROR: point %lld does not fit the integer grid of the header\n",
-                 static_cast<long long>(points_read + 1));
+    print_error("ERROR: point %lld does not fit the integer grid of the header\n",
+                static_cast<long long>(points_read + 1));
     failed = true;
     return false;
   }

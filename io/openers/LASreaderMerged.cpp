@@ -9,6 +9,7 @@
 #include "index/LASindex.hpp"
 #include "io/LASreaderLAS.hpp"
 #include "io/LASreaderLASrescale.hpp"
+#include "pointlib/error_line.hpp"
 #include "transform/LAStransform.hpp"
 
 namespace {
@@ -132,14 +133,8 @@ bool LASreaderMerged::add_file_name(const char* file_name)
 {
   if (!check_file_name(file_name)) return false;
 
-  const InputFormat& format = input_format_of(file_name);
-  if (file_format && std::strcmp(file_format->kind, format.kind) != 0)
-  {
-    std::fprintf(stderr, "ERROR: cannot mix %s with %s. skipping '%s' ...\n", file_format->kind, format.kind,
-                 file_name);
-    return false;
-  }
-  if (file_format == nullptr) file_format = &format;
+  if (file_format && !same_kind(*file_format, file_name)) return false;
+  if (file_format == nullptr) file_format = &input_format_of(file_name);
 
   try
   {
@@ -147,8 +142,8 @@ bool LASreaderMerged::add_file_name(const char* file_name)
   }
   catch (const std::bad_alloc&)
   {
-    std::fprintf(stderr, "ERROR: alloc for file_names pointer array failed at %d\n",
-                 static_cast<int>(input_names.capacity() + 1024));
+    print_error("ERROR: alloc for file_names pointer array failed at %d\n",
+                static_cast<int>(input_names.capacity() + 1024));
     return false;
   }
   return true;
@@ -158,7 +153,7 @@ bool LASreaderMerged::open()
 {
   if (input_names.empty())
   {
-    std::fprintf(stderr, "ERROR: no valid file names\n");
+    print_error("ERROR: no valid file names\n");
     return false;
   }
   start_header_pass();
@@ -347,7 +342,7 @@ std::unique_ptr<LASreader> LASreaderMerged::open_for_header(const char* name, bo
                                                           offset ? offset->data() : nullptr, side_settings));
     if (file_format->open(reader.get(), name, side_settings)) return reader;
   }
-  std::fprintf(stderr, "ERROR: could not open %s for file '%s'\n", file_format->reader, name);
+  print_error("ERROR: could not open %s for file '%s'\n", file_format->reader, name);
   return nullptr;
 }
 
@@ -385,7 +380,7 @@ std::unique_ptr<LASreader> LASreaderMerged::open_for_points(const char* name)
   else
     opened = static_cast<LASreaderLAS*>(reader.get())->open(name, io_ibuffer_size, false, DECOMPRESS_SELECTIVE_ALL);
   if (opened) return reader;
-  std::fprintf(stderr, "ERROR: could not open %s for file '%s'\n", file_format->reader, name);
+  print_error("ERROR: could not open %s for file '%s'\n", file_format->reader, name);
   return nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "io/formats/output_formats.hpp"
 #include "io/shown_file_name.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/number_argument.hpp"
 
 const char* const VANTRELL_FORMAT_NAMES[11] = {"las", "las", "pcz", "bin", "qi", "wrl",
@@ -161,7 +162,7 @@ const LASwriteOpener::Option LASwriteOpener::options[] = {
     {"-odir", "directory",
      [](LASwriteOpener& o, const char* a) {
        if (o.set_directory(a)) return Option::TAKEN;
-       std::fprintf(stderr, "ERROR: '%s' is not a valid directory\n", a);
+       print_error("ERROR: '%s' is not a valid directory\n", a);
        return Option::FAILED;
      }},
     {"-odix", "appendix",
@@ -174,7 +175,7 @@ const LASwriteOpener::Option LASwriteOpener::options[] = {
        const int count = std::atoi(a);
        if (count < 0)
        {
-         std::fprintf(stderr, "ERROR: '-ocut' needs 0 or a positive number of characters, not '%s'\n", a);
+         print_error("ERROR: '-ocut' needs 0 or a positive number of characters, not '%s'\n", a);
          return Option::FAILED;
        }
        o.set_cut(static_cast<U32>(count));
@@ -311,7 +312,7 @@ bool LASwriteOpener::parse(int argc, char* argv[])
       {
         if (i + 1 >= argc)
         {
-          std::fprintf(stderr, "ERROR: '%s' needs 1 argument: %s\n", argv[i], option.argument);
+          print_error("ERROR: '%s' needs 1 argument: %s\n", argv[i], option.argument);
           return false;
         }
         argument = argv[i + 1];
@@ -581,7 +582,7 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
   {
     LASwriterLAS* writer = new LASwriterLAS();
     if (writer->open(header, compressor, requested_version, points_per_chunk)) return writer;
-    std::fprintf(stderr, "ERROR: cannot open laswriterlas to NULL\n");
+    print_error("ERROR: cannot open laswriterlas to NULL\n");
     delete writer;
     return nullptr;
   }
@@ -590,7 +591,7 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
   {
     if (format > 6)
     {
-      std::fprintf(stderr, "ERROR: unknown format %d\n", format);
+      print_error("ERROR: unknown format %d\n", format);
       return nullptr;
     }
     if (const OutputFormat* side = output_format(format))
@@ -603,33 +604,32 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
       settings.scale_rgb = scale_rgb;
       LASwriter* writer = nullptr;
       if (side->open == nullptr)
-        std::fprintf(stderr, "ERROR: writing '%s' output is not supported by this build\n",
-                     VANTRELL_FORMAT_NAMES[format]);
+        print_error("ERROR: writing '%s' output is not supported by this build\n", VANTRELL_FORMAT_NAMES[format]);
       else
         writer = side->open(target, stdout, header, settings);
       if (writer) return writer;
       if (target)
-        std::fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", side->writer, ShownFileName::of(target));
+        print_error("ERROR: cannot open %s with file name '%s'\n", side->writer, ShownFileName::of(target));
       else
-        std::fprintf(stderr, "ERROR: cannot open %s to stdout\n", side->writer);
+        print_error("ERROR: cannot open %s to stdout\n", side->writer);
       return nullptr;
     }
     LASwriterLAS* writer = new LASwriterLAS();
     if (target)
     {
       if (writer->open(target, header, compressor, requested_version, points_per_chunk, io_obuffer_size)) return writer;
-      std::fprintf(stderr, "ERROR: cannot open laswriterlas with file name '%s'\n", ShownFileName::of(target));
+      print_error("ERROR: cannot open laswriterlas with file name '%s'\n", ShownFileName::of(target));
     }
     else
     {
       if (writer->open(stdout, header, compressor, requested_version, points_per_chunk)) return writer;
-      std::fprintf(stderr, "ERROR: cannot open laswriterlas to stdout\n");
+      print_error("ERROR: cannot open laswriterlas to stdout\n");
     }
     delete writer;
     return nullptr;
   }
 
-  std::fprintf(stderr, "ERROR: no laswriter output specified\n");
+  print_error("ERROR: no laswriter output specified\n");
   return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_layout.hpp"
 
 namespace {
@@ -64,9 +65,8 @@ bool attributes_fit(const LASheader* header, I32 growth)
   const I32 length = header->point_data_record_length;
   if (length < minimum || length + growth > 65535 || header->get_attributes_size() > length - minimum)
   {
-    std::fprintf(stderr,
-                 "ERROR: point data record length %d of point type %d does not hold the %d bytes of its attributes\n",
-                 length, header->point_data_format, header->get_attributes_size());
+    print_error("ERROR: point data record length %d of point type %d does not hold the %d bytes of its attributes\n",
+                length, header->point_data_format, header->get_attributes_size());
     return false;
   }
   return true;
@@ -81,7 +81,7 @@ I32 add_compatibility_attribute(LASheader* header, U32 type, const char* name, b
   const I32 index = header->add_attribute(attribute);
   if (index < 0)
   {
-    std::fprintf(stderr, "ERROR: cannot add attribute \"%s\" to EXTRA_BYTES\n", name);
+    print_error("ERROR: cannot add attribute \"%s\" to EXTRA_BYTES\n", name);
     return -1;
   }
   return header->get_attribute_start(index);
@@ -100,7 +100,7 @@ bool cover_undocumented_extra_bytes(LASheader* header)
     attribute.options = static_cast<U8>(uncovered > 255 ? 255 : uncovered);
     if (header->add_attribute(attribute) < 0)
     {
-      std::fprintf(stderr, "ERROR: cannot add attribute \"%s\" to EXTRA_BYTES\n", attribute.name);
+      print_error("ERROR: cannot add attribute \"%s\" to EXTRA_BYTES\n", attribute.name);
       return false;
     }
     uncovered -= attribute.options;
@@ -165,7 +165,7 @@ bool read_compatibility_record(const LASvlr& vlr, CompatibilityRecord* record)
     payload.get16bitsLE(reinterpret_cast<U8*>(&version));
     if (version != LASwriterCompatible::RECORD_VERSION)
     {
-      std::fprintf(stderr, "ERROR: compatibility mode version %u not implemented\n", static_cast<U32>(version));
+      print_error("ERROR: compatibility mode version %u not implemented\n", static_cast<U32>(version));
       return false;
     }
     U32 unused;
@@ -180,8 +180,8 @@ bool read_compatibility_record(const LASvlr& vlr, CompatibilityRecord* record)
   catch (int)
   {
     // the length was checked; a record without payload ends here
-    std::fprintf(stderr, "ERROR: compatibility VLR has %u instead of %u bytes in payload\n", 0u,
-                 las_layout::COMPATIBLE_RECORD_SIZE);
+    print_error("ERROR: compatibility VLR has %u instead of %u bytes in payload\n", 0u,
+                las_layout::COMPATIBLE_RECORD_SIZE);
     return false;
   }
   return true;
@@ -364,7 +364,7 @@ bool LASwriterCompatibleDown::open(LASheader* header, LASwriteOpener* opener, bo
   if (!attributes_fit(header, 3)) return false;
   if (header->attribute_count + (with_nir ? 5 : 4) + 1 > LASattributer::MAX_ATTRIBUTE_COUNT)
   {
-    std::fprintf(stderr, "ERROR: cannot add attribute \"%s\" to EXTRA_BYTES\n", SCAN_ANGLE_NAME);
+    print_error("ERROR: cannot add attribute \"%s\" to EXTRA_BYTES\n", SCAN_ANGLE_NAME);
     return false;
   }
 
@@ -455,13 +455,13 @@ bool LASwriterCompatibleUp::open(LASheader* header, LASwriteOpener* opener)
   const I32 record = header->find_vlr(las_layout::USER_ID_COMPATIBLE, las_layout::RECORD_ID_COMPATIBLE);
   if (record < 0)
   {
-    std::fprintf(stderr, "ERROR: no compatibility VLR in header\n");
+    print_error("ERROR: no compatibility VLR in header\n");
     return false;
   }
   if (header->vlrs[record].record_length_after_header != las_layout::COMPATIBLE_RECORD_SIZE)
   {
-    std::fprintf(stderr, "ERROR: compatibility VLR has %u instead of %u bytes in payload\n",
-                 static_cast<U32>(header->vlrs[record].record_length_after_header), las_layout::COMPATIBLE_RECORD_SIZE);
+    print_error("ERROR: compatibility VLR has %u instead of %u bytes in payload\n",
+                static_cast<U32>(header->vlrs[record].record_length_after_header), las_layout::COMPATIBLE_RECORD_SIZE);
     return false;
   }
   const char* const required[3] = {SCAN_ANGLE_NAME, RETURNS_NAME, CLASSIFICATION_NAME};
@@ -471,7 +471,7 @@ bool LASwriterCompatibleUp::open(LASheader* header, LASwriteOpener* opener)
     const I32 index = header->get_attribute_index(required[i]);
     if (index < 0)
     {
-      std::fprintf(stderr, "ERROR: attribute \"%s\" is not in EXTRA_BYTES\n", required[i]);
+      print_error("ERROR: attribute \"%s\" is not in EXTRA_BYTES\n", required[i]);
       return false;
     }
     *starts[i] = header->get_attribute_start(index);
@@ -498,9 +498,8 @@ bool LASwriterCompatibleUp::open(LASheader* header, LASwriteOpener* opener)
                          las_layout::MINIMUM_RECORD_LENGTH[type] - removed_bytes;
   if (new_length < las_layout::MINIMUM_RECORD_LENGTH[new_type] || new_length > 65535)
   {
-    std::fprintf(stderr,
-                 "ERROR: point data record length %d of point type %d does not hold the %d bytes of its attributes\n",
-                 header->point_data_record_length, type, header->get_attributes_size());
+    print_error("ERROR: point data record length %d of point type %d does not hold the %d bytes of its attributes\n",
+                header->point_data_record_length, type, header->get_attributes_size());
     return false;
   }
 

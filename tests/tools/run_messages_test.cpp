@@ -275,6 +275,7 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
   const std::string not_mixed = "ERROR: cannot mix LAS with TXT. skipping '" + text + "' ...\n";
   const std::string merged = "ERROR: cannot open lasreadermerged with 2 file names\n";
   const std::string buffered = "ERROR: cannot open lasreaderbuffered with 2 file names\n";
+  const std::string buffered3 = "ERROR: cannot open lasreaderbuffered with 3 file names\n";
   const std::string no_reader = "ERROR: could not open lasreader\n";
   struct Case
   {
@@ -292,7 +293,20 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
        not_opened + buffered + no_reader,
        false},
       {echocheck_test::echocheck(), {"-i", a, text, "-merged", repair}, not_mixed + merged + no_reader, false},
+      {echocheck_test::echocheck(),
+       {"-i", a, "-neighbors", text, "-buffered", "10", repair},
+       not_mixed + buffered + no_reader,
+       false},
       {specktrim_test::specktrim(), {"-i", a, missing, "-merged"}, not_opened + merged + no_reader, true},
+      // the text file is named, whether it stands alone or after a good neighbour
+      {specktrim_test::specktrim(),
+       {"-i", a, "-neighbors", text, "-buffered", "10", "-remove_noise"},
+       not_mixed + buffered + no_reader,
+       true},
+      {specktrim_test::specktrim(),
+       {"-i", a, "-neighbors", b, text, "-buffered", "10", "-remove_noise"},
+       not_mixed + buffered3 + no_reader,
+       true},
       {specktrim_test::specktrim(),
        {"-i", a, "-neighbors", missing, "-buffered", "10"},
        not_opened + buffered + no_reader,

@@ -240,3 +240,28 @@ TEST(SpecktrimArchives, ArchiveOfSeveralFilesWarnsOnce)
   }
   setenv("PATH", path.c_str(), 1);
 }
+
+// Archives hold text inputs only: a point file packed under an archive's name fails its input with one
+// line that says so, before the LAS reader sees the archive's bytes; nothing is written.
+TEST(SpecktrimArchives, ArchivedPointFileFailsWithTheLineThatArchivesHoldText)
+{
+  ScratchDirectory folder("specktrim_archives_");
+  GeneratorOptions options;
+  options.point_count = 300;
+  ASSERT_TRUE(write_las(folder.file("a.las"), options, generate_point_cloud(options)));
+  pack(folder, {"gzip", "-c", "a.las"}, folder.file("a.las.gz"));
+  pack(folder, {"zip", "-q", "a.las.zip", "a.las"});
+  for (const char* name : {"a.las.gz", "a.las.zip"})
+  {
+    SCOPED_TRACE(name);
+    const std::string input = folder.file(name);
+    const std::string output = folder.file("o.las");
+    const ToolRun result = run({"-i", input, "-o", output}, folder);
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(0u, result.err.find("ERROR: cannot read '" + input + "': archives hold text inputs only\n" +
+                                  "ERROR: cannot open lasreaderlas with file name '" + input + "'\n"))
+        << result.err;
+    EXPECT_EQ(std::string::npos, result.err.find("signature")) << result.err;
+    EXPECT_FALSE(file_exists(output));
+  }
+}

@@ -138,6 +138,22 @@ TEST(SpecktrimChangedInput, InputChangedDuringTheSecondPassFailsIt)
   const U64 record_length = las_bytes[105] | (las_bytes[106] << 8);
   // the last quarter of the text, which the second pass has not read yet when its output is full
   const size_t quarter = text_bytes.size() / 4 * 3;
+  // a second text file, merged after the first: the second pass reaches it last
+  const std::string second = folder.file("second.txt");
+  // the points of the last quarter of a text file moved 100 km in x, the file's size and time kept
+  auto move_points_unseen = [&](const std::string& name) {
+    struct stat before;
+    ASSERT_EQ(0, stat(name.c_str(), &before));
+    std::vector<U8> moved(text_bytes.begin() + quarter, text_bytes.end());
+    bool line_start = false;
+    for (U8& c : moved)
+    {
+      if (line_start && c == '6') c = '5';
+      line_start = c == '\n';
+    }
+    write_in_place(name, quarter, moved);
+    restore_times(name, before);
+  };
 
   struct Case
   {
@@ -168,20 +184,12 @@ TEST(SpecktrimChangedInput, InputChangedDuringTheSecondPassFailsIt)
          ASSERT_EQ(0, fclose(file));
        }},
       // the points of the last quarter moved 100 km in x, the file's size and time kept
-      {"points moved unseen", text, text_options,
-       [&] {
-         struct stat before;
-         ASSERT_EQ(0, stat(text.c_str(), &before));
-         std::vector<U8> moved(text_bytes.begin() + quarter, text_bytes.end());
-         bool line_start = false;
-         for (U8& c : moved)
-         {
-           if (line_start && c == '6') c = '5';
-           line_start = c == '\n';
-         }
-         write_in_place(text, quarter, moved);
-         restore_times(text, before);
-       }},
+      {"points moved unseen", text, text_options, [&] { move_points_unseen(text); }},
+      // of merged files, the one that changed is named, not the first
+      {"merged file moved unseen",
+       second,
+       {"-iparse", "xyzi", "-rescale", "0.01", "0.01", "0.01", "-otxt", "-merged", "-i", text},
+       [&] { move_points_unseen(second); }},
       // the last line made two of the same length together, the file's size and time kept
       {"one point more unseen", text, text_options,
        [&] {
@@ -197,7 +205,8 @@ TEST(SpecktrimChangedInput, InputChangedDuringTheSecondPassFailsIt)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.what);
-    if (c.input == text) write_bytes(text, text_bytes);
+    write_bytes(text, text_bytes);
+    write_bytes(second, text_bytes);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-i", c.input, "-quiet", "-io_obuffer", "4096", "-stdout"});
     const ToolRun result = run_changing_input(args, folder, c.change);

@@ -183,6 +183,46 @@ TEST(StrataMessages, ModesWithoutPointFileWarnOfANamedOutput)
   }
 }
 
+// Without -diff, two inputs and -ostx (as strata's usage shows them) list the layers of both: the run
+// says once that it writes no STX file, beside the line on a point output it does not write either.
+TEST(StrataMessages, ListingWithOstxWarnsThatItWritesNoLayerFile)
+{
+  ScratchDirectory folder("strata_messages_");
+  const std::string original = folder.file("original.las");
+  const std::string modified = folder.file("modified.las");
+  const std::string output = folder.file("x.las");
+  const GeneratorOptions options = cloud_options(1, 300);
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  ASSERT_TRUE(write_cloud(original, options, points));
+  points[4].classification = 9;
+  ASSERT_TRUE(write_cloud(modified, options, points));
+  const std::vector<std::string> before = folder.entries();
+  const std::string no_stx =
+      "WARNING: listing layers writes no STX file. use '-diff' to record the differences as layers\n";
+  const std::string no_points =
+      "WARNING: listing layers writes no point file. use '-istx' to write the points through their layers\n";
+  const std::string skipped = "WARNING: could not open STX file for '" + original + "' ... skipping\n" +
+                              "WARNING: could not open STX file for '" + modified + "' ... skipping\n";
+  const struct Case
+  {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-i", original, "-i", modified, "-ostx"}, LAYER_PROTOTYPE_WARNING + no_stx + skipped},
+      {{"-i", original, "-i", modified, "-ostxdir", folder.name()}, LAYER_PROTOTYPE_WARNING + no_stx + skipped},
+      {{"-i", original, "-i", modified, "-ostx", "-o", output}, LAYER_PROTOTYPE_WARNING + no_points + no_stx + skipped},
+      {{"-i", original, "-i", modified}, LAYER_PROTOTYPE_WARNING + skipped},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.args.back());
+    const ToolRun result = run(c.args, folder);
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    EXPECT_EQ(c.err, result.err);
+    EXPECT_EQ(before, folder.entries());
+  }
+}
+
 // A strata run that fails for a missing input or an output it cannot write ends as the other
 // programs end theirs: its last line names the input whose output is missing (the run ended at it,
 // or its detach failed) or, for a difference, the STX file not written; no usage text follows, and

@@ -15,6 +15,7 @@
 #include "codec/interrupt_cleanup.hpp"
 #include "io/child_process.hpp"
 #include "io/fopen_compressed.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/types.hpp"
 
 namespace {
@@ -230,7 +231,7 @@ void finish_decompressor(ArchiveStream* stream)
   stream->waited = true;
   if (!wait_child(stream->decompressor, &status) || status != 0)
   {
-    fprintf(stderr, "ERROR: decompressor '%s' failed for '%s'\n", stream->program.c_str(), stream->name.c_str());
+    print_error("ERROR: decompressor '%s' failed for '%s'\n", stream->program.c_str(), stream->name.c_str());
     stream->failed = true;
   }
 }
@@ -303,7 +304,7 @@ FILE* open_archive(const Decompressor& decompressor, const char* file_name)
     nothing.fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (nothing.fd < 0)
     {
-      fprintf(stderr, "ERROR: cannot start '%s' for '%s': %s\n", decompressor.program, file_name, strerror(errno));
+      print_error("ERROR: cannot start '%s' for '%s': %s\n", decompressor.program, file_name, strerror(errno));
       return nullptr;
     }
   }
@@ -319,7 +320,7 @@ FILE* open_archive(const Decompressor& decompressor, const char* file_name)
   std::string reason;
   if (!open_child_pipe(ends, &reason))
   {
-    fprintf(stderr, "ERROR: cannot start '%s' for '%s': %s\n", decompressor.program, file_name, reason.c_str());
+    print_error("ERROR: cannot start '%s' for '%s': %s\n", decompressor.program, file_name, reason.c_str());
     return nullptr;
   }
   Descriptor reading, writing;
@@ -331,7 +332,7 @@ FILE* open_archive(const Decompressor& decompressor, const char* file_name)
   const pid_t pid = start_child(decompressor.program, arguments, streams, &reason);
   if (pid < 0)
   {
-    fprintf(stderr, "ERROR: cannot start '%s' for '%s': %s\n", decompressor.program, file_name, reason.c_str());
+    print_error("ERROR: cannot start '%s' for '%s': %s\n", decompressor.program, file_name, reason.c_str());
     return nullptr;
   }
 
@@ -340,7 +341,7 @@ FILE* open_archive(const Decompressor& decompressor, const char* file_name)
   FILE* file = fopencookie(stream, "r", functions);
   if (file == nullptr)
   {
-    fprintf(stderr, "ERROR: cannot start '%s' for '%s': %s\n", decompressor.program, file_name, strerror(errno));
+    print_error("ERROR: cannot start '%s' for '%s': %s\n", decompressor.program, file_name, strerror(errno));
     close_archive(stream);
     reading.fd = -1;
     return nullptr;

@@ -50,6 +50,7 @@ FileIdentity identify_file(const std::string& name)
   identity.inode = info.st_ino;
   identity.size = info.st_size;
   identity.modified = info.st_mtim;
+  identity.status_changed = info.st_ctim;
   return identity;
 }
 
@@ -64,6 +65,12 @@ bool unchanged_file(const FileIdentity& before, const FileIdentity& now)
 {
   return same_file(before, now) && before.size == now.size && before.modified.tv_sec == now.modified.tv_sec &&
          before.modified.tv_nsec == now.modified.tv_nsec;
+}
+
+bool rewritten_file(const FileIdentity& before, const FileIdentity& now)
+{
+  return !unchanged_file(before, now) || before.status_changed.tv_sec != now.status_changed.tv_sec ||
+         before.status_changed.tv_nsec != now.status_changed.tv_nsec;
 }
 
 std::string normalised_path(const std::string& name)

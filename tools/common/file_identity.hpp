@@ -18,6 +18,7 @@ struct FileIdentity
   ino_t inode = 0;
   off_t size = 0;
   timespec modified{};
+  timespec status_changed{};  // any write changes it, even one whose size and modification time were put back
 };
 
 // The identity of the file the name leads to; `exists` is false when there is none.
@@ -31,6 +32,10 @@ bool same_file(const std::string& a, const std::string& b);
 
 // True when the file is still the one seen before: same device, inode, size and modification time.
 bool unchanged_file(const FileIdentity& before, const FileIdentity& now);
+
+// True when the file was written (or its status changed) since it was seen before, even if it kept
+// its size and modification time.
+bool rewritten_file(const FileIdentity& before, const FileIdentity& now);
 
 // The name as an absolute path with "." and ".." steps and repeated '/' folded, without asking
 // the file system (for names of files that do not exist yet).

@@ -9,6 +9,7 @@
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/STXheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "tools/common/run_files.hpp"
 
 InputRun::InputRun(LASreadOpener* read_opener, LASwriteOpener* write_opener, RunRules rules)
@@ -78,8 +79,7 @@ bool name_left_by_cut(const LASwriteOpener& write_opener)
 {
   const char* cut_away = write_opener.get_name_cut_away();
   if (cut_away == nullptr) return true;
-  fprintf(stderr, "ERROR: '-ocut %u' cuts the whole name of '%s'. no output written\n", write_opener.get_cut(),
-          cut_away);
+  print_error("ERROR: '-ocut %u' cuts the whole name of '%s'. no output written\n", write_opener.get_cut(), cut_away);
   return false;
 }
 
@@ -158,7 +158,7 @@ bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInpu
     struct stat status;
     if (input.output_derived && lstat(input.output_name.c_str(), &status) == 0)
     {
-      fprintf(stderr, "ERROR: output file '%s' already exists. no output written\n", input.output_name.c_str());
+      print_error("ERROR: output file '%s' already exists. no output written\n", input.output_name.c_str());
       return false;
     }
   }
@@ -198,12 +198,12 @@ void report_run_ended(const std::vector<RunInput>& inputs, size_t input)
 {
   const size_t after = inputs.size() - input - 1;
   if (inputs[input].input_name.empty())
-    fprintf(stderr, "ERROR: run ended at the standard input. no output written\n");
+    print_error("ERROR: run ended at the standard input. no output written\n");
   else if (after == 0)
-    fprintf(stderr, "ERROR: run ended at '%s'. no output written for it\n", inputs[input].input_name.c_str());
+    print_error("ERROR: run ended at '%s'. no output written for it\n", inputs[input].input_name.c_str());
   else
-    fprintf(stderr, "ERROR: run ended at '%s'. no output written for it and the %zu inputs after it\n",
-            inputs[input].input_name.c_str(), after);
+    print_error("ERROR: run ended at '%s'. no output written for it and the %zu inputs after it\n",
+                inputs[input].input_name.c_str(), after);
 }
 
 const std::string* InputRun::changed_file() const
@@ -219,7 +219,7 @@ bool InputRun::input_unchanged() const
 {
   const std::string* changed = changed_file();
   if (changed == nullptr) return true;
-  fprintf(stderr, "ERROR: input '%s' changed between the passes. no output written\n", changed->c_str());
+  print_error("ERROR: input '%s' changed between the passes. no output written\n", changed->c_str());
   return false;
 }
 
@@ -227,9 +227,14 @@ bool InputRun::input_unchanged_after_second_pass(bool points_alike) const
 {
   const std::string* changed = changed_file();
   if (points_alike && changed == nullptr) return true;
-  // points that differ are put down to the input as named (of merged inputs, the first)
+  // points that differ are put down to the file written since the first pass (of merged inputs and
+  // neighbours the one that was), else to the input as named (of merged inputs, the first)
+  for (size_t i = 0; changed == nullptr && i < current_files.size(); i++)
+  {
+    if (rewritten_file(current_identities[i], identify_file(current_files[i]))) changed = &current_files[i];
+  }
   const std::string& name = changed ? *changed : (current_files.empty() ? std::string() : current_files[0]);
-  fprintf(stderr, "ERROR: input '%s' changed during the second pass. no output written\n", name.c_str());
+  print_error("ERROR: input '%s' changed during the second pass. no output written\n", name.c_str());
   return false;
 }
 
@@ -238,7 +243,6 @@ bool InputRun::reading_succeeded(const LASreader& reader, const RunInput& input)
   if (!reader.has_error()) return true;
   // of merged inputs, the file that failed
   const char* failed_file = reader.get_failed_file_name();
-  fprintf(stderr, "ERROR: reading '%s' failed. no output written\n",
-          failed_file ? failed_file : input.input_name.c_str());
+  print_error("ERROR: reading '%s' failed. no output written\n", failed_file ? failed_file : input.input_name.c_str());
   return false;
 }

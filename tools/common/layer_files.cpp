@@ -8,6 +8,7 @@
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -35,17 +36,17 @@ bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_o
   }
   if (layers.reads_layers && read_opener.is_buffered())
   {
-    fprintf(stderr, "ERROR: on-the-fly buffering and '-istx' cannot currently be combined.\n");
+    print_error("ERROR: on-the-fly buffering and '-istx' cannot currently be combined.\n");
     return false;
   }
   if (layers.writes_layers && read_opener.is_inside())
   {
-    fprintf(stderr, "ERROR: inside queries and '-ostx' cannot currently be combined.\n");
+    print_error("ERROR: inside queries and '-ostx' cannot currently be combined.\n");
     return false;
   }
   if (layers.writes_layers && read_opener.is_merged())
   {
-    fprintf(stderr, "ERROR: on-the-fly merging and '-ostx' cannot currently be combined.\n");
+    print_error("ERROR: on-the-fly merging and '-ostx' cannot currently be combined.\n");
     return false;
   }
   return true;
@@ -75,7 +76,7 @@ bool LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& reader, 
 {
   stx_name.clear();
   if (!layers.reads_layers || wrap(reader, input_name, false)) return true;
-  fprintf(stderr, "ERROR: the STX file of '%s' could not be loaded. no output written\n", input_name.c_str());
+  print_error("ERROR: the STX file of '%s' could not be loaded. no output written\n", input_name.c_str());
   return false;
 }
 
@@ -85,13 +86,13 @@ bool LayeredPointFiles::reopen_with_layers(std::unique_ptr<LASreader>& reader, c
   const FileIdentity first_identity = stx_identity;
   if (!wrap(reader, input_name, true))
   {
-    fprintf(stderr, "ERROR: the layers of '%s' could not be loaded again. no output written\n", input_name.c_str());
+    print_error("ERROR: the layers of '%s' could not be loaded again. no output written\n", input_name.c_str());
     return false;
   }
   // layers of another STX file would mix two layer sets in one output
   if (stx_name != first_stx || !unchanged_file(first_identity, stx_identity))
   {
-    fprintf(stderr, "ERROR: input '%s' changed between the passes. no output written\n", stx_name.c_str());
+    print_error("ERROR: input '%s' changed between the passes. no output written\n", stx_name.c_str());
     return false;
   }
   return true;
@@ -138,15 +139,12 @@ bool open_layer_writer(LASwriterSTX* writer, const LayerOptions& layers, const s
   return false;
 }
 
-void report_stx_not_opened(const std::string& name)
-{
-  fprintf(stderr, "ERROR: opening STX file for '%s'\n", name.c_str());
-}
+void report_stx_not_opened(const std::string& name) { print_error("ERROR: opening STX file for '%s'\n", name.c_str()); }
 
 bool close_layer_writer(LASwriterSTX* writer, bool complete, const std::string& input_name)
 {
   // a writer that is not closed, or fails to close, leaves the STX file as it was
   if (complete && writer->close(true) != 0) return true;
-  fprintf(stderr, "ERROR: could not write the layer of '%s'. STX file unchanged\n", input_name.c_str());
+  print_error("ERROR: could not write the layer of '%s'. STX file unchanged\n", input_name.c_str());
   return false;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pointlib/error_line.hpp"
 #include "pointlib/number_argument.hpp"
 #include "pointlib/types.hpp"
 
@@ -49,7 +50,7 @@ struct OptionParse
   // prints the message with the option word and ends the parse with exit code 1
   bool refuse(const char* format)
   {
-    fprintf(stderr, format, word());
+    print_message(format, word());
     return end(1);
   }
   bool end(int code)

@@ -7,6 +7,7 @@
 #include "io/LASwriter.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 
 bool output_needs_inventory(const LASreadOpener& read_opener)
 {
@@ -42,9 +43,8 @@ bool finish_output_header(LASwriter* writer, const LASheader& opened_with, bool 
   if (!keep_inventory) return true;
   if (!to_stdout) return writer->update_header(&opened_with, true, false);
   if (header_holds_inventory(opened_with, writer->inventory)) return true;
-  fprintf(stderr,
-          "ERROR: the header written to stdout does not count and bound the %" PRId64
-          " points written and cannot be updated\n",
-          writer->inventory.number_of_point_records);
+  print_error("ERROR: the header written to stdout does not count and bound the %" PRId64
+              " points written and cannot be updated\n",
+              writer->inventory.number_of_point_records);
   return false;
 }

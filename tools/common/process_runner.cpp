@@ -14,6 +14,7 @@
 #include "io/child_process.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
+#include "pointlib/error_line.hpp"
 
 extern char** environ;
 
@@ -61,7 +62,7 @@ bool NeighborList::write(const LASreadOpener& read_opener)
   {
     if (!fits_a_list(listed.c_str()))
     {
-      fprintf(stderr, "ERROR: cannot list '%s' in '%s'\n", listed.c_str(), path.c_str());
+      print_error("ERROR: cannot list '%s' in '%s'\n", listed.c_str(), path.c_str());
       return false;
     }
   }
@@ -80,13 +81,13 @@ bool NeighborList::write(const LASreadOpener& read_opener)
   if (list == nullptr)
   {
     if (fd >= 0) close(fd);
-    fprintf(stderr, "ERROR: cannot open '%s'\n", path.c_str());
+    print_error("ERROR: cannot open '%s'\n", path.c_str());
     return false;
   }
   for (const std::string& listed : names) fprintf(list, "%s\n", listed.c_str());
   if (fclose(list) != 0)
   {
-    fprintf(stderr, "ERROR: cannot write '%s'\n", path.c_str());
+    print_error("ERROR: cannot write '%s'\n", path.c_str());
     return false;
   }
   return true;
@@ -212,7 +213,7 @@ int run_multi_core(RunCommandLine command_line, LASreadOpener* read_opener, int 
   command_line.leave_out(read_opener->get_input_word_positions());
   if (cores < 1 || cores > MAX_CORES)
   {
-    fprintf(stderr, "ERROR: cannot run %d processes at once. at most %d are possible\n", cores, MAX_CORES);
+    print_error("ERROR: cannot run %d processes at once. at most %d are possible\n", cores, MAX_CORES);
     return 1;
   }
   std::string executable;
@@ -243,7 +244,7 @@ int run_process_pool(const std::string& executable, const std::vector<ChildComma
 {
   if (cores < 1 || cores > MAX_CORES)
   {
-    fprintf(stderr, "ERROR: cannot run %d processes at once. at most %d are possible\n", cores, MAX_CORES);
+    print_error("ERROR: cannot run %d processes at once. at most %d are possible\n", cores, MAX_CORES);
     return 1;
   }
   const std::string program_name = file_name_only(executable);
@@ -266,7 +267,7 @@ int run_process_pool(const std::string& executable, const std::vector<ChildComma
       const pid_t pid = start_child(executable, arguments, streams, &reason);
       if (pid < 0)
       {
-        fprintf(stderr, "ERROR: cannot start process for '%s': %s\n", commands[next].input.c_str(), reason.c_str());
+        print_error("ERROR: cannot start process for '%s': %s\n", commands[next].input.c_str(), reason.c_str());
         failed = true;
         starting = false;
         break;
@@ -283,7 +284,7 @@ int run_process_pool(const std::string& executable, const std::vector<ChildComma
     if (ended < 0)
     {
       // nothing can be waited for any more: report it instead of waiting forever
-      fprintf(stderr, "ERROR: cannot wait for the processes of the run: %s\n", strerror(errno));
+      print_error("ERROR: cannot wait for the processes of the run: %s\n", strerror(errno));
       return 1;
     }
     const auto slot =
@@ -291,7 +292,7 @@ int run_process_pool(const std::string& executable, const std::vector<ChildComma
     const int code = child_exit_code(status);
     if (code != 0)
     {
-      fprintf(stderr, "ERROR: process for '%s' ended with exit code %d\n", commands[slot->command].input.c_str(), code);
+      print_error("ERROR: process for '%s' ended with exit code %d\n", commands[slot->command].input.c_str(), code);
       failed = true;
     }
     running.erase(slot);
@@ -307,7 +308,7 @@ bool get_exe_path(std::string* path)
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length < 0)
     {
-      fprintf(stderr, "ERROR: cannot find the program's own executable: %s\n", strerror(errno));
+      print_error("ERROR: cannot find the program's own executable: %s\n", strerror(errno));
       return false;
     }
     if (static_cast<size_t>(length) < buffer.size())

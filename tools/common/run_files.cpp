@@ -5,6 +5,7 @@
 
 #include "index/LASindex.hpp"
 #include "io/openers/LASreadOpener.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -102,12 +103,12 @@ bool RunFiles::add_checked_output(const std::string& name, const Entry* own)
     if (companion && own && same(inputs[input.owner_entry], *own)) continue;
     if (companion)
     {
-      fprintf(stderr, "ERROR: output file '%s' is '%s' of the input file '%s'. no output written\n", name.c_str(),
-              input.name.c_str(), input.owner.c_str());
+      print_error("ERROR: output file '%s' is '%s' of the input file '%s'. no output written\n", name.c_str(),
+                  input.name.c_str(), input.owner.c_str());
       return false;
     }
-    fprintf(stderr, "ERROR: output file '%s' is the input file '%s'. no output written\n", name.c_str(),
-            input.name.c_str());
+    print_error("ERROR: output file '%s' is the input file '%s'. no output written\n", name.c_str(),
+                input.name.c_str());
     return false;
   }
   // a device or pipe (such as /dev/null) may take the output of several inputs
@@ -116,8 +117,8 @@ bool RunFiles::add_checked_output(const std::string& name, const Entry* own)
   {
     if (!special && same(output, earlier))
     {
-      fprintf(stderr, "ERROR: output file '%s' is also the output file '%s'. no output written\n", name.c_str(),
-              earlier.name.c_str());
+      print_error("ERROR: output file '%s' is also the output file '%s'. no output written\n", name.c_str(),
+                  earlier.name.c_str());
       return false;
     }
   }

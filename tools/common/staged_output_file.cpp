@@ -15,6 +15,7 @@
 #include "io/openers/LASwriteOpener.hpp"
 #include "io/output_replacement.hpp"
 #include "io/shown_file_name.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -70,7 +71,7 @@ bool OutputFile::prepare_temporary()
   }
   if (!made)
   {
-    fprintf(stderr, "ERROR: cannot create a temporary file beside '%s'\n", final_name.c_str());
+    print_error("ERROR: cannot create a temporary file beside '%s'\n", final_name.c_str());
     return false;
   }
   struct stat old_info;
@@ -118,7 +119,7 @@ bool OutputFile::commit()
     if (derived && errno == EEXIST)
       report_taken();
     else
-      fprintf(stderr, "ERROR: cannot rename the temporary file to '%s'\n", final_name.c_str());
+      print_error("ERROR: cannot rename the temporary file to '%s'\n", final_name.c_str());
     created = false;
     abandon();
     return false;
@@ -131,7 +132,7 @@ bool OutputFile::commit()
 
 void OutputFile::report_taken() const
 {
-  fprintf(stderr, "ERROR: output file '%s' already exists. no output written\n", final_name.c_str());
+  print_error("ERROR: output file '%s' already exists. no output written\n", final_name.c_str());
 }
 
 void OutputFile::forget_temporary()

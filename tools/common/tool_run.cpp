@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "pointlib/LASheader.hpp"
-#include "tools/common/error_lines.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 

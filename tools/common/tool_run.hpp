@@ -19,7 +19,7 @@ const I32 TOOL_VERSION = 170828;
 constexpr const char* SUITE_SYSTEM_IDENTIFIER = "Vantrell by quillmarsh GmbH";
 
 // Ends the process with the exit code, or with 1 when the code is 0 but the run printed an ERROR line
-// (error_lines.hpp); with wait it first prints "<press ENTER>" and reads one character from the
+// (pointlib/error_line.hpp); with wait it first prints "<press ENTER>" and reads one character from the
 // standard input.
 [[noreturn]] void exit_tool(int code, bool wait);
 

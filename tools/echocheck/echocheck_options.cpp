@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/openers/LASreadOpener.hpp"
+#include "pointlib/error_line.hpp"
 #include "tools/common/option_table.hpp"
 #include "tools/common/tool_run.hpp"
 
@@ -49,7 +50,7 @@ bool parse_histo(ParseState& s)
   {
     if (!s.peek(3) || !s.peek(4))
     {
-      fprintf(stderr, "ERROR: '%s %s %s' needs 2 more arguments: angle_min angle_max\n", s.word(), attribute, bin);
+      print_error("ERROR: '%s %s %s' needs 2 more arguments: angle_min angle_max\n", s.word(), attribute, bin);
       return s.end(1);
     }
     if (!s.number_ahead(2) || !s.number_ahead(3) || !s.number_ahead(4)) return false;
@@ -59,7 +60,7 @@ bool parse_histo(ParseState& s)
     s.i += 4;
     return true;
   }
-  fprintf(stderr, "ERROR: cannot understand argument '%s' of '%s'\n", attribute, s.word());
+  print_error("ERROR: cannot understand argument '%s' of '%s'\n", attribute, s.word());
   print_echocheck_usage();
   return s.end(1);
 }
@@ -200,7 +201,7 @@ ParseOutcome parse_echocheck_options(int argc, char* argv[], EchocheckSettings* 
       parse.argv[parse.i][0] = '\0';
       return true;
     }
-    fprintf(stderr, "ERROR: cannot understand argument '%s'\n", parse.word());
+    print_error("ERROR: cannot understand argument '%s'\n", parse.word());
     print_echocheck_usage();
     return parse.end(1);
   });

@@ -13,6 +13,7 @@
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
@@ -146,17 +147,17 @@ FileOutcome EchocheckRun::open_input(Input* input)
   input->reader.reset(read_opener->open());
   if (!input->reader)
   {
-    fprintf(stderr, "ERROR: could not open lasreader\n");
+    print_error("ERROR: could not open lasreader\n");
     return FileOutcome::RUN_FAILED;
   }
   if (!layered_input.read_through_layers(input->reader, input->names.input_name)) return FileOutcome::INPUT_FAILED;
   if (input->reader->point.has_gps_time) return FileOutcome::DONE;
   if (mode == EchocheckMode::STORE)
   {
-    fprintf(stderr, "ERROR: points do not have GPS time stamps. skipping '%s' ...\n", input->name());
+    print_error("ERROR: points do not have GPS time stamps. skipping '%s' ...\n", input->name());
     return FileOutcome::INPUT_FAILED;
   }
-  fprintf(stderr, "ERROR: points do not have GPS time stamps\n");
+  print_error("ERROR: points do not have GPS time stamps\n");
   return FileOutcome::RUN_FAILED;
 }
 
@@ -176,7 +177,7 @@ FileOutcome EchocheckRun::open_output(const Input& input, Output* output)
   output->writer.reset(
       output->file.open(write_opener, &output->header, input.names.output_name, input.names.output_derived));
   if (output->writer) return FileOutcome::DONE;
-  fprintf(stderr, "ERROR: could not open laswriter\n");
+  print_error("ERROR: could not open laswriter\n");
   return mode == EchocheckMode::CHECK ? FileOutcome::INPUT_FAILED : FileOutcome::RUN_FAILED;
 }
 
@@ -235,7 +236,7 @@ bool EchocheckRun::add_layer(const Input& input, LASwriterSTX* writer) const
     return writer->add_attribute("return distance", LAYER_MODIFICATIONS, text, count, list);
   case EchocheckMode::HISTOGRAM: return true;
   }
-  if (!added) fprintf(stderr, "ERROR: adding layer replace %s for '%s'\n", field, input.name());
+  if (!added) print_error("ERROR: adding layer replace %s for '%s'\n", field, input.name());
   return added;
 }
 
@@ -252,13 +253,13 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
   case GroupingEnd::OUT_OF_ORDER:
     if (mode == EchocheckMode::STORE)
     {
-      fprintf(stderr, "ERROR: file '%s' not ordered with increasing GPS time stamps at p_count %lld\n", input.name(),
-              static_cast<long long>(grouping.point_count));
+      print_error("ERROR: file '%s' not ordered with increasing GPS time stamps at p_count %lld\n", input.name(),
+                  static_cast<long long>(grouping.point_count));
     }
     else
     {
-      fprintf(stderr, "ERROR: at point count %lld no longer ordered with increasing GPS time stamps\n",
-              static_cast<long long>(grouping.point_count));
+      print_error("ERROR: at point count %lld no longer ordered with increasing GPS time stamps\n",
+                  static_cast<long long>(grouping.point_count));
       // the pulses are rebuilt from consecutive points: the input must be ordered by GPS time
       if (input.names.input_name.empty())
         fprintf(stderr, "       in the standard input. echocheck needs its input ordered by GPS time\n");
@@ -275,7 +276,7 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
     // the statistics refuse a point that disagrees with its pulse; the writing modes refuse when a
     // point cannot be written
     if (mode == EchocheckMode::HISTOGRAM) return FileOutcome::RUN_FAILED;
-    fprintf(stderr, "ERROR: could not write the output of '%s'. no output written\n", input.name());
+    print_error("ERROR: could not write the output of '%s'. no output written\n", input.name());
     outcome = FileOutcome::INPUT_FAILED;
     break;
   }
@@ -304,7 +305,7 @@ FileOutcome EchocheckRun::close_output(const Input& input, Output* output, bool 
   if (written) written = output->file.commit();
   if (written) return FileOutcome::DONE;
   output->file.abandon();
-  if (complete) fprintf(stderr, "ERROR: could not write the output of '%s'. no output written\n", input.name());
+  if (complete) print_error("ERROR: could not write the output of '%s'. no output written\n", input.name());
   return FileOutcome::INPUT_FAILED;
 }
 
@@ -422,7 +423,7 @@ bool check_settings(const EchocheckSettings& settings, LASreadOpener* read_opene
   if (!check_layer_options(settings.layers, *read_opener)) return false;
   if (!read_opener->active())
   {
-    fprintf(stderr, "ERROR: no input specified\n");
+    print_error("ERROR: no input specified\n");
     print_echocheck_usage();
     return false;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 
 PulseBuffer::PulseBuffer(U32 record_size) : record_size(record_size)
 {
@@ -64,6 +65,6 @@ void pulse_returns(const LASpoint& point, U8* return_number, U8* number_of_retur
 
 void report_too_many_points(const GroupingResult& result)
 {
-  fprintf(stderr, "ERROR: more than %u points share GPS time %.6f at point %lld\n", PulseBuffer::MAX_POINTS,
-          result.gps_time, static_cast<long long>(result.point_count));
+  print_error("ERROR: more than %u points share GPS time %.6f at point %lld\n", PulseBuffer::MAX_POINTS,
+              result.gps_time, static_cast<long long>(result.point_count));
 }

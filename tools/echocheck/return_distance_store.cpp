@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pointlib/error_line.hpp"
+
 const char* const RETURN_DISTANCE_NAME = "return distance";
 
 namespace {
@@ -20,8 +22,8 @@ bool add_return_distance_attribute(LASheader* header, I32 extra_bytes, const cha
   const I32 described = header->get_attributes_size();
   if (described != extra_bytes)
   {
-    fprintf(stderr, "ERROR: points of '%s' have %d extra bytes but attributes describe %d. cannot add '%s'\n",
-            input_name, extra_bytes, described, RETURN_DISTANCE_NAME);
+    print_error("ERROR: points of '%s' have %d extra bytes but attributes describe %d. cannot add '%s'\n", input_name,
+                extra_bytes, described, RETURN_DISTANCE_NAME);
     return false;
   }
   const I32 before = described;
@@ -32,14 +34,13 @@ bool add_return_distance_attribute(LASheader* header, I32 extra_bytes, const cha
   attribute.set_offset(0.0);
   if (header->add_attribute(attribute) < 0)
   {
-    fprintf(stderr, "ERROR: cannot add attribute '%s' to the points of '%s'\n", RETURN_DISTANCE_NAME, input_name);
+    print_error("ERROR: cannot add attribute '%s' to the points of '%s'\n", RETURN_DISTANCE_NAME, input_name);
     return false;
   }
   const I32 length = static_cast<I32>(header->point_data_record_length) + header->get_attributes_size() - before;
   if (length > MAX_RECORD_LENGTH)
   {
-    fprintf(stderr, "ERROR: points of '%s' would be %d bytes long with '%s'\n", input_name, length,
-            RETURN_DISTANCE_NAME);
+    print_error("ERROR: points of '%s' would be %d bytes long with '%s'\n", input_name, length, RETURN_DISTANCE_NAME);
     return false;
   }
   header->point_data_record_length = static_cast<U16>(length);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "pointlib/error_line.hpp"
+
 namespace {
 
 const F64 RADIANS_TO_DEGREES = 57.29577951308232;
@@ -91,9 +93,8 @@ bool ReturnStatistics::admit(const LASpoint& candidate, bool joins_pulse, I64 po
     return true;
   }
   if (n == pulse_number_of_returns) return true;
-  fprintf(stderr,
-          "ERROR: at point count %lld different number_of_returns_of_given_pulse yet identical GPS time stamps\n",
-          static_cast<long long>(point_count));
+  print_error("ERROR: at point count %lld different number_of_returns_of_given_pulse yet identical GPS time stamps\n",
+              static_cast<long long>(point_count));
   return false;
 }
 

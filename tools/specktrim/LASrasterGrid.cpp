@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -112,8 +113,8 @@ bool LASrasterGrid::add(const LASpoint* point)
   I32 col, row;
   if (!cell_of(point, &col, &row))
   {
-    fprintf(stderr, "ERROR: cell of point (%.10g %.10g) lies outside the grid's range for step %g\n",
-            point->quantizer->get_x(point->X), point->quantizer->get_y(point->Y), step_x);
+    print_error("ERROR: cell of point (%.10g %.10g) lies outside the grid's range for step %g\n",
+                point->quantizer->get_x(point->X), point->quantizer->get_y(point->Y), step_x);
     return false;
   }
   return add(col, row, point);
@@ -124,7 +125,7 @@ LASrasterTile* LASrasterGrid::tile_to_change(I32 col, I32 row, U32* k)
   LASrasterTile* tile = find_tile(col, row, true, k);
   if (!tile)
   {
-    fprintf(stderr, "ERROR: cannot get tile (%d/%d)\n", col, row);
+    print_error("ERROR: cannot get tile (%d/%d)\n", col, row);
     return nullptr;
   }
   extend_range(col, row);

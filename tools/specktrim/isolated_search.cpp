@@ -12,6 +12,7 @@
 #include "io/LASreader.hpp"
 #include "io/LASreaderLAS.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 #include "tools/specktrim/LASrasterGrid.hpp"
 #include "tools/specktrim/point_batch_worker.hpp"
 
@@ -141,8 +142,9 @@ bool IsolatedCellSearch::check_memory_budget(const IsolatedSearchSettings& setti
   const U64 needed = working_set_bytes(settings.isolated);
   if (settings.memory_budget >= needed) return true;
   const U64 megabyte = 1048576;
-  fprintf(stderr, "ERROR: -mem %u MB is too small; at least %u MB are needed\n",
-          static_cast<U32>(settings.memory_budget / megabyte), static_cast<U32>((needed + megabyte - 1) / megabyte));
+  print_error("ERROR: -mem %u MB is too small; at least %u MB are needed\n",
+              static_cast<U32>(settings.memory_budget / megabyte),
+              static_cast<U32>((needed + megabyte - 1) / megabyte));
   return false;
 }
 
@@ -208,8 +210,8 @@ inline bool IsolatedCellSearch::count_point(const LASpoint* point)
   I32 slice;
   if (!slice_of(point, &slice))
   {
-    fprintf(stderr, "ERROR: slice of point with z %.10g lies outside the range for step_z %g\n",
-            point->quantizer->get_z(point->Z), settings.step_z);
+    print_error("ERROR: slice of point with z %.10g lies outside the range for step_z %g\n",
+                point->quantizer->get_z(point->Z), settings.step_z);
     return fail();
   }
   LASrasterGrid* grid = counting_grid(slice);

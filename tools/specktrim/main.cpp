@@ -1,15 +1,12 @@
 // specktrim: finds isolated points in airborne point clouds and classifies, flags or removes them.
 
 #include "tools/common/archive_opener.hpp"
-#include "tools/common/error_lines.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/specktrim/specktrim_gui.hpp"
 #include "tools/specktrim/specktrim_run.hpp"
 
 int main(int argc, char* argv[])
 {
-  // every ERROR line counts towards the exit code
-  record_error_lines();
   // archived inputs are read through the external decompressors
   install_archive_opener();
   exit_tool(run_specktrim(argc, argv, start_gui), false);

@@ -8,6 +8,7 @@
 #include "io/LASwriterLAS.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/point14_fields.hpp"
 #include "tools/specktrim/isolated_search.hpp"
 
@@ -170,8 +171,7 @@ bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch
     {
       if (!settings.layer_writer->write_point(&layer_point))
       {
-        fprintf(stderr, "ERROR: could not record point %lld as a layer\n",
-                static_cast<long long>(reader->points_read - 1));
+        print_error("ERROR: could not record point %lld as a layer\n", static_cast<long long>(reader->points_read - 1));
         return false;
       }
       continue;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "pointlib/error_line.hpp"
+
 namespace {
 
 // what a place given back costs while it waits in its list, with room for the list to grow
@@ -151,7 +153,7 @@ U8* RasterTilePool::take_buffer(U32 bytes, U32* capacity)
   U8* buffer = new (std::nothrow) U8[buffer_length];
   if (!buffer)
   {
-    fprintf(stderr, "ERROR: cannot alloc data[%u] with size %u\n", buffer_count, buffer_length);
+    print_error("ERROR: cannot alloc data[%u] with size %u\n", buffer_count, buffer_length);
     fail();
     return nullptr;
   }
@@ -217,7 +219,7 @@ bool RasterTilePool::position_file(U64 place, FILE** file)
   *file = temp_files[file_number].file;
   if (fseeko(*file, static_cast<off_t>(offset_of(place)), SEEK_SET) != 0)
   {
-    fprintf(stderr, "ERROR: cannot seek in temporary file '%s'\n", temp_files[file_number].name.c_str());
+    print_error("ERROR: cannot seek in temporary file '%s'\n", temp_files[file_number].name.c_str());
     fail();
     return false;
   }
@@ -242,7 +244,7 @@ bool RasterTilePool::write_tile(LASrasterTile* tile)
       {
         if (next_file == 0xFFFFFFFFu)
         {
-          fprintf(stderr, "ERROR: no free slot left in the temporary files\n");
+          print_error("ERROR: no free slot left in the temporary files\n");
           fail();
           return false;
         }
@@ -258,7 +260,7 @@ bool RasterTilePool::write_tile(LASrasterTile* tile)
   if (!position_file(tile->place, &file)) return false;
   if (fwrite(tile->buffer, 1, tile->bytes, file) != tile->bytes)
   {
-    fprintf(stderr, "ERROR: cannot write tile to temporary file '%s'\n", temp_files[file_of(tile->place)].name.c_str());
+    print_error("ERROR: cannot write tile to temporary file '%s'\n", temp_files[file_of(tile->place)].name.c_str());
     fail();
     return false;
   }
@@ -274,8 +276,7 @@ bool RasterTilePool::read_tile(LASrasterTile* tile)
   if (!(tile->flags & LASrasterTile::HAS_SLOT) || !position_file(tile->place, &file)) return false;
   if (fread(tile->buffer, 1, tile->bytes, file) != tile->bytes)
   {
-    fprintf(stderr, "ERROR: cannot read tile from temporary file '%s'\n",
-            temp_files[file_of(tile->place)].name.c_str());
+    print_error("ERROR: cannot read tile from temporary file '%s'\n", temp_files[file_of(tile->place)].name.c_str());
     fail();
     return false;
   }
@@ -311,7 +312,7 @@ bool RasterTilePool::open_temp_file()
   const int descriptor = mkstemps(path.data(), 4);
   if (descriptor < 0)
   {
-    fprintf(stderr, "ERROR: cannot create temporary file '%s'\n", name.c_str());
+    print_error("ERROR: cannot create temporary file '%s'\n", name.c_str());
     fail();
     return false;
   }
@@ -320,7 +321,7 @@ bool RasterTilePool::open_temp_file()
   {
     close(descriptor);
     ::unlink(path.data());
-    fprintf(stderr, "ERROR: cannot create temporary file '%s'\n", path.data());
+    print_error("ERROR: cannot create temporary file '%s'\n", path.data());
     fail();
     return false;
   }

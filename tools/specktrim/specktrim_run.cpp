@@ -13,6 +13,7 @@
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
@@ -159,7 +160,7 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   std::unique_ptr<LASreader> reader(read_opener->open());
   if (!reader)
   {
-    fprintf(stderr, "ERROR: could not open lasreader\n");
+    print_error("ERROR: could not open lasreader\n");
     print_specktrim_usage();
     return FileOutcome::RUN_FAILED;
   }
@@ -197,7 +198,7 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   if (found) found = search.find_isolated_cells();
   if (!found)
   {
-    fprintf(stderr, "ERROR: could not find the isolated cells of '%s'. no output written\n", input.input_name.c_str());
+    print_error("ERROR: could not find the isolated cells of '%s'. no output written\n", input.input_name.c_str());
     return FileOutcome::INPUT_FAILED;
   }
   if (settings.very_verbose)
@@ -218,14 +219,14 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
     reader.reset(read_opener->open());
     if (!reader)
     {
-      fprintf(stderr, "ERROR: could not re-open modified lasreader\n");
+      print_error("ERROR: could not re-open modified lasreader\n");
       return FileOutcome::RUN_FAILED;
     }
     if (!layered_input.reopen_with_layers(reader, input.input_name)) return FileOutcome::INPUT_FAILED;
   }
   else if (!read_opener->reopen(reader.get(), settings.remain_buffered))
   {
-    fprintf(stderr, "ERROR: could not re-open lasreader\n");
+    print_error("ERROR: could not re-open lasreader\n");
     print_specktrim_usage();
     return FileOutcome::RUN_FAILED;
   }
@@ -259,18 +260,18 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
   if (settings.mode == NoiseMode::CLASSIFY &&
       !writer.replace_field("classification", LAYER_MODIFICATIONS, text, count, list))
   {
-    fprintf(stderr, "ERROR: adding layer replace classification for '%s'\n", input_name.c_str());
+    print_error("ERROR: adding layer replace classification for '%s'\n", input_name.c_str());
     return FileOutcome::RUN_FAILED;
   }
   if (settings.mode == NoiseMode::FLAG_AS_WITHHELD &&
       !writer.replace_field("withheld_flag", LAYER_MODIFICATIONS, text, count, list))
   {
-    fprintf(stderr, "ERROR: adding layer replace withheld_flag for '%s'\n", input_name.c_str());
+    print_error("ERROR: adding layer replace withheld_flag for '%s'\n", input_name.c_str());
     return FileOutcome::RUN_FAILED;
   }
   if (settings.mode == NoiseMode::REMOVE && !writer.delete_points(LAYER_MODIFICATIONS, text, count, list))
   {
-    fprintf(stderr, "ERROR: adding layer delete point for '%s'\n", input_name.c_str());
+    print_error("ERROR: adding layer delete point for '%s'\n", input_name.c_str());
     return FileOutcome::RUN_FAILED;
   }
   if (!open_layer_writer(&writer, settings.layers, input_name, reader)) return FileOutcome::RUN_FAILED;
@@ -312,7 +313,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   LASwriter* opened = output.open(write_opener, &header, input.output_name, input.output_derived);
   if (!opened)
   {
-    fprintf(stderr, "ERROR: could not open laswriter\n");
+    print_error("ERROR: could not open laswriter\n");
     return FileOutcome::RUN_FAILED;
   }
   // removed points are left out by a writer in front of the opened one
@@ -358,7 +359,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   {
     output.abandon();
     if (read_alike)
-      fprintf(stderr, "ERROR: could not write the output of '%s'. no output written\n", input.input_name.c_str());
+      print_error("ERROR: could not write the output of '%s'. no output written\n", input.input_name.c_str());
     return FileOutcome::INPUT_FAILED;
   }
   if (!settings.quiet)
@@ -376,7 +377,7 @@ bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opene
   if (!check_layer_options(settings.layers, *read_opener)) return false;
   if (!read_opener->active())
   {
-    fprintf(stderr, "ERROR: no input specified\n");
+    print_error("ERROR: no input specified\n");
     print_specktrim_usage();
     return false;
   }
@@ -385,7 +386,7 @@ bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opene
   {
     if (std::strcmp(output, read_opener->get_file_name(i)) == 0)
     {
-      fprintf(stderr, "ERROR: input and output file name are identical\n");
+      print_error("ERROR: input and output file name are identical\n");
       print_specktrim_usage();
       return false;
     }

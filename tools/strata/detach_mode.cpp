@@ -18,6 +18,7 @@
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "tools/common/file_identity.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
@@ -155,7 +156,7 @@ private:
 // the last line of an input left without output, after the lines of the cause
 DetachOutcome Detach::not_detached() const
 {
-  fprintf(stderr, "ERROR: detaching '%s' failed. no output written\n", input_name.c_str());
+  print_error("ERROR: detaching '%s' failed. no output written\n", input_name.c_str());
   return DetachOutcome::FAILED;
 }
 
@@ -200,15 +201,15 @@ bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterST
   LASpoint legacy;
   if (!legacy.init(&output, output.point_data_format, output.point_data_record_length, &output))
   {
-    fprintf(stderr, "ERROR: unknown point type %d with point size %d\n", output.point_data_format,
-            output.point_data_record_length);
+    print_error("ERROR: unknown point type %d with point size %d\n", output.point_data_format,
+                output.point_data_record_length);
     return false;
   }
   StratumPoint record;
   if (extended && !record.init(&input, input.point_data_format, input.point_data_record_length, &input))
   {
-    fprintf(stderr, "ERROR: unknown point type %d with point size %d\n", input.point_data_format,
-            input.point_data_record_length);
+    print_error("ERROR: unknown point type %d with point size %d\n", input.point_data_format,
+                input.point_data_record_length);
     return false;
   }
   record.input_point = &reader->point;
@@ -252,14 +253,14 @@ DetachOutcome Detach::run_input()
   if (skip_input(input, input_name)) return DetachOutcome::SKIPPED;
   if (input.point_data_format > 10)
   {
-    fprintf(stderr, "ERROR: unknown point_data_format %d\n", input.point_data_format);
+    print_error("ERROR: unknown point_data_format %d\n", input.point_data_format);
     return not_detached();
   }
   extended = input.point_data_format >= 6;
   wave_packets = reader->point.has_wavepacket != 0;
   if (output_name.empty())
   {
-    fprintf(stderr, "ERROR: detaching '%s' needs an output file name\n", input_name.c_str());
+    print_error("ERROR: detaching '%s' needs an output file name\n", input_name.c_str());
     return not_detached();
   }
   // the layer file is made beside the output: beside a device or pipe it would land in /dev or
@@ -267,8 +268,8 @@ DetachOutcome Detach::run_input()
   const FileIdentity output_identity = identify_file(output_name);
   if (output_identity.exists && !output_identity.regular)
   {
-    fprintf(stderr, "ERROR: output '%s' is not a regular file and cannot have an STX file. no output written\n",
-            output_name.c_str());
+    print_error("ERROR: output '%s' is not a regular file and cannot have an STX file. no output written\n",
+                output_name.c_str());
     return DetachOutcome::FAILED;
   }
 
@@ -292,7 +293,7 @@ DetachOutcome Detach::run_input()
   std::unique_ptr<LASwriter> writer(output_file.open(&run.write_opener, &output, output_name, output_derived));
   if (!writer)
   {
-    fprintf(stderr, "ERROR: could not open laswriter\n");
+    print_error("ERROR: could not open laswriter\n");
     return not_detached();
   }
   bool written = copy_points(writer.get(), output, &layers);
@@ -338,7 +339,7 @@ int run_detach(StrataRun& run)
     std::unique_ptr<LASreader> reader(run.read_opener.open());
     if (!reader)
     {
-      fprintf(stderr, "ERROR: could not open lasreader\n");
+      print_error("ERROR: could not open lasreader\n");
       report_run_ended(run.inputs, count);
       return 1;
     }
@@ -356,7 +357,7 @@ int run_detach(StrataRun& run)
   // a skipped input has no output: a script must see that what it asked for is missing
   if (skipped > 0)
   {
-    fprintf(stderr, "ERROR: %u of %u inputs skipped. no output written for them\n", skipped, static_cast<U32>(count));
+    print_error("ERROR: %u of %u inputs skipped. no output written for them\n", skipped, static_cast<U32>(count));
     exit_code = 1;
   }
   return exit_code;

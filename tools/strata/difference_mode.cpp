@@ -26,6 +26,7 @@
 #include "layers/Stratum.hpp"
 #include "layers/stx_file_lock.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "tools/common/file_identity.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/strata/header_comparison.hpp"
@@ -167,14 +168,14 @@ bool DifferenceMode::open_inputs()
   original.reset(run.read_opener.open());
   if (!original)
   {
-    fprintf(stderr, "ERROR: cannot open '%s'\n", run.read_opener.get_file_name(0));
+    print_error("ERROR: cannot open '%s'\n", run.read_opener.get_file_name(0));
     return false;
   }
   original_name = run.read_opener.get_file_name();
   modified.reset(run.read_opener.open());
   if (!modified)
   {
-    fprintf(stderr, "ERROR: cannot open '%s'\n", run.read_opener.get_file_name(1));
+    print_error("ERROR: cannot open '%s'\n", run.read_opener.get_file_name(1));
     return false;
   }
   modified_name = run.read_opener.get_file_name();
@@ -355,8 +356,7 @@ bool DifferenceMode::first_pass()
       found.deleted++;
       if (found.deleted > DELETION_LIMIT)
       {
-        fprintf(stderr,
-                "ERROR: more than 10000 deleted points. files seem to have different point order. failing ...\n");
+        print_error("ERROR: more than 10000 deleted points. files seem to have different point order. failing ...\n");
         return false;
       }
       const LASpoint& a = original->point;
@@ -390,7 +390,7 @@ bool DifferenceMode::first_pass()
   }
   if (original->has_error() || modified->has_error())
   {
-    fprintf(stderr, "ERROR: reading '%s' or '%s' failed\n", original_name.c_str(), modified_name.c_str());
+    print_error("ERROR: reading '%s' or '%s' failed\n", original_name.c_str(), modified_name.c_str());
     return false;
   }
   if (found.appended)
@@ -531,7 +531,7 @@ bool DifferenceMode::reopen(U32 index, LASreader* reader, const std::string& nam
 {
   if (!run.read_opener.set_file_name_current(index) || !run.read_opener.reopen(reader))
   {
-    fprintf(stderr, "ERROR: cannot reopen '%s'\n", name.c_str());
+    print_error("ERROR: cannot reopen '%s'\n", name.c_str());
     return false;
   }
   return true;
@@ -569,8 +569,8 @@ bool DifferenceMode::second_pass(LASwriterSTX* writer)
     record.reserved = 0;
     if (!writer->write_point(&record))
     {
-      fprintf(stderr, "ERROR: cannot record point %u of '%s'\n", static_cast<U32>(original->points_read),
-              original_name.c_str());
+      print_error("ERROR: cannot record point %u of '%s'\n", static_cast<U32>(original->points_read),
+                  original_name.c_str());
       return false;
     }
   }
@@ -636,7 +636,7 @@ bool DifferenceMode::write_layers(const StagingFolder& staging, const std::strin
   if (written && writer.close(true) == 0 && with_layers) written = false;
   if (written && !layers_reproduce(folder))
   {
-    fprintf(stderr, "ERROR: layers do not reproduce '%s'\n", modified_name.c_str());
+    print_error("ERROR: layers do not reproduce '%s'\n", modified_name.c_str());
     written = false;
   }
   return written;
@@ -646,17 +646,17 @@ int DifferenceMode::run_mode()
 {
   if (run.read_opener.get_file_name_number() != 2)
   {
-    fprintf(stderr, "ERROR: need to specify two input files original and\n");
+    print_error("ERROR: need to specify two input files original and\n");
     fprintf(stderr, "       modified version to produce diff STX file\n");
     return end_with_usage();
   }
   bool recorded = false;
   // a file compared with itself records no difference, and its STX file would lose its layers
   if (same_file(run.read_opener.get_file_name(0), run.read_opener.get_file_name(1)))
-    fprintf(stderr, "ERROR: original '%s' and modified '%s' are the same file\n", run.read_opener.get_file_name(0),
-            run.read_opener.get_file_name(1));
+    print_error("ERROR: original '%s' and modified '%s' are the same file\n", run.read_opener.get_file_name(0),
+                run.read_opener.get_file_name(1));
   else if (run.read_opener.is_inside())
-    fprintf(stderr, "ERROR: inside queries and '-diff' cannot currently be combined.\n");
+    print_error("ERROR: inside queries and '-diff' cannot currently be combined.\n");
   else
     // both inputs are read once to compare them and again to record and check the layers
     recorded = input_readable_twice(run.read_opener.get_file_name(0)) &&
@@ -664,8 +664,8 @@ int DifferenceMode::run_mode()
   if (recorded) return 0;
   // the causes are said above; the last line names what the run did not write: the STX file of the
   // original, also when the original could not be opened
-  fprintf(stderr, "ERROR: recording the differences failed. no STX file written for '%s'\n",
-          run.read_opener.get_file_name(0));
+  print_error("ERROR: recording the differences failed. no STX file written for '%s'\n",
+              run.read_opener.get_file_name(0));
   return 1;
 }
 
@@ -691,7 +691,7 @@ bool DifferenceMode::record_differences()
   const StagingFolder staging(lock.target(), original_name);
   if (!staging.is_made())
   {
-    fprintf(stderr, "ERROR: cannot create a folder beside '%s'\n", final_name.c_str());
+    print_error("ERROR: cannot create a folder beside '%s'\n", final_name.c_str());
     return false;
   }
   if (!write_layers(staging, final_name)) return false;

@@ -7,6 +7,7 @@
 
 #include "layers/Stratum.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_header_fields.hpp"
 #include "tools/strata/strata_options.hpp"
 
@@ -419,7 +420,7 @@ HeaderComparison Comparison::run()
     if (!same_text(a.file_signature, b.file_signature, 4))
     {
       fprintf(stderr, "  different file_signature: '%.4s' '%.4s'\n", a.file_signature, b.file_signature);
-      fprintf(stderr, "ERROR: fatal difference. skipping ...\n");
+      print_error("ERROR: fatal difference. skipping ...\n");
       result.fatal = true;
       return result;
     }

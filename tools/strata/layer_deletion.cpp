@@ -14,6 +14,7 @@
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
 #include "layers/stx_file_lock.hpp"
+#include "pointlib/error_line.hpp"
 #include "tools/strata/strata_modes.hpp"
 
 namespace {
@@ -73,8 +74,8 @@ bool Deletion::choose_layers()
   {
     if (static_cast<I64>(count) - settings.delete_last < 0)
     {
-      fprintf(stderr, "ERROR: cannot delete last %d layers. only %u layers in '%s'.\n", settings.delete_last, count,
-              name.c_str());
+      print_error("ERROR: cannot delete last %d layers. only %u layers in '%s'.\n", settings.delete_last, count,
+                  name.c_str());
       return false;
     }
     keep = count - static_cast<U32>(settings.delete_last);
@@ -107,7 +108,7 @@ bool Deletion::refuse_middle_layers() const
     const char* type = dependency_type(layered->get_layer_type(i));
     if (type)
     {
-      fprintf(stderr, "ERROR: cannot delete layer %u of %u in '%s'.\n", i + 1, count, name.c_str());
+      print_error("ERROR: cannot delete layer %u of %u in '%s'.\n", i + 1, count, name.c_str());
       fprintf(stderr, "       layer is of type '%s' and in middle of stack.\n", type);
       return true;
     }
@@ -115,7 +116,7 @@ bool Deletion::refuse_middle_layers() const
     {
       if (!removed[j] && reads_lower_values(layered->get_layer(j)))
       {
-        fprintf(stderr, "ERROR: cannot delete layer %u of %u in '%s'.\n", i + 1, count, name.c_str());
+        print_error("ERROR: cannot delete layer %u of %u in '%s'.\n", i + 1, count, name.c_str());
         fprintf(stderr, "       layer %u above depends on it.\n", j + 1);
         return true;
       }
@@ -151,7 +152,7 @@ bool Deletion::rewrite(U32 kept) const
   if (!lock.lock(name, name, &exists)) return false;
   if (!exists || !same_stamp(lock.stamp(), layered->get_stx_stamp()))
   {
-    fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", name.c_str());
+    print_error("ERROR: '%s' was changed by another run meanwhile\n", name.c_str());
     return false;
   }
   // the process id says which run made the file, should the run end without removing it
@@ -166,7 +167,7 @@ bool Deletion::rewrite(U32 kept) const
   }
   if (descriptor < 0)
   {
-    fprintf(stderr, "ERROR: cannot open file '%s'\n", name.c_str());
+    print_error("ERROR: cannot open file '%s'\n", name.c_str());
     return false;
   }
   fchmod(descriptor, lock.permissions());
@@ -185,7 +186,7 @@ bool Deletion::rewrite(U32 kept) const
   if (written) written = fseeko(to, stx_layout::NUM_LAYERS_OFFSET, SEEK_SET) == 0 && fwrite(bytes, 1, 4, to) == 4;
   if (written) written = fflush(to) == 0 && fsync(fileno(to)) == 0;
   if (to && fclose(to) != 0) written = false;
-  if (!written) fprintf(stderr, "ERROR: writing STX file '%s'\n", name.c_str());
+  if (!written) print_error("ERROR: writing STX file '%s'\n", name.c_str());
   const bool committed = written && lock.commit(temporary);
   if (!committed) unlink(temporary.c_str());
   untrack_created(tracked);
@@ -196,7 +197,7 @@ bool Deletion::run()
 {
   if (count == 0)
   {
-    fprintf(stderr, "ERROR: nothing to delete, zero layers in '%s'\n", name.c_str());
+    print_error("ERROR: nothing to delete, zero layers in '%s'\n", name.c_str());
     end_with_usage();
     return false;
   }
@@ -221,16 +222,16 @@ bool layers_within_file(const LASreaderSTX* layered)
   struct stat info;
   if (stat(name.c_str(), &info) != 0)
   {
-    fprintf(stderr, "ERROR: cannot open file '%s'\n", name.c_str());
+    print_error("ERROR: cannot open file '%s'\n", name.c_str());
     return false;
   }
   for (U32 i = 0; i < count; i++)
   {
     if (layered->get_layer_start(i) < 0 || layered->get_layer_size(i) < 0 || layered->get_layer_end(i) > info.st_size)
     {
-      fprintf(stderr, "ERROR: reading %lld bytes starting at %lld for layer %u of %u in '%s'\n",
-              static_cast<long long>(layered->get_layer_size(i)), static_cast<long long>(layered->get_layer_start(i)),
-              i + 1, count, name.c_str());
+      print_error("ERROR: reading %lld bytes starting at %lld for layer %u of %u in '%s'\n",
+                  static_cast<long long>(layered->get_layer_size(i)),
+                  static_cast<long long>(layered->get_layer_start(i)), i + 1, count, name.c_str());
       return false;
     }
   }

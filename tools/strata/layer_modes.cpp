@@ -14,6 +14,7 @@
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "tools/common/file_identity.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
@@ -43,7 +44,7 @@ enum class InputOutcome
 // the last line of an input that apply leaves without output, after the lines of the cause
 InputOutcome input_not_applied(const std::string& input_name)
 {
-  fprintf(stderr, "ERROR: applying the layers of '%s' failed. no output written\n", input_name.c_str());
+  print_error("ERROR: applying the layers of '%s' failed. no output written\n", input_name.c_str());
   return InputOutcome::INPUT_FAILED;
 }
 
@@ -61,7 +62,7 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
   std::unique_ptr<LASwriter> writer(output.open(&run.write_opener, &layered->header, output_name, output_derived));
   if (!writer)
   {
-    fprintf(stderr, "ERROR: could not open laswriter\n");
+    print_error("ERROR: could not open laswriter\n");
     return InputOutcome::RUN_FAILED;
   }
   // an area, a filter or a transform of the read options makes the points differ from what the
@@ -98,7 +99,7 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   LASreader* reader = run.read_opener.open();
   if (!reader)
   {
-    fprintf(stderr, "ERROR: could not open lasreader\n");
+    print_error("ERROR: could not open lasreader\n");
     return InputOutcome::RUN_FAILED;
   }
   const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
@@ -173,8 +174,8 @@ bool add_projection_layers(const StrataRun& run, LASwriterSTX* writer)
   // both records hold their length in 16 bits
   if (key_bytes > 65535 || double_bytes > 65535)
   {
-    fprintf(stderr, "ERROR: projection records of %u and %u bytes are too long\n", static_cast<U32>(key_bytes),
-            static_cast<U32>(double_bytes));
+    print_error("ERROR: projection records of %u and %u bytes are too long\n", static_cast<U32>(key_bytes),
+                static_cast<U32>(double_bytes));
     return false;
   }
   if (!writer->add_vlr("LASF_Projection", GEO_KEY_DIRECTORY, static_cast<U16>(key_bytes),
@@ -218,7 +219,7 @@ bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name
   // created since the reader was opened keeps its layers
   if (!reader->has_layers() && writer.get_number_of_kept_layers() > 0)
   {
-    fprintf(stderr, "ERROR: '%s' was changed by another run meanwhile\n", writer.get_stx_file_name().c_str());
+    print_error("ERROR: '%s' was changed by another run meanwhile\n", writer.get_stx_file_name().c_str());
     writer.close_unkept();
     return false;
   }
@@ -264,7 +265,7 @@ int run_add(StrataRun& run)
     std::unique_ptr<LASreader> reader(run.read_opener.open());
     if (!reader)
     {
-      fprintf(stderr, "ERROR: could not open lasreader\n");
+      print_error("ERROR: could not open lasreader\n");
       report_run_ended(run.inputs, count);
       return 1;
     }
@@ -274,7 +275,7 @@ int run_add(StrataRun& run)
     reader->close();
     if (!added)
     {
-      fprintf(stderr, "ERROR: adding layers for '%s' failed\n", input_name.c_str());
+      print_error("ERROR: adding layers for '%s' failed\n", input_name.c_str());
       return 1;
     }
   }

@@ -2,15 +2,12 @@
 // and deletes layers, and detaches the LAS 1.4 attributes of a file into a layer.
 
 #include "tools/common/archive_opener.hpp"
-#include "tools/common/error_lines.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/strata/strata_run.hpp"
 
 // started without arguments (from a file browser), the window waits for ENTER before it closes
 int main(int argc, char* argv[])
 {
-  // every ERROR line counts towards the exit code
-  record_error_lines();
   // archived inputs are read through the external decompressors
   install_archive_opener();
   exit_tool(run_strata(argc, argv), argc == 1);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "layers/LASwriterSTX.hpp"
+#include "pointlib/error_line.hpp"
 #include "tools/common/option_table.hpp"
 #include "tools/common/tool_run.hpp"
 
@@ -22,7 +23,7 @@ bool take_layer_index(ParseState& s)
   const int index = whole_number(s.take());
   if (index < 1 || index > 32)
   {
-    fprintf(stderr, "ERROR: layer index must be between 1 and 32\n");
+    print_error("ERROR: layer index must be between 1 and 32\n");
     return s.end(1);
   }
   s.settings->delete_mask |= 1u << (index - 1);
@@ -77,11 +78,17 @@ const ToolOption<StrataSettings> tool_options[] = {
      KEPT},
     {"-ostxdir", OptionMatch::WHOLE, "ERROR: '%s' needs 1 argument: directory name\n",
      [](ParseState& s) {
+       s.settings->ostx_given = true;
        s.settings->ostx_directory = s.take();
        return true;
      },
      KEPT},
-    {"-ostx", OptionMatch::PREFIX, nullptr, [](ParseState&) { return true; }, KEPT},
+    {"-ostx", OptionMatch::PREFIX, nullptr,
+     [](ParseState& s) {
+       s.settings->ostx_given = true;
+       return true;
+     },
+     KEPT},
     {"-detach", OptionMatch::WHOLE, nullptr,
      [](ParseState& s) {
        s.settings->detach = true;
@@ -113,7 +120,7 @@ const ToolOption<StrataSettings> tool_options[] = {
        const int count = whole_number(s.take());
        if (count < 1)
        {
-         fprintf(stderr, "ERROR: '-del_last' needs a number of layers above 0 but got %d\n", count);
+         print_error("ERROR: '-del_last' needs a number of layers above 0 but got %d\n", count);
          return s.end(1);
        }
        s.settings->del = true;

@@ -23,6 +23,7 @@ struct StrataSettings
   bool apply = false;  // the word "-istx" itself
   I32 layer_count = ALL_LAYERS;
   std::optional<std::string> ostx_directory;
+  bool ostx_given = false;  // any word beginning with "-ostx"
   bool detach = false;
   bool difference = false;
   bool add = false;

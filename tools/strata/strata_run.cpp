@@ -9,6 +9,7 @@
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/STXheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "tools/common/file_identity.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/process_runner.hpp"
@@ -92,6 +93,12 @@ const char* mode_without_point_file(const StrataSettings& settings)
   return "listing layers";
 }
 
+// the mode of a run without a mode option
+bool listing_layers(const StrataSettings& settings)
+{
+  return !settings.detach && !settings.add && !settings.difference && !settings.apply && !settings.del;
+}
+
 // Names the STX file that the layers of each input go into, in the modes that write layers: adding
 // and deleting change the STX file of every input, recording differences writes that of the original
 // (the first of its two inputs; the mode itself refuses any other number). Layers added to merged
@@ -104,7 +111,7 @@ bool name_layer_files(StrataRun& run)
   if (settings.detach) return true;
   if (settings.add && run.read_opener.is_merged())
   {
-    fprintf(stderr, "ERROR: on-the-fly merging and '-add' cannot currently be combined.\n");
+    print_error("ERROR: on-the-fly merging and '-add' cannot currently be combined.\n");
     return false;
   }
   if (settings.add) return name_layer_outputs(&run.inputs, written ? written : "");
@@ -205,13 +212,13 @@ int run_strata(int argc, char* argv[])
 
   if (!read_opener.active())
   {
-    fprintf(stderr, "ERROR: no input specified\n");
+    print_error("ERROR: no input specified\n");
     return end_with_usage();
   }
   print_prototype_warning();
   if (output_is_an_input(read_opener, write_opener.get_file_name()))
   {
-    fprintf(stderr, "ERROR: input and output file name are identical\n");
+    print_error("ERROR: input and output file name are identical\n");
     return end_with_usage();
   }
 
@@ -222,6 +229,9 @@ int run_strata(int argc, char* argv[])
   {
     fprintf(stderr, "WARNING: %s writes no point file. use '-istx' to write the points through their layers\n", mode);
   }
+  // a user who asks for layers expects them written, which listing does not do
+  if (listing_layers(settings) && settings.ostx_given)
+    fprintf(stderr, "WARNING: listing layers writes no STX file. use '-diff' to record the differences as layers\n");
   if (geo.has_projection(true))
   {
     run.has_geo_keys = geo.get_geo_keys_from_projection(run.geo_keys, run.geo_double_params, true);
