@@ -5,8 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,24 @@ inline bool file_exists(const std::string& name)
 {
   struct stat info;
   return stat(name.c_str(), &info) == 0;
+}
+
+// every file below the folder (named from the folder on) with its bytes, and every link with its
+// target: what a user has there, to compare before and after a run
+inline std::map<std::string, std::string> folder_contents(const std::string& folder)
+{
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+  {
+    const std::string name = entry.path().string().substr(folder.size() + 1);
+    if (entry.is_symlink())
+      contents[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file())
+      contents[name] = read_text(entry.path().string());
+    else
+      contents[name] = "folder";
+  }
+  return contents;
 }
 
 #endif

@@ -42,30 +42,6 @@ namespace {
 // the bytes a user's own file holds
 const std::vector<U8> USER_BYTES(40, 7);
 
-// Every file below the folder with its bytes, and every link with its target: what the user has.
-std::map<std::string, std::string> contents_of(const std::string& folder)
-{
-  std::map<std::string, std::string> contents;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-  {
-    const std::string name = entry.path().string().substr(folder.size() + 1);
-    if (entry.is_symlink())
-    {
-      contents[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
-    }
-    else if (entry.is_regular_file())
-    {
-      const std::vector<U8> bytes = file_bytes(entry.path().string());
-      contents[name] = std::string(bytes.begin(), bytes.end());
-    }
-    else
-    {
-      contents[name] = "folder";
-    }
-  }
-  return contents;
-}
-
 // The inputs every case finds, of different point counts so that each output shows its input, and
 // the folders d1 and d2 (each with an x.las) and out.
 void make_inputs(const ScratchDirectory& folder)
@@ -163,7 +139,7 @@ TEST(DerivedNames, CommitKeepsWhatAppearedUnderADerivedName)
     {
       EXPECT_EQ(0, symlink("nowhere.las", name.c_str()));
     }
-    const std::map<std::string, std::string> before = contents_of(folder.name());
+    const std::map<std::string, std::string> before = folder_contents(folder.name());
     EXPECT_EQ(c.committed, output.commit());
     std::string err = testing::internal::GetCapturedStderr();
     if (err.find(folder.name()) != std::string::npos) err.replace(err.find(folder.name()), folder.name().size(), "<F>");
@@ -176,7 +152,7 @@ TEST(DerivedNames, CommitKeepsWhatAppearedUnderADerivedName)
     else
     {
       // the file or link that appeared stays as it was, and no temporary file is left
-      EXPECT_EQ(before.at("temp.las"), contents_of(folder.name()).at("temp.las"));
+      EXPECT_EQ(before.at("temp.las"), folder_contents(folder.name()).at("temp.las"));
       EXPECT_EQ(std::vector<std::string>{"temp.las"}, folder.entries());
     }
   }
@@ -301,11 +277,11 @@ TEST(DerivedNames, DerivedNamesReplaceNoFileAndAreNamed)
     ScratchDirectory folder("derived_names_");
     make_inputs(folder);
     for (const std::string& name : c.users) ASSERT_TRUE(write_bytes(folder.file(name), USER_BYTES));
-    const std::map<std::string, std::string> before = contents_of(folder.name());
+    const std::map<std::string, std::string> before = folder_contents(folder.name());
     const ToolRun result = tool_test::run_tool_in(c.program, c.args, folder);
     EXPECT_EQ(c.exit_code, result.exit_code);
     EXPECT_EQ(c.err, echocheck_test::without_seconds(result.err));
-    std::map<std::string, std::string> after = contents_of(folder.name());
+    std::map<std::string, std::string> after = folder_contents(folder.name());
     for (const auto& output : c.outputs)
     {
       ASSERT_EQ(1u, after.count(output.first)) << output.first;
@@ -398,11 +374,11 @@ TEST(DerivedNames, TwoRunsDerivingOneNameKeepOneOutput)
   ScratchDirectory folder("derived_names_");
   make_inputs(folder);
   ASSERT_EQ(0, tool_test::run_tool_in(specktrim(), {"-i", "d1/x.las", "-quiet", "-odir", "d1"}, folder).exit_code);
-  const std::map<std::string, std::string> before = contents_of(folder.name());
+  const std::map<std::string, std::string> before = folder_contents(folder.name());
   const ToolRun second = tool_test::run_tool_in(specktrim(), {"-i", "d2/x.las", "-quiet", "-odir", "d2"}, folder);
   EXPECT_EQ(1, second.exit_code);
   EXPECT_EQ(TEMP_RENAMED + refused, second.err);
-  EXPECT_EQ(before, contents_of(folder.name()));
+  EXPECT_EQ(before, folder_contents(folder.name()));
 }
 
 // Standard output takes the outputs of all inputs one after the other; no file is written, and a
@@ -415,7 +391,7 @@ TEST(DerivedNames, StandardOutputTakesEveryInput)
     ScratchDirectory folder("derived_names_");
     make_inputs(folder);
     ASSERT_TRUE(write_bytes(folder.file("g2_1.las"), USER_BYTES));
-    const std::map<std::string, std::string> before = contents_of(folder.name());
+    const std::map<std::string, std::string> before = folder_contents(folder.name());
     ScratchDirectory out_folder("derived_names_out_");
     const std::string out = out_folder.file("all.out");
     std::vector<std::string> args{"-i", "g1.las", "g2.las", "-stdout"};
@@ -424,7 +400,7 @@ TEST(DerivedNames, StandardOutputTakesEveryInput)
     EXPECT_EQ(0, result.exit_code);
     EXPECT_EQ("WARNING: 2 inputs but one output stream. their outputs follow one another on stdout\n",
               echocheck_test::without_seconds(result.err));
-    EXPECT_EQ(before, contents_of(folder.name()));
+    EXPECT_EQ(before, folder_contents(folder.name()));
     // the two outputs as they came: the first one, then the second one from its own signature on
     const std::vector<U8> bytes = file_bytes(out);
     const std::string text(bytes.begin(), bytes.end());

@@ -37,30 +37,6 @@ void write_input(const std::string& name, U32 seed)
   EXPECT_TRUE(write_cloud(name, options, generate_point_cloud(options))) << name;
 }
 
-// Every file below the folder with its bytes, and every link with its target: what the user has.
-std::map<std::string, std::string> contents_of(const std::string& folder)
-{
-  std::map<std::string, std::string> contents;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-  {
-    const std::string name = entry.path().string().substr(folder.size());
-    if (entry.is_symlink())
-    {
-      contents[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
-    }
-    else if (entry.is_regular_file())
-    {
-      const std::vector<U8> bytes = file_bytes(entry.path().string());
-      contents[name] = std::string(bytes.begin(), bytes.end());
-    }
-    else
-    {
-      contents[name] = "folder";
-    }
-  }
-  return contents;
-}
-
 // The warning of an output name derived from an input that is the input itself; a run on several
 // cores derives the names once to choose its children and once to check them.
 std::string twice_renamed(const std::string& name)
@@ -119,7 +95,7 @@ TEST(RunFiles, LinksDoNotHideCompanionsOfInputs)
     const std::string companion_name = c.companion[0] == '/' ? c.companion.substr(1) : c.companion;
     if (c.companion_exists) write_bytes(folder.file(companion_name), std::vector<U8>(40, 7));
     for (const auto& link : c.links) ASSERT_EQ(0, symlink(link.second.c_str(), folder.file(link.first).c_str()));
-    const std::map<std::string, std::string> before = contents_of(folder.name());
+    const std::map<std::string, std::string> before = folder_contents(folder.name());
 
     std::vector<std::string> args{"-i", folder.file(c.input)};
     const std::vector<std::string> options = c.options.empty() ? writing_options(c.program) : c.options;
@@ -132,7 +108,7 @@ TEST(RunFiles, LinksDoNotHideCompanionsOfInputs)
                               "' of the input file '" + folder.file(c.input) + "'. no output written\n";
     const std::string before_error = c.program == strata() ? tool_test::LAYER_PROTOTYPE_WARNING : "";
     EXPECT_EQ(before_error + error, result.err);
-    EXPECT_EQ(before, contents_of(folder.name()));
+    EXPECT_EQ(before, folder_contents(folder.name()));
   }
 }
 
@@ -213,7 +189,7 @@ TEST(RunFiles, SeveralCoresRefuseWhatOneRunRefuses)
       write_input(folder.file(c.inputs[i]), static_cast<U32>(7 + i));
       args.push_back(folder.file(c.inputs[i]));
     }
-    const std::map<std::string, std::string> before = contents_of(folder.name());
+    const std::map<std::string, std::string> before = folder_contents(folder.name());
     const ToolRun result = tool_test::run_tool_in(c.program, args, folder);
     EXPECT_EQ(1, result.exit_code);
     std::string error = c.error;
@@ -221,7 +197,7 @@ TEST(RunFiles, SeveralCoresRefuseWhatOneRunRefuses)
       error.replace(at, 3, folder.name());
     // no child started: none said anything, wrote anything or left a file in the working folder
     EXPECT_EQ(error, result.err);
-    EXPECT_EQ(before, contents_of(folder.name()));
+    EXPECT_EQ(before, folder_contents(folder.name()));
   }
 }
 
@@ -295,11 +271,11 @@ void expect_refused(const std::vector<RefusedRun>& runs)
       write_folder_file(folder.file(file.name), file);
       add_layers(folder, file.name, file.layers);
     }
-    const std::map<std::string, std::string> before = contents_of(folder.name());
+    const std::map<std::string, std::string> before = folder_contents(folder.name());
     const ToolRun result = tool_test::run_tool_in(run.program, run.args, folder);
     EXPECT_EQ(1, result.exit_code);
     EXPECT_EQ(run.error, result.err);
-    EXPECT_EQ(before, contents_of(folder.name()));
+    EXPECT_EQ(before, folder_contents(folder.name()));
   }
 }
 
