@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "layers/stx_file_lock.hpp"
+#include "io/file_identity.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
 
 // The view of one layer on its STX file: a file handle of its own and a bound that the reads
@@ -22,7 +22,7 @@ public:
 
   I64 get_file_size() const { return file_size; }
   // which file, in which state, the stream reads
-  FileStamp get_stamp() const { return stamp_of_descriptor(fileno(file)); }
+  FileIdentity get_stamp() const { return identify_descriptor(fileno(file)); }
   I64 get_end() const { return end; }
   // narrows the bound; a bound beyond the file's end is the file's end
   void set_end(I64 end) { this->end = end < file_size ? end : file_size; }

@@ -118,9 +118,9 @@ void recompute_offset_to_point_data(LASheader& header)
 
 // Every layer loads from the file that open read the header of: a file that another run put in its
 // place since then holds other layers. False after the ERROR line.
-bool from_opened_file(const ByteStreamInLayer& stream, const FileStamp& opened, const std::string& name)
+bool from_opened_file(const ByteStreamInLayer& stream, const FileIdentity& opened, const std::string& name)
 {
-  if (same_stamp(stream.get_stamp(), opened)) return true;
+  if (unchanged_file(opened, stream.get_stamp())) return true;
   print_error("ERROR: '%s' was changed by another run meanwhile\n", name.c_str());
   return false;
 }

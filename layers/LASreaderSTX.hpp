@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "io/LASreader.hpp"
+#include "io/file_identity.hpp"
 #include "layers/STXheader.hpp"
-#include "layers/stx_file_lock.hpp"
 
 class Stratum;
 class StratumAppend;
@@ -47,7 +47,7 @@ public:
   bool print_layers(FILE* file, I32 num, bool brief) const;
   const std::string& get_stx_file_name() const { return stx_file_name_; }
   // the STX file as open found it; the layers load from that file only
-  const FileStamp& get_stx_stamp() const { return stx_stamp; }
+  const FileIdentity& get_stx_stamp() const { return stx_stamp; }
   // the point file's reader and its header (as the point file holds it)
   const LASreader* get_inner() const { return inner; }
   // position after the STX file header
@@ -80,7 +80,7 @@ private:
   LAStransform* moved_transform = nullptr;
   std::string directory;
   std::string stx_file_name_;
-  FileStamp stx_stamp;
+  FileIdentity stx_stamp;
   STXheader stx;
   I64 start_of_layers = 0;
   I64 stx_file_size = 0;

@@ -558,10 +558,9 @@ bool LASwriterSTX::copy_kept_layers(const char* point_file_name, const LASreader
     const LASreaderSTX* layered = static_cast<const LASreaderSTX*>(source);
     // the layers follow those the source loaded, from the file as the source read it: a layer
     // another run added or removed since then would be lost or come back
-    const FileStamp& read = layered->get_stx_stamp();
-    const FileStamp& locked = lock.stamp();
-    const bool same_file = read.known && read.device == locked.device && read.inode == locked.inode;
-    if ((layered->get_stx_file_name() == stx_name || same_file) && !same_stamp(read, locked))
+    const FileIdentity& read = layered->get_stx_stamp();
+    const FileIdentity& locked = lock.stamp();
+    if ((layered->get_stx_file_name() == stx_name || same_file(read, locked)) && !unchanged_file(read, locked))
     {
       print_error("ERROR: '%s' was changed by another run meanwhile\n", shown_name());
       return false;

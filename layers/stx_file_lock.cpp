@@ -20,17 +20,6 @@ namespace {
 // a lock is asked for again at most this often when the file was replaced while it was awaited
 const int LOCK_ATTEMPTS = 100;
 
-FileStamp stamp_of_information(const struct stat& info)
-{
-  FileStamp stamp;
-  stamp.known = true;
-  stamp.device = info.st_dev;
-  stamp.inode = info.st_ino;
-  stamp.size = info.st_size;
-  stamp.modified = info.st_mtim;
-  return stamp;
-}
-
 // the file a symbolic link leads to; the name itself for any other file, and for a link that leads nowhere
 std::string followed(const std::string& name)
 {
@@ -41,19 +30,6 @@ std::string followed(const std::string& name)
 }
 
 }  // namespace
-
-FileStamp stamp_of_descriptor(int descriptor)
-{
-  struct stat info;
-  if (descriptor < 0 || fstat(descriptor, &info) != 0) return FileStamp();
-  return stamp_of_information(info);
-}
-
-bool same_stamp(const FileStamp& a, const FileStamp& b)
-{
-  return a.known && b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
-}
 
 STXfileLock::~STXfileLock() { release(); }
 
@@ -87,7 +63,7 @@ bool STXfileLock::lock(const std::string& name, const std::string& shown, bool* 
     if (stat(target_name.c_str(), &info) == 0 && info.st_dev == held.st_dev && info.st_ino == held.st_ino)
     {
       held_descriptor = fd;
-      locked_stamp = stamp_of_information(held);
+      locked_stamp = identify_descriptor(fd);
       locked_mode = held.st_mode & 07777;
       *exists = true;
       return true;
@@ -129,8 +105,8 @@ bool STXfileLock::unchanged() const
 {
   struct stat now;
   if (held_descriptor < 0 || !withdrawn.empty()) return stat(target_name.c_str(), &now) != 0 && errno == ENOENT;
-  return same_stamp(stamp_of_descriptor(held_descriptor), locked_stamp) && stat(target_name.c_str(), &now) == 0 &&
-         now.st_dev == locked_stamp.device && now.st_ino == locked_stamp.inode;
+  return unchanged_file(locked_stamp, identify_descriptor(held_descriptor)) &&
+         same_file(locked_stamp, identify_file(target_name));
 }
 
 bool STXfileLock::commit(const std::string& temporary)
@@ -141,18 +117,10 @@ bool STXfileLock::commit(const std::string& temporary)
     return false;
   }
   // a file that did not exist must not replace one that another run created meanwhile
-  int renamed = 0;
-  if (held_descriptor < 0 || !withdrawn.empty())
-  {
-    renamed = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_name.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS))
-      renamed = std::rename(temporary.c_str(), target_name.c_str());
-  }
-  else
-  {
-    renamed = std::rename(temporary.c_str(), target_name.c_str());
-  }
-  if (renamed != 0)
+  const bool renamed = held_descriptor < 0 || !withdrawn.empty()
+                           ? rename_without_replacing(temporary.c_str(), target_name.c_str())
+                           : std::rename(temporary.c_str(), target_name.c_str()) == 0;
+  if (!renamed)
   {
     print_error("ERROR: cannot rename the temporary file to '%s'\n", shown_name.c_str());
     return false;
@@ -172,6 +140,6 @@ void STXfileLock::release()
   withdrawn.clear();
   if (held_descriptor >= 0) ::close(held_descriptor);
   held_descriptor = -1;
-  locked_stamp = FileStamp();
+  locked_stamp = FileIdentity();
   locked_mode = 0;
 }

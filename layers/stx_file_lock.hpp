@@ -3,25 +3,9 @@
 
 #include <sys/types.h>
 
-#include <ctime>
 #include <string>
 
-// One state of a file: a file put in place by a rename has another inode, a file written in place
-// another size or modification time.
-struct FileStamp
-{
-  bool known = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-};
-
-// the stamp of an open file; not known when the system cannot tell
-FileStamp stamp_of_descriptor(int descriptor);
-
-// both known and the same file in the same state
-bool same_stamp(const FileStamp& a, const FileStamp& b);
+#include "io/file_identity.hpp"
 
 // Every run that writes an STX file (adding, appending, deleting or replacing layers, recording
 // differences, detaching) holds the file this way from before it reads it until its new version has
@@ -52,8 +36,8 @@ public:
   int read_descriptor() const { return held_descriptor; }
   // the file a commit replaces (the target of a symbolic link); valid after lock
   const std::string& target() const { return target_name; }
-  // the locked file as it was when it was locked; not known without one
-  const FileStamp& stamp() const { return locked_stamp; }
+  // the locked file as it was when it was locked; none without one
+  const FileIdentity& stamp() const { return locked_stamp; }
   // the permission bits of the locked file
   mode_t permissions() const { return locked_mode; }
 
@@ -84,7 +68,7 @@ private:
   std::string shown_name;
   std::string withdrawn;     // where the withdrawn file lies until commit
   int held_descriptor = -1;  // holds the exclusive lock
-  FileStamp locked_stamp;
+  FileIdentity locked_stamp;
   mode_t locked_mode = 0;
 };
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/file_identity.hpp"
+#include "io/file_identity.hpp"
 
 class LASreadOpener;
 class LASreader;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "io/file_identity.hpp"
 #include "pointlib/types.hpp"
-#include "tools/common/file_identity.hpp"
 #include "tools/common/option_table.hpp"
 
 class LASreadOpener;

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/file_identity.hpp"
+#include "io/file_identity.hpp"
 
 class LASreadOpener;
 

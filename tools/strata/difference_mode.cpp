@@ -16,6 +16,7 @@
 
 #include "codec/interrupt_cleanup.hpp"
 #include "io/LASreader.hpp"
+#include "io/file_identity.hpp"
 #include "io/input_read_twice.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/output_replacement.hpp"
@@ -27,7 +28,6 @@
 #include "layers/stx_file_lock.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
-#include "tools/common/file_identity.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/strata/header_comparison.hpp"
 #include "tools/strata/point_difference.hpp"

@@ -150,7 +150,7 @@ bool Deletion::rewrite(U32 kept) const
   STXfileLock lock;
   bool exists = false;
   if (!lock.lock(name, name, &exists)) return false;
-  if (!exists || !same_stamp(lock.stamp(), layered->get_stx_stamp()))
+  if (!exists || !unchanged_file(lock.stamp(), layered->get_stx_stamp()))
   {
     print_error("ERROR: '%s' was changed by another run meanwhile\n", name.c_str());
     return false;

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "geo/GeoConverter.hpp"
+#include "io/file_identity.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/STXheader.hpp"
 #include "pointlib/error_line.hpp"
-#include "tools/common/file_identity.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/process_runner.hpp"
 #include "tools/strata/strata_modes.hpp"

@@ -1,5 +1,5 @@
-#ifndef TOOLS_COMMON_FILE_IDENTITY_HPP
-#define TOOLS_COMMON_FILE_IDENTITY_HPP
+#ifndef IO_FILE_IDENTITY_HPP
+#define IO_FILE_IDENTITY_HPP
 
 // Which file a name leads to, however it is spelled (./, absolute, symbolic or hard links), and
 // whether a file is still the one a run saw before.
@@ -23,6 +23,9 @@ struct FileIdentity
 
 // The identity of the file the name leads to; `exists` is false when there is none.
 FileIdentity identify_file(const std::string& name);
+
+// The identity of the file open on the descriptor; `exists` is false when the system cannot tell.
+FileIdentity identify_descriptor(int descriptor);
 
 // True when both identities are the same existing file (device and inode).
 bool same_file(const FileIdentity& a, const FileIdentity& b);

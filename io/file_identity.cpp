@@ -1,4 +1,4 @@
-#include "tools/common/file_identity.hpp"
+#include "io/file_identity.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,13 +37,9 @@ std::string resolved_after(const std::string& name, int links)
   return normalised_path(resolved_after(folder, links) + "/" + base);
 }
 
-}  // namespace
-
-FileIdentity identify_file(const std::string& name)
+FileIdentity identity_of(const struct stat& info)
 {
   FileIdentity identity;
-  struct stat info;
-  if (name.empty() || stat(name.c_str(), &info) != 0) return identity;
   identity.exists = true;
   identity.regular = S_ISREG(info.st_mode);
   identity.device = info.st_dev;
@@ -52,6 +48,22 @@ FileIdentity identify_file(const std::string& name)
   identity.modified = info.st_mtim;
   identity.status_changed = info.st_ctim;
   return identity;
+}
+
+}  // namespace
+
+FileIdentity identify_file(const std::string& name)
+{
+  struct stat info;
+  if (name.empty() || stat(name.c_str(), &info) != 0) return FileIdentity();
+  return identity_of(info);
+}
+
+FileIdentity identify_descriptor(int descriptor)
+{
+  struct stat info;
+  if (descriptor < 0 || fstat(descriptor, &info) != 0) return FileIdentity();
+  return identity_of(info);
 }
 
 bool same_file(const FileIdentity& a, const FileIdentity& b)

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "io/file_identity.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/scratch_directory.hpp"
-#include "tools/common/file_identity.hpp"
 
 TEST(FileIdentity, ResolvedPathFollowsEveryLink)
 {
