@@ -29,18 +29,20 @@ ArchiveOpener installed_opener = nullptr;
 
 void set_archive_opener(ArchiveOpener opener) { installed_opener = opener; }
 
-bool is_archive_name(const char* file_name)
+const char* archive_extension(const char* file_name)
 {
   const char* base = strrchr(file_name, '/');
   base = base ? base + 1 : file_name;
   const char* extension = strrchr(base, '.');
-  if (extension == nullptr) return false;
+  if (extension == nullptr) return nullptr;
   for (const RefusedArchive& archive : refused_archives)
   {
-    if (strcasecmp(extension, archive.part) == 0) return true;
+    if (strcasecmp(extension, archive.part) == 0) return archive.part;
   }
-  return false;
+  return nullptr;
 }
+
+bool is_archive_name(const char* file_name) { return archive_extension(file_name) != nullptr; }
 
 void refuse_archive(const char* file_name)
 {

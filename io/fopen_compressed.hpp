@@ -17,6 +17,10 @@
 // means the archive could not be read to its end.
 FILE* fopen_compressed(const char* file_name, const char* mode, bool* piped);
 
+// The final extension of the name when it is that of a gzip, ZIP, 7z or RAR archive (in either case),
+// in lower case: ".gz", ".zip", ".7z" or ".rar"; null for any other name.
+const char* archive_extension(const char* file_name);
+
 // Whether the name's final extension is that of a gzip, ZIP, 7z or RAR archive (in either case).
 // Archives hold text inputs only: the readers of binary point files refuse such a name with
 // refuse_archive before they read a byte.

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,13 +46,11 @@ const Decompressor decompressors[] = {
 // the decompressor of the name's final extension, or null for a name that is no archive
 const Decompressor* decompressor_of(const char* file_name)
 {
-  const char* base = strrchr(file_name, '/');
-  base = base ? base + 1 : file_name;
-  const char* extension = strrchr(base, '.');
+  const char* extension = archive_extension(file_name);
   if (extension == nullptr) return nullptr;
   for (const Decompressor& decompressor : decompressors)
   {
-    if (strcasecmp(extension, decompressor.extension) == 0) return &decompressor;
+    if (std::strcmp(extension, decompressor.extension) == 0) return &decompressor;
   }
   return nullptr;
 }
