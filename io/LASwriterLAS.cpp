@@ -3,6 +3,7 @@
 // LASwriterLAS_records.cpp, and update_header in LASwriterLAS_update.cpp.
 #include "io/LASwriterLAS.hpp"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <new>
@@ -347,13 +348,20 @@ bool LASwriterLAS::patch_point_count()
   return true;
 }
 
+std::string LASwriterLAS::write_cause(int error_number) const
+{
+  if (file_stream && file_stream->get_error_number() != 0) error_number = file_stream->get_error_number();
+  return error_number != 0 ? std::string(": ") + std::strerror(error_number) : std::string();
+}
+
 bool LASwriterLAS::flush_output()
 {
   // ferror too: a flush of all streams elsewhere (fflush(NULL)) may have met the failure first
+  errno = 0;
   if (flushed_file &&
       (std::fflush(flushed_file) != 0 || std::ferror(flushed_file) || (file_stream && file_stream->hasError())))
   {
-    print_error("ERROR: flushing output failed\n");
+    print_error("ERROR: flushing output failed%s\n", write_cause(errno).c_str());
     return false;
   }
   if (ostream && !ostream->flush().good())
@@ -377,7 +385,8 @@ I64 LASwriterLAS::close(bool patch_point_count)
   {
     if (!point_writer->done())
     {
-      print_error(compressed ? "ERROR: writing last chunk and chunk table\n" : "ERROR: writing point records\n");
+      print_error(compressed ? "ERROR: writing last chunk and chunk table%s\n" : "ERROR: writing point records%s\n",
+                  write_cause().c_str());
       failed = true;
     }
     point_writer.reset();

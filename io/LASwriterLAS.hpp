@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iosfwd>
 #include <memory>
+#include <string>
 
 #include "codec/raw_record_run.hpp"
 #include "io/LASwriter.hpp"
@@ -107,6 +108,9 @@ private:
   bool write_evlrs();
   bool patch_point_count();
   bool flush_output();
+  // ": <cause>" of a failed write to the output file, as the system told it (such as "No space left on
+  // device"); empty when it told none
+  std::string write_cause(int error_number = 0) const;
   bool update_from_inventory(const LASheader* header);
   bool update_from_header(const LASheader* header);
   bool rewrite_extra_bytes_payload(const LASheader* header);

@@ -34,7 +34,7 @@ bool LASwriterLAS::update_header(const LASheader* header, bool from_inventory, b
   give_back_room();
   if (point_writer && !point_writer->flush())
   {
-    print_error("ERROR: writing point records\n");
+    print_error("ERROR: writing point records%s\n", write_cause().c_str());
     return false;
   }
   if (!(from_inventory ? update_from_inventory(header) : update_from_header(header))) return false;

@@ -18,6 +18,24 @@ bool may_replace_file(const char* name)
   return false;
 }
 
+std::string folder_of(const std::string& name)
+{
+  const size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+void report_not_writable(const std::string& shown, const std::string& name, int cause)
+{
+  if (cause == ENOENT || cause == ENOTDIR)
+    print_error("ERROR: output file '%s' cannot be written: folder '%s' does not exist. no output written\n",
+                shown.c_str(), folder_of(name).c_str());
+  else
+    print_error("ERROR: output file '%s' cannot be written: %s. no output written\n", shown.c_str(),
+                std::strerror(cause));
+}
+
 mode_t new_file_mode()
 {
   const mode_t mask = umask(0);
@@ -45,6 +63,23 @@ bool rename_without_replacing(const char* from, const char* to)
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   if (link(from, to) != 0) return false;
-  unlink(from);
-  return true;
+  if (unlink(from) == 0) return true;
+  // the file would have two names: the new one goes again, and the failure is told
+  const int cause = errno;
+  unlink(to);
+  errno = cause;
+  return false;
+}
+
+std::string put_aside(const std::string& name, bool move)
+{
+  const std::string base = "." + std::to_string(getpid());
+  for (int attempt = 0; attempt < 100; attempt++)
+  {
+    const std::string aside = name_beside(name, base + (attempt ? "." + std::to_string(attempt) : "") + ".old");
+    if (move ? rename_without_replacing(name.c_str(), aside.c_str()) : link(name.c_str(), aside.c_str()) == 0)
+      return aside;
+    if (errno != EEXIST) return std::string();
+  }
+  return std::string();
 }

@@ -14,6 +14,14 @@
 // <reason>. no output written".
 bool may_replace_file(const char* name);
 
+// the folder part of a name ("." for a name without '/')
+std::string folder_of(const std::string& name);
+
+// "ERROR: output file '<shown>' cannot be written: folder '<folder>' does not exist. no output written"
+// when the system's errno `cause` says the folder of `name` is missing, else "ERROR: output file
+// '<shown>' cannot be written: <cause>. no output written".
+void report_not_writable(const std::string& shown, const std::string& name, int cause);
+
 // The permissions a new file gets from the process: read and write for all, less the umask; a
 // temporary file made with fewer takes them before it replaces nothing.
 mode_t new_file_mode();
@@ -28,8 +36,13 @@ std::string name_beside(const std::string& name, const std::string& suffix);
 // Gives the file `from` the name `to` only while no file or link of that name exists, in one step
 // where the file system allows it (renameat2 with RENAME_NOREPLACE); where it refuses that flag, by a
 // hard link under the new name, which fails as well when the name is taken, and the removal of the
-// old name. False with errno EEXIST when the name is taken, with the system's errno otherwise; the
-// file then keeps its old name.
+// old name. False with errno EEXIST when the name is taken, with the system's errno otherwise (also when
+// the old name of a linked file cannot be removed); the file then keeps its old name only.
 bool rename_without_replacing(const char* from, const char* to);
+
+// Gives the file `name` a second name beside it that no file has, "<name>.<process id>.old" (with a
+// count before ".old" where that is taken, as by a run with the same process id killed earlier):
+// moved there (`move`) or linked there too. The new name; empty with the system's errno on failure.
+std::string put_aside(const std::string& name, bool move);
 
 #endif

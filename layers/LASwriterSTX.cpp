@@ -12,7 +12,6 @@
 #include "codec/interrupt_cleanup.hpp"
 #include "filter/LASfilter.hpp"
 #include "io/LASreader.hpp"
-#include "io/output_replacement.hpp"
 #include "io/shown_file_name.hpp"
 #include "layers/ByteStreamInLayer.hpp"
 #include "layers/LASreaderSTX.hpp"
@@ -454,40 +453,16 @@ bool LASwriterSTX::put_source_layers_in_front(const LASreader* source)
   return true;
 }
 
-bool LASwriterSTX::create_temporary(mode_t mode)
+// the new version is staged beside the file the lock holds, and made there exclusively
+bool LASwriterSTX::create_temporary()
 {
-  // exclusive creation beside the STX file, so that the rename never crosses file systems
-  static U32 counter = 0;
-  for (int attempt = 0; attempt < 100; attempt++)
-  {
-    char suffix[64];
-    std::snprintf(suffix, sizeof(suffix), ".%d.%u.tmp", static_cast<int>(getpid()), counter++);
-    const std::string name = name_beside(lock.target(), suffix);
-    int fd = -1;
-    {
-      // made and tracked before a signal can end the run
-      InterruptsHeld held;
-      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-      if (fd >= 0) tracked_temporary = track_created_file(name.c_str());
-    }
-    if (fd < 0)
-    {
-      if (errno == EEXIST) continue;
-      break;
-    }
-    temporary_name = name;
-    if (fchmod(fd, mode) != 0 || (file = fdopen(fd, "w+b")) == nullptr)
-    {
-      ::close(fd);
-      unlink(temporary_name.c_str());
-      temporary_name.clear();
-      untrack_created(tracked_temporary);
-      tracked_temporary = -1;
-      break;
-    }
-    return true;
-  }
-  print_error("ERROR: cannot open file '%s'\n", shown_name());
+  if (!staged.stage(lock.target(), shown_name(), ExistingFile::REPLACED)) return false;
+  const int fd = ::open(staged.temporary().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0 && (file = fdopen(fd, "w+b")) != nullptr) return true;
+  const int cause = errno;
+  if (fd >= 0) ::close(fd);
+  staged.abandon();
+  print_error("ERROR: cannot open file '%s': %s\n", shown_name(), std::strerror(cause));
   return false;
 }
 
@@ -500,24 +475,17 @@ void LASwriterSTX::discard()
     std::fclose(file);
     file = nullptr;
   }
-  if (!temporary_name.empty())
-  {
-    unlink(temporary_name.c_str());
-    temporary_name.clear();
-  }
-  untrack_created(tracked_temporary);
-  tracked_temporary = -1;
+  staged.abandon();
   lock.release();
   held = false;
   opened = false;
 }
 
+// the file reaches the disk before it replaces the only record of the user's layers
 bool LASwriterSTX::rename_into_place()
 {
-  if (!lock.commit(temporary_name)) return false;
-  temporary_name.clear();
-  untrack_created(tracked_temporary);
-  tracked_temporary = -1;
+  if (!staged.commit(&lock, true)) return false;
+  lock.committed();
   return true;
 }
 
@@ -527,16 +495,15 @@ bool LASwriterSTX::withdraw_existing() { return lock.withdraw(); }
 
 bool LASwriterSTX::commit()
 {
-  if (temporary_name.empty() || file != nullptr)
+  if (!held || file != nullptr || !opened_for_commit)
   {
     print_error("ERROR: layer writer has no finished STX file to commit\n");
     return false;
   }
-  if (rename_into_place()) return true;
-  // the point file beside it may have been replaced already: a withdrawn file is not put back
-  lock.keep_withdrawn();
-  discard();
-  return false;
+  opened_for_commit = false;
+  // after a failure the withdrawn file takes its name again when the writer is discarded, once the
+  // caller has put back its point file
+  return rename_into_place();
 }
 
 bool LASwriterSTX::copy_kept_layers(const char* point_file_name, const LASreader* source, const LASheader* point_header,
@@ -559,12 +526,8 @@ bool LASwriterSTX::copy_kept_layers(const char* point_file_name, const LASreader
     // the layers follow those the source loaded, from the file as the source read it: a layer
     // another run added or removed since then would be lost or come back
     const FileIdentity& read = layered->get_stx_stamp();
-    const FileIdentity& locked = lock.stamp();
-    if ((layered->get_stx_file_name() == stx_name || same_file(read, locked)) && !unchanged_file(read, locked))
-    {
-      print_error("ERROR: '%s' was changed by another run meanwhile\n", shown_name());
+    if ((layered->get_stx_file_name() == stx_name || same_file(read, lock.stamp())) && !lock.check_read(read))
       return false;
-    }
     kept_layers = layered->get_number_of_layers();
     if (kept_layers) kept_end = layered->get_layer_end(kept_layers - 1);
   }
@@ -629,26 +592,13 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
     if (inner) point_header = &inner->header;
   }
 
-  // "create anew" only when the STX file does not exist
-  struct stat old_info;
-  bool exists = (stat(stx_name.c_str(), &old_info) == 0);
-  if (!exists && errno != ENOENT)
-  {
-    print_error("ERROR: cannot open file '%s'\n", shown_name());
-    return false;
-  }
-  if (exists && !S_ISREG(old_info.st_mode))
-  {
-    print_error("ERROR: cannot open file '%s'\n", shown_name());
-    return false;
-  }
-  // the file stays locked until the writer is done with it, so that another run writing it at the
-  // same time waits instead of losing its layers or these
-  if (exists && !may_replace_file(stx_name.c_str())) return false;
+  // the name stays locked until the writer is done with it, so that another run writing it at the
+  // same time waits instead of losing its layers or these; "create anew" only when there is no file
+  bool exists = false;
   if (!lock.lock(stx_name, shown_name(), &exists)) return false;
   if (!exists) append = false;
-  if (exists && !append) lock.warn_replacing();
-  if (!create_temporary(exists ? lock.permissions() : new_file_mode()))
+  if (exists && !append) warn_replacing_stx(lock);
+  if (!create_temporary())
   {
     lock.release();
     return false;
@@ -764,6 +714,7 @@ I64 LASwriterSTX::close(bool)
   if (ok && closed != 0) ok = false;
   // a held commit leaves the finished file under its temporary name for commit
   if (ok && !held) ok = rename_into_place();
+  opened_for_commit = ok && held;
   if (!ok)
   {
     print_error("ERROR: writing '%s' failed. it stays as it was\n", shown_name());

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "io/LASwriter.hpp"
+#include "io/file_lock.hpp"
+#include "io/staged_file.hpp"
 #include "layers/Stratum.hpp"
 #include "layers/point_file_fingerprint.hpp"
-#include "layers/stx_file_lock.hpp"
 #include "pointlib/LASheader.hpp"
 
 class ByteStreamOutFileLE;
@@ -27,15 +28,14 @@ class LASreader;
 // a reader's header, and the record counts that update_header takes from another header are numbers
 // a layer may record, never the length of a record list the copy would have to free.
 //
-// The STX file is never changed in place: open writes a temporary file in the same folder (the
-// kept layers of an existing file copied first), close finishes the new layers, writes the layer
-// count, and only then renames the temporary file over the STX file. A failed or abandoned
-// writer removes its temporary file and leaves the old STX file as it was; so does a signal
-// that ends the run (the temporary name carries the process id). The STX file is held with an
-// STXfileLock from open to the rename, and the layers kept from a layered source must come from the
-// file as that source read it: runs that write one file at the same time follow one another or
-// fail, and never lose a layer without a word. An STX file that is a symbolic link is written where
-// the link leads. An existing STX file the user may not write is not replaced.
+// The STX file is never changed in place: open stages a new version beside it (io/staged_file.hpp;
+// the kept layers of an existing file copied first), close finishes the new layers, writes the
+// layer count, writes the file to the disk and only then renames it over the STX file. A failed or
+// abandoned writer leaves the old STX file as it was. The STX file's name is held with a FileLock
+// from open to the rename, and the layers kept from a layered source must come from the file as
+// that source read it: runs that write one file at the same time follow one another or fail, and
+// never lose a layer without a word. An STX file that is a symbolic link is written where the link
+// leads. An existing STX file the user may not write is not replaced.
 class LASwriterSTX : public LASwriter
 {
 public:
@@ -80,12 +80,12 @@ public:
   // a layer file the caller does not keep is not written: the STX file stays as it was
   I64 close_unkept() override;
 
-  // For a tool that commits a point file and its STX file together: close finishes the temporary
-  // file, and commit gives it the STX file's name. Before committing the point file, the tool
-  // withdraws the old STX file (it takes the name "<STX name>.<process id>.old"), so that an
-  // interrupted run leaves a point file without STX file, never one with a stranger's layers; a
-  // writer discarded before commit puts the withdrawn file back, a successful commit removes it,
-  // a failed commit leaves it under that name (the point file may have been replaced by then).
+  // For a tool that commits a point file and its STX file together, under the STX file's lock: close
+  // finishes the new file, and commit gives it the STX file's name. Before committing the point
+  // file, the tool withdraws the old STX file (it takes the name "<STX name>.<process id>.old"), so
+  // that a run killed between the renames leaves a point file without STX file, never one with a
+  // stranger's layers; a successful commit removes the withdrawn file, a failed commit or a writer
+  // discarded before commit puts it back (the tool then puts back its point file).
   void hold_commit();
   bool withdraw_existing();
   bool commit();
@@ -112,7 +112,7 @@ private:
   bool add_layer(Stratum* layer, const char* what, const char* field = nullptr);
   bool add_ignored_classes(Stratum* layer, U32 num_values, const F64* values, U32 first);
   bool put_source_layers_in_front(const LASreader* source);
-  bool create_temporary(mode_t mode);
+  bool create_temporary();
   bool copy_kept_layers(const char* point_file_name, const LASreader* source, const LASheader* point_header,
                         U32 io_buffer_size);
   bool rename_into_place();
@@ -127,10 +127,10 @@ private:
   U32 kept_layers = 0;
   std::string directory;
   std::string stx_name;
-  std::string temporary_name;
-  int tracked_temporary = -1;                  // the interrupt cleanup's entry of the temporary file
-  STXfileLock lock;                            // the STX file held from open to the rename
+  FileLock lock;                               // the STX file's name, held from open to the rename
+  StagedFile staged;                           // the new version until the rename
   bool held = false;                           // close leaves the rename to commit
+  bool opened_for_commit = false;              // closed with a held commit: commit may rename
   std::unique_ptr<LASheader> point_file_copy;  // written into the STX header at close, when given
   bool fingerprint_points = true;
   PointFileFingerprint point_fingerprint;  // what the STX header keeps

@@ -1,9 +1,12 @@
 #include "layers/STXheader.hpp"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
+#include "io/file_lock.hpp"
 #include "layers/stx_io.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
@@ -428,4 +431,18 @@ I64 end_of_layers(ByteStreamIn* stream, I64 file_size, I64 start, U32 first, U32
     return -1;
   }
   return end;
+}
+
+void warn_replacing_stx(const FileLock& lock)
+{
+  U8 bytes[4];
+  if (lock.holds_file() && pread(lock.read_descriptor(), bytes, 4, stx_layout::NUM_LAYERS_OFFSET) == 4)
+  {
+    const U32 layers = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<U32>(bytes[3]) << 24);
+    std::fprintf(stderr, "WARNING: replacing '%s' that holds %u layers\n", lock.shown().c_str(), layers);
+  }
+  else
+  {
+    std::fprintf(stderr, "WARNING: replacing '%s'\n", lock.shown().c_str());
+  }
 }

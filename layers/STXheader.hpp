@@ -8,6 +8,7 @@
 
 class ByteStreamIn;
 class ByteStreamOut;
+class FileLock;
 class LASheader;
 
 // The fixed header of an STX file: its own signature, version and layer count, then a copy of the
@@ -88,5 +89,9 @@ bool same_point_records(const STXheader& stx, const char* point_file_name);
 // The end of the layers, or -1 after "ERROR: layer %u of %u of '%s' has no valid size" or
 // "ERROR: %u layers of '%s' end at byte %lld of %lld".
 I64 end_of_layers(ByteStreamIn* stream, I64 file_size, I64 start, U32 first, U32 count, const char* name);
+
+// "WARNING: replacing '<shown>' that holds N layers" of the locked STX file a run makes anew (without
+// the count where it cannot be read)
+void warn_replacing_stx(const FileLock& lock);
 
 #endif

@@ -15,6 +15,7 @@ void ByteStreamOutFile::refile(FILE* file)
   position = file_start_position(file);
   seekable = file_is_regular(file);
   failed = false;
+  error_number = 0;
 }
 
 bool ByteStreamOutFile::seek(const I64 position)
@@ -24,7 +25,7 @@ bool ByteStreamOutFile::seek(const I64 position)
   if (fseeko(file, (off_t)position, SEEK_SET) != 0)
   {
     // the seek flushes buffered bytes first; when that failed, they are lost
-    if (ferror(file)) failed = true;
+    if (ferror(file)) fail();
     return false;
   }
   this->position = position;
@@ -35,7 +36,7 @@ bool ByteStreamOutFile::seekEnd()
 {
   if (fseeko(file, 0, SEEK_END) != 0)
   {
-    if (ferror(file)) failed = true;
+    if (ferror(file)) fail();
     return false;
   }
   const off_t end_position = ftello(file);
@@ -52,8 +53,7 @@ bool ByteStreamOutFile::put_directly(const U8* bytes, U32 num_bytes)
   const int descriptor = fileno(file);
   if (descriptor < 0 || fflush(file) != 0)
   {
-    failed = true;
-    return false;
+    return fail();
   }
   U32 done = 0;
   while (done < num_bytes)
@@ -63,16 +63,14 @@ bool ByteStreamOutFile::put_directly(const U8* bytes, U32 num_bytes)
     if (written <= 0)
     {
       position += (I64)done;
-      failed = true;
-      return false;
+      return fail();
     }
     done += (U32)written;
   }
   position += (I64)num_bytes;
   if (seekable && fseeko(file, (off_t)position, SEEK_SET) != 0)
   {
-    failed = true;
-    return false;
+    return fail();
   }
   return true;
 }

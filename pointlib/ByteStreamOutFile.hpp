@@ -3,6 +3,7 @@
 
 #include "pointlib/ByteStreamOut.hpp"
 
+#include <cerrno>
 #include <cstdio>
 
 // Output stream over a buffered file of the run-time library. The FILE is not owned: its
@@ -21,11 +22,7 @@ public:
   bool putByte(U8 byte) override
   {
     if (failed) return false;
-    if (fputc(byte, file) != byte)
-    {
-      failed = true;
-      return false;
-    }
+    if (fputc(byte, file) != byte) return fail();
     position++;
     return true;
   }
@@ -37,11 +34,7 @@ public:
     if (num_bytes >= DIRECT_WRITE_BYTES) return put_directly(bytes, num_bytes);
     const size_t num_written = fwrite(bytes, 1, num_bytes, file);
     position += (I64)num_written;
-    if (num_written != num_bytes)
-    {
-      failed = true;
-      return false;
-    }
+    if (num_written != num_bytes) return fail();
     return true;
   }
 
@@ -53,6 +46,8 @@ public:
 
   // True once a write has failed (also when flushing buffered bytes failed during a seek).
   bool hasError() const { return failed; }
+  // the system's errno of the first failed write (such as ENOSPC of a full disk); 0 when none told one
+  int get_error_number() const { return error_number; }
 
   // blocks of at least this many bytes bypass the FILE's buffer
   static const U32 DIRECT_WRITE_BYTES = 1 << 16;
@@ -62,6 +57,14 @@ protected:
   I64 position;
   bool seekable;
   bool failed;
+  int error_number = 0;
+  // notes a failed write with the system's cause; false
+  bool fail()
+  {
+    if (!failed) error_number = errno;
+    failed = true;
+    return false;
+  }
 
 private:
   bool put_directly(const U8* bytes, U32 num_bytes);

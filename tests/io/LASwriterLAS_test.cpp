@@ -736,7 +736,8 @@ TEST(LASwriterLAS, FullDiskIsReportedNotCountedAsSuccess)
     const char* messages;
   };
   // a few points stay in the stdio buffer until the final flush; many fail while being written
-  const Case cases[] = {{10, "ERROR: flushing output failed\n"}, {20000, "ERROR: writing point records\n"}};
+  const Case cases[] = {{10, "ERROR: flushing output failed: No space left on device\n"},
+                        {20000, "ERROR: writing point records: No space left on device\n"}};
   for (const Case& c : cases)
   {
     // points written as points, as their raw records one by one, and as all their records at once

@@ -66,7 +66,7 @@ TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
   enum class Overlap
   {
     APPEND_TO_EXISTING,    // the second waits for the first, then adds its layer after the first one's
-    BOTH_CREATE,           // no file at first: the writer that finishes second fails
+    BOTH_CREATE,           // no file at first: the second waits too, then adds its layer to the new file
     READ_BEFORE_APPENDED,  // a layered source read the file before another writer added a layer
     READ_BEFORE_REPLACED   // ... before another writer replaced it by a file of as many layers
   };
@@ -77,7 +77,7 @@ TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
     U32 layers_after;
   } cases[] = {
       {Overlap::APPEND_TO_EXISTING, 1, 3},
-      {Overlap::BOTH_CREATE, 0, 1},
+      {Overlap::BOTH_CREATE, 0, 2},
       {Overlap::READ_BEFORE_APPENDED, 1, 2},
       {Overlap::READ_BEFORE_REPLACED, 1, 1},
   };
@@ -98,7 +98,7 @@ TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
     Session first;
     Session second;
     std::string err;
-    if (c.overlap == Overlap::APPEND_TO_EXISTING)
+    if (c.overlap == Overlap::APPEND_TO_EXISTING || c.overlap == Overlap::BOTH_CREATE)
     {
       ASSERT_TRUE(first.start(name, false) && second.start(name, false));
       ASSERT_TRUE(first.open(name, true));
@@ -115,15 +115,6 @@ TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
       ASSERT_TRUE(open_result);
       EXPECT_GT(second.finish(), 0);
     }
-    else if (c.overlap == Overlap::BOTH_CREATE)
-    {
-      ASSERT_TRUE(first.start(name, false) && second.start(name, false));
-      ASSERT_TRUE(first.open(name, true) && second.open(name, true));
-      EXPECT_GT(first.finish(), 0);
-      testing::internal::CaptureStderr();
-      EXPECT_EQ(second.finish(), 0);
-      err = testing::internal::GetCapturedStderr();
-    }
     else
     {
       ASSERT_TRUE(second.start(name, true));
@@ -137,10 +128,8 @@ TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
     }
 
     const std::string changed = "ERROR: '" + stx + "' was changed by another run meanwhile\n";
-    const std::string expected_err = c.overlap == Overlap::BOTH_CREATE
-                                         ? changed + "ERROR: writing '" + stx + "' failed. it stays as it was\n"
-                                     : c.overlap == Overlap::APPEND_TO_EXISTING ? ""
-                                                                                : changed;
+    const bool waited = c.overlap == Overlap::APPEND_TO_EXISTING || c.overlap == Overlap::BOTH_CREATE;
+    const std::string expected_err = waited ? "" : changed;
     EXPECT_EQ(err, expected_err);
     const Layered read = read_layered(name);
     EXPECT_TRUE(read.loaded);

@@ -1,6 +1,6 @@
-// strata -detach writes a point file and its STX file: a run stopped between the two renames never
-// leaves a point file beside the layers of another, and an output that is not a regular file,
-// beside which no STX file belongs, is refused.
+// strata -detach writes a point file and its STX file as one pair: a run stopped between the two
+// renames never leaves a point file beside the layers of another, two runs onto one output leave one
+// whole pair, and an output that is not a regular file, beside which no STX file belongs, is refused.
 
 #include <gtest/gtest.h>
 
@@ -127,23 +127,77 @@ TEST(StrataDetachOutputs, OutputsThatAreNotRegularFilesAreRefused)
   }
 }
 
-// A layer file that cannot take its name (here a link of that name to another file) fails the
-// input after its point file was committed: the point file the run made goes again.
-TEST(StrataDetachOutputs, AFailedDetachRemovesTheOutputItMade)
+// A layer file name that is a link which leads nowhere yet is written where it leads, and the pair
+// applies; a layer file name that cannot be written (a folder) fails the input before anything is
+// written, and the run leaves neither of its files.
+TEST(StrataDetachOutputs, LayerFileNamesAreWrittenWhereTheyLeadOrFailTheWholePair)
 {
-  ScratchDirectory folder("strata_detach_outputs_");
-  const std::string input = folder.file("in.las");
-  const std::string out = folder.file("o.las");
-  const std::string stx = folder.file("o.stx");
-  write_las14(input, 11);
-  ASSERT_EQ(0, symlink("elsewhere.stx", stx.c_str()));
-  const std::vector<std::string> before = folder.entries();
-  const ToolRun detach = run({"-i", input, "-detach", "-o", out}, folder);
-  EXPECT_EQ(1, detach.exit_code);
-  EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + "ERROR: cannot rename the temporary file to '" + stx +
-                "'\nERROR: detaching '" + input + "' failed. no output written\n",
-            detach.err);
-  EXPECT_EQ(before, folder.entries());
-  EXPECT_FALSE(file_exists(out));
-  EXPECT_FALSE(file_exists(folder.file("elsewhere.stx")));
+  for (const bool link : {true, false})
+  {
+    SCOPED_TRACE(link ? "dangling link" : "folder");
+    ScratchDirectory folder("strata_detach_outputs_");
+    const std::string input = folder.file("in.las");
+    const std::string out = folder.file("o.las");
+    const std::string stx = folder.file("o.stx");
+    write_las14(input, 11);
+    if (link)
+    {
+      ASSERT_EQ(0, symlink("elsewhere.stx", stx.c_str()));
+    }
+    else
+    {
+      ASSERT_EQ(0, mkdir(stx.c_str(), 0755));
+    }
+    const std::vector<std::string> before = folder.entries();
+    const ToolRun detach = run({"-i", input, "-detach", "-o", out}, folder);
+    if (link)
+    {
+      EXPECT_EQ(0, detach.exit_code) << detach.err;
+      struct stat info;
+      ASSERT_EQ(0, lstat(stx.c_str(), &info));
+      EXPECT_TRUE(S_ISLNK(info.st_mode));
+      EXPECT_TRUE(file_exists(folder.file("elsewhere.stx")));
+      const ToolRun apply = run({"-i", out, "-istx", "-o", folder.file("back.las")}, folder);
+      EXPECT_EQ(0, apply.exit_code) << apply.err;
+      EXPECT_TRUE(file_bytes(folder.file("back.las")) == file_bytes(input));
+    }
+    else
+    {
+      EXPECT_EQ(1, detach.exit_code);
+      EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + "ERROR: cannot open file '" + stx +
+                    "'\nERROR: opening STX file for '" + out + "'\nERROR: detaching '" + input +
+                    "' failed. no output written\n",
+                detach.err);
+      EXPECT_EQ(before, folder.entries());
+    }
+  }
+}
+
+// Two runs that detach different inputs onto one output at the same time follow one another under
+// the layer file's lock: both end well, and the pair left is the one of the run that committed last,
+// which gives back its input.
+TEST(StrataDetachOutputs, TwoRunsOntoOneOutputLeaveOnePair)
+{
+  for (int round = 0; round < 5; round++)
+  {
+    SCOPED_TRACE(round);
+    ScratchDirectory folder("strata_detach_outputs_");
+    const std::string inputs[2] = {folder.file("a.las"), folder.file("b.las")};
+    write_las14(inputs[0], 11);
+    write_las14(inputs[1], 12);
+    const std::string out = folder.file("d.las");
+    tool_test::ToolProcess first(strata_test::strata(), {"-i", inputs[0], "-detach", "-o", out},
+                                 folder.file("err_a.txt"));
+    tool_test::ToolProcess second(strata_test::strata(), {"-i", inputs[1], "-detach", "-o", out},
+                                  folder.file("err_b.txt"));
+    const ToolRun runs[2] = {first.wait(), second.wait()};
+    EXPECT_EQ(0, runs[0].exit_code) << runs[0].err;
+    EXPECT_EQ(0, runs[1].exit_code) << runs[1].err;
+    const std::string back = folder.file("back.las");
+    const ToolRun apply = run({"-i", out, "-istx", "-o", back}, folder);
+    EXPECT_EQ(0, apply.exit_code) << apply.err;
+    const std::vector<U8> given_back = file_bytes(back);
+    EXPECT_TRUE(given_back == file_bytes(inputs[0]) || given_back == file_bytes(inputs[1]));
+    EXPECT_EQ((std::vector<std::string>{"a.las", "b.las", "back.las", "d.las", "d.stx"}), folder.entries());
+  }
 }

@@ -244,8 +244,9 @@ TEST(StrataMessages, FailedRunsEndWithTheLineThatNamesWhatWasNotWritten)
   const std::string not_found =
       "ERROR: cannot open file '" + missing + "'\nERROR: cannot open lasreaderlas with file name '" + missing + "'\n";
   const std::string no_reader = not_found + "ERROR: could not open lasreader\n";
-  const std::string no_writer =
-      "ERROR: cannot create a temporary file beside '" + nowhere + "'\nERROR: could not open laswriter\n";
+  const std::string no_folder =
+      "' cannot be written: folder '" + folder.file("nodir") + "' does not exist. no output written\n";
+  const std::string no_writer = "ERROR: output file '" + nowhere + no_folder + "ERROR: could not open laswriter\n";
   const std::string no_differences = "ERROR: recording the differences failed. no STX file written for '";
   const std::string ended = "ERROR: run ended at '";
   const std::string no_output = "'. no output written for it\n";
@@ -266,7 +267,7 @@ TEST(StrataMessages, FailedRunsEndWithTheLineThatNamesWhatWasNotWritten)
        no_reader + ended + missing + "'. no output written for it and the 1 inputs after it\n"},
       {{"-i", a, "-istx", "-o", nowhere}, no_writer + ended + a + no_output},
       {{"-i", las14, "-detach", "-o", nowhere},
-       "ERROR: cannot open file '" + folder.file("nodir/o.stx") + "'\nERROR: opening STX file for '" + nowhere +
+       "ERROR: output file '" + folder.file("nodir/o.stx") + no_folder + "ERROR: opening STX file for '" + nowhere +
            "'\nERROR: detaching '" + las14 + "' failed. no output written\n"},
   };
   for (const Case& c : cases)

@@ -59,13 +59,13 @@ std::vector<RunInput> run_inputs(const LASreadOpener& read_opener)
   if (read_opener.is_merged() || read_opener.get_file_name_number() == 0)
   {
     const char* first = read_opener.get_file_name_number() ? read_opener.get_file_name(0) : "";
-    inputs.push_back(RunInput{first, "", "", false});
+    inputs.push_back(RunInput{first, "", "", ExistingFile::REPLACED});
   }
   else
   {
     for (U32 i = 0; i < read_opener.get_file_name_number(); i++)
     {
-      inputs.push_back(RunInput{read_opener.get_file_name(i), "", "", false});
+      inputs.push_back(RunInput{read_opener.get_file_name(i), "", "", ExistingFile::REPLACED});
     }
   }
   return inputs;
@@ -118,7 +118,8 @@ bool name_outputs(std::vector<RunInput>* inputs, LASwriteOpener* write_opener, b
     if (!derive) continue;
     write_opener->make_file_name(input.input_name.c_str(), -1);
     input.output_name = write_opener->get_file_name();
-    input.output_derived = true;
+    // a name made from the input replaces the output of an earlier run; a fallback name never replaces
+    if (!given.empty() || write_opener->name_was_changed()) input.output_existing = ExistingFile::KEPT;
     if (!given.empty())
       fprintf(stderr, "         '%s' is written to '%s'\n", input.input_name.c_str(), input.output_name.c_str());
     named = name_left_by_cut(*write_opener);
@@ -139,24 +140,33 @@ bool name_layer_outputs(std::vector<RunInput>* inputs, const std::string& direct
 }
 
 bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInput>& inputs,
-                     const std::string& stx_directory, const std::vector<std::string>& stx_outputs)
+                     const std::string& stx_directory, const std::vector<std::string>& stx_outputs, bool force)
 {
   RunFiles files(stx_directory);
   files.add_inputs(read_opener);
   for (const RunInput& input : inputs)
   {
-    if (!input.output_name.empty() && !files.add_output(input.output_name)) return false;
+    // with -oforce the output may replace the input it is made of (all inputs when they are merged)
+    // (not beside neighbour files, which other inputs read too)
+    std::vector<std::string> own;
+    if (force && read_opener.get_neighbor_file_name_number() == 0)
+    {
+      if (!read_opener.is_merged()) own.push_back(input.input_name);
+      for (U32 i = 0; read_opener.is_merged() && i < read_opener.get_file_name_number(); i++)
+        own.push_back(read_opener.get_file_name(i));
+    }
+    if (!input.output_name.empty() && !files.add_output(input.output_name, own)) return false;
     if (!input.layer_name.empty() && !files.add_layer_output(input.layer_name, input.input_name)) return false;
   }
   for (const std::string& stx : stx_outputs)
   {
     if (!files.add_output(stx)) return false;
   }
-  // a derived name never replaces a file; a link that leads nowhere is a file of the user too
+  // a fallback name never replaces a file; a link that leads nowhere is a file of the user too
   for (const RunInput& input : inputs)
   {
     struct stat status;
-    if (input.output_derived && lstat(input.output_name.c_str(), &status) == 0)
+    if (input.output_existing == ExistingFile::KEPT && lstat(input.output_name.c_str(), &status) == 0)
     {
       print_error("ERROR: output file '%s' already exists. no output written\n", input.output_name.c_str());
       return false;
@@ -171,7 +181,7 @@ bool InputRun::prepare()
   if (rules.two_pass && !check_two_pass_inputs()) return false;
   if (write_opener && !name_outputs(&inputs, write_opener, rules.derive_output_names)) return false;
   if (rules.writes_layers && !name_layer_outputs(&inputs, rules.layer_directory)) return false;
-  return run_files_apart(*read_opener, inputs, rules.stx_directory);
+  return run_files_apart(*read_opener, inputs, rules.stx_directory, {}, write_opener && write_opener->get_force());
 }
 
 int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)

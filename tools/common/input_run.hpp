@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "io/file_identity.hpp"
+#include "io/staged_file.hpp"
 
 class LASreadOpener;
 class LASreader;
@@ -31,10 +32,11 @@ enum class FileOutcome
 // one input of the run as the program gets it
 struct RunInput
 {
-  std::string input_name;       // the (first) file read; empty for the standard input
-  std::string output_name;      // the file written; empty for standard, nil or no output
-  std::string layer_name;       // the STX file its layers are written into; empty when none is
-  bool output_derived = false;  // the output name was derived from the input name: it replaces no file
+  std::string input_name;   // the (first) file read; empty for the standard input
+  std::string output_name;  // the file written; empty for standard, nil or no output
+  std::string layer_name;   // the STX file its layers are written into; empty when none is
+  // a fallback name ("temp.*", a later input's name under one -o) replaces no file
+  ExistingFile output_existing = ExistingFile::REPLACED;
 };
 
 // what kind of program runs
@@ -66,11 +68,13 @@ bool name_layer_outputs(std::vector<RunInput>* inputs, const std::string& direct
 
 // Checks the outputs of a run against the files it reads (RunFiles): false after one ERROR line.
 // `stx_outputs` are STX files the run writes beside its outputs; the STX file an input's layers go
-// into (its layer_name) may be its own and no other input's. A derived output name never replaces a
-// file: false after "ERROR: output file '<name>' already exists. no output written" when a file or
-// link of that name is there.
+// into (its layer_name) may be its own and no other input's. With `force` (-oforce), an output may be
+// the file of its own input, which it replaces once the run has read it. A fallback output name never
+// replaces a file: false after "ERROR: output file '<name>' already exists. no output written" when a
+// file or link of that name is there.
 bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInput>& inputs,
-                     const std::string& stx_directory, const std::vector<std::string>& stx_outputs = {});
+                     const std::string& stx_directory, const std::vector<std::string>& stx_outputs = {},
+                     bool force = false);
 
 // The last line of a run that a failure ends at one of its inputs: "ERROR: run ended at '<name>'. no
 // output written for it ..." names that input and counts the inputs after it, left unwritten too.

@@ -83,7 +83,10 @@ void RunFiles::add_inputs(const LASreadOpener& read_opener)
   for (const std::string& name : read_opener.get_list_file_names()) add_input(name);
 }
 
-bool RunFiles::add_output(const std::string& name) { return add_checked_output(name, nullptr); }
+bool RunFiles::add_output(const std::string& name, const std::vector<std::string>& own)
+{
+  return add_checked_output(name, nullptr, own);
+}
 
 bool RunFiles::add_layer_output(const std::string& name, const std::string& input)
 {
@@ -93,14 +96,17 @@ bool RunFiles::add_layer_output(const std::string& name, const std::string& inpu
 
 // A companion of the own input is allowed also when another name of that input recorded it: two
 // names of one input that both write its STX file are then refused as one output written twice.
-bool RunFiles::add_checked_output(const std::string& name, const Entry* own)
+bool RunFiles::add_checked_output(const std::string& name, const Entry* own, const std::vector<std::string>& replaced)
 {
   const Entry output = entry_of(name);
+  bool replaces_own = false;
+  for (const std::string& file : replaced) replaces_own = replaces_own || same(output, entry_of(file));
   for (const Entry& input : inputs)
   {
     if (!same(output, input)) continue;
     const bool companion = !input.owner.empty();
     if (companion && own && same(inputs[input.owner_entry], *own)) continue;
+    if (!companion && replaces_own) continue;
     if (companion)
     {
       print_error("ERROR: output file '%s' is '%s' of the input file '%s'. no output written\n", name.c_str(),

@@ -43,8 +43,9 @@ public:
 
   // Records an output of the run. Refuses (false, one ERROR line) an output that is a file the run
   // reads, a companion of one, or an output recorded before: same device and inode for existing
-  // files, the same resolved path otherwise.
-  bool add_output(const std::string& name);
+  // files, the same resolved path otherwise. An output may be one of the files `own` (the inputs it
+  // is made of, with -oforce): it replaces that file once the run has read it.
+  bool add_output(const std::string& name, const std::vector<std::string>& own = {});
 
   // Records the STX file the run writes the layers of the input `input` (recorded before) into.
   // Refused as add_output refuses, except when it is a companion of that input itself.
@@ -66,8 +67,8 @@ private:
   std::vector<std::string> companions_of(const std::string& name) const;
   static Entry entry_of(const std::string& name);
   static bool same(const Entry& a, const Entry& b);
-  // add_output, allowing the companions of the input `own` when there is one
-  bool add_checked_output(const std::string& name, const Entry* own);
+  // add_output, allowing the companions of the input `own` when there is one, and the files `replaced`
+  bool add_checked_output(const std::string& name, const Entry* own, const std::vector<std::string>& replaced = {});
 };
 
 #endif

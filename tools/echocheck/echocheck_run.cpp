@@ -175,7 +175,7 @@ FileOutcome EchocheckRun::open_output(const Input& input, Output* output)
   add_projection_records(&output->header);
   output->keep_inventory = output_needs_inventory(*read_opener);
   output->writer.reset(
-      output->file.open(write_opener, &output->header, input.names.output_name, input.names.output_derived));
+      output->file.open(write_opener, &output->header, input.names.output_name, input.names.output_existing));
   if (output->writer) return FileOutcome::DONE;
   print_error("ERROR: could not open laswriter\n");
   return mode == EchocheckMode::CHECK ? FileOutcome::INPUT_FAILED : FileOutcome::RUN_FAILED;

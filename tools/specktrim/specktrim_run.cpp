@@ -310,7 +310,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   add_projection_records(&header);
 
   OutputFile output;
-  LASwriter* opened = output.open(write_opener, &header, input.output_name, input.output_derived);
+  LASwriter* opened = output.open(write_opener, &header, input.output_name, input.output_existing);
   if (!opened)
   {
     print_error("ERROR: could not open laswriter\n");

@@ -126,9 +126,9 @@ class Detach
 {
 public:
   Detach(StrataRun& run, LASreader* reader, const std::string& input_name, const std::string& output_name,
-         bool output_derived)
+         ExistingFile output_existing)
       : run(run), reader(reader), input(reader->header), input_name(input_name), output_name(output_name),
-        output_derived(output_derived)
+        output_existing(output_existing)
   {}
 
   DetachOutcome run_input();
@@ -139,7 +139,7 @@ private:
   LASheader& input;
   const std::string& input_name;
   const std::string& output_name;  // checked against the files of the run before the first input
-  bool output_derived;             // the name was derived from the input's: it replaces no file
+  ExistingFile output_existing;    // whether the name may replace a file
   bool extended = false;
   bool wave_packets = false;
   // with read options that drop or change points, the headers written describe the points read
@@ -231,20 +231,26 @@ bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterST
   return !reader->has_error();
 }
 
-// The output and its layer file take their names one after the other. The old layer file goes out
-// of the way first, so that whenever the run stops between the renames (SIGKILL, a crash, a power
-// cut) the output has no layer file beside it, which applying refuses, rather than the layers of
-// another point file; SIGINT, SIGTERM and SIGHUP wait until all renames are done. A layer file that cannot
-// take its name fails the input, and the output goes again when the run made it.
+// The output and its layer file are one pair, committed under the layer file's lock, which the
+// layer writer holds from its open on: runs that detach onto one output follow one another. The old
+// layer file goes out of the way first, so that whenever the run stops between the renames (SIGKILL,
+// a crash, a power cut) the output has no layer file beside it, which applying refuses, rather than
+// the layers of another point file; SIGINT, SIGTERM and SIGHUP wait until all renames are done. When
+// the layer file cannot take its name, the output file the run replaced or made is put back as it
+// was, and so is the old layer file: a failed run leaves neither of its files.
 bool Detach::commit_pair(OutputFile* output_file, LASwriterSTX* layers)
 {
   InterruptsHeld held;
   if (!layers->withdraw_existing()) return false;
-  if (!output_file->commit()) return false;
+  if (!output_file->commit(true)) return false;
   const char* kill_here = getenv(KILL_BETWEEN_RENAMES);
   if (kill_here && kill_here[0] == '1') raise(SIGKILL);
-  if (layers->commit()) return true;
-  output_file->remove_created();
+  if (layers->commit())
+  {
+    output_file->settle();
+    return true;
+  }
+  output_file->undo_commit();
   return false;
 }
 
@@ -290,7 +296,7 @@ DetachOutcome Detach::run_input()
   }
   keep_inventory = output_needs_inventory(run.read_opener);
   OutputFile output_file;
-  std::unique_ptr<LASwriter> writer(output_file.open(&run.write_opener, &output, output_name, output_derived));
+  std::unique_ptr<LASwriter> writer(output_file.open(&run.write_opener, &output, output_name, output_existing));
   if (!writer)
   {
     print_error("ERROR: could not open laswriter\n");
@@ -344,7 +350,7 @@ int run_detach(StrataRun& run)
       return 1;
     }
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
-    Detach detach(run, reader.get(), input_name, run.output_name(count), run.output_derived(count));
+    Detach detach(run, reader.get(), input_name, run.output_name(count), run.output_existing(count));
     const DetachOutcome outcome = detach.run_input();
     reader->close();
     if (outcome == DetachOutcome::FAILED) exit_code = 1;

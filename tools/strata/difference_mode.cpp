@@ -14,18 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "codec/interrupt_cleanup.hpp"
 #include "io/LASreader.hpp"
 #include "io/file_identity.hpp"
+#include "io/file_lock.hpp"
 #include "io/input_read_twice.hpp"
 #include "io/openers/LASreadOpener.hpp"
-#include "io/output_replacement.hpp"
 #include "io/shown_file_name.hpp"
+#include "io/staged_file.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
-#include "layers/stx_file_lock.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
 #include "tools/common/layer_files.hpp"
@@ -88,49 +87,6 @@ struct Differences
   std::set<std::string> unrecorded;  // point fields no layer records
 };
 
-// A folder of its own beside the final STX file, in which the layers are written and checked; the
-// process id in its name says which run made it, should the run end without removing it. Made and
-// tracked before a signal can end the run; on every way out of the run it goes, with the
-// STX file inside it (gone already when it took the final name).
-class StagingFolder
-{
-public:
-  StagingFolder(const std::string& final_name, const std::string& original_name)
-  {
-    const size_t slash = final_name.rfind('/');
-    folder = (slash == std::string::npos ? std::string(".") : final_name.substr(0, slash)) + "/.strata_" +
-             std::to_string(getpid()) + "_XXXXXX";
-    InterruptsHeld held;
-    made = mkdtemp(&folder[0]) != nullptr;
-    if (!made) return;
-    staged = stx_file_name(original_name.c_str(), folder.c_str());
-    tracked_folder = track_created_folder(folder.c_str());
-    tracked_file = track_created_file(staged.c_str());
-  }
-  ~StagingFolder()
-  {
-    if (!made) return;
-    unlink(staged.c_str());
-    rmdir(folder.c_str());
-    untrack_created(tracked_file);
-    untrack_created(tracked_folder);
-  }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-
-  bool is_made() const { return made; }
-  const std::string& path() const { return folder; }
-  // the STX file written inside the folder
-  const std::string& staged_name() const { return staged; }
-
-private:
-  std::string folder;
-  std::string staged;
-  bool made = false;
-  int tracked_folder = -1;
-  int tracked_file = -1;
-};
-
 class DifferenceMode
 {
 public:
@@ -159,7 +115,7 @@ private:
   bool reopen(U32 index, LASreader* reader, const std::string& name);
   bool second_pass(LASwriterSTX* writer);
   bool layers_reproduce(const char* directory);
-  bool write_layers(const StagingFolder& staging, const std::string& final_name);
+  bool write_layers(const StagedFile& staged, const std::string& final_name);
   bool record_differences();
 };
 
@@ -617,10 +573,10 @@ bool DifferenceMode::layers_reproduce(const char* directory)
 // Writes the layers into the staging folder and checks that they reproduce the modified file. A layer
 // file left unfinished goes with the writer at the end of this function, before the folder goes. The
 // messages name the final STX file, never the one in the folder.
-bool DifferenceMode::write_layers(const StagingFolder& staging, const std::string& final_name)
+bool DifferenceMode::write_layers(const StagedFile& staged, const std::string& final_name)
 {
-  const char* folder = staging.path().c_str();
-  const ShownFileName shown(staging.staged_name().c_str(), final_name.c_str());
+  const char* folder = staged.staging_folder().c_str();
+  const ShownFileName shown(staged.temporary().c_str(), final_name.c_str());
   LASwriterSTX writer(&original->header);
   declare_layers(&writer);
   writer.set_directory(folder);
@@ -681,22 +637,20 @@ bool DifferenceMode::record_differences()
   const char* directory = run.settings.writer_directory();
   const std::string final_name = stx_file_name(original_name.c_str(), directory);
   if (final_name.empty()) return false;
-  if (!may_replace_file(final_name.c_str())) return false;
-  // the final file stays locked until the new one replaces it, as every writer of STX files holds it;
-  // a symbolic link leads to the file that is written
-  STXfileLock lock;
+  // the final file's name stays locked until the new one replaces it, as every writer of STX files
+  // holds it; a symbolic link leads to the file that is written
+  FileLock lock;
   bool exists = false;
   if (!lock.lock(final_name, final_name, &exists)) return false;
-  if (exists) lock.warn_replacing();
-  const StagingFolder staging(lock.target(), original_name);
-  if (!staging.is_made())
-  {
-    print_error("ERROR: cannot create a folder beside '%s'\n", final_name.c_str());
+  if (exists) warn_replacing_stx(lock);
+  StagedFile staged;
+  // inside the folder the layers are written under the final file's own name, as the writer names them
+  if (!staged.stage(lock.target(), final_name, ExistingFile::REPLACED, final_name.substr(final_name.rfind('/') + 1)))
     return false;
-  }
-  if (!write_layers(staging, final_name)) return false;
-  if (exists) chmod(staging.staged_name().c_str(), lock.permissions());
-  return lock.commit(staging.staged_name());
+  if (!write_layers(staged, final_name)) return false;
+  if (!staged.commit(&lock, true)) return false;
+  lock.committed();
+  return true;
 }
 
 }  // namespace

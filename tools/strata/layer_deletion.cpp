@@ -1,19 +1,21 @@
 #include "tools/strata/layer_deletion.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "codec/interrupt_cleanup.hpp"
-#include "io/output_replacement.hpp"
+#include "io/file_lock.hpp"
+#include "io/staged_file.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
-#include "layers/stx_file_lock.hpp"
 #include "pointlib/error_line.hpp"
 #include "tools/strata/strata_modes.hpp"
 
@@ -142,38 +144,20 @@ bool Deletion::copy_bytes(int from, FILE* to, I64 start, I64 size) const
 }
 
 // Under the lock on the layer file, which must still be the file the layered reader read, the header
-// and the kept layers go to a temporary file beside it, the layer count is patched, and the temporary
-// file takes the layer file's name (that of the file a symbolic link leads to).
+// and the kept layers go to a new version staged beside it, the layer count is patched, and the new
+// version takes the layer file's name (that of the file a symbolic link leads to).
 bool Deletion::rewrite(U32 kept) const
 {
-  if (!may_replace_file(name.c_str())) return false;
-  STXfileLock lock;
+  FileLock lock;
   bool exists = false;
   if (!lock.lock(name, name, &exists)) return false;
-  if (!exists || !unchanged_file(lock.stamp(), layered->get_stx_stamp()))
-  {
-    print_error("ERROR: '%s' was changed by another run meanwhile\n", name.c_str());
-    return false;
-  }
-  // the process id says which run made the file, should the run end without removing it
-  std::string temporary = name_beside(lock.target(), "." + std::to_string(getpid()) + ".XXXXXX");
-  int descriptor = -1;
-  int tracked = -1;
-  {
-    // made and tracked before a signal can end the run
-    InterruptsHeld held;
-    descriptor = mkstemp(&temporary[0]);
-    if (descriptor >= 0) tracked = track_created_file(temporary.c_str());
-  }
-  if (descriptor < 0)
-  {
-    print_error("ERROR: cannot open file '%s'\n", name.c_str());
-    return false;
-  }
-  fchmod(descriptor, lock.permissions());
-  FILE* to = fdopen(descriptor, "w+b");
+  if (!lock.check_read(layered->get_stx_stamp())) return false;
+  StagedFile staged;
+  if (!staged.stage(lock.target(), name, ExistingFile::REPLACED)) return false;
+  const int descriptor = open(staged.temporary().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  FILE* to = descriptor < 0 ? nullptr : fdopen(descriptor, "w+b");
   bool written = to != nullptr;
-  if (to == nullptr) close(descriptor);
+  if (to == nullptr && descriptor >= 0) close(descriptor);
   const int from = lock.read_descriptor();
   if (written) written = copy_bytes(from, to, 0, layered->get_layer_start(0) >= 0 ? layered->get_layer_start(0) : 0);
   for (U32 i = 0; written && i < count; i++)
@@ -184,13 +168,17 @@ bool Deletion::rewrite(U32 kept) const
   const unsigned char bytes[4] = {static_cast<unsigned char>(kept), static_cast<unsigned char>(kept >> 8),
                                   static_cast<unsigned char>(kept >> 16), static_cast<unsigned char>(kept >> 24)};
   if (written) written = fseeko(to, stx_layout::NUM_LAYERS_OFFSET, SEEK_SET) == 0 && fwrite(bytes, 1, 4, to) == 4;
-  if (written) written = fflush(to) == 0 && fsync(fileno(to)) == 0;
+  if (written) written = fflush(to) == 0;
+  const int cause = errno;
   if (to && fclose(to) != 0) written = false;
-  if (!written) print_error("ERROR: writing STX file '%s'\n", name.c_str());
-  const bool committed = written && lock.commit(temporary);
-  if (!committed) unlink(temporary.c_str());
-  untrack_created(tracked);
-  return committed;
+  if (!written)
+  {
+    print_error("ERROR: writing STX file '%s': %s\n", name.c_str(), std::strerror(cause));
+    return false;
+  }
+  if (!staged.commit(&lock, true)) return false;
+  lock.committed();
+  return true;
 }
 
 bool Deletion::run()

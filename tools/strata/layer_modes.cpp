@@ -52,14 +52,14 @@ InputOutcome input_not_applied(const std::string& input_name)
 // point was read and written.
 // The output name was checked against the files of the run before the first input.
 InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::string& input_name,
-                          const std::string& output_name, bool output_derived)
+                          const std::string& output_name, ExistingFile output_existing)
 {
   // the projection of the command line replaces the georeference of the layers
   if (run.has_geo_keys) replace_projection_records(&layered->header, run.geo_keys, run.geo_double_params);
   // the header as written at open: a reader that fills its header while it reads changes its own
   const LASheader opened_with(layered->header);
   OutputFile output;
-  std::unique_ptr<LASwriter> writer(output.open(&run.write_opener, &layered->header, output_name, output_derived));
+  std::unique_ptr<LASwriter> writer(output.open(&run.write_opener, &layered->header, output_name, output_existing));
   if (!writer)
   {
     print_error("ERROR: could not open laswriter\n");
@@ -135,7 +135,7 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   const std::string& output_name = run.output_name(count);
   if (settings.apply)
   {
-    outcome = apply_layers(run, layered.get(), input_name, output_name, run.output_derived(count));
+    outcome = apply_layers(run, layered.get(), input_name, output_name, run.output_existing(count));
   }
   else if (settings.del)
   {

@@ -37,8 +37,11 @@ struct StrataRun
     static const std::string none;
     return input < inputs.size() ? inputs[input].output_name : none;
   }
-  // whether that name was derived from the input's name: such an output replaces no file
-  bool output_derived(size_t input) const { return input < inputs.size() && inputs[input].output_derived; }
+  // whether that name may replace a file: a fallback name replaces none
+  ExistingFile output_existing(size_t input) const
+  {
+    return input < inputs.size() ? inputs[input].output_existing : ExistingFile::REPLACED;
+  }
 
   const char* layer_description() const { return description.empty() ? nullptr : description.c_str(); }
 };

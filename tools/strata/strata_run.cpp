@@ -150,7 +150,8 @@ bool name_and_check_outputs(StrataRun& run)
     }
   }
   const char* stx_directory = run.settings.reader_directory();
-  return run_files_apart(run.read_opener, run.inputs, stx_directory ? stx_directory : "", stx_outputs);
+  return run_files_apart(run.read_opener, run.inputs, stx_directory ? stx_directory : "", stx_outputs,
+                         run.write_opener.get_force());
 }
 
 int dispatch(StrataRun& run)

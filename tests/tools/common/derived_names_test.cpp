@@ -1,8 +1,10 @@
-// Output names a run derives from its inputs, instead of a name the user gave, never replace a file:
-// they are checked before anything is written, and the output takes its name only while the name
-// is still free, so that a file made meanwhile (by another run deriving the same name in the same
-// folder) is kept. A WARNING names every file written under a name the user did not give, and a cut
-// that leaves no name is refused.
+// Output names a run makes from its inputs: the names of the naming options replace the outputs of an
+// earlier run; fallback names ("temp.las", the names of later inputs under one -o) never replace a
+// file: they are checked before anything is written, and the output takes its name only while the
+// name is still free, so that a file made meanwhile (by another run choosing the same name in the
+// same folder) is kept. A WARNING names every file written under a name the user did not give, a cut
+// that leaves no name is refused, a name that is a link is written where it leads, and -oforce lets
+// an output replace its own input once it was read.
 
 #include <gtest/gtest.h>
 
@@ -108,17 +110,17 @@ TEST(DerivedNames, CommitKeepsWhatAppearedUnderADerivedName)
   const struct Case
   {
     const char* label;
-    bool derived;
+    ExistingFile existing;
     const char* meanwhile;  // "file", "link" or nothing
     bool committed;
     std::string err;
   } cases[] = {
-      {"derived, still free", true, nullptr, true, ""},
-      {"derived, a file made meanwhile", true, "file", false,
+      {"fallback, still free", ExistingFile::KEPT, nullptr, true, ""},
+      {"fallback, a file made meanwhile", ExistingFile::KEPT, "file", false,
        "ERROR: output file '<F>/temp.las' already exists. no output written\n"},
-      {"derived, a dangling link made meanwhile", true, "link", false,
+      {"fallback, a dangling link made meanwhile", ExistingFile::KEPT, "link", false,
        "ERROR: output file '<F>/temp.las' already exists. no output written\n"},
-      {"given, a file made meanwhile", false, "file", true, ""},
+      {"given, a file made meanwhile", ExistingFile::REPLACED, "file", true, ""},
   };
   for (const Case& c : cases)
   {
@@ -129,7 +131,7 @@ TEST(DerivedNames, CommitKeepsWhatAppearedUnderADerivedName)
     LASheader header;
     OutputFile output;
     testing::internal::CaptureStderr();
-    std::unique_ptr<LASwriter> writer(output.open(&write_opener, &header, name, c.derived));
+    std::unique_ptr<LASwriter> writer(output.open(&write_opener, &header, name, c.existing));
     ASSERT_NE(nullptr, writer);
     EXPECT_GT(close_writer(writer.get(), true), 0);
     writer.reset();
@@ -159,8 +161,8 @@ TEST(DerivedNames, CommitKeepsWhatAppearedUnderADerivedName)
 }
 
 // Runs in one folder, each on the files of make_inputs and the files the case adds: the exit code,
-// every message, the outputs and their point counts, and every file that was there before unchanged.
-TEST(DerivedNames, DerivedNamesReplaceNoFileAndAreNamed)
+// every message, the outputs and their point counts, and every other file that was there before unchanged.
+TEST(DerivedNames, OnlyFallbackNamesKeepWhatIsThere)
 {
   const std::string later =
       "WARNING: 2 inputs but one output name 'o.las'. later inputs get output names of their "
@@ -177,7 +179,7 @@ TEST(DerivedNames, DerivedNamesReplaceNoFileAndAreNamed)
     std::vector<std::string> users;  // files of the user made before the run
     int exit_code;
     std::string err;
-    std::map<std::string, size_t> outputs;  // the files the run makes, with their point counts
+    std::map<std::string, size_t> outputs;  // the files the run makes, with their point counts (0: no point file)
   } cases[] = {
       // one name for several inputs: the later inputs get names of their own, each named in a WARNING
       {specktrim(),
@@ -211,25 +213,27 @@ TEST(DerivedNames, DerivedNamesReplaceNoFileAndAreNamed)
        1,
        later + "ERROR: output file 'g2_1.las' already exists. no output written\n",
        {}},
-      // names derived without any name given, beside the input or in -odir, on one core or several
-      {specktrim(),
-       {"-i", "g1.las", "-quiet"},
-       {"g1_1.las"},
-       1,
-       "ERROR: output file 'g1_1.las' already exists. no output written\n",
-       {}},
+      // names the naming options make from the input replace the outputs of an earlier run, beside the
+      // input or in -odir, on one core or several
+      {specktrim(), {"-i", "g1.las", "-quiet"}, {"g1_1.las"}, 0, "", {{"g1_1.las", 30}}},
       {specktrim(),
        {"-i", "g1.las", "g2.las", "-quiet", "-odir", "out", "-cores", "2"},
        {"out/g2.las"},
-       1,
-       "ERROR: output file 'out/g2.las' already exists. no output written\n",
-       {}},
+       0,
+       "",
+       {{"out/g1.las", 30}, {"out/g2.las", 40}}},
       {strata(),
        {"-i", "g1.las", "-detach", "-odir", "out"},
        {"out/g1.las"},
-       1,
-       tool_test::LAYER_PROTOTYPE_WARNING + "ERROR: output file 'out/g1.las' already exists. no output written\n",
-       {}},
+       0,
+       tool_test::LAYER_PROTOTYPE_WARNING,
+       {{"out/g1.las", 30}, {"out/g1.stx", 0}}},
+      {echocheck(),
+       {"-i", "g1.las", "-repair_number_of_returns", "-odix", "_r", "-o", "o.las"},
+       {"o_r.las"},
+       0,
+       "",
+       {{"o_r.las", 30}}},
       {echocheck(), {"-i", "g1.las", "-repair_number_of_returns", "-odix", "_r"}, {}, 0, "", {{"g1_r.las", 30}}},
       // an output name changed to temp.las because it was the input's own
       {specktrim(),
@@ -277,7 +281,7 @@ TEST(DerivedNames, DerivedNamesReplaceNoFileAndAreNamed)
     ScratchDirectory folder("derived_names_");
     make_inputs(folder);
     for (const std::string& name : c.users) ASSERT_TRUE(write_bytes(folder.file(name), USER_BYTES));
-    const std::map<std::string, std::string> before = folder_contents(folder.name());
+    std::map<std::string, std::string> before = folder_contents(folder.name());
     const ToolRun result = tool_test::run_tool_in(c.program, c.args, folder);
     EXPECT_EQ(c.exit_code, result.exit_code);
     EXPECT_EQ(c.err, echocheck_test::without_seconds(result.err));
@@ -285,30 +289,36 @@ TEST(DerivedNames, DerivedNamesReplaceNoFileAndAreNamed)
     for (const auto& output : c.outputs)
     {
       ASSERT_EQ(1u, after.count(output.first)) << output.first;
-      EXPECT_EQ(output.second, read_las(folder.file(output.first)).points.size()) << output.first;
+      if (output.second)
+      {
+        EXPECT_EQ(output.second, read_las(folder.file(output.first)).points.size()) << output.first;
+      }
       after.erase(output.first);
+      before.erase(output.first);
     }
     EXPECT_EQ(before, after);
   }
 }
 
-// A file that appears under the derived name while the run works, after its checks and after its
-// output was opened, is kept: the run reads its input from a named pipe, which the test feeds only
-// after it made the file.
-TEST(DerivedNames, FileMadeWhileTheRunWorksIsKept)
+// A file that appears under a fallback name while the run works, after its checks and after its
+// output was opened, is kept; one under a name the naming options made is replaced. The run reads its
+// input from a named pipe, which the test feeds only after it made the file.
+TEST(DerivedNames, FileMadeUnderAFallbackNameWhileTheRunWorksIsKept)
 {
   const struct Case
   {
     std::vector<std::string> args;
     std::string output;
     std::string warning;
+    bool kept;
   } cases[] = {
-      {{"-i", "p.las", "-repair_number_of_returns", "-odix", "_r"}, "p_r.las", ""},
+      {{"-i", "p.las", "-repair_number_of_returns", "-odix", "_r"}, "p_r.las", "", false},
       {{"-i", "p.las", "-repair_number_of_returns", "-odir", "."},
        "temp.las",
        "WARNING: generated output name './p.las'\n"
        "         identical to input name. changed to 'temp.las'.\n"
-       "         you can override this safety measure with '-oforce'.\n"},
+       "         you can override this safety measure with '-oforce'.\n",
+       true},
   };
   for (const Case& c : cases)
   {
@@ -335,12 +345,20 @@ TEST(DerivedNames, FileMadeWhileTheRunWorksIsKept)
     EXPECT_EQ(static_cast<ssize_t>(input.size() - part), write(pipe, input.data() + part, input.size() - part));
     close(pipe);
     const ToolRun result = run.wait();
-    EXPECT_EQ(1, result.exit_code);
-    EXPECT_EQ(c.warning + "ERROR: output file '" + c.output +
-                  "' already exists. no output written\n"
-                  "ERROR: could not write the output of 'p.las'. no output written\n",
-              echocheck_test::without_seconds(result.err));
-    EXPECT_EQ(USER_BYTES, file_bytes(folder.file(c.output)));
+    if (c.kept)
+    {
+      EXPECT_EQ(1, result.exit_code);
+      EXPECT_EQ(c.warning + "ERROR: output file '" + c.output +
+                    "' already exists. no output written\n"
+                    "ERROR: could not write the output of 'p.las'. no output written\n",
+                echocheck_test::without_seconds(result.err));
+      EXPECT_EQ(USER_BYTES, file_bytes(folder.file(c.output)));
+    }
+    else
+    {
+      EXPECT_EQ(0, result.exit_code) << result.err;
+      EXPECT_EQ(read_las(folder.file("g1.las")).points.size(), read_las(folder.file(c.output)).points.size());
+    }
     std::vector<std::string> expected{c.output, "g1.las", "p.las"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, folder.entries());
@@ -413,5 +431,73 @@ TEST(DerivedNames, StandardOutputTakesEveryInput)
     ASSERT_TRUE(write_bytes(second_name, std::vector<U8>(bytes.begin() + second_start, bytes.end())));
     EXPECT_EQ(30u, read_las(first_name).points.size());
     EXPECT_EQ(40u, read_las(second_name).points.size());
+  }
+}
+
+// Names that are links which lead nowhere yet are written where they lead, and the links stay; with
+// -oforce an output replaces its own input, never another input of the run.
+TEST(DerivedNames, LinksAndForcedOutputs)
+{
+  const struct Case
+  {
+    std::string program;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+    std::string written;  // the file that holds the output afterwards
+  } cases[] = {
+      {specktrim(), {"-i", "g1.las", "-quiet", "-o", "l.las"}, 0, "", "out/new.las"},
+      {strata(), {"-i", "g1.las", "-add", "-set_user_data", "7"}, 0, tool_test::LAYER_PROTOTYPE_WARNING, "out/g1.stx"},
+      {specktrim(), {"-i", "g1.las", "-quiet", "-odir", ".", "-oforce"}, 0, "", "g1.las"},
+      {echocheck(), {"-i", "g1.las", "-repair_number_of_returns", "-o", "g1.las", "-oforce"}, 0, "", "g1.las"},
+      {specktrim(),
+       {"-i", "g1.las", "g2.las", "-quiet", "-o", "./g2.las", "-oforce"},
+       1,
+       "WARNING: 2 inputs but one output name './g2.las'. later inputs get output names of their own\n"
+       "         'g2.las' is written to 'g2_1.las'\n"
+       "ERROR: output file './g2.las' is the input file 'g2.las'. no output written\n",
+       ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(joined(c.program, c.args));
+    ScratchDirectory folder("derived_names_");
+    make_inputs(folder);
+    ASSERT_EQ(0, symlink("out/new.las", folder.file("l.las").c_str()));
+    ASSERT_EQ(0, symlink("out/g1.stx", folder.file("g1.stx").c_str()));
+    struct stat input_before;
+    ASSERT_EQ(0, stat(folder.file("g1.las").c_str(), &input_before));
+    const std::map<std::string, std::string> before = folder_contents(folder.name());
+    const ToolRun result = tool_test::run_tool_in(c.program, c.args, folder);
+    EXPECT_EQ(c.exit_code, result.exit_code);
+    if (c.program == echocheck() && c.exit_code == 0)
+    {
+      EXPECT_EQ(std::string::npos, result.err.find("ERROR")) << result.err;
+    }
+    else
+    {
+      EXPECT_EQ(c.err, result.err);
+    }
+    // the links stay links
+    struct stat info;
+    EXPECT_EQ(0, lstat(folder.file("l.las").c_str(), &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(0, lstat(folder.file("g1.stx").c_str(), &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    if (c.written.empty())
+    {
+      EXPECT_EQ(before, folder_contents(folder.name()));
+    }
+    else if (c.written == "g1.las")
+    {
+      // the input was read to its end and then replaced by a file of its points
+      EXPECT_EQ(0, stat(folder.file("g1.las").c_str(), &info));
+      EXPECT_NE(input_before.st_ino, info.st_ino);
+      EXPECT_EQ(30u, read_las(folder.file("g1.las")).points.size());
+    }
+    else
+    {
+      EXPECT_TRUE(file_exists(folder.file(c.written)));
+    }
   }
 }

@@ -377,7 +377,7 @@ TEST(OutputSafety, SignalsRemoveWhatTheRunMadeAndEndItsChildren)
       ASSERT_GE(feed, 0);
       ASSERT_EQ(static_cast<ssize_t>(bytes.size() / 2), write(feed, bytes.data(), bytes.size() / 2));
       ASSERT_TRUE(eventually([&] {
-        return entries_with(folder, "out.las.temp_").size() == 1 && entries_with(folder, "out.stx.").size() == 1;
+        return entries_with(folder, "out.las.temp_").size() == 1 && entries_with(folder, "out.stx.temp_").size() == 1;
       }));
     }
     process.send(c.signal_number);
