@@ -8,18 +8,20 @@
 
 namespace {
 
-// archive name parts, tested in this order, with the line that refuses them
-struct RefusedArchive
+// The archive name parts, tested in this order, with the line that refuses them; the one list of
+// archive extensions, which the programs' opener reaches through archive_kind.
+struct ArchiveName
 {
+  ArchiveKind kind;
   const char* part;
   const char* message;
 };
 
-const RefusedArchive refused_archives[] = {
-    {".gz", "ERROR: no support for gzipped input\n"},
-    {".zip", "ERROR: no support for ZIPped input\n"},
-    {".7z", "ERROR: no support for 7zipped input\n"},
-    {".rar", "ERROR: no support for RARed input\n"},
+const ArchiveName archive_names[] = {
+    {ArchiveKind::GZIP, ".gz", "ERROR: no support for gzipped input\n"},
+    {ArchiveKind::ZIP, ".zip", "ERROR: no support for ZIPped input\n"},
+    {ArchiveKind::SEVEN_ZIP, ".7z", "ERROR: no support for 7zipped input\n"},
+    {ArchiveKind::RAR, ".rar", "ERROR: no support for RARed input\n"},
 };
 
 // the programs' opener, when one is installed
@@ -29,20 +31,20 @@ ArchiveOpener installed_opener = nullptr;
 
 void set_archive_opener(ArchiveOpener opener) { installed_opener = opener; }
 
-const char* archive_extension(const char* file_name)
+ArchiveKind archive_kind(const char* file_name)
 {
   const char* base = strrchr(file_name, '/');
   base = base ? base + 1 : file_name;
   const char* extension = strrchr(base, '.');
-  if (extension == nullptr) return nullptr;
-  for (const RefusedArchive& archive : refused_archives)
+  if (extension == nullptr) return ArchiveKind::NONE;
+  for (const ArchiveName& archive : archive_names)
   {
-    if (strcasecmp(extension, archive.part) == 0) return archive.part;
+    if (strcasecmp(extension, archive.part) == 0) return archive.kind;
   }
-  return nullptr;
+  return ArchiveKind::NONE;
 }
 
-bool is_archive_name(const char* file_name) { return archive_extension(file_name) != nullptr; }
+bool is_archive_name(const char* file_name) { return archive_kind(file_name) != ArchiveKind::NONE; }
 
 void refuse_archive(const char* file_name)
 {
@@ -58,7 +60,7 @@ FILE* fopen_compressed(const char* file_name, const char* mode, bool* piped)
     print_error("ERROR: file name pointer is zero\n");
     return nullptr;
   }
-  for (const RefusedArchive& archive : refused_archives)
+  for (const ArchiveName& archive : archive_names)
   {
     if (strstr(file_name, archive.part))
     {

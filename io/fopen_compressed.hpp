@@ -17,9 +17,19 @@
 // means the archive could not be read to its end.
 FILE* fopen_compressed(const char* file_name, const char* mode, bool* piped);
 
-// The final extension of the name when it is that of a gzip, ZIP, 7z or RAR archive (in either case),
-// in lower case: ".gz", ".zip", ".7z" or ".rar"; null for any other name.
-const char* archive_extension(const char* file_name);
+// The archive forms told apart by name. Their extensions are listed once, in fopen_compressed.cpp:
+// ".gz", ".zip", ".7z" and ".rar", tested in this order.
+enum class ArchiveKind
+{
+  NONE,  // no archive name
+  GZIP,
+  ZIP,
+  SEVEN_ZIP,
+  RAR
+};
+
+// The archive form of the name's final extension (in either case); NONE for any other name.
+ArchiveKind archive_kind(const char* file_name);
 
 // Whether the name's final extension is that of a gzip, ZIP, 7z or RAR archive (in either case).
 // Archives hold text inputs only: the readers of binary point files refuse such a name with

@@ -69,3 +69,31 @@ TEST(FopenCompressed, OtherNamesOpenAsTheyAreAndAreNeverPiped)
   EXPECT_EQ(fopen_compressed(nullptr, "r", &piped), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: file name pointer is zero\n");
 }
+
+TEST(FopenCompressed, FinalExtensionGivesTheArchiveKind)
+{
+  struct Case
+  {
+    const char* name;
+    ArchiveKind kind;
+  };
+  const Case cases[] = {
+      {"points.txt.gz", ArchiveKind::GZIP},
+      {"POINTS.TXT.GZ", ArchiveKind::GZIP},
+      {"dir/points.Zip", ArchiveKind::ZIP},
+      {"points.7z", ArchiveKind::SEVEN_ZIP},
+      {"points.RAR", ArchiveKind::RAR},
+      // only the final extension counts, unlike the library's refusal of any archive part
+      {"points.gz.zip", ArchiveKind::ZIP},
+      {"points.zip.txt", ArchiveKind::NONE},
+      {"backup.gz/points.txt", ArchiveKind::NONE},
+      {"backup.7z/points", ArchiveKind::NONE},
+      {"points.gzip", ArchiveKind::NONE},
+      {"points", ArchiveKind::NONE},
+  };
+  for (const Case& c : cases)
+  {
+    EXPECT_EQ(archive_kind(c.name), c.kind) << c.name;
+    EXPECT_EQ(is_archive_name(c.name), c.kind != ArchiveKind::NONE) << c.name;
+  }
+}

@@ -23,12 +23,12 @@ U64 zip_member_count(int fd, const char* file_name);
 U64 seven_zip_member_count(int fd, const char* file_name);
 U64 rar_member_count(int fd, const char* file_name);
 
-// The external decompressors, by the final extension of the archive's name, in the order they are
-// tested. Each writes the decompressed bytes to its standard output: all the files an archive holds,
-// one after the other. A gzip file holds one file.
+// The external decompressors, by the archive form that the final extension of the archive's name
+// gives (archive_kind). Each writes the decompressed bytes to its standard output: all the files an
+// archive holds, one after the other. A gzip file holds one file.
 struct Decompressor
 {
-  const char* extension;
+  ArchiveKind kind;
   const char* program;
   std::vector<const char*> options;  // the arguments before the archive's name
   bool reads_standard_input;         // the archive is its standard input instead of a named file
@@ -37,20 +37,19 @@ struct Decompressor
 };
 
 const Decompressor decompressors[] = {
-    {".gz", "gzip", {"-d"}, true, nullptr},
-    {".zip", "unzip", {"-p"}, false, zip_member_count},
-    {".7z", "7z", {"e", "-so"}, false, seven_zip_member_count},
-    {".rar", "unrar", {"p", "-ierr"}, false, rar_member_count},
+    {ArchiveKind::GZIP, "gzip", {"-d"}, true, nullptr},
+    {ArchiveKind::ZIP, "unzip", {"-p"}, false, zip_member_count},
+    {ArchiveKind::SEVEN_ZIP, "7z", {"e", "-so"}, false, seven_zip_member_count},
+    {ArchiveKind::RAR, "unrar", {"p", "-ierr"}, false, rar_member_count},
 };
 
 // the decompressor of the name's final extension, or null for a name that is no archive
 const Decompressor* decompressor_of(const char* file_name)
 {
-  const char* extension = archive_extension(file_name);
-  if (extension == nullptr) return nullptr;
+  const ArchiveKind kind = archive_kind(file_name);
   for (const Decompressor& decompressor : decompressors)
   {
-    if (std::strcmp(extension, decompressor.extension) == 0) return &decompressor;
+    if (decompressor.kind == kind) return &decompressor;
   }
   return nullptr;
 }
