@@ -68,13 +68,19 @@ bool ByteStreamInLayer::seek(const I64 position)
   return true;
 }
 
-void ByteStreamInLayer::fill()
+ssize_t ByteStreamInLayer::read_at(U8* bytes, size_t count) const
 {
   ssize_t got;
   do
   {
-    got = pread(file->descriptor, buffer.data(), buffer.size(), static_cast<off_t>(position));
+    got = pread(file->descriptor, bytes, count, static_cast<off_t>(position));
   } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+void ByteStreamInLayer::fill()
+{
+  const ssize_t got = read_at(buffer.data(), buffer.size());
   if (got <= 0) throw(int) - 1;
   buffer_start = position;
   buffer_end = position + got;
@@ -86,6 +92,15 @@ void ByteStreamInLayer::getBytes(U8* bytes, const U32 num_bytes)
   U32 copied = 0;
   while (copied < num_bytes)
   {
+    // a part at least as long as the buffer goes straight to the caller
+    if ((position >= buffer_end || position < buffer_start) && num_bytes - copied >= buffer.size())
+    {
+      const ssize_t got = read_at(bytes + copied, num_bytes - copied);
+      if (got <= 0) throw(int) - 1;
+      copied += static_cast<U32>(got);
+      position += got;
+      continue;
+    }
     if (position >= buffer_end || position < buffer_start) fill();
     const I64 held = buffer_end - position;
     const U32 part = held < static_cast<I64>(num_bytes - copied) ? static_cast<U32>(held) : num_bytes - copied;

@@ -1,6 +1,8 @@
 #ifndef LAYERS_BYTESTREAMINLAYER_HPP
 #define LAYERS_BYTESTREAMINLAYER_HPP
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -65,6 +67,9 @@ private:
   // a view on the open file at `start`; null after the ERROR line of a position outside it
   static std::unique_ptr<ByteStreamInLayer> positioned(std::shared_ptr<const OpenFile> file, I64 start,
                                                        U32 io_buffer_size);
+  // reads at most `count` bytes from the position on (pread, resumed after a signal); the bytes got,
+  // 0 at the end of the file, below 0 on an error
+  ssize_t read_at(U8* bytes, size_t count) const;
   // reads the bytes from the position on into the buffer; throws -1 when the file has none there
   void fill();
 
