@@ -47,6 +47,8 @@ bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_bu
   }
   stx_file_name_ = stx_file_name(point_file_name, directory.c_str());
   if (stx_file_name_.empty()) return false;
+  // the one opening of the STX file: its header and every layer are read through it, so that all
+  // come from the same file even when another run puts a new one in its place meanwhile
   std::unique_ptr<ByteStreamInLayer> stream = ByteStreamInLayer::open(stx_file_name_.c_str(), 0, io_buffer_size);
   if (!stream) return false;
   layers.clear();
@@ -70,6 +72,7 @@ bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_bu
   start_of_layers = stream->tell();
   stx_file_size = stream->get_file_size();
   stx_stamp = stream->get_stamp();
+  stx_file = std::move(stream);
 
   header = inner->header;
   header.corvex.reset();
@@ -116,20 +119,11 @@ void recompute_offset_to_point_data(LASheader& header)
   header.offset_to_point_data = offset > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<U32>(offset);
 }
 
-// Every layer loads from the file that open read the header of: a file that another run put in its
-// place since then holds other layers. False after the ERROR line.
-bool from_opened_file(const ByteStreamInLayer& stream, const FileIdentity& opened, const std::string& name)
-{
-  if (unchanged_file(opened, stream.get_stamp())) return true;
-  print_error("ERROR: '%s' was changed by another run meanwhile\n", name.c_str());
-  return false;
-}
-
 }  // namespace
 
 bool LASreaderSTX::load_layers(I32 n)
 {
-  if (inner == nullptr)
+  if (inner == nullptr || !stx_file)
   {
     print_error("ERROR: no STX file open\n");
     return false;
@@ -151,8 +145,7 @@ bool LASreaderSTX::load_layers(I32 n)
   // the list grows as layers really load; the stored count is never trusted for an allocation
   for (U32 i = 0; i < count; i++)
   {
-    std::unique_ptr<ByteStreamInLayer> stream = ByteStreamInLayer::open(stx_file_name_.c_str(), position, 0);
-    if (stream && !from_opened_file(*stream, stx_stamp, stx_file_name_)) stream.reset();
+    std::unique_ptr<ByteStreamInLayer> stream = stx_file->view_at(position);
     Stratum* layer = stream ? Stratum::load(std::move(stream), &header) : nullptr;
     if (layer == nullptr)
     {
@@ -189,8 +182,7 @@ bool LASreaderSTX::load_layers(I32 n)
       layers_set_counts = true;
   }
   // the layers not asked for are walked by their sizes: together the declared layers fill the file
-  std::unique_ptr<ByteStreamInLayer> rest = ByteStreamInLayer::open(stx_file_name_.c_str(), position, 0);
-  if (rest && !from_opened_file(*rest, stx_stamp, stx_file_name_)) rest.reset();
+  std::unique_ptr<ByteStreamInLayer> rest = stx_file->view_at(position);
   if (!rest || end_of_layers(rest.get(), stx_file_size, position, count, stx.num_layers, stx_file_name_.c_str()) < 0)
   {
     release_inner();

@@ -10,6 +10,7 @@
 #include "io/file_identity.hpp"
 #include "layers/STXheader.hpp"
 
+class ByteStreamInLayer;
 class Stratum;
 class StratumAppend;
 
@@ -46,7 +47,8 @@ public:
   const Stratum* get_layer(U32 i) const { return i < layers.size() ? layers[i].get() : nullptr; }
   bool print_layers(FILE* file, I32 num, bool brief) const;
   const std::string& get_stx_file_name() const { return stx_file_name_; }
-  // the STX file as open found it; the layers load from that file only
+  // the STX file as open found it; the layers load from that file only, through the descriptor
+  // open got, even after another file took its name
   const FileIdentity& get_stx_stamp() const { return stx_stamp; }
   // the point file's reader and its header (as the point file holds it)
   const LASreader* get_inner() const { return inner; }
@@ -80,6 +82,8 @@ private:
   LAStransform* moved_transform = nullptr;
   std::string directory;
   std::string stx_file_name_;
+  // the STX file as open found it, at its header; every layer reads through a view of it
+  std::unique_ptr<ByteStreamInLayer> stx_file;
   FileIdentity stx_stamp;
   STXheader stx;
   I64 start_of_layers = 0;

@@ -175,7 +175,7 @@ void derive_extended_fields(LASpoint* point)
 bool put_counts_into_header(const LASinventory& inventory, LASheader* header)
 {
   if (!inventory.update_header(header)) return false;
-  if (header->point_data_format > 5)
+  if (header->version_minor >= 4 && header->point_data_format > 5)
   {
     header->number_of_point_records = 0;
     for (U32& count : header->number_of_points_by_return) count = 0;

@@ -98,8 +98,10 @@ void derive_extended_fields(LASpoint* point);
 
 // Puts the counts and bounds of the points a layer let through into its header, as a writer's header
 // update from its inventory writes them: no point at all gives counts of 0 and the bounds of the
-// stored coordinate 0. The LAS 1.4 point types 6 to 10 keep their counts in the extended fields
-// only; their legacy count fields become 0. False for counts the header's version cannot hold.
+// stored coordinate 0. The point types 6 to 10 of a LAS 1.4 header keep their counts in the
+// extended fields only; their legacy count fields become 0. A LAS 1.0 to 1.3 header has no extended
+// fields, so there they keep their legacy counts, as the LAS writer writes them. False for counts the
+// header's version cannot hold.
 bool put_counts_into_header(const LASinventory& inventory, LASheader* header);
 
 // The base of every layer of an STX file. It owns what all layers share: the layer record (size,

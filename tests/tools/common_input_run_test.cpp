@@ -1,8 +1,11 @@
-// The run over the inputs: an input replaced or rewritten between the two passes is caught, and
+// The run over the inputs: an input replaced or rewritten between the two passes is caught, also
+// one rewritten in place with its size and modification time put back, and
 // each input gets the output name planned for it before the run.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,8 +25,25 @@ enum class Change
 {
   NONE,
   REPLACED,  // another file renamed over it, of the same size
-  GROWN      // bytes added
+  GROWN,     // bytes added
+  REWRITTEN  // other bytes written in place, its size and modification time put back
 };
+
+// Touches a file beside `name` until the file system stamps it later than `name` was stamped: a
+// write to `name` from then on gets a new status-change time, however coarse the clock.
+void wait_for_later_status_time(const std::string& name, const std::string& probe)
+{
+  struct stat seen;
+  ASSERT_EQ(0, stat(name.c_str(), &seen));
+  struct stat touched;
+  for (int i = 0; i < 1000000; i++)
+  {
+    ASSERT_TRUE(write_bytes(probe, {1}));
+    ASSERT_EQ(0, stat(probe.c_str(), &touched));
+    if (touched.st_ctim.tv_sec != seen.st_ctim.tv_sec || touched.st_ctim.tv_nsec != seen.st_ctim.tv_nsec) return;
+  }
+  FAIL() << "the status-change time of '" << probe << "' never moved on";
+}
 
 }  // namespace
 
@@ -33,7 +53,7 @@ TEST(CommonInputRun, InputChangedBetweenThePassesFails)
   {
     Change change;
     bool unchanged;
-  } cases[] = {{Change::NONE, true}, {Change::REPLACED, false}, {Change::GROWN, false}};
+  } cases[] = {{Change::NONE, true}, {Change::REPLACED, false}, {Change::GROWN, false}, {Change::REWRITTEN, false}};
   for (const auto& c : cases)
   {
     ScratchDirectory folder("common_input_run_");
@@ -61,7 +81,22 @@ TEST(CommonInputRun, InputChangedBetweenThePassesFails)
       {
         write_bytes(folder.file("in.las"), std::vector<U8>(301, 'x'));
       }
+      else if (c.change == Change::REWRITTEN)
+      {
+        wait_for_later_status_time(folder.file("in.las"), folder.file("probe"));
+        struct stat before;
+        EXPECT_EQ(0, stat(folder.file("in.las").c_str(), &before));
+        write_bytes(folder.file("in.las"), std::vector<U8>(300, 'y'));
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        EXPECT_EQ(0, utimensat(AT_FDCWD, folder.file("in.las").c_str(), times, 0));
+      }
+      testing::internal::CaptureStderr();
       unchanged = run.input_unchanged();
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(c.unchanged
+                    ? ""
+                    : "ERROR: input '" + folder.file("in.las") + "' changed between the passes. no output written\n",
+                err);
       return unchanged ? FileOutcome::DONE : FileOutcome::INPUT_FAILED;
     });
     EXPECT_TRUE(seen);

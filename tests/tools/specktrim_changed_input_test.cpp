@@ -1,7 +1,7 @@
 // specktrim reads each input twice and hands on the points of the second pass as the first pass
 // gridded them. An input that changes while the second pass reads it fails: the run checks the file
-// again after the pass (device, inode, size, modification time) and compares the points both passes
-// read, so that a change which leaves the file's size and time as they were is caught too.
+// again after the pass (device, inode, size, modification and status-change time) and compares the
+// points both passes read, so that a change which puts the file's size and times back is caught too.
 //
 // The run writes to its standard output, a pipe of one page that the test leaves unread: once bytes
 // arrive, the second pass has begun (the output is only opened then), and it cannot go far before it
@@ -136,6 +136,8 @@ TEST(SpecktrimChangedInput, InputChangedDuringTheSecondPassFailsIt)
   const std::vector<U8> las_bytes = file_bytes(las);
   const U64 las_size = las_bytes.size();
   const U64 record_length = las_bytes[105] | (las_bytes[106] << 8);
+  U32 offset_to_points = 0;
+  std::memcpy(&offset_to_points, &las_bytes[96], sizeof(offset_to_points));
   // the last quarter of the text, which the second pass has not read yet when its output is full
   const size_t quarter = text_bytes.size() / 4 * 3;
   // a second text file, merged after the first: the second pass reaches it last
@@ -161,6 +163,7 @@ TEST(SpecktrimChangedInput, InputChangedDuringTheSecondPassFailsIt)
     std::string input;
     std::vector<std::string> options;
     std::function<void()> change;
+    std::string warning = "";  // what the reader says before the run's ERROR line
   };
   // text in and out: a LAS output on a stream cannot have its header counted from text input
   const std::vector<std::string> text_options = {"-iparse", "xyzi", "-rescale", "0.01", "0.01", "0.01", "-otxt"};
@@ -175,6 +178,26 @@ TEST(SpecktrimChangedInput, InputChangedDuringTheSecondPassFailsIt)
          for (size_t k = 0; k < 1000; k++) std::memcpy(&far[k * record_length], &X, sizeof(X));
          write_in_place(las, las_size - far.size(), far);
        }},
+      // the X of two points not read yet swapped, the file's size, time and coordinate sums kept
+      {"points swapped unseen",
+       las,
+       {"-olas"},
+       [&] {
+         struct stat before;
+         ASSERT_EQ(0, stat(las.c_str(), &before));
+         std::vector<U8> far(las_bytes.end() - 1000 * record_length, las_bytes.end());
+         std::swap_ranges(far.begin(), far.begin() + 4, far.end() - record_length);
+         ASSERT_NE(0, std::memcmp(far.data(), &las_bytes[las_size - far.size()], far.size()));
+         write_in_place(las, las_size - far.size(), far);
+         restore_times(las, before);
+       }},
+      // cut to half its points, as a copy that starts over
+      {"truncated",
+       las,
+       {"-olas"},
+       [&] { ASSERT_EQ(0, truncate(las.c_str(), static_cast<off_t>(las_size / 2))); },
+       "WARNING: end-of-file after " + std::to_string((las_size / 2 - offset_to_points) / record_length) + " of " +
+           std::to_string(POINTS) + " points\n"},
       // two lines more
       {"lines added", text, text_options,
        [&] {
@@ -205,12 +228,14 @@ TEST(SpecktrimChangedInput, InputChangedDuringTheSecondPassFailsIt)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.what);
+    write_bytes(las, las_bytes);
     write_bytes(text, text_bytes);
     write_bytes(second, text_bytes);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-i", c.input, "-quiet", "-io_obuffer", "4096", "-stdout"});
     const ToolRun result = run_changing_input(args, folder, c.change);
     EXPECT_EQ(1, result.exit_code);
-    EXPECT_EQ("ERROR: input '" + c.input + "' changed during the second pass. no output written\n", result.err);
+    EXPECT_EQ(c.warning + "ERROR: input '" + c.input + "' changed during the second pass. no output written\n",
+              result.err);
   }
 }

@@ -220,7 +220,7 @@ const std::string* InputRun::changed_file() const
 {
   for (size_t i = 0; i < current_files.size(); i++)
   {
-    if (!unchanged_file(current_identities[i], identify_file(current_files[i]))) return &current_files[i];
+    if (rewritten_file(current_identities[i], identify_file(current_files[i]))) return &current_files[i];
   }
   return nullptr;
 }
@@ -237,12 +237,8 @@ bool InputRun::input_unchanged_after_second_pass(bool points_alike) const
 {
   const std::string* changed = changed_file();
   if (points_alike && changed == nullptr) return true;
-  // points that differ are put down to the file written since the first pass (of merged inputs and
-  // neighbours the one that was), else to the input as named (of merged inputs, the first)
-  for (size_t i = 0; changed == nullptr && i < current_files.size(); i++)
-  {
-    if (rewritten_file(current_identities[i], identify_file(current_files[i]))) changed = &current_files[i];
-  }
+  // points that differ from files that all stayed are put down to the input as named (of merged
+  // inputs, the first)
   const std::string& name = changed ? *changed : (current_files.empty() ? std::string() : current_files[0]);
   print_error("ERROR: input '%s' changed during the second pass. no output written\n", name.c_str());
   return false;

@@ -98,7 +98,8 @@ public:
 
   // Between the passes of a two-pass program: false after "ERROR: input '<name>' changed between
   // the passes. no output written" when a file of the current input is no longer the one the first
-  // pass read (device, inode, size or modification time).
+  // pass read (device, inode, size or modification time), or was written since (its status-change
+  // time), even in place with its size and modification time put back.
   bool input_unchanged() const;
 
   // After the second pass of a two-pass program, before its output is kept: false after "ERROR: input
@@ -121,7 +122,8 @@ private:
   std::vector<FileIdentity> current_identities;
 
   std::vector<std::string> files_of(size_t input) const;
-  // the first file of the current input that is no longer the one the first pass read, or null
+  // the first file of the current input that is no longer the one the first pass read or was
+  // written since, or null
   const std::string* changed_file() const;
   bool check_two_pass_inputs() const;
 };

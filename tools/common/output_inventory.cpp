@@ -15,11 +15,21 @@ bool output_needs_inventory(const LASreadOpener& read_opener)
          read_opener.get_transform() != nullptr || read_opener.is_buffered();
 }
 
+bool header_bounds_inventory(const LASheader& header, const LASinventory& inventory)
+{
+  if (inventory.number_of_point_records == 0) return true;
+  // written so that a bound that is not a number fails each comparison
+  return header.min_x <= header.get_x(inventory.min_X) && header.get_x(inventory.max_X) <= header.max_x &&
+         header.min_y <= header.get_y(inventory.min_Y) && header.get_y(inventory.max_Y) <= header.max_y &&
+         header.min_z <= header.get_z(inventory.min_Z) && header.get_z(inventory.max_Z) <= header.max_z;
+}
+
 namespace {
 
 // Whether the header counts the points of the inventory by return and bounds them on the grid of
-// its scale factors and offsets, as a rewrite from the inventory would make it. The bounds of no
-// points are not compared; returns above 5 only where a LAS 1.4 header counts them.
+// its scale factors and offsets, as a rewrite from the inventory would make it, with every point
+// inside its bounds. The bounds of no points are not compared; returns above 5 only where a LAS 1.4
+// header counts them.
 bool header_holds_inventory(const LASheader& header, const LASinventory& inventory)
 {
   LASinventory described;
@@ -31,9 +41,9 @@ bool header_holds_inventory(const LASheader& header, const LASinventory& invento
     if (described.number_of_points_by_return[r] != inventory.number_of_points_by_return[r]) return false;
   }
   if (inventory.number_of_point_records == 0) return true;
-  return described.min_X == inventory.min_X && described.max_X == inventory.max_X &&
-         described.min_Y == inventory.min_Y && described.max_Y == inventory.max_Y &&
-         described.min_Z == inventory.min_Z && described.max_Z == inventory.max_Z;
+  return header_bounds_inventory(header, inventory) && described.min_X == inventory.min_X &&
+         described.max_X == inventory.max_X && described.min_Y == inventory.min_Y &&
+         described.max_Y == inventory.max_Y && described.min_Z == inventory.min_Z && described.max_Z == inventory.max_Z;
 }
 
 }  // namespace

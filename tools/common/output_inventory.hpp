@@ -2,6 +2,7 @@
 #define TOOLS_COMMON_OUTPUT_INVENTORY_HPP
 
 class LASheader;
+class LASinventory;
 class LASreadOpener;
 class LASwriter;
 
@@ -10,6 +11,11 @@ class LASwriter;
 // its input, points an area of interest (with or without a spatial index) or a filter drops, points
 // a transform moves, neighbours read in from other files.
 bool output_needs_inventory(const LASreadOpener& read_opener);
+
+// Whether every point of the inventory lies inside the header's bounds, as a reader of the output
+// computes its coordinates (stored integer times scale factor plus offset). A bound that is not a
+// number bounds nothing; no points are always bounded.
+bool header_bounds_inventory(const LASheader& header, const LASinventory& inventory);
 
 // Before the writer of a complete point output is closed: with `keep_inventory` (above) the header
 // must count and bound the points given to the writer's update_inventory. A file gets its header

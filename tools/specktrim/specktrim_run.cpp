@@ -340,8 +340,9 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   PointTally second_pass;
   bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points, &second_pass);
   if (reader->has_error()) written = false;
-  // an input that changed while it was read has said so; nothing else went wrong with the output
-  const bool read_alike = !written || second_pass_read_alike(*search, second_pass, same_points);
+  // an input that changed while it was read has said so; nothing else went wrong with the output. A
+  // pass that stopped short tallied only some points: then only the files tell (a truncated input)
+  const bool read_alike = second_pass_read_alike(*search, second_pass, written && same_points);
   if (!read_alike) written = false;
   if (settings.very_verbose)
   {
