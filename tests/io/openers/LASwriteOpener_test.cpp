@@ -659,5 +659,5 @@ TEST(LASwriteOpener, FullDiskEndsInAnError)
   sample.write(*writer, 10);
   testing::internal::CaptureStderr();
   EXPECT_EQ(writer->close(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: flushing output failed\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: flushing output failed: No space left on device\n");
 }
