@@ -19,6 +19,7 @@ tests=(
   tests/tools/test_tools_echocheck_cores
   tests/tools/test_tools_common_process_runner
   tests/io/test_io_child_process
+  tests/io/test_io_file_commit
   tests/tools/test_tools_common_signal_endings
 )
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOINTSUITE_TSAN=ON >/dev/null
