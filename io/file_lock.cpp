@@ -54,6 +54,11 @@ std::string link_target(const std::string& name)
   return resolved_path(name);
 }
 
+void report_changed_meanwhile(const std::string& shown)
+{
+  print_error("ERROR: '%s' was changed by another run meanwhile\n", shown.c_str());
+}
+
 FileLock::~FileLock() { release(); }
 
 // The lock file is made when none is there and locked; a lock file that its holder removed while
@@ -156,14 +161,14 @@ bool FileLock::unchanged() const
 bool FileLock::check_unchanged() const
 {
   if (unchanged()) return true;
-  print_error("ERROR: '%s' was changed by another run meanwhile\n", shown_name.c_str());
+  report_changed_meanwhile(shown_name);
   return false;
 }
 
 bool FileLock::check_read(const FileIdentity& read) const
 {
   if (held_descriptor >= 0 && unchanged_file(read, locked_stamp)) return true;
-  print_error("ERROR: '%s' was changed by another run meanwhile\n", shown_name.c_str());
+  report_changed_meanwhile(shown_name);
   return false;
 }
 

@@ -84,6 +84,10 @@ private:
   bool open_target(bool* exists);
 };
 
+// "ERROR: '<shown>' was changed by another run meanwhile": the one line of a run whose file another
+// run changed after this one read or locked it
+void report_changed_meanwhile(const std::string& shown);
+
 // The file a name leads to when it is a symbolic link, followed also when its target does not exist
 // yet; the name itself for any other file and for a name without a file.
 std::string link_target(const std::string& name);

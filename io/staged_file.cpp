@@ -141,7 +141,7 @@ bool StagedFile::replace(const FileLock* lock, bool undoable)
     if (cause == EEXIST && existing == ExistingFile::KEPT)
       report_taken(shown_name);
     else if (cause == EEXIST && lock)
-      print_error("ERROR: '%s' was changed by another run meanwhile\n", shown_name.c_str());
+      report_changed_meanwhile(shown_name);
     else
       print_error("ERROR: cannot rename the temporary file to '%s': %s\n", shown_name.c_str(), std::strerror(cause));
     created = false;

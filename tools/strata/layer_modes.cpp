@@ -10,6 +10,8 @@
 #include "io/LASreader.hpp"
 #include "io/LASwriter.hpp"
 #include "io/file_identity.hpp"
+#include "io/file_lock.hpp"
+#include "io/file_lock.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/LASreaderSTX.hpp"
@@ -222,7 +224,7 @@ bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name
   // created since the reader was opened keeps its layers
   if (!reader->has_layers() && writer.get_number_of_kept_layers() > 0)
   {
-    print_error("ERROR: '%s' was changed by another run meanwhile\n", writer.get_stx_file_name().c_str());
+    report_changed_meanwhile(writer.get_stx_file_name());
     writer.close_unkept();
     return false;
   }
