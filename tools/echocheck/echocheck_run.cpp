@@ -19,6 +19,7 @@
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/process_runner.hpp"
 #include "tools/common/projection_records.hpp"
+#include "tools/common/shown_input_name.hpp"
 #include "tools/common/staged_output_file.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/echocheck/echocheck_options.hpp"
@@ -54,7 +55,8 @@ struct Input
   std::unique_ptr<LASreader> reader;
   F64 start = 0.0;
 
-  const char* name() const { return names.input_name.c_str(); }
+  // the input as messages name it
+  std::string shown_name() const { return shown_input_name(names.input_name); }
 };
 
 // The output of one input: the header it was opened with, and its file and writer, or its layer
@@ -154,7 +156,7 @@ FileOutcome EchocheckRun::open_input(Input* input)
   if (input->reader->point.has_gps_time) return FileOutcome::DONE;
   if (mode == EchocheckMode::STORE)
   {
-    print_error("ERROR: points do not have GPS time stamps. skipping '%s' ...\n", input->name());
+    print_error("ERROR: points do not have GPS time stamps. skipping %s ...\n", input->shown_name().c_str());
     return FileOutcome::INPUT_FAILED;
   }
   print_error("ERROR: points do not have GPS time stamps\n");
@@ -236,7 +238,7 @@ bool EchocheckRun::add_layer(const Input& input, LASwriterSTX* writer) const
     return writer->add_attribute("return distance", LAYER_MODIFICATIONS, text, count, list);
   case EchocheckMode::HISTOGRAM: return true;
   }
-  if (!added) print_error("ERROR: adding layer replace %s for '%s'\n", field, input.name());
+  if (!added) print_error("ERROR: adding layer replace %s for %s\n", field, input.shown_name().c_str());
   return added;
 }
 
@@ -253,18 +255,15 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
   case GroupingEnd::OUT_OF_ORDER:
     if (mode == EchocheckMode::STORE)
     {
-      print_error("ERROR: file '%s' not ordered with increasing GPS time stamps at p_count %lld\n", input.name(),
-                  static_cast<long long>(grouping.point_count));
+      print_error("ERROR: file %s not ordered with increasing GPS time stamps at p_count %lld\n",
+                  input.shown_name().c_str(), static_cast<long long>(grouping.point_count));
     }
     else
     {
       print_error("ERROR: at point count %lld no longer ordered with increasing GPS time stamps\n",
                   static_cast<long long>(grouping.point_count));
       // the pulses are rebuilt from consecutive points: the input must be ordered by GPS time
-      if (input.names.input_name.empty())
-        fprintf(stderr, "       in the standard input. echocheck needs its input ordered by GPS time\n");
-      else
-        fprintf(stderr, "       in '%s'. echocheck needs its input ordered by GPS time\n", input.name());
+      fprintf(stderr, "       in %s. echocheck needs its input ordered by GPS time\n", input.shown_name().c_str());
     }
     outcome = FileOutcome::RUN_FAILED;
     break;
@@ -276,7 +275,7 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
     // the statistics refuse a point that disagrees with its pulse; the writing modes refuse when a
     // point cannot be written
     if (mode == EchocheckMode::HISTOGRAM) return FileOutcome::RUN_FAILED;
-    print_error("ERROR: could not write the output of '%s'. no output written\n", input.name());
+    print_error("ERROR: could not write the output of %s. no output written\n", input.shown_name().c_str());
     outcome = FileOutcome::INPUT_FAILED;
     break;
   }
@@ -305,7 +304,7 @@ FileOutcome EchocheckRun::close_output(const Input& input, Output* output, bool 
   if (written) written = output->file.commit();
   if (written) return FileOutcome::DONE;
   output->file.abandon();
-  if (complete) print_error("ERROR: could not write the output of '%s'. no output written\n", input.name());
+  if (complete) print_error("ERROR: could not write the output of %s. no output written\n", input.shown_name().c_str());
   return FileOutcome::INPUT_FAILED;
 }
 
@@ -373,7 +372,7 @@ FileOutcome EchocheckRun::run_store(const Input& input)
   Output output;
   output.header = reader->header;
   if (settings.layers.writes_layers) return open_layer_output(input, &output);
-  if (!add_return_distance_attribute(&output.header, reader->point.extra_byte_count, input.name()))
+  if (!add_return_distance_attribute(&output.header, reader->point.extra_byte_count, input.names.input_name.c_str()))
   {
     return FileOutcome::INPUT_FAILED;
   }
@@ -392,14 +391,14 @@ FileOutcome EchocheckRun::run_store(const Input& input)
   // a distance that did not fit is reported even without -v
   if (store.clamped)
   {
-    fprintf(stderr, "computed %u return distances in %u pulses for '%s' (%u clamped to %g). took %g secs\n",
-            store.distances, store.pulses, input.name(), store.clamped, RETURN_DISTANCE_MAX,
+    fprintf(stderr, "computed %u return distances in %u pulses for %s (%u clamped to %g). took %g secs\n",
+            store.distances, store.pulses, input.shown_name().c_str(), store.clamped, RETURN_DISTANCE_MAX,
             clock_seconds() - input.start);
   }
   else if (settings.verbose)
   {
-    fprintf(stderr, "computed %u return distances in %u pulses for '%s'. took %g secs\n", store.distances, store.pulses,
-            input.name(), clock_seconds() - input.start);
+    fprintf(stderr, "computed %u return distances in %u pulses for %s. took %g secs\n", store.distances, store.pulses,
+            input.shown_name().c_str(), clock_seconds() - input.start);
   }
   return FileOutcome::DONE;
 }
@@ -413,7 +412,7 @@ FileOutcome EchocheckRun::run_statistics(const Input& input)
   Output none;
   const FileOutcome outcome = end_grouping(input, grouping, &none);
   if (outcome == FileOutcome::RUN_FAILED) return outcome;
-  statistics.report(input.name(), clock_seconds() - input.start);
+  statistics.report(input.names.input_name.c_str(), clock_seconds() - input.start);
   return outcome;
 }
 

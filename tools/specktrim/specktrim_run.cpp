@@ -19,6 +19,7 @@
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/process_runner.hpp"
 #include "tools/common/projection_records.hpp"
+#include "tools/common/shown_input_name.hpp"
 #include "tools/common/staged_output_file.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/specktrim/LASwriterSkipDeleted.hpp"
@@ -198,7 +199,8 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   if (found) found = search.find_isolated_cells();
   if (!found)
   {
-    print_error("ERROR: could not find the isolated cells of '%s'. no output written\n", input.input_name.c_str());
+    print_error("ERROR: could not find the isolated cells of %s. no output written\n",
+                shown_input_name(input.input_name).c_str());
     return FileOutcome::INPUT_FAILED;
   }
   if (settings.very_verbose)
@@ -359,7 +361,8 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   {
     output.abandon();
     if (read_alike)
-      print_error("ERROR: could not write the output of '%s'. no output written\n", input.input_name.c_str());
+      print_error("ERROR: could not write the output of %s. no output written\n",
+                  shown_input_name(input.input_name).c_str());
     return FileOutcome::INPUT_FAILED;
   }
   if (!settings.quiet)
