@@ -298,7 +298,9 @@ TEST(StrataOptions, StartedWithoutArgumentsItAsksForTheNamesAndWaits)
   ScratchDirectory folder("strata_options_");
   const std::string in = one_point_file(folder, "in.las");
   const std::string blank = one_point_file(folder, "blank.las ");
-  const std::string asked = "strata.exe is better run in the command line\nenter input file: enter output file: ";
+  // answers that are not typed on a terminal show no line end: each prompt gets one of its own, so
+  // that what follows starts a line
+  const std::string asked = "strata.exe is better run in the command line\nenter input file: \nenter output file: \n";
   struct Case
   {
     std::string typed;
@@ -315,6 +317,10 @@ TEST(StrataOptions, StartedWithoutArgumentsItAsksForTheNamesAndWaits)
        asked + PROTOTYPE + "WARNING: could not open STX file for '" + blank + "' ... skipping\n<press ENTER>\n"},
       // the end of the input names no file
       {"", 1, asked + "ERROR: no input specified\n" + USAGE + "<press ENTER>\n"},
+      // a last answer without its line end is still taken
+      {in + "\n" + folder.file("out.las"), 0,
+       asked + PROTOTYPE + NO_POINT_FILE + "WARNING: could not open STX file for '" + in +
+           "' ... skipping\n<press ENTER>\n"},
       {in + "\n" + in + "\n", 1,
        asked + PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE + "<press ENTER>\n"},
   };

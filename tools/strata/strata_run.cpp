@@ -1,5 +1,7 @@
 #include "tools/strata/strata_run.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,17 +21,20 @@
 namespace {
 
 // One line of the standard input without its line end (a trailing newline, then a trailing carriage
-// return); false at the end of the input before any character.
+// return); false at the end of the input before any character. The prompt before it has no line end:
+// a terminal shows the one typed, but an answer that is not typed (a file or pipe), or the end of the
+// input, leaves the next message on the prompt's line, so a line end of its own follows then.
 bool read_line(std::string* line)
 {
   line->clear();
   int c = getc(stdin);
-  if (c == EOF) return false;
   while (c != EOF && c != '\n')
   {
     line->push_back(static_cast<char>(c));
     c = getc(stdin);
   }
+  if (c == EOF || !isatty(fileno(stdin))) fputc('\n', stderr);
+  if (c == EOF && line->empty()) return false;
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return true;
 }
