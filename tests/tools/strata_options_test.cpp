@@ -231,9 +231,10 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
        PROTOTYPE + "ERROR: output file '" + folder.file("./in.las") + "' is the input file '" + in +
            "'. no output written\n"},
       {{"-i", second, "-i", in, "-o", in}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
+      // the run's warnings come first, as in a run of one process
       {{"-i", in, "-i", second, "-i", third, "-cores", "65"},
        1,
-       "ERROR: cannot run 65 processes at once. at most 64 are possible\n"},
+       PROTOTYPE + "ERROR: cannot run 65 processes at once. at most 64 are possible\n"},
       // a forgotten value does not take the next word as 0
       {{"-i", in, "-i", second, "-cores", "abc", "-istx", "-o", out}, 1, "ERROR: '-cores' needs a number, not 'abc'\n"},
       {{"-i", in, "-istx", "-keep_z", "1", "-o", out}, 1, "ERROR: '-keep_z' needs a number, not '-o'\n"},

@@ -29,7 +29,7 @@ std::string command_line_description(int argc, char* argv[])
 
 bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_opener)
 {
-  if (layers.reads_layers || layers.writes_layers)
+  if ((layers.reads_layers || layers.writes_layers) && !run_warnings_printed_by_parent())
   {
     fprintf(stderr, "WARNING: do not expect STX files to work across different versions\n");
     fprintf(stderr, "         of Vantrell because the development of strata is still\n");
@@ -56,6 +56,7 @@ bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_o
 
 void warn_when_point_output_named(const LASwriteOpener& write_opener)
 {
+  if (run_warnings_printed_by_parent()) return;
   if (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix())
   {
     fprintf(stderr,

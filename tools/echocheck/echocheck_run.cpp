@@ -119,6 +119,7 @@ private:
 
 void EchocheckRun::warn_about_settings() const
 {
+  if (run_warnings_printed_by_parent()) return;
   if (settings.ignored_classes)
   {
     fprintf(stderr, "WARNING: '-ignore_class' only selects the classes of layer values. it has no effect here\n");
@@ -472,18 +473,19 @@ int run_echocheck(int argc, char* argv[], FrontEndStart start_front_end)
   rules.layer_directory = settings.layers.output_directory();
   InputRun run(&read_opener, writes_points ? &write_opener : nullptr, rules);
   if (!run.prepare()) return 1;
-  if (on_several_cores)
-  {
-    command_line.leave_out(settings.not_for_children);
-    return run_multi_core(command_line, &read_opener, settings.cores);
-  }
-  // a user who names an output expects one
-  if (mode == EchocheckMode::HISTOGRAM && output_named)
+  // a user who names an output expects one; the children of a run on several cores share the
+  // command line and leave these warnings to their parent
+  if (mode == EchocheckMode::HISTOGRAM && output_named && !run_warnings_printed_by_parent())
   {
     fprintf(stderr,
             "WARNING: reporting return statistics writes no point file. use '-check_return_numbering' or "
             "'-repair_number_of_returns' to write the points\n");
   }
   if (writes_layers) warn_when_point_output_named(write_opener);
+  if (on_several_cores)
+  {
+    command_line.leave_out(settings.not_for_children);
+    return run_multi_core(command_line, &read_opener, settings.cores);
+  }
   return run.run([&echocheck](const RunInput& input) { return echocheck.process(input); });
 }

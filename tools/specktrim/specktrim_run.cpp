@@ -431,12 +431,13 @@ int run_specktrim(int argc, char* argv[], FrontEndStart start_front_end)
   rules.layer_directory = settings.layers.output_directory();
   InputRun run(&read_opener, settings.layers.writes_layers ? nullptr : &write_opener, rules);
   if (!run.prepare()) return 1;
+  // said once for the run: the children of a run on several cores leave it to their parent
+  if (settings.layers.writes_layers) warn_when_point_output_named(write_opener);
   if (on_several_cores)
   {
     command_line.leave_out(settings.not_for_children);
     return run_multi_core(command_line, &read_opener, settings.cores);
   }
-  if (settings.layers.writes_layers) warn_when_point_output_named(write_opener);
 
   ProjectionPlan projection;
   projection.coordinate_units_given = geo.has_coordinate_units(true);
