@@ -229,8 +229,8 @@ int run_strata(int argc, char* argv[])
   {
     // the outputs of all children are checked together, as one run would check them, before the
     // first child starts
-    print_prototype_warning();
     if (!name_and_check_outputs(run)) return 1;
+    print_prototype_warning();
     warn_about_outputs(settings, write_opener);
     command_line.leave_out(settings.not_for_children);
     return run_multi_core(command_line, &read_opener, settings.cores);
