@@ -532,7 +532,9 @@ bool GeoConverter::set_ProjLinearUnitsGeoKey(U16 code, bool source)
   case 9001: set_coordinates_in_meter(source); return true;
   case 9002: set_coordinates_in_feet(source); return true;
   case 9003: set_coordinates_in_survey_feet(source); return true;
-  default: std::fprintf(stderr, "set_ProjLinearUnitsGeoKey: look-up for %d not implemented\n", code); return false;
+  default:
+    std::fprintf(stderr, "WARNING: set_ProjLinearUnitsGeoKey: look-up for %d not implemented\n", code);
+    return false;
   }
 }
 
@@ -543,6 +545,8 @@ bool GeoConverter::set_VerticalUnitsGeoKey(U16 code)
   case 9001: set_elevation_in_meter(true); return true;
   case 9002: set_elevation_in_feet(true); return true;
   case 9003: set_elevation_in_survey_feet(true); return true;
-  default: std::fprintf(stderr, "set_VerticalUnitsGeoKey: look-up for %d not implemented\n", code); return false;
+  default:
+    std::fprintf(stderr, "WARNING: set_VerticalUnitsGeoKey: look-up for %d not implemented\n", code);
+    return false;
   }
 }

@@ -139,10 +139,10 @@ void remember_geographic_type(U16 value, I32* gcs, I32* ellipsoid)
   else if ((value >= 4001 && value <= 4030) || value == 4034)
   {
     *ellipsoid = ellipsoid_id_of_gcs(value);
-    if (*ellipsoid < 0) std::fprintf(stderr, "GeographicTypeGeoKey: look-up for %d not implemented\n", value);
+    if (*ellipsoid < 0) std::fprintf(stderr, "WARNING: GeographicTypeGeoKey: look-up for %d not implemented\n", value);
   }
   else if (value != 4140 && value != 4617 && value != USER_DEFINED)
-    std::fprintf(stderr, "GeographicTypeGeoKey: look-up for %d not implemented\n", value);
+    std::fprintf(stderr, "WARNING: GeographicTypeGeoKey: look-up for %d not implemented\n", value);
 }
 
 // GeogGeodeticDatumGeoKey: the ellipsoid of a datum
@@ -151,13 +151,14 @@ void remember_geodetic_datum(U16 value, I32* ellipsoid)
   if ((value >= 6001 && value <= 6030) || value == 6034)
   {
     *ellipsoid = ellipsoid_id_of_gcs(value - 2000);
-    if (*ellipsoid < 0) std::fprintf(stderr, "GeogGeodeticDatumGeoKey: look-up for %d not implemented\n", value);
+    if (*ellipsoid < 0)
+      std::fprintf(stderr, "WARNING: GeogGeodeticDatumGeoKey: look-up for %d not implemented\n", value);
   }
   else if (value == 6202 || value == 6203)
     *ellipsoid = 2;
   else if (value != 6140 && value != 6267 && value != 6269 && value != 6283 && value != 6322 && value != 6326 &&
            value != 6619 && value != USER_DEFINED)
-    std::fprintf(stderr, "GeogGeodeticDatumGeoKey: look-up for %d not implemented\n", value);
+    std::fprintf(stderr, "WARNING: GeogGeodeticDatumGeoKey: look-up for %d not implemented\n", value);
 }
 
 // the indices of a generic projection's parameters among the GeoTIFF doubles; -1 while not given
@@ -284,7 +285,7 @@ bool GeoConverter::set_projection_from_geo_keys(I32 number_of_keys, const LASvlr
       else if (value == 9003)
         set_coordinates_in_survey_feet(true);
       else
-        std::fprintf(stderr, "GeogLinearUnitsGeoKey: look-up for %d not implemented\n", value);
+        std::fprintf(stderr, "WARNING: GeogLinearUnitsGeoKey: look-up for %d not implemented\n", value);
       break;
     case GEOG_ELLIPSOID: remembered_ellipsoid = get_ellipsoid_id(value); break;
     case PROJECTED_CS_TYPE: result = set_ProjectedCSTypeGeoKey(value, description); break;
@@ -293,9 +294,9 @@ bool GeoConverter::set_projection_from_geo_keys(I32 number_of_keys, const LASvlr
       if (value == 1 || value == 8 || value == 11 || value == 16)
         method = value;
       else if (transformation_name(value))
-        std::fprintf(stderr, "ProjCoordTransGeoKey: CT_%s not implemented\n", transformation_name(value));
+        std::fprintf(stderr, "WARNING: ProjCoordTransGeoKey: CT_%s not implemented\n", transformation_name(value));
       else
-        std::fprintf(stderr, "ProjCoordTransGeoKey: look-up for %d not implemented\n", value);
+        std::fprintf(stderr, "WARNING: ProjCoordTransGeoKey: look-up for %d not implemented\n", value);
       break;
     case PROJ_LINEAR_UNITS: set_ProjLinearUnitsGeoKey(value, true); break;
     case PROJ_STD_PARALLEL_1: parameters.parallel1 = value; break;
@@ -338,7 +339,7 @@ bool GeoConverter::set_ProjectedCSTypeGeoKey(U16 code, char* description)
     return true;
   }
   if (set_epsg_code(code, description, true)) return true;
-  std::fprintf(stderr, "set_ProjectedCSTypeGeoKey: look-up for %d not implemented\n", code);
+  std::fprintf(stderr, "WARNING: set_ProjectedCSTypeGeoKey: look-up for %d not implemented\n", code);
   return false;
 }
 
@@ -382,7 +383,7 @@ bool GeoConverter::set_VerticalCSTypeGeoKey(U16 code)
     vertical_geokey = static_cast<I16>(code);
     return true;
   }
-  std::fprintf(stderr, "set_VerticalCSTypeGeoKey: look-up for %d not implemented\n", code);
+  std::fprintf(stderr, "WARNING: set_VerticalCSTypeGeoKey: look-up for %d not implemented\n", code);
   return false;
 }
 

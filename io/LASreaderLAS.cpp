@@ -134,8 +134,34 @@ bool LASreaderLAS::read_header_fields()
     }
     if (!las_header_fields::read(in, header, 4)) return false;
     fixed_size = las_layout::HEADER_SIZE_14;
+    warn_about_contradicting_counts();
   }
   return read_user_data_in_header(fixed_size);
+}
+
+// A LAS 1.4 header keeps its counts twice. A legacy count of 0 only says that the point type or the
+// count does not fit the legacy fields; any other legacy count should equal its 64-bit count. The
+// reader goes on with the legacy count where it is not 0 (get_point_count).
+void LASreaderLAS::warn_about_contradicting_counts() const
+{
+  if (header.number_of_point_records != 0 && header.number_of_point_records != header.extended_number_of_point_records)
+  {
+    std::fprintf(
+        stderr, "WARNING: number_of_point_records %u contradicts extended_number_of_point_records %llu. using %u\n",
+        header.number_of_point_records, static_cast<unsigned long long>(header.extended_number_of_point_records),
+        header.number_of_point_records);
+  }
+  // the counts by return in one line, naming the first that contradicts its 64-bit count
+  for (int i = 0; i < 5; i++)
+  {
+    const U32 legacy = header.number_of_points_by_return[i];
+    const U64 extended = header.extended_number_of_points_by_return[i];
+    if (legacy == 0 || legacy == extended) continue;
+    std::fprintf(
+        stderr, "WARNING: number_of_points_by_return[%d] %u contradicts extended_number_of_points_by_return[%d] %llu\n",
+        i, legacy, i, static_cast<unsigned long long>(extended));
+    return;
+  }
 }
 
 bool LASreaderLAS::read_user_data_in_header(U32 fixed_size)

@@ -108,6 +108,8 @@ private:
   // The steps of open, in file order; each reads or checks one part and reports its own failure.
   // the fixed header fields of the file's version and the user data inside the header
   bool read_header_fields();
+  // one WARNING line for a non-zero legacy point count that is not the 64-bit one, one for the counts by return
+  void warn_about_contradicting_counts() const;
   bool read_user_data_in_header(U32 fixed_size);
   // the VLRs with the records the library interprets, then the user data up to the point data
   bool read_vlrs();

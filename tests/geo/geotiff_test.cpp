@@ -392,23 +392,24 @@ TEST(GeoTiffKeys, KeysThatAreNotReadSayWhy)
     const char* messages;
   };
   const Case cases[] = {
-      {{3075, 0, 1, 7}, "ProjCoordTransGeoKey: CT_Mercator not implemented\n"},
-      {{3075, 0, 1, 27}, "ProjCoordTransGeoKey: CT_TransvMercator_SouthOriented not implemented\n"},
-      {{3075, 0, 1, 40}, "ProjCoordTransGeoKey: look-up for 40 not implemented\n"},
-      {{2048, 0, 1, 4007}, "GeographicTypeGeoKey: look-up for 4007 not implemented\n"},
-      {{2048, 0, 1, 4230}, "GeographicTypeGeoKey: look-up for 4230 not implemented\n"},
+      {{3075, 0, 1, 7}, "WARNING: ProjCoordTransGeoKey: CT_Mercator not implemented\n"},
+      {{3075, 0, 1, 27}, "WARNING: ProjCoordTransGeoKey: CT_TransvMercator_SouthOriented not implemented\n"},
+      {{3075, 0, 1, 40}, "WARNING: ProjCoordTransGeoKey: look-up for 40 not implemented\n"},
+      {{2048, 0, 1, 4007}, "WARNING: GeographicTypeGeoKey: look-up for 4007 not implemented\n"},
+      {{2048, 0, 1, 4230}, "WARNING: GeographicTypeGeoKey: look-up for 4230 not implemented\n"},
+      {{2048, 0, 1, 6318}, "WARNING: GeographicTypeGeoKey: look-up for 6318 not implemented\n"},
       {{2048, 0, 1, 4140}, ""},
-      {{2050, 0, 1, 6999}, "GeogGeodeticDatumGeoKey: look-up for 6999 not implemented\n"},
+      {{2050, 0, 1, 6999}, "WARNING: GeogGeodeticDatumGeoKey: look-up for 6999 not implemented\n"},
       {{2050, 0, 1, 6326}, ""},
-      {{2052, 0, 1, 9005}, "GeogLinearUnitsGeoKey: look-up for 9005 not implemented\n"},
-      {{3076, 0, 1, 9005}, "set_ProjLinearUnitsGeoKey: look-up for 9005 not implemented\n"},
-      {{4096, 0, 1, 5100}, "set_VerticalCSTypeGeoKey: look-up for 5100 not implemented\n"},
-      {{4099, 0, 1, 9000}, "set_VerticalUnitsGeoKey: look-up for 9000 not implemented\n"},
+      {{2052, 0, 1, 9005}, "WARNING: GeogLinearUnitsGeoKey: look-up for 9005 not implemented\n"},
+      {{3076, 0, 1, 9005}, "WARNING: set_ProjLinearUnitsGeoKey: look-up for 9005 not implemented\n"},
+      {{4096, 0, 1, 5100}, "WARNING: set_VerticalCSTypeGeoKey: look-up for 5100 not implemented\n"},
+      {{4099, 0, 1, 9000}, "WARNING: set_VerticalUnitsGeoKey: look-up for 9000 not implemented\n"},
       {{3072, 0, 1, 32661},
        "ERROR: cannot open 'pcs.csv' file. maybe your Vantrell distribution\n"
        "       has no .\\Vantrell\\bin\\serf\\geo\\pcs.csv file. download the\n"
        "       latest version of the Vantrell distribution.\n"
-       "set_ProjectedCSTypeGeoKey: look-up for 32661 not implemented\n"},
+       "WARNING: set_ProjectedCSTypeGeoKey: look-up for 32661 not implemented\n"},
   };
   for (const Case& c : cases)
   {
@@ -424,18 +425,19 @@ TEST(GeoTiffKeys, AMissingTableWhileAFileIsReadIsAWarning)
 {
   // A file whose projection the tables would describe is still read whole without them: the same
   // missing table is an error where a caller asked for the projection and a warning for a file's keys.
-  const std::string lines =
+  const std::string table =
       "cannot open 'pcs.csv' file. maybe your Vantrell distribution\n"
       "       has no .\\Vantrell\\bin\\serf\\geo\\pcs.csv file. download the\n"
-      "       latest version of the Vantrell distribution.\n"
-      "set_ProjectedCSTypeGeoKey: look-up for 32661 not implemented\n";
+      "       latest version of the Vantrell distribution.\n";
+  const std::string look_up = "WARNING: set_ProjectedCSTypeGeoKey: look-up for 32661 not implemented\n";
   const std::vector<LASvlr_key_entry> keys = entries({{3072, 0, 1, 32661}});
   LASheader header;
   header.set_geo_keys(static_cast<I32>(keys.size()), keys.data());
   GeoConverter geo;
   geo.set_program_path("/nonexistent-folder/prog");
-  EXPECT_EQ(quietly([&] { EXPECT_FALSE(geo.set_projection_from_header_geo_keys(header)); }), "WARNING: " + lines);
-  EXPECT_EQ(quietly([&] { EXPECT_FALSE(from_keys(geo, {{3072, 0, 1, 32661}}, {})); }), "ERROR: " + lines);
+  EXPECT_EQ(quietly([&] { EXPECT_FALSE(geo.set_projection_from_header_geo_keys(header)); }),
+            "WARNING: " + table + look_up);
+  EXPECT_EQ(quietly([&] { EXPECT_FALSE(from_keys(geo, {{3072, 0, 1, 32661}}, {})); }), "ERROR: " + table + look_up);
 }
 
 TEST(GeoTiffKeys, GeographicKeysChooseTheEllipsoid)

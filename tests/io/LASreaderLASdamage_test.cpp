@@ -152,6 +152,43 @@ TEST(LASreaderLASdamage, DamagedHeadersGiveTheirMessages)
   }
 }
 
+TEST(LASreaderLASdamage, LegacyCountsThatContradictTheExtendedOnesAreWarnedAbout)
+{
+  // a LAS 1.4 file of 20 points whose header keeps its counts in the extended fields only
+  FixtureCloud cloud = make_fixture_cloud(6, 20);
+  const U32 first_returns = static_cast<U32>(cloud.header->extended_number_of_points_by_return[0]);
+  const LasFixture file = write_las_file(*cloud.header, cloud.points);
+  const U32 by_return = at::NUMBER_OF_POINT_RECORDS + 4;
+  struct Case
+  {
+    const char* name;
+    U32 legacy_count;
+    U32 legacy_first_returns;
+    int points;
+    std::string messages;
+  };
+  const Case cases[] = {
+      {"legacy counts zero", 0, 0, 20, ""},
+      {"legacy counts equal", 20, first_returns, 20, ""},
+      {"legacy count smaller", 15, 0, 15,
+       "WARNING: number_of_point_records 15 contradicts extended_number_of_point_records 20. using 15\n"
+       "WARNING: point data holds more than the 15 points announced\n"},
+      {"legacy count of first returns larger", 20, first_returns + 1, 20,
+       "WARNING: number_of_points_by_return[0] " + std::to_string(first_returns + 1) +
+           " contradicts extended_number_of_points_by_return[0] " + std::to_string(first_returns) + "\n"},
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<U8> bytes = file.bytes;
+    patch_u32(bytes, at::NUMBER_OF_POINT_RECORDS, c.legacy_count);
+    patch_u32(bytes, by_return, c.legacy_first_returns);
+    const Outcome outcome = open_and_read(bytes);
+    EXPECT_TRUE(outcome.opened) << c.name;
+    EXPECT_EQ(outcome.messages, c.messages) << c.name;
+    EXPECT_EQ(outcome.points, c.points) << c.name;
+  }
+}
+
 TEST(LASreaderLASdamage, DamagedRecordsOfTheLibrary)
 {
   struct Case

@@ -338,3 +338,43 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
     EXPECT_EQ(before, folder.entries());
   }
 }
+
+// The standard input has no name: the messages about it call it the standard input (a failed
+// output of the standard input is a case of text_input_outputs_test).
+TEST(RunMessages, MessagesNameTheStandardInputAsSuch)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string timed = folder.file("timed.las");
+  ASSERT_TRUE(echocheck_test::write_returns(timed, std::vector<echocheck_test::Return>(300, {1.0, 1, 1})));
+  GeneratorOptions untimed_options;
+  untimed_options.point_type = 0;
+  untimed_options.point_count = 50;
+  const std::string untimed = folder.file("untimed.las");
+  ASSERT_TRUE(write_las(untimed, untimed_options, generate_point_cloud(untimed_options)));
+  const std::string out = folder.file("out.las");
+  struct Case
+  {
+    std::vector<std::string> args;
+    std::string input;
+    int exit_code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{}, timed, 0, "processed returns of the standard input\n"},
+      {{"-store_as_extra_bytes", "-o", out},
+       untimed,
+       1,
+       "ERROR: points do not have GPS time stamps. skipping the standard input ...\n"},
+      {{"-istx"}, timed, 1, "ERROR: the STX file of the standard input could not be loaded. no output written\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args = {"-stdin"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = tool_test::run_tool_piped(echocheck_test::echocheck(), args, folder, file_bytes(c.input));
+    EXPECT_EQ(c.exit_code, run.exit_code) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(c.line)) << run.err;
+    EXPECT_FALSE(file_exists(out));
+  }
+}

@@ -281,3 +281,39 @@ TEST(StrataMessages, FailedRunsEndWithTheLineThatNamesWhatWasNotWritten)
     EXPECT_EQ(before, folder.entries());
   }
 }
+
+// A text file read without '-populate' counts no points in its header, which the layers of a
+// difference must name: the run refuses before it reads a point and says what to add. With
+// '-populate' the same files get their STX file.
+TEST(StrataMessages, DifferenceOfTextFilesNeedsPopulate)
+{
+  ScratchDirectory folder("strata_messages_");
+  const std::string original = folder.file("a.txt");
+  const std::string modified = folder.file("b.txt");
+  std::string original_text;
+  std::string modified_text;
+  for (int i = 0; i < 20; i++)
+  {
+    const std::string xy = std::to_string(100 + i) + " " + std::to_string(200 + i) + " ";
+    original_text += xy + std::to_string(10 + i) + " " + std::to_string(i) + "\n";
+    modified_text += xy + std::to_string(i == 5 ? 99 : 10 + i) + " " + std::to_string(i) + "\n";
+  }
+  write_text(original, original_text);
+  write_text(modified, modified_text);
+  const std::vector<std::string> args = {"-i", original, "-i", modified, "-iparse", "xyzt", "-diff"};
+
+  const ToolRun refused = run(args, folder);
+  EXPECT_EQ(1, refused.exit_code);
+  EXPECT_EQ(LAYER_PROTOTYPE_WARNING +
+                "ERROR: text inputs need '-populate' with '-diff': the layers keep the point count of the original\n"
+                "ERROR: recording the differences failed. no STX file written for '" +
+                original + "'\n",
+            refused.err);
+  EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt"}), folder.entries());
+
+  std::vector<std::string> populated = args;
+  populated.push_back("-populate");
+  const ToolRun recorded = run(populated, folder);
+  EXPECT_EQ(0, recorded.exit_code) << recorded.err;
+  EXPECT_EQ((std::vector<std::string>{"a.stx", "a.txt", "b.txt"}), folder.entries());
+}

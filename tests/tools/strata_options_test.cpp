@@ -231,9 +231,10 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
        PROTOTYPE + "ERROR: output file '" + folder.file("./in.las") + "' is the input file '" + in +
            "'. no output written\n"},
       {{"-i", second, "-i", in, "-o", in}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
+      // the run's warnings come first, as in a run of one process
       {{"-i", in, "-i", second, "-i", third, "-cores", "65"},
        1,
-       "ERROR: cannot run 65 processes at once. at most 64 are possible\n"},
+       PROTOTYPE + "ERROR: cannot run 65 processes at once. at most 64 are possible\n"},
       // a forgotten value does not take the next word as 0
       {{"-i", in, "-i", second, "-cores", "abc", "-istx", "-o", out}, 1, "ERROR: '-cores' needs a number, not 'abc'\n"},
       {{"-i", in, "-istx", "-keep_z", "1", "-o", out}, 1, "ERROR: '-keep_z' needs a number, not '-o'\n"},
@@ -298,7 +299,9 @@ TEST(StrataOptions, StartedWithoutArgumentsItAsksForTheNamesAndWaits)
   ScratchDirectory folder("strata_options_");
   const std::string in = one_point_file(folder, "in.las");
   const std::string blank = one_point_file(folder, "blank.las ");
-  const std::string asked = "strata.exe is better run in the command line\nenter input file: enter output file: ";
+  // answers that are not typed on a terminal show no line end: each prompt gets one of its own, so
+  // that what follows starts a line
+  const std::string asked = "strata.exe is better run in the command line\nenter input file: \nenter output file: \n";
   struct Case
   {
     std::string typed;
@@ -315,6 +318,10 @@ TEST(StrataOptions, StartedWithoutArgumentsItAsksForTheNamesAndWaits)
        asked + PROTOTYPE + "WARNING: could not open STX file for '" + blank + "' ... skipping\n<press ENTER>\n"},
       // the end of the input names no file
       {"", 1, asked + "ERROR: no input specified\n" + USAGE + "<press ENTER>\n"},
+      // a last answer without its line end is still taken
+      {in + "\n" + folder.file("out.las"), 0,
+       asked + PROTOTYPE + NO_POINT_FILE + "WARNING: could not open STX file for '" + in +
+           "' ... skipping\n<press ENTER>\n"},
       {in + "\n" + in + "\n", 1,
        asked + PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE + "<press ENTER>\n"},
   };

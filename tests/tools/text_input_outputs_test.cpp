@@ -176,7 +176,7 @@ TEST(TextInputOutputs, AnOutputIntoAPipeFailsUnlessItsHeaderIsTrue)
        {"-stdin", "-itxt", "-check_return_numbering"},
        true,
        1,
-       header_not_true + "ERROR: could not write the output of ''. no output written\n" + checked},
+       header_not_true + "ERROR: could not write the output of the standard input. no output written\n" + checked},
       {"echocheck, a text file read once",
        echocheck(),
        {"-i", text, "-check_return_numbering"},

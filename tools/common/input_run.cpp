@@ -11,6 +11,7 @@
 #include "layers/STXheader.hpp"
 #include "pointlib/error_line.hpp"
 #include "tools/common/run_files.hpp"
+#include "tools/common/shown_input_name.hpp"
 
 InputRun::InputRun(LASreadOpener* read_opener, LASwriteOpener* write_opener, RunRules rules)
     : read_opener(read_opener), write_opener(write_opener), rules(rules)
@@ -207,13 +208,13 @@ int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)
 void report_run_ended(const std::vector<RunInput>& inputs, size_t input)
 {
   const size_t after = inputs.size() - input - 1;
+  const std::string shown = shown_input_name(inputs[input].input_name);
   if (inputs[input].input_name.empty())
-    print_error("ERROR: run ended at the standard input. no output written\n");
+    print_error("ERROR: run ended at %s. no output written\n", shown.c_str());
   else if (after == 0)
-    print_error("ERROR: run ended at '%s'. no output written for it\n", inputs[input].input_name.c_str());
+    print_error("ERROR: run ended at %s. no output written for it\n", shown.c_str());
   else
-    print_error("ERROR: run ended at '%s'. no output written for it and the %zu inputs after it\n",
-                inputs[input].input_name.c_str(), after);
+    print_error("ERROR: run ended at %s. no output written for it and the %zu inputs after it\n", shown.c_str(), after);
 }
 
 const std::string* InputRun::changed_file() const
@@ -249,6 +250,7 @@ bool InputRun::reading_succeeded(const LASreader& reader, const RunInput& input)
   if (!reader.has_error()) return true;
   // of merged inputs, the file that failed
   const char* failed_file = reader.get_failed_file_name();
-  print_error("ERROR: reading '%s' failed. no output written\n", failed_file ? failed_file : input.input_name.c_str());
+  print_error("ERROR: reading %s failed. no output written\n",
+              shown_input_name(failed_file ? failed_file : input.input_name).c_str());
   return false;
 }

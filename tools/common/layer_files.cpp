@@ -9,6 +9,8 @@
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/error_line.hpp"
+#include "tools/common/shown_input_name.hpp"
+#include "tools/common/tool_run.hpp"
 
 namespace {
 
@@ -27,7 +29,7 @@ std::string command_line_description(int argc, char* argv[])
 
 bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_opener)
 {
-  if (layers.reads_layers || layers.writes_layers)
+  if ((layers.reads_layers || layers.writes_layers) && !run_warnings_printed_by_parent())
   {
     fprintf(stderr, "WARNING: do not expect STX files to work across different versions\n");
     fprintf(stderr, "         of Vantrell because the development of strata is still\n");
@@ -54,6 +56,7 @@ bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_o
 
 void warn_when_point_output_named(const LASwriteOpener& write_opener)
 {
+  if (run_warnings_printed_by_parent()) return;
   if (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix())
   {
     fprintf(stderr,
@@ -76,7 +79,8 @@ bool LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& reader, 
 {
   stx_name.clear();
   if (!layers.reads_layers || wrap(reader, input_name, false)) return true;
-  print_error("ERROR: the STX file of '%s' could not be loaded. no output written\n", input_name.c_str());
+  print_error("ERROR: the STX file of %s could not be loaded. no output written\n",
+              shown_input_name(input_name).c_str());
   return false;
 }
 
@@ -86,7 +90,8 @@ bool LayeredPointFiles::reopen_with_layers(std::unique_ptr<LASreader>& reader, c
   const FileIdentity first_identity = stx_identity;
   if (!wrap(reader, input_name, true))
   {
-    print_error("ERROR: the layers of '%s' could not be loaded again. no output written\n", input_name.c_str());
+    print_error("ERROR: the layers of %s could not be loaded again. no output written\n",
+                shown_input_name(input_name).c_str());
     return false;
   }
   // layers of another STX file would mix two layer sets in one output
@@ -139,12 +144,15 @@ bool open_layer_writer(LASwriterSTX* writer, const LayerOptions& layers, const s
   return false;
 }
 
-void report_stx_not_opened(const std::string& name) { print_error("ERROR: opening STX file for '%s'\n", name.c_str()); }
+void report_stx_not_opened(const std::string& name)
+{
+  print_error("ERROR: opening STX file for %s\n", shown_input_name(name).c_str());
+}
 
 bool close_layer_writer(LASwriterSTX* writer, bool complete, const std::string& input_name)
 {
   // a writer that is not closed, or fails to close, leaves the STX file as it was
   if (complete && writer->close(true) != 0) return true;
-  print_error("ERROR: could not write the layer of '%s'. STX file unchanged\n", input_name.c_str());
+  print_error("ERROR: could not write the layer of %s. STX file unchanged\n", shown_input_name(input_name).c_str());
   return false;
 }

@@ -15,6 +15,7 @@
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "pointlib/error_line.hpp"
+#include "tools/common/tool_run.hpp"
 
 extern char** environ;
 
@@ -101,18 +102,22 @@ std::string file_name_only(const std::string& path)
 }
 
 // The parent's environment with the processors a child counts as its own set to `processors`: the
-// children that run at once share the machine instead of each starting workers for all of it.
+// children that run at once share the machine instead of each starting workers for all of it. It
+// also tells each child that the parent printed the warnings about the command line they share.
 class ChildEnvironment
 {
 public:
   explicit ChildEnvironment(unsigned processors)
   {
     const std::string set = std::string(PROCESSORS_VARIABLE) + "=";
+    const std::string warned = std::string(PARENT_WARNED_VARIABLE) + "=";
     for (char** word = environ; word && *word; word++)
     {
-      if (std::strncmp(*word, set.c_str(), set.size()) != 0) words.push_back(*word);
+      if (std::strncmp(*word, set.c_str(), set.size()) != 0 && std::strncmp(*word, warned.c_str(), warned.size()) != 0)
+        words.push_back(*word);
     }
     words.push_back(set + std::to_string(processors));
+    words.push_back(warned + "1");
     for (std::string& word : words) pointers.push_back(&word[0]);
     pointers.push_back(nullptr);
   }

@@ -63,11 +63,11 @@ int run_multi_core(RunCommandLine command_line, LASreadOpener* read_opener, int 
 // Starts `executable` once per command, keeping at most `cores` children running, and waits for
 // all of them. Each child counts its share of the processors of this process as its own
 // (PROCESSORS_VARIABLE in codec/coder_threads.hpp), so that its workers and those of the children
-// beside it together fit the machine. Each child that ends with a code other than 0 (or by a
-// signal, counted as 128 plus its number) prints "ERROR: process for '<input>' ended with exit code
-// <code>". A child that cannot be started stops the starting; the running children are still
-// waited for. Returns 0 when every child started and ended with code 0, else 1; cores outside 1 to
-// 64 give an ERROR line and 1.
+// beside it together fit the machine, and leaves out the warnings about the command line, which
+// the parent printed before (PARENT_WARNED_VARIABLE in tools/common/tool_run.hpp). Each child that ends with a code
+// other than 0 (or by a signal, counted as 128 plus its number) prints "ERROR: process for '<input>' ended with exit
+// code <code>". A child that cannot be started stops the starting; the running children are still waited for. Returns 0
+// when every child started and ended with code 0, else 1; cores outside 1 to 64 give an ERROR line and 1.
 int run_process_pool(const std::string& executable, const std::vector<ChildCommand>& commands, int cores);
 
 // The path of the running program's executable; false after an ERROR line.

@@ -19,6 +19,7 @@
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/process_runner.hpp"
 #include "tools/common/projection_records.hpp"
+#include "tools/common/shown_input_name.hpp"
 #include "tools/common/staged_output_file.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/echocheck/echocheck_options.hpp"
@@ -54,7 +55,8 @@ struct Input
   std::unique_ptr<LASreader> reader;
   F64 start = 0.0;
 
-  const char* name() const { return names.input_name.c_str(); }
+  // the input as messages name it
+  std::string shown_name() const { return shown_input_name(names.input_name); }
 };
 
 // The output of one input: the header it was opened with, and its file and writer, or its layer
@@ -117,6 +119,7 @@ private:
 
 void EchocheckRun::warn_about_settings() const
 {
+  if (run_warnings_printed_by_parent()) return;
   if (settings.ignored_classes)
   {
     fprintf(stderr, "WARNING: '-ignore_class' only selects the classes of layer values. it has no effect here\n");
@@ -154,7 +157,7 @@ FileOutcome EchocheckRun::open_input(Input* input)
   if (input->reader->point.has_gps_time) return FileOutcome::DONE;
   if (mode == EchocheckMode::STORE)
   {
-    print_error("ERROR: points do not have GPS time stamps. skipping '%s' ...\n", input->name());
+    print_error("ERROR: points do not have GPS time stamps. skipping %s ...\n", input->shown_name().c_str());
     return FileOutcome::INPUT_FAILED;
   }
   print_error("ERROR: points do not have GPS time stamps\n");
@@ -236,7 +239,7 @@ bool EchocheckRun::add_layer(const Input& input, LASwriterSTX* writer) const
     return writer->add_attribute("return distance", LAYER_MODIFICATIONS, text, count, list);
   case EchocheckMode::HISTOGRAM: return true;
   }
-  if (!added) print_error("ERROR: adding layer replace %s for '%s'\n", field, input.name());
+  if (!added) print_error("ERROR: adding layer replace %s for %s\n", field, input.shown_name().c_str());
   return added;
 }
 
@@ -253,18 +256,15 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
   case GroupingEnd::OUT_OF_ORDER:
     if (mode == EchocheckMode::STORE)
     {
-      print_error("ERROR: file '%s' not ordered with increasing GPS time stamps at p_count %lld\n", input.name(),
-                  static_cast<long long>(grouping.point_count));
+      print_error("ERROR: file %s not ordered with increasing GPS time stamps at p_count %lld\n",
+                  input.shown_name().c_str(), static_cast<long long>(grouping.point_count));
     }
     else
     {
       print_error("ERROR: at point count %lld no longer ordered with increasing GPS time stamps\n",
                   static_cast<long long>(grouping.point_count));
       // the pulses are rebuilt from consecutive points: the input must be ordered by GPS time
-      if (input.names.input_name.empty())
-        fprintf(stderr, "       in the standard input. echocheck needs its input ordered by GPS time\n");
-      else
-        fprintf(stderr, "       in '%s'. echocheck needs its input ordered by GPS time\n", input.name());
+      fprintf(stderr, "       in %s. echocheck needs its input ordered by GPS time\n", input.shown_name().c_str());
     }
     outcome = FileOutcome::RUN_FAILED;
     break;
@@ -276,7 +276,7 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
     // the statistics refuse a point that disagrees with its pulse; the writing modes refuse when a
     // point cannot be written
     if (mode == EchocheckMode::HISTOGRAM) return FileOutcome::RUN_FAILED;
-    print_error("ERROR: could not write the output of '%s'. no output written\n", input.name());
+    print_error("ERROR: could not write the output of %s. no output written\n", input.shown_name().c_str());
     outcome = FileOutcome::INPUT_FAILED;
     break;
   }
@@ -305,7 +305,7 @@ FileOutcome EchocheckRun::close_output(const Input& input, Output* output, bool 
   if (written) written = output->file.commit();
   if (written) return FileOutcome::DONE;
   output->file.abandon();
-  if (complete) print_error("ERROR: could not write the output of '%s'. no output written\n", input.name());
+  if (complete) print_error("ERROR: could not write the output of %s. no output written\n", input.shown_name().c_str());
   return FileOutcome::INPUT_FAILED;
 }
 
@@ -373,7 +373,7 @@ FileOutcome EchocheckRun::run_store(const Input& input)
   Output output;
   output.header = reader->header;
   if (settings.layers.writes_layers) return open_layer_output(input, &output);
-  if (!add_return_distance_attribute(&output.header, reader->point.extra_byte_count, input.name()))
+  if (!add_return_distance_attribute(&output.header, reader->point.extra_byte_count, input.names.input_name.c_str()))
   {
     return FileOutcome::INPUT_FAILED;
   }
@@ -392,14 +392,14 @@ FileOutcome EchocheckRun::run_store(const Input& input)
   // a distance that did not fit is reported even without -v
   if (store.clamped)
   {
-    fprintf(stderr, "computed %u return distances in %u pulses for '%s' (%u clamped to %g). took %g secs\n",
-            store.distances, store.pulses, input.name(), store.clamped, RETURN_DISTANCE_MAX,
+    fprintf(stderr, "computed %u return distances in %u pulses for %s (%u clamped to %g). took %g secs\n",
+            store.distances, store.pulses, input.shown_name().c_str(), store.clamped, RETURN_DISTANCE_MAX,
             clock_seconds() - input.start);
   }
   else if (settings.verbose)
   {
-    fprintf(stderr, "computed %u return distances in %u pulses for '%s'. took %g secs\n", store.distances, store.pulses,
-            input.name(), clock_seconds() - input.start);
+    fprintf(stderr, "computed %u return distances in %u pulses for %s. took %g secs\n", store.distances, store.pulses,
+            input.shown_name().c_str(), clock_seconds() - input.start);
   }
   return FileOutcome::DONE;
 }
@@ -413,7 +413,7 @@ FileOutcome EchocheckRun::run_statistics(const Input& input)
   Output none;
   const FileOutcome outcome = end_grouping(input, grouping, &none);
   if (outcome == FileOutcome::RUN_FAILED) return outcome;
-  statistics.report(input.name(), clock_seconds() - input.start);
+  statistics.report(input.names.input_name.c_str(), clock_seconds() - input.start);
   return outcome;
 }
 
@@ -473,18 +473,19 @@ int run_echocheck(int argc, char* argv[], FrontEndStart start_front_end)
   rules.layer_directory = settings.layers.output_directory();
   InputRun run(&read_opener, writes_points ? &write_opener : nullptr, rules);
   if (!run.prepare()) return 1;
-  if (on_several_cores)
-  {
-    command_line.leave_out(settings.not_for_children);
-    return run_multi_core(command_line, &read_opener, settings.cores);
-  }
-  // a user who names an output expects one
-  if (mode == EchocheckMode::HISTOGRAM && output_named)
+  // a user who names an output expects one; the children of a run on several cores share the
+  // command line and leave these warnings to their parent
+  if (mode == EchocheckMode::HISTOGRAM && output_named && !run_warnings_printed_by_parent())
   {
     fprintf(stderr,
             "WARNING: reporting return statistics writes no point file. use '-check_return_numbering' or "
             "'-repair_number_of_returns' to write the points\n");
   }
   if (writes_layers) warn_when_point_output_named(write_opener);
+  if (on_several_cores)
+  {
+    command_line.leave_out(settings.not_for_children);
+    return run_multi_core(command_line, &read_opener, settings.cores);
+  }
   return run.run([&echocheck](const RunInput& input) { return echocheck.process(input); });
 }

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "pointlib/error_line.hpp"
+#include "tools/common/shown_input_name.hpp"
 
 const char* const RETURN_DISTANCE_NAME = "return distance";
 
@@ -19,10 +21,11 @@ const I32 MAX_RECORD_LENGTH = 65535;
 
 bool add_return_distance_attribute(LASheader* header, I32 extra_bytes, const char* input_name)
 {
+  const std::string shown = shown_input_name(input_name);
   const I32 described = header->get_attributes_size();
   if (described != extra_bytes)
   {
-    print_error("ERROR: points of '%s' have %d extra bytes but attributes describe %d. cannot add '%s'\n", input_name,
+    print_error("ERROR: points of %s have %d extra bytes but attributes describe %d. cannot add '%s'\n", shown.c_str(),
                 extra_bytes, described, RETURN_DISTANCE_NAME);
     return false;
   }
@@ -34,13 +37,13 @@ bool add_return_distance_attribute(LASheader* header, I32 extra_bytes, const cha
   attribute.set_offset(0.0);
   if (header->add_attribute(attribute) < 0)
   {
-    print_error("ERROR: cannot add attribute '%s' to the points of '%s'\n", RETURN_DISTANCE_NAME, input_name);
+    print_error("ERROR: cannot add attribute '%s' to the points of %s\n", RETURN_DISTANCE_NAME, shown.c_str());
     return false;
   }
   const I32 length = static_cast<I32>(header->point_data_record_length) + header->get_attributes_size() - before;
   if (length > MAX_RECORD_LENGTH)
   {
-    print_error("ERROR: points of '%s' would be %d bytes long with '%s'\n", input_name, length, RETURN_DISTANCE_NAME);
+    print_error("ERROR: points of %s would be %d bytes long with '%s'\n", shown.c_str(), length, RETURN_DISTANCE_NAME);
     return false;
   }
   header->point_data_record_length = static_cast<U16>(length);

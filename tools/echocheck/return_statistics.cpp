@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "pointlib/error_line.hpp"
+#include "tools/common/shown_input_name.hpp"
 
 namespace {
 
@@ -209,7 +210,7 @@ void ReturnStatistics::measure_angles(U32 count)
 
 void ReturnStatistics::report(const char* input_name, F64 seconds) const
 {
-  fprintf(stderr, "processed returns of '%s'\n", input_name);
+  fprintf(stderr, "processed returns of %s\n", shown_input_name(input_name).c_str());
   if (distances) distances->report(stderr, "return distances [meter]", nullptr);
   if (angles)
   {

@@ -58,14 +58,16 @@ const SpecktrimOption tool_options[] = {
      [](ParseState& s) {
        if (!s.number_ahead(1)) return false;
        I32 megabytes = whole_number(s.take());
+       // the children of a run on several cores leave the warning to their parent
+       const bool warn = !run_warnings_printed_by_parent();
        if (megabytes < 500)
        {
-         fprintf(stderr, "WARNING: requesting less than 500 MB of memory not possible\n");
+         if (warn) fprintf(stderr, "WARNING: requesting less than 500 MB of memory not possible\n");
          megabytes = 500;
        }
        else if (megabytes > 2000)
        {
-         fprintf(stderr, "WARNING: requesting more than 2000 MB of memory not possible\n");
+         if (warn) fprintf(stderr, "WARNING: requesting more than 2000 MB of memory not possible\n");
          megabytes = 2000;
        }
        s.settings->memory_budget = static_cast<U32>(megabytes) * SpecktrimSettings::MEGABYTE;

@@ -19,6 +19,7 @@
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/process_runner.hpp"
 #include "tools/common/projection_records.hpp"
+#include "tools/common/shown_input_name.hpp"
 #include "tools/common/staged_output_file.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/specktrim/LASwriterSkipDeleted.hpp"
@@ -198,7 +199,8 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   if (found) found = search.find_isolated_cells();
   if (!found)
   {
-    print_error("ERROR: could not find the isolated cells of '%s'. no output written\n", input.input_name.c_str());
+    print_error("ERROR: could not find the isolated cells of %s. no output written\n",
+                shown_input_name(input.input_name).c_str());
     return FileOutcome::INPUT_FAILED;
   }
   if (settings.very_verbose)
@@ -360,7 +362,8 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   {
     output.abandon();
     if (read_alike)
-      print_error("ERROR: could not write the output of '%s'. no output written\n", input.input_name.c_str());
+      print_error("ERROR: could not write the output of %s. no output written\n",
+                  shown_input_name(input.input_name).c_str());
     return FileOutcome::INPUT_FAILED;
   }
   if (!settings.quiet)
@@ -429,12 +432,13 @@ int run_specktrim(int argc, char* argv[], FrontEndStart start_front_end)
   rules.layer_directory = settings.layers.output_directory();
   InputRun run(&read_opener, settings.layers.writes_layers ? nullptr : &write_opener, rules);
   if (!run.prepare()) return 1;
+  // said once for the run: the children of a run on several cores leave it to their parent
+  if (settings.layers.writes_layers) warn_when_point_output_named(write_opener);
   if (on_several_cores)
   {
     command_line.leave_out(settings.not_for_children);
     return run_multi_core(command_line, &read_opener, settings.cores);
   }
-  if (settings.layers.writes_layers) warn_when_point_output_named(write_opener);
 
   ProjectionPlan projection;
   projection.coordinate_units_given = geo.has_coordinate_units(true);

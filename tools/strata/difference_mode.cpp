@@ -119,6 +119,19 @@ private:
   bool record_differences();
 };
 
+// Whether the headers of both inputs will hold their point counts. A text file is read without a
+// first pass unless '-populate' asks for one, and its header then counts no points; the STX file
+// keeps the count of the original, which reading the layers checks against the original's header.
+bool point_counts_in_headers(const LASreadOpener& read_opener)
+{
+  if (read_opener.side_input_settings().populate_header) return true;
+  for (U32 i = 0; i < read_opener.get_file_name_number(); i++)
+  {
+    if (read_opener.get_file_format(i) == LASreadOpener::FORMAT_TXT) return false;
+  }
+  return true;
+}
+
 bool DifferenceMode::open_inputs()
 {
   original.reset(run.read_opener.open());
@@ -613,6 +626,8 @@ int DifferenceMode::run_mode()
                 run.read_opener.get_file_name(1));
   else if (run.read_opener.is_inside())
     print_error("ERROR: inside queries and '-diff' cannot currently be combined.\n");
+  else if (!point_counts_in_headers(run.read_opener))
+    print_error("ERROR: text inputs need '-populate' with '-diff': the layers keep the point count of the original\n");
   else
     // both inputs are read once to compare them and again to record and check the layers
     recorded = input_readable_twice(run.read_opener.get_file_name(0)) &&

@@ -1,5 +1,7 @@
 #include "tools/strata/strata_run.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,23 +15,27 @@
 #include "pointlib/error_line.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/process_runner.hpp"
+#include "tools/common/tool_run.hpp"
 #include "tools/strata/strata_modes.hpp"
 #include "tools/strata/strata_options.hpp"
 
 namespace {
 
 // One line of the standard input without its line end (a trailing newline, then a trailing carriage
-// return); false at the end of the input before any character.
+// return); false at the end of the input before any character. The prompt before it has no line end:
+// a terminal shows the one typed, but an answer that is not typed (a file or pipe), or the end of the
+// input, leaves the next message on the prompt's line, so a line end of its own follows then.
 bool read_line(std::string* line)
 {
   line->clear();
   int c = getc(stdin);
-  if (c == EOF) return false;
   while (c != EOF && c != '\n')
   {
     line->push_back(static_cast<char>(c));
     c = getc(stdin);
   }
+  if (c == EOF || !isatty(fileno(stdin))) fputc('\n', stderr);
+  if (c == EOF && line->empty()) return false;
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return true;
 }
@@ -58,8 +64,11 @@ bool runs_on_several_cores(const StrataSettings& settings, LASreadOpener* read_o
   return can_run_multi_core(read_opener, write_opener, settings.cores);
 }
 
+// The warnings about the command line are said once for the run: the children of a run on several
+// cores leave them to their parent.
 void print_prototype_warning()
 {
+  if (run_warnings_printed_by_parent()) return;
   fprintf(stderr, "WARNING: do not expect STX files to work across different versions\n");
   fprintf(stderr, "         of Vantrell because the development of strata is still\n");
   fprintf(stderr, "         not completed. this is just an awesome prototype as proof\n");
@@ -97,6 +106,21 @@ const char* mode_without_point_file(const StrataSettings& settings)
 bool listing_layers(const StrataSettings& settings)
 {
   return !settings.detach && !settings.add && !settings.difference && !settings.apply && !settings.del;
+}
+
+// The outputs a user names or asks for that the mode does not write.
+void warn_about_outputs(const StrataSettings& settings, const LASwriteOpener& write_opener)
+{
+  if (run_warnings_printed_by_parent()) return;
+  // a user who names an output expects one
+  const char* mode = mode_without_point_file(settings);
+  if (mode && (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix()))
+  {
+    fprintf(stderr, "WARNING: %s writes no point file. use '-istx' to write the points through their layers\n", mode);
+  }
+  // a user who asks for layers expects them written, which listing does not do
+  if (listing_layers(settings) && settings.ostx_given)
+    fprintf(stderr, "WARNING: listing layers writes no STX file. use '-diff' to record the differences as layers\n");
 }
 
 // Names the STX file that the layers of each input go into, in the modes that write layers: adding
@@ -207,6 +231,8 @@ int run_strata(int argc, char* argv[])
     // the outputs of all children are checked together, as one run would check them, before the
     // first child starts
     if (!name_and_check_outputs(run)) return 1;
+    print_prototype_warning();
+    warn_about_outputs(settings, write_opener);
     command_line.leave_out(settings.not_for_children);
     return run_multi_core(command_line, &read_opener, settings.cores);
   }
@@ -224,15 +250,7 @@ int run_strata(int argc, char* argv[])
   }
 
   if (!name_and_check_outputs(run)) return 1;
-  // a user who names an output expects one
-  const char* mode = mode_without_point_file(settings);
-  if (mode && (write_opener.active() || write_opener.get_directory() || write_opener.get_appendix()))
-  {
-    fprintf(stderr, "WARNING: %s writes no point file. use '-istx' to write the points through their layers\n", mode);
-  }
-  // a user who asks for layers expects them written, which listing does not do
-  if (listing_layers(settings) && settings.ostx_given)
-    fprintf(stderr, "WARNING: listing layers writes no STX file. use '-diff' to record the differences as layers\n");
+  warn_about_outputs(settings, write_opener);
   if (geo.has_projection(true))
   {
     run.has_geo_keys = geo.get_geo_keys_from_projection(run.geo_keys, run.geo_double_params, true);
