@@ -11,7 +11,6 @@
 #include "io/LASwriter.hpp"
 #include "io/file_identity.hpp"
 #include "io/file_lock.hpp"
-#include "io/file_lock.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/LASreaderSTX.hpp"
