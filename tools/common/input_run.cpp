@@ -29,6 +29,14 @@ std::vector<std::string> InputRun::files_of(size_t input) const
   {
     files.push_back(inputs[input].input_name);
   }
+  // read through layers, an input's STX file is read with it, once in each pass
+  const size_t point_files = files.size();
+  for (size_t i = 0; rules.reads_layers && i < point_files; i++)
+  {
+    if (files[i].size() < 4) continue;
+    const std::string stx = stx_file_name(files[i].c_str(), rules.stx_directory.c_str());
+    if (!stx.empty() && identify_file(stx).exists) files.push_back(stx);
+  }
   for (U32 i = 0; i < read_opener->get_neighbor_file_name_number(); i++)
   {
     files.push_back(read_opener->get_neighbor_file_name(i));

@@ -45,6 +45,7 @@ struct RunRules
   bool two_pass = false;            // each input is read twice
   bool derive_output_names = true;  // without an output name each input gets one derived from its own
   std::string stx_directory;        // where the inputs' STX files are read from (-istxdir); empty: beside them
+  bool reads_layers = false;        // each input is read through the layers of its STX file (-istx)
   bool writes_layers = false;       // each input gets a layer in its STX file instead of a point output
   std::string layer_directory;      // where those STX files are (-ostxdir, or -istxdir); empty: beside the inputs
 };

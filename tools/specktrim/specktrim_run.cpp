@@ -427,6 +427,7 @@ int run_specktrim(int argc, char* argv[], FrontEndStart start_front_end)
   RunRules rules;
   rules.two_pass = true;
   rules.stx_directory = settings.layers.istx_directory;
+  rules.reads_layers = settings.layers.reads_layers;
   // layer output writes no point file, but a layer into the STX file of each input
   rules.writes_layers = settings.layers.writes_layers;
   rules.layer_directory = settings.layers.output_directory();
