@@ -115,7 +115,6 @@ bool FileLock::open_target(bool* exists)
   }
   held_descriptor = fd;
   locked_stamp = identify_descriptor(fd);
-  locked_mode = opened.st_mode & 07777;
   *exists = true;
   return true;
 }
@@ -199,5 +198,4 @@ void FileLock::release()
   }
   lock_descriptor = -1;
   locked_stamp = FileIdentity();
-  locked_mode = 0;
 }

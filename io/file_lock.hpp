@@ -1,8 +1,6 @@
 #ifndef IO_FILE_LOCK_HPP
 #define IO_FILE_LOCK_HPP
 
-#include <sys/types.h>
-
 #include <string>
 
 #include "io/file_identity.hpp"
@@ -10,11 +8,12 @@
 // Every run that rewrites a file others may rewrite at the same time (an STX file: adding,
 // appending, deleting or replacing layers, recording differences, detaching) holds its name this
 // way from before it reads the file until its new version has the name. The lock is an exclusive
-// flock on a lock file beside the file ("<name>.lock", cut short as name_beside cuts), so that a name is held also
-// while no file has it: before one was created, and while a run has moved it aside. The holder removes the lock file
-// when it releases it; a run that waited for a lock file removed meanwhile asks again, so that every run holds the same
-// lock file as every other. Runs that write one file thus follow one another; the check at commit (`check_unchanged`)
-// fails a run whose file another program changed without asking for the lock.
+// flock on a lock file beside the file ("<name>.lock", cut short as name_beside cuts), so that a
+// name is held also while no file has it: before one was created, and while a run has moved it
+// aside. The holder removes the lock file when it releases it; a run that waited for a lock file
+// removed meanwhile asks again, so that every run holds the same lock file as every other. Runs that
+// write one file thus follow one another; the check at commit (`check_unchanged`) fails a run whose
+// file another program changed without asking for the lock.
 //
 // A name that is a symbolic link is held and written where the link leads, also when its target
 // does not exist yet: the lock file lies beside the target.
@@ -41,15 +40,11 @@ public:
   const std::string& shown() const { return shown_name; }
   // the locked file as it was when it was locked; none without one
   const FileIdentity& stamp() const { return locked_stamp; }
-  // the permission bits of the locked file
-  mode_t permissions() const { return locked_mode; }
 
   // Moves the locked file out of the way (to "<target>.<process id>.old", a name that was free) until
   // the commit, so that the name stands for no file meanwhile. True without a locked file; false
   // after "ERROR: cannot rename '<shown>' to '<name>': <cause>".
   bool withdraw();
-  // the withdrawn file stays where it is, whatever happens (the caller has replaced its companion)
-  void keep_withdrawn() { withdrawn.clear(); }
   // the file moved aside by withdraw; empty when none is
   const std::string& withdrawn_name() const { return withdrawn; }
 
@@ -78,7 +73,6 @@ private:
   int held_descriptor = -1;  // the locked file, open for reading
   int tracked_lock = -1;     // the interrupt cleanup's entry of the lock file
   FileIdentity locked_stamp;
-  mode_t locked_mode = 0;
 
   bool lock_name_file();
   bool open_target(bool* exists);

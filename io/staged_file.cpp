@@ -24,12 +24,12 @@ std::string base_of(const std::string& name)
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-void report_taken(const std::string& shown)
+}  // namespace
+
+void report_name_taken(const std::string& shown)
 {
   print_error("ERROR: output file '%s' already exists. no output written\n", shown.c_str());
 }
-
-}  // namespace
 
 StagedFile::~StagedFile() { abandon(); }
 
@@ -43,7 +43,7 @@ bool StagedFile::stage(const std::string& name, const std::string& shown, Existi
   // a fallback name replaces nothing: a link that leads nowhere is a file of the user too
   if (existing == ExistingFile::KEPT && lstat(name.c_str(), &info) == 0)
   {
-    report_taken(shown_name);
+    report_name_taken(shown_name);
     return false;
   }
   target_name = existing == ExistingFile::KEPT ? name : link_target(name);
@@ -139,7 +139,7 @@ bool StagedFile::replace(const FileLock* lock, bool undoable)
   {
     const int cause = errno;
     if (cause == EEXIST && existing == ExistingFile::KEPT)
-      report_taken(shown_name);
+      report_name_taken(shown_name);
     else if (cause == EEXIST && lock)
       report_changed_meanwhile(shown_name);
     else

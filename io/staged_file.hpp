@@ -34,6 +34,9 @@ enum class ExistingFile
   KEPT       // a fallback name: the output fails instead
 };
 
+// "ERROR: output file '<shown>' already exists. no output written": a fallback name that is taken
+void report_name_taken(const std::string& shown);
+
 class StagedFile
 {
 public:

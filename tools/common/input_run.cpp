@@ -177,7 +177,7 @@ bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInpu
     struct stat status;
     if (input.output_existing == ExistingFile::KEPT && lstat(input.output_name.c_str(), &status) == 0)
     {
-      print_error("ERROR: output file '%s' already exists. no output written\n", input.output_name.c_str());
+      report_name_taken(input.output_name);
       return false;
     }
   }
