@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "io/file_lock.hpp"
+#include "io/staged_file.hpp"
 #include "tests/support/file_contents.hpp"
+#include "tests/support/forked_child.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
@@ -47,15 +50,16 @@ std::vector<std::string> entries_like(const ScratchDirectory& folder, const std:
 
 }  // namespace
 
+// A detach commits its pair in this order: the old layer file is withdrawn, the point file takes its
+// name, then the new layer file. A run killed between the two renames (here a child process that
+// takes those steps with the library's lock and staged file, and that the test kills there) leaves
+// the new point file without layers, which applying refuses; the old layers are kept under a name
+// that says which run moved them. A run that ends well leaves a pair that applies.
 TEST(StrataDetachOutputs, AnInterruptedDetachLeavesNoPairThatApplies)
 {
-  const struct Case
+  for (const bool killed_between_renames : {false, true})
   {
-    bool killed_between_renames;
-  } cases[] = {{false}, {true}};
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.killed_between_renames);
+    SCOPED_TRACE(killed_between_renames);
     ScratchDirectory folder("strata_detach_outputs_");
     const std::string earlier = folder.file("earlier.las");
     const std::string later = folder.file("later.las");
@@ -69,15 +73,42 @@ TEST(StrataDetachOutputs, AnInterruptedDetachLeavesNoPairThatApplies)
     const std::vector<U8> earlier_layers = file_bytes(stx);
     ASSERT_FALSE(earlier_layers.empty());
 
-    if (c.killed_between_renames) setenv("STRATA_KILL_BETWEEN_RENAMES", "1", 1);
-    const ToolRun detach = run({"-i", later, "-detach", "-o", out}, folder);
-    unsetenv("STRATA_KILL_BETWEEN_RENAMES");
-    const ToolRun apply = run({"-i", out, "-istx", "-o", back}, folder);
-    if (c.killed_between_renames)
+    if (killed_between_renames)
     {
-      // the new point file stands without layers: applying refuses it; the old layers are kept
-      // under a name that says which run moved them
-      EXPECT_EQ(-1, detach.exit_code);
+      // the point file the later detach writes
+      ScratchDirectory elsewhere("strata_detach_outputs_");
+      ASSERT_EQ(0, run({"-i", later, "-detach", "-o", elsewhere.file("out.las")}, elsewhere).exit_code);
+      const std::vector<U8> later_points = file_bytes(elsewhere.file("out.las"));
+      const forked_child::Mark between_renames;
+      const forked_child::Ending detach = forked_child::run(
+          [&] {
+            FileLock lock;
+            bool exists = false;
+            StagedFile point_file;
+            if (!lock.lock(stx, stx, &exists) || !lock.withdraw() ||
+                !point_file.stage(out, out, ExistingFile::REPLACED) ||
+                !write_bytes(point_file.temporary(), later_points) || !point_file.commit(nullptr, true, true))
+              return;
+            between_renames.reached();
+            for (;;) pause();
+          },
+          forked_child::ErrorStream::READ,
+          [&](pid_t child) {
+            EXPECT_TRUE(between_renames.wait_for());
+            kill(child, SIGKILL);
+          });
+      EXPECT_EQ(SIGKILL, detach.signal) << detach.err;
+    }
+    else
+    {
+      const ToolRun detach = run({"-i", later, "-detach", "-o", out}, folder);
+      EXPECT_EQ(0, detach.exit_code) << detach.err;
+      // the layer file of the earlier pair is replaced, and the warning comes with its rename
+      EXPECT_NE(std::string::npos, detach.err.find("WARNING: replacing '" + stx + "'")) << detach.err;
+    }
+    const ToolRun apply = run({"-i", out, "-istx", "-o", back}, folder);
+    if (killed_between_renames)
+    {
       EXPECT_FALSE(file_exists(stx));
       EXPECT_EQ(1, apply.exit_code);
       EXPECT_NE(std::string::npos, apply.err.find("WARNING: could not open STX file for '" + out + "' ... skipping\n"))
@@ -89,7 +120,6 @@ TEST(StrataDetachOutputs, AnInterruptedDetachLeavesNoPairThatApplies)
     }
     else
     {
-      EXPECT_EQ(0, detach.exit_code) << detach.err;
       EXPECT_EQ(0, apply.exit_code) << apply.err;
       EXPECT_TRUE(file_bytes(back) == file_bytes(later));
       EXPECT_TRUE(entries_like(folder, "out.stx.", "").empty());
