@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/file_lock.hpp"
@@ -32,6 +37,18 @@ void write_las14(const std::string& name, U32 seed)
   options.point_count = 400;
   options.seed = seed;
   ASSERT_TRUE(write_cloud(name, options, generate_point_cloud(options)));
+}
+
+// Whether the condition holds within the time limit, looked at again every few milliseconds.
+bool arrives_in_time(const std::function<bool()>& condition)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(forked_child::CHILD_SECONDS);
+  while (!condition())
+  {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 // the names in the folder that begin with the prefix and end with the suffix
@@ -203,31 +220,51 @@ TEST(StrataDetachOutputs, LayerFileNamesAreWrittenWhereTheyLeadOrFailTheWholePai
   }
 }
 
-// Two runs that detach different inputs onto one output at the same time follow one another under
-// the layer file's lock: both end well, and the pair left is the one of the run that committed last,
-// which gives back its input.
+// Two runs that detach different inputs onto one output follow one another under the layer file's
+// lock: the first reads its input from a pipe and holds the lock while it waits for its points; the
+// second, started then, waits for the lock and says so. Once the first has its points both end well,
+// and the pair left is the one of the second, which committed last and gives back its input.
 TEST(StrataDetachOutputs, TwoRunsOntoOneOutputLeaveOnePair)
 {
-  for (int round = 0; round < 5; round++)
-  {
-    SCOPED_TRACE(round);
-    ScratchDirectory folder("strata_detach_outputs_");
-    const std::string inputs[2] = {folder.file("a.las"), folder.file("b.las")};
-    write_las14(inputs[0], 11);
-    write_las14(inputs[1], 12);
-    const std::string out = folder.file("d.las");
-    tool_test::ToolProcess first(strata_test::strata(), {"-i", inputs[0], "-detach", "-o", out},
-                                 folder.file("err_a.txt"));
-    tool_test::ToolProcess second(strata_test::strata(), {"-i", inputs[1], "-detach", "-o", out},
-                                  folder.file("err_b.txt"));
-    const ToolRun runs[2] = {first.wait(), second.wait()};
-    EXPECT_EQ(0, runs[0].exit_code) << runs[0].err;
-    EXPECT_EQ(0, runs[1].exit_code) << runs[1].err;
-    const std::string back = folder.file("back.las");
-    const ToolRun apply = run({"-i", out, "-istx", "-o", back}, folder);
-    EXPECT_EQ(0, apply.exit_code) << apply.err;
-    const std::vector<U8> given_back = file_bytes(back);
-    EXPECT_TRUE(given_back == file_bytes(inputs[0]) || given_back == file_bytes(inputs[1]));
-    EXPECT_EQ((std::vector<std::string>{"a.las", "b.las", "back.las", "d.las", "d.stx"}), folder.entries());
-  }
+  ScratchDirectory folder("strata_detach_outputs_");
+  const std::string inputs[2] = {folder.file("a.las"), folder.file("b.las")};
+  write_las14(inputs[0], 11);
+  write_las14(inputs[1], 12);
+  const std::string out = folder.file("d.las");
+  const std::string stx = folder.file("d.stx");
+  const std::vector<U8> first_input = file_bytes(inputs[0]);
+  // the header and its records: the first run locks the layer file once it has read them
+  const size_t header_end =
+      first_input[96] | (first_input[97] << 8) | (first_input[98] << 16) | (static_cast<size_t>(first_input[99]) << 24);
+  ASSERT_LT(header_end, first_input.size());
+  int ends[2];
+  ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+  // a run that ends early must not end the test with SIGPIPE
+  signal(SIGPIPE, SIG_IGN);
+  tool_test::ToolProcess first(strata_test::strata(), {"-stdin", "-detach", "-o", out}, folder.file("err_a.txt"),
+                               std::string(), ends[0]);
+  close(ends[0]);
+  EXPECT_EQ(static_cast<ssize_t>(header_end), write(ends[1], first_input.data(), header_end));
+  EXPECT_TRUE(arrives_in_time([&] { return file_exists(stx + ".lock"); }));
+  const std::string second_err = folder.file("err_b.txt");
+  tool_test::ToolProcess second(strata_test::strata(), {"-i", inputs[1], "-detach", "-o", out}, second_err);
+  const std::string waiting = "waiting for another run that holds '" + stx + "'\n";
+  // without the lock the second run would write its pair now
+  EXPECT_TRUE(
+      arrives_in_time([&] { return read_text(second_err).find(waiting) != std::string::npos || file_exists(stx); }));
+  EXPECT_FALSE(file_exists(stx));
+  const size_t rest = first_input.size() - header_end;
+  EXPECT_EQ(static_cast<ssize_t>(rest), write(ends[1], first_input.data() + header_end, rest));
+  close(ends[1]);
+  const ToolRun runs[2] = {first.wait(), second.wait()};
+  EXPECT_EQ(0, runs[0].exit_code) << runs[0].err;
+  EXPECT_EQ(0, runs[1].exit_code) << runs[1].err;
+  // then it replaces the first run's layer file, which it names
+  const std::string said = tool_test::LAYER_PROTOTYPE_WARNING + waiting + "WARNING: replacing '" + stx + "'";
+  EXPECT_EQ(said, runs[1].err.substr(0, said.size()));
+  const std::string back = folder.file("back.las");
+  const ToolRun apply = run({"-i", out, "-istx", "-o", back}, folder);
+  EXPECT_EQ(0, apply.exit_code) << apply.err;
+  EXPECT_TRUE(file_bytes(back) == file_bytes(inputs[1]));
+  EXPECT_EQ((std::vector<std::string>{"a.las", "b.las", "back.las", "d.las", "d.stx"}), folder.entries());
 }
