@@ -36,6 +36,27 @@ struct Ending
   std::string err;
 };
 
+// Whether the descriptor has something to read (or its end) before the deadline.
+inline bool readable_before(int fd, std::chrono::steady_clock::time_point deadline)
+{
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  pollfd readable{fd, POLLIN, 0};
+  return left.count() > 0 && poll(&readable, 1, static_cast<int>(left.count())) > 0;
+}
+
+// Reads the descriptor to its end or until the deadline; true at its end.
+inline bool read_to_end(int fd, std::chrono::steady_clock::time_point deadline, std::string* into)
+{
+  while (readable_before(fd, deadline))
+  {
+    char bytes[4096];
+    const ssize_t count = read(fd, bytes, sizeof(bytes));
+    if (count <= 0) return count == 0;
+    into->append(bytes, static_cast<size_t>(count));
+  }
+  return false;
+}
+
 // a pipe whose reading end the test holds: the child writes a byte once it got where the test waits
 struct Mark
 {
@@ -51,37 +72,11 @@ struct Mark
   // in the test: whether the child reached the mark within the time limit
   bool wait_for() const
   {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(CHILD_SECONDS);
-    for (;;)
-    {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd ready{ends[0], POLLIN, 0};
-      if (poll(&ready, 1, static_cast<int>(left.count())) > 0)
-      {
-        char byte;
-        return read(ends[0], &byte, 1) == 1;
-      }
-    }
+    char byte;
+    return readable_before(ends[0], std::chrono::steady_clock::now() + std::chrono::seconds(CHILD_SECONDS)) &&
+           read(ends[0], &byte, 1) == 1;
   }
 };
-
-// Reads the descriptor to its end or until the deadline; true at its end.
-inline bool read_to_end(int fd, std::chrono::steady_clock::time_point deadline, std::string* into)
-{
-  for (;;)
-  {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd readable{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
-    char bytes[4096];
-    const ssize_t count = read(fd, bytes, sizeof(bytes));
-    if (count <= 0) return count == 0;
-    into->append(bytes, static_cast<size_t>(count));
-  }
-}
 
 // Starts the child; `while_running` runs in the test while the child runs (it may wait for a Mark and
 // signal the child), then the test collects the child's end. The child holds the writing end of a

@@ -233,7 +233,7 @@ TEST(StrataDetachOutputs, TwoRunsOntoOneOutputLeaveOnePair)
   const std::string out = folder.file("d.las");
   const std::string stx = folder.file("d.stx");
   const std::vector<U8> first_input = file_bytes(inputs[0]);
-  // the header and its records: the first run locks the layer file once it has read them
+  // the header and its records, which the first run reads before it opens its layer file
   const size_t header_end =
       first_input[96] | (first_input[97] << 8) | (first_input[98] << 16) | (static_cast<size_t>(first_input[99]) << 24);
   ASSERT_LT(header_end, first_input.size());
@@ -245,7 +245,8 @@ TEST(StrataDetachOutputs, TwoRunsOntoOneOutputLeaveOnePair)
                                std::string(), ends[0]);
   close(ends[0]);
   EXPECT_EQ(static_cast<ssize_t>(header_end), write(ends[1], first_input.data(), header_end));
-  EXPECT_TRUE(arrives_in_time([&] { return file_exists(stx + ".lock"); }));
+  // the first run has locked the layer file once it stages the file's new version beside it
+  EXPECT_TRUE(arrives_in_time([&] { return !entries_like(folder, "d.stx.temp_", "").empty(); }));
   const std::string second_err = folder.file("err_b.txt");
   tool_test::ToolProcess second(strata_test::strata(), {"-i", inputs[1], "-detach", "-o", out}, second_err);
   const std::string waiting = "waiting for another run that holds '" + stx + "'\n";
