@@ -25,10 +25,19 @@ enum EntryState : int
   FILLING = 1,  // claimed; its name is being written and the handler leaves it alone
   FILE_ENTRY = 2,
   FOLDER_ENTRY = 3,
-  REMOVING = 4  // taken by the handler, which removes it: its name stays as it is until the process ends
+  REMOVING = 4,  // taken by the handler, which removes it: its name stays as it is until the process ends
+  NAMED = 5      // a committed output, for the handler to name
 };
 
 struct CreatedEntry
+{
+  std::atomic<int> state{FREE};
+  std::atomic<unsigned long> order{0};  // when it was tracked: folders go in the reverse order
+  char name[MAX_NAME];
+};
+
+// an output that took its final name: FREE, FILLING, NAMED, or REMOVING once the handler names it
+struct CommittedEntry
 {
   std::atomic<int> state{FREE};
   char name[MAX_NAME];
@@ -53,7 +62,13 @@ const int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 const int CHILD_POLL_MS = 10;
 
 CreatedEntry created[MAX_CREATED];
+std::atomic<unsigned long> entries_tracked{0};
 ChildEntry children[MAX_CHILDREN];
+// the last committed outputs, in a ring: commits_recorded counts every commit and says which entry
+// the next one takes; commits_unnamed counts those whose names were written over or not kept
+CommittedEntry committed[COMMITS_NAMED];
+std::atomic<unsigned> commits_recorded{0};
+std::atomic<unsigned> commits_unnamed{0};
 // set by the first thread that enters the handler; another thread that enters it meanwhile waits
 // until the first one ends the process
 std::atomic<bool> ending{false};
@@ -61,19 +76,78 @@ std::atomic<bool> ending{false};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free entries");
 static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler needs lock-free entries");
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs lock-free entries");
+static_assert(std::atomic<unsigned long>::is_always_lock_free, "the signal handler needs lock-free entries");
 
 // Each entry is taken (marked REMOVING) before its name is read, so that no thread can free it and
 // write another name over it meanwhile.
-void remove_created(int kind)
+void remove_created_files()
 {
   for (CreatedEntry& entry : created)
   {
-    int expected = kind;
+    int expected = FILE_ENTRY;
+    if (entry.state.compare_exchange_strong(expected, REMOVING)) unlink(entry.name);
+  }
+}
+
+// The folder tracked last goes first: a folder made inside another is empty before the outer one goes.
+void remove_created_folders()
+{
+  for (;;)
+  {
+    CreatedEntry* last = nullptr;
+    for (CreatedEntry& entry : created)
+    {
+      if (entry.state.load() == FOLDER_ENTRY && (last == nullptr || entry.order.load() > last->order.load()))
+        last = &entry;
+    }
+    if (last == nullptr) return;
+    int expected = FOLDER_ENTRY;
+    if (last->state.compare_exchange_strong(expected, REMOVING)) rmdir(last->name);
+  }
+}
+
+// Writes the text to the standard error stream whole, as far as the stream takes it.
+void write_error_text(const char* text)
+{
+  for (size_t left = std::strlen(text); left > 0;)
+  {
+    const ssize_t written = write(STDERR_FILENO, text, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text += written;
+    left -= static_cast<size_t>(written);
+  }
+}
+
+// One line for the outputs whose names were not kept, then one per output, the earliest first.
+void name_committed_outputs()
+{
+  const unsigned unnamed = commits_unnamed.load();
+  if (unnamed > 0)
+  {
+    // the count's digits, written backwards from the end of the buffer
+    char digits[16];
+    size_t at = sizeof(digits);
+    digits[--at] = '\0';
+    unsigned left = unnamed;
+    do
+    {
+      digits[--at] = static_cast<char>('0' + left % 10);
+      left /= 10;
+    } while (left > 0);
+    write_error_text("WARNING: ");
+    write_error_text(digits + at);
+    write_error_text(" earlier outputs were written before the signal ended the run\n");
+  }
+  const unsigned next = commits_recorded.load();
+  for (int i = 0; i < COMMITS_NAMED; i++)
+  {
+    CommittedEntry& entry = committed[(next + i) % COMMITS_NAMED];
+    int expected = NAMED;
     if (!entry.state.compare_exchange_strong(expected, REMOVING)) continue;
-    if (kind == FILE_ENTRY)
-      unlink(entry.name);
-    else
-      rmdir(entry.name);
+    write_error_text("WARNING: '");
+    write_error_text(entry.name);
+    write_error_text("' was written before the signal ended the run\n");
   }
 }
 
@@ -139,8 +213,8 @@ void end_children(int signal_number)
   }
 }
 
-// Only async-signal-safe calls: kill, close, waitpid, poll, clock_gettime, unlink, rmdir, pause, _exit,
-// and lock-free atomics.
+// Only async-signal-safe calls: kill, close, waitpid, poll, clock_gettime, unlink, rmdir, write, pause,
+// _exit, and lock-free atomics.
 void on_fatal_signal(int signal_number)
 {
   if (ending.exchange(true))
@@ -148,8 +222,9 @@ void on_fatal_signal(int signal_number)
     for (;;) pause();
   }
   end_children(signal_number);
-  remove_created(FILE_ENTRY);
-  remove_created(FOLDER_ENTRY);
+  remove_created_files();
+  remove_created_folders();
+  name_committed_outputs();
   _exit(128 + signal_number);
 }
 
@@ -180,6 +255,7 @@ int track(const char* path, int kind)
     int expected = FREE;
     if (!created[i].state.compare_exchange_strong(expected, FILLING)) continue;
     std::strcpy(created[i].name, path);
+    created[i].order.store(++entries_tracked);
     created[i].state.store(kind);
     return i;
   }
@@ -199,6 +275,27 @@ void untrack_created(int entry)
   int state = created[entry].state.load();
   while ((state == FILE_ENTRY || state == FOLDER_ENTRY) && !created[entry].state.compare_exchange_weak(state, FREE))
   {}
+}
+
+// An entry taken by another thread that records meanwhile, or by the handler, is passed over: that
+// output is counted among the unnamed ones.
+void record_committed_output(const char* shown)
+{
+  if (shown == nullptr || std::strlen(shown) >= MAX_NAME)
+  {
+    commits_unnamed++;
+    return;
+  }
+  CommittedEntry& entry = committed[commits_recorded++ % COMMITS_NAMED];
+  int state = entry.state.load();
+  if ((state != FREE && state != NAMED) || !entry.state.compare_exchange_strong(state, FILLING))
+  {
+    commits_unnamed++;
+    return;
+  }
+  if (state == NAMED) commits_unnamed++;
+  std::strcpy(entry.name, shown);
+  entry.state.store(NAMED);
 }
 
 // A child tracked after the handler has looked at the entries is not ended by it: this thread ends
@@ -267,13 +364,14 @@ void get_caught_signals(sigset_t* caught)
   }
 }
 
-InterruptsHeld::InterruptsHeld()
+InterruptsHeld::InterruptsHeld(HeldSignals held)
 {
   sigset_t interrupts;
   sigemptyset(&interrupts);
   sigaddset(&interrupts, SIGINT);
   sigaddset(&interrupts, SIGTERM);
   sigaddset(&interrupts, SIGHUP);
+  if (held == HeldSignals::ALL_CAUGHT) sigaddset(&interrupts, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
 }
 

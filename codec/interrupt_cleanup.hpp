@@ -9,8 +9,10 @@
 // waits for the children: a child with a pipe has nothing left to do and gets PIPED_CHILD_GRACE_MS,
 // any other child (a copy of the program, which first removes its own files) gets
 // OTHER_CHILD_GRACE_MS; a child still running then is ended by SIGKILL. Then the handler removes the
-// tracked files, then the tracked folders, and ends the process with exit code 128 plus the signal
-// number, whatever the children did.
+// tracked files, then the tracked folders (the last made first, so that a folder inside another goes
+// before it), names every output the run committed before the signal ("WARNING: '<name>' was written
+// before the signal ended the run"), and ends the process with exit code 128 plus the signal number,
+// whatever the children did. A script that sees the exit code thus also learns which outputs stand.
 //
 // The entries live in fixed arrays of lock-free atomics and fixed-size names, so that the handler
 // allocates nothing and takes no lock. The handler is installed with the first entry; a signal
@@ -24,8 +26,8 @@
 #include <sys/types.h>
 
 // Tracks a file or folder the run has created or is about to create; returns the entry's number,
-// or -1 when it cannot be tracked. Folders are removed after files, so a tracked file inside a
-// tracked folder goes first.
+// or -1 when it cannot be tracked. Folders are removed after files, and in the reverse order of
+// their tracking, so a tracked file or folder inside a tracked folder goes first.
 int track_created_file(const char* path);
 int track_created_folder(const char* path);
 
@@ -33,6 +35,13 @@ int track_created_folder(const char* path);
 // ignored. The handler takes an entry before it reads its name, so an entry it is removing is not
 // freed and written over meanwhile; forgetting it then changes nothing.
 void untrack_created(int entry);
+
+// Records an output that took its final name (as the messages name it), for the handler to name
+// should a signal end the run later. The names of the last COMMITS_NAMED outputs are kept; the
+// handler counts the earlier ones in one line ("WARNING: <count> earlier outputs were written before
+// the signal ended the run").
+const int COMMITS_NAMED = 16;
+void record_committed_output(const char* shown);
 
 // How long the handler waits for a child after handing the signal on, before SIGKILL ends it.
 const int PIPED_CHILD_GRACE_MS = 1000;
@@ -56,16 +65,24 @@ void untrack_child(pid_t pid);
 // The signals whose disposition is the handler's now: those a child must start with at their default.
 void get_caught_signals(sigset_t* caught);
 
+// which signals an InterruptsHeld holds back
+enum class HeldSignals
+{
+  INTERRUPTS,  // SIGINT, SIGTERM and SIGHUP
+  ALL_CAUGHT   // SIGPIPE too: for the renames of a commit
+};
+
 // Holds SIGINT, SIGTERM and SIGHUP back in the calling thread for its lifetime, so that a short
 // sequence of renames that must not be cut in two runs to its end; a signal that arrived meanwhile
 // is delivered when the scope ends. Threads started in the scope keep them held, so that these
 // signals, which come from outside, reach the thread that tracks what the run creates. SIGPIPE is
-// not held: it goes to the thread whose write failed, and held it would turn a closed standard
-// output into a write error of a worker.
+// held only by a commit (HeldSignals::ALL_CAUGHT), where a message written into a closed stream
+// must not end the run between two renames: it goes to the thread whose write failed, and held in a
+// worker it would turn a closed standard output into a write error of that worker.
 class InterruptsHeld
 {
 public:
-  InterruptsHeld();
+  explicit InterruptsHeld(HeldSignals held = HeldSignals::INTERRUPTS);
   ~InterruptsHeld();
   InterruptsHeld(const InterruptsHeld&) = delete;
   InterruptsHeld& operator=(const InterruptsHeld&) = delete;

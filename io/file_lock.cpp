@@ -12,6 +12,7 @@
 
 #include "codec/interrupt_cleanup.hpp"
 #include "io/output_replacement.hpp"
+#include "io/staged_file.hpp"
 #include "pointlib/error_line.hpp"
 
 namespace {
@@ -183,7 +184,7 @@ void FileLock::release()
   // the name is free only when no run put a file there meanwhile: then the withdrawn file stays aside
   if (!withdrawn.empty() && !rename_without_replacing(withdrawn.c_str(), target_name.c_str()))
   {
-    std::fprintf(stderr, "WARNING: '%s' was not put back. it stays as '%s'\n", shown_name.c_str(), withdrawn.c_str());
+    report_not_put_back(shown_name, withdrawn);
   }
   withdrawn.clear();
   if (held_descriptor >= 0) ::close(held_descriptor);

@@ -31,6 +31,22 @@ void report_name_taken(const std::string& shown)
   print_error("ERROR: output file '%s' already exists. no output written\n", shown.c_str());
 }
 
+void report_not_put_back(const std::string& shown, const std::string& aside)
+{
+  std::fprintf(stderr, "WARNING: '%s' was not put back. it stays as '%s'\n", shown.c_str(), aside.c_str());
+}
+
+bool sync_folder_of(const std::string& name)
+{
+  const int fd = ::open(folder_of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  const int cause = errno;
+  ::close(fd);
+  errno = cause;
+  return synced;
+}
+
 StagedFile::~StagedFile() { abandon(); }
 
 bool StagedFile::stage(const std::string& name, const std::string& shown, ExistingFile existing_file,
@@ -102,19 +118,27 @@ bool StagedFile::commit(const FileLock* lock, bool durable, bool undoable)
     abandon();
     return false;
   }
+  InterruptsHeld held(HeldSignals::ALL_CAUGHT);
   if (!replace(lock, undoable))
   {
     abandon();
     return false;
   }
+  // the rename reaches the disk before anything that counts on it
+  if (durable && !sync_folder_of(target_name))
+    std::fprintf(stderr, "WARNING: the folder of '%s' was not synced: %s\n", shown_name.c_str(), std::strerror(errno));
+  if (undoable)
+    unsettled = true;
+  else
+    record_committed_output(shown_name.c_str());
   remove_folder();
   return true;
 }
 
-// The rename and the bookkeeping of what it made are one step that no signal cuts in two.
+// The rename and the bookkeeping of what it made are one step that no signal cuts in two: the
+// caller holds them.
 bool StagedFile::replace(const FileLock* lock, bool undoable)
 {
-  InterruptsHeld held;
   // a file that was not there when it was locked must not replace one made meanwhile
   const bool no_replace =
       existing == ExistingFile::KEPT || (lock && (!lock->holds_file() || !lock->withdrawn_name().empty()));
@@ -150,15 +174,18 @@ bool StagedFile::replace(const FileLock* lock, bool undoable)
   untrack_created(tracked_file);
   tracked_file = -1;
   temporary_name.clear();
+  // the replaced file now has no other name: a signal that ends the run leaves it there, as SIGKILL does
+  untrack_created(tracked_replaced);
+  tracked_replaced = -1;
   return true;
 }
 
 void StagedFile::undo_commit()
 {
-  InterruptsHeld held;
+  InterruptsHeld held(HeldSignals::ALL_CAUGHT);
   if (!replaced_name.empty())
   {
-    rename(replaced_name.c_str(), target_name.c_str());
+    if (rename(replaced_name.c_str(), target_name.c_str()) != 0) report_not_put_back(shown_name, replaced_name);
     replaced_name.clear();
     untrack_created(tracked_replaced);
     tracked_replaced = -1;
@@ -168,11 +195,14 @@ void StagedFile::undo_commit()
     unlink(target_name.c_str());
   }
   created = false;
+  unsettled = false;
   remove_folder();
 }
 
 void StagedFile::settle()
 {
+  if (unsettled) record_committed_output(shown_name.c_str());
+  unsettled = false;
   if (!replaced_name.empty()) unlink(replaced_name.c_str());
   replaced_name.clear();
   untrack_created(tracked_replaced);

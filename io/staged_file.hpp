@@ -20,6 +20,11 @@
 // - A file held with a FileLock is replaced only while it is unchanged; one that did not exist at
 //   the lock replaces none that another program made meanwhile.
 // - Every failure that comes from the system names its cause.
+// - The rename and what follows from it (the file that a pair keeps aside, the put-back of an undone
+//   commit) hold every signal the interrupt cleanup takes, so that none ends the run halfway; an output
+//   that took its name is recorded there, and a signal that ends the run later names it ("WARNING:
+//   '<shown>' was written before the signal ended the run"): the exit code 128 + signal then does not
+//   hide what was committed. An undoable commit is recorded once it is settled.
 
 #include <sys/types.h>
 
@@ -36,6 +41,14 @@ enum class ExistingFile
 
 // "ERROR: output file '<shown>' already exists. no output written": a fallback name that is taken
 void report_name_taken(const std::string& shown);
+
+// "WARNING: '<shown>' was not put back. it stays as '<aside>'": a file moved aside that could not take
+// its name again
+void report_not_put_back(const std::string& shown, const std::string& aside);
+
+// Writes the folder that holds the file `name` to the disk (fsync), so that a rename in it survives a
+// power cut. False with the system's errno.
+bool sync_folder_of(const std::string& name);
 
 class StagedFile
 {
@@ -63,12 +76,17 @@ public:
   const std::string& staging_folder() const { return folder; }
 
   // Gives the finished temporary file its final name, with the permissions it is to have. With
-  // `durable` its bytes reach the disk first (fsync). With a lock, the locked file must be unchanged
-  // (FileLock::check_unchanged). With `undoable`, a replaced file is kept until `settle` or
-  // `undo_commit`. False after one ERROR line naming the cause; the temporary file is then removed.
+  // `durable` its bytes reach the disk first (fsync), and after the rename the folder too, so that
+  // the new name survives a power cut (a folder that cannot be synced is named in a WARNING). With a
+  // lock, the locked file must be unchanged (FileLock::check_unchanged). With `undoable`, a replaced
+  // file is kept until `settle` or `undo_commit`. False after one ERROR line naming the cause; the
+  // temporary file is then removed.
   bool commit(const FileLock* lock = nullptr, bool durable = false, bool undoable = false);
 
-  // After an undoable commit: the file it replaced takes the name again, or the file it made goes.
+  // An undoable commit is settled or undone in the caller's InterruptsHeld scope (a pair commits under
+  // one): a signal that ends the run in between leaves the replaced file where it was kept.
+  // After an undoable commit: the file it replaced takes the name again, or the file it made goes. A
+  // replaced file that cannot take its name again stays where it was kept, which a WARNING names.
   void undo_commit();
   // After an undoable commit that stands: the replaced file is let go.
   void settle();
@@ -83,8 +101,9 @@ private:
   std::string temporary_name;  // inside the folder
   std::string replaced_name;   // inside the folder: the replaced file, kept until settled
   ExistingFile existing = ExistingFile::REPLACED;
-  mode_t mode = 0;       // the permissions the final file gets
-  bool created = false;  // the commit made the file: none was there before
+  mode_t mode = 0;         // the permissions the final file gets
+  bool created = false;    // the commit made the file: none was there before
+  bool unsettled = false;  // an undoable commit took place and was neither settled nor undone
   int tracked_file = -1;
   int tracked_replaced = -1;
   int tracked_folder = -1;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/interrupt_cleanup.hpp"
 #include "io/LASreader.hpp"
 #include "io/shown_file_name.hpp"
 #include "layers/ByteStreamInLayer.hpp"
@@ -154,7 +155,11 @@ bool LASwriterSTX::update_header(const LASheader* given, bool, bool)
 
 bool LASwriterSTX::create_temporary()
 {
-  if (!staged.stage(lock.target(), shown_name(), ExistingFile::REPLACED)) return false;
+  // inside its folder the new file has the STX file's own last name, also when a link leads elsewhere,
+  // so that a held commit's file can be read as the layers of the point file before it is committed
+  const size_t slash = stx_name.rfind('/');
+  const std::string own_name = slash == std::string::npos ? stx_name : stx_name.substr(slash + 1);
+  if (!staged.stage(lock.target(), shown_name(), ExistingFile::REPLACED, own_name)) return false;
   const int fd = ::open(staged.temporary().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0 && (file = fdopen(fd, "w+b")) != nullptr) return true;
   const int cause = errno;
@@ -176,6 +181,7 @@ void LASwriterSTX::discard()
   staged.abandon();
   lock.release();
   held = false;
+  replacing = false;
   opened = false;
 }
 
@@ -183,13 +189,22 @@ void LASwriterSTX::discard()
 bool LASwriterSTX::rename_into_place()
 {
   if (!staged.commit(&lock, true)) return false;
+  if (replacing) warn_replacing_stx(lock);
+  replacing = false;
   lock.committed();
   return true;
 }
 
 void LASwriterSTX::hold_commit() { held = true; }
 
-bool LASwriterSTX::withdraw_existing() { return lock.withdraw(); }
+// the withdrawal reaches the disk before the point file's rename, so that a power cut keeps their order
+bool LASwriterSTX::withdraw_existing()
+{
+  if (!lock.withdraw()) return false;
+  if (lock.withdrawn_name().empty() || sync_folder_of(lock.target())) return true;
+  print_error("ERROR: cannot write '%s': %s\n", shown_name(), std::strerror(errno));
+  return false;
+}
 
 bool LASwriterSTX::commit()
 {
@@ -199,9 +214,24 @@ bool LASwriterSTX::commit()
     return false;
   }
   opened_for_commit = false;
-  // after a failure the withdrawn file takes its name again when the writer is discarded, once the
-  // caller has put back its point file
   return rename_into_place();
+}
+
+bool LASwriterSTX::commit_pair(StagedFile* point_file)
+{
+  InterruptsHeld held(HeldSignals::ALL_CAUGHT);
+  if (withdraw_existing() && (point_file->temporary().empty() || point_file->commit(nullptr, true, true)))
+  {
+    if (commit())
+    {
+      point_file->settle();
+      return true;
+    }
+    point_file->undo_commit();
+  }
+  // the withdrawn file takes its name again before a held signal can end the run
+  discard();
+  return false;
 }
 
 bool LASwriterSTX::copy_kept_layers(const char* point_file_name, const LASreader* source, const LASheader* point_header,
@@ -295,7 +325,11 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
   bool exists = false;
   if (!lock.lock(stx_name, shown_name(), &exists)) return false;
   if (!exists) append = false;
-  if (exists && !append) warn_replacing_stx(lock);
+  // a held commit may still fail after checks of its own: it says so only when the file is replaced
+  if (exists && !append && held)
+    replacing = true;
+  else if (exists && !append)
+    warn_replacing_stx(lock);
   if (!create_temporary())
   {
     lock.release();

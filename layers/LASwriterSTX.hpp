@@ -80,15 +80,23 @@ public:
   // a layer file the caller does not keep is not written: the STX file stays as it was
   I64 close_unkept() override;
 
-  // For a tool that commits a point file and its STX file together, under the STX file's lock: close
-  // finishes the new file, and commit gives it the STX file's name. Before committing the point
-  // file, the tool withdraws the old STX file (it takes the name "<STX name>.<process id>.old"), so
-  // that a run killed between the renames leaves a point file without STX file, never one with a
-  // stranger's layers; a successful commit removes the withdrawn file, a failed commit or a writer
-  // discarded before commit puts it back (the tool then puts back its point file).
+  // For a tool that checks the finished file before it commits it, or that commits a point file and
+  // its STX file together, under the STX file's lock: with hold_commit, close finishes the new file,
+  // which waits in a folder of its own under the STX file's own last name, and the warning that an
+  // existing STX file is replaced comes with the rename, not at open. commit gives the file the STX
+  // file's name.
   void hold_commit();
-  bool withdraw_existing();
   bool commit();
+  const std::string& get_finished_file_name() const { return staged.temporary(); }
+  // commit_pair commits the point file (staged, written and closed by the tool; with no temporary
+  // file, one written directly) and then the STX file as one pair. The old STX file is withdrawn
+  // first (it takes the name "<STX name>.<process id>.old"), so that a run killed between the renames
+  // leaves a point file without STX file, never one with a stranger's layers; each rename reaches the
+  // disk (the file's bytes before it, its folder after it) before the next starts, so that a power cut
+  // keeps that order too. When the STX file cannot take its name, the point file is put back as it
+  // was, and then the withdrawn STX file. Every signal the interrupt cleanup takes waits until the
+  // renames and the put-backs are done. False after an ERROR line.
+  bool commit_pair(StagedFile* point_file);
 
   // A new STX file keeps a fingerprint of sampled records of the point file (see STXheader.hpp),
   // read from the named point file when the writer opens. A tool that writes the point file together
@@ -116,6 +124,7 @@ private:
   bool copy_kept_layers(const char* point_file_name, const LASreader* source, const LASheader* point_header,
                         U32 io_buffer_size);
   bool rename_into_place();
+  bool withdraw_existing();
   void discard();
   bool records_fit_header() const;
   // the STX file as the messages name it: a file written under another name (see ShownFileName)
@@ -131,6 +140,7 @@ private:
   StagedFile staged;                           // the new version until the rename
   bool held = false;                           // close leaves the rename to commit
   bool opened_for_commit = false;              // closed with a held commit: commit may rename
+  bool replacing = false;                      // a held commit warns that it replaces the STX file
   std::unique_ptr<LASheader> point_file_copy;  // written into the STX header at close, when given
   bool fingerprint_points = true;
   PointFileFingerprint point_fingerprint;  // what the STX header keeps

@@ -299,3 +299,25 @@ TEST(FileCommit, FailuresNameTheirCause)
       without(testing::internal::GetCapturedStderr(), folder.name()));
   EXPECT_TRUE(folder.entries().empty());
 }
+
+// An undone commit whose replaced file cannot take its name again (a folder was made under the name
+// meanwhile) says where that file stays, and leaves it there.
+TEST(FileCommit, AFileThatCannotBePutBackIsNamedWhereItStays)
+{
+  ScratchDirectory folder("file_commit_");
+  const std::string name = folder.file("d.las");
+  const std::string aside = name + "." + std::to_string(getpid()) + ".old";
+  ASSERT_TRUE(write_bytes(name, bytes_of("old")));
+  StagedFile staged;
+  ASSERT_TRUE(stage_text(&staged, name, ExistingFile::REPLACED, "new"));
+  ASSERT_TRUE(staged.commit(nullptr, false, true));
+  ASSERT_EQ(0, unlink(name.c_str()));
+  ASSERT_EQ(0, mkdir(name.c_str(), 0755));
+  ASSERT_TRUE(write_bytes(name + "/x", bytes_of("user")));
+  testing::internal::CaptureStderr();
+  staged.undo_commit();
+  EXPECT_EQ("WARNING: '" + name + "' was not put back. it stays as '" + aside + "'\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_EQ("old", read_text(aside));
+  EXPECT_EQ((std::vector<std::string>{"d.las", "d.las." + std::to_string(getpid()) + ".old"}), folder.entries());
+}

@@ -4,14 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "io/file_lock.hpp"
+#include "io/staged_file.hpp"
 #include "tests/support/file_contents.hpp"
+#include "tests/support/forked_child.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
@@ -31,6 +39,18 @@ void write_las14(const std::string& name, U32 seed)
   ASSERT_TRUE(write_cloud(name, options, generate_point_cloud(options)));
 }
 
+// Whether the condition holds within the time limit, looked at again every few milliseconds.
+bool arrives_in_time(const std::function<bool()>& condition)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(forked_child::CHILD_SECONDS);
+  while (!condition())
+  {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // the names in the folder that begin with the prefix and end with the suffix
 std::vector<std::string> entries_like(const ScratchDirectory& folder, const std::string& prefix,
                                       const std::string& suffix)
@@ -47,15 +67,16 @@ std::vector<std::string> entries_like(const ScratchDirectory& folder, const std:
 
 }  // namespace
 
+// A detach commits its pair in this order: the old layer file is withdrawn, the point file takes its
+// name, then the new layer file. A run killed between the two renames (here a child process that
+// takes those steps with the library's lock and staged file, and that the test kills there) leaves
+// the new point file without layers, which applying refuses; the old layers are kept under a name
+// that says which run moved them. A run that ends well leaves a pair that applies.
 TEST(StrataDetachOutputs, AnInterruptedDetachLeavesNoPairThatApplies)
 {
-  const struct Case
+  for (const bool killed_between_renames : {false, true})
   {
-    bool killed_between_renames;
-  } cases[] = {{false}, {true}};
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.killed_between_renames);
+    SCOPED_TRACE(killed_between_renames);
     ScratchDirectory folder("strata_detach_outputs_");
     const std::string earlier = folder.file("earlier.las");
     const std::string later = folder.file("later.las");
@@ -69,15 +90,42 @@ TEST(StrataDetachOutputs, AnInterruptedDetachLeavesNoPairThatApplies)
     const std::vector<U8> earlier_layers = file_bytes(stx);
     ASSERT_FALSE(earlier_layers.empty());
 
-    if (c.killed_between_renames) setenv("STRATA_KILL_BETWEEN_RENAMES", "1", 1);
-    const ToolRun detach = run({"-i", later, "-detach", "-o", out}, folder);
-    unsetenv("STRATA_KILL_BETWEEN_RENAMES");
-    const ToolRun apply = run({"-i", out, "-istx", "-o", back}, folder);
-    if (c.killed_between_renames)
+    if (killed_between_renames)
     {
-      // the new point file stands without layers: applying refuses it; the old layers are kept
-      // under a name that says which run moved them
-      EXPECT_EQ(-1, detach.exit_code);
+      // the point file the later detach writes
+      ScratchDirectory elsewhere("strata_detach_outputs_");
+      ASSERT_EQ(0, run({"-i", later, "-detach", "-o", elsewhere.file("out.las")}, elsewhere).exit_code);
+      const std::vector<U8> later_points = file_bytes(elsewhere.file("out.las"));
+      const forked_child::Mark between_renames;
+      const forked_child::Ending detach = forked_child::run(
+          [&] {
+            FileLock lock;
+            bool exists = false;
+            StagedFile point_file;
+            if (!lock.lock(stx, stx, &exists) || !lock.withdraw() ||
+                !point_file.stage(out, out, ExistingFile::REPLACED) ||
+                !write_bytes(point_file.temporary(), later_points) || !point_file.commit(nullptr, true, true))
+              return;
+            between_renames.reached();
+            for (;;) pause();
+          },
+          forked_child::ErrorStream::READ,
+          [&](pid_t child) {
+            EXPECT_TRUE(between_renames.wait_for());
+            kill(child, SIGKILL);
+          });
+      EXPECT_EQ(SIGKILL, detach.signal) << detach.err;
+    }
+    else
+    {
+      const ToolRun detach = run({"-i", later, "-detach", "-o", out}, folder);
+      EXPECT_EQ(0, detach.exit_code) << detach.err;
+      // the layer file of the earlier pair is replaced, and the warning comes with its rename
+      EXPECT_NE(std::string::npos, detach.err.find("WARNING: replacing '" + stx + "'")) << detach.err;
+    }
+    const ToolRun apply = run({"-i", out, "-istx", "-o", back}, folder);
+    if (killed_between_renames)
+    {
       EXPECT_FALSE(file_exists(stx));
       EXPECT_EQ(1, apply.exit_code);
       EXPECT_NE(std::string::npos, apply.err.find("WARNING: could not open STX file for '" + out + "' ... skipping\n"))
@@ -89,7 +137,6 @@ TEST(StrataDetachOutputs, AnInterruptedDetachLeavesNoPairThatApplies)
     }
     else
     {
-      EXPECT_EQ(0, detach.exit_code) << detach.err;
       EXPECT_EQ(0, apply.exit_code) << apply.err;
       EXPECT_TRUE(file_bytes(back) == file_bytes(later));
       EXPECT_TRUE(entries_like(folder, "out.stx.", "").empty());
@@ -173,31 +220,52 @@ TEST(StrataDetachOutputs, LayerFileNamesAreWrittenWhereTheyLeadOrFailTheWholePai
   }
 }
 
-// Two runs that detach different inputs onto one output at the same time follow one another under
-// the layer file's lock: both end well, and the pair left is the one of the run that committed last,
-// which gives back its input.
+// Two runs that detach different inputs onto one output follow one another under the layer file's
+// lock: the first reads its input from a pipe and holds the lock while it waits for its points; the
+// second, started then, waits for the lock and says so. Once the first has its points both end well,
+// and the pair left is the one of the second, which committed last and gives back its input.
 TEST(StrataDetachOutputs, TwoRunsOntoOneOutputLeaveOnePair)
 {
-  for (int round = 0; round < 5; round++)
-  {
-    SCOPED_TRACE(round);
-    ScratchDirectory folder("strata_detach_outputs_");
-    const std::string inputs[2] = {folder.file("a.las"), folder.file("b.las")};
-    write_las14(inputs[0], 11);
-    write_las14(inputs[1], 12);
-    const std::string out = folder.file("d.las");
-    tool_test::ToolProcess first(strata_test::strata(), {"-i", inputs[0], "-detach", "-o", out},
-                                 folder.file("err_a.txt"));
-    tool_test::ToolProcess second(strata_test::strata(), {"-i", inputs[1], "-detach", "-o", out},
-                                  folder.file("err_b.txt"));
-    const ToolRun runs[2] = {first.wait(), second.wait()};
-    EXPECT_EQ(0, runs[0].exit_code) << runs[0].err;
-    EXPECT_EQ(0, runs[1].exit_code) << runs[1].err;
-    const std::string back = folder.file("back.las");
-    const ToolRun apply = run({"-i", out, "-istx", "-o", back}, folder);
-    EXPECT_EQ(0, apply.exit_code) << apply.err;
-    const std::vector<U8> given_back = file_bytes(back);
-    EXPECT_TRUE(given_back == file_bytes(inputs[0]) || given_back == file_bytes(inputs[1]));
-    EXPECT_EQ((std::vector<std::string>{"a.las", "b.las", "back.las", "d.las", "d.stx"}), folder.entries());
-  }
+  ScratchDirectory folder("strata_detach_outputs_");
+  const std::string inputs[2] = {folder.file("a.las"), folder.file("b.las")};
+  write_las14(inputs[0], 11);
+  write_las14(inputs[1], 12);
+  const std::string out = folder.file("d.las");
+  const std::string stx = folder.file("d.stx");
+  const std::vector<U8> first_input = file_bytes(inputs[0]);
+  // the header and its records, which the first run reads before it opens its layer file
+  const size_t header_end =
+      first_input[96] | (first_input[97] << 8) | (first_input[98] << 16) | (static_cast<size_t>(first_input[99]) << 24);
+  ASSERT_LT(header_end, first_input.size());
+  int ends[2];
+  ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+  // a run that ends early must not end the test with SIGPIPE
+  signal(SIGPIPE, SIG_IGN);
+  tool_test::ToolProcess first(strata_test::strata(), {"-stdin", "-detach", "-o", out}, folder.file("err_a.txt"),
+                               std::string(), ends[0]);
+  close(ends[0]);
+  EXPECT_EQ(static_cast<ssize_t>(header_end), write(ends[1], first_input.data(), header_end));
+  // the first run has locked the layer file once it stages the file's new version beside it
+  EXPECT_TRUE(arrives_in_time([&] { return !entries_like(folder, "d.stx.temp_", "").empty(); }));
+  const std::string second_err = folder.file("err_b.txt");
+  tool_test::ToolProcess second(strata_test::strata(), {"-i", inputs[1], "-detach", "-o", out}, second_err);
+  const std::string waiting = "waiting for another run that holds '" + stx + "'\n";
+  // without the lock the second run would write its pair now
+  EXPECT_TRUE(
+      arrives_in_time([&] { return read_text(second_err).find(waiting) != std::string::npos || file_exists(stx); }));
+  EXPECT_FALSE(file_exists(stx));
+  const size_t rest = first_input.size() - header_end;
+  EXPECT_EQ(static_cast<ssize_t>(rest), write(ends[1], first_input.data() + header_end, rest));
+  close(ends[1]);
+  const ToolRun runs[2] = {first.wait(), second.wait()};
+  EXPECT_EQ(0, runs[0].exit_code) << runs[0].err;
+  EXPECT_EQ(0, runs[1].exit_code) << runs[1].err;
+  // then it replaces the first run's layer file, which it names
+  const std::string said = tool_test::LAYER_PROTOTYPE_WARNING + waiting + "WARNING: replacing '" + stx + "'";
+  EXPECT_EQ(said, runs[1].err.substr(0, said.size()));
+  const std::string back = folder.file("back.las");
+  const ToolRun apply = run({"-i", out, "-istx", "-o", back}, folder);
+  EXPECT_EQ(0, apply.exit_code) << apply.err;
+  EXPECT_TRUE(file_bytes(back) == file_bytes(inputs[1]));
+  EXPECT_EQ((std::vector<std::string>{"a.las", "b.las", "back.las", "d.las", "d.stx"}), folder.entries());
 }

@@ -531,23 +531,36 @@ TEST(StrataLayers, ApplyWarnsAboutAMissingLayerFileAndGoesOn)
   EXPECT_TRUE(file_exists(folder.file("second_applied.las")));
 }
 
+// A difference whose layers cannot reproduce the modified file keeps no layer file, and an STX file
+// that was there stays as it was, without a word that it would be replaced.
 TEST(StrataLayers, DifferencesNoLayerRecordsKeepNoLayerFile)
 {
-  ScratchDirectory folder("strata_layers_");
-  const std::string original = folder.file("original.las");
-  const std::string modified = folder.file("modified.las");
-  const GeneratorOptions options = cloud_options(1, 300);
-  std::vector<GeneratedPoint> points = generate_point_cloud(options);
-  ASSERT_TRUE(write_cloud(original, options, points));
-  for (size_t i = 0; i < points.size(); i += 10) points[i].intensity += 5;
-  ASSERT_TRUE(write_cloud(modified, options, points));
-  const ToolRun diff = run({"-i", original, "-i", modified, "-diff"}, folder);
-  EXPECT_EQ(1, diff.exit_code);
-  EXPECT_NE(std::string::npos, diff.err.find("  intensity: "));
-  EXPECT_NE(std::string::npos, diff.err.find("WARNING: fields 8 not zero\n"));
-  EXPECT_NE(std::string::npos, diff.err.find("ERROR: layers do not reproduce '" + modified + "'\n"));
-  EXPECT_FALSE(file_exists(stx_of(original)));
-  EXPECT_EQ(2u, folder.entries().size());
+  for (const bool existing : {false, true})
+  {
+    SCOPED_TRACE(existing ? "an STX file was there" : "no STX file");
+    ScratchDirectory folder("strata_layers_");
+    const std::string original = folder.file("original.las");
+    const std::string modified = folder.file("modified.las");
+    const GeneratorOptions options = cloud_options(1, 300);
+    std::vector<GeneratedPoint> points = generate_point_cloud(options);
+    ASSERT_TRUE(write_cloud(original, options, points));
+    for (size_t i = 0; i < points.size(); i += 10) points[i].intensity += 5;
+    ASSERT_TRUE(write_cloud(modified, options, points));
+    if (existing)
+    {
+      ASSERT_EQ(0, run({"-i", original, "-add", "-drop_class", "2"}, folder).exit_code);
+    }
+    const std::vector<U8> before = file_bytes(stx_of(original));
+    const ToolRun diff = run({"-i", original, "-i", modified, "-diff"}, folder);
+    EXPECT_EQ(1, diff.exit_code);
+    EXPECT_NE(std::string::npos, diff.err.find("  intensity: "));
+    EXPECT_NE(std::string::npos, diff.err.find("WARNING: fields 8 not zero\n"));
+    EXPECT_NE(std::string::npos, diff.err.find("ERROR: layers do not reproduce '" + modified + "'\n"));
+    EXPECT_EQ(std::string::npos, diff.err.find("WARNING: replacing")) << diff.err;
+    EXPECT_EQ(existing, file_exists(stx_of(original)));
+    EXPECT_TRUE(before == file_bytes(stx_of(original)));
+    EXPECT_EQ(existing ? 3u : 2u, folder.entries().size());
+  }
 }
 
 // A difference that fails on a damaged compressed input, in either place, removes the folder it

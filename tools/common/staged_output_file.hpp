@@ -32,15 +32,11 @@ public:
   LASwriter* open(LASwriteOpener* write_opener, const LASheader* header, const std::string& final_name,
                   ExistingFile existing);
 
-  // After the writer closed without error: the temporary file takes the final name. With
-  // `undoable`, the file it replaces is kept until settle or undo_commit (a pair of files). False
-  // after an ERROR line (the temporary file is then removed).
-  bool commit(bool undoable = false)
-  {
-    return staged.temporary().empty() ? true : staged.commit(nullptr, false, undoable);
-  }
-  void undo_commit() { staged.undo_commit(); }
-  void settle() { staged.settle(); }
+  // After the writer closed without error: the temporary file takes the final name. False after an
+  // ERROR line (the temporary file is then removed).
+  bool commit() { return staged.temporary().empty() ? true : staged.commit(); }
+  // the staged file, for a commit of the output together with a companion (LASwriterSTX::commit_pair)
+  StagedFile& staged_file() { return staged; }
 
   // Removes the temporary file, if there is one; a direct output is left as it is.
   void abandon() { staged.abandon(); }

@@ -3,13 +3,11 @@
 // attributes) becomes a layer of an STX file beside the output. Reading the output through that
 // file gives the LAS 1.4 file back.
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "codec/interrupt_cleanup.hpp"
 #include "io/LASreader.hpp"
 #include "io/LASwriter.hpp"
 #include "io/file_identity.hpp"
@@ -29,9 +27,6 @@
 namespace {
 
 const U32 STX_IO_BUFFER = 65536;
-// set to 1, the run ends by SIGKILL between the two renames of an output, as a power cut could
-// end it there; the tests of the rename order need that moment
-const char* const KILL_BETWEEN_RENAMES = "STRATA_KILL_BETWEEN_RENAMES";
 // the header fields the layer restores for legacy point formats, and for the LAS 1.4 formats
 const U32 DETACHED_HEADER_FIELDS = 0x0C00318A;
 const U32 DETACHED_HEADER_FIELDS_EXTENDED = 0x0C003D8A;
@@ -150,7 +145,6 @@ private:
   bool open_layer_writer(LASwriterSTX* layers);
   void as_point_file_version(LASheader* header) const;
   bool copy_points(LASwriter* writer, const LASheader& output, LASwriterSTX* layers);
-  static bool commit_pair(OutputFile* output_file, LASwriterSTX* layers);
 };
 
 // the last line of an input left without output, after the lines of the cause
@@ -231,29 +225,6 @@ bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterST
   return !reader->has_error();
 }
 
-// The output and its layer file are one pair, committed under the layer file's lock, which the
-// layer writer holds from its open on: runs that detach onto one output follow one another. The old
-// layer file goes out of the way first, so that whenever the run stops between the renames (SIGKILL,
-// a crash, a power cut) the output has no layer file beside it, which applying refuses, rather than
-// the layers of another point file; SIGINT, SIGTERM and SIGHUP wait until all renames are done. When
-// the layer file cannot take its name, the output file the run replaced or made is put back as it
-// was, and so is the old layer file: a failed run leaves neither of its files.
-bool Detach::commit_pair(OutputFile* output_file, LASwriterSTX* layers)
-{
-  InterruptsHeld held;
-  if (!layers->withdraw_existing()) return false;
-  if (!output_file->commit(true)) return false;
-  const char* kill_here = getenv(KILL_BETWEEN_RENAMES);
-  if (kill_here && kill_here[0] == '1') raise(SIGKILL);
-  if (layers->commit())
-  {
-    output_file->settle();
-    return true;
-  }
-  output_file->undo_commit();
-  return false;
-}
-
 DetachOutcome Detach::run_input()
 {
   if (skip_input(input, input_name)) return DetachOutcome::SKIPPED;
@@ -323,7 +294,9 @@ DetachOutcome Detach::run_input()
   }
   const bool with_layers = layers.get_number_of_layers() > 0;
   if (written && layers.close(true) == 0 && with_layers) written = false;
-  if (written) written = commit_pair(&output_file, &layers);
+  // the pair is committed under the layer file's lock, which the layer writer holds from its open on:
+  // runs that detach onto one output follow one another
+  if (written) written = layers.commit_pair(&output_file.staged_file());
   if (!written)
   {
     output_file.abandon();

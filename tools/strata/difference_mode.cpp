@@ -16,11 +16,9 @@
 
 #include "io/LASreader.hpp"
 #include "io/file_identity.hpp"
-#include "io/file_lock.hpp"
 #include "io/input_read_twice.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/shown_file_name.hpp"
-#include "io/staged_file.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
@@ -115,7 +113,7 @@ private:
   bool reopen(U32 index, LASreader* reader, const std::string& name);
   bool second_pass(LASwriterSTX* writer);
   bool layers_reproduce(const char* directory);
-  bool write_layers(const StagedFile& staged, const std::string& final_name);
+  bool write_layers(LASwriterSTX* writer);
   bool record_differences();
 };
 
@@ -583,32 +581,29 @@ bool DifferenceMode::layers_reproduce(const char* directory)
   return !layered.has_error() && !modified->has_error();
 }
 
-// Writes the layers into the staging folder and checks that they reproduce the modified file. A layer
-// file left unfinished goes with the writer at the end of this function, before the folder goes. The
-// messages name the final STX file, never the one in the folder.
-bool DifferenceMode::write_layers(const StagedFile& staged, const std::string& final_name)
+// Writes the layers as the STX file's new version, which waits in the writer's staging folder until
+// commit, and checks there that they reproduce the modified file. The messages name the final STX
+// file, never the one in the folder.
+bool DifferenceMode::write_layers(LASwriterSTX* writer)
 {
-  const char* folder = staged.staging_folder().c_str();
-  const ShownFileName shown(staged.temporary().c_str(), final_name.c_str());
-  LASwriterSTX writer(&original->header);
-  declare_layers(&writer);
-  writer.set_directory(folder);
+  declare_layers(writer);
+  writer->set_directory(run.settings.writer_directory());
   bool written = reopen(0, original.get(), original_name) && reopen(1, modified.get(), modified_name);
-  if (written && !writer.open(original_name.c_str(), original.get(), false, false, STX_IO_BUFFER))
-  {
-    report_stx_not_opened(original_name);
-    written = false;
-  }
-  if (written) written = second_pass(&writer);
-  if (written) written = writer.update_header(&modified->header, false, false);
-  const bool with_layers = writer.get_number_of_layers() > 0;
-  if (written && writer.close(true) == 0 && with_layers) written = false;
-  if (written && !layers_reproduce(folder))
+  // a writer that cannot open has said why, and the last line of the run names the original
+  if (written) written = writer->open(original_name.c_str(), original.get(), false, false, STX_IO_BUFFER);
+  if (written) written = second_pass(writer);
+  if (written) written = writer->update_header(&modified->header, false, false);
+  const bool with_layers = writer->get_number_of_layers() > 0;
+  if (written && writer->close(true) == 0 && with_layers) written = false;
+  if (!written) return false;
+  const std::string finished = writer->get_finished_file_name();
+  const ShownFileName shown(finished.c_str(), writer->get_stx_file_name().c_str());
+  if (!layers_reproduce(finished.substr(0, finished.rfind('/')).c_str()))
   {
     print_error("ERROR: layers do not reproduce '%s'\n", modified_name.c_str());
-    written = false;
+    return false;
   }
-  return written;
+  return true;
 }
 
 int DifferenceMode::run_mode()
@@ -647,25 +642,12 @@ bool DifferenceMode::record_differences()
   if (!first_pass()) return false;
   report_point_summary();
 
-  // the layers are written into a folder of their own beside the final STX file, checked there,
-  // and only then take the place of the final file
-  const char* directory = run.settings.writer_directory();
-  const std::string final_name = stx_file_name(original_name.c_str(), directory);
-  if (final_name.empty()) return false;
-  // the final file's name stays locked until the new one replaces it, as every writer of STX files
-  // holds it; a symbolic link leads to the file that is written
-  FileLock lock;
-  bool exists = false;
-  if (!lock.lock(final_name, final_name, &exists)) return false;
-  if (exists) warn_replacing_stx(lock);
-  StagedFile staged;
-  // inside the folder the layers are written under the final file's own name, as the writer names them
-  if (!staged.stage(lock.target(), final_name, ExistingFile::REPLACED, final_name.substr(final_name.rfind('/') + 1)))
-    return false;
-  if (!write_layers(staged, final_name)) return false;
-  if (!staged.commit(&lock, true)) return false;
-  lock.committed();
-  return true;
+  // the layers are written as a new version of the final STX file, checked, and only then take its
+  // place; the writer holds the final file's name from its open to that commit, as every writer of
+  // STX files holds it, and says that an existing file is replaced only when it is
+  LASwriterSTX writer(&original->header);
+  writer.hold_commit();
+  return write_layers(&writer) && writer.commit();
 }
 
 }  // namespace
