@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "codec/LASreadPoint.hpp"
 #include "index/LASindex.hpp"
@@ -32,7 +35,32 @@ const char* const SUPPORT_LINE = "       contact the makers of Vantrell at quill
 // the point reader's text for the end of raw point data, which is reported as a warning
 const char* const RAW_END_OF_FILE = "end-of-file";
 
+// Whether the counts of the named file were not yet warned about in this process. A program that
+// reads a file twice (two passes, or a reader made anew under its layers) warns once; a stream
+// without a name warns each time it is opened.
+bool first_warning_about_counts_of(const std::string& file_name)
+{
+  if (file_name.empty()) return true;
+  static std::mutex guard;
+  static std::set<std::string> warned;
+  std::lock_guard<std::mutex> lock(guard);
+  return warned.insert(file_name).second;
+}
+
 }  // namespace
+
+bool header_counts_contradict(const LASheader& header)
+{
+  if (header.version_major != 1 || header.version_minor < 4) return false;
+  if (header.number_of_point_records != 0 && header.number_of_point_records != header.extended_number_of_point_records)
+    return true;
+  for (int i = 0; i < 5; i++)
+  {
+    const U32 legacy = header.number_of_points_by_return[i];
+    if (legacy != 0 && legacy != header.extended_number_of_points_by_return[i]) return true;
+  }
+  return false;
+}
 
 LASreaderLAS::LASreaderLAS() = default;
 
@@ -49,6 +77,7 @@ bool LASreaderLAS::open(const char* file_name, I32 io_buffer_size, bool peek_onl
   }
   file = std::fopen(file_name, "rb");
   if (file == nullptr) return report("ERROR: cannot open file '%s'\n", file_name);
+  opened_name = file_name;
   if (io_buffer_size <= 0 || std::setvbuf(file, nullptr, _IOFBF, static_cast<size_t>(io_buffer_size)) != 0)
   {
     std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", io_buffer_size);
@@ -61,6 +90,7 @@ bool LASreaderLAS::open(FILE* file, bool peek_only, U32 decompress_selective)
 {
   if (file == nullptr) return report("ERROR: file pointer is zero\n");
   close(true);
+  opened_name.clear();
   stream.reset(new ByteStreamInFileLE(file));
   return open(stream.get(), peek_only, decompress_selective);
 }
@@ -68,6 +98,7 @@ bool LASreaderLAS::open(FILE* file, bool peek_only, U32 decompress_selective)
 bool LASreaderLAS::open(std::istream& input, bool peek_only, U32 decompress_selective)
 {
   close(true);
+  opened_name.clear();
   stream.reset(new ByteStreamInIstreamLE(input));
   return open(stream.get(), peek_only, decompress_selective);
 }
@@ -80,6 +111,7 @@ bool LASreaderLAS::open(ByteStreamIn* stream, bool peek_only, U32 decompress_sel
   {
     close(true);
     this->stream.reset(stream);
+    opened_name.clear();
   }
   close(false);
   header.clean();
@@ -141,9 +173,11 @@ bool LASreaderLAS::read_header_fields()
 
 // A LAS 1.4 header keeps its counts twice. A legacy count of 0 only says that the point type or the
 // count does not fit the legacy fields; any other legacy count should equal its 64-bit count. The
-// reader goes on with the legacy count where it is not 0 (get_point_count).
+// reader goes on with the legacy count where it is not 0 (get_point_count). A file read again in the
+// same run is not warned about again.
 void LASreaderLAS::warn_about_contradicting_counts() const
 {
+  if (!header_counts_contradict(header) || !first_warning_about_counts_of(opened_name)) return;
   if (header.number_of_point_records != 0 && header.number_of_point_records != header.extended_number_of_point_records)
   {
     std::fprintf(

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <istream>
 #include <memory>
+#include <string>
 
 #include "codec/raw_record_run.hpp"
 #include "io/LASreader.hpp"
@@ -11,9 +12,15 @@
 #include "pointlib/types.hpp"
 
 class ByteStreamIn;
+class LASheader;
 class LASreadPoint;
 struct LASvlr;
 struct LASevlr;
+
+// Whether a LAS 1.4 header contradicts itself: a legacy count (of the points, or of one return
+// number) that is not 0 and not its 64-bit count. One of the two was damaged, and the header cannot
+// tell which; a copy of the points must count them to get its counts right.
+bool header_counts_contradict(const LASheader& header);
 
 // Reads LAS files, raw or Corvex-compressed, from a file name, an open FILE, an input stream or any
 // byte stream. Open reads and checks the header, the variable-length records, the user data, the
@@ -103,6 +110,7 @@ protected:
   bool read_failed = false;         // reading ended early or met damaged data
   I64 point_block_end = -1;         // the points that fit before the extended records, -1: no bound
   bool more_points_follow = false;  // whole raw records follow the announced points
+  std::string opened_name;          // the name of the file opened by name, or empty
 
 private:
   // The steps of open, in file order; each reads or checks one part and reports its own failure.

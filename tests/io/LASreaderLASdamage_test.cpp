@@ -11,7 +11,9 @@
 
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/Corvex.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/las_fixture.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace {
 
@@ -187,6 +189,33 @@ TEST(LASreaderLASdamage, LegacyCountsThatContradictTheExtendedOnesAreWarnedAbout
     EXPECT_EQ(outcome.messages, c.messages) << c.name;
     EXPECT_EQ(outcome.points, c.points) << c.name;
   }
+}
+
+TEST(LASreaderLASdamage, ContradictingCountsOfAFileReadAgainAreWarnedAboutOnce)
+{
+  FixtureCloud cloud = make_fixture_cloud(6, 20);
+  const U32 first_returns = static_cast<U32>(cloud.header->extended_number_of_points_by_return[0]);
+  std::vector<U8> bytes = write_las_file(*cloud.header, cloud.points).bytes;
+  patch_u32(bytes, at::NUMBER_OF_POINT_RECORDS + 4, first_returns + 1);
+  ScratchDirectory folder("las_reader_counts_");
+  const std::string name = folder.file("b.las");
+  ASSERT_TRUE(write_bytes(name, bytes));
+  const std::string warning = "WARNING: number_of_points_by_return[0] " + std::to_string(first_returns + 1) +
+                              " contradicts extended_number_of_points_by_return[0] " + std::to_string(first_returns) +
+                              "\n";
+
+  // by name: once, although the file is opened again by the same reader and by a new one
+  testing::internal::CaptureStderr();
+  LASreaderLAS reader;
+  EXPECT_TRUE(reader.open(name.c_str()));
+  EXPECT_TRUE(reader.open(name.c_str()));
+  LASreaderLAS again;
+  EXPECT_TRUE(again.open(name.c_str()));
+  EXPECT_EQ(warning, testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(header_counts_contradict(again.header));
+  // a stream has no name to tell it by: each open warns
+  EXPECT_EQ(warning, open_and_read(bytes).messages);
+  EXPECT_EQ(warning, open_and_read(bytes).messages);
 }
 
 TEST(LASreaderLASdamage, DamagedRecordsOfTheLibrary)

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "filter/LASinventory.hpp"
+#include "io/LASreader.hpp"
+#include "io/LASreaderLAS.hpp"
 #include "io/LASwriter.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "pointlib/LASheader.hpp"
@@ -15,6 +17,11 @@ bool output_needs_inventory(const LASreadOpener& read_opener)
          read_opener.get_transform() != nullptr || read_opener.is_buffered();
 }
 
+namespace {
+
+// Whether every point of the inventory lies inside the header's bounds, as a reader of the output
+// computes its coordinates (stored integer times scale factor plus offset). A bound that is not a
+// number bounds nothing; no points are always bounded.
 bool header_bounds_inventory(const LASheader& header, const LASinventory& inventory)
 {
   if (inventory.number_of_point_records == 0) return true;
@@ -24,13 +31,10 @@ bool header_bounds_inventory(const LASheader& header, const LASinventory& invent
          header.min_z <= header.get_z(inventory.min_Z) && header.get_z(inventory.max_Z) <= header.max_z;
 }
 
-namespace {
-
-// Whether the header counts the points of the inventory by return and bounds them on the grid of
-// its scale factors and offsets, as a rewrite from the inventory would make it, with every point
-// inside its bounds. The bounds of no points are not compared; returns above 5 only where a LAS 1.4
-// header counts them.
-bool header_holds_inventory(const LASheader& header, const LASinventory& inventory)
+// Whether the header counts the points of the inventory, in total and by return, as a reader of the
+// output takes its counts (the legacy ones where they are not 0); returns above 5 only where a LAS
+// 1.4 header counts them.
+bool header_counts_inventory(const LASheader& header, const LASinventory& inventory)
 {
   LASinventory described;
   described.init(&header);
@@ -40,7 +44,19 @@ bool header_holds_inventory(const LASheader& header, const LASinventory& invento
   {
     if (described.number_of_points_by_return[r] != inventory.number_of_points_by_return[r]) return false;
   }
+  return true;
+}
+
+// Whether the header counts the points of the inventory by return and bounds them on the grid of
+// its scale factors and offsets, as a rewrite from the inventory would make it, with every point
+// inside its bounds. The bounds of no points are not compared; returns above 5 only where a LAS 1.4
+// header counts them.
+bool header_holds_inventory(const LASheader& header, const LASinventory& inventory)
+{
+  if (!header_counts_inventory(header, inventory)) return false;
   if (inventory.number_of_point_records == 0) return true;
+  LASinventory described;
+  described.init(&header);
   return header_bounds_inventory(header, inventory) && described.min_X == inventory.min_X &&
          described.max_X == inventory.max_X && described.min_Y == inventory.min_Y &&
          described.max_Y == inventory.max_Y && described.min_Z == inventory.min_Z && described.max_Z == inventory.max_Z;
@@ -48,9 +64,20 @@ bool header_holds_inventory(const LASheader& header, const LASinventory& invento
 
 }  // namespace
 
-bool finish_output_header(LASwriter* writer, const LASheader& opened_with, bool keep_inventory, bool to_stdout)
+OutputHeaderCount output_header_count(const LASreadOpener& read_opener, const LASreader& reader, bool counted)
 {
-  if (!keep_inventory) return true;
+  if (counted || output_needs_inventory(read_opener) || header_counts_contradict(reader.header))
+    return OutputHeaderCount::FROM_POINTS;
+  return reader.has_layers() ? OutputHeaderCount::CHECKED : OutputHeaderCount::AS_OPENED;
+}
+
+bool finish_output_header(LASwriter* writer, const LASheader& opened_with, OutputHeaderCount count, bool to_stdout)
+{
+  if (count == OutputHeaderCount::AS_OPENED) return true;
+  // a header that counts and bounds the points read through layers stays as written, byte for byte
+  if (count == OutputHeaderCount::CHECKED && header_counts_inventory(opened_with, writer->inventory) &&
+      header_bounds_inventory(opened_with, writer->inventory))
+    return true;
   if (!to_stdout) return writer->update_header(&opened_with, true, false);
   if (header_holds_inventory(opened_with, writer->inventory)) return true;
   print_error("ERROR: the header written to stdout does not count and bound the %" PRId64

@@ -67,14 +67,14 @@ struct Output
   OutputFile file;
   std::unique_ptr<LASwriter> writer;
   std::unique_ptr<LASwriterSTX> layers;
-  bool keep_inventory = false;
+  OutputHeaderCount count = OutputHeaderCount::AS_OPENED;
 
   PointOutput points() const
   {
     PointOutput output;
     output.writer = writer.get();
     output.layer_writer = layers.get();
-    output.keep_inventory = keep_inventory;
+    output.keep_inventory = counts_points(count);
     return output;
   }
 };
@@ -176,7 +176,7 @@ FileOutcome EchocheckRun::open_output(const Input& input, Output* output)
 {
   stamp_output_header(&output->header, "echocheck");
   add_projection_records(&output->header);
-  output->keep_inventory = output_needs_inventory(*read_opener);
+  output->count = output_header_count(*read_opener, *input.reader, false);
   output->writer.reset(
       output->file.open(write_opener, &output->header, input.names.output_name, input.names.output_existing));
   if (output->writer) return FileOutcome::DONE;
@@ -298,8 +298,7 @@ FileOutcome EchocheckRun::close_output(const Input& input, Output* output, bool 
   if (!output->writer) return FileOutcome::DONE;
   bool written = complete;
   if (written)
-    written =
-        finish_output_header(output->writer.get(), output->header, output->keep_inventory, write_opener->is_piped());
+    written = finish_output_header(output->writer.get(), output->header, output->count, write_opener->is_piped());
   if (close_writer(output->writer.get(), written) == 0) written = false;
   output->writer.reset();
   if (written) written = output->file.commit();

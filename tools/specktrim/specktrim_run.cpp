@@ -336,8 +336,10 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   output_settings.classify_as = settings.classify_as;
   output_settings.very_verbose = settings.very_verbose;
   // the header has to count and bound the points written whenever they may differ from the points the
-  // input's header describes: removed noise, and what the read options change
-  output_settings.keep_inventory = settings.mode == NoiseMode::REMOVE || output_needs_inventory(*read_opener);
+  // input's header describes: removed noise, what the read options change, and what damaged counts or
+  // layers misstate
+  const OutputHeaderCount count = output_header_count(*read_opener, *reader, settings.mode == NoiseMode::REMOVE);
+  output_settings.keep_inventory = counts_points(count);
   U64 noise_points = 0;
   PointTally second_pass;
   bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points, &second_pass);
@@ -352,8 +354,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
             static_cast<long long>(writer->points_written));
   }
   // the header then counts and bounds the points actually written
-  if (written)
-    written = finish_output_header(writer.get(), header, output_settings.keep_inventory, write_opener->is_piped());
+  if (written) written = finish_output_header(writer.get(), header, count, write_opener->is_piped());
   close_writer(writer.get(), written);
   if (writer->has_error()) written = false;
   writer.reset();

@@ -66,10 +66,9 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
     print_error("ERROR: could not open laswriter\n");
     return InputOutcome::RUN_FAILED;
   }
-  // an area, a filter or a transform of the read options makes the points differ from what the
-  // layered header describes: the output header then counts and bounds the points written. The
-  // inventory is kept in any case, to check the bounds the layers recorded.
-  const bool needs_inventory = output_needs_inventory(run.read_opener);
+  // the header then counts and bounds the points written: rewritten from them where the read options
+  // change the points, or where the layers left a header that does not fit them (a damaged layer)
+  const OutputHeaderCount count = output_header_count(run.read_opener, *layered, false);
   bool written = true;
   while (written && layered->read_point())
   {
@@ -77,13 +76,7 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
     writer->update_inventory(&layered->point);
   }
   if (layered->has_error()) written = false;
-  // With an area, a filter or a transform the header is rewritten from the points written. Otherwise
-  // the header written at open already holds the counts and bounds the layers give; it is not
-  // rewritten, so that its legacy counts stay as the layers leave them, as in the output a program
-  // writes directly without counting its points anew. Bounds that leave points outside (a layer
-  // recorded them damaged) are made anew from the points written, or fail a standard output.
-  const bool keep_inventory = needs_inventory || !header_bounds_inventory(opened_with, writer->inventory);
-  if (written) written = finish_output_header(writer.get(), opened_with, keep_inventory, run.write_opener.is_piped());
+  if (written) written = finish_output_header(writer.get(), opened_with, count, run.write_opener.is_piped());
   if (close_writer(writer.get(), written) == 0) written = false;
   writer.reset();
   if (!written || !output.commit())

@@ -1,0 +1,321 @@
+// Point outputs made from damaged inputs count their points: a LAS 1.4 header whose legacy count by
+// return contradicts its 64-bit count, and a delete layer with a flipped bit, give outputs whose
+// headers count and bound the points written. A header that already does so stays as written.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/point_fields.hpp"
+#include "tests/support/scratch_directory.hpp"
+#include "tests/tools/echocheck_test_support.hpp"
+#include "tests/tools/tool_test_support.hpp"
+
+using echocheck_test::echocheck;
+using specktrim_test::specktrim;
+using strata_test::strata;
+using tool_test::ToolRun;
+
+namespace {
+
+// where the legacy count of first returns stands in a LAS header
+const size_t LEGACY_FIRST_RETURNS_OFFSET = 111;
+// where the legacy counts, the six bounds and the 64-bit counts of a LAS 1.4 header stand
+const size_t COUNTS_OFFSET = 107;
+const size_t BOUNDS_OFFSET = 179;
+const size_t BOUNDS_SIZE = 48;
+const size_t EXTENDED_COUNTS_OFFSET = 247;
+const size_t LAS14_HEADER_SIZE = 375;
+
+// a program with the words that make it write the points of its input to `-o`
+struct Program
+{
+  const char* name;
+  std::string path;
+  std::vector<std::string> words;
+};
+
+std::vector<Program> point_writing_programs()
+{
+  return {{"specktrim", specktrim(), {"-quiet"}},
+          {"echocheck", echocheck(), {"-repair_number_of_returns"}},
+          {"strata", strata(), {}}};
+}
+
+// Checks that the header counts the points in total and by return, in the 64-bit fields of a LAS 1.4
+// header too, and that every point lies inside its bounds.
+void expect_header_fits_points(const LASheader& h, const std::vector<PointFields>& points)
+{
+  ASSERT_FALSE(points.empty());
+  const bool extended = h.point_data_format >= 6;
+  U64 by_return[16] = {};
+  for (const PointFields& p : points)
+  {
+    by_return[extended ? p.extended_return_number : p.return_number]++;
+    EXPECT_LE(h.min_x, p.X * h.x_scale_factor + h.x_offset);
+    EXPECT_GE(h.max_x, p.X * h.x_scale_factor + h.x_offset);
+    EXPECT_LE(h.min_y, p.Y * h.y_scale_factor + h.y_offset);
+    EXPECT_GE(h.max_y, p.Y * h.y_scale_factor + h.y_offset);
+    EXPECT_LE(h.min_z, p.Z * h.z_scale_factor + h.z_offset);
+    EXPECT_GE(h.max_z, p.Z * h.z_scale_factor + h.z_offset);
+  }
+  EXPECT_EQ(points.size(), h.get_point_count());
+  for (int r = 1; r <= 5; r++)
+  {
+    EXPECT_EQ(extended ? 0u : by_return[r], h.number_of_points_by_return[r - 1]) << "return " << r;
+    if (h.version_minor >= 4)
+    {
+      EXPECT_EQ(by_return[r], h.extended_number_of_points_by_return[r - 1]) << "return " << r;
+    }
+  }
+}
+
+// Writes a cloud with planted noise, one the noise search finds and a flipped bit in its delete layer
+// often keeps, as the LAS file `name`.
+void write_noisy_input(const std::string& name)
+{
+  GeneratorOptions options;
+  options.point_count = 1500;
+  options.extent = 20.0;
+  options.noise_points = 200;
+  options.seed = 2;
+  ASSERT_TRUE(write_las(name, options, generate_point_cloud(options)));
+}
+
+// the noisy cloud, with its noise removed in a delete layer of its STX file
+void write_noisy_input_with_delete_layer(const ScratchDirectory& folder, const std::string& name)
+{
+  write_noisy_input(name);
+  const ToolRun removed = specktrim_test::run({"-i", name, "-remove_noise", "-ostx", "-quiet"}, folder);
+  ASSERT_EQ(0, removed.exit_code) << removed.err;
+}
+
+// the offsets at which the three values stand one after the other as 32-bit numbers
+std::vector<size_t> offsets_of(const std::vector<U8>& bytes, const U32 (&values)[3])
+{
+  std::vector<size_t> found;
+  for (size_t i = 0; i + sizeof(values) <= bytes.size(); i++)
+    if (std::memcmp(&bytes[i], values, sizeof(values)) == 0) found.push_back(i);
+  return found;
+}
+
+// the bytes of a file from `begin` to `end`
+std::vector<U8> bytes_of(const std::string& name, size_t begin, size_t end)
+{
+  const std::vector<U8> bytes = file_bytes(name);
+  if (bytes.size() < end) return {};
+  return std::vector<U8>(bytes.begin() + begin, bytes.begin() + end);
+}
+
+}  // namespace
+
+TEST(DamagedInputHeaders, ContradictingLegacyCountsByReturnAreCountedFromThePoints)
+{
+  struct Case
+  {
+    const char* name;
+    U8 point_type;
+    U32 damaged_first_returns;  // the legacy count of first returns after one damaged byte
+  };
+  // the LAS 1.4 point types keep their legacy counts 0; the older ones keep them beside the 64-bit ones
+  const Case cases[] = {{"point type 6", 6, 37120}, {"point type 1 in LAS 1.4", 1, 0}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory folder("damaged_input_headers_");
+    GeneratorOptions options;
+    options.point_type = c.point_type;
+    options.point_count = 1349;
+    options.seed = 3;
+    const std::string good = folder.file("good.las");
+    ASSERT_TRUE(write_cloud(good, options, generate_point_cloud(options), [](LASheader& h) {
+      h.version_minor = 4;
+      h.header_size = LAS14_HEADER_SIZE;
+      h.offset_to_point_data = LAS14_HEADER_SIZE;
+    }));
+    const LasContent input = read_las(good);
+    ASSERT_TRUE(input.header);
+    const U64 first_returns = input.header->extended_number_of_points_by_return[0];
+    ASSERT_GT(first_returns, 0u);
+    // one byte of the legacy count of first returns damaged
+    std::vector<U8> bytes = file_bytes(good);
+    const U32 damaged = c.damaged_first_returns ? c.damaged_first_returns : static_cast<U32>(first_returns) ^ 0x100u;
+    std::memcpy(&bytes[LEGACY_FIRST_RETURNS_OFFSET], &damaged, sizeof(damaged));
+    const std::string input_name = folder.file("b.las");
+    ASSERT_TRUE(write_bytes(input_name, bytes));
+    const std::string warning = "WARNING: number_of_points_by_return[0] " + std::to_string(damaged) +
+                                " contradicts extended_number_of_points_by_return[0] " + std::to_string(first_returns) +
+                                "\n";
+
+    for (const Program& program : point_writing_programs())
+    {
+      if (program.name == std::string("strata")) continue;
+      SCOPED_TRACE(program.name);
+      const std::string output = folder.file(std::string(program.name) + ".las");
+      std::vector<std::string> args = {"-i", input_name, "-o", output};
+      args.insert(args.end(), program.words.begin(), program.words.end());
+      const ToolRun result = tool_test::run_tool(program.path, args, folder);
+      EXPECT_EQ(0, result.exit_code) << result.err;
+      // warned once, although specktrim reads its input twice
+      EXPECT_EQ(warning, result.err);
+      const LasContent written = read_las(output);
+      ASSERT_TRUE(written.header);
+      EXPECT_EQ(input.points.size(), written.points.size());
+      expect_header_fits_points(*written.header, written.points);
+
+      // the standard output cannot get its header made anew: the run fails
+      std::vector<std::string> piped = {"-i", input_name, "-olas", "-stdout"};
+      piped.insert(piped.end(), program.words.begin(), program.words.end());
+      const ToolRun to_stdout = tool_test::run_tool(program.path, piped, folder);
+      EXPECT_EQ(1, to_stdout.exit_code);
+      EXPECT_NE(std::string::npos,
+                to_stdout.err.find(warning + "ERROR: the header written to stdout does not count and bound the " +
+                                   std::to_string(input.points.size()) + " points written and cannot be updated\n"))
+          << to_stdout.err;
+    }
+  }
+}
+
+TEST(DamagedInputHeaders, AFlippedBitInADeleteLayerGivesAHeaderThatFitsThePoints)
+{
+  ScratchDirectory folder("damaged_input_headers_");
+  // two inputs of the same points, for the children of a run on two cores
+  const std::vector<std::string> inputs = {folder.file("a.las"), folder.file("b.las")};
+  const std::vector<std::string> stx_files = {folder.file("a.stx"), folder.file("b.stx")};
+  write_noisy_input(inputs[1]);
+  write_noisy_input_with_delete_layer(folder, inputs[0]);
+  const std::vector<U8> recorded = file_bytes(stx_files[0]);
+  ASSERT_GT(recorded.size(), 6u);
+  std::vector<Program> programs = point_writing_programs();
+  programs.push_back({"specktrim on two cores", specktrim(), {"-quiet", "-cores", "2"}});
+  const std::string cores_folder = folder.file("cores");
+  ASSERT_EQ(0, mkdir(cores_folder.c_str(), 0700));
+
+  // Every bit of two bytes near the layer's end flipped in turn (where flips delete other points than
+  // the noise): a run either fails, or writes a header that counts and bounds its points.
+  int written_outputs = 0;
+  for (size_t at = recorded.size() - 6; at < recorded.size() - 4; at++)
+  {
+    for (int bit = 0; bit < 8; bit++)
+    {
+      std::vector<U8> damaged = recorded;
+      damaged[at] ^= static_cast<U8>(1u << bit);
+      for (const std::string& stx : stx_files) ASSERT_TRUE(write_bytes(stx, damaged));
+      for (const Program& program : programs)
+      {
+        SCOPED_TRACE(std::string(program.name) + " byte " + std::to_string(at) + " bit " + std::to_string(bit));
+        const bool on_cores = program.words.size() > 1 && program.words[1] == "-cores";
+        std::vector<std::string> outputs = {folder.file("out.las")};
+        std::vector<std::string> args = {"-i", inputs[0], "-istx", "-o", outputs[0]};
+        if (on_cores)
+        {
+          outputs = {cores_folder + "/a.las", cores_folder + "/b.las"};
+          args = {"-i", inputs[0], inputs[1], "-istx", "-odir", cores_folder, "-olas"};
+        }
+        args.insert(args.end(), program.words.begin(), program.words.end());
+        const ToolRun result = tool_test::run_tool(program.path, args, folder);
+        if (result.exit_code != 0)
+        {
+          EXPECT_EQ(1, result.exit_code) << result.err;
+          EXPECT_NE(std::string::npos, result.err.find("ERROR: ")) << result.err;
+        }
+        for (const std::string& output : outputs)
+        {
+          if (result.exit_code != 0) break;
+          written_outputs++;
+          const LasContent written = read_las(output);
+          ASSERT_TRUE(written.header);
+          expect_header_fits_points(*written.header, written.points);
+        }
+        for (const std::string& output : outputs) std::remove(output.c_str());
+      }
+    }
+  }
+  EXPECT_GT(written_outputs, 0);
+}
+
+TEST(DamagedInputHeaders, ADamagedCountRecordedByALayerIsCountedFromThePoints)
+{
+  ScratchDirectory folder("damaged_input_headers_");
+  const std::string input = folder.file("a.las");
+  const std::string stx = folder.file("a.stx");
+  write_noisy_input_with_delete_layer(folder, input);
+  const std::string applied = folder.file("applied.las");
+  const ToolRun apply = strata_test::run({"-i", input, "-istx", "-o", applied}, folder);
+  ASSERT_EQ(0, apply.exit_code) << apply.err;
+  const LasContent expected = read_las(applied);
+  ASSERT_TRUE(expected.header);
+  // the counts the delete layer recorded, the count of first returns one less: the bounds still hold
+  const U32 recorded_counts[3] = {expected.header->number_of_point_records,
+                                  expected.header->number_of_points_by_return[0],
+                                  expected.header->number_of_points_by_return[1]};
+  std::vector<U8> bytes = file_bytes(stx);
+  const std::vector<size_t> found = offsets_of(bytes, recorded_counts);
+  ASSERT_EQ(1u, found.size());
+  bytes[found[0] + 4] ^= 1;
+  ASSERT_TRUE(write_bytes(stx, bytes));
+
+  for (const Program& program : point_writing_programs())
+  {
+    SCOPED_TRACE(program.name);
+    const std::string output = folder.file(std::string(program.name) + ".las");
+    std::vector<std::string> args = {"-i", input, "-istx", "-o", output};
+    args.insert(args.end(), program.words.begin(), program.words.end());
+    const ToolRun result = tool_test::run_tool(program.path, args, folder);
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    const LasContent written = read_las(output);
+    ASSERT_TRUE(written.header);
+    EXPECT_EQ(expected.points.size(), written.points.size());
+    expect_header_fits_points(*written.header, written.points);
+  }
+}
+
+TEST(DamagedInputHeaders, AHeaderThatFitsItsPointsStaysAsWritten)
+{
+  ScratchDirectory folder("damaged_input_headers_");
+  const std::string input = folder.file("wide.las");
+  GeneratorOptions options;
+  options.point_type = 6;
+  options.point_count = 2000;
+  options.seed = 4;
+  // bounds a metre wider than the points: a rewrite from the points would narrow them
+  ASSERT_TRUE(write_cloud(input, options, generate_point_cloud(options), [](LASheader& h) {
+    h.min_x -= 1.0;
+    h.max_x += 1.0;
+    h.min_y -= 1.0;
+    h.max_y += 1.0;
+    h.min_z -= 1.0;
+    h.max_z += 1.0;
+  }));
+  const std::vector<U8> counts = bytes_of(input, COUNTS_OFFSET, BOUNDS_OFFSET);
+  const std::vector<U8> bounds = bytes_of(input, BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE);
+  const std::vector<U8> extended_counts = bytes_of(input, EXTENDED_COUNTS_OFFSET, LAS14_HEADER_SIZE);
+  // a layer that changes no point: the points read through it are those of the file
+  const ToolRun added = strata_test::run({"-i", input, "-add", "-epsg", "32633"}, folder);
+  ASSERT_EQ(0, added.exit_code) << added.err;
+
+  for (bool through_layers : {false, true})
+  {
+    for (const Program& program : point_writing_programs())
+    {
+      if (!through_layers && program.name == std::string("strata")) continue;
+      SCOPED_TRACE(std::string(program.name) + (through_layers ? " through layers" : ""));
+      const std::string output = folder.file(std::string(program.name) + (through_layers ? "_layered" : "") + ".las");
+      std::vector<std::string> args = {"-i", input, "-o", output};
+      if (through_layers) args.push_back("-istx");
+      args.insert(args.end(), program.words.begin(), program.words.end());
+      const ToolRun result = tool_test::run_tool(program.path, args, folder);
+      ASSERT_EQ(0, result.exit_code) << result.err;
+      EXPECT_EQ(counts, bytes_of(output, COUNTS_OFFSET, BOUNDS_OFFSET));
+      EXPECT_EQ(bounds, bytes_of(output, BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE));
+      EXPECT_EQ(extended_counts, bytes_of(output, EXTENDED_COUNTS_OFFSET, LAS14_HEADER_SIZE));
+    }
+  }
+}
