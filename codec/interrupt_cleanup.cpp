@@ -32,6 +32,10 @@ struct CreatedEntry
 {
   std::atomic<int> state{FREE};
   char name[MAX_NAME];
+  // a file removed only while its name leads to this file, written before the state says FILE_ENTRY
+  bool identified;
+  dev_t device;
+  ino_t inode;
 };
 
 // A started child and this process's end of its pipe (-1: none, or taken back by whoever closes it).
@@ -70,9 +74,11 @@ void remove_created(int kind)
   {
     int expected = kind;
     if (!entry.state.compare_exchange_strong(expected, REMOVING)) continue;
-    if (kind == FILE_ENTRY)
+    struct stat named;
+    if (kind == FILE_ENTRY && (!entry.identified || (lstat(entry.name, &named) == 0 && named.st_dev == entry.device &&
+                                                     named.st_ino == entry.inode)))
       unlink(entry.name);
-    else
+    else if (kind == FOLDER_ENTRY)
       rmdir(entry.name);
   }
 }
@@ -139,7 +145,7 @@ void end_children(int signal_number)
   }
 }
 
-// Only async-signal-safe calls: kill, close, waitpid, poll, clock_gettime, unlink, rmdir, pause, _exit,
+// Only async-signal-safe calls: kill, close, waitpid, poll, clock_gettime, lstat, unlink, rmdir, pause, _exit,
 // and lock-free atomics.
 void on_fatal_signal(int signal_number)
 {
@@ -171,7 +177,7 @@ void install_handler_once()
   });
 }
 
-int track(const char* path, int kind)
+int track(const char* path, int kind, bool identified = false, dev_t device = 0, ino_t inode = 0)
 {
   if (path == nullptr || std::strlen(path) >= MAX_NAME) return -1;
   install_handler_once();
@@ -180,6 +186,9 @@ int track(const char* path, int kind)
     int expected = FREE;
     if (!created[i].state.compare_exchange_strong(expected, FILLING)) continue;
     std::strcpy(created[i].name, path);
+    created[i].identified = identified;
+    created[i].device = device;
+    created[i].inode = inode;
     created[i].state.store(kind);
     return i;
   }
@@ -191,6 +200,11 @@ int track(const char* path, int kind)
 int track_created_file(const char* path) { return track(path, FILE_ENTRY); }
 
 int track_created_folder(const char* path) { return track(path, FOLDER_ENTRY); }
+
+int track_created_file(const char* path, dev_t device, ino_t inode)
+{
+  return track(path, FILE_ENTRY, true, device, inode);
+}
 
 // An entry the handler has taken stays with it: it is removing that file now.
 void untrack_created(int entry)
