@@ -299,7 +299,7 @@ bool FileLock::check_read(const FileIdentity& read) const
   return false;
 }
 
-void FileLock::committed()
+void FileLock::drop_withdrawn_and_release()
 {
   if (!withdrawn.empty()) unlink(withdrawn.c_str());
   withdrawn.clear();

@@ -68,7 +68,7 @@ public:
   bool check_read(const FileIdentity& read) const;
 
   // After a commit: a withdrawn file is removed, and the lock released.
-  void committed();
+  void drop_withdrawn_and_release();
 
   // Puts a withdrawn file back where its name is free (a WARNING names where it stays otherwise),
   // removes the lock file and releases the lock.

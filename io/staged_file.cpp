@@ -171,7 +171,7 @@ void StagedFile::undo_commit()
   remove_folder();
 }
 
-void StagedFile::settle()
+void StagedFile::drop_replaced()
 {
   if (!replaced_name.empty()) unlink(replaced_name.c_str());
   replaced_name.clear();
@@ -183,7 +183,7 @@ void StagedFile::abandon()
 {
   if (!temporary_name.empty()) unlink(temporary_name.c_str());
   temporary_name.clear();
-  settle();
+  drop_replaced();
   remove_folder();
 }
 

@@ -64,14 +64,14 @@ public:
 
   // Gives the finished temporary file its final name, with the permissions it is to have. With
   // `durable` its bytes reach the disk first (fsync). With a lock, the locked file must be unchanged
-  // (FileLock::check_unchanged). With `undoable`, a replaced file is kept until `settle` or
+  // (FileLock::check_unchanged). With `undoable`, a replaced file is kept until `drop_replaced` or
   // `undo_commit`. False after one ERROR line naming the cause; the temporary file is then removed.
   bool commit(const FileLock* lock = nullptr, bool durable = false, bool undoable = false);
 
   // After an undoable commit: the file it replaced takes the name again, or the file it made goes.
   void undo_commit();
   // After an undoable commit that stands: the replaced file is let go.
-  void settle();
+  void drop_replaced();
 
   // Removes the temporary file and its folder, if there are any.
   void abandon();
@@ -81,7 +81,7 @@ private:
   std::string target_name;
   std::string folder;          // the private folder beside the target
   std::string temporary_name;  // inside the folder
-  std::string replaced_name;   // inside the folder: the replaced file, kept until settled
+  std::string replaced_name;   // inside the folder: the replaced file, kept until dropped
   ExistingFile existing = ExistingFile::REPLACED;
   mode_t mode = 0;       // the permissions the final file gets
   bool created = false;  // the commit made the file: none was there before

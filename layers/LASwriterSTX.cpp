@@ -180,10 +180,10 @@ void LASwriterSTX::discard()
 }
 
 // the file reaches the disk before it replaces the only record of the user's layers
-bool LASwriterSTX::rename_into_place()
+bool LASwriterSTX::commit_and_unlock()
 {
   if (!staged.commit(&lock, true)) return false;
-  lock.committed();
+  lock.drop_withdrawn_and_release();
   return true;
 }
 
@@ -201,7 +201,7 @@ bool LASwriterSTX::commit()
   opened_for_commit = false;
   // after a failure the withdrawn file takes its name again when the writer is discarded, once the
   // caller has put back its point file
-  return rename_into_place();
+  return commit_and_unlock();
 }
 
 bool LASwriterSTX::copy_kept_layers(const char* point_file_name, const LASreader* source, const LASheader* point_header,
@@ -411,7 +411,7 @@ I64 LASwriterSTX::close(bool)
   file = nullptr;
   if (ok && closed != 0) ok = false;
   // a held commit leaves the finished file under its temporary name for commit
-  if (ok && !held) ok = rename_into_place();
+  if (ok && !held) ok = commit_and_unlock();
   opened_for_commit = ok && held;
   if (!ok)
   {

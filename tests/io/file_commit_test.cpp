@@ -254,7 +254,7 @@ TEST(FileCommit, CommitReplacesOnlyTheFileThatWasLocked)
     ASSERT_TRUE(stage_text(&staged, lock.target(), ExistingFile::REPLACED, "new"));
     testing::internal::CaptureStderr();
     EXPECT_EQ(c.committed, staged.commit(&lock, true));
-    if (c.committed) lock.committed();
+    if (c.committed) lock.drop_withdrawn_and_release();
     lock.release();
     const std::string err = without(testing::internal::GetCapturedStderr(), folder.name());
     std::string expected = c.committed ? "" : "ERROR: '<F>/g.stx' was changed by another run meanwhile\n";
@@ -297,7 +297,7 @@ TEST(FileCommit, WithdrawnFileComesBackUnlessCommitted)
         StagedFile staged;
         ASSERT_TRUE(stage_text(&staged, lock.target(), ExistingFile::REPLACED, "new"));
         ASSERT_TRUE(staged.commit(&lock));
-        lock.committed();
+        lock.drop_withdrawn_and_release();
       }
     }
     EXPECT_EQ(committed ? "new" : "old", read_text(name));

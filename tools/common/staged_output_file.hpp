@@ -33,14 +33,14 @@ public:
                   ExistingFile existing);
 
   // After the writer closed without error: the temporary file takes the final name. With
-  // `undoable`, the file it replaces is kept until settle or undo_commit (a pair of files). False
+  // `undoable`, the file it replaces is kept until drop_replaced or undo_commit (a pair of files). False
   // after an ERROR line (the temporary file is then removed).
   bool commit(bool undoable = false)
   {
     return staged.temporary().empty() ? true : staged.commit(nullptr, false, undoable);
   }
   void undo_commit() { staged.undo_commit(); }
-  void settle() { staged.settle(); }
+  void drop_replaced() { staged.drop_replaced(); }
 
   // Removes the temporary file, if there is one; a direct output is left as it is.
   void abandon() { staged.abandon(); }

@@ -247,7 +247,7 @@ bool Detach::commit_pair(OutputFile* output_file, LASwriterSTX* layers)
   if (kill_here && kill_here[0] == '1') raise(SIGKILL);
   if (layers->commit())
   {
-    output_file->settle();
+    output_file->drop_replaced();
     return true;
   }
   output_file->undo_commit();

@@ -664,7 +664,7 @@ bool DifferenceMode::record_differences()
     return false;
   if (!write_layers(staged, final_name)) return false;
   if (!staged.commit(&lock, true)) return false;
-  lock.committed();
+  lock.drop_withdrawn_and_release();
   return true;
 }
 
