@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -480,13 +481,14 @@ TEST(FileCommit, LockFilesAreSharedByTheUsersWhoMayWriteTheFile)
   }
 }
 
-// Refuses every flock of the calling thread with ENOLCK, as some network file systems do.
-bool refuse_locks_in_this_thread()
+// Gives every flock of the calling thread the seccomp answer `action`: an error (SECCOMP_RET_ERRNO
+// with the error number) or SIGSYS (SECCOMP_RET_TRAP).
+bool filter_locks_in_this_thread(unsigned action)
 {
   sock_filter rules[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+      BPF_STMT(BPF_RET | BPF_K, action),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program{static_cast<unsigned short>(sizeof(rules) / sizeof(rules[0])), rules};
@@ -507,7 +509,8 @@ TEST(FileCommit, RefusedLockLeavesNoLockFileOfItsOwn)
     bool locked = true;
     testing::internal::CaptureStderr();
     std::thread refusing([&] {
-      refused = refuse_locks_in_this_thread();
+      // as some network file systems refuse a lock
+      refused = filter_locks_in_this_thread(SECCOMP_RET_ERRNO | ENOLCK);
       FileLock lock;
       bool exists = false;
       locked = lock.lock(name, "g.stx", &exists);
@@ -521,6 +524,39 @@ TEST(FileCommit, RefusedLockLeavesNoLockFileOfItsOwn)
         left_by_another_run ? std::vector<std::string>{"g.stx", "g.stx.lock"} : std::vector<std::string>{"g.stx"};
     EXPECT_EQ(left, folder.entries());
   }
+}
+
+#if defined(__x86_64__)
+// A signal that arrives while flock runs: the trapped call sends SIGTERM to the process and answers
+// as a granted lock.
+void signal_at_flock(int, siginfo_t*, void* context)
+{
+  raise(SIGTERM);
+  static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RAX] = 0;
+}
+#endif
+
+// A signal that ends a run at the lock step leaves no lock file the run made.
+TEST(FileCommit, SignalAtTheLockStepLeavesNoLockFileOfItsOwn)
+{
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the answer of the trapped call is set for x86-64 only";
+#else
+  ScratchDirectory folder("file_commit_");
+  const std::string name = folder.file("g.stx");
+  const int code = in_child([&] {
+    struct sigaction trap = {};
+    trap.sa_sigaction = signal_at_flock;
+    trap.sa_flags = SA_SIGINFO;
+    if (sigaction(SIGSYS, &trap, nullptr) != 0 || !filter_locks_in_this_thread(SECCOMP_RET_TRAP)) return 90;
+    FileLock lock;
+    bool exists = false;
+    lock.lock(name, "g.stx", &exists);
+    return 0;
+  });
+  EXPECT_EQ(128 + SIGTERM, code);
+  EXPECT_TRUE(folder.entries().empty());
+#endif
 }
 
 // The release and the interrupt cleanup remove the lock file only while its name is the file that
