@@ -144,44 +144,48 @@ void report_changed_meanwhile(const std::string& shown)
 
 FileLock::~FileLock() { release(); }
 
-// The lock file is made where there is none. Made and tracked by the interrupt cleanup, it is tried
-// once with no signal in between: this run holds it then, or another run that found it took its lock
-// first and it is that run's lock file from then on. A lock file that its holder removed while this
-// run waited for it is no longer the name's lock, and the run asks again.
+// Makes the lock file where there is none (`fd` stays -1 where there is one) and tries its lock
+// once, as one step that no signal cuts: the file is tracked by the interrupt cleanup from its making,
+// and `taken` says whether this run holds it; where another run that found it took its lock first,
+// it is that run's lock file from then on. False after an ERROR line; a lock file that the run made
+// and cannot lock is removed again.
+bool FileLock::make_lock_file(int* fd, bool* taken)
+{
+  InterruptsHeld held;
+  *fd = ::open(lock_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, new_file_mode());
+  if (*fd < 0 && errno == EEXIST) return true;
+  if (*fd < 0)
+  {
+    // the lock file cannot be made where the file cannot be written
+    report_not_writable(shown_name, target_name, errno);
+    return false;
+  }
+  lock_file = identify_descriptor(*fd);
+  tracked_lock = track_created_file(lock_name.c_str(), lock_file.device, lock_file.inode);
+  *taken = flock(*fd, LOCK_EX | LOCK_NB) == 0;
+  if (*taken) return true;
+  const int cause = errno;
+  if (cause == EWOULDBLOCK)
+  {
+    forget_lock_file();
+    return true;
+  }
+  remove_lock_file();
+  ::close(*fd);
+  *fd = -1;
+  report_lock_failure(shown_name, cause);
+  return false;
+}
+
+// A lock file that its holder removed while this run waited for it is no longer the name's lock,
+// and the run asks again.
 bool FileLock::lock_name_file()
 {
   for (int attempt = 0; attempt < LOCK_ATTEMPTS; attempt++)
   {
     int fd = -1;
     bool taken = false;
-    int cause = 0;
-    {
-      InterruptsHeld held;
-      fd = ::open(lock_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, new_file_mode());
-      cause = errno;
-      if (fd >= 0)
-      {
-        lock_file = identify_descriptor(fd);
-        tracked_lock = track_created_file(lock_name.c_str(), lock_file.device, lock_file.inode);
-        taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
-        cause = errno;
-        if (!taken && cause != EWOULDBLOCK)
-        {
-          // a lock file the run made and could not lock is removed again
-          remove_lock_file();
-          ::close(fd);
-          report_lock_failure(shown_name, cause);
-          return false;
-        }
-        if (!taken) forget_lock_file();
-      }
-    }
-    if (fd < 0 && cause != EEXIST)
-    {
-      // the lock file cannot be made where the file cannot be written
-      report_not_writable(shown_name, target_name, cause);
-      return false;
-    }
+    if (!make_lock_file(&fd, &taken)) return false;
     if (fd < 0)
     {
       const LockFileOpened opened = open_lock_file(lock_name, shown_name, &fd);
@@ -190,7 +194,7 @@ bool FileLock::lock_name_file()
     }
     if (!taken && take_flock(fd, shown_name) != 0)
     {
-      cause = errno;
+      const int cause = errno;
       ::close(fd);
       report_lock_failure(shown_name, cause);
       return false;

@@ -86,6 +86,7 @@ private:
   FileIdentity locked_stamp;
 
   bool lock_name_file();
+  bool make_lock_file(int* fd, bool* taken);
   // removes the lock file while its name still leads to it, and forgets it
   void remove_lock_file();
   // lets the interrupt cleanup forget the lock file, which is not this run's to remove
