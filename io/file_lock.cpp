@@ -108,7 +108,8 @@ LockFileOpened open_lock_file(const std::string& lock_name, const std::string& s
   if (S_ISREG(found.st_mode) && found.st_size == 0)
   {
     int fd = ::open(lock_name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0 && errno != ENOENT && errno != ELOOP) fd = ::open(lock_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno != ENOENT && errno != ELOOP)
+      fd = ::open(lock_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
     {
       if (errno == ENOENT) return LockFileOpened::GONE;
@@ -116,7 +117,7 @@ LockFileOpened open_lock_file(const std::string& lock_name, const std::string& s
                   user_name(found.st_uid).c_str(), std::strerror(errno));
       return LockFileOpened::FAILED;
     }
-    // the file opened is the one looked at, or another one as empty
+    // the name may lead to another file by now: that one too must be an empty regular file
     if (fstat(fd, &found) == 0 && S_ISREG(found.st_mode) && found.st_size == 0)
     {
       *descriptor = fd;
