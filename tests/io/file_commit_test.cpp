@@ -1,7 +1,9 @@
 // How a run commits a file it keeps (StagedFile) and holds a name others write too (FileLock): a
 // commit replaces exactly the file that was locked, as it was, or nothing; a fallback name never
 // replaces a file; a withdrawn file is put back only where its name is free; links are written where
-// they lead, also when their target does not exist yet; a second run that locks a name waits.
+// they lead, also when their target does not exist yet; a second run that locks a name waits; a lock
+// file is the run's own: only an empty one is taken over, and none is removed that the run did not
+// make or lock.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
