@@ -286,8 +286,7 @@ bool FileLock::unchanged() const
 {
   struct stat now;
   if (held_descriptor < 0 || !withdrawn.empty()) return lstat(target_name.c_str(), &now) != 0 && errno == ENOENT;
-  return !rewritten_file(locked_stamp, identify_descriptor(held_descriptor)) &&
-         same_file(locked_stamp, identify_file(target_name));
+  return !rewritten_file(locked_stamp, identify_file(target_name));
 }
 
 bool FileLock::check_unchanged() const
