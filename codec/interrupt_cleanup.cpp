@@ -34,6 +34,10 @@ struct CreatedEntry
   std::atomic<int> state{FREE};
   std::atomic<unsigned long> order{0};  // when it was tracked: folders go in the reverse order
   char name[MAX_NAME];
+  // a file removed only while its name leads to this file, written before the state says FILE_ENTRY
+  bool identified;
+  dev_t device;
+  ino_t inode;
 };
 
 // an output that took its final name: FREE, FILLING, NAMED, or REMOVING once the handler names it
@@ -85,7 +89,11 @@ void remove_created_files()
   for (CreatedEntry& entry : created)
   {
     int expected = FILE_ENTRY;
-    if (entry.state.compare_exchange_strong(expected, REMOVING)) unlink(entry.name);
+    if (!entry.state.compare_exchange_strong(expected, REMOVING)) continue;
+    struct stat named;
+    if (!entry.identified ||
+        (lstat(entry.name, &named) == 0 && named.st_dev == entry.device && named.st_ino == entry.inode))
+      unlink(entry.name);
   }
 }
 
@@ -213,8 +221,8 @@ void end_children(int signal_number)
   }
 }
 
-// Only async-signal-safe calls: kill, close, waitpid, poll, clock_gettime, unlink, rmdir, write, pause,
-// _exit, and lock-free atomics.
+// Only async-signal-safe calls: kill, close, waitpid, poll, clock_gettime, lstat, unlink, rmdir, write,
+// pause, _exit, and lock-free atomics.
 void on_fatal_signal(int signal_number)
 {
   if (ending.exchange(true))
@@ -246,7 +254,7 @@ void install_handler_once()
   });
 }
 
-int track(const char* path, int kind)
+int track(const char* path, int kind, bool identified = false, dev_t device = 0, ino_t inode = 0)
 {
   if (path == nullptr || std::strlen(path) >= MAX_NAME) return -1;
   install_handler_once();
@@ -256,6 +264,9 @@ int track(const char* path, int kind)
     if (!created[i].state.compare_exchange_strong(expected, FILLING)) continue;
     std::strcpy(created[i].name, path);
     created[i].order.store(++entries_tracked);
+    created[i].identified = identified;
+    created[i].device = device;
+    created[i].inode = inode;
     created[i].state.store(kind);
     return i;
   }
@@ -267,6 +278,11 @@ int track(const char* path, int kind)
 int track_created_file(const char* path) { return track(path, FILE_ENTRY); }
 
 int track_created_folder(const char* path) { return track(path, FOLDER_ENTRY); }
+
+int track_created_file(const char* path, dev_t device, ino_t inode)
+{
+  return track(path, FILE_ENTRY, true, device, inode);
+}
 
 // An entry the handler has taken stays with it: it is removing that file now.
 void untrack_created(int entry)

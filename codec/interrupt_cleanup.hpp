@@ -31,6 +31,10 @@
 int track_created_file(const char* path);
 int track_created_folder(const char* path);
 
+// Tracks a file the run made whose name another run may give to a file of its own once this one is
+// gone (a lock file): the handler removes it only while the name still leads to this device and inode.
+int track_created_file(const char* path, dev_t device, ino_t inode);
+
 // Forgets an entry once its file was renamed, removed or handed over as a finished output; -1 is
 // ignored. The handler takes an entry before it reads its name, so an entry it is removing is not
 // freed and written over meanwhile; forgetting it then changes nothing.

@@ -37,6 +37,8 @@ std::string resolved_after(const std::string& name, int links)
   return normalised_path(resolved_after(folder, links) + "/" + base);
 }
 
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 FileIdentity identity_of(const struct stat& info)
 {
   FileIdentity identity;
@@ -75,14 +77,13 @@ bool same_file(const std::string& a, const std::string& b) { return same_file(id
 
 bool unchanged_file(const FileIdentity& before, const FileIdentity& now)
 {
-  return same_file(before, now) && before.size == now.size && before.modified.tv_sec == now.modified.tv_sec &&
-         before.modified.tv_nsec == now.modified.tv_nsec;
+  return same_file(before, now) && before.size == now.size && same_time(before.modified, now.modified);
 }
 
 bool rewritten_file(const FileIdentity& before, const FileIdentity& now)
 {
-  return !unchanged_file(before, now) || before.status_changed.tv_sec != now.status_changed.tv_sec ||
-         before.status_changed.tv_nsec != now.status_changed.tv_nsec;
+  return !same_file(before, now) || before.size != now.size || !same_time(before.modified, now.modified) ||
+         !same_time(before.status_changed, now.status_changed);
 }
 
 std::string normalised_path(const std::string& name)

@@ -36,8 +36,9 @@ bool same_file(const std::string& a, const std::string& b);
 // True when the file is still the one seen before: same device, inode, size and modification time.
 bool unchanged_file(const FileIdentity& before, const FileIdentity& now);
 
-// True when the file was written (or its status changed) since it was seen before, even if it kept
-// its size and modification time.
+// The one test of whether a file is still the one a run saw before: true when `now` is not that
+// existing file (device and inode), or it was written or its status changed since (size,
+// modification time, status-change time), even where a writer put its size and modification time back.
 bool rewritten_file(const FileIdentity& before, const FileIdentity& now);
 
 // The name as an absolute path with "." and ".." steps and repeated '/' folded, without asking

@@ -15,6 +15,13 @@
 // write one file thus follow one another; the check at commit (`check_unchanged`) fails a run whose
 // file another program changed without asking for the lock.
 //
+// A lock file is an empty regular file with the permissions of a new file. One that a run left
+// (killed, or of another user) is taken over, by anyone who may read it; any other file of that name
+// is the user's and is never opened for writing or removed: the lock fails with an ERROR that names
+// it. A lock file is removed (at release, at a failed lock, by the interrupt cleanup) only while its
+// name still leads to the file the run made or locked, and one that another run found and locked
+// first is that run's.
+//
 // A name that is a symbolic link is held and written where the link leads, also when its target
 // does not exist yet: the lock file lies beside the target.
 class FileLock
@@ -29,7 +36,9 @@ public:
   // Locks the name, waiting for a run that holds it (after a second, "waiting for another run that
   // holds '<shown>'" says so once), then opens the file it leads to and remembers its stamp; `exists`
   // says whether there is one. The messages name the file `shown`. False after "ERROR: cannot open
-  // file '<shown>'" (a name that leads to no regular file) or "ERROR: cannot lock '<shown>': <cause>".
+  // file '<shown>'" (a name that leads to no regular file) or "ERROR: cannot lock '<shown>': <cause>",
+  // where a cause at the lock file names it: "'<lock>' is not an empty file", "'<lock>' is a
+  // symbolic link", "cannot open '<lock>' (owned by <user>): <cause>".
   bool lock(const std::string& name, const std::string& shown, bool* exists);
 
   bool holds_file() const { return held_descriptor >= 0; }
@@ -49,7 +58,8 @@ public:
   const std::string& withdrawn_name() const { return withdrawn; }
 
   // Whether a commit would replace exactly what was locked: the name still leads to the locked file,
-  // unchanged; without a locked file, or with the file withdrawn, the name leads to none.
+  // not rewritten since (rewritten_file); without a locked file, or with the file withdrawn, the name
+  // leads to none.
   bool unchanged() const;
   // unchanged, else false after "ERROR: '<shown>' was changed by another run meanwhile"
   bool check_unchanged() const;
@@ -58,7 +68,7 @@ public:
   bool check_read(const FileIdentity& read) const;
 
   // After a commit: a withdrawn file is removed, and the lock released.
-  void committed();
+  void drop_withdrawn_and_release();
 
   // Puts a withdrawn file back where its name is free (a WARNING names where it stays otherwise),
   // removes the lock file and releases the lock.
@@ -72,9 +82,15 @@ private:
   int lock_descriptor = -1;  // holds the exclusive lock
   int held_descriptor = -1;  // the locked file, open for reading
   int tracked_lock = -1;     // the interrupt cleanup's entry of the lock file
+  FileIdentity lock_file;    // the lock file made or held: removed only while its name leads to it
   FileIdentity locked_stamp;
 
   bool lock_name_file();
+  bool make_lock_file(int* fd, bool* taken);
+  // removes the lock file while its name still leads to it, and forgets it
+  void remove_lock_file();
+  // lets the interrupt cleanup forget the lock file, which is not this run's to remove
+  void forget_lock_file();
   bool open_target(bool* exists);
 };
 

@@ -199,7 +199,7 @@ void StagedFile::undo_commit()
   remove_folder();
 }
 
-void StagedFile::settle()
+void StagedFile::drop_replaced()
 {
   if (unsettled) record_committed_output(shown_name.c_str());
   unsettled = false;
@@ -213,7 +213,7 @@ void StagedFile::abandon()
 {
   if (!temporary_name.empty()) unlink(temporary_name.c_str());
   temporary_name.clear();
-  settle();
+  drop_replaced();
   remove_folder();
 }
 

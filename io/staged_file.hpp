@@ -79,7 +79,7 @@ public:
   // `durable` its bytes reach the disk first (fsync), and after the rename the folder too, so that
   // the new name survives a power cut (a folder that cannot be synced is named in a WARNING). With a
   // lock, the locked file must be unchanged (FileLock::check_unchanged). With `undoable`, a replaced
-  // file is kept until `settle` or `undo_commit`. False after one ERROR line naming the cause; the
+  // file is kept until `drop_replaced` or `undo_commit`. False after one ERROR line naming the cause; the
   // temporary file is then removed.
   bool commit(const FileLock* lock = nullptr, bool durable = false, bool undoable = false);
 
@@ -89,7 +89,7 @@ public:
   // replaced file that cannot take its name again stays where it was kept, which a WARNING names.
   void undo_commit();
   // After an undoable commit that stands: the replaced file is let go.
-  void settle();
+  void drop_replaced();
 
   // Removes the temporary file and its folder, if there are any.
   void abandon();
@@ -99,7 +99,7 @@ private:
   std::string target_name;
   std::string folder;          // the private folder beside the target
   std::string temporary_name;  // inside the folder
-  std::string replaced_name;   // inside the folder: the replaced file, kept until settled
+  std::string replaced_name;   // inside the folder: the replaced file, kept until dropped
   ExistingFile existing = ExistingFile::REPLACED;
   mode_t mode = 0;         // the permissions the final file gets
   bool created = false;    // the commit made the file: none was there before

@@ -186,12 +186,12 @@ void LASwriterSTX::discard()
 }
 
 // the file reaches the disk before it replaces the only record of the user's layers
-bool LASwriterSTX::rename_into_place()
+bool LASwriterSTX::commit_and_unlock()
 {
   if (!staged.commit(&lock, true)) return false;
   if (replacing) warn_replacing_stx(lock);
   replacing = false;
-  lock.committed();
+  lock.drop_withdrawn_and_release();
   return true;
 }
 
@@ -214,7 +214,7 @@ bool LASwriterSTX::commit()
     return false;
   }
   opened_for_commit = false;
-  return rename_into_place();
+  return commit_and_unlock();
 }
 
 bool LASwriterSTX::commit_pair(StagedFile* point_file)
@@ -224,7 +224,7 @@ bool LASwriterSTX::commit_pair(StagedFile* point_file)
   {
     if (commit())
     {
-      point_file->settle();
+      point_file->drop_replaced();
       return true;
     }
     point_file->undo_commit();
@@ -445,7 +445,7 @@ I64 LASwriterSTX::close(bool)
   file = nullptr;
   if (ok && closed != 0) ok = false;
   // a held commit leaves the finished file under its temporary name for commit
-  if (ok && !held) ok = rename_into_place();
+  if (ok && !held) ok = commit_and_unlock();
   opened_for_commit = ok && held;
   if (!ok)
   {

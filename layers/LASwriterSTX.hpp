@@ -123,7 +123,7 @@ private:
   bool create_temporary();
   bool copy_kept_layers(const char* point_file_name, const LASreader* source, const LASheader* point_header,
                         U32 io_buffer_size);
-  bool rename_into_place();
+  bool commit_and_unlock();
   bool withdraw_existing();
   void discard();
   bool records_fit_header() const;

@@ -82,7 +82,7 @@ TEST(CommitSignals, ASignalAfterACommitNamesWhatWasCommitted)
         InterruptsHeld held;
         if (c.commit == Commit::HELD) raise(SIGTERM);
         if (!staged.commit(nullptr, false, c.commit == Commit::PAIR_SETTLED || c.commit == Commit::PAIR_UNDONE)) return;
-        if (c.commit == Commit::PAIR_SETTLED) staged.settle();
+        if (c.commit == Commit::PAIR_SETTLED) staged.drop_replaced();
         if (c.commit == Commit::PAIR_UNDONE) staged.undo_commit();
       }
       raise(SIGTERM);

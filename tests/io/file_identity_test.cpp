@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,5 +54,60 @@ TEST(FileIdentity, ResolvedPathFollowsEveryLink)
   {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(real + "/" + c.resolved, resolved_path(folder.file(c.name)));
+  }
+}
+
+// Whether a file is still the one seen before: every write counts, also one that put the size and the
+// modification time back, and so does a change of its status or of the file the name leads to.
+TEST(FileIdentity, RewrittenFileSeesEveryChange)
+{
+  const struct Case
+  {
+    const char* change;
+    bool rewritten;
+  } cases[] = {
+      {"none", false},       {"read", false},    {"appended", true}, {"put back", true},
+      {"permissions", true}, {"replaced", true}, {"removed", true},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.change);
+    ScratchDirectory folder("file_identity_");
+    const std::string name = folder.file("g.stx");
+    ASSERT_TRUE(write_bytes(name, std::vector<U8>(8, 1)));
+    const FileIdentity before = identify_file(name);
+    const std::string change = c.change;
+    // the file system stamps times by a coarse clock: a change is made again until a time it sets differs
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    FileIdentity now;
+    do
+    {
+      if (change == "read") read_text(name);
+      if (change == "appended") write_text(name, std::string(9, 'x'));
+      if (change == "put back")
+      {
+        const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(8, pwrite(fd, "xxxxxxxx", 8, 0));
+        const timespec times[2] = {before.modified, before.modified};
+        EXPECT_EQ(0, futimens(fd, times));
+        close(fd);
+      }
+      if (change == "permissions") chmod(name.c_str(), 0600);
+      if (change == "replaced")
+      {
+        ASSERT_TRUE(write_bytes(folder.file("other"), std::vector<U8>(8, 1)));
+        ASSERT_EQ(0, rename(folder.file("other").c_str(), name.c_str()));
+      }
+      if (change == "removed") unlink(name.c_str());
+      now = identify_file(name);
+    } while (c.rewritten && now.exists && now.status_changed.tv_sec == before.status_changed.tv_sec &&
+             now.status_changed.tv_nsec == before.status_changed.tv_nsec && std::chrono::steady_clock::now() < limit);
+    EXPECT_EQ(c.rewritten, rewritten_file(before, now));
+    if (change == "put back")
+    {
+      EXPECT_EQ(before.size, now.size);
+      EXPECT_EQ(before.modified.tv_nsec, now.modified.tv_nsec);
+    }
   }
 }

@@ -177,7 +177,7 @@ bool Deletion::rewrite(U32 kept) const
     return false;
   }
   if (!staged.commit(&lock, true)) return false;
-  lock.committed();
+  lock.drop_withdrawn_and_release();
   return true;
 }
 
