@@ -439,7 +439,8 @@ void warn_replacing_stx(const FileLock& lock)
   if (lock.holds_file() && pread(lock.read_descriptor(), bytes, 4, stx_layout::NUM_LAYERS_OFFSET) == 4)
   {
     const U32 layers = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<U32>(bytes[3]) << 24);
-    std::fprintf(stderr, "WARNING: replacing '%s' that holds %u layers\n", lock.shown().c_str(), layers);
+    std::fprintf(stderr, "WARNING: replacing '%s' that holds %u layer%s\n", lock.shown().c_str(), layers,
+                 layers == 1 ? "" : "s");
   }
   else
   {
