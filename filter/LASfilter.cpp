@@ -10,6 +10,7 @@
 #include "pointlib/error_line.hpp"
 #include "pointlib/number_argument.hpp"
 #include "pointlib/real_text.hpp"
+#include "pointlib/run_warnings.hpp"
 
 // --- option arguments and option texts ---
 
@@ -136,10 +137,11 @@ const LAScriterionOption* find_option(const char* word)
   return found == options.end() ? nullptr : found->second;
 }
 
-// The renamed clip options: "-clip_z_below" and "-clip_z_above" still work with a warning, the
-// others are refused.
+// The renamed clip options: "-clip_z_below" and "-clip_z_above" still work with a warning (said once
+// for a run on several cores, by the parent), the others are refused.
 void warn_old_clip_option(const char* option)
 {
+  if (run_warnings_printed_by_parent()) return;
   fprintf(stderr, "WARNING: '%s' will not be supported in the future. check documentation with '-h'.\n", option);
   fprintf(stderr, "  rename '-clip_z_below' to '-drop_z_below'.\n");
   fprintf(stderr, "  rename '-clip_z_above' to '-drop_z_above'.\n");

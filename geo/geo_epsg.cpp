@@ -530,19 +530,23 @@ U16 utm_code(I32 gcs, I32 ellipsoid_id, I32 z, bool northern)
       if (z >= r.north_first && z <= r.north_last) return static_cast<U16>(r.north_base + z);
       // GRS 1980 also covers the European zones of ETRS89
       if (ellipsoid_id == 11 && z >= 28 && z <= 38) return static_cast<U16>(25800 + z);
-      std::fprintf(stderr, "get_ProjectedCSTypeGeoKey: northern UTM zone %d for %s out-of-range\n", z, r.datum);
+      std::fprintf(stderr, "WARNING: get_ProjectedCSTypeGeoKey: northern UTM zone %d for %s out-of-range\n", z,
+                   r.datum);
       return 0;
     }
     if (r.south_exists)
     {
       if (z >= r.south_first && z <= r.south_last) return static_cast<U16>(r.south_base + z);
-      std::fprintf(stderr, "get_ProjectedCSTypeGeoKey: southern UTM zone %d for %s out-of-range\n", z, r.datum);
+      std::fprintf(stderr, "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone %d for %s out-of-range\n", z,
+                   r.datum);
       return 0;
     }
-    std::fprintf(stderr, "get_ProjectedCSTypeGeoKey: southern UTM zone %d for %s does not exist\n", z, r.datum);
+    std::fprintf(stderr, "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone %d for %s does not exist\n", z,
+                 r.datum);
     return 0;
   }
-  std::fprintf(stderr, "get_ProjectedCSTypeGeoKey: look-up for UTM zone %d and ellipsoid with id %d not implemented\n",
+  std::fprintf(stderr,
+               "WARNING: get_ProjectedCSTypeGeoKey: look-up for UTM zone %d and ellipsoid with id %d not implemented\n",
                z, ellipsoid_id);
   return 0;
 }

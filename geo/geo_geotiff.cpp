@@ -364,7 +364,8 @@ U16 GeoConverter::get_GeographicTypeGeoKey() const
   case 22: return 4322;
   case 23: return 4326;
   default:
-    std::fprintf(stderr, "GeographicTypeGeoKey: look-up for ellipsoid with id %d not implemented\n", ellipsoid.id);
+    std::fprintf(stderr, "WARNING: GeographicTypeGeoKey: look-up for ellipsoid with id %d not implemented\n",
+                 ellipsoid.id);
     return 0;
   }
 }

@@ -11,6 +11,7 @@
 #include "index/LASquadtree.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/printable_bytes.hpp"
 #include "pointlib/read_field.hpp"
 
 // the signature at the start of an index container
@@ -89,7 +90,8 @@ bool LASindex::read_container(ByteStreamIn* stream)
   if (!read_field(stream, signature, 4, "WARNING (LASindex): reading signature\n")) return false;
   if (std::memcmp(signature, INDEX_SIGNATURE, 4) != 0)
   {
-    std::fprintf(stderr, "WARNING (LASindex): wrong signature %4s instead of 'LASX'\n", signature);
+    std::fprintf(stderr, "WARNING (LASindex): wrong signature %s instead of 'LASX'\n",
+                 printable_bytes(signature, 4).c_str());
     return false;
   }
   U32 version;

@@ -10,6 +10,7 @@
 #include "pointlib/ByteStreamIn.hpp"
 #include "pointlib/ByteStreamOut.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/printable_bytes.hpp"
 #include "pointlib/read_field.hpp"
 
 // the signature of the interval record
@@ -388,7 +389,8 @@ bool LASinterval::read(ByteStreamIn* stream)
   if (!read_field(stream, signature, 4, "WARNING (LASinterval): reading signature\n")) return false;
   if (std::memcmp(signature, INTERVAL_SIGNATURE, 4) != 0)
   {
-    std::fprintf(stderr, "WARNING (LASinterval): wrong signature %4s instead of 'LASV'\n", signature);
+    std::fprintf(stderr, "WARNING (LASinterval): wrong signature %s instead of 'LASV'\n",
+                 printable_bytes(signature, 4).c_str());
     return false;
   }
   U32 version;

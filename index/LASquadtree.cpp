@@ -6,6 +6,7 @@
 #include "pointlib/ByteStreamIn.hpp"
 #include "pointlib/ByteStreamOut.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/printable_bytes.hpp"
 #include "pointlib/read_field.hpp"
 
 // signatures of the quadtree record: the spatial structure, then the quadtree itself
@@ -268,7 +269,8 @@ bool LASquadtree::read(ByteStreamIn* stream)
   if (!read_field(stream, signature, 4, "WARNING (LASquadtree): reading LASspatial signature\n")) return false;
   if (std::memcmp(signature, SPATIAL_SIGNATURE, 4) != 0)
   {
-    std::fprintf(stderr, "WARNING (LASquadtree): wrong LASspatial signature %4s instead of 'LASS'\n", signature);
+    std::fprintf(stderr, "WARNING (LASquadtree): wrong LASspatial signature %s instead of 'LASS'\n",
+                 printable_bytes(signature, 4).c_str());
     return false;
   }
   U32 type;

@@ -152,6 +152,7 @@ bool LASwriterLAS::open_stream(const LASheader* header, U32 compressor, I32 requ
     print_error("ERROR: LASheader pointer is zero\n");
     return false;
   }
+  point_failure_told = false;
   if (!header->check()) return false;
   const U8 version_minor = header->version_minor > 4 ? 4 : header->version_minor;
   if (!check_header_layout(*header, version_minor)) return false;
@@ -385,8 +386,9 @@ I64 LASwriterLAS::close(bool patch_point_count)
   {
     if (!point_writer->done())
     {
-      print_error(compressed ? "ERROR: writing last chunk and chunk table%s\n" : "ERROR: writing point records%s\n",
-                  write_cause().c_str());
+      if (!point_failure_told)
+        print_error(compressed ? "ERROR: writing last chunk and chunk table%s\n" : "ERROR: writing point records%s\n",
+                    write_cause().c_str());
       failed = true;
     }
     point_writer.reset();

@@ -84,6 +84,8 @@ public:
 
 private:
   bool close_failed = false;
+  // update_header has told that the points could not be written: close does not tell it again
+  bool point_failure_told = false;
   bool open_file_stream(FILE* file, const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
   // a point of another layout than the one written: reported once, refused always
   bool refuse_layout(const LASpoint* point);

@@ -35,6 +35,7 @@ bool LASwriterLAS::update_header(const LASheader* header, bool from_inventory, b
   if (point_writer && !point_writer->flush())
   {
     print_error("ERROR: writing point records%s\n", write_cause().c_str());
+    point_failure_told = true;
     return false;
   }
   if (!(from_inventory ? update_from_inventory(header) : update_from_header(header))) return false;

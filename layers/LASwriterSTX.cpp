@@ -44,6 +44,16 @@ bool LASwriterSTX::set_directory(const char* directory)
 
 namespace {
 
+// the line that names an STX file a failed write leaves as it was, with the system's cause of the
+// failure (such as a full disk) when it told one
+void tell_failed_write(const char* shown, int cause)
+{
+  if (cause != 0)
+    print_error("ERROR: writing '%s' failed: %s. it stays as it was\n", shown, std::strerror(cause));
+  else
+    print_error("ERROR: writing '%s' failed. it stays as it was\n", shown);
+}
+
 // A layer that passes over classes must see them as a reader of the file will: not after a layer of
 // this session that changes classifications. False after the message.
 bool classes_seen_as_readers_see_them(const std::vector<std::unique_ptr<Stratum>>& layers)
@@ -338,14 +348,16 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
   if (io_buffer_size && std::setvbuf(file, nullptr, _IOFBF, io_buffer_size) != 0)
     std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %u\n", io_buffer_size);
   stream.reset(new ByteStreamOutFileLE(file));
+  // a write the system refused is named with its cause; nothing of the new file stays
+  const auto give_up = [this]() {
+    if (stream->get_error_number() != 0) tell_failed_write(shown_name(), stream->get_error_number());
+    discard();
+    return false;
+  };
   kept_layers = 0;
   if (append)
   {
-    if (!copy_kept_layers(point_file_name, source, point_header, io_buffer_size))
-    {
-      discard();
-      return false;
-    }
+    if (!copy_kept_layers(point_file_name, source, point_header, io_buffer_size)) return give_up();
   }
   else
   {
@@ -353,8 +365,7 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
     if (!write_stx_header(stream.get(), point_header, static_cast<U32>(layers.size()), point_fingerprint))
     {
       print_error("ERROR: writing STX header\n");
-      discard();
-      return false;
+      return give_up();
     }
   }
   start_of_layers = stream->tell();
@@ -372,8 +383,7 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
     if (!layers[i]->init_write((i == 0 && !buffer_all) ? stream.get() : nullptr))
     {
       print_error("ERROR: initializing layer %u of %u\n", static_cast<U32>(i), static_cast<U32>(layers.size()));
-      discard();
-      return false;
+      return give_up();
     }
   }
   opened = true;
@@ -439,17 +449,28 @@ I64 LASwriterSTX::close(bool)
     bytes = stream->tell() - start_of_layers;
   }
   if (ok && stream->hasError()) ok = false;
+  // the system's cause of a failed write (such as a full disk), told in the line that names the file
+  int cause = stream->get_error_number();
   stream.reset();
-  if (ok && (std::fflush(file) != 0 || std::ferror(file))) ok = false;
+  errno = 0;
+  if (ok && (std::fflush(file) != 0 || std::ferror(file)))
+  {
+    ok = false;
+    if (cause == 0) cause = errno;
+  }
   const int closed = std::fclose(file);
+  if (ok && closed != 0)
+  {
+    ok = false;
+    if (cause == 0) cause = errno;
+  }
   file = nullptr;
-  if (ok && closed != 0) ok = false;
   // a held commit leaves the finished file under its temporary name for commit
   if (ok && !held) ok = commit_and_unlock();
   opened_for_commit = ok && held;
   if (!ok)
   {
-    print_error("ERROR: writing '%s' failed. it stays as it was\n", shown_name());
+    tell_failed_write(shown_name(), cause);
     discard();
     point_total = points_written;
     points_written = 0;

@@ -10,6 +10,7 @@
 #include "layers/stx_io.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/printable_bytes.hpp"
 
 using stx_io::get;
 using stx_io::put;
@@ -210,13 +211,13 @@ bool read_stx_fields(ByteStreamIn* stream, bool appending, STXheader* stx)
   if (!stx_io::get_bytes(stream, stx->file_signature, 4, "ERROR: reading file signature\n")) return false;
   if (std::memcmp(stx->file_signature, "STXF", 4) != 0)
   {
-    print_error("ERROR: wrong file signature '%s'\n", Text<4>(stx->file_signature).text);
+    print_error("ERROR: wrong file signature '%s'\n", printable_bytes(stx->file_signature, 4).c_str());
     return false;
   }
   if (!stx_io::get_bytes(stream, stx->file_encoding, 4, "ERROR: reading file encoding\n")) return false;
   if (std::memcmp(stx->file_encoding, "BIN\n", 4) != 0)
   {
-    print_error("ERROR: unknown file encoding '%s'\n", Text<4>(stx->file_encoding).text);
+    print_error("ERROR: unknown file encoding '%s'\n", printable_bytes(stx->file_encoding, 4).c_str());
     return false;
   }
   if (!get(stream, stx->version_major, "ERROR: reading STX version major\n")) return false;
@@ -319,8 +320,8 @@ bool read_point_file_identity(ByteStreamIn* stream, const LASheader& las, bool a
   if (!stx_io::get_bytes(stream, guid4, 8, "ERROR: reading header_project_ID_GUID_data_4\n")) return false;
   if (std::memcmp(guid4, las.project_ID_GUID_data_4, 8) != 0)
   {
-    print_error("ERROR: mismatch in header project_ID_GUID_data_4 (STX '%s' LAS '%s')\n", Text<8>(guid4).text,
-                Text<8>(las.project_ID_GUID_data_4).text);
+    print_error("ERROR: mismatch in header project_ID_GUID_data_4 (STX '%s' LAS '%s')\n",
+                printable_bytes(guid4, 8).c_str(), printable_bytes(las.project_ID_GUID_data_4, 8).c_str());
     return false;
   }
   if (!get(stream, u8, "ERROR: reading header_version_major\n")) return false;
@@ -439,7 +440,8 @@ void warn_replacing_stx(const FileLock& lock)
   if (lock.holds_file() && pread(lock.read_descriptor(), bytes, 4, stx_layout::NUM_LAYERS_OFFSET) == 4)
   {
     const U32 layers = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<U32>(bytes[3]) << 24);
-    std::fprintf(stderr, "WARNING: replacing '%s' that holds %u layers\n", lock.shown().c_str(), layers);
+    std::fprintf(stderr, "WARNING: replacing '%s' that holds %u layer%s\n", lock.shown().c_str(), layers,
+                 layers == 1 ? "" : "s");
   }
   else
   {

@@ -7,6 +7,7 @@
 #include "pointlib/error_line.hpp"
 #include "pointlib/las_header_fields.hpp"
 #include "pointlib/las_layout.hpp"
+#include "pointlib/printable_bytes.hpp"
 
 // entries of the wave packet descriptor table: index (record id - 99) for records 100 to 354
 static const U32 WAVE_PACKET_DESCR_TABLE_SIZE = 256;
@@ -152,7 +153,7 @@ bool LASheader::check() const
 {
   if (std::memcmp(file_signature, "LASF", 4) != 0)
   {
-    print_error("ERROR: wrong file signature '%4.4s'\n", file_signature);
+    print_error("ERROR: wrong file signature '%s'\n", printable_bytes(file_signature, 4).c_str());
     return false;
   }
   if (version_major != 1 || version_minor > 4)

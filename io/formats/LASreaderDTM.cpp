@@ -9,6 +9,7 @@
 
 #include "io/input_read_twice.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/printable_bytes.hpp"
 
 namespace {
 
@@ -133,10 +134,8 @@ bool LASreaderDTM::read_header(const char* file_name)
   }
   if (std::memcmp(signature, SIGNATURE, 21) != 0)
   {
-    char shown[22];
-    std::memcpy(shown, signature, 21);
-    shown[21] = '\0';
-    print_error("ERROR: cannot open DTM file '%s', wrong signature '%21s'\n", file_name, shown);
+    print_error("ERROR: cannot open DTM file '%s', wrong signature '%s'\n", file_name,
+                printable_bytes(signature, 21).c_str());
     return false;
   }
   char description[61];

@@ -15,6 +15,7 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/number_argument.hpp"
+#include "pointlib/run_warnings.hpp"
 
 const char* const VANTRELL_FORMAT_NAMES[11] = {"las", "las", "pcz", "bin", "qi", "wrl",
                                                "txt", "shp", "asc", "bil", "flt"};
@@ -523,9 +524,12 @@ void LASwriteOpener::make_file_name(const char* input_name, I32 file_number)
   {
     std::string temp = std::string("temp.") + extension;
     if (names_same_file(temp, input_name)) temp = std::string("temp_1.") + extension;
-    std::fprintf(stderr, "WARNING: generated output name '%s'\n", name.c_str());
-    std::fprintf(stderr, "         identical to input name. changed to '%s'.\n", temp.c_str());
-    std::fprintf(stderr, "         you can override this safety measure with '-oforce'.\n");
+    if (rename_warning && !run_warnings_printed_by_parent())
+    {
+      std::fprintf(stderr, "WARNING: generated output name '%s'\n", name.c_str());
+      std::fprintf(stderr, "         identical to input name. changed to '%s'.\n", temp.c_str());
+      std::fprintf(stderr, "         you can override this safety measure with '-oforce'.\n");
+    }
     name = temp;
   }
   file_name = std::move(name);

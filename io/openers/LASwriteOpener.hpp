@@ -57,6 +57,10 @@ public:
   void make_file_name(const char* input_name, I32 file_number = -1);
   // whether the last make_file_name changed a derived name that was the input itself to "temp.*"
   bool name_was_changed() const { return name_changed; }
+  // whether make_file_name says so when it makes that change: off while names are derived again only
+  // to compare them, so that the user reads each change once (a child of a run on several cores never
+  // says it: its parent has)
+  void set_rename_warning(bool on) { rename_warning = on; }
   // the name that the cut of the last make_file_name or set_file_name took whole, so that only an
   // extension (a hidden file such as ".las") or nothing was left of it; null when the cut left a name
   const char* get_name_cut_away() const { return text_of(name_cut_away); }
@@ -125,6 +129,7 @@ private:
   bool to_stdout;
   bool to_nil;
   bool name_changed;
+  bool rename_warning = true;
   std::optional<std::string> name_cut_away;
 };
 

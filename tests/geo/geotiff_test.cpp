@@ -186,7 +186,7 @@ TEST(GeoTiffKeys, SidesWithoutAGeoTiffFormFail)
       {"-utm 32n", false, ""},
       {"-target_utm auto", false, "get_geo_keys_from_projection for generic UTM not implemented\n"},
       {"-ellipsoid 1 -utm 30n", true,
-       "get_ProjectedCSTypeGeoKey: look-up for UTM zone 30 and ellipsoid with id 1 not implemented\n"
+       "WARNING: get_ProjectedCSTypeGeoKey: look-up for UTM zone 30 and ellipsoid with id 1 not implemented\n"
        "get_geo_keys_from_projection for generic UTM not implemented\n"},
   };
   for (const Case& c : cases)
@@ -235,10 +235,12 @@ TEST(GeoTiffKeys, UtmCodesAreComputedFromDatumAndZone)
       {"-utm 33s", 32733, ""},
       {"-ellipsoid 24 -utm 54s", 23894, ""},
       {"-ellipsoid 14 -utm 31n", 23031, ""},
-      {"-nad27 -utm 23n", 0, "get_ProjectedCSTypeGeoKey: northern UTM zone 23 for NAD27 out-of-range\n"},
-      {"-nad83 -utm 33s", 0, "get_ProjectedCSTypeGeoKey: southern UTM zone 33 for NAD83 does not exist\n"},
-      {"-ellipsoid 10 -utm 26s", 0, "get_ProjectedCSTypeGeoKey: southern UTM zone 26 for SAD69 out-of-range\n"},
-      {"-ellipsoid 14 -utm 31s", 0, "get_ProjectedCSTypeGeoKey: southern UTM zone 31 for ED50 does not exist\n"},
+      {"-nad27 -utm 23n", 0, "WARNING: get_ProjectedCSTypeGeoKey: northern UTM zone 23 for NAD27 out-of-range\n"},
+      {"-nad83 -utm 33s", 0, "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 33 for NAD83 does not exist\n"},
+      {"-ellipsoid 10 -utm 26s", 0,
+       "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 26 for SAD69 out-of-range\n"},
+      {"-ellipsoid 14 -utm 31s", 0,
+       "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 31 for ED50 does not exist\n"},
       {"-lcc 0 0 m 0 0 1 2", 32767, ""},
       {"-latlong", 4326, ""},
       {"-ecef", 4978, ""},
@@ -256,7 +258,7 @@ TEST(GeoTiffKeys, UtmCodesAreComputedFromDatumAndZone)
   GeoConverter everest;
   ASSERT_TRUE(parse(everest, "-ellipsoid 7"));
   EXPECT_EQ(quietly([&] { EXPECT_EQ(everest.get_GeographicTypeGeoKey(), 0); }),
-            "GeographicTypeGeoKey: look-up for ellipsoid with id 7 not implemented\n");
+            "WARNING: GeographicTypeGeoKey: look-up for ellipsoid with id 7 not implemented\n");
 }
 
 TEST(GeoTiffKeys, KeysSetTheSourceProjection)

@@ -96,6 +96,15 @@ TEST(LASreaderLASdamage, DamagedHeadersGiveTheirMessages)
   };
   const Case cases[] = {
       {"wrong signature", [](std::vector<U8>& b) { b[0] = 'X'; }, false, "ERROR: wrong file signature 'XASF'\n"},
+      // bytes that are no text are shown as their values
+      {"signature of other bytes",
+       [](std::vector<U8>& b) {
+         b[0] = 0xEF;
+         b[1] = 0xBF;
+         b[2] = 0xBD;
+         b[3] = 0;
+       },
+       false, "ERROR: wrong file signature '\\xEF\\xBF\\xBD\\x00'\n"},
       {"header size 226", [](std::vector<U8>& b) { patch_u16(b, at::HEADER_SIZE, 226); }, false,
        "ERROR: header size is 226 but should be at least 227\n"},
       {"offset below header size", [](std::vector<U8>& b) { patch_u32(b, at::OFFSET_TO_POINT_DATA, 200); }, false,

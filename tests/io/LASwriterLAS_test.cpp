@@ -15,6 +15,7 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/file_contents.hpp"
+#include "tests/support/full_disk.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -770,6 +771,36 @@ TEST(LASwriterLAS, FullDiskIsReportedNotCountedAsSuccess)
       testing::internal::CaptureStderr();
       EXPECT_EQ(writer.close(), 0);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+    }
+  }
+}
+
+// A header update that meets a full disk tells its cause; the close that follows fails without
+// telling it a second time, for raw and for compressed points.
+TEST(LASwriterLAS, FullDiskIsToldOnceByUpdateAndClose)
+{
+  ScratchDirectory folder("las_writer_full_");
+  for (U32 compressor : {0u, 3u})
+  {
+    for (bool from_inventory : {false, true})
+    {
+      SCOPED_TRACE(testing::Message() << "compressor " << compressor << " inventory " << from_inventory);
+      // more points than one chunk, so that a block of them meets the limit before the header update
+      Sample sample(1, 60000);
+      LASwriterLAS writer;
+      FileSizeLimit limit(20000);
+      ASSERT_TRUE(writer.open(folder.file("full.las").c_str(), &sample.header, compressor));
+      for (size_t i = 0; i < sample.points.size(); i++)
+      {
+        fill_point(&sample.point, sample.points[i]);
+        writer.write_point(&sample.point);
+        writer.update_inventory(&sample.point);
+      }
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(writer.update_header(&sample.header, from_inventory));
+      EXPECT_EQ(writer.close(), 0);
+      EXPECT_TRUE(writer.has_error());
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: writing point records: File too large\n");
     }
   }
 }

@@ -262,9 +262,12 @@ TEST(LayerSession, ReplacingAnStxWithoutAppendWarns)
   auto setup = [](LASwriterSTX& w) { return w.change_header(0, "one"); };
   auto same = [](StratumPoint&, I64) {};
   ASSERT_TRUE(write_layers(name, setup, same).ok);
+  // the count of the file replaced, one layer in the singular
+  const std::string replacing = "WARNING: replacing '" + folder.file("cloud.stx") + "' that holds ";
+  EXPECT_EQ(err_of([&] { EXPECT_TRUE(write_layers(name, setup, same).ok); }), replacing + "1 layer\n");
   ASSERT_TRUE(write_layers(name, setup, same, true).ok);
   std::string err = err_of([&] { EXPECT_TRUE(write_layers(name, setup, same).ok); });
-  EXPECT_EQ(err, "WARNING: replacing '" + folder.file("cloud.stx") + "' that holds 2 layers\n");
+  EXPECT_EQ(err, replacing + "2 layers\n");
   EXPECT_EQ(read_layered(name).layers, 1u);
 }
 

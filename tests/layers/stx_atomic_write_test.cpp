@@ -24,6 +24,13 @@ void change(StratumPoint& point, I64 index)
   point.extended_classification = point.classification;
 }
 
+// the two classes of `change` in an order without a pattern, so that the layer takes some kilobytes
+void scatter(StratumPoint& point, I64 index)
+{
+  point.classification = static_cast<U8>((static_cast<U64>(index) * 2654435761u >> 13) % 2 ? 3 : 4);
+  point.extended_classification = point.classification;
+}
+
 }  // namespace
 
 TEST(StxAtomicWrite, FailingAtEveryByteLeavesTheOldFile)
@@ -78,4 +85,38 @@ TEST(StxAtomicWrite, FailingAtEveryByteLeavesTheOldFile)
   EXPECT_EQ(file_bytes(stx).size(), appended_size);
   const Layered read = read_layered(name);
   EXPECT_EQ(read.layers, 2u);
+}
+
+// A write that fails for want of room (here the file size limit, as a full disk would) names the
+// system's cause once, in the line that names the STX file, wherever the write stops.
+TEST(StxAtomicWrite, FailedWriteNamesItsCauseOnce)
+{
+  ScratchDirectory folder("stx_atomic_write_");
+  const std::string name = folder.file("cloud.las");
+  const std::string stx = folder.file("cloud.stx");
+  ASSERT_TRUE(make_point_file(name, 1, 40000));
+  ASSERT_TRUE(write_layers(name, classify, scatter).ok);
+  const size_t old_size = file_bytes(stx).size();
+  const std::string named = "ERROR: writing '" + stx + "' failed: File too large. it stays as it was\n";
+  // the limit holds for the file the messages are captured in too: it leaves room for them
+  const size_t message_room = 1024;
+  ASSERT_GT(old_size, 2 * message_room);
+  for (bool append : {false, true})
+  {
+    // room for some bytes of the new file, never for all of them
+    for (size_t room = message_room; room < old_size; room += 97)
+    {
+      SCOPED_TRACE(testing::Message() << "append " << append << " room " << room);
+      testing::internal::CaptureStderr();
+      Written failed;
+      {
+        FileSizeLimit limit(room);
+        failed = write_layers(name, classify, scatter, append);
+      }
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(failed.ok);
+      EXPECT_NE(err.find(named), std::string::npos) << err;
+      EXPECT_EQ(err.find("File too large"), err.rfind("File too large")) << err;
+    }
+  }
 }

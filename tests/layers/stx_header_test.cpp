@@ -148,7 +148,8 @@ TEST(STXheader, EveryCheckedFieldMutated)
   };
   const Mutation mutations[] = {
       {0, 'X', false, false, "ERROR: wrong file signature 'XTXF'\n"},
-      {4, 'T', false, false, "ERROR: unknown file encoding 'TIN\n'\n"},
+      {0, 0xFF, false, false, "ERROR: wrong file signature '\\xFFTXF'\n"},
+      {4, 'T', false, false, "ERROR: unknown file encoding 'TIN\\x0A'\n"},
       {8, 1, false, false, "ERROR: unknown STX version major 1\n"},
       {9, 2, false, false, "ERROR: unknown STX version minor 2\n"},
       {10, 3, false, false, "ERROR: unknown STX version release 3\n"},
@@ -165,6 +166,7 @@ TEST(STXheader, EveryCheckedFieldMutated)
       {64, 9, false, false, "ERROR: mismatch in header project_ID_GUID_data_2 (STX 2313 LAS 2314)\n"},
       {66, 9, false, false, "ERROR: mismatch in header project_ID_GUID_data_3 (STX 2825 LAS 2828)\n"},
       {75, 'X', false, false, "ERROR: mismatch in header project_ID_GUID_data_4 (STX 'ABCDEFGX' LAS 'ABCDEFGH')\n"},
+      {75, 1, false, false, "ERROR: mismatch in header project_ID_GUID_data_4 (STX 'ABCDEFG\\x01' LAS 'ABCDEFGH')\n"},
       {76, 2, false, false, "ERROR: mismatch in header version_major (STX 2 LAS 1)\n"},
       {77, 3, false, false, "ERROR: mismatch in header version_minor (STX 3 LAS 2)\n"},
       {78, 'T', false, true, "WARNING: mismatch in header system_identifier (STX 'TYS' LAS 'SYS')\n"},

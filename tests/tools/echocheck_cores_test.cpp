@@ -63,3 +63,47 @@ TEST(EchocheckCores, RepairedOutputsEqualThoseOfOneProcessByteForByte)
   rmdir(one.c_str());
   rmdir(three.c_str());
 }
+
+// With several inputs each report of the check and the repair is headed by the line that names its
+// input, also when the inputs go to the processes of a run on several cores and their reports come
+// in the order they finish; the report of a single input stays as it was.
+TEST(EchocheckCores, EachReportOfSeveralInputsNamesItsInput)
+{
+  ScratchDirectory folder("echocheck_cores_");
+  const std::string g1 = folder.file("g1.las");
+  const std::string g2 = folder.file("g2.las");
+  ASSERT_TRUE(echocheck_test::write_returns(g1, {{1.0, 1, 2}, {1.0, 2, 2}, {2.0, 1, 1}}));
+  ASSERT_TRUE(echocheck_test::write_returns(g2, {{1.0, 1, 1}}));
+  const std::string checked1 =
+      "checked returns of 1 multi and 1 single return pulses. took T secs\n"
+      "missing: 0 duplicate: 0 too large: 0 zero: 0\n";
+  const std::string checked2 =
+      "checked returns of 0 multi and 1 single return pulses. took T secs\n"
+      "missing: 0 duplicate: 0 too large: 0 zero: 0\n";
+  const std::string named1 = "processed returns of '" + g1 + "'\n";
+  const std::string named2 = "processed returns of '" + g2 + "'\n";
+  struct Case
+  {
+    std::vector<std::string> args;
+    std::vector<std::string> reports;  // in any order when the run is on several cores
+  };
+  const Case cases[] = {
+      {{"-i", g1, "-check_return_numbering"}, {checked1}},
+      {{"-i", g1, g2, "-check_return_numbering"}, {named1 + checked1 + named2 + checked2}},
+      {{"-i", g1, g2, "-check_return_numbering", "-cores", "2"}, {named1 + checked1, named2 + checked2}},
+      {{"-i", g1, g2, "-repair_number_of_returns", "-odix", "_r", "-v"},
+       {named1 + "repaired returns of 1 multi and 1 single return pulses. took T secs\n" + named2 +
+        "repaired returns of 0 multi and 1 single return pulses. took T secs\n"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.args.size() == 3 ? "one input" : c.args.back());
+    const ToolRun result = run(c.args, folder);
+    EXPECT_EQ(0, result.exit_code);
+    const std::string err = echocheck_test::without_seconds(result.err);
+    if (c.reports.size() == 1)
+      EXPECT_EQ(c.reports[0], err);
+    else
+      EXPECT_TRUE(err == c.reports[0] + c.reports[1] || err == c.reports[1] + c.reports[0]) << err;
+  }
+}

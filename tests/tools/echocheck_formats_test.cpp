@@ -77,8 +77,9 @@ TEST(EchocheckFormats, EveryPointTypeWithGpsTimeOnLasAndPcz)
 
     run = run_on_all({"-check_return_numbering"});
     EXPECT_EQ(0, run.exit_code);
+    // each report headed by the line that names its input
     std::string reports;
-    for (size_t i = 0; i < inputs.size(); i++) reports += CHECK_REPORT;
+    for (const std::string& input : inputs) reports += "processed returns of '" + input + "'\n" + CHECK_REPORT;
     EXPECT_EQ(reports, echocheck_test::without_seconds(run.err));
 
     run = run_on_all({"-histo", "return_distance", "0.5"});

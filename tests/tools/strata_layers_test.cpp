@@ -733,8 +733,8 @@ TEST(StrataLayers, LayerFileBehindALinkIsWrittenWhereTheLinkLeads)
   } cases[] = {
       {{"-i", input, "-istx", "-add", "-drop_class", "3"}, 2, ""},
       {{"-i", input, "-del_last", "1"}, 1, ""},
-      {{"-i", input, "-i", modified, "-diff"}, 1, "WARNING: replacing '" + link + "' that holds 1 layers\n"},
-      {{"-i", input, "-add", "-drop_class", "4"}, 1, "WARNING: replacing '" + link + "' that holds 1 layers\n"},
+      {{"-i", input, "-i", modified, "-diff"}, 1, "WARNING: replacing '" + link + "' that holds 1 layer\n"},
+      {{"-i", input, "-add", "-drop_class", "4"}, 1, "WARNING: replacing '" + link + "' that holds 1 layer\n"},
   };
   for (const Case& c : cases)
   {

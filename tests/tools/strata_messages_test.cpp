@@ -143,7 +143,8 @@ TEST(StrataMessages, FullDiskDuringDifferenceNamesTheUsersLayerFile)
   const ToolRun result = process->wait();
   EXPECT_EQ(1, result.exit_code);
   const std::string stx = folder.file("a.stx");
-  EXPECT_NE(std::string::npos, result.err.find("ERROR: writing '" + stx + "' failed. it stays as it was\n"))
+  EXPECT_NE(std::string::npos,
+            result.err.find("ERROR: writing '" + stx + "' failed: File too large. it stays as it was\n"))
       << result.err;
   EXPECT_EQ(std::string::npos, result.err.find("/.strata_")) << result.err;
   EXPECT_EQ((std::vector<std::string>{"a.las", "b.las"}), folder.entries());

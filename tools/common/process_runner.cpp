@@ -189,8 +189,10 @@ bool can_run_multi_core(LASreadOpener* read_opener, LASwriteOpener* write_opener
   }
   else if (!write_opener->active())
   {
-    // every child derives its output name from its input; two equal names would be one file
+    // every child derives its output name from its input; two equal names would be one file (the
+    // naming of the outputs that follows says what it changes)
     std::set<std::string> outputs;
+    write_opener->set_rename_warning(false);
     for (U32 i = 0; i < files && collision.empty(); i++)
     {
       write_opener->make_file_name(read_opener->get_file_name(i), -1);
@@ -198,6 +200,7 @@ bool can_run_multi_core(LASreadOpener* read_opener, LASwriteOpener* write_opener
       if (output && !outputs.insert(output).second) collision = output;
       write_opener->set_file_name(nullptr);
     }
+    write_opener->set_rename_warning(true);
     if (!collision.empty()) why = "several inputs have the output";
   }
   if (why == nullptr) return true;

@@ -26,8 +26,6 @@ void exit_tool(int code, bool wait)
   exit(code == 0 && error_line_printed() ? 1 : code);
 }
 
-bool run_warnings_printed_by_parent() { return getenv(PARENT_WARNED_VARIABLE) != nullptr; }
-
 F64 clock_seconds() { return std::chrono::duration<F64>(std::chrono::steady_clock::now() - process_start).count(); }
 
 void set_header_text(char field[32], const char* text)

@@ -4,6 +4,7 @@
 // What every program of the suite shares about its run: the identity it stamps into output headers,
 // its version line, the end of the run, and the clock that times it.
 
+#include "pointlib/run_warnings.hpp"
 #include "pointlib/types.hpp"
 
 class LASheader;
@@ -17,15 +18,6 @@ using FrontEndStart = int (*)(int argc, char* argv[], LASreadOpener* opener);
 const I32 TOOL_VERSION = 170828;
 // the system identifier of every header the programs write
 constexpr const char* SUITE_SYSTEM_IDENTIFIER = "Vantrell by quillmarsh GmbH";
-
-// The variable the -cores runner sets in the environment of each child process: the parent printed
-// the warnings about the command line that all children share, once for the run, and each child
-// leaves them out.
-constexpr const char* PARENT_WARNED_VARIABLE = "POINTSUITE_PARENT_WARNED";
-
-// Whether this process is a child of a run on several cores whose parent printed the warnings about
-// the command line.
-bool run_warnings_printed_by_parent();
 
 // Ends the process with the exit code, or with 1 when the code is 0 but the run printed an ERROR line
 // (pointlib/error_line.hpp); with wait it first prints "<press ENTER>" and reads one character from the

@@ -85,7 +85,9 @@ public:
   EchocheckRun(const EchocheckSettings& settings, bool writes_points, LASreadOpener* read_opener,
                LASwriteOpener* write_opener, const ProjectionPlan& projection, const std::string& description)
       : settings(settings), mode(choose_mode(settings)), writes_points(writes_points), read_opener(read_opener),
-        write_opener(write_opener), projection(projection), description(description), layered_input(settings.layers)
+        write_opener(write_opener), projection(projection), description(description), layered_input(settings.layers),
+        reports_named((read_opener->get_file_name_number() > 1 && !read_opener->is_merged()) ||
+                      run_warnings_printed_by_parent())
   {}
 
   // warnings about options that do not act as a user might expect
@@ -101,6 +103,10 @@ private:
   const ProjectionPlan& projection;
   const std::string& description;  // the command line, the description of the layers written
   LayeredPointFiles layered_input;
+  // A run over several inputs (also one whose inputs went to the processes of a run on several
+  // cores, where the reports come in the order the inputs finish) heads the report of each input
+  // with the line that names it, as the return statistics do.
+  const bool reports_named;
   bool warned_about_class = false;
 
   FileOutcome open_input(Input* input);
@@ -342,6 +348,7 @@ FileOutcome EchocheckRun::run_check(const Input& input)
   const GroupingResult grouping = group_pulses(reader, &buffer, &check);
   const FileOutcome outcome = end_grouping(input, grouping, &output);
   if (outcome == FileOutcome::RUN_FAILED) return outcome;
+  if (reports_named) report_input(input.names.input_name);
   report_check(check.counts, clock_seconds() - input.start);
   return outcome == FileOutcome::DONE ? opened : outcome;
 }
@@ -360,6 +367,7 @@ FileOutcome EchocheckRun::run_repair(const Input& input)
   const FileOutcome outcome = end_grouping(input, grouping, &output);
   if (outcome == FileOutcome::DONE && settings.verbose)
   {
+    if (reports_named) report_input(input.names.input_name);
     fprintf(stderr, "repaired returns of %u multi and %u single return pulses. took %g secs\n", repair.multi,
             repair.single, clock_seconds() - input.start);
   }

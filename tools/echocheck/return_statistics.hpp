@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "filter/LASbin.hpp"
@@ -60,5 +61,9 @@ private:
   void measure_distances(const PulseBuffer& buffer, U32 count);
   void measure_angles(U32 count);
 };
+
+// The line that heads the report of an input, naming it: always before the statistics, and before
+// the reports of the check and the repair when a run has several inputs.
+void report_input(const std::string& input_name);
 
 #endif

@@ -9,6 +9,7 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/las_header_fields.hpp"
+#include "pointlib/printable_bytes.hpp"
 #include "tools/strata/strata_options.hpp"
 
 namespace {
@@ -419,7 +420,8 @@ HeaderComparison Comparison::run()
     fprintf(stderr, "headers are different\n");
     if (!same_text(a.file_signature, b.file_signature, 4))
     {
-      fprintf(stderr, "  different file_signature: '%.4s' '%.4s'\n", a.file_signature, b.file_signature);
+      fprintf(stderr, "  different file_signature: '%s' '%s'\n", printable_bytes(a.file_signature, 4).c_str(),
+              printable_bytes(b.file_signature, 4).c_str());
       print_error("ERROR: fatal difference. skipping ...\n");
       result.fatal = true;
       return result;

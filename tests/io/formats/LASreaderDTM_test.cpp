@@ -181,7 +181,7 @@ TEST(DtmReader, DamagedFilesEndWithAnErrorLine)
       {"cut header", dtm_header(DtmHeader()).substr(0, 150), false, 0, false,
        "ERROR: reading 2 byte horizontal_units for '%s'\n"},
       {"wrong signature", wrong, false, 0, false,
-       "ERROR: cannot open DTM file '%s', wrong signature ' XLANS-PC BINARY .DTM'\n"},
+       "ERROR: cannot open DTM file '%s', wrong signature 'XLANS-PC BINARY .DTM\\x00'\n"},
       {"negative columns", dtm_header(negative), false, 0, false, "ERROR: DTM file '%s' has -2 columns and 3 rows\n"},
       {"NaN spacing", dtm_header(nan_spacing), false, 0, false,
        "ERROR: DTM file '%s' has no valid origin or spacing\n"},

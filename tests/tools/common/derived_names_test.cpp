@@ -168,8 +168,10 @@ TEST(DerivedNames, OnlyFallbackNamesKeepWhatIsThere)
       "WARNING: 2 inputs but one output name 'o.las'. later inputs get output names of their "
       "own\n         'g2.las' is written to 'g2_1.las'\n";
   const std::string echo_reports =
+      "processed returns of 'g1.las'\n"
       "checked returns of 1 multi and 28 single return pulses. took T secs\n"
       "missing: 0 duplicate: 0 too large: 0 zero: 0\n"
+      "processed returns of 'g2.las'\n"
       "checked returns of 2 multi and 36 single return pulses. took T secs\n"
       "missing: 0 duplicate: 0 too large: 0 zero: 0\n";
   const struct Case

@@ -61,8 +61,9 @@ TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
            STX_MISSING + not_loaded,
        false, ""},
       {"cut", [&](const ScratchDirectory&) { write_bytes(stx, std::vector<U8>(300, 0)); }, nothing, false,
-       "ERROR: wrong file signature ''\nERROR: reading and checking STX header\n" + STX_MISSING + not_loaded, false,
-       ""},
+       "ERROR: wrong file signature '\\x00\\x00\\x00\\x00'\nERROR: reading and checking STX header\n" + STX_MISSING +
+           not_loaded,
+       false, ""},
       {"unchanged", layers, nothing, true, "", true, ""},
       {"replaced between the passes", layers,
        [&](const ScratchDirectory& f) {

@@ -37,14 +37,13 @@ void write_input(const std::string& name, U32 seed)
   EXPECT_TRUE(write_cloud(name, options, generate_point_cloud(options))) << name;
 }
 
-// The warning of an output name derived from an input that is the input itself; a run on several
-// cores derives the names once to choose its children and once to check them.
-std::string twice_renamed(const std::string& name)
+// The warning of an output name derived from an input that is the input itself: said once, also by
+// a run on several cores, which derives the names once to choose its children and once to check them.
+std::string renamed_once(const std::string& name)
 {
-  const std::string warning = "WARNING: generated output name '" + name +
-                              "'\n         identical to input name. changed to 'temp.las'.\n"
-                              "         you can override this safety measure with '-oforce'.\n";
-  return warning + warning;
+  return "WARNING: generated output name '" + name +
+         "'\n         identical to input name. changed to 'temp.las'.\n"
+         "         you can override this safety measure with '-oforce'.\n";
 }
 
 // the options with which each program writes point files
@@ -128,22 +127,22 @@ TEST(RunFiles, SeveralCoresRefuseWhatOneRunRefuses)
       {specktrim(),
        {"-odir", "b", "-olas"},
        {"a/x.las", "b/x.las"},
-       twice_renamed("<F>/b/x.las") +
+       renamed_once("<F>/b/x.las") +
            "ERROR: output file '<F>/b/x.las' is the input file '<F>/b/x.las'. no output written\n"},
       {echocheck(),
        {"-odir", "b", "-olas"},
        {"a/x.las", "b/x.las"},
-       twice_renamed("<F>/b/x.las") +
+       renamed_once("<F>/b/x.las") +
            "ERROR: output file '<F>/b/x.las' is the input file '<F>/b/x.las'. no output written\n"},
       {strata(),
        {"-odir", "b", "-olas"},
        {"a/x.las", "b/x.las"},
-       twice_renamed("<F>/b/x.las") +
+       renamed_once("<F>/b/x.las") +
            "ERROR: output file '<F>/b/x.las' is the input file '<F>/b/x.las'. no output written\n"},
       {strata(),
        {"-istx", "-odir", "b", "-olas"},
        {"a/x.las", "b/x.las"},
-       twice_renamed("<F>/b/x.las") +
+       renamed_once("<F>/b/x.las") +
            "ERROR: output file '<F>/b/x.las' is the input file '<F>/b/x.las'. no output written\n"},
       // the layers detached from a/x.las (as a/x_1.las) replace the layers of the input b/x_1.las
       {strata(),
@@ -374,16 +373,17 @@ TEST(RunFiles, ChangedOutputNameNeverReplacesAFile)
        layered,
        {"-i", "in.las", "-istx", "-odix", "", "-olas"},
        tool_test::LAYER_PROTOTYPE_WARNING + renamed + refused},
-      // the children are chosen with the names derived once, and checked with them derived again
-      {specktrim(), two, {"-i", "in.las", "b.pcz", "-odix", "", "-olas", "-cores", "2"}, renamed + renamed + refused},
+      // the children are chosen with the names derived once, and checked with them derived again: the
+      // change is said once
+      {specktrim(), two, {"-i", "in.las", "b.pcz", "-odix", "", "-olas", "-cores", "2"}, renamed + refused},
       {echocheck(),
        two,
        {"-i", "in.las", "b.pcz", "-repair_number_of_returns", "-odix", "", "-olas", "-cores", "2"},
-       renamed + renamed + refused},
+       renamed + refused},
       {strata(),
        two,
        {"-i", "in.las", "b.pcz", "-detach", "-ostxdir", "s", "-odix", "", "-olas", "-cores", "2"},
-       renamed + renamed + refused},
+       renamed + refused},
   });
 }
 

@@ -1,0 +1,5 @@
+#include "pointlib/run_warnings.hpp"
+
+#include <cstdlib>
+
+bool run_warnings_printed_by_parent() { return std::getenv(PARENT_WARNED_VARIABLE) != nullptr; }
