@@ -154,7 +154,7 @@ bool LASwriterSTX::update_header(const LASheader* given, bool, bool)
 
 bool LASwriterSTX::create_temporary()
 {
-  if (!staged.stage(lock.target(), shown_name(), ExistingFile::REPLACED)) return false;
+  if (!staged.stage(lock->target(), shown_name(), ExistingFile::REPLACED)) return false;
   const int fd = ::open(staged.temporary().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0 && (file = fdopen(fd, "w+b")) != nullptr) return true;
   const int cause = errno;
@@ -174,7 +174,7 @@ void LASwriterSTX::discard()
     file = nullptr;
   }
   staged.abandon();
-  lock.release();
+  lock->release();
   held = false;
   opened = false;
 }
@@ -182,14 +182,30 @@ void LASwriterSTX::discard()
 // the file reaches the disk before it replaces the only record of the user's layers
 bool LASwriterSTX::rename_into_place()
 {
-  if (!staged.commit(&lock, true)) return false;
-  lock.committed();
+  if (!staged.commit(lock, true)) return false;
+  lock->committed();
   return true;
 }
 
 void LASwriterSTX::hold_commit() { held = true; }
 
-bool LASwriterSTX::withdraw_existing() { return lock.withdraw(); }
+void LASwriterSTX::commit_under(FileLock* held_lock) { lock = held_lock ? held_lock : &own_lock; }
+
+// A lock handed over must hold the name this writer writes: another file's lock would let a second
+// run commit between the caller's read and this commit.
+bool LASwriterSTX::lock_stx_name()
+{
+  if (lock == &own_lock)
+  {
+    bool exists = false;
+    return lock->lock(stx_name, shown_name(), &exists);
+  }
+  if (lock->target() == link_target(stx_name)) return true;
+  print_error("ERROR: the lock held is not that of '%s'\n", shown_name());
+  return false;
+}
+
+bool LASwriterSTX::withdraw_existing() { return lock->withdraw(); }
 
 bool LASwriterSTX::commit()
 {
@@ -221,11 +237,9 @@ bool LASwriterSTX::copy_kept_layers(const char* point_file_name, const LASreader
   if (source->has_layers())
   {
     const LASreaderSTX* layered = static_cast<const LASreaderSTX*>(source);
-    // the layers follow those the source loaded, from the file as the source read it: a layer
-    // another run added or removed since then would be lost or come back
-    const FileIdentity& read = layered->get_stx_stamp();
-    if ((layered->get_stx_file_name() == stx_name || same_file(read, lock.stamp())) && !lock.check_read(read))
-      return false;
+    // the layers follow those the source loaded, which must be the locked file as it was locked: a
+    // layer another run added or removed since the source read it would be lost or come back
+    if (!layered->check_loaded_from(*lock)) return false;
     kept_layers = layered->get_number_of_layers();
     if (kept_layers) kept_end = layered->get_layer_end(kept_layers - 1);
   }
@@ -292,13 +306,13 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
 
   // the name stays locked until the writer is done with it, so that another run writing it at the
   // same time waits instead of losing its layers or these; "create anew" only when there is no file
-  bool exists = false;
-  if (!lock.lock(stx_name, shown_name(), &exists)) return false;
+  if (!lock_stx_name()) return false;
+  const bool exists = lock->holds_file();
   if (!exists) append = false;
-  if (exists && !append) warn_replacing_stx(lock);
+  if (exists && !append) warn_replacing_stx(*lock);
   if (!create_temporary())
   {
-    lock.release();
+    lock->release();
     return false;
   }
   if (io_buffer_size && std::setvbuf(file, nullptr, _IOFBF, io_buffer_size) != 0)
