@@ -35,8 +35,9 @@ class LASreader;
 // from open to the rename, and the layers kept from a layered source must come from the file as
 // that source read it: runs that write one file at the same time follow one another or fail, and
 // never lose a layer without a word. A run that reads the layers it adds to locks the name before
-// it reads them and hands that lock to the writer (commit_under): such runs follow one another. An STX file that is a symbolic link is written where the link
-// leads. An existing STX file the user may not write is not replaced.
+// it reads them and hands that lock to the writer (commit_under): such runs follow one another. An
+// STX file that is a symbolic link is written where the link leads. An existing STX file the user
+// may not write is not replaced.
 class LASwriterSTX : public LASwriter
 {
 public:
