@@ -192,7 +192,7 @@ void LASwriterSTX::hold_commit() { held = true; }
 void LASwriterSTX::commit_under(FileLock* held_lock) { lock = held_lock ? held_lock : &own_lock; }
 
 // A lock handed over must hold the name this writer writes: another file's lock would let a second
-// run commit between the caller's read and this commit.
+// run commit between the caller's read and this commit. The writer leaves such a lock alone.
 bool LASwriterSTX::lock_stx_name()
 {
   if (lock == &own_lock)
@@ -201,6 +201,7 @@ bool LASwriterSTX::lock_stx_name()
     return lock->lock(stx_name, shown_name(), &exists);
   }
   if (lock->target() == link_target(stx_name)) return true;
+  lock = &own_lock;
   print_error("ERROR: the lock held is not that of '%s'\n", shown_name());
   return false;
 }
