@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "io/file_lock.hpp"
@@ -192,7 +194,27 @@ TEST(StxConcurrentWrite, WriterCommitsUnderTheLockTakenBeforeTheRead)
       ASSERT_TRUE(session.start(name, c.layers_before > 0));
       session.writer->commit_under(&lock);
       testing::internal::CaptureStderr();
-      opened = session.open(name, true) && session.finish() > 0;
+      // a writer that took a lock of its own would wait for the one this thread holds: it is let go
+      // after a time limit, and the case fails
+      std::mutex guard;
+      std::condition_variable ended;
+      bool done = false;
+      std::thread writing([&] {
+        const bool written = session.open(name, true) && session.finish() > 0;
+        std::lock_guard<std::mutex> hold(guard);
+        opened = written;
+        done = true;
+        ended.notify_one();
+      });
+      {
+        std::unique_lock<std::mutex> hold(guard);
+        if (!ended.wait_for(hold, std::chrono::seconds(60), [&] { return done; }))
+        {
+          ADD_FAILURE() << "the writer waited for the lock it was handed";
+          lock.release();
+        }
+      }
+      writing.join();
       err = testing::internal::GetCapturedStderr();
       // the commit, or the failure, released the lock of the STX file the writer was handed (its lock
       // file is gone); another file's lock is not the writer's to release
