@@ -65,6 +65,8 @@ public:
   // Before open: the writer commits under a lock on its STX file's name that the caller took before
   // it read the layers the new ones follow (and keeps alive until the writer is done), instead of
   // locking the name at open. The writer releases it as its own: at the commit, or when discarded.
+  // open refuses the lock of another file ("ERROR: the lock held is not that of '<stx>'") and leaves
+  // it alone.
   void commit_under(FileLock* held);
 
   // With append the new layers follow the layers that a layered source loaded (or all layers of
