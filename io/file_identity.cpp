@@ -75,11 +75,6 @@ bool same_file(const FileIdentity& a, const FileIdentity& b)
 
 bool same_file(const std::string& a, const std::string& b) { return same_file(identify_file(a), identify_file(b)); }
 
-bool unchanged_file(const FileIdentity& before, const FileIdentity& now)
-{
-  return same_file(before, now) && before.size == now.size && same_time(before.modified, now.modified);
-}
-
 bool rewritten_file(const FileIdentity& before, const FileIdentity& now)
 {
   return !same_file(before, now) || before.size != now.size || !same_time(before.modified, now.modified) ||

@@ -33,9 +33,6 @@ bool same_file(const FileIdentity& a, const FileIdentity& b);
 // True when both names lead to the same existing file.
 bool same_file(const std::string& a, const std::string& b);
 
-// True when the file is still the one seen before: same device, inode, size and modification time.
-bool unchanged_file(const FileIdentity& before, const FileIdentity& now);
-
 // The one test of whether a file is still the one a run saw before: true when `now` is not that
 // existing file (device and inode), or it was written or its status changed since (size,
 // modification time, status-change time), even where a writer put its size and modification time back.

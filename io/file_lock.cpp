@@ -297,13 +297,6 @@ bool FileLock::check_unchanged() const
   return false;
 }
 
-bool FileLock::check_read(const FileIdentity& read) const
-{
-  if (held_descriptor >= 0 && !rewritten_file(read, locked_stamp)) return true;
-  report_changed_meanwhile(shown_name);
-  return false;
-}
-
 void FileLock::drop_withdrawn_and_release()
 {
   if (!withdrawn.empty()) unlink(withdrawn.c_str());

@@ -63,9 +63,6 @@ public:
   bool unchanged() const;
   // unchanged, else false after "ERROR: '<shown>' was changed by another run meanwhile"
   bool check_unchanged() const;
-  // Whether the locked file is, unchanged, the one a reader read before the lock (its stamp then),
-  // else false after "ERROR: '<shown>' was changed by another run meanwhile".
-  bool check_read(const FileIdentity& read) const;
 
   // After a commit: a withdrawn file is removed, and the lock released.
   void drop_withdrawn_and_release();

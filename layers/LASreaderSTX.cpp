@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "io/file_lock.hpp"
 #include "layers/ByteStreamInLayer.hpp"
 #include "layers/Stratum.hpp"
 #include "layers/strata_points.hpp"
@@ -26,6 +27,13 @@ bool LASreaderSTX::set_directory(const char* directory)
 {
   this->directory = directory ? directory : "";
   return true;
+}
+
+bool LASreaderSTX::check_loaded_from(const FileLock& lock) const
+{
+  if (!rewritten_file(lock.stamp(), stx_stamp)) return true;
+  report_changed_meanwhile(lock.shown());
+  return false;
 }
 
 bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_buffer_size)

@@ -11,6 +11,7 @@
 #include "layers/STXheader.hpp"
 
 class ByteStreamInLayer;
+class FileLock;
 class Stratum;
 class StratumAppend;
 
@@ -50,6 +51,10 @@ public:
   // the STX file as open found it; the layers load from that file only, through the descriptor
   // open got, even after another file took its name
   const FileIdentity& get_stx_stamp() const { return stx_stamp; }
+  // Whether the layers were loaded from the file the lock holds, as it was when it was locked (not
+  // written since, not even in place); else false after "ERROR: '<shown>' was changed by another run
+  // meanwhile". A run that rewrites the file from what it read checks this under its lock.
+  bool check_loaded_from(const FileLock& lock) const;
   // the point file's reader and its header (as the point file holds it)
   const LASreader* get_inner() const { return inner; }
   // position after the STX file header

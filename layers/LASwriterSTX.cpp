@@ -169,7 +169,7 @@ bool LASwriterSTX::create_temporary()
   // so that a held commit's file can be read as the layers of the point file before it is committed
   const size_t slash = stx_name.rfind('/');
   const std::string own_name = slash == std::string::npos ? stx_name : stx_name.substr(slash + 1);
-  if (!staged.stage(lock.target(), shown_name(), ExistingFile::REPLACED, own_name)) return false;
+  if (!staged.stage(lock->target(), shown_name(), ExistingFile::REPLACED, own_name)) return false;
   const int fd = ::open(staged.temporary().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0 && (file = fdopen(fd, "w+b")) != nullptr) return true;
   const int cause = errno;
@@ -189,7 +189,7 @@ void LASwriterSTX::discard()
     file = nullptr;
   }
   staged.abandon();
-  lock.release();
+  lock->release();
   held = false;
   replacing = false;
   opened = false;
@@ -198,20 +198,37 @@ void LASwriterSTX::discard()
 // the file reaches the disk before it replaces the only record of the user's layers
 bool LASwriterSTX::commit_and_unlock()
 {
-  if (!staged.commit(&lock, true)) return false;
-  if (replacing) warn_replacing_stx(lock);
+  if (!staged.commit(lock, true)) return false;
+  if (replacing) warn_replacing_stx(*lock);
   replacing = false;
-  lock.drop_withdrawn_and_release();
+  lock->drop_withdrawn_and_release();
   return true;
 }
 
 void LASwriterSTX::hold_commit() { held = true; }
 
+void LASwriterSTX::commit_under(FileLock* held_lock) { lock = held_lock ? held_lock : &own_lock; }
+
+// A lock handed over must hold the name this writer writes: another file's lock would let a second
+// run commit between the caller's read and this commit. The writer leaves such a lock alone.
+bool LASwriterSTX::lock_stx_name()
+{
+  if (lock == &own_lock)
+  {
+    bool exists = false;
+    return lock->lock(stx_name, shown_name(), &exists);
+  }
+  if (lock->target() == link_target(stx_name)) return true;
+  lock = &own_lock;
+  print_error("ERROR: the lock held is not that of '%s'\n", shown_name());
+  return false;
+}
+
 // the withdrawal reaches the disk before the point file's rename, so that a power cut keeps their order
 bool LASwriterSTX::withdraw_existing()
 {
-  if (!lock.withdraw()) return false;
-  if (lock.withdrawn_name().empty() || sync_folder_of(lock.target())) return true;
+  if (!lock->withdraw()) return false;
+  if (lock->withdrawn_name().empty() || sync_folder_of(lock->target())) return true;
   print_error("ERROR: cannot write '%s': %s\n", shown_name(), std::strerror(errno));
   return false;
 }
@@ -261,11 +278,9 @@ bool LASwriterSTX::copy_kept_layers(const char* point_file_name, const LASreader
   if (source->has_layers())
   {
     const LASreaderSTX* layered = static_cast<const LASreaderSTX*>(source);
-    // the layers follow those the source loaded, from the file as the source read it: a layer
-    // another run added or removed since then would be lost or come back
-    const FileIdentity& read = layered->get_stx_stamp();
-    if ((layered->get_stx_file_name() == stx_name || same_file(read, lock.stamp())) && !lock.check_read(read))
-      return false;
+    // the layers follow those the source loaded, which must be the locked file as it was locked: a
+    // layer another run added or removed since the source read it would be lost or come back
+    if (!layered->check_loaded_from(*lock)) return false;
     kept_layers = layered->get_number_of_layers();
     if (kept_layers) kept_end = layered->get_layer_end(kept_layers - 1);
   }
@@ -332,17 +347,17 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
 
   // the name stays locked until the writer is done with it, so that another run writing it at the
   // same time waits instead of losing its layers or these; "create anew" only when there is no file
-  bool exists = false;
-  if (!lock.lock(stx_name, shown_name(), &exists)) return false;
+  if (!lock_stx_name()) return false;
+  const bool exists = lock->holds_file();
   if (!exists) append = false;
   // a held commit may still fail after checks of its own: it says so only when the file is replaced
   if (exists && !append && held)
     replacing = true;
   else if (exists && !append)
-    warn_replacing_stx(lock);
+    warn_replacing_stx(*lock);
   if (!create_temporary())
   {
-    lock.release();
+    lock->release();
     return false;
   }
   if (io_buffer_size && std::setvbuf(file, nullptr, _IOFBF, io_buffer_size) != 0)

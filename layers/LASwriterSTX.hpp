@@ -34,8 +34,10 @@ class LASreader;
 // abandoned writer leaves the old STX file as it was. The STX file's name is held with a FileLock
 // from open to the rename, and the layers kept from a layered source must come from the file as
 // that source read it: runs that write one file at the same time follow one another or fail, and
-// never lose a layer without a word. An STX file that is a symbolic link is written where the link
-// leads. An existing STX file the user may not write is not replaced.
+// never lose a layer without a word. A run that reads the layers it adds to locks the name before
+// it reads them and hands that lock to the writer (commit_under): such runs follow one another. An
+// STX file that is a symbolic link is written where the link leads. An existing STX file the user
+// may not write is not replaced.
 class LASwriterSTX : public LASwriter
 {
 public:
@@ -59,6 +61,13 @@ public:
   bool append_points(U32 modification_mask, const char* description);
   // the modification mask of the layer added last (with its class's own bits); 0 without layers
   U32 get_last_modification_mask() const;
+
+  // Before open: the writer commits under a lock on its STX file's name that the caller took before
+  // it read the layers the new ones follow (and keeps alive until the writer is done), instead of
+  // locking the name at open. The writer releases it as its own: at the commit, or when discarded.
+  // open refuses the lock of another file ("ERROR: the lock held is not that of '<stx>'") and leaves
+  // it alone.
+  void commit_under(FileLock* held);
 
   // With append the new layers follow the layers that a layered source loaded (or all layers of
   // the existing STX file for any other source); a missing STX file is created. Without append
@@ -120,6 +129,7 @@ private:
   bool add_layer(Stratum* layer, const char* what, const char* field = nullptr);
   bool add_ignored_classes(Stratum* layer, U32 num_values, const F64* values, U32 first);
   bool put_source_layers_in_front(const LASreader* source);
+  bool lock_stx_name();
   bool create_temporary();
   bool copy_kept_layers(const char* point_file_name, const LASreader* source, const LASheader* point_header,
                         U32 io_buffer_size);
@@ -136,7 +146,8 @@ private:
   U32 kept_layers = 0;
   std::string directory;
   std::string stx_name;
-  FileLock lock;                               // the STX file's name, held from open to the rename
+  FileLock own_lock;                           // the STX file's name, held from open to the rename
+  FileLock* lock = &own_lock;                  // that lock, or one the caller took before it read
   StagedFile staged;                           // the new version until the rename
   bool held = false;                           // close leaves the rename to commit
   bool opened_for_commit = false;              // closed with a held commit: commit may rename

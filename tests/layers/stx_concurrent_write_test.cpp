@@ -1,5 +1,7 @@
 // Layer writers of one STX file at the same time: a writer adding to an existing file waits for the
-// one before it, and every other overlap fails with an ERROR line; no layer is lost without a word.
+// one before it, and every other overlap fails with an ERROR line; no layer is lost without a word. A
+// writer handed the lock its caller took before reading the layers commits under that lock, and only
+// over the very file the lock holds, unwritten since.
 
 #include <gtest/gtest.h>
 
@@ -7,9 +9,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "io/file_lock.hpp"
 #include "tests/layers/layers_test_support.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 using namespace layers_test;
@@ -130,6 +136,97 @@ TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
     const std::string changed = "ERROR: '" + stx + "' was changed by another run meanwhile\n";
     const bool waited = c.overlap == Overlap::APPEND_TO_EXISTING || c.overlap == Overlap::BOTH_CREATE;
     const std::string expected_err = waited ? "" : changed;
+    EXPECT_EQ(err, expected_err);
+    const Layered read = read_layered(name);
+    EXPECT_TRUE(read.loaded);
+    EXPECT_EQ(read.layers, c.layers_after);
+    // nothing but the point file and its STX file is left
+    EXPECT_EQ(folder.entries().size(), 2u);
+  }
+}
+
+TEST(StxConcurrentWrite, WriterCommitsUnderTheLockTakenBeforeTheRead)
+{
+  enum class Held
+  {
+    UNCHANGED,           // the layers read under the lock: the new one goes on top
+    NO_FILE,             // no file at the lock: the writer makes it
+    REWRITTEN_IN_PLACE,  // written between the lock and the read, its size and modification time kept
+    OTHER_NAME           // the lock of another file
+  };
+  const struct Case
+  {
+    Held held;
+    U32 layers_before;
+    U32 layers_after;
+  } cases[] = {
+      {Held::UNCHANGED, 1, 2},
+      {Held::NO_FILE, 0, 1},
+      {Held::REWRITTEN_IN_PLACE, 1, 1},
+      {Held::OTHER_NAME, 1, 1},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(static_cast<int>(c.held));
+    ScratchDirectory folder("stx_held_lock_");
+    const std::string name = folder.file("cloud.las");
+    const std::string stx = folder.file("cloud.stx");
+    ASSERT_TRUE(make_point_file(name, 1, 50));
+    if (c.layers_before)
+    {
+      Session earlier;
+      ASSERT_TRUE(earlier.start(name, false) && earlier.open(name, false));
+      ASSERT_GT(earlier.finish(), 0);
+    }
+
+    std::string err;
+    bool opened = false;
+    {
+      FileLock lock;
+      bool exists = false;
+      const std::string locked = c.held == Held::OTHER_NAME ? folder.file("other.stx") : stx;
+      ASSERT_TRUE(lock.lock(locked, locked, &exists));
+      if (c.held == Held::REWRITTEN_IN_PLACE)
+      {
+        ASSERT_TRUE(rewrite_keeping_size_and_time(stx, file_bytes(stx), folder.file("probe")));
+      }
+      Session session;
+      ASSERT_TRUE(session.start(name, c.layers_before > 0));
+      session.writer->commit_under(&lock);
+      testing::internal::CaptureStderr();
+      // a writer that took a lock of its own would wait for the one this thread holds: it is let go
+      // after a time limit, and the case fails
+      std::mutex guard;
+      std::condition_variable ended;
+      bool done = false;
+      std::thread writing([&] {
+        const bool written = session.open(name, true) && session.finish() > 0;
+        std::lock_guard<std::mutex> hold(guard);
+        opened = written;
+        done = true;
+        ended.notify_one();
+      });
+      {
+        std::unique_lock<std::mutex> hold(guard);
+        if (!ended.wait_for(hold, std::chrono::seconds(60), [&] { return done; }))
+        {
+          ADD_FAILURE() << "the writer waited for the lock it was handed";
+          lock.release();
+        }
+      }
+      writing.join();
+      err = testing::internal::GetCapturedStderr();
+      // the commit, or the failure, released the lock of the STX file the writer was handed (its lock
+      // file is gone); another file's lock is not the writer's to release
+      EXPECT_EQ(file_exists(locked + ".lock"), c.held == Held::OTHER_NAME);
+    }
+
+    const bool lands = c.held == Held::UNCHANGED || c.held == Held::NO_FILE;
+    EXPECT_EQ(opened, lands);
+    const std::string expected_err =
+        c.held == Held::REWRITTEN_IN_PLACE ? "ERROR: '" + stx + "' was changed by another run meanwhile\n"
+        : c.held == Held::OTHER_NAME       ? "ERROR: the lock held is not that of '" + stx + "'\n"
+                                           : "";
     EXPECT_EQ(err, expected_err);
     const Layered read = read_layered(name);
     EXPECT_TRUE(read.loaded);

@@ -3,8 +3,12 @@
 
 // Whole files as bytes or text for tests: read, written and looked for by name.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,6 +68,29 @@ inline std::map<std::string, std::string> folder_contents(const std::string& fol
       contents[name] = "folder";
   }
   return contents;
+}
+
+// Writes the bytes over the file in place and puts its modification time back, once the file
+// system's clock has moved on from the file's status-change time (a probe file, removed after, is
+// written until its own stamp is later, however coarse the clock): with as many bytes as it had,
+// the file then differs from what it was only in what it holds and its status-change time. False
+// when that cannot be done within ten seconds.
+inline bool rewrite_keeping_size_and_time(const std::string& name, const std::vector<U8>& bytes,
+                                          const std::string& probe)
+{
+  struct stat seen;
+  if (stat(name.c_str(), &seen) != 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  struct stat touched;
+  bool later = false;
+  while (!later && std::chrono::steady_clock::now() < deadline)
+  {
+    later = write_bytes(probe, {1}) && stat(probe.c_str(), &touched) == 0 &&
+            (touched.st_ctim.tv_sec != seen.st_ctim.tv_sec || touched.st_ctim.tv_nsec != seen.st_ctim.tv_nsec);
+  }
+  std::remove(probe.c_str());
+  const timespec times[2] = {seen.st_atim, seen.st_mtim};
+  return later && write_bytes(name, bytes) && utimensat(AT_FDCWD, name.c_str(), times, 0) == 0;
 }
 
 #endif

@@ -29,22 +29,6 @@ enum class Change
   REWRITTEN  // other bytes written in place, its size and modification time put back
 };
 
-// Touches a file beside `name` until the file system stamps it later than `name` was stamped: a
-// write to `name` from then on gets a new status-change time, however coarse the clock.
-void wait_for_later_status_time(const std::string& name, const std::string& probe)
-{
-  struct stat seen;
-  ASSERT_EQ(0, stat(name.c_str(), &seen));
-  struct stat touched;
-  for (int i = 0; i < 1000000; i++)
-  {
-    ASSERT_TRUE(write_bytes(probe, {1}));
-    ASSERT_EQ(0, stat(probe.c_str(), &touched));
-    if (touched.st_ctim.tv_sec != seen.st_ctim.tv_sec || touched.st_ctim.tv_nsec != seen.st_ctim.tv_nsec) return;
-  }
-  FAIL() << "the status-change time of '" << probe << "' never moved on";
-}
-
 }  // namespace
 
 TEST(CommonInputRun, InputChangedBetweenThePassesFails)
@@ -83,12 +67,8 @@ TEST(CommonInputRun, InputChangedBetweenThePassesFails)
       }
       else if (c.change == Change::REWRITTEN)
       {
-        wait_for_later_status_time(folder.file("in.las"), folder.file("probe"));
-        struct stat before;
-        EXPECT_EQ(0, stat(folder.file("in.las").c_str(), &before));
-        write_bytes(folder.file("in.las"), std::vector<U8>(300, 'y'));
-        const timespec times[2] = {before.st_atim, before.st_mtim};
-        EXPECT_EQ(0, utimensat(AT_FDCWD, folder.file("in.las").c_str(), times, 0));
+        EXPECT_TRUE(
+            rewrite_keeping_size_and_time(folder.file("in.las"), std::vector<U8>(300, 'y'), folder.file("probe")));
       }
       testing::internal::CaptureStderr();
       unchanged = run.input_unchanged();

@@ -1,12 +1,15 @@
-// Programs that write one STX file at the same time: every run that ends with exit code 0 has its
-// effect, every other run fails with an ERROR line that names the STX file, and the file holds
-// exactly what the successful runs did, one after the other.
+// Programs that rewrite one STX file through the layers they read, at the same time: each holds the
+// file's lock from before it reads the layers until its own take their place, so that every run ends
+// with exit code 0, each one's change lands on top of the one before it, and the file holds exactly
+// what the runs did, one after the other.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,24 +29,46 @@ using tool_test::ToolRun;
 
 namespace {
 
-// rounds of each pair of runs
-const int ROUNDS = 3;
+// rounds of each case: enough that runs which read before they lock collide in one of them
+const int ROUNDS = 5;
+// how long one run may take on a busy machine, waiting for the others included
+const int RUN_SECONDS = 180;
 
-// one run of a program on the point file
+// one run of a program on the point file "g.las" of its folder
 struct Writer
 {
-  std::string program;  // "strata" or "specktrim"
+  const char* program;
   std::vector<std::string> options;
   bool adds;  // adds one layer on top; else removes the top layer
 };
 
-std::string program_named(const std::string& name) { return program_path("tools/" + name + "/" + name); }
+const Writer ADD = {"strata", {"-istx", "-add", "-drop_class", "7"}, true};
+const Writer REMOVE = {"strata", {"-del_last", "1"}, false};
+const Writer NOISE = {"specktrim", {"-istx", "-ostx", "-remove_noise"}, true};
+const Writer MARK = {"echocheck", {"-istx", "-ostx", "-check_return_numbering", "-flag_as_withheld"}, true};
 
-std::vector<std::string> words_of(const Writer& writer, const std::string& input)
+// the writers of one case, all started at once, on the point file with its STX file or without one
+struct Case
 {
-  std::vector<std::string> words = {"-i", input};
+  const char* name;
+  bool with_stx;
+  std::vector<const Writer*> writers;
+};
+
+// the program's path as seen from any folder it runs in
+std::string program_named(const std::string& name)
+{
+  return std::filesystem::absolute(program_path("tools/" + name + "/" + name)).string();
+}
+
+// the writer started in the folder, on "g.las" there, so that its layer's description (the command
+// line) is the same in every folder
+std::unique_ptr<ToolProcess> start_in(const Writer& writer, const ScratchDirectory& folder, const std::string& err)
+{
+  std::vector<std::string> words = {"-i", "g.las"};
   words.insert(words.end(), writer.options.begin(), writer.options.end());
-  return words;
+  return std::unique_ptr<ToolProcess>(
+      new ToolProcess(program_named(writer.program), words, err, std::string(), -1, folder.name()));
 }
 
 // the descriptions of the layers of the point file's STX file, bottom first; `loaded` false when the
@@ -79,15 +104,13 @@ std::vector<std::string> layer_descriptions(const std::string& point_file, bool*
 
 // the layers after the runs in the order given, or nothing when a deletion finds no layer
 bool apply_in_order(std::vector<std::string> layers, const std::vector<const Writer*>& order,
-                    const std::vector<std::string>& added, const std::vector<const Writer*>& writers,
-                    std::vector<std::string>* result)
+                    const std::map<const Writer*, std::string>& added, std::vector<std::string>* result)
 {
   for (const Writer* writer : order)
   {
-    const size_t index = static_cast<size_t>(std::find(writers.begin(), writers.end(), writer) - writers.begin());
     if (writer->adds)
     {
-      layers.push_back(added[index]);
+      layers.push_back(added.at(writer));
     }
     else
     {
@@ -99,142 +122,138 @@ bool apply_in_order(std::vector<std::string> layers, const std::vector<const Wri
   return true;
 }
 
-// the runs of one case in a folder of their own, on a copy of the point file and its STX file
-struct Arena
+// The point file every case starts from, its STX file with four layers, and the layer each adding
+// writer puts on top when it runs alone.
+struct Start
 {
-  const char* name;
-  std::vector<const Writer*> writers;
-  std::unique_ptr<ScratchDirectory> folder;
-  std::string input;
-  std::string stx;
-  std::vector<std::string> added;  // the layer each adding run adds when it runs alone
-  std::vector<std::unique_ptr<ToolProcess>> processes;
+  ScratchDirectory folder{"strata_concurrent_writers_"};
+  std::vector<U8> points;
+  std::vector<U8> stx;
+  std::vector<std::string> layers;
+  std::map<const Writer*, std::string> added;
 
-  // every run at once, or the first adding run alone
-  void start(bool all)
+  void make()
   {
-    processes.clear();
-    for (size_t w = 0; w < writers.size(); w++)
+    GeneratorOptions options;
+    options.point_count = 300;
+    options.density = 0.05;
+    options.seed = 5;
+    const std::string point_file = folder.file("g.las");
+    ASSERT_TRUE(write_las(point_file, options, generate_point_cloud(options)));
+    for (const char* dropped : {"2", "3", "4", "5"})
     {
-      if (!all && !writers[w]->adds) continue;
-      processes.emplace_back(new ToolProcess(program_named(writers[w]->program), words_of(*writers[w], input),
-                                             folder->file("err_" + std::to_string(w) + ".txt")));
-      if (!all) return;
+      std::vector<std::string> words = {"-i", point_file, "-add", "-drop_class", dropped};
+      if (std::string(dropped) != "2") words.insert(words.begin() + 2, "-istx");
+      const ToolRun layered = tool_test::run_tool(program_named("strata"), words, folder);
+      ASSERT_EQ(0, layered.exit_code) << layered.err;
+    }
+    bool loaded = false;
+    layers = layer_descriptions(point_file, &loaded);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(4u, layers.size());
+    points = file_bytes(point_file);
+    stx = file_bytes(folder.file("g.stx"));
+    for (const Writer* writer : {&ADD, &NOISE, &MARK})
+    {
+      ASSERT_TRUE(write_bytes(folder.file("g.stx"), stx));
+      const ToolRun alone = start_in(*writer, folder, folder.file("alone.txt"))->wait_within(RUN_SECONDS);
+      ASSERT_EQ(0, alone.exit_code) << writer->program << ": " << alone.err;
+      const std::vector<std::string> after = layer_descriptions(point_file, &loaded);
+      ASSERT_TRUE(loaded);
+      ASSERT_EQ(5u, after.size());
+      added[writer] = after.back();
     }
   }
 };
 
-// a line that begins with "ERROR: " and names the file in quotes
-bool error_names(const std::string& err, const std::string& name)
+// the runs of one case in a folder of their own
+struct Arena
 {
-  for (size_t at = err.find("ERROR: "); at != std::string::npos; at = err.find("ERROR: ", at + 1))
+  const Case* c;
+  std::unique_ptr<ScratchDirectory> folder;
+  std::vector<std::unique_ptr<ToolProcess>> processes;
+
+  // the point file, its STX file when the case has one, and every writer started on them
+  void start(const Start& from)
   {
-    if ((at == 0 || err[at - 1] == '\n') &&
-        err.substr(at, err.find('\n', at) - at).find("'" + name + "'") != std::string::npos)
-      return true;
+    folder.reset(new ScratchDirectory("strata_concurrent_writers_"));
+    ASSERT_TRUE(write_bytes(folder->file("g.las"), from.points));
+    if (c->with_stx)
+    {
+      ASSERT_TRUE(write_bytes(folder->file("g.stx"), from.stx));
+    }
+    processes.clear();
+    for (size_t w = 0; w < c->writers.size(); w++)
+      processes.push_back(start_in(*c->writers[w], *folder, folder->file("err_" + std::to_string(w) + ".txt")));
   }
-  return false;
+
+  // every run ended well, and the writers one after the other in some order give the layers the
+  // file holds
+  void check(const Start& from)
+  {
+    SCOPED_TRACE(c->name);
+    for (size_t w = 0; w < processes.size(); w++)
+    {
+      const ToolRun result = processes[w]->wait_within(RUN_SECONDS);
+      EXPECT_EQ(0, result.exit_code) << c->writers[w]->program << ": " << result.err;
+    }
+    bool loaded = false;
+    const std::vector<std::string> final_layers = layer_descriptions(folder->file("g.las"), &loaded);
+    ASSERT_TRUE(loaded);
+    const std::vector<std::string> before = c->with_stx ? from.layers : std::vector<std::string>();
+    std::vector<const Writer*> order = c->writers;
+    std::sort(order.begin(), order.end());
+    bool explained = false;
+    do
+    {
+      std::vector<std::string> expected;
+      explained = apply_in_order(before, order, from.added, &expected) && expected == final_layers;
+    } while (!explained && std::next_permutation(order.begin(), order.end()));
+    EXPECT_TRUE(explained) << final_layers.size() << " layers after " << processes.size() << " runs";
+    // nothing but the point file and its STX file is left
+    EXPECT_EQ((std::vector<std::string>{"g.las", "g.stx"}), folder->entries());
+  }
+};
+
+// every case in rounds, all cases of a round at once
+void run_rounds(const std::vector<Case>& cases)
+{
+  Start from;
+  from.make();
+  if (testing::Test::HasFatalFailure()) return;
+  std::vector<Arena> arenas;
+  for (const Case& c : cases) arenas.push_back({&c, nullptr, {}});
+  for (int round = 0; round < ROUNDS; round++)
+  {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (Arena& arena : arenas) arena.start(from);
+    for (Arena& arena : arenas) arena.check(from);
+  }
 }
 
 }  // namespace
 
-TEST(StrataConcurrentWriters, EveryRunThatSucceedsHasItsEffect)
+TEST(StrataConcurrentWriters, AddsAndDeletionsThroughLayersAllLand)
 {
-  const Writer add = {"strata", {"-istx", "-add", "-drop_class", "7"}, true};
-  const Writer remove = {"strata", {"-del_last", "1"}, false};
-  const Writer noise = {"specktrim", {"-istx", "-ostx", "-remove_noise"}, true};
-  std::vector<Arena> arenas;
-  arenas.push_back({"add against delete", {&add, &remove}, nullptr, "", "", {}, {}});
-  arenas.push_back({"delete against delete", {&remove, &remove}, nullptr, "", "", {}, {}});
-  arenas.push_back({"-ostx against delete", {&noise, &remove}, nullptr, "", "", {}, {}});
-  arenas.push_back({"add against add and delete", {&add, &add, &remove}, nullptr, "", "", {}, {}});
+  run_rounds({
+      {"2 adds", true, {&ADD, &ADD}},
+      {"2 adds making the STX file", false, {&ADD, &ADD}},
+      {"4 adds", true, {&ADD, &ADD, &ADD, &ADD}},
+      {"4 adds making the STX file", false, {&ADD, &ADD, &ADD, &ADD}},
+      {"2 deletions", true, {&REMOVE, &REMOVE}},
+      {"4 deletions", true, {&REMOVE, &REMOVE, &REMOVE, &REMOVE}},
+      {"2 adds and a deletion", true, {&ADD, &ADD, &REMOVE}},
+  });
+}
 
-  // the point file with three layers to start with
-  ScratchDirectory made("strata_concurrent_writers_");
-  const std::string point_file = made.file("g.las");
-  GeneratorOptions options;
-  options.point_count = 300;
-  options.density = 0.05;
-  options.seed = 5;
-  ASSERT_TRUE(write_las(point_file, options, generate_point_cloud(options)));
-  for (const char* dropped : {"2", "3", "4"})
-  {
-    std::vector<std::string> words = {"-i", point_file, "-add", "-drop_class", dropped};
-    if (std::string(dropped) != "2") words.insert(words.begin() + 2, "-istx");
-    const ToolRun layered = tool_test::run_tool(program_named("strata"), words, made);
-    ASSERT_EQ(0, layered.exit_code) << layered.err;
-  }
-  bool loaded = false;
-  const std::vector<std::string> start_layers = layer_descriptions(point_file, &loaded);
-  ASSERT_TRUE(loaded);
-  ASSERT_EQ(3u, start_layers.size());
-  const std::vector<U8> start_points = file_bytes(point_file);
-  const std::vector<U8> start = file_bytes(made.file("g.stx"));
-
-  // an adding run alone, all cases at once
-  for (Arena& arena : arenas)
-  {
-    arena.folder.reset(new ScratchDirectory("strata_concurrent_writers_"));
-    arena.input = arena.folder->file("g.las");
-    arena.stx = arena.folder->file("g.stx");
-    ASSERT_TRUE(write_bytes(arena.input, start_points));
-    ASSERT_TRUE(write_bytes(arena.stx, start));
-    arena.start(false);
-  }
-  for (Arena& arena : arenas)
-  {
-    SCOPED_TRACE(arena.name);
-    if (arena.processes.empty()) continue;
-    const ToolRun alone = arena.processes[0]->wait();
-    ASSERT_EQ(0, alone.exit_code) << alone.err;
-    const std::vector<std::string> after = layer_descriptions(arena.input, &loaded);
-    ASSERT_TRUE(loaded);
-    ASSERT_EQ(4u, after.size());
-    // the cases add with one kind of run each
-    arena.added.assign(arena.writers.size(), after.back());
-  }
-
-  for (int round = 0; round < ROUNDS; round++)
-  {
-    SCOPED_TRACE("round " + std::to_string(round));
-    for (Arena& arena : arenas)
-    {
-      ASSERT_TRUE(write_bytes(arena.stx, start));
-      arena.start(true);
-    }
-    for (Arena& arena : arenas)
-    {
-      SCOPED_TRACE(arena.name);
-      std::vector<const Writer*> succeeded;
-      for (size_t w = 0; w < arena.writers.size(); w++)
-      {
-        const ToolRun result = arena.processes[w]->wait();
-        if (result.exit_code == 0)
-        {
-          succeeded.push_back(arena.writers[w]);
-          continue;
-        }
-        // a run that fails says so, naming the STX file
-        EXPECT_EQ(1, result.exit_code) << result.err;
-        EXPECT_TRUE(error_names(result.err, arena.stx)) << result.err;
-      }
-      EXPECT_FALSE(succeeded.empty());
-
-      const std::vector<std::string> final_layers = layer_descriptions(arena.input, &loaded);
-      ASSERT_TRUE(loaded);
-      // the successful runs, in some order one after the other, give the layers the file holds
-      std::vector<const Writer*> order = succeeded;
-      std::sort(order.begin(), order.end());
-      bool explained = false;
-      do
-      {
-        std::vector<std::string> expected;
-        if (apply_in_order(start_layers, order, arena.added, arena.writers, &expected) && expected == final_layers)
-          explained = true;
-      } while (!explained && std::next_permutation(order.begin(), order.end()));
-      EXPECT_TRUE(explained) << final_layers.size() << " layers after " << succeeded.size() << " successful runs";
-      // nothing but the point file and its STX file is left
-      EXPECT_EQ((std::vector<std::string>{"g.las", "g.stx"}), arena.folder->entries());
-    }
-  }
+TEST(StrataConcurrentWriters, LayerOutputsOfRunsThroughLayersAllLand)
+{
+  run_rounds({
+      {"specktrim and an add", true, {&NOISE, &ADD}},
+      {"specktrim and a deletion", true, {&NOISE, &REMOVE}},
+      {"4 specktrim", true, {&NOISE, &NOISE, &NOISE, &NOISE}},
+      {"echocheck and an add", true, {&MARK, &ADD}},
+      {"4 echocheck", true, {&MARK, &MARK, &MARK, &MARK}},
+      {"every kind", true, {&ADD, &NOISE, &MARK, &REMOVE}},
+  });
 }

@@ -111,18 +111,43 @@ public:
 
   ToolRun wait()
   {
-    ToolRun run;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-    const std::vector<U8> bytes = file_bytes(err_name);
-    run.err.assign(bytes.begin(), bytes.end());
-    unlink(err_name.c_str());
-    return run;
+    const bool ended = pid > 0 && waitpid(pid, &status, 0) == pid;
+    return collect(ended, status);
+  }
+
+  // wait() with a time limit measured by the clock: a program still running after `seconds` is
+  // killed, and its run has exit code -1
+  ToolRun wait_within(int seconds)
+  {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    pid_t ended = 0;
+    while (pid > 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      usleep(5000);
+    if (pid > 0 && ended == 0)
+    {
+      ::kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    return collect(pid > 0 && ended == pid, status);
   }
 
 private:
   pid_t pid = -1;
   std::string err_name;
+
+  // the run of a program that ended (`ended`, with the wait status) or did not, with what it wrote to
+  // its standard error stream
+  ToolRun collect(bool ended, int status)
+  {
+    ToolRun run;
+    if (ended && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    const std::vector<U8> bytes = file_bytes(err_name);
+    run.err.assign(bytes.begin(), bytes.end());
+    unlink(err_name.c_str());
+    return run;
+  }
 };
 
 // runs a program to its end; `input` is what it reads from its standard input

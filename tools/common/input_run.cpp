@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "io/LASreader.hpp"
+#include "io/file_lock.hpp"
 #include "io/input_read_twice.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/STXheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "tools/common/layer_files.hpp"
 #include "tools/common/run_files.hpp"
 #include "tools/common/shown_input_name.hpp"
 
@@ -193,15 +195,40 @@ bool InputRun::prepare()
   return run_files_apart(*read_opener, inputs, rules.stx_directory, {}, write_opener && write_opener->get_force());
 }
 
+// The STX file that the layers of the input are read from and its layer is added to is locked before
+// they are read, so that another run cannot add or remove a layer between this run's read and its
+// commit; a file that is not there is not read, and its input fails unlocked. False after the ERROR
+// lines of a lock that cannot be taken.
+bool InputRun::lock_layer_file(RunInput* input, FileLock* lock) const
+{
+  if (!rules.reads_layers || !rules.writes_layers || !identify_file(input->layer_name).regular) return true;
+  bool exists = false;
+  if (!lock->lock(input->layer_name, input->layer_name, &exists))
+  {
+    report_stx_not_opened(input->input_name);
+    return false;
+  }
+  input->layer_lock = lock;
+  return true;
+}
+
 int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)
 {
   int exit_code = 0;
   for (size_t k = 0; k < inputs.size() && read_opener->active(); k++)
   {
+    FileLock layer_lock;
+    RunInput input = inputs[k];
+    if (!lock_layer_file(&input, &layer_lock))
+    {
+      report_run_ended(inputs, k);
+      return 1;
+    }
+    // the files as they are once the lock is held
     current_files = files_of(k);
     current_identities.clear();
     for (const std::string& name : current_files) current_identities.push_back(identify_file(name));
-    const FileOutcome outcome = process(inputs[k]);
+    const FileOutcome outcome = process(input);
     if (outcome == FileOutcome::RUN_FAILED)
     {
       report_run_ended(inputs, k);

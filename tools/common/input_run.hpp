@@ -7,6 +7,9 @@
 //   or another output of the run;
 // - a program that reads each input twice refuses the standard input and inputs that are not regular
 //   files, and fails an input that changed between the two passes or while the second pass read it;
+// - a program that reads an input through the layers of the STX file it adds a layer to holds that
+//   file's lock from before the input is read until the process of the input ends, so that such runs
+//   follow one another;
 // - a reader that stopped short of its points fails its input ("no output written");
 // - the exit code is 0 only when every input ended well.
 
@@ -17,6 +20,7 @@
 #include "io/file_identity.hpp"
 #include "io/staged_file.hpp"
 
+class FileLock;
 class LASreadOpener;
 class LASreader;
 class LASwriteOpener;
@@ -37,6 +41,9 @@ struct RunInput
   std::string layer_name;   // the STX file its layers are written into; empty when none is
   // a fallback name ("temp.*", a later input's name under one -o) replaces no file
   ExistingFile output_existing = ExistingFile::REPLACED;
+  // the lock on the STX file (layer_name) that the run holds while the input's layers are read and
+  // its layer is written, for the layer writer to commit under; null when the run holds none
+  FileLock* layer_lock = nullptr;
 };
 
 // what kind of program runs
@@ -94,7 +101,10 @@ public:
 
   // Calls process once for each input, in order, until the read opener has none left or an input
   // fails the run, which ends with "ERROR: run ended at '<name>'. no output written for it ..." after
-  // the input's own lines. Returns the exit code: 0 when every input was DONE, else 1.
+  // the input's own lines. Returns the exit code: 0 when every input was DONE, else 1. Where the run
+  // reads layers and writes them, an existing STX file of the input is locked before process reads
+  // it (its layer_lock); a lock that cannot be taken fails the run after "ERROR: opening STX file for
+  // '<name>'".
   int run(const std::function<FileOutcome(const RunInput&)>& process);
 
   // Between the passes of a two-pass program: false after "ERROR: input '<name>' changed between
@@ -123,6 +133,7 @@ private:
   std::vector<FileIdentity> current_identities;
 
   std::vector<std::string> files_of(size_t input) const;
+  bool lock_layer_file(RunInput* input, FileLock* lock) const;
   // the first file of the current input that is no longer the one the first pass read or was
   // written since, or null
   const std::string* changed_file() const;

@@ -77,7 +77,6 @@ std::vector<F64> ignored_class_values(U32 ignored_classes)
 
 bool LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
 {
-  stx_name.clear();
   if (!layers.reads_layers || wrap(reader, input_name, false)) return true;
   print_error("ERROR: the STX file of %s could not be loaded. no output written\n",
               shown_input_name(input_name).c_str());
@@ -86,21 +85,17 @@ bool LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& reader, 
 
 bool LayeredPointFiles::reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
 {
-  const std::string first_stx = stx_name;
-  const FileIdentity first_identity = stx_identity;
+  const FileIdentity first = loaded;
   if (!wrap(reader, input_name, true))
   {
     print_error("ERROR: the layers of %s could not be loaded again. no output written\n",
                 shown_input_name(input_name).c_str());
     return false;
   }
-  // layers of another STX file would mix two layer sets in one output
-  if (stx_name != first_stx || !unchanged_file(first_identity, stx_identity))
-  {
-    print_error("ERROR: input '%s' changed between the passes. no output written\n", stx_name.c_str());
-    return false;
-  }
-  return true;
+  // layers of another version of the STX file would mix two layer sets in one output
+  if (!rewritten_file(first, loaded)) return true;
+  print_error("ERROR: input '%s' changed between the passes. no output written\n", stx_name.c_str());
+  return false;
 }
 
 LayeredOpen wrap_in_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const char* folder)
@@ -130,15 +125,17 @@ bool LayeredPointFiles::wrap(std::unique_ptr<LASreader>& reader, const std::stri
                           : "WARNING: could not load layers ... skipping\n");
     return false;
   }
-  stx_name = static_cast<const LASreaderSTX*>(reader.get())->get_stx_file_name();
-  stx_identity = identify_file(stx_name);
+  const LASreaderSTX* layered = static_cast<const LASreaderSTX*>(reader.get());
+  stx_name = layered->get_stx_file_name();
+  loaded = layered->get_stx_stamp();
   return true;
 }
 
 bool open_layer_writer(LASwriterSTX* writer, const LayerOptions& layers, const std::string& input_name,
-                       const LASreader* reader)
+                       const LASreader* reader, FileLock* held)
 {
   writer->set_directory(folder_or_none(layers.output_directory()));
+  writer->commit_under(held);
   if (writer->open(input_name.c_str(), reader, layers.reads_layers, false, STX_IO_BUFFER)) return true;
   report_stx_not_opened(input_name);
   return false;

@@ -15,6 +15,7 @@
 #include "pointlib/types.hpp"
 #include "tools/common/option_table.hpp"
 
+class FileLock;
 class LASreadOpener;
 class LASreader;
 class LASwriterSTX;
@@ -104,23 +105,26 @@ public:
   // no output written". True without -istx.
   bool read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
 
-  // For a second pass on a new reader of the same input: the STX file the first pass read must
-  // load again, unchanged; false after an ERROR line when it does not.
+  // For a second pass on a new reader of the same input: the layers must load again from the file the
+  // first pass loaded them from, not written since (rewritten_file); false after an ERROR line when
+  // they do not.
   bool reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
 
 private:
   bool wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again);
 
   const LayerOptions& layers;
-  // the STX file the first pass loaded
+  // the STX file the last pass loaded its layers from, as it was then
   std::string stx_name;
-  FileIdentity stx_identity;
+  FileIdentity loaded;
 };
 
 // Opens the layer writer (with its layers added) on the input in the folder the options give,
-// appending to the layers read with -istx. False after report_stx_not_opened.
+// appending to the layers read with -istx; it commits under `held`, the lock the run took on the STX
+// file before it read the layers (RunInput::layer_lock), or locks the file itself when that is null.
+// False after report_stx_not_opened.
 bool open_layer_writer(LASwriterSTX* writer, const LayerOptions& layers, const std::string& input_name,
-                       const LASreader* reader);
+                       const LASreader* reader, FileLock* held);
 
 // The one line for a layer writer that does not open on `name`: "ERROR: opening STX file for '<name>'".
 void report_stx_not_opened(const std::string& name);

@@ -197,7 +197,8 @@ FileOutcome EchocheckRun::open_layer_output(const Input& input, Output* output)
   stamp_output_header(&output->header, "echocheck");
   output->layers.reset(new LASwriterSTX(&output->header));
   if (!add_layer(input, output->layers.get())) return FileOutcome::RUN_FAILED;
-  if (!open_layer_writer(output->layers.get(), settings.layers, input.names.input_name, input.reader.get()))
+  if (!open_layer_writer(output->layers.get(), settings.layers, input.names.input_name, input.reader.get(),
+                         input.names.layer_lock))
   {
     return FileOutcome::RUN_FAILED;
   }
@@ -474,6 +475,7 @@ int run_echocheck(int argc, char* argv[], FrontEndStart start_front_end)
   // every output is named and checked before any file is opened
   RunRules rules;
   rules.stx_directory = settings.layers.istx_directory;
+  rules.reads_layers = settings.layers.reads_layers;
   // the return statistics write no layer either
   const bool writes_layers = settings.layers.writes_layers && mode != EchocheckMode::HISTOGRAM;
   rules.writes_layers = writes_layers;

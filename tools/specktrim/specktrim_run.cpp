@@ -276,7 +276,8 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
     print_error("ERROR: adding layer delete point for '%s'\n", input_name.c_str());
     return FileOutcome::RUN_FAILED;
   }
-  if (!open_layer_writer(&writer, settings.layers, input_name, reader)) return FileOutcome::RUN_FAILED;
+  if (!open_layer_writer(&writer, settings.layers, input_name, reader, input.layer_lock))
+    return FileOutcome::RUN_FAILED;
 
   NoiseOutputSettings output_settings;
   output_settings.mode = settings.mode;

@@ -47,8 +47,9 @@ bool reads_lower_values(const Stratum* layer)
 class Deletion
 {
 public:
-  Deletion(const StrataSettings& settings, const LASreaderSTX* layered)
-      : settings(settings), layered(layered), name(layered->get_stx_file_name()), count(layered->get_number_of_layers())
+  Deletion(const StrataSettings& settings, const LASreaderSTX* layered, FileLock* lock)
+      : settings(settings), layered(layered), lock(lock), name(layered->get_stx_file_name()),
+        count(layered->get_number_of_layers())
   {}
 
   bool run();
@@ -56,6 +57,7 @@ public:
 private:
   const StrataSettings& settings;
   const LASreaderSTX* layered;
+  FileLock* lock;  // held on the layer file from before the layered reader opened it
   const std::string name;
   const U32 count;
   std::vector<bool> removed;
@@ -143,22 +145,19 @@ bool Deletion::copy_bytes(int from, FILE* to, I64 start, I64 size) const
   return true;
 }
 
-// Under the lock on the layer file, which must still be the file the layered reader read, the header
+// Under the lock on the layer file, whose locked file the layered reader must have read, the header
 // and the kept layers go to a new version staged beside it, the layer count is patched, and the new
 // version takes the layer file's name (that of the file a symbolic link leads to).
 bool Deletion::rewrite(U32 kept) const
 {
-  FileLock lock;
-  bool exists = false;
-  if (!lock.lock(name, name, &exists)) return false;
-  if (!lock.check_read(layered->get_stx_stamp())) return false;
+  if (!layered->check_loaded_from(*lock)) return false;
   StagedFile staged;
-  if (!staged.stage(lock.target(), name, ExistingFile::REPLACED)) return false;
+  if (!staged.stage(lock->target(), name, ExistingFile::REPLACED)) return false;
   const int descriptor = open(staged.temporary().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   FILE* to = descriptor < 0 ? nullptr : fdopen(descriptor, "w+b");
   bool written = to != nullptr;
   if (to == nullptr && descriptor >= 0) close(descriptor);
-  const int from = lock.read_descriptor();
+  const int from = lock->read_descriptor();
   if (written) written = copy_bytes(from, to, 0, layered->get_layer_start(0) >= 0 ? layered->get_layer_start(0) : 0);
   for (U32 i = 0; written && i < count; i++)
   {
@@ -176,8 +175,8 @@ bool Deletion::rewrite(U32 kept) const
     print_error("ERROR: writing STX file '%s': %s\n", name.c_str(), std::strerror(cause));
     return false;
   }
-  if (!staged.commit(&lock, true)) return false;
-  lock.drop_withdrawn_and_release();
+  if (!staged.commit(lock, true)) return false;
+  lock->drop_withdrawn_and_release();
   return true;
 }
 
@@ -226,8 +225,8 @@ bool layers_within_file(const LASreaderSTX* layered)
   return true;
 }
 
-bool delete_layers(const StrataSettings& settings, const LASreaderSTX* layered)
+bool delete_layers(const StrataSettings& settings, const LASreaderSTX* layered, FileLock* lock)
 {
-  Deletion deletion(settings, layered);
+  Deletion deletion(settings, layered, lock);
   return deletion.run();
 }

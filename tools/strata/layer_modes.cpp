@@ -110,7 +110,22 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
     delete reader;
     return InputOutcome::INPUT_FAILED;
   }
-  const bool missing = !identify_file(stx_name).exists;
+  // deleting layers holds the layer file's name from before its layers are read until the rest takes
+  // its place, so that runs that rewrite it follow one another; a file that is not there is passed
+  // over unlocked, as by a run before the one that makes it
+  const FileIdentity found = identify_file(stx_name);
+  bool missing = !found.exists;
+  FileLock lock;
+  if (settings.del && found.regular)
+  {
+    bool exists = false;
+    if (!lock.lock(stx_name, stx_name, &exists))
+    {
+      delete reader;
+      return InputOutcome::RUN_FAILED;
+    }
+    missing = !exists;
+  }
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
   layered->set_directory(settings.reader_directory());
   if (missing || !layered->open(input_name.c_str(), reader, STX_IO_BUFFER))
@@ -136,7 +151,7 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   }
   else if (settings.del)
   {
-    outcome = delete_layers(settings, layered.get()) ? InputOutcome::DONE : InputOutcome::RUN_FAILED;
+    outcome = delete_layers(settings, layered.get(), &lock) ? InputOutcome::DONE : InputOutcome::RUN_FAILED;
   }
   else if (!layers_within_file(layered.get()) || !layered->print_layers(stderr, settings.layer_count, settings.brief))
   {
@@ -187,37 +202,39 @@ bool add_projection_layers(const StrataRun& run, LASwriterSTX* writer)
 
 // Layers added with -istx go on top of every layer of the input's STX file, so they record the header
 // as those layers leave it and see the points those layers deliver: the reader becomes a layered reader
-// over all of them (a number after -istx does not keep the layers above it out). A missing STX file
-// leaves the reader as it is, and the new layers make the file. False after an ERROR line (a failed
-// open or load gives the reader back as it was).
-bool read_under_the_layers(const StrataRun& run, std::unique_ptr<LASreader>& reader, const std::string& input_name)
+// over all of them (a number after -istx does not keep the layers above it out). The STX file's name
+// is locked first and stays locked until the new layers take its place, so that runs adding to one
+// file follow one another. A missing STX file leaves the reader as it is, and the new layers make the
+// file. False after an ERROR line (a failed open or load gives the reader back as it was).
+bool read_under_the_layers(const StrataRun& run, std::unique_ptr<LASreader>& reader, const std::string& input_name,
+                           FileLock* lock)
 {
   const std::string stx_name = stx_file_name(input_name.c_str(), run.settings.reader_directory());
   if (stx_name.empty()) return false;
-  if (!identify_file(stx_name).exists) return true;
+  bool exists = false;
+  if (!lock->lock(stx_name, stx_name, &exists))
+  {
+    report_stx_not_opened(input_name);
+    return false;
+  }
+  if (!exists) return true;
   if (wrap_in_layers(reader, input_name, run.settings.reader_directory()) == LayeredOpen::DONE) return true;
   report_stx_not_opened(input_name);
   return false;
 }
 
-// One input of the add mode; the layer writer puts the reader's filter and transform in front.
-bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name)
+// One input of the add mode; the layer writer puts the reader's filter and transform in front. With
+// -istx it commits under the lock read_under_the_layers took.
+bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name, FileLock* held)
 {
   const StrataSettings& settings = run.settings;
   LASwriterSTX writer(&reader->header);
   if (run.has_geo_keys && !add_projection_layers(run, &writer)) return false;
   writer.set_directory(settings.writer_directory());
+  writer.commit_under(held);
   if (!writer.open(input_name.c_str(), reader, settings.reads_layers, false, STX_IO_BUFFER))
   {
     report_stx_not_opened(input_name);
-    return false;
-  }
-  // layers made over a plain reader fit only an STX file without layers: one that another run
-  // created since the reader was opened keeps its layers
-  if (!reader->has_layers() && writer.get_number_of_kept_layers() > 0)
-  {
-    report_changed_meanwhile(writer.get_stx_file_name());
-    writer.close_unkept();
     return false;
   }
   bool written = true;
@@ -267,8 +284,10 @@ int run_add(StrataRun& run)
       return 1;
     }
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
-    const bool added = (!run.settings.reads_layers || read_under_the_layers(run, reader, input_name)) &&
-                       add_layers(run, reader.get(), input_name);
+    FileLock lock;
+    const bool reads_layers = run.settings.reads_layers;
+    const bool added = (!reads_layers || read_under_the_layers(run, reader, input_name, &lock)) &&
+                       add_layers(run, reader.get(), input_name, reads_layers ? &lock : nullptr);
     reader->close();
     if (!added)
     {

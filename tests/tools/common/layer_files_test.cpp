@@ -81,6 +81,11 @@ TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
          ASSERT_EQ(utimensat(AT_FDCWD, stx.c_str(), long_ago, 0), 0);
        },
        true, "", false, changed},
+      {"rewritten in place with its size and modification time kept", layers,
+       [&](const ScratchDirectory& f) {
+         ASSERT_TRUE(rewrite_keeping_size_and_time(stx, file_bytes(stx), f.file("probe")));
+       },
+       true, "", false, changed},
   };
   for (const Case& c : cases)
   {
