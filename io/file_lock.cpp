@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codec/interrupt_cleanup.hpp"
-#include "io/output_replacement.hpp"
+#include "io/file_system_steps.hpp"
 #include "io/staged_file.hpp"
 #include "pointlib/error_line.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "codec/interrupt_cleanup.hpp"
 #include "io/file_lock.hpp"
-#include "io/output_replacement.hpp"
+#include "io/file_system_steps.hpp"
 #include "pointlib/error_line.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "io/output_replacement.hpp"
+#include "io/file_system_steps.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

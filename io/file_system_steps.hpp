@@ -1,10 +1,14 @@
-#ifndef POINTLIB_OUTPUT_REPLACEMENT_HPP
-#define POINTLIB_OUTPUT_REPLACEMENT_HPP
+#ifndef IO_FILE_SYSTEM_STEPS_HPP
+#define IO_FILE_SYSTEM_STEPS_HPP
 
 #include <sys/types.h>
 
 #include <string>
 
+// The file-system steps that staging, locking and committing a file are made of (io/staged_file,
+// io/file_lock): the names of files beside a file, renames that replace nothing or keep a file aside,
+// the permissions a new file gets, and whether a file may be replaced.
+//
 // Outputs are written to a temporary file and renamed over the final one, and a rename needs only
 // the permission to write the folder. An existing file that the run's user may not write itself
 // (read-only mode bits, another user's file, a read-only file system) must not be replaced that way.
