@@ -135,7 +135,9 @@ TEST(ChildProcess, WaitingForAnyReapsOnlyOwnChildren)
   // a child that is not in the list ends first and must stay unreaped
   const pid_t other = start_child(helper(), {"child_helper", "-exit", "7"}, ChildStreams(), &reason);
   ASSERT_GT(other, 0) << reason;
-  usleep(100000);
+  // it has ended before the others start; looking leaves it unreaped
+  siginfo_t ended_first = {};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(other), &ended_first, WEXITED | WNOWAIT), 0);
   const pid_t slow = start_child(helper(), {"child_helper", "-sleep", "400", "-exit", "2"}, ChildStreams(), &reason);
   const pid_t fast = start_child(helper(), {"child_helper", "-exit", "1"}, ChildStreams(), &reason);
   ASSERT_GT(slow, 0);

@@ -11,18 +11,24 @@
 //   -dispositions   writes "<signal> ignored", "<signal> default" or "<signal> caught" for SIGHUP,
 //                   SIGINT, SIGPIPE and SIGTERM to its standard output, one per line
 //   -unlink PATH    removes the file PATH
+//   -wait_for_error waits until something is written to its standard error stream, a file it shares
+//                   with its starter, so that it runs until its starter reports an error; ends with
+//                   exit code 92 when nothing comes within the hang limit
 //   -exit N         ends with exit code N
 //   -signal N       ends by signal N
 // Any other word is passed over. Without -exit or -signal it ends with exit code 0.
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "tests/support/wait_until.hpp"
 
 namespace {
 
@@ -107,6 +113,11 @@ int main(int argc, char* argv[])
     else if (strcmp(argv[i], "-unlink") == 0 && has_value)
     {
       unlink(argv[++i]);
+    }
+    else if (strcmp(argv[i], "-wait_for_error") == 0)
+    {
+      struct stat error_stream;
+      if (!wait_until([&] { return fstat(2, &error_stream) == 0 && error_stream.st_size > 0; })) return 92;
     }
     else if (strcmp(argv[i], "-exit") == 0 && has_value)
     {

@@ -19,6 +19,7 @@
 #include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wait_until.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
@@ -146,13 +147,7 @@ TEST(InputsReadTwice, NamedPipeIsRefusedBeforeAnythingIsWritten)
       ToolProcess process(c.program, c.args, folder.file("stderr.txt"));
       ASSERT_GT(process.process_id(), 0);
       // a run that waits for a second writer is ended, so that it fails here instead of hanging
-      bool ended = false;
-      for (int i = 0; i < 1000 && !ended; i++)
-      {
-        ended = has_ended(process.process_id());
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (!ended) process.kill();
+      if (!wait_until([&] { return has_ended(process.process_id()); })) process.kill();
       result = process.wait();
     }
     EXPECT_EQ(1, result.exit_code);

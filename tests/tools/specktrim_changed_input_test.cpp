@@ -18,17 +18,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wait_until.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using tool_test::ToolRun;
@@ -71,13 +70,10 @@ ToolRun run_changing_input(const std::vector<std::string>& args, const ScratchDi
   if (started)
   {
     // the second pass has begun once its output does
-    int waiting = 0;
-    for (int i = 0; i < 3000 && waiting == 0; i++)
-    {
-      if (ioctl(ends[0], FIONREAD, &waiting) != 0 || waiting == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_GT(waiting, 0) << "the run never began its output";
+    EXPECT_TRUE(wait_until([&] {
+      int waiting = 0;
+      return ioctl(ends[0], FIONREAD, &waiting) == 0 && waiting > 0;
+    })) << "the run never began its output";
     change();
     char sink[65536];
     while (read(ends[0], sink, sizeof(sink)) > 0)

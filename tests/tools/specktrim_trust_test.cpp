@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "tests/support/file_contents.hpp"
 #include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wait_until.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using specktrim_test::run;
@@ -53,6 +55,37 @@ bool write_cloud(const std::string& name, const GeneratorOptions& options, U32 c
     if (!writer.write_point(&point)) return false;
   }
   return writer.close() > 0;
+}
+
+// whether the process has ended; it stays to be collected
+bool has_ended(pid_t pid)
+{
+  siginfo_t ended = {};
+  return waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid;
+}
+
+// the bytes of the regular files under the names in the folder that begin with `prefix`, also in
+// folders of such names; a file that goes away while they are counted counts nothing
+uintmax_t bytes_under_names(const ScratchDirectory& folder, const std::string& prefix)
+{
+  namespace fs = std::filesystem;
+  uintmax_t bytes = 0;
+  const auto count = [&bytes](const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return;
+    const uintmax_t size = fs::file_size(path, error);
+    if (!error) bytes += size;
+  };
+  for (const std::string& name : folder.entries())
+  {
+    if (name.rfind(prefix, 0) != 0) continue;
+    const fs::path path = folder.file(name);
+    count(path);
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error))
+      count(entry->path());
+  }
+  return bytes;
 }
 
 void put32(std::vector<U8>& bytes, size_t at, U32 value) { std::memcpy(&bytes[at], &value, 4); }
@@ -347,18 +380,25 @@ TEST(SpecktrimTrust, OutputKeepsThePermissionsOfTheFileItReplaces)
             std::set<std::string>(entries.begin(), entries.end()));
 }
 
-// A run killed while it writes leaves under the output name the old file or a complete output.
+// A run killed while it writes leaves under the output name the old file or a complete output. It is
+// killed once a first byte, half and nine tenths of the input's size are written beside the old file
+// (or once it ended).
 TEST(SpecktrimTrust, KilledRunLeavesTheOldFileOrACompleteOutput)
 {
   ScratchDirectory folder("specktrim_trust_");
   ASSERT_TRUE(write_cloud(folder.file("in.las"), cloud_options(1, 60000), 0));
+  const uintmax_t input_size = std::filesystem::file_size(folder.file("in.las"));
   const std::vector<U8> old_bytes = {'o', 'l', 'd'};
-  for (useconds_t wait : {200000u, 600000u, 1200000u})
+  for (uintmax_t written : {uintmax_t(1), input_size / 2, input_size / 10 * 9})
   {
+    SCOPED_TRACE(written);
     write_bytes(folder.file("out.las"), old_bytes);
     tool_test::ToolProcess process(specktrim(), {"-i", folder.file("in.las"), "-o", folder.file("out.las")},
                                    folder.file("err.txt"));
-    usleep(wait);
+    ASSERT_GT(process.process_id(), 0);
+    EXPECT_TRUE(wait_until([&] {
+      return has_ended(process.process_id()) || bytes_under_names(folder, "out.las") >= old_bytes.size() + written;
+    }));
     process.kill();
     process.wait();
     const std::vector<U8> now = file_bytes(folder.file("out.las"));

@@ -29,6 +29,7 @@
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wait_until.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 #include "tests/tools/tool_test_support.hpp"
 #include "tools/common/staged_output_file.hpp"
@@ -336,13 +337,11 @@ TEST(DerivedNames, FileMadeUnderAFallbackNameWhileTheRunWorksIsKept)
     // the header and a part of the points: the run opens its output and waits for the rest
     const size_t part = input.size() / 2;
     EXPECT_EQ(static_cast<ssize_t>(part), write(pipe, input.data(), part));
-    bool opened = false;
-    for (int i = 0; i < 1000 && !opened; i++)
-    {
-      for (const std::string& entry : folder.entries()) opened = opened || entry.find(".temp_") != std::string::npos;
-      if (!opened) usleep(10000);
-    }
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(wait_until([&] {
+      for (const std::string& entry : folder.entries())
+        if (entry.find(".temp_") != std::string::npos) return true;
+      return false;
+    }));
     write_bytes(folder.file(c.output), USER_BYTES);
     EXPECT_EQ(static_cast<ssize_t>(input.size() - part), write(pipe, input.data() + part, input.size() - part));
     close(pipe);

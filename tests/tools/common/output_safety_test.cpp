@@ -9,17 +9,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wait_until.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
@@ -49,18 +48,6 @@ std::vector<std::string> entries_with(const ScratchDirectory& folder, const std:
   for (const std::string& entry : folder.entries())
     if (entry.find(text) != std::string::npos) found.push_back(entry);
   return found;
-}
-
-// waits up to ten seconds until the condition holds
-template <class Condition>
-bool eventually(Condition condition)
-{
-  for (int i = 0; i < 1000; i++)
-  {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 // the process ids of the children of a process
@@ -366,7 +353,7 @@ TEST(OutputSafety, SignalsRemoveWhatTheRunMadeAndEndItsChildren)
     if (c.cores)
     {
       // both children wait for their pipes; the list file of the inputs exists
-      ASSERT_TRUE(eventually([&] { return children_of(process.process_id()).size() == 2; }));
+      ASSERT_TRUE(wait_until([&] { return children_of(process.process_id()).size() == 2; }));
       children = children_of(process.process_id());
       EXPECT_EQ(1u, entries_with(folder, "file_list_buffered.").size());
     }
@@ -376,7 +363,7 @@ TEST(OutputSafety, SignalsRemoveWhatTheRunMadeAndEndItsChildren)
       feed = open(inputs[0].c_str(), O_WRONLY);
       ASSERT_GE(feed, 0);
       ASSERT_EQ(static_cast<ssize_t>(bytes.size() / 2), write(feed, bytes.data(), bytes.size() / 2));
-      ASSERT_TRUE(eventually([&] {
+      ASSERT_TRUE(wait_until([&] {
         return entries_with(folder, "out.las.temp_").size() == 1 && entries_with(folder, "out.stx.temp_").size() == 1;
       }));
     }

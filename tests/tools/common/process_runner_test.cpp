@@ -200,8 +200,8 @@ TEST(ProcessPool, AFailedStartStopsTheStartingAndTheRunningChildrenAreWaitedFor)
   const Case cases[] = {
       // the first child removes the program, so that the second cannot start
       {1, {{"-unlink", "EXE"}, {}, {}}, {"0"}, {"1", "2"}},
-      // the sleeping child still runs when the start fails and is waited for
-      {2, {{"-sleep", "300"}, {"-unlink", "EXE"}, {}, {}}, {"0", "1"}, {"3"}},
+      // the first child runs until the failed start is reported, and is waited for
+      {2, {{"-wait_for_error"}, {"-unlink", "EXE"}, {}, {}}, {"0", "1"}, {"2", "3"}},
   };
   for (const Case& c : cases)
   {
