@@ -35,8 +35,10 @@
 
 #include "io/file_lock.hpp"
 #include "io/staged_file.hpp"
+#include "tests/support/error_stream_in_file.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace {
 
@@ -59,52 +61,6 @@ std::string without(std::string text, const std::string& part)
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part)) text.replace(at, part.size(), "<F>");
   return text;
 }
-
-// Waits until the condition holds, looking again every few milliseconds for at most `seconds` by the
-// clock; whether it holds.
-bool wait_until(const std::function<bool()>& condition, int seconds = 60)
-{
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition())
-  {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-// The standard error stream of this process (and of the children it starts meanwhile) goes into a
-// file while the object lives, so that a test can look at what was written so far.
-class ErrorStreamInFile
-{
-public:
-  explicit ErrorStreamInFile(const std::string& name) : name(name)
-  {
-    std::fflush(stderr);
-    saved = dup(2);
-    const int file = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    dup2(file, 2);
-    close(file);
-  }
-  ~ErrorStreamInFile() { restore(); }
-  ErrorStreamInFile(const ErrorStreamInFile&) = delete;
-  ErrorStreamInFile& operator=(const ErrorStreamInFile&) = delete;
-
-  std::string text() const { return read_text(name); }
-  // the stream goes where it went before; what was written stays in the file
-  void restore()
-  {
-    if (saved < 0) return;
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    saved = -1;
-  }
-
-private:
-  std::string name;
-  int saved = -1;
-};
 
 // how many descriptors of this process are open on the file
 int descriptors_on(const std::string& name)

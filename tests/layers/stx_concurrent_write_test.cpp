@@ -15,8 +15,10 @@
 
 #include "io/file_lock.hpp"
 #include "tests/layers/layers_test_support.hpp"
+#include "tests/support/error_stream_in_file.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wait_until.hpp"
 
 using namespace layers_test;
 
@@ -110,14 +112,19 @@ TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
       ASSERT_TRUE(first.open(name, true));
       std::atomic<bool> opened{false};
       bool open_result = false;
+      ScratchDirectory streams("stx_concurrent_write_err_");
+      ErrorStreamInFile err_file(streams.file("err"));
       std::thread waiting([&] {
         open_result = second.open(name, true);
         opened = true;
       });
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // the second writer says that it waits, and does wait, until the first one is done
+      const std::string waits = "waiting for another run that holds '" + stx + "'\n";
+      EXPECT_TRUE(wait_until([&] { return err_file.text() == waits; }));
       EXPECT_FALSE(opened.load());
       EXPECT_GT(first.finish(), 0);
       waiting.join();
+      err_file.restore();
       ASSERT_TRUE(open_result);
       EXPECT_GT(second.finish(), 0);
     }
