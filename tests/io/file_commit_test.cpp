@@ -72,8 +72,10 @@ int descriptors_on(const std::string& name)
   if (folder == nullptr) return 0;
   while (dirent* entry = readdir(folder))
   {
+    // looked at through its name, not the descriptor, which another thread may be opening or closing
+    const std::string open_name = std::string("/proc/self/fd/") + entry->d_name;
     struct stat open_file;
-    if (entry->d_name[0] != '.' && fstat(atoi(entry->d_name), &open_file) == 0 && open_file.st_dev == file.st_dev &&
+    if (entry->d_name[0] != '.' && stat(open_name.c_str(), &open_file) == 0 && open_file.st_dev == file.st_dev &&
         open_file.st_ino == file.st_ino)
       count++;
   }
