@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -14,23 +15,15 @@
 
 #include "codec/interrupt_cleanup.hpp"
 #include "io/file_system_steps.hpp"
-#include "io/staged_file.hpp"
 #include "pointlib/error_line.hpp"
 
 namespace {
 
 // how long a run waits for a lock without a word, by the clock, looking every LOCK_POLL_MS
-const long long LOCK_QUIET_MS = 1000;
+const std::chrono::milliseconds LOCK_QUIET(1000);
 const int LOCK_POLL_MS = 10;
 // a lock is asked for again at most this often when its lock file was removed while it was awaited
 const int LOCK_ATTEMPTS = 1000;
-
-long long milliseconds_now()
-{
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void sleep_ms(int ms)
 {
@@ -42,12 +35,12 @@ void sleep_ms(int ms)
 // an exclusive flock on the descriptor, waiting for the run that holds it; says once when that takes long
 int take_flock(int fd, const std::string& shown)
 {
-  const long long quiet_until = milliseconds_now() + LOCK_QUIET_MS;
+  const auto quiet_until = std::chrono::steady_clock::now() + LOCK_QUIET;
   for (;;)
   {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK && errno != EINTR) return -1;
-    if (milliseconds_now() >= quiet_until) break;
+    if (std::chrono::steady_clock::now() >= quiet_until) break;
     sleep_ms(LOCK_POLL_MS);
   }
   std::fprintf(stderr, "waiting for another run that holds '%s'\n", shown.c_str());

@@ -26,6 +26,12 @@ std::string folder_of(const std::string& name)
   return name.substr(0, slash);
 }
 
+std::string base_of(const std::string& name)
+{
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 void report_not_writable(const std::string& shown, const std::string& name, int cause)
 {
   if (cause == ENOENT || cause == ENOTDIR)
@@ -82,4 +88,20 @@ std::string put_aside(const std::string& name, bool move)
     if (errno != EEXIST) return std::string();
   }
   return std::string();
+}
+
+void report_not_put_back(const std::string& shown, const std::string& aside)
+{
+  std::fprintf(stderr, "WARNING: '%s' was not put back. it stays as '%s'\n", shown.c_str(), aside.c_str());
+}
+
+bool sync_folder_of(const std::string& name)
+{
+  const int fd = ::open(folder_of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  const int cause = errno;
+  ::close(fd);
+  errno = cause;
+  return synced;
 }

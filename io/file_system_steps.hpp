@@ -21,6 +21,9 @@ bool may_replace_file(const char* name);
 // the folder part of a name ("." for a name without '/')
 std::string folder_of(const std::string& name);
 
+// the last part of a name, after its last '/'
+std::string base_of(const std::string& name);
+
 // "ERROR: output file '<shown>' cannot be written: folder '<folder>' does not exist. no output written"
 // when the system's errno `cause` says the folder of `name` is missing, else "ERROR: output file
 // '<shown>' cannot be written: <cause>. no output written".
@@ -48,5 +51,13 @@ bool rename_without_replacing(const char* from, const char* to);
 // count before ".old" where that is taken, as by a run with the same process id killed earlier):
 // moved there (`move`) or linked there too. The new name; empty with the system's errno on failure.
 std::string put_aside(const std::string& name, bool move);
+
+// "WARNING: '<shown>' was not put back. it stays as '<aside>'": a file moved aside that could not take
+// its name again
+void report_not_put_back(const std::string& shown, const std::string& aside);
+
+// Writes the folder that holds the file `name` to the disk (fsync), so that a rename in it survives a
+// power cut. False with the system's errno.
+bool sync_folder_of(const std::string& name);
 
 #endif

@@ -15,36 +15,9 @@
 #include "io/file_system_steps.hpp"
 #include "pointlib/error_line.hpp"
 
-namespace {
-
-// the last part of a name
-std::string base_of(const std::string& name)
-{
-  const size_t slash = name.rfind('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-}  // namespace
-
 void report_name_taken(const std::string& shown)
 {
   print_error("ERROR: output file '%s' already exists. no output written\n", shown.c_str());
-}
-
-void report_not_put_back(const std::string& shown, const std::string& aside)
-{
-  std::fprintf(stderr, "WARNING: '%s' was not put back. it stays as '%s'\n", shown.c_str(), aside.c_str());
-}
-
-bool sync_folder_of(const std::string& name)
-{
-  const int fd = ::open(folder_of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = fsync(fd) == 0;
-  const int cause = errno;
-  ::close(fd);
-  errno = cause;
-  return synced;
 }
 
 StagedFile::~StagedFile() { abandon(); }

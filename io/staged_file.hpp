@@ -42,14 +42,6 @@ enum class ExistingFile
 // "ERROR: output file '<shown>' already exists. no output written": a fallback name that is taken
 void report_name_taken(const std::string& shown);
 
-// "WARNING: '<shown>' was not put back. it stays as '<aside>'": a file moved aside that could not take
-// its name again
-void report_not_put_back(const std::string& shown, const std::string& aside);
-
-// Writes the folder that holds the file `name` to the disk (fsync), so that a rename in it survives a
-// power cut. False with the system's errno.
-bool sync_folder_of(const std::string& name);
-
 class StagedFile
 {
 public:

@@ -10,6 +10,7 @@
 
 #include "codec/interrupt_cleanup.hpp"
 #include "io/LASreader.hpp"
+#include "io/file_system_steps.hpp"
 #include "io/shown_file_name.hpp"
 #include "layers/ByteStreamInLayer.hpp"
 #include "layers/LASreaderSTX.hpp"
@@ -167,9 +168,7 @@ bool LASwriterSTX::create_temporary()
 {
   // inside its folder the new file has the STX file's own last name, also when a link leads elsewhere,
   // so that a held commit's file can be read as the layers of the point file before it is committed
-  const size_t slash = stx_name.rfind('/');
-  const std::string own_name = slash == std::string::npos ? stx_name : stx_name.substr(slash + 1);
-  if (!staged.stage(lock->target(), shown_name(), ExistingFile::REPLACED, own_name)) return false;
+  if (!staged.stage(lock->target(), shown_name(), ExistingFile::REPLACED, base_of(stx_name))) return false;
   const int fd = ::open(staged.temporary().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0 && (file = fdopen(fd, "w+b")) != nullptr) return true;
   const int cause = errno;

@@ -67,6 +67,15 @@ struct Session
   }
 };
 
+// the point file, with an STX file of one layer beside it
+bool make_point_file_with_layer(const std::string& name, bool with_layer)
+{
+  if (!make_point_file(name, 1, 50)) return false;
+  if (!with_layer) return true;
+  Session earlier;
+  return earlier.start(name, false) && earlier.open(name, false) && earlier.finish() > 0;
+}
+
 }  // namespace
 
 TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
@@ -95,13 +104,7 @@ TEST(StxConcurrentWrite, OverlappingWritersWaitOrFail)
     ScratchDirectory folder("stx_concurrent_write_");
     const std::string name = folder.file("cloud.las");
     const std::string stx = folder.file("cloud.stx");
-    ASSERT_TRUE(make_point_file(name, 1, 50));
-    if (c.layers_before)
-    {
-      Session earlier;
-      ASSERT_TRUE(earlier.start(name, false) && earlier.open(name, false));
-      ASSERT_GT(earlier.finish(), 0);
-    }
+    ASSERT_TRUE(make_point_file_with_layer(name, c.layers_before > 0));
 
     Session first;
     Session second;
@@ -178,13 +181,7 @@ TEST(StxConcurrentWrite, WriterCommitsUnderTheLockTakenBeforeTheRead)
     ScratchDirectory folder("stx_held_lock_");
     const std::string name = folder.file("cloud.las");
     const std::string stx = folder.file("cloud.stx");
-    ASSERT_TRUE(make_point_file(name, 1, 50));
-    if (c.layers_before)
-    {
-      Session earlier;
-      ASSERT_TRUE(earlier.start(name, false) && earlier.open(name, false));
-      ASSERT_GT(earlier.finish(), 0);
-    }
+    ASSERT_TRUE(make_point_file_with_layer(name, c.layers_before > 0));
 
     std::string err;
     bool opened = false;

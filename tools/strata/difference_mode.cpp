@@ -16,6 +16,7 @@
 
 #include "io/LASreader.hpp"
 #include "io/file_identity.hpp"
+#include "io/file_system_steps.hpp"
 #include "io/input_read_twice.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/shown_file_name.hpp"
@@ -598,7 +599,7 @@ bool DifferenceMode::write_layers(LASwriterSTX* writer)
   if (!written) return false;
   const std::string finished = writer->get_finished_file_name();
   const ShownFileName shown(finished.c_str(), writer->get_stx_file_name().c_str());
-  if (!layers_reproduce(finished.substr(0, finished.rfind('/')).c_str()))
+  if (!layers_reproduce(folder_of(finished).c_str()))
   {
     print_error("ERROR: layers do not reproduce '%s'\n", modified_name.c_str());
     return false;
