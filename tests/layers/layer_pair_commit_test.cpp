@@ -18,6 +18,7 @@
 #include "tests/support/forked_child.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/syscall_trap.hpp"
 
 using namespace layers_test;
 
@@ -66,6 +67,28 @@ void commit_pair(const std::string& name, const std::vector<U8>& new_points, boo
   _exit(writer.commit_pair(&point_file) ? 0 : 1);
 }
 
+// A point file and its STX file as an earlier run left them, in a folder of their own, and the point
+// file's next version (one byte shorter).
+struct EarlierPair
+{
+  ScratchDirectory folder{"layer_pair_commit_"};
+  const std::string name = folder.file("cloud.las");
+  const std::string stx = folder.file("cloud.stx");
+  bool made = false;
+  std::vector<U8> points;
+  std::vector<U8> layers;
+  std::vector<U8> new_points;
+
+  EarlierPair()
+  {
+    made = make_point_file(name, 1, 100) && write_layers(name, classify, earlier_change).ok;
+    if (!made) return;
+    points = file_bytes(name);
+    layers = file_bytes(stx);
+    new_points.assign(points.begin(), points.end() - 1);
+  }
+};
+
 }  // namespace
 
 TEST(LayerPairCommit, ASignalDuringThePairWaitsUntilItIsCommittedOrPutBack)
@@ -73,23 +96,73 @@ TEST(LayerPairCommit, ASignalDuringThePairWaitsUntilItIsCommittedOrPutBack)
   for (const bool stx_fails : {false, true})
   {
     SCOPED_TRACE(stx_fails ? "STX commit fails" : "pair committed");
-    ScratchDirectory folder("layer_pair_commit_");
-    const std::string name = folder.file("cloud.las");
-    const std::string stx = folder.file("cloud.stx");
-    ASSERT_TRUE(make_point_file(name, 1, 100));
-    // the pair as an earlier run left it
-    ASSERT_TRUE(write_layers(name, classify, earlier_change).ok);
-    const std::vector<U8> old_points = file_bytes(name);
-    const std::vector<U8> old_layers = file_bytes(stx);
-    const std::vector<U8> new_points(old_points.begin(), old_points.end() - 1);
+    const EarlierPair earlier;
+    ASSERT_TRUE(earlier.made);
 
-    const forked_child::Ending ending =
-        forked_child::run([&] { commit_pair(name, new_points, stx_fails); }, forked_child::ErrorStream::CLOSED);
+    const forked_child::Ending ending = forked_child::run(
+        [&] { commit_pair(earlier.name, earlier.new_points, stx_fails); }, forked_child::ErrorStream::CLOSED);
     // the replaced STX file's warning, or the failed commit's error, met the closed stream
     EXPECT_EQ(128 + SIGPIPE, ending.exit_code);
-    EXPECT_TRUE(file_bytes(name) == (stx_fails ? old_points : new_points));
-    ASSERT_TRUE(file_exists(stx));
-    EXPECT_EQ(stx_fails, file_bytes(stx) == old_layers);
-    EXPECT_EQ((std::vector<std::string>{"cloud.las", "cloud.stx"}), folder.entries());
+    EXPECT_TRUE(file_bytes(earlier.name) == (stx_fails ? earlier.points : earlier.new_points));
+    ASSERT_TRUE(file_exists(earlier.stx));
+    EXPECT_EQ(stx_fails, file_bytes(earlier.stx) == earlier.layers);
+    EXPECT_EQ((std::vector<std::string>{"cloud.las", "cloud.stx"}), earlier.folder.entries());
   }
+}
+
+namespace {
+
+// the name-changing step of the pair's commit before which the child is killed (1 for the first)
+int kill_at_step = 0;
+int steps_seen = 0;
+
+void kill_before_chosen_step(const syscall_trap::Call&)
+{
+  if (++steps_seen == kill_at_step) raise(SIGKILL);
+}
+
+}  // namespace
+
+// A run killed (SIGKILL, which nothing holds) before any one step of the pair's commit leaves the
+// point file with its own STX file, or with none: never the new point file beside the old layers, which
+// would apply to points they were not made for. Killed before the last step, the new point file stands
+// alone; not killed, the pair is the new one.
+TEST(LayerPairCommit, AKilledPairCommitLeavesNoStrangersLayers)
+{
+  if (!syscall_trap::available)
+  {
+    GTEST_SKIP() << "the trapped call's registers are set for x86-64 only";
+  }
+  bool new_points_alone = false;
+  bool committed = false;
+  for (kill_at_step = 1; kill_at_step <= 20 && !committed; kill_at_step++)
+  {
+    SCOPED_TRACE("killed before step " + std::to_string(kill_at_step));
+    const EarlierPair earlier;
+    ASSERT_TRUE(earlier.made);
+
+    const forked_child::Ending ending = forked_child::run([&] {
+      steps_seen = 0;
+      if (!syscall_trap::install(syscall_trap::NAME_CHANGES, kill_before_chosen_step, nullptr)) return;
+      commit_pair(earlier.name, earlier.new_points, false);
+    });
+    committed = ending.exit_code == 0;
+    if (!committed)
+    {
+      ASSERT_EQ(SIGKILL, ending.signal) << ending.err;
+    }
+    const bool new_points_named = file_bytes(earlier.name) == earlier.new_points;
+    ASSERT_TRUE(new_points_named || file_bytes(earlier.name) == earlier.points);
+    if (file_exists(earlier.stx))
+    {
+      // the old layers with the old points, new ones with the new points
+      EXPECT_EQ(new_points_named, file_bytes(earlier.stx) != earlier.layers);
+    }
+    else
+    {
+      new_points_alone = new_points_alone || new_points_named;
+    }
+  }
+  EXPECT_TRUE(committed);
+  EXPECT_TRUE(new_points_alone);
 }
