@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -87,6 +89,13 @@ std::unique_ptr<ToolProcess> start_in(const Writer& writer, const ScratchDirecto
   words.insert(words.end(), writer.options.begin(), writer.options.end());
   return std::unique_ptr<ToolProcess>(
       new ToolProcess(program_named(writer.program), words, err, std::string(), -1, folder.name()));
+}
+
+// whether the program has ended, without collecting its end
+bool has_ended(const ToolProcess& process)
+{
+  siginfo_t info = {};
+  return waitid(P_PID, process.process_id(), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
 // the descriptions of the layers of the point file's STX file, bottom first; `loaded` false when the
@@ -230,7 +239,8 @@ struct Arena
     SCOPED_TRACE(c->name);
     for (size_t w = 0; w < processes.size(); w++)
     {
-      EXPECT_TRUE(wait_until([&] { return read_text(err_file(w)).find(WAITING) != std::string::npos; }))
+      const auto waits = [&] { return read_text(err_file(w)).find(WAITING) != std::string::npos; };
+      EXPECT_TRUE(wait_until([&] { return waits() || has_ended(*processes[w]); }) && waits())
           << c->writers[w]->program << " does not wait: " << read_text(err_file(w));
     }
     StagedFile staged;
