@@ -151,8 +151,13 @@ bool FileLock::make_lock_file(int* fd, bool* taken)
   if (*fd < 0 && errno == EEXIST) return true;
   if (*fd < 0)
   {
+    const int cause = errno;
+    // with no lock file no run holds the name, so a name without a file has none set aside either
+    struct stat info;
+    nothing_to_lock = only_found && lstat(target_name.c_str(), &info) != 0 && errno == ENOENT;
+    if (nothing_to_lock) return true;
     // the lock file cannot be made where the file cannot be written
-    report_not_writable(shown_name, target_name, errno);
+    report_not_writable(shown_name, target_name, cause);
     return false;
   }
   lock_file = identify_descriptor(*fd);
@@ -181,6 +186,7 @@ bool FileLock::lock_name_file()
     int fd = -1;
     bool taken = false;
     if (!make_lock_file(&fd, &taken)) return false;
+    if (nothing_to_lock) return true;
     if (fd < 0)
     {
       const LockFileOpened opened = open_lock_file(lock_name, shown_name, &fd);
@@ -248,7 +254,20 @@ bool FileLock::open_target(bool* exists)
 
 bool FileLock::lock(const std::string& name, const std::string& shown, bool* exists)
 {
+  only_found = false;
+  return take(name, shown, exists);
+}
+
+bool FileLock::lock_found(const std::string& name, const std::string& shown, bool* exists)
+{
+  only_found = true;
+  return take(name, shown, exists);
+}
+
+bool FileLock::take(const std::string& name, const std::string& shown, bool* exists)
+{
   release();
+  nothing_to_lock = false;
   shown_name = shown;
   target_name = link_target(name);
   // a folder is no file to lock and rewrite
@@ -260,6 +279,11 @@ bool FileLock::lock(const std::string& name, const std::string& shown, bool* exi
   }
   lock_name = name_beside(target_name, ".lock");
   if (!lock_name_file()) return false;
+  if (nothing_to_lock)
+  {
+    *exists = false;
+    return true;
+  }
   if (open_target(exists)) return true;
   release();
   return false;

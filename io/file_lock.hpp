@@ -13,7 +13,8 @@
 // aside. The holder removes the lock file when it releases it; a run that waited for a lock file
 // removed meanwhile asks again, so that every run holds the same lock file as every other. Runs that
 // write one file thus follow one another; the check at commit (`check_unchanged`) fails a run whose
-// file another program changed without asking for the lock.
+// file another program changed without asking for the lock, when the change came before that check
+// (one made between the check and the rename is replaced).
 //
 // A lock file is an empty regular file with the permissions of a new file. One that a run left
 // (killed, or of another user) is taken over, by anyone who may read it; any other file of that name
@@ -40,6 +41,14 @@ public:
   // where a cause at the lock file names it: "'<lock>' is not an empty file", "'<lock>' is a
   // symbolic link", "cannot open '<lock>' (owned by <user>): <cause>".
   bool lock(const std::string& name, const std::string& shown, bool* exists);
+  // As lock, for a run that rewrites the file only where it finds one, which looks for it under the
+  // lock: where no lock file can be made (a folder the run may not write) and the name leads to no
+  // file, no run holds the name and none has moved its file aside, and the name is left unlocked
+  // without a word (true, `exists` false, holds_name false).
+  bool lock_found(const std::string& name, const std::string& shown, bool* exists);
+
+  // whether the name is locked: after lock, and after lock_found unless it found nothing to lock
+  bool holds_name() const { return lock_descriptor >= 0; }
 
   bool holds_file() const { return held_descriptor >= 0; }
   // the locked file, open for reading: what is read through it is what a commit replaces
@@ -81,7 +90,11 @@ private:
   int tracked_lock = -1;     // the interrupt cleanup's entry of the lock file
   FileIdentity lock_file;    // the lock file made or held: removed only while its name leads to it
   FileIdentity locked_stamp;
+  // lock_found: a name without a file whose lock file cannot be made is left unlocked
+  bool only_found = false;
+  bool nothing_to_lock = false;
 
+  bool take(const std::string& name, const std::string& shown, bool* exists);
   bool lock_name_file();
   bool make_lock_file(int* fd, bool* taken);
   // removes the lock file while its name still leads to it, and forgets it

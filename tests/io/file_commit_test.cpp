@@ -442,6 +442,60 @@ TEST(FileCommit, LockFilesAreSharedByTheUsersWhoMayWriteTheFile)
   }
 }
 
+// A run that rewrites the file only where it finds one looks for it under the lock; where no lock
+// file can be made (a folder the run may not write) and there is no file, it is left unlocked without
+// a word, and no lock file stays in any case.
+TEST(FileCommit, LockForAFileFoundUnderIt)
+{
+  // as root, the folder keeps out another user; otherwise its permissions keep the runner out
+  const bool as_root = geteuid() == 0;
+  const struct Case
+  {
+    const char* name;
+    bool writable;  // the folder
+    bool file;      // g.stx is there
+    bool left;      // a lock file another run left
+    bool locked;
+    bool held;
+    std::string err;
+  } cases[] = {
+      {"no file", true, false, false, true, true, ""},
+      {"a file", true, true, false, true, true, ""},
+      {"no file in a read-only folder", false, false, false, true, false, ""},
+      {"no file in a read-only folder with a lock file left", false, false, true, true, true, ""},
+      {"a file in a read-only folder", false, true, false, false, false,
+       "ERROR: output file 'g.stx' cannot be written: Permission denied. no output written\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory folder("file_commit_");
+    const std::string name = folder.file("g.stx");
+    if (c.file)
+    {
+      ASSERT_TRUE(write_bytes(name, bytes_of("old")));
+    }
+    if (c.left) make_empty_file(folder.file("g.stx.lock"), 0444);
+    const std::vector<std::string> before = folder.entries();
+    ASSERT_EQ(0, chmod(folder.name().c_str(), c.writable ? 0777 : 0555));
+    testing::internal::CaptureStderr();
+    const int code = in_child(
+        [&] {
+          FileLock lock;
+          bool exists = !c.file;
+          const bool locked = lock.lock_found(name, "g.stx", &exists);
+          const bool right = locked == c.locked && (!locked || exists == c.file) && lock.holds_name() == c.held;
+          lock.release();
+          return right ? 0 : 1;
+        },
+        as_root && !c.writable);
+    EXPECT_EQ(c.err, testing::internal::GetCapturedStderr());
+    EXPECT_EQ(0, code);
+    ASSERT_EQ(0, chmod(folder.name().c_str(), 0700));
+    EXPECT_EQ(before, folder.entries());
+  }
+}
+
 // Gives every flock of the calling thread the seccomp answer `action`: an error (SECCOMP_RET_ERRNO
 // with the error number) or SIGSYS (SECCOMP_RET_TRAP).
 bool filter_locks_in_this_thread(unsigned action)

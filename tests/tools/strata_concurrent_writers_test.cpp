@@ -1,9 +1,14 @@
 // Programs that rewrite one STX file through the layers they read, at the same time: each holds the
-// file's lock from before it reads the layers until its own take their place, so that every run ends
-// with exit code 0, each one's change lands on top of the one before it, and the file holds exactly
-// what the runs did, one after the other.
+// file's lock from before it looks for the file until its own layers take their place, so that every
+// run ends with exit code 0, each one's change lands on top of the one before it, and the file holds
+// exactly what the runs did, one after the other. In every round a first writer (the test) holds the
+// lock while the programs start, each of which must say that it waits, and commits a new version
+// before it lets them go: a program that looks for or reads the file before it locks it reads the
+// version that is replaced, or none while the first writer has set it aside, and fails.
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <climits>
@@ -15,6 +20,8 @@
 #include <vector>
 
 #include "io/LASreaderLAS.hpp"
+#include "io/file_lock.hpp"
+#include "io/staged_file.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/Stratum.hpp"
 
@@ -22,6 +29,7 @@
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/program_path.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wait_until.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using tool_test::ToolProcess;
@@ -29,8 +37,9 @@ using tool_test::ToolRun;
 
 namespace {
 
-// rounds of each case: enough that runs which read before they lock collide in one of them
-const int ROUNDS = 5;
+// rounds of each case: the programs of a round collide with the first writer every time, and with
+// one another as they follow it
+const int ROUNDS = 2;
 // how long one run may take on a busy machine, waiting for the others included
 const int RUN_SECONDS = 180;
 
@@ -47,13 +56,24 @@ const Writer REMOVE = {"strata", {"-del_last", "1"}, false};
 const Writer NOISE = {"specktrim", {"-istx", "-ostx", "-remove_noise"}, true};
 const Writer MARK = {"echocheck", {"-istx", "-ostx", "-check_return_numbering", "-flag_as_withheld"}, true};
 
-// the writers of one case, all started at once, on the point file with its STX file or without one
+// the STX file the programs of a case start beside, which the first writer holds
+enum class Held
+{
+  IN_PLACE,   // the file with four layers, in place until the first writer puts one with five there
+  SET_ASIDE,  // the same, but set aside by the first writer meanwhile, as a detach's commit does
+  NO_FILE     // none, until the first writer makes the one with four layers
+};
+
+// the programs of one case, all started at once while the first writer holds the STX file
 struct Case
 {
   const char* name;
-  bool with_stx;
+  Held held;
   std::vector<const Writer*> writers;
 };
+
+// what a program that waits for the lock says
+const char* const WAITING = "waiting for another run that holds 'g.stx'\n";
 
 // the program's path as seen from any folder it runs in
 std::string program_named(const std::string& name)
@@ -69,6 +89,13 @@ std::unique_ptr<ToolProcess> start_in(const Writer& writer, const ScratchDirecto
   words.insert(words.end(), writer.options.begin(), writer.options.end());
   return std::unique_ptr<ToolProcess>(
       new ToolProcess(program_named(writer.program), words, err, std::string(), -1, folder.name()));
+}
+
+// whether the program has ended, without collecting its end
+bool has_ended(const ToolProcess& process)
+{
+  siginfo_t info = {};
+  return waitid(P_PID, process.process_id(), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
 // the descriptions of the layers of the point file's STX file, bottom first; `loaded` false when the
@@ -122,14 +149,16 @@ bool apply_in_order(std::vector<std::string> layers, const std::vector<const Wri
   return true;
 }
 
-// The point file every case starts from, its STX file with four layers, and the layer each adding
-// writer puts on top when it runs alone.
+// The point file every case starts from, its STX file with four layers, the one with five the first
+// writer commits, and the layer each adding writer puts on top when it runs alone.
 struct Start
 {
   ScratchDirectory folder{"strata_concurrent_writers_"};
   std::vector<U8> points;
   std::vector<U8> stx;
   std::vector<std::string> layers;
+  std::vector<U8> stx_five;
+  std::vector<std::string> layers_five;
   std::map<const Writer*, std::string> added;
 
   void make()
@@ -153,6 +182,13 @@ struct Start
     ASSERT_EQ(4u, layers.size());
     points = file_bytes(point_file);
     stx = file_bytes(folder.file("g.stx"));
+    const ToolRun fifth =
+        tool_test::run_tool(program_named("strata"), {"-i", point_file, "-istx", "-add", "-drop_class", "6"}, folder);
+    ASSERT_EQ(0, fifth.exit_code) << fifth.err;
+    layers_five = layer_descriptions(point_file, &loaded);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(5u, layers_five.size());
+    stx_five = file_bytes(folder.file("g.stx"));
     for (const Writer* writer : {&ADD, &NOISE, &MARK})
     {
       ASSERT_TRUE(write_bytes(folder.file("g.stx"), stx));
@@ -172,19 +208,46 @@ struct Arena
   const Case* c;
   std::unique_ptr<ScratchDirectory> folder;
   std::vector<std::unique_ptr<ToolProcess>> processes;
+  std::unique_ptr<FileLock> first_writer;
 
-  // the point file, its STX file when the case has one, and every writer started on them
+  std::string err_file(size_t w) const { return folder->file("err_" + std::to_string(w) + ".txt"); }
+
+  // the point file, its STX file when the case has one, the first writer's lock on it, and every
+  // program started on them
   void start(const Start& from)
   {
     folder.reset(new ScratchDirectory("strata_concurrent_writers_"));
     ASSERT_TRUE(write_bytes(folder->file("g.las"), from.points));
-    if (c->with_stx)
+    if (c->held != Held::NO_FILE)
     {
       ASSERT_TRUE(write_bytes(folder->file("g.stx"), from.stx));
     }
+    first_writer.reset(new FileLock());
+    bool exists = false;
+    ASSERT_TRUE(first_writer->lock(folder->file("g.stx"), "g.stx", &exists));
+    if (c->held == Held::SET_ASIDE)
+    {
+      ASSERT_TRUE(first_writer->withdraw());
+    }
     processes.clear();
-    for (size_t w = 0; w < c->writers.size(); w++)
-      processes.push_back(start_in(*c->writers[w], *folder, folder->file("err_" + std::to_string(w) + ".txt")));
+    for (size_t w = 0; w < c->writers.size(); w++) processes.push_back(start_in(*c->writers[w], *folder, err_file(w)));
+  }
+
+  // once every program waits for the lock, the first writer commits its version and lets them go
+  void release(const Start& from)
+  {
+    SCOPED_TRACE(c->name);
+    for (size_t w = 0; w < processes.size(); w++)
+    {
+      const auto waits = [&] { return read_text(err_file(w)).find(WAITING) != std::string::npos; };
+      EXPECT_TRUE(wait_until([&] { return waits() || has_ended(*processes[w]); }) && waits())
+          << c->writers[w]->program << " does not wait: " << read_text(err_file(w));
+    }
+    StagedFile staged;
+    ASSERT_TRUE(staged.stage(first_writer->target(), "g.stx", ExistingFile::REPLACED));
+    ASSERT_TRUE(write_bytes(staged.temporary(), c->held == Held::NO_FILE ? from.stx : from.stx_five));
+    ASSERT_TRUE(staged.commit(first_writer.get(), true));
+    first_writer->drop_withdrawn_and_release();
   }
 
   // every run ended well, and the writers one after the other in some order give the layers the
@@ -200,7 +263,8 @@ struct Arena
     bool loaded = false;
     const std::vector<std::string> final_layers = layer_descriptions(folder->file("g.las"), &loaded);
     ASSERT_TRUE(loaded);
-    const std::vector<std::string> before = c->with_stx ? from.layers : std::vector<std::string>();
+    // the programs found the first writer's version
+    const std::vector<std::string>& before = c->held == Held::NO_FILE ? from.layers : from.layers_five;
     std::vector<const Writer*> order = c->writers;
     std::sort(order.begin(), order.end());
     bool explained = false;
@@ -222,11 +286,12 @@ void run_rounds(const std::vector<Case>& cases)
   from.make();
   if (testing::Test::HasFatalFailure()) return;
   std::vector<Arena> arenas;
-  for (const Case& c : cases) arenas.push_back({&c, nullptr, {}});
+  for (const Case& c : cases) arenas.push_back({&c, nullptr, {}, nullptr});
   for (int round = 0; round < ROUNDS; round++)
   {
     SCOPED_TRACE("round " + std::to_string(round));
     for (Arena& arena : arenas) arena.start(from);
+    for (Arena& arena : arenas) arena.release(from);
     for (Arena& arena : arenas) arena.check(from);
   }
 }
@@ -236,24 +301,28 @@ void run_rounds(const std::vector<Case>& cases)
 TEST(StrataConcurrentWriters, AddsAndDeletionsThroughLayersAllLand)
 {
   run_rounds({
-      {"2 adds", true, {&ADD, &ADD}},
-      {"2 adds making the STX file", false, {&ADD, &ADD}},
-      {"4 adds", true, {&ADD, &ADD, &ADD, &ADD}},
-      {"4 adds making the STX file", false, {&ADD, &ADD, &ADD, &ADD}},
-      {"2 deletions", true, {&REMOVE, &REMOVE}},
-      {"4 deletions", true, {&REMOVE, &REMOVE, &REMOVE, &REMOVE}},
-      {"2 adds and a deletion", true, {&ADD, &ADD, &REMOVE}},
+      {"2 adds", Held::IN_PLACE, {&ADD, &ADD}},
+      {"2 adds beside the STX file's making", Held::NO_FILE, {&ADD, &ADD}},
+      {"4 adds", Held::IN_PLACE, {&ADD, &ADD, &ADD, &ADD}},
+      {"4 adds beside the STX file's making", Held::NO_FILE, {&ADD, &ADD, &ADD, &ADD}},
+      {"2 deletions", Held::IN_PLACE, {&REMOVE, &REMOVE}},
+      {"4 deletions", Held::IN_PLACE, {&REMOVE, &REMOVE, &REMOVE, &REMOVE}},
+      {"2 adds and a deletion", Held::IN_PLACE, {&ADD, &ADD, &REMOVE}},
+      {"a deletion beside the STX file's making", Held::NO_FILE, {&REMOVE}},
+      {"2 adds and a deletion while the STX file is aside", Held::SET_ASIDE, {&ADD, &ADD, &REMOVE}},
   });
 }
 
 TEST(StrataConcurrentWriters, LayerOutputsOfRunsThroughLayersAllLand)
 {
   run_rounds({
-      {"specktrim and an add", true, {&NOISE, &ADD}},
-      {"specktrim and a deletion", true, {&NOISE, &REMOVE}},
-      {"4 specktrim", true, {&NOISE, &NOISE, &NOISE, &NOISE}},
-      {"echocheck and an add", true, {&MARK, &ADD}},
-      {"4 echocheck", true, {&MARK, &MARK, &MARK, &MARK}},
-      {"every kind", true, {&ADD, &NOISE, &MARK, &REMOVE}},
+      {"specktrim and an add", Held::IN_PLACE, {&NOISE, &ADD}},
+      {"specktrim and a deletion", Held::IN_PLACE, {&NOISE, &REMOVE}},
+      {"4 specktrim", Held::IN_PLACE, {&NOISE, &NOISE, &NOISE, &NOISE}},
+      {"echocheck and an add", Held::IN_PLACE, {&MARK, &ADD}},
+      {"4 echocheck", Held::IN_PLACE, {&MARK, &MARK, &MARK, &MARK}},
+      {"every kind", Held::IN_PLACE, {&ADD, &NOISE, &MARK, &REMOVE}},
+      {"every kind beside the STX file's making", Held::NO_FILE, {&NOISE, &MARK}},
+      {"every kind while the STX file is aside", Held::SET_ASIDE, {&ADD, &NOISE, &MARK, &REMOVE}},
   });
 }

@@ -196,19 +196,22 @@ bool InputRun::prepare()
 }
 
 // The STX file that the layers of the input are read from and its layer is added to is locked before
-// they are read, so that another run cannot add or remove a layer between this run's read and its
-// commit; a file that is not there is not read, and its input fails unlocked. False after the ERROR
-// lines of a lock that cannot be taken.
+// the run looks for it, so that another run cannot add or remove a layer between this run's read and
+// its commit, and a file another run has set aside meanwhile is waited for; what the run finds under
+// the lock is what it reads. A name that is no regular file is not locked. False after the ERROR lines
+// of a lock that cannot be taken.
 bool InputRun::lock_layer_file(RunInput* input, FileLock* lock) const
 {
-  if (!rules.reads_layers || !rules.writes_layers || !identify_file(input->layer_name).regular) return true;
+  if (!rules.reads_layers || !rules.writes_layers) return true;
+  const FileIdentity found = identify_file(input->layer_name);
+  if (found.exists && !found.regular) return true;
   bool exists = false;
-  if (!lock->lock(input->layer_name, input->layer_name, &exists))
+  if (!lock->lock_found(input->layer_name, input->layer_name, &exists))
   {
     report_stx_not_opened(input->input_name);
     return false;
   }
-  input->layer_lock = lock;
+  if (lock->holds_name()) input->layer_lock = lock;
   return true;
 }
 

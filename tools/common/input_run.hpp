@@ -102,8 +102,8 @@ public:
   // Calls process once for each input, in order, until the read opener has none left or an input
   // fails the run, which ends with "ERROR: run ended at '<name>'. no output written for it ..." after
   // the input's own lines. Returns the exit code: 0 when every input was DONE, else 1. Where the run
-  // reads layers and writes them, an existing STX file of the input is locked before process reads
-  // it (its layer_lock); a lock that cannot be taken fails the run after "ERROR: opening STX file for
+  // reads layers and writes them, the STX file of the input is locked before process looks for it
+  // (its layer_lock); a lock that cannot be taken fails the run after "ERROR: opening STX file for
   // '<name>'".
   int run(const std::function<FileOutcome(const RunInput&)>& process);
 

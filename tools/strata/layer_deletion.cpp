@@ -1,7 +1,6 @@
 #include "tools/strata/layer_deletion.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "io/file_identity.hpp"
 #include "io/file_lock.hpp"
 #include "io/staged_file.hpp"
 #include "layers/LASreaderSTX.hpp"
@@ -168,8 +168,13 @@ bool Deletion::rewrite(U32 kept) const
                                   static_cast<unsigned char>(kept >> 16), static_cast<unsigned char>(kept >> 24)};
   if (written) written = fseeko(to, stx_layout::NUM_LAYERS_OFFSET, SEEK_SET) == 0 && fwrite(bytes, 1, 4, to) == 4;
   if (written) written = fflush(to) == 0;
-  const int cause = errno;
-  if (to && fclose(to) != 0) written = false;
+  int cause = errno;
+  // a close that fails names its own cause
+  if (to && fclose(to) != 0 && written)
+  {
+    cause = errno;
+    written = false;
+  }
   if (!written)
   {
     print_error("ERROR: writing STX file '%s': %s\n", name.c_str(), std::strerror(cause));
@@ -206,15 +211,16 @@ bool layers_within_file(const LASreaderSTX* layered)
 {
   const std::string& name = layered->get_stx_file_name();
   const U32 count = layered->get_number_of_layers();
-  struct stat info;
-  if (stat(name.c_str(), &info) != 0)
+  // the size of the file the layers were loaded from, whichever file has its name by now
+  const FileIdentity& loaded = layered->get_stx_stamp();
+  if (!loaded.exists)
   {
     print_error("ERROR: cannot open file '%s'\n", name.c_str());
     return false;
   }
   for (U32 i = 0; i < count; i++)
   {
-    if (layered->get_layer_start(i) < 0 || layered->get_layer_size(i) < 0 || layered->get_layer_end(i) > info.st_size)
+    if (layered->get_layer_start(i) < 0 || layered->get_layer_size(i) < 0 || layered->get_layer_end(i) > loaded.size)
     {
       print_error("ERROR: reading %lld bytes starting at %lld for layer %u of %u in '%s'\n",
                   static_cast<long long>(layered->get_layer_size(i)),

@@ -110,16 +110,17 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
     delete reader;
     return InputOutcome::INPUT_FAILED;
   }
-  // deleting layers holds the layer file's name from before its layers are read until the rest takes
-  // its place, so that runs that rewrite it follow one another; a file that is not there is passed
-  // over unlocked, as by a run before the one that makes it
+  // deleting layers holds the layer file's name from before it looks for the file until the rest
+  // takes its place, so that runs that rewrite it follow one another, and a file another run has set
+  // aside meanwhile is waited for; a file that is not there under the lock is passed over, as by a
+  // run before the one that makes it. A name that is no regular file is not one to rewrite.
   const FileIdentity found = identify_file(stx_name);
   bool missing = !found.exists;
   FileLock lock;
-  if (settings.del && found.regular)
+  if (settings.del && (found.regular || !found.exists))
   {
     bool exists = false;
-    if (!lock.lock(stx_name, stx_name, &exists))
+    if (!lock.lock_found(stx_name, stx_name, &exists))
     {
       delete reader;
       return InputOutcome::RUN_FAILED;
