@@ -316,7 +316,7 @@ bool FileLock::check_unchanged() const
 
 void FileLock::drop_withdrawn_and_release()
 {
-  if (!withdrawn.empty()) unlink(withdrawn.c_str());
+  if (!withdrawn.empty()) remove_kept_aside(shown_name, withdrawn);
   withdrawn.clear();
   release();
 }

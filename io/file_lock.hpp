@@ -73,7 +73,8 @@ public:
   // unchanged, else false after "ERROR: '<shown>' was changed by another run meanwhile"
   bool check_unchanged() const;
 
-  // After a commit: a withdrawn file is removed, and the lock released.
+  // After a commit: a withdrawn file is removed (one that stays is named in a WARNING), and the lock
+  // released.
   void drop_withdrawn_and_release();
 
   // Puts a withdrawn file back where its name is free (a WARNING names where it stays otherwise),

@@ -56,6 +56,10 @@ std::string put_aside(const std::string& name, bool move);
 // its name again
 void report_not_put_back(const std::string& shown, const std::string& aside);
 
+// Removes the file `aside` that kept the old version of `shown` until its replacement stood; one that
+// stays there is named: "WARNING: the old '<shown>' was not removed. it stays as '<aside>'".
+void remove_kept_aside(const std::string& shown, const std::string& aside);
+
 // Writes the folder that holds the file `name` to the disk (fsync), so that a rename in it survives a
 // power cut. False with the system's errno.
 bool sync_folder_of(const std::string& name);

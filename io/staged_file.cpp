@@ -147,13 +147,15 @@ bool StagedFile::replace(const FileLock* lock, bool undoable)
   untrack_created(tracked_file);
   tracked_file = -1;
   temporary_name.clear();
+  // what an undo finds under the name, should it not take the replaced file back
+  if (undoable) committed_file = identify_file(target_name);
   // the replaced file now has no other name: a signal that ends the run leaves it there, as SIGKILL does
   untrack_created(tracked_replaced);
   tracked_replaced = -1;
   return true;
 }
 
-void StagedFile::undo_commit()
+bool StagedFile::undo_commit()
 {
   InterruptsHeld held(HeldSignals::ALL_CAUGHT);
   if (!replaced_name.empty())
@@ -170,13 +172,16 @@ void StagedFile::undo_commit()
   created = false;
   unsettled = false;
   remove_folder();
+  const bool undone = !same_file(committed_file, identify_file(target_name));
+  committed_file = FileIdentity();
+  return undone;
 }
 
 void StagedFile::drop_replaced()
 {
   if (unsettled) record_committed_output(shown_name.c_str());
   unsettled = false;
-  if (!replaced_name.empty()) unlink(replaced_name.c_str());
+  if (!replaced_name.empty()) remove_kept_aside(shown_name, replaced_name);
   replaced_name.clear();
   untrack_created(tracked_replaced);
   tracked_replaced = -1;
@@ -194,7 +199,10 @@ void StagedFile::remove_folder()
 {
   untrack_created(tracked_file);
   tracked_file = -1;
-  if (!folder.empty()) rmdir(folder.c_str());
+  // a folder that stays (a file in it that could not be removed) is named
+  if (!folder.empty() && rmdir(folder.c_str()) != 0 && errno != ENOENT)
+    std::fprintf(stderr, "WARNING: the temporary folder of '%s' was not removed. it stays as '%s'\n",
+                 shown_name.c_str(), folder.c_str());
   folder.clear();
   untrack_created(tracked_folder);
   tracked_folder = -1;

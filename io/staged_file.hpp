@@ -30,6 +30,8 @@
 
 #include <string>
 
+#include "io/file_identity.hpp"
+
 class FileLock;
 
 // what a commit does with a file that already has the final name
@@ -79,12 +81,18 @@ public:
   // one): a signal that ends the run in between leaves the replaced file where it was kept.
   // After an undoable commit: the file it replaced takes the name again, or the file it made goes. A
   // replaced file that cannot take its name again stays where it was kept, which a WARNING names.
-  void undo_commit();
+  // False when the committed file still has the name (the replaced file could not take it again, or
+  // the file made could not be removed).
+  bool undo_commit();
   // After an undoable commit that stands: the replaced file is let go.
   void drop_replaced();
 
   // Removes the temporary file and its folder, if there are any.
   void abandon();
+
+  // A file kept aside that cannot be removed is named where it stays ("WARNING: the old '<shown>' was
+  // not removed. it stays as '<aside>'"), and so is a private folder that cannot be removed
+  // ("WARNING: the temporary folder of '<shown>' was not removed. it stays as '<folder>'").
 
 private:
   std::string shown_name;
@@ -93,9 +101,10 @@ private:
   std::string temporary_name;  // inside the folder
   std::string replaced_name;   // inside the folder: the replaced file, kept until dropped
   ExistingFile existing = ExistingFile::REPLACED;
-  mode_t mode = 0;         // the permissions the final file gets
-  bool created = false;    // the commit made the file: none was there before
-  bool unsettled = false;  // an undoable commit took place and was neither settled nor undone
+  FileIdentity committed_file;  // the file an undoable commit gave the name
+  mode_t mode = 0;              // the permissions the final file gets
+  bool created = false;         // the commit made the file: none was there before
+  bool unsettled = false;       // an undoable commit took place and was neither settled nor undone
   int tracked_file = -1;
   int tracked_replaced = -1;
   int tracked_folder = -1;

@@ -198,10 +198,16 @@ void LASwriterSTX::discard()
 bool LASwriterSTX::commit_and_unlock()
 {
   if (!staged.commit(lock, true)) return false;
+  settle_commit();
+  return true;
+}
+
+// once the new file has its name: the replaced file is said and let go, and the name released
+void LASwriterSTX::settle_commit()
+{
   if (replacing) warn_replacing_stx(*lock);
   replacing = false;
   lock->drop_withdrawn_and_release();
-  return true;
 }
 
 void LASwriterSTX::hold_commit() { held = true; }
@@ -232,7 +238,7 @@ bool LASwriterSTX::withdraw_existing()
   return false;
 }
 
-bool LASwriterSTX::commit()
+bool LASwriterSTX::take_finished_file()
 {
   if (!held || file != nullptr || !opened_for_commit)
   {
@@ -240,20 +246,29 @@ bool LASwriterSTX::commit()
     return false;
   }
   opened_for_commit = false;
-  return commit_and_unlock();
+  return true;
 }
 
-bool LASwriterSTX::commit_pair(StagedFile* point_file)
+bool LASwriterSTX::commit() { return take_finished_file() && commit_and_unlock(); }
+
+bool LASwriterSTX::commit_pair(StagedFile* point_file, bool* point_file_left)
 {
   InterruptsHeld held(HeldSignals::ALL_CAUGHT);
-  if (withdraw_existing() && (point_file->temporary().empty() || point_file->commit(nullptr, true, true)))
+  if (point_file_left) *point_file_left = false;
+  if (take_finished_file() && withdraw_existing() &&
+      (point_file->temporary().empty() || point_file->commit(nullptr, true, true)))
   {
-    if (commit())
+    // both stand before either is recorded, so that a signal names the point file first, as it took
+    // its name first
+    if (staged.commit(lock, true, true))
     {
       point_file->drop_replaced();
+      staged.drop_replaced();
+      settle_commit();
       return true;
     }
-    point_file->undo_commit();
+    const bool undone = point_file->undo_commit();
+    if (point_file_left) *point_file_left = !undone;
   }
   // the withdrawn file takes its name again before a held signal can end the run
   discard();
@@ -349,11 +364,8 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
   if (!lock_stx_name()) return false;
   const bool exists = lock->holds_file();
   if (!exists) append = false;
-  // a held commit may still fail after checks of its own: it says so only when the file is replaced
-  if (exists && !append && held)
-    replacing = true;
-  else if (exists && !append)
-    warn_replacing_stx(*lock);
+  // the commit may still fail: the run says so only when the file is replaced
+  replacing = exists && !append;
   if (!create_temporary())
   {
     lock->release();

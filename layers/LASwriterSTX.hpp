@@ -91,9 +91,9 @@ public:
 
   // For a tool that checks the finished file before it commits it, or that commits a point file and
   // its STX file together, under the STX file's lock: with hold_commit, close finishes the new file,
-  // which waits in a folder of its own under the STX file's own last name, and the warning that an
-  // existing STX file is replaced comes with the rename, not at open. commit gives the file the STX
-  // file's name.
+  // which waits in a folder of its own under the STX file's own last name. commit gives the file the
+  // STX file's name. Held or not, the warning that an existing STX file is replaced ("WARNING:
+  // replacing '<name>' that holds <n> layers") comes once the new file has its name.
   void hold_commit();
   bool commit();
   const std::string& get_finished_file_name() const { return staged.temporary(); }
@@ -104,8 +104,9 @@ public:
   // disk (the file's bytes before it, its folder after it) before the next starts, so that a power cut
   // keeps that order too. When the STX file cannot take its name, the point file is put back as it
   // was, and then the withdrawn STX file. Every signal the interrupt cleanup takes waits until the
-  // renames and the put-backs are done. False after an ERROR line.
-  bool commit_pair(StagedFile* point_file);
+  // renames and the put-backs are done. False after an ERROR line; `point_file_left` then says whether
+  // the new point file kept its name all the same (it could not be put back).
+  bool commit_pair(StagedFile* point_file, bool* point_file_left = nullptr);
 
   // A new STX file keeps a fingerprint of sampled records of the point file (see STXheader.hpp),
   // read from the named point file when the writer opens. A tool that writes the point file together
@@ -133,7 +134,9 @@ private:
   bool create_temporary();
   bool copy_kept_layers(const char* point_file_name, const LASreader* source, const LASheader* point_header,
                         U32 io_buffer_size);
+  bool take_finished_file();
   bool commit_and_unlock();
+  void settle_commit();
   bool withdraw_existing();
   void discard();
   bool records_fit_header() const;
@@ -151,7 +154,7 @@ private:
   StagedFile staged;                           // the new version until the rename
   bool held = false;                           // close leaves the rename to commit
   bool opened_for_commit = false;              // closed with a held commit: commit may rename
-  bool replacing = false;                      // a held commit warns that it replaces the STX file
+  bool replacing = false;                      // the commit warns that it replaces the STX file
   std::unique_ptr<LASheader> point_file_copy;  // written into the STX header at close, when given
   bool fingerprint_points = true;
   PointFileFingerprint point_fingerprint;  // what the STX header keeps

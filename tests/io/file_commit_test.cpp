@@ -38,6 +38,7 @@
 #include "tests/support/error_stream_in_file.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/syscall_filter.hpp"
 #include "tests/support/wait_until.hpp"
 
 namespace {
@@ -498,17 +499,7 @@ TEST(FileCommit, LockForAFileFoundUnderIt)
 
 // Gives every flock of the calling thread the seccomp answer `action`: an error (SECCOMP_RET_ERRNO
 // with the error number) or SIGSYS (SECCOMP_RET_TRAP).
-bool filter_locks_in_this_thread(unsigned action)
-{
-  sock_filter rules[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, action),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(sizeof(rules) / sizeof(rules[0])), rules};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
+bool filter_locks_in_this_thread(unsigned action) { return filter_call_in_this_thread(__NR_flock, action); }
 
 // A lock the system refuses leaves no lock file the run made, and keeps one another run made.
 TEST(FileCommit, RefusedLockLeavesNoLockFileOfItsOwn)
@@ -779,4 +770,108 @@ TEST(FileCommit, AFileThatCannotBePutBackIsNamedWhereItStays)
             testing::internal::GetCapturedStderr());
   EXPECT_EQ("old", read_text(aside));
   EXPECT_EQ((std::vector<std::string>{"d.las", "d.las." + std::to_string(getpid()) + ".old"}), folder.entries());
+}
+
+// A file the commit kept aside, or the private folder of a staged file, that cannot be removed (here a
+// folder with a file in it stands where the file was) stays, and a WARNING names where.
+TEST(FileCommit, FilesLeftBehindAreNamed)
+{
+  const std::string pid = std::to_string(getpid());
+  enum class Left
+  {
+    WITHDRAWN,  // the locked file withdrawn until the commit
+    REPLACED,   // the file an undoable commit replaced
+    FOLDER      // the private folder of an abandoned file
+  };
+  const struct Case
+  {
+    const char* label;
+    Left left;
+    std::string kept;  // the name that stays, in the folder
+  } cases[] = {
+      {"withdrawn file", Left::WITHDRAWN, "g.stx." + pid + ".old"},
+      {"replaced file", Left::REPLACED, "g.stx." + pid + ".old"},
+      {"staging folder", Left::FOLDER, ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory folder("file_commit_");
+    const std::string name = folder.file("g.stx");
+    ASSERT_TRUE(write_bytes(name, bytes_of("old")));
+    const auto occupy = [](const std::string& path) {
+      return (unlink(path.c_str()) == 0 || errno == ENOENT) && mkdir(path.c_str(), 0755) == 0 &&
+             write_bytes(path + "/x", bytes_of("user"));
+    };
+    // messages name the file as the user gave it
+    const auto stage_new = [&](StagedFile* staged) {
+      return staged->stage(name, "g.stx", ExistingFile::REPLACED) && write_bytes(staged->temporary(), bytes_of("new"));
+    };
+    StagedFile staged;
+    FileLock lock;
+    std::string kept = folder.file(c.kept);
+    testing::internal::CaptureStderr();
+    if (c.left == Left::WITHDRAWN)
+    {
+      bool exists = false;
+      ASSERT_TRUE(lock.lock(name, "g.stx", &exists));
+      ASSERT_TRUE(lock.withdraw());
+      ASSERT_TRUE(stage_new(&staged));
+      ASSERT_TRUE(staged.commit(&lock));
+      ASSERT_TRUE(occupy(kept));
+      lock.drop_withdrawn_and_release();
+    }
+    else if (c.left == Left::REPLACED)
+    {
+      ASSERT_TRUE(stage_new(&staged));
+      ASSERT_TRUE(staged.commit(nullptr, false, true));
+      ASSERT_TRUE(occupy(kept));
+      staged.drop_replaced();
+    }
+    else
+    {
+      ASSERT_TRUE(stage_new(&staged));
+      kept = staged.staging_folder();
+      ASSERT_TRUE(write_bytes(kept + "/x", bytes_of("user")));
+      staged.abandon();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.left == Left::FOLDER)
+      EXPECT_EQ("WARNING: the temporary folder of 'g.stx' was not removed. it stays as '" + kept + "'\n", err);
+    else
+      EXPECT_EQ("WARNING: the old 'g.stx' was not removed. it stays as '" + kept + "'\n", err);
+    EXPECT_EQ(c.left == Left::FOLDER ? "old" : "new", read_text(name));
+    EXPECT_TRUE(file_exists(kept + "/x"));
+  }
+}
+
+// In a shared folder with the sticky bit, another user's file may be written but not renamed over or
+// unlinked: the failed commit of a run that may write it leaves the second name it gave that file,
+// and names it.
+TEST(FileCommit, AFailedCommitInAStickyFolderNamesTheNameItLeaves)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a step as another user";
+  ScratchDirectory folder("file_commit_");
+  ASSERT_EQ(0, chmod(folder.name().c_str(), 01777));
+  const std::string name = folder.file("d.las");
+  ASSERT_TRUE(write_bytes(name, bytes_of("old")));
+  ASSERT_EQ(0, chmod(name.c_str(), 0666));
+  testing::internal::CaptureStderr();
+  const int code = in_child(
+      [&] {
+        StagedFile staged;
+        if (!stage_text(&staged, name, ExistingFile::REPLACED, "new")) return 92;
+        return staged.commit(nullptr, false, true) ? 93 : 0;
+      },
+      true);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(0, code);
+  EXPECT_EQ("old", read_text(name));
+  const std::vector<std::string> entries = folder.entries();
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ("d.las", entries[0]);
+  const std::string kept = folder.file(entries[1]);
+  EXPECT_EQ("ERROR: cannot rename the temporary file to '" + name + "': Operation not permitted\n" +
+                "WARNING: the old '" + name + "' was not removed. it stays as '" + kept + "'\n",
+            err);
 }

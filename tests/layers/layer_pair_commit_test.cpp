@@ -1,13 +1,20 @@
 // A point file and its STX file committed as one pair (LASwriterSTX::commit_pair): a signal that
 // arrives during the commit waits until the pair is committed, or, when the STX file cannot take its
 // name, until the point file and then the old STX file are put back. Here the signal is SIGPIPE of
-// a message written into a closed error stream, which the commit itself causes.
+// a message written into a closed error stream, which the commit itself causes. A signal after the
+// commit names the two files in the order they took their names; a point file that cannot be put back
+// is left under the name, and the caller learns so.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -18,6 +25,7 @@
 #include "tests/support/forked_child.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/syscall_filter.hpp"
 #include "tests/support/syscall_trap.hpp"
 
 using namespace layers_test;
@@ -39,11 +47,22 @@ void change(StratumPoint& point, I64 index, bool later)
 
 void earlier_change(StratumPoint& point, I64 index) { change(point, index, false); }
 
+// what the child does beside the pair's commit
+enum class Beside
+{
+  NOTHING,
+  SIGNAL_AFTER,   // SIGTERM once the commit returned
+  PUT_BACK_FAILS  // the second rename of the process fails (trap_renames)
+};
+
+bool trap_renames();
+
 // Writes new layers of the point file with a held commit, stages `new_points` as the point file's new
 // version and commits both as a pair; with `stx_fails` the STX file's finished file is gone first, so
 // that its commit fails after the point file's. Ends the process: a held signal ends it, else the
-// exit code says how far it got.
-void commit_pair(const std::string& name, const std::vector<U8>& new_points, bool stx_fails)
+// exit code says how far it got (0 committed, 1 failed, 2 failed with the new point file left).
+void commit_pair(const std::string& name, const std::vector<U8>& new_points, bool stx_fails,
+                 Beside beside = Beside::NOTHING)
 {
   LASreaderLAS reader;
   if (!reader.open(name.c_str())) _exit(80);
@@ -64,28 +83,31 @@ void commit_pair(const std::string& name, const std::vector<U8>& new_points, boo
   if (!point_file.stage(name, name, ExistingFile::REPLACED) || !write_bytes(point_file.temporary(), new_points))
     _exit(84);
   if (stx_fails && unlink(writer.get_finished_file_name().c_str()) != 0) _exit(85);
-  _exit(writer.commit_pair(&point_file) ? 0 : 1);
+  if (beside == Beside::PUT_BACK_FAILS && !trap_renames()) _exit(86);
+  bool point_file_left = false;
+  const bool committed = writer.commit_pair(&point_file, &point_file_left);
+  if (beside == Beside::SIGNAL_AFTER) raise(SIGTERM);
+  _exit(committed ? 0 : (point_file_left ? 2 : 1));
 }
 
-// A point file and its STX file as an earlier run left them, in a folder of their own, and the point
-// file's next version (one byte shorter).
+// The pair as an earlier run left it in a folder, and the point file's new version.
 struct EarlierPair
 {
-  ScratchDirectory folder{"layer_pair_commit_"};
-  const std::string name = folder.file("cloud.las");
-  const std::string stx = folder.file("cloud.stx");
-  bool made = false;
-  std::vector<U8> points;
-  std::vector<U8> layers;
+  std::string name;
+  std::string stx;
+  std::vector<U8> old_points;
+  std::vector<U8> old_layers;
   std::vector<U8> new_points;
 
-  EarlierPair()
+  explicit EarlierPair(const ScratchDirectory& folder) : name(folder.file("cloud.las")), stx(folder.file("cloud.stx"))
+  {}
+  bool make() { return make_point_file(name, 1, 100) && write_layers(name, classify, earlier_change).ok && read(); }
+  bool read()
   {
-    made = make_point_file(name, 1, 100) && write_layers(name, classify, earlier_change).ok;
-    if (!made) return;
-    points = file_bytes(name);
-    layers = file_bytes(stx);
-    new_points.assign(points.begin(), points.end() - 1);
+    old_points = file_bytes(name);
+    old_layers = file_bytes(stx);
+    new_points.assign(old_points.begin(), old_points.end() - 1);
+    return true;
   }
 };
 
@@ -96,17 +118,18 @@ TEST(LayerPairCommit, ASignalDuringThePairWaitsUntilItIsCommittedOrPutBack)
   for (const bool stx_fails : {false, true})
   {
     SCOPED_TRACE(stx_fails ? "STX commit fails" : "pair committed");
-    const EarlierPair earlier;
-    ASSERT_TRUE(earlier.made);
+    ScratchDirectory folder("layer_pair_commit_");
+    EarlierPair pair(folder);
+    ASSERT_TRUE(pair.make());
 
-    const forked_child::Ending ending = forked_child::run(
-        [&] { commit_pair(earlier.name, earlier.new_points, stx_fails); }, forked_child::ErrorStream::CLOSED);
+    const forked_child::Ending ending = forked_child::run([&] { commit_pair(pair.name, pair.new_points, stx_fails); },
+                                                          forked_child::ErrorStream::CLOSED);
     // the replaced STX file's warning, or the failed commit's error, met the closed stream
     EXPECT_EQ(128 + SIGPIPE, ending.exit_code);
-    EXPECT_TRUE(file_bytes(earlier.name) == (stx_fails ? earlier.points : earlier.new_points));
-    ASSERT_TRUE(file_exists(earlier.stx));
-    EXPECT_EQ(stx_fails, file_bytes(earlier.stx) == earlier.layers);
-    EXPECT_EQ((std::vector<std::string>{"cloud.las", "cloud.stx"}), earlier.folder.entries());
+    EXPECT_TRUE(file_bytes(pair.name) == (stx_fails ? pair.old_points : pair.new_points));
+    ASSERT_TRUE(file_exists(pair.stx));
+    EXPECT_EQ(stx_fails, file_bytes(pair.stx) == pair.old_layers);
+    EXPECT_EQ((std::vector<std::string>{"cloud.las", "cloud.stx"}), folder.entries());
   }
 }
 
@@ -138,8 +161,9 @@ TEST(LayerPairCommit, AKilledPairCommitLeavesNoStrangersLayers)
   for (kill_at_step = 1; kill_at_step <= 20 && !committed; kill_at_step++)
   {
     SCOPED_TRACE("killed before step " + std::to_string(kill_at_step));
-    const EarlierPair earlier;
-    ASSERT_TRUE(earlier.made);
+    ScratchDirectory folder("layer_pair_commit_");
+    EarlierPair earlier(folder);
+    ASSERT_TRUE(earlier.make());
 
     const forked_child::Ending ending = forked_child::run([&] {
       steps_seen = 0;
@@ -152,11 +176,11 @@ TEST(LayerPairCommit, AKilledPairCommitLeavesNoStrangersLayers)
       ASSERT_EQ(SIGKILL, ending.signal) << ending.err;
     }
     const bool new_points_named = file_bytes(earlier.name) == earlier.new_points;
-    ASSERT_TRUE(new_points_named || file_bytes(earlier.name) == earlier.points);
+    ASSERT_TRUE(new_points_named || file_bytes(earlier.name) == earlier.old_points);
     if (file_exists(earlier.stx))
     {
       // the old layers with the old points, new ones with the new points
-      EXPECT_EQ(new_points_named, file_bytes(earlier.stx) != earlier.layers);
+      EXPECT_EQ(new_points_named, file_bytes(earlier.stx) != earlier.old_layers);
     }
     else
     {
@@ -165,4 +189,87 @@ TEST(LayerPairCommit, AKilledPairCommitLeavesNoStrangersLayers)
   }
   EXPECT_TRUE(committed);
   EXPECT_TRUE(new_points_alone);
+}
+
+// Once the pair stands, a signal names the point file first and then the STX file: the order in
+// which they took their names.
+TEST(LayerPairCommit, ASignalAfterThePairNamesItsFilesInTheOrderTheyTookTheirNames)
+{
+  ScratchDirectory folder("layer_pair_commit_");
+  EarlierPair pair(folder);
+  // made in a child of its own, so that the commit that made it is not this process's to name
+  ASSERT_EQ(0, forked_child::run([&] { _exit(pair.make() ? 0 : 1); }).exit_code);
+  ASSERT_TRUE(pair.read());
+  const forked_child::Ending ending =
+      forked_child::run([&] { commit_pair(pair.name, pair.new_points, false, Beside::SIGNAL_AFTER); });
+  EXPECT_EQ(128 + SIGTERM, ending.exit_code);
+  EXPECT_EQ("WARNING: replacing '" + pair.stx + "' that holds 1 layer\n" + "WARNING: '" + pair.name +
+                "' was written before the signal ended the run\n" + "WARNING: '" + pair.stx +
+                "' was written before the signal ended the run\n",
+            ending.err);
+  EXPECT_TRUE(file_bytes(pair.name) == pair.new_points);
+}
+
+#if defined(__x86_64__)
+namespace {
+
+std::atomic<int> renames_seen{0};
+
+// The first rename of the process is done, every later one fails with EIO.
+void rename_once(int, siginfo_t*, void* context)
+{
+  greg_t* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  if (renames_seen++ == 0)
+  {
+    const long done = syscall(SYS_renameat, AT_FDCWD, reinterpret_cast<const char*>(registers[REG_RDI]), AT_FDCWD,
+                              reinterpret_cast<const char*>(registers[REG_RSI]));
+    registers[REG_RAX] = done == 0 ? 0 : -errno;
+  }
+  else
+  {
+    registers[REG_RAX] = -EIO;
+  }
+}
+
+// Traps every rename(2) of the calling thread into rename_once (renameat2, which the no-replace
+// renames use, passes).
+bool trap_renames()
+{
+  struct sigaction trap = {};
+  trap.sa_sigaction = rename_once;
+  trap.sa_flags = SA_SIGINFO;
+  return sigaction(SIGSYS, &trap, nullptr) == 0 && filter_call_in_this_thread(__NR_rename, SECCOMP_RET_TRAP);
+}
+
+}  // namespace
+#else
+namespace {
+bool trap_renames() { return false; }
+}  // namespace
+#endif
+
+// When the STX file cannot take its name and the point file it replaced cannot take its own again,
+// the new point file stays under the name: the caller learns so, and a WARNING names where the
+// replaced file stays.
+TEST(LayerPairCommit, APointFileThatCannotBePutBackIsLeftAndSaidSo)
+{
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the answer of the trapped call is set for x86-64 only";
+#else
+  ScratchDirectory folder("layer_pair_commit_");
+  EarlierPair pair(folder);
+  ASSERT_TRUE(pair.make());
+  pid_t child = 0;
+  const forked_child::Ending ending =
+      forked_child::run([&] { commit_pair(pair.name, pair.new_points, true, Beside::PUT_BACK_FAILS); },
+                        forked_child::ErrorStream::READ, [&](pid_t pid) { child = pid; });
+  const std::string aside = pair.name + "." + std::to_string(child) + ".old";
+  EXPECT_EQ(2, ending.exit_code);
+  EXPECT_EQ("ERROR: cannot write '" + pair.stx + "': No such file or directory\n" + "WARNING: '" + pair.name +
+                "' was not put back. it stays as '" + aside + "'\n",
+            ending.err);
+  EXPECT_TRUE(file_bytes(pair.name) == pair.new_points);
+  EXPECT_TRUE(file_bytes(aside) == pair.old_points);
+  EXPECT_TRUE(file_bytes(pair.stx) == pair.old_layers);
+#endif
 }

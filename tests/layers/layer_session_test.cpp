@@ -475,3 +475,23 @@ TEST(LayerSession, AppendingFitsOnlyThePointFileTheLayersWereRecordedOn)
   EXPECT_FALSE(read.error);
   EXPECT_EQ(2u, read.layers);
 }
+
+// The warning that an STX file is replaced comes once the new file has its name: a commit that fails
+// (another program rewrote the file meanwhile) leaves that program's file without a word of replacing it.
+TEST(LayerSession, AReplacementThatFailsSaysNothingOfReplacing)
+{
+  ScratchDirectory folder("layer_session_");
+  const std::string name = folder.file("cloud.las");
+  const std::string stx = folder.file("cloud.stx");
+  ASSERT_TRUE(make_point_file(name, 1, 20));
+  auto setup = [](LASwriterSTX& w) { return w.change_header(0, "one"); };
+  ASSERT_TRUE(write_layers(name, setup, [](StratumPoint&, I64) {}).ok);
+  const std::vector<U8> others = {'o', 't', 'h', 'e', 'r'};
+  auto rewrite = [&](StratumPoint&, I64 index) {
+    if (index == 0) write_bytes(stx, others);
+  };
+  EXPECT_EQ(err_of([&] { EXPECT_FALSE(write_layers(name, setup, rewrite).ok); }),
+            "ERROR: '" + stx + "' was changed by another run meanwhile\nERROR: writing '" + stx +
+                "' failed. it stays as it was\n");
+  EXPECT_TRUE(file_bytes(stx) == others);
+}

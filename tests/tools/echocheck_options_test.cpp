@@ -397,7 +397,7 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
       {{"-i", in, "-repair_number_of_returns", "-o", "/dev/full", "-olas"},
        1,
        "ERROR: flushing output failed: No space left on device\nERROR: could not write the output of '" + in +
-           "'. no output written\n"},
+           "'. what was written to '/dev/full' is incomplete\n"},
       // the front-end without a display (the tests run without one)
       {{}, 1, "ERROR: cannot open the graphical front-end: no display\n" + USAGE},
       {{"-i", in, "-gui"}, 1, "ERROR: cannot open the graphical front-end: no display\n" + USAGE},

@@ -231,7 +231,9 @@ TEST(SpecktrimChangedInput, InputChangedDuringTheSecondPassFailsIt)
     args.insert(args.end(), {"-i", c.input, "-quiet", "-io_obuffer", "4096", "-stdout"});
     const ToolRun result = run_changing_input(args, folder, c.change);
     EXPECT_EQ(1, result.exit_code);
-    EXPECT_EQ(c.warning + "ERROR: input '" + c.input + "' changed during the second pass. no output written\n",
+    // the points of the second pass went out as they were written
+    EXPECT_EQ(c.warning + "ERROR: input '" + c.input +
+                  "' changed during the second pass. what was written to stdout is incomplete\n",
               result.err);
   }
 }

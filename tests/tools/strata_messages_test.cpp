@@ -318,3 +318,39 @@ TEST(StrataMessages, DifferenceOfTextFilesNeedsPopulate)
   EXPECT_EQ(0, recorded.exit_code) << recorded.err;
   EXPECT_EQ((std::vector<std::string>{"a.stx", "a.txt", "b.txt"}), folder.entries());
 }
+
+// An input detached from the standard input is named as the other messages name it.
+TEST(StrataMessages, DetachNamesTheStandardInput)
+{
+  ScratchDirectory folder("strata_messages_");
+  const std::string las12 = folder.file("l12.las");
+  const std::string las14 = folder.file("l14.las");
+  ASSERT_TRUE(write_cloud(las12, cloud_options(1, 50), generate_point_cloud(cloud_options(1, 50))));
+  ASSERT_TRUE(write_cloud(las14, cloud_options(6, 50), generate_point_cloud(cloud_options(6, 50))));
+  const std::vector<std::string> before = folder.entries();
+  const struct Case
+  {
+    std::string input;
+    std::vector<std::string> args;
+    std::string err;  // after the prototype warning
+  } cases[] = {
+      {las12,
+       {"-stdin", "-detach", "-o", folder.file("o.las")},
+       "WARNING: encountered LAS 1.2 ... skipping the standard input.\n"
+       "ERROR: 1 of 1 inputs skipped. no output written for them\n"},
+      {las14,
+       {"-stdin", "-detach", "-o", folder.file("nodir/o.las")},
+       "ERROR: output file '" + folder.file("nodir/o.stx") + "' cannot be written: folder '" + folder.file("nodir") +
+           "' does not exist. no output written\nERROR: opening STX file for '" + folder.file("nodir/o.las") +
+           "'\nERROR: detaching the standard input failed. no output written\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.input);
+    const std::vector<U8> bytes = file_bytes(c.input);
+    const ToolRun result = run(c.args, folder, std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(LAYER_PROTOTYPE_WARNING + c.err, result.err);
+    EXPECT_EQ(before, folder.entries());
+  }
+}

@@ -153,6 +153,8 @@ TEST(TextInputOutputs, AnOutputIntoAPipeFailsUnlessItsHeaderIsTrue)
 
   const std::string header_not_true =
       "ERROR: the header written to stdout does not count and bound the 2000 points written and cannot be updated\n";
+  // the points went out as they were written
+  const std::string incomplete = "what was written to stdout is incomplete\n";
   int kept = 0;
   for (int i = 0; i < POINTS; i++) kept += z_of(i) <= 124.99 ? 1 : 0;
   const std::string dropped_not_true = "ERROR: the header written to stdout does not count and bound the " +
@@ -176,13 +178,15 @@ TEST(TextInputOutputs, AnOutputIntoAPipeFailsUnlessItsHeaderIsTrue)
        {"-stdin", "-itxt", "-check_return_numbering"},
        true,
        1,
-       header_not_true + "ERROR: could not write the output of the standard input. no output written\n" + checked},
+       header_not_true +
+           "ERROR: could not write the output of the standard input. what was written to stdout is incomplete\n" +
+           checked},
       {"echocheck, a text file read once",
        echocheck(),
        {"-i", text, "-check_return_numbering"},
        false,
        1,
-       header_not_true + "ERROR: could not write the output of '" + text + "'. no output written\n" + checked},
+       header_not_true + "ERROR: could not write the output of '" + text + "'. " + incomplete + checked},
       // a first pass counted the points before the header was written
       {"echocheck, a text file read with -populate",
        echocheck(),
@@ -196,14 +200,14 @@ TEST(TextInputOutputs, AnOutputIntoAPipeFailsUnlessItsHeaderIsTrue)
        {"-i", text, "-drop_z_above", "124.99", "-quiet"},
        false,
        1,
-       dropped_not_true + "ERROR: could not write the output of '" + text + "'. no output written\n"},
+       dropped_not_true + "ERROR: could not write the output of '" + text + "'. " + incomplete},
       {"strata -istx, text read with -populate", strata(), {"-i", text, "-populate", "-istx"}, false, 0, PROTOTYPE},
       {"strata -istx, dropping points",
        strata(),
        {"-i", text, "-populate", "-istx", "-drop_z_above", "124.99"},
        false,
        1,
-       PROTOTYPE + dropped_not_true + "ERROR: applying the layers of '" + text + "' failed. no output written\n"},
+       PROTOTYPE + dropped_not_true + "ERROR: applying the layers of '" + text + "' failed. " + incomplete},
   };
   for (const Case& c : cases)
   {

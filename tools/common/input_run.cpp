@@ -272,23 +272,23 @@ bool InputRun::input_unchanged() const
   return false;
 }
 
-bool InputRun::input_unchanged_after_second_pass(bool points_alike) const
+bool InputRun::input_unchanged_after_second_pass(bool points_alike, const std::string& outcome) const
 {
   const std::string* changed = changed_file();
   if (points_alike && changed == nullptr) return true;
   // points that differ from files that all stayed are put down to the input as named (of merged
   // inputs, the first)
   const std::string& name = changed ? *changed : (current_files.empty() ? std::string() : current_files[0]);
-  print_error("ERROR: input '%s' changed during the second pass. no output written\n", name.c_str());
+  print_error("ERROR: input '%s' changed during the second pass. %s\n", name.c_str(), outcome.c_str());
   return false;
 }
 
-bool InputRun::reading_succeeded(const LASreader& reader, const RunInput& input)
+bool InputRun::reading_succeeded(const LASreader& reader, const RunInput& input, const std::string& outcome)
 {
   if (!reader.has_error()) return true;
   // of merged inputs, the file that failed
   const char* failed_file = reader.get_failed_file_name();
-  print_error("ERROR: reading %s failed. no output written\n",
-              shown_input_name(failed_file ? failed_file : input.input_name).c_str());
+  print_error("ERROR: reading %s failed. %s\n", shown_input_name(failed_file ? failed_file : input.input_name).c_str(),
+              outcome.c_str());
   return false;
 }

@@ -19,6 +19,7 @@
 
 #include "io/file_identity.hpp"
 #include "io/staged_file.hpp"
+#include "tools/common/staged_output_file.hpp"
 
 class FileLock;
 class LASreadOpener;
@@ -116,12 +117,14 @@ public:
   // After the second pass of a two-pass program, before its output is kept: false after "ERROR: input
   // '<name>' changed during the second pass. no output written" when the passes read different points
   // (`points_alike` false, as the program tallied them) or a file of the current input is no longer
-  // the one the first pass read.
-  bool input_unchanged_after_second_pass(bool points_alike) const;
+  // the one the first pass read. An output that went out as it was written ends the line with its own
+  // words instead (OutputFile::failure_words).
+  bool input_unchanged_after_second_pass(bool points_alike, const std::string& outcome = NO_OUTPUT_WRITTEN) const;
 
   // False after "ERROR: reading '<name>' failed. no output written" when the reader ended early
-  // or skipped damaged data.
-  static bool reading_succeeded(const LASreader& reader, const RunInput& input);
+  // or skipped damaged data; with `outcome` as above.
+  static bool reading_succeeded(const LASreader& reader, const RunInput& input,
+                                const std::string& outcome = NO_OUTPUT_WRITTEN);
 
 private:
   LASreadOpener* read_opener;

@@ -8,16 +8,24 @@
 
 I64 close_writer(LASwriter* writer, bool complete) { return complete ? writer->close(true) : writer->close_unkept(); }
 
+const char* const NO_OUTPUT_WRITTEN = "no output written";
+
 LASwriter* OutputFile::open(LASwriteOpener* write_opener, const LASheader* header, const std::string& name,
                             ExistingFile existing)
 {
   abandon();
   final_name = name;
-  if (final_name.empty()) return write_opener->open(header);
+  written_directly.clear();
+  if (final_name.empty())
+  {
+    if (write_opener->is_piped()) written_directly = "stdout";
+    return write_opener->open(header);
+  }
   // a pipe or device is written as it is
   struct stat info;
   if (stat(final_name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
   {
+    written_directly = "'" + final_name + "'";
     return write_opener->open(header, final_name.c_str());
   }
   if (!staged.stage(final_name, final_name, existing)) return nullptr;
@@ -28,4 +36,10 @@ LASwriter* OutputFile::open(LASwriteOpener* write_opener, const LASheader* heade
   LASwriter* writer = write_opener->open(header, staged.temporary().c_str());
   if (writer == nullptr) abandon();
   return writer;
+}
+
+std::string OutputFile::failure_words() const
+{
+  if (written_directly.empty()) return NO_OUTPUT_WRITTEN;
+  return "what was written to " + written_directly + " is incomplete";
 }

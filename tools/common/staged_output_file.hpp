@@ -19,6 +19,9 @@ class LASwriter;
 // close gives.
 I64 close_writer(LASwriter* writer, bool complete);
 
+// the words that end the last line of an input that left no output
+extern const char* const NO_OUTPUT_WRITTEN;
+
 class OutputFile
 {
 public:
@@ -44,8 +47,14 @@ public:
   // the name the user gave (empty for standard or nil output)
   const std::string& name() const { return final_name; }
 
+  // The words that end the last line of an input whose output failed: NO_OUTPUT_WRITTEN, or for an
+  // output written directly, whose bytes went out as they were written, "what was written to stdout
+  // is incomplete" (or to '<name>', a pipe or device).
+  std::string failure_words() const;
+
 private:
   std::string final_name;
+  std::string written_directly;  // where a direct output's bytes went ("stdout", "'<name>'"); empty for none
   StagedFile staged;
 };
 

@@ -258,7 +258,8 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
   {
   case GroupingEnd::DONE:
     // a reader that stopped short of its points must not pass for a complete input
-    if (!InputRun::reading_succeeded(*input.reader, input.names)) outcome = FileOutcome::INPUT_FAILED;
+    if (!InputRun::reading_succeeded(*input.reader, input.names, output->file.failure_words()))
+      outcome = FileOutcome::INPUT_FAILED;
     break;
   case GroupingEnd::OUT_OF_ORDER:
     if (mode == EchocheckMode::STORE)
@@ -283,7 +284,8 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
     // the statistics refuse a point that disagrees with its pulse; the writing modes refuse when a
     // point cannot be written
     if (mode == EchocheckMode::HISTOGRAM) return FileOutcome::RUN_FAILED;
-    print_error("ERROR: could not write the output of %s. no output written\n", input.shown_name().c_str());
+    print_error("ERROR: could not write the output of %s. %s\n", input.shown_name().c_str(),
+                output->file.failure_words().c_str());
     outcome = FileOutcome::INPUT_FAILED;
     break;
   }
@@ -311,7 +313,9 @@ FileOutcome EchocheckRun::close_output(const Input& input, Output* output, bool 
   if (written) written = output->file.commit();
   if (written) return FileOutcome::DONE;
   output->file.abandon();
-  if (complete) print_error("ERROR: could not write the output of %s. no output written\n", input.shown_name().c_str());
+  if (complete)
+    print_error("ERROR: could not write the output of %s. %s\n", input.shown_name().c_str(),
+                output->file.failure_words().c_str());
   return FileOutcome::INPUT_FAILED;
 }
 

@@ -80,10 +80,11 @@ private:
   FileOutcome write_output(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start,
                            bool same_points);
   // Whether the second pass read the points the first pass gridded (where it reads the same points:
-  // `same_points`), from files that stayed the same; false after an error line.
-  bool second_pass_read_alike(const IsolatedCellSearch& search, const PointTally& second_pass, bool same_points) const
+  // `same_points`), from files that stayed the same; false after an error line that ends with `outcome`.
+  bool second_pass_read_alike(const IsolatedCellSearch& search, const PointTally& second_pass, bool same_points,
+                              const std::string& outcome = NO_OUTPUT_WRITTEN) const
   {
-    return run.input_unchanged_after_second_pass(!same_points || second_pass == search.get_first_pass_tally());
+    return run.input_unchanged_after_second_pass(!same_points || second_pass == search.get_first_pass_tally(), outcome);
   }
 };
 
@@ -347,7 +348,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   if (reader->has_error()) written = false;
   // an input that changed while it was read has said so; nothing else went wrong with the output. A
   // pass that stopped short tallied only some points: then only the files tell (a truncated input)
-  const bool read_alike = second_pass_read_alike(*search, second_pass, written && same_points);
+  const bool read_alike = second_pass_read_alike(*search, second_pass, written && same_points, output.failure_words());
   if (!read_alike) written = false;
   if (settings.very_verbose)
   {
@@ -364,8 +365,8 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   {
     output.abandon();
     if (read_alike)
-      print_error("ERROR: could not write the output of %s. no output written\n",
-                  shown_input_name(input.input_name).c_str());
+      print_error("ERROR: could not write the output of %s. %s\n", shown_input_name(input.input_name).c_str(),
+                  output.failure_words().c_str());
     return FileOutcome::INPUT_FAILED;
   }
   if (!settings.quiet)

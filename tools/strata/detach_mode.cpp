@@ -20,6 +20,7 @@
 #include "pointlib/error_line.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
+#include "tools/common/shown_input_name.hpp"
 #include "tools/common/staged_output_file.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/strata/strata_modes.hpp"
@@ -36,39 +37,40 @@ const U16 SHRINK_TO_LAS13 = 140;
 // global encoding bit 1: the waveform data packets lie inside the point file
 const U16 WAVEFORM_INTERNAL = 0x2;
 
-// Why an input cannot be detached, after its warning; null when it can.
-bool skip_input(const LASheader& header, const std::string& name)
+// Whether an input cannot be detached, after its warning. The messages name the input as `shown`
+// (shown_input_name).
+bool skip_input(const LASheader& header, const std::string& shown)
 {
   if (header.version_major != 1 || header.version_minor != 4)
   {
-    fprintf(stderr, "WARNING: encountered LAS %d.%d ... skipping '%s'.\n", header.version_major, header.version_minor,
-            name.c_str());
+    fprintf(stderr, "WARNING: encountered LAS %d.%d ... skipping %s.\n", header.version_major, header.version_minor,
+            shown.c_str());
     return true;
   }
   if (header.extended_number_of_point_records > 0xFFFFFFFFull)
   {
-    fprintf(stderr, "WARNING: file has %lld points ... skipping '%s'.\n",
-            static_cast<long long>(header.extended_number_of_point_records), name.c_str());
+    fprintf(stderr, "WARNING: file has %lld points ... skipping %s.\n",
+            static_cast<long long>(header.extended_number_of_point_records), shown.c_str());
     return true;
   }
   if (header.number_of_extended_variable_length_records != 0 ||
       header.start_of_first_extended_variable_length_record != 0)
   {
-    fprintf(stderr, "WARNING: file has %u EVLRs ... skipping '%s'.\n",
-            header.number_of_extended_variable_length_records, name.c_str());
+    fprintf(stderr, "WARNING: file has %u EVLRs ... skipping %s.\n", header.number_of_extended_variable_length_records,
+            shown.c_str());
     return true;
   }
   // a legacy point has no place for the near infrared channel
   if (header.point_data_format == 8 || header.point_data_format == 10)
   {
-    fprintf(stderr, "WARNING: point_data_format %d has NIR that LAS 1.2 and 1.3 cannot keep ... skipping '%s'.\n",
-            header.point_data_format, name.c_str());
+    fprintf(stderr, "WARNING: point_data_format %d has NIR that LAS 1.2 and 1.3 cannot keep ... skipping %s.\n",
+            header.point_data_format, shown.c_str());
     return true;
   }
   // the waveform data inside the file would not follow the points into the output
   if ((header.global_encoding & WAVEFORM_INTERNAL) && header.start_of_waveform_data_packet_record != 0)
   {
-    fprintf(stderr, "WARNING: file has internal waveform data ... skipping '%s'.\n", name.c_str());
+    fprintf(stderr, "WARNING: file has internal waveform data ... skipping %s.\n", shown.c_str());
     return true;
   }
   return false;
@@ -122,8 +124,8 @@ class Detach
 public:
   Detach(StrataRun& run, LASreader* reader, const std::string& input_name, const std::string& output_name,
          ExistingFile output_existing)
-      : run(run), reader(reader), input(reader->header), input_name(input_name), output_name(output_name),
-        output_existing(output_existing)
+      : run(run), reader(reader), input(reader->header), shown_input(shown_input_name(input_name)),
+        output_name(output_name), output_existing(output_existing)
   {}
 
   DetachOutcome run_input();
@@ -132,7 +134,7 @@ private:
   StrataRun& run;
   LASreader* reader;
   LASheader& input;
-  const std::string& input_name;
+  const std::string shown_input;   // the input as the messages name it
   const std::string& output_name;  // checked against the files of the run before the first input
   ExistingFile output_existing;    // whether the name may replace a file
   bool extended = false;
@@ -142,6 +144,7 @@ private:
   LASinventory points_read;
 
   DetachOutcome not_detached() const;
+  DetachOutcome left_without_layers() const;
   bool open_layer_writer(LASwriterSTX* layers);
   void as_point_file_version(LASheader* header) const;
   bool copy_points(LASwriter* writer, const LASheader& output, LASwriterSTX* layers);
@@ -150,7 +153,16 @@ private:
 // the last line of an input left without output, after the lines of the cause
 DetachOutcome Detach::not_detached() const
 {
-  print_error("ERROR: detaching '%s' failed. no output written\n", input_name.c_str());
+  print_error("ERROR: detaching %s failed. no output written\n", shown_input.c_str());
+  return DetachOutcome::FAILED;
+}
+
+// the last line of an input whose new point file stands without the STX file it was written with
+// (its put-back failed, after a WARNING that names where the replaced file stays)
+DetachOutcome Detach::left_without_layers() const
+{
+  print_error("ERROR: detaching %s failed. '%s' was written without its STX file\n", shown_input.c_str(),
+              output_name.c_str());
   return DetachOutcome::FAILED;
 }
 
@@ -227,7 +239,7 @@ bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterST
 
 DetachOutcome Detach::run_input()
 {
-  if (skip_input(input, input_name)) return DetachOutcome::SKIPPED;
+  if (skip_input(input, shown_input)) return DetachOutcome::SKIPPED;
   if (input.point_data_format > 10)
   {
     print_error("ERROR: unknown point_data_format %d\n", input.point_data_format);
@@ -237,7 +249,7 @@ DetachOutcome Detach::run_input()
   wave_packets = reader->point.has_wavepacket != 0;
   if (output_name.empty())
   {
-    print_error("ERROR: detaching '%s' needs an output file name\n", input_name.c_str());
+    print_error("ERROR: detaching %s needs an output file name\n", shown_input.c_str());
     return not_detached();
   }
   // the layer file is made beside the output: beside a device or pipe it would land in /dev or
@@ -296,11 +308,12 @@ DetachOutcome Detach::run_input()
   if (written && layers.close(true) == 0 && with_layers) written = false;
   // the pair is committed under the layer file's lock, which the layer writer holds from its open on:
   // runs that detach onto one output follow one another
-  if (written) written = layers.commit_pair(&output_file.staged_file());
+  bool point_file_left = false;
+  if (written) written = layers.commit_pair(&output_file.staged_file(), &point_file_left);
   if (!written)
   {
     output_file.abandon();
-    return not_detached();
+    return point_file_left ? left_without_layers() : not_detached();
   }
   return DetachOutcome::DONE;
 }
@@ -330,7 +343,7 @@ int run_detach(StrataRun& run)
     if (outcome == DetachOutcome::SKIPPED) skipped++;
     if (run.settings.verbose && outcome == DetachOutcome::DONE)
     {
-      fprintf(stderr, "done with '%s'. took %g sec.\n", input_name.c_str(), clock_seconds() - start);
+      fprintf(stderr, "done with %s. took %g sec.\n", shown_input_name(input_name).c_str(), clock_seconds() - start);
     }
   }
   // a skipped input has no output: a script must see that what it asked for is missing

@@ -42,10 +42,11 @@ enum class InputOutcome
   RUN_FAILED     // the run ends at once with exit code 1
 };
 
-// the last line of an input that apply leaves without output, after the lines of the cause
-InputOutcome input_not_applied(const std::string& input_name)
+// the last line of an input that apply leaves without output, after the lines of the cause; `outcome`
+// says what stays of an output that went out as it was written
+InputOutcome input_not_applied(const std::string& input_name, const std::string& outcome = NO_OUTPUT_WRITTEN)
 {
-  print_error("ERROR: applying the layers of '%s' failed. no output written\n", input_name.c_str());
+  print_error("ERROR: applying the layers of '%s' failed. %s\n", input_name.c_str(), outcome.c_str());
   return InputOutcome::INPUT_FAILED;
 }
 
@@ -82,7 +83,7 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
   if (!written || !output.commit())
   {
     output.abandon();
-    return input_not_applied(input_name);
+    return input_not_applied(input_name, output.failure_words());
   }
   return InputOutcome::DONE;
 }

@@ -383,3 +383,42 @@ TEST(OutputSafety, SignalsRemoveWhatTheRunMadeAndEndItsChildren)
     unlink(folder.file("stderr.txt").c_str());
   }
 }
+
+// An output written to the standard output goes out as it is written and cannot be taken back: the
+// last ERROR line of an input that fails then says that what went out is incomplete; one written to a
+// file is removed, and the line says that no output was written.
+TEST(OutputSafety, TheLastLineOfAFailedInputSaysWhatWentOut)
+{
+  ScratchDirectory folder("output_safety_");
+  const std::string whole = folder.file("whole.las"), cut = folder.file("cut.las");
+  std::vector<echocheck_test::Return> returns;
+  for (int i = 0; i < 2000; i++) returns.push_back({static_cast<F64>(i), 1, 1});
+  ASSERT_TRUE(echocheck_test::write_returns(whole, returns));
+  const std::vector<U8> las = file_bytes(whole);
+  const size_t record = 28;
+  write_bytes(cut, std::vector<U8>(las.begin(), las.end() - record * 500 - 5));
+  const struct Case
+  {
+    std::string output;  // -stdout, or -o with the name
+    std::string last;
+  } cases[] = {
+      {"-stdout", "ERROR: reading '" + cut + "' failed. what was written to stdout is incomplete\n"},
+      {folder.file("out.las"), "ERROR: reading '" + cut + "' failed. no output written\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args = {"-i", cut, "-check_return_numbering"};
+    if (c.output == "-stdout")
+      args.push_back(c.output);
+    else
+      args.insert(args.end(), {"-o", c.output});
+    const ToolRun result = echocheck_test::run(args, folder);
+    EXPECT_EQ(1, result.exit_code);
+    // the report of the points read follows; the last ERROR line is what the input ends with
+    const size_t last = result.err.rfind("ERROR: ");
+    ASSERT_NE(std::string::npos, last) << result.err;
+    EXPECT_EQ(c.last, result.err.substr(last, result.err.find('\n', last) + 1 - last));
+    EXPECT_EQ(std::vector<std::string>({"cut.las", "whole.las"}), folder.entries());
+  }
+}
