@@ -387,7 +387,7 @@ bool GeoConverter::set_epsg_code_from_table(I32 code, char* description, bool so
   std::fclose(file);
   if (!found)
   {
-    std::fprintf(stderr, "EPSG code %d not found in 'pcs.csv' file\n", code);
+    std::fprintf(stderr, "WARNING: EPSG code %d not found in 'pcs.csv' file\n", code);
     return false;
   }
 
@@ -397,18 +397,18 @@ bool GeoConverter::set_epsg_code_from_table(I32 code, char* description, bool so
   if (!field_int(fields, 2, unit) || !field_int(fields, 3, gcs) || !field_int(fields, 4, operation) ||
       !field_int(fields, 5, method) || !field_int(fields, 6, show))
   {
-    std::fprintf(stderr, "failed to scan units, gcs, and transform from '%s'", line.c_str());
+    std::fprintf(stderr, "WARNING: failed to scan units, gcs, and transform from '%s'\n", line.c_str());
     return false;
   }
   if (unit != 9001 && unit != 9002 && unit != 9003)
   {
-    std::fprintf(stderr, "units %d of EPSG code %d not implemented.\n", unit, code);
+    std::fprintf(stderr, "WARNING: units %d of EPSG code %d not implemented.\n", unit, code);
     return false;
   }
   set_ProjLinearUnitsGeoKey(static_cast<U16>(unit), source);
   if (!set_gcs(gcs))
   {
-    std::fprintf(stderr, "GCS %d of EPSG code %d not implemented.\n", gcs, code);
+    std::fprintf(stderr, "WARNING: GCS %d of EPSG code %d not implemented.\n", gcs, code);
     return false;
   }
 
@@ -418,7 +418,7 @@ bool GeoConverter::set_epsg_code_from_table(I32 code, char* description, bool so
   case 9807:  // transverse Mercator
     if (!read_parameters(fields, "aasll", false, v))
     {
-      std::fprintf(stderr, "failed to scan TM parameters from '%s'\n", line.c_str());
+      std::fprintf(stderr, "WARNING: failed to scan TM parameters from '%s'\n", line.c_str());
       return false;
     }
     set_transverse_mercator_projection(v[3], v[4], v[0], v[1], v[2], nullptr, source, name.c_str());
@@ -426,7 +426,7 @@ bool GeoConverter::set_epsg_code_from_table(I32 code, char* description, bool so
   case 9801:  // Lambert conformal conic with one parallel
     if (!read_parameters(fields, "aasll", false, v))
     {
-      std::fprintf(stderr, "failed to scan LCC(1SP) parameters from '%s'\n", line.c_str());
+      std::fprintf(stderr, "WARNING: failed to scan LCC(1SP) parameters from '%s'\n", line.c_str());
       return false;
     }
     if (v[2] != 1.0)
@@ -436,7 +436,7 @@ bool GeoConverter::set_epsg_code_from_table(I32 code, char* description, bool so
   case 9802:  // Lambert conformal conic with two parallels
     if (!read_parameters(fields, "aaaall", false, v))
     {
-      std::fprintf(stderr, "failed to scan LCC(2SP) parameters from '%s'\n", line.c_str());
+      std::fprintf(stderr, "WARNING: failed to scan LCC(2SP) parameters from '%s'\n", line.c_str());
       return false;
     }
     set_lcc_projection(v[4], v[5], v[0], v[1], v[2], v[3], nullptr, source, name.c_str());
@@ -444,7 +444,7 @@ bool GeoConverter::set_epsg_code_from_table(I32 code, char* description, bool so
   case 9822:  // Albers equal-area conic
     if (!read_parameters(fields, "aaaall", false, v))
     {
-      std::fprintf(stderr, "failed to scan AEAC parameters from '%s'\n", line.c_str());
+      std::fprintf(stderr, "WARNING: failed to scan AEAC parameters from '%s'\n", line.c_str());
       return false;
     }
     set_albers_equal_area_conic_projection(v[4], v[5], v[0], v[1], v[2], v[3], nullptr, source, name.c_str());
@@ -452,7 +452,7 @@ bool GeoConverter::set_epsg_code_from_table(I32 code, char* description, bool so
   case 9812:  // Hotine oblique Mercator
     if (!read_parameters(fields, "llaaaas", true, v))
     {
-      std::fprintf(stderr, "failed to scan HOM parameters from '%s'\n", line.c_str());
+      std::fprintf(stderr, "WARNING: failed to scan HOM parameters from '%s'\n", line.c_str());
       return false;
     }
     set_hotine_oblique_mercator_projection(v[0], v[1], v[2], v[3], v[4], v[5], v[6], nullptr, source, name.c_str());
@@ -460,12 +460,12 @@ bool GeoConverter::set_epsg_code_from_table(I32 code, char* description, bool so
   case 9809:  // oblique stereographic
     if (!read_parameters(fields, "aasll", false, v))
     {
-      std::fprintf(stderr, "failed to scan OS parameters from '%s'\n", line.c_str());
+      std::fprintf(stderr, "WARNING: failed to scan OS parameters from '%s'\n", line.c_str());
       return false;
     }
     set_oblique_stereographic_projection(v[3], v[4], v[0], v[1], v[2], nullptr, source, name.c_str());
     break;
-  default: std::fprintf(stderr, "transform %d of EPSG code %d not implemented.\n", method, code); return false;
+  default: std::fprintf(stderr, "WARNING: transform %d of EPSG code %d not implemented.\n", method, code); return false;
   }
   set_geokey(code, source);
   if (description) std::snprintf(description, DESCRIPTION_SIZE, "%s", name.c_str());

@@ -492,10 +492,10 @@ bool GeoConverter::get_geo_keys_from_projection(std::vector<LASvlr_key_entry>& k
   if (projection->type == GEO_PROJECTION_HOM)
   {
     // the GeoTIFF form of an oblique Mercator is not written: it would not be read back
-    std::fprintf(stderr, "get_geo_keys_from_projection for generic HOM not implemented\n");
+    std::fprintf(stderr, "WARNING: get_geo_keys_from_projection for generic HOM not implemented\n");
     return false;
   }
-  std::fprintf(stderr, "get_geo_keys_from_projection for generic UTM not implemented\n");
+  std::fprintf(stderr, "WARNING: get_geo_keys_from_projection for generic UTM not implemented\n");
   return false;
 }
 

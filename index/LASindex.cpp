@@ -90,7 +90,7 @@ bool LASindex::read_container(ByteStreamIn* stream)
   if (!read_field(stream, signature, 4, "WARNING (LASindex): reading signature\n")) return false;
   if (std::memcmp(signature, INDEX_SIGNATURE, 4) != 0)
   {
-    std::fprintf(stderr, "WARNING (LASindex): wrong signature %s instead of 'LASX'\n",
+    std::fprintf(stderr, "WARNING (LASindex): wrong signature '%s' instead of 'LASX'\n",
                  printable_bytes(signature, 4).c_str());
     return false;
   }

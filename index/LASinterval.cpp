@@ -389,7 +389,7 @@ bool LASinterval::read(ByteStreamIn* stream)
   if (!read_field(stream, signature, 4, "WARNING (LASinterval): reading signature\n")) return false;
   if (std::memcmp(signature, INTERVAL_SIGNATURE, 4) != 0)
   {
-    std::fprintf(stderr, "WARNING (LASinterval): wrong signature %s instead of 'LASV'\n",
+    std::fprintf(stderr, "WARNING (LASinterval): wrong signature '%s' instead of 'LASV'\n",
                  printable_bytes(signature, 4).c_str());
     return false;
   }

@@ -269,7 +269,7 @@ bool LASquadtree::read(ByteStreamIn* stream)
   if (!read_field(stream, signature, 4, "WARNING (LASquadtree): reading LASspatial signature\n")) return false;
   if (std::memcmp(signature, SPATIAL_SIGNATURE, 4) != 0)
   {
-    std::fprintf(stderr, "WARNING (LASquadtree): wrong LASspatial signature %s instead of 'LASS'\n",
+    std::fprintf(stderr, "WARNING (LASquadtree): wrong LASspatial signature '%s' instead of 'LASS'\n",
                  printable_bytes(signature, 4).c_str());
     return false;
   }

@@ -8,7 +8,7 @@ std::string printable_bytes(const void* bytes, size_t count)
   std::string shown;
   for (size_t i = 0; i < count; i++)
   {
-    if (byte[i] >= 0x20 && byte[i] < 0x7F)
+    if (byte[i] >= 0x20 && byte[i] < 0x7F && byte[i] != '\\')
     {
       shown += static_cast<char>(byte[i]);
       continue;

@@ -80,7 +80,12 @@ const char* const pcs_table =
     "90003,Clarke Feet,9005,4326,1,9807,1,0,1,8801,0,9102,8802,0,9102,8805,1,9201,8806,0,9001,8807,0,9001\n"
     "90004,Unknown GCS,9001,4999,1,9807,1,0,1,8801,0,9102,8802,0,9102,8805,1,9201,8806,0,9001,8807,0,9001\n"
     "90005,Bad Columns,9001,4326,x,9807,1,0,1,8801,0,9102\n"
-    "90006,Grad Unit,9001,4326,1,9807,1,0,1,8801,50,9107,8802,0,9102,8805,1,9201,8806,0,9001,8807,0,9001\n";
+    "90006,Grad Unit,9001,4326,1,9807,1,0,1,8801,50,9107,8802,0,9102,8805,1,9201,8806,0,9001,8807,0,9001\n"
+    "90007,Short LCC1,9001,4326,1,9801,1,0,1,8801,47,9102\n"
+    "90008,Short LCC2,9001,4326,1,9802,1,0,1,8821,47,9102\n"
+    "90009,Short AEAC,9001,4326,1,9822,1,0,1,8821,47,9102\n"
+    "90010,Short HOM,9001,4326,1,9812,1,0,1,8806,0,9001\n"
+    "90011,Short OS,9001,4326,1,9809,1,0,1,8801,47,9102\n";
 
 std::string capture_stderr_of(const std::function<void()>& run)
 {
@@ -291,15 +296,27 @@ TEST(EpsgCodes, RefusedLinesPrintTheirMessages)
     const char* messages;
   };
   const Case cases[] = {
-      {32661, false, "transform 9810 of EPSG code 32661 not implemented.\n"},
+      {32661, false, "WARNING: transform 9810 of EPSG code 32661 not implemented.\n"},
       {90002, false,
-       "failed to scan TM parameters from '90002,Short TM,9001,4326,1,9807,1,0,1,8801,47,9102,8802,-120.5,9102'\n"},
-      {90003, false, "units 9005 of EPSG code 90003 not implemented.\n"},
-      {90004, false, "GCS 4999 of EPSG code 90004 not implemented.\n"},
+       "WARNING: failed to scan TM parameters from "
+       "'90002,Short TM,9001,4326,1,9807,1,0,1,8801,47,9102,8802,-120.5,9102'\n"},
+      {90003, false, "WARNING: units 9005 of EPSG code 90003 not implemented.\n"},
+      {90004, false, "WARNING: GCS 4999 of EPSG code 90004 not implemented.\n"},
       {90005, false,
-       "failed to scan units, gcs, and transform from '90005,Bad Columns,9001,4326,x,9807,1,0,1,8801,0,9102'"},
+       "WARNING: failed to scan units, gcs, and transform from "
+       "'90005,Bad Columns,9001,4326,x,9807,1,0,1,8801,0,9102'\n"},
       {90006, true, "ERROR: unit 9107 not known\n"},
-      {12345, false, "EPSG code 12345 not found in 'pcs.csv' file\n"},
+      {90007, false,
+       "WARNING: failed to scan LCC(1SP) parameters from '90007,Short LCC1,9001,4326,1,9801,1,0,1,8801,47,9102'\n"},
+      {90008, false,
+       "WARNING: failed to scan LCC(2SP) parameters from '90008,Short LCC2,9001,4326,1,9802,1,0,1,8821,47,9102'\n"},
+      {90009, false,
+       "WARNING: failed to scan AEAC parameters from '90009,Short AEAC,9001,4326,1,9822,1,0,1,8821,47,9102'\n"},
+      {90010, false,
+       "WARNING: failed to scan HOM parameters from '90010,Short HOM,9001,4326,1,9812,1,0,1,8806,0,9001'\n"},
+      {90011, false,
+       "WARNING: failed to scan OS parameters from '90011,Short OS,9001,4326,1,9809,1,0,1,8801,47,9102'\n"},
+      {12345, false, "WARNING: EPSG code 12345 not found in 'pcs.csv' file\n"},
   };
   for (const Case& c : cases)
   {
@@ -394,5 +411,5 @@ TEST(EpsgCodes, GeneratedTablesResolveEveryStatePlaneZone)
   EXPECT_STREQ(description, "NZGD2000 / New Zealand Transverse Mercator 2000");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(geo.set_epsg_code(32661, description, true));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "transform 9810 of EPSG code 32661 not implemented.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: transform 9810 of EPSG code 32661 not implemented.\n");
 }

@@ -184,10 +184,10 @@ TEST(GeoTiffKeys, SidesWithoutAGeoTiffFormFail)
   const Case cases[] = {
       {"", true, ""},
       {"-utm 32n", false, ""},
-      {"-target_utm auto", false, "get_geo_keys_from_projection for generic UTM not implemented\n"},
+      {"-target_utm auto", false, "WARNING: get_geo_keys_from_projection for generic UTM not implemented\n"},
       {"-ellipsoid 1 -utm 30n", true,
        "WARNING: get_ProjectedCSTypeGeoKey: look-up for UTM zone 30 and ellipsoid with id 1 not implemented\n"
-       "get_geo_keys_from_projection for generic UTM not implemented\n"},
+       "WARNING: get_geo_keys_from_projection for generic UTM not implemented\n"},
   };
   for (const Case& c : cases)
   {
@@ -207,11 +207,11 @@ TEST(GeoTiffKeys, SidesWithoutAGeoTiffFormFail)
   std::vector<LASvlr_key_entry> keys;
   std::vector<F64> doubles;
   EXPECT_EQ(quietly([&] { EXPECT_FALSE(os.get_geo_keys_from_projection(keys, doubles, true)); }),
-            "get_geo_keys_from_projection for generic UTM not implemented\n");
+            "WARNING: get_geo_keys_from_projection for generic UTM not implemented\n");
   GeoConverter hom;
   hom.set_hotine_oblique_mercator_projection(0, 0, 45, -86, 337, 337, 0.9996, nullptr, true);
   EXPECT_EQ(quietly([&] { EXPECT_FALSE(hom.get_geo_keys_from_projection(keys, doubles, true)); }),
-            "get_geo_keys_from_projection for generic HOM not implemented\n");
+            "WARNING: get_geo_keys_from_projection for generic HOM not implemented\n");
 }
 
 TEST(GeoTiffKeys, UtmCodesAreComputedFromDatumAndZone)

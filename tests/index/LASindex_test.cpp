@@ -177,7 +177,7 @@ TEST(LASindex, UnreadableIndexFileNamesTheFile)
   testing::internal::CaptureStderr();
   EXPECT_FALSE(index.read(directory.file("tile.las").c_str()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING (LASindex): wrong signature NOPE instead of 'LASX'\nWARNING (LASindex): cannot read '" +
+            "WARNING (LASindex): wrong signature 'NOPE' instead of 'LASX'\nWARNING (LASindex): cannot read '" +
                 index_name + "'\n");
   EXPECT_EQ(index.get_spatial(), nullptr);
   EXPECT_EQ(index.get_interval(), nullptr);
@@ -298,7 +298,9 @@ TEST(LASindex, DamagedContainerIsReported)
   const Case cases[] = {
       {{}, "WARNING (LASindex): reading signature\n"},
       {{'L', 'A', 'S'}, "WARNING (LASindex): reading signature\n"},
-      {{'L', 'A', 'S', 'Q', 0, 0, 0, 0}, "WARNING (LASindex): wrong signature LASQ instead of 'LASX'\n"},
+      {{'L', 'A', 'S', 'Q', 0, 0, 0, 0}, "WARNING (LASindex): wrong signature 'LASQ' instead of 'LASX'\n"},
+      {{' ', 'L', 'A', 'S', 0, 0, 0, 0}, "WARNING (LASindex): wrong signature ' LAS' instead of 'LASX'\n"},
+      {{'L', 'A', 0x5C, 0x00, 0, 0, 0, 0}, "WARNING (LASindex): wrong signature 'LA\\x5C\\x00' instead of 'LASX'\n"},
       {{'L', 'A', 'S', 'X', 1, 0}, "WARNING (LASindex): reading version\n"},
   };
   for (const Case& c : cases)

@@ -419,7 +419,7 @@ TEST(LASinterval, DamagedRecordIsRefusedWithItsField)
   std::vector<U8> wrong_signature = bytes;
   wrong_signature[3] = 'X';
   const Case cases[] = {
-      {wrong_signature, "WARNING (LASinterval): wrong signature LASX instead of 'LASV'\n"},
+      {wrong_signature, "WARNING (LASinterval): wrong signature 'LASX' instead of 'LASV'\n"},
       {record_bytes({{5, 3, {{0, 2}}}, {6, 3, {{9, 4}}}}),
        "WARNING (LASinterval): start 9 of interval after its end 4 in cell 6\n"},
       // a count of cells far beyond the record ends at the record's end

@@ -249,7 +249,7 @@ TEST(LASquadtree, DamagedRecordIsRefusedWithItsField)
     const char* message;
   };
   const Case cases[] = {
-      {0, 0x5A534C41u, "WARNING (LASquadtree): wrong LASspatial signature ALSZ instead of 'LASS'\n"},
+      {0, 0x5A534C41u, "WARNING (LASquadtree): wrong LASspatial signature 'ALSZ' instead of 'LASS'\n"},
       {4, 1, "WARNING (LASquadtree): unknown LASspatial type 1\n"},
       {16, 99, "WARNING (LASquadtree): levels 99 is more than 15\n"},
       {16, 16, "WARNING (LASquadtree): levels 16 is more than 15\n"},

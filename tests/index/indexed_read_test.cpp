@@ -310,7 +310,8 @@ TEST(IndexedRead, DamagedIndexFallsBackToAFullScan)
   };
   const std::string cannot_read = "WARNING (LASindex): cannot read '" + index_name + "'\n";
   const Case cases[] = {
-      {"wrong signature", 0, 0x5A53414C, "WARNING (LASindex): wrong signature LASZ instead of 'LASX'\n" + cannot_read},
+      {"wrong signature", 0, 0x5A53414C,
+       "WARNING (LASindex): wrong signature 'LASZ' instead of 'LASX'\n" + cannot_read},
       {"levels 99", 8 + 16, 99,
        "WARNING (LASquadtree): levels 99 is more than 15\nWARNING (LASindex): cannot read LASspatial (LASquadtree)\n" +
            cannot_read},
@@ -367,7 +368,7 @@ TEST(IndexedRead, WrongSignatureReadsTheWholeFile)
   testing::internal::CaptureStderr();
   std::unique_ptr<LASreader> reader(opener.open());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING (LASindex): wrong signature LASQ instead of 'LASX'\nWARNING (LASindex): cannot read '" +
+            "WARNING (LASindex): wrong signature 'LASQ' instead of 'LASX'\nWARNING (LASindex): cannot read '" +
                 index_name + "'\n");
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->get_index(), nullptr);

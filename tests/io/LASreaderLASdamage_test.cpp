@@ -349,7 +349,7 @@ TEST(LASreaderLASdamage, SpecialRecordsOfACompressedFile)
       {"index with a wrong signature after another record",
        {{"other", 1, std::vector<U8>(7, 1)}, {"Vantrell", 30, wrong_index}},
        nullptr,
-       "WARNING (LASindex): wrong signature LASQ instead of 'LASX'\n"},
+       "WARNING (LASindex): wrong signature 'LASQ' instead of 'LASX'\n"},
       {"record length pointing past the end",
        {{"other", 1, std::vector<U8>(7, 1)}, {"Vantrell", 30, wrong_index}},
        [](std::vector<U8>& b, const LasFixture& f) { patch_u64(b, f.point_data_end + 20, ~U64(0) - 30); },

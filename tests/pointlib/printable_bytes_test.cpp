@@ -6,7 +6,8 @@
 #include "pointlib/printable_bytes.hpp"
 
 // A code read from a file shows its printable characters as they stand and every other byte as its
-// value, so that no raw byte reaches a message and none is hidden.
+// value, so that no raw byte reaches a message and none is hidden; the backslash is shown as its value
+// too, so that a shown text cannot stand for two different series of bytes.
 TEST(PrintableBytes, OtherBytesAreShownAsTheirValues)
 {
   struct Case
@@ -16,7 +17,9 @@ TEST(PrintableBytes, OtherBytesAreShownAsTheirValues)
   };
   const Case cases[] = {
       {{'L', 'A', 'S', 'F'}, "LASF"},
-      {{' ', '~', '\\', '\''}, " ~\\'"},
+      {{' ', '~', '\\', '\''}, " ~\\x5C'"},
+      {{'L', 0x01, '\\', 0xFF}, "L\\x01\\x5C\\xFF"},
+      {{'L', 0x01, '\\', 'x', 'F', 'F'}, "L\\x01\\x5CxFF"},
       {{0, 0, 0, 0}, "\\x00\\x00\\x00\\x00"},
       {{'B', 'I', 'N', '\n'}, "BIN\\x0A"},
       {{0xEF, 0xBF, 0xBD, 0x7F}, "\\xEF\\xBF\\xBD\\x7F"},

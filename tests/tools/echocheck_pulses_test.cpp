@@ -393,3 +393,63 @@ TEST(EchocheckPulses, FaultsOfTheInputEndWithCode1AndLeaveNoOutput)
     EXPECT_FALSE(file_exists(out));
   }
 }
+
+// An input that fails midway is named before the messages of reading it, and its report says that it
+// counts only the points read; the inputs after it are reported as usual.
+TEST(EchocheckPulses, AnInputThatFailsMidwayIsNamedFirstAndItsReportSaysSo)
+{
+  ScratchDirectory folder("echocheck_pulses_");
+  const std::string cut = folder.file("cut.las");
+  const std::string whole = folder.file("whole.las");
+  ASSERT_TRUE(echocheck_test::write_returns(whole, {{1.0, 1, 2}, {1.0, 2, 2}, {2.0, 1, 1}}));
+  ASSERT_TRUE(echocheck_test::write_returns(cut, CHECK_PULSES));
+  // the last five points go, the first of them but for its first 23 bytes: 7 points are read
+  std::vector<U8> bytes = file_bytes(cut);
+  bytes.resize(bytes.size() - 4 * 28 - 5);
+  ASSERT_TRUE(write_bytes(cut, bytes));
+
+  const std::string named_cut = "processed returns of '" + cut + "'\n";
+  const std::string named_whole = "processed returns of '" + whole + "'\n";
+  const std::string failed =
+      "WARNING: end-of-file after 7 of 12 points\n"
+      "ERROR: reading '" +
+      cut + "' failed. no output written\n";
+  const std::string partial = "WARNING: the report of '" + cut + "' covers only the points read before the error\n";
+  const std::string cut_check =
+      "checked returns of 3 multi and 1 single return pulses. took T secs\n"
+      "missing: 2 duplicate: 1 too large: 1 zero: 1\n"
+      "missing\n=======\n"
+      "1 returns with n = 2 and r = 2 are missing\n"
+      "1 returns with n = 3 and r = 2 are missing\n"
+      "duplicate\n========\n"
+      "1 returns with n = 2 and r = 1 are duplicate\n";
+  const std::string whole_statistics = "checked returns of 1 multi and 1 single return pulses. took T secs\n";
+  const std::string whole_check = whole_statistics + "missing: 0 duplicate: 0 too large: 0 zero: 0\n";
+  const std::string cut_statistics = "checked returns of 3 multi and 1 single return pulses. took T secs\n";
+  struct Case
+  {
+    std::string name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"check of two inputs",
+       {"-i", cut, whole, "-check_return_numbering"},
+       named_cut + failed + partial + cut_check + named_whole + whole_check},
+      {"statistics of two inputs",
+       {"-i", cut, whole},
+       named_cut + failed + partial + cut_statistics + named_whole + whole_statistics},
+      {"repair of two inputs",
+       {"-i", cut, whole, "-repair_number_of_returns", "-v", "-odix", "_r"},
+       named_cut + failed + named_whole + "repaired returns of 1 multi and 1 single return pulses. took T secs\n"},
+      {"check of one input", {"-i", cut, "-check_return_numbering"}, failed + partial + cut_check},
+      {"statistics of one input", {"-i", cut}, failed + named_cut + partial + cut_statistics},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = echocheck_test::run(c.args, folder);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ(c.err, echocheck_test::without_seconds(run.err));
+  }
+}

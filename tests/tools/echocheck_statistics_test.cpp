@@ -55,7 +55,8 @@ Measured measure(const EchocheckSettings& settings, const std::vector<Entry>& en
   ReturnStatistics statistics(settings, point, header);
   testing::internal::CaptureStderr();
   statistics.handle_pulse(buffer, buffer.count());
-  statistics.report("in.las", 0.0);
+  report_input("in.las");
+  statistics.report(0.0);
   Measured measured{statistics.angle_was_bigger, statistics.error_was_bigger, statistics.skipped,
                     echocheck_test::without_seconds(testing::internal::GetCapturedStderr())};
   return measured;

@@ -61,7 +61,7 @@ TEST(RunMessages, DamagedIndexBesideAnInputWarnsAndTheRunSucceeds)
   const Case cases[] = {
       {"wrong signature",
        {'L', 'A', 'S', 'Q', 0, 0, 0, 0},
-       "WARNING (LASindex): wrong signature LASQ instead of 'LASX'\n" + cannot_read},
+       "WARNING (LASindex): wrong signature 'LASQ' instead of 'LASX'\n" + cannot_read},
       {"cut after the version",
        {'L', 'A', 'S', 'X', 0, 0, 0, 0},
        "WARNING (LASquadtree): reading LASspatial signature\n"

@@ -59,6 +59,13 @@ struct Input
   std::string shown_name() const { return shown_input_name(names.input_name); }
 };
 
+// whether the grouping went through every point of the input: it ended at the end of the points,
+// and the reader did not stop short of them
+bool read_whole(const LASreader& reader, const GroupingResult& grouping)
+{
+  return grouping.end == GroupingEnd::DONE && !reader.has_error();
+}
+
 // The output of one input: the header it was opened with, and its file and writer, or its layer
 // writer.
 struct Output
@@ -87,7 +94,8 @@ public:
       : settings(settings), mode(choose_mode(settings)), writes_points(writes_points), read_opener(read_opener),
         write_opener(write_opener), projection(projection), description(description), layered_input(settings.layers),
         reports_named((read_opener->get_file_name_number() > 1 && !read_opener->is_merged()) ||
-                      run_warnings_printed_by_parent())
+                      run_warnings_printed_by_parent()),
+        named_before_reading(reports_named && !run_warnings_printed_by_parent())
   {}
 
   // warnings about options that do not act as a user might expect
@@ -107,7 +115,15 @@ private:
   // cores, where the reports come in the order the inputs finish) heads the report of each input
   // with the line that names it, as the return statistics do.
   const bool reports_named;
+  // Where that line goes: before the messages of reading the input, so that an error among them is
+  // seen to be the input's; but in a process of a run on several cores, whose lines mingle with
+  // those of the others, together with the report (the parent names an input that failed).
+  const bool named_before_reading;
   bool warned_about_class = false;
+
+  // whether the mode reports on every input: the check and the statistics do, the repair with -v
+  bool reports_each_input() const;
+  void begin_report(const Input& input, bool named, bool whole) const;
 
   FileOutcome open_input(Input* input);
   FileOutcome open_output(const Input& input, Output* output);
@@ -138,6 +154,7 @@ FileOutcome EchocheckRun::process(const RunInput& names)
   FileOutcome outcome = open_input(&input);
   if (outcome == FileOutcome::DONE)
   {
+    if (named_before_reading && reports_each_input()) report_input(names.input_name);
     switch (mode)
     {
     case EchocheckMode::STORE: outcome = run_store(input); break;
@@ -148,6 +165,25 @@ FileOutcome EchocheckRun::process(const RunInput& names)
   }
   if (input.reader) input.reader->close();
   return outcome;
+}
+
+bool EchocheckRun::reports_each_input() const
+{
+  return mode == EchocheckMode::CHECK || mode == EchocheckMode::HISTOGRAM ||
+         (mode == EchocheckMode::REPAIR && settings.verbose);
+}
+
+// Begins the report of an input: the line that names it when it did not come first, and, for an
+// input whose points were not all read (it failed midway), the line that says so, since the counts
+// that follow are those of the points read.
+void EchocheckRun::begin_report(const Input& input, bool named, bool whole) const
+{
+  if (named && !named_before_reading) report_input(input.names.input_name);
+  if (!whole)
+  {
+    fprintf(stderr, "WARNING: the report of %s covers only the points read before the error\n",
+            input.shown_name().c_str());
+  }
 }
 
 FileOutcome EchocheckRun::open_input(Input* input)
@@ -353,7 +389,7 @@ FileOutcome EchocheckRun::run_check(const Input& input)
   const GroupingResult grouping = group_pulses(reader, &buffer, &check);
   const FileOutcome outcome = end_grouping(input, grouping, &output);
   if (outcome == FileOutcome::RUN_FAILED) return outcome;
-  if (reports_named) report_input(input.names.input_name);
+  begin_report(input, reports_named, read_whole(*reader, grouping));
   report_check(check.counts, clock_seconds() - input.start);
   return outcome == FileOutcome::DONE ? opened : outcome;
 }
@@ -372,7 +408,7 @@ FileOutcome EchocheckRun::run_repair(const Input& input)
   const FileOutcome outcome = end_grouping(input, grouping, &output);
   if (outcome == FileOutcome::DONE && settings.verbose)
   {
-    if (reports_named) report_input(input.names.input_name);
+    begin_report(input, reports_named, true);
     fprintf(stderr, "repaired returns of %u multi and %u single return pulses. took %g secs\n", repair.multi,
             repair.single, clock_seconds() - input.start);
   }
@@ -425,7 +461,9 @@ FileOutcome EchocheckRun::run_statistics(const Input& input)
   Output none;
   const FileOutcome outcome = end_grouping(input, grouping, &none);
   if (outcome == FileOutcome::RUN_FAILED) return outcome;
-  statistics.report(input.names.input_name.c_str(), clock_seconds() - input.start);
+  // the statistics always name their input
+  begin_report(input, true, read_whole(*reader, grouping));
+  statistics.report(clock_seconds() - input.start);
   return outcome;
 }
 

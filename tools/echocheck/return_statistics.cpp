@@ -213,9 +213,8 @@ void report_input(const std::string& input_name)
   fprintf(stderr, "processed returns of %s\n", shown_input_name(input_name).c_str());
 }
 
-void ReturnStatistics::report(const char* input_name, F64 seconds) const
+void ReturnStatistics::report(F64 seconds) const
 {
-  report_input(input_name);
   if (distances) distances->report(stderr, "return distances [meter]", nullptr);
   if (angles)
   {

@@ -37,8 +37,9 @@ public:
   // `buffer` holds the points in reading order for listing
   void process_pulse(const PulseBuffer& buffer, U32 count, U8 number_of_returns);
 
-  // prints the histograms and counters of the input, the last line with the seconds it took
-  void report(const char* input_name, F64 seconds) const;
+  // prints the histograms and counters of the input, the last line with the seconds it took; the
+  // line that names the input (report_input) goes before it
+  void report(F64 seconds) const;
 
   U32 angle_was_bigger = 0;
   U32 error_was_bigger = 0;
@@ -63,7 +64,8 @@ private:
 };
 
 // The line that heads the report of an input, naming it: always before the statistics, and before
-// the reports of the check and the repair when a run has several inputs.
+// the reports of the check and the repair when a run has several inputs. In such a run it comes
+// before the messages of reading the input, so that an error in them is seen to be the input's.
 void report_input(const std::string& input_name);
 
 #endif
