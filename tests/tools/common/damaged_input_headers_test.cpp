@@ -421,43 +421,55 @@ TEST(DamagedInputHeaders, ADamagedCountRecordedByALayerIsCountedFromThePoints)
 
 TEST(DamagedInputHeaders, AHeaderThatFitsItsPointsStaysAsWritten)
 {
-  ScratchDirectory folder("damaged_input_headers_");
-  const std::string input = folder.file("wide.las");
-  GeneratorOptions options;
-  options.point_type = 6;
-  options.point_count = 2000;
-  options.seed = 4;
-  // bounds a metre wider than the points: a rewrite from the points would narrow them
-  ASSERT_TRUE(write_cloud(input, options, generate_point_cloud(options), [](LASheader& h) {
-    h.min_x -= 1.0;
-    h.max_x += 1.0;
-    h.min_y -= 1.0;
-    h.max_y += 1.0;
-    h.min_z -= 1.0;
-    h.max_z += 1.0;
-  }));
-  const std::vector<U8> counts = bytes_of(input, COUNTS_OFFSET, BOUNDS_OFFSET);
-  const std::vector<U8> bounds = bytes_of(input, BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE);
-  const std::vector<U8> extended_counts = bytes_of(input, EXTENDED_COUNTS_OFFSET, LAS14_HEADER_SIZE);
-  // a layer that changes no point: the points read through it are those of the file
-  const ToolRun added = strata_test::run({"-i", input, "-add", "-epsg", "32633"}, folder);
-  ASSERT_EQ(0, added.exit_code) << added.err;
-
-  for (bool through_layers : {false, true})
+  // point type 6 in a LAS 1.4 header, and point type 1 in a LAS 1.2 header (without 64-bit counts)
+  for (U8 point_type : {6, 1})
   {
-    for (const Program& program : point_writing_programs())
+    SCOPED_TRACE("point type " + std::to_string(point_type));
+    ScratchDirectory folder("damaged_input_headers_");
+    const std::string input = folder.file("wide.las");
+    GeneratorOptions options;
+    options.point_type = point_type;
+    options.point_count = 2000;
+    options.seed = 4;
+    // bounds a metre wider than the points: a rewrite from the points would narrow them
+    ASSERT_TRUE(write_cloud(input, options, generate_point_cloud(options), [](LASheader& h) {
+      h.min_x -= 1.0;
+      h.max_x += 1.0;
+      h.min_y -= 1.0;
+      h.max_y += 1.0;
+      h.min_z -= 1.0;
+      h.max_z += 1.0;
+    }));
+    const std::vector<U8> counts = bytes_of(input, COUNTS_OFFSET, BOUNDS_OFFSET);
+    const std::vector<U8> bounds = bytes_of(input, BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE);
+    const bool las14 = point_type >= 6;
+    const std::vector<U8> extended_counts = bytes_of(input, EXTENDED_COUNTS_OFFSET, LAS14_HEADER_SIZE);
+    // a layer that changes no point: the points read through it are those of the file
+    const ToolRun added = strata_test::run({"-i", input, "-add", "-epsg", "32633"}, folder);
+    ASSERT_EQ(0, added.exit_code) << added.err;
+
+    std::vector<Program> programs = point_writing_programs();
+    programs.push_back({"echocheck check", echocheck(), {"-check_return_numbering"}});
+    for (bool through_layers : {false, true})
     {
-      if (!through_layers && program.name == std::string("strata")) continue;
-      SCOPED_TRACE(std::string(program.name) + (through_layers ? " through layers" : ""));
-      const std::string output = folder.file(std::string(program.name) + (through_layers ? "_layered" : "") + ".las");
-      std::vector<std::string> args = {"-i", input, "-o", output};
-      if (through_layers) args.push_back("-istx");
-      args.insert(args.end(), program.words.begin(), program.words.end());
-      const ToolRun result = tool_test::run_tool(program.path, args, folder);
-      ASSERT_EQ(0, result.exit_code) << result.err;
-      EXPECT_EQ(counts, bytes_of(output, COUNTS_OFFSET, BOUNDS_OFFSET));
-      EXPECT_EQ(bounds, bytes_of(output, BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE));
-      EXPECT_EQ(extended_counts, bytes_of(output, EXTENDED_COUNTS_OFFSET, LAS14_HEADER_SIZE));
+      for (const Program& program : programs)
+      {
+        if (!through_layers && program.name == std::string("strata")) continue;
+        SCOPED_TRACE(std::string(program.name) + (through_layers ? " through layers" : ""));
+        const std::string output = folder.file("out.las");
+        std::vector<std::string> args = {"-i", input, "-o", output};
+        if (through_layers) args.push_back("-istx");
+        args.insert(args.end(), program.words.begin(), program.words.end());
+        const ToolRun result = tool_test::run_tool(program.path, args, folder);
+        ASSERT_EQ(0, result.exit_code) << result.err;
+        EXPECT_EQ(counts, bytes_of(output, COUNTS_OFFSET, BOUNDS_OFFSET));
+        EXPECT_EQ(bounds, bytes_of(output, BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE));
+        if (las14)
+        {
+          EXPECT_EQ(extended_counts, bytes_of(output, EXTENDED_COUNTS_OFFSET, LAS14_HEADER_SIZE));
+        }
+        std::remove(output.c_str());
+      }
     }
   }
 }

@@ -115,7 +115,8 @@ TEST(LegacyHeaderCounts, OutputsWithFewerPointsCountThemInTheLegacyFields)
   {
     SCOPED_TRACE(c.name);
     const ToolRun result = tool_test::run_tool(c.program, c.args, folder);
-    ASSERT_EQ(0, result.exit_code) << result.err;
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    if (result.exit_code != 0) continue;
     for (const std::string& output : c.outputs) expect_legacy_counts_count_points(output, 5000);
   }
 }
