@@ -1,5 +1,6 @@
 #include "filter/LASinventory.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pointlib/LASheader.hpp"
@@ -71,18 +72,22 @@ void LASinventory::add_records(const U8* records, size_t size, U32 count, bool e
     min_Z = max_Z = stored[2];
     first = false;
   }
+  // the bounds and counts kept in locals while the records are walked, which the compiler can hold
+  // in registers and need not store after every record
   I32 low[3] = {min_X, min_Y, min_Z};
   I32 high[3] = {max_X, max_Y, max_Z};
+  U32 by_return[16] = {};
   for (U32 i = 0; i < count; i++, records += size)
   {
     std::memcpy(stored, records, sizeof(stored));
     for (int c = 0; c < 3; c++)
     {
-      if (stored[c] < low[c]) low[c] = stored[c];
-      if (stored[c] > high[c]) high[c] = stored[c];
+      low[c] = std::min(low[c], stored[c]);
+      high[c] = std::max(high[c], stored[c]);
     }
-    number_of_points_by_return[records[RETURN_BYTE] & return_mask]++;
+    by_return[records[RETURN_BYTE] & return_mask]++;
   }
+  for (int r = 0; r < 16; r++) number_of_points_by_return[r] += by_return[r];
   number_of_point_records += count;
   min_X = low[0];
   min_Y = low[1];
