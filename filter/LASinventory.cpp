@@ -1,5 +1,8 @@
 #include "filter/LASinventory.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 
@@ -52,6 +55,46 @@ bool LASinventory::add(const LASpoint* point)
   else if (point->Z > max_Z)
     max_Z = point->Z;
   return true;
+}
+
+void LASinventory::add_records(const U8* records, size_t size, U32 count, bool extended_layout)
+{
+  if (count == 0) return;
+  // where the return number stands in a record
+  const size_t RETURN_BYTE = 14;
+  const U8 return_mask = extended_layout ? 0x0F : 0x07;
+  I32 stored[3];
+  std::memcpy(stored, records, sizeof(stored));
+  if (first)
+  {
+    min_X = max_X = stored[0];
+    min_Y = max_Y = stored[1];
+    min_Z = max_Z = stored[2];
+    first = false;
+  }
+  // the bounds and counts kept in locals while the records are walked, which the compiler can hold
+  // in registers and need not store after every record
+  I32 low[3] = {min_X, min_Y, min_Z};
+  I32 high[3] = {max_X, max_Y, max_Z};
+  U32 by_return[16] = {};
+  for (U32 i = 0; i < count; i++, records += size)
+  {
+    std::memcpy(stored, records, sizeof(stored));
+    for (int c = 0; c < 3; c++)
+    {
+      low[c] = std::min(low[c], stored[c]);
+      high[c] = std::max(high[c], stored[c]);
+    }
+    by_return[records[RETURN_BYTE] & return_mask]++;
+  }
+  for (int r = 0; r < 16; r++) number_of_points_by_return[r] += by_return[r];
+  number_of_point_records += count;
+  min_X = low[0];
+  min_Y = low[1];
+  min_Z = low[2];
+  max_X = high[0];
+  max_Y = high[1];
+  max_Z = high[2];
 }
 
 bool LASinventory::update_header(LASheader* header) const

@@ -1,6 +1,8 @@
 #ifndef FILTER_LASINVENTORY_HPP
 #define FILTER_LASINVENTORY_HPP
 
+#include <cstddef>
+
 #include "pointlib/types.hpp"
 
 class LASheader;
@@ -25,6 +27,10 @@ public:
   bool init(const LASheader* header);
   // counts one point and widens the bounds
   bool add(const LASpoint* point);
+  // counts `count` raw LAS point records of `size` bytes each, as add counts the points they hold:
+  // each record begins with its stored X, Y and Z, and its byte 14 holds the return number in its
+  // low 3 bits, or in its low 4 bits for the LAS 1.4 point types (`extended_layout`)
+  void add_records(const U8* records, size_t size, U32 count, bool extended_layout);
   // writes counts and bounds into a header; false for null and for a count the header's version
   // cannot hold (the header is then left as it was)
   bool update_header(LASheader* header) const;

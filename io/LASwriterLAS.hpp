@@ -113,6 +113,8 @@ private:
   // ": <cause>" of a failed write to the output file, as the system told it (such as "No space left on
   // device"); empty when it told none
   std::string write_cause(int error_number = 0) const;
+  // whether the written header keeps the legacy counts of this point type 0
+  bool counts_only_in_64bit_fields(U8 point_data_format) const;
   bool update_from_inventory(const LASheader* header);
   bool update_from_header(const LASheader* header);
   bool rewrite_extra_bytes_payload(const LASheader* header);

@@ -154,7 +154,7 @@ bool LASwriterLAS::plan_evlrs(const LASheader& header, U64 offset)
   // patched later: it is predicted from the point count when raw records make that possible,
   // otherwise the EVLRs are left out.
   las14_fields = (written_version_minor >= 4);
-  new_point_type = las14_fields && header.point_data_format > 5;
+  new_point_type = counts_only_in_64bit_fields(header.point_data_format);
   evlr_start = 0;
   evlr_count = 0;
   evlrs = nullptr;

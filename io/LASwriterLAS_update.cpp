@@ -13,6 +13,14 @@
 using las_write::legacy_count;
 using las_write::LEGACY_COUNT_LIMIT;
 
+// A LAS 1.4 header counts the points of the new point types in its 64-bit fields alone and keeps
+// the legacy ones 0. An older header has no 64-bit fields: its legacy counts count the points,
+// whatever their type.
+bool LASwriterLAS::counts_only_in_64bit_fields(U8 point_data_format) const
+{
+  return written_version_minor >= 4 && point_data_format > 5;
+}
+
 bool LASwriterLAS::update_header(const LASheader* header, bool from_inventory, bool rewrite_extra_bytes)
 {
   if (header == nullptr)
@@ -52,8 +60,8 @@ bool LASwriterLAS::update_from_inventory(const LASheader* header)
 {
   ByteStreamOut* out = stream.get();
   // the fields that exist are those open wrote; the values follow the given header's point type
-  const bool extended_points = header->point_data_format > 5;
   const bool has_64bit_counts = written_version_minor >= 4;
+  const bool extended_points = counts_only_in_64bit_fields(header->point_data_format);
   const U64 count = static_cast<U64>(inventory.number_of_point_records);
   U32 legacy = 0;
   if (!extended_points)
@@ -130,7 +138,7 @@ bool LASwriterLAS::update_from_inventory(const LASheader* header)
 bool LASwriterLAS::update_from_header(const LASheader* header)
 {
   ByteStreamOut* out = stream.get();
-  const bool extended_points = header->point_data_format > 5;
+  const bool extended_points = counts_only_in_64bit_fields(header->point_data_format);
   const U32 legacy = extended_points ? 0u : header->number_of_point_records;
   if (!out->seek(header_start + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS) ||
       !out->put32bitsLE(reinterpret_cast<const U8*>(&legacy)))

@@ -204,8 +204,15 @@ TEST(OutputClaims, NewPointTypesClaimNoLegacyCounts)
     ASSERT_TRUE(make_point_file(in, c.type, count));
     std::vector<U8> bytes = file_bytes(in);
     ASSERT_GT(bytes.size(), 375u);
+    // the first returns as the generator counted them, in the legacy or the 64-bit field
+    U32 first_returns = 0;
+    std::memcpy(&first_returns, bytes.data() + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS + 4, sizeof(first_returns));
+    if (c.type > 5)
+      std::memcpy(&first_returns, bytes.data() + las_layout::OFFSET_EXTENDED_NUMBER_OF_POINT_RECORDS + 8,
+                  sizeof(first_returns));
+    ASSERT_GT(first_returns, 0u);
     // legacy counts as a file of another maker may carry them, also beside LAS 1.4 point types
-    const U32 legacy[6] = {count, count, 0, 0, 0, 0};
+    const U32 legacy[6] = {count, first_returns, 0, 0, 0, 0};
     std::memcpy(bytes.data() + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS, legacy, sizeof(legacy));
     ASSERT_TRUE(write_bytes(in, bytes));
     for (const char* extension : {".las", ".pcz"})
@@ -218,9 +225,8 @@ TEST(OutputClaims, NewPointTypesClaimNoLegacyCounts)
       ASSERT_GT(written.size(), 375u);
       U32 counts[6];
       std::memcpy(counts, written.data() + las_layout::OFFSET_NUMBER_OF_POINT_RECORDS, sizeof(counts));
-      const U32 expected = c.legacy_kept ? count : 0;
-      EXPECT_EQ(expected, counts[0]);
-      EXPECT_EQ(expected, counts[1]);
+      EXPECT_EQ(c.legacy_kept ? count : 0, counts[0]);
+      EXPECT_EQ(c.legacy_kept ? first_returns : 0, counts[1]);
       if (c.type > 5)
       {
         U64 extended = 0;

@@ -68,13 +68,12 @@ OutputHeaderCount output_header_count(const LASreadOpener& read_opener, const LA
 {
   if (counted || output_needs_inventory(read_opener) || header_counts_contradict(reader.header))
     return OutputHeaderCount::FROM_POINTS;
-  return reader.has_layers() ? OutputHeaderCount::CHECKED : OutputHeaderCount::AS_OPENED;
+  return OutputHeaderCount::CHECKED;
 }
 
 bool finish_output_header(LASwriter* writer, const LASheader& opened_with, OutputHeaderCount count, bool to_stdout)
 {
-  if (count == OutputHeaderCount::AS_OPENED) return true;
-  // a header that counts and bounds the points read through layers stays as written, byte for byte
+  // a header that counts and bounds the points written stays as written, byte for byte
   if (count == OutputHeaderCount::CHECKED && header_counts_inventory(opened_with, writer->inventory) &&
       header_bounds_inventory(opened_with, writer->inventory))
     return true;

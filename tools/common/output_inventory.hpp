@@ -13,33 +13,30 @@ class LASwriter;
 // a transform moves, neighbours read in from other files.
 bool output_needs_inventory(const LASreadOpener& read_opener);
 
-// How the header of a point output comes to describe the points written.
+// How the header of a point output comes to describe the points written. The points written are
+// always given to the writer's update_inventory.
 enum class OutputHeaderCount
 {
-  AS_OPENED,    // the header written at open describes them; no point is counted
-  FROM_POINTS,  // the points are counted, and the header is made from them
-  // the points are counted, and the header is made from them only where it does not count them (in
-  // total and by return) or leaves one outside its bounds
+  FROM_POINTS,  // the header is made from the points
+  // the header is made from the points only where it does not count them (in total and by return)
+  // or leaves one outside its bounds
   CHECKED
 };
 
 // The count of the output of the reader's points, with `counted` when the program changes which
 // points are written (removes some): FROM_POINTS for the read options above, for `counted`, and for
 // an input header whose counts contradict each other (one of them was damaged, and only the points
-// tell which). Otherwise CHECKED for points read through layers: an STX file has no checksum, and a
-// damaged layer can leave a header that does not fit the points it lets through. AS_OPENED for the
-// rest, whose output header is the input's.
+// tell which). CHECKED for the rest, whose output header is the input's: a damaged input or layer
+// can leave a header that does not fit the points it holds, and an STX file has no checksum.
 OutputHeaderCount output_header_count(const LASreadOpener& read_opener, const LASreader& reader, bool counted);
 
-// Whether the points written are given to the writer's update_inventory.
-inline bool counts_points(OutputHeaderCount count) { return count != OutputHeaderCount::AS_OPENED; }
-
 // Before the writer of a complete point output is closed: the header must count and bound the points
-// given to the writer's update_inventory, unless `count` is AS_OPENED, or CHECKED and the header
-// written at open (`opened_with`) fits them. A file gets its header rewritten from that inventory.
-// The standard output cannot be rewritten: it is complete only when the header written at open
-// already holds those counts and bounds, as it does for points counted in a first pass; otherwise
-// the answer is false after an ERROR line, and the run must not pass for a success.
+// given to the writer's update_inventory, unless `count` is CHECKED and the header written at open
+// (`opened_with`) fits them, which then stays as written, byte for byte. A file gets its header
+// rewritten from that inventory. The standard output cannot be rewritten: it is complete only when
+// the header written at open already holds those counts and bounds, as it does for points counted in
+// a first pass; otherwise the answer is false after an ERROR line, and the run must not pass for a
+// success.
 bool finish_output_header(LASwriter* writer, const LASheader& opened_with, OutputHeaderCount count, bool to_stdout);
 
 #endif

@@ -74,14 +74,13 @@ struct Output
   OutputFile file;
   std::unique_ptr<LASwriter> writer;
   std::unique_ptr<LASwriterSTX> layers;
-  OutputHeaderCount count = OutputHeaderCount::AS_OPENED;
+  OutputHeaderCount count = OutputHeaderCount::CHECKED;
 
   PointOutput points() const
   {
     PointOutput output;
     output.writer = writer.get();
     output.layer_writer = layers.get();
-    output.keep_inventory = counts_points(count);
     return output;
   }
 };

@@ -6,13 +6,12 @@
 #include "pointlib/LASpoint.hpp"
 
 // Where the points of a writing mode go: a writer, a layer writer, or nowhere (the check mode
-// without an output). With keep_inventory the writer also counts and bounds every point, so that
-// the output header can be made to describe the points written.
+// without an output). The writer also counts and bounds every point, so that the output header can
+// be made to describe the points written.
 struct PointOutput
 {
   LASwriter* writer = nullptr;
   LASwriterSTX* layer_writer = nullptr;  // records each change against the point as read
-  bool keep_inventory = false;
 
   bool active() const { return writer != nullptr || layer_writer != nullptr; }
 
@@ -30,7 +29,7 @@ struct PointOutput
   {
     if (writer == nullptr) return true;
     if (!writer->write_point(&point)) return false;
-    if (keep_inventory) writer->update_inventory(&point);
+    writer->update_inventory(&point);
     return true;
   }
 };

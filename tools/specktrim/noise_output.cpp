@@ -49,7 +49,8 @@ namespace {
 // that takes them as they are. The records waiting in memory are taken all at once: a record goes
 // on unread when its stored coordinates (which every record begins with) lie in no marked voxel,
 // which is most of them, and the records between the others are written with one copy. The others
-// are read into the point, asked for and written as points.
+// are read into the point, asked for and written as points. Every record goes to the writer's
+// inventory, as the points it holds would.
 bool copy_records(LASreaderLAS* reader, LASwriterLAS* writer, IsolatedCellSearch* search,
                   const NoiseOutputSettings& settings, U64* noise_points, PointTally* tally)
 {
@@ -76,10 +77,12 @@ bool copy_records(LASreaderLAS* reader, LASwriterLAS* writer, IsolatedCellSearch
     {
       if (!reader->read_point()) return true;
       tally->add(point->X, point->Y, point->Z);
+      writer->update_inventory(point);
       if (!write_asked_point(reader->points_read - 1)) return false;
       continue;
     }
     tally->add_records(records, size, count);
+    writer->inventory.add_records(records, size, count, point->extended_layout);
     const I64 first_index = reader->points_read - count;
     U32 unwritten = 0;  // the first record not written yet
     for (U32 i = 0; any_marks && i < count; i++)
@@ -104,13 +107,11 @@ bool write_point_file(LASreader* reader, LASwriter* writer, IsolatedCellSearch* 
   // ones out; any other pass of LAS to LAS can copy raw records
   LASreaderLAS* las_reader = dynamic_cast<LASreaderLAS*>(reader);
   LASwriterLAS* las_writer = dynamic_cast<LASwriterLAS*>(writer);
-  if (!settings.keep_inventory && las_reader && las_writer && las_reader->hand_out_records() &&
-      las_writer->take_records_of(&reader->point))
+  if (las_reader && las_writer && las_reader->hand_out_records() && las_writer->take_records_of(&reader->point))
     return copy_records(las_reader, las_writer, search, settings, noise_points, tally);
   LASpoint* point = &reader->point;
   // without a marked voxel no point can be noise, and the pass is a plain copy
   const bool any_marks = search->has_marks();
-  const bool keep_inventory = settings.keep_inventory;
   PointTally read;
   while (reader->read_point())
   {
@@ -128,7 +129,7 @@ bool write_point_file(LASreader* reader, LASwriter* writer, IsolatedCellSearch* 
     // a deleted point is refused by the writer that leaves such points out; any other refusal is a
     // write error, which the writer has reported
     if (!writer->write_point(point) && !point->deleted_flag) return false;
-    if (keep_inventory) writer->update_inventory(point);
+    writer->update_inventory(point);
     point->deleted_flag = 0;
   }
   *tally = read;
@@ -179,7 +180,7 @@ bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch
     // a deleted point is refused by the writer that leaves such points out; any other refusal is a
     // write error, which the writer has reported
     if (!writer->write_point(point) && !point->deleted_flag) return false;
-    if (settings.keep_inventory) writer->update_inventory(point);
+    writer->update_inventory(point);
     point->deleted_flag = 0;
   }
   return true;

@@ -17,8 +17,6 @@ struct NoiseOutputSettings
   NoiseMode mode = NoiseMode::CLASSIFY;
   U8 classify_as = 7;
   bool very_verbose = false;
-  // hand every point to the writer's inventory too, so that the header can be written from it
-  bool keep_inventory = false;
   // layer output: the changes go to this layer writer, each point with the point as read
   LASwriterSTX* layer_writer = nullptr;
 };

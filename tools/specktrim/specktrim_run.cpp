@@ -338,10 +338,9 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   output_settings.classify_as = settings.classify_as;
   output_settings.very_verbose = settings.very_verbose;
   // the header has to count and bound the points written whenever they may differ from the points the
-  // input's header describes: removed noise, what the read options change, and what damaged counts or
-  // layers misstate
+  // input's header describes: removed noise, what the read options change, and what a damaged header
+  // or layer misstates
   const OutputHeaderCount count = output_header_count(*read_opener, *reader, settings.mode == NoiseMode::REMOVE);
-  output_settings.keep_inventory = counts_points(count);
   U64 noise_points = 0;
   PointTally second_pass;
   bool written = write_noise_output(reader, writer.get(), search, output_settings, &noise_points, &second_pass);

@@ -36,6 +36,8 @@ const U16 SHRINK_TO_LAS12 = 148;
 const U16 SHRINK_TO_LAS13 = 140;
 // global encoding bit 1: the waveform data packets lie inside the point file
 const U16 WAVEFORM_INTERNAL = 0x2;
+// the largest count a legacy 32-bit count field holds
+const U64 LEGACY_COUNT_LIMIT = 0xFFFFFFFFull;
 
 // Whether an input cannot be detached, after its warning. The messages name the input as `shown`
 // (shown_input_name).
@@ -47,7 +49,7 @@ bool skip_input(const LASheader& header, const std::string& shown)
             shown.c_str());
     return true;
   }
-  if (header.extended_number_of_point_records > 0xFFFFFFFFull)
+  if (header.extended_number_of_point_records > LEGACY_COUNT_LIMIT)
   {
     fprintf(stderr, "WARNING: file has %lld points ... skipping %s.\n",
             static_cast<long long>(header.extended_number_of_point_records), shown.c_str());
@@ -77,8 +79,9 @@ bool skip_input(const LASheader& header, const std::string& shown)
 }
 
 // The output header: the input header (without its compressor record) as LAS 1.2, or 1.3 with wave
-// packets, with the legacy point format and the legacy counts filled from the extended ones.
-void downgrade_header(const LASheader& input, bool wave_packets, LASheader* output)
+// packets, with the legacy point format and the legacy counts filled from the extended ones. A
+// 64-bit count that a legacy field cannot hold leaves no output header: false after an ERROR line.
+bool downgrade_header(const LASheader& input, bool wave_packets, LASheader* output)
 {
   *output = input;
   output->corvex.reset();
@@ -105,11 +108,18 @@ void downgrade_header(const LASheader& input, bool wave_packets, LASheader* outp
   }
   for (int i = 0; i < 5; i++)
   {
-    if (output->number_of_points_by_return[i] == 0)
+    if (output->number_of_points_by_return[i] != 0) continue;
+    const U64 extended = input.extended_number_of_points_by_return[i];
+    if (extended > LEGACY_COUNT_LIMIT)
     {
-      output->number_of_points_by_return[i] = static_cast<U32>(input.extended_number_of_points_by_return[i]);
+      print_error("ERROR: extended_number_of_points_by_return[%d] is %llu but LAS 1.%d counts at most %u\n", i,
+                  static_cast<unsigned long long>(extended), output->version_minor,
+                  static_cast<U32>(LEGACY_COUNT_LIMIT));
+      return false;
     }
+    output->number_of_points_by_return[i] = static_cast<U32>(extended);
   }
+  return true;
 }
 
 enum class DetachOutcome
@@ -139,7 +149,8 @@ private:
   ExistingFile output_existing;    // whether the name may replace a file
   bool extended = false;
   bool wave_packets = false;
-  // with read options that drop or change points, the headers written describe the points read
+  // with read options that drop or change points, or damaged counts, the headers written describe
+  // the points read
   bool keep_inventory = false;
   LASinventory points_read;
 
@@ -252,6 +263,8 @@ DetachOutcome Detach::run_input()
     print_error("ERROR: detaching %s needs an output file name\n", shown_input.c_str());
     return not_detached();
   }
+  LASheader output;
+  if (!downgrade_header(input, wave_packets, &output)) return not_detached();
   // the layer file is made beside the output: beside a device or pipe it would land in /dev or
   // wherever the pipe lives, and belong to no point file
   const FileIdentity output_identity = identify_file(output_name);
@@ -269,15 +282,15 @@ DetachOutcome Detach::run_input()
     report_stx_not_opened(output_name);
     return not_detached();
   }
-  LASheader output;
-  downgrade_header(input, wave_packets, &output);
   if (run.settings.verbose && extended)
   {
     fprintf(stderr, "downgrading point_data_format from %d to %d\n", input.point_data_format, output.point_data_format);
     fprintf(stderr, "and point_data_record_length from %d to %d\n", input.point_data_record_length,
             output.point_data_record_length);
   }
-  keep_inventory = output_needs_inventory(run.read_opener);
+  // the points are counted where the read options change them, and where the input's counts
+  // contradict each other: one of them was damaged, and only the points tell which
+  keep_inventory = output_header_count(run.read_opener, *reader, false) == OutputHeaderCount::FROM_POINTS;
   OutputFile output_file;
   std::unique_ptr<LASwriter> writer(output_file.open(&run.write_opener, &output, output_name, output_existing));
   if (!writer)

@@ -1,6 +1,8 @@
 // Point outputs made from damaged inputs count their points: a LAS 1.4 header whose legacy count by
-// return contradicts its 64-bit count, and a delete layer with a flipped bit, give outputs whose
-// headers count and bound the points written. A header that already does so stays as written.
+// return contradicts its 64-bit count, an older header whose counts by return or bounds misstate its
+// points, and a delete layer with a flipped bit, give outputs whose headers count and bound the points
+// written; a detach of contradicting counts gives a pair that applies back. A header that already
+// counts and bounds its points stays as written.
 
 #include <sys/stat.h>
 
@@ -97,6 +99,29 @@ void write_noisy_input_with_delete_layer(const ScratchDirectory& folder, const s
   ASSERT_EQ(0, removed.exit_code) << removed.err;
 }
 
+// Runs the program with `args` (which name `output`) and its words; then reads the output back.
+LasContent run_and_read(const Program& program, std::vector<std::string> args, const std::string& output,
+                        const ScratchDirectory& folder)
+{
+  args.insert(args.end(), program.words.begin(), program.words.end());
+  const ToolRun result = tool_test::run_tool(program.path, args, folder);
+  EXPECT_EQ(0, result.exit_code) << result.err;
+  return read_las(output);
+}
+
+// a cloud of 600 points of point type 1 under a LAS 1.4 header, as the LAS file `name`
+void write_las14_cloud(const std::string& name)
+{
+  GeneratorOptions options;
+  options.point_count = 600;
+  options.seed = 7;
+  ASSERT_TRUE(write_cloud(name, options, generate_point_cloud(options), [](LASheader& h) {
+    h.version_minor = 4;
+    h.header_size = LAS14_HEADER_SIZE;
+    h.offset_to_point_data = LAS14_HEADER_SIZE;
+  }));
+}
+
 // the offsets at which the three values stand one after the other as 32-bit numbers
 std::vector<size_t> offsets_of(const std::vector<U8>& bytes, const U32 (&values)[3])
 {
@@ -183,6 +208,127 @@ TEST(DamagedInputHeaders, ContradictingLegacyCountsByReturnAreCountedFromThePoin
   }
 }
 
+TEST(DamagedInputHeaders, ALegacyCountByReturnOrABoundThatMisstatesThePointsIsMadeFromThem)
+{
+  struct Damage
+  {
+    const char* name;
+    size_t offset;  // of the damaged field in the header
+    bool bound;     // an F64 bound moved by `change`, else a U32 count raised to `change`
+    F64 change;
+  };
+  // counts by return that add up to 2392 for 600 points; a maximum below and a minimum above points
+  const Damage damages[] = {{"first returns", LEGACY_FIRST_RETURNS_OFFSET, false, 2392},
+                            {"max_x", BOUNDS_OFFSET, true, -5.0},
+                            {"min_z", BOUNDS_OFFSET + 40, true, 1.0}};
+  const std::vector<Program> programs = {{"specktrim", specktrim(), {"-quiet"}},
+                                         {"echocheck check", echocheck(), {"-check_return_numbering"}},
+                                         {"echocheck repair", echocheck(), {"-repair_number_of_returns"}}};
+  ScratchDirectory folder("damaged_input_headers_");
+  GeneratorOptions options;
+  options.point_count = 600;
+  options.seed = 6;
+  const std::string good = folder.file("good.las");
+  ASSERT_TRUE(write_las(good, options, generate_point_cloud(options)));
+  const LasContent input = read_las(good);
+  ASSERT_TRUE(input.header);
+  ASSERT_EQ(2, input.header->version_minor);
+  for (const Damage& damage : damages)
+  {
+    std::vector<U8> bytes = file_bytes(good);
+    if (damage.bound)
+    {
+      F64 value;
+      std::memcpy(&value, &bytes[damage.offset], sizeof(value));
+      value += damage.change;
+      std::memcpy(&bytes[damage.offset], &value, sizeof(value));
+    }
+    else
+    {
+      U32 others = 0;
+      for (int i = 1; i < 5; i++) others += input.header->number_of_points_by_return[i];
+      const U32 value = static_cast<U32>(damage.change) - others;
+      std::memcpy(&bytes[damage.offset], &value, sizeof(value));
+    }
+    const std::string damaged = folder.file("damaged.las");
+    ASSERT_TRUE(write_bytes(damaged, bytes));
+    for (const Program& program : programs)
+    {
+      SCOPED_TRACE(std::string(damage.name) + " through " + program.name);
+      const std::string output = folder.file("out.las");
+      const LasContent written = run_and_read(program, {"-i", damaged, "-o", output}, output, folder);
+      ASSERT_TRUE(written.header);
+      EXPECT_EQ(input.points.size(), written.points.size());
+      expect_header_describes_points(*written.header, written.points);
+      std::remove(output.c_str());
+    }
+  }
+}
+
+TEST(DamagedInputHeaders, ADetachOfContradictingCountsCountsThePointsAndAppliesBack)
+{
+  ScratchDirectory folder("damaged_input_headers_");
+  const std::string good = folder.file("good.las");
+  write_las14_cloud(good);
+  const LasContent input = read_las(good);
+  ASSERT_TRUE(input.header);
+  ASSERT_EQ(0u, input.header->extended_number_of_points_by_return[4]);
+  // the high byte of the legacy count of fifth returns damaged: 486539264 fifth returns of 600 points
+  std::vector<U8> bytes = file_bytes(good);
+  bytes[LEGACY_FIRST_RETURNS_OFFSET + 4 * sizeof(U32) + 3] = 0x1D;
+  const std::string damaged = folder.file("b.las");
+  ASSERT_TRUE(write_bytes(damaged, bytes));
+
+  // the detach, then its layers applied back: each writes every point under a header that counts them
+  struct Step
+  {
+    std::vector<std::string> args;
+    std::string output;
+    U8 version_minor;
+  };
+  const std::string detached = folder.file("d.las");
+  const std::string applied = folder.file("applied.las");
+  const Step steps[] = {{{"-i", damaged, "-detach", "-o", detached}, detached, 2},
+                        {{"-i", detached, "-istx", "-o", applied}, applied, 4}};
+  for (const Step& step : steps)
+  {
+    SCOPED_TRACE(step.output);
+    const ToolRun result = strata_test::run(step.args, folder);
+    ASSERT_EQ(0, result.exit_code) << result.err;
+    const LasContent written = read_las(step.output);
+    ASSERT_TRUE(written.header);
+    EXPECT_EQ(step.version_minor, written.header->version_minor);
+    EXPECT_EQ(input.points.size(), written.points.size());
+    expect_header_fits_points(*written.header, written.points);
+  }
+}
+
+TEST(DamagedInputHeaders, ADetachRefusesA64BitCountThatNoLegacyFieldHolds)
+{
+  ScratchDirectory folder("damaged_input_headers_");
+  const std::string good = folder.file("good.las");
+  write_las14_cloud(good);
+  // no legacy count of first returns, and a 64-bit one above the largest 32-bit count
+  std::vector<U8> bytes = file_bytes(good);
+  const U32 no_legacy = 0;
+  const U64 too_many = 4294967301ull;
+  std::memcpy(&bytes[LEGACY_FIRST_RETURNS_OFFSET], &no_legacy, sizeof(no_legacy));
+  std::memcpy(&bytes[EXTENDED_COUNTS_OFFSET + sizeof(U64)], &too_many, sizeof(too_many));
+  const std::string damaged = folder.file("b.las");
+  ASSERT_TRUE(write_bytes(damaged, bytes));
+
+  const std::string detached = folder.file("d.las");
+  const ToolRun detach = strata_test::run({"-i", damaged, "-detach", "-o", detached}, folder);
+  EXPECT_EQ(1, detach.exit_code);
+  EXPECT_NE(std::string::npos,
+            detach.err.find("ERROR: extended_number_of_points_by_return[0] is 4294967301 but LAS 1.2 counts at most "
+                            "4294967295\nERROR: detaching '" +
+                            damaged + "' failed. no output written\n"))
+      << detach.err;
+  EXPECT_FALSE(file_exists(detached));
+  EXPECT_FALSE(file_exists(folder.file("d.stx")));
+}
+
 TEST(DamagedInputHeaders, AFlippedBitInADeleteLayerGivesAHeaderThatFitsThePoints)
 {
   ScratchDirectory folder("damaged_input_headers_");
@@ -266,11 +412,7 @@ TEST(DamagedInputHeaders, ADamagedCountRecordedByALayerIsCountedFromThePoints)
   {
     SCOPED_TRACE(program.name);
     const std::string output = folder.file(std::string(program.name) + ".las");
-    std::vector<std::string> args = {"-i", input, "-istx", "-o", output};
-    args.insert(args.end(), program.words.begin(), program.words.end());
-    const ToolRun result = tool_test::run_tool(program.path, args, folder);
-    EXPECT_EQ(0, result.exit_code) << result.err;
-    const LasContent written = read_las(output);
+    const LasContent written = run_and_read(program, {"-i", input, "-istx", "-o", output}, output, folder);
     ASSERT_TRUE(written.header);
     EXPECT_EQ(expected.points.size(), written.points.size());
     expect_header_fits_points(*written.header, written.points);
@@ -279,43 +421,55 @@ TEST(DamagedInputHeaders, ADamagedCountRecordedByALayerIsCountedFromThePoints)
 
 TEST(DamagedInputHeaders, AHeaderThatFitsItsPointsStaysAsWritten)
 {
-  ScratchDirectory folder("damaged_input_headers_");
-  const std::string input = folder.file("wide.las");
-  GeneratorOptions options;
-  options.point_type = 6;
-  options.point_count = 2000;
-  options.seed = 4;
-  // bounds a metre wider than the points: a rewrite from the points would narrow them
-  ASSERT_TRUE(write_cloud(input, options, generate_point_cloud(options), [](LASheader& h) {
-    h.min_x -= 1.0;
-    h.max_x += 1.0;
-    h.min_y -= 1.0;
-    h.max_y += 1.0;
-    h.min_z -= 1.0;
-    h.max_z += 1.0;
-  }));
-  const std::vector<U8> counts = bytes_of(input, COUNTS_OFFSET, BOUNDS_OFFSET);
-  const std::vector<U8> bounds = bytes_of(input, BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE);
-  const std::vector<U8> extended_counts = bytes_of(input, EXTENDED_COUNTS_OFFSET, LAS14_HEADER_SIZE);
-  // a layer that changes no point: the points read through it are those of the file
-  const ToolRun added = strata_test::run({"-i", input, "-add", "-epsg", "32633"}, folder);
-  ASSERT_EQ(0, added.exit_code) << added.err;
-
-  for (bool through_layers : {false, true})
+  // point type 6 in a LAS 1.4 header, and point type 1 in a LAS 1.2 header (without 64-bit counts)
+  for (U8 point_type : {6, 1})
   {
-    for (const Program& program : point_writing_programs())
+    SCOPED_TRACE("point type " + std::to_string(point_type));
+    ScratchDirectory folder("damaged_input_headers_");
+    const std::string input = folder.file("wide.las");
+    GeneratorOptions options;
+    options.point_type = point_type;
+    options.point_count = 2000;
+    options.seed = 4;
+    // bounds a metre wider than the points: a rewrite from the points would narrow them
+    ASSERT_TRUE(write_cloud(input, options, generate_point_cloud(options), [](LASheader& h) {
+      h.min_x -= 1.0;
+      h.max_x += 1.0;
+      h.min_y -= 1.0;
+      h.max_y += 1.0;
+      h.min_z -= 1.0;
+      h.max_z += 1.0;
+    }));
+    const std::vector<U8> counts = bytes_of(input, COUNTS_OFFSET, BOUNDS_OFFSET);
+    const std::vector<U8> bounds = bytes_of(input, BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE);
+    const bool las14 = point_type >= 6;
+    const std::vector<U8> extended_counts = bytes_of(input, EXTENDED_COUNTS_OFFSET, LAS14_HEADER_SIZE);
+    // a layer that changes no point: the points read through it are those of the file
+    const ToolRun added = strata_test::run({"-i", input, "-add", "-epsg", "32633"}, folder);
+    ASSERT_EQ(0, added.exit_code) << added.err;
+
+    std::vector<Program> programs = point_writing_programs();
+    programs.push_back({"echocheck check", echocheck(), {"-check_return_numbering"}});
+    for (bool through_layers : {false, true})
     {
-      if (!through_layers && program.name == std::string("strata")) continue;
-      SCOPED_TRACE(std::string(program.name) + (through_layers ? " through layers" : ""));
-      const std::string output = folder.file(std::string(program.name) + (through_layers ? "_layered" : "") + ".las");
-      std::vector<std::string> args = {"-i", input, "-o", output};
-      if (through_layers) args.push_back("-istx");
-      args.insert(args.end(), program.words.begin(), program.words.end());
-      const ToolRun result = tool_test::run_tool(program.path, args, folder);
-      ASSERT_EQ(0, result.exit_code) << result.err;
-      EXPECT_EQ(counts, bytes_of(output, COUNTS_OFFSET, BOUNDS_OFFSET));
-      EXPECT_EQ(bounds, bytes_of(output, BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE));
-      EXPECT_EQ(extended_counts, bytes_of(output, EXTENDED_COUNTS_OFFSET, LAS14_HEADER_SIZE));
+      for (const Program& program : programs)
+      {
+        if (!through_layers && program.name == std::string("strata")) continue;
+        SCOPED_TRACE(std::string(program.name) + (through_layers ? " through layers" : ""));
+        const std::string output = folder.file("out.las");
+        std::vector<std::string> args = {"-i", input, "-o", output};
+        if (through_layers) args.push_back("-istx");
+        args.insert(args.end(), program.words.begin(), program.words.end());
+        const ToolRun result = tool_test::run_tool(program.path, args, folder);
+        ASSERT_EQ(0, result.exit_code) << result.err;
+        EXPECT_EQ(counts, bytes_of(output, COUNTS_OFFSET, BOUNDS_OFFSET));
+        EXPECT_EQ(bounds, bytes_of(output, BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE));
+        if (las14)
+        {
+          EXPECT_EQ(extended_counts, bytes_of(output, EXTENDED_COUNTS_OFFSET, LAS14_HEADER_SIZE));
+        }
+        std::remove(output.c_str());
+      }
     }
   }
 }
