@@ -29,44 +29,49 @@ bool LASinventory::init(const LASheader* header)
   return true;
 }
 
-bool LASinventory::add(const LASpoint* point)
+// Four lanes of stored coordinates: X, Y, Z and the four bytes that follow them, whose lane is
+// loaded with the others and never read. The lanes are compared all at once where the processor can.
+typedef I32 StoredLanes __attribute__((vector_size(16)));
+
+// The copy for processors with AVX2 is chosen at load time by a resolver that runs before the thread
+// sanitizer's runtime is ready, so the sanitized build keeps the plain copy alone.
+#if defined(__SANITIZE_THREAD__)
+#define INVENTORY_TARGET_CLONES
+#else
+#define INVENTORY_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+namespace {
+
+// Widens `low` and `high` over the stored coordinates of `count` records of `size` bytes (at least
+// 16) and counts their return numbers into `by_return`.
+INVENTORY_TARGET_CLONES void widen_over_records(const U8* records, size_t size, U32 count, U8 return_mask,
+                                                StoredLanes* low, StoredLanes* high, U32* by_return)
 {
-  number_of_point_records++;
-  const int r = point->extended_layout ? point->extended_return_number : point->return_number;
-  number_of_points_by_return[r]++;
-  if (first)
+  // where the return number stands in a record
+  const size_t RETURN_BYTE = 14;
+  StoredLanes lo = *low, hi = *high;
+  for (U32 i = 0; i < count; i++, records += size)
   {
-    min_X = max_X = point->X;
-    min_Y = max_Y = point->Y;
-    min_Z = max_Z = point->Z;
-    first = false;
-    return true;
+    StoredLanes stored;
+    std::memcpy(&stored, records, sizeof(stored));
+    lo = stored < lo ? stored : lo;
+    hi = stored > hi ? stored : hi;
+    by_return[records[RETURN_BYTE] & return_mask]++;
   }
-  if (point->X < min_X)
-    min_X = point->X;
-  else if (point->X > max_X)
-    max_X = point->X;
-  if (point->Y < min_Y)
-    min_Y = point->Y;
-  else if (point->Y > max_Y)
-    max_Y = point->Y;
-  if (point->Z < min_Z)
-    min_Z = point->Z;
-  else if (point->Z > max_Z)
-    max_Z = point->Z;
-  return true;
+  *low = lo;
+  *high = hi;
 }
+
+}  // namespace
 
 void LASinventory::add_records(const U8* records, size_t size, U32 count, bool extended_layout)
 {
   if (count == 0) return;
-  // where the return number stands in a record
-  const size_t RETURN_BYTE = 14;
-  const U8 return_mask = extended_layout ? 0x0F : 0x07;
-  I32 stored[3];
-  std::memcpy(stored, records, sizeof(stored));
   if (first)
   {
+    I32 stored[3];
+    std::memcpy(stored, records, sizeof(stored));
     min_X = max_X = stored[0];
     min_Y = max_Y = stored[1];
     min_Z = max_Z = stored[2];
@@ -74,19 +79,10 @@ void LASinventory::add_records(const U8* records, size_t size, U32 count, bool e
   }
   // the bounds and counts kept in locals while the records are walked, which the compiler can hold
   // in registers and need not store after every record
-  I32 low[3] = {min_X, min_Y, min_Z};
-  I32 high[3] = {max_X, max_Y, max_Z};
+  StoredLanes low = {min_X, min_Y, min_Z, 0};
+  StoredLanes high = {max_X, max_Y, max_Z, 0};
   U32 by_return[16] = {};
-  for (U32 i = 0; i < count; i++, records += size)
-  {
-    std::memcpy(stored, records, sizeof(stored));
-    for (int c = 0; c < 3; c++)
-    {
-      low[c] = std::min(low[c], stored[c]);
-      high[c] = std::max(high[c], stored[c]);
-    }
-    by_return[records[RETURN_BYTE] & return_mask]++;
-  }
+  widen_over_records(records, size, count, extended_layout ? 0x0F : 0x07, &low, &high, by_return);
   for (int r = 0; r < 16; r++) number_of_points_by_return[r] += by_return[r];
   number_of_point_records += count;
   min_X = low[0];

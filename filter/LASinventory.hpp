@@ -3,10 +3,10 @@
 
 #include <cstddef>
 
+#include "pointlib/LASpoint.hpp"
 #include "pointlib/types.hpp"
 
 class LASheader;
-class LASpoint;
 
 // The running tally a writer keeps of the points its header shall count: how many, how many of each
 // return number, and the bounding box of their stored integer coordinates.
@@ -25,7 +25,7 @@ public:
 
   // takes counts and bounds from a header (its bounds turned into stored integers); false for null
   bool init(const LASheader* header);
-  // counts one point and widens the bounds
+  // counts one point and widens the bounds (inline: writers call it for every point)
   bool add(const LASpoint* point);
   // counts `count` raw LAS point records of `size` bytes each, as add counts the points they hold:
   // each record begins with its stored X, Y and Z, and its byte 14 holds the return number in its
@@ -35,5 +35,33 @@ public:
   // cannot hold (the header is then left as it was)
   bool update_header(LASheader* header) const;
 };
+
+inline bool LASinventory::add(const LASpoint* point)
+{
+  number_of_point_records++;
+  const int r = point->extended_layout ? point->extended_return_number : point->return_number;
+  number_of_points_by_return[r]++;
+  if (first)
+  {
+    min_X = max_X = point->X;
+    min_Y = max_Y = point->Y;
+    min_Z = max_Z = point->Z;
+    first = false;
+    return true;
+  }
+  if (point->X < min_X)
+    min_X = point->X;
+  else if (point->X > max_X)
+    max_X = point->X;
+  if (point->Y < min_Y)
+    min_Y = point->Y;
+  else if (point->Y > max_Y)
+    max_Y = point->Y;
+  if (point->Z < min_Z)
+    min_Z = point->Z;
+  else if (point->Z > max_Z)
+    max_Z = point->Z;
+  return true;
+}
 
 #endif

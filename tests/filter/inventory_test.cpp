@@ -2,6 +2,9 @@
 // fields it fills or takes over.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "filter/LASinventory.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
@@ -57,6 +60,59 @@ TEST(Inventory, CountsReturnsAndWidensTheBounds)
   EXPECT_EQ(inventory.max_Y, 12);
   EXPECT_EQ(inventory.min_Z, 3);
   EXPECT_EQ(inventory.max_Z, 9);
+}
+
+// Raw records are counted as the points they hold: the same counts by return and bounds as add gives,
+// over several calls, for the legacy and the LAS 1.4 record layouts, with values at both ends of
+// the stored range and a bound that only a later call widens.
+TEST(Inventory, RawRecordsCountAsThePointsTheyHold)
+{
+  struct Layout
+  {
+    U8 point_type;
+    U16 size;
+  };
+  const Layout layouts[] = {{0, 20}, {1, 28}, {6, 30}, {7, 36}};
+  const I32 coordinates[][3] = {{5, -3, 7},
+                                {-2147483647 - 1, 9, 0},
+                                {2147483647, -1, 4},
+                                {0, 2147483647, -8},
+                                {12, 6, -2147483647 - 1},
+                                {-40, 3, 2147483647},
+                                {7, 7, 7}};
+  const U32 count = sizeof(coordinates) / sizeof(coordinates[0]);
+  for (const Layout& layout : layouts)
+  {
+    SCOPED_TRACE("point type " + std::to_string(layout.point_type));
+    LASheader header;
+    LASpoint point;
+    ASSERT_TRUE(point.init(&header, layout.point_type, layout.size));
+    std::vector<U8> records(static_cast<size_t>(count) * layout.size);
+    LASinventory by_point;
+    for (U32 i = 0; i < count; i++)
+    {
+      place(point, coordinates[i][0], coordinates[i][1], coordinates[i][2]);
+      point.return_number = static_cast<U8>(1 + i % 5);
+      point.extended_return_number = static_cast<U8>(1 + (i * 3) % 15);
+      point.copy_to(&records[static_cast<size_t>(i) * layout.size]);
+      by_point.add(&point);
+    }
+    LASinventory by_records;
+    // the first record alone, then the rest in one call
+    by_records.add_records(records.data(), layout.size, 1, point.extended_layout);
+    by_records.add_records(records.data() + layout.size, layout.size, count - 1, point.extended_layout);
+    EXPECT_EQ(by_point.number_of_point_records, by_records.number_of_point_records);
+    for (int r = 0; r < 16; r++)
+    {
+      EXPECT_EQ(by_point.number_of_points_by_return[r], by_records.number_of_points_by_return[r]) << r;
+    }
+    EXPECT_EQ(by_point.min_X, by_records.min_X);
+    EXPECT_EQ(by_point.max_X, by_records.max_X);
+    EXPECT_EQ(by_point.min_Y, by_records.min_Y);
+    EXPECT_EQ(by_point.max_Y, by_records.max_Y);
+    EXPECT_EQ(by_point.min_Z, by_records.min_Z);
+    EXPECT_EQ(by_point.max_Z, by_records.max_Z);
+  }
 }
 
 TEST(Inventory, HeaderRoundTripKeepsCountsAndBounds)
