@@ -1,6 +1,5 @@
 #include "filter/LASinventory.hpp"
 
-#include <algorithm>
 #include <cstring>
 
 #include "pointlib/LASheader.hpp"

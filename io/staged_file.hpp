@@ -84,15 +84,14 @@ public:
   // False when the committed file still has the name (the replaced file could not take it again, or
   // the file made could not be removed).
   bool undo_commit();
-  // After an undoable commit that stands: the replaced file is let go.
+  // After an undoable commit that stands: the replaced file is let go. One that cannot be removed is
+  // named where it stays ("WARNING: the old '<shown>' was not removed. it stays as '<aside>'").
   void drop_replaced();
 
-  // Removes the temporary file and its folder, if there are any.
+  // Removes the temporary file and its folder, if there are any. A private folder that cannot be
+  // removed is named ("WARNING: the temporary folder of '<shown>' was not removed. it stays as
+  // '<folder>'").
   void abandon();
-
-  // A file kept aside that cannot be removed is named where it stays ("WARNING: the old '<shown>' was
-  // not removed. it stays as '<aside>'"), and so is a private folder that cannot be removed
-  // ("WARNING: the temporary folder of '<shown>' was not removed. it stays as '<folder>'").
 
 private:
   std::string shown_name;

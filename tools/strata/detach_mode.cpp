@@ -11,6 +11,7 @@
 #include "io/LASreader.hpp"
 #include "io/LASwriter.hpp"
 #include "io/file_identity.hpp"
+#include "io/las_write_fields.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/LASwriterSTX.hpp"
@@ -27,6 +28,8 @@
 
 namespace {
 
+using las_write::LEGACY_COUNT_LIMIT;
+
 const U32 STX_IO_BUFFER = 65536;
 // the header fields the layer restores for legacy point formats, and for the LAS 1.4 formats
 const U32 DETACHED_HEADER_FIELDS = 0x0C00318A;
@@ -36,8 +39,6 @@ const U16 SHRINK_TO_LAS12 = 148;
 const U16 SHRINK_TO_LAS13 = 140;
 // global encoding bit 1: the waveform data packets lie inside the point file
 const U16 WAVEFORM_INTERNAL = 0x2;
-// the largest count a legacy 32-bit count field holds
-const U64 LEGACY_COUNT_LIMIT = 0xFFFFFFFFull;
 
 // Whether an input cannot be detached, after its warning. The messages name the input as `shown`
 // (shown_input_name).
