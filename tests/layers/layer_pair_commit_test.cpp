@@ -101,9 +101,13 @@ struct EarlierPair
 
   explicit EarlierPair(const ScratchDirectory& folder) : name(folder.file("cloud.las")), stx(folder.file("cloud.stx"))
   {}
-  bool make() { return make_point_file(name, 1, 100) && write_layers(name, classify, earlier_change).ok && read(); }
-  bool read()
+  // made in a child of its own: the commit of the earlier layers is not this process's to name, as a
+  // later test's child, forked from it, would after its signal
+  bool make()
   {
+    const forked_child::Ending made = forked_child::run(
+        [&] { _exit(make_point_file(name, 1, 100) && write_layers(name, classify, earlier_change).ok ? 0 : 1); });
+    if (made.exit_code != 0) return false;
     old_points = file_bytes(name);
     old_layers = file_bytes(stx);
     new_points.assign(old_points.begin(), old_points.end() - 1);
@@ -197,9 +201,7 @@ TEST(LayerPairCommit, ASignalAfterThePairNamesItsFilesInTheOrderTheyTookTheirNam
 {
   ScratchDirectory folder("layer_pair_commit_");
   EarlierPair pair(folder);
-  // made in a child of its own, so that the commit that made it is not this process's to name
-  ASSERT_EQ(0, forked_child::run([&] { _exit(pair.make() ? 0 : 1); }).exit_code);
-  ASSERT_TRUE(pair.read());
+  ASSERT_TRUE(pair.make());
   const forked_child::Ending ending =
       forked_child::run([&] { commit_pair(pair.name, pair.new_points, false, Beside::SIGNAL_AFTER); });
   EXPECT_EQ(128 + SIGTERM, ending.exit_code);
