@@ -84,6 +84,7 @@ TEST(CommitSteps, ASignalRightAfterTheLockFileIsMadeRemovesIt)
       bool exists = false;
       lock.lock(name, "g.stx", &exists);
     });
+    if (ending.exit_code == FILTER_REFUSED) GTEST_SKIP() << ending.err;
     EXPECT_EQ(128 + SIGTERM, ending.exit_code);
     EXPECT_EQ("", ending.err);
     EXPECT_EQ(std::vector<std::string>{}, folder.entries());
@@ -111,6 +112,7 @@ TEST(CommitSteps, ASignalAtTheRenameOfACommitNamesTheOutput)
       if (!syscall_trap::install(syscall_trap::NAME_CHANGES, nullptr, signal_after_output_named)) return;
       staged.commit();
     });
+    if (ending.exit_code == FILTER_REFUSED) GTEST_SKIP() << ending.err;
     EXPECT_EQ(128 + SIGTERM, ending.exit_code);
     EXPECT_EQ("WARNING: '0.las' was written before the signal ended the run\n", ending.err);
     EXPECT_EQ(std::vector<std::string>{"0.las"}, folder.entries());
@@ -143,12 +145,14 @@ TEST(CommitSteps, TheLockFileGoesWhileItsLockIsHeld)
       lock.release();
       _exit(0);
     });
-    EXPECT_EQ(0, ending.exit_code);
-    EXPECT_EQ("", ending.err);
-    EXPECT_EQ(1, removals->count);
-    EXPECT_EQ(1, removals->while_locked);
-    EXPECT_EQ(file_there ? std::vector<std::string>{"g.stx"} : std::vector<std::string>{}, folder.entries());
+    const LockFileRemovals seen = *removals;
     munmap(shared, sizeof(LockFileRemovals));
     removals = nullptr;
+    if (ending.exit_code == FILTER_REFUSED) GTEST_SKIP() << ending.err;
+    EXPECT_EQ(0, ending.exit_code);
+    EXPECT_EQ("", ending.err);
+    EXPECT_EQ(1, seen.count);
+    EXPECT_EQ(1, seen.while_locked);
+    EXPECT_EQ(file_there ? std::vector<std::string>{"g.stx"} : std::vector<std::string>{}, folder.entries());
   }
 }

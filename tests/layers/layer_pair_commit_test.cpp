@@ -174,6 +174,7 @@ TEST(LayerPairCommit, AKilledPairCommitLeavesNoStrangersLayers)
       if (!syscall_trap::install(syscall_trap::NAME_CHANGES, kill_before_chosen_step, nullptr)) return;
       commit_pair(earlier.name, earlier.new_points, false);
     });
+    if (ending.exit_code == FILTER_REFUSED) GTEST_SKIP() << ending.err;
     committed = ending.exit_code == 0;
     if (!committed)
     {
@@ -234,13 +235,15 @@ void rename_once(int, siginfo_t*, void* context)
 }
 
 // Traps every rename(2) of the calling thread into rename_once (renameat2, which the no-replace
-// renames use, passes).
+// renames use, passes); a filter the system refuses ends the child (end_filter_refused).
 bool trap_renames()
 {
   struct sigaction trap = {};
   trap.sa_sigaction = rename_once;
   trap.sa_flags = SA_SIGINFO;
-  return sigaction(SIGSYS, &trap, nullptr) == 0 && filter_call_in_this_thread(__NR_rename, SECCOMP_RET_TRAP);
+  if (sigaction(SIGSYS, &trap, nullptr) != 0) return false;
+  if (!filter_call_in_this_thread(__NR_rename, SECCOMP_RET_TRAP)) end_filter_refused();
+  return true;
 }
 
 }  // namespace
@@ -265,6 +268,7 @@ TEST(LayerPairCommit, APointFileThatCannotBePutBackIsLeftAndSaidSo)
   const forked_child::Ending ending =
       forked_child::run([&] { commit_pair(pair.name, pair.new_points, true, Beside::PUT_BACK_FAILS); },
                         forked_child::ErrorStream::READ, [&](pid_t pid) { child = pid; });
+  if (ending.exit_code == FILTER_REFUSED) GTEST_SKIP() << ending.err;
   const std::string aside = pair.name + "." + std::to_string(child) + ".old";
   EXPECT_EQ(2, ending.exit_code);
   EXPECT_EQ("ERROR: cannot write '" + pair.stx + "': No such file or directory\n" + "WARNING: '" + pair.name +

@@ -4,12 +4,32 @@
 // Makes one system call of the calling thread fail or trap, so that a test can fail a step the
 // system would rarely refuse. The filter stays for the life of the thread (and of the threads it
 // starts): tests set it in a child process or in a thread of their own.
+//
+// Where the system refuses seccomp filters to the process (a container that forbids them), a test
+// skips, as on a processor whose registers it does not set: a forked child ends with FILTER_REFUSED
+// and writes the cause to its error stream (end_filter_refused), where the test reads the reason.
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
+#include <string>
+
+// the exit code of a forked child whose filter the system refused
+const int FILTER_REFUSED = 96;
+
+// Ends a forked child whose filter the system refused (errno says why), with the cause on its error
+// stream.
+[[noreturn]] inline void end_filter_refused()
+{
+  const std::string cause = std::string("seccomp filters are refused here: ") + std::strerror(errno) + "\n";
+  (void)write(STDERR_FILENO, cause.data(), cause.size());
+  _exit(FILTER_REFUSED);
+}
 
 // Gives every call of the system call `number` the seccomp answer `action`: an error
 // (SECCOMP_RET_ERRNO with the error number) or SIGSYS (SECCOMP_RET_TRAP).

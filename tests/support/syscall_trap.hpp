@@ -10,7 +10,9 @@
 //
 // The filter stays for the rest of the calling thread's life: install it in a forked child only. The
 // registers that carry the call's arguments and answer are read and set for x86-64 only
-// (`available`); a test skips elsewhere.
+// (`available`); a test skips elsewhere. Where the system refuses seccomp filters to the process (a
+// container that forbids them), the child ends with FILTER_REFUSED after writing the cause to its
+// error stream, and the test skips as well.
 
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -26,6 +28,8 @@
 #include <cstddef>
 #include <cstring>
 #include <vector>
+
+#include "tests/support/syscall_filter.hpp"
 
 namespace syscall_trap {
 
@@ -169,7 +173,8 @@ inline void add_rule(std::vector<sock_filter>* rules, long number, int flags_arg
 }  // namespace detail
 
 // Traps the given kinds of calls of the calling thread from now on, with the hooks (either may be
-// null); false when the filter or the handler cannot be installed, or elsewhere than on x86-64.
+// null); false when the handler cannot be installed, or elsewhere than on x86-64. A filter the system
+// refuses ends the child (end_filter_refused).
 inline bool install(unsigned steps, Hook before, Hook after)
 {
 #if !defined(__x86_64__)
@@ -198,7 +203,9 @@ inline bool install(unsigned steps, Hook before, Hook after)
   }
   rules.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   sock_fprog program{static_cast<unsigned short>(rules.size()), rules.data()};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    end_filter_refused();
+  return true;
 #endif
 }
 
