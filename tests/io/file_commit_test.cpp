@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -512,18 +513,24 @@ TEST(FileCommit, RefusedLockLeavesNoLockFileOfItsOwn)
     ASSERT_TRUE(write_bytes(name, bytes_of("old")));
     if (left_by_another_run) make_empty_file(folder.file("g.stx.lock"), 0644);
     bool refused = false;
+    int filter_refusal = 0;
     bool locked = true;
     testing::internal::CaptureStderr();
     std::thread refusing([&] {
       // as some network file systems refuse a lock
       refused = filter_locks_in_this_thread(SECCOMP_RET_ERRNO | ENOLCK);
+      if (!refused)
+      {
+        filter_refusal = errno;
+        return;
+      }
       FileLock lock;
       bool exists = false;
       locked = lock.lock(name, "g.stx", &exists);
     });
     refusing.join();
     const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(refused);
+    if (!refused) GTEST_SKIP() << "seccomp filters are refused here: " << std::strerror(filter_refusal);
     EXPECT_FALSE(locked);
     EXPECT_EQ("ERROR: cannot lock 'g.stx': No locks available\n", err);
     const std::vector<std::string> left =
@@ -554,12 +561,14 @@ TEST(FileCommit, SignalAtTheLockStepLeavesNoLockFileOfItsOwn)
     struct sigaction trap = {};
     trap.sa_sigaction = signal_at_flock;
     trap.sa_flags = SA_SIGINFO;
-    if (sigaction(SIGSYS, &trap, nullptr) != 0 || !filter_locks_in_this_thread(SECCOMP_RET_TRAP)) return 90;
+    if (sigaction(SIGSYS, &trap, nullptr) != 0) return 90;
+    if (!filter_locks_in_this_thread(SECCOMP_RET_TRAP)) end_filter_refused();
     FileLock lock;
     bool exists = false;
     lock.lock(name, "g.stx", &exists);
     return 0;
   });
+  if (code == FILTER_REFUSED) GTEST_SKIP() << "the child's seccomp filter was refused (the cause is above)";
   EXPECT_EQ(128 + SIGTERM, code);
   EXPECT_TRUE(folder.entries().empty());
 #endif

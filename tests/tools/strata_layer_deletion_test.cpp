@@ -30,6 +30,7 @@
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/stx_files.hpp"
+#include "tests/support/syscall_filter.hpp"
 
 namespace {
 
@@ -116,9 +117,11 @@ TEST(StrataLayerDeletion, AFailedCloseNamesItsCause)
     if (!layered) return;
     // the new version is opened on the lowest free descriptor
     const int next = dup(STDIN_FILENO);
-    if (next < 0 || close(next) != 0 || !fail_closes_of(next, EIO)) return;
+    if (next < 0 || close(next) != 0) return;
+    if (!fail_closes_of(next, EIO)) end_filter_refused();
     if (!delete_layers(settings, layered.get(), &lock)) _exit(1);
   });
+  if (ending.exit_code == FILTER_REFUSED) GTEST_SKIP() << ending.err;
   EXPECT_EQ(1, ending.exit_code);
   EXPECT_EQ("ERROR: writing STX file '" + stx + "': Input/output error\n", ending.err);
   EXPECT_TRUE(file_bytes(stx) == before);
