@@ -1,5 +1,6 @@
 #include "io/openers/LASwriteOpener.hpp"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -46,6 +47,21 @@ U32 format_in(const char* text, const FormatPattern (&patterns)[5])
     if (std::strstr(text, pattern.lower) || std::strstr(text, pattern.upper)) return pattern.format;
   }
   return 6;
+}
+
+// The row of the format whose extension the name ends in, spelt neither in lower nor in upper case
+// ("out.Las"): the name patterns take only those two spellings, so such a name chose text. Null
+// when the name's extension is none of them or is spelt as the patterns take it.
+const FormatPattern* mixed_case_extension(const char* name)
+{
+  const char* dot = std::strrchr(name, '.');
+  if (dot == nullptr) return nullptr;
+  for (const FormatPattern& pattern : NAME_PATTERNS)
+  {
+    if (strcasecmp(dot, pattern.lower) == 0)
+      return std::strcmp(dot, pattern.lower) != 0 && std::strcmp(dot, pattern.upper) != 0 ? &pattern : nullptr;
+  }
+  return nullptr;
 }
 
 const char* extension_of(U32 format) { return format < 7 ? FORMAT_EXTENSIONS[format] : FORMAT_EXTENSIONS[0]; }
@@ -600,6 +616,15 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
     }
     if (const OutputFormat* side = output_format(format))
     {
+      // text that a name chose by a point format's extension in mixed case ("out.Las") is said: the
+      // name looks like a point file's, and the text holds only some of the point's fields
+      const char* shown = ShownFileName::of(target);
+      const FormatPattern* mixed = format == 6 && !format_specified && shown ? mixed_case_extension(shown) : nullptr;
+      if (mixed)
+      {
+        std::fprintf(stderr, "WARNING: the extension of '%s' is neither '%s' nor '%s'. it is written as ASCII text\n",
+                     shown, mixed->lower, mixed->upper);
+      }
       SideOutputSettings settings;
       settings.parse_string = get_parse_string();
       settings.separator = get_separator();

@@ -172,6 +172,33 @@ TEST(RunMessages, MessagesNameTheOutputNotItsTemporaryFile)
   }
 }
 
+// An output name whose point file extension is spelt in mixed case is written as text: the run says
+// so once for that output, and not for the outputs named after later inputs.
+TEST(RunMessages, APointExtensionInMixedCaseIsSaidToBeWrittenAsText)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string a = cloud_file(folder, "a.las");
+  const std::string b = cloud_file(folder, "b.las");
+  const std::string out = folder.file("out.Las");
+  const ToolRun specktrim = specktrim_test::run({"-i", a, b, "-quiet", "-cores", "2", "-o", out}, folder);
+  EXPECT_EQ(0, specktrim.exit_code);
+  EXPECT_EQ(
+      "WARNING: one output name for several inputs. ignoring '-cores 2' ...\n"
+      "WARNING: 2 inputs but one output name '" +
+          out + "'. later inputs get output names of their own\n" + "         '" + b + "' is written to '" +
+          folder.file("b_1.txt") + "'\n" + "WARNING: the extension of '" + out +
+          "' is neither '.las' nor '.LAS'. it is written as ASCII text\n",
+      specktrim.err);
+  EXPECT_EQ(0u, read_text(out).find("630"));
+
+  const std::string repaired = folder.file("repaired.Pcz");
+  const ToolRun echocheck = echocheck_test::run({"-i", a, "-repair_number_of_returns", "-o", repaired}, folder);
+  EXPECT_EQ(0, echocheck.exit_code);
+  EXPECT_EQ("WARNING: the extension of '" + repaired + "' is neither '.pcz' nor '.PCZ'. it is written as ASCII text\n",
+            echocheck.err);
+  EXPECT_EQ(0u, read_text(repaired).find("630"));
+}
+
 // A pcz file of fixed-size chunks whose chunk table is cut or damaged holds every point whole: it is
 // read chunk after chunk in order after a warning, and the run succeeds with the right output.
 TEST(RunMessages, DamagedChunkTableIsReadInOrderAfterAWarning)

@@ -13,6 +13,7 @@
 
 #include "io/LASwriterLAS.hpp"
 #include "io/openers/LASwriteOpener.hpp"
+#include "io/shown_file_name.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/point_cloud_generator.hpp"
@@ -553,6 +554,80 @@ TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination)
     sample.write(*writer, 5);
     EXPECT_GT(writer->close(), 0);
   }
+}
+
+// A name chooses LAS, pcz, binary, QFIT or VRML output by its extension in lower or in upper case
+// only. One spelt otherwise ("out.Las") is written as text, as the name rules say, and a WARNING says
+// so, naming the output the user gave (not a temporary file it goes to); a format option decides alone.
+TEST(LASwriteOpener, PointExtensionInMixedCaseIsWrittenAsTextAndSaidSo)
+{
+  ScratchDirectory scratch("laswriteopener_");
+  struct Case
+  {
+    std::vector<const char*> options;  // besides "-o" and the name
+    const char* name;
+    bool text;
+    const char* spellings;  // the two the WARNING names; null: none
+  };
+  const Case cases[] = {
+      {{}, "out.Las", true, "'.las' nor '.LAS'"},
+      {{}, "out.Pcz", true, "'.pcz' nor '.PCZ'"},
+      {{}, "out.bIN", true, "'.bin' nor '.BIN'"},
+      {{}, "scan.Qi", true, "'.qi' nor '.QI'"},
+      {{}, "scene.Wrl", true, "'.wrl' nor '.WRL'"},
+      {{}, "out.LAS", false, nullptr},
+      {{}, "out.pcz", false, nullptr},
+      {{}, "points.Txt", true, nullptr},
+      {{}, "Las", true, nullptr},
+      {{"-otxt"}, "out.Las", true, nullptr},
+      {{"-olas"}, "out.Las", false, nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    const std::string name = scratch.file(c.name);
+    SCOPED_TRACE(c.name + std::string(c.options.empty() ? "" : " ") + (c.options.empty() ? "" : c.options[0]));
+    std::vector<std::string> words(c.options.begin(), c.options.end());
+    words.insert(words.end(), {"-o", name});
+    std::vector<char*> argv = {const_cast<char*>("tool")};
+    for (std::string& word : words) argv.push_back(&word[0]);
+    LASwriteOpener opener;
+    ASSERT_TRUE(opener.parse(static_cast<int>(argv.size()), argv.data()));
+    Sample sample(1, 5);
+    testing::internal::CaptureStderr();
+    std::unique_ptr<LASwriter> writer(opener.open(&sample.header));
+    const std::string messages = testing::internal::GetCapturedStderr();
+    const std::string warning = c.spellings ? "WARNING: the extension of '" + name + "' is neither " + c.spellings +
+                                                  ". it is written as ASCII text\n"
+                                            : "";
+    EXPECT_EQ(warning, messages);
+    ASSERT_NE(writer, nullptr);
+    sample.write(*writer, 5);
+    EXPECT_GT(writer->close(), 0);
+    writer.reset();
+    FILE* file = std::fopen(name.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    char start[4] = {};
+    EXPECT_EQ(std::fread(start, 1, sizeof(start), file), sizeof(start));
+    std::fclose(file);
+    EXPECT_EQ(!c.text, std::string(start, 4) == "LASF");
+  }
+
+  // written through a temporary file, the WARNING names the output
+  const std::string temporary = scratch.file("out.Las.tmp");
+  LASwriteOpener opener;
+  ASSERT_TRUE(parse(opener, {"-o", "out.Las"}));
+  Sample sample(1, 5);
+  testing::internal::CaptureStderr();
+  std::unique_ptr<LASwriter> writer;
+  {
+    const ShownFileName shown(temporary.c_str(), "out.Las");
+    writer.reset(opener.open(&sample.header, temporary.c_str()));
+  }
+  EXPECT_EQ("WARNING: the extension of 'out.Las' is neither '.las' nor '.LAS'. it is written as ASCII text\n",
+            testing::internal::GetCapturedStderr());
+  ASSERT_NE(writer, nullptr);
+  sample.write(*writer, 5);
+  EXPECT_GT(writer->close(), 0);
 }
 
 TEST(LASwriteOpener, CompressedLegacyPointsAskForLayersAndGetChunks)
