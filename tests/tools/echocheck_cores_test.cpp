@@ -1,5 +1,5 @@
 // echocheck on several cores: the repaired outputs of the children equal those of one process byte
-// for byte, and a failing child fails the run.
+// for byte, a failing child fails the run, and each child names what it finished.
 
 #include <gtest/gtest.h>
 
@@ -53,13 +53,17 @@ TEST(EchocheckCores, RepairedOutputsEqualThoseOfOneProcessByteForByte)
   EXPECT_EQ(1, result.exit_code);
   EXPECT_NE(result.err.find("ERROR: process for '" + damaged + "' ended with exit code 1\n"), std::string::npos)
       << result.err;
+  // each child that finished names its output
+  const std::string err = echocheck_test::without_seconds(result.err);
   for (U32 i = 0; i < 4; i++)
   {
     const std::string name = three + "/tile " + std::to_string(i) + ".las";
     EXPECT_TRUE(file_exists(name)) << name;
+    EXPECT_NE(err.find("done with '" + name + "'. took T sec.\n"), std::string::npos) << err;
     unlink(name.c_str());
   }
   EXPECT_FALSE(file_exists(three + "/damaged.las"));
+  EXPECT_EQ(err.find("done with '" + damaged), std::string::npos) << err;
   rmdir(one.c_str());
   rmdir(three.c_str());
 }
@@ -85,12 +89,14 @@ TEST(EchocheckCores, EachReportOfSeveralInputsNamesItsInput)
   struct Case
   {
     std::vector<std::string> args;
-    std::vector<std::string> reports;  // in any order when the run is on several cores
+    std::vector<std::string> reports;  // on several cores, one per child: their lines may come between each other's
   };
   const Case cases[] = {
       {{"-i", g1, "-check_return_numbering"}, {checked1}},
       {{"-i", g1, g2, "-check_return_numbering"}, {named1 + checked1 + named2 + checked2}},
-      {{"-i", g1, g2, "-check_return_numbering", "-cores", "2"}, {named1 + checked1, named2 + checked2}},
+      {{"-i", g1, g2, "-check_return_numbering", "-cores", "2"},
+       {named1 + checked1 + "done with '" + g1 + "'. took T sec.\n",
+        named2 + checked2 + "done with '" + g2 + "'. took T sec.\n"}},
       {{"-i", g1, g2, "-repair_number_of_returns", "-odix", "_r", "-v"},
        {named1 + "repaired returns of 1 multi and 1 single return pulses. took T secs\n" + named2 +
         "repaired returns of 0 multi and 1 single return pulses. took T secs\n"}},
@@ -104,6 +110,98 @@ TEST(EchocheckCores, EachReportOfSeveralInputsNamesItsInput)
     if (c.reports.size() == 1)
       EXPECT_EQ(c.reports[0], err);
     else
-      EXPECT_TRUE(err == c.reports[0] + c.reports[1] || err == c.reports[1] + c.reports[0]) << err;
+      EXPECT_TRUE(tool_test::lines_interleave(err, c.reports[0], c.reports[1])) << err;
   }
+}
+
+// Each child names the input it finished by its output, or by the input when its layer went into the
+// STX file or nothing was written ("done with"), after its report. A child whose input failed midway
+// reports it as one process does and names nothing.
+TEST(EchocheckCores, EachChildNamesWhatItFinished)
+{
+  ScratchDirectory folder("echocheck_cores_");
+  const std::string g1 = folder.file("g1.las");
+  const std::string g2 = folder.file("g2.las");
+  const std::string cut = folder.file("cut.las");
+  ASSERT_TRUE(echocheck_test::write_returns(g1, {{1.0, 1, 2}, {1.0, 2, 2}, {2.0, 1, 1}}));
+  ASSERT_TRUE(echocheck_test::write_returns(g2, {{1.0, 2, 2}}));
+  ASSERT_TRUE(echocheck_test::write_returns(cut, {{1.0, 1, 3}, {1.0, 2, 3}, {1.0, 3, 3}, {2.0, 1, 1}}));
+  // the last point goes but for its first 5 bytes: 3 points are read
+  std::vector<U8> bytes = file_bytes(cut);
+  bytes.resize(bytes.size() - 23);
+  ASSERT_TRUE(write_bytes(cut, bytes));
+  const std::string out = folder.file("out");
+  ASSERT_EQ(0, mkdir(out.c_str(), 0700));
+
+  const auto done = [](const std::string& name) { return "done with '" + name + "'. took T sec.\n"; };
+  const std::string named1 = "processed returns of '" + g1 + "'\n";
+  const std::string named2 = "processed returns of '" + g2 + "'\n";
+  const std::string pulses1 = "checked returns of 1 multi and 1 single return pulses. took T secs\n";
+  const std::string pulses2 = "checked returns of 0 multi and 1 single return pulses. took T secs\n";
+  const std::string checked1 = named1 + pulses1 + "missing: 0 duplicate: 0 too large: 0 zero: 0\n";
+  const std::string checked2 = named2 + pulses2 +
+                               "missing: 1 duplicate: 0 too large: 0 zero: 0\n"
+                               "missing\n=======\n"
+                               "1 returns with n = 2 and r = 1 are missing\n";
+  const std::string cut_failed =
+      "WARNING: end-of-file after 3 of 4 points\nERROR: reading '" + cut + "' failed. no output written\n";
+  const std::string cut_report = "processed returns of '" + cut + "'\nWARNING: the report of '" + cut +
+                                 "' covers only the points read before the error\n" +
+                                 "repaired returns of 1 multi and 0 single return pulses. took T secs\n";
+  struct Case
+  {
+    std::string name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string before;         // what the parent prints before the children start
+    std::string first, second;  // what each child prints; their lines may come between each other's
+    std::string last;           // what the parent prints once both have ended
+  };
+  const std::string stx_warning =
+      "WARNING: do not expect STX files to work across different versions\n"
+      "         of Vantrell because the development of strata is still\n"
+      "         not completed. this is just an awesome prototype as proof\n"
+      "         of concept. we continue to gather community input ... (-;\n";
+  const std::vector<Case> cases = {
+      {"repair",
+       {"-i", g1, g2, "-repair_number_of_returns", "-odir", out},
+       0,
+       "",
+       done(out + "/g1.las"),
+       done(out + "/g2.las"),
+       ""},
+      {"check", {"-i", g1, g2, "-check_return_numbering"}, 0, "", checked1 + done(g1), checked2 + done(g2), ""},
+      {"check into layers",
+       {"-i", g1, g2, "-check_return_numbering", "-ostx"},
+       0,
+       stx_warning,
+       checked1 + done(g1),
+       checked2 + done(g2),
+       ""},
+      {"statistics", {"-i", g1, g2}, 0, "", named1 + pulses1 + done(g1), named2 + pulses2 + done(g2), ""},
+      {"repair of a cut input",
+       {"-i", g1, cut, "-repair_number_of_returns", "-v", "-odix", "_r"},
+       1,
+       "",
+       named1 + "repaired returns of 1 multi and 1 single return pulses. took T secs\n" + done(folder.file("g1_r.las")),
+       cut_failed + cut_report,
+       "ERROR: process for '" + cut + "' ended with exit code 1\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-cores", "2"});
+    const ToolRun result = run(args, folder);
+    EXPECT_EQ(c.exit_code, result.exit_code);
+    const std::string err = echocheck_test::without_seconds(result.err);
+    ASSERT_GE(err.size(), c.before.size() + c.last.size()) << err;
+    EXPECT_EQ(c.before, err.substr(0, c.before.size())) << err;
+    EXPECT_EQ(c.last, err.substr(err.size() - c.last.size())) << err;
+    const std::string children = err.substr(c.before.size(), err.size() - c.before.size() - c.last.size());
+    EXPECT_TRUE(tool_test::lines_interleave(children, c.first, c.second)) << err;
+  }
+  EXPECT_TRUE(file_exists(out + "/g1.las"));
+  EXPECT_TRUE(file_exists(folder.file("g1.stx")));
+  EXPECT_FALSE(file_exists(folder.file("cut_r.las")));
 }

@@ -394,8 +394,9 @@ TEST(EchocheckPulses, FaultsOfTheInputEndWithCode1AndLeaveNoOutput)
   }
 }
 
-// An input that fails midway is named before the messages of reading it, and its report says that it
-// counts only the points read; the inputs after it are reported as usual.
+// An input that fails midway is named before the messages of reading it, and its report (of the check,
+// the statistics and the repair with -v) says that it counts only the points read; the inputs after it
+// are reported as usual.
 TEST(EchocheckPulses, AnInputThatFailsMidwayIsNamedFirstAndItsReportSaysSo)
 {
   ScratchDirectory folder("echocheck_pulses_");
@@ -426,6 +427,8 @@ TEST(EchocheckPulses, AnInputThatFailsMidwayIsNamedFirstAndItsReportSaysSo)
   const std::string whole_statistics = "checked returns of 1 multi and 1 single return pulses. took T secs\n";
   const std::string whole_check = whole_statistics + "missing: 0 duplicate: 0 too large: 0 zero: 0\n";
   const std::string cut_statistics = "checked returns of 3 multi and 1 single return pulses. took T secs\n";
+  // the repair counts every pulse it wrote
+  const std::string cut_repair = "repaired returns of 3 multi and 1 single return pulses. took T secs\n";
   struct Case
   {
     std::string name;
@@ -441,8 +444,12 @@ TEST(EchocheckPulses, AnInputThatFailsMidwayIsNamedFirstAndItsReportSaysSo)
        named_cut + failed + partial + cut_statistics + named_whole + whole_statistics},
       {"repair of two inputs",
        {"-i", cut, whole, "-repair_number_of_returns", "-v", "-odix", "_r"},
-       named_cut + failed + named_whole + "repaired returns of 1 multi and 1 single return pulses. took T secs\n"},
+       named_cut + failed + partial + cut_repair + named_whole +
+           "repaired returns of 1 multi and 1 single return pulses. took T secs\n"},
       {"check of one input", {"-i", cut, "-check_return_numbering"}, failed + partial + cut_check},
+      {"repair of one input",
+       {"-i", cut, "-repair_number_of_returns", "-v", "-odix", "_r"},
+       failed + partial + cut_repair},
       {"statistics of one input", {"-i", cut}, failed + named_cut + partial + cut_statistics},
   };
   for (const Case& c : cases)

@@ -100,8 +100,12 @@ inline ReadFile read_file(const std::string& name)
   return file;
 }
 
-// the text with every "took <number> secs" made "took T secs", so that timed lines compare exactly
-inline std::string without_seconds(const std::string& text) { return tool_test::without_times(text, " secs"); }
+// the text with every "took <number> secs" of a report and "took <number> sec." of a "done with" line
+// made "took T secs" and "took T sec.", so that timed lines compare exactly
+inline std::string without_seconds(const std::string& text)
+{
+  return tool_test::without_times(tool_test::without_times(text, " secs"), " sec.");
+}
 
 }  // namespace echocheck_test
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -216,7 +217,8 @@ inline void run_on_one_and_three_cores(const std::string& program, const std::ve
   }
 }
 
-// the text with every "took <number><unit>" made "took T<unit>", so that timed lines compare exactly
+// the text with every "took <number><unit>" made "took T<unit>", so that timed lines compare exactly;
+// a "took " whose line does not go on with the unit stays as it is
 inline std::string without_times(const std::string& text, const std::string& unit = " sec.")
 {
   std::string result;
@@ -226,9 +228,53 @@ inline std::string without_times(const std::string& text, const std::string& uni
     const size_t took = text.find("took ", at);
     const size_t end = took == std::string::npos ? std::string::npos : text.find(unit, took);
     if (end == std::string::npos) return result + text.substr(at);
+    if (text.find('\n', took) < end)
+    {
+      result += text.substr(at, took + 5 - at);
+      at = took + 5;
+      continue;
+    }
     result += text.substr(at, took - at) + "took T" + unit;
     at = end + unit.size();
   }
+}
+
+// the lines of a text, each with its line end
+inline std::vector<std::string> text_lines(const std::string& text)
+{
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();)
+  {
+    const size_t end = text.find('\n', at);
+    const size_t next = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(at, next - at));
+    at = next;
+  }
+  return lines;
+}
+
+// Whether the text holds the lines of `first` and of `second`, each in its own order and nothing else:
+// what two processes print on one stream, whose lines may come between each other's.
+inline bool lines_interleave(const std::string& text, const std::string& first, const std::string& second)
+{
+  const std::vector<std::string> all = text_lines(text);
+  const std::vector<std::string> a = text_lines(first);
+  const std::vector<std::string> b = text_lines(second);
+  if (all.size() != a.size() + b.size()) return false;
+  // fits[j]: the first i lines of the text are the first i - j lines of a and the first j of b
+  std::vector<bool> fits(b.size() + 1, false);
+  fits[0] = true;
+  for (size_t i = 1; i <= all.size(); i++)
+  {
+    for (size_t j = std::min(i, b.size()) + 1; j-- > 0;)
+    {
+      const size_t k = i - j;
+      const bool from_a = k > 0 && k <= a.size() && fits[j] && a[k - 1] == all[i - 1];
+      const bool from_b = j > 0 && fits[j - 1] && b[j - 1] == all[i - 1];
+      fits[j] = from_a || from_b;
+    }
+  }
+  return fits[b.size()];
 }
 
 // what a guarded run gives: its exit code (-1 when it did not end by itself), its standard error

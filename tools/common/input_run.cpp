@@ -272,7 +272,7 @@ bool InputRun::input_unchanged() const
   return false;
 }
 
-bool InputRun::input_unchanged_after_second_pass(bool points_alike, const std::string& outcome) const
+bool InputRun::input_unchanged_after_second_pass(bool points_alike, const OutcomeWords& outcome) const
 {
   const std::string* changed = changed_file();
   if (points_alike && changed == nullptr) return true;
@@ -283,7 +283,7 @@ bool InputRun::input_unchanged_after_second_pass(bool points_alike, const std::s
   return false;
 }
 
-bool InputRun::reading_succeeded(const LASreader& reader, const RunInput& input, const std::string& outcome)
+bool InputRun::reading_succeeded(const LASreader& reader, const RunInput& input, const OutcomeWords& outcome)
 {
   if (!reader.has_error()) return true;
   // of merged inputs, the file that failed

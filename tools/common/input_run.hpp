@@ -119,12 +119,11 @@ public:
   // (`points_alike` false, as the program tallied them) or a file of the current input is no longer
   // the one the first pass read. An output that went out as it was written ends the line with its own
   // words instead (OutputFile::failure_words).
-  bool input_unchanged_after_second_pass(bool points_alike, const std::string& outcome = NO_OUTPUT_WRITTEN) const;
+  bool input_unchanged_after_second_pass(bool points_alike, const OutcomeWords& outcome = {}) const;
 
   // False after "ERROR: reading '<name>' failed. no output written" when the reader ended early
   // or skipped damaged data; with `outcome` as above.
-  static bool reading_succeeded(const LASreader& reader, const RunInput& input,
-                                const std::string& outcome = NO_OUTPUT_WRITTEN);
+  static bool reading_succeeded(const LASreader& reader, const RunInput& input, const OutcomeWords& outcome = {});
 
 private:
   LASreadOpener* read_opener;

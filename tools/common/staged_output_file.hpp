@@ -6,6 +6,7 @@
 // and never removed.
 
 #include <string>
+#include <utility>
 
 #include "io/staged_file.hpp"
 #include "pointlib/types.hpp"
@@ -21,6 +22,18 @@ I64 close_writer(LASwriter* writer, bool complete);
 
 // the words that end the last line of an input that left no output
 extern const char* const NO_OUTPUT_WRITTEN;
+
+// The words that end the last line of an input that failed: NO_OUTPUT_WRITTEN unless a call passes
+// those of its output (OutputFile::failure_words), as it is.
+struct OutcomeWords
+{
+  OutcomeWords() = default;
+  OutcomeWords(std::string words) : text(std::move(words)) {}
+
+  const char* c_str() const { return text.c_str(); }
+
+  std::string text = NO_OUTPUT_WRITTEN;
+};
 
 class OutputFile
 {

@@ -66,6 +66,29 @@ bool read_whole(const LASreader& reader, const GroupingResult& grouping)
   return grouping.end == GroupingEnd::DONE && !reader.has_error();
 }
 
+// Where the line that names an input ("processed returns of 'in.las'") goes.
+enum class InputLine
+{
+  NONE,            // nowhere: the mode reports nothing per input, or the check or repair of one input
+  BEFORE_READING,  // before the messages of reading the input, so that an error among them is seen as its own
+  WITH_REPORT      // at the head of the input's report
+};
+
+// A run over several inputs heads the report of each input with the line that names it, as the return
+// statistics always do, and a run on several cores too, whose inputs went to processes of their own and
+// whose reports come in the order the inputs finish. In such a process, whose lines mingle with those of
+// the others, the line comes with the report (the parent names an input that failed).
+InputLine input_line(const EchocheckSettings& settings, EchocheckMode mode, const LASreadOpener& read_opener)
+{
+  // the check and the statistics report on every input, the repair with -v
+  const bool reports = mode == EchocheckMode::CHECK || mode == EchocheckMode::HISTOGRAM ||
+                       (mode == EchocheckMode::REPAIR && settings.verbose);
+  if (!reports) return InputLine::NONE;
+  if (run_warnings_printed_by_parent()) return InputLine::WITH_REPORT;
+  if (read_opener.get_file_name_number() > 1 && !read_opener.is_merged()) return InputLine::BEFORE_READING;
+  return mode == EchocheckMode::HISTOGRAM ? InputLine::WITH_REPORT : InputLine::NONE;
+}
+
 // The output of one input: the header it was opened with, and its file and writer, or its layer
 // writer.
 struct Output
@@ -92,9 +115,7 @@ public:
                LASwriteOpener* write_opener, const ProjectionPlan& projection, const std::string& description)
       : settings(settings), mode(choose_mode(settings)), writes_points(writes_points), read_opener(read_opener),
         write_opener(write_opener), projection(projection), description(description), layered_input(settings.layers),
-        reports_named((read_opener->get_file_name_number() > 1 && !read_opener->is_merged()) ||
-                      run_warnings_printed_by_parent()),
-        named_before_reading(reports_named && !run_warnings_printed_by_parent())
+        naming(input_line(settings, mode, *read_opener))
   {}
 
   // warnings about options that do not act as a user might expect
@@ -110,19 +131,10 @@ private:
   const ProjectionPlan& projection;
   const std::string& description;  // the command line, the description of the layers written
   LayeredPointFiles layered_input;
-  // A run over several inputs (also one whose inputs went to the processes of a run on several
-  // cores, where the reports come in the order the inputs finish) heads the report of each input
-  // with the line that names it, as the return statistics do.
-  const bool reports_named;
-  // Where that line goes: before the messages of reading the input, so that an error among them is
-  // seen to be the input's; but in a process of a run on several cores, whose lines mingle with
-  // those of the others, together with the report (the parent names an input that failed).
-  const bool named_before_reading;
+  const InputLine naming;  // where the line that names an input goes
   bool warned_about_class = false;
 
-  // whether the mode reports on every input: the check and the statistics do, the repair with -v
-  bool reports_each_input() const;
-  void begin_report(const Input& input, bool named, bool whole) const;
+  void begin_report(const Input& input, const GroupingResult& grouping) const;
 
   FileOutcome open_input(Input* input);
   FileOutcome open_output(const Input& input, Output* output);
@@ -153,7 +165,7 @@ FileOutcome EchocheckRun::process(const RunInput& names)
   FileOutcome outcome = open_input(&input);
   if (outcome == FileOutcome::DONE)
   {
-    if (named_before_reading && reports_each_input()) report_input(names.input_name);
+    if (naming == InputLine::BEFORE_READING) report_input(names.input_name);
     switch (mode)
     {
     case EchocheckMode::STORE: outcome = run_store(input); break;
@@ -163,22 +175,24 @@ FileOutcome EchocheckRun::process(const RunInput& names)
     }
   }
   if (input.reader) input.reader->close();
+  // A process of a run on several cores names the input it finished by its output (by the input when
+  // its layer went into the STX file or nothing was written), as specktrim does: the outputs of the
+  // processes that had ended before a signal ended the run are named nowhere else.
+  if (outcome == FileOutcome::DONE && run_warnings_printed_by_parent())
+  {
+    const std::string& done = names.output_name.empty() ? names.input_name : names.output_name;
+    fprintf(stderr, "done with '%s'. took %g sec.\n", done.c_str(), clock_seconds() - input.start);
+  }
   return outcome;
 }
 
-bool EchocheckRun::reports_each_input() const
-{
-  return mode == EchocheckMode::CHECK || mode == EchocheckMode::HISTOGRAM ||
-         (mode == EchocheckMode::REPAIR && settings.verbose);
-}
-
-// Begins the report of an input: the line that names it when it did not come first, and, for an
+// Begins the report of an input: the line that names it when it goes with the report, and, for an
 // input whose points were not all read (it failed midway), the line that says so, since the counts
 // that follow are those of the points read.
-void EchocheckRun::begin_report(const Input& input, bool named, bool whole) const
+void EchocheckRun::begin_report(const Input& input, const GroupingResult& grouping) const
 {
-  if (named && !named_before_reading) report_input(input.names.input_name);
-  if (!whole)
+  if (naming == InputLine::WITH_REPORT) report_input(input.names.input_name);
+  if (!read_whole(*input.reader, grouping))
   {
     fprintf(stderr, "WARNING: the report of %s covers only the points read before the error\n",
             input.shown_name().c_str());
@@ -388,7 +402,7 @@ FileOutcome EchocheckRun::run_check(const Input& input)
   const GroupingResult grouping = group_pulses(reader, &buffer, &check);
   const FileOutcome outcome = end_grouping(input, grouping, &output);
   if (outcome == FileOutcome::RUN_FAILED) return outcome;
-  begin_report(input, reports_named, read_whole(*reader, grouping));
+  begin_report(input, grouping);
   report_check(check.counts, clock_seconds() - input.start);
   return outcome == FileOutcome::DONE ? opened : outcome;
 }
@@ -405,9 +419,10 @@ FileOutcome EchocheckRun::run_repair(const Input& input)
   PulseBuffer buffer(reader->point.record_size);
   const GroupingResult grouping = group_pulses(reader, &buffer, &repair);
   const FileOutcome outcome = end_grouping(input, grouping, &output);
-  if (outcome == FileOutcome::DONE && settings.verbose)
+  // an input that failed midway is reported too, by the pulses written before the error
+  if (outcome != FileOutcome::RUN_FAILED && settings.verbose)
   {
-    begin_report(input, reports_named, true);
+    begin_report(input, grouping);
     fprintf(stderr, "repaired returns of %u multi and %u single return pulses. took %g secs\n", repair.multi,
             repair.single, clock_seconds() - input.start);
   }
@@ -460,8 +475,7 @@ FileOutcome EchocheckRun::run_statistics(const Input& input)
   Output none;
   const FileOutcome outcome = end_grouping(input, grouping, &none);
   if (outcome == FileOutcome::RUN_FAILED) return outcome;
-  // the statistics always name their input
-  begin_report(input, true, read_whole(*reader, grouping));
+  begin_report(input, grouping);
   statistics.report(clock_seconds() - input.start);
   return outcome;
 }

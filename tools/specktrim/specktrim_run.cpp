@@ -82,7 +82,7 @@ private:
   // Whether the second pass read the points the first pass gridded (where it reads the same points:
   // `same_points`), from files that stayed the same; false after an error line that ends with `outcome`.
   bool second_pass_read_alike(const IsolatedCellSearch& search, const PointTally& second_pass, bool same_points,
-                              const std::string& outcome = NO_OUTPUT_WRITTEN) const
+                              const OutcomeWords& outcome = {}) const
   {
     return run.input_unchanged_after_second_pass(!same_points || second_pass == search.get_first_pass_tally(), outcome);
   }

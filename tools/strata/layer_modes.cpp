@@ -44,7 +44,7 @@ enum class InputOutcome
 
 // the last line of an input that apply leaves without output, after the lines of the cause; `outcome`
 // says what stays of an output that went out as it was written
-InputOutcome input_not_applied(const std::string& input_name, const std::string& outcome = NO_OUTPUT_WRITTEN)
+InputOutcome input_not_applied(const std::string& input_name, const OutcomeWords& outcome = {})
 {
   print_error("ERROR: applying the layers of '%s' failed. %s\n", input_name.c_str(), outcome.c_str());
   return InputOutcome::INPUT_FAILED;

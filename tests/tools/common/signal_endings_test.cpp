@@ -34,6 +34,7 @@
 #include "tests/support/program_path.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/tools/tool_test_support.hpp"
 
 extern char** environ;
 
@@ -521,9 +522,19 @@ TEST(SignalEndings, ASignalTheCallerIgnoresEndsNeitherTheRunNorItsChildren)
     EXPECT_TRUE(eventually([&] { return listed_pids(folder.file("started.txt")).size() == c.archives.size(); }));
     kill(-pid, c.signal_number);
     write_bytes(folder.file("go"), {});
-    const std::string messages = err.read_all();
+    const std::string messages = tool_test::without_times(err.read_all());
     EXPECT_EQ(0, end_of(pid));
-    EXPECT_EQ("", messages);
+    // specktrim runs quiet; the children of echocheck name the outputs they finished
+    if (c.name == "echocheck" && c.archives.size() > 1)
+    {
+      const std::string a = "done with '" + folder.file("a.las") + "'. took T sec.\n";
+      const std::string b = "done with '" + folder.file("b.las") + "'. took T sec.\n";
+      EXPECT_TRUE(tool_test::lines_interleave(messages, a, b)) << messages;
+    }
+    else
+    {
+      EXPECT_EQ("", messages);
+    }
   }
 }
 
