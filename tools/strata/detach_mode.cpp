@@ -150,17 +150,17 @@ private:
   ExistingFile output_existing;    // whether the name may replace a file
   bool extended = false;
   bool wave_packets = false;
-  // the points of the LAS 1.4 point formats as the LAS 1.4 header counts them, by their extended
-  // return numbers; the points written, which the writer's inventory holds, have legacy ones. The
-  // points of the legacy formats are the points written.
-  LASinventory extended_points_read;
+  // The points of the LAS 1.4 point formats read, by their extended return numbers: the writer's
+  // inventory counts the points written by their legacy ones, which differ in pulses of more than 7
+  // returns.
+  U64 extended_by_return[16] = {};
 
   DetachOutcome not_detached() const;
   DetachOutcome left_without_layers() const;
   bool open_layer_writer(LASwriterSTX* layers);
   void as_point_file_version(LASheader* header) const;
   bool copy_points(LASwriter* writer, const LASheader& output, LASwriterSTX* layers);
-  const LASinventory& points_read(const LASwriter& writer) const;
+  LASinventory points_read(const LASwriter& writer) const;
   bool headers_from_points(OutputHeaderCount count, const LASheader& output, const LASwriter& writer) const;
 };
 
@@ -238,9 +238,9 @@ bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterST
     legacy = reader->point;
     if (!writer->write_point(&legacy)) return false;
     writer->update_inventory(&legacy);
-    if (extended) extended_points_read.add(&reader->point);
     if (extended)
     {
+      extended_by_return[reader->point.extended_return_number]++;
       static_cast<LASpoint&>(record) = reader->point;
       if (!layers->write_point(&record)) return false;
     }
@@ -259,10 +259,16 @@ bool Detach::headers_from_points(OutputHeaderCount count, const LASheader& outpu
          !header_fits_inventory(input, points_read(writer));
 }
 
-// the points read, counted as the LAS 1.4 header counts them
-const LASinventory& Detach::points_read(const LASwriter& writer) const
+// The points read, counted as the LAS 1.4 header counts them: the points written, with their extended
+// return numbers for the LAS 1.4 point formats.
+LASinventory Detach::points_read(const LASwriter& writer) const
 {
-  return extended ? extended_points_read : writer.inventory;
+  LASinventory read = writer.inventory;
+  if (extended)
+  {
+    for (int r = 0; r < 16; r++) read.number_of_points_by_return[r] = static_cast<I64>(extended_by_return[r]);
+  }
+  return read;
 }
 
 DetachOutcome Detach::run_input()

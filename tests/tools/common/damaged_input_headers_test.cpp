@@ -110,14 +110,23 @@ LasContent run_and_read(const Program& program, std::vector<std::string> args, c
   return read_las(output);
 }
 
-// a cloud of points of the point type under a LAS 1.4 header, as the LAS file `name`
-void write_las14_cloud(const std::string& name, U8 point_type = 1, U32 point_count = 600, U32 seed = 7)
+// A cloud of points of the point type under a LAS 1.4 header, as the LAS file `name`. With
+// `late_returns` every 20th point of a LAS 1.4 point type is return 6 to 9 of a pulse of 9, which a
+// legacy point holds only as return 6 or 7.
+void write_las14_cloud(const std::string& name, U8 point_type = 1, U32 point_count = 600, U32 seed = 7,
+                       bool late_returns = false)
 {
   GeneratorOptions options;
   options.point_type = point_type;
   options.point_count = point_count;
   options.seed = seed;
-  ASSERT_TRUE(write_cloud(name, options, generate_point_cloud(options), [](LASheader& h) {
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  for (size_t i = 0; late_returns && point_type >= 6 && i < points.size(); i += 20)
+  {
+    points[i].number_of_returns = 9;
+    points[i].return_number = static_cast<U8>(6 + (i / 20) % 4);
+  }
+  ASSERT_TRUE(write_cloud(name, options, points, [](LASheader& h) {
     h.version_minor = 4;
     h.header_size = LAS14_HEADER_SIZE;
     h.offset_to_point_data = LAS14_HEADER_SIZE;
@@ -353,9 +362,13 @@ TEST(DamagedInputHeaders, ADetachOfAHeaderThatMisstatesThePointsMakesBothHeaders
   {
     ScratchDirectory folder("damaged_input_headers_");
     const std::string good = folder.file("good.las");
-    write_las14_cloud(good, point_type, 600, 8);
+    write_las14_cloud(good, point_type, 600, 8, true);
     const LasContent input = read_las(good);
     ASSERT_TRUE(input.header);
+    if (point_type >= 6)
+    {
+      ASSERT_GT(input.header->extended_number_of_points_by_return[8], 0u);
+    }
     std::vector<std::string> inputs;
     for (const Change& change : changes)
     {
