@@ -1,6 +1,6 @@
 // strata's listing and deletion of layers work on the one STX file they opened: its size is that of
 // the file the layers were loaded from, whatever file has its name by now, and a new version that
-// cannot be written names the cause of the step that failed.
+// cannot be written names the cause of the step that failed. An index above the layers is named.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "io/LASreaderLAS.hpp"
 #include "io/file_lock.hpp"
 #include "layers/LASreaderSTX.hpp"
+#include "layers/STXheader.hpp"
 #include "tools/strata/layer_deletion.hpp"
 #include "tools/strata/strata_options.hpp"
 
@@ -125,4 +127,47 @@ TEST(StrataLayerDeletion, AFailedCloseNamesItsCause)
   EXPECT_EQ(1, ending.exit_code);
   EXPECT_EQ("ERROR: writing STX file '" + stx + "': Input/output error\n", ending.err);
   EXPECT_TRUE(file_bytes(stx) == before);
+}
+
+// Indices above the number of layers delete nothing: each is named in a warning with the file, and the
+// layers that are there go as asked.
+TEST(StrataLayerDeletion, AnIndexAboveTheLayersIsNamed)
+{
+  struct Case
+  {
+    const char* name;
+    U32 mask;
+    std::vector<U32> missing;  // the indices warned about, in order
+    U32 layers_left;
+  };
+  const Case cases[] = {{"-del 5", 1u << 4, {5}, 2},
+                        {"-del 1 5", 1u | (1u << 4), {5}, 1},
+                        {"-del 32 2 3", (1u << 31) | (1u << 1) | (1u << 2), {3, 32}, 1}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory folder("strata_layer_deletion_");
+    const std::string point_file = point_file_with_layers(folder);
+    const std::string stx = folder.file("g.stx");
+    const forked_child::Ending ending = forked_child::run([&] {
+      StrataSettings settings;
+      settings.del = true;
+      settings.delete_mask = c.mask;
+      FileLock lock;
+      bool exists = false;
+      if (!lock.lock(stx, stx, &exists) || !exists) _exit(2);
+      std::unique_ptr<LASreaderSTX> layered = loaded_layers(point_file);
+      if (!layered || !delete_layers(settings, layered.get(), &lock)) _exit(1);
+    });
+    EXPECT_EQ(forked_child::STEPS_DONE, ending.exit_code);
+    std::string warnings;
+    for (U32 index : c.missing)
+      warnings += "WARNING: no layer " + std::to_string(index) + " to delete. only 2 layers in '" + stx + "'\n";
+    EXPECT_EQ(warnings, ending.err);
+    const std::vector<U8> bytes = file_bytes(stx);
+    ASSERT_GE(bytes.size(), static_cast<size_t>(stx_layout::NUM_LAYERS_OFFSET + 4));
+    U32 layers = 0;
+    std::memcpy(&layers, &bytes[stx_layout::NUM_LAYERS_OFFSET], sizeof(layers));
+    EXPECT_EQ(c.layers_left, layers);
+  }
 }

@@ -71,12 +71,15 @@ OutputHeaderCount output_header_count(const LASreadOpener& read_opener, const LA
   return OutputHeaderCount::CHECKED;
 }
 
+bool header_fits_inventory(const LASheader& header, const LASinventory& inventory)
+{
+  return header_counts_inventory(header, inventory) && header_bounds_inventory(header, inventory);
+}
+
 bool finish_output_header(LASwriter* writer, const LASheader& opened_with, OutputHeaderCount count, bool to_stdout)
 {
   // a header that counts and bounds the points written stays as written, byte for byte
-  if (count == OutputHeaderCount::CHECKED && header_counts_inventory(opened_with, writer->inventory) &&
-      header_bounds_inventory(opened_with, writer->inventory))
-    return true;
+  if (count == OutputHeaderCount::CHECKED && header_fits_inventory(opened_with, writer->inventory)) return true;
   if (!to_stdout) return writer->update_header(&opened_with, true, false);
   if (header_holds_inventory(opened_with, writer->inventory)) return true;
   print_error("ERROR: the header written to stdout does not count and bound the %" PRId64

@@ -30,6 +30,11 @@ enum class OutputHeaderCount
 // can leave a header that does not fit the points it holds, and an STX file has no checksum.
 OutputHeaderCount output_header_count(const LASreadOpener& read_opener, const LASreader& reader, bool counted);
 
+// Whether the header counts the points of the inventory, in total and by return (returns above 5 only
+// where a LAS 1.4 header counts them), as a reader takes its counts, and every point lies inside its
+// bounds: the header that a CHECKED output keeps as written.
+bool header_fits_inventory(const LASheader& header, const LASinventory& inventory);
+
 // Before the writer of a complete point output is closed: the header must count and bound the points
 // given to the writer's update_inventory, unless `count` is CHECKED and the header written at open
 // (`opened_with`) fits them, which then stays as written, byte for byte. A file gets its header

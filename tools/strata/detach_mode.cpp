@@ -150,16 +150,18 @@ private:
   ExistingFile output_existing;    // whether the name may replace a file
   bool extended = false;
   bool wave_packets = false;
-  // with read options that drop or change points, or damaged counts, the headers written describe
-  // the points read
-  bool keep_inventory = false;
-  LASinventory points_read;
+  // The points of the LAS 1.4 point formats read, by their extended return numbers: the writer's
+  // inventory counts the points written by their legacy ones, which differ in pulses of more than 7
+  // returns.
+  U64 extended_by_return[16] = {};
 
   DetachOutcome not_detached() const;
   DetachOutcome left_without_layers() const;
   bool open_layer_writer(LASwriterSTX* layers);
   void as_point_file_version(LASheader* header) const;
   bool copy_points(LASwriter* writer, const LASheader& output, LASwriterSTX* layers);
+  LASinventory points_read(const LASwriter& writer) const;
+  bool headers_from_points(OutputHeaderCount count, const LASheader& output, const LASwriter& writer) const;
 };
 
 // the last line of an input left without output, after the lines of the cause
@@ -235,18 +237,38 @@ bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterST
   {
     legacy = reader->point;
     if (!writer->write_point(&legacy)) return false;
-    if (keep_inventory)
-    {
-      writer->update_inventory(&legacy);
-      points_read.add(&reader->point);
-    }
+    writer->update_inventory(&legacy);
     if (extended)
     {
+      extended_by_return[reader->point.extended_return_number]++;
       static_cast<LASpoint&>(record) = reader->point;
       if (!layers->write_point(&record)) return false;
     }
   }
   return !reader->has_error();
+}
+
+// Whether the two headers of the pair, the output's and the LAS 1.4 header its layers restore, are
+// made from the points: where the read options change the points, where the input's counts
+// contradict each other, and where either header does not count the points (in total and by return)
+// or leaves one outside its bounds. Both are then made, so that the pair describes one and the same
+// set of points; a pair whose headers fit the points keeps them as the input has them, byte for byte.
+bool Detach::headers_from_points(OutputHeaderCount count, const LASheader& output, const LASwriter& writer) const
+{
+  return count == OutputHeaderCount::FROM_POINTS || !header_fits_inventory(output, writer.inventory) ||
+         !header_fits_inventory(input, points_read(writer));
+}
+
+// The points read, counted as the LAS 1.4 header counts them: the points written, with their extended
+// return numbers for the LAS 1.4 point formats.
+LASinventory Detach::points_read(const LASwriter& writer) const
+{
+  LASinventory read = writer.inventory;
+  if (extended)
+  {
+    for (int r = 0; r < 16; r++) read.number_of_points_by_return[r] = static_cast<I64>(extended_by_return[r]);
+  }
+  return read;
 }
 
 DetachOutcome Detach::run_input()
@@ -289,9 +311,7 @@ DetachOutcome Detach::run_input()
     fprintf(stderr, "and point_data_record_length from %d to %d\n", input.point_data_record_length,
             output.point_data_record_length);
   }
-  // the points are counted where the read options change them, and where the input's counts
-  // contradict each other: one of them was damaged, and only the points tell which
-  keep_inventory = output_header_count(run.read_opener, *reader, false) == OutputHeaderCount::FROM_POINTS;
+  const OutputHeaderCount count = output_header_count(run.read_opener, *reader, false);
   OutputFile output_file;
   std::unique_ptr<LASwriter> writer(output_file.open(&run.write_opener, &output, output_name, output_existing));
   if (!writer)
@@ -300,19 +320,21 @@ DetachOutcome Detach::run_input()
     return not_detached();
   }
   bool written = copy_points(writer.get(), output, &layers);
-  if (written) written = writer->update_header(&output, keep_inventory, false);
+  const bool from_points = headers_from_points(count, output, *writer);
+  // the layer gives back the LAS 1.4 header of the points written
+  LASheader restored = input;
+  if (from_points) points_read(*writer).update_header(&restored);
+  // a detach writes files only: its output header can always be made anew
+  if (written)
+  {
+    written = finish_output_header(writer.get(), output,
+                                   from_points ? OutputHeaderCount::FROM_POINTS : OutputHeaderCount::CHECKED, false);
+  }
   if (close_writer(writer.get(), written) == 0) written = false;
   writer.reset();
-  // the layer gives back the LAS 1.4 header of the points written
-  LASheader restored;
-  if (keep_inventory)
-  {
-    restored = input;
-    points_read.update_header(&restored);
-  }
-  if (written) written = layers.update_header(keep_inventory ? &restored : &input, false, false);
+  if (written) written = layers.update_header(&restored, false, false);
   // the STX header's copy of the point file then describes the points written too
-  if (keep_inventory)
+  if (from_points)
   {
     LASheader copy = restored;
     as_point_file_version(&copy);

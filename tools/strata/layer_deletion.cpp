@@ -85,6 +85,12 @@ bool Deletion::choose_layers()
     keep = count - static_cast<U32>(settings.delete_last);
     for (U32 i = keep; i < count; i++) removed[i] = true;
   }
+  // an index above the layers deletes nothing: it is ignored, and said so
+  for (U32 i = count; i < 32; i++)
+  {
+    if ((settings.delete_mask >> i) & 1)
+      fprintf(stderr, "WARNING: no layer %u to delete. only %u layers in '%s'\n", i + 1, count, name.c_str());
+  }
   // the top layers of the mask go without further checks
   while (keep > 0 && ((settings.delete_mask >> (keep - 1)) & 1))
   {

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,17 +110,36 @@ LasContent run_and_read(const Program& program, std::vector<std::string> args, c
   return read_las(output);
 }
 
-// a cloud of 600 points of point type 1 under a LAS 1.4 header, as the LAS file `name`
-void write_las14_cloud(const std::string& name)
+// A cloud of points of the point type under a LAS 1.4 header, as the LAS file `name`. With
+// `late_returns` every 20th point of a LAS 1.4 point type is return 6 to 9 of a pulse of 9, which a
+// legacy point holds only as return 6 or 7.
+void write_las14_cloud(const std::string& name, U8 point_type = 1, U32 point_count = 600, U32 seed = 7,
+                       bool late_returns = false)
 {
   GeneratorOptions options;
-  options.point_count = 600;
-  options.seed = 7;
-  ASSERT_TRUE(write_cloud(name, options, generate_point_cloud(options), [](LASheader& h) {
+  options.point_type = point_type;
+  options.point_count = point_count;
+  options.seed = seed;
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  for (size_t i = 0; late_returns && point_type >= 6 && i < points.size(); i += 20)
+  {
+    points[i].number_of_returns = 9;
+    points[i].return_number = static_cast<U8>(6 + (i / 20) % 4);
+  }
+  ASSERT_TRUE(write_cloud(name, options, points, [](LASheader& h) {
     h.version_minor = 4;
     h.header_size = LAS14_HEADER_SIZE;
     h.offset_to_point_data = LAS14_HEADER_SIZE;
   }));
+}
+
+// moves the F64 bound that stands at `offset` of a LAS header by `change`
+void move_bound(std::vector<U8>& bytes, size_t offset, F64 change)
+{
+  F64 value;
+  std::memcpy(&value, &bytes[offset], sizeof(value));
+  value += change;
+  std::memcpy(&bytes[offset], &value, sizeof(value));
 }
 
 // the offsets at which the three values stand one after the other as 32-bit numbers
@@ -155,16 +175,8 @@ TEST(DamagedInputHeaders, ContradictingLegacyCountsByReturnAreCountedFromThePoin
   {
     SCOPED_TRACE(c.name);
     ScratchDirectory folder("damaged_input_headers_");
-    GeneratorOptions options;
-    options.point_type = c.point_type;
-    options.point_count = 1349;
-    options.seed = 3;
     const std::string good = folder.file("good.las");
-    ASSERT_TRUE(write_cloud(good, options, generate_point_cloud(options), [](LASheader& h) {
-      h.version_minor = 4;
-      h.header_size = LAS14_HEADER_SIZE;
-      h.offset_to_point_data = LAS14_HEADER_SIZE;
-    }));
+    write_las14_cloud(good, c.point_type, 1349, 3);
     const LasContent input = read_las(good);
     ASSERT_TRUE(input.header);
     const U64 first_returns = input.header->extended_number_of_points_by_return[0];
@@ -300,6 +312,131 @@ TEST(DamagedInputHeaders, ADetachOfContradictingCountsCountsThePointsAndAppliesB
     EXPECT_EQ(step.version_minor, written.header->version_minor);
     EXPECT_EQ(input.points.size(), written.points.size());
     expect_header_fits_points(*written.header, written.points);
+  }
+}
+
+TEST(DamagedInputHeaders, ADetachOfAHeaderThatMisstatesThePointsMakesBothHeadersFromThem)
+{
+  struct Change
+  {
+    const char* name;
+    std::function<void(std::vector<U8>&)> apply;
+    bool misstates;  // else the header still counts and bounds the points, and the pair keeps it
+  };
+  const Change changes[] = {
+      {"64-bit counts by return that do not add up",
+       [](std::vector<U8>& bytes) {
+         const U32 no_legacy[5] = {};
+         std::memcpy(&bytes[LEGACY_FIRST_RETURNS_OFFSET], no_legacy, sizeof(no_legacy));
+         U64 by_return[15];
+         for (int i = 0; i < 15; i++) by_return[i] = static_cast<U64>(i);
+         std::memcpy(&bytes[EXTENDED_COUNTS_OFFSET + sizeof(U64)], by_return, sizeof(by_return));
+       },
+       true},
+      {"a 64-bit count of first returns that a legacy field holds",
+       [](std::vector<U8>& bytes) {
+         const U32 no_legacy = 0;
+         const U64 first_returns = 4294967295ull;
+         std::memcpy(&bytes[LEGACY_FIRST_RETURNS_OFFSET], &no_legacy, sizeof(no_legacy));
+         std::memcpy(&bytes[EXTENDED_COUNTS_OFFSET + sizeof(U64)], &first_returns, sizeof(first_returns));
+       },
+       true},
+      {"five seventh returns too many in the 64-bit count alone",
+       [](std::vector<U8>& bytes) {
+         U64 seventh_returns;
+         const size_t at = EXTENDED_COUNTS_OFFSET + 7 * sizeof(U64);
+         std::memcpy(&seventh_returns, &bytes[at], sizeof(seventh_returns));
+         seventh_returns += 5;
+         std::memcpy(&bytes[at], &seventh_returns, sizeof(seventh_returns));
+       },
+       true},
+      {"max_x 5 m below the points", [](std::vector<U8>& bytes) { move_bound(bytes, BOUNDS_OFFSET, -5.0); }, true},
+      {"min_z 3 m above the points", [](std::vector<U8>& bytes) { move_bound(bytes, BOUNDS_OFFSET + 40, 3.0); }, true},
+      {"bounds a metre wider than the points",
+       [](std::vector<U8>& bytes) {
+         for (int i = 0; i < 6; i++) move_bound(bytes, BOUNDS_OFFSET + i * sizeof(F64), i % 2 == 0 ? 1.0 : -1.0);
+       },
+       false}};
+  // each changed header as an input of its own; all of them detached in one run, and applied back in one
+  for (U8 point_type : {1, 6, 7})
+  {
+    ScratchDirectory folder("damaged_input_headers_");
+    const std::string good = folder.file("good.las");
+    write_las14_cloud(good, point_type, 600, 8, true);
+    const LasContent input = read_las(good);
+    ASSERT_TRUE(input.header);
+    if (point_type >= 6)
+    {
+      ASSERT_GT(input.header->extended_number_of_points_by_return[8], 0u);
+    }
+    std::vector<std::string> inputs;
+    for (const Change& change : changes)
+    {
+      std::vector<U8> bytes = file_bytes(good);
+      change.apply(bytes);
+      inputs.push_back(folder.file("c" + std::to_string(inputs.size()) + ".las"));
+      ASSERT_TRUE(write_bytes(inputs.back(), bytes));
+    }
+    const std::vector<std::string> extensions = {"las", "pcz"};
+    for (const std::string& extension : extensions)
+    {
+      SCOPED_TRACE("point type " + std::to_string(point_type) + " to " + extension);
+      const std::string detached_folder = folder.file(extension);
+      const std::string applied_folder = folder.file(extension + "_applied");
+      ASSERT_EQ(0, mkdir(detached_folder.c_str(), 0700));
+      ASSERT_EQ(0, mkdir(applied_folder.c_str(), 0700));
+      std::vector<std::string> args = {"-i"};
+      args.insert(args.end(), inputs.begin(), inputs.end());
+      args.insert(args.end(), {"-detach", "-odir", detached_folder, "-o" + extension});
+      const ToolRun detach = strata_test::run(args, folder);
+      ASSERT_EQ(0, detach.exit_code) << detach.err;
+      std::vector<std::string> detached;
+      for (size_t i = 0; i < inputs.size(); i++)
+        detached.push_back(detached_folder + "/c" + std::to_string(i) + "." + extension);
+      args = {"-i"};
+      args.insert(args.end(), detached.begin(), detached.end());
+      args.insert(args.end(), {"-istx", "-odir", applied_folder, "-olas"});
+      // a pair that does not apply back leaves its output missing, which each case below reports
+      const ToolRun apply = strata_test::run(args, folder);
+      EXPECT_EQ(0, apply.exit_code) << apply.err;
+
+      for (size_t i = 0; i < inputs.size(); i++)
+      {
+        const Change& change = changes[i];
+        SCOPED_TRACE(change.name);
+        const LasContent written = read_las(detached[i]);
+        ASSERT_TRUE(written.header);
+        EXPECT_EQ(2, written.header->version_minor);
+        EXPECT_EQ(input.points.size(), written.points.size());
+        const std::string applied = applied_folder + "/c" + std::to_string(i) + ".las";
+        const LasContent back = read_las(applied);
+        ASSERT_TRUE(back.header);
+        EXPECT_EQ(4, back.header->version_minor);
+        EXPECT_EQ(input.points, back.points);
+        if (change.misstates)
+        {
+          // both headers made from the points: the LAS 1.4 one counts every return as the input's
+          // undamaged header did
+          expect_header_describes_points(*written.header, written.points);
+          expect_header_describes_points(*back.header, back.points);
+          EXPECT_EQ(input.header->extended_number_of_point_records, back.header->extended_number_of_point_records);
+          for (int r = 0; r < 15; r++)
+          {
+            EXPECT_EQ(input.header->extended_number_of_points_by_return[r],
+                      back.header->extended_number_of_points_by_return[r])
+                << "return " << r + 1;
+          }
+        }
+        else
+        {
+          // the input's header kept: its bounds in the output, and its counts and bounds applied back
+          EXPECT_EQ(bytes_of(inputs[i], BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE),
+                    bytes_of(detached[i], BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE));
+          EXPECT_EQ(bytes_of(inputs[i], COUNTS_OFFSET, LAS14_HEADER_SIZE),
+                    bytes_of(applied, COUNTS_OFFSET, LAS14_HEADER_SIZE));
+        }
+      }
+    }
   }
 }
 
