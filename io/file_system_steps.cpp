@@ -101,6 +101,13 @@ void remove_kept_aside(const std::string& shown, const std::string& aside)
   std::fprintf(stderr, "WARNING: the old '%s' was not removed. it stays as '%s'\n", shown.c_str(), aside.c_str());
 }
 
+void remove_second_name(const std::string& shown, const std::string& aside)
+{
+  if (unlink(aside.c_str()) == 0 || errno == ENOENT) return;
+  std::fprintf(stderr, "WARNING: '%s' is a second name of the unchanged '%s' and was not removed\n", aside.c_str(),
+               shown.c_str());
+}
+
 bool sync_folder_of(const std::string& name)
 {
   const int fd = ::open(folder_of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -60,6 +60,11 @@ void report_not_put_back(const std::string& shown, const std::string& aside);
 // stays there is named: "WARNING: the old '<shown>' was not removed. it stays as '<aside>'".
 void remove_kept_aside(const std::string& shown, const std::string& aside);
 
+// Removes `aside`, the second name put_aside linked to the file `shown` for a commit that did not
+// replace it; one that stays there (another user's file in a folder with the sticky bit) is named:
+// "WARNING: '<aside>' is a second name of the unchanged '<shown>' and was not removed".
+void remove_second_name(const std::string& shown, const std::string& aside);
+
 // Writes the folder that holds the file `name` to the disk (fsync), so that a rename in it survives a
 // power cut. False with the system's errno.
 bool sync_folder_of(const std::string& name);

@@ -142,6 +142,8 @@ bool StagedFile::replace(const FileLock* lock, bool undoable)
     else
       print_error("ERROR: cannot rename the temporary file to '%s': %s\n", shown_name.c_str(), std::strerror(cause));
     created = false;
+    // the file kept aside still has its name: what stays beside it is a second name, not an old version
+    drop_kept_name(false);
     return false;
   }
   untrack_created(tracked_file);
@@ -181,7 +183,12 @@ void StagedFile::drop_replaced()
 {
   if (unsettled) record_committed_output(shown_name.c_str());
   unsettled = false;
-  if (!replaced_name.empty()) remove_kept_aside(shown_name, replaced_name);
+  drop_kept_name(true);
+}
+
+void StagedFile::drop_kept_name(bool replaced)
+{
+  if (!replaced_name.empty()) (replaced ? remove_kept_aside : remove_second_name)(shown_name, replaced_name);
   replaced_name.clear();
   untrack_created(tracked_replaced);
   tracked_replaced = -1;

@@ -109,6 +109,9 @@ private:
   int tracked_folder = -1;
 
   bool replace(const FileLock* lock, bool undoable);
+  // removes the second name the file under the final name was kept under: the old version when the
+  // commit `replaced` it, else a second name of the file that stays
+  void drop_kept_name(bool replaced);
   void remove_folder();
 };
 

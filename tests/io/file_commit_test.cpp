@@ -856,7 +856,7 @@ TEST(FileCommit, FilesLeftBehindAreNamed)
 
 // In a shared folder with the sticky bit, another user's file may be written but not renamed over or
 // unlinked: the failed commit of a run that may write it leaves the second name it gave that file,
-// and names it.
+// and names it as what it is: the unchanged file, not an old version of it.
 TEST(FileCommit, AFailedCommitInAStickyFolderNamesTheNameItLeaves)
 {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a step as another user";
@@ -880,7 +880,8 @@ TEST(FileCommit, AFailedCommitInAStickyFolderNamesTheNameItLeaves)
   ASSERT_EQ(2u, entries.size());
   EXPECT_EQ("d.las", entries[0]);
   const std::string kept = folder.file(entries[1]);
-  EXPECT_EQ("ERROR: cannot rename the temporary file to '" + name + "': Operation not permitted\n" +
-                "WARNING: the old '" + name + "' was not removed. it stays as '" + kept + "'\n",
+  EXPECT_EQ("ERROR: cannot rename the temporary file to '" + name + "': Operation not permitted\n" + "WARNING: '" +
+                kept + "' is a second name of the unchanged '" + name + "' and was not removed\n",
             err);
+  EXPECT_EQ("old", read_text(kept));
 }

@@ -190,6 +190,32 @@ TEST(EchocheckLayers, LayersStackAndAFailedLoadIsNotBuiltOn)
   EXPECT_EQ(file_bytes(folder.file("a.stx")), garbage);
 }
 
+// With -istx -ostx, a missing STX file leaves the input as it is read (with the warning that its layers
+// are skipped), and the new layer makes the file alone: the run says what the same run without -istx
+// says, and its layer applied gives the file the check writes.
+TEST(EchocheckLayers, AMissingStxIsMadeWithTheNewLayerAlone)
+{
+  ScratchDirectory folder("echocheck_layers_");
+  const std::string a = folder.file("a.las");
+  const std::string b = folder.file("b.las");
+  ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
+  ASSERT_TRUE(echocheck_test::write_returns(b, RETURNS));
+  const std::vector<std::string> check = {"-check_return_numbering", "-classify_as", "8"};
+  const ToolRun plain = echocheck_test::run(joined({"-i", b, "-ostx"}, check), folder);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  const ToolRun run = echocheck_test::run(joined({"-i", a, "-istx", "-ostx"}, check), folder);
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(plain.err.compare(0, FOUR_WARNINGS.size(), FOUR_WARNINGS), 0) << plain.err;
+  EXPECT_EQ(echocheck_test::without_seconds(run.err),
+            FOUR_WARNINGS + "WARNING: could not open STX file ... skipping\n" +
+                replaced(echocheck_test::without_seconds(plain.err.substr(FOUR_WARNINGS.size())), b, a));
+  EXPECT_EQ(read_layered(a).layers, 1u);
+  ASSERT_EQ(apply(a, folder.file("applied.las"), folder).exit_code, 0);
+  ASSERT_EQ(echocheck_test::run(joined({"-i", a, "-o", folder.file("direct.las")}, check), folder).exit_code, 0);
+  EXPECT_EQ(fields(folder.file("applied.las")), fields(folder.file("direct.las")));
+  EXPECT_FALSE(file_exists(folder.file("a.stx.lock")));
+}
+
 TEST(EchocheckLayers, LongCommandLineIsCutForTheDescription)
 {
   ScratchDirectory folder("echocheck_layers_");

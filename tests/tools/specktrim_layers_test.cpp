@@ -89,6 +89,38 @@ TEST(SpecktrimLayers, MissingOrDamagedStxFailsTheInput)
   EXPECT_FALSE(file_exists(folder.file("z.las")));
 }
 
+// With -istx -ostx, a missing STX file leaves the input as it is read (with the warning that its layers
+// are skipped), and the new layer makes the file alone: beside the input, or in the -istxdir folder.
+TEST(SpecktrimLayers, AMissingStxIsMadeWithTheNewLayerAlone)
+{
+  for (const bool in_folder : {false, true})
+  {
+    SCOPED_TRACE(in_folder ? "in the -istxdir folder" : "beside the input");
+    ScratchDirectory folder("specktrim_layers_");
+    const std::string a = make_cloud(folder, "a.las");
+    const std::string stx_folder = in_folder ? folder.file("layers") : folder.name();
+    ASSERT_EQ(mkdir(folder.file("layers").c_str(), 0700), 0);
+    std::vector<std::string> words = {"-i", a, "-quiet", "-remove_noise", "-ostx"};
+    const std::vector<std::string> layered_input =
+        in_folder ? std::vector<std::string>{"-istxdir", stx_folder} : std::vector<std::string>{"-istx"};
+    words.insert(words.end(), layered_input.begin(), layered_input.end());
+    const ToolRun run = specktrim(words, folder);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, FOUR_WARNINGS + "WARNING: could not open STX file ... skipping\n");
+    const Layered read = read_layered(a, INT_MAX, stx_folder.c_str());
+    ASSERT_TRUE(read.loaded);
+    EXPECT_EQ(read.layers, 1u);
+    ASSERT_EQ(
+        run_tool(program_path("tests/layers/stx_apply"), {a, folder.file("applied.las"), stx_folder}, folder).exit_code,
+        0);
+    ASSERT_EQ(specktrim({"-i", a, "-o", folder.file("direct.las"), "-quiet", "-remove_noise"}, folder).exit_code, 0);
+    EXPECT_EQ(file_bytes(folder.file("applied.las")), file_bytes(folder.file("direct.las")));
+    // the STX file lies where the layers are read from, without its lock file
+    EXPECT_FALSE(file_exists(stx_folder + "/a.stx.lock"));
+    EXPECT_EQ(in_folder, !file_exists(folder.file("a.stx")));
+  }
+}
+
 TEST(SpecktrimLayers, AppliedLayerEqualsTheDirectOutput)
 {
   const std::vector<std::vector<std::string>> modes = {{"-classify_as", "7"}, {"-remove_noise"}, {"-flag_as_withheld"}};

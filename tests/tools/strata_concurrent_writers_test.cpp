@@ -4,7 +4,10 @@
 // exactly what the runs did, one after the other. In every round a first writer (the test) holds the
 // lock while the programs start, each of which must say that it waits, and commits a new version
 // before it lets them go: a program that looks for or reads the file before it locks it reads the
-// version that is replaced, or none while the first writer has set it aside, and fails.
+// version that is replaced, or none while the first writer has set it aside, and fails. A first writer
+// that replaces the point file and its STX file as one pair (as a detach onto the point file does)
+// fails every program that opens the point file before it holds the lock: its header is not the one
+// the new STX file describes.
 
 #include <gtest/gtest.h>
 
@@ -61,7 +64,9 @@ enum class Held
 {
   IN_PLACE,   // the file with four layers, in place until the first writer puts one with five there
   SET_ASIDE,  // the same, but set aside by the first writer meanwhile, as a detach's commit does
-  NO_FILE     // none, until the first writer makes the one with four layers
+  NO_FILE,    // none, until the first writer makes the one with four layers
+  PAIR        // the file with four layers, set aside until the first writer puts the pair of another
+              // point file in place of "g.las" and "g.stx"
 };
 
 // the programs of one case, all started at once while the first writer holds the STX file
@@ -150,7 +155,8 @@ bool apply_in_order(std::vector<std::string> layers, const std::vector<const Wri
 }
 
 // The point file every case starts from, its STX file with four layers, the one with five the first
-// writer commits, and the layer each adding writer puts on top when it runs alone.
+// writer commits, the pair of another point file that replaces both, and the layer each adding writer
+// puts on top when it runs alone.
 struct Start
 {
   ScratchDirectory folder{"strata_concurrent_writers_"};
@@ -159,7 +165,49 @@ struct Start
   std::vector<std::string> layers;
   std::vector<U8> stx_five;
   std::vector<std::string> layers_five;
+  std::vector<U8> pair_points;
+  std::vector<U8> pair_stx;
+  std::vector<std::string> pair_layers;
   std::map<const Writer*, std::string> added;
+
+  // the STX file the first writer commits, and its layers, which the programs find
+  const std::vector<U8>& stx_committed(Held held) const
+  {
+    if (held == Held::NO_FILE) return stx;
+    return held == Held::PAIR ? pair_stx : stx_five;
+  }
+  const std::vector<std::string>& layers_found(Held held) const
+  {
+    if (held == Held::NO_FILE) return layers;
+    return held == Held::PAIR ? pair_layers : layers_five;
+  }
+
+  // A LAS 1.4 file of other points and bounds detached into a LAS 1.2 point file and its STX file,
+  // with a layer added on top.
+  void make_pair()
+  {
+    GeneratorOptions options;
+    options.point_count = 400;
+    options.point_type = 6;
+    options.density = 0.05;
+    options.seed = 9;
+    options.min_x = 640000.0;
+    const std::string source = folder.file("s2.las");
+    ASSERT_TRUE(write_las(source, options, generate_point_cloud(options)));
+    const std::string pair = folder.file("d.las");
+    const ToolRun detached =
+        tool_test::run_tool(program_named("strata"), {"-i", source, "-detach", "-o", pair}, folder);
+    ASSERT_EQ(0, detached.exit_code) << detached.err;
+    const ToolRun added_on_top =
+        tool_test::run_tool(program_named("strata"), {"-i", pair, "-istx", "-add", "-drop_class", "3"}, folder);
+    ASSERT_EQ(0, added_on_top.exit_code) << added_on_top.err;
+    bool loaded = false;
+    pair_layers = layer_descriptions(pair, &loaded);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(2u, pair_layers.size());
+    pair_points = file_bytes(pair);
+    pair_stx = file_bytes(folder.file("d.stx"));
+  }
 
   void make()
   {
@@ -189,6 +237,8 @@ struct Start
     ASSERT_TRUE(loaded);
     ASSERT_EQ(5u, layers_five.size());
     stx_five = file_bytes(folder.file("g.stx"));
+    make_pair();
+    if (testing::Test::HasFatalFailure()) return;
     for (const Writer* writer : {&ADD, &NOISE, &MARK})
     {
       ASSERT_TRUE(write_bytes(folder.file("g.stx"), stx));
@@ -225,7 +275,7 @@ struct Arena
     first_writer.reset(new FileLock());
     bool exists = false;
     ASSERT_TRUE(first_writer->lock(folder->file("g.stx"), "g.stx", &exists));
-    if (c->held == Held::SET_ASIDE)
+    if (c->held == Held::SET_ASIDE || c->held == Held::PAIR)
     {
       ASSERT_TRUE(first_writer->withdraw());
     }
@@ -233,7 +283,8 @@ struct Arena
     for (size_t w = 0; w < c->writers.size(); w++) processes.push_back(start_in(*c->writers[w], *folder, err_file(w)));
   }
 
-  // once every program waits for the lock, the first writer commits its version and lets them go
+  // once every program waits for the lock, the first writer commits its version (or the pair, the
+  // point file first) and lets them go
   void release(const Start& from)
   {
     SCOPED_TRACE(c->name);
@@ -243,9 +294,16 @@ struct Arena
       EXPECT_TRUE(wait_until([&] { return waits() || has_ended(*processes[w]); }) && waits())
           << c->writers[w]->program << " does not wait: " << read_text(err_file(w));
     }
+    if (c->held == Held::PAIR)
+    {
+      StagedFile point_file;
+      ASSERT_TRUE(point_file.stage(folder->file("g.las"), "g.las", ExistingFile::REPLACED));
+      ASSERT_TRUE(write_bytes(point_file.temporary(), from.pair_points));
+      ASSERT_TRUE(point_file.commit(nullptr, true));
+    }
     StagedFile staged;
     ASSERT_TRUE(staged.stage(first_writer->target(), "g.stx", ExistingFile::REPLACED));
-    ASSERT_TRUE(write_bytes(staged.temporary(), c->held == Held::NO_FILE ? from.stx : from.stx_five));
+    ASSERT_TRUE(write_bytes(staged.temporary(), from.stx_committed(c->held)));
     ASSERT_TRUE(staged.commit(first_writer.get(), true));
     first_writer->drop_withdrawn_and_release();
   }
@@ -264,7 +322,7 @@ struct Arena
     const std::vector<std::string> final_layers = layer_descriptions(folder->file("g.las"), &loaded);
     ASSERT_TRUE(loaded);
     // the programs found the first writer's version
-    const std::vector<std::string>& before = c->held == Held::NO_FILE ? from.layers : from.layers_five;
+    const std::vector<std::string>& before = from.layers_found(c->held);
     std::vector<const Writer*> order = c->writers;
     std::sort(order.begin(), order.end());
     bool explained = false;
@@ -310,6 +368,9 @@ TEST(StrataConcurrentWriters, AddsAndDeletionsThroughLayersAllLand)
       {"2 adds and a deletion", Held::IN_PLACE, {&ADD, &ADD, &REMOVE}},
       {"a deletion beside the STX file's making", Held::NO_FILE, {&REMOVE}},
       {"2 adds and a deletion while the STX file is aside", Held::SET_ASIDE, {&ADD, &ADD, &REMOVE}},
+      {"2 adds and 2 deletions beside the pair's replacement", Held::PAIR, {&ADD, &ADD, &REMOVE, &REMOVE}},
+      {"an add beside the pair's replacement", Held::PAIR, {&ADD}},
+      {"a deletion beside the pair's replacement", Held::PAIR, {&REMOVE}},
   });
 }
 
@@ -324,5 +385,6 @@ TEST(StrataConcurrentWriters, LayerOutputsOfRunsThroughLayersAllLand)
       {"every kind", Held::IN_PLACE, {&ADD, &NOISE, &MARK, &REMOVE}},
       {"every kind beside the STX file's making", Held::NO_FILE, {&NOISE, &MARK}},
       {"every kind while the STX file is aside", Held::SET_ASIDE, {&ADD, &NOISE, &MARK, &REMOVE}},
+      {"every kind beside the pair's replacement", Held::PAIR, {&ADD, &NOISE, &MARK, &REMOVE}},
   });
 }

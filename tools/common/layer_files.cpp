@@ -8,6 +8,7 @@
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
+#include "layers/STXheader.hpp"
 #include "pointlib/error_line.hpp"
 #include "tools/common/shown_input_name.hpp"
 #include "tools/common/tool_run.hpp"
@@ -17,6 +18,14 @@ namespace {
 const char* folder_or_none(const std::string& folder) { return folder.empty() ? nullptr : folder.c_str(); }
 
 }  // namespace
+
+bool LayeredPointFiles::stx_file_missing(const std::string& input_name) const
+{
+  // the standard input has no STX file name, and so no STX file to be missing
+  if (input_name.empty()) return false;
+  const std::string stx = stx_file_name(input_name.c_str(), folder_or_none(layers.istx_directory));
+  return !stx.empty() && !identify_file(stx).exists;
+}
 
 std::string command_line_description(int argc, char* argv[])
 {
@@ -77,7 +86,14 @@ std::vector<F64> ignored_class_values(U32 ignored_classes)
 
 bool LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
 {
-  if (!layers.reads_layers || wrap(reader, input_name, false)) return true;
+  if (!layers.reads_layers) return true;
+  // the layer written on top of no layers makes the STX file: the input is read as it is
+  if (layers.writes_layers && stx_file_missing(input_name))
+  {
+    fprintf(stderr, "WARNING: could not open STX file ... skipping\n");
+    return true;
+  }
+  if (wrap(reader, input_name, false)) return true;
   print_error("ERROR: the STX file of %s could not be loaded. no output written\n",
               shown_input_name(input_name).c_str());
   return false;

@@ -102,7 +102,10 @@ public:
   // Wraps the reader in a layered reader on the input's STX file with all its layers. The input was
   // asked for with its layers: when the STX file cannot be opened or its layers cannot be loaded, a
   // WARNING says so and the input fails with "ERROR: the STX file of '<name>' could not be loaded.
-  // no output written". True without -istx.
+  // no output written". A run that also writes layers (-ostx) makes a missing STX file with its layer
+  // alone: without one it reads the input as it is, after "WARNING: could not open STX file ...
+  // skipping" (a run that writes layers looks under the lock it took, RunInput::layer_lock). True
+  // without -istx.
   bool read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
 
   // For a second pass on a new reader of the same input: the layers must load again from the file the
@@ -112,6 +115,8 @@ public:
 
 private:
   bool wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again);
+  // whether the input's STX file does not exist
+  bool stx_file_missing(const std::string& input_name) const;
 
   const LayerOptions& layers;
   // the STX file the last pass loaded its layers from, as it was then

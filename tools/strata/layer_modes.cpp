@@ -88,12 +88,34 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
   return InputOutcome::DONE;
 }
 
+// Deleting layers holds the name of the input's layer file from before it opens the point file until
+// the rest of the layers take its place, so that runs that rewrite the layer file follow one another
+// and read the point file and the layer file as the pair the last of them left: a run that replaces
+// both (a detach onto the point file) is waited for, and so is a layer file another run has set aside
+// meanwhile. A name that is no regular file is not one to rewrite, and is not locked. False after the
+// ERROR line of a lock that cannot be taken; `looked` says whether the lock looked for the file.
+bool lock_for_deletion(const StrataRun& run, size_t count, FileLock* lock, bool* looked)
+{
+  *looked = false;
+  const std::string& name = run.layer_name(count);
+  if (!run.settings.del || name.empty()) return true;
+  const FileIdentity found = identify_file(name);
+  if (found.exists && !found.regular) return true;
+  bool exists = false;
+  if (!lock->lock_found(name, name, &exists)) return false;
+  *looked = true;
+  return true;
+}
+
 // One input of the shared loop: opens it through its layer file, loads the layers and applies,
 // deletes or lists them.
 InputOutcome process_layer_file(StrataRun& run, size_t count)
 {
   const StrataSettings& settings = run.settings;
   const F64 start = clock_seconds();
+  FileLock lock;
+  bool looked = false;
+  if (!lock_for_deletion(run, count, &lock, &looked)) return InputOutcome::RUN_FAILED;
   LASreader* reader = run.read_opener.open();
   if (!reader)
   {
@@ -111,23 +133,8 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
     delete reader;
     return InputOutcome::INPUT_FAILED;
   }
-  // deleting layers holds the layer file's name from before it looks for the file until the rest
-  // takes its place, so that runs that rewrite it follow one another, and a file another run has set
-  // aside meanwhile is waited for; a file that is not there under the lock is passed over, as by a
-  // run before the one that makes it. A name that is no regular file is not one to rewrite.
-  const FileIdentity found = identify_file(stx_name);
-  bool missing = !found.exists;
-  FileLock lock;
-  if (settings.del && (found.regular || !found.exists))
-  {
-    bool exists = false;
-    if (!lock.lock_found(stx_name, stx_name, &exists))
-    {
-      delete reader;
-      return InputOutcome::RUN_FAILED;
-    }
-    missing = !exists;
-  }
+  // a file that is not there under the lock is passed over, as by a run before the one that makes it
+  const bool missing = looked ? !lock.holds_file() : !identify_file(stx_name).exists;
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
   layered->set_directory(settings.reader_directory());
   if (missing || !layered->open(input_name.c_str(), reader, STX_IO_BUFFER))
@@ -202,31 +209,45 @@ bool add_projection_layers(const StrataRun& run, LASwriterSTX* writer)
                          reinterpret_cast<const U8*>(run.geo_double_params.data()), false, 0, nullptr);
 }
 
+// Adding layers holds the name of the input's STX file from before it opens the point file until the
+// new layers take its place, so that runs adding to one file follow one another and read the point
+// file and the STX file as the pair the last of them left: a run that replaces both (a detach onto the
+// point file) is waited for. False after the ERROR lines of a lock that cannot be taken, or of an
+// input without STX file name (the standard input).
+bool lock_for_adding(const StrataRun& run, size_t count, FileLock* lock)
+{
+  const std::string& input_name = run.input_name(count);
+  const std::string& stx_name = run.layer_name(count);
+  bool exists = false;
+  if (stx_name.empty())
+  {
+    // no STX file name follows from the input's name: the check of the name says why
+    static_cast<void>(stx_file_name(input_name.c_str(), run.settings.writer_directory()));
+  }
+  else if (lock->lock(stx_name, stx_name, &exists))
+  {
+    return true;
+  }
+  report_stx_not_opened(input_name);
+  return false;
+}
+
 // Layers added with -istx go on top of every layer of the input's STX file, so they record the header
 // as those layers leave it and see the points those layers deliver: the reader becomes a layered reader
-// over all of them (a number after -istx does not keep the layers above it out). The STX file's name
-// is locked first and stays locked until the new layers take its place, so that runs adding to one
-// file follow one another. A missing STX file leaves the reader as it is, and the new layers make the
-// file. False after an ERROR line (a failed open or load gives the reader back as it was).
+// over all of them (a number after -istx does not keep the layers above it out). A missing STX file,
+// as found under the lock, leaves the reader as it is, and the new layers make the file. False after an
+// ERROR line (a failed open or load gives the reader back as it was).
 bool read_under_the_layers(const StrataRun& run, std::unique_ptr<LASreader>& reader, const std::string& input_name,
-                           FileLock* lock)
+                           const FileLock& lock)
 {
-  const std::string stx_name = stx_file_name(input_name.c_str(), run.settings.reader_directory());
-  if (stx_name.empty()) return false;
-  bool exists = false;
-  if (!lock->lock(stx_name, stx_name, &exists))
-  {
-    report_stx_not_opened(input_name);
-    return false;
-  }
-  if (!exists) return true;
+  if (!lock.holds_file()) return true;
   if (wrap_in_layers(reader, input_name, run.settings.reader_directory()) == LayeredOpen::DONE) return true;
   report_stx_not_opened(input_name);
   return false;
 }
 
-// One input of the add mode; the layer writer puts the reader's filter and transform in front. With
-// -istx it commits under the lock read_under_the_layers took.
+// One input of the add mode; the layer writer puts the reader's filter and transform in front. It
+// commits under the lock lock_for_adding took.
 bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name, FileLock* held)
 {
   const StrataSettings& settings = run.settings;
@@ -278,6 +299,12 @@ int run_add(StrataRun& run)
 {
   for (size_t count = 0; run.read_opener.active(); count++)
   {
+    FileLock lock;
+    if (!lock_for_adding(run, count, &lock))
+    {
+      print_error("ERROR: adding layers for '%s' failed\n", run.input_name(count).c_str());
+      return 1;
+    }
     std::unique_ptr<LASreader> reader(run.read_opener.open());
     if (!reader)
     {
@@ -286,10 +313,8 @@ int run_add(StrataRun& run)
       return 1;
     }
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
-    FileLock lock;
-    const bool reads_layers = run.settings.reads_layers;
-    const bool added = (!reads_layers || read_under_the_layers(run, reader, input_name, &lock)) &&
-                       add_layers(run, reader.get(), input_name, reads_layers ? &lock : nullptr);
+    const bool added = (!run.settings.reads_layers || read_under_the_layers(run, reader, input_name, lock)) &&
+                       add_layers(run, reader.get(), input_name, &lock);
     reader->close();
     if (!added)
     {

@@ -31,12 +31,15 @@ struct StrataRun
   std::vector<F64> geo_double_params;
   std::vector<RunInput> inputs;
 
+  // the name of the input with that number as the read opener opens it; empty for the standard input
+  const std::string& input_name(size_t input) const { return input < inputs.size() ? inputs[input].input_name : none; }
   // the name of the point output of the input with that number; empty for standard or nil output
   const std::string& output_name(size_t input) const
   {
-    static const std::string none;
     return input < inputs.size() ? inputs[input].output_name : none;
   }
+  // the STX file the modes that write layers rewrite for the input with that number; empty when none is
+  const std::string& layer_name(size_t input) const { return input < inputs.size() ? inputs[input].layer_name : none; }
   // whether that name may replace a file: a fallback name replaces none
   ExistingFile output_existing(size_t input) const
   {
@@ -44,6 +47,9 @@ struct StrataRun
   }
 
   const char* layer_description() const { return description.empty() ? nullptr : description.c_str(); }
+
+private:
+  static inline const std::string none;
 };
 
 // Prints the usage text and answers the exit code of a run that ends through it.
