@@ -155,7 +155,6 @@ TEST(EchocheckCores, EachChildNamesWhatItFinished)
     int exit_code;
     std::string before;         // what the parent prints before the children start
     std::string first, second;  // what each child prints; their lines may come between each other's
-    std::string last;           // what the parent prints once both have ended
   };
   const std::string stx_warning =
       "WARNING: do not expect STX files to work across different versions\n"
@@ -168,24 +167,22 @@ TEST(EchocheckCores, EachChildNamesWhatItFinished)
        0,
        "",
        done(out + "/g1.las"),
-       done(out + "/g2.las"),
-       ""},
-      {"check", {"-i", g1, g2, "-check_return_numbering"}, 0, "", checked1 + done(g1), checked2 + done(g2), ""},
+       done(out + "/g2.las")},
+      {"check", {"-i", g1, g2, "-check_return_numbering"}, 0, "", checked1 + done(g1), checked2 + done(g2)},
       {"check into layers",
        {"-i", g1, g2, "-check_return_numbering", "-ostx"},
        0,
        stx_warning,
        checked1 + done(g1),
-       checked2 + done(g2),
-       ""},
-      {"statistics", {"-i", g1, g2}, 0, "", named1 + pulses1 + done(g1), named2 + pulses2 + done(g2), ""},
+       checked2 + done(g2)},
+      {"statistics", {"-i", g1, g2}, 0, "", named1 + pulses1 + done(g1), named2 + pulses2 + done(g2)},
       {"repair of a cut input",
        {"-i", g1, cut, "-repair_number_of_returns", "-v", "-odix", "_r"},
        1,
        "",
        named1 + "repaired returns of 1 multi and 1 single return pulses. took T secs\n" + done(folder.file("g1_r.las")),
-       cut_failed + cut_report,
-       "ERROR: process for '" + cut + "' ended with exit code 1\n"},
+       // the parent names the failed child once it has ended, maybe before the other child is done
+       cut_failed + cut_report + "ERROR: process for '" + cut + "' ended with exit code 1\n"},
   };
   for (const Case& c : cases)
   {
@@ -195,10 +192,9 @@ TEST(EchocheckCores, EachChildNamesWhatItFinished)
     const ToolRun result = run(args, folder);
     EXPECT_EQ(c.exit_code, result.exit_code);
     const std::string err = echocheck_test::without_seconds(result.err);
-    ASSERT_GE(err.size(), c.before.size() + c.last.size()) << err;
+    ASSERT_GE(err.size(), c.before.size()) << err;
     EXPECT_EQ(c.before, err.substr(0, c.before.size())) << err;
-    EXPECT_EQ(c.last, err.substr(err.size() - c.last.size())) << err;
-    const std::string children = err.substr(c.before.size(), err.size() - c.before.size() - c.last.size());
+    const std::string children = err.substr(c.before.size());
     EXPECT_TRUE(tool_test::lines_interleave(children, c.first, c.second)) << err;
   }
   EXPECT_TRUE(file_exists(out + "/g1.las"));
