@@ -264,7 +264,6 @@ bool LASreadPoint::take_decoded_chunk(U8* const* point)
   DecodedChunk* chunk = ahead.take(current_chunk, instream, table);
   if (chunk == nullptr) return false;
   raw.hand_out(chunk->records, chunk->points, point);
-  worker_points_to_end = chunk->points_to_end;
   chunk_size = chunk->points;
   chunk_count = chunk->points;
   point_start = table.start(current_chunk);
@@ -389,32 +388,91 @@ bool LASreadPoint::seek(U32 current, U32 target)
 
 bool LASreadPoint::check_end()
 {
+  points_beyond = false;
   if (path == Path::FROM_WORKER)
   {
-    // the chunk ends well when decoding stood at its end after the points handed out
+    // a chunk decoded ahead decoded completely and is never the last one: its points after the
+    // ones handed out, or those of the next chunk, remain
     raw.drop_rest();
     path = Path::SPENT;
     current_chunk++;
-    if (raw.handed_out() < worker_points_to_end)
-    {
-      error_message = format_text("chunk with index %u of %u is corrupt", current_chunk, table.tabled());
-      return false;
-    }
+    points_beyond = true;
     return true;
   }
-  if (path == Path::CODED || path == Path::CODED_LAST)
+  if (path == Path::NOT_STARTED)
   {
-    const I64 chunk_end = coders.decoded_position(instream);
-    coders.decoder()->done();
-    path = Path::SPENT;
-    current_chunk++;
-    if (current_chunk < table.tabled() && chunk_end != table.start(current_chunk))
+    points_beyond = holds_points_unread();
+    return true;
+  }
+  if (path != Path::CODED && path != Path::CODED_LAST) return true;
+  const I64 chunk_end = coders.decoded_position(instream);
+  const bool layered = coders.is_layered();
+  const bool chunk_left = points_left_in_chunk(layered);
+  coders.decoder()->done();
+  path = Path::SPENT;
+  current_chunk++;
+  // A chunk read to its end must end where the next one is tabled. Layers are read whole when a
+  // chunk starts, so a layered chunk must end there whatever of it was decoded.
+  if ((!chunk_left || layered) && current_chunk < table.tabled() && chunk_end != table.start(current_chunk))
+  {
+    error_message = format_text("chunk with index %u of %u is corrupt", current_chunk, table.tabled());
+    return false;
+  }
+  points_beyond = chunk_left || chunk_follows(chunk_end);
+  return true;
+}
+
+// Whether the current chunk holds points after the ones read. A layered chunk states its count,
+// the chunk table counts variably sized chunks, and a chunk of fixed size that is not the last
+// holds the chunk size. Otherwise only decoding further tells.
+bool LASreadPoint::points_left_in_chunk(bool layered)
+{
+  if (layered) return chunk_count < layered_chunk_points;
+  if (table.has_totals() || current_chunk + 2 < table.tabled()) return chunk_count < chunk_size;
+  return decodes_to_chunk_end();
+}
+
+// A point-wise coded chunk whose decoding stands before the chunk's end either holds further
+// points or is damaged: further points are decoded (at most the rest of a chunk) until decoding
+// stands exactly at the end, which only the points the writer put there do.
+bool LASreadPoint::decodes_to_chunk_end()
+{
+  I64 end = -1;
+  if (current_chunk + 1 < table.tabled())
+    end = table.start(current_chunk + 1);
+  else if (!chunked)
+    end = data_end;
+  if (end < 0 || coders.decoded_position(instream) >= end) return false;
+  try
+  {
+    for (U32 n = chunk_count; n < chunk_size; n++)
     {
-      error_message = format_text("chunk with index %u of %u is corrupt", current_chunk, table.tabled());
-      return false;
+      coders.read(coders.scratch());
+      const I64 at = coders.decoded_position(instream);
+      if (at >= end) return at == end;
     }
   }
-  return true;
+  catch (int)
+  {}
+  return false;
+}
+
+// after the current chunk ended where it should: whether another chunk starts before the chunks end
+bool LASreadPoint::chunk_follows(I64 chunk_end) const
+{
+  const I64 chunks_end = table.chunks_end();
+  if (current_chunk < table.tabled()) return chunks_end < 0 || table.start(current_chunk) < chunks_end;
+  return chunks_end >= 0 && chunk_end < chunks_end;
+}
+
+// No point was read: whether the data holds one all the same, a chunk in the chunk table or, for
+// data without one, the bytes of at least a first point before its end.
+bool LASreadPoint::holds_points_unread()
+{
+  if (!chunked) return data_end >= 0 && data_end - instream->tell() >= static_cast<I64>(point_size);
+  if (!start_chunk()) return false;
+  path = Path::SPENT;
+  return table.chunks_end() >= 0 && point_start < table.chunks_end();
 }
 
 bool LASreadPoint::done()

@@ -70,8 +70,16 @@ public:
   void record_to_point(const U8* record, U8* const* point) const { raw.layout().to_point(record, point); }
   // current is the index of the next point the caller would read
   bool seek(U32 current, U32 target);
-  // after the last point: the last chunk must end where the next one is tabled
+  // After the last point wanted: the last chunk must end where the next one is tabled (false
+  // otherwise, with the error text). Whether the data holds points beyond it is then told by
+  // points_remain.
   bool check_end();
+  // after check_end: the chunks hold points after the ones read (a count stated for the chunk, the
+  // chunk table, a chunk of fixed size that is not the last, or further points decoded up to the
+  // end of the chunk say so)
+  bool points_remain() const { return points_beyond; }
+  // where compressed data without a chunk table ends (the next part of the file), -1 when unknown
+  void set_data_end(I64 end) { data_end = end; }
   bool done();
 
   // the text of the last failure and of a survived problem, or null
@@ -113,6 +121,11 @@ private:
   bool last_known_chunk() const { return current_chunk + 2 >= table.tabled(); }
   bool take_decoded_chunk(U8* const* point);
   void stop_decoding_ahead();
+  // what check_end learns of the points after the ones read
+  bool points_left_in_chunk(bool layered);
+  bool decodes_to_chunk_end();
+  bool chunk_follows(I64 chunk_end) const;
+  bool holds_points_unread();
 
   U32 decompress_selective;
   ByteStreamIn* instream = nullptr;
@@ -130,8 +143,8 @@ private:
   U32 layered_chunk_points = 0;  // the point count the current layered chunk states
   I64 point_start = 0;           // raw: where the records start; compressed: where the current chunk began
   U32 point_size = 0;
-  // a chunk from a worker: after how many of its points decoding stood at the chunk's end
-  U32 worker_points_to_end = 0;
+  I64 data_end = -1;           // where compressed data without a chunk table ends, -1: unknown
+  bool points_beyond = false;  // check_end found points after the ones read
 
   std::string error_message;
   std::string warning_message;

@@ -270,10 +270,11 @@ bool LASreaderLAS::start_point_reader(U32 decompress_selective)
 // Raw points end where the next part of the file starts: the first extended record, the waveform
 // data inside the file, or the end of the file. A count that reaches beyond must not deliver the
 // bytes of those parts as points, and one that stops short must not pass for the whole file.
+// Compressed data without a chunk table ends there too, which its point reader checks at the end.
 void LASreaderLAS::bound_point_block()
 {
   more_points_follow = false;
-  if (header.corvex || !stream->isSeekable() || header.point_data_record_length == 0) return;
+  if (!stream->isSeekable() || (!header.corvex && header.point_data_record_length == 0)) return;
   const I64 size = stream_size(stream.get());
   if (size < 0) return;
   U64 next = U64(size);
@@ -287,6 +288,15 @@ void LASreaderLAS::bound_point_block()
   if ((header.global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL) &&
       waveform_start >= header.offset_to_point_data)
     next = std::min<U64>(next, waveform_start);
+  if (header.corvex)
+  {
+    // compressed data that no chunk table ends goes on up to the compressor's own records
+    const I64 special_evlrs = header.corvex->offset_to_special_evlrs;
+    if (header.corvex->number_of_special_evlrs > 0 && special_evlrs >= I64(header.offset_to_point_data))
+      next = std::min<U64>(next, U64(special_evlrs));
+    reader->set_data_end(static_cast<I64>(next));
+    return;
+  }
   const U64 block_end = header.offset_to_point_data + U64(point_total) * header.point_data_record_length;
   more_points_follow = next > block_end && next - block_end >= header.point_data_record_length;
   if (evlrs_follow)
@@ -471,6 +481,10 @@ bool LASreaderLAS::check_end()
     print_error("ERROR: '%s' when reaching end of encoding\n", error ? error : "unknown");
     read_failed = true;
     ended_well = false;
+  }
+  else if (reader->points_remain())
+  {
+    more_points_follow = true;
   }
   if (reader->warning_text()) std::fprintf(stderr, "WARNING: '%s'\n", reader->warning_text());
   if (ended_well && more_points_follow)

@@ -109,7 +109,7 @@ protected:
   bool end_checked = false;         // the end of the point data was checked once
   bool read_failed = false;         // reading ended early or met damaged data
   I64 point_block_end = -1;         // the points that fit before the extended records, -1: no bound
-  bool more_points_follow = false;  // whole raw records follow the announced points
+  bool more_points_follow = false;  // whole raw records, or compressed points, follow the announced points
   std::string opened_name;          // the name of the file opened by name, or empty
 
 private:

@@ -155,7 +155,8 @@ bool LASwriterLAS::open_stream(const LASheader* header, U32 compressor, I32 requ
   point_failure_told = false;
   if (!header->check()) return false;
   const U8 version_minor = header->version_minor > 4 ? 4 : header->version_minor;
-  if (!check_header_layout(*header, version_minor)) return false;
+  U32 header_growth = 0;
+  if (!check_header_layout(*header, version_minor, header_growth)) return false;
 
   quantizer.x_scale_factor = header->x_scale_factor;
   quantizer.y_scale_factor = header->y_scale_factor;
@@ -170,7 +171,7 @@ bool LASwriterLAS::open_stream(const LASheader* header, U32 compressor, I32 requ
 
   // what the library's own records add to the header's records
   U32 own_vlrs = 0;
-  const U64 offset = header->offset_to_point_data + own_records_size(*header, record.get(), own_vlrs);
+  const U64 offset = header->offset_to_point_data + header_growth + own_records_size(*header, record.get(), own_vlrs);
   if (offset > LEGACY_COUNT_LIMIT)
   {
     print_error("ERROR: offset to point data of %" PRIu64 " bytes does not fit 32 bits\n", offset);
@@ -182,8 +183,9 @@ bool LASwriterLAS::open_stream(const LASheader* header, U32 compressor, I32 requ
 
   header_start = stream->tell();
   const U8 written_point_type = static_cast<U8>(point_type | (compressed ? las_layout::COMPRESSED_FORMAT_BIT : 0));
+  const U16 header_size = static_cast<U16>(header->header_size + header_growth);
   if (!write_header_fields(*header, written_point_type, header->number_of_variable_length_records + own_vlrs,
-                           static_cast<U32>(offset)) ||
+                           header_size, static_cast<U32>(offset)) ||
       !write_user_data(stream.get(), header->user_data_in_header, header->user_data_in_header_size,
                        "user_data_in_header") ||
       !write_vlrs(header) || !write_own_records(*header, record.get()) ||

@@ -96,14 +96,15 @@ private:
   void give_back_room();
   // The steps of open, in file order; each checks or writes one part and reports its own failure.
   bool open_stream(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
-  // the header's sizes and offsets must describe the file this writer produces
-  bool check_header_layout(const LASheader& header, U8 version_minor) const;
+  // The header's sizes and offsets must describe the file this writer produces. `growth`: the bytes
+  // of fixed fields the header lacks for the version written, which the written header gets.
+  bool check_header_layout(const LASheader& header, U8 version_minor, U32& growth) const;
   // the point layout, the compressor record it needs (if any) and the point writer for it
   bool set_up_point_writer(const LASheader& header, U32 compressor, I32 requested_version, I32 chunk_size,
                            std::unique_ptr<Corvex>& record, U8& point_type);
   // where the EVLRs go and which are written at close
   bool plan_evlrs(const LASheader& header, U64 offset);
-  bool write_header_fields(const LASheader& header, U8 point_type, U32 vlr_count, U32 offset);
+  bool write_header_fields(const LASheader& header, U8 point_type, U32 vlr_count, U16 header_size, U32 offset);
   bool write_vlrs(const LASheader* header);
   // the compressor, tiling and original-counters records after the header's own
   bool write_own_records(const LASheader& header, const Corvex* record);

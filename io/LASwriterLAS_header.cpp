@@ -26,13 +26,24 @@ U32 fixed_header_size(U8 version_minor)
 
 }  // namespace
 
-bool LASwriterLAS::check_header_layout(const LASheader& header, U8 version_minor) const
+bool LASwriterLAS::check_header_layout(const LASheader& header, U8 version_minor, U32& growth) const
 {
   // The header must describe the layout this writer produces: the fixed fields of the version
   // written plus the user data in the header, then the records and the user data after them.
-  // Anything else would leave a file whose offsets point at the wrong bytes.
-  const U64 expected_header_size = fixed_header_size(version_minor) + static_cast<U64>(header.user_data_in_header_size);
-  if (header.header_size != expected_header_size)
+  // Anything else would leave a file whose offsets point at the wrong bytes. A header read from a
+  // file whose header holds only the fixed fields of an earlier version (a LAS 1.3 header of 227
+  // bytes) is written with the fields its version needs: the header and the offset to the point
+  // data grow by the fields it lacks.
+  const U32 fixed_size = fixed_header_size(version_minor);
+  const U64 expected_header_size = fixed_size + static_cast<U64>(header.user_data_in_header_size);
+  growth = 0;
+  if (header.header_size >= header.user_data_in_header_size)
+  {
+    const U32 held = header.header_size - header.user_data_in_header_size;
+    if (held < fixed_size && (held == las_layout::HEADER_SIZE_10 || held == las_layout::HEADER_SIZE_13))
+      growth = fixed_size - held;
+  }
+  if (header.header_size + growth != expected_header_size)
   {
     print_error("ERROR: header->header_size is %d but LAS 1.%d with %u bytes of user data in header needs %" PRIu64
                 "\n",
@@ -185,7 +196,8 @@ bool LASwriterLAS::plan_evlrs(const LASheader& header, U64 offset)
   return true;
 }
 
-bool LASwriterLAS::write_header_fields(const LASheader& header, U8 point_type, U32 vlr_count, U32 offset)
+bool LASwriterLAS::write_header_fields(const LASheader& header, U8 point_type, U32 vlr_count, U16 header_size,
+                                       U32 offset)
 {
   if (header.version_major != 1)
   {
@@ -200,6 +212,7 @@ bool LASwriterLAS::write_header_fields(const LASheader& header, U8 point_type, U
   las_header_fields::copy(written, header);
   written.version_major = 1;
   written.version_minor = written_version_minor;
+  written.header_size = header_size;
   written.offset_to_point_data = offset;
   written.number_of_variable_length_records = vlr_count;
   written.point_data_format = point_type;

@@ -229,8 +229,9 @@ TEST(ChunksAhead, CountsEndingInsideAChunkCheckTheEndAsDecodedAlone)
     std::remove(name.c_str());
     write_file(name, type, 0, 800, 50);
     const std::vector<U8> whole = file_bytes(name);
-    // fewer points announced than held: ending at a chunk's end, after its first point, inside it
-    for (U32 announced : {200u, 201u, 230u, 249u})
+    // fewer points announced than held: ending at a chunk's end, after its first point, inside it, in
+    // the last chunk
+    for (U32 announced : {200u, 201u, 230u, 249u, 790u})
     {
       SCOPED_TRACE(testing::Message() << "type " << int(type) << " announced " << announced);
       std::vector<U8> bytes = whole;
@@ -246,8 +247,11 @@ TEST(ChunksAhead, CountsEndingInsideAChunkCheckTheEndAsDecodedAlone)
       const std::string short_count = scratch.file("short.pcz");
       ASSERT_TRUE(write_bytes(short_count, bytes));
       const Reading alone = read_file(short_count, 0);
-      // a point-wise chunk left inside ends badly, the last point announced then does not count
-      EXPECT_GE(alone.points_read + 1, static_cast<I64>(announced));
+      // the points after the last one announced are found, which then does not count
+      EXPECT_TRUE(alone.error);
+      EXPECT_EQ(alone.points_read + 1, static_cast<I64>(announced));
+      EXPECT_EQ(alone.messages,
+                "WARNING: point data holds more than the " + std::to_string(announced) + " points announced\n");
       expect_same(read_file(short_count, WORKERS), alone);
     }
   }

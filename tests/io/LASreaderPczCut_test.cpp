@@ -15,11 +15,14 @@
 #include "codec/ArithmeticDecoder.hpp"
 #include "codec/IntegerCompressor.hpp"
 #include "io/LASreaderLAS.hpp"
+#include "io/LASwriterLAS.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/las_fixture.hpp"
+#include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 namespace {
@@ -95,6 +98,39 @@ class UnseekableArray : public ByteStreamInArrayLE
 public:
   bool isSeekable() const override { return false; }
 };
+
+// A compressed file of the cloud's points written by the LAS writer, with the header's version set
+// to LAS 1.`version_minor`; with variable chunks (chunk size 0) a chunk closes after every
+// `chunk_every` points.
+std::vector<U8> written_file(const FixtureCloud& cloud, U8 version_minor, U32 compressor, I32 chunk_size,
+                             U32 chunk_every)
+{
+  LASheader header(*cloud.header);
+  const U16 header_size = version_minor >= 4 ? 375 : 227;
+  header.offset_to_point_data = header.offset_to_point_data - header.header_size + header_size;
+  header.header_size = header_size;
+  header.version_minor = version_minor;
+  const U64 total = cloud.points.size();
+  header.number_of_point_records = static_cast<U32>(total);
+  header.extended_number_of_point_records = version_minor >= 4 ? total : 0;
+  LASpoint point;
+  EXPECT_TRUE(init_point(&point, &header));
+  ScratchDirectory folder("lasreaderpczcut_");
+  const std::string name = folder.file("written.pcz");
+  LASwriterLAS writer;
+  EXPECT_TRUE(writer.open(name.c_str(), &header, compressor, 2, chunk_size));
+  for (size_t i = 0; i < cloud.points.size(); i++)
+  {
+    fill_point(&point, cloud.points[i]);
+    EXPECT_TRUE(writer.write_point(&point));
+    if (chunk_every && (i + 1) % chunk_every == 0)
+    {
+      EXPECT_TRUE(writer.chunk());
+    }
+  }
+  EXPECT_GT(writer.close(), 0);
+  return file_bytes(name);
+}
 
 }  // namespace
 
@@ -229,6 +265,83 @@ TEST(LASreaderPczCut, CountAboveThePointsHeldDeliversOnlyThePointsHeld)
       EXPECT_FALSE(reader.read_point());
       testing::internal::GetCapturedStderr();
       EXPECT_EQ(reader.points_read, static_cast<I64>(total));
+    }
+  }
+}
+
+// A compressed file whose header announces fewer points than its chunks hold ends as a raw file of
+// that damage does: "point data holds more than the N points announced" and an error, never a
+// reading that passes for the whole file. The chunks tell it: a layered chunk states its points,
+// the chunk table counts variably sized chunks, a chunk of fixed size that is not the last holds the
+// chunk size, a chunk follows where the table has one, and point-wise coded data decodes exactly to
+// the end of its chunk (or of the data without a table) only with points that are there.
+TEST(LASreaderPczCut, CountBelowThePointsHeldFailsAsARawFileDoes)
+{
+  struct Case
+  {
+    U8 point_type;
+    U8 version_minor;
+    U32 compressor;
+    I32 chunk_size;  // 0: variable chunks, closed after every `chunk_every` points
+    U32 chunk_every;
+  };
+  const Case cases[] = {
+      {1, 2, 2, 50, 0}, {1, 4, 2, 50, 0}, {3, 2, 2, 40, 0},  // point-wise coded chunks of fixed size
+      {1, 2, 1, -1, 0},                                      // point-wise coded data without chunks
+      {6, 4, 3, 50, 0}, {6, 2, 3, 50, 0}, {7, 4, 3, 40, 0},  // layered chunks of fixed size
+      {6, 4, 3, 0, 35},                                      // variably sized layered chunks
+  };
+  const U32 total = 120;
+  // none, the first point, a chunk's end, inside a chunk, inside the last chunk, all but one; all
+  const U32 announced_counts[] = {0, 1, 50, 70, 110, 119, total};
+  const Source sources[] = {Source::file, Source::memory, Source::unseekable};
+  for (const Case& c : cases)
+  {
+    FixtureCloud cloud = make_fixture_cloud(c.point_type, total);
+    const std::vector<U8> written = written_file(cloud, c.version_minor, c.compressor, c.chunk_size, c.chunk_every);
+    ASSERT_FALSE(written.empty());
+    for (Source source : sources)
+    {
+      // From a pipe, data without a chunk table has no end to decode to, and variably sized chunks
+      // cannot be read at all.
+      if ((c.compressor == 1 || c.chunk_size == 0) && source == Source::unseekable) continue;
+      for (U32 announced : announced_counts)
+      {
+        SCOPED_TRACE(testing::Message() << "point type " << int(c.point_type) << " in LAS 1." << int(c.version_minor)
+                                        << ", compressor " << c.compressor << ", chunks of " << c.chunk_size
+                                        << ", source " << int(source) << ", " << announced << " points announced");
+        std::vector<U8> bytes = written;
+        patch_u32(bytes, at::NUMBER_OF_POINT_RECORDS, c.point_type > 5 && c.version_minor >= 4 ? 0 : announced);
+        if (c.version_minor >= 4) patch_u64(bytes, at::EXTENDED_NUMBER_OF_POINT_RECORDS, announced);
+        ScratchFile file("lasreaderpczcut_", "short.pcz", bytes);
+        LASreaderLAS reader;
+        if (source == Source::file)
+        {
+          ASSERT_TRUE(reader.open(file.name.c_str(), 65536, false));
+        }
+        else
+        {
+          ByteStreamInArrayLE* stream = source == Source::memory ? new ByteStreamInArrayLE() : new UnseekableArray();
+          stream->setBuffer(bytes.data(), static_cast<I64>(bytes.size()));
+          ASSERT_TRUE(reader.open(stream));
+        }
+        testing::internal::CaptureStderr();
+        U32 delivered = 0;
+        while (reader.read_point()) delivered++;
+        const std::string messages = testing::internal::GetCapturedStderr();
+        if (announced == total)
+        {
+          EXPECT_EQ(messages, "");
+          EXPECT_EQ(delivered, total);
+          EXPECT_FALSE(reader.has_error());
+          continue;
+        }
+        // the last point announced counts only when the data ends after it
+        EXPECT_EQ(delivered, announced ? announced - 1 : 0);
+        EXPECT_TRUE(reader.has_error());
+        EXPECT_EQ(messages,
+                  "WARNING: point data holds more than the " + std::to_string(announced) + " points announced\n");
+      }
     }
   }
 }

@@ -460,8 +460,13 @@ TEST(LASwriterLAS, RefusesHeadersItCannotWriteFaithfully)
          h.offset_to_point_data = 229;
        },
        0, -1, "ERROR: header->header_size is 229 but LAS 1.2 with 0 bytes of user data in header needs 227\n"},
-      {"LAS 1.3 with a LAS 1.2 header size", [](LASheader& h) { h.version_minor = 3; }, 0, -1,
-       "ERROR: header->header_size is 227 but LAS 1.3 with 0 bytes of user data in header needs 235\n"},
+      {"LAS 1.3 with a header size no version has",
+       [](LASheader& h) {
+         h.version_minor = 3;
+         h.header_size = 231;
+         h.offset_to_point_data = 231;
+       },
+       0, -1, "ERROR: header->header_size is 231 but LAS 1.3 with 0 bytes of user data in header needs 235\n"},
       {"offset beyond the records", [](LASheader& h) { h.offset_to_point_data = 300; }, 0, -1,
        "ERROR: header->offset_to_point_data is 300 but header, 0 VLRs and 0 bytes of user data after header need "
        "227\n"},

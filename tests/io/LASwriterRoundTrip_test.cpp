@@ -476,6 +476,82 @@ TEST(LASwriterRoundTrip, CompressedRecordsOfEveryPointType)
   }
 }
 
+// A LAS 1.3 file whose header holds only the fields of LAS 1.2 is read (with the reader's warning)
+// and written with the header LAS 1.3 needs: 8 bytes more for the start of the waveform data (0),
+// the user data inside the header after them, the offset to the point data moved by as much, the
+// points unchanged. The file written reads without a warning.
+TEST(LASwriterRoundTrip, AHeaderShorterThanItsVersionNeedsIsWrittenWithTheFieldsItLacks)
+{
+  ScratchDirectory scratch("laswriter_roundtrip_");
+  const U32 total = 150;
+  for (U32 user_data : {0u, 3u})
+  {
+    // a LAS 1.2 file with its version byte turned into 1.3
+    Sample sample(1, 2, 0, total);
+    if (user_data)
+    {
+      ASSERT_TRUE(sample.header.set_user_data_in_header(reinterpret_cast<const U8*>("abc"), user_data));
+    }
+    const std::string short_name = scratch.file("short.las");
+    round_trip(sample, short_name, 0, -1);
+    std::vector<U8> bytes = file_bytes(short_name);
+    bytes[25] = 3;
+    ASSERT_TRUE(write_bytes(short_name, bytes));
+    for (U32 compressor : {0u, 2u})
+    {
+      SCOPED_TRACE(testing::Message() << user_data << " bytes of user data in the header, compressor " << compressor);
+      LASreaderLAS input;
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(input.open(short_name.c_str()));
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "WARNING: for LAS 1.3 header_size should at least be 235 but it is only " +
+                    std::to_string(227 + user_data) + "\n");
+      ASSERT_EQ(input.header.header_size, 227 + user_data);
+      const std::string name = scratch.file(compressor ? "written.pcz" : "written.las");
+      std::vector<std::vector<U8>> records;
+      {
+        LASwriterLAS writer;
+        ASSERT_TRUE(writer.open(name.c_str(), &input.header, compressor, 2, 50));
+        while (input.read_point())
+        {
+          EXPECT_TRUE(writer.write_point(&input.point));
+          records.emplace_back(input.point.record_size);
+          input.point.copy_to(records.back().data());
+        }
+        EXPECT_GT(writer.close(), 0);
+      }
+      ASSERT_EQ(records.size(), total);
+      const std::vector<U8> written = file_bytes(name);
+      ASSERT_GT(written.size(), 235u);
+      U64 waveform_start = 1;
+      std::memcpy(&waveform_start, &written[227], 8);
+      EXPECT_EQ(waveform_start, 0u);
+      EXPECT_EQ(std::string(written.begin() + 235, written.begin() + 235 + user_data), std::string("abc", user_data));
+
+      LASreaderLAS output;
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(output.open(name.c_str()));
+      U32 read = 0;
+      while (output.read_point())
+      {
+        std::vector<U8> record(output.point.record_size);
+        output.point.copy_to(record.data());
+        ASSERT_LT(read, total);
+        EXPECT_EQ(record, records[read]) << "point " << read;
+        read++;
+      }
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(read, total);
+      EXPECT_FALSE(output.has_error());
+      EXPECT_EQ(output.header.version_minor, 3);
+      EXPECT_EQ(output.header.header_size, 235 + user_data);
+      EXPECT_EQ(output.header.user_data_in_header_size, user_data);
+      EXPECT_EQ(output.header.offset_to_point_data, input.header.offset_to_point_data + 8);
+      EXPECT_EQ(output.header.number_of_variable_length_records, input.header.number_of_variable_length_records);
+    }
+  }
+}
+
 TEST(LASwriterRoundTrip, VariableChunksClosedOnRequest)
 {
   ScratchDirectory scratch("laswriter_roundtrip_");

@@ -243,3 +243,80 @@ TEST(OutputClaims, NewPointTypesClaimNoLegacyCounts)
     }
   }
 }
+
+// A LAS 1.3 file whose header holds only the fields of LAS 1.2 is read after the reader's warning, and
+// every program's output of it, LAS or pcz, gets the header LAS 1.3 needs: 235 bytes, with the start of
+// the waveform data 0 and the point data 8 bytes further on. The points are those the program writes
+// for the same file as LAS 1.2, and the output reads without a warning.
+TEST(OutputClaims, AShortLas13HeaderGetsTheFieldsItsVersionNeedsInEveryOutput)
+{
+  ScratchDirectory folder("output_claims_");
+  GeneratorOptions options;
+  options.point_count = 2000;
+  options.seed = 13;
+  const std::string as_12 = folder.file("g12.las");
+  const std::string as_13 = folder.file("g13.las");
+  ASSERT_TRUE(write_las(as_12, options, generate_point_cloud(options)));
+  std::vector<U8> bytes = file_bytes(as_12);
+  ASSERT_EQ(227, bytes[las_fixture_offsets::HEADER_SIZE]);
+  bytes[las_fixture_offsets::VERSION_MINOR] = 3;
+  ASSERT_TRUE(write_bytes(as_13, bytes));
+  const std::string read_warning = "WARNING: for LAS 1.3 header_size should at least be 235 but it is only 227\n";
+  // the layers strata applies: one that keeps every point
+  for (const std::string* input : {&as_12, &as_13})
+  {
+    const ToolRun layer =
+        tool_test::run_tool(strata_test::strata(), {"-i", *input, "-add", "-drop_class", "31"}, folder);
+    ASSERT_EQ(0, layer.exit_code) << layer.err;
+  }
+
+  struct Case
+  {
+    const char* name;
+    std::string program;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"specktrim", specktrim_test::specktrim(), {"-quiet"}},
+      {"echocheck", echocheck_test::echocheck(), {"-repair_number_of_returns"}},
+      {"strata", strata_test::strata(), {"-istx"}},
+  };
+  for (const Case& c : cases)
+    for (const char* extension : {".las", ".pcz"})
+    {
+      SCOPED_TRACE(std::string(c.name) + " to " + extension);
+      const std::string out_12 = folder.file(std::string("out12") + extension);
+      const std::string out_13 = folder.file(std::string("out13") + extension);
+      for (const std::string* input : {&as_12, &as_13})
+      {
+        std::vector<std::string> args = {"-i", *input, "-o", input == &as_12 ? out_12 : out_13};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = tool_test::run_tool(c.program, args, folder);
+        EXPECT_EQ(0, run.exit_code) << run.err;
+        EXPECT_EQ(input == &as_13, run.err.find(read_warning) != std::string::npos) << run.err;
+        EXPECT_EQ(std::string::npos, run.err.find("ERROR")) << run.err;
+      }
+      const std::vector<U8> written = file_bytes(out_13);
+      ASSERT_GT(written.size(), 235u);
+      EXPECT_EQ(3, written[las_fixture_offsets::VERSION_MINOR]);
+      U16 header_size = 0;
+      U64 waveform_start = 1;
+      std::memcpy(&header_size, &written[las_fixture_offsets::HEADER_SIZE], sizeof(header_size));
+      std::memcpy(&waveform_start, &written[las_layout::OFFSET_START_OF_WAVEFORM_DATA], sizeof(waveform_start));
+      EXPECT_EQ(235, header_size);
+      EXPECT_EQ(0u, waveform_start);
+
+      const LasContent expected = read_las(out_12);
+      ASSERT_TRUE(expected.header);
+      testing::internal::CaptureStderr();
+      const LasContent output = read_las(out_13);
+      EXPECT_EQ("", testing::internal::GetCapturedStderr());
+      ASSERT_TRUE(output.header);
+      EXPECT_EQ(235, output.header->header_size);
+      EXPECT_EQ(expected.header->offset_to_point_data + 8, output.header->offset_to_point_data);
+      EXPECT_EQ(options.point_count, output.points.size());
+      EXPECT_EQ(expected.points, output.points);
+      unlink(out_12.c_str());
+      unlink(out_13.c_str());
+    }
+}

@@ -180,7 +180,7 @@ TEST(SpecktrimTrust, DamagedInputsFailWithoutOutput)
     put32(pcz_count, LEGACY_POINT_COUNT, 2000 + delta);
     cases.push_back({"pcz count " + std::to_string(delta), pcz_count,
                      delta > 0 ? "ERROR: 'end-of-file during chunk with index 2' after 2000 of 2001 points"
-                               : "when reaching end of encoding"});
+                               : "WARNING: point data holds more than the 1999 points announced"});
   }
   std::vector<U8> into_evlrs = modern;
   put64(into_evlrs, EXTENDED_POINT_COUNT, get64(modern, EXTENDED_POINT_COUNT) + 1);

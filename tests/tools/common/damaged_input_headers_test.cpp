@@ -220,6 +220,81 @@ TEST(DamagedInputHeaders, ContradictingLegacyCountsByReturnAreCountedFromThePoin
   }
 }
 
+// A compressed input whose header announces fewer points than its chunks hold ends as the same damage
+// in a LAS file does, in every program that writes its points: the points beyond the count are named,
+// the input fails and no output is left; none of its outputs ends at the count with exit code 0.
+TEST(DamagedInputHeaders, ACompressedInputHoldingMorePointsThanAnnouncedFailsAsALasFileDoes)
+{
+  struct Case
+  {
+    const char* name;
+    U8 point_type;
+    U8 version_minor;
+  };
+  const Case cases[] = {{"point type 6", 6, 4}, {"point type 1", 1, 2}, {"point type 1 in LAS 1.4", 1, 4}};
+  const std::vector<Program> programs = {{"specktrim", specktrim(), {"-quiet"}},
+                                         {"echocheck", echocheck(), {"-repair_number_of_returns"}},
+                                         {"strata", strata(), {"-detach"}}};
+  const U32 announced = 2000;
+  for (const Case& c : cases)
+  {
+    ScratchDirectory folder("damaged_input_headers_");
+    GeneratorOptions options;
+    options.point_type = c.point_type;
+    options.point_count = 3000;
+    options.seed = 5;
+    const std::vector<GeneratedPoint> points = generate_point_cloud(options);
+    for (const char* extension : {".las", ".pcz"})
+    {
+      const std::string good = folder.file(std::string("good") + extension);
+      ASSERT_TRUE(write_cloud(good, options, points, [&c](LASheader& h) {
+        if (h.version_minor == c.version_minor) return;
+        h.version_minor = c.version_minor;
+        h.header_size = LAS14_HEADER_SIZE;
+        h.offset_to_point_data = LAS14_HEADER_SIZE;
+      }));
+      // the legacy count lowered: in a LAS 1.4 header it then contradicts the 64-bit count
+      std::vector<U8> bytes = file_bytes(good);
+      std::memcpy(&bytes[COUNTS_OFFSET], &announced, sizeof(announced));
+      ASSERT_TRUE(write_bytes(folder.file(std::string("short") + extension), bytes));
+    }
+    const std::string contradiction =
+        c.version_minor < 4 ? ""
+                            : "WARNING: number_of_point_records 2000 contradicts extended_number_of_point_records "
+                              "3000. using 2000\n";
+    for (const Program& program : programs)
+    {
+      // only a LAS 1.4 input is detached
+      if (program.name == std::string("strata") && c.version_minor < 4) continue;
+      SCOPED_TRACE(std::string(c.name) + " through " + program.name);
+      std::string las_messages;
+      for (const char* extension : {".las", ".pcz"})
+      {
+        const std::string input = folder.file(std::string("short") + extension);
+        const std::string output = folder.file("out.las");
+        std::vector<std::string> args = {"-i", input, "-o", output};
+        args.insert(args.end(), program.words.begin(), program.words.end());
+        const ToolRun result = tool_test::run_tool(program.path, args, folder);
+        EXPECT_EQ(1, result.exit_code) << extension << "\n" << result.err;
+        EXPECT_NE(std::string::npos,
+                  result.err.find(contradiction + "WARNING: point data holds more than the 2000 points announced\n"))
+            << extension << "\n"
+            << result.err;
+        EXPECT_FALSE(file_exists(output)) << extension;
+        EXPECT_FALSE(file_exists(folder.file("out.stx"))) << extension;
+        // the compressed input's messages are those of the LAS input, but for its name
+        std::string messages = result.err;
+        for (size_t at = messages.find(input); at != std::string::npos; at = messages.find(input))
+          messages.replace(at, input.size(), "<input>");
+        if (las_messages.empty())
+          las_messages = messages;
+        else
+          EXPECT_EQ(las_messages, messages);
+      }
+    }
+  }
+}
+
 TEST(DamagedInputHeaders, ALegacyCountByReturnOrABoundThatMisstatesThePointsIsMadeFromThem)
 {
   struct Damage
