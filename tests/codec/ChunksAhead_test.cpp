@@ -205,7 +205,6 @@ TEST(ChunksAhead, DamagedAndCutDataReportsAsDecodedAlone)
       const std::string damaged = scratch.file("damaged.pcz");
       ASSERT_TRUE(write_bytes(damaged, bytes));
       const Reading alone = read_file(damaged, 0);
-      std::printf("%s|%zu\n", alone.messages.c_str(), alone.records.size());
       expect_same(read_file(damaged, WORKERS), alone);
     }
     {
