@@ -73,6 +73,7 @@ OutputHeaderCount output_header_count(const LASreadOpener& read_opener, const LA
 
 bool finish_output_header(LASwriter* writer, const LASheader& opened_with, OutputHeaderCount count, bool to_stdout)
 {
+  writer->complete_inventory();
   // a header that counts and bounds the points written stays as written, byte for byte
   if (count == OutputHeaderCount::CHECKED && header_counts_inventory(opened_with, writer->inventory) &&
       header_bounds_inventory(opened_with, writer->inventory))
