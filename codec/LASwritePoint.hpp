@@ -60,6 +60,9 @@ public:
   // sizes), so that the caller may also copy such records into the room as they are. From then on the
   // room takes records, never images for a worker to pack.
   bool take_records_of(U32 num_items, const LASitem* items);
+  // Before the first point: the room holds the records written, as the caller can read them, also for
+  // a stream that keeps no bytes (the room of images of LAS 1.4 points that a worker packs stays so)
+  void keep_records() { raw.keep_records(); }
   // closes the current chunk now (variable chunking only, and only after at least one point)
   bool chunk();
   // closes the last chunk and writes the chunk table; once, after the last point

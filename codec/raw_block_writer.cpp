@@ -36,6 +36,7 @@ bool RawBlockWriter::setup(U32 num_items, const LASitem* items, bool gather)
   if (!raw_layout.setup(num_items, items)) return false;
   item_list.assign(items, items + num_items);
   records_only = false;
+  records_kept = false;
   block_records = 0;
   block.clear();
   if (!gather) return true;
@@ -173,7 +174,7 @@ void RawBlockWriter::start_write_behind()
 
 void RawBlockWriter::pack_records()
 {
-  const bool pack = target != Target::NOTHING;
+  const bool pack = target != Target::NOTHING || records_kept;
   packer = pack ? raw_layout.record_packer() : pack_nothing;
   packed_size = pack ? raw_layout.size() : 0;
   packing_images = false;
@@ -195,6 +196,12 @@ bool RawBlockWriter::take_records_of(U32 num_items, const LASitem* items)
   }
   records_only = true;
   return true;
+}
+
+void RawBlockWriter::keep_records()
+{
+  records_kept = true;
+  if (!packing_images) pack_records();
 }
 
 // Joins the worker after it has written every block handed over. False when a write of the worker

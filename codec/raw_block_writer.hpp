@@ -69,6 +69,9 @@ public:
   // so that the caller may also copy such records into the room as they are. From then on the room
   // takes records, never images for a worker to pack.
   bool take_records_of(U32 num_items, const LASitem* items);
+  // Before the first point: the block keeps the records it takes also for a stream that keeps no
+  // bytes, so that the caller can read them in the room it took.
+  void keep_records();
   // hands the records gathered to the stream, which is the caller's again afterwards
   bool flush();
 
@@ -78,7 +81,7 @@ private:
   {
     STREAM,   // each record goes to it at once
     FILE,     // records go to it a block at a time, and blocks may be written behind
-    NOTHING,  // it keeps no bytes: records are counted a block at a time, not even packed
+    NOTHING,  // it keeps no bytes: records are counted a block at a time, packed only when kept
   };
 
   bool stream_ok() const;
@@ -110,6 +113,7 @@ private:
   U32 packed_size = 0;
   bool packing_images = false;  // packer packs images
   bool records_only = false;    // the caller copies records into the room: no images are packed
+  bool records_kept = false;    // the caller reads the records in the room: they are packed for any stream
   // from the second full block on, a worker writes the blocks of a file stream behind the caller;
   // while it runs, the stream is the worker's alone. The caller still packs into its own block,
   // which stays in its cache, and copies each full one into the larger block of the worker.

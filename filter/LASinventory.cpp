@@ -43,20 +43,49 @@ typedef I32 StoredLanes __attribute__((vector_size(16)));
 namespace {
 
 // Widens `low` and `high` over the stored coordinates of `count` records of `size` bytes (at least
-// 16) and counts their return numbers into `by_return`.
-INVENTORY_TARGET_CLONES void widen_over_records(const U8* records, size_t size, U32 count, U8 return_mask,
-                                                StoredLanes* low, StoredLanes* high, U32* by_return)
+// 16) and counts their return numbers, in the low bits (`return_mask`) of their byte `returns_at`,
+// into `by_return`.
+INVENTORY_TARGET_CLONES void widen_over_records(const U8* records, size_t size, U32 count, size_t returns_at,
+                                                size_t return_mask, StoredLanes* low, StoredLanes* high, U32* by_return)
 {
-  // where the return number stands in a record
-  const size_t RETURN_BYTE = 14;
+  // records a round of the loop, whose own steps are then taken once for all of them
+  const U32 ROUND = 8;
   StoredLanes lo = *low, hi = *high;
-  for (U32 i = 0; i < count; i++, records += size)
-  {
+  const auto widen = [&](const U8* record) {
     StoredLanes stored;
-    std::memcpy(&stored, records, sizeof(stored));
+    std::memcpy(&stored, record, sizeof(stored));
     lo = stored < lo ? stored : lo;
     hi = stored > hi ? stored : hi;
-    by_return[records[RETURN_BYTE] & return_mask]++;
+  };
+  if (count < 256)
+  {
+    // a short run: the table below would cost more to clear and fold than it saves
+    for (U32 i = 0; i < count; i++, records += size)
+    {
+      widen(records);
+      by_return[records[returns_at] & return_mask]++;
+    }
+  }
+  else
+  {
+    // the whole return byte counted in a table of the function's own, one step less than masking
+    // it first; the table is folded into the return numbers once at the end
+    U32 by_byte[256] = {};
+    U32 left = count;
+    for (; left >= ROUND; left -= ROUND, records += ROUND * size)
+    {
+      for (U32 i = 0; i < ROUND; i++)
+      {
+        widen(records + i * size);
+        by_byte[records[i * size + returns_at]]++;
+      }
+    }
+    for (; left > 0; left--, records += size)
+    {
+      widen(records);
+      by_byte[records[returns_at]]++;
+    }
+    for (size_t byte = 0; byte < 256; byte++) by_return[byte & return_mask] += by_byte[byte];
   }
   *low = lo;
   *high = hi;
@@ -64,7 +93,7 @@ INVENTORY_TARGET_CLONES void widen_over_records(const U8* records, size_t size, 
 
 }  // namespace
 
-void LASinventory::add_records(const U8* records, size_t size, U32 count, bool extended_layout)
+void LASinventory::add_records(const U8* records, size_t size, U32 count, bool extended_layout, size_t returns_at)
 {
   if (count == 0) return;
   if (first)
@@ -81,7 +110,7 @@ void LASinventory::add_records(const U8* records, size_t size, U32 count, bool e
   StoredLanes low = {min_X, min_Y, min_Z, 0};
   StoredLanes high = {max_X, max_Y, max_Z, 0};
   U32 by_return[16] = {};
-  widen_over_records(records, size, count, extended_layout ? 0x0F : 0x07, &low, &high, by_return);
+  widen_over_records(records, size, count, returns_at, extended_layout ? 0x0F : 0x07, &low, &high, by_return);
   for (int r = 0; r < 16; r++) number_of_points_by_return[r] += by_return[r];
   number_of_point_records += count;
   min_X = low[0];

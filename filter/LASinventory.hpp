@@ -28,9 +28,11 @@ public:
   // counts one point and widens the bounds (inline: writers call it for every point)
   bool add(const LASpoint* point);
   // counts `count` raw LAS point records of `size` bytes each, as add counts the points they hold:
-  // each record begins with its stored X, Y and Z, and its byte 14 holds the return number in its
-  // low 3 bits, or in its low 4 bits for the LAS 1.4 point types (`extended_layout`)
-  void add_records(const U8* records, size_t size, U32 count, bool extended_layout);
+  // each record begins with its stored X, Y and Z, and its byte `returns_at` (14 in a LAS point
+  // record; an image of a point that begins with the point's own bytes has it where the point has
+  // it) holds the return number in its low 3 bits, or in its low 4 bits for the LAS 1.4 point types
+  // (`extended_layout`)
+  void add_records(const U8* records, size_t size, U32 count, bool extended_layout, size_t returns_at = 14);
   // writes counts and bounds into a header; false for null and for a count the header's version
   // cannot hold (the header is then left as it was)
   bool update_header(LASheader* header) const;

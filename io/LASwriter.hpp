@@ -12,17 +12,27 @@ class LASheader;
 // The interface of every point writer. The tools hand points to a writer through these operations
 // only; each writer class adds its own `open` with the arguments its format needs.
 //
-// Calling order: open (the writer's own), write_point for every point (and update_inventory for the
-// points the header shall count), optionally chunk, optionally update_header, close, delete.
+// Calling order: open (the writer's own), optionally count_points_written, write_point for every
+// point (and update_inventory for the points the header shall count, unless the writer counts them),
+// optionally chunk, optionally update_header, close, delete.
 // The base keeps what every writer needs to keep a header right: the output's quantizer, the point
 // count the written header announces, the points written so far and an inventory of counted points.
+//
+// Which points the inventory counts is the caller's choice, made once after open:
+// - by default the points given to update_inventory, whether or not they were written, so that the
+//   caller decides what the header's counts and bounds describe;
+// - after count_points_written, every point the writer writes (not one it refuses), counted by the
+//   writer where that is cheapest: the LAS writer counts the raw records of a block at a time, other
+//   writers each point. The caller then gives no point to update_inventory: it would count twice.
+//   Points the writer holds may not be counted yet: complete_inventory counts them, before the
+//   caller reads the inventory (update_header and close count them as well).
 class LASwriter
 {
 public:
   LASquantizer quantizer;  // scale factors and offsets of the output, copied from the opened header
   I64 point_total = 0;     // points the written header announces
   I64 points_written = 0;  // points given to write_point since open
-  LASinventory inventory;  // counts and bounds of the points given to update_inventory
+  LASinventory inventory;  // counts and bounds of the points counted (see above)
 
   LASwriter() = default;
   LASwriter(const LASwriter&) = delete;
@@ -41,11 +51,18 @@ public:
       points_written++;
       return true;
     }
-    return write_point_default(point);
+    return count_each_point ? write_counted_point(point) : write_point_default(point);
   }
   // counts the point into the inventory; kept apart from write_point so that the caller decides which
   // points the header's counts and bounds describe
   virtual bool update_inventory(const LASpoint* point);
+  // From now on the inventory counts every point written, as update_inventory would count it, and
+  // the caller gives no point to update_inventory. After open, before the first point. The base
+  // counts each point that write_point_default writes.
+  virtual void count_points_written() { count_each_point = true; }
+  // counts the points written that the writer holds uncounted, so that the inventory counts every
+  // point written so far; the base holds none
+  virtual void complete_inventory() {}
   // ends the current chunk of a chunked compressed output early; false for writers without chunks
   virtual bool chunk() = 0;
   // rewrites the counters and bounds of the header already written, from the inventory or from the
@@ -76,6 +93,12 @@ protected:
   U32 point_record_size = 0;
   // close was called by close_unkept: no warning about the counts of the output
   bool closing_unkept = false;
+
+private:
+  // the inventory counts each point that write_point_default writes (the base's count_points_written)
+  bool count_each_point = false;
+  // write_point_default, and the point into the inventory when it was written
+  bool write_counted_point(const LASpoint* point);
 };
 
 #endif

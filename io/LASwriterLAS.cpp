@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <ostream>
@@ -26,6 +27,18 @@ using las_write::legacy_count;
 using las_write::LEGACY_COUNT_LIMIT;
 using las_write::own_records_size;
 using las_write::write_user_data;
+
+namespace {
+
+// the leading bytes of a point that the inventory reads (its stored coordinates and return bytes),
+// and how many points' bytes are held before they are counted
+const U32 POINT_HEAD_BYTES = 32;
+const U32 POINT_HEADS = 1024;
+static_assert(offsetof(LASpoint, X) == 0 && POINT_BYTE_EXTENDED_RETURNS < POINT_HEAD_BYTES &&
+                  sizeof(LASpoint) >= POINT_HEAD_BYTES,
+              "a point's head holds its stored coordinates and its return bytes");
+
+}  // namespace
 
 LASwriterLAS::LASwriterLAS() = default;
 
@@ -135,6 +148,7 @@ bool LASwriterLAS::open(ByteStreamOut* stream, const LASheader* header, U32 comp
 void LASwriterLAS::release()
 {
   room = RawRecordRoom();
+  room_uncounted = 0;
   point_writer.reset();
   stream.reset();
   file_stream = nullptr;
@@ -233,10 +247,11 @@ bool LASwriterLAS::write_point_default(const LASpoint* point)
   // the item pointers must describe the layout the point writer was set up with
   if (!point_writer) return false;
   if (point->num_items != point_num_items || point->record_size != point_record_size) return refuse_layout(point);
-  if (room.left == 0 && !point_writer->take_room(room))
+  if (room.left == 0 && !take_room())
   {
-    // no room: compressed output, or a stream that failed
+    // no room: compressed output, a stream that failed, or records the count cannot read
     points_written++;
+    if (count_written) hold_head(point);
     return point_writer->write(point->point);
   }
   // the first record of new room, or the last of the room taken, which then goes on full
@@ -285,7 +300,7 @@ bool LASwriterLAS::write_records(const U8* records, U32 count)
 bool LASwriterLAS::write_record_after_room(const U8* record)
 {
   if (!point_writer) return false;
-  if (room.left == 0 && !point_writer->take_room(room))
+  if (room.left == 0 && !take_room())
   {
     // no room once the stream has failed: the record counts as given, as a point does
     points_written++;
@@ -295,12 +310,79 @@ bool LASwriterLAS::write_record_after_room(const U8* record)
   return write_record(record);
 }
 
-bool LASwriterLAS::hand_over_room() { return point_writer->room_filled(); }
+bool LASwriterLAS::take_room()
+{
+  if (!point_writer->take_room(room)) return false;
+  if (count_written && room.size == 0)
+  {
+    // records of no bytes (the count was asked for after the first point, too late to keep the
+    // records): the points go on one at a time, held for the count
+    point_writer->give_back(room);
+    room = RawRecordRoom();
+    return false;
+  }
+  room_uncounted = room.left;
+  return true;
+}
+
+bool LASwriterLAS::hand_over_room()
+{
+  count_room();
+  return point_writer->room_filled();
+}
+
+void LASwriterLAS::hold_head(const LASpoint* point)
+{
+  std::memcpy(&point_heads[static_cast<size_t>(heads_held) * POINT_HEAD_BYTES], reinterpret_cast<const U8*>(point),
+              POINT_HEAD_BYTES);
+  if (++heads_held == POINT_HEADS) count_heads();
+}
+
+void LASwriterLAS::count_heads()
+{
+  if (heads_held == 0) return;
+  inventory.add_records(point_heads.data(), POINT_HEAD_BYTES, heads_held, extended_records,
+                        extended_records ? POINT_BYTE_EXTENDED_RETURNS : POINT_BYTE_RETURNS);
+  heads_held = 0;
+}
+
+void LASwriterLAS::count_room()
+{
+  const U32 filled = room_uncounted - room.left;
+  room_uncounted = room.left;
+  if (!count_written || filled == 0) return;
+  const U8* first = room.at - static_cast<size_t>(filled) * room.size;
+  if (room.records)
+  {
+    inventory.add_records(first, room.size, filled, extended_records);
+    return;
+  }
+  // an image of a point (only LAS 1.4 points have images) holds the point's own bytes, the extended
+  // returns among them
+  inventory.add_records(first, room.size, filled, extended_records, POINT_BYTE_EXTENDED_RETURNS);
+}
+
+void LASwriterLAS::complete_inventory()
+{
+  count_room();
+  count_heads();
+}
 
 void LASwriterLAS::give_back_room()
 {
+  // what the point writer gets from now on follows what was counted
+  complete_inventory();
   if (point_writer && room.left) point_writer->give_back(room);
   room = RawRecordRoom();
+  room_uncounted = 0;
+}
+
+void LASwriterLAS::count_points_written()
+{
+  count_written = true;
+  point_heads.resize(static_cast<size_t>(POINT_HEADS) * POINT_HEAD_BYTES);
+  // a stream that keeps no bytes gets records in the room all the same, for the inventory to read
+  if (point_writer) point_writer->keep_records();
 }
 
 bool LASwriterLAS::refuse_layout(const LASpoint* point)

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codec/raw_record_run.hpp"
 #include "io/LASwriter.hpp"
@@ -24,6 +25,11 @@ struct LASevlr;
 //
 // Every failure prints one "ERROR: ..." line and gives false (0 bytes from close); a full disk or a
 // failed patch is never reported as success.
+//
+// After count_points_written the inventory counts the raw records (or the images of points) of a
+// room taken in the point writer's block when the room is filled or given back, before they go on,
+// and the points written outside a room (compressed output) a batch at a time, from copies of their
+// leading bytes.
 class LASwriterLAS : public LASwriter
 {
 public:
@@ -76,6 +82,9 @@ public:
   // write_record for `count` records back to back
   bool write_records(const U8* records, U32 count);
 
+  void count_points_written() override;
+  // counts the records in the room taken so far and the points held for counting
+  void complete_inventory() override;
   bool chunk() override;
   bool update_header(const LASheader* header, bool from_inventory = false, bool rewrite_extra_bytes = false) override;
   I64 close(bool patch_point_count = true) override;
@@ -91,8 +100,16 @@ private:
   bool refuse_layout(const LASpoint* point);
   // write_record beyond the room already taken
   __attribute__((noinline)) bool write_record_after_room(const U8* record);
+  // takes the room left in the point writer's block; false when there is none, or when its records
+  // cannot be counted
+  bool take_room();
   // the room taken is full: its block goes on
   __attribute__((noinline)) bool hand_over_room();
+  // the records put into the room since it was taken or counted go into the inventory
+  void count_room();
+  // holds the leading bytes of a point written outside a room, counted a batch at a time
+  void hold_head(const LASpoint* point);
+  void count_heads();
   void give_back_room();
   // The steps of open, in file order; each checks or writes one part and reports its own failure.
   bool open_stream(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
@@ -141,6 +158,11 @@ private:
   I64 extra_bytes_payload_start = -1;        // where open wrote the extra-bytes record's payload
   U32 extra_bytes_payload_size = 0;          // ... and its length
   bool layout_reported = false;              // a point of another layout was reported once
+  bool count_written = false;                // count_points_written was called
+  bool extended_records = false;             // the records' return number has 4 bits (LAS 1.4 point types)
+  U32 room_uncounted = 0;                    // records the room held when it was taken or last counted
+  std::vector<U8> point_heads;               // the leading bytes of points held for counting
+  U32 heads_held = 0;                        // ... and how many points they are
 };
 
 #endif

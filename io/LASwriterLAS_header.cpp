@@ -145,6 +145,7 @@ bool LASwriterLAS::set_up_point_writer(const LASheader& header, U32 compressor, 
   }
 
   room = RawRecordRoom();
+  room_uncounted = 0;
   point_writer.reset(new LASwritePoint());
   const bool set_up = record ? point_writer->setup(record->num_items, record->items, record.get())
                              : point_writer->setup(point.num_items, point.items, nullptr);
@@ -156,6 +157,7 @@ bool LASwriterLAS::set_up_point_writer(const LASheader& header, U32 compressor, 
   compressed = record && record->compressor != Corvex::COMPRESSOR_NONE;
   point_num_items = point.num_items;
   point_record_size = point.record_size;
+  extended_records = point.extended_layout != 0;
   return true;
 }
 

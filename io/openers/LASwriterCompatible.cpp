@@ -329,6 +329,17 @@ bool LASwriterCompatible::update_inventory(const LASpoint* point)
   return inner_writer->update_inventory(&compat_point);
 }
 
+void LASwriterCompatible::count_points_written()
+{
+  LASwriter::count_points_written();
+  if (inner_writer) inner_writer->count_points_written();
+}
+
+void LASwriterCompatible::complete_inventory()
+{
+  if (inner_writer) inner_writer->complete_inventory();
+}
+
 bool LASwriterCompatible::update_header(const LASheader* header, bool from_inventory, bool rewrite_extra_bytes)
 {
   if (!inner_writer) return false;

@@ -41,6 +41,10 @@ public:
   // counts the point into this writer's inventory and its converted form into the inner writer's,
   // which is the inventory the written header is updated from
   bool update_inventory(const LASpoint* point) override;
+  // this writer counts each point written into its inventory, the inner writer the converted points
+  // it writes into its own
+  void count_points_written() override;
+  void complete_inventory() override;
   bool chunk() override { return false; }
   bool update_header(const LASheader* header, bool from_inventory = false, bool rewrite_extra_bytes = false) override;
   I64 close(bool patch_point_count = true) override;

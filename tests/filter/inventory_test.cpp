@@ -8,6 +8,7 @@
 #include "filter/LASinventory.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "tests/support/inventory_compare.hpp"
 
 namespace {
 
@@ -64,7 +65,8 @@ TEST(Inventory, CountsReturnsAndWidensTheBounds)
 
 // Raw records are counted as the points they hold: the same counts by return and bounds as add gives,
 // over several calls, for the legacy and the LAS 1.4 record layouts, with values at both ends of
-// the stored range and a bound that only a later call widens.
+// the stored range and a bound that only a later call widens, and with every value of the byte that
+// holds the return number, in short calls and in long ones.
 TEST(Inventory, RawRecordsCountAsThePointsTheyHold)
 {
   struct Layout
@@ -73,14 +75,19 @@ TEST(Inventory, RawRecordsCountAsThePointsTheyHold)
     U16 size;
   };
   const Layout layouts[] = {{0, 20}, {1, 28}, {6, 30}, {7, 36}};
-  const I32 coordinates[][3] = {{5, -3, 7},
-                                {-2147483647 - 1, 9, 0},
-                                {2147483647, -1, 4},
-                                {0, 2147483647, -8},
-                                {12, 6, -2147483647 - 1},
-                                {-40, 3, 2147483647},
-                                {7, 7, 7}};
-  const U32 count = sizeof(coordinates) / sizeof(coordinates[0]);
+  const I32 extremes[][3] = {{5, -3, 7},
+                             {-2147483647 - 1, 9, 0},
+                             {2147483647, -1, 4},
+                             {0, 2147483647, -8},
+                             {12, 6, -2147483647 - 1},
+                             {-40, 3, 2147483647},
+                             {7, 7, 7}};
+  const U32 extreme_count = sizeof(extremes) / sizeof(extremes[0]);
+  // ordinary points around the extremes, which come in the middle of the last call
+  const U32 count = 1500;
+  const U32 extremes_at = 700;
+  // the calls: the first record alone, then short and long runs
+  const U32 calls[] = {1, 255, 300, count - 556};
   for (const Layout& layout : layouts)
   {
     SCOPED_TRACE("point type " + std::to_string(layout.point_type));
@@ -91,27 +98,32 @@ TEST(Inventory, RawRecordsCountAsThePointsTheyHold)
     LASinventory by_point;
     for (U32 i = 0; i < count; i++)
     {
-      place(point, coordinates[i][0], coordinates[i][1], coordinates[i][2]);
-      point.return_number = static_cast<U8>(1 + i % 5);
-      point.extended_return_number = static_cast<U8>(1 + (i * 3) % 15);
+      const U32 e = i - extremes_at;
+      if (e < extreme_count)
+        place(point, extremes[e][0], extremes[e][1], extremes[e][2]);
+      else
+        place(point, static_cast<I32>(i * 7919 % 100000) - 50000, static_cast<I32>(i * 104729 % 90000),
+              -static_cast<I32>(i % 3000));
+      // every value of the return byte: the return number, then the bits beside it
+      const U8 returns = static_cast<U8>(i * 37);
+      point.return_number = returns & 7;
+      point.number_of_returns = (returns >> 3) & 7;
+      point.scan_direction_flag = (returns >> 6) & 1;
+      point.edge_of_flight_line = returns >> 7;
+      point.extended_return_number = returns & 15;
+      point.extended_number_of_returns = returns >> 4;
       point.copy_to(&records[static_cast<size_t>(i) * layout.size]);
       by_point.add(&point);
     }
     LASinventory by_records;
-    // the first record alone, then the rest in one call
-    by_records.add_records(records.data(), layout.size, 1, point.extended_layout);
-    by_records.add_records(records.data() + layout.size, layout.size, count - 1, point.extended_layout);
-    EXPECT_EQ(by_point.number_of_point_records, by_records.number_of_point_records);
-    for (int r = 0; r < 16; r++)
+    const U8* run = records.data();
+    for (U32 call : calls)
     {
-      EXPECT_EQ(by_point.number_of_points_by_return[r], by_records.number_of_points_by_return[r]) << r;
+      by_records.add_records(run, layout.size, call, point.extended_layout);
+      run += static_cast<size_t>(call) * layout.size;
     }
-    EXPECT_EQ(by_point.min_X, by_records.min_X);
-    EXPECT_EQ(by_point.max_X, by_records.max_X);
-    EXPECT_EQ(by_point.min_Y, by_records.min_Y);
-    EXPECT_EQ(by_point.max_Y, by_records.max_Y);
-    EXPECT_EQ(by_point.min_Z, by_records.min_Z);
-    EXPECT_EQ(by_point.max_Z, by_records.max_Z);
+    EXPECT_EQ(run, records.data() + records.size());
+    expect_same_inventory(by_records, by_point);
   }
 }
 

@@ -14,8 +14,10 @@
 #include "pointlib/ByteStreamOut.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "tests/support/coder_threads_scope.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/full_disk.hpp"
+#include "tests/support/inventory_compare.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -1223,4 +1225,124 @@ TEST(LASwriterLAS, RefileContinuesInAnotherFile)
   ASSERT_TRUE(to_memory.open(new VectorStream(bytes, control), &sample.header));
   EXPECT_FALSE(to_memory.refile(stdout));
   sample.write(to_memory, 5);
+}
+
+// A writer that counts the points it writes holds, whenever its inventory is completed, what
+// update_inventory of every point written so far gives: on both sides of the first and the second
+// block of raw records, for records gathered raw and as images of points for a worker to pack (LAS
+// 1.4 points beside a second worker), for compressed points, for the null output and a stream that
+// takes each record at once, and for records handed over as they are between points. A refused point
+// is not counted, and the bytes are those of a writer that does not count.
+TEST(LASwriterLAS, CountsThePointsItWritesAsUpdateInventoryWould)
+{
+  enum class Destination
+  {
+    FILE,
+    NIL,
+    STREAM
+  };
+  struct Case
+  {
+    const char* name;
+    U8 type;
+    U32 compressor;
+    unsigned workers;
+    Destination destination;
+    bool records;  // every seventh point goes as a point, the others as records in runs
+  };
+  const Case cases[] = {{"raw", 1, 0, 0, Destination::FILE, false},
+                        {"raw written behind", 1, 0, 2, Destination::FILE, false},
+                        {"records and points", 1, 0, 2, Destination::FILE, true},
+                        {"LAS 1.4 points as images", 6, 0, 2, Destination::FILE, false},
+                        {"LAS 1.4 records", 7, 0, 2, Destination::FILE, true},
+                        {"compressed", 1, 2, 0, Destination::FILE, false},
+                        {"compressed LAS 1.4", 7, 3, 2, Destination::FILE, false},
+                        {"null output", 1, 0, 0, Destination::NIL, false},
+                        {"null output records", 3, 0, 0, Destination::NIL, true},
+                        {"stream", 3, 0, 0, Destination::STREAM, false}};
+  const U32 count = 10000;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    CoderThreads threads(c.workers);
+    ScratchDirectory folder("las_writer_count_");
+    Sample sample(c.type, count);
+    const size_t size = sample.point.record_size;
+    std::vector<U8> records(count * size);
+    for (U32 i = 0; i < count; i++)
+    {
+      fill_point(&sample.point, sample.points[i]);
+      sample.point.copy_to(&records[i * size]);
+    }
+    LASpoint other;
+    ASSERT_TRUE(other.init(&sample.header, c.type == 3 ? 1 : 3, c.type == 3 ? 28 : 34));
+    std::vector<U8> streamed[2];
+    StreamControl control;
+    I64 bytes[2] = {0, 0};
+    for (int counting = 0; counting < 2; counting++)
+    {
+      LASwriterLAS writer;
+      const std::string name = folder.file(counting ? "counting.las" : "plain.las");
+      bool opened = false;
+      switch (c.destination)
+      {
+      case Destination::FILE: opened = writer.open(name.c_str(), &sample.header, c.compressor); break;
+      case Destination::NIL: opened = writer.open(&sample.header, c.compressor); break;
+      case Destination::STREAM:
+        opened = writer.open(new VectorStream(streamed[counting], control), &sample.header, c.compressor);
+        break;
+      }
+      ASSERT_TRUE(opened);
+      if (counting) writer.count_points_written();
+      if (c.records)
+      {
+        ASSERT_TRUE(writer.take_records_of(&sample.point));
+      }
+      LASinventory expected;
+      U32 written = 0;
+      // writes the points up to `end`, and compares the completed inventory with theirs
+      const auto write_up_to = [&](U32 end) {
+        U32 unwritten = written;
+        for (; written < end; written++)
+        {
+          fill_point(&sample.point, sample.points[written]);
+          expected.add(&sample.point);
+          if (c.records && written % 7 != 3) continue;
+          if (c.records)
+          {
+            EXPECT_TRUE(writer.write_records(&records[unwritten * size], written - unwritten));
+          }
+          EXPECT_TRUE(writer.write_point(&sample.point));
+          unwritten = written + 1;
+        }
+        if (c.records)
+        {
+          EXPECT_TRUE(writer.write_records(&records[unwritten * size], written - unwritten));
+        }
+        if (!counting) return;
+        SCOPED_TRACE(written);
+        writer.complete_inventory();
+        expect_same_inventory(writer.inventory, expected);
+      };
+      // raw records go to the stream in blocks of 128 KiB
+      const U32 block = (1u << 17) / static_cast<U32>(size);
+      for (U32 end : {1u, block - 1, block, block + 1, 2 * block, 2 * block + 1, count - 1}) write_up_to(end);
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(writer.write_point(&other));
+      EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+      write_up_to(count);
+      bytes[counting] = writer.close();
+      EXPECT_GT(bytes[counting], 0);
+      if (counting)
+      {
+        expect_same_inventory(writer.inventory, expected);
+      }
+    }
+    EXPECT_EQ(bytes[1], bytes[0]);
+    if (c.destination == Destination::FILE)
+    {
+      EXPECT_EQ(file_bytes(folder.file("counting.las")), file_bytes(folder.file("plain.las")));
+    }
+    EXPECT_EQ(streamed[1], streamed[0]);
+  }
 }

@@ -78,6 +78,7 @@ bool header_fits_inventory(const LASheader& header, const LASinventory& inventor
 
 bool finish_output_header(LASwriter* writer, const LASheader& opened_with, OutputHeaderCount count, bool to_stdout)
 {
+  writer->complete_inventory();
   // a header that counts and bounds the points written stays as written, byte for byte
   if (count == OutputHeaderCount::CHECKED && header_fits_inventory(opened_with, writer->inventory)) return true;
   if (!to_stdout) return writer->update_header(&opened_with, true, false);

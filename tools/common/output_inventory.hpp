@@ -13,8 +13,9 @@ class LASwriter;
 // a transform moves, neighbours read in from other files.
 bool output_needs_inventory(const LASreadOpener& read_opener);
 
-// How the header of a point output comes to describe the points written. The points written are
-// always given to the writer's update_inventory.
+// How the header of a point output comes to describe the points written, which the writer's
+// inventory counts: the writer counts them itself (count_points_written), or each is given to its
+// update_inventory.
 enum class OutputHeaderCount
 {
   FROM_POINTS,  // the header is made from the points
@@ -36,7 +37,7 @@ OutputHeaderCount output_header_count(const LASreadOpener& read_opener, const LA
 bool header_fits_inventory(const LASheader& header, const LASinventory& inventory);
 
 // Before the writer of a complete point output is closed: the header must count and bound the points
-// given to the writer's update_inventory, unless `count` is CHECKED and the header written at open
+// of the writer's inventory (completed first), unless `count` is CHECKED and the header written at open
 // (`opened_with`) fits them, which then stays as written, byte for byte. A file gets its header
 // rewritten from that inventory. The standard output cannot be rewritten: it is complete only when
 // the header written at open already holds those counts and bounds, as it does for points counted in

@@ -234,7 +234,12 @@ FileOutcome EchocheckRun::open_output(const Input& input, Output* output)
   output->count = output_header_count(*read_opener, *input.reader, false);
   output->writer.reset(
       output->file.open(write_opener, &output->header, input.names.output_name, input.names.output_existing));
-  if (output->writer) return FileOutcome::DONE;
+  if (output->writer)
+  {
+    // the header is made from, or checked against, the points written
+    output->writer->count_points_written();
+    return FileOutcome::DONE;
+  }
   print_error("ERROR: could not open laswriter\n");
   return mode == EchocheckMode::CHECK ? FileOutcome::INPUT_FAILED : FileOutcome::RUN_FAILED;
 }

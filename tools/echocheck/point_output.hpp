@@ -6,8 +6,8 @@
 #include "pointlib/LASpoint.hpp"
 
 // Where the points of a writing mode go: a writer, a layer writer, or nowhere (the check mode
-// without an output). The writer also counts and bounds every point, so that the output header can
-// be made to describe the points written.
+// without an output). The writer counts and bounds every point it writes (the run asks it to, with
+// count_points_written), so that the output header can be made to describe the points written.
 struct PointOutput
 {
   LASwriter* writer = nullptr;
@@ -25,13 +25,7 @@ struct PointOutput
   }
 
   // false when the writer could not write the point
-  bool write(const LASpoint& point)
-  {
-    if (writer == nullptr) return true;
-    if (!writer->write_point(&point)) return false;
-    writer->update_inventory(&point);
-    return true;
-  }
+  bool write(const LASpoint& point) { return writer == nullptr || writer->write_point(&point); }
 };
 
 #endif

@@ -25,12 +25,29 @@ bool LASwriterSkipDeleted::update_inventory(const LASpoint* point)
   return inventory.add(point);
 }
 
+void LASwriterSkipDeleted::count_points_written()
+{
+  if (inner) inner->count_points_written();
+  counted_by_inner = true;
+}
+
+void LASwriterSkipDeleted::complete_inventory()
+{
+  if (!inner || !counted_by_inner) return;
+  inner->complete_inventory();
+  inventory = inner->inventory;
+}
+
 bool LASwriterSkipDeleted::chunk() { return inner ? inner->chunk() : false; }
 
 bool LASwriterSkipDeleted::update_header(const LASheader* header, bool from_inventory, bool rewrite_extra_bytes)
 {
   if (!inner) return false;
-  if (from_inventory) inner->inventory = inventory;
+  if (from_inventory)
+  {
+    complete_inventory();
+    inner->inventory = inventory;
+  }
   return inner->update_header(header, from_inventory, rewrite_extra_bytes);
 }
 

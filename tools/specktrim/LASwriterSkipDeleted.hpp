@@ -6,7 +6,9 @@
 
 // A writer in front of another writer that leaves out the points whose deleted flag is set, and keeps
 // an inventory of the points it lets through, so that the output header counts and bounds the points
-// actually written. Every call is refused (false) while it has no inner writer.
+// actually written: those given to update_inventory that are not deleted, or after
+// count_points_written those the inner writer counts as it writes them, taken over by
+// complete_inventory. Every call is refused (false) while it has no inner writer.
 class LASwriterSkipDeleted : public LASwriter
 {
 public:
@@ -20,6 +22,10 @@ public:
   bool write_point_default(const LASpoint* point) override;
   // counts the point unless it is deleted
   bool update_inventory(const LASpoint* point) override;
+  // the inner writer counts the points it writes, which are the points kept
+  void count_points_written() override;
+  // takes the inner writer's inventory over once it counts every point written
+  void complete_inventory() override;
   bool chunk() override;
   // with from_inventory the inner writer first takes this writer's inventory over
   bool update_header(const LASheader* header, bool from_inventory = false, bool rewrite_extra_bytes = false) override;
@@ -30,6 +36,7 @@ public:
 
 private:
   LASwriter* inner = nullptr;
+  bool counted_by_inner = false;  // count_points_written was called
 };
 
 #endif

@@ -49,8 +49,8 @@ namespace {
 // that takes them as they are. The records waiting in memory are taken all at once: a record goes
 // on unread when its stored coordinates (which every record begins with) lie in no marked voxel,
 // which is most of them, and the records between the others are written with one copy. The others
-// are read into the point, asked for and written as points. Every record goes to the writer's
-// inventory, as the points it holds would.
+// are read into the point, asked for and written as points. The writer counts what it writes, records
+// and points alike.
 bool copy_records(LASreaderLAS* reader, LASwriterLAS* writer, IsolatedCellSearch* search,
                   const NoiseOutputSettings& settings, U64* noise_points, PointTally* tally)
 {
@@ -77,12 +77,10 @@ bool copy_records(LASreaderLAS* reader, LASwriterLAS* writer, IsolatedCellSearch
     {
       if (!reader->read_point()) return true;
       tally->add(point->X, point->Y, point->Z);
-      writer->update_inventory(point);
       if (!write_asked_point(reader->points_read - 1)) return false;
       continue;
     }
     tally->add_records(records, size, count);
-    writer->inventory.add_records(records, size, count, point->extended_layout);
     const I64 first_index = reader->points_read - count;
     U32 unwritten = 0;  // the first record not written yet
     for (U32 i = 0; any_marks && i < count; i++)
@@ -129,7 +127,6 @@ bool write_point_file(LASreader* reader, LASwriter* writer, IsolatedCellSearch* 
     // a deleted point is refused by the writer that leaves such points out; any other refusal is a
     // write error, which the writer has reported
     if (!writer->write_point(point) && !point->deleted_flag) return false;
-    writer->update_inventory(point);
     point->deleted_flag = 0;
   }
   *tally = read;
@@ -180,7 +177,6 @@ bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch
     // a deleted point is refused by the writer that leaves such points out; any other refusal is a
     // write error, which the writer has reported
     if (!writer->write_point(point) && !point->deleted_flag) return false;
-    writer->update_inventory(point);
     point->deleted_flag = 0;
   }
   return true;

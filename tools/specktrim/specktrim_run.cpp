@@ -332,6 +332,8 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
   {
     writer.reset(opened);
   }
+  // the header is made from, or checked against, the points written
+  writer->count_points_written();
 
   NoiseOutputSettings output_settings;
   output_settings.mode = settings.mode;

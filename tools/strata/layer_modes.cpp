@@ -70,12 +70,9 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
   // the header then counts and bounds the points written: rewritten from them where the read options
   // change the points, or where the layers left a header that does not fit them (a damaged layer)
   const OutputHeaderCount count = output_header_count(run.read_opener, *layered, false);
+  writer->count_points_written();
   bool written = true;
-  while (written && layered->read_point())
-  {
-    written = writer->write_point(&layered->point);
-    writer->update_inventory(&layered->point);
-  }
+  while (written && layered->read_point()) written = writer->write_point(&layered->point);
   if (layered->has_error()) written = false;
   if (written) written = finish_output_header(writer.get(), opened_with, count, run.write_opener.is_piped());
   if (close_writer(writer.get(), written) == 0) written = false;

@@ -15,6 +15,8 @@
 #include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "tests/support/file_contents.hpp"
+#include "tests/support/inventory_compare.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -144,10 +146,19 @@ struct Original
   }
 };
 
+// How the points written reach the inventory
+enum class Counted
+{
+  GIVEN,     // each is given to update_inventory
+  BY_WRITER  // the writer counts them (count_points_written)
+};
+
 // Reads every point of `input` and writes it through a compatibility writer to `output`, counting
-// every point into the inventory and updating the header from it.
+// every point into the inventory and updating the header from it; the writer's own inventory goes to
+// `inventory` when one is given.
 template <class Writer, class... Flags>
-void convert_file(const std::string& input, const std::string& output, Flags... flags)
+void convert_file(const std::string& input, const std::string& output, Counted counted, LASinventory* inventory,
+                  Flags... flags)
 {
   LASreaderLAS reader;
   ASSERT_TRUE(reader.open(input.c_str()));
@@ -155,11 +166,17 @@ void convert_file(const std::string& input, const std::string& output, Flags... 
   Opener opener(output);
   Writer writer;
   ASSERT_TRUE(writer.open(&header, &opener.opener, flags...));
+  if (counted == Counted::BY_WRITER) writer.count_points_written();
   while (reader.read_point())
   {
     ASSERT_TRUE(writer.write_point(&reader.point));
-    ASSERT_TRUE(writer.update_inventory(&reader.point));
+    if (counted == Counted::GIVEN)
+    {
+      ASSERT_TRUE(writer.update_inventory(&reader.point));
+    }
   }
+  writer.complete_inventory();
+  if (inventory) *inventory = writer.inventory;
   EXPECT_TRUE(writer.update_header(&header, true));
   EXPECT_GT(writer.close(), 0);
   EXPECT_EQ(writer.point_total, static_cast<I64>(reader.header.extended_number_of_point_records
@@ -237,7 +254,7 @@ TEST(Compatible, RoundTripsLas14PointsThroughTheLegacyForm)
     Original original(c.type, c.extra);
     original.write(original_name, c.compressed ? 3 : 0);
     testing::internal::CaptureStderr();
-    convert_file<LASwriterCompatibleDown>(original_name, down_name);
+    convert_file<LASwriterCompatibleDown>(original_name, down_name, Counted::GIVEN, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     LASreaderLAS source;
@@ -294,7 +311,7 @@ TEST(Compatible, RoundTripsLas14PointsThroughTheLegacyForm)
     down.close();
 
     testing::internal::CaptureStderr();
-    convert_file<LASwriterCompatibleUp>(down_name, up_name);
+    convert_file<LASwriterCompatibleUp>(down_name, up_name, Counted::GIVEN, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     // back up: the same header fields and every point field by field
@@ -382,6 +399,40 @@ void make_legacy_header(LASheader* header, U8 type)
 }
 
 }  // namespace
+
+// Asked to count the points written, a compatibility writer counts each point into its own inventory
+// and its inner writer the converted points: the inventories and every byte written are those of a
+// run that gives each point to update_inventory, down and up, raw and compressed.
+TEST(Compatible, CountingThePointsWrittenEqualsGivingThemToUpdateInventory)
+{
+  for (const bool compressed : {false, true})
+  {
+    SCOPED_TRACE(compressed ? "compressed" : "raw");
+    ScratchDirectory dir("compatible_count_");
+    const char* extension = compressed ? ".pcz" : ".las";
+    const std::string original_name = dir.file(std::string("original") + extension);
+    Original original(7, 3);
+    original.write(original_name, compressed ? 3 : 0);
+    std::string names[2][2];
+    LASinventory inventories[2][2];
+    const Counted ways[2] = {Counted::GIVEN, Counted::BY_WRITER};
+    for (int way = 0; way < 2; way++)
+    {
+      names[way][0] = dir.file("down" + std::to_string(way) + extension);
+      names[way][1] = dir.file("up" + std::to_string(way) + extension);
+      testing::internal::CaptureStderr();
+      convert_file<LASwriterCompatibleDown>(original_name, names[way][0], ways[way], &inventories[way][0]);
+      convert_file<LASwriterCompatibleUp>(names[way][0], names[way][1], ways[way], &inventories[way][1]);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    for (int step = 0; step < 2; step++)
+    {
+      SCOPED_TRACE(step == 0 ? "down" : "up");
+      expect_same_inventory(inventories[1][step], inventories[0][step]);
+      EXPECT_EQ(file_bytes(names[1][step]), file_bytes(names[0][step]));
+    }
+  }
+}
 
 TEST(Compatible, DownRewritesTheHeaderOfType6AsLas12)
 {
