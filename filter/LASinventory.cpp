@@ -4,6 +4,7 @@
 
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/processor_copies.hpp"
 
 bool LASinventory::init(const LASheader* header)
 {
@@ -32,21 +33,13 @@ bool LASinventory::init(const LASheader* header)
 // loaded with the others and never read. The lanes are compared all at once where the processor can.
 typedef I32 StoredLanes __attribute__((vector_size(16)));
 
-// The copy for processors with AVX2 is chosen at load time by a resolver that runs before the thread
-// sanitizer's runtime is ready, so the sanitized build keeps the plain copy alone.
-#if defined(__SANITIZE_THREAD__)
-#define INVENTORY_TARGET_CLONES
-#else
-#define INVENTORY_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
 namespace {
 
 // Widens `low` and `high` over the stored coordinates of `count` records of `size` bytes (at least
 // 16) and counts their return numbers, in the low bits (`return_mask`) of their byte `returns_at`,
 // into `by_return`.
-INVENTORY_TARGET_CLONES void widen_over_records(const U8* records, size_t size, U32 count, size_t returns_at,
-                                                size_t return_mask, StoredLanes* low, StoredLanes* high, U32* by_return)
+AVX2_AND_PLAIN_COPIES void widen_over_records(const U8* records, size_t size, U32 count, size_t returns_at,
+                                              size_t return_mask, StoredLanes* low, StoredLanes* high, U32* by_return)
 {
   // records a round of the loop, whose own steps are then taken once for all of them
   const U32 ROUND = 8;
@@ -100,10 +93,7 @@ void LASinventory::add_records(const U8* records, size_t size, U32 count, bool e
   {
     I32 stored[3];
     std::memcpy(stored, records, sizeof(stored));
-    min_X = max_X = stored[0];
-    min_Y = max_Y = stored[1];
-    min_Z = max_Z = stored[2];
-    first = false;
+    start_bounds(stored[0], stored[1], stored[2]);
   }
   // the bounds and counts kept in locals while the records are walked, which the compiler can hold
   // in registers and need not store after every record

@@ -36,6 +36,16 @@ public:
   // writes counts and bounds into a header; false for null and for a count the header's version
   // cannot hold (the header is then left as it was)
   bool update_header(LASheader* header) const;
+
+private:
+  // the bounds of the first point counted: its stored coordinates
+  void start_bounds(I32 X, I32 Y, I32 Z)
+  {
+    min_X = max_X = X;
+    min_Y = max_Y = Y;
+    min_Z = max_Z = Z;
+    first = false;
+  }
 };
 
 inline bool LASinventory::add(const LASpoint* point)
@@ -45,10 +55,7 @@ inline bool LASinventory::add(const LASpoint* point)
   number_of_points_by_return[r]++;
   if (first)
   {
-    min_X = max_X = point->X;
-    min_Y = max_Y = point->Y;
-    min_Z = max_Z = point->Z;
-    first = false;
+    start_bounds(point->X, point->Y, point->Z);
     return true;
   }
   if (point->X < min_X)

@@ -24,12 +24,20 @@ public:
   I32 get_Y(const F64 y) const { return quantize(y, y_offset, y_scale_factor); }
   I32 get_Z(const F64 z) const { return quantize(z, z_offset, z_scale_factor); }
 
-  // d = (value - offset) / scale; d + 0.5 truncated when value >= offset, else d - 0.5 truncated.
-  // Values beyond the 32-bit range saturate and a NaN gives 0, so no conversion is undefined.
-  static I32 quantize(const F64 value, const F64 offset, const F64 scale)
+  // d = (value - offset) / scale, half a step further from the offset: d + 0.5 when value >= offset,
+  // else d - 0.5. Truncated toward zero it is the stored integer nearest to the value, halves rounded
+  // away from the offset; a NaN stays a NaN.
+  static F64 rounding_steps(const F64 value, const F64 offset, const F64 scale)
   {
     const F64 d = (value - offset) / scale;
-    const F64 r = (value >= offset) ? d + 0.5 : d - 0.5;
+    return (value >= offset) ? d + 0.5 : d - 0.5;
+  }
+
+  // rounding_steps truncated. Values beyond the 32-bit range saturate and a NaN gives 0, so no
+  // conversion is undefined.
+  static I32 quantize(const F64 value, const F64 offset, const F64 scale)
+  {
+    const F64 r = rounding_steps(value, offset, scale);
     if (!(r == r)) return 0;
     if (r >= 2147483647.0) return 2147483647;
     if (r <= -2147483648.0) return -2147483647 - 1;

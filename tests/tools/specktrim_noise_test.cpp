@@ -126,6 +126,72 @@ TEST(SpecktrimNoise, TreatsExactlyThePlantedPointsInEveryMode)
   }
 }
 
+// The header written to the standard output cannot be rewritten after the points: a removing run
+// counts the points it keeps before it writes them, and its output is the file's, byte for byte.
+TEST(SpecktrimNoise, RemovedNoiseOnTheStandardOutputIsCountedInTheHeaderWrittenFirst)
+{
+  struct Case
+  {
+    const char* name;
+    U8 point_type;
+    const char* format;  // the output format word
+    std::vector<std::string> words;
+    bool through_layers;  // the input is read through a layer of its STX file
+  };
+  const Case cases[] = {
+      {"point type 1", 1, "-olas", {}, false},
+      {"point type 6 compressed", 6, "-opcz", {}, false},
+      {"a filter", 1, "-olas", {"-keep_first"}, false},
+      {"through layers", 3, "-olas", {"-istx"}, true},
+  };
+  const int GUARD_SECONDS = 120;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory folder("specktrim_noise_");
+    const GeneratorOptions options = cloud_options(c.point_type, 10000, 5);
+    const std::string input = folder.file("in.las");
+    ASSERT_TRUE(write_las(input, options, generate_point_cloud(options)));
+    if (c.through_layers)
+    {
+      const ToolRun added = strata_test::run({"-i", input, "-add", "-epsg", "32633"}, folder);
+      ASSERT_EQ(0, added.exit_code) << added.err;
+    }
+    std::vector<std::string> args = {"-i", input, "-remove_noise", "-quiet", c.format};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+
+    std::vector<std::string> to_file = args;
+    const std::string output = folder.file(std::string("out.") + (c.format + 2));
+    to_file.insert(to_file.end(), {"-o", output});
+    const ToolRun filed = run(to_file, folder);
+    ASSERT_EQ(0, filed.exit_code) << filed.err;
+    const LasContent written = read_las(output);
+    ASSERT_TRUE(written.header);
+    ASSERT_LT(written.points.size(), 10000u);
+    expect_header_describes_points(*written.header, written.points);
+
+    args.push_back("-stdout");
+    const tool_test::GuardedRun piped =
+        tool_test::run_tool_guarded(specktrim_test::specktrim(), args, folder, "", GUARD_SECONDS);
+    EXPECT_EQ(0, piped.exit_code) << piped.err;
+    EXPECT_EQ(c.through_layers ? tool_test::LAYER_PROTOTYPE_WARNING : "", piped.err);
+    // the header with its records as in the file; compressed points on a stream that cannot seek are
+    // followed by where their chunk table stands, which a file holds in front of them
+    const std::vector<U8> filed_bytes = file_bytes(output);
+    const size_t header_end = written.header->offset_to_point_data;
+    ASSERT_GE(piped.out.size(), header_end);
+    EXPECT_EQ(std::vector<U8>(filed_bytes.begin(), filed_bytes.begin() + header_end),
+              std::vector<U8>(piped.out.begin(), piped.out.begin() + header_end));
+    const std::string piped_output = folder.file(std::string("piped.") + (c.format + 2));
+    ASSERT_TRUE(write_bytes(piped_output, piped.out));
+    EXPECT_EQ(written.points, read_las(piped_output).points);
+    if (c.format == std::string("-olas"))
+    {
+      EXPECT_EQ(filed_bytes, piped.out);
+    }
+  }
+}
+
 // A cell of 4 x 4 x 4 metres with three ground points and one unclassified point, and a lone
 // unclassified point far from it. With -isolated 2 a cell is isolated with at most 3 points in its
 // block: the crowded cell only when the ground points are not counted.

@@ -88,26 +88,29 @@ TEST(StrataLayeredOutputHeaders, DamagedRecordedBoundsAreMadeFromThePointsWritte
   struct Case
   {
     const char* what;
-    F64 bound;  // the recorded bound that gets one bit flipped
-    int bit;
+    F64 bound;         // the recorded bound that gets damaged
+    F64 wrong;         // what it becomes
+    bool from_points;  // the output header is made from the points; else it stays as recorded
   };
   const F64 max_x = expected.header->max_x;
   const F64 max_z = expected.header->max_z;
   const Case cases[] = {
       // below the lowest point: the bounding box is invalid too
-      {"max_z negative", max_z, 63},
-      // a little below the highest x, still above the lowest
-      {"max_x a step smaller", max_x, lowest_set_mantissa_bit(max_x)},
+      {"max_z negative", max_z, flipped(max_z, 63), true},
+      // a step below the highest x, still above the lowest
+      {"max_x a step smaller", max_x, max_x - expected.header->x_scale_factor, true},
+      // the lowest bit of its mantissa flipped: a fraction of a step below the highest x, which it still
+      // rounds to, and so still bounds
+      {"max_x a little smaller", max_x, flipped(max_x, lowest_set_mantissa_bit(max_x)), false},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.what);
     const size_t offset = only_offset_of(recorded, c.bound);
     ASSERT_NE(0u, offset);
-    ASSERT_LT(flipped(c.bound, c.bit), c.bound);
+    ASSERT_LT(c.wrong, c.bound);
     std::vector<U8> damaged = recorded;
-    const F64 wrong = flipped(c.bound, c.bit);
-    std::memcpy(&damaged[offset], &wrong, sizeof(wrong));
+    std::memcpy(&damaged[offset], &c.wrong, sizeof(c.wrong));
     ASSERT_TRUE(write_bytes(stx_of(original), damaged));
 
     const std::string applied = folder.file("applied.las");
@@ -116,15 +119,29 @@ TEST(StrataLayeredOutputHeaders, DamagedRecordedBoundsAreMadeFromThePointsWritte
     const LasContent written = read_las(applied);
     ASSERT_TRUE(written.header);
     EXPECT_TRUE(written.points == expected.points);
-    expect_header_describes_points(*written.header, written.points);
+    if (c.from_points)
+    {
+      expect_header_describes_points(*written.header, written.points);
+    }
+    else
+    {
+      EXPECT_EQ(c.wrong, written.header->max_x);
+    }
     std::remove(applied.c_str());
 
-    // the standard output cannot get its header made anew: the run fails
+    // the standard output cannot get its header made anew: the run fails unless the header holds
     const ToolRun piped = run({"-i", original, "-istx", "-olas", "-stdout"}, folder);
-    EXPECT_EQ(1, piped.exit_code);
-    EXPECT_NE(std::string::npos, piped.err.find("ERROR: the header written to stdout does not count and bound the "
-                                                "2000 points written and cannot be updated\n"))
-        << piped.err;
+    if (c.from_points)
+    {
+      EXPECT_EQ(1, piped.exit_code);
+      EXPECT_NE(std::string::npos, piped.err.find("ERROR: the header written to stdout does not count and bound the "
+                                                  "2000 points written and cannot be updated\n"))
+          << piped.err;
+    }
+    else
+    {
+      EXPECT_EQ(0, piped.exit_code) << piped.err;
+    }
   }
 }
 

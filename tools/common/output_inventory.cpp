@@ -1,6 +1,7 @@
 #include "tools/common/output_inventory.hpp"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "filter/LASinventory.hpp"
@@ -9,6 +10,7 @@
 #include "io/LASwriter.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/LASquantizer.hpp"
 #include "pointlib/error_line.hpp"
 
 bool output_needs_inventory(const LASreadOpener& read_opener)
@@ -19,16 +21,32 @@ bool output_needs_inventory(const LASreadOpener& read_opener)
 
 namespace {
 
-// Whether every point of the inventory lies inside the header's bounds, as a reader of the output
-// computes its coordinates (stored integer times scale factor plus offset). A bound that is not a
-// number bounds nothing; no points are always bounded.
-bool header_bounds_inventory(const LASheader& header, const LASinventory& inventory)
+// Whether the header's bounds hold the stored coordinates of the inventory's points on the grid of
+// the header's scale factors and offsets, each bound taken as the stored integer it rounds to (as the
+// header's quantizer rounds a coordinate, get_X): `tightly` when each rounds to the extreme stored
+// coordinate itself, as a rewrite from the inventory makes it; otherwise when each rounds to it or
+// beyond, as a bound that another writer computed a fraction of a step inside its point does. A bound
+// beyond the 32-bit range is compared where it lies; one that is not a number bounds nothing. No
+// points are always bounded.
+bool header_bounds_inventory(const LASheader& header, const LASinventory& inventory, bool tightly)
 {
   if (inventory.number_of_point_records == 0) return true;
-  // written so that a bound that is not a number fails each comparison
-  return header.min_x <= header.get_x(inventory.min_X) && header.get_x(inventory.max_X) <= header.max_x &&
-         header.min_y <= header.get_y(inventory.min_Y) && header.get_y(inventory.max_Y) <= header.max_y &&
-         header.min_z <= header.get_z(inventory.min_Z) && header.get_z(inventory.max_Z) <= header.max_z;
+  const F64 offsets[3] = {header.x_offset, header.y_offset, header.z_offset};
+  const F64 scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  const F64 minima[3] = {header.min_x, header.min_y, header.min_z};
+  const F64 maxima[3] = {header.max_x, header.max_y, header.max_z};
+  const I32 lowest[3] = {inventory.min_X, inventory.min_Y, inventory.min_Z};
+  const I32 highest[3] = {inventory.max_X, inventory.max_Y, inventory.max_Z};
+  for (int axis = 0; axis < 3; axis++)
+  {
+    // truncated as real numbers, without the quantizer's saturation; a NaN fails every comparison
+    const F64 low = std::trunc(LASquantizer::rounding_steps(minima[axis], offsets[axis], scales[axis]));
+    const F64 high = std::trunc(LASquantizer::rounding_steps(maxima[axis], offsets[axis], scales[axis]));
+    const bool holds =
+        tightly ? low == lowest[axis] && high == highest[axis] : low <= lowest[axis] && high >= highest[axis];
+    if (!holds) return false;
+  }
+  return true;
 }
 
 // Whether the header counts the points of the inventory, in total and by return, as a reader of the
@@ -47,19 +65,11 @@ bool header_counts_inventory(const LASheader& header, const LASinventory& invent
   return true;
 }
 
-// Whether the header counts the points of the inventory by return and bounds them on the grid of
-// its scale factors and offsets, as a rewrite from the inventory would make it, with every point
-// inside its bounds. The bounds of no points are not compared; returns above 5 only where a LAS 1.4
-// header counts them.
+// Whether the header counts the points of the inventory by return and bounds them tightly, as a
+// rewrite from the inventory would make it; returns above 5 only where a LAS 1.4 header counts them.
 bool header_holds_inventory(const LASheader& header, const LASinventory& inventory)
 {
-  if (!header_counts_inventory(header, inventory)) return false;
-  if (inventory.number_of_point_records == 0) return true;
-  LASinventory described;
-  described.init(&header);
-  return header_bounds_inventory(header, inventory) && described.min_X == inventory.min_X &&
-         described.max_X == inventory.max_X && described.min_Y == inventory.min_Y &&
-         described.max_Y == inventory.max_Y && described.min_Z == inventory.min_Z && described.max_Z == inventory.max_Z;
+  return header_counts_inventory(header, inventory) && header_bounds_inventory(header, inventory, true);
 }
 
 }  // namespace
@@ -73,7 +83,7 @@ OutputHeaderCount output_header_count(const LASreadOpener& read_opener, const LA
 
 bool header_fits_inventory(const LASheader& header, const LASinventory& inventory)
 {
-  return header_counts_inventory(header, inventory) && header_bounds_inventory(header, inventory);
+  return header_counts_inventory(header, inventory) && header_bounds_inventory(header, inventory, false);
 }
 
 bool finish_output_header(LASwriter* writer, const LASheader& opened_with, OutputHeaderCount count, bool to_stdout)

@@ -13,6 +13,7 @@
 #include "io/LASreaderLAS.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/processor_copies.hpp"
 #include "tools/specktrim/LASrasterGrid.hpp"
 #include "tools/specktrim/point_batch_worker.hpp"
 
@@ -44,20 +45,12 @@ struct VoxelSteps
   FloorQuotient x, y, z;
 };
 
-// The copy for processors with AVX2 is chosen at load time by a resolver that runs before the thread
-// sanitizer's runtime is ready, so the sanitized build keeps the plain copy alone.
-#if defined(__SANITIZE_THREAD__)
-#define VOXEL_TARGET_CLONES
-#else
-#define VOXEL_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
 // The voxels of `count` points whose stored coordinates surely fit, into `voxels`. Most of them are
 // found without the division, in a loop without branches that runs on several points at once where
 // the processor can (the copy for processors with AVX2 takes four); the few near a voxel's border
 // are found again one by one.
-VOXEL_TARGET_CLONES void voxels_of_fitting(const BatchPoint* points, size_t count, const LASquantizer& quantizer,
-                                           const VoxelSteps& steps, BatchPoint* voxels)
+AVX2_AND_PLAIN_COPIES void voxels_of_fitting(const BatchPoint* points, size_t count, const LASquantizer& quantizer,
+                                             const VoxelSteps& steps, BatchPoint* voxels)
 {
   const F64 scale_x = quantizer.x_scale_factor, scale_y = quantizer.y_scale_factor, scale_z = quantizer.z_scale_factor;
   const F64 offset_x = quantizer.x_offset, offset_y = quantizer.y_offset, offset_z = quantizer.z_offset;

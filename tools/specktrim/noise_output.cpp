@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "filter/LASinventory.hpp"
 #include "io/LASreader.hpp"
 #include "io/LASreaderLAS.hpp"
 #include "io/LASwriter.hpp"
@@ -101,12 +102,16 @@ bool copy_records(LASreaderLAS* reader, LASwriterLAS* writer, IsolatedCellSearch
 bool write_point_file(LASreader* reader, LASwriter* writer, IsolatedCellSearch* search,
                       const NoiseOutputSettings& settings, U64* noise_points, PointTally* tally)
 {
-  // the points of a removing pass go to the inventory and through the writer that leaves the removed
-  // ones out; any other pass of LAS to LAS can copy raw records
-  LASreaderLAS* las_reader = dynamic_cast<LASreaderLAS*>(reader);
-  LASwriterLAS* las_writer = dynamic_cast<LASwriterLAS*>(writer);
-  if (las_reader && las_writer && las_reader->hand_out_records() && las_writer->take_records_of(&reader->point))
-    return copy_records(las_reader, las_writer, search, settings, noise_points, tally);
+  // The points of a removing pass go one by one to the inventory and through the writer in front of
+  // the output that leaves the removed ones out, which takes no raw records; any other pass of LAS
+  // to LAS can copy raw records.
+  if (settings.mode != NoiseMode::REMOVE)
+  {
+    LASreaderLAS* las_reader = dynamic_cast<LASreaderLAS*>(reader);
+    LASwriterLAS* las_writer = dynamic_cast<LASwriterLAS*>(writer);
+    if (las_reader && las_writer && las_reader->hand_out_records() && las_writer->take_records_of(&reader->point))
+      return copy_records(las_reader, las_writer, search, settings, noise_points, tally);
+  }
   LASpoint* point = &reader->point;
   // without a marked voxel no point can be noise, and the pass is a plain copy
   const bool any_marks = search->has_marks();
@@ -134,6 +139,22 @@ bool write_point_file(LASreader* reader, LASwriter* writer, IsolatedCellSearch* 
 }
 
 }  // namespace
+
+bool count_kept_points(LASreader* reader, IsolatedCellSearch* search, LASinventory* kept, PointTally* tally)
+{
+  *tally = PointTally();
+  LASpoint* point = &reader->point;
+  // without a marked voxel no point can be noise, and every point is kept
+  const bool any_marks = search->has_marks();
+  while (reader->read_point())
+  {
+    tally->add(point->X, point->Y, point->Z);
+    const bool noise = any_marks && !search->is_ignored(point) && search->is_noise(point);
+    if (search->failed()) return false;
+    if (!noise) kept->add(point);
+  }
+  return true;
+}
 
 bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch* search,
                         const NoiseOutputSettings& settings, U64* noise_points, PointTally* tally)

@@ -6,6 +6,7 @@
 #include "tools/specktrim/specktrim_options.hpp"
 
 class IsolatedCellSearch;
+class LASinventory;
 class LASreader;
 class LASwriterSTX;
 class LASwriter;
@@ -29,6 +30,12 @@ struct NoiseOutputSettings
 // marks.
 bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch* search,
                         const NoiseOutputSettings& settings, U64* noise_points, PointTally* tally);
+
+// A pass before a removing second pass, for an output whose header cannot be rewritten once the
+// points went out (the standard output): reads every point and counts into `kept` the points the
+// second pass keeps, those of the classes the search ignores too. *tally tallies the points read, to
+// be compared with the first pass's. False when the search lost its marks.
+bool count_kept_points(LASreader* reader, IsolatedCellSearch* search, LASinventory* kept, PointTally* tally);
 
 // the change of a noise point
 void mark_noise_point(LASpoint* point, NoiseMode mode, U8 classify_as);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/LASinventory.hpp"
 #include "geo/GeoConverter.hpp"
 #include "io/LASreader.hpp"
 #include "io/LASwriter.hpp"
@@ -77,8 +78,12 @@ private:
   void choose_steps(IsolatedSearchSettings* search_settings) const;
   void forget_file_projection();
   void add_projection_records(LASheader* header) const;
+  // Opens the reader again on the same input for another pass: DONE, or the outcome of the file after
+  // an error line.
+  FileOutcome read_again(std::unique_ptr<LASreader>* reader, const RunInput& input);
+  // the point output; `kept`, when given, counts the points it keeps, counted before it is opened
   FileOutcome write_output(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start,
-                           bool same_points);
+                           bool same_points, const LASinventory* kept);
   // Whether the second pass read the points the first pass gridded (where it reads the same points:
   // `same_points`), from files that stayed the same; false after an error line that ends with `outcome`.
   bool second_pass_read_alike(const IsolatedCellSearch& search, const PointTally& second_pass, bool same_points,
@@ -213,33 +218,61 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   // a reopened reader of a buffered input drops the points of the neighbouring files unless told to
   // keep them; a layered reader is made anew with them
   const bool same_points = reader->has_layers() || !read_opener->is_buffered() || settings.remain_buffered;
-  if (reader->has_layers())
+  FileOutcome reopened = read_again(&reader, input);
+  if (reopened != FileOutcome::DONE) return reopened;
+  // The header written to the standard output cannot be rewritten once the points went out: where the
+  // second pass removes points, a pass before it counts those it keeps, and the header written first
+  // counts and bounds them.
+  LASinventory kept;
+  const bool count_kept_first =
+      !settings.layers.writes_layers && settings.mode == NoiseMode::REMOVE && write_opener->is_piped();
+  if (count_kept_first)
   {
-    // a layered reader is made anew on a new reader of the same input
+    PointTally counted;
+    const bool counted_all = count_kept_points(reader.get(), &search, &kept, &counted);
+    if (!InputRun::reading_succeeded(*reader, input)) return FileOutcome::INPUT_FAILED;
+    if (!counted_all)
+    {
+      print_error("ERROR: could not find the isolated cells of %s. no output written\n",
+                  shown_input_name(input.input_name).c_str());
+      return FileOutcome::INPUT_FAILED;
+    }
+    if (!second_pass_read_alike(search, counted, same_points)) return FileOutcome::INPUT_FAILED;
+    reopened = read_again(&reader, input);
+    if (reopened != FileOutcome::DONE) return reopened;
+  }
+  const FileOutcome outcome =
+      settings.layers.writes_layers
+          ? write_layer(reader.get(), &search, input, start, same_points)
+          : write_output(reader.get(), &search, input, start, same_points, count_kept_first ? &kept : nullptr);
+  reader->close();
+  return outcome;
+}
+
+// A layered reader is made anew on a new reader of the same input; any other reader is reopened.
+FileOutcome SpecktrimRun::read_again(std::unique_ptr<LASreader>* reader, const RunInput& input)
+{
+  if ((*reader)->has_layers())
+  {
     const U32 current = read_opener->get_file_name_current();
-    reader.reset();
+    reader->reset();
     read_opener->set_file_name_current(current ? current - 1 : 0);
-    reader.reset(read_opener->open());
-    if (!reader)
+    reader->reset(read_opener->open());
+    if (!*reader)
     {
       print_error("ERROR: could not re-open modified lasreader\n");
       return FileOutcome::RUN_FAILED;
     }
-    if (!layered_input.reopen_with_layers(reader, input.input_name)) return FileOutcome::INPUT_FAILED;
+    if (!layered_input.reopen_with_layers(*reader, input.input_name)) return FileOutcome::INPUT_FAILED;
   }
-  else if (!read_opener->reopen(reader.get(), settings.remain_buffered))
+  else if (!read_opener->reopen(reader->get(), settings.remain_buffered))
   {
     print_error("ERROR: could not re-open lasreader\n");
     print_specktrim_usage();
     return FileOutcome::RUN_FAILED;
   }
-  // the second pass must read the file the first pass gridded
-  if (!run.input_unchanged()) return FileOutcome::INPUT_FAILED;
-  const FileOutcome outcome = settings.layers.writes_layers
-                                  ? write_layer(reader.get(), &search, input, start, same_points)
-                                  : write_output(reader.get(), &search, input, start, same_points);
-  reader->close();
-  return outcome;
+  // the pass must read the file the first pass gridded
+  return run.input_unchanged() ? FileOutcome::DONE : FileOutcome::INPUT_FAILED;
 }
 
 // Layer output: the changes go as one layer into the input's STX file, after the layers read.
@@ -305,13 +338,16 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
 }
 
 FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* search, const RunInput& input, F64 start,
-                                       bool same_points)
+                                       bool same_points, const LASinventory* kept)
 {
   // the output header gets a copy: the reader keeps its records, so that the extra-bytes attributes
   // stay readable in the second pass
   LASheader header(reader->header);
   stamp_output_header(&header, "specktrim");
   add_projection_records(&header);
+  // Points counted before the output is opened: its header counts and bounds them from the start. A
+  // count that the header's version cannot hold leaves the header as it was, which the end then finds.
+  if (kept) kept->update_header(&header);
 
   OutputFile output;
   LASwriter* opened = output.open(write_opener, &header, input.output_name, input.output_existing);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -108,6 +109,37 @@ LasContent run_and_read(const Program& program, std::vector<std::string> args, c
   const ToolRun result = tool_test::run_tool(program.path, args, folder);
   EXPECT_EQ(0, result.exit_code) << result.err;
   return read_las(output);
+}
+
+// a cloud of 600 points of the point type as the LAS file `name`, with the header the generator gives
+// it; what a reader reads of it
+LasContent write_and_read_cloud(const std::string& name, U8 point_type)
+{
+  GeneratorOptions options;
+  options.point_type = point_type;
+  options.point_count = 600;
+  options.seed = 6;
+  EXPECT_TRUE(write_las(name, options, generate_point_cloud(options)));
+  return read_las(name);
+}
+
+// Runs each program that copies its input's header on the damaged input: its output holds the
+// `count` points under a header made from them, which counts and bounds them exactly.
+void expect_headers_made_from_points(const std::string& damaged, size_t count, const ScratchDirectory& folder)
+{
+  const Program programs[] = {{"specktrim", specktrim(), {"-quiet"}},
+                              {"echocheck check", echocheck(), {"-check_return_numbering"}},
+                              {"echocheck repair", echocheck(), {"-repair_number_of_returns"}}};
+  for (const Program& program : programs)
+  {
+    SCOPED_TRACE(program.name);
+    const std::string output = folder.file("out.las");
+    const LasContent written = run_and_read(program, {"-i", damaged, "-o", output}, output, folder);
+    ASSERT_TRUE(written.header);
+    EXPECT_EQ(count, written.points.size());
+    expect_header_describes_points(*written.header, written.points);
+    std::remove(output.c_str());
+  }
 }
 
 // A cloud of points of the point type under a LAS 1.4 header, as the LAS file `name`. With
@@ -308,16 +340,9 @@ TEST(DamagedInputHeaders, ALegacyCountByReturnOrABoundThatMisstatesThePointsIsMa
   const Damage damages[] = {{"first returns", LEGACY_FIRST_RETURNS_OFFSET, false, 2392},
                             {"max_x", BOUNDS_OFFSET, true, -5.0},
                             {"min_z", BOUNDS_OFFSET + 40, true, 1.0}};
-  const std::vector<Program> programs = {{"specktrim", specktrim(), {"-quiet"}},
-                                         {"echocheck check", echocheck(), {"-check_return_numbering"}},
-                                         {"echocheck repair", echocheck(), {"-repair_number_of_returns"}}};
   ScratchDirectory folder("damaged_input_headers_");
-  GeneratorOptions options;
-  options.point_count = 600;
-  options.seed = 6;
   const std::string good = folder.file("good.las");
-  ASSERT_TRUE(write_las(good, options, generate_point_cloud(options)));
-  const LasContent input = read_las(good);
+  const LasContent input = write_and_read_cloud(good, 1);
   ASSERT_TRUE(input.header);
   ASSERT_EQ(2, input.header->version_minor);
   for (const Damage& damage : damages)
@@ -339,16 +364,29 @@ TEST(DamagedInputHeaders, ALegacyCountByReturnOrABoundThatMisstatesThePointsIsMa
     }
     const std::string damaged = folder.file("damaged.las");
     ASSERT_TRUE(write_bytes(damaged, bytes));
-    for (const Program& program : programs)
-    {
-      SCOPED_TRACE(std::string(damage.name) + " through " + program.name);
-      const std::string output = folder.file("out.las");
-      const LasContent written = run_and_read(program, {"-i", damaged, "-o", output}, output, folder);
-      ASSERT_TRUE(written.header);
-      EXPECT_EQ(input.points.size(), written.points.size());
-      expect_header_describes_points(*written.header, written.points);
-      std::remove(output.c_str());
-    }
+    SCOPED_TRACE(damage.name);
+    expect_headers_made_from_points(damaged, input.points.size(), folder);
+  }
+}
+
+TEST(DamagedInputHeaders, AnExtendedCountOfAReturnAboveFiveThatMisstatesThePointsIsMadeFromThem)
+{
+  ScratchDirectory folder("damaged_input_headers_");
+  const std::string good = folder.file("good.las");
+  const LasContent input = write_and_read_cloud(good, 6);
+  ASSERT_TRUE(input.header);
+  ASSERT_EQ(4, input.header->version_minor);
+  // only the 64-bit count of one return above 5 damaged; the total and returns 1 to 5 stay true
+  for (int r : {6, 15})
+  {
+    SCOPED_TRACE("return " + std::to_string(r));
+    ASSERT_EQ(0u, input.header->extended_number_of_points_by_return[r - 1]);
+    std::vector<U8> bytes = file_bytes(good);
+    const U64 damaged_count = 3;
+    std::memcpy(&bytes[EXTENDED_COUNTS_OFFSET + r * sizeof(U64)], &damaged_count, sizeof(damaged_count));
+    const std::string damaged = folder.file("damaged.las");
+    ASSERT_TRUE(write_bytes(damaged, bytes));
+    expect_headers_made_from_points(damaged, input.points.size(), folder);
   }
 }
 
@@ -682,6 +720,82 @@ TEST(DamagedInputHeaders, AHeaderThatFitsItsPointsStaysAsWritten)
         }
         std::remove(output.c_str());
       }
+    }
+  }
+}
+
+TEST(DamagedInputHeaders, ABoundThatRoundsToTheExtremePointBoundsIt)
+{
+  struct Case
+  {
+    const char* name;
+    F64 steps_inside;  // how far every bound lies inside its extreme point, in scale steps
+    bool centred;      // offsets amid the points in x and y and above them in z: bounds below an offset
+    bool stays;        // the header stays as written
+  };
+  const Case cases[] = {{"a fraction of a step inside", 0.4, false, true},
+                        {"a fraction of a step inside, below the offsets", 0.4, true, true},
+                        {"a step inside", 1.0, false, false},
+                        {"a step inside, below the offsets", 1.0, true, false},
+                        {"bounds that are not numbers", std::nan(""), false, false}};
+  const std::vector<Program> programs = {{"specktrim", specktrim(), {"-quiet"}},
+                                         {"echocheck", echocheck(), {"-repair_number_of_returns"}}};
+  for (const Case& c : cases)
+  {
+    ScratchDirectory folder("damaged_input_headers_");
+    const std::string input = folder.file("near.las");
+    GeneratorOptions options;
+    options.point_count = 1000;
+    options.seed = 9;
+    // each bound computed as another writer might: the extreme point's coordinate moved inside
+    ASSERT_TRUE(write_cloud(input, options, generate_point_cloud(options), [&c](LASheader& h) {
+      if (c.centred)
+      {
+        // whole metres, on the grid of the points
+        h.x_offset = std::floor(0.5 * (h.min_x + h.max_x));
+        h.y_offset = std::floor(0.5 * (h.min_y + h.max_y));
+        h.z_offset = std::floor(h.max_z) + 100.0;
+      }
+      h.min_x += c.steps_inside * h.x_scale_factor;
+      h.max_x -= c.steps_inside * h.x_scale_factor;
+      h.min_y += c.steps_inside * h.y_scale_factor;
+      h.max_y -= c.steps_inside * h.y_scale_factor;
+      h.min_z += c.steps_inside * h.z_scale_factor;
+      h.max_z -= c.steps_inside * h.z_scale_factor;
+    }));
+    const std::vector<U8> header_fields = bytes_of(input, COUNTS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE);
+    for (const Program& program : programs)
+    {
+      SCOPED_TRACE(std::string(c.name) + " through " + program.name);
+      const std::string output = folder.file("out.las");
+      const LasContent written = run_and_read(program, {"-i", input, "-o", output}, output, folder);
+      ASSERT_TRUE(written.header);
+      EXPECT_EQ(1000u, written.points.size());
+      if (c.stays)
+      {
+        EXPECT_EQ(header_fields, bytes_of(output, COUNTS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE));
+      }
+      else
+      {
+        expect_header_describes_points(*written.header, written.points);
+      }
+
+      std::vector<std::string> piped = {"-i", input, "-olas", "-stdout"};
+      piped.insert(piped.end(), program.words.begin(), program.words.end());
+      const tool_test::GuardedRun to_stdout = tool_test::run_tool_guarded(program.path, piped, folder, "", 120);
+      if (c.stays)
+      {
+        EXPECT_EQ(0, to_stdout.exit_code) << to_stdout.err;
+        EXPECT_EQ(file_bytes(output), to_stdout.out);
+      }
+      else
+      {
+        EXPECT_EQ(1, to_stdout.exit_code);
+        EXPECT_NE(std::string::npos, to_stdout.err.find("ERROR: the header written to stdout does not count and "
+                                                        "bound the 1000 points written and cannot be updated\n"))
+            << to_stdout.err;
+      }
+      std::remove(output.c_str());
     }
   }
 }
