@@ -237,7 +237,6 @@ bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterST
   {
     legacy = reader->point;
     if (!writer->write_point(&legacy)) return false;
-    writer->update_inventory(&legacy);
     if (extended)
     {
       extended_by_return[reader->point.extended_return_number]++;
@@ -319,7 +318,10 @@ DetachOutcome Detach::run_input()
     print_error("ERROR: could not open laswriter\n");
     return not_detached();
   }
+  // the writer counts the points it writes, a block of records at a time
+  writer->count_points_written();
   bool written = copy_points(writer.get(), output, &layers);
+  writer->complete_inventory();
   const bool from_points = headers_from_points(count, output, *writer);
   // the layer gives back the LAS 1.4 header of the points written
   LASheader restored = input;
