@@ -5,7 +5,8 @@
 # Usage: scripts/demo.sh <build dir>   (`make demo` runs it on build/release)
 #
 # Each step is one `step` line: a title and the command with its arguments. Further steps (the
-# programs run on the sample) are added the same way, reading and writing inside "$work".
+# programs run on the sample) are added the same way, reading and writing inside "$work", and name the
+# files they make in "files".
 set -euo pipefail
 
 build=${1:?usage: scripts/demo.sh <build dir>}
@@ -20,9 +21,11 @@ build=$(cd "$build" && pwd)
 sample_summary="$build/tests/support/sample_summary"
 specktrim="$build/tools/specktrim/specktrim"
 
-# a private folder for the files of the steps, removed at the end
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# the files of the steps stay in a folder of the build, to be opened after the demo; a new demo replaces them
+work="$build/demo"
+files=(sample.las denoised.las trimmed.pcz)
+mkdir -p "$work"
+(cd "$work" && rm -f "${files[@]}")
 
 step() {
   local title=$1
@@ -39,3 +42,6 @@ step "the sample point cloud, written as LAS" "$sample_summary" "${sample[@]}" -
 step "specktrim classifies the isolated points as noise (class 7)" "$specktrim" -i sample.las -o denoised.las -vv
 step "the points it found, against the planted noise" "$sample_summary" "${sample[@]}" -check denoised.las
 step "specktrim removes them, compressed output" "$specktrim" -i sample.las -o trimmed.pcz -remove_noise
+
+echo
+echo "== the files of the demo are in $work: ${files[*]}"

@@ -14,6 +14,7 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/command_line.hpp"
+#include "tests/support/fixed_text.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "transform/LAStransform.hpp"
 
@@ -40,7 +41,7 @@ LASattribute bare_descriptor(U8 data_type, const char* name)
 {
   LASattribute attribute;
   attribute.data_type = data_type;
-  std::strncpy(attribute.name, name, sizeof(attribute.name));
+  put_fixed_text(attribute.name, name);
   return attribute;
 }
 

@@ -16,6 +16,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/coder_threads_scope.hpp"
 #include "tests/support/file_contents.hpp"
+#include "tests/support/fixed_text.hpp"
 #include "tests/support/full_disk.hpp"
 #include "tests/support/inventory_compare.hpp"
 #include "tests/support/point_cloud_generator.hpp"
@@ -104,10 +105,10 @@ void add_evlr(LASheader& header, const char* user_id, U16 record_id, U32 length,
   header.evlrs = static_cast<LASevlr*>(std::realloc(header.evlrs, sizeof(LASevlr) * (n + 1)));
   LASevlr& evlr = header.evlrs[n];
   std::memset(&evlr, 0, sizeof(evlr));
-  std::strncpy(evlr.user_id, user_id, 16);
+  put_fixed_text(evlr.user_id, user_id);
   evlr.record_id = record_id;
   evlr.record_length_after_header = length;
-  std::strncpy(evlr.description, "test record", 32);
+  put_fixed_text(evlr.description, "test record");
   evlr.data = payload(length, fill);
   header.number_of_extended_variable_length_records = n + 1;
 }

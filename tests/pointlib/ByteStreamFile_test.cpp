@@ -349,8 +349,8 @@ TEST(ByteStreamFile, LargeBlocksThroughAPipeArriveWhole)
   fclose(pipe.write_end);
   pipe.write_end = nullptr;
   reader.join();
-  Bytes expected = {1};
-  expected.insert(expected.end(), block.begin(), block.end());
-  expected.push_back(2);
+  Bytes expected(block.size() + 2, 0x5A);
+  expected.front() = 1;
+  expected.back() = 2;
   EXPECT_EQ(expected, got);
 }

@@ -8,6 +8,7 @@
 #include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "tests/support/fixed_text.hpp"
 
 namespace {
 
@@ -51,7 +52,7 @@ void add_fixture_evlr(LASheader& header, const char* user_id, U16 record_id, U32
   header.evlrs = static_cast<LASevlr*>(std::realloc(header.evlrs, sizeof(LASevlr) * (n + 1)));
   LASevlr& evlr = header.evlrs[n];
   std::memset(&evlr, 0, sizeof(evlr));
-  std::strncpy(evlr.user_id, user_id, sizeof(evlr.user_id));
+  put_fixed_text(evlr.user_id, user_id);
   evlr.record_id = record_id;
   evlr.record_length_after_header = length;
   evlr.data = static_cast<U8*>(std::malloc(length ? length : 1));

@@ -16,6 +16,7 @@
 
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASvlr.hpp"
+#include "tests/support/fixed_text.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"
@@ -139,9 +140,9 @@ void add_evlr(LASheader& header, const char* user_id, U16 record_id, const std::
   header.evlrs = static_cast<LASevlr*>(std::realloc(header.evlrs, sizeof(LASevlr) * (n + 1)));
   LASevlr& evlr = header.evlrs[n];
   std::memset(&evlr, 0, sizeof(evlr));
-  std::strncpy(evlr.user_id, user_id, sizeof(evlr.user_id));
+  put_fixed_text(evlr.user_id, user_id);
   evlr.record_id = record_id;
-  std::strncpy(evlr.description, "made by the test", sizeof(evlr.description));
+  put_fixed_text(evlr.description, "made by the test");
   evlr.record_length_after_header = payload.size();
   evlr.data = static_cast<U8*>(std::malloc(payload.size()));
   std::memcpy(evlr.data, payload.data(), payload.size());
