@@ -24,10 +24,10 @@ using tool_test::ToolRun;
 namespace {
 
 // a LAS file of generated points over a square of 100 metres from (630000, 4830000)
-std::string cloud_file(const ScratchDirectory& folder, const std::string& name)
+std::string cloud_file(const ScratchDirectory& folder, const std::string& name, U32 points = 400)
 {
   GeneratorOptions options;
-  options.point_count = 400;
+  options.point_count = points;
   options.extent = 100.0;
   EXPECT_TRUE(write_las(folder.file(name), options, generate_point_cloud(options)));
   return folder.file(name);
@@ -403,5 +403,120 @@ TEST(RunMessages, MessagesNameTheStandardInputAsSuch)
     EXPECT_EQ(c.exit_code, run.exit_code) << run.err;
     EXPECT_NE(std::string::npos, run.err.find(c.line)) << run.err;
     EXPECT_FALSE(file_exists(out));
+  }
+}
+
+// On a full disk every program says first why its output could not be written, and then, in its last
+// line, what was not written.
+TEST(RunMessages, AnOutputOnAFullDiskIsNamedAfterItsCause)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string in = cloud_file(folder, "in.las", 3000);
+  const ToolRun added = tool_test::run_tool(strata_test::strata(), {"-i", in, "-add", "-epsg", "32633"}, folder);
+  ASSERT_EQ(0, added.exit_code) << added.err;
+  const std::string cause = "ERROR: writing point records: No space left on device\n";
+  const std::string incomplete = "'. what was written to '/dev/full' is incomplete\n";
+  struct Case
+  {
+    std::string program;
+    std::vector<std::string> words;
+    std::string err;
+  };
+  const Case cases[] = {
+      {specktrim_test::specktrim(), {"-quiet"}, cause + "ERROR: could not write the output of '" + in + incomplete},
+      {echocheck_test::echocheck(),
+       {"-repair_number_of_returns"},
+       cause + "ERROR: could not write the output of '" + in + incomplete},
+      {strata_test::strata(),
+       {"-istx"},
+       tool_test::LAYER_PROTOTYPE_WARNING + cause + "ERROR: applying the layers of '" + in + "' failed. " +
+           incomplete.substr(3)},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.program);
+    std::vector<std::string> args = {"-i", in, "-olas", "-o", "/dev/full"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const ToolRun run = tool_test::run_tool(c.program, args, folder);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ(c.err, run.err);
+  }
+}
+
+// A run that echocheck ends at an input whose output went out as it was written says so in its last
+// line, also when inputs are left after it.
+TEST(RunMessages, ARunEndedAtAnOutputThatWentOutSaysItIsIncomplete)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string unordered = folder.file("unordered.las");
+  const std::string ordered = folder.file("ordered.las");
+  ASSERT_TRUE(echocheck_test::write_returns(unordered, {{1.0, 1, 1}, {2.0, 1, 1}, {1.5, 1, 1}}));
+  ASSERT_TRUE(echocheck_test::write_returns(ordered, {{1.0, 1, 1}, {2.0, 1, 1}}));
+  const std::string unordered_lines =
+      "ERROR: at point count 3 no longer ordered with increasing GPS time stamps\n"
+      "       in '" +
+      unordered + "'. echocheck needs its input ordered by GPS time\n";
+  struct Case
+  {
+    std::vector<std::string> inputs;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{unordered},
+       unordered_lines + "ERROR: run ended at '" + unordered + "'. what was written to stdout is incomplete\n"},
+      {{unordered, ordered},
+       "WARNING: 2 inputs but one output stream. their outputs follow one another on stdout\n" + unordered_lines +
+           "ERROR: run ended at '" + unordered +
+           "'. what was written to stdout is incomplete. no output written for the 1 inputs after it\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.inputs.size());
+    std::vector<std::string> args = {"-i"};
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    args.insert(args.end(), {"-repair_number_of_returns", "-olas", "-stdout"});
+    const tool_test::GuardedRun run = tool_test::run_tool_guarded(echocheck_test::echocheck(), args, folder, "", 120);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ(c.err, run.err);
+  }
+}
+
+// Named input files and -stdin: the named files are read, and the standard input is said not to be,
+// before anything is read.
+TEST(RunMessages, TheStandardInputBesideNamedFilesIsSaidNotToBeRead)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string named = cloud_file(folder, "named.las", 400);
+  const std::string piped = cloud_file(folder, "piped.las", 300);
+  const size_t named_points = read_las(named).points.size();
+  ASSERT_NE(named_points, read_las(piped).points.size());
+  const ToolRun added = tool_test::run_tool(strata_test::strata(), {"-i", named, "-add", "-epsg", "32633"}, folder);
+  ASSERT_EQ(0, added.exit_code) << added.err;
+  const std::string warning = "WARNING: input files are named. the standard input ('-stdin') is not read\n";
+  struct Case
+  {
+    const char* name;
+    std::string program;
+    std::vector<std::string> words;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"specktrim", specktrim_test::specktrim(), {"-quiet"}, warning},
+      {"specktrim merged", specktrim_test::specktrim(), {"-quiet", "-merged"}, warning},
+      {"echocheck", echocheck_test::echocheck(), {"-repair_number_of_returns"}, warning},
+      {"echocheck merged", echocheck_test::echocheck(), {"-repair_number_of_returns", "-merged"}, warning},
+      {"strata", strata_test::strata(), {"-istx"}, tool_test::LAYER_PROTOTYPE_WARNING + warning},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string out = folder.file("out.las");
+    std::vector<std::string> args = {"-i", named, "-stdin", "-o", out};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const ToolRun run = tool_test::run_tool_piped(c.program, args, folder, file_bytes(piped));
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(named_points, read_las(out).points.size());
+    unlink(out.c_str());
   }
 }

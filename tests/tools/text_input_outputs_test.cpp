@@ -139,7 +139,9 @@ TEST(TextInputOutputs, TextFromTheStandardInputGetsTheHeaderOfAllItsPointsInAFil
   }
 }
 
-TEST(TextInputOutputs, AnOutputIntoAPipeFailsUnlessItsHeaderIsTrue)
+// The header of an output into a pipe goes out before the points: where it must be made from them, a
+// text file is read once more to count them first, and text from the standard input is refused.
+TEST(TextInputOutputs, AnOutputIntoAPipeCountsItsPointsBeforeItsHeader)
 {
   ScratchDirectory folder("text_pipe_");
   Bounds bounds;
@@ -151,14 +153,9 @@ TEST(TextInputOutputs, AnOutputIntoAPipeFailsUnlessItsHeaderIsTrue)
   layer.insert(layer.end(), text_options.begin(), text_options.end());
   ASSERT_EQ(run_tool_guarded(specktrim(), layer, folder, "", GUARD_SECONDS).exit_code, 0);
 
-  const std::string header_not_true =
-      "ERROR: the header written to stdout does not count and bound the 2000 points written and cannot be updated\n";
-  // the points went out as they were written
-  const std::string incomplete = "what was written to stdout is incomplete\n";
   int kept = 0;
   for (int i = 0; i < POINTS; i++) kept += z_of(i) <= 124.99 ? 1 : 0;
-  const std::string dropped_not_true = "ERROR: the header written to stdout does not count and bound the " +
-                                       std::to_string(kept) + " points written and cannot be updated\n";
+  ASSERT_LT(kept, POINTS);
   struct Case
   {
     const char* name;
@@ -167,47 +164,54 @@ TEST(TextInputOutputs, AnOutputIntoAPipeFailsUnlessItsHeaderIsTrue)
     bool from_stdin;
     int exit_code;
     std::string err;  // with "took T secs"
+    int points;       // the points of the output
   };
   const std::string checked =
       "checked returns of 0 multi and 2000 single return pulses. took T secs\n"
       "missing: 0 duplicate: 0 too large: 0 zero: 0\n";
   const Case cases[] = {
-      // the text of the standard input is read once: the header written first holds its first point
+      // the text of the standard input can be read only once: refused before anything goes out
       {"echocheck, text from stdin",
        echocheck(),
        {"-stdin", "-itxt", "-check_return_numbering"},
        true,
        1,
-       header_not_true +
-           "ERROR: could not write the output of the standard input. what was written to stdout is incomplete\n" +
-           checked},
-      {"echocheck, a text file read once",
-       echocheck(),
-       {"-i", text, "-check_return_numbering"},
-       false,
-       1,
-       header_not_true + "ERROR: could not write the output of '" + text + "'. " + incomplete + checked},
-      // a first pass counted the points before the header was written
+       "ERROR: the header written to stdout must count and bound the points written, and the standard input "
+       "('-stdin') cannot be read twice to count them first. name the input file with '-i' or the output file "
+       "with '-o'\n",
+       0},
+      // a pass before the one that writes counts the points
+      {"echocheck, a text file", echocheck(), {"-i", text, "-check_return_numbering"}, false, 0, checked, POINTS},
+      // the reader's own first pass counted the points before the header was written
       {"echocheck, a text file read with -populate",
        echocheck(),
        {"-i", text, "-populate", "-check_return_numbering"},
        false,
        0,
-       checked},
-      {"specktrim's second pass", specktrim(), {"-i", text, "-quiet"}, false, 0, ""},
+       checked,
+       POINTS},
+      {"specktrim", specktrim(), {"-i", text, "-quiet"}, false, 0, "", POINTS},
       {"specktrim, dropping points",
        specktrim(),
        {"-i", text, "-drop_z_above", "124.99", "-quiet"},
        false,
-       1,
-       dropped_not_true + "ERROR: could not write the output of '" + text + "'. " + incomplete},
-      {"strata -istx, text read with -populate", strata(), {"-i", text, "-populate", "-istx"}, false, 0, PROTOTYPE},
+       0,
+       "",
+       kept},
+      {"strata -istx, text read with -populate",
+       strata(),
+       {"-i", text, "-populate", "-istx"},
+       false,
+       0,
+       PROTOTYPE,
+       POINTS},
       {"strata -istx, dropping points",
        strata(),
        {"-i", text, "-populate", "-istx", "-drop_z_above", "124.99"},
        false,
-       1,
-       PROTOTYPE + dropped_not_true + "ERROR: applying the layers of '" + text + "' failed. " + incomplete},
+       0,
+       PROTOTYPE,
+       kept},
   };
   for (const Case& c : cases)
   {
@@ -218,11 +222,25 @@ TEST(TextInputOutputs, AnOutputIntoAPipeFailsUnlessItsHeaderIsTrue)
     const GuardedRun run = run_tool_guarded(c.program, args, folder, c.from_stdin ? text : "", GUARD_SECONDS);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(echocheck_test::without_seconds(run.err), c.err);
-    if (c.exit_code != 0) continue;
-    // what went into the pipe is a whole LAS file
+    if (c.exit_code != 0)
+    {
+      EXPECT_TRUE(run.out.empty());
+      continue;
+    }
+    // what went into the pipe is a whole LAS file, whose header counts and bounds its points
     const std::string piped = folder.file("piped.las");
     write_bytes(piped, run.out);
-    expect_all_points(piped, bounds);
+    if (c.points == POINTS)
+    {
+      expect_all_points(piped, bounds);
+      continue;
+    }
+    const ReadBack back = read_back(piped);
+    EXPECT_FALSE(back.failed);
+    EXPECT_EQ(c.points, back.points);
+    EXPECT_EQ(c.points, back.announced);
+    EXPECT_EQ(back.of_points.max_z, back.header.max_z);
+    EXPECT_LE(back.header.max_z, 124.99);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/STXheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/run_warnings.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/run_files.hpp"
 #include "tools/common/shown_input_name.hpp"
@@ -80,6 +81,17 @@ std::vector<RunInput> run_inputs(const LASreadOpener& read_opener)
     }
   }
   return inputs;
+}
+
+void report_changed_between_passes(const std::string& name)
+{
+  print_error("ERROR: input '%s' changed between the passes. no output written\n", name.c_str());
+}
+
+void warn_when_stdin_not_read(const LASreadOpener& read_opener)
+{
+  if (!read_opener.get_use_stdin() || read_opener.is_piped() || run_warnings_printed_by_parent()) return;
+  fprintf(stderr, "WARNING: input files are named. the standard input ('-stdin') is not read\n");
 }
 
 namespace {
@@ -188,6 +200,7 @@ bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInpu
 
 bool InputRun::prepare()
 {
+  warn_when_stdin_not_read(*read_opener);
   inputs = run_inputs(*read_opener);
   if (rules.two_pass && !check_two_pass_inputs()) return false;
   if (write_opener && !name_outputs(&inputs, write_opener, rules.derive_output_names)) return false;
@@ -231,10 +244,11 @@ int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)
     current_files = files_of(k);
     current_identities.clear();
     for (const std::string& name : current_files) current_identities.push_back(identify_file(name));
+    run_end_words = OutcomeWords();
     const FileOutcome outcome = process(input);
     if (outcome == FileOutcome::RUN_FAILED)
     {
-      report_run_ended(inputs, k);
+      report_run_ended(inputs, k, run_end_words);
       return 1;
     }
     if (outcome == FileOutcome::INPUT_FAILED) exit_code = 1;
@@ -243,11 +257,19 @@ int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)
 }
 
 // A failure that ends the run names what it leaves unwritten: this input and every one after it.
-void report_run_ended(const std::vector<RunInput>& inputs, size_t input)
+void report_run_ended(const std::vector<RunInput>& inputs, size_t input, const OutcomeWords& outcome)
 {
   const size_t after = inputs.size() - input - 1;
   const std::string shown = shown_input_name(inputs[input].input_name);
-  if (inputs[input].input_name.empty())
+  if (outcome.text != NO_OUTPUT_WRITTEN)
+  {
+    if (after == 0)
+      print_error("ERROR: run ended at %s. %s\n", shown.c_str(), outcome.c_str());
+    else
+      print_error("ERROR: run ended at %s. %s. no output written for the %zu inputs after it\n", shown.c_str(),
+                  outcome.c_str(), after);
+  }
+  else if (inputs[input].input_name.empty())
     print_error("ERROR: run ended at %s. no output written\n", shown.c_str());
   else if (after == 0)
     print_error("ERROR: run ended at %s. no output written for it\n", shown.c_str());
@@ -268,8 +290,33 @@ bool InputRun::input_unchanged() const
 {
   const std::string* changed = changed_file();
   if (changed == nullptr) return true;
-  print_error("ERROR: input '%s' changed between the passes. no output written\n", changed->c_str());
+  report_changed_between_passes(*changed);
   return false;
+}
+
+FileOutcome InputRun::read_again(std::unique_ptr<LASreader>* reader, LayeredPointFiles* layered, const RunInput& input,
+                                 bool remain_buffered) const
+{
+  if ((*reader)->has_layers())
+  {
+    const U32 current = read_opener->get_file_name_current();
+    reader->reset();
+    read_opener->set_file_name_current(current ? current - 1 : 0);
+    reader->reset(read_opener->open());
+    if (!*reader)
+    {
+      print_error("ERROR: could not re-open modified lasreader\n");
+      return FileOutcome::RUN_FAILED;
+    }
+    if (!layered->reopen_with_layers(*reader, input.input_name)) return FileOutcome::INPUT_FAILED;
+  }
+  else if (!read_opener->reopen(reader->get(), remain_buffered))
+  {
+    print_error("ERROR: could not re-open lasreader\n");
+    return FileOutcome::RUN_FAILED;
+  }
+  // the pass must read the file the first pass read
+  return input_unchanged() ? FileOutcome::DONE : FileOutcome::INPUT_FAILED;
 }
 
 bool InputRun::input_unchanged_after_second_pass(bool points_alike, const OutcomeWords& outcome) const

@@ -14,6 +14,7 @@
 // - the exit code is 0 only when every input ended well.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 
 class FileLock;
 class LASreadOpener;
+class LayeredPointFiles;
 class LASreader;
 class LASwriteOpener;
 
@@ -62,6 +64,15 @@ struct RunRules
 // input (its name empty), else one per input file.
 std::vector<RunInput> run_inputs(const LASreadOpener& read_opener);
 
+// "ERROR: input '<name>' changed between the passes. no output written": a file a program reads more
+// than once is no longer the one its first pass read.
+void report_changed_between_passes(const std::string& name);
+
+// Input files and '-stdin' given together: the named files are read, and "WARNING: input files are
+// named. the standard input ('-stdin') is not read" says so before anything is read (once, by the
+// parent of a run on several cores).
+void warn_when_stdin_not_read(const LASreadOpener& read_opener);
+
 // Names the output of each input: the given name for the first, names derived from the input for
 // every further one (with derive), none for standard or nil output, which take the outputs of all
 // inputs one after the other. Forgets the write opener's file name, so that a program takes each
@@ -86,8 +97,11 @@ bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInpu
                      bool force = false);
 
 // The last line of a run that a failure ends at one of its inputs: "ERROR: run ended at '<name>'. no
-// output written for it ..." names that input and counts the inputs after it, left unwritten too.
-void report_run_ended(const std::vector<RunInput>& inputs, size_t input);
+// output written for it ..." names that input and counts the inputs after it, left unwritten too. An
+// output that went out as it was written ends it with its own words instead ("ERROR: run ended at
+// '<name>'. what was written to stdout is incomplete", then ". no output written for the 2 inputs
+// after it").
+void report_run_ended(const std::vector<RunInput>& inputs, size_t input, const OutcomeWords& outcome = {});
 
 class InputRun
 {
@@ -108,11 +122,26 @@ public:
   // '<name>'".
   int run(const std::function<FileOutcome(const RunInput&)>& process);
 
+  // For an input that is about to fail the run (RUN_FAILED): the words that end the line of the run
+  // (report_run_ended), those of its output when that went out as it was written
+  // (OutputFile::failure_words).
+  void end_run_with(const OutcomeWords& outcome) { run_end_words = outcome; }
+
   // Between the passes of a two-pass program: false after "ERROR: input '<name>' changed between
   // the passes. no output written" when a file of the current input is no longer the one the first
   // pass read (device, inode, size or modification time), or was written since (its status-change
   // time), even in place with its size and modification time put back.
   bool input_unchanged() const;
+
+  // Opens the reader again on the same input for another pass, of a program that reads the input more
+  // than once: a layered reader is made anew on a new reader of the same input, whose layers must load
+  // from the STX file the first pass loaded them from; any other reader is reopened (a buffered one
+  // keeps the points of the neighbouring files with `remain_buffered`). The pass must read the files
+  // the first pass read (input_unchanged). DONE; RUN_FAILED after "ERROR: could not re-open modified
+  // lasreader" or "ERROR: could not re-open lasreader"; INPUT_FAILED after the ERROR line of a changed
+  // input or of layers that did not load again.
+  FileOutcome read_again(std::unique_ptr<LASreader>* reader, LayeredPointFiles* layered, const RunInput& input,
+                         bool remain_buffered) const;
 
   // After the second pass of a two-pass program, before its output is kept: false after "ERROR: input
   // '<name>' changed during the second pass. no output written" when the passes read different points
@@ -133,6 +162,8 @@ private:
   // the files of the current input as the run found them before the first pass
   std::vector<std::string> current_files;
   std::vector<FileIdentity> current_identities;
+  // what the line of a run that ends at the current input says of its output
+  OutcomeWords run_end_words;
 
   std::vector<std::string> files_of(size_t input) const;
   bool lock_layer_file(RunInput* input, FileLock* lock) const;

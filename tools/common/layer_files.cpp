@@ -10,6 +10,7 @@
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "tools/common/input_run.hpp"
 #include "tools/common/shown_input_name.hpp"
 #include "tools/common/tool_run.hpp"
 
@@ -110,7 +111,7 @@ bool LayeredPointFiles::reopen_with_layers(std::unique_ptr<LASreader>& reader, c
   }
   // layers of another version of the STX file would mix two layer sets in one output
   if (!rewritten_file(first, loaded)) return true;
-  print_error("ERROR: input '%s' changed between the passes. no output written\n", stx_name.c_str());
+  report_changed_between_passes(stx_name);
   return false;
 }
 

@@ -86,6 +86,27 @@ bool header_fits_inventory(const LASheader& header, const LASinventory& inventor
   return header_counts_inventory(header, inventory) && header_bounds_inventory(header, inventory, false);
 }
 
+bool counts_before_header(OutputHeaderCount count, bool to_stdout)
+{
+  return to_stdout && count == OutputHeaderCount::FROM_POINTS;
+}
+
+bool input_countable_before_header(const std::string& input_name)
+{
+  if (!input_name.empty()) return true;
+  print_error(
+      "ERROR: the header written to stdout must count and bound the points written, and the standard "
+      "input ('-stdin') cannot be read twice to count them first. name the input file with '-i' or the "
+      "output file with '-o'\n");
+  return false;
+}
+
+void count_points_read(LASreader* reader, LASinventory* inventory)
+{
+  const LASpoint* point = &reader->point;
+  while (reader->read_point()) inventory->add(point);
+}
+
 bool finish_output_header(LASwriter* writer, const LASheader& opened_with, OutputHeaderCount count, bool to_stdout)
 {
   writer->complete_inventory();

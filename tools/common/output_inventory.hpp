@@ -1,6 +1,8 @@
 #ifndef TOOLS_COMMON_OUTPUT_INVENTORY_HPP
 #define TOOLS_COMMON_OUTPUT_INVENTORY_HPP
 
+#include <string>
+
 class LASheader;
 class LASinventory;
 class LASreadOpener;
@@ -35,6 +37,22 @@ OutputHeaderCount output_header_count(const LASreadOpener& read_opener, const LA
 // where a LAS 1.4 header counts them), as a reader takes its counts, and every point lies inside its
 // bounds: the header that a CHECKED output keeps as written.
 bool header_fits_inventory(const LASheader& header, const LASinventory& inventory);
+
+// Whether the points of an output must be counted and bounded before its header goes out: the header
+// of the standard output cannot be rewritten after the points, and a FROM_POINTS header is made from
+// them. A file input is then read once more, by a pass that counts what the output will hold (its
+// inventory updates the header before the output is opened); the standard input cannot be read again.
+bool counts_before_header(OutputHeaderCount count, bool to_stdout);
+
+// Before an output that counts_before_header is opened, for its input (the standard input has no
+// name): false after "ERROR: the header written to stdout must count and bound the points written,
+// and the standard input ('-stdin') cannot be read twice to count them first. name the input file with
+// '-i' or the output file with '-o'" for the standard input, before anything went out.
+bool input_countable_before_header(const std::string& input_name);
+
+// The pass that counts into `inventory` every point the reader delivers, as a copy of them writes them.
+// Whether the reader read all its points tells has_error.
+void count_points_read(LASreader* reader, LASinventory* inventory);
 
 // Before the writer of a complete point output is closed: the header must count and bound the points
 // of the writer's inventory (completed first), unless `count` is CHECKED and the header written at open

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/LASinventory.hpp"
 #include "geo/GeoConverter.hpp"
 #include "io/LASreader.hpp"
 #include "io/LASwriter.hpp"
@@ -48,12 +49,14 @@ ProjectionPlan projection_plan(GeoConverter& geo)
   return plan;
 }
 
-// An opened input: its reader and when its processing began.
+// An opened input: its reader and when its processing began, and the points its output will hold
+// where a pass counted them before the output is opened.
 struct Input
 {
   const RunInput& names;
   std::unique_ptr<LASreader> reader;
   F64 start = 0.0;
+  std::unique_ptr<LASinventory> counted;
 
   // the input as messages name it
   std::string shown_name() const { return shown_input_name(names.input_name); }
@@ -112,10 +115,11 @@ class EchocheckRun
 {
 public:
   EchocheckRun(const EchocheckSettings& settings, bool writes_points, LASreadOpener* read_opener,
-               LASwriteOpener* write_opener, const ProjectionPlan& projection, const std::string& description)
+               LASwriteOpener* write_opener, const ProjectionPlan& projection, const std::string& description,
+               InputRun* run)
       : settings(settings), mode(choose_mode(settings)), writes_points(writes_points), read_opener(read_opener),
-        write_opener(write_opener), projection(projection), description(description), layered_input(settings.layers),
-        naming(input_line(settings, mode, *read_opener))
+        write_opener(write_opener), projection(projection), description(description), run(run),
+        layered_input(settings.layers), naming(input_line(settings, mode, *read_opener))
   {}
 
   // warnings about options that do not act as a user might expect
@@ -130,6 +134,7 @@ private:
   LASwriteOpener* write_opener;
   const ProjectionPlan& projection;
   const std::string& description;  // the command line, the description of the layers written
+  InputRun* run;
   LayeredPointFiles layered_input;
   const InputLine naming;  // where the line that names an input goes
   bool warned_about_class = false;
@@ -137,6 +142,7 @@ private:
   void begin_report(const Input& input, const GroupingResult& grouping) const;
 
   FileOutcome open_input(Input* input);
+  FileOutcome count_output_points(Input* input);
   FileOutcome open_output(const Input& input, Output* output);
   FileOutcome open_layer_output(const Input& input, Output* output);
   bool add_layer(const Input& input, LASwriterSTX* writer) const;
@@ -161,11 +167,15 @@ void EchocheckRun::warn_about_settings() const
 
 FileOutcome EchocheckRun::process(const RunInput& names)
 {
-  Input input{names, nullptr, 0.0};
+  Input input{names, nullptr, 0.0, nullptr};
   FileOutcome outcome = open_input(&input);
   if (outcome == FileOutcome::DONE)
   {
     if (naming == InputLine::BEFORE_READING) report_input(names.input_name);
+    outcome = count_output_points(&input);
+  }
+  if (outcome == FileOutcome::DONE)
+  {
     switch (mode)
     {
     case EchocheckMode::STORE: outcome = run_store(input); break;
@@ -219,6 +229,24 @@ FileOutcome EchocheckRun::open_input(Input* input)
   return FileOutcome::RUN_FAILED;
 }
 
+// The header written to the standard output cannot be rewritten once the points went out: where it
+// must count and bound the points written (the read options change them, or the input's header cannot
+// be taken as it is), a pass before the one that writes counts them, and the header written first
+// counts and bounds them. The standard input cannot be read twice, and is refused before anything
+// goes out.
+FileOutcome EchocheckRun::count_output_points(Input* input)
+{
+  if (!writes_points ||
+      !counts_before_header(output_header_count(*read_opener, *input->reader, false), write_opener->is_piped()))
+    return FileOutcome::DONE;
+  if (!input_countable_before_header(input->names.input_name)) return FileOutcome::INPUT_FAILED;
+  input->counted.reset(new LASinventory());
+  count_points_read(input->reader.get(), input->counted.get());
+  if (!InputRun::reading_succeeded(*input->reader, input->names)) return FileOutcome::INPUT_FAILED;
+  // the pass that writes reads what this one counted, the points of neighbouring files too
+  return run->read_again(&input->reader, &layered_input, input->names, true);
+}
+
 // The projection of the command line replaces the georeference of the input.
 void EchocheckRun::add_projection_records(LASheader* header) const
 {
@@ -231,6 +259,8 @@ FileOutcome EchocheckRun::open_output(const Input& input, Output* output)
 {
   stamp_output_header(&output->header, "echocheck");
   add_projection_records(&output->header);
+  // points counted before the output is opened: its header counts and bounds them from the start
+  if (input.counted) input.counted->update_header(&output->header);
   output->count = output_header_count(*read_opener, *input.reader, false);
   output->writer.reset(
       output->file.open(write_opener, &output->header, input.names.output_name, input.names.output_existing));
@@ -304,6 +334,13 @@ bool EchocheckRun::add_layer(const Input& input, LASwriterSTX* writer) const
   return added;
 }
 
+// the last line of an input whose output could not be written
+void report_not_written(const Input& input, const Output& output)
+{
+  print_error("ERROR: could not write the output of %s. %s\n", input.shown_name().c_str(),
+              output.file.failure_words().c_str());
+}
+
 // Turns the end of the grouping into the outcome of the input and finishes the output.
 FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult& grouping, Output* output)
 {
@@ -328,6 +365,8 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
       // the pulses are rebuilt from consecutive points: the input must be ordered by GPS time
       fprintf(stderr, "       in %s. echocheck needs its input ordered by GPS time\n", input.shown_name().c_str());
     }
+    // the line that ends the run says what became of an output that went out as it was written
+    run->end_run_with(output->file.failure_words());
     outcome = FileOutcome::RUN_FAILED;
     break;
   case GroupingEnd::TOO_MANY:
@@ -338,13 +377,17 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
     // the statistics refuse a point that disagrees with its pulse; the writing modes refuse when a
     // point cannot be written
     if (mode == EchocheckMode::HISTOGRAM) return FileOutcome::RUN_FAILED;
-    print_error("ERROR: could not write the output of %s. %s\n", input.shown_name().c_str(),
-                output->file.failure_words().c_str());
     outcome = FileOutcome::INPUT_FAILED;
     break;
   }
+  // A point that could not be written: the close of a point output says why, and the line that names
+  // the output comes after it; the close of a layer writer names the STX file it left unchanged last.
+  const bool refused = grouping.end == GroupingEnd::REFUSED;
+  if (refused && output->layers) report_not_written(input, *output);
+  const bool point_output = output->writer != nullptr;
   const bool complete = outcome == FileOutcome::DONE;
   const FileOutcome closed = close_output(input, output, complete);
+  if (refused && point_output) report_not_written(input, *output);
   return complete ? closed : outcome;
 }
 
@@ -367,9 +410,7 @@ FileOutcome EchocheckRun::close_output(const Input& input, Output* output, bool 
   if (written) written = output->file.commit();
   if (written) return FileOutcome::DONE;
   output->file.abandon();
-  if (complete)
-    print_error("ERROR: could not write the output of %s. %s\n", input.shown_name().c_str(),
-                output->file.failure_words().c_str());
+  if (complete) report_not_written(input, *output);
   return FileOutcome::INPUT_FAILED;
 }
 
@@ -527,11 +568,6 @@ int run_echocheck(int argc, char* argv[], FrontEndStart start_front_end)
   const bool writes_points =
       !settings.layers.writes_layers &&
       (mode == EchocheckMode::STORE || mode == EchocheckMode::REPAIR || (mode == EchocheckMode::CHECK && output_named));
-  const ProjectionPlan projection = projection_plan(geo);
-  EchocheckRun echocheck(settings, writes_points, &read_opener, &write_opener, projection, description);
-  echocheck.warn_about_settings();
-  // decided before the outputs are named: naming forgets an output name given for several inputs
-  const bool on_several_cores = settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores);
   // every output is named and checked before any file is opened
   RunRules rules;
   rules.stx_directory = settings.layers.istx_directory;
@@ -541,6 +577,11 @@ int run_echocheck(int argc, char* argv[], FrontEndStart start_front_end)
   rules.writes_layers = writes_layers;
   rules.layer_directory = settings.layers.output_directory();
   InputRun run(&read_opener, writes_points ? &write_opener : nullptr, rules);
+  const ProjectionPlan projection = projection_plan(geo);
+  EchocheckRun echocheck(settings, writes_points, &read_opener, &write_opener, projection, description, &run);
+  echocheck.warn_about_settings();
+  // decided before the outputs are named: naming forgets an output name given for several inputs
+  const bool on_several_cores = settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores);
   if (!run.prepare()) return 1;
   // a user who names an output expects one; the children of a run on several cores share the
   // command line and leave these warnings to their parent

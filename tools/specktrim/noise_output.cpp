@@ -140,12 +140,13 @@ bool write_point_file(LASreader* reader, LASwriter* writer, IsolatedCellSearch* 
 
 }  // namespace
 
-bool count_kept_points(LASreader* reader, IsolatedCellSearch* search, LASinventory* kept, PointTally* tally)
+bool count_kept_points(LASreader* reader, IsolatedCellSearch* search, NoiseMode mode, LASinventory* kept,
+                       PointTally* tally)
 {
   *tally = PointTally();
   LASpoint* point = &reader->point;
-  // without a marked voxel no point can be noise, and every point is kept
-  const bool any_marks = search->has_marks();
+  // only a removing pass leaves points out; without a marked voxel no point can be noise
+  const bool any_marks = mode == NoiseMode::REMOVE && search->has_marks();
   while (reader->read_point())
   {
     tally->add(point->X, point->Y, point->Z);

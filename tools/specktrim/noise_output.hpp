@@ -31,11 +31,13 @@ struct NoiseOutputSettings
 bool write_noise_output(LASreader* reader, LASwriter* writer, IsolatedCellSearch* search,
                         const NoiseOutputSettings& settings, U64* noise_points, PointTally* tally);
 
-// A pass before a removing second pass, for an output whose header cannot be rewritten once the
-// points went out (the standard output): reads every point and counts into `kept` the points the
-// second pass keeps, those of the classes the search ignores too. *tally tallies the points read, to
-// be compared with the first pass's. False when the search lost its marks.
-bool count_kept_points(LASreader* reader, IsolatedCellSearch* search, LASinventory* kept, PointTally* tally);
+// A pass before the second pass, for an output whose header cannot be rewritten once the points went
+// out (the standard output) and must count and bound them: reads every point and counts into `kept`
+// the points the second pass keeps in the mode (all but the noise a removing pass leaves out, those of
+// the classes the search ignores too). *tally tallies the points read, to be compared with the first
+// pass's. False when the search lost its marks.
+bool count_kept_points(LASreader* reader, IsolatedCellSearch* search, NoiseMode mode, LASinventory* kept,
+                       PointTally* tally);
 
 // the change of a noise point
 void mark_noise_point(LASpoint* point, NoiseMode mode, U8 classify_as);

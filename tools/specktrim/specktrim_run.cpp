@@ -220,16 +220,19 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   const bool same_points = reader->has_layers() || !read_opener->is_buffered() || settings.remain_buffered;
   FileOutcome reopened = read_again(&reader, input);
   if (reopened != FileOutcome::DONE) return reopened;
-  // The header written to the standard output cannot be rewritten once the points went out: where the
-  // second pass removes points, a pass before it counts those it keeps, and the header written first
-  // counts and bounds them.
+  // The header written to the standard output cannot be rewritten once the points went out: where it
+  // must count and bound the points written (the second pass removes points, or the read options
+  // change them), a pass before the one that writes counts those it keeps, and the header written
+  // first counts and bounds them.
   LASinventory kept;
   const bool count_kept_first =
-      !settings.layers.writes_layers && settings.mode == NoiseMode::REMOVE && write_opener->is_piped();
+      !settings.layers.writes_layers &&
+      counts_before_header(output_header_count(*read_opener, *reader, settings.mode == NoiseMode::REMOVE),
+                           write_opener->is_piped());
   if (count_kept_first)
   {
     PointTally counted;
-    const bool counted_all = count_kept_points(reader.get(), &search, &kept, &counted);
+    const bool counted_all = count_kept_points(reader.get(), &search, settings.mode, &kept, &counted);
     if (!InputRun::reading_succeeded(*reader, input)) return FileOutcome::INPUT_FAILED;
     if (!counted_all)
     {
@@ -249,30 +252,14 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   return outcome;
 }
 
-// A layered reader is made anew on a new reader of the same input; any other reader is reopened.
+// The input is read again as every program reads it again; a plain reader that cannot be reopened
+// ends the run with the usage text.
 FileOutcome SpecktrimRun::read_again(std::unique_ptr<LASreader>* reader, const RunInput& input)
 {
-  if ((*reader)->has_layers())
-  {
-    const U32 current = read_opener->get_file_name_current();
-    reader->reset();
-    read_opener->set_file_name_current(current ? current - 1 : 0);
-    reader->reset(read_opener->open());
-    if (!*reader)
-    {
-      print_error("ERROR: could not re-open modified lasreader\n");
-      return FileOutcome::RUN_FAILED;
-    }
-    if (!layered_input.reopen_with_layers(*reader, input.input_name)) return FileOutcome::INPUT_FAILED;
-  }
-  else if (!read_opener->reopen(reader->get(), settings.remain_buffered))
-  {
-    print_error("ERROR: could not re-open lasreader\n");
-    print_specktrim_usage();
-    return FileOutcome::RUN_FAILED;
-  }
-  // the pass must read the file the first pass gridded
-  return run.input_unchanged() ? FileOutcome::DONE : FileOutcome::INPUT_FAILED;
+  const bool layered = (*reader)->has_layers();
+  const FileOutcome outcome = run.read_again(reader, &layered_input, input, settings.remain_buffered);
+  if (outcome == FileOutcome::RUN_FAILED && !layered) print_specktrim_usage();
+  return outcome;
 }
 
 // Layer output: the changes go as one layer into the input's STX file, after the layers read.

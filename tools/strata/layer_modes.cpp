@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/LASinventory.hpp"
 #include "io/LASreader.hpp"
 #include "io/LASwriter.hpp"
 #include "io/file_identity.hpp"
@@ -17,6 +18,7 @@
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "tools/common/input_run.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/projection_records.hpp"
@@ -50,18 +52,78 @@ InputOutcome input_not_applied(const std::string& input_name, const OutcomeWords
   return InputOutcome::INPUT_FAILED;
 }
 
+// Opens the input again through the layers of its STX file, for the pass that writes after a pass that
+// counted its points; the point file and the STX file must be the ones that pass read (`read_before`).
+// Null after an ERROR line, with the outcome of the input in *failed.
+std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::string& input_name,
+                                                const std::vector<std::string>& files,
+                                                const std::vector<FileIdentity>& read_before, InputOutcome* failed)
+{
+  const U32 current = run.read_opener.get_file_name_current();
+  run.read_opener.set_file_name_current(current ? current - 1 : 0);
+  LASreader* reader = run.read_opener.open();
+  if (!reader)
+  {
+    print_error("ERROR: could not re-open modified lasreader\n");
+    *failed = InputOutcome::RUN_FAILED;
+    return nullptr;
+  }
+  std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
+  layered->set_directory(run.settings.reader_directory());
+  if (!layered->open(input_name.c_str(), reader, STX_IO_BUFFER) || !layered->load_layers(run.settings.layer_count))
+  {
+    layered.reset();
+    delete reader;
+    *failed = input_not_applied(input_name);
+    return nullptr;
+  }
+  for (size_t i = 0; i < files.size(); i++)
+  {
+    if (!rewritten_file(read_before[i], identify_file(files[i]))) continue;
+    report_changed_between_passes(files[i]);
+    *failed = InputOutcome::INPUT_FAILED;
+    return nullptr;
+  }
+  return layered;
+}
+
+// The header written to the standard output cannot be rewritten once the points went out: where it
+// must count and bound the points written (the read options change them, or the layers leave a header
+// that cannot be taken as it is), a pass before the one that writes counts them into *counted, and the
+// layered reader is opened again for that one. DONE (with *counted null where no count is needed), or
+// the outcome of the input after an ERROR line.
+InputOutcome count_applied_points(StrataRun& run, std::unique_ptr<LASreaderSTX>* layered, const std::string& input_name,
+                                  const std::string& stx_name, std::unique_ptr<LASinventory>* counted)
+{
+  if (!counts_before_header(output_header_count(run.read_opener, **layered, false), run.write_opener.is_piped()))
+    return InputOutcome::DONE;
+  if (!input_countable_before_header(input_name)) return input_not_applied(input_name);
+  const std::vector<std::string> files = {input_name, stx_name};
+  std::vector<FileIdentity> read_before;
+  for (const std::string& file : files) read_before.push_back(identify_file(file));
+  counted->reset(new LASinventory());
+  count_points_read(layered->get(), counted->get());
+  if ((*layered)->has_error()) return input_not_applied(input_name);
+  layered->reset();
+  InputOutcome reopened = InputOutcome::DONE;
+  *layered = open_layers_again(run, input_name, files, read_before, &reopened);
+  return reopened;
+}
+
 // Writes every point of the layered reader to the output; the output file appears only when every
-// point was read and written.
+// point was read and written. With `counted`, the points a pass before counted, the header written
+// first counts and bounds them.
 // The output name was checked against the files of the run before the first input.
 InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::string& input_name,
-                          const std::string& output_name, ExistingFile output_existing)
+                          const std::string& output_name, ExistingFile output_existing, const LASinventory* counted)
 {
   // the projection of the command line replaces the georeference of the layers
   if (run.has_geo_keys) replace_projection_records(&layered->header, run.geo_keys, run.geo_double_params);
   // the header as written at open: a reader that fills its header while it reads changes its own
-  const LASheader opened_with(layered->header);
+  LASheader opened_with(layered->header);
+  if (counted) counted->update_header(&opened_with);
   OutputFile output;
-  std::unique_ptr<LASwriter> writer(output.open(&run.write_opener, &layered->header, output_name, output_existing));
+  std::unique_ptr<LASwriter> writer(output.open(&run.write_opener, &opened_with, output_name, output_existing));
   if (!writer)
   {
     print_error("ERROR: could not open laswriter\n");
@@ -153,7 +215,10 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   const std::string& output_name = run.output_name(count);
   if (settings.apply)
   {
-    outcome = apply_layers(run, layered.get(), input_name, output_name, run.output_existing(count));
+    std::unique_ptr<LASinventory> counted;
+    outcome = count_applied_points(run, &layered, input_name, stx_name, &counted);
+    if (outcome == InputOutcome::DONE)
+      outcome = apply_layers(run, layered.get(), input_name, output_name, run.output_existing(count), counted.get());
   }
   else if (settings.del)
   {

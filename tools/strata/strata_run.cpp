@@ -159,6 +159,7 @@ bool name_layer_files(StrataRun& run)
 // neither. False after one ERROR line.
 bool name_and_check_outputs(StrataRun& run)
 {
+  warn_when_stdin_not_read(run.read_opener);
   run.inputs = run_inputs(run.read_opener);
   if (!name_layer_files(run)) return false;
   std::vector<std::string> stx_outputs;

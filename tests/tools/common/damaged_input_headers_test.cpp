@@ -239,15 +239,14 @@ TEST(DamagedInputHeaders, ContradictingLegacyCountsByReturnAreCountedFromThePoin
       EXPECT_EQ(input.points.size(), written.points.size());
       expect_header_fits_points(*written.header, written.points);
 
-      // the standard output cannot get its header made anew: the run fails
+      // the header of the standard output cannot be made anew after the points: a pass before the one
+      // that writes counts them, and the output is the file's
       std::vector<std::string> piped = {"-i", input_name, "-olas", "-stdout"};
       piped.insert(piped.end(), program.words.begin(), program.words.end());
-      const ToolRun to_stdout = tool_test::run_tool(program.path, piped, folder);
-      EXPECT_EQ(1, to_stdout.exit_code);
-      EXPECT_NE(std::string::npos,
-                to_stdout.err.find(warning + "ERROR: the header written to stdout does not count and bound the " +
-                                   std::to_string(input.points.size()) + " points written and cannot be updated\n"))
-          << to_stdout.err;
+      const tool_test::GuardedRun to_stdout = tool_test::run_tool_guarded(program.path, piped, folder, "", 120);
+      EXPECT_EQ(0, to_stdout.exit_code);
+      EXPECT_EQ(warning, to_stdout.err);
+      EXPECT_EQ(file_bytes(output), to_stdout.out);
     }
   }
 }

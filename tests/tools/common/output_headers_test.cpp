@@ -1,12 +1,14 @@
 // Output headers after read options that drop points: every program's point output counts and bounds
 // the points it actually wrote, whether an area of interest or a filter chose them, also when the
-// points are read through layers and when a detached file is read back through its layers.
+// points are read through layers and when a detached file is read back through its layers, and also
+// on the standard output, whose header goes out before the points.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"
@@ -31,6 +33,17 @@ size_t write_input(const ScratchDirectory& folder, U8 point_type)
   options.seed = 11;
   const std::vector<GeneratedPoint> points = generate_point_cloud(options);
   return write_cloud(folder.file("input.las"), options, points) ? points.size() : 0;
+}
+
+// Writes the cloud of point type 1 as "input.las" with a layer file beside it, for reading through
+// layers; the number of points, 0 when either could not be written.
+size_t write_layered_input(const ScratchDirectory& folder)
+{
+  const size_t points = write_input(folder, 1);
+  const ToolRun added =
+      tool_test::run_tool(strata(), {"-i", folder.file("input.las"), "-add", "-epsg", "32633"}, folder);
+  EXPECT_EQ(0, added.exit_code) << added.err;
+  return added.exit_code == 0 ? points : 0;
 }
 
 // Runs the program, which must succeed without a warning about the points written, and reads its
@@ -68,12 +81,9 @@ const Selection selections[] = {
 TEST(OutputHeaders, DescribeThePointsWrittenAfterAreasAndFilters)
 {
   ScratchDirectory folder("output_headers_");
-  const size_t input_points = write_input(folder, 1);
+  const size_t input_points = write_layered_input(folder);
   ASSERT_GT(input_points, 0u);
   const std::string input = folder.file("input.las");
-  // a layer file beside the input, for reading through layers
-  const ToolRun added = tool_test::run_tool(strata(), {"-i", input, "-add", "-epsg", "32633"}, folder);
-  ASSERT_EQ(0, added.exit_code) << added.err;
 
   struct Program
   {
@@ -129,5 +139,99 @@ TEST(OutputHeaders, DetachedFilesAndTheirLayersDescribeThePointsWritten)
     EXPECT_EQ(legacy.points.size(), restored.points.size());
     for (const std::string& name : {detached, back, detached.substr(0, detached.size() - 3) + "stx"})
       unlink(name.c_str());
+  }
+}
+
+// The header written to the standard output cannot be rewritten after the points: a run whose read
+// options drop or move points counts them in a pass before the one that writes, and its output is the
+// file's, byte for byte. The standard input cannot be read twice: such a run is refused before a byte
+// goes out, and one that keeps the input's header reads the standard input once, as before.
+TEST(OutputHeaders, TheStandardOutputThroughReadOptionsIsCountedBeforeItsHeader)
+{
+  ScratchDirectory folder("output_headers_");
+  const size_t input_points = write_layered_input(folder);
+  ASSERT_GT(input_points, 0u);
+  const std::string input = folder.file("input.las");
+
+  struct Case
+  {
+    const char* name;
+    std::string program;
+    std::vector<std::string> words;
+    bool fewer_points;  // the read options drop points
+  };
+  const Case cases[] = {
+      {"specktrim, a filter", specktrim(), {"-quiet", "-keep_class", "2"}, true},
+      {"specktrim, a transform", specktrim(), {"-quiet", "-translate_z", "1"}, false},
+      {"specktrim, a filter and a class", specktrim(), {"-quiet", "-keep_class", "2", "-classify_as", "7"}, true},
+      {"specktrim through layers, a filter", specktrim(), {"-quiet", "-istx", "-keep_first"}, true},
+      {"echocheck, a filter", echocheck(), {"-keep_class", "2", "-repair_number_of_returns"}, true},
+      {"echocheck, a transform", echocheck(), {"-translate_z", "1", "-check_return_numbering"}, false},
+      {"echocheck through layers, a filter", echocheck(), {"-istx", "-keep_first", "-store_as_extra_bytes"}, true},
+      {"strata, a filter", strata(), {"-istx", "-keep_class", "2"}, true},
+      {"strata, a transform", strata(), {"-istx", "-translate_z", "1"}, false},
+  };
+  const int GUARD_SECONDS = 120;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-i", input, "-olas"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    std::vector<std::string> to_file = args;
+    const std::string output = folder.file("output.las");
+    to_file.insert(to_file.end(), {"-o", output});
+    const ToolRun filed = tool_test::run_tool(c.program, to_file, folder);
+    ASSERT_EQ(0, filed.exit_code) << filed.err;
+    const LasContent written = read_las(output);
+    ASSERT_TRUE(written.header);
+    expect_header_describes_points(*written.header, written.points);
+    EXPECT_EQ(c.fewer_points, written.points.size() < input_points);
+
+    args.push_back("-stdout");
+    const tool_test::GuardedRun piped = tool_test::run_tool_guarded(c.program, args, folder, "", GUARD_SECONDS);
+    EXPECT_EQ(0, piped.exit_code);
+    // the same lines as the run into a file: nothing about a header that does not fit
+    EXPECT_EQ(echocheck_test::without_seconds(filed.err), echocheck_test::without_seconds(piped.err));
+    EXPECT_EQ(file_bytes(output), piped.out);
+    unlink(output.c_str());
+  }
+
+  // from the standard input
+  const std::string output = folder.file("output.las");
+  const ToolRun filed =
+      tool_test::run_tool(echocheck(), {"-i", input, "-repair_number_of_returns", "-o", output}, folder);
+  ASSERT_EQ(0, filed.exit_code) << filed.err;
+  struct StdinCase
+  {
+    std::vector<std::string> words;
+    int exit_code;
+    std::string err;
+    std::vector<U8> out;
+  };
+  const StdinCase stdin_cases[] = {
+      {{"-keep_class", "2"},
+       1,
+       "ERROR: the header written to stdout must count and bound the points written, and the standard input "
+       "('-stdin') cannot be read twice to count them first. name the input file with '-i' or the output file "
+       "with '-o'\n",
+       {}},
+      {{"-translate_z", "1"},
+       1,
+       "ERROR: the header written to stdout must count and bound the points written, and the standard input "
+       "('-stdin') cannot be read twice to count them first. name the input file with '-i' or the output file "
+       "with '-o'\n",
+       {}},
+      // the input's header holds the points: one pass, as before
+      {{}, 0, "", file_bytes(output)},
+  };
+  for (const StdinCase& c : stdin_cases)
+  {
+    std::vector<std::string> args = {"-stdin", "-repair_number_of_returns", "-olas", "-stdout"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    SCOPED_TRACE(c.words.empty() ? "no read option" : c.words[0]);
+    const tool_test::GuardedRun piped = tool_test::run_tool_guarded(echocheck(), args, folder, input, GUARD_SECONDS);
+    EXPECT_EQ(c.exit_code, piped.exit_code);
+    EXPECT_EQ(c.err, piped.err);
+    EXPECT_EQ(c.out, piped.out);
   }
 }
