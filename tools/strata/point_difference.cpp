@@ -2,6 +2,13 @@
 
 #include "io/LASreader.hpp"
 
+// The return number the points are paired by: the full one (1 to 15) when both are LAS 1.4 points,
+// whose legacy field stops at 7; else the legacy one, which is all a point of an older type has.
+U8 PointWalk::pairing_return_number(const LASpoint& point, const LASpoint& other)
+{
+  return (point.extended_layout && other.extended_layout) ? point.extended_return_number : point.return_number;
+}
+
 PointWalk::PointWalk(LASreader* original, LASreader* modified)
     : original(original), modified(modified),
       compares_time(original->point.has_gps_time && modified->point.has_gps_time)
@@ -31,8 +38,9 @@ PointWalk::Step PointWalk::next()
       if (modified_done) return Step::TRAILING;
       // a point whose time or return number differs from the original's is another point: the
       // original one was deleted
-      if (compares_time && (original->point.gps_time != modified->point.gps_time ||
-                            original->point.return_number != modified->point.return_number))
+      const LASpoint& a = original->point;
+      const LASpoint& b = modified->point;
+      if (compares_time && (a.gps_time != b.gps_time || pairing_return_number(a, b) != pairing_return_number(b, a)))
       {
         pending = true;
         return Step::DELETED;

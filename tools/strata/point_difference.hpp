@@ -7,6 +7,7 @@
 
 #include "pointlib/types.hpp"
 
+class LASpoint;
 class LASreader;
 
 class PointWalk
@@ -29,6 +30,8 @@ public:
   bool compares_times() const { return compares_time; }
   // the point of the modified file that the last step read anew (false for a held point)
   bool modified_point_is_new() const { return modified_new; }
+  // the return number of `point` by which it is paired with `other`
+  static U8 pairing_return_number(const LASpoint& point, const LASpoint& other);
 
 private:
   LASreader* original;
