@@ -410,6 +410,46 @@ TEST(StrataLayers, DeletionInTheMiddleKeepsWhatLayersAboveNeed)
     // from the top it may go
     EXPECT_EQ(0, run({"-i", original, "-del", "1", "2"}, folder).exit_code);
     EXPECT_EQ(0u, stored_layer_count(stx));
+  }  // a layer above that reads what the layers below give keeps them: the refusal says how it reads them
+  struct Reader
+  {
+    const char* name;
+    std::string program;
+    std::vector<std::string> options;  // after "-i" and the point file
+    const char* reason;
+  };
+  const Reader readers[] = {
+      {"a filter layer",
+       strata_test::strata(),
+       {"-istx", "-add", "-keep_class", "1", "2", "6"},
+       "keeps or drops points by the values the layers below give"},
+      {"a layer with ignored classes",
+       specktrim_test::specktrim(),
+       {"-istx", "-ostx", "-classify_as", "11", "-ignore_class", "2"},
+       "passes points over by the classification the layers below give"},
+  };
+  for (const Reader& reader : readers)
+  {
+    SCOPED_TRACE(reader.name);
+    ScratchDirectory folder("strata_layers_");
+    std::string original;
+    two_layer_files(folder, false, &original);
+    std::vector<std::string> args = {"-i", original};
+    args.insert(args.end(), reader.options.begin(), reader.options.end());
+    ASSERT_EQ(0, tool_test::run_tool_in(reader.program, args, folder).exit_code);
+    const std::string stx = stx_of(original);
+    ASSERT_EQ(3u, stored_layer_count(stx));
+    const std::vector<U8> before = file_bytes(stx);
+    const ToolRun refused = run({"-i", original, "-del", "1"}, folder);
+    EXPECT_EQ(1, refused.exit_code);
+    EXPECT_NE(std::string::npos,
+              refused.err.find("ERROR: cannot delete layer 1 of 3 in '" + stx +
+                               "'.\n       layer 3 above depends on it: it " + reader.reason + ".\n"))
+        << refused.err;
+    EXPECT_TRUE(before == file_bytes(stx));
+    // the reading layer itself, on top, may go
+    EXPECT_EQ(0, run({"-i", original, "-del", "3"}, folder).exit_code);
+    EXPECT_EQ(2u, stored_layer_count(stx));
   }
 }
 
