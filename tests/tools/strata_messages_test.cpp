@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -369,6 +370,20 @@ bool ends_with(const std::string& text, const std::string& ending)
   return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
+// "original.las" of generated points in the folder, and "modified.las" of the points as `change` leaves
+// them; false when a file cannot be written
+bool original_and_copy(const ScratchDirectory& folder, const GeneratorOptions& options,
+                       const std::function<void(std::vector<GeneratedPoint>&)>& change, std::string* original,
+                       std::string* modified)
+{
+  *original = folder.file("original.las");
+  *modified = folder.file("modified.las");
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  if (!write_cloud(*original, options, points)) return false;
+  change(points);
+  return write_cloud(*modified, options, points);
+}
+
 }  // namespace
 
 // An append layer keeps the legacy record and the GPS time of each point: an appended point that holds
@@ -407,31 +422,31 @@ TEST(StrataMessages, AppendedPointsNameWhatTheAppendLayerCannotKeep)
   {
     SCOPED_TRACE(std::string(c.field ? c.field : "nothing more") + " in type " + std::to_string(c.point_type));
     ScratchDirectory folder("strata_messages_");
-    const std::string original = folder.file("original.las");
-    const std::string modified = folder.file("modified.las");
     GeneratorOptions options = cloud_options(c.point_type, 300);
     options.extra_bytes = c.extra_bytes;
-    std::vector<GeneratedPoint> points = generate_point_cloud(options);
-    ASSERT_TRUE(write_cloud(original, options, points));
-    // three points later in time, of fields an append layer keeps, the second changed by the case
-    GeneratedPoint appended = points.back();
-    appended.return_number = appended.number_of_returns = 1;
-    appended.classification = 2;
-    appended.overlap_flag = false;
-    appended.scanner_channel = 0;
-    appended.scan_angle_rank = 0;
-    appended.scan_angle = 0;
-    std::fill(std::begin(appended.rgb), std::end(appended.rgb), 0);
-    appended.extra_bytes.assign(c.extra_bytes, 0);
-    for (int i = 1; i <= 3; i++)
-    {
-      appended.gps_time += 0.001;
-      appended.x += 0.5;
-      points.push_back(appended);
-      if (i == 2) c.change(points.back());
-    }
-    ASSERT_TRUE(write_cloud(modified, options, points));
-
+    std::string original, modified;
+    ASSERT_TRUE(original_and_copy(
+        folder, options,
+        [&](std::vector<GeneratedPoint>& points) {
+          // three points later in time, of fields an append layer keeps, the second changed by the case
+          GeneratedPoint appended = points.back();
+          appended.return_number = appended.number_of_returns = 1;
+          appended.classification = 2;
+          appended.overlap_flag = false;
+          appended.scanner_channel = 0;
+          appended.scan_angle_rank = 0;
+          appended.scan_angle = 0;
+          std::fill(std::begin(appended.rgb), std::end(appended.rgb), 0);
+          appended.extra_bytes.assign(c.extra_bytes, 0);
+          for (int i = 1; i <= 3; i++)
+          {
+            appended.gps_time += 0.001;
+            appended.x += 0.5;
+            points.push_back(appended);
+            if (i == 2) c.change(points.back());
+          }
+        },
+        &original, &modified));
     const ToolRun result = run({"-i", original, "-i", modified, "-diff"}, folder);
     EXPECT_NE(std::string::npos, result.err.find("WARNING: 3 points appended.\n")) << result.err;
     if (!c.field)
@@ -454,19 +469,19 @@ TEST(StrataMessages, AppendedPointsNameWhatTheAppendLayerCannotKeep)
 TEST(StrataMessages, DeletedAndAppendedPointsCountTheAppendedOnes)
 {
   ScratchDirectory folder("strata_messages_");
-  const std::string original = folder.file("original.las");
-  const std::string modified = folder.file("modified.las");
-  const GeneratorOptions options = cloud_options(1, 300);
-  std::vector<GeneratedPoint> points = generate_point_cloud(options);
-  ASSERT_TRUE(write_cloud(original, options, points));
-  points.erase(points.begin() + 100, points.begin() + 110);
-  for (int i = 1; i <= 3; i++)
-  {
-    GeneratedPoint p = points.back();
-    p.gps_time += 0.001 * i;
-    points.push_back(p);
-  }
-  ASSERT_TRUE(write_cloud(modified, options, points));
+  std::string original, modified;
+  ASSERT_TRUE(original_and_copy(
+      folder, cloud_options(1, 300),
+      [](std::vector<GeneratedPoint>& points) {
+        points.erase(points.begin() + 100, points.begin() + 110);
+        GeneratedPoint p = points.back();
+        for (int i = 1; i <= 3; i++)
+        {
+          p.gps_time += 0.001;
+          points.push_back(p);
+        }
+      },
+      &original, &modified));
   const ToolRun result = run({"-i", original, "-i", modified, "-diff"}, folder);
   EXPECT_EQ(0, result.exit_code) << result.err;
   EXPECT_NE(std::string::npos, result.err.find(modified + " (293) has 3 more points than " + original +
@@ -483,13 +498,10 @@ TEST(StrataMessages, DeletionWithoutGpsTimeNamesItsCause)
   {
     SCOPED_TRACE("type " + std::to_string(point_type));
     ScratchDirectory folder("strata_messages_");
-    const std::string original = folder.file("original.las");
-    const std::string modified = folder.file("modified.las");
-    const GeneratorOptions options = cloud_options(point_type, 300);
-    std::vector<GeneratedPoint> points = generate_point_cloud(options);
-    ASSERT_TRUE(write_cloud(original, options, points));
-    points.erase(points.begin() + 100);
-    ASSERT_TRUE(write_cloud(modified, options, points));
+    std::string original, modified;
+    ASSERT_TRUE(original_and_copy(
+        folder, cloud_options(point_type, 300),
+        [](std::vector<GeneratedPoint>& points) { points.erase(points.begin() + 100); }, &original, &modified));
     const ToolRun result = run({"-i", original, "-i", modified, "-diff"}, folder);
     EXPECT_EQ(1, result.exit_code);
     EXPECT_NE(std::string::npos, result.err.find(modified + " (299) has 1 fewer points than " + original + " (300)\n"));
