@@ -2,13 +2,6 @@
 
 #include "io/LASreader.hpp"
 
-// The return number the points are paired by: the full one (1 to 15) when both are LAS 1.4 points,
-// whose legacy field stops at 7; else the legacy one, which is all a point of an older type has.
-U8 PointWalk::pairing_return_number(const LASpoint& point, const LASpoint& other)
-{
-  return (point.extended_layout && other.extended_layout) ? point.extended_return_number : point.return_number;
-}
-
 PointWalk::PointWalk(LASreader* original, LASreader* modified)
     : original(original), modified(modified),
       compares_time(original->point.has_gps_time && modified->point.has_gps_time)
