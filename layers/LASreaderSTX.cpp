@@ -361,7 +361,6 @@ bool LASreaderSTX::read_point_default()
         return false;
       }
       if (answer == 0) continue;
-      derive_extended_fields(&point);
       appended = true;
       if (!apply_layers(i + 1))
       {

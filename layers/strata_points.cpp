@@ -159,12 +159,18 @@ int StratumAppend::read_appended(LASpoint* point)
   if (with_gps_time && !stx_io::get(input(), gps_time)) return -1;
   std::memcpy(static_cast<void*>(point), record, 20);
   point->gps_time = gps_time;
+  keep_appended_fields(point);
+  count++;
+  return 1;
+}
+
+void keep_appended_fields(LASpoint* point)
+{
   point->deleted_flag = 0;
   point->rgb[0] = point->rgb[1] = point->rgb[2] = point->rgb[3] = 0;
   std::memset(&point->wavepacket, 0, sizeof(point->wavepacket));
   if (point->extra_bytes && point->extra_byte_count > 0)
     std::memset(point->extra_bytes, 0, static_cast<size_t>(point->extra_byte_count));
+  derive_extended_fields(point);
   point->extended_scanner_channel = 0;
-  count++;
-  return 1;
 }

@@ -61,4 +61,9 @@ private:
   bool next_is_appended = false;
 };
 
+// What an append layer gives back of a point it stores: the legacy record and the GPS time it keeps,
+// every other field reset, and the extended fields derived from the legacy ones. Applied to a copy of a
+// point, it shows what of that point an append layer cannot record.
+void keep_appended_fields(LASpoint* point);
+
 #endif

@@ -59,7 +59,26 @@ struct DiffCase
   // makes the modified points from the original ones
   std::function<void(std::vector<GeneratedPoint>&)> modify;
   HeaderChange modified_header;
+  // shapes the generated points before both files are written
+  std::function<void(std::vector<GeneratedPoint>&)> shape;
 };
+
+// LAS 1.4 pulses of 12 returns (the legacy return fields stop at 7): every 12 points one pulse
+void pulses_of_twelve(std::vector<GeneratedPoint>& points)
+{
+  for (size_t i = 0; i < points.size(); i++)
+  {
+    points[i].gps_time = points[i - i % 12].gps_time;
+    points[i].return_number = static_cast<U8>(i % 12 + 1);
+    points[i].number_of_returns = 12;
+  }
+}
+
+// the 9th return of the first pulse, the 12th of the fourth and the 8th of the sixth removed
+void deep_returns_deleted(std::vector<GeneratedPoint>& points)
+{
+  for (size_t index : {size_t(5 * 12 + 7), size_t(3 * 12 + 11), size_t(8)}) points.erase(points.begin() + index);
+}
 
 // points appended after the last one, later in time
 void append_points(std::vector<GeneratedPoint>& points, U32 count)
@@ -86,7 +105,7 @@ const DiffCase diff_cases[] = {
          if (points[i].classification == 2) points[i].classification = 6;
        points[1].classification = 8;
      },
-     nullptr},
+     nullptr, nullptr},
     {"noise removed", 1, 1,
      [](std::vector<GeneratedPoint>& points) {
        std::vector<GeneratedPoint> kept;
@@ -94,15 +113,15 @@ const DiffCase diff_cases[] = {
          if (!p.planted_noise) kept.push_back(p);
        points = kept;
      },
-     nullptr},
+     nullptr, nullptr},
     {"last point deleted, points appended", 1, 1,
      [](std::vector<GeneratedPoint>& points) {
        points.pop_back();
        append_points(points, 4);
      },
-     nullptr},
+     nullptr, nullptr},
     {"truncated without GPS time", 0, 0, [](std::vector<GeneratedPoint>& points) { points.resize(points.size() - 17); },
-     nullptr},
+     nullptr, nullptr},
     {"points moved and appended", 1, 1,
      [](std::vector<GeneratedPoint>& points) {
        for (size_t i = 0; i < points.size(); i += 5)
@@ -113,9 +132,9 @@ const DiffCase diff_cases[] = {
        }
        append_points(points, 3);
      },
-     nullptr},
+     nullptr, nullptr},
     {"x scale changed", 1, 1, [](std::vector<GeneratedPoint>&) {},
-     [](LASheader& header) { header.x_scale_factor = 0.001; }},
+     [](LASheader& header) { header.x_scale_factor = 0.001; }, nullptr},
     {"format 0 to 2 with colour", 0, 2,
      [](std::vector<GeneratedPoint>& points) {
        for (size_t i = 0; i < points.size(); i++)
@@ -125,14 +144,14 @@ const DiffCase diff_cases[] = {
          points[i].rgb[2] = static_cast<U16>(65535 - i);
        }
      },
-     nullptr},
+     nullptr, nullptr},
     {"flags and user data", 1, 1,
      [](std::vector<GeneratedPoint>& points) {
        for (size_t i = 0; i < points.size(); i += 9) points[i].withheld_flag = true;
        for (size_t i = 0; i < points.size(); i += 13) points[i].keypoint_flag = !points[i].keypoint_flag;
        for (size_t i = 0; i < points.size(); i += 7) points[i].user_data = static_cast<U8>(i % 200);
      },
-     nullptr},
+     nullptr, nullptr},
     {"LAS 1.4 with deletions", 6, 6,
      [](std::vector<GeneratedPoint>& points) {
        std::vector<GeneratedPoint> kept;
@@ -140,7 +159,9 @@ const DiffCase diff_cases[] = {
          if (i % 7 != 3) kept.push_back(points[i]);
        points = kept;
      },
-     nullptr},
+     nullptr, nullptr},
+    {"LAS 1.4 deep returns deleted", 6, 6, deep_returns_deleted, nullptr, pulses_of_twelve},
+    {"LAS 1.4 deep returns with colour deleted", 7, 7, deep_returns_deleted, nullptr, pulses_of_twelve},
 };
 
 }  // namespace
@@ -159,6 +180,7 @@ void difference_then_apply(const std::string& extension)
     const std::string output = folder.file("output" + extension);
     const GeneratorOptions original_options = cloud_options(c.original_type);
     std::vector<GeneratedPoint> points = generate_point_cloud(original_options);
+    if (c.shape) c.shape(points);
     ASSERT_TRUE(write_cloud(original, original_options, points));
     c.modify(points);
     GeneratorOptions modified_options = original_options;
@@ -388,6 +410,46 @@ TEST(StrataLayers, DeletionInTheMiddleKeepsWhatLayersAboveNeed)
     // from the top it may go
     EXPECT_EQ(0, run({"-i", original, "-del", "1", "2"}, folder).exit_code);
     EXPECT_EQ(0u, stored_layer_count(stx));
+  }  // a layer above that reads what the layers below give keeps them: the refusal says how it reads them
+  struct Reader
+  {
+    const char* name;
+    std::string program;
+    std::vector<std::string> options;  // after "-i" and the point file
+    const char* reason;
+  };
+  const Reader readers[] = {
+      {"a filter layer",
+       strata_test::strata(),
+       {"-istx", "-add", "-keep_class", "1", "2", "6"},
+       "keeps or drops points by the values the layers below give"},
+      {"a layer with ignored classes",
+       specktrim_test::specktrim(),
+       {"-istx", "-ostx", "-classify_as", "11", "-ignore_class", "2"},
+       "passes points over by the classification the layers below give"},
+  };
+  for (const Reader& reader : readers)
+  {
+    SCOPED_TRACE(reader.name);
+    ScratchDirectory folder("strata_layers_");
+    std::string original;
+    two_layer_files(folder, false, &original);
+    std::vector<std::string> args = {"-i", original};
+    args.insert(args.end(), reader.options.begin(), reader.options.end());
+    ASSERT_EQ(0, tool_test::run_tool_in(reader.program, args, folder).exit_code);
+    const std::string stx = stx_of(original);
+    ASSERT_EQ(3u, stored_layer_count(stx));
+    const std::vector<U8> before = file_bytes(stx);
+    const ToolRun refused = run({"-i", original, "-del", "1"}, folder);
+    EXPECT_EQ(1, refused.exit_code);
+    EXPECT_NE(std::string::npos,
+              refused.err.find("ERROR: cannot delete layer 1 of 3 in '" + stx +
+                               "'.\n       layer 3 above depends on it: it " + reader.reason + ".\n"))
+        << refused.err;
+    EXPECT_TRUE(before == file_bytes(stx));
+    // the reading layer itself, on top, may go
+    EXPECT_EQ(0, run({"-i", original, "-del", "3"}, folder).exit_code);
+    EXPECT_EQ(2u, stored_layer_count(stx));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -352,5 +353,163 @@ TEST(StrataMessages, DetachNamesTheStandardInput)
     EXPECT_EQ(1, result.exit_code);
     EXPECT_EQ(LAYER_PROTOTYPE_WARNING + c.err, result.err);
     EXPECT_EQ(before, folder.entries());
+  }
+}
+
+namespace {
+
+// the end of every difference whose layers cannot give the modified file back
+std::string unreproduced_ending(const std::string& original, const std::string& modified)
+{
+  return "ERROR: layers do not reproduce '" + modified +
+         "'\nERROR: recording the differences failed. no STX file written for '" + original + "'\n";
+}
+
+bool ends_with(const std::string& text, const std::string& ending)
+{
+  return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// "original.las" of generated points in the folder, and "modified.las" of the points as `change` leaves
+// them; false when a file cannot be written
+bool original_and_copy(const ScratchDirectory& folder, const GeneratorOptions& options,
+                       const std::function<void(std::vector<GeneratedPoint>&)>& change, std::string* original,
+                       std::string* modified)
+{
+  *original = folder.file("original.las");
+  *modified = folder.file("modified.las");
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  if (!write_cloud(*original, options, points)) return false;
+  change(points);
+  return write_cloud(*modified, options, points);
+}
+
+}  // namespace
+
+// An append layer keeps the legacy record and the GPS time of each point: an appended point that holds
+// more is named by what the layer cannot keep, and no STX file is written. Appended points that hold
+// nothing more are recorded.
+TEST(StrataMessages, AppendedPointsNameWhatTheAppendLayerCannotKeep)
+{
+  struct Case
+  {
+    const char* field;  // null: the appended points are recorded
+    U8 point_type;
+    U16 extra_bytes;
+    void (*change)(GeneratedPoint&);
+  };
+  const Case cases[] = {
+      {nullptr, 3, 0, [](GeneratedPoint&) {}},
+      {nullptr, 6, 0, [](GeneratedPoint&) {}},
+      {nullptr, 8, 2, [](GeneratedPoint&) {}},
+      {"RGB", 3, 0, [](GeneratedPoint& p) { p.rgb[1] = 300; }},
+      {"RGB", 7, 0, [](GeneratedPoint& p) { p.rgb[0] = 1; }},
+      {"NIR", 8, 0, [](GeneratedPoint& p) { p.rgb[3] = 500; }},
+      {"extra bytes", 1, 2,
+       [](GeneratedPoint& p) {
+         p.extra_bytes = {0, 7};
+       }},
+      {"overlap_flag", 6, 0, [](GeneratedPoint& p) { p.overlap_flag = true; }},
+      {"scanner_channel", 6, 0, [](GeneratedPoint& p) { p.scanner_channel = 2; }},
+      {"extended_classification", 6, 0, [](GeneratedPoint& p) { p.classification = 40; }},
+      {"extended return numbers", 6, 0,
+       [](GeneratedPoint& p) {
+         p.return_number = 9;
+         p.number_of_returns = 12;
+       }},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.field ? c.field : "nothing more") + " in type " + std::to_string(c.point_type));
+    ScratchDirectory folder("strata_messages_");
+    GeneratorOptions options = cloud_options(c.point_type, 300);
+    options.extra_bytes = c.extra_bytes;
+    std::string original, modified;
+    ASSERT_TRUE(original_and_copy(
+        folder, options,
+        [&](std::vector<GeneratedPoint>& points) {
+          // three points later in time, of fields an append layer keeps, the second changed by the case
+          GeneratedPoint appended = points.back();
+          appended.return_number = appended.number_of_returns = 1;
+          appended.classification = 2;
+          appended.overlap_flag = false;
+          appended.scanner_channel = 0;
+          appended.scan_angle_rank = 0;
+          appended.scan_angle = 0;
+          std::fill(std::begin(appended.rgb), std::end(appended.rgb), 0);
+          appended.extra_bytes.assign(c.extra_bytes, 0);
+          for (int i = 1; i <= 3; i++)
+          {
+            appended.gps_time += 0.001;
+            appended.x += 0.5;
+            points.push_back(appended);
+            if (i == 2) c.change(points.back());
+          }
+        },
+        &original, &modified));
+    const ToolRun result = run({"-i", original, "-i", modified, "-diff"}, folder);
+    EXPECT_NE(std::string::npos, result.err.find("WARNING: 3 points appended.\n")) << result.err;
+    if (!c.field)
+    {
+      EXPECT_EQ(0, result.exit_code) << result.err;
+      EXPECT_EQ(std::string::npos, result.err.find("cannot record")) << result.err;
+      continue;
+    }
+    EXPECT_EQ(1, result.exit_code);
+    const std::string warning = std::string("WARNING: layers cannot record the ") + c.field + " of appended points\n";
+    EXPECT_NE(std::string::npos, result.err.find(warning)) << result.err;
+    // nothing else is named
+    EXPECT_EQ(result.err.find("cannot record"), result.err.rfind("cannot record")) << result.err;
+    EXPECT_TRUE(ends_with(result.err, unreproduced_ending(original, modified))) << result.err;
+    EXPECT_EQ((std::vector<std::string>{"modified.las", "original.las"}), folder.entries());
+  }
+}
+
+// A copy with points deleted and others appended says how many were appended.
+TEST(StrataMessages, DeletedAndAppendedPointsCountTheAppendedOnes)
+{
+  ScratchDirectory folder("strata_messages_");
+  std::string original, modified;
+  ASSERT_TRUE(original_and_copy(
+      folder, cloud_options(1, 300),
+      [](std::vector<GeneratedPoint>& points) {
+        points.erase(points.begin() + 100, points.begin() + 110);
+        GeneratedPoint p = points.back();
+        for (int i = 1; i <= 3; i++)
+        {
+          p.gps_time += 0.001;
+          points.push_back(p);
+        }
+      },
+      &original, &modified));
+  const ToolRun result = run({"-i", original, "-i", modified, "-diff"}, folder);
+  EXPECT_EQ(0, result.exit_code) << result.err;
+  EXPECT_NE(std::string::npos, result.err.find(modified + " (293) has 3 more points than " + original +
+                                               " (300)\nWARNING: 3 points appended.\n"))
+      << result.err;
+}
+
+// Points without GPS time are paired by their position: a point deleted before the end of the copy
+// cannot be found, and the run that fails says so. Points removed from the end are recorded (the
+// difference cases of the layer tests).
+TEST(StrataMessages, DeletionWithoutGpsTimeNamesItsCause)
+{
+  for (U8 point_type : {U8(0), U8(2)})
+  {
+    SCOPED_TRACE("type " + std::to_string(point_type));
+    ScratchDirectory folder("strata_messages_");
+    std::string original, modified;
+    ASSERT_TRUE(original_and_copy(
+        folder, cloud_options(point_type, 300),
+        [](std::vector<GeneratedPoint>& points) { points.erase(points.begin() + 100); }, &original, &modified));
+    const ToolRun result = run({"-i", original, "-i", modified, "-diff"}, folder);
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_NE(std::string::npos, result.err.find(modified + " (299) has 1 fewer points than " + original + " (300)\n"));
+    EXPECT_TRUE(ends_with(result.err,
+                          "WARNING: points without GPS time are paired by their position: points deleted "
+                          "before the end of '" +
+                              modified + "' cannot be recorded\n" + unreproduced_ending(original, modified)))
+        << result.err;
+    EXPECT_EQ((std::vector<std::string>{"modified.las", "original.las"}), folder.entries());
   }
 }

@@ -24,6 +24,7 @@
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
+#include "layers/strata_points.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
 #include "tools/common/layer_files.hpp"
@@ -78,12 +79,14 @@ struct Differences
   U32 deleted = 0;
   U32 trailing = 0;  // original points beyond the end of the modified file
   U32 appended = 0;
+  bool paired_by_time = false;  // both files carry GPS time, which tells deleted points
   U32 time_decreases_original = 0;
   U32 time_decreases_modified = 0;
   U32 fields = 0;
   bool class_seen[32] = {};
   bool class_kept = false;
   std::set<std::string> unrecorded;  // point fields no layer records
+  std::set<std::string> unappended;  // fields of appended points the append layer does not keep
 };
 
 class DifferenceMode
@@ -103,12 +106,14 @@ private:
   Differences found;
   U32 reported = 0;
   U32 coordinate_reports = 0;
+  std::unique_ptr<LASpoint> kept_of_appended;  // an appended point as its layer gives it back
 
   bool open_inputs();
   bool first_pass();
   void compare_pair();
   void compare_coordinates(const LASpoint& a, const LASpoint& b, U32* bits);
   void compare_extended(const LASpoint& a, const LASpoint& b);
+  void compare_appended(const LASpoint& b);
   void report_point_summary() const;
   void declare_layers(LASwriterSTX* writer);
   bool reopen(U32 index, LASreader* reader, const std::string& name);
@@ -184,30 +189,57 @@ void DifferenceMode::compare_coordinates(const LASpoint& a, const LASpoint& b, U
   }
 }
 
-// The LAS 1.4 fields beside the legacy record: no layer of the difference records them.
-void DifferenceMode::compare_extended(const LASpoint& a, const LASpoint& b)
+// The fields beside the legacy record that no layer of the difference records, by name, and whether
+// the overlap flag differs (which a layer of its own records for points of the original).
+bool unrecorded_differences(const LASpoint& a, const LASpoint& b, std::set<std::string>* names)
 {
+  bool overlap_differs = false;
   if (a.extended_layout || b.extended_layout)
   {
     if (a.extended_classification != b.extended_classification &&
         (a.extended_classification > 31 || b.extended_classification > 31))
     {
-      found.unrecorded.insert("extended_classification");
+      names->insert("extended_classification");
     }
     if (a.extended_return_number != b.extended_return_number ||
         a.extended_number_of_returns != b.extended_number_of_returns)
     {
-      found.unrecorded.insert("extended return numbers");
+      names->insert("extended return numbers");
     }
-    if (a.extended_scanner_channel != b.extended_scanner_channel) found.unrecorded.insert("scanner_channel");
-    if (a.extended_scan_angle != b.extended_scan_angle) found.unrecorded.insert("extended_scan_angle");
-    if ((a.extended_classification_flags ^ b.extended_classification_flags) & 0x8) found.fields |= field_bits::OVERLAP;
+    if (a.extended_scanner_channel != b.extended_scanner_channel) names->insert("scanner_channel");
+    if (a.extended_scan_angle != b.extended_scan_angle) names->insert("extended_scan_angle");
+    overlap_differs = ((a.extended_classification_flags ^ b.extended_classification_flags) & 0x8) != 0;
   }
-  if (a.has_nir && b.has_nir && a.rgb[3] != b.rgb[3]) found.unrecorded.insert("NIR");
+  if (a.has_nir && b.has_nir && a.rgb[3] != b.rgb[3]) names->insert("NIR");
   if (a.extra_byte_count != b.extra_byte_count ||
       (a.extra_byte_count > 0 && std::memcmp(a.extra_bytes, b.extra_bytes, static_cast<size_t>(a.extra_byte_count))))
   {
-    found.unrecorded.insert("extra bytes");
+    names->insert("extra bytes");
+  }
+  return overlap_differs;
+}
+
+void DifferenceMode::compare_extended(const LASpoint& a, const LASpoint& b)
+{
+  if (unrecorded_differences(a, b, &found.unrecorded)) found.fields |= field_bits::OVERLAP;
+}
+
+// An append layer keeps the legacy record and the GPS time of a point: what else the appended point
+// holds is named.
+void DifferenceMode::compare_appended(const LASpoint& b)
+{
+  if (!kept_of_appended) kept_of_appended.reset(new LASpoint(b));
+  LASpoint& kept = *kept_of_appended;
+  kept = b;
+  keep_appended_fields(&kept);
+  if (unrecorded_differences(kept, b, &found.unappended)) found.unappended.insert("overlap_flag");
+  if (b.has_rgb && (b.rgb[0] != kept.rgb[0] || b.rgb[1] != kept.rgb[1] || b.rgb[2] != kept.rgb[2]))
+  {
+    found.unappended.insert("RGB");
+  }
+  if (b.has_wavepacket && std::memcmp(&b.wavepacket, &kept.wavepacket, sizeof(LASwavepacket)) != 0)
+  {
+    found.unappended.insert("wavepacket");
   }
 }
 
@@ -304,6 +336,7 @@ void DifferenceMode::compare_pair()
 bool DifferenceMode::first_pass()
 {
   PointWalk walk(original.get(), modified.get());
+  found.paired_by_time = walk.compares_times();
   F64 last_original = -2e307;
   F64 last_modified = -2e307;
   for (PointWalk::Step step = walk.next(); step != PointWalk::Step::END; step = walk.next())
@@ -345,13 +378,16 @@ bool DifferenceMode::first_pass()
       {
         fprintf(stderr, "deleted point: gps_time1 %g (%u) == gps_time2 %g (%u)\n", a.gps_time,
                 static_cast<U32>(original->points_read), b.gps_time, static_cast<U32>(modified->points_read));
-        fprintf(stderr, "               get_return_number1() %d != %d get_return_number2()\n", a.return_number,
-                b.return_number);
+        fprintf(stderr, "               get_return_number1() %d != %d get_return_number2()\n",
+                PointWalk::pairing_return_number(a, b), PointWalk::pairing_return_number(b, a));
       }
       break;
     }
     case PointWalk::Step::TRAILING: found.trailing++; break;
-    case PointWalk::Step::APPENDED: found.appended++; break;
+    case PointWalk::Step::APPENDED:
+      found.appended++;
+      compare_appended(modified->point);
+      break;
     case PointWalk::Step::PAIRED: compare_pair(); break;
     case PointWalk::Step::END: break;
     }
@@ -364,8 +400,8 @@ bool DifferenceMode::first_pass()
   if (found.appended)
   {
     fprintf(stderr, "%s (%u) has %u more points than %s (%u)\n", modified_name.c_str(),
-            static_cast<U32>(modified->points_read), static_cast<U32>(modified->points_read - original->points_read),
-            original_name.c_str(), static_cast<U32>(original->points_read));
+            static_cast<U32>(modified->points_read), found.appended, original_name.c_str(),
+            static_cast<U32>(original->points_read));
   }
   if (found.trailing)
   {
@@ -492,6 +528,19 @@ void DifferenceMode::declare_layers(LASwriterSTX* writer)
   for (const std::string& name : found.unrecorded)
   {
     fprintf(stderr, "WARNING: layers cannot record the different %s\n", name.c_str());
+  }
+  for (const std::string& name : found.unappended)
+  {
+    fprintf(stderr, "WARNING: layers cannot record the %s of appended points\n", name.c_str());
+  }
+  // without GPS time the points are paired by their place in the files: a point deleted before the
+  // end shifts every later one, and the differences then found are no deletions
+  if (!found.paired_by_time && found.trailing > 0 && (found.fields || !found.unrecorded.empty()))
+  {
+    fprintf(stderr,
+            "WARNING: points without GPS time are paired by their position: points deleted before the end of '%s' "
+            "cannot be recorded\n",
+            modified_name.c_str());
   }
 }
 

@@ -37,11 +37,13 @@ const char* dependency_type(U32 type)
   }
 }
 
-// A kept layer that reads the values the layers below it produced: a filter layer decides on them,
-// and a layer with ignored classes passes points over by their classification.
-bool reads_lower_values(const Stratum* layer)
+// How a kept layer reads the values the layers below it produced, or null when it does not: a filter
+// layer decides on them, and a layer with ignored classes passes points over by their classification.
+const char* reads_lower_values(const Stratum* layer)
 {
-  return layer->type == stratum_code::TYPE_FILTER || layer->ignore_mask != 0;
+  if (layer->type == stratum_code::TYPE_FILTER) return "keeps or drops points by the values the layers below give";
+  if (layer->ignore_mask != 0) return "passes points over by the classification the layers below give";
+  return nullptr;
 }
 
 class Deletion
@@ -124,10 +126,11 @@ bool Deletion::refuse_middle_layers() const
     }
     for (U32 j = i + 1; j < keep; j++)
     {
-      if (!removed[j] && reads_lower_values(layered->get_layer(j)))
+      const char* reading = removed[j] ? nullptr : reads_lower_values(layered->get_layer(j));
+      if (reading)
       {
         print_error("ERROR: cannot delete layer %u of %u in '%s'.\n", i + 1, count, name.c_str());
-        fprintf(stderr, "       layer %u above depends on it.\n", j + 1);
+        fprintf(stderr, "       layer %u above depends on it: it %s.\n", j + 1, reading);
         return true;
       }
     }

@@ -31,8 +31,9 @@ PointWalk::Step PointWalk::next()
       if (modified_done) return Step::TRAILING;
       // a point whose time or return number differs from the original's is another point: the
       // original one was deleted
-      if (compares_time && (original->point.gps_time != modified->point.gps_time ||
-                            original->point.return_number != modified->point.return_number))
+      const LASpoint& a = original->point;
+      const LASpoint& b = modified->point;
+      if (compares_time && (a.gps_time != b.gps_time || pairing_return_number(a, b) != pairing_return_number(b, a)))
       {
         pending = true;
         return Step::DELETED;

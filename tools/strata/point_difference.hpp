@@ -5,6 +5,7 @@
 // deleted, which points pair up, which points were appended. Both passes of the difference mode
 // walk the files with it, so that the second pass makes exactly the decisions of the first.
 
+#include "pointlib/LASpoint.hpp"
 #include "pointlib/types.hpp"
 
 class LASreader;
@@ -29,6 +30,12 @@ public:
   bool compares_times() const { return compares_time; }
   // the point of the modified file that the last step read anew (false for a held point)
   bool modified_point_is_new() const { return modified_new; }
+  // The return number of `point` by which it is paired with `other`: the full one (1 to 15) when both
+  // are LAS 1.4 points, whose legacy field stops at 7; else the legacy one, all an older type has.
+  static U8 pairing_return_number(const LASpoint& point, const LASpoint& other)
+  {
+    return (point.extended_layout && other.extended_layout) ? point.extended_return_number : point.return_number;
+  }
 
 private:
   LASreader* original;
