@@ -410,6 +410,97 @@ TEST(SpecktrimProjection, RefusedProjectionOptionsPrintTheirTextAndEndWithCode1)
   }
 }
 
+// The keys name the system the options asked for: the datum beside a geographic or UTM projection,
+// and the EPSG code of a state-plane zone or a code with the datum and the units it is defined in.
+TEST(SpecktrimProjection, KeysNameTheDatumAsked)
+{
+  ScratchDirectory folder("specktrim_projection_");
+  const std::string in = folder.file("in.las");
+  ASSERT_TRUE(write_las_with_records(in, small_cloud(), {}));
+  const Key head_3 = {1, 1, 0, 3};
+  const Key head_4 = {1, 1, 0, 4};
+  struct Case
+  {
+    std::vector<std::string> options;
+    std::vector<Key> keys;
+  };
+  const auto geographic = [&](U16 gcs) {
+    return std::vector<Key>{head_3, {1024, 0, 1, 2}, {2048, 0, 1, gcs}, {4099, 0, 1, 9001}};
+  };
+  const auto projected = [&](U16 code, U16 units) {
+    return std::vector<Key>{head_4, {1024, 0, 1, 1}, {3072, 0, 1, code}, {3076, 0, 1, units}, {4099, 0, 1, 9001}};
+  };
+  const Case cases[] = {
+      {{"-longlat", "-etrs89"}, geographic(4258)},
+      {{"-longlat", "-gda94"}, geographic(4283)},
+      {{"-longlat", "-nad83_2011"}, geographic(6318)},
+      {{"-longlat", "-nad83_harn"}, geographic(4152)},
+      {{"-longlat", "-nad83_csrs"}, geographic(4617)},
+      {{"-longlat", "-nad83"}, geographic(4269)},
+      {{"-utm", "55s", "-gda94"}, projected(28355, 9001)},
+      {{"-utm", "32n", "-etrs89"}, projected(25832, 9001)},
+      {{"-sp83", "CA_I", "-nad83"}, projected(26941, 9001)},
+      {{"-sp27", "CA_I", "-survey_feet"}, projected(26741, 9003)},
+      {{"-epsg", "2263", "-survey_feet"}, projected(2263, 9003)},
+  };
+  const std::string out = folder.file("out.las");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.options[0] + " " + c.options.back());
+    std::vector<std::string> args = {"-i", in, "-o", out, "-quiet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun result = run(args, folder);
+    ASSERT_EQ(0, result.exit_code) << result.err;
+    const LasContent content = read_las(out);
+    ASSERT_TRUE(content.header);
+    EXPECT_EQ(c.keys, key_directory(*content.header));
+    unlink(out.c_str());
+  }
+}
+
+// A code beside a datum or a unit of another system, and a UTM zone without a code, end the run
+// before anything is written.
+TEST(SpecktrimProjection, KeysThatWouldContradictTheOptionsAreRefused)
+{
+  ScratchDirectory folder("specktrim_projection_");
+  const std::string in = folder.file("in.las");
+  ASSERT_TRUE(write_las_with_records(in, small_cloud(), {}));
+  const std::string ca_i = "using state plane 'CA_I' (NAD83 LCC) 'NAD83 / California zone 1'\n";
+  struct Case
+  {
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-sp83", "CA_I", "-nad27"},
+       ca_i + "using datum 'NAD27' with ellipsoid 'Clarke 1866'\n"
+              "ERROR: '-nad27' asks for datum 'NAD27' but '-sp83 CA_I' is EPSG code 26941 on datum 'NAD83'\n"},
+      {{"-sp83", "CA_I", "-survey_feet"},
+       ca_i + "ERROR: '-survey_feet' asks for coordinates in survey feet but '-sp83 CA_I' is EPSG code 26941 in "
+              "meter\n"},
+      {{"-epsg", "2263", "-meter"},
+       "ERROR: '-meter' asks for coordinates in meter but '-epsg 2263' is EPSG code 2263 in survey feet\n"},
+      {{"-sp27", "CA_I", "-feet"},
+       "using state plane 'CA_I' (NAD27 LCC) 'NAD27 / California zone I'\n"
+       "ERROR: '-feet' asks for coordinates in feet but '-sp27 CA_I' is EPSG code 26741 in survey feet\n"},
+      {{"-utm", "10s", "-gda94"},
+       "using projection UTM 'WGS 84 / UTM zone 10S'\n"
+       "using datum 'GDA94' with ellipsoid 'GRS 1980'\n"
+       "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 10 for NAD83 does not exist\n"
+       "ERROR: no EPSG code is known for UTM zone 10 south on datum 'GDA94'. its projection keys cannot be written\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.options[0] + " " + c.options.back());
+    std::vector<std::string> args = {"-i", in, "-o", folder.file("out.las")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun result = run(args, folder);
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(c.err, result.err);
+    EXPECT_FALSE(file_exists(folder.file("out.las")));
+  }
+}
+
 TEST(SpecktrimProjection, TransformAndFilterActBeforeTheGridding)
 {
   ScratchDirectory folder("specktrim_projection_");
