@@ -177,6 +177,12 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
   const Key head_4 = {1, 1, 0, 4};
   const Key head_12 = {1, 1, 0, 12};
   const Key head_3 = {1, 1, 0, 3};
+  const auto geographic = [&](U16 gcs) {
+    return std::vector<Key>{head_3, {1024, 0, 1, 2}, {2048, 0, 1, gcs}, {4099, 0, 1, 9001}};
+  };
+  const auto projected = [&](U16 code, U16 units) {
+    return std::vector<Key>{head_4, {1024, 0, 1, 1}, {3072, 0, 1, code}, {3076, 0, 1, units}, {4099, 0, 1, 9001}};
+  };
   struct Case
   {
     std::vector<std::string> options;
@@ -206,6 +212,18 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
        {47.5, 48.733333, -120.833333, 47.0, 1640416.666667, 0.0},
        false},
       {{"-latlong"}, {head_3, {1024, 0, 1, 2}, {2048, 0, 1, 4326}, {4099, 0, 1, 9001}}, {}, false},
+      // the keys name the datum asked for, and a code with the datum and the units it is defined in
+      {{"-longlat", "-etrs89"}, geographic(4258), {}, false},
+      {{"-longlat", "-gda94"}, geographic(4283), {}, false},
+      {{"-longlat", "-nad83_2011"}, geographic(6318), {}, false},
+      {{"-longlat", "-nad83_harn"}, geographic(4152), {}, false},
+      {{"-longlat", "-nad83_csrs"}, geographic(4617), {}, false},
+      {{"-longlat", "-nad83"}, geographic(4269), {}, false},
+      {{"-utm", "55s", "-gda94"}, projected(28355, 9001), {}, false},
+      {{"-utm", "32n", "-etrs89"}, projected(25832, 9001), {}, false},
+      {{"-sp83", "CA_I", "-nad83"}, projected(26941, 9001), {}, false},
+      {{"-sp27", "CA_I", "-survey_feet"}, projected(26741, 9003), {}, false},
+      {{"-epsg", "2263", "-survey_feet"}, projected(2263, 9003), {}, false},
       // without a projection option the input's records pass unchanged
       {{},
        {{1, 1, 0, 8},
@@ -222,7 +240,7 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
   };
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.options.empty() ? "no projection" : c.options[0]);
+    SCOPED_TRACE(c.options.empty() ? "no projection" : c.options[0] + " " + c.options.back());
     const std::string out = folder.file("out.las");
     std::vector<std::string> args = {"-i", in, "-o", out, "-quiet"};
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -407,54 +425,6 @@ TEST(SpecktrimProjection, RefusedProjectionOptionsPrintTheirTextAndEndWithCode1)
     EXPECT_EQ(1, result.exit_code);
     EXPECT_EQ(c.err, result.err);
     EXPECT_FALSE(file_exists(folder.file("out.las")));
-  }
-}
-
-// The keys name the system the options asked for: the datum beside a geographic or UTM projection,
-// and the EPSG code of a state-plane zone or a code with the datum and the units it is defined in.
-TEST(SpecktrimProjection, KeysNameTheDatumAsked)
-{
-  ScratchDirectory folder("specktrim_projection_");
-  const std::string in = folder.file("in.las");
-  ASSERT_TRUE(write_las_with_records(in, small_cloud(), {}));
-  const Key head_3 = {1, 1, 0, 3};
-  const Key head_4 = {1, 1, 0, 4};
-  struct Case
-  {
-    std::vector<std::string> options;
-    std::vector<Key> keys;
-  };
-  const auto geographic = [&](U16 gcs) {
-    return std::vector<Key>{head_3, {1024, 0, 1, 2}, {2048, 0, 1, gcs}, {4099, 0, 1, 9001}};
-  };
-  const auto projected = [&](U16 code, U16 units) {
-    return std::vector<Key>{head_4, {1024, 0, 1, 1}, {3072, 0, 1, code}, {3076, 0, 1, units}, {4099, 0, 1, 9001}};
-  };
-  const Case cases[] = {
-      {{"-longlat", "-etrs89"}, geographic(4258)},
-      {{"-longlat", "-gda94"}, geographic(4283)},
-      {{"-longlat", "-nad83_2011"}, geographic(6318)},
-      {{"-longlat", "-nad83_harn"}, geographic(4152)},
-      {{"-longlat", "-nad83_csrs"}, geographic(4617)},
-      {{"-longlat", "-nad83"}, geographic(4269)},
-      {{"-utm", "55s", "-gda94"}, projected(28355, 9001)},
-      {{"-utm", "32n", "-etrs89"}, projected(25832, 9001)},
-      {{"-sp83", "CA_I", "-nad83"}, projected(26941, 9001)},
-      {{"-sp27", "CA_I", "-survey_feet"}, projected(26741, 9003)},
-      {{"-epsg", "2263", "-survey_feet"}, projected(2263, 9003)},
-  };
-  const std::string out = folder.file("out.las");
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.options[0] + " " + c.options.back());
-    std::vector<std::string> args = {"-i", in, "-o", out, "-quiet"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const ToolRun result = run(args, folder);
-    ASSERT_EQ(0, result.exit_code) << result.err;
-    const LasContent content = read_las(out);
-    ASSERT_TRUE(content.header);
-    EXPECT_EQ(c.keys, key_directory(*content.header));
-    unlink(out.c_str());
   }
 }
 
