@@ -399,6 +399,7 @@ TEST(SpecktrimProjection, RefusedProjectionOptionsPrintTheirTextAndEndWithCode1)
   ScratchDirectory folder("specktrim_projection_");
   const std::string in = folder.file("in.las");
   ASSERT_TRUE(write_las_with_records(in, small_cloud(), {}));
+  const std::string ca_i = "using state plane 'CA_I' (NAD83 LCC) 'NAD83 / California zone 1'\n";
   struct Case
   {
     std::vector<std::string> options;
@@ -415,33 +416,7 @@ TEST(SpecktrimProjection, RefusedProjectionOptionsPrintTheirTextAndEndWithCode1)
        "  -lcc 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n"},
       // a vertical word the converter does not know is left to the tool, which does not know it either
       {{"-vertical_unknown"}, "ERROR: cannot understand argument '-vertical_unknown'\n"},
-  };
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.options[0]);
-    std::vector<std::string> args = {"-i", in, "-o", folder.file("out.las")};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const ToolRun result = run(args, folder);
-    EXPECT_EQ(1, result.exit_code);
-    EXPECT_EQ(c.err, result.err);
-    EXPECT_FALSE(file_exists(folder.file("out.las")));
-  }
-}
-
-// A code beside a datum or a unit of another system, and a UTM zone without a code, end the run
-// before anything is written.
-TEST(SpecktrimProjection, KeysThatWouldContradictTheOptionsAreRefused)
-{
-  ScratchDirectory folder("specktrim_projection_");
-  const std::string in = folder.file("in.las");
-  ASSERT_TRUE(write_las_with_records(in, small_cloud(), {}));
-  const std::string ca_i = "using state plane 'CA_I' (NAD83 LCC) 'NAD83 / California zone 1'\n";
-  struct Case
-  {
-    std::vector<std::string> options;
-    std::string err;
-  };
-  const Case cases[] = {
+      // a code beside a datum or a unit of another system, and a UTM zone without a code
       {{"-sp83", "CA_I", "-nad27"},
        ca_i + "using datum 'NAD27' with ellipsoid 'Clarke 1866'\n"
               "ERROR: '-nad27' asks for datum 'NAD27' but '-sp83 CA_I' is EPSG code 26941 on datum 'NAD83'\n"},
