@@ -12,6 +12,7 @@
 #include "pointlib/types.hpp"
 
 class LASheader;
+struct AskedSystem;
 
 // The georeference that the tools attach to their point files: a geographic coordinate reference
 // system (EPSG code, datum, ellipsoid), a source projection (what the input coordinates are in), an
@@ -101,6 +102,11 @@ public:
   const GeoEllipsoid& get_ellipsoid() const { return ellipsoid; }
   static I32 get_ellipsoid_id(I32 epsg_ellipsoid_code);
   I32 get_gcs_code() const { return gcs_code; }
+  // whether a geographic system is known without gcs.csv
+  static bool is_built_in_gcs(I32 code);
+  // the unit code (9001 to 9003, 9000 for a geographic system) of the source side's EPSG code
+  // as that code defines it; 0 when the source side was given no code
+  U16 get_source_code_units() const { return source_code_units; }
   const char* get_gcs_name() const { return gcs_name; }
   I32 get_datum_code() const { return datum_code; }
   const char* get_datum_name() const { return datum_name; }
@@ -181,6 +187,9 @@ private:
   I32 datum_code = 0;
   char datum_name[60];
   GeoEllipsoid ellipsoid;
+  // the ellipsoid of the GCS code: while the ellipsoid is this one, the code names the datum in use
+  I32 gcs_ellipsoid_id = 0;
+  U16 source_code_units = 0;
   std::unique_ptr<GeoProjection> source_projection;
   std::unique_ptr<GeoProjection> target_projection;
   I16 vertical_geokey = 0;
@@ -205,6 +214,7 @@ private:
     I32 datum_code;
     std::string datum_name;
     GeoEllipsoid ellipsoid;
+    I32 gcs_ellipsoid_id;
   };
   GeographicSystem geographic_system() const;
   void restore_geographic_system(const GeographicSystem& kept);
@@ -216,6 +226,9 @@ private:
   bool set_epsg_code_on_side(I32 code, char* description, bool source);
   bool set_epsg_code_from_table(I32 code, char* description, bool source);
   bool find_key_value(U16 key_id, U16& value) const;
+  void note_asked(AskedSystem* asked, bool (*handler)(GeoConverter&, const char*, char**, bool, I32), const char* word,
+                  const char* argument);
+  bool keys_name_what_was_asked(const AskedSystem& asked) const;
   friend struct GeoOptionHandlers;
 };
 

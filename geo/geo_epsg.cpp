@@ -236,6 +236,15 @@ bool read_parameters(const std::vector<std::string>& fields, const char* kinds, 
 }
 }  // namespace
 
+bool GeoConverter::is_built_in_gcs(I32 code)
+{
+  for (const BuiltInGCS& row : built_in_gcs)
+  {
+    if (row.code == code) return true;
+  }
+  return false;
+}
+
 void GeoConverter::set_gcs_names(const char* gcs, const char* datum)
 {
   std::snprintf(gcs_name, sizeof(gcs_name), "%s", gcs);
@@ -258,12 +267,15 @@ bool GeoConverter::set_gcs(I32 code, char* description)
   {
     if (row.code != code) continue;
     set_ellipsoid(row.ellipsoid_id);
+    gcs_ellipsoid_id = row.ellipsoid_id;
     set_gcs_names(row.name, row.datum_name);
     datum_code = row.datum_code;
     if (description) std::snprintf(description, DESCRIPTION_SIZE, "%s", gcs_name);
     return true;
   }
 
+  // until the code is found, no ellipsoid belongs to it
+  gcs_ellipsoid_id = 0;
   FILE* file = open_geo_file(false);
   if (file == nullptr)
   {
@@ -288,6 +300,7 @@ bool GeoConverter::set_gcs(I32 code, char* description)
       break;
     }
     set_ellipsoid(id);
+    gcs_ellipsoid_id = id;
     datum_code = datum;
     set_gcs_names(fields[1].c_str(), fields.size() > 3 ? fields[3].c_str() : "");
     found = true;
@@ -300,7 +313,7 @@ bool GeoConverter::set_gcs(I32 code, char* description)
 
 GeoConverter::GeographicSystem GeoConverter::geographic_system() const
 {
-  return {gcs_code, gcs_name, datum_code, datum_name, ellipsoid};
+  return {gcs_code, gcs_name, datum_code, datum_name, ellipsoid, gcs_ellipsoid_id};
 }
 
 void GeoConverter::restore_geographic_system(const GeographicSystem& kept)
@@ -309,6 +322,7 @@ void GeoConverter::restore_geographic_system(const GeographicSystem& kept)
   set_gcs_names(kept.gcs_name.c_str(), kept.datum_name.c_str());
   datum_code = kept.datum_code;
   ellipsoid = kept.ellipsoid;
+  gcs_ellipsoid_id = kept.gcs_ellipsoid_id;
   if (source_projection) source_projection->compute_constants(ellipsoid);
 }
 
@@ -332,6 +346,7 @@ bool GeoConverter::set_epsg_code_on_side(I32 code, char* description, bool sourc
     set_gcs(run.gcs);
     set_utm_projection(code - run.zone_base, run.northern, description, source, nullptr, run.mga);
     set_geokey(code, source);
+    if (source) source_code_units = 9001;
     return true;
   }
   if (code == 4326 || code == 4978)
@@ -342,6 +357,7 @@ bool GeoConverter::set_epsg_code_on_side(I32 code, char* description, bool sourc
     else
       set_ecef_projection(description, source);
     set_geokey(code, source);
+    if (source) source_code_units = 9000;
     return true;
   }
   if (code == 21781 || code == 23700)
@@ -360,6 +376,7 @@ bool GeoConverter::set_epsg_code_on_side(I32 code, char* description, bool sourc
     }
     set_coordinates_in_meter(source);
     set_geokey(code, source);
+    if (source) source_code_units = 9001;
     return true;
   }
   return set_epsg_code_from_table(code, description, source);
@@ -468,6 +485,7 @@ bool GeoConverter::set_epsg_code_from_table(I32 code, char* description, bool so
   default: std::fprintf(stderr, "WARNING: transform %d of EPSG code %d not implemented.\n", method, code); return false;
   }
   set_geokey(code, source);
+  if (source) source_code_units = static_cast<U16>(unit);
   if (description) std::snprintf(description, DESCRIPTION_SIZE, "%s", name.c_str());
   return true;
 }
@@ -505,6 +523,13 @@ U16 utm_code(I32 gcs, I32 ellipsoid_id, I32 z, bool northern)
     if (northern && z >= 59) return static_cast<U16>(6269 + z);
     break;
   default: break;
+  }
+  // the built-in systems of the geographic system, such as GDA94's southern zones 48 to 58
+  for (const BuiltInUTM& run : built_in_utm)
+  {
+    if (run.gcs != gcs || run.northern != northern) continue;
+    const I32 code = run.zone_base + z;
+    if (code >= run.first && code <= run.last) return static_cast<U16>(code);
   }
 
   struct Range
@@ -563,7 +588,9 @@ U16 GeoConverter::get_ProjectedCSTypeGeoKey(bool source) const
   {
   case GEO_PROJECTION_UTM: {
     const GeoProjectionUTM* utm = static_cast<const GeoProjectionUTM*>(projection);
-    return utm_code(gcs_code, ellipsoid.id, utm->utm_zone_number, utm->utm_northern_hemisphere);
+    // the geographic system counts while its own ellipsoid is in use; one asked for after it counts alone
+    const I32 gcs = ellipsoid.id == gcs_ellipsoid_id ? gcs_code : 0;
+    return utm_code(gcs, ellipsoid.id, utm->utm_zone_number, utm->utm_northern_hemisphere);
   }
   case GEO_PROJECTION_LCC:
   case GEO_PROJECTION_TM:

@@ -134,7 +134,8 @@ void describe_text(char* description, const char* text)
 // GeographicTypeGeoKey: a geographic system the converter knows, or the ellipsoid of one it does not
 void remember_geographic_type(U16 value, I32* gcs, I32* ellipsoid)
 {
-  if (value == 4267 || value == 4269 || value == 4283 || value == 4322 || value == 4326 || value == 4619)
+  // the built-in systems are those whose codes the converter writes
+  if (value == 4619 || GeoConverter::is_built_in_gcs(value))
     *gcs = value;
   else if ((value >= 4001 && value <= 4030) || value == 4034)
   {
@@ -347,6 +348,8 @@ U16 GeoConverter::get_GeographicTypeGeoKey() const
 {
   U16 value;
   if (find_key_value(GEOGRAPHIC_TYPE, value)) return value;
+  // the datum asked for names the system, unless an ellipsoid of its own was asked for after it
+  if (gcs_code > 0 && gcs_code < USER_DEFINED && ellipsoid.id == gcs_ellipsoid_id) return static_cast<U16>(gcs_code);
   switch (ellipsoid.id)
   {
   case 1: return 4001;

@@ -393,6 +393,17 @@ const GeoOption geo_options[] = {
 const char* const navd88_geoids[] = {"_geoid12b", "_geoid12a", "_geoid12", "_geoid09",
                                      "_geoid06",  "_geoid03",  "_geoid99", "_geoid96"};
 
+// unit names of the GeoTIFF unit codes, as the messages say them
+const char* unit_code_name(U16 code)
+{
+  switch (code)
+  {
+  case 9002: return "feet";
+  case 9003: return "survey feet";
+  default: return "meter";
+  }
+}
+
 // the running program's own file, so that the tables are found beside it however it was started
 std::string executable_path(const char* argv0)
 {
@@ -407,6 +418,24 @@ std::string executable_path(const char* argv0)
 }
 }  // namespace
 
+// What the options asked for of the source side's system, for the check that an EPSG code and the
+// datum, ellipsoid and unit options beside it agree: the code writes its own datum, ellipsoid and
+// units into the keys, whatever else was asked.
+struct AskedSystem
+{
+  std::string code_option;  // "-epsg 32633", "-sp83 CA_I"; empty when no code was given
+  I32 code_gcs = 0;
+  std::string code_gcs_name;
+  I32 code_ellipsoid = 0;
+  std::string datum_option;  // "-nad27"; empty when none
+  I32 datum_gcs = 0;
+  std::string datum_name;
+  std::string ellipsoid_option;  // "-ellipsoid 14", "-grs80"
+  I32 ellipsoid = 0;
+  std::string unit_option;  // "-survey_feet"
+  U16 units = 0;            // its unit code
+};
+
 bool GeoConverter::parse(int argc, char* argv[])
 {
   if (argc < 1 || argv == nullptr) return true;
@@ -414,6 +443,7 @@ bool GeoConverter::parse(int argc, char* argv[])
   // the first option of the target side: the target is kept and written back, but no program
   // converts a coordinate into it
   std::string target_option;
+  AskedSystem asked;
 
   for (int i = 1; i < argc; i++)
   {
@@ -444,6 +474,7 @@ bool GeoConverter::parse(int argc, char* argv[])
       }
       if (!option->handler(*this, word, argv + i + 1, option->source, option->value)) return false;
       if (!option->source && target_option.empty()) target_option = word;
+      if (option->source) note_asked(&asked, option->handler, word, option->arguments ? argv[i + 1] : nullptr);
       for (int k = 0; k <= option->arguments; k++) consume(argv[i + k]);
       i += option->arguments;
       continue;
@@ -470,7 +501,86 @@ bool GeoConverter::parse(int argc, char* argv[])
     std::fprintf(stderr, "WARNING: '%s' is accepted but points are not reprojected. coordinates stay as they are\n",
                  target_option.c_str());
   }
-  return true;
+  return keys_name_what_was_asked(asked);
+}
+
+// Remembers what a source-side option asked for of the datum, the ellipsoid, the units or the code.
+void GeoConverter::note_asked(AskedSystem* asked, GeoOptionHandlers::Handler handler, const char* word,
+                              const char* argument)
+{
+  using H = GeoOptionHandlers;
+  if (handler == H::datum || handler == H::wgs72)
+  {
+    asked->datum_option = word;
+    asked->datum_gcs = gcs_code;
+    asked->datum_name = gcs_name;
+  }
+  else if (handler == H::ellipsoid || handler == H::grs80)
+  {
+    asked->ellipsoid_option = argument ? std::string(word) + " " + argument : word;
+    asked->ellipsoid = ellipsoid.id;
+  }
+  else if (handler == H::coordinates)
+  {
+    asked->unit_option = word;
+    asked->units = coordinates2meter == 1.0 ? 9001 : coordinates2meter == FEET_TO_METER ? 9002 : 9003;
+  }
+  else if (handler == H::epsg || handler == H::state_plane)
+  {
+    asked->code_option = std::string(word) + " " + argument;
+    asked->code_gcs = gcs_code;
+    asked->code_gcs_name = gcs_name;
+    asked->code_ellipsoid = ellipsoid.id;
+  }
+}
+
+// The source side's keys must name the system the options asked for: an EPSG code writes its own
+// datum, ellipsoid and units, so a datum, ellipsoid or unit option that says otherwise is refused, and
+// a UTM zone without a code cannot be written at all. False after an ERROR line.
+bool GeoConverter::keys_name_what_was_asked(const AskedSystem& asked) const
+{
+  const GeoProjection* source = source_projection.get();
+  if (source == nullptr) return true;
+  if (source->geokey == 0)
+  {
+    if (source->type == GEO_PROJECTION_UTM && get_ProjectedCSTypeGeoKey(true) == 0)
+    {
+      const GeoProjectionUTM* utm = static_cast<const GeoProjectionUTM*>(source);
+      const bool datum = ellipsoid.id == gcs_ellipsoid_id;
+      print_error("ERROR: no EPSG code is known for UTM zone %d %s on %s '%s'. its projection keys cannot be written\n",
+                  utm->utm_zone_number, utm->utm_northern_hemisphere ? "north" : "south", datum ? "datum" : "ellipsoid",
+                  datum ? gcs_name : ellipsoid.name);
+      return false;
+    }
+    return true;
+  }
+  if (asked.code_option.empty()) return true;
+  if (!asked.datum_option.empty() && asked.datum_gcs != asked.code_gcs)
+  {
+    print_error("ERROR: '%s' asks for datum '%s' but '%s' is EPSG code %d on datum '%s'\n", asked.datum_option.c_str(),
+                asked.datum_name.c_str(), asked.code_option.c_str(), source->geokey, asked.code_gcs_name.c_str());
+    return false;
+  }
+  if (!asked.ellipsoid_option.empty() && asked.ellipsoid != asked.code_ellipsoid)
+  {
+    print_error("ERROR: '%s' asks for ellipsoid '%s' but '%s' is EPSG code %d on ellipsoid '%s'\n",
+                asked.ellipsoid_option.c_str(), ellipsoid_list[asked.ellipsoid].name, asked.code_option.c_str(),
+                source->geokey, ellipsoid_list[asked.code_ellipsoid].name);
+    return false;
+  }
+  // a unit option before the code is overruled by the code's own unit, one after it overrules the code's
+  const U16 code_units = source_code_units;
+  if (code_units < 9001 || code_units > 9003) return true;
+  const bool by_option = !asked.unit_option.empty();
+  const U16 units = by_option ? asked.units : get_ProjLinearUnitsGeoKey(true);
+  if (units == code_units) return true;
+  if (by_option)
+    print_error("ERROR: '%s' asks for coordinates in %s but '%s' is EPSG code %d in %s\n", asked.unit_option.c_str(),
+                unit_code_name(units), asked.code_option.c_str(), source->geokey, unit_code_name(code_units));
+  else
+    print_error("ERROR: the coordinates are in %s but '%s' is EPSG code %d in %s\n", unit_code_name(units),
+                asked.code_option.c_str(), source->geokey, unit_code_name(code_units));
+  return false;
 }
 
 void GeoConverter::usage() const

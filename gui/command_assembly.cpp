@@ -10,6 +10,7 @@
 #include "gui/view_math.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/real_text.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -115,7 +116,7 @@ bool ItemLists::add_filter()
     const I32 entry = filter_choice[b];
     if (entry <= 0 || static_cast<size_t>(entry) > filter_lists()[b].size()) continue;
     const char* name = filter_option(filter_lists()[b][entry - 1]);
-    item = (b == 1 && entry >= 5) ? std::string(name) : text_format("%s %g", name, filter_value);
+    item = (b == 1 && entry >= 5) ? std::string(name) : std::string(name) + " " + shortest_double_text(filter_value);
   }
   choose_filter(0, 0);
   if (item.empty() || filter_items.size() >= MAX_ITEMS) return false;
@@ -131,7 +132,8 @@ bool ItemLists::add_transform()
     const I32 entry = transform_choice[b];
     if (entry <= 0 || static_cast<size_t>(entry) > transform_lists()[b].size()) continue;
     const char* name = transform_lists()[b][entry - 1];
-    item = (b == 1 && entry == 11) ? std::string(name) : text_format("%s %g", name, transform_value);
+    item =
+        (b == 1 && entry == 11) ? std::string(name) : std::string(name) + " " + shortest_double_text(transform_value);
   }
   choose_transform(0, 0);
   if (item.empty() || transform_items.size() >= MAX_ITEMS) return false;
@@ -183,7 +185,8 @@ void ProjectionChoice::choose_type(I32 new_type, const GeoConverter& converter,
       zones.emplace_back(100 + i, name);
     }
     zone = 0;
-    units = nad83 ? 0 : 1;
+    // the NAD27 zones are defined in US survey feet, the NAD83 zones in metres
+    units = nad83 ? 0 : 2;
     enabled.zone = enabled.units = enabled.elevation_units = true;
   };
   switch (type)
@@ -247,7 +250,7 @@ std::string ProjectionChoice::text(const GeoConverter& converter) const
   switch (type)
   {
   case 1: t = datum_text + text_format(" -utm %d%s", zone, northern ? "north" : "south") + elevation; break;
-  case 2: t = " -sp83 " + zone_name(true) + unit_option; break;
+  case 2: t = " -sp83 " + zone_name(true) + unit_option + elevation; break;
   case 3: t = " -sp27 " + zone_name(false) + unit_option + elevation; break;
   case 4: t = datum_text + " -longlat" + elevation; break;
   case 6:
@@ -263,7 +266,7 @@ std::string ProjectionChoice::text(const GeoConverter& converter) const
         elevation;
     break;
   case 8: t = text_format(" -epsg %d", zone); break;
-  case 9: t = " -ecef"; break;
+  case 9: t = datum_text + " -ecef"; break;
   default: break;
   }
   switch (vertical_datum)

@@ -28,9 +28,9 @@ struct ItemLists
 {
   static constexpr size_t MAX_ITEMS = 64;
   I32 filter_choice[3] = {0, 0, 0};  // coordinates, classification or return, various criteria
-  F32 filter_value = 0.0f;
+  F64 filter_value = 0.0;            // as typed: written back with the fewest digits that read back the same
   I32 transform_choice[2] = {0, 0};  // coordinates, other items
-  F32 transform_value = 0.0f;
+  F64 transform_value = 0.0;
   std::vector<std::string> filter_items;
   std::vector<std::string> transform_items;
   I32 filter_clicked = -1;

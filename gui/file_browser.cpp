@@ -16,6 +16,14 @@ bool is_directory(const std::string& path)
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// a symbolic link whose target does not exist
+bool is_dangling_link(const std::string& path)
+{
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && stat(path.c_str(), &status) != 0 &&
+         errno == ENOENT;
+}
+
 }  // namespace
 
 std::string join_path(const std::string& dir, const std::string& name)
@@ -127,17 +135,31 @@ bool FileBrowser::refresh()
     return false;
   }
   std::vector<std::string> directories, files;
-  errno = 0;
-  while (const dirent* entry = readdir(dir))
+  int listing_error = 0;
+  for (;;)
   {
+    // only readdir's own failure ends the listing early; a look at an entry leaves errno set
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr)
+    {
+      listing_error = errno;
+      break;
+    }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (is_directory(join_path(current, name)))
+    const std::string path = join_path(current, name);
+    if (is_directory(path))
+    {
       directories.push_back(name);
-    else if (!directories_only && passes_filter(name, filter))
-      files.push_back(name);
+      continue;
+    }
+    if (is_dangling_link(path) && reported_links.insert(path).second)
+      fprintf(stderr, "WARNING: '%s' is a symbolic link to nothing\n", path.c_str());
+    if (!directories_only && passes_filter(name, filter)) files.push_back(name);
   }
-  if (errno != 0) fprintf(stderr, "WARNING: listing '%s' stopped: %s\n", current.c_str(), strerror(errno));
+  if (listing_error != 0)
+    fprintf(stderr, "WARNING: listing '%s' stopped: %s\n", current.c_str(), strerror(listing_error));
   closedir(dir);
   std::sort(directories.begin(), directories.end());
   std::sort(files.begin(), files.end());

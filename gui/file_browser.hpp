@@ -6,6 +6,7 @@
 // browse directory. The front-end never changes its own current directory: each browser keeps an
 // absolute directory of its own, and every name it hands out is an absolute path.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ private:
   std::vector<std::string> filter;
   bool directories_only = false;
   std::vector<DirectoryEntry> list;
+  // the links to nothing that were named already: each is named once, not on every refresh
+  std::set<std::string> reported_links;
 };
 
 #endif

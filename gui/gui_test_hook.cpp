@@ -64,6 +64,7 @@ std::string state_json(const FrontEnd& fe)
   out += "\"clip_toggle\": " + json_string(fe.clip.toggle_enabled ? fe.clip.toggle_label() : "") + ",\n";
   out += std::string("\"start_open\": ") + (fe.assembly.start_window.open ? "true" : "false") + ",\n";
   out += "\"start_command\": " + json_string(fe.assembly.start_window.command) + ",\n";
+  out += "\"projection_options\": " + json_string(fe.assembly.projection.text(fe.converter)) + ",\n";
   out += "\"scene\": [" + std::to_string(fe.viewport.x) + "," +
          std::to_string(fe.window_height - fe.viewport.y - fe.viewport.height) + "," +
          std::to_string(fe.viewport.width) + "," + std::to_string(fe.viewport.height) + "],\n";

@@ -26,24 +26,46 @@ const ImGuiWindowFlags COLUMN_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowF
                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                       ImGuiWindowFlags_NoBringToFrontOnFocus;
 
-// a combo over (id, text) entries that sets the value to the chosen id; true when it changed
-bool combo(const char* label, I32* value, const std::vector<std::pair<I32, std::string>>& entries)
+// A combo over (id, text) entries that sets the value to the chosen id; true when it changed. Each
+// entry has an id of its own on the stack, and a blank entry shows a blank: a label that is empty
+// has no id at the root of the list's window. The rectangle of the combo's box (without its label)
+// is recorded as `control`, and while the list is open each visible entry's as "<control>:<index>".
+bool combo(FrontEnd& fe, const char* label, const std::string& control, I32* value,
+           const std::vector<std::pair<I32, std::string>>& entries)
 {
   std::string shown;
   for (const auto& entry : entries)
     if (entry.first == *value) shown = entry.second;
   bool changed = false;
-  if (ImGui::BeginCombo(gui_fitted(label), shown.c_str()))
+  const std::string entry_prefix = control + ":";
+  const char* fitted = gui_fitted(label);
+  const float box_width = ImGui::CalcItemWidth();
+  // the list as tall as the window lets it be, so that the projection types show all at once
+  const bool open = ImGui::BeginCombo(fitted, shown.c_str(), ImGuiComboFlags_HeightLargest);
+  if (open)
   {
-    for (const auto& entry : entries)
+    for (size_t i = 0; i < entries.size(); i++)
     {
-      if (ImGui::Selectable(entry.second.c_str(), entry.first == *value))
+      const auto& entry = entries[i];
+      ImGui::PushID(static_cast<int>(i));
+      if (ImGui::Selectable(entry.second.empty() ? " " : entry.second.c_str(), entry.first == *value))
       {
         *value = entry.first;
         changed = true;
       }
+      ImGui::PopID();
+      if (ImGui::IsItemVisible()) record_control_rect(fe, (entry_prefix + std::to_string(i)).c_str());
     }
     ImGui::EndCombo();
+  }
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  fe.control_rects[control] = {min.x, min.y, std::min(max.x, min.x + box_width), max.y};
+  if (!open)
+  {
+    auto first = fe.control_rects.lower_bound(entry_prefix);
+    auto last = first;
+    while (last != fe.control_rects.end() && last->first.compare(0, entry_prefix.size(), entry_prefix) == 0) ++last;
+    fe.control_rects.erase(first, last);
   }
   return changed;
 }
@@ -253,7 +275,7 @@ struct ItemRollout
   const std::vector<const char*>& (*entries)(I32 box);
   I32* choices;
   void (ItemLists::*choose)(I32 box, I32 entry);
-  F32* value;
+  F64* value;
   bool needs_value, can_add;
   bool (ItemLists::*add)();
   std::vector<std::string>* items;
@@ -274,12 +296,12 @@ void draw_item_rollout(FrontEnd& fe, const ItemRollout& r)
     ImGui::TextUnformatted(r.labels[static_cast<size_t>(b)]);
     I32 value = r.choices[b];
     ImGui::PushID(b);
-    if (combo("##box", &value, numbered(r.entries(b), true))) (items.*r.choose)(b, value);
+    if (combo(fe, "##box", text_format("%d", r.first_id + b), &value, numbered(r.entries(b), true)))
+      (items.*r.choose)(b, value);
     ImGui::PopID();
-    record_control_rect(fe, text_format("%d", r.first_id + b).c_str());
   }
   ImGui::BeginDisabled(!r.needs_value);
-  ImGui::InputFloat(gui_fitted("number or value:"), r.value, 0, 0, "%g");
+  ImGui::InputDouble(gui_fitted("number or value:"), r.value, 0, 0, "%.15g");
   ImGui::EndDisabled();
   ImGui::BeginDisabled(!r.can_add);
   if (ImGui::Button("ADD", ImVec2(120, 0))) (items.*r.add)();
@@ -354,7 +376,7 @@ void draw_projection_rollout(FrontEnd& fe)
                                                           {8, "EPSG code"},
                                                           {9, "ECEF"}};
   I32 type = p.type;
-  if (combo("##type", &type, types))
+  if (combo(fe, "##type", "40", &type, types))
   {
     if (type == 8)
     {
@@ -364,7 +386,6 @@ void draw_projection_rollout(FrontEnd& fe)
     }
     p.choose_type(type, fe.converter, fe.epsg_list);
   }
-  record_control_rect(fe, "40");
   const std::vector<std::pair<I32, std::string>> units = {{0, "meter"}, {1, "feet"}, {2, "survey feet"}};
   auto field = [](bool enabled, const char* label, F64* value) {
     ImGui::BeginDisabled(!enabled);
@@ -372,7 +393,7 @@ void draw_projection_rollout(FrontEnd& fe)
     ImGui::EndDisabled();
   };
   ImGui::BeginDisabled(!p.enabled.zone);
-  combo("zone / name: ", &p.zone, p.zones);
+  combo(fe, "zone / name: ", "zone", &p.zone, p.zones);
   ImGui::EndDisabled();
   ImGui::BeginDisabled(!p.enabled.northern);
   ImGui::Checkbox("northern hemisphere", &p.northern);
@@ -380,7 +401,7 @@ void draw_projection_rollout(FrontEnd& fe)
   field(p.enabled.false_easting, "false easting: ", &p.false_easting);
   field(p.enabled.false_northing, "false northing: ", &p.false_northing);
   ImGui::BeginDisabled(!p.enabled.units);
-  combo("units: ", &p.units, units);
+  combo(fe, "units: ", "units", &p.units, units);
   ImGui::EndDisabled();
   field(p.enabled.center_long, "center long: ", &p.center_long);
   field(p.enabled.origin_lat, "nat origin lat: ", &p.origin_lat);
@@ -388,14 +409,15 @@ void draw_projection_rollout(FrontEnd& fe)
   field(p.enabled.parallels, "2nd std parallel: ", &p.second_parallel);
   field(p.enabled.scale_factor, "scale factor: ", &p.scale_factor);
   ImGui::BeginDisabled(!p.enabled.datum);
-  combo("datum: ", &p.datum, numbered(std::vector<const char*>(datum_names().begin() + 1, datum_names().end()), true));
+  combo(fe, "datum: ", "datum", &p.datum,
+        numbered(std::vector<const char*>(datum_names().begin() + 1, datum_names().end()), true));
   ImGui::EndDisabled();
   ImGui::BeginDisabled(!p.enabled.elevation_units);
-  combo("elevation units: ", &p.elevation_units, units);
+  combo(fe, "elevation units: ", "elevation_units", &p.elevation_units, units);
   ImGui::EndDisabled();
   ImGui::BeginDisabled(!p.enabled.vertical_datum);
   I32 vertical = p.vertical_datum;
-  if (combo("vertical datum: ", &vertical,
+  if (combo(fe, "vertical datum: ", "41", &vertical,
             {{0, ""},
              {5030, "wgs84"},
              {5103, "navd88"},
@@ -408,9 +430,8 @@ void draw_projection_rollout(FrontEnd& fe)
              {5783, "dhhn92"}}))
     p.choose_vertical_datum(vertical);
   ImGui::EndDisabled();
-  record_control_rect(fe, "41");
   ImGui::BeginDisabled(!p.enabled.geoid);
-  combo("geoid: ", &p.geoid,
+  combo(fe, "geoid: ", "geoid", &p.geoid,
         {{0, ""},
          {1145103, "geoid12b"},
          {1135103, "geoid12a"},

@@ -88,9 +88,9 @@ TEST(GeoTiffKeys, ProjectionsGiveTheirKeyRecords)
   };
   const Case cases[] = {
       {"-utm 33north", true, {{1024, 0, 1, 1}, {3072, 0, 1, 32633}, {3076, 0, 1, 9001}, {4099, 0, 1, 9001}}, {}},
-      {"-epsg 26910 -feet -elevation_feet -vertical_navd88",
+      {"-epsg 26910 -meter -elevation_feet -vertical_navd88",
        true,
-       {{1024, 0, 1, 1}, {3072, 0, 1, 26910}, {3076, 0, 1, 9002}, {4099, 0, 1, 9002}, {4096, 0, 1, 5103}},
+       {{1024, 0, 1, 1}, {3072, 0, 1, 26910}, {3076, 0, 1, 9001}, {4099, 0, 1, 9002}, {4096, 0, 1, 5103}},
        {}},
       {"-lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666 -nad83",
        true,
@@ -157,6 +157,62 @@ TEST(GeoTiffKeys, ProjectionsGiveTheirKeyRecords)
   }
 }
 
+// The geographic system of the keys is the datum asked for, not the first datum of its ellipsoid, and
+// a file with those keys reads back as that datum.
+TEST(GeoTiffKeys, DatumOptionsNameTheirGeographicSystem)
+{
+  struct Case
+  {
+    const char* command;
+    U16 gcs;
+    const char* gcs_name;
+  };
+  const Case cases[] = {
+      {"-longlat -etrs89", 4258, "ETRS89"},
+      {"-gda94 -longlat", 4283, "GDA94"},
+      {"-longlat -nad83_2011", 6318, "NAD83(2011)"},
+      {"-longlat -nad83_harn", 4152, "NAD83(HARN)"},
+      {"-longlat -nad83_csrs", 4617, "NAD83(CSRS)"},
+      {"-longlat -nad83", 4269, "NAD83"},
+      {"-longlat -nad27", 4267, "NAD27"},
+      {"-longlat -wgs72", 4322, "WGS 72"},
+      {"-longlat", 4326, "WGS 84"},
+      // an ellipsoid asked for after the datum names a system of its own
+      {"-longlat -etrs89 -ellipsoid 14", 4022, "WGS 84"},
+      {"-longlat -etrs89 -grs80", 4258, "ETRS89"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.command);
+    GeoConverter geo;
+    ASSERT_TRUE(parse(geo, c.command));
+    std::vector<LASvlr_key_entry> keys;
+    std::vector<F64> doubles;
+    ASSERT_TRUE(geo.get_geo_keys_from_projection(keys, doubles, true));
+    EXPECT_EQ(key_text(keys), key_text(std::vector<Key>{{1024, 0, 1, 2}, {2048, 0, 1, c.gcs}, {4099, 0, 1, 9001}}));
+
+    GeoConverter reader;
+    std::string messages = quietly([&] {
+      EXPECT_TRUE(reader.set_projection_from_geo_keys(static_cast<I32>(keys.size()), keys.data(), nullptr, nullptr, 0));
+    });
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(reader.get_ellipsoid_id(), geo.get_ellipsoid_id());
+    if (c.gcs != 4022)
+    {
+      EXPECT_EQ(reader.get_gcs_code(), c.gcs);
+    }
+    EXPECT_STREQ(reader.get_gcs_name(), c.gcs_name);
+  }
+
+  // the generic projections name it too
+  GeoConverter tm;
+  ASSERT_TRUE(parse(tm, "-tm 500000 0 meter 0 15 0.9996 -etrs89"));
+  std::vector<LASvlr_key_entry> keys;
+  std::vector<F64> doubles;
+  ASSERT_TRUE(tm.get_geo_keys_from_projection(keys, doubles, true));
+  EXPECT_NE(key_text(keys).find("{2048,0,1,4258}"), std::string::npos) << key_text(keys);
+}
+
 TEST(GeoTiffKeys, LccInSurveyFeetWritesItsFalseEastingInSurveyFeet)
 {
   GeoConverter geo;
@@ -185,7 +241,7 @@ TEST(GeoTiffKeys, SidesWithoutAGeoTiffFormFail)
       {"", true, ""},
       {"-utm 32n", false, ""},
       {"-target_utm auto", false, "WARNING: get_geo_keys_from_projection for generic UTM not implemented\n"},
-      {"-ellipsoid 1 -utm 30n", true,
+      {"-ellipsoid 1 -target_utm 30n", false,
        "WARNING: get_ProjectedCSTypeGeoKey: look-up for UTM zone 30 and ellipsoid with id 1 not implemented\n"
        "WARNING: get_geo_keys_from_projection for generic UTM not implemented\n"},
   };
@@ -216,43 +272,53 @@ TEST(GeoTiffKeys, SidesWithoutAGeoTiffFormFail)
 
 TEST(GeoTiffKeys, UtmCodesAreComputedFromDatumAndZone)
 {
+  // the zone is set after the options: the options refuse a zone that has no code
   struct Case
   {
     const char* command;
+    const char* zone;  // none: the command's projection
     U16 code;
     const char* messages;
   };
   const Case cases[] = {
-      {"-nad83 -utm 17n", 26917, ""},
-      {"-nad83 -utm 59n", 3372, ""},
-      {"-nad83_harn -utm 2s", 2195, ""},
-      {"-nad83_harn -utm 11n", 3741, ""},
-      {"-nad83_csrs -utm 11n", 2955, ""},
-      {"-nad83_csrs -utm 22n", 3761, ""},
-      {"-nad83_2011 -utm 60n", 6329, ""},
-      {"-etrs89 -utm 32n", 25832, ""},
-      {"-wgs72 -utm 33s", 32333, ""},
-      {"-utm 33s", 32733, ""},
-      {"-ellipsoid 24 -utm 54s", 23894, ""},
-      {"-ellipsoid 14 -utm 31n", 23031, ""},
-      {"-nad27 -utm 23n", 0, "WARNING: get_ProjectedCSTypeGeoKey: northern UTM zone 23 for NAD27 out-of-range\n"},
-      {"-nad83 -utm 33s", 0, "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 33 for NAD83 does not exist\n"},
-      {"-ellipsoid 10 -utm 26s", 0,
-       "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 26 for SAD69 out-of-range\n"},
-      {"-ellipsoid 14 -utm 31s", 0,
-       "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 31 for ED50 does not exist\n"},
-      {"-lcc 0 0 m 0 0 1 2", 32767, ""},
-      {"-latlong", 4326, ""},
-      {"-ecef", 4978, ""},
-      {"", 0, ""},
+      {"-nad83", "17U", 26917, ""},
+      {"-nad83", "59U", 3372, ""},
+      {"-nad83_harn", "2L", 2195, ""},
+      {"-nad83_harn", "11U", 3741, ""},
+      {"-nad83_csrs", "11U", 2955, ""},
+      {"-nad83_csrs", "22U", 3761, ""},
+      {"-nad83_2011", "60U", 6329, ""},
+      {"-etrs89", "32U", 25832, ""},
+      {"-gda94", "48L", 28348, ""},
+      {"-gda94", "55L", 28355, ""},
+      {"-gda94", "58L", 28358, ""},
+      {"-wgs72", "33L", 32333, ""},
+      {"", "33L", 32733, ""},
+      {"-ellipsoid 24", "54L", 23894, ""},
+      {"-ellipsoid 14", "31U", 23031, ""},
+      {"-nad27", "23U", 26723, ""},
+      {"-nad27", "24U", 0, "WARNING: get_ProjectedCSTypeGeoKey: northern UTM zone 24 for NAD27 out-of-range\n"},
+      {"-nad83", "33L", 0, "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 33 for NAD83 does not exist\n"},
+      {"-gda94", "47L", 0, "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 47 for NAD83 does not exist\n"},
+      {"-ellipsoid 10", "26L", 0, "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 26 for SAD69 out-of-range\n"},
+      {"-ellipsoid 14", "31L", 0, "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 31 for ED50 does not exist\n"},
+      {"-lcc 0 0 m 0 0 1 2", nullptr, 32767, ""},
+      {"-latlong", nullptr, 4326, ""},
+      {"-ecef", nullptr, 4978, ""},
+      {"", nullptr, 0, ""},
   };
   for (const Case& c : cases)
   {
+    SCOPED_TRACE(std::string(c.command) + " " + (c.zone ? c.zone : ""));
     GeoConverter geo;
-    ASSERT_TRUE(parse(geo, c.command)) << c.command;
+    ASSERT_TRUE(parse(geo, c.command));
+    if (c.zone)
+    {
+      ASSERT_TRUE(geo.set_utm_projection(c.zone, nullptr));
+    }
     U16 code = 1;
-    EXPECT_EQ(quietly([&] { code = geo.get_ProjectedCSTypeGeoKey(true); }), c.messages) << c.command;
-    EXPECT_EQ(code, c.code) << c.command;
+    EXPECT_EQ(quietly([&] { code = geo.get_ProjectedCSTypeGeoKey(true); }), c.messages);
+    EXPECT_EQ(code, c.code);
   }
 
   GeoConverter everest;
@@ -399,7 +465,7 @@ TEST(GeoTiffKeys, KeysThatAreNotReadSayWhy)
       {{3075, 0, 1, 40}, "WARNING: ProjCoordTransGeoKey: look-up for 40 not implemented\n"},
       {{2048, 0, 1, 4007}, "WARNING: GeographicTypeGeoKey: look-up for 4007 not implemented\n"},
       {{2048, 0, 1, 4230}, "WARNING: GeographicTypeGeoKey: look-up for 4230 not implemented\n"},
-      {{2048, 0, 1, 6318}, "WARNING: GeographicTypeGeoKey: look-up for 6318 not implemented\n"},
+      {{2048, 0, 1, 4300}, "WARNING: GeographicTypeGeoKey: look-up for 4300 not implemented\n"},
       {{2048, 0, 1, 4140}, ""},
       {{2050, 0, 1, 6999}, "WARNING: GeogGeodeticDatumGeoKey: look-up for 6999 not implemented\n"},
       {{2050, 0, 1, 6326}, ""},

@@ -430,6 +430,59 @@ TEST(GeoOptions, ChildGivenTheTextComputesTheSameKeys)
   }
 }
 
+// The keys of the source side name what the options asked for: an EPSG code beside a datum, an
+// ellipsoid or a unit of another system is refused, in either order, and so is a UTM zone that has
+// no code; the combinations that agree are taken.
+TEST(GeoOptions, KeysNameWhatWasAsked)
+{
+  struct Case
+  {
+    const char* command;
+    bool accepted;
+    const char* last_line;  // of the messages
+  };
+  const Case cases[] = {
+      {"-epsg 32633 -nad27", false,
+       "ERROR: '-nad27' asks for datum 'NAD27' but '-epsg 32633' is EPSG code 32633 on datum 'WGS 84'"},
+      {"-nad27 -epsg 32633", false,
+       "ERROR: '-nad27' asks for datum 'NAD27' but '-epsg 32633' is EPSG code 32633 on datum 'WGS 84'"},
+      {"-epsg 25832 -gda94", false,
+       "ERROR: '-gda94' asks for datum 'GDA94' but '-epsg 25832' is EPSG code 25832 on datum 'ETRS89'"},
+      {"-epsg 32633 -wgs72", false,
+       "ERROR: '-wgs72' asks for datum 'WGS 72' but '-epsg 32633' is EPSG code 32633 on datum 'WGS 84'"},
+      {"-epsg 32633 -ellipsoid 14", false,
+       "ERROR: '-ellipsoid 14' asks for ellipsoid 'International' but '-epsg 32633' is EPSG code 32633 on ellipsoid "
+       "'WGS-84'"},
+      {"-epsg 32633 -feet", false,
+       "ERROR: '-feet' asks for coordinates in feet but '-epsg 32633' is EPSG code 32633 in meter"},
+      {"-survey_feet -epsg 28355", false,
+       "ERROR: '-survey_feet' asks for coordinates in survey feet but '-epsg 28355' is EPSG code 28355 in meter"},
+      {"-utm 10s -gda94", false,
+       "ERROR: no EPSG code is known for UTM zone 10 south on datum 'GDA94'. its projection keys cannot be written"},
+      {"-nad83 -utm 55s", false,
+       "ERROR: no EPSG code is known for UTM zone 55 south on datum 'NAD83'. its projection keys cannot be written"},
+      {"-ellipsoid 7 -utm 44n", false,
+       "ERROR: no EPSG code is known for UTM zone 44 north on ellipsoid 'Everest 1830'. its projection keys cannot be "
+       "written"},
+      {"-epsg 32633 -wgs84 -meter", true, "using datum 'WGS 84' with ellipsoid 'WGS-84'"},
+      {"-etrs89 -epsg 25832 -grs80", true, "using ellipsoid '11 - GRS 1980 (6.37814e+06 0.00669438)'"},
+      {"-utm 55s -gda94", true, "using datum 'GDA94' with ellipsoid 'GRS 1980'"},
+      // a projection without a code of its own takes the datum and the units asked for
+      {"-epsg 32633 -utm 17n -nad27 -feet", true, "using datum 'NAD27' with ellipsoid 'Clarke 1866'"},
+      {"-epsg 32633 -tm 500000 0 feet 0 15 0.9996 -nad27", true, "using datum 'NAD27' with ellipsoid 'Clarke 1866'"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.command);
+    GeoConverter geo;
+    std::string messages;
+    EXPECT_EQ(parse(geo, c.command, &messages), c.accepted);
+    const std::vector<std::string> lines = lines_of(messages);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.last_line) << messages;
+  }
+}
+
 TEST(GeoOptions, StatePlaneWithoutTablesListsTheZones)
 {
   GeoConverter geo;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -369,7 +370,7 @@ TEST_F(Assembly, EveryOfferedWordIsUnderstood)
     I32 boxes;
     const std::vector<const char*>& (*entries)(I32 box);
     void (ItemLists::*choose)(I32 box, I32 entry);
-    F32 ItemLists::*value;
+    F64 ItemLists::*value;
     bool (ItemLists::*add)();
   };
   const EntryList lists[] = {
@@ -384,7 +385,7 @@ TEST_F(Assembly, EveryOfferedWordIsUnderstood)
       {
         fresh();
         (assembly.items.*list.choose)(box, static_cast<I32>(entry));
-        assembly.items.*list.value = 2.0f;
+        assembly.items.*list.value = 2.0;
         ASSERT_TRUE((assembly.items.*list.add)());
         check_both(list.entries(box)[entry - 1]);
       }
@@ -451,12 +452,24 @@ TEST_F(Assembly, EveryOfferedWordIsUnderstood)
     p.scale_factor = 0.9996;
     p.first_parallel = 30.0, p.second_parallel = 60.0;
     const size_t datums = p.enabled.datum ? datum_names().size() : 2;
+    // a UTM zone that the datum has an EPSG code for: the keys of a zone without one cannot be written
+    const std::map<std::string, std::pair<I32, bool>> utm_zones = {
+        {"wgs84", {32, true}},      {"nad83", {17, true}},      {"etrs89", {32, true}},
+        {"nad83_2011", {17, true}}, {"nad83_harn", {11, true}}, {"nad83_csrs", {11, true}},
+        {"gda94", {55, false}},     {"wgs72", {33, false}},     {"nad27", {17, true}}};
     for (I32 units = 0; units < 3; units++)
     {
-      p.units = p.elevation_units = units;
+      // a state-plane zone's EPSG code has its own unit: metres for NAD83, US survey feet for NAD27
+      p.units = type == 2 ? 0 : type == 3 ? 2 : units;
+      p.elevation_units = units;
       for (size_t datum = 1; datum < datums; datum++)
       {
         p.datum = p.enabled.datum ? static_cast<I32>(datum) : 0;
+        if (type == 1)
+        {
+          p.zone = utm_zones.at(datum_names()[datum]).first;
+          p.northern = utm_zones.at(datum_names()[datum]).second;
+        }
         check_both(datum_names()[datum]);
       }
     }
@@ -531,7 +544,7 @@ TEST(CommandChoices, FilterAndTransformItems)
   items.choose_filter(0, 6);
   EXPECT_EQ(items.filter_choice[2], 0);
   EXPECT_TRUE(items.filter_needs_value());
-  items.filter_value = 123456789.0f;
+  items.filter_value = 4830123.7;
   EXPECT_TRUE(items.add_filter());
   items.choose_filter(1, 5);  // first_only: ADD alone
   EXPECT_FALSE(items.filter_needs_value());
@@ -541,8 +554,9 @@ TEST(CommandChoices, FilterAndTransformItems)
   EXPECT_TRUE(items.filter_needs_value());
   EXPECT_TRUE(items.add_filter());
   EXPECT_FALSE(items.add_filter()) << "all list boxes blank after ADD";
+  // the value as typed, not rounded to a float or to six digits
   EXPECT_EQ(items.filter_items,
-            (std::vector<std::string>{"drop_z_above 1.23457e+08", "first_only", "drop_classification 1.23457e+08"}));
+            (std::vector<std::string>{"drop_z_above 4830123.7", "first_only", "drop_classification 4830123.7"}));
   // the entries no filter option is named after add the option of their sense
   const std::vector<std::pair<I32, std::string>> renamed = {{5, "drop_scan_angle_below -12.5"},
                                                             {6, "drop_scan_angle_above -12.5"},
@@ -552,22 +566,43 @@ TEST(CommandChoices, FilterAndTransformItems)
   {
     ItemLists various;
     various.choose_filter(2, r.first);
-    various.filter_value = -12.5f;
+    various.filter_value = -12.5;
     EXPECT_TRUE(various.add_filter());
     EXPECT_EQ(various.filter_items, std::vector<std::string>{r.second}) << filter_entries(2)[r.first - 1];
   }
   items.click_filter(1);
   items.click_filter(0);
   items.click_filter(0);
-  EXPECT_EQ(items.filter_items, (std::vector<std::string>{"first_only", "drop_classification 1.23457e+08"}));
+  EXPECT_EQ(items.filter_items, (std::vector<std::string>{"first_only", "drop_classification 4830123.7"}));
   EXPECT_EQ(items.filter_clicked, -1);
 
   items.choose_transform(1, 11);
   EXPECT_TRUE(items.add_transform());
   items.choose_transform(0, 1);
-  items.transform_value = 2.5f;
+  items.transform_value = 2.5;
   EXPECT_TRUE(items.add_transform());
   EXPECT_EQ(items.transform_items, (std::vector<std::string>{"scale_rgb_up", "translate_x 2.5"}));
+  // values at every precision a user types: GPS times, coordinates, tiny and huge numbers
+  struct Typed
+  {
+    F64 value;
+    const char* text;
+  };
+  const Typed typed[] = {{123456789.0, "123456789"},
+                         {4830123.75, "4830123.75"},
+                         {306543210.123456, "306543210.123456"},
+                         {0.1, "0.1"},
+                         {-0.001, "-0.001"},
+                         {1e-20, "1e-20"},
+                         {2.5e20, "2.5e+20"}};
+  for (const Typed& t : typed)
+  {
+    ItemLists values;
+    values.choose_transform(1, 7);  // translate_gps_time
+    values.transform_value = t.value;
+    EXPECT_TRUE(values.add_transform());
+    EXPECT_EQ(values.transform_items, std::vector<std::string>{std::string("translate_gps_time ") + t.text});
+  }
   for (int i = 0; i < 70; i++)
   {
     items.choose_transform(0, 1);
@@ -590,11 +625,16 @@ TEST(CommandChoices, Projection)
   EXPECT_EQ(p.text(converter), " -wgs84 -utm 32south -elevation_feet");
   p.choose_type(2, converter, {});
   ASSERT_FALSE(p.zones.empty());
-  EXPECT_EQ(p.text(converter), " -sp83 " + p.zones[0].second);
+  // every choice the window shows goes into the command: the elevation units of both state planes
+  EXPECT_EQ(p.text(converter), " -sp83 " + p.zones[0].second + " -elevation_feet");
   p.units = 2;
+  p.elevation_units = 0;
   EXPECT_EQ(p.text(converter), " -sp83 " + p.zones[0].second + " -survey_feet");
   p.choose_type(3, converter, {});
-  EXPECT_EQ(p.units, 1);
+  EXPECT_EQ(p.units, 2);
+  p.elevation_units = 2;
+  EXPECT_EQ(p.text(converter), " -sp27 " + p.zones[0].second + " -survey_feet -elevation_survey_feet");
+  p.elevation_units = 1;
   p.choose_type(6, converter, {});
   EXPECT_EQ(p.datum, 2);
   p.units = 0;
@@ -604,12 +644,16 @@ TEST(CommandChoices, Projection)
   EXPECT_EQ(p.text(converter), " -epsg 32632");
   p.choose_type(9, converter, {});
   EXPECT_FALSE(p.enabled.vertical_datum);
+  EXPECT_EQ(p.text(converter), " -wgs84 -ecef");
+  p.datum = 9;
+  EXPECT_EQ(p.text(converter), " -nad27 -ecef");
+  p.datum = 1;
   p.choose_vertical_datum(5103);
   EXPECT_TRUE(p.enabled.geoid);
   p.geoid = 1145103;
-  EXPECT_EQ(p.text(converter), " -ecef -vertical_navd88_geoid12b");
+  EXPECT_EQ(p.text(converter), " -wgs84 -ecef -vertical_navd88_geoid12b");
   p.geoid = 7;
-  EXPECT_EQ(p.text(converter), " -ecef -vertical_navd88");
+  EXPECT_EQ(p.text(converter), " -wgs84 -ecef -vertical_navd88");
   p.choose_type(0, converter, {});
   EXPECT_EQ(p.text(converter), "");
 }

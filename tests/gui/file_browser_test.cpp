@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -59,6 +60,27 @@ TEST(FileBrowser, ListsDotsDirectoriesThenFilesSorted)
   directories.set_directories_only(true);
   directories.refresh();
   EXPECT_EQ(directories.entries().size(), 6u);
+}
+
+// A symbolic link to nothing is named once, however often the listing is refreshed, and the listing
+// goes on past it; a link to a directory is a directory.
+TEST(FileBrowser, LinksToNothingAreNamedOnce)
+{
+  ScratchDirectory directory("browser_");
+  touch(directory.file("a.las"));
+  touch(directory.file("z.las"));
+  mkdir(directory.file("sub").c_str(), 0755);
+  ASSERT_EQ(symlink(directory.file("gone.las").c_str(), directory.file("m.las").c_str()), 0);
+  ASSERT_EQ(symlink(directory.file("sub").c_str(), directory.file("to_sub").c_str()), 0);
+  testing::internal::CaptureStderr();
+  FileBrowser browser(directory.name());
+  browser.set_filter({".las"});
+  for (int refresh = 0; refresh < 3; refresh++) EXPECT_TRUE(browser.refresh());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: '" + directory.file("m.las") + "' is a symbolic link to nothing\n");
+  const std::vector<DirectoryEntry> expected = {{".", true},      {"..", true},     {"sub", true},   {"to_sub", true},
+                                                {"a.las", false}, {"m.las", false}, {"z.las", false}};
+  EXPECT_EQ(browser.entries(), expected);
 }
 
 TEST(FileBrowser, Filter)

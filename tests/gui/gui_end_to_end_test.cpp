@@ -531,6 +531,88 @@ TEST_F(Window, EchocheckHistogramRunsThroughStart)
   EXPECT_EQ(gui->wait_for_end(), 0);
 }
 
+// Every list of the projection window opens and takes a choice, the blank entries included, for
+// every projection type; the window stays up through all of them, and the command carries the last
+// choices.
+TEST_F(Window, EveryListOfTheProjectionWindowTakesAChoice)
+{
+  write_cloud("a.las", 1000.0, 5000.0);
+  start_gui({"a.las"});
+  std::string state = wait_for([](const std::string& s) { return drawn(s) && s.find("a.las") != std::string::npos; });
+  click_control(state, "projection");
+  state = wait_for([](const std::string& s) { return numbers_after(s, "40").size() == 4; });
+  ASSERT_EQ(numbers_after(state, "40").size(), 4u) << "the projection window did not open";
+
+  // opens the list, clicks its entry and waits until the list has closed; false when the window
+  // ended or never showed the entry
+  const auto choose = [&](const std::string& list, int entry) {
+    SCOPED_TRACE(list + ":" + std::to_string(entry));
+    const std::string key = list + ":" + std::to_string(entry);
+    const std::string first = list + ":0";
+    std::string now = dump();
+    if (numbers_after(now, list).size() != 4) return false;
+    click_control(now, list);
+    now = wait_for([&](const std::string& s) { return numbers_after(s, key).size() == 4; });
+    if (numbers_after(now, key).size() != 4) return false;
+    click_control(now, key);
+    now = wait_for([&](const std::string& s) { return numbers_after(s, first).empty(); });
+    return !window_ended() && !now.empty() && numbers_after(now, first).empty();
+  };
+  // the type's entry, then the lists it enables with the entry chosen in each: the blank entry where
+  // a list has one; "vertical datum: " chooses navd88 (2), which enables "geoid: "; then the
+  // projection options of the choices (none to compare for the user's EPSG list, which may be empty)
+  struct Case
+  {
+    int type_entry;
+    std::vector<std::pair<std::string, int>> lists;
+    const char* options;
+  };
+  const Case cases[] = {
+      {1,
+       {{"zone", 0}, {"datum", 0}, {"elevation_units", 1}, {"41", 0}, {"41", 2}, {"geoid", 0}, {"geoid", 1}},
+       " -utm 1north -elevation_feet -vertical_navd88_geoid12b"},
+      {2, {{"zone", 1}, {"units", 0}, {"elevation_units", 0}, {"41", 0}}, " -sp83 AR_N"},
+      {3,
+       {{"zone", 0}, {"units", 2}, {"elevation_units", 2}, {"41", 1}},
+       " -sp27 AK_10 -survey_feet -elevation_survey_feet -vertical_wgs84"},
+      {4, {{"datum", 0}, {"elevation_units", 0}, {"41", 0}}, " -longlat"},
+      {5, {{"units", 1}, {"datum", 0}, {"elevation_units", 1}, {"41", 0}}, " -lcc 0 0 feet 0 0 0 0 -elevation_feet"},
+      {6,
+       {{"units", 0}, {"datum", 9}, {"elevation_units", 2}, {"41", 0}},
+       " -nad27 -tm 0 0 meter 0 0 0 -elevation_survey_feet"},
+      {7, {{"41", 0}}, nullptr},
+      {8, {{"datum", 0}}, " -ecef"},
+      {0, {}, ""},
+      // the last choices: state plane NAD83 with elevations in feet
+      {2, {{"elevation_units", 1}}, " -sp83 AK_10 -elevation_feet"},
+  };
+  for (const Case& c : cases)
+  {
+    ASSERT_TRUE(choose("40", c.type_entry)) << "type entry " << c.type_entry << "\n"
+                                            << read_text(directory.file("gui.err"));
+    for (const auto& list : c.lists)
+    {
+      ASSERT_TRUE(choose(list.first, list.second)) << "type entry " << c.type_entry << ", list " << list.first << "\n"
+                                                   << read_text(directory.file("gui.err"));
+    }
+    if (c.options == nullptr) continue;
+    state = dump();
+    EXPECT_NE(state.find(std::string("\"projection_options\": \"") + c.options + "\""), std::string::npos)
+        << "type entry " << c.type_entry << "\n"
+        << state;
+  }
+
+  // RUN: the command carries the zone and the elevation units
+  state = dump();
+  click_control(state, "tool_1");
+  state = wait_for([](const std::string& s) { return s.find("\"start_open\": true") != std::string::npos; });
+  EXPECT_NE(state.find(" -sp83 AK_10 -elevation_feet\""), std::string::npos) << state;
+  click_control(state, "start_3");
+  wait_for([](const std::string& s) { return s.find("\"start_open\": false") != std::string::npos; });
+  EXPECT_TRUE(hook("quit"));
+  EXPECT_EQ(gui->wait_for_end(), 0);
+}
+
 // the four numbers after " -inside " in a command, none without
 std::vector<double> inside_corners(const std::string& state)
 {

@@ -157,6 +157,36 @@ TEST(EchocheckLayers, AppliedCheckLayerEqualsTheDirectOutput)
   }
 }
 
+// The projection of the command line is recorded as a layer beside the marks: applied, they give the
+// key directory of the direct output and its points.
+TEST(EchocheckLayers, TheProjectionIsRecordedAsALayer)
+{
+  ScratchDirectory folder("echocheck_layers_");
+  const std::string a = folder.file("a.las");
+  ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
+  const std::vector<std::string> check = {"-check_return_numbering", "-classify_as", "8", "-epsg", "2154"};
+  ASSERT_EQ(echocheck_test::run(joined({"-i", a, "-o", folder.file("direct.las")}, check), folder).exit_code, 0);
+  const ToolRun run = echocheck_test::run(joined({"-i", a, "-ostx"}, check), folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(apply(a, folder.file("applied.las"), folder).exit_code, 0);
+  const LasContent applied = read_las(folder.file("applied.las"));
+  const LasContent direct = read_las(folder.file("direct.las"));
+  ASSERT_TRUE(applied.header && direct.header);
+  const auto key_directory = [](const LASheader& header) {
+    const I32 index = header.find_vlr("LASF_Projection", 34735);
+    if (index < 0) return std::vector<U8>();
+    const LASvlr& vlr = header.vlrs[index];
+    return std::vector<U8>(vlr.data, vlr.data + vlr.record_length_after_header);
+  };
+  // head {1, 1, 0, 4}, then {1024, 0, 1, 1} {3072, 0, 1, 2154} {3076, 0, 1, 9001} {4099, 0, 1, 9001}
+  const std::vector<U8> keys = key_directory(*applied.header);
+  ASSERT_EQ(keys.size(), 40u);
+  EXPECT_EQ(keys[16] | keys[17] << 8, 3072);
+  EXPECT_EQ(keys[22] | keys[23] << 8, 2154);
+  EXPECT_EQ(keys, key_directory(*direct.header));
+  EXPECT_EQ(applied.points, direct.points);
+}
+
 TEST(EchocheckLayers, LayersStackAndAFailedLoadIsNotBuiltOn)
 {
   ScratchDirectory folder("echocheck_layers_");

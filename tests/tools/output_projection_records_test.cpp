@@ -229,6 +229,8 @@ std::vector<Projection> projections()
       {{}, {}},
       // no program reprojects: a target alone leaves the points and their georeference as they are
       {{"-target_epsg", "32633"}, {}},
+      // the geographic system is the datum's, not the first one of its ellipsoid
+      {{"-longlat", "-etrs89"}, {{1, 1, 0, 3}, {1024, 0, 1, 2}, {2048, 0, 1, 4258}, {4099, 0, 1, 9001}}},
   };
 }
 
@@ -297,7 +299,7 @@ TEST(OutputProjectionRecords, SpecktrimKeepsNoTextOfTheOldSystem)
 
 TEST(OutputProjectionRecords, EchocheckKeepsNoTextOfTheOldSystem)
 {
-  const std::vector<Projection> cases = {projections()[0], projections()[3]};
+  const std::vector<Projection> cases = {projections()[0], projections()[3], projections()[5]};
   check_program(echocheck_test::echocheck(), cases,
                 [](const std::string& in, const std::string& out, const ScratchDirectory&) {
                   return std::vector<std::string>{"-i", in, "-repair_number_of_returns", "-o", out};
@@ -306,7 +308,7 @@ TEST(OutputProjectionRecords, EchocheckKeepsNoTextOfTheOldSystem)
 
 TEST(OutputProjectionRecords, StrataApplyKeepsNoTextOfTheOldSystem)
 {
-  const std::vector<Projection> cases = {projections()[0], projections()[3]};
+  const std::vector<Projection> cases = {projections()[0], projections()[3], projections()[5]};
   check_program(strata_test::strata(), cases,
                 [](const std::string& in, const std::string& out, const ScratchDirectory& folder) {
                   // a layer file without layers: the points and records pass as the point file holds them

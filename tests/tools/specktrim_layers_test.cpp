@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
@@ -217,6 +219,44 @@ TEST(SpecktrimLayers, StrataAppliesTheHeaderOfTheDirectOutput)
       EXPECT_EQ(content.header->min_z, content.header->z_offset);
     }
   }
+}
+
+// The projection of the command line is recorded as layers: applied, they give the projection records
+// of the direct output (the records' descriptions say that a layer added them) and the same points.
+TEST(SpecktrimLayers, TheProjectionIsRecordedAsLayers)
+{
+  ScratchDirectory folder("specktrim_layers_");
+  const std::string a = make_cloud(folder, "a.las");
+  const std::vector<std::string> options = {"-classify_as", "7", "-epsg", "2154", "-quiet"};
+  std::vector<std::string> direct = {"-i", a, "-o", folder.file("direct.las")};
+  direct.insert(direct.end(), options.begin(), options.end());
+  ASSERT_EQ(specktrim(direct, folder).exit_code, 0);
+  std::vector<std::string> layered = {"-i", a, "-ostx"};
+  layered.insert(layered.end(), options.begin(), options.end());
+  const ToolRun run = specktrim(layered, folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, FOUR_WARNINGS);
+  ASSERT_EQ(apply(a, folder.file("applied.las"), folder).exit_code, 0);
+  const LasContent applied = read_las(folder.file("applied.las"));
+  const LasContent expected = read_las(folder.file("direct.las"));
+  ASSERT_TRUE(applied.header && expected.header);
+  const I32 keys = applied.header->find_vlr("LASF_Projection", 34735);
+  const I32 expected_keys = expected.header->find_vlr("LASF_Projection", 34735);
+  ASSERT_GE(keys, 0);
+  ASSERT_GE(expected_keys, 0);
+  const LASvlr& record = applied.header->vlrs[keys];
+  const LASvlr& expected_record = expected.header->vlrs[expected_keys];
+  ASSERT_EQ(record.record_length_after_header, expected_record.record_length_after_header);
+  EXPECT_EQ(std::vector<U8>(record.data, record.data + record.record_length_after_header),
+            std::vector<U8>(expected_record.data, expected_record.data + expected_record.record_length_after_header));
+  // {1024, 0, 1, 1} {3072, 0, 1, 2154}: the code of the command line
+  ASSERT_EQ(record.record_length_after_header, 8u + 4 * 8u);
+  U16 projected[4];
+  std::memcpy(projected, record.data + 16, 8);
+  EXPECT_EQ(projected[0], 3072);
+  EXPECT_EQ(projected[3], 2154);
+  EXPECT_EQ(applied.header->number_of_variable_length_records, expected.header->number_of_variable_length_records);
+  EXPECT_EQ(applied.points, expected.points);
 }
 
 TEST(SpecktrimLayers, TwoRunsStackTwoLayers)

@@ -177,6 +177,12 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
   const Key head_4 = {1, 1, 0, 4};
   const Key head_12 = {1, 1, 0, 12};
   const Key head_3 = {1, 1, 0, 3};
+  const auto geographic = [&](U16 gcs) {
+    return std::vector<Key>{head_3, {1024, 0, 1, 2}, {2048, 0, 1, gcs}, {4099, 0, 1, 9001}};
+  };
+  const auto projected = [&](U16 code, U16 units) {
+    return std::vector<Key>{head_4, {1024, 0, 1, 1}, {3072, 0, 1, code}, {3076, 0, 1, units}, {4099, 0, 1, 9001}};
+  };
   struct Case
   {
     std::vector<std::string> options;
@@ -206,6 +212,18 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
        {47.5, 48.733333, -120.833333, 47.0, 1640416.666667, 0.0},
        false},
       {{"-latlong"}, {head_3, {1024, 0, 1, 2}, {2048, 0, 1, 4326}, {4099, 0, 1, 9001}}, {}, false},
+      // the keys name the datum asked for, and a code with the datum and the units it is defined in
+      {{"-longlat", "-etrs89"}, geographic(4258), {}, false},
+      {{"-longlat", "-gda94"}, geographic(4283), {}, false},
+      {{"-longlat", "-nad83_2011"}, geographic(6318), {}, false},
+      {{"-longlat", "-nad83_harn"}, geographic(4152), {}, false},
+      {{"-longlat", "-nad83_csrs"}, geographic(4617), {}, false},
+      {{"-longlat", "-nad83"}, geographic(4269), {}, false},
+      {{"-utm", "55s", "-gda94"}, projected(28355, 9001), {}, false},
+      {{"-utm", "32n", "-etrs89"}, projected(25832, 9001), {}, false},
+      {{"-sp83", "CA_I", "-nad83"}, projected(26941, 9001), {}, false},
+      {{"-sp27", "CA_I", "-survey_feet"}, projected(26741, 9003), {}, false},
+      {{"-epsg", "2263", "-survey_feet"}, projected(2263, 9003), {}, false},
       // without a projection option the input's records pass unchanged
       {{},
        {{1, 1, 0, 8},
@@ -222,7 +240,7 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
   };
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.options.empty() ? "no projection" : c.options[0]);
+    SCOPED_TRACE(c.options.empty() ? "no projection" : c.options[0] + " " + c.options.back());
     const std::string out = folder.file("out.las");
     std::vector<std::string> args = {"-i", in, "-o", out, "-quiet"};
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -381,6 +399,7 @@ TEST(SpecktrimProjection, RefusedProjectionOptionsPrintTheirTextAndEndWithCode1)
   ScratchDirectory folder("specktrim_projection_");
   const std::string in = folder.file("in.las");
   ASSERT_TRUE(write_las_with_records(in, small_cloud(), {}));
+  const std::string ca_i = "using state plane 'CA_I' (NAD83 LCC) 'NAD83 / California zone 1'\n";
   struct Case
   {
     std::vector<std::string> options;
@@ -397,10 +416,27 @@ TEST(SpecktrimProjection, RefusedProjectionOptionsPrintTheirTextAndEndWithCode1)
        "  -lcc 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n"},
       // a vertical word the converter does not know is left to the tool, which does not know it either
       {{"-vertical_unknown"}, "ERROR: cannot understand argument '-vertical_unknown'\n"},
+      // a code beside a datum or a unit of another system, and a UTM zone without a code
+      {{"-sp83", "CA_I", "-nad27"},
+       ca_i + "using datum 'NAD27' with ellipsoid 'Clarke 1866'\n"
+              "ERROR: '-nad27' asks for datum 'NAD27' but '-sp83 CA_I' is EPSG code 26941 on datum 'NAD83'\n"},
+      {{"-sp83", "CA_I", "-survey_feet"},
+       ca_i + "ERROR: '-survey_feet' asks for coordinates in survey feet but '-sp83 CA_I' is EPSG code 26941 in "
+              "meter\n"},
+      {{"-epsg", "2263", "-meter"},
+       "ERROR: '-meter' asks for coordinates in meter but '-epsg 2263' is EPSG code 2263 in survey feet\n"},
+      {{"-sp27", "CA_I", "-feet"},
+       "using state plane 'CA_I' (NAD27 LCC) 'NAD27 / California zone I'\n"
+       "ERROR: '-feet' asks for coordinates in feet but '-sp27 CA_I' is EPSG code 26741 in survey feet\n"},
+      {{"-utm", "10s", "-gda94"},
+       "using projection UTM 'WGS 84 / UTM zone 10S'\n"
+       "using datum 'GDA94' with ellipsoid 'GRS 1980'\n"
+       "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 10 for NAD83 does not exist\n"
+       "ERROR: no EPSG code is known for UTM zone 10 south on datum 'GDA94'. its projection keys cannot be written\n"},
   };
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.options[0]);
+    SCOPED_TRACE(c.options[0] + " " + c.options.back());
     std::vector<std::string> args = {"-i", in, "-o", folder.file("out.las")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ToolRun result = run(args, folder);

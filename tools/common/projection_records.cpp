@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "layers/LASwriterSTX.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
 #include "pointlib/las_layout.hpp"
 
 namespace {
@@ -67,4 +69,33 @@ void replace_projection_records(LASheader* header, const std::vector<LASvlr_key_
   // text of the old one before the keys: the text goes, and the header no longer says it holds one.
   remove_ogc_wkt_records(header);
   header->global_encoding &= static_cast<U16>(~GLOBAL_ENCODING_WKT);
+}
+
+bool add_projection_layers(LASwriterSTX* writer, const std::vector<LASvlr_key_entry>& keys,
+                           const std::vector<F64>& double_params)
+{
+  // the key directory: version 1, revision 1.0, the number of keys, then the keys
+  std::vector<U16> directory = {1, 1, 0, static_cast<U16>(keys.size())};
+  for (const LASvlr_key_entry& key : keys)
+  {
+    directory.insert(directory.end(), {key.key_id, key.tiff_tag_location, key.count, key.value_offset});
+  }
+  const size_t key_bytes = directory.size() * sizeof(U16);
+  const size_t double_bytes = double_params.size() * sizeof(F64);
+  // both records hold their length in 16 bits
+  if (key_bytes > 65535 || double_bytes > 65535)
+  {
+    print_error("ERROR: projection records of %u and %u bytes are too long\n", static_cast<U32>(key_bytes),
+                static_cast<U32>(double_bytes));
+    return false;
+  }
+  if (!writer->add_vlr(las_layout::USER_ID_PROJECTION, las_layout::RECORD_ID_GEO_KEY_DIRECTORY,
+                       static_cast<U16>(key_bytes), reinterpret_cast<const U8*>(directory.data()), false, 0, nullptr))
+  {
+    return false;
+  }
+  if (double_bytes == 0) return true;
+  return writer->add_vlr(las_layout::USER_ID_PROJECTION, las_layout::RECORD_ID_GEO_DOUBLE_PARAMS,
+                         static_cast<U16>(double_bytes), reinterpret_cast<const U8*>(double_params.data()), false, 0,
+                         nullptr);
 }

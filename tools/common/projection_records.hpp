@@ -7,6 +7,7 @@
 #include "pointlib/types.hpp"
 
 class LASheader;
+class LASwriterSTX;
 
 // The projection of the command line replaces the georeference of a header: its key directory, its
 // double parameters (or none) and no ASCII parameters, which described the old one. The well-known
@@ -15,5 +16,11 @@ class LASheader;
 // written as well-known text. Records of other user ids stay as they are.
 void replace_projection_records(LASheader* header, const std::vector<LASvlr_key_entry>& keys,
                                 const std::vector<F64>& double_params);
+
+// Declares the projection of the command line as layers of a layer writer that is not open yet: the
+// key directory and, when there are any, the double parameters, added as "LASF_Projection" records.
+// False after an ERROR line.
+bool add_projection_layers(LASwriterSTX* writer, const std::vector<LASvlr_key_entry>& keys,
+                           const std::vector<F64>& double_params);
 
 #endif

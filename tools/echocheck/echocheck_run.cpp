@@ -281,6 +281,9 @@ FileOutcome EchocheckRun::open_layer_output(const Input& input, Output* output)
   stamp_output_header(&output->header, "echocheck");
   output->layers.reset(new LASwriterSTX(&output->header));
   if (!add_layer(input, output->layers.get())) return FileOutcome::RUN_FAILED;
+  // the projection of the command line goes into the layers as it goes into a point output
+  if (projection.has_keys && !add_projection_layers(output->layers.get(), projection.keys, projection.double_params))
+    return FileOutcome::RUN_FAILED;
   if (!open_layer_writer(output->layers.get(), settings.layers, input.names.input_name, input.reader.get(),
                          input.names.layer_lock))
   {

@@ -297,6 +297,9 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
     print_error("ERROR: adding layer delete point for '%s'\n", input_name.c_str());
     return FileOutcome::RUN_FAILED;
   }
+  // the projection of the command line goes into the layers as it goes into a point output
+  if (projection.has_keys && !add_projection_layers(&writer, projection.keys, projection.double_params))
+    return FileOutcome::RUN_FAILED;
   if (!open_layer_writer(&writer, settings.layers, input_name, reader, input.layer_lock))
     return FileOutcome::RUN_FAILED;
 

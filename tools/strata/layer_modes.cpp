@@ -31,9 +31,6 @@ namespace {
 
 // the input buffer of the layer files
 const U32 STX_IO_BUFFER = 65536;
-// the GeoTIFF records of a projection
-const U16 GEO_KEY_DIRECTORY = 34735;
-const U16 GEO_DOUBLE_PARAMS = 34736;
 
 // how one input ended
 enum class InputOutcome
@@ -237,40 +234,6 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   return outcome;
 }
 
-// The payload of a GeoKeyDirectoryTag record: version 1, revision 1.0, the number of keys, the keys.
-std::vector<U16> key_directory(const StrataRun& run)
-{
-  std::vector<U16> words = {1, 1, 0, static_cast<U16>(run.geo_keys.size())};
-  for (const LASvlr_key_entry& key : run.geo_keys)
-  {
-    words.insert(words.end(), {key.key_id, key.tiff_tag_location, key.count, key.value_offset});
-  }
-  return words;
-}
-
-// Declares the projection records of the command line as layers; false after an ERROR line.
-bool add_projection_layers(const StrataRun& run, LASwriterSTX* writer)
-{
-  const std::vector<U16> keys = key_directory(run);
-  const size_t key_bytes = keys.size() * sizeof(U16);
-  const size_t double_bytes = run.geo_double_params.size() * sizeof(F64);
-  // both records hold their length in 16 bits
-  if (key_bytes > 65535 || double_bytes > 65535)
-  {
-    print_error("ERROR: projection records of %u and %u bytes are too long\n", static_cast<U32>(key_bytes),
-                static_cast<U32>(double_bytes));
-    return false;
-  }
-  if (!writer->add_vlr("LASF_Projection", GEO_KEY_DIRECTORY, static_cast<U16>(key_bytes),
-                       reinterpret_cast<const U8*>(keys.data()), false, 0, nullptr))
-  {
-    return false;
-  }
-  if (double_bytes == 0) return true;
-  return writer->add_vlr("LASF_Projection", GEO_DOUBLE_PARAMS, static_cast<U16>(double_bytes),
-                         reinterpret_cast<const U8*>(run.geo_double_params.data()), false, 0, nullptr);
-}
-
 // Adding layers holds the name of the input's STX file from before it opens the point file until the
 // new layers take its place, so that runs adding to one file follow one another and read the point
 // file and the STX file as the pair the last of them left: a run that replaces both (a detach onto the
@@ -314,7 +277,7 @@ bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name
 {
   const StrataSettings& settings = run.settings;
   LASwriterSTX writer(&reader->header);
-  if (run.has_geo_keys && !add_projection_layers(run, &writer)) return false;
+  if (run.has_geo_keys && !add_projection_layers(&writer, run.geo_keys, run.geo_double_params)) return false;
   writer.set_directory(settings.writer_directory());
   writer.commit_under(held);
   if (!writer.open(input_name.c_str(), reader, settings.reads_layers, false, STX_IO_BUFFER))
