@@ -25,7 +25,11 @@
 // Lines of any length are read (lines over 1 MiB are skipped with a warning); columns are whole
 // tokens separated by blanks, tabs, commas or semicolons. A line that does not parse is skipped with
 // a warning, a value beyond its field is clamped to it with a warning (the first ten of either are
-// printed, then a count). Reading that stops short of an announced count or on a read error answers
+// printed, then a count). These warnings are said once per input and run: a further pass over the
+// same input (a program's second pass, a reopen, a reader made anew) leaves out what an earlier pass
+// said, and the first pass of a populated header leaves all of them to the reading that follows it.
+// Coordinates with digits below the header's automatic scale factors are rounded to them, and said
+// once per input and run. Reading that stops short of an announced count or on a read error answers
 // has_error(), and so does an input that gives 64 MiB without a line that parses (an endless device
 // or binary data is not read for ever); before the first point, open fails.
 class LASreaderTXT : public LASreaderSide
@@ -94,10 +98,22 @@ private:
   bool parse_attribute(const char* token, I32 index);
   // prints a warning about a value out of range, the first ten of them
   void warn_value(const char* format, long long value);
+  // holds the value to [low, high]; beyond them the warning names the value given
+  void clamp_value(I64& value, I64 low, I64 high, const char* format);
   void count_point();
   void widen_attributes(bool first);
   // the end of the data in reading: announces the count and ends the header's bounds
   void end_of_data();
+  // a pass over the lines that says its warnings, leaving out those of the lines an earlier pass over
+  // the input said; a pass that says none; the end of a pass, which records how far it said them
+  void start_speaking_pass();
+  void start_silent_pass();
+  void end_pass();
+  void leave_out_warnings_through(I64 line);
+  // whether the coordinates of the current point lost digits to the automatic scale factors; said once
+  void check_kept_digits();
+  // "WARNING: end-of-file after <read> of <announced> points", once per input and run
+  void warn_points_missing(I64 read, I64 expected) const;
   void store_counts(I64 count);
   void add_pts_record();
   void add_ptx_record(I64 columns, I64 rows, const F64 pose[28]);
@@ -127,6 +143,9 @@ private:
   bool line_pending = false;      // the first point's line is parsed and waits for its delivery
   WarningLimit parse_warnings;
   WarningLimit value_warnings;
+  bool speaking = false;        // this pass says its warnings and records how far it got
+  bool checks_digits = false;   // coordinates are checked for digits the scale factors drop
+  bool automatic_axis[3] = {};  // the axes whose scale factor was chosen automatically
 };
 
 #endif
