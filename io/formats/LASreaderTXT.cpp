@@ -1,6 +1,5 @@
 #include "io/formats/LASreaderTXT.hpp"
 
-#include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
@@ -35,8 +34,10 @@ const F64 NO_DATA_UNSET = 2e307;
 // such as /dev/zero, binary data) and would otherwise be read for ever.
 const I64 MAX_BYTES_WITHOUT_POINT = I64(64) << 20;
 // the kinds of warnings said once per input and run (io/input_warnings.hpp): about lines, up to the
-// furthest line said; about the points a PTS or PTX header announced; about coordinates rounded
+// furthest line said; about the points a PTS or PTX header announced; about further PTX scans; about
+// coordinates rounded
 const char* const LINE_WARNINGS = "text lines";
+const char* const SCANS_WARNING = "text several scans";
 const char* const MISSING_POINTS_WARNING = "text points announced";
 const char* const DIGITS_WARNING = "text digits below scale";
 
@@ -275,6 +276,7 @@ bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const 
     widen_attributes(true);
     populate_scale_and_offset();
   }
+  prepare_digit_check();
   line_pending = true;
   points_read = 0;
   return true;
@@ -446,7 +448,7 @@ bool LASreaderTXT::next_point_line(const std::string& with)
         fail();
         return false;
       }
-      if (!more_scans_warned && first_warning_for_input(file_name.c_str(), "text several scans"))
+      if (!more_scans_warned && first_warning_for_input(file_name.c_str(), SCANS_WARNING))
       {
         std::fprintf(stderr, "WARNING: PTX file holds several scans. only the pose of the first is kept\n");
         more_scans_warned = true;
@@ -644,26 +646,35 @@ void LASreaderTXT::end_pass()
   speaking = false;
 }
 
-void LASreaderTXT::check_kept_digits()
+void LASreaderTXT::prepare_digit_check()
 {
-  const F64 values[3] = {x, y, z};
-  const F64 stored[3] = {header.get_x(point.X), header.get_y(point.Y), header.get_z(point.Z)};
-  const F64 offsets[3] = {header.x_offset, header.y_offset, header.z_offset};
+  const F64 scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
   for (int axis = 0; axis < 3; axis++)
   {
-    // beyond the few units in the last place that storing and scaling back may differ by
-    const F64 noise = 8 * DBL_EPSILON * (std::fabs(values[axis]) + std::fabs(offsets[axis]));
-    if (!automatic_axis[axis] || std::fabs(values[axis] - stored[axis]) <= noise) continue;
-    checks_digits = false;
-    if (!first_warning_for_input(file_name.c_str(), DIGITS_WARNING)) return;
-    std::fprintf(stderr,
-                 "WARNING: coordinates of '%s' have digits below the scale factors %g %g %g and are rounded to them "
-                 "(%.15g is stored as %.15g). to keep them, read with finer ones: '-rescale' (or '-rescale_xy', "
-                 "'-rescale_z')\n",
-                 file_name.empty() ? "stdin" : file_name.c_str(), header.x_scale_factor, header.y_scale_factor,
-                 header.z_scale_factor, values[axis], stored[axis]);
-    return;
+    grid_steps[axis] = automatic_axis[axis] ? 1.0 / scales[axis] : 0.0;
+    checked_axis[axis] = automatic_axis[axis] ? 1.0 : 0.0;
   }
+}
+
+void LASreaderTXT::say_rounded_digits()
+{
+  checks_digits = false;
+  if (!first_warning_for_input(file_name.c_str(), DIGITS_WARNING)) return;
+  const F64 values[3] = {x, y, z};
+  const F64 offsets[3] = {header.x_offset, header.y_offset, header.z_offset};
+  const I32 stored_steps[3] = {point.X, point.Y, point.Z};
+  const F64 stored[3] = {header.get_x(point.X), header.get_y(point.Y), header.get_z(point.Z)};
+  // the first axis checked whose coordinate lost digits
+  int axis = 0;
+  while (axis < 2 && !(grid_steps[axis] != 0.0 && std::fabs((values[axis] - offsets[axis]) * grid_steps[axis] -
+                                                            stored_steps[axis]) > DIGIT_TOLERANCE))
+    axis++;
+  std::fprintf(stderr,
+               "WARNING: coordinates of '%s' have digits below the scale factors %g %g %g and are rounded to them "
+               "(%.15g is stored as %.15g). to keep them, read with finer ones: '-rescale' (or '-rescale_xy', "
+               "'-rescale_z')\n",
+               file_name.empty() ? "stdin" : file_name.c_str(), header.x_scale_factor, header.y_scale_factor,
+               header.z_scale_factor, values[axis], stored[axis]);
 }
 
 bool LASreaderTXT::read_point_default()
@@ -679,7 +690,7 @@ bool LASreaderTXT::read_point_default()
     return false;
   }
   if (!quantize_point(x, y, z)) return false;
-  if (checks_digits) check_kept_digits();
+  if (checks_digits && drops_digits()) say_rounded_digits();
   points_read++;
   if (!populated) count_point();
   return true;
@@ -707,6 +718,7 @@ bool LASreaderTXT::reopen(const char* file_name)
     file = nullptr;
     return false;
   }
+  prepare_digit_check();
   line_pending = true;
   points_read = 0;
   failed = false;

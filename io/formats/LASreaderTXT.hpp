@@ -1,6 +1,8 @@
 #ifndef POINTLIB_FORMATS_LASREADERTXT_HPP
 #define POINTLIB_FORMATS_LASREADERTXT_HPP
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -110,8 +112,22 @@ private:
   void start_silent_pass();
   void end_pass();
   void leave_out_warnings_through(I64 line);
-  // whether the coordinates of the current point lost digits to the automatic scale factors; said once
-  void check_kept_digits();
+  // Whether the coordinates of the current point lost digits to the automatic scale factors: how
+  // far a coordinate lies from its stored one, in steps of the grid, beyond the rounding noise of
+  // doubles (below a millionth of a step for any coordinate the 32-bit grid holds). Axes with a
+  // requested scale factor count 0 steps.
+  bool drops_digits() const
+  {
+    const F64 dx = std::fabs((x - header.x_offset) * grid_steps[0] - point.X * checked_axis[0]);
+    const F64 dy = std::fabs((y - header.y_offset) * grid_steps[1] - point.Y * checked_axis[1]);
+    const F64 dz = std::fabs((z - header.z_offset) * grid_steps[2] - point.Z * checked_axis[2]);
+    return std::max(dx, std::max(dy, dz)) > DIGIT_TOLERANCE;
+  }
+  static constexpr F64 DIGIT_TOLERANCE = 1e-5;
+  // the steps per unit of the axes checked (0 for the others), once the scale factors are chosen
+  void prepare_digit_check();
+  // says once per input and run that digits were rounded away, with the first coordinate that lost some
+  void say_rounded_digits();
   // "WARNING: end-of-file after <read> of <announced> points", once per input and run
   void warn_points_missing(I64 read, I64 expected) const;
   void store_counts(I64 count);
@@ -146,6 +162,8 @@ private:
   bool speaking = false;        // this pass says its warnings and records how far it got
   bool checks_digits = false;   // coordinates are checked for digits the scale factors drop
   bool automatic_axis[3] = {};  // the axes whose scale factor was chosen automatically
+  F64 grid_steps[3] = {};       // their steps per unit, 0 for the others
+  F64 checked_axis[3] = {};     // 1 for the axes checked, 0 for the others
 };
 
 #endif
