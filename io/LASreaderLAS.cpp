@@ -7,13 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "codec/LASreadPoint.hpp"
 #include "index/LASindex.hpp"
 #include "io/fopen_compressed.hpp"
+#include "io/input_warnings.hpp"
 #include "io/las_read_fields.hpp"
 #include "pointlib/ByteStreamInFile.hpp"
 #include "pointlib/ByteStreamInIstream.hpp"
@@ -34,18 +33,6 @@ namespace {
 const char* const SUPPORT_LINE = "       contact the makers of Vantrell at quillmarsh GmbH for support\n";
 // the point reader's text for the end of raw point data, which is reported as a warning
 const char* const RAW_END_OF_FILE = "end-of-file";
-
-// Whether the counts of the named file were not yet warned about in this process. A program that
-// reads a file twice (two passes, or a reader made anew under its layers) warns once; a stream
-// without a name warns each time it is opened.
-bool first_warning_about_counts_of(const std::string& file_name)
-{
-  if (file_name.empty()) return true;
-  static std::mutex guard;
-  static std::set<std::string> warned;
-  std::lock_guard<std::mutex> lock(guard);
-  return warned.insert(file_name).second;
-}
 
 }  // namespace
 
@@ -151,7 +138,7 @@ bool LASreaderLAS::read_header_fields()
       if (!las_header_fields::read(in, header, 3)) return false;
       fixed_size = las_layout::HEADER_SIZE_13;
     }
-    else
+    else if (first_warning_for_input(opened_name.c_str(), "short LAS 1.3 header"))
     {
       std::fprintf(stderr, "WARNING: for LAS 1.%d header_size should at least be 235 but it is only %d\n",
                    header.version_minor, header.header_size);
@@ -177,7 +164,8 @@ bool LASreaderLAS::read_header_fields()
 // same run is not warned about again.
 void LASreaderLAS::warn_about_contradicting_counts() const
 {
-  if (!header_counts_contradict(header) || !first_warning_about_counts_of(opened_name)) return;
+  if (!header_counts_contradict(header) || !first_warning_for_input(opened_name.c_str(), "contradicting counts"))
+    return;
   if (header.number_of_point_records != 0 && header.number_of_point_records != header.extended_number_of_point_records)
   {
     std::fprintf(

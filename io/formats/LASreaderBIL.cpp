@@ -283,7 +283,14 @@ bool LASreaderBIL::open(const char* file_name)
     print_error("ERROR: reading the *.hdr file for '%s'\n", file_name);
     return false;
   }
-  if (!read_blw_file(file_name)) std::fprintf(stderr, "WARNING: reading the *.blw file for '%s'\n", file_name);
+  // without a world file the header file places the raster, where it gives the upper-left corner
+  if (!read_blw_file(file_name))
+  {
+    if (ul_x != UNSET && ul_y != UNSET)
+      std::fprintf(stderr, "WARNING: the position of '%s' comes from its *.hdr file\n", file_name);
+    else
+      std::fprintf(stderr, "WARNING: the position of '%s' is given by neither a *.blw nor its *.hdr file\n", file_name);
+  }
   if (xdim <= 0.0f)
   {
     xdim = 1.0f;

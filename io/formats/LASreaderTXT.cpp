@@ -9,6 +9,7 @@
 #include "io/fopen_compressed.hpp"
 #include "io/formats/piped_input.hpp"
 #include "io/input_read_twice.hpp"
+#include "io/input_warnings.hpp"
 #include "pointlib/error_line.hpp"
 
 namespace {
@@ -32,6 +33,13 @@ const F64 NO_DATA_UNSET = 2e307;
 // and beyond the longest line read (1 MiB). An input that reaches it is no text of points (a device
 // such as /dev/zero, binary data) and would otherwise be read for ever.
 const I64 MAX_BYTES_WITHOUT_POINT = I64(64) << 20;
+// the kinds of warnings said once per input and run (io/input_warnings.hpp): about lines, up to the
+// furthest line said; about the points a PTS or PTX header announced; about further PTX scans; about
+// coordinates rounded
+const char* const LINE_WARNINGS = "text lines";
+const char* const SCANS_WARNING = "text several scans";
+const char* const MISSING_POINTS_WARNING = "text points announced";
+const char* const DIGITS_WARNING = "text digits below scale";
 
 // record length of the point types the text reader produces
 U16 record_length_of(U8 type)
@@ -98,6 +106,7 @@ void LASreaderTXT::add_attribute(const TextAttribute& attribute)
 
 void LASreaderTXT::clean()
 {
+  end_pass();
   if (file && own_file) std::fclose(file);
   file = nullptr;
   own_file = false;
@@ -209,6 +218,7 @@ bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const 
     print_error("ERROR: file pointer is zero\n");
     return false;
   }
+  end_pass();
   if (this->file != file)
   {
     // a stream of the caller's: the reader never closes it
@@ -246,10 +256,12 @@ bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const 
 
   if (file_name && populate_header)
   {
-    // the lines are read twice: once for the header, once as points
+    // the lines are read twice: once for the header, once as points, which says what the lines hold
     if (!input_readable_twice(file_name)) return false;
+    start_silent_pass();
     if (!first_pass(file_name)) return false;
   }
+  start_speaking_pass();
   if (!read_header_lines(true)) return false;
   if (!next_point_line(letters))
   {
@@ -264,6 +276,7 @@ bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const 
     widen_attributes(true);
     populate_scale_and_offset();
   }
+  prepare_digit_check();
   line_pending = true;
   points_read = 0;
   return true;
@@ -435,7 +448,7 @@ bool LASreaderTXT::next_point_line(const std::string& with)
         fail();
         return false;
       }
-      if (!more_scans_warned)
+      if (!more_scans_warned && first_warning_for_input(file_name.c_str(), SCANS_WARNING))
       {
         std::fprintf(stderr, "WARNING: PTX file holds several scans. only the pose of the first is kept\n");
         more_scans_warned = true;
@@ -503,7 +516,7 @@ bool LASreaderTXT::first_pass(const char* file_name)
   }
   if (announced_first > 0 && count != announced)
   {
-    std::fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points\n", count, announced);
+    warn_points_missing(count, announced);
     announced_missed = true;
   }
   store_counts(count);
@@ -579,7 +592,7 @@ void LASreaderTXT::end_of_data()
   const I64 expected = populated ? point_total : announced;
   if (expected != 0 && expected != points_read)
   {
-    std::fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points\n", points_read, expected);
+    warn_points_missing(points_read, expected);
     fail();
   }
   // the first pass found fewer points than the file announced
@@ -590,6 +603,78 @@ void LASreaderTXT::end_of_data()
     store_counts(points_read);
     populate_bounding_box();
   }
+  end_pass();
+}
+
+void LASreaderTXT::warn_points_missing(I64 read, I64 expected) const
+{
+  if (first_warning_for_input(file_name.c_str(), MISSING_POINTS_WARNING))
+    std::fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points\n", read, expected);
+}
+
+void LASreaderTXT::leave_out_warnings_through(I64 line)
+{
+  lines.quiet_through(line);
+  parse_warnings.leave_out_through(&lines, line);
+  value_warnings.leave_out_through(&lines, line);
+}
+
+void LASreaderTXT::start_speaking_pass()
+{
+  end_pass();
+  leave_out_warnings_through(static_cast<I64>(input_warnings_said(file_name.c_str(), LINE_WARNINGS)));
+  speaking = true;
+  // only the scale factors chosen automatically are checked, until the rounding was said
+  checks_digits = false;
+  for (int axis = 0; axis < 3; axis++)
+  {
+    automatic_axis[axis] = !requested_scale || (*requested_scale)[axis] == 0.0;
+    checks_digits = checks_digits || automatic_axis[axis];
+  }
+  if (input_warnings_said(file_name.c_str(), DIGITS_WARNING) > 0) checks_digits = false;
+}
+
+void LASreaderTXT::start_silent_pass()
+{
+  end_pass();
+  leave_out_warnings_through(INT64_MAX);
+}
+
+void LASreaderTXT::end_pass()
+{
+  if (speaking) note_input_warnings_said(file_name.c_str(), LINE_WARNINGS, static_cast<U64>(lines.line_number()));
+  speaking = false;
+}
+
+void LASreaderTXT::prepare_digit_check()
+{
+  const F64 scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  for (int axis = 0; axis < 3; axis++)
+  {
+    grid_steps[axis] = automatic_axis[axis] ? 1.0 / scales[axis] : 0.0;
+    checked_axis[axis] = automatic_axis[axis] ? 1.0 : 0.0;
+  }
+}
+
+void LASreaderTXT::say_rounded_digits()
+{
+  checks_digits = false;
+  if (!first_warning_for_input(file_name.c_str(), DIGITS_WARNING)) return;
+  const F64 values[3] = {x, y, z};
+  const F64 offsets[3] = {header.x_offset, header.y_offset, header.z_offset};
+  const I32 stored_steps[3] = {point.X, point.Y, point.Z};
+  const F64 stored[3] = {header.get_x(point.X), header.get_y(point.Y), header.get_z(point.Z)};
+  // the first axis checked whose coordinate lost digits
+  int axis = 0;
+  while (axis < 2 && !(grid_steps[axis] != 0.0 && std::fabs((values[axis] - offsets[axis]) * grid_steps[axis] -
+                                                            stored_steps[axis]) > DIGIT_TOLERANCE))
+    axis++;
+  std::fprintf(stderr,
+               "WARNING: coordinates of '%s' have digits below the scale factors %g %g %g and are rounded to them "
+               "(%.15g is stored as %.15g). to keep them, read with finer ones: '-rescale' (or '-rescale_xy', "
+               "'-rescale_z')\n",
+               file_name.empty() ? "stdin" : file_name.c_str(), header.x_scale_factor, header.y_scale_factor,
+               header.z_scale_factor, values[axis], stored[axis]);
 }
 
 bool LASreaderTXT::read_point_default()
@@ -605,6 +690,7 @@ bool LASreaderTXT::read_point_default()
     return false;
   }
   if (!quantize_point(x, y, z)) return false;
+  if (checks_digits && drops_digits()) say_rounded_digits();
   points_read++;
   if (!populated) count_point();
   return true;
@@ -613,10 +699,12 @@ bool LASreaderTXT::read_point_default()
 bool LASreaderTXT::reopen(const char* file_name)
 {
   if (!file_name_given(file_name)) return false;
+  end_pass();
   if (file && own_file) std::fclose(file);
   file = nullptr;
   if (!open_file(file_name, "ERROR: cannot reopen file '%s'\n")) return false;
   this->file_name = file_name;
+  start_speaking_pass();
   scan_points = scan_points_left = 0;
   const bool was_populated = populated;
   populated = true;  // the header lines are skipped without storing anything
@@ -630,6 +718,7 @@ bool LASreaderTXT::reopen(const char* file_name)
     file = nullptr;
     return false;
   }
+  prepare_digit_check();
   line_pending = true;
   points_read = 0;
   failed = false;
@@ -653,6 +742,7 @@ bool LASreaderTXT::seek(const I64 p_index)
 
 void LASreaderTXT::close(bool)
 {
+  end_pass();
   if (file == nullptr) return;
   if (piped) drain_pipe(file);
   if (own_file) std::fclose(file);

@@ -1,6 +1,8 @@
 #ifndef POINTLIB_FORMATS_LASREADERTXT_HPP
 #define POINTLIB_FORMATS_LASREADERTXT_HPP
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -25,7 +27,11 @@
 // Lines of any length are read (lines over 1 MiB are skipped with a warning); columns are whole
 // tokens separated by blanks, tabs, commas or semicolons. A line that does not parse is skipped with
 // a warning, a value beyond its field is clamped to it with a warning (the first ten of either are
-// printed, then a count). Reading that stops short of an announced count or on a read error answers
+// printed, then a count). These warnings are said once per input and run: a further pass over the
+// same input (a program's second pass, a reopen, a reader made anew) leaves out what an earlier pass
+// said, and the first pass of a populated header leaves all of them to the reading that follows it.
+// Coordinates with digits below the header's automatic scale factors are rounded to them, and said
+// once per input and run. Reading that stops short of an announced count or on a read error answers
 // has_error(), and so does an input that gives 64 MiB without a line that parses (an endless device
 // or binary data is not read for ever); before the first point, open fails.
 class LASreaderTXT : public LASreaderSide
@@ -94,10 +100,36 @@ private:
   bool parse_attribute(const char* token, I32 index);
   // prints a warning about a value out of range, the first ten of them
   void warn_value(const char* format, long long value);
+  // holds the value to [low, high]; beyond them the warning names the value given
+  void clamp_value(I64& value, I64 low, I64 high, const char* format);
   void count_point();
   void widen_attributes(bool first);
   // the end of the data in reading: announces the count and ends the header's bounds
   void end_of_data();
+  // a pass over the lines that says its warnings, leaving out those of the lines an earlier pass over
+  // the input said; a pass that says none; the end of a pass, which records how far it said them
+  void start_speaking_pass();
+  void start_silent_pass();
+  void end_pass();
+  void leave_out_warnings_through(I64 line);
+  // Whether the coordinates of the current point lost digits to the automatic scale factors: how
+  // far a coordinate lies from its stored one, in steps of the grid, beyond the rounding noise of
+  // doubles (below a millionth of a step for any coordinate the 32-bit grid holds). Axes with a
+  // requested scale factor count 0 steps.
+  bool drops_digits() const
+  {
+    const F64 dx = std::fabs((x - header.x_offset) * grid_steps[0] - point.X * checked_axis[0]);
+    const F64 dy = std::fabs((y - header.y_offset) * grid_steps[1] - point.Y * checked_axis[1]);
+    const F64 dz = std::fabs((z - header.z_offset) * grid_steps[2] - point.Z * checked_axis[2]);
+    return std::max(dx, std::max(dy, dz)) > DIGIT_TOLERANCE;
+  }
+  static constexpr F64 DIGIT_TOLERANCE = 1e-5;
+  // the steps per unit of the axes checked (0 for the others), once the scale factors are chosen
+  void prepare_digit_check();
+  // says once per input and run that digits were rounded away, with the first coordinate that lost some
+  void say_rounded_digits();
+  // "WARNING: end-of-file after <read> of <announced> points", once per input and run
+  void warn_points_missing(I64 read, I64 expected) const;
   void store_counts(I64 count);
   void add_pts_record();
   void add_ptx_record(I64 columns, I64 rows, const F64 pose[28]);
@@ -127,6 +159,11 @@ private:
   bool line_pending = false;      // the first point's line is parsed and waits for its delivery
   WarningLimit parse_warnings;
   WarningLimit value_warnings;
+  bool speaking = false;        // this pass says its warnings and records how far it got
+  bool checks_digits = false;   // coordinates are checked for digits the scale factors drop
+  bool automatic_axis[3] = {};  // the axes whose scale factor was chosen automatically
+  F64 grid_steps[3] = {};       // their steps per unit, 0 for the others
+  F64 checked_axis[3] = {};     // 1 for the axes checked, 0 for the others
 };
 
 #endif

@@ -12,23 +12,6 @@
 
 namespace {
 
-// a value clamped to [low, high]; true when it had to be
-template <typename T>
-bool clamp(T& value, T low, T high)
-{
-  if (value < low)
-  {
-    value = low;
-    return true;
-  }
-  if (value > high)
-  {
-    value = high;
-    return true;
-  }
-  return false;
-}
-
 // six hexadecimal digits, nothing else
 bool parse_hex6(const std::string& token, U32* value)
 {
@@ -119,8 +102,7 @@ bool LASreaderTXT::parse(const std::string& line, const std::string& with)
     case 'G':
     case 'B': {
       if (!parse_integer(token, &integer)) return false;
-      if (clamp<I64>(integer, 0, 65535))
-        warn_value("WARNING: color channel %lld is out of range of unsigned short\n", integer);
+      clamp_value(integer, 0, 65535, "WARNING: color channel %lld is out of range of unsigned short\n");
       point.rgb[letter == 'R' ? 0 : (letter == 'G' ? 1 : 2)] = static_cast<U16>(integer);
       break;
     }
@@ -159,7 +141,7 @@ bool LASreaderTXT::parse(const std::string& line, const std::string& with)
       break;
     case 'l': {
       if (!parse_integer(token, &integer)) return false;
-      if (clamp<I64>(integer, 0, 3)) warn_value("WARNING: scanner channel %lld is out of range of two bits\n", integer);
+      clamp_value(integer, 0, 3, "WARNING: scanner channel %lld is out of range of two bits\n");
       point.extended_scanner_channel = static_cast<U8>(integer);
       break;
     }
@@ -171,15 +153,13 @@ bool LASreaderTXT::parse(const std::string& line, const std::string& with)
       break;
     case 'u': {
       if (!parse_integer(token, &integer)) return false;
-      if (clamp<I64>(integer, 0, 255))
-        warn_value("WARNING: user data %lld is out of range of unsigned char\n", integer);
+      clamp_value(integer, 0, 255, "WARNING: user data %lld is out of range of unsigned char\n");
       point.user_data = static_cast<U8>(integer);
       break;
     }
     case 'p': {
       if (!parse_integer(token, &integer)) return false;
-      if (clamp<I64>(integer, 0, 65535))
-        warn_value("WARNING: point source ID %lld is out of range of unsigned short\n", integer);
+      clamp_value(integer, 0, 65535, "WARNING: point source ID %lld is out of range of unsigned short\n");
       point.point_source_ID = static_cast<U16>(integer);
       break;
     }
@@ -201,6 +181,13 @@ bool LASreaderTXT::parse(const std::string& line, const std::string& with)
 void LASreaderTXT::warn_value(const char* format, long long value)
 {
   if (value_warnings.admit()) std::fprintf(stderr, format, value);
+}
+
+void LASreaderTXT::clamp_value(I64& value, I64 low, I64 high, const char* format)
+{
+  if (value >= low && value <= high) return;
+  warn_value(format, value);
+  value = value < low ? low : high;
 }
 
 // the intensity, translated and scaled as asked, rounded into an unsigned short
@@ -252,17 +239,14 @@ bool LASreaderTXT::parse_return_count(char letter, const std::string& token, boo
   I64 integer = 0;
   if (!parse_integer(token, &integer)) return false;
   const I64 high = extended ? 15 : 7;
-  if (clamp<I64>(integer, 0, high))
-  {
-    if (letter == 'n')
-      warn_value(extended ? "WARNING: number of returns of given pulse %lld is out of range of four bits\n"
-                          : "WARNING: number of returns of given pulse %lld is out of range of three bits\n",
-                 integer);
-    else
-      warn_value(extended ? "WARNING: return number %lld is out of range of four bits\n"
-                          : "WARNING: return number %lld is out of range of three bits\n",
-                 integer);
-  }
+  if (letter == 'n')
+    clamp_value(integer, 0, high,
+                extended ? "WARNING: number of returns of given pulse %lld is out of range of four bits\n"
+                         : "WARNING: number of returns of given pulse %lld is out of range of three bits\n");
+  else
+    clamp_value(integer, 0, high,
+                extended ? "WARNING: return number %lld is out of range of four bits\n"
+                         : "WARNING: return number %lld is out of range of three bits\n");
   const U8 v = static_cast<U8>(integer);
   if (letter == 'n')
   {
@@ -349,10 +333,9 @@ bool LASreaderTXT::parse_classification(const std::string& token, bool extended)
 {
   I64 integer = 0;
   if (!parse_integer(token, &integer)) return false;
-  if (clamp<I64>(integer, 0, extended ? 255 : 31))
-    warn_value(extended ? "WARNING: classification %lld is out of range of unsigned char\n"
-                        : "WARNING: classification %lld is out of range of five bits\n",
-               integer);
+  clamp_value(integer, 0, extended ? 255 : 31,
+              extended ? "WARNING: classification %lld is out of range of unsigned char\n"
+                       : "WARNING: classification %lld is out of range of five bits\n");
   point.extended_classification = static_cast<U8>(integer);
   point.classification = static_cast<U8>(integer < 32 ? integer : 0);
   return true;
@@ -396,7 +379,7 @@ bool LASreaderTXT::parse_attribute(const char* token, I32 index)
                                  {"U32", 0, 4294967295.0, 4}, {"I32", -2147483648.0, 2147483647.0, 4}};
   if (type < 0 || type > LASattribute::I32_TYPE)
   {
-    std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index);
+    if (value_warnings.admit()) std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index);
     return false;
   }
   // a scale or offset given through the library's interface can make the value "nan" (0 times an

@@ -12,6 +12,12 @@
 
 namespace {
 
+// the attribute types whose values a column holds: the 64-bit integers and untyped bytes have none
+bool writes_attribute_type(I32 type)
+{
+  return type >= LASattribute::U8_TYPE && type != LASattribute::U64_TYPE && type != LASattribute::I64_TYPE;
+}
+
 // the records the text reader keeps the PTS and PTX first lines in
 const char* const OWN_USER_ID = "Vantrell";
 const U16 PTS_RECORD_ID = 2000;
@@ -147,7 +153,6 @@ bool LASwriterTXT::open(FILE* file, const LASheader* header, const char* parse_s
   bytes = 0;
   announced = -1;
   count_line_start = -1;
-  for (bool& warned : unsupported_warned) warned = false;
   letters = parse_string ? parse_string : "";
 
   if (separator)
@@ -189,7 +194,34 @@ bool LASwriterTXT::open(FILE* file, const LASheader* header, const char* parse_s
     default: letters = "xyz"; break;
     }
   }
-  return check_parse_string(letters.c_str());
+  if (!check_parse_string(letters.c_str())) return false;
+  warn_of_attributes_not_written_whole();
+  return true;
+}
+
+void LASwriterTXT::warn_of_attributes_not_written_whole() const
+{
+  static const char* const type_names[] = {"U8", "I8", "U16", "I16", "U32", "I32", "U64", "I64", "F32", "F64"};
+  bool named[10] = {};
+  for (const char letter : letters)
+  {
+    if (letter < '0' || letter > '9') continue;
+    const I32 index = letter - '0';
+    if (named[index] || index >= header->attribute_count) continue;
+    named[index] = true;
+    const LASattribute& a = header->attributes[index];
+    const I32 type = a.get_type();
+    if (!writes_attribute_type(type))
+    {
+      std::fprintf(stderr, "WARNING: attribute %d '%.32s' of type %s is not written. its column stays empty\n", index,
+                   a.name, type < 0 ? "untyped" : type_names[type]);
+    }
+    else if (a.get_dim() > 1)
+    {
+      std::fprintf(stderr, "WARNING: attribute %d '%.32s' holds %d values. only the first is written\n", index, a.name,
+                   static_cast<int>(a.get_dim()));
+    }
+  }
 }
 
 void LASwriterTXT::write_count_line()
@@ -296,16 +328,8 @@ void LASwriterTXT::unparse_attribute(const LASpoint* point, I32 index)
   const LASattribute& a = header->attributes[index];
   if (attribute_starts[index] + a.get_size() > point->extra_byte_count) return;
   const I32 type = a.get_type();
-  if (type < LASattribute::U8_TYPE || type == LASattribute::U64_TYPE || type == LASattribute::I64_TYPE)
-  {
-    // the column stays empty on every line; saying so once is enough
-    if (!unsupported_warned[index])
-    {
-      std::fprintf(stderr, "WARNING: attribute %d not (yet) implemented.\n", index);
-      unsupported_warned[index] = true;
-    }
-    return;
-  }
+  // the column stays empty on every line, as open said
+  if (!writes_attribute_type(type)) return;
   // the value as the reader and the filters see it: each of scale and offset applies only when
   // its option bit is set
   const F64 value = a.get_value_as_float(point->extra_bytes + attribute_starts[index]);

@@ -44,6 +44,9 @@ private:
   void write_count_line();
   bool put(const std::string& text);
   void unparse_attribute(const LASpoint* point, I32 index);
+  // names the attributes of the parse string that a column holds in part (the first of several
+  // values) or not at all (64-bit integers, untyped bytes), one warning each
+  void warn_of_attributes_not_written_whole() const;
 
   const LASheader* header = nullptr;
   std::string letters;
@@ -53,8 +56,6 @@ private:
   bool ptx = false;
   F32 scale_rgb = 1.0f;
   I32 attribute_starts[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-  // attributes of a type the text has no column for, already named in a warning since `open`
-  bool unsupported_warned[10] = {};
   std::string line;
   I64 bytes = 0;
   I64 announced = -1;         // the count the PTS line announces, -1 without one

@@ -1,5 +1,7 @@
 #include "io/formats/input_formats.hpp"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +12,7 @@
 #include "io/formats/LASreaderQFIT.hpp"
 #include "io/formats/LASreaderSHP.hpp"
 #include "io/formats/LASreaderTXT.hpp"
+#include "io/input_warnings.hpp"
 #include "pointlib/error_line.hpp"
 
 namespace {
@@ -50,19 +53,35 @@ bool reopen_bin(LASreader* reader, const char* file_name)
 LASreader* create_txt(const F64* scale_factor, const F64* offset, const SideInputSettings& settings)
 {
   LASreaderTXT* reader = new LASreaderTXT();
-  if (settings.ipts)
-    reader->set_pts(true);
-  else if (settings.iptx)
-    reader->set_ptx(true);
-  // the PTS and PTX presets stay unless an option changes them
-  if (settings.translate_intensity != 0.0f) reader->set_translate_intensity(settings.translate_intensity);
-  if (settings.scale_intensity != 1.0f) reader->set_scale_intensity(settings.scale_intensity);
-  if (settings.translate_scan_angle != 0.0f) reader->set_translate_scan_angle(settings.translate_scan_angle);
-  if (settings.scale_scan_angle != 1.0f) reader->set_scale_scan_angle(settings.scale_scan_angle);
   reader->set_scale_factor(scale_factor);
   reader->set_offset(offset);
   for (const TextAttribute& a : settings.attributes) reader->add_attribute(a);
   return reader;
+}
+
+// Whether a name is that of a PTS or PTX scan export: its extension in lower or upper case, anywhere in
+// the name as the format table takes extensions (a gzip of "a.ptx" is "a.ptx.gz")
+bool names_export(const char* file_name, const char* lower, const char* upper)
+{
+  return file_name && (std::strstr(file_name, lower) || std::strstr(file_name, upper));
+}
+
+// PTS or PTX by the options, else by the name; then the value mappings the options change. The PTS
+// and PTX presets stay unless an option changes them.
+void set_text_kind(LASreaderTXT* reader, const char* file_name, const SideInputSettings& settings)
+{
+  if (settings.ipts)
+    reader->set_pts(true);
+  else if (settings.iptx)
+    reader->set_ptx(true);
+  else if (names_export(file_name, ".pts", ".PTS"))
+    reader->set_pts(true);
+  else if (names_export(file_name, ".ptx", ".PTX"))
+    reader->set_ptx(true);
+  if (settings.translate_intensity != 0.0f) reader->set_translate_intensity(settings.translate_intensity);
+  if (settings.scale_intensity != 1.0f) reader->set_scale_intensity(settings.scale_intensity);
+  if (settings.translate_scan_angle != 0.0f) reader->set_translate_scan_angle(settings.translate_scan_angle);
+  if (settings.scale_scan_angle != 1.0f) reader->set_scale_scan_angle(settings.scale_scan_angle);
 }
 
 const char* parse_string_of(const SideInputSettings& settings)
@@ -72,14 +91,18 @@ const char* parse_string_of(const SideInputSettings& settings)
 
 bool open_txt(LASreader* reader, const char* file_name, const SideInputSettings& settings)
 {
-  return static_cast<LASreaderTXT*>(reader)->open(file_name, settings.point_type, parse_string_of(settings),
-                                                  settings.skip_lines, settings.populate_header);
+  warn_if_read_as_text(file_name);
+  LASreaderTXT* text = static_cast<LASreaderTXT*>(reader);
+  set_text_kind(text, file_name, settings);
+  return text->open(file_name, settings.point_type, parse_string_of(settings), settings.skip_lines,
+                    settings.populate_header);
 }
 
 bool open_txt_stream(LASreader* reader, FILE* stream, const SideInputSettings& settings)
 {
-  return static_cast<LASreaderTXT*>(reader)->open(stream, nullptr, settings.point_type, parse_string_of(settings),
-                                                  settings.skip_lines, false);
+  LASreaderTXT* text = static_cast<LASreaderTXT*>(reader);
+  set_text_kind(text, nullptr, settings);
+  return text->open(stream, nullptr, settings.point_type, parse_string_of(settings), settings.skip_lines, false);
 }
 
 // --- ESRI ASCII grid
@@ -122,6 +145,28 @@ const InputFormat& input_format_of(const char* file_name)
     }
   }
   return formats[count - 1];
+}
+
+void warn_if_read_as_text(const char* file_name)
+{
+  const char* dot = file_name ? std::strrchr(file_name, '.') : nullptr;
+  if (dot == nullptr || std::strchr(dot, '/')) return;
+  // an extension that chooses its reader (or, for the scan exports, the header lines of the text) in
+  // lower or upper case, spelt otherwise
+  const char* lower = nullptr;
+  const char* upper = nullptr;
+  auto spelt_otherwise = [&](const char* in_lower, const char* in_upper) {
+    if (lower || in_lower == nullptr || strcasecmp(dot, in_lower) != 0) return;
+    if (std::strcmp(dot, in_lower) == 0 || std::strcmp(dot, in_upper) == 0) return;
+    lower = in_lower;
+    upper = in_upper;
+  };
+  for (const InputFormat& format : formats) spelt_otherwise(format.lower, format.upper);
+  spelt_otherwise(".pts", ".PTS");
+  spelt_otherwise(".ptx", ".PTX");
+  if (lower == nullptr || !first_warning_for_input(file_name, "read as text")) return;
+  std::fprintf(stderr, "WARNING: the extension of '%s' is neither '%s' nor '%s'. it is read as ASCII text\n", file_name,
+               lower, upper);
 }
 
 bool same_kind(const InputFormat& first, const char* file_name)

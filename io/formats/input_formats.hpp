@@ -58,6 +58,11 @@ const InputFormat& input_format_of(const char* file_name);
 // and its neighbours) are all of one kind.
 bool same_kind(const InputFormat& first, const char* file_name);
 
+// Says "WARNING: the extension of 'T.Las' is neither '.las' nor '.LAS'. it is read as ASCII text"
+// (once per input and run) for a name read as text whose extension is that of a point format, or of a
+// PTS or PTX scan export, spelt in neither lower nor upper case: the name looks like another format's.
+void warn_if_read_as_text(const char* file_name);
+
 // the row of a format code, or null
 const InputFormat* input_format(U32 code);
 

@@ -47,10 +47,13 @@ bool TextLines::next(std::string& line)
     if (!any) return false;
     number++;
     if (!too_long) break;
-    std::fprintf(stderr, "WARNING: line %" PRId64 " is longer than %zu bytes. skipping ...\n", number, MAX_LINE);
+    if (number > quiet_line)
+      std::fprintf(stderr, "WARNING: line %" PRId64 " is longer than %zu bytes. skipping ...\n", number, MAX_LINE);
   }
   unparsed += read;
   while (!line.empty() && line.back() == '\r') line.pop_back();
+  // a UTF-8 byte-order mark, which some programs write before the first line of a text file
+  if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
   return true;
 }
 

@@ -7,8 +7,9 @@
 #include "pointlib/types.hpp"
 
 // Whole lines of a text stream, of any length, without their line end (LF, CR LF or a lone CR at
-// the end). A line longer than MAX_LINE bytes is skipped with a warning and reading goes on with the
-// next line. A read error ends the lines and is remembered.
+// the end) and, in the first line, without a UTF-8 byte-order mark before it. A line longer than
+// MAX_LINE bytes is skipped with a warning (left out for the lines `quiet_through` names) and reading
+// goes on with the next line. A read error ends the lines and is remembered.
 //
 // A reader that bounds what it reads without a line it can use (`bound_unparsed`) calls `parsed`
 // after each such line; once more bytes than the bound were read since, the lines end there and
@@ -32,6 +33,8 @@ public:
   bool next(std::string& line);
   // lines delivered or skipped so far
   I64 line_number() const { return number; }
+  // the warnings about lines up to this number are left out (an earlier pass said them)
+  void quiet_through(I64 line) { quiet_line = line; }
   bool has_read_error() const { return read_error; }
 
   // at most `bytes` bytes are read after the last parsed line (0: no bound)
@@ -46,6 +49,7 @@ public:
 private:
   FILE* file = nullptr;
   I64 number = 0;
+  I64 quiet_line = 0;
   bool read_error = false;
   I64 unparsed_bound = 0;
   I64 unparsed = 0;
@@ -53,18 +57,27 @@ private:
 };
 
 // Prints the first ten warnings of one kind and counts the others, so that a broken file cannot fill
-// the screen; `summary` reports what was not printed.
+// the screen; `summary` reports what was not printed. Warnings about the lines an earlier pass over
+// the same input reached are left out and not counted (`leave_out_through`).
 class WarningLimit
 {
 public:
   static const I64 PRINTED = 10;
-  // true when this warning is to be printed
-  bool admit() { return ++count <= PRINTED; }
+  // true when this warning, about the current line of `lines`, is to be printed
+  bool admit() { return (lines == nullptr || lines->line_number() > quiet_line) && ++count <= PRINTED; }
   // one line on the warnings not printed, then starts counting afresh
   void summary(const char* what);
+  // leaves out the warnings about the lines of `lines` up to `line`
+  void leave_out_through(const TextLines* lines, I64 line)
+  {
+    this->lines = lines;
+    quiet_line = line;
+  }
 
 private:
   I64 count = 0;
+  const TextLines* lines = nullptr;
+  I64 quiet_line = 0;
 };
 
 // Splits a line into columns: runs of blanks, tabs, commas and semicolons separate them (with

@@ -350,6 +350,8 @@ void LASreadOpener::usage() const
       "  -i nasa.qi",
       "  -i lidar.txt -iparse xyzti -iskip 2 (on-the-fly from ASCII)",
       "  -i lidar.txt -iparse xyzi -itranslate_intensity 1024",
+      "  -i scan.pts (or -ipts for PTS under any name or from -stdin)",
+      "  -i scan.ptx (or -iptx for PTX under any name or from -stdin)",
       "  -lof file_list.txt",
       "  -stdin (pipe from stdin)",
       "  -rescale 0.01 0.01 0.001",

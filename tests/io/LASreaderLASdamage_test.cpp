@@ -200,31 +200,51 @@ TEST(LASreaderLASdamage, LegacyCountsThatContradictTheExtendedOnesAreWarnedAbout
   }
 }
 
-TEST(LASreaderLASdamage, ContradictingCountsOfAFileReadAgainAreWarnedAboutOnce)
+TEST(LASreaderLASdamage, HeaderWarningsOfAFileReadAgainAreSaidOnce)
 {
+  struct Case
+  {
+    const char* name;
+    std::vector<U8> bytes;
+    std::string warning;
+  };
+  // a LAS 1.4 file whose legacy count of first returns contradicts its 64-bit count
   FixtureCloud cloud = make_fixture_cloud(6, 20);
   const U32 first_returns = static_cast<U32>(cloud.header->extended_number_of_points_by_return[0]);
-  std::vector<U8> bytes = write_las_file(*cloud.header, cloud.points).bytes;
-  patch_u32(bytes, at::NUMBER_OF_POINT_RECORDS + 4, first_returns + 1);
-  ScratchDirectory folder("las_reader_counts_");
-  const std::string name = folder.file("b.las");
-  ASSERT_TRUE(write_bytes(name, bytes));
-  const std::string warning = "WARNING: number_of_points_by_return[0] " + std::to_string(first_returns + 1) +
-                              " contradicts extended_number_of_points_by_return[0] " + std::to_string(first_returns) +
-                              "\n";
-
-  // by name: once, although the file is opened again by the same reader and by a new one
-  testing::internal::CaptureStderr();
-  LASreaderLAS reader;
-  EXPECT_TRUE(reader.open(name.c_str()));
-  EXPECT_TRUE(reader.open(name.c_str()));
-  LASreaderLAS again;
-  EXPECT_TRUE(again.open(name.c_str()));
-  EXPECT_EQ(warning, testing::internal::GetCapturedStderr());
-  EXPECT_TRUE(header_counts_contradict(again.header));
-  // a stream has no name to tell it by: each open warns
-  EXPECT_EQ(warning, open_and_read(bytes).messages);
-  EXPECT_EQ(warning, open_and_read(bytes).messages);
+  std::vector<U8> contradicting = write_las_file(*cloud.header, cloud.points).bytes;
+  patch_u32(contradicting, at::NUMBER_OF_POINT_RECORDS + 4, first_returns + 1);
+  // a LAS 1.3 file whose header holds only the fields of LAS 1.2
+  std::vector<U8> short_13 = plain_file(30).bytes;
+  short_13[at::VERSION_MINOR] = 3;
+  const Case cases[] = {
+      {"contradicting counts", contradicting,
+       "WARNING: number_of_points_by_return[0] " + std::to_string(first_returns + 1) +
+           " contradicts extended_number_of_points_by_return[0] " + std::to_string(first_returns) + "\n"},
+      {"short LAS 1.3 header", short_13,
+       "WARNING: for LAS 1.3 header_size should at least be 235 but it is only 227\n"},
+  };
+  ScratchDirectory folder("las_reader_once_");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string name = folder.file(std::string(c.name) + ".las");
+    ASSERT_TRUE(write_bytes(name, c.bytes));
+    // by name: once, although the file is opened again by the same reader, by a new one, and for
+    // its header alone (as a merged reader reads the later files first)
+    testing::internal::CaptureStderr();
+    LASreaderLAS reader;
+    EXPECT_TRUE(reader.open(name.c_str()));
+    EXPECT_TRUE(reader.open(name.c_str()));
+    LASreaderLAS again;
+    EXPECT_TRUE(again.open(name.c_str()));
+    LASreaderLAS peek;
+    EXPECT_TRUE(peek.open(name.c_str(), 262144, true));
+    EXPECT_EQ(c.warning, testing::internal::GetCapturedStderr());
+    EXPECT_EQ(header_counts_contradict(again.header), std::string(c.name) == "contradicting counts");
+    // a stream has no name to tell it by: each open warns
+    EXPECT_EQ(c.warning, open_and_read(c.bytes).messages);
+    EXPECT_EQ(c.warning, open_and_read(c.bytes).messages);
+  }
 }
 
 TEST(LASreaderLASdamage, DamagedRecordsOfTheLibrary)

@@ -503,9 +503,11 @@ TEST(LASwriterRoundTrip, AHeaderShorterThanItsVersionNeedsIsWrittenWithTheFields
       LASreaderLAS input;
       testing::internal::CaptureStderr();
       ASSERT_TRUE(input.open(short_name.c_str()));
+      // said once for the file, however often it is read
       EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                "WARNING: for LAS 1.3 header_size should at least be 235 but it is only " +
-                    std::to_string(227 + user_data) + "\n");
+                compressor ? std::string()
+                           : "WARNING: for LAS 1.3 header_size should at least be 235 but it is only " +
+                                 std::to_string(227 + user_data) + "\n");
       ASSERT_EQ(input.header.header_size, 227 + user_data);
       const std::string name = scratch.file(compressor ? "written.pcz" : "written.las");
       std::vector<std::vector<U8>> records;

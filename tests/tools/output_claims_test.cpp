@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -262,6 +263,10 @@ TEST(OutputClaims, AShortLas13HeaderGetsTheFieldsItsVersionNeedsInEveryOutput)
   bytes[las_fixture_offsets::VERSION_MINOR] = 3;
   ASSERT_TRUE(write_bytes(as_13, bytes));
   const std::string read_warning = "WARNING: for LAS 1.3 header_size should at least be 235 but it is only 227\n";
+  auto times_said = [&read_warning](const std::string& err) {
+    const std::vector<std::string> lines = tool_test::text_lines(err);
+    return std::count(lines.begin(), lines.end(), read_warning);
+  };
   // the layers strata applies: one that keeps every point
   for (const std::string* input : {&as_12, &as_13})
   {
@@ -293,7 +298,8 @@ TEST(OutputClaims, AShortLas13HeaderGetsTheFieldsItsVersionNeedsInEveryOutput)
         args.insert(args.end(), c.options.begin(), c.options.end());
         const ToolRun run = tool_test::run_tool(c.program, args, folder);
         EXPECT_EQ(0, run.exit_code) << run.err;
-        EXPECT_EQ(input == &as_13, run.err.find(read_warning) != std::string::npos) << run.err;
+        // once, however often the program reads its input
+        EXPECT_EQ(input == &as_13 ? 1 : 0, times_said(run.err)) << run.err;
         EXPECT_EQ(std::string::npos, run.err.find("ERROR")) << run.err;
       }
       const std::vector<U8> written = file_bytes(out_13);
@@ -319,4 +325,9 @@ TEST(OutputClaims, AShortLas13HeaderGetsTheFieldsItsVersionNeedsInEveryOutput)
       unlink(out_12.c_str());
       unlink(out_13.c_str());
     }
+  // specktrim reads its input three times to count the points before the header goes to stdout
+  const ToolRun piped =
+      tool_test::run_tool(specktrim_test::specktrim(), {"-i", as_13, "-remove_noise", "-stdout", "-olas"}, folder);
+  EXPECT_EQ(0, piped.exit_code) << piped.err;
+  EXPECT_EQ(1, times_said(piped.err)) << piped.err;
 }

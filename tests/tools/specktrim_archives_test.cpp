@@ -111,6 +111,28 @@ TEST(SpecktrimArchives, ACutArchiveFailsItsInputNamingTheDecompressor)
   EXPECT_FALSE(file_exists(folder.file("out.las")));
 }
 
+TEST(SpecktrimArchives, AnArchiveOfPointFilesFailsItsInputInOneLineBeforeAByteIsRead)
+{
+  ScratchDirectory folder("specktrim_archives_");
+  tool_test::one_point_file(folder, "t1.las");
+  pack(folder, {"zip", "-q", "a.zip", "t1.las"});
+  pack(folder, {"7z", "a", "-bd", "a.7z", "t1.las"});
+  for (const char* archive : {"a.zip", "a.7z"})
+  {
+    SCOPED_TRACE(archive);
+    const std::string name = folder.file(archive);
+    const ToolRun result = run({"-i", name, "-o", folder.file("out.las")}, folder);
+    EXPECT_EQ(1, result.exit_code);
+    const std::vector<std::string> lines = tool_test::text_lines(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "ERROR: cannot read '" + name +
+                            "': it holds the point file 't1.las' and archives hold text inputs only\n");
+    EXPECT_EQ(result.err.find("WARNING"), std::string::npos) << result.err;
+    EXPECT_EQ(lines.back(), "ERROR: run ended at '" + name + "'. no output written for it\n");
+    EXPECT_FALSE(file_exists(folder.file("out.las")));
+  }
+}
+
 TEST(SpecktrimArchives, TextOptionsReachTheChildrenOfARunOnSeveralCores)
 {
   ScratchDirectory folder("specktrim_archives_");
@@ -213,10 +235,8 @@ TEST(SpecktrimArchives, ArchiveOfSeveralFilesWarnsOnce)
     return "WARNING: archive '" + folder.file(name) + "' holds " + std::to_string(files) +
            " files. they are read one after the other as one input\n";
   };
-  // the header line of the second file, skipped in each pass
-  const std::string second_header =
-      "WARNING: cannot parse 'x y z intensity' with 'xyzi'. skipping ...\n"
-      "WARNING: cannot parse 'x y z intensity' with 'xyzi'. skipping ...\n";
+  // the header line of the second file, skipped in each pass and said once for the run
+  const std::string second_header = "WARNING: cannot parse 'x y z intensity' with 'xyzi'. skipping ...\n";
   const Case cases[] = {
       {"two.zip", nullptr, 3000, warning("two.zip", 2) + second_header},
       {"two.7z", nullptr, 3000, warning("two.7z", 2) + second_header},

@@ -13,6 +13,7 @@
 
 #include "io/LASreaderLAS.hpp"
 #include "tests/support/file_contents.hpp"
+#include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 #include "tests/tools/tool_test_support.hpp"
@@ -242,6 +243,33 @@ TEST(TextInputOutputs, AnOutputIntoAPipeCountsItsPointsBeforeItsHeader)
     EXPECT_EQ(back.of_points.max_z, back.header.max_z);
     EXPECT_LE(back.header.max_z, 124.99);
   }
+}
+
+TEST(TextInputOutputs, ScanExportsAndNamesInMixedCaseAreReadAsTheirNamesSay)
+{
+  ScratchDirectory folder("text_names_");
+  // a PTX scan of 4 columns and 3 rows with its pose: 12 points, the pose lines none of them
+  std::string ptx = "4\n3\n100 200 10\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n100 200 10 1\n";
+  for (int i = 0; i < 12; i++) ptx += std::to_string(i) + ".5 2 3 0.5\n";
+  write_text(folder.file("a.ptx"), ptx);
+  const tool_test::ToolRun scan = specktrim_test::run(
+      {"-i", folder.file("a.ptx"), "-iparse", "xyzi", "-o", folder.file("a.las"), "-quiet"}, folder);
+  EXPECT_EQ(0, scan.exit_code) << scan.err;
+  EXPECT_EQ("", scan.err);
+  const LasContent points = read_las(folder.file("a.las"));
+  ASSERT_EQ(12u, points.points.size());
+  EXPECT_EQ(2048, points.points[0].intensity);
+
+  // a LAS file under a name in mixed case is read as text, and the first line says so
+  const std::vector<U8> bytes = file_bytes(tool_test::one_point_file(folder, "t.las"));
+  ASSERT_TRUE(write_bytes(folder.file("T.Las"), bytes));
+  const tool_test::ToolRun mixed =
+      specktrim_test::run({"-i", folder.file("T.Las"), "-o", folder.file("o.las")}, folder);
+  EXPECT_EQ(1, mixed.exit_code);
+  const std::vector<std::string> lines = tool_test::text_lines(mixed.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "WARNING: the extension of '" + folder.file("T.Las") +
+                          "' is neither '.las' nor '.LAS'. it is read as ASCII text\n");
 }
 
 TEST(TextInputOutputs, PopulateWithTextFromTheStandardInputIsRefused)

@@ -6,22 +6,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <set>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "codec/interrupt_cleanup.hpp"
 #include "io/child_process.hpp"
 #include "io/fopen_compressed.hpp"
+#include "io/formats/input_formats.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/types.hpp"
 
 namespace {
 
-U64 zip_member_count(int fd, const char* file_name);
-U64 seven_zip_member_count(int fd, const char* file_name);
-U64 rar_member_count(int fd, const char* file_name);
+std::vector<std::string> zip_members(int fd, const char* file_name);
+std::vector<std::string> seven_zip_members(int fd, const char* file_name);
+std::vector<std::string> rar_members(int fd, const char* file_name);
 
 // The external decompressors, by the archive form that the final extension of the archive's name
 // gives (archive_kind). Each writes the decompressed bytes to its standard output: all the files an
@@ -32,15 +35,16 @@ struct Decompressor
   const char* program;
   std::vector<const char*> options;  // the arguments before the archive's name
   bool reads_standard_input;         // the archive is its standard input instead of a named file
-  // the files the archive (open as fd) holds, to warn when there are several; 0 when unknown
-  U64 (*count_members)(int fd, const char* file_name);
+  // the names of the files the archive (open as fd) holds, to warn when there are several and to
+  // refuse point files; none when unknown
+  std::vector<std::string> (*list_members)(int fd, const char* file_name);
 };
 
 const Decompressor decompressors[] = {
     {ArchiveKind::GZIP, "gzip", {"-d"}, true, nullptr},
-    {ArchiveKind::ZIP, "unzip", {"-p"}, false, zip_member_count},
-    {ArchiveKind::SEVEN_ZIP, "7z", {"e", "-so"}, false, seven_zip_member_count},
-    {ArchiveKind::RAR, "unrar", {"p", "-ierr"}, false, rar_member_count},
+    {ArchiveKind::ZIP, "unzip", {"-p"}, false, zip_members},
+    {ArchiveKind::SEVEN_ZIP, "7z", {"e", "-so"}, false, seven_zip_members},
+    {ArchiveKind::RAR, "unrar", {"p", "-ierr"}, false, rar_members},
 };
 
 // the decompressor of the name's final extension, or null for a name that is no archive
@@ -77,24 +81,25 @@ const U32 ZIP_ENTRY_SIGNATURE = 0x02014b50;
 const U64 ZIP_END_SIZE = 22;
 const U64 ZIP_MAX_COMMENT = 65535;
 
-// The files a zip archive holds (its folder entries, whose names end in '/', hold nothing), counted in
-// its directory; 0 when the directory cannot be found, which leaves the complaint to the
+// The files a zip archive holds (its folder entries, whose names end in '/', hold nothing), named in
+// its directory; none when the directory cannot be found, which leaves the complaint to the
 // decompressor.
-U64 zip_member_count(int fd, const char*)
+std::vector<std::string> zip_members(int fd, const char*)
 {
+  std::vector<std::string> files;
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return files;
   const U64 size = static_cast<U64>(status.st_size);
-  if (size < ZIP_END_SIZE) return 0;
+  if (size < ZIP_END_SIZE) return files;
   // the end record is the last one whose comment reaches exactly to the end of the file
   const U64 tail_size = std::min(size, ZIP_END_SIZE + ZIP_MAX_COMMENT);
   std::vector<unsigned char> tail(tail_size);
-  if (!read_at(fd, tail.data(), tail_size, size - tail_size)) return 0;
+  if (!read_at(fd, tail.data(), tail_size, size - tail_size)) return files;
   U64 end = tail_size - ZIP_END_SIZE;
   while (!(zip_field(&tail[end], 4) == ZIP_END_SIGNATURE &&
            end + ZIP_END_SIZE + zip_field(&tail[end + 20], 2) == tail_size))
   {
-    if (end == 0) return 0;
+    if (end == 0) return files;
     end--;
   }
   U64 entries = zip_field(&tail[end + 10], 2);
@@ -107,19 +112,18 @@ U64 zip_member_count(int fd, const char*)
     if (end_offset < 20 || !read_at(fd, locator, 20, end_offset - 20) ||
         zip_field(locator, 4) != ZIP64_LOCATOR_SIGNATURE || !read_at(fd, end64, 56, zip_field(locator + 8, 8)) ||
         zip_field(end64, 4) != ZIP64_END_SIGNATURE)
-      return 0;
+      return files;
     entries = zip_field(end64 + 32, 8);
     directory = zip_field(end64 + 48, 8);
   }
-  U64 files = 0;
   for (U64 i = 0; i < entries; i++)
   {
     unsigned char entry[46];
     if (!read_at(fd, entry, 46, directory) || zip_field(entry, 4) != ZIP_ENTRY_SIGNATURE) break;
     const U64 name_length = zip_field(entry + 28, 2);
-    unsigned char last = '/';
-    if (name_length > 0 && !read_at(fd, &last, 1, directory + 46 + name_length - 1)) break;
-    if (last != '/') files++;
+    std::string name(name_length, '\0');
+    if (name_length > 0 && !read_at(fd, reinterpret_cast<unsigned char*>(&name[0]), name_length, directory + 46)) break;
+    if (name.empty() || name.back() != '/') files.push_back(name);
     directory += 46 + name_length + zip_field(entry + 30, 2) + zip_field(entry + 32, 2);
   }
   return files;
@@ -169,11 +173,12 @@ std::string listing_of(const char* program, std::vector<std::string> arguments)
 
 // The files a 7z archive holds, from its technical listing: an entry begins with "Path = ", and a
 // folder's entry has attributes that begin with 'D' (older versions say "Folder = +").
-U64 seven_zip_member_count(int, const char* file_name)
+std::vector<std::string> seven_zip_members(int, const char* file_name)
 {
   const std::string listing = listing_of("7z", {"7z", "l", "-ba", "-slt", "-bse0", archive_argument(file_name)});
-  U64 files = 0;
+  std::vector<std::string> files;
   bool folder = true;  // no entry yet
+  std::string path;
   size_t at = 0;
   while (at < listing.size())
   {
@@ -183,7 +188,8 @@ U64 seven_zip_member_count(int, const char* file_name)
     at = end + 1;
     if (line.compare(0, 7, "Path = ") == 0)
     {
-      if (!folder) files++;
+      if (!folder) files.push_back(path);
+      path = line.substr(7);
       folder = false;
     }
     else if (line.compare(0, 14, "Attributes = D") == 0 || line.compare(0, 10, "Folder = +") == 0)
@@ -191,19 +197,27 @@ U64 seven_zip_member_count(int, const char* file_name)
       folder = true;
     }
   }
-  return folder ? files : files + 1;
+  if (!folder) files.push_back(path);
+  return files;
 }
 
-// The files a rar archive holds, from its technical listing: each file's entry says "Type: File".
-U64 rar_member_count(int, const char* file_name)
+// The files a rar archive holds, from its technical listing: each file's entry says "Name: <name>" and
+// then "Type: File".
+std::vector<std::string> rar_members(int, const char* file_name)
 {
   const std::string listing = listing_of("unrar", {"unrar", "lt", archive_argument(file_name)});
-  U64 files = 0;
+  std::vector<std::string> files;
+  std::string name;
   size_t at = 0;
-  while ((at = listing.find("Type: File\n", at)) != std::string::npos)
+  while (at < listing.size())
   {
-    files++;
-    at++;
+    size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    std::string line = listing.substr(at, end - at);
+    at = end + 1;
+    line.erase(0, line.find_first_not_of(' '));
+    if (line.compare(0, 6, "Name: ") == 0) name = line.substr(6);
+    if (line == "Type: File") files.push_back(name);
   }
   return files;
 }
@@ -274,16 +288,48 @@ struct Descriptor
   }
 };
 
-// Warns once per archive of the run that holds several files: a program that reads an input twice
-// opens it twice.
-void warn_of_members(const Decompressor& decompressor, int fd, const char* file_name)
+// The first file of the list that is a point file by the extension of its name, in any case: the
+// decompressor would give its bytes to the text reader. Empty when there is none.
+std::string point_file_among(const std::vector<std::string>& files)
 {
-  static std::set<std::string> counted;
-  if (decompressor.count_members == nullptr || !counted.insert(file_name).second) return;
-  const U64 members = decompressor.count_members(fd, file_name);
-  if (members > 1)
-    fprintf(stderr, "WARNING: archive '%s' holds %llu files. they are read one after the other as one input\n",
-            file_name, static_cast<unsigned long long>(members));
+  for (const std::string& file : files)
+  {
+    const size_t slash = file.find_last_of('/');
+    const size_t dot = file.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) continue;
+    std::string extension = file.substr(dot);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // every format but text is chosen by a part of the name
+    if (input_format_of(extension.c_str()).lower != nullptr) return file;
+  }
+  return std::string();
+}
+
+// What the run found in an archive when it first opened it: the number of files it holds, and the
+// first point file among them. Listed once per archive name: a program that reads an input twice
+// opens it twice.
+struct ArchiveContents
+{
+  size_t files = 0;
+  std::string point_file;
+};
+
+const ArchiveContents& contents_of(const Decompressor& decompressor, int fd, const char* file_name, bool* first)
+{
+  static std::mutex guard;
+  static std::map<std::string, ArchiveContents> listed;
+  std::lock_guard<std::mutex> lock(guard);
+  const auto found = listed.find(file_name);
+  *first = found == listed.end();
+  if (!*first) return found->second;
+  ArchiveContents contents;
+  if (decompressor.list_members)
+  {
+    const std::vector<std::string> files = decompressor.list_members(fd, file_name);
+    contents.files = files.size();
+    contents.point_file = point_file_among(files);
+  }
+  return listed.emplace(file_name, contents).first->second;
 }
 
 FILE* open_archive(const Decompressor& decompressor, const char* file_name)
@@ -292,7 +338,19 @@ FILE* open_archive(const Decompressor& decompressor, const char* file_name)
   Descriptor archive;
   archive.fd = open(file_name, O_RDONLY | O_CLOEXEC);
   if (archive.fd < 0) return nullptr;
-  warn_of_members(decompressor, archive.fd, file_name);
+  bool first = false;
+  const ArchiveContents& contents = contents_of(decompressor, archive.fd, file_name, &first);
+  if (!contents.point_file.empty())
+  {
+    print_error("ERROR: cannot read '%s': it holds the point file '%s' and archives hold text inputs only\n", file_name,
+                contents.point_file.c_str());
+    return nullptr;
+  }
+  if (first && contents.files > 1)
+  {
+    fprintf(stderr, "WARNING: archive '%s' holds %llu files. they are read one after the other as one input\n",
+            file_name, static_cast<unsigned long long>(contents.files));
+  }
   Descriptor nothing;
   if (!decompressor.reads_standard_input)
   {

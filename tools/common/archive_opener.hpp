@@ -18,9 +18,13 @@
 // gives "ERROR: cannot start '<program>' for '<name>': <reason>" and null. A zip, 7z or rar archive
 // that holds more than one file warns "WARNING: archive '<name>' holds <n> files. they are read one
 // after the other as one input", as its decompressor writes them all; once per archive name in a
-// process, however often it is opened. The files of a zip archive are counted in its directory, those
-// of 7z and rar archives in the listing of "7z l -ba -slt -bse0 NAME" and "unrar lt NAME" (an archive
-// that cannot be listed does not warn). A gzip file holds one file.
+// process, however often it is opened. Archives hold text inputs only: one that holds a point file
+// (a file whose extension, in any case, names a format other than text, such as "t1.las") gives
+// "ERROR: cannot read '<name>': it holds the point file 't1.las' and archives hold text inputs only" and
+// null, before a decompressor is started. The files of a zip archive are listed in its directory,
+// those of 7z and rar archives in the listing of "7z l -ba -slt -bse0 NAME" and "unrar lt NAME" (an
+// archive that cannot be listed is neither warned about nor refused). A gzip file holds one file,
+// named by the archive's name.
 //
 // The stream holds the decompressor's process. When the stream reaches its end, the decompressor is
 // waited for: when it failed (a cut or damaged archive), "ERROR: decompressor '<program>' failed for

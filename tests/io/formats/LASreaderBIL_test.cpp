@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -85,22 +87,53 @@ TEST(BilReader, GivesTheCellsGdalGives)
   }
 }
 
-TEST(BilReader, WorldFilePlacesTheRaster)
+TEST(BilReader, TheWorldFileOrTheHeaderFilePlacesTheRasterAndTheRunSaysWhich)
 {
   ScratchDirectory dir("bil_world_");
-  write_text(dir.file("w.hdr"), "NCOLS 2\nNROWS 1\nNBANDS 1\nNBITS 16\n");
-  write_text(dir.file("w.blw"), "2\n0\n0\n-2\n200\n80\n");
+  const std::string stem = dir.file("w");
+  const std::string bil = stem + ".bil";
+  const std::string no_blw = "WARNING: cannot open files '" + stem + ".blw' or '" + stem + ".BLW'\n";
+  struct Case
+  {
+    const char* name;
+    const char* hdr_keys;
+    const char* blw;  // null: no world file
+    double first_x, first_y;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"world file", "", "2\n0\n0\n-2\n200\n80\n", 200, 80, ""},
+      {"world file over the header file", "XDIM 2\nYDIM 2\nULXMAP 100\nULYMAP 50\n", "2\n0\n0\n-2\n200\n80\n", 200, 80,
+       ""},
+      {"header file", "XDIM 2\nYDIM 2\nULXMAP 100\nULYMAP 50\n", nullptr, 100, 50,
+       no_blw + "WARNING: the position of '" + bil + "' comes from its *.hdr file\n"},
+      {"header file beside a corrupt world file", "XDIM 2\nYDIM 2\nULXMAP 100\nULYMAP 50\n", "2\n0\n", 100, 50,
+       "WARNING: corrupt world file\nWARNING: the position of '" + bil + "' comes from its *.hdr file\n"},
+      {"neither", "XDIM 2\nYDIM 2\n", nullptr, 1, 1,
+       no_blw + "WARNING: the position of '" + bil +
+           "' is given by neither a *.blw nor its *.hdr file\n"
+           "WARNING: ulxcenter was not set. setting to 1\nWARNING: ulycenter was not set. setting to 1\n"},
+  };
   std::string bytes;
   put<U16>(bytes, 5);
   put<U16>(bytes, 6);
-  write_text(dir.file("w.bil"), bytes);
-  LASreaderBIL reader;
-  ASSERT_TRUE(reader.open(dir.file("w.bil").c_str()));
-  ASSERT_TRUE(reader.read_point());
-  EXPECT_DOUBLE_EQ(reader.point.get_x(), 200);
-  EXPECT_DOUBLE_EQ(reader.point.get_y(), 80);
-  ASSERT_TRUE(reader.read_point());
-  EXPECT_DOUBLE_EQ(reader.point.get_x(), 202);
+  write_text(bil, bytes);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    write_text(stem + ".hdr", std::string("NCOLS 2\nNROWS 1\nNBANDS 1\nNBITS 16\n") + c.hdr_keys);
+    unlink((stem + ".blw").c_str());
+    if (c.blw) write_text(stem + ".blw", c.blw);
+    testing::internal::CaptureStderr();
+    LASreaderBIL reader;
+    ASSERT_TRUE(reader.open(bil.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+    ASSERT_TRUE(reader.read_point());
+    EXPECT_DOUBLE_EQ(reader.point.get_x(), c.first_x);
+    EXPECT_DOUBLE_EQ(reader.point.get_y(), c.first_y);
+    ASSERT_TRUE(reader.read_point());
+    EXPECT_DOUBLE_EQ(reader.point.get_x(), c.first_x + 2);
+  }
 }
 
 TEST(BilReader, DamagedRastersAndNamesEndWithAnErrorLine)

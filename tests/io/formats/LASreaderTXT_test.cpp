@@ -297,43 +297,59 @@ TEST(TextRoundTrip, StoredAttributeNumbersComeBackForEveryTypeAndOptionBit)
   }
 }
 
-TEST(TextWriter, AnAttributeWithoutAColumnIsNamedOnce)
+TEST(TextWriter, AttributesWrittenInPartOrNotAtAllAreNamedWhenTheOutputOpens)
 {
-  // attributes of types the text cannot print: 64-bit integers and undocumented bytes
+  // 64-bit integers and undocumented bytes have no column; of several values only the first is written
   LASheader header;
   header.point_data_format = 0;
   LASattribute undocumented;
   std::strcpy(undocumented.name, "bytes");
   undocumented.options = 3;
-  ASSERT_EQ(header.add_attribute(LASattribute(LASattribute::U64_TYPE, "count")), 0);
+  ASSERT_EQ(header.add_attribute(LASattribute(LASattribute::U64_TYPE, "pulse id")), 0);
   ASSERT_EQ(header.add_attribute(LASattribute(LASattribute::U8_TYPE, "small")), 1);
   ASSERT_EQ(header.add_attribute(LASattribute(LASattribute::I64_TYPE, "signed")), 2);
   ASSERT_EQ(header.add_attribute(undocumented), 3);
+  ASSERT_EQ(header.add_attribute(LASattribute(LASattribute::U16_TYPE, "echo widths", nullptr, 3)), 4);
+  ASSERT_EQ(header.add_attribute(LASattribute(LASattribute::I8_TYPE, "tilt", nullptr, 2)), 5);
   header.point_data_record_length = static_cast<U16>(20 + header.get_attributes_size());
+  const I32 widths_start = 8 + 1 + 8 + 3;
+  const I32 tilt_start = widths_start + 6;
 
   ScratchDirectory dir("txt_unsupported_");
   const std::string name = dir.file("points.txt");
   LASwriterTXT writer;
-  // the same writer opened twice: each output names each attribute once
+  // the same writer opened twice: each output names each attribute once; one named twice in the
+  // parse string is named once
   for (int output = 0; output < 2; output++)
   {
-    ASSERT_TRUE(writer.open(name.c_str(), &header, "X0123"));
     testing::internal::CaptureStderr();
-    for (int k = 0; k < 5; k++)
+    ASSERT_TRUE(writer.open(name.c_str(), &header, "X0123454"));
+    for (int k = 0; k < 3; k++)
     {
       LASpoint point;
       ASSERT_TRUE(point.init(&header, 0, header.point_data_record_length, &header));
       point.X = k;
       point.extra_bytes[8] = static_cast<U8>(10 + k);
+      point.extra_bytes[widths_start] = static_cast<U8>(20 + k);
+      point.extra_bytes[widths_start + 2] = 99;
+      point.extra_bytes[tilt_start] = static_cast<U8>(-k);
+      point.extra_bytes[tilt_start + 1] = 7;
       ASSERT_TRUE(writer.write_point(&point));
     }
     writer.close();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "WARNING: attribute 0 not (yet) implemented.\n"
-              "WARNING: attribute 2 not (yet) implemented.\n"
-              "WARNING: attribute 3 not (yet) implemented.\n");
-    EXPECT_EQ(read_text(name), "0  10  \n1  11  \n2  12  \n3  13  \n4  14  \n");
+              "WARNING: attribute 0 'pulse id' of type U64 is not written. its column stays empty\n"
+              "WARNING: attribute 2 'signed' of type I64 is not written. its column stays empty\n"
+              "WARNING: attribute 3 'bytes' of type untyped is not written. its column stays empty\n"
+              "WARNING: attribute 4 'echo widths' holds 3 values. only the first is written\n"
+              "WARNING: attribute 5 'tilt' holds 2 values. only the first is written\n");
+    EXPECT_EQ(read_text(name), "0  10   20 0 20\n1  11   21 -1 21\n2  12   22 -2 22\n");
   }
+  // a parse string without those attributes names none of them
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(writer.open(name.c_str(), &header, "X1"));
+  writer.close();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(TextRoundTrip, ExtendedReturnsClassesAndScanAnglesOfLas14PointsComeBack)
@@ -679,6 +695,122 @@ TEST(TextReader, PtxKeepsThePoseAndSkipsLaterScanHeaders)
   ASSERT_TRUE(writer.open(out.c_str(), &reader.header, nullptr));
   writer.close();
   EXPECT_EQ(read_text(out), "2     \n1     \n" + scan_header.substr(4));
+}
+
+TEST(TextReader, WarningsAboutLinesComeOncePerInputHoweverOftenItIsRead)
+{
+  ScratchDirectory dir("txt_once_");
+  const std::string name = dir.file("points.txt");
+  // a header line, then lines of which every other holds no point, and one value out of range
+  std::string text = "x y z c\n";
+  for (int i = 0; i < 30; i++) text += i % 2 ? std::to_string(i) + " 2 3 4\n" : "none\n";
+  text += "5 5 5 99\n";
+  write_text(name, text);
+  std::string expected = "WARNING: cannot parse 'x y z c' with 'xyzc'. skipping ...\n";
+  for (int line = 0; line < 9; line++) expected += "WARNING: cannot parse 'none' with 'xyzc'. skipping ...\n";
+  expected += "WARNING: classification 99 is out of range of five bits\n";
+  expected += "WARNING: 6 more lines that could not be parsed were not printed\n";
+  // the passes of a run: a reader that fills its header first (a pass of its own), a second reader of
+  // the same input, a reopen, a seek back; only the first pass that reaches a line speaks of it
+  testing::internal::CaptureStderr();
+  LASreaderTXT first;
+  ASSERT_TRUE(first.open(name.c_str(), 0, "xyzc", 0, true));
+  EXPECT_EQ(read_all(&first).size(), 16u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+  testing::internal::CaptureStderr();
+  LASreaderTXT second;
+  ASSERT_TRUE(second.open(name.c_str(), 0, "xyzc", 0, false));
+  EXPECT_EQ(read_all(&second).size(), 16u);
+  ASSERT_TRUE(second.reopen(name.c_str()));
+  EXPECT_EQ(read_all(&second).size(), 16u);
+  ASSERT_TRUE(second.seek(3));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  // a pass that stopped early leaves the lines it did not reach to the next pass
+  const std::string other = dir.file("other.txt");
+  write_text(other, "1 2 3\nbad one\n4 5 6\nbad two\n7 8 9\n");
+  testing::internal::CaptureStderr();
+  LASreaderTXT early;
+  ASSERT_TRUE(early.open(other.c_str(), 0, "xyz", 0, false));
+  ASSERT_TRUE(early.read_point());
+  ASSERT_TRUE(early.read_point());
+  early.close();
+  LASreaderTXT whole;
+  ASSERT_TRUE(whole.open(other.c_str(), 0, "xyz", 0, false));
+  EXPECT_EQ(read_all(&whole).size(), 3u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: cannot parse 'bad one' with 'xyz'. skipping ...\n"
+            "WARNING: cannot parse 'bad two' with 'xyz'. skipping ...\n");
+}
+
+TEST(TextReader, AByteOrderMarkBeforeTheFirstLineIsSkipped)
+{
+  ScratchDirectory dir("txt_bom_");
+  const std::string name = dir.file("marked.txt");
+  write_text(name,
+             "\xEF\xBB\xBF"
+             "1.5 2 3\n4 5 6\n");
+  testing::internal::CaptureStderr();
+  LASreaderTXT reader;
+  ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz", 0, false));
+  const std::vector<ReadPoint> points = read_all(&reader);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_DOUBLE_EQ(points[0].x, 1.5);
+  EXPECT_FALSE(reader.has_error());
+}
+
+TEST(TextReader, DigitsBelowTheAutomaticScaleFactorsAreSaidOncePerInput)
+{
+  ScratchDirectory dir("txt_digits_");
+  struct Case
+  {
+    const char* text;
+    const double* rescale;  // requested scale factors, or none
+    const char* said;       // the rounding said, or empty
+  };
+  static const double fine[3] = {0.001, 0.001, 0.001};
+  static const double fine_xy[3] = {0.001, 0.001, 0};
+  const Case cases[] = {
+      {"630000.12 5400000.46 12.35\n630000.5 5400000 12\n", nullptr, ""},
+      {"630000.12 5400000.46 12.35\n630000.123 5400000.456 12.345\n", nullptr, "(630000.123 is stored as 630000.12)"},
+      {"630000.12 5400000.46 12.346\n", nullptr, "(12.346 is stored as 12.35)"},
+      {"630000.123 5400000.456 12.345\n", fine, ""},
+      // an axis left automatic is still checked
+      {"630000.123 5400000.456 12.346\n", fine_xy, "(12.346 is stored as 12.35)"},
+      // longitude and latitude get 1e-7
+      {"13.4050001 52.5200001 34.5\n", nullptr, ""},
+      {"13.40500012 52.5200001 34.5\n", nullptr, "(13.40500012 is stored as 13.4050001)"},
+  };
+  int number = 0;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.text);
+    const std::string name = dir.file("p" + std::to_string(number++) + ".txt");
+    write_text(name, c.text);
+    testing::internal::CaptureStderr();
+    // two passes over the input: the second says nothing again
+    for (int pass = 0; pass < 2; pass++)
+    {
+      LASreaderTXT reader;
+      reader.set_scale_factor(c.rescale);
+      ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz", 0, pass == 0));
+      read_all(&reader);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (*c.said == '\0')
+    {
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    const bool geographic = c.text[0] == '1';
+    EXPECT_EQ(err, "WARNING: coordinates of '" + name + "' have digits below the scale factors " +
+                       (geographic  ? "1e-07 1e-07 0.01"
+                        : c.rescale ? "0.001 0.001 0.01"
+                                    : "0.01 0.01 0.01") +
+                       " and are rounded to them " + c.said +
+                       ". to keep them, read with finer ones: '-rescale' (or '-rescale_xy', '-rescale_z')\n");
+  }
 }
 
 TEST(TextReader, SeekingBackReadsTheFileAgain)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -103,6 +105,82 @@ TEST(SideFormatOpeners, StandardInputWithItxtReadsText)
   ASSERT_EQ(from_file.size(), 3u);
   ASSERT_TRUE(freopen(tiles.a.c_str(), "r", stdin));
   EXPECT_EQ(read_with({"-stdin", "-itxt", "-iparse", "xyzti"}), from_file);
+}
+
+TEST(SideFormatOpeners, ScanExportsAreReadByTheirNamesAsTheirOptionsRead)
+{
+  ScratchDirectory dir("side_exports_");
+  // a PTX scan of 4 columns and 3 rows, placed by a pose of translation 100 200 10, and a PTS file
+  std::string ptx = "4\n3\n100 200 10\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n100 200 10 1\n";
+  for (int i = 0; i < 12; i++) ptx += std::to_string(i) + " 1 2 0.5\n";
+  const std::string pts = "3\n1 2 3 -2048\n4 5 6 0\n7 8 9 2047\n";
+  struct Case
+  {
+    const char* name;
+    const std::string* text;
+    const char* option;  // the option that reads any name so
+    size_t points;
+    int first_intensity;
+  };
+  const Case cases[] = {
+      {"scan.ptx", &ptx, "-iptx", 12, 2048},
+      {"SCAN.PTX", &ptx, "-iptx", 12, 2048},
+      {"scan.pts", &pts, "-ipts", 3, 0},
+      {"SCAN.PTS", &pts, "-ipts", 3, 0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string name = dir.file(c.name);
+    const std::string plain = dir.file(std::string("plain-") + c.option + ".txt");
+    write_text(plain, *c.text);
+    write_text(name, *c.text);
+    LASheader header;
+    testing::internal::CaptureStderr();
+    const std::vector<ReadPoint> by_name = read_with({"-i", name, "-iparse", "xyzi"}, &header);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(by_name.size(), c.points);
+    EXPECT_EQ(by_name[0].i, c.first_intensity);
+    EXPECT_EQ(by_name, read_with({"-i", plain, c.option, "-iparse", "xyzi"}));
+    EXPECT_GE(header.find_vlr("Vantrell", c.points == 12 ? 2001 : 2000), 0);
+  }
+}
+
+TEST(SideFormatOpeners, ANameInMixedCaseOfAPointFormatIsSaidToBeReadAsText)
+{
+  ScratchDirectory dir("side_mixed_");
+  struct Case
+  {
+    const char* name;
+    const char* said;  // the extensions the warning names, or none
+  };
+  const Case cases[] = {
+      {"T.Las", "'.las' nor '.LAS'"},
+      {"t.lAS", "'.las' nor '.LAS'"},
+      {"t.Pcz", "'.pcz' nor '.PCZ'"},
+      {"t.Bin", "'.bin' nor '.BIN'"},
+      {"t.Pts", "'.pts' nor '.PTS'"},
+      {"t.pTx", "'.ptx' nor '.PTX'"},
+      {"t.Txt", nullptr},
+      {"t.xyz", nullptr},
+      {"t.Las.d/points", nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string name = dir.file(c.name);
+    if (std::string(c.name).find('/') != std::string::npos)
+    {
+      ASSERT_EQ(mkdir(dir.file("t.Las.d").c_str(), 0700), 0);
+    }
+    write_text(name, "1 2 3\n");
+    testing::internal::CaptureStderr();
+    // read twice, as a program's two passes: said once, before anything else of the input
+    for (int pass = 0; pass < 2; pass++) EXPECT_EQ(read_with({"-i", name}).size(), 1u);
+    const std::string said =
+        c.said ? "WARNING: the extension of '" + name + "' is neither " + c.said + ". it is read as ASCII text\n" : "";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said);
+  }
 }
 
 TEST(SideFormatOpeners, InputsThatAreNoFileOfTheirFormatAreRefused)

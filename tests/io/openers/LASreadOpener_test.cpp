@@ -403,6 +403,8 @@ TEST(ReadOpenerOptions, HelpPrintsTheThreeUsagesAndLeavesTheWord)
       "  -i nasa.qi\n"
       "  -i lidar.txt -iparse xyzti -iskip 2 (on-the-fly from ASCII)\n"
       "  -i lidar.txt -iparse xyzi -itranslate_intensity 1024\n"
+      "  -i scan.pts (or -ipts for PTS under any name or from -stdin)\n"
+      "  -i scan.ptx (or -iptx for PTX under any name or from -stdin)\n"
       "  -lof file_list.txt\n"
       "  -stdin (pipe from stdin)\n"
       "  -rescale 0.01 0.01 0.001\n"

@@ -222,6 +222,54 @@ TEST_F(ArchiveInput, AZipOfSeveralFilesWarnsOnceAndGivesThemOneAfterTheOther)
   EXPECT_TRUE(no_child_left());
 }
 
+TEST_F(ArchiveInput, AnArchiveOfPointFilesIsRefusedInOneLineBeforeItIsRead)
+{
+  // point files by their extension in any case; their bytes do not matter, as they are never read
+  write_text(folder.file("t1.las"), "LASF");
+  write_text(folder.file("T2.PCZ"), "LASF");
+  write_text(folder.file("data.last.txt"), "1 2 3\n");
+  struct Case
+  {
+    std::vector<std::string> packing;  // the packing program's arguments
+    const char* archive;
+    const char* point_file;  // the one the refusal names, or null where the archive holds text only
+  };
+  const Case cases[] = {
+      {{"zip", "-q", "las.zip", "t1.las"}, "las.zip", "t1.las"},
+      {{"zip", "-q", "mixed.zip", "points.txt", "T2.PCZ"}, "mixed.zip", "T2.PCZ"},
+      {{"7z", "a", "-bd", "las.7z", "points.txt", "t1.las"}, "las.7z", "t1.las"},
+      {{"zip", "-q", "text.zip", "data.last.txt"}, "text.zip", nullptr},
+      {{"7z", "a", "-bd", "text.7z", "data.last.txt"}, "text.7z", nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.archive);
+    run_packer(folder.name(), c.packing, "");
+    const std::string name = folder.file(c.archive);
+    // refused at every opening, as a second pass opens it again
+    for (int pass = 0; pass < 2; pass++)
+    {
+      testing::internal::CaptureStderr();
+      bool piped = false;
+      FILE* file = fopen_compressed(name.c_str(), "r", &piped);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(piped);
+      if (c.point_file == nullptr)
+      {
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(read_stream(file).text, "1 2 3\n");
+        EXPECT_EQ(fclose(file), 0);
+        EXPECT_EQ(err, "");
+        continue;
+      }
+      EXPECT_EQ(file, nullptr);
+      EXPECT_EQ(err, "ERROR: cannot read '" + name + "': it holds the point file '" + c.point_file +
+                         "' and archives hold text inputs only\n");
+    }
+  }
+  EXPECT_TRUE(no_child_left());
+}
+
 TEST_F(ArchiveInput, ClosingBeforeTheEndStopsTheDecompressorWithoutComplaint)
 {
   testing::internal::CaptureStderr();
