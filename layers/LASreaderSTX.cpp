@@ -2,9 +2,12 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
+#include "io/LASreaderLAS.hpp"
 #include "io/file_lock.hpp"
+#include "io/shown_file_name.hpp"
 #include "layers/ByteStreamInLayer.hpp"
 #include "layers/Stratum.hpp"
 #include "layers/strata_points.hpp"
@@ -28,6 +31,8 @@ bool LASreaderSTX::set_directory(const char* directory)
   this->directory = directory ? directory : "";
   return true;
 }
+
+void LASreaderSTX::read_layers_from(const std::string& stx_file) { given_stx_file = stx_file; }
 
 bool LASreaderSTX::check_loaded_from(const FileLock& lock) const
 {
@@ -53,7 +58,7 @@ bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_bu
     print_error("ERROR: LASreaderSTX is already open\n");
     return false;
   }
-  stx_file_name_ = stx_file_name(point_file_name, directory.c_str());
+  stx_file_name_ = given_stx_file.empty() ? stx_file_name(point_file_name, directory.c_str()) : given_stx_file;
   if (stx_file_name_.empty()) return false;
   // the one opening of the STX file: its header and every layer are read through it, so that all
   // come from the same file even when another run puts a new one in its place meanwhile
@@ -191,7 +196,8 @@ bool LASreaderSTX::load_layers(I32 n)
   }
   // the layers not asked for are walked by their sizes: together the declared layers fill the file
   std::unique_ptr<ByteStreamInLayer> rest = stx_file->view_at(position);
-  if (!rest || end_of_layers(rest.get(), stx_file_size, position, count, stx.num_layers, stx_file_name_.c_str()) < 0)
+  if (!rest || end_of_layers(rest.get(), stx_file_size, position, count, stx.num_layers,
+                             ShownFileName::of(stx_file_name_.c_str())) < 0)
   {
     release_inner();
     return false;
@@ -373,20 +379,19 @@ bool LASreaderSTX::read_point_default()
     }
     if (!appended)
     {
-      if (!counts_fit_delivered_points()) failed = true;
+      if (!counts_fit(delivered)) failed = true;
       return false;
     }
   }
 }
 
-bool LASreaderSTX::counts_fit_delivered_points()
+bool LASreaderSTX::counts_fit(U64 points) const
 {
   if (!layers_set_counts) return true;
-  const U64 points = delivered;
   if (header.get_point_count() != points)
   {
     print_error("ERROR: the layers of '%s' set number_of_point_records %" PRIu64 " but deliver %" PRIu64 " points\n",
-                stx_file_name_.c_str(), static_cast<U64>(header.get_point_count()), points);
+                ShownFileName::of(stx_file_name_.c_str()), static_cast<U64>(header.get_point_count()), points);
     return false;
   }
   // the counts by return as a writer takes them: the legacy ones where they are set
@@ -403,8 +408,21 @@ bool LASreaderSTX::counts_fit_delivered_points()
   {
     print_error("ERROR: the layers of '%s' set number_of_points_by_return for %" PRIu64 " points but deliver %" PRIu64
                 " points\n",
-                stx_file_name_.c_str(), by_return, points);
+                ShownFileName::of(stx_file_name_.c_str()), by_return, points);
     return false;
   }
   return true;
+}
+
+bool pair_passes_reader_checks(const char* point_file_name, const char* stx_file, U64 points)
+{
+  std::unique_ptr<LASreaderLAS> inner(new LASreaderLAS());
+  if (!inner->open(point_file_name)) return false;
+  LASreaderSTX layered;
+  layered.read_layers_from(stx_file);
+  if (!layered.open(point_file_name, inner.get())) return false;
+  // the layered reader owns the inner one once its layers are loaded; a failed load gives it back
+  if (!layered.load_layers(INT32_MAX)) return false;
+  static_cast<void>(inner.release());
+  return layered.counts_fit(points);
 }

@@ -34,6 +34,9 @@ public:
 
   // the folder of the STX file (none: beside the point file)
   bool set_directory(const char* directory);
+  // Before open: the layers are read from this file instead of the STX file named after the point
+  // file, such as a finished STX file before it takes its name.
+  void read_layers_from(const std::string& stx_file);
   bool open(const char* point_file_name, LASreader* inner, U32 io_buffer_size = 65536);
   // n below 0: all but the last -n layers; above the stored count: all
   bool load_layers(I32 n);
@@ -47,6 +50,10 @@ public:
   U32 get_layer_type(U32 i) const;
   const Stratum* get_layer(U32 i) const { return i < layers.size() ? layers[i].get() : nullptr; }
   bool print_layers(FILE* file, I32 num, bool brief) const;
+  // Whether the counts the loaded layers set fit `points` points: the total, and the counts by
+  // return as a writer takes them (the legacy ones where they are set) for no more points. True when
+  // no layer sets counts; false after an ERROR line. The reader checks the points it delivered so.
+  bool counts_fit(U64 points) const;
   const std::string& get_stx_file_name() const { return stx_file_name_; }
   // the STX file as open found it; the layers load from that file only, through the descriptor
   // open got, even after another file took its name
@@ -76,9 +83,6 @@ private:
   // applies the layers from index `first` on; false when the point was deleted or reading failed
   bool apply_layers(size_t first);
   void fail_layer(size_t index, const char* what);
-  // after the last point: false after an ERROR line when the counts the layers set do not fit the
-  // points they delivered
-  bool counts_fit_delivered_points();
 
   LASreader* inner = nullptr;
   bool owns_inner = false;
@@ -86,6 +90,7 @@ private:
   LASfilter* moved_filter = nullptr;
   LAStransform* moved_transform = nullptr;
   std::string directory;
+  std::string given_stx_file;  // read_layers_from
   std::string stx_file_name_;
   // the STX file as open found it, at its header; every layer reads through a view of it
   std::unique_ptr<ByteStreamInLayer> stx_file;
@@ -100,5 +105,12 @@ private:
   bool layers_set_counts = false;
   U64 delivered = 0;
 };
+
+// Whether the point file and an STX file written for it pass every check a reader of the pair makes
+// before its first point: the point file opens, the STX header fits its header, every layer loads,
+// and the counts the layers set fit `points` points. A program that writes a pair checks it so before
+// it commits the pair; the STX file may have any name (a finished file before it takes its own). Only
+// headers are read. False after the reader's ERROR lines.
+bool pair_passes_reader_checks(const char* point_file_name, const char* stx_file, U64 points);
 
 #endif

@@ -18,6 +18,12 @@ using stx_io::put;
 std::string stx_file_name(const char* point_file_name, const char* directory)
 {
   const std::string name = point_file_name ? point_file_name : "";
+  // the readers name the standard input with an empty name
+  if (name.empty())
+  {
+    print_error("ERROR: the standard input ('-stdin') has no STX file. layers need a point file named with '-i'\n");
+    return std::string();
+  }
   if (name.size() < 4)
   {
     print_error("ERROR: file name '%s' is too short for the name of an STX file\n", name.c_str());

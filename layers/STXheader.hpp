@@ -47,8 +47,8 @@ struct STXheader
 
 // The name of the STX file of a point file: the point file's name with its last three characters
 // replaced by "stx", or, with a directory, the directory, '/' and that name's base name. An empty
-// text (after an ERROR line) for a name of fewer than 4 characters and for a point file that would
-// be its own STX file.
+// text (after an ERROR line) for the standard input (an empty name), for a name of fewer than 4
+// characters and for a point file that would be its own STX file.
 std::string stx_file_name(const char* point_file_name, const char* directory);
 
 // The legacy point format that a point format of 0 to 10 is detached to, and how many bytes

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "layers/LASreaderSTX.hpp"
 #include "layers/strata.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/ByteStreamOutArray.hpp"
@@ -125,6 +126,64 @@ TEST(HeaderLayers, RecordCountsFollowTheRecordsHeld)
                      std::to_string(plain.header.number_of_variable_length_records) + "\n");
   EXPECT_EQ(read.header->number_of_variable_length_records, plain.header.number_of_variable_length_records);
   EXPECT_EQ(read.header->offset_to_point_data, plain.header.offset_to_point_data);
+}
+
+// A point file and an STX file written for it, under any name (as a finished file waits before it
+// takes its own), are checked as a reader of the pair checks them before its first point: the STX
+// header against the point file's, every layer, and the counts the layers set against the points.
+TEST(HeaderLayers, APairIsCheckedAsItsReaderChecksItBeforeItsFirstPoint)
+{
+  ScratchDirectory folder("header_raw_layers_");
+  const std::string name = folder.file("cloud.las");
+  ASSERT_TRUE(make_point_file(name, 1, POINTS));
+  // a header layer that sets the counts
+  const Written written = write_layers(
+      name, [](LASwriterSTX& w) { return w.change_header(0x1000 | 0x2000, "counts"); }, [](StratumPoint&, I64) {});
+  ASSERT_TRUE(written.ok);
+  const std::string stx = folder.file("cloud.stx");
+  const std::vector<U8> bytes = file_bytes(stx);
+  ASSERT_EQ(0, std::remove(stx.c_str()));
+  const std::string finished = folder.file("finished");
+  ASSERT_TRUE(write_bytes(finished, bytes));
+  // the STX header's copy of the point count (at byte 156) one more
+  std::vector<U8> recounted_bytes = bytes;
+  recounted_bytes[156]++;
+  const std::string recounted = folder.file("recounted");
+  ASSERT_TRUE(write_bytes(recounted, recounted_bytes));
+  // the layer's size one byte beyond the end of the file
+  std::vector<U8> cut_bytes(bytes.begin(), bytes.end() - 1);
+  const std::string cut = folder.file("cut");
+  const size_t layer_size = bytes.size() - 276;
+  ASSERT_TRUE(write_bytes(cut, cut_bytes));
+  const std::string count = std::to_string(POINTS);
+  const std::string more = std::to_string(POINTS + 1);
+  struct Case
+  {
+    const char* what;
+    std::string stx;
+    U64 points;
+    bool passes;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"the pair", finished, POINTS, true, ""},
+      {"other points", finished, POINTS + 1, false,
+       "ERROR: the layers of '" + finished + "' set number_of_point_records " + count + " but deliver " + more +
+           " points\n"},
+      {"another count in the copy", recounted, POINTS, false,
+       "ERROR: mismatch in header number_of_point_records (STX " + more + " LAS " + count +
+           ")\nERROR: reading and checking STX header\n"},
+      {"a layer cut short", cut, POINTS, false,
+       "ERROR: layer size " + std::to_string(layer_size) + " outside 44 to " + std::to_string(layer_size - 1) +
+           "\nERROR: unknown layer of type 0 fields 0 compression 0\nERROR: loading Stratum 1 of 1\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.passes, pair_passes_reader_checks(name.c_str(), c.stx.c_str(), c.points));
+    EXPECT_EQ(c.err, testing::internal::GetCapturedStderr());
+  }
 }
 
 TEST(HeaderLayers, AddVlrReplacesAddsAndEmpties)

@@ -513,3 +513,37 @@ TEST(StrataMessages, DeletionWithoutGpsTimeNamesItsCause)
     EXPECT_EQ((std::vector<std::string>{"modified.las", "original.las"}), folder.entries());
   }
 }
+
+// A detached point file is LAS or pcz: an output that a name or option makes another format is refused
+// before anything is written, so that the LAS 1.4 attributes never stand in a pair that cannot give
+// them back.
+TEST(StrataMessages, DetachRefusesAnOutputThatIsNeitherLasNorPcz)
+{
+  ScratchDirectory folder("strata_messages_");
+  const std::string las14 = folder.file("l14.las");
+  ASSERT_TRUE(write_cloud(las14, cloud_options(6, 50), generate_point_cloud(cloud_options(6, 50))));
+  const std::vector<std::string> before = folder.entries();
+  const std::string ends = "' would be written as ";
+  const std::string refused = ", but '-detach' writes LAS or pcz files only. no output written\n";
+  const struct Case
+  {
+    std::vector<std::string> output;
+    std::string err;  // after the prototype warning
+  } cases[] = {
+      {{"-o", folder.file("t.txt")}, "ERROR: '" + folder.file("t.txt") + ends + "txt" + refused},
+      // a point file's extension in mixed case names text
+      {{"-o", folder.file("t.Las")}, "ERROR: '" + folder.file("t.Las") + ends + "txt" + refused},
+      {{"-o", folder.file("t.las"), "-otxt"}, "ERROR: '" + folder.file("t.las") + ends + "txt" + refused},
+      {{"-obin"}, "ERROR: '" + folder.file("l14_1.bin") + ends + "bin" + refused},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.output.back());
+    std::vector<std::string> args = {"-i", las14, "-detach"};
+    args.insert(args.end(), c.output.begin(), c.output.end());
+    const ToolRun result = run(args, folder);
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(LAYER_PROTOTYPE_WARNING + c.err, result.err);
+    EXPECT_EQ(before, folder.entries());
+  }
+}

@@ -266,14 +266,15 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
 }
 
 // The standard input has no name and so no STX file: each mode that needs one ends with exit code 1
-// after its ERROR line, and nothing is written.
+// after the ERROR line that says so, and nothing is written.
 TEST(StrataOptions, StandardInputHasNoLayersAndFailsTheRun)
 {
   ScratchDirectory folder("strata_options_");
   const std::vector<U8> bytes = file_bytes(one_point_file(folder, "in.las"));
   const std::string points(bytes.begin(), bytes.end());
   const std::string out = folder.file("out.las");
-  const std::string no_name = "ERROR: file name '' is too short for the name of an STX file\n";
+  const std::string no_name =
+      "ERROR: the standard input ('-stdin') has no STX file. layers need a point file named with '-i'\n";
   struct Case
   {
     std::vector<std::string> args;
@@ -283,6 +284,10 @@ TEST(StrataOptions, StandardInputHasNoLayersAndFailsTheRun)
       {{"-stdin"}, PROTOTYPE + no_name},
       {{"-stdin", "-o", out}, PROTOTYPE + NO_POINT_FILE + no_name},
       {{"-stdin", "-istx", "-o", out}, PROTOTYPE + no_name},
+      {{"-stdin", "-istx", "-stdout"}, PROTOTYPE + no_name},
+      {{"-stdin", "-del", "1"}, PROTOTYPE + no_name},
+      {{"-stdin", "-add", "-keep_class", "2"},
+       PROTOTYPE + no_name + "ERROR: adding layers for the standard input failed\n"},
   };
   for (const Case& c : cases)
   {

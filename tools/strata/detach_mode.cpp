@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,8 @@
 #include "io/las_write_fields.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
+#include "io/shown_file_name.hpp"
+#include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
@@ -79,6 +82,34 @@ bool skip_input(const LASheader& header, const std::string& shown)
   return false;
 }
 
+// Fills each legacy count of a LAS 1.4 header that is 0 from the low 32 bits of its 64-bit count, as
+// the LAS 1.2 or 1.3 header of its points holds them (the total fits: skip_input). A count by return
+// that a legacy field cannot hold leaves the header as it is: false after an ERROR line.
+bool fill_legacy_counts(LASheader* header)
+{
+  for (int i = 0; i < 5; i++)
+  {
+    const U64 extended = header->extended_number_of_points_by_return[i];
+    if (header->number_of_points_by_return[i] == 0 && extended > LEGACY_COUNT_LIMIT)
+    {
+      print_error("ERROR: extended_number_of_points_by_return[%d] is %llu but LAS 1.%d counts at most %u\n", i,
+                  static_cast<unsigned long long>(extended), header->version_minor,
+                  static_cast<U32>(LEGACY_COUNT_LIMIT));
+      return false;
+    }
+  }
+  if (header->number_of_point_records == 0)
+  {
+    header->number_of_point_records = static_cast<U32>(header->extended_number_of_point_records);
+  }
+  for (int i = 0; i < 5; i++)
+  {
+    if (header->number_of_points_by_return[i] == 0)
+      header->number_of_points_by_return[i] = static_cast<U32>(header->extended_number_of_points_by_return[i]);
+  }
+  return true;
+}
+
 // The output header: the input header (without its compressor record) as LAS 1.2, or 1.3 with wave
 // packets, with the legacy point format and the legacy counts filled from the extended ones. A
 // 64-bit count that a legacy field cannot hold leaves no output header: false after an ERROR line.
@@ -103,24 +134,7 @@ bool downgrade_header(const LASheader& input, bool wave_packets, LASheader* outp
   const DetachedFormat downgrade = detached_format(input.point_data_format);
   output->point_data_format = downgrade.format;
   output->point_data_record_length = static_cast<U16>(input.point_data_record_length - downgrade.shrink);
-  if (output->number_of_point_records == 0)
-  {
-    output->number_of_point_records = static_cast<U32>(input.extended_number_of_point_records);
-  }
-  for (int i = 0; i < 5; i++)
-  {
-    if (output->number_of_points_by_return[i] != 0) continue;
-    const U64 extended = input.extended_number_of_points_by_return[i];
-    if (extended > LEGACY_COUNT_LIMIT)
-    {
-      print_error("ERROR: extended_number_of_points_by_return[%d] is %llu but LAS 1.%d counts at most %u\n", i,
-                  static_cast<unsigned long long>(extended), output->version_minor,
-                  static_cast<U32>(LEGACY_COUNT_LIMIT));
-      return false;
-    }
-    output->number_of_points_by_return[i] = static_cast<U32>(extended);
-  }
-  return true;
+  return fill_legacy_counts(output);
 }
 
 enum class DetachOutcome
@@ -162,6 +176,7 @@ private:
   bool copy_points(LASwriter* writer, const LASheader& output, LASwriterSTX* layers);
   LASinventory points_read(const LASwriter& writer) const;
   bool headers_from_points(OutputHeaderCount count, const LASheader& output, const LASwriter& writer) const;
+  bool pair_applies(OutputFile* output_file, const LASwriterSTX& layers, U64 points) const;
 };
 
 // the last line of an input left without output, after the lines of the cause
@@ -180,14 +195,17 @@ DetachOutcome Detach::left_without_layers() const
   return DetachOutcome::FAILED;
 }
 
-// The layer file takes the output's name, and its copy of the LAS header carries the output's
-// version and global encoding, so that layers can later be appended through the output file.
 // The STX header's copy of a detached file's header: the LAS 1.4 header with the version and global
-// encoding of the point file written beside it.
+// encoding of the point file written beside it, so that layers can later be appended through the
+// output file. A legacy point format keeps its format in the copy, which then holds the legacy counts
+// of the point file too: a reader of the pair compares the copy's count with the point file's, and a
+// LAS 1.4 header may leave its legacy counts 0 beside the 64-bit ones (the copy of a LAS 1.4 point
+// format names the 64-bit counts alone). The counts fit their fields: the output header holds them.
 void Detach::as_point_file_version(LASheader* header) const
 {
   header->version_minor = wave_packets ? 3 : 2;
   header->global_encoding &= wave_packets ? 0xF : 1;
+  if (!extended) static_cast<void>(fill_legacy_counts(header));
 }
 
 bool Detach::open_layer_writer(LASwriterSTX* layers)
@@ -204,8 +222,12 @@ bool Detach::open_layer_writer(LASwriterSTX* layers)
   {
     fprintf(stderr, "WARNING: cannot change header\n");
   }
+  // the reader's header is the STX header's copy while the writer opens, and then the input's again
   const U8 version_minor = input.version_minor;
   const U16 global_encoding = input.global_encoding;
+  const U32 point_records = input.number_of_point_records;
+  U32 by_return[5];
+  std::memcpy(by_return, input.number_of_points_by_return, sizeof(by_return));
   as_point_file_version(&input);
   layers->set_directory(run.settings.writer_directory());
   // the point file of these layers is written only now: the file of its name is not sampled
@@ -213,6 +235,8 @@ bool Detach::open_layer_writer(LASwriterSTX* layers)
   const bool opened = layers->open(output_name.c_str(), reader, false, false, STX_IO_BUFFER);
   input.version_minor = version_minor;
   input.global_encoding = global_encoding;
+  input.number_of_point_records = point_records;
+  std::memcpy(input.number_of_points_by_return, by_return, sizeof(by_return));
   return opened;
 }
 
@@ -268,6 +292,21 @@ LASinventory Detach::points_read(const LASwriter& writer) const
     for (int r = 0; r < 16; r++) read.number_of_points_by_return[r] = static_cast<I64>(extended_by_return[r]);
   }
   return read;
+}
+
+// A pair that a reader of it refuses is a fault of the detach, never a pair to commit: the finished
+// pair is checked as a reader checks it before its first point (headers and layers; the points were
+// counted as they were written). The messages name the STX file the pair is committed as. False after
+// the ERROR lines.
+bool Detach::pair_applies(OutputFile* output_file, const LASwriterSTX& layers, U64 points) const
+{
+  const std::string& written = output_file->staged_file().temporary();
+  const std::string& stx_file = layers.get_finished_file_name();
+  const ShownFileName shown(stx_file.c_str(), layers.get_stx_file_name().c_str());
+  if (pair_passes_reader_checks(written.empty() ? output_name.c_str() : written.c_str(), stx_file.c_str(), points))
+    return true;
+  print_error("ERROR: '%s' and its STX file would not apply back\n", output_name.c_str());
+  return false;
 }
 
 DetachOutcome Detach::run_input()
@@ -333,6 +372,7 @@ DetachOutcome Detach::run_input()
                                    from_points ? OutputHeaderCount::FROM_POINTS : OutputHeaderCount::CHECKED, false);
   }
   if (close_writer(writer.get(), written) == 0) written = false;
+  const U64 points = static_cast<U64>(writer->inventory.number_of_point_records);
   writer.reset();
   if (written) written = layers.update_header(&restored, false, false);
   // the STX header's copy of the point file then describes the points written too
@@ -344,6 +384,7 @@ DetachOutcome Detach::run_input()
   }
   const bool with_layers = layers.get_number_of_layers() > 0;
   if (written && layers.close(true) == 0 && with_layers) written = false;
+  if (written) written = pair_applies(&output_file, layers, points);
   // the pair is committed under the layer file's lock, which the layer writer holds from its open on:
   // runs that detach onto one output follow one another
   bool point_file_left = false;

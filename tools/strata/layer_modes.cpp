@@ -22,6 +22,7 @@
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/projection_records.hpp"
+#include "tools/common/shown_input_name.hpp"
 #include "tools/common/staged_output_file.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/strata/layer_deletion.hpp"
@@ -246,8 +247,10 @@ bool lock_for_adding(const StrataRun& run, size_t count, FileLock* lock)
   bool exists = false;
   if (stx_name.empty())
   {
-    // no STX file name follows from the input's name: the check of the name says why
+    // no STX file name follows from the input's name: the check of the name says why (for the
+    // standard input, that it has none)
     static_cast<void>(stx_file_name(input_name.c_str(), run.settings.writer_directory()));
+    if (input_name.empty()) return false;
   }
   else if (lock->lock(stx_name, stx_name, &exists))
   {
@@ -327,7 +330,7 @@ int run_add(StrataRun& run)
     FileLock lock;
     if (!lock_for_adding(run, count, &lock))
     {
-      print_error("ERROR: adding layers for '%s' failed\n", run.input_name(count).c_str());
+      print_error("ERROR: adding layers for %s failed\n", shown_input_name(run.input_name(count)).c_str());
       return 1;
     }
     std::unique_ptr<LASreader> reader(run.read_opener.open());
@@ -343,7 +346,7 @@ int run_add(StrataRun& run)
     reader->close();
     if (!added)
     {
-      print_error("ERROR: adding layers for '%s' failed\n", input_name.c_str());
+      print_error("ERROR: adding layers for %s failed\n", shown_input_name(input_name).c_str());
       return 1;
     }
   }

@@ -152,11 +152,27 @@ bool name_layer_files(StrataRun& run)
   return name_layer_outputs(&run.inputs, read ? read : "");
 }
 
+// A detached point file is LAS or pcz: its STX file restores the LAS 1.4 points from its records,
+// which a point file of another format (text, ...) does not hold, so that such a pair could never
+// apply back. Refused before any file is opened (the format is the run's: that of the name given, or
+// of -o<format>, which the derived names follow). False after the ERROR line.
+bool detached_output_format(const StrataRun& run)
+{
+  const U32 format = run.write_opener.get_format();
+  // 0 and 1 are LAS, 2 pcz
+  if (format <= 2) return true;
+  const std::string& first = run.output_name(0);
+  const std::string output = first.empty() ? std::string("the output") : "'" + first + "'";
+  print_error("ERROR: %s would be written as %s, but '-detach' writes LAS or pcz files only. no output written\n",
+              output.c_str(), run.write_opener.get_format_name());
+  return false;
+}
+
 // Names the point output of each input of the modes that write them and the STX file of each input
 // of the modes that write layers, and checks every file the run writes against the files it reads,
 // before any is opened: no output may be an input or a companion file of one (an STX file that
 // gets layers may be that of its own input), and the STX file a detached output gets may be
-// neither. False after one ERROR line.
+// neither; a detached output must then be LAS or pcz. False after one ERROR line.
 bool name_and_check_outputs(StrataRun& run)
 {
   warn_when_stdin_not_read(run.read_opener);
@@ -175,8 +191,10 @@ bool name_and_check_outputs(StrataRun& run)
     }
   }
   const char* stx_directory = run.settings.reader_directory();
-  return run_files_apart(run.read_opener, run.inputs, stx_directory ? stx_directory : "", stx_outputs,
-                         run.write_opener.get_force());
+  if (!run_files_apart(run.read_opener, run.inputs, stx_directory ? stx_directory : "", stx_outputs,
+                       run.write_opener.get_force()))
+    return false;
+  return !run.settings.detach || detached_output_format(run);
 }
 
 int dispatch(StrataRun& run)

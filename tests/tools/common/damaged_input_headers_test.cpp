@@ -160,8 +160,8 @@ void write_las14_cloud(const std::string& name, U8 point_type = 1, U32 point_cou
   }
   ASSERT_TRUE(write_cloud(name, options, points, [](LASheader& h) {
     h.version_minor = 4;
+    h.offset_to_point_data += LAS14_HEADER_SIZE - h.header_size;
     h.header_size = LAS14_HEADER_SIZE;
-    h.offset_to_point_data = LAS14_HEADER_SIZE;
   }));
 }
 
@@ -189,6 +189,55 @@ std::vector<U8> bytes_of(const std::string& name, size_t begin, size_t end)
   const std::vector<U8> bytes = file_bytes(name);
   if (bytes.size() < end) return {};
   return std::vector<U8>(bytes.begin() + begin, bytes.begin() + end);
+}
+
+// a change of the bytes of a LAS 1.4 header
+struct HeaderDamage
+{
+  const char* name;
+  std::function<void(std::vector<U8>&)> apply;
+  bool misstates;  // else the header still counts and bounds the points, and a detached pair keeps it
+};
+
+// the header damages a detach meets: counts by return that do not add up, a legacy count left 0 beside
+// a 64-bit one it could hold, returns counted too often, bounds that leave points outside, and bounds
+// wider than the points (which still hold them)
+std::vector<HeaderDamage> header_damages()
+{
+  return {
+      {"64-bit counts by return that do not add up",
+       [](std::vector<U8>& bytes) {
+         const U32 no_legacy[5] = {};
+         std::memcpy(&bytes[LEGACY_FIRST_RETURNS_OFFSET], no_legacy, sizeof(no_legacy));
+         U64 by_return[15];
+         for (int i = 0; i < 15; i++) by_return[i] = static_cast<U64>(i);
+         std::memcpy(&bytes[EXTENDED_COUNTS_OFFSET + sizeof(U64)], by_return, sizeof(by_return));
+       },
+       true},
+      {"a 64-bit count of first returns that a legacy field holds",
+       [](std::vector<U8>& bytes) {
+         const U32 no_legacy = 0;
+         const U64 first_returns = 4294967295ull;
+         std::memcpy(&bytes[LEGACY_FIRST_RETURNS_OFFSET], &no_legacy, sizeof(no_legacy));
+         std::memcpy(&bytes[EXTENDED_COUNTS_OFFSET + sizeof(U64)], &first_returns, sizeof(first_returns));
+       },
+       true},
+      {"five seventh returns too many in the 64-bit count alone",
+       [](std::vector<U8>& bytes) {
+         U64 seventh_returns;
+         const size_t at = EXTENDED_COUNTS_OFFSET + 7 * sizeof(U64);
+         std::memcpy(&seventh_returns, &bytes[at], sizeof(seventh_returns));
+         seventh_returns += 5;
+         std::memcpy(&bytes[at], &seventh_returns, sizeof(seventh_returns));
+       },
+       true},
+      {"max_x 5 m below the points", [](std::vector<U8>& bytes) { move_bound(bytes, BOUNDS_OFFSET, -5.0); }, true},
+      {"min_z 3 m above the points", [](std::vector<U8>& bytes) { move_bound(bytes, BOUNDS_OFFSET + 40, 3.0); }, true},
+      {"bounds a metre wider than the points",
+       [](std::vector<U8>& bytes) {
+         for (int i = 0; i < 6; i++) move_bound(bytes, BOUNDS_OFFSET + i * sizeof(F64), i % 2 == 0 ? 1.0 : -1.0);
+       },
+       false}};
 }
 
 }  // namespace
@@ -427,127 +476,125 @@ TEST(DamagedInputHeaders, ADetachOfContradictingCountsCountsThePointsAndAppliesB
   }
 }
 
-TEST(DamagedInputHeaders, ADetachOfAHeaderThatMisstatesThePointsMakesBothHeadersFromThem)
+// Every pair a detach leaves at exit 0 applies back to the input's points and LAS 1.4 header: inputs of
+// each point type, with legacy counts set and left 0 (as other LAS libraries write LAS 1.4: the legacy
+// fields 0, the 64-bit counts true), undamaged and with each header damage, read from .las and .pcz and
+// detached to the other. Where the input's header misstates the points, both headers of the pair are
+// made from them; where it fits them, the pair keeps it. The types a legacy point cannot hold (8 and 10,
+// with NIR) are skipped. All inputs are detached in one run, and applied back in one.
+TEST(DamagedInputHeaders, EveryPairADetachLeavesAtExit0AppliesBack)
 {
-  struct Change
+  struct Input
   {
-    const char* name;
-    std::function<void(std::vector<U8>&)> apply;
-    bool misstates;  // else the header still counts and bounds the points, and the pair keeps it
+    std::string name;  // without its extension
+    U8 point_type;
+    const HeaderDamage* damage;  // none: undamaged
   };
-  const Change changes[] = {
-      {"64-bit counts by return that do not add up",
-       [](std::vector<U8>& bytes) {
-         const U32 no_legacy[5] = {};
-         std::memcpy(&bytes[LEGACY_FIRST_RETURNS_OFFSET], no_legacy, sizeof(no_legacy));
-         U64 by_return[15];
-         for (int i = 0; i < 15; i++) by_return[i] = static_cast<U64>(i);
-         std::memcpy(&bytes[EXTENDED_COUNTS_OFFSET + sizeof(U64)], by_return, sizeof(by_return));
-       },
-       true},
-      {"a 64-bit count of first returns that a legacy field holds",
-       [](std::vector<U8>& bytes) {
-         const U32 no_legacy = 0;
-         const U64 first_returns = 4294967295ull;
-         std::memcpy(&bytes[LEGACY_FIRST_RETURNS_OFFSET], &no_legacy, sizeof(no_legacy));
-         std::memcpy(&bytes[EXTENDED_COUNTS_OFFSET + sizeof(U64)], &first_returns, sizeof(first_returns));
-       },
-       true},
-      {"five seventh returns too many in the 64-bit count alone",
-       [](std::vector<U8>& bytes) {
-         U64 seventh_returns;
-         const size_t at = EXTENDED_COUNTS_OFFSET + 7 * sizeof(U64);
-         std::memcpy(&seventh_returns, &bytes[at], sizeof(seventh_returns));
-         seventh_returns += 5;
-         std::memcpy(&bytes[at], &seventh_returns, sizeof(seventh_returns));
-       },
-       true},
-      {"max_x 5 m below the points", [](std::vector<U8>& bytes) { move_bound(bytes, BOUNDS_OFFSET, -5.0); }, true},
-      {"min_z 3 m above the points", [](std::vector<U8>& bytes) { move_bound(bytes, BOUNDS_OFFSET + 40, 3.0); }, true},
-      {"bounds a metre wider than the points",
-       [](std::vector<U8>& bytes) {
-         for (int i = 0; i < 6; i++) move_bound(bytes, BOUNDS_OFFSET + i * sizeof(F64), i % 2 == 0 ? 1.0 : -1.0);
-       },
-       false}};
-  // each changed header as an input of its own; all of them detached in one run, and applied back in one
-  for (U8 point_type : {1, 6, 7})
+  const std::vector<HeaderDamage> damages = header_damages();
+  std::vector<Input> inputs;
+  ScratchDirectory folder("damaged_input_headers_");
+  const std::vector<std::string> extensions = {"las", "pcz"};
+  for (U8 point_type = 0; point_type <= 10; point_type++)
   {
-    ScratchDirectory folder("damaged_input_headers_");
-    const std::string good = folder.file("good.las");
-    write_las14_cloud(good, point_type, 600, 8, true);
-    const LasContent input = read_las(good);
-    ASSERT_TRUE(input.header);
-    if (point_type >= 6)
-    {
-      ASSERT_GT(input.header->extended_number_of_points_by_return[8], 0u);
-    }
-    std::vector<std::string> inputs;
-    for (const Change& change : changes)
-    {
-      std::vector<U8> bytes = file_bytes(good);
-      change.apply(bytes);
-      inputs.push_back(folder.file("c" + std::to_string(inputs.size()) + ".las"));
-      ASSERT_TRUE(write_bytes(inputs.back(), bytes));
-    }
-    const std::vector<std::string> extensions = {"las", "pcz"};
     for (const std::string& extension : extensions)
     {
-      SCOPED_TRACE("point type " + std::to_string(point_type) + " to " + extension);
-      const std::string detached_folder = folder.file(extension);
-      const std::string applied_folder = folder.file(extension + "_applied");
-      ASSERT_EQ(0, mkdir(detached_folder.c_str(), 0700));
-      ASSERT_EQ(0, mkdir(applied_folder.c_str(), 0700));
-      std::vector<std::string> args = {"-i"};
-      args.insert(args.end(), inputs.begin(), inputs.end());
-      args.insert(args.end(), {"-detach", "-odir", detached_folder, "-o" + extension});
-      const ToolRun detach = strata_test::run(args, folder);
-      ASSERT_EQ(0, detach.exit_code) << detach.err;
-      std::vector<std::string> detached;
-      for (size_t i = 0; i < inputs.size(); i++)
-        detached.push_back(detached_folder + "/c" + std::to_string(i) + "." + extension);
-      args = {"-i"};
-      args.insert(args.end(), detached.begin(), detached.end());
-      args.insert(args.end(), {"-istx", "-odir", applied_folder, "-olas"});
-      // a pair that does not apply back leaves its output missing, which each case below reports
-      const ToolRun apply = strata_test::run(args, folder);
-      EXPECT_EQ(0, apply.exit_code) << apply.err;
-
-      for (size_t i = 0; i < inputs.size(); i++)
+      const std::string good = folder.file("good." + extension);
+      write_las14_cloud(good, point_type, 300, 8, true);
+      const std::vector<U8> written = file_bytes(good);
+      ASSERT_GT(written.size(), LAS14_HEADER_SIZE);
+      for (bool legacy_counts : {true, false})
       {
-        const Change& change = changes[i];
-        SCOPED_TRACE(change.name);
-        const LasContent written = read_las(detached[i]);
-        ASSERT_TRUE(written.header);
-        EXPECT_EQ(2, written.header->version_minor);
-        EXPECT_EQ(input.points.size(), written.points.size());
-        const std::string applied = applied_folder + "/c" + std::to_string(i) + ".las";
-        const LasContent back = read_las(applied);
-        ASSERT_TRUE(back.header);
-        EXPECT_EQ(4, back.header->version_minor);
-        EXPECT_EQ(input.points, back.points);
-        if (change.misstates)
+        for (size_t d = 0; d <= damages.size(); d++)
         {
-          // both headers made from the points: the LAS 1.4 one counts every return as the input's
-          // undamaged header did
-          expect_header_describes_points(*written.header, written.points);
-          expect_header_describes_points(*back.header, back.points);
-          EXPECT_EQ(input.header->extended_number_of_point_records, back.header->extended_number_of_point_records);
-          for (int r = 0; r < 15; r++)
+          const HeaderDamage* damage = d < damages.size() ? &damages[d] : nullptr;
+          std::vector<U8> bytes = written;
+          // the legacy total and counts of returns 1 to 5: the 64-bit ones, or 0
+          U32 legacy[6] = {};
+          for (int i = 0; legacy_counts && i < 6; i++)
           {
-            EXPECT_EQ(input.header->extended_number_of_points_by_return[r],
-                      back.header->extended_number_of_points_by_return[r])
-                << "return " << r + 1;
+            U64 count;
+            std::memcpy(&count, &bytes[EXTENDED_COUNTS_OFFSET + i * sizeof(U64)], sizeof(count));
+            legacy[i] = static_cast<U32>(count);
           }
-        }
-        else
-        {
-          // the input's header kept: its bounds in the output, and its counts and bounds applied back
-          EXPECT_EQ(bytes_of(inputs[i], BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE),
-                    bytes_of(detached[i], BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE));
-          EXPECT_EQ(bytes_of(inputs[i], COUNTS_OFFSET, LAS14_HEADER_SIZE),
-                    bytes_of(applied, COUNTS_OFFSET, LAS14_HEADER_SIZE));
+          std::memcpy(&bytes[COUNTS_OFFSET], legacy, sizeof(legacy));
+          if (damage) damage->apply(bytes);
+          const std::string name =
+              "t" + std::to_string(point_type) + (legacy_counts ? "_set_" : "_0_") + std::to_string(d);
+          ASSERT_TRUE(write_bytes(folder.file(name + "." + extension), bytes));
+          if (extension == extensions.front()) inputs.push_back({name, point_type, damage});
         }
       }
+    }
+  }
+  const size_t skipped = 2 * 2 * (damages.size() + 1);
+  for (const std::string& from : extensions)
+  {
+    const std::string to = from == "las" ? "pcz" : "las";
+    SCOPED_TRACE(from + " to " + to);
+    const std::string detached_folder = folder.file(from + "_" + to);
+    const std::string applied_folder = detached_folder + "_applied";
+    ASSERT_EQ(0, mkdir(detached_folder.c_str(), 0700));
+    ASSERT_EQ(0, mkdir(applied_folder.c_str(), 0700));
+    std::vector<std::string> args = {"-i"};
+    for (const Input& input : inputs) args.push_back(folder.file(input.name + "." + from));
+    args.insert(args.end(), {"-detach", "-odir", detached_folder, "-o" + to});
+    const ToolRun detach = strata_test::run(args, folder);
+    // the inputs of types 8 and 10 are skipped, and nothing else fails
+    EXPECT_EQ(1, detach.exit_code);
+    const std::string skips = "ERROR: " + std::to_string(skipped) + " of " + std::to_string(inputs.size()) +
+                              " inputs skipped. no output written for them\n";
+    ASSERT_GE(detach.err.size(), skips.size());
+    EXPECT_EQ(skips, detach.err.substr(detach.err.size() - skips.size())) << detach.err;
+    EXPECT_EQ(detach.err.find("ERROR:"), detach.err.size() - skips.size()) << detach.err;
+
+    args = {"-i"};
+    for (const Input& input : inputs)
+    {
+      if (input.point_type != 8 && input.point_type != 10)
+        args.push_back(detached_folder + "/" + input.name + "." + to);
+    }
+    args.insert(args.end(), {"-istx", "-odir", applied_folder, "-olas"});
+    const ToolRun apply = strata_test::run(args, folder);
+    EXPECT_EQ(0, apply.exit_code) << apply.err;
+
+    for (const Input& input : inputs)
+    {
+      SCOPED_TRACE(input.name + (input.damage ? std::string(": ") + input.damage->name : std::string()));
+      const std::string detached = detached_folder + "/" + input.name + "." + to;
+      const std::string applied = applied_folder + "/" + input.name + ".las";
+      if (input.point_type == 8 || input.point_type == 10)
+      {
+        EXPECT_FALSE(file_exists(detached));
+        continue;
+      }
+      const std::string original = folder.file(input.name + ".las");
+      const LasContent in = read_las(original);
+      const LasContent written = read_las(detached);
+      const LasContent back = read_las(applied);
+      ASSERT_TRUE(in.header);
+      ASSERT_TRUE(written.header);
+      ASSERT_TRUE(back.header);
+      const bool wave_packets = input.point_type == 4 || input.point_type == 5 || input.point_type == 9;
+      EXPECT_EQ(wave_packets ? 3 : 2, written.header->version_minor);
+      EXPECT_EQ(in.points.size(), written.points.size());
+      EXPECT_EQ(4, back.header->version_minor);
+      EXPECT_EQ(input.point_type, back.header->point_data_format);
+      EXPECT_EQ(in.points, back.points);
+      if (input.damage && input.damage->misstates)
+      {
+        // both headers made from the points: the LAS 1.4 one counts every return
+        expect_header_describes_points(*written.header, written.points);
+        expect_header_describes_points(*back.header, back.points);
+        continue;
+      }
+      // the input's header kept: its bounds in the output, and its counts and bounds applied back (the
+      // LAS writer counts the points of the LAS 1.4 point types in the 64-bit fields alone)
+      EXPECT_EQ(bytes_of(original, BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE),
+                bytes_of(detached, BOUNDS_OFFSET, BOUNDS_OFFSET + BOUNDS_SIZE));
+      std::vector<U8> counts_and_bounds = bytes_of(original, COUNTS_OFFSET, LAS14_HEADER_SIZE);
+      ASSERT_EQ(LAS14_HEADER_SIZE - COUNTS_OFFSET, counts_and_bounds.size());
+      if (input.point_type >= 6) std::fill(counts_and_bounds.begin(), counts_and_bounds.begin() + 24, 0);
+      EXPECT_EQ(counts_and_bounds, bytes_of(applied, COUNTS_OFFSET, LAS14_HEADER_SIZE));
     }
   }
 }
