@@ -227,6 +227,40 @@ TEST(SpecktrimNoise, IgnoredClassesAreNeitherCountedNorChanged)
   }
 }
 
+// The same cell in a LAS 1.4 file whose unclassified points hold class 40 (legacy class 0): ignoring
+// class 0 leaves them counted and classified like any other class; ignoring ground leaves class 40
+// counted, so the crowded cell is isolated without the ground points.
+TEST(SpecktrimNoise, LasFourteenClassesAboveThirtyOneAreNotClassZero)
+{
+  ScratchDirectory folder("specktrim_noise_");
+  const GeneratorOptions options = cloud_options(6, 0, 1);
+  const std::vector<GeneratedPoint> points = {at(1000.5, 2000.5, 100.5, 2), at(1001.5, 2000.5, 100.5, 2),
+                                              at(1002.5, 2001.5, 101.5, 2), at(1003.5, 2003.5, 102.5, 40),
+                                              at(1100.5, 2100.5, 100.5, 40)};
+  ASSERT_TRUE(write_las(folder.file("in.las"), options, points));
+  struct Case
+  {
+    std::vector<std::string> options;
+    std::vector<U8> classes;
+  };
+  const Case cases[] = {
+      {{"-ignore_class", "0"}, {2, 2, 2, 40, 7}},
+      {{"-ignore_class", "2"}, {2, 2, 2, 7, 7}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.options[1]);
+    std::vector<std::string> args = {"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-isolated", "2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun result = run(args, folder);
+    ASSERT_EQ(0, result.exit_code) << result.err;
+    const LasContent output = read_las(folder.file("out.las"));
+    ASSERT_EQ(c.classes.size(), output.points.size());
+    for (size_t i = 0; i < c.classes.size(); i++)
+      EXPECT_EQ(c.classes[i], output.points[i].extended_classification) << i;
+  }
+}
+
 TEST(SpecktrimNoise, VeryVerboseReportsEachStepAndEveryNoisePoint)
 {
   ScratchDirectory folder("specktrim_noise_");
