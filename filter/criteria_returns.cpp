@@ -6,8 +6,8 @@
 
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/point14_fields.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/point14_fields.hpp"
 
 namespace {
 

@@ -116,8 +116,7 @@ class LAScriterionScanAngle : public LAScriterion
 protected:
   LAScriterionScanAngle(I32 min, I32 max)
       : min(min), max(max), min_steps(lowest_steps_from(min)), max_steps(highest_steps_to(max))
-  {
-  }
+  {}
   bool below_min(const LASpoint* point) const
   {
     return point->extended_layout ? point->extended_scan_angle < min_steps : point->scan_angle_rank < min;
@@ -469,13 +468,9 @@ const std::vector<LAScriterionOption>& criteria_values_options()
       {"-drop_point_source", 1, true, "ERROR: '%s' needs at least 1 argument: ID\n",
        [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSource(integer(a[0]))); }},
       {"-drop_point_source_below", 1, false, "ERROR: '%s' needs 1 argument: min_ID\n",
-       [](LAScriterionParse& p, char* const* a) {
-         return p.add(new LAScriterionDropPointSourceBelow(integer(a[0])));
-       }},
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSourceBelow(integer(a[0]))); }},
       {"-drop_point_source_above", 1, false, "ERROR: '%s' needs 1 argument: max_ID\n",
-       [](LAScriterionParse& p, char* const* a) {
-         return p.add(new LAScriterionDropPointSourceAbove(integer(a[0])));
-       }},
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSourceAbove(integer(a[0]))); }},
       {"-drop_point_source_between", 2, false, "ERROR: '%s' needs 2 arguments: min_ID max_ID\n",
        [](LAScriterionParse& p, char* const* a) {
          return p.add(new LAScriterionDropPointSourceBetween(integer(a[0]), integer(a[1])));

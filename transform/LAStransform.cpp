@@ -165,10 +165,11 @@ bool LAStransform::coordinates_fit()
   // a coordinate held at the grid's edge is a wrong point: the input ends with it, once
   if (!grid_failed)
   {
-    print_error("ERROR: transformed %c coordinate %s does not fit into 32 bits with scale factor %s and offset %s. "
-                "use '-rescale' or '-reoffset' to make room for it\n",
-                overflow.axis, shortest_double_text(overflow.value).c_str(), shortest_double_text(overflow.scale).c_str(),
-                shortest_double_text(overflow.offset).c_str());
+    print_error(
+        "ERROR: transformed %c coordinate %s does not fit into 32 bits with scale factor %s and offset %s. "
+        "use '-rescale' or '-reoffset' to make room for it\n",
+        overflow.axis, shortest_double_text(overflow.value).c_str(), shortest_double_text(overflow.scale).c_str(),
+        shortest_double_text(overflow.offset).c_str());
   }
   grid_failed = true;
   return false;

@@ -33,20 +33,20 @@ public:
 // which no number begins is refused).
 enum class TransformArg : U8
 {
-  Real,       // double precision
-  Single,     // double precision converted to single precision
-  Int,        // 32-bit signed integer
-  Byte,       // an integer that must lie in 0 .. 255 (user data, a class code)
-  Word,       // an integer that must lie in 0 .. 65535 (point source ID, a colour channel)
-  Return,     // an integer that must lie in 0 .. 7 (the legacy return fields)
+  Real,            // double precision
+  Single,          // double precision converted to single precision
+  Int,             // 32-bit signed integer
+  Byte,            // an integer that must lie in 0 .. 255 (user data, a class code)
+  Word,            // an integer that must lie in 0 .. 65535 (point source ID, a colour channel)
+  Return,          // an integer that must lie in 0 .. 7 (the legacy return fields)
   ExtendedReturn,  // an integer that must lie in 0 .. 15 (the LAS 1.4 return fields)
-  Clamp8,     // the integer held to 0 .. 255
-  Clamp16,    // the integer held to 0 .. 65535
-  Flag,       // 1 when the integer's low 8 bits are not zero, else 0
-  Intensity,  // a real held to 0 .. 65535, then truncated toward zero
-  Channel,    // the integer's low 8 bits, held to at most 3
-  Class,      // an integer that must lie in 0 .. 255
-  BinSize     // an integer that must be above 0
+  Clamp8,          // the integer held to 0 .. 255
+  Clamp16,         // the integer held to 0 .. 65535
+  Flag,            // 1 when the integer's low 8 bits are not zero, else 0
+  Intensity,       // a real held to 0 .. 65535, then truncated toward zero
+  Channel,         // the integer's low 8 bits, held to at most 3
+  Class,           // an integer that must lie in 0 .. 255
+  BinSize          // an integer that must be above 0
 };
 
 // The usage heading an option is listed under.

@@ -211,8 +211,7 @@ TEST(Options, UnparseWritesTheOptionsAsTyped)
       {"-keep_return 1 2 3", "-keep_return_mask 14 "},
       {"-drop_return 3 4", "-keep_return_mask 65511 "},
       {"-drop_class 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16", "-drop_classification_mask 131071 "},
-      {"-keep_class 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16",
-       "-keep_class 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 "},
+      {"-keep_class 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16", "-keep_class 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 "},
       {"-keep_user_data 300 -drop_point_source_below 70000", "-keep_user_data 300 -drop_point_source_below 70000 "},
       {"-keep_extended_class 43",
        "-drop_extended_classification_mask 4294967295 4294967295 4294967295 4294967295 4294967295 4294967295 "
