@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pointlib/real_text.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
@@ -387,6 +388,37 @@ TEST(SpecktrimNoise, DamagedInputsEndTheRunWithAnError)
   EXPECT_EQ(1, truncated.exit_code) << truncated.err;
   EXPECT_NE(std::string::npos, truncated.err.find("WARNING: end-of-file after 1000 of 2000 points\n")) << truncated.err;
   EXPECT_FALSE(file_exists(folder.file("out.las")));
+}
+
+// A transform that moves coordinates beyond the 32-bit grid of the file's scale factor and offset ends
+// the input with an error naming the first such coordinate: nothing is written and the run fails. A
+// new offset that holds the input and the moved points lets it through.
+TEST(SpecktrimNoise, TransformBeyondTheThirtyTwoBitGridFailsTheInput)
+{
+  ScratchDirectory folder("specktrim_noise_");
+  const GeneratorOptions options = cloud_options(1, 0, 1);
+  ASSERT_TRUE(write_las(folder.file("in.las"), options,
+                        {at(1000.5, 2000.5, 100.5), at(1001.5, 2000.5, 100.5), at(1002.5, 2000.5, 100.5)}));
+  const LasContent input = read_las(folder.file("in.las"));
+  ASSERT_TRUE(input.header);
+  const std::string offset = shortest_double_text(input.header->x_offset);
+  const ToolRun moved =
+      run({"-i", folder.file("in.las"), "-translate_x", "30000000", "-o", folder.file("out.las")}, folder);
+  EXPECT_EQ(1, moved.exit_code);
+  EXPECT_EQ("ERROR: transformed x coordinate 30001000.5 does not fit into 32 bits with scale factor 0.01 and offset " +
+                offset + ". use '-rescale' or '-reoffset' to make room for it\nERROR: reading '" +
+                folder.file("in.las") + "' failed. no output written\n",
+            moved.err);
+  EXPECT_FALSE(file_exists(folder.file("out.las")));
+
+  const ToolRun reoffset = run({"-i", folder.file("in.las"), "-translate_x", "30000000", "-reoffset", "15000000", "0",
+                                "0", "-o", folder.file("out.las"), "-quiet"},
+                               folder);
+  EXPECT_EQ(0, reoffset.exit_code) << reoffset.err;
+  const LasContent output = read_las(folder.file("out.las"));
+  ASSERT_TRUE(output.header);
+  ASSERT_EQ(3u, output.points.size());
+  EXPECT_EQ(1500100050, output.points[0].X);
 }
 
 TEST(SpecktrimNoise, ReaderThatStopsShortFailsTheInput)
