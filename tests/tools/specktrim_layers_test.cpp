@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
@@ -151,6 +153,37 @@ TEST(SpecktrimLayers, AppliedLayerEqualsTheDirectOutput)
       ASSERT_EQ(read.layers, 1u);
     }
   }
+}
+
+// A LAS 1.4 file whose points hold classes 0 and 40 (legacy class 0): with class 0 ignored, the search
+// counts and classifies the class-40 points, and the layer records them, so that it applies to what
+// specktrim writes directly.
+TEST(SpecktrimLayers, IgnoredClassZeroOfLasFourteenPointsAppliesToTheDirectOutput)
+{
+  ScratchDirectory folder("specktrim_layers_");
+  GeneratorOptions options;
+  options.point_type = 6;
+  options.point_count = 3000;
+  options.noise_points = 12;
+  options.seed = 11;
+  std::vector<GeneratedPoint> cloud = generate_point_cloud(options);
+  for (size_t i = 0; i < cloud.size(); i++) cloud[i].classification = (i % 2) ? 40 : 0;
+  const std::string a = folder.file("a.las");
+  ASSERT_TRUE(write_las(a, options, cloud));
+  const std::vector<std::string> mode = {"-classify_as", "7", "-ignore_class", "0"};
+  std::vector<std::string> direct = {"-i", a, "-o", folder.file("direct.las"), "-quiet"};
+  direct.insert(direct.end(), mode.begin(), mode.end());
+  ASSERT_EQ(specktrim(direct, folder).exit_code, 0);
+  std::vector<std::string> layered = {"-i", a, "-ostx", "-quiet"};
+  layered.insert(layered.end(), mode.begin(), mode.end());
+  const ToolRun run = specktrim(layered, folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(apply(a, folder.file("applied.las"), folder).exit_code, 0);
+  EXPECT_EQ(file_bytes(folder.file("applied.las")), file_bytes(folder.file("direct.las")));
+  // class-40 points were classified: the run changed points the layer had to record
+  const LasContent out = read_las(folder.file("direct.las"));
+  EXPECT_TRUE(std::any_of(out.points.begin(), out.points.end(),
+                          [](const PointFields& p) { return p.extended_classification == 7; }));
 }
 
 // The layer specktrim records, applied by strata, gives the header specktrim writes directly: when
