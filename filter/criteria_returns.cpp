@@ -179,14 +179,18 @@ class LAScriterionClassMasks : public LAScriterion
 {
 public:
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_CLASSIFICATION; }
-  bool filter(const LASpoint* point) override
-  {
-    const U32 c = point_class(point);
-    return (drop_masks[c >> 5] >> (c & 31)) & 1u;
-  }
+  bool filter(const LASpoint* point) override { return drops[point_class(point)]; }
 
 protected:
+  // the masks as one answer per class, which the test reads with one load
+  void set_masks(const U32 masks[8])
+  {
+    for (int i = 0; i < 8; i++) drop_masks[i] = masks[i];
+    for (U32 c = 0; c < 256; c++) drops[c] = (drop_masks[c >> 5] >> (c & 31)) & 1u;
+  }
+
   U32 drop_masks[8] = {};
+  bool drops[256] = {};
 };
 
 // The legacy options name classes 0 to 31 only: "-keep_class" drops every class above 31 (none of
@@ -196,8 +200,9 @@ class LAScriterionDropClassifications : public LAScriterionClassMasks
 public:
   LAScriterionDropClassifications(U32 drop_mask, bool keeps_named) : keeps_named(keeps_named)
   {
-    drop_masks[0] = drop_mask;
-    for (int i = 1; i < 8; i++) drop_masks[i] = keeps_named ? 0xFFFFFFFFu : 0u;
+    U32 masks[8] = {drop_mask};
+    for (int i = 1; i < 8; i++) masks[i] = keeps_named ? 0xFFFFFFFFu : 0u;
+    set_masks(masks);
   }
   const char* name() const override { return "drop_classification_mask"; }
   // the classes kept or dropped as they were named; more than 15 dropped classes as the mask itself
@@ -219,10 +224,7 @@ private:
 class LAScriterionDropExtendedClassifications : public LAScriterionClassMasks
 {
 public:
-  explicit LAScriterionDropExtendedClassifications(const U32 masks[8])
-  {
-    for (int i = 0; i < 8; i++) drop_masks[i] = masks[i];
-  }
+  explicit LAScriterionDropExtendedClassifications(const U32 masks[8]) { set_masks(masks); }
   const char* name() const override { return "drop_extended_classification_mask"; }
   std::string get_command() const override
   {

@@ -155,7 +155,7 @@ bool LAStransform::transform(LASpoint* point)
 {
   if (filter && filter->filter(point)) return true;
   for (const auto& operation : operations) operation->transform(point);
-  return !stores_coordinates || coordinates_fit();
+  return !(stores_coordinates && grid_overflow.pending) || coordinates_fit();
 }
 
 bool LAStransform::coordinates_fit()

@@ -142,10 +142,6 @@ private:
   TransformValue values[TRANSFORM_MAX_VALUES];
 };
 
-// The first coordinate since the last take that did not fit the 32-bit grid of its scale factor and
-// offset. A transform runs on the thread that reads its points, so each thread keeps its own.
-thread_local GridOverflow grid_overflow;
-
 I32 quantize_held(char axis, F64 value, F64 offset, F64 scale)
 {
   const F64 d = (value - offset) / scale;

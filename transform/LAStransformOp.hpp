@@ -131,8 +131,13 @@ struct GridOverflow
   F64 offset;
 };
 
-// The first coordinate of this thread that did not fit since the last call, which forgets it; false
-// when every coordinate stored since then fitted.
+// The first coordinate of this thread that did not fit since it was last taken. A transform runs on
+// the thread that reads its points, so each thread keeps its own; constant-initialised, so that the
+// check after every point of a transform is one load.
+inline thread_local GridOverflow grid_overflow = {false, 'x', 0.0, 0.0, 0.0};
+
+// The pending coordinate that did not fit, which is forgotten; false when every coordinate stored
+// since the last take fitted.
 bool take_grid_overflow(GridOverflow* overflow);
 
 // The value of extra-bytes attribute `index` of the point; 0 when the point has no such attribute or
