@@ -193,64 +193,36 @@ TEST(SpecktrimNoise, RemovedNoiseOnTheStandardOutputIsCountedInTheHeaderWrittenF
   }
 }
 
-// A cell of 4 x 4 x 4 metres with three ground points and one unclassified point, and a lone
-// unclassified point far from it. With -isolated 2 a cell is isolated with at most 3 points in its
-// block: the crowded cell only when the ground points are not counted.
+// A cell of 4 x 4 x 4 metres with three ground points and one other point, and a lone other point far
+// from it. With -isolated 2 a cell is isolated with at most 3 points in its block: the crowded cell
+// only when the ground points are not counted. The other points are unclassified (1) in a type 1 file
+// and of class 40 (legacy class 0, but not class 0) in a type 6 file.
 TEST(SpecktrimNoise, IgnoredClassesAreNeitherCountedNorChanged)
 {
-  ScratchDirectory folder("specktrim_noise_");
-  const GeneratorOptions options = cloud_options(1, 0, 1);
-  const std::vector<GeneratedPoint> points = {at(1000.5, 2000.5, 100.5, 2), at(1001.5, 2000.5, 100.5, 2),
-                                              at(1002.5, 2001.5, 101.5, 2), at(1003.5, 2003.5, 102.5, 1),
-                                              at(1100.5, 2100.5, 100.5, 1)};
-  ASSERT_TRUE(write_las(folder.file("in.las"), options, points));
   struct Case
   {
+    U8 point_type;
     std::vector<std::string> options;
     std::vector<U8> classes;
   };
   const Case cases[] = {
-      {{}, {2, 2, 2, 1, 7}},
-      {{"-ignore_class", "2"}, {2, 2, 2, 7, 7}},
-      {{"-ignore_class", "2", "1"}, {2, 2, 2, 1, 1}},
-      {{"-ignore_class", "0", "1"}, {7, 7, 7, 1, 1}},
+      {1, {}, {2, 2, 2, 1, 7}},
+      {1, {"-ignore_class", "2"}, {2, 2, 2, 7, 7}},
+      {1, {"-ignore_class", "2", "1"}, {2, 2, 2, 1, 1}},
+      {1, {"-ignore_class", "0", "1"}, {7, 7, 7, 1, 1}},
+      {6, {"-ignore_class", "0"}, {2, 2, 2, 40, 7}},
+      {6, {"-ignore_class", "2"}, {2, 2, 2, 7, 7}},
   };
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.options.size() > 1 ? c.options[1] + " " + c.options.back() : "no classes ignored");
-    std::vector<std::string> args = {"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-isolated", "2"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const ToolRun result = run(args, folder);
-    ASSERT_EQ(0, result.exit_code) << result.err;
-    const LasContent output = read_las(folder.file("out.las"));
-    ASSERT_EQ(c.classes.size(), output.points.size());
-    for (size_t i = 0; i < c.classes.size(); i++) EXPECT_EQ(c.classes[i], output.points[i].classification) << i;
-  }
-}
-
-// The same cell in a LAS 1.4 file whose unclassified points hold class 40 (legacy class 0): ignoring
-// class 0 leaves them counted and classified like any other class; ignoring ground leaves class 40
-// counted, so the crowded cell is isolated without the ground points.
-TEST(SpecktrimNoise, LasFourteenClassesAboveThirtyOneAreNotClassZero)
-{
   ScratchDirectory folder("specktrim_noise_");
-  const GeneratorOptions options = cloud_options(6, 0, 1);
-  const std::vector<GeneratedPoint> points = {at(1000.5, 2000.5, 100.5, 2), at(1001.5, 2000.5, 100.5, 2),
-                                              at(1002.5, 2001.5, 101.5, 2), at(1003.5, 2003.5, 102.5, 40),
-                                              at(1100.5, 2100.5, 100.5, 40)};
-  ASSERT_TRUE(write_las(folder.file("in.las"), options, points));
-  struct Case
-  {
-    std::vector<std::string> options;
-    std::vector<U8> classes;
-  };
-  const Case cases[] = {
-      {{"-ignore_class", "0"}, {2, 2, 2, 40, 7}},
-      {{"-ignore_class", "2"}, {2, 2, 2, 7, 7}},
-  };
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.options[1]);
+    SCOPED_TRACE("type " + std::to_string(c.point_type) + " " +
+                 (c.options.size() > 1 ? c.options[1] + " " + c.options.back() : "no classes ignored"));
+    const U8 other = c.point_type == 6 ? 40 : 1;
+    const std::vector<GeneratedPoint> points = {at(1000.5, 2000.5, 100.5, 2), at(1001.5, 2000.5, 100.5, 2),
+                                                at(1002.5, 2001.5, 101.5, 2), at(1003.5, 2003.5, 102.5, other),
+                                                at(1100.5, 2100.5, 100.5, other)};
+    ASSERT_TRUE(write_las(folder.file("in.las"), cloud_options(c.point_type, 0, 1), points));
     std::vector<std::string> args = {"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-isolated", "2"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ToolRun result = run(args, folder);
@@ -258,7 +230,10 @@ TEST(SpecktrimNoise, LasFourteenClassesAboveThirtyOneAreNotClassZero)
     const LasContent output = read_las(folder.file("out.las"));
     ASSERT_EQ(c.classes.size(), output.points.size());
     for (size_t i = 0; i < c.classes.size(); i++)
-      EXPECT_EQ(c.classes[i], output.points[i].extended_classification) << i;
+    {
+      const PointFields& p = output.points[i];
+      EXPECT_EQ(c.classes[i], c.point_type == 6 ? p.extended_classification : p.classification) << i;
+    }
   }
 }
 
