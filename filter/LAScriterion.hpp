@@ -92,7 +92,8 @@ const std::vector<LAScriterionOption>& criteria_colour_options();
 
 // Criteria the filter makes itself, outside the option rows.
 LAScriterion* make_keep_returns(U32 drop_mask);
-LAScriterion* make_drop_classifications(U32 drop_mask);
+// keeps_named: made from "-keep_class", which drops the classes above 31 too
+LAScriterion* make_drop_classifications(U32 drop_mask, bool keeps_named);
 LAScriterion* make_drop_extended_classifications(const U32 drop_masks[8]);
 LAScriterion* make_keep_circle(F64 center_x, F64 center_y, F64 radius);
 LAScriterion* make_keep_xyz(F64 min_x, F64 min_y, F64 min_z, F64 max_x, F64 max_y, F64 max_z);

@@ -384,7 +384,7 @@ bool LASfilter::parse(int argc, char* argv[])
       print_error("ERROR: cannot use '-drop_return' and '-keep_return' simultaneously\n");
       return false;
     }
-    keep_returns = ~gathered.drop_return_mask & 0xFFu;
+    keep_returns = ~gathered.drop_return_mask & 0xFFFFu;
   }
   if (keep_returns != 0) add_criterion(make_keep_returns(~keep_returns));
 
@@ -398,7 +398,7 @@ bool LASfilter::parse(int argc, char* argv[])
     }
     drop_classes = ~gathered.keep_classification_mask;
   }
-  if (drop_classes != 0) add_criterion(make_drop_classifications(drop_classes));
+  if (drop_classes != 0) add_criterion(make_drop_classifications(drop_classes, gathered.keep_classification_mask != 0));
 
   bool keep_extended = false, drop_extended = false;
   for (int i = 0; i < 8; i++)

@@ -7,139 +7,94 @@
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/point14_fields.hpp"
 
 namespace {
 
 I32 integer(const char* text) { return criterion_argument_integer(text); }
 
-// --- return numbering: r is the return number, n the number of returns (legacy fields) ---
+// --- return numbering: r is the return number, n the number of returns. A LAS 1.4 point is judged by
+// its own fields (up to 15 returns), a point of an older type by its legacy fields; the choice is one
+// test of the point's layout, which stays the same for every point of a file. ---
 
-class LAScriterionKeepFirstReturn : public LAScriterion
+// the drop test of a return criterion on the fields of the point's own type
+template <class Test>
+bool drops_by_returns(const LASpoint* point)
+{
+  if (point->extended_layout) return Test::drops(point->extended_return_number, point->extended_number_of_returns);
+  return Test::drops(point->return_number, point->number_of_returns);
+}
+
+// A criterion on the return numbering alone: Test gives its name and its drop test on r and n.
+template <class Test>
+class LAScriterionReturnNumbering : public LAScriterion
 {
 public:
-  const char* name() const override { return "keep_first"; }
+  const char* name() const override { return Test::name; }
   std::string get_command() const override { return LAScriterionCommand(name()); }
   U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { return point->return_number >= 2; }
+  bool filter(const LASpoint* point) override { return drops_by_returns<Test>(point); }
 };
 
-class LAScriterionKeepFirstOfManyReturn : public LAScriterion
+struct KeepFirstReturn
 {
-public:
-  const char* name() const override { return "keep_first_of_many"; }
-  std::string get_command() const override { return LAScriterionCommand(name()); }
-  U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { return point->return_number >= 2 || point->number_of_returns == 1; }
+  static constexpr const char* name = "keep_first";
+  static bool drops(I32 r, I32) { return r >= 2; }
 };
-
-class LAScriterionKeepLastReturn : public LAScriterion
+struct KeepFirstOfManyReturn
 {
-public:
-  const char* name() const override { return "keep_last"; }
-  std::string get_command() const override { return LAScriterionCommand(name()); }
-  U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { return point->return_number < point->number_of_returns; }
+  static constexpr const char* name = "keep_first_of_many";
+  static bool drops(I32 r, I32 n) { return r >= 2 || n == 1; }
 };
-
-class LAScriterionKeepLastOfManyReturn : public LAScriterion
+struct KeepLastReturn
 {
-public:
-  const char* name() const override { return "keep_last_of_many"; }
-  std::string get_command() const override { return LAScriterionCommand(name()); }
-  U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override
-  {
-    return point->return_number == 1 || point->return_number < point->number_of_returns;
-  }
+  static constexpr const char* name = "keep_last";
+  static bool drops(I32 r, I32 n) { return r < n; }
 };
-
-class LAScriterionKeepMiddleReturn : public LAScriterion
+struct KeepLastOfManyReturn
 {
-public:
-  const char* name() const override { return "keep_middle"; }
-  std::string get_command() const override { return LAScriterionCommand(name()); }
-  U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override
-  {
-    return point->return_number == 1 || point->return_number >= point->number_of_returns;
-  }
+  static constexpr const char* name = "keep_last_of_many";
+  static bool drops(I32 r, I32 n) { return r == 1 || r < n; }
 };
-
-class LAScriterionKeepSecondLast : public LAScriterion
+struct KeepMiddleReturn
 {
-public:
-  const char* name() const override { return "keep_second_last"; }
-  std::string get_command() const override { return LAScriterionCommand(name()); }
-  U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override
-  {
-    const I32 n = point->number_of_returns;
-    return n < 2 || point->return_number != n - 1;
-  }
+  static constexpr const char* name = "keep_middle";
+  static bool drops(I32 r, I32 n) { return r == 1 || r >= n; }
 };
-
-class LAScriterionDropFirstReturn : public LAScriterion
+struct KeepSecondLast
 {
-public:
-  const char* name() const override { return "drop_first"; }
-  std::string get_command() const override { return LAScriterionCommand(name()); }
-  U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { return point->return_number == 1; }
+  static constexpr const char* name = "keep_second_last";
+  static bool drops(I32 r, I32 n) { return n < 2 || r != n - 1; }
 };
-
-class LAScriterionDropFirstOfManyReturn : public LAScriterion
+struct DropFirstReturn
 {
-public:
-  const char* name() const override { return "drop_first_of_many"; }
-  std::string get_command() const override { return LAScriterionCommand(name()); }
-  U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { return point->return_number == 1 && point->number_of_returns >= 2; }
+  static constexpr const char* name = "drop_first";
+  static bool drops(I32 r, I32) { return r == 1; }
 };
-
-class LAScriterionDropLastReturn : public LAScriterion
+struct DropFirstOfManyReturn
 {
-public:
-  const char* name() const override { return "drop_last"; }
-  std::string get_command() const override { return LAScriterionCommand(name()); }
-  U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { return point->return_number >= point->number_of_returns; }
+  static constexpr const char* name = "drop_first_of_many";
+  static bool drops(I32 r, I32 n) { return r == 1 && n >= 2; }
 };
-
-class LAScriterionDropLastOfManyReturn : public LAScriterion
+struct DropLastReturn
 {
-public:
-  const char* name() const override { return "drop_last_of_many"; }
-  std::string get_command() const override { return LAScriterionCommand(name()); }
-  U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override
-  {
-    return point->number_of_returns >= 2 && point->return_number >= point->number_of_returns;
-  }
+  static constexpr const char* name = "drop_last";
+  static bool drops(I32 r, I32 n) { return r >= n; }
 };
-
-class LAScriterionDropMiddleReturn : public LAScriterion
+struct DropLastOfManyReturn
 {
-public:
-  const char* name() const override { return "drop_middle"; }
-  std::string get_command() const override { return LAScriterionCommand(name()); }
-  U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override
-  {
-    return point->return_number >= 2 && point->return_number < point->number_of_returns;
-  }
+  static constexpr const char* name = "drop_last_of_many";
+  static bool drops(I32 r, I32 n) { return n >= 2 && r >= n; }
 };
-
-class LAScriterionDropSecondLast : public LAScriterion
+struct DropMiddleReturn
 {
-public:
-  const char* name() const override { return "drop_second_last"; }
-  std::string get_command() const override { return LAScriterionCommand(name()); }
-  U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override
-  {
-    const I32 n = point->number_of_returns;
-    return n >= 2 && point->return_number == n - 1;
-  }
+  static constexpr const char* name = "drop_middle";
+  static bool drops(I32 r, I32 n) { return r >= 2 && r < n; }
+};
+struct DropSecondLast
+{
+  static constexpr const char* name = "drop_second_last";
+  static bool drops(I32 r, I32 n) { return n >= 2 && r == n - 1; }
 };
 
 // --- number of returns ---
@@ -155,6 +110,12 @@ const char* number_of_returns_name(bool keep, I32 number)
   return keep ? "keep_number_of_returns" : "drop_number_of_returns";
 }
 
+// the number of returns of the point's own type
+I32 number_of_returns(const LASpoint* point)
+{
+  return point->extended_layout ? point->extended_number_of_returns : point->number_of_returns;
+}
+
 class LAScriterionKeepSpecificNumberOfReturns : public LAScriterion
 {
 public:
@@ -167,7 +128,7 @@ public:
     return command;
   }
   U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { return point->number_of_returns != number; }
+  bool filter(const LASpoint* point) override { return number_of_returns(point) != number; }
 
 private:
   I32 number;
@@ -185,7 +146,7 @@ public:
     return command;
   }
   U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { return point->number_of_returns == number; }
+  bool filter(const LASpoint* point) override { return number_of_returns(point) == number; }
 
 private:
   I32 number;
@@ -201,45 +162,69 @@ public:
   const char* name() const override { return "keep_return_mask"; }
   std::string get_command() const override { return LAScriterionCommand(name()).integer(~drop_mask); }
   U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { return (drop_mask >> point->return_number) & 1u; }
+  bool filter(const LASpoint* point) override
+  {
+    const U32 r = point->extended_layout ? point->extended_return_number : point->return_number;
+    return (drop_mask >> r) & 1u;
+  }
 
 private:
   U32 drop_mask;
 };
 
-class LAScriterionDropClassifications : public LAScriterion
+// Classes 0 to 255 to drop, one bit each (bit c mod 32 of mask c div 32), tested on the class the
+// point holds: a LAS 1.4 point's extended class (a class above 31 holds a legacy class of 0 and is
+// not class 0), else the legacy class.
+class LAScriterionClassMasks : public LAScriterion
 {
 public:
-  explicit LAScriterionDropClassifications(U32 drop_mask) : drop_mask(drop_mask) {}
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_CLASSIFICATION; }
+  bool filter(const LASpoint* point) override { return drops[point_class(point)]; }
+
+protected:
+  // the masks as one answer per class, which the test reads with one load
+  void set_masks(const U32 masks[8])
+  {
+    for (int i = 0; i < 8; i++) drop_masks[i] = masks[i];
+    for (U32 c = 0; c < 256; c++) drops[c] = (drop_masks[c >> 5] >> (c & 31)) & 1u;
+  }
+
+  U32 drop_masks[8] = {};
+  bool drops[256] = {};
+};
+
+// The legacy options name classes 0 to 31 only: "-keep_class" drops every class above 31 (none of
+// them is named), "-drop_class" and "-drop_classification_mask" keep them.
+class LAScriterionDropClassifications : public LAScriterionClassMasks
+{
+public:
+  LAScriterionDropClassifications(U32 drop_mask, bool keeps_named) : keeps_named(keeps_named)
+  {
+    U32 masks[8] = {drop_mask};
+    for (int i = 1; i < 8; i++) masks[i] = keeps_named ? 0xFFFFFFFFu : 0u;
+    set_masks(masks);
+  }
   const char* name() const override { return "drop_classification_mask"; }
-  // the shorter list: the classes kept when more than 15 are dropped, else the classes dropped;
-  // a mask that leaves that list empty is written as the mask itself
+  // the classes kept or dropped as they were named; more than 15 dropped classes as the mask itself
   std::string get_command() const override
   {
     U32 dropped = 0;
-    for (U32 c = 0; c < 32; c++) dropped += (drop_mask >> c) & 1u;
-    const bool write_kept = dropped > 15;
-    if ((write_kept && dropped == 32) || (!write_kept && dropped == 0))
-      return LAScriterionCommand(name()).integer(drop_mask);
-    LAScriterionCommand command(write_kept ? "keep_class" : "drop_class");
+    for (U32 c = 0; c < 32; c++) dropped += (drop_masks[0] >> c) & 1u;
+    if (!keeps_named && dropped > 15) return LAScriterionCommand(name()).integer(drop_masks[0]);
+    LAScriterionCommand command(keeps_named ? "keep_class" : "drop_class");
     for (U32 c = 0; c < 32; c++)
-      if ((((drop_mask >> c) & 1u) != 0) != write_kept) command.integer(c);
+      if ((((drop_masks[0] >> c) & 1u) != 0) != keeps_named) command.integer(c);
     return command;
   }
-  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_CLASSIFICATION; }
-  bool filter(const LASpoint* point) override { return (drop_mask >> point->classification) & 1u; }
 
 private:
-  U32 drop_mask;
+  bool keeps_named;
 };
 
-class LAScriterionDropExtendedClassifications : public LAScriterion
+class LAScriterionDropExtendedClassifications : public LAScriterionClassMasks
 {
 public:
-  explicit LAScriterionDropExtendedClassifications(const U32 masks[8])
-  {
-    for (int i = 0; i < 8; i++) drop_masks[i] = masks[i];
-  }
+  explicit LAScriterionDropExtendedClassifications(const U32 masks[8]) { set_masks(masks); }
   const char* name() const override { return "drop_extended_classification_mask"; }
   std::string get_command() const override
   {
@@ -247,15 +232,6 @@ public:
     for (int i = 7; i >= 0; i--) command.integer(drop_masks[i]);
     return command;
   }
-  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_CLASSIFICATION; }
-  bool filter(const LASpoint* point) override
-  {
-    const U32 c = point->extended_classification;
-    return (drop_masks[c >> 5] >> (c & 31)) & 1u;
-  }
-
-private:
-  U32 drop_masks[8];
 };
 
 // --- flags ---
@@ -395,6 +371,24 @@ private:
 
 // --- option handlers that fill the masks ---
 
+// a return number 0 to 15 (LAS 1.4 points have up to 15 returns); any other is refused, not wrapped
+bool add_return(U32& mask, const char* verb, const char* text)
+{
+  const I32 r = integer(text);
+  if (r > 15)
+  {
+    print_error("ERROR: cannot %s return number %d because it is larger than 15\n", verb, r);
+    return false;
+  }
+  if (r < 0)
+  {
+    print_error("ERROR: cannot %s return number %d because it is smaller than 0\n", verb, r);
+    return false;
+  }
+  mask |= 1u << r;
+  return true;
+}
+
 bool add_keep_class(LAScriterionParse& p, char* const* a)
 {
   const I32 c = integer(a[0]);
@@ -487,7 +481,10 @@ const char* const DROP_CLASS_MISSING = "ERROR: '%s' needs at least 1 argument: c
 }  // namespace
 
 LAScriterion* make_keep_returns(U32 drop_mask) { return new LAScriterionKeepReturns(drop_mask); }
-LAScriterion* make_drop_classifications(U32 drop_mask) { return new LAScriterionDropClassifications(drop_mask); }
+LAScriterion* make_drop_classifications(U32 drop_mask, bool keeps_named)
+{
+  return new LAScriterionDropClassifications(drop_mask, keeps_named);
+}
 LAScriterion* make_drop_extended_classifications(const U32 drop_masks[8])
 {
   return new LAScriterionDropExtendedClassifications(drop_masks);
@@ -496,20 +493,20 @@ LAScriterion* make_drop_extended_classifications(const U32 drop_masks[8])
 const std::vector<LAScriterionOption>& criteria_returns_options()
 {
   static const std::vector<LAScriterionOption> options = {
-      {"-keep_first", 0, false, nullptr, add_plain<LAScriterionKeepFirstReturn>},
-      {"-first_only", 0, false, nullptr, add_plain<LAScriterionKeepFirstReturn>},
-      {"-keep_first_of_many", 0, false, nullptr, add_plain<LAScriterionKeepFirstOfManyReturn>},
-      {"-keep_last", 0, false, nullptr, add_plain<LAScriterionKeepLastReturn>},
-      {"-last_only", 0, false, nullptr, add_plain<LAScriterionKeepLastReturn>},
-      {"-keep_last_of_many", 0, false, nullptr, add_plain<LAScriterionKeepLastOfManyReturn>},
-      {"-keep_middle", 0, false, nullptr, add_plain<LAScriterionKeepMiddleReturn>},
-      {"-keep_second_last", 0, false, nullptr, add_plain<LAScriterionKeepSecondLast>},
-      {"-drop_first", 0, false, nullptr, add_plain<LAScriterionDropFirstReturn>},
-      {"-drop_first_of_many", 0, false, nullptr, add_plain<LAScriterionDropFirstOfManyReturn>},
-      {"-drop_last", 0, false, nullptr, add_plain<LAScriterionDropLastReturn>},
-      {"-drop_last_of_many", 0, false, nullptr, add_plain<LAScriterionDropLastOfManyReturn>},
-      {"-drop_middle", 0, false, nullptr, add_plain<LAScriterionDropMiddleReturn>},
-      {"-drop_second_last", 0, false, nullptr, add_plain<LAScriterionDropSecondLast>},
+      {"-keep_first", 0, false, nullptr, add_plain<LAScriterionReturnNumbering<KeepFirstReturn>>},
+      {"-first_only", 0, false, nullptr, add_plain<LAScriterionReturnNumbering<KeepFirstReturn>>},
+      {"-keep_first_of_many", 0, false, nullptr, add_plain<LAScriterionReturnNumbering<KeepFirstOfManyReturn>>},
+      {"-keep_last", 0, false, nullptr, add_plain<LAScriterionReturnNumbering<KeepLastReturn>>},
+      {"-last_only", 0, false, nullptr, add_plain<LAScriterionReturnNumbering<KeepLastReturn>>},
+      {"-keep_last_of_many", 0, false, nullptr, add_plain<LAScriterionReturnNumbering<KeepLastOfManyReturn>>},
+      {"-keep_middle", 0, false, nullptr, add_plain<LAScriterionReturnNumbering<KeepMiddleReturn>>},
+      {"-keep_second_last", 0, false, nullptr, add_plain<LAScriterionReturnNumbering<KeepSecondLast>>},
+      {"-drop_first", 0, false, nullptr, add_plain<LAScriterionReturnNumbering<DropFirstReturn>>},
+      {"-drop_first_of_many", 0, false, nullptr, add_plain<LAScriterionReturnNumbering<DropFirstOfManyReturn>>},
+      {"-drop_last", 0, false, nullptr, add_plain<LAScriterionReturnNumbering<DropLastReturn>>},
+      {"-drop_last_of_many", 0, false, nullptr, add_plain<LAScriterionReturnNumbering<DropLastOfManyReturn>>},
+      {"-drop_middle", 0, false, nullptr, add_plain<LAScriterionReturnNumbering<DropMiddleReturn>>},
+      {"-drop_second_last", 0, false, nullptr, add_plain<LAScriterionReturnNumbering<DropSecondLast>>},
       {"-keep_single", 0, false, nullptr, add_keep_number<1>},
       {"-keep_double", 0, false, nullptr, add_keep_number<2>},
       {"-keep_triple", 0, false, nullptr, add_keep_number<3>},
@@ -529,15 +526,9 @@ const std::vector<LAScriterionOption>& criteria_returns_options()
          return p.add(new LAScriterionDropSpecificNumberOfReturns(integer(a[0])));
        }},
       {"-keep_return", 1, true, "ERROR: '%s' needs at least 1 argument: return_number\n",
-       [](LAScriterionParse& p, char* const* a) {
-         p.keep_return_mask |= 1u << (integer(a[0]) & 31);
-         return true;
-       }},
+       [](LAScriterionParse& p, char* const* a) { return add_return(p.keep_return_mask, "keep", a[0]); }},
       {"-drop_return", 1, true, "ERROR: '%s' needs at least 1 argument: return_number\n",
-       [](LAScriterionParse& p, char* const* a) {
-         p.drop_return_mask |= 1u << (integer(a[0]) & 31);
-         return true;
-       }},
+       [](LAScriterionParse& p, char* const* a) { return add_return(p.drop_return_mask, "drop", a[0]); }},
       {"-keep_return_mask", 1, false, "ERROR: '%s' needs 1 argument: return_mask\n",
        [](LAScriterionParse& p, char* const* a) {
          p.keep_return_mask = static_cast<U32>(integer(a[0]));

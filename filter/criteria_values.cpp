@@ -10,8 +10,6 @@ namespace {
 
 I32 integer(const char* text) { return criterion_argument_integer(text); }
 F64 real(const char* text) { return criterion_argument_real(text); }
-U8 byte_value(const char* text) { return static_cast<U8>(integer(text)); }
-U16 short_value(const char* text) { return static_cast<U16>(integer(text)); }
 
 // Two stored values written back as "-name a b " and one as "-name a ".
 template <class T>
@@ -97,45 +95,81 @@ public:
 // angles beyond the I32 range cannot match an I8 angle; they are saturated so that negating them is safe
 I32 saturate(I64 value) { return static_cast<I32>(std::min<I64>(std::max<I64>(value, INT32_MIN), INT32_MAX)); }
 
-class LAScriterionKeepScanAngle : public LAScriterionTwoValues<I32>
+// A LAS 1.4 point is compared by its own angle, in steps of 0.006 degree (3/500 degree), a point of an
+// older type by its rank in whole degrees. The bounds in degrees become bounds in steps once: the
+// lowest step count not below `degrees` and the highest not above it.
+I64 lowest_steps_from(I32 degrees)
+{
+  const I64 scaled = static_cast<I64>(degrees) * 500;
+  return scaled >= 0 ? (scaled + 2) / 3 : -((-scaled) / 3);
+}
+
+I64 highest_steps_to(I32 degrees)
+{
+  const I64 scaled = static_cast<I64>(degrees) * 500;
+  return scaled >= 0 ? scaled / 3 : -((-scaled + 2) / 3);
+}
+
+// One bound or two in degrees with their bounds in steps; an unused bound stays at its type's end.
+class LAScriterionScanAngle : public LAScriterion
+{
+protected:
+  LAScriterionScanAngle(I32 min, I32 max)
+      : min(min), max(max), min_steps(lowest_steps_from(min)), max_steps(highest_steps_to(max))
+  {}
+  bool below_min(const LASpoint* point) const
+  {
+    return point->extended_layout ? point->extended_scan_angle < min_steps : point->scan_angle_rank < min;
+  }
+  bool above_max(const LASpoint* point) const
+  {
+    return point->extended_layout ? point->extended_scan_angle > max_steps : point->scan_angle_rank > max;
+  }
+  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_SCAN_ANGLE; }
+
+  I32 min, max;
+  I64 min_steps, max_steps;
+};
+
+class LAScriterionKeepScanAngle : public LAScriterionScanAngle
 {
 public:
-  LAScriterionKeepScanAngle(I32 a, I32 b) : LAScriterionTwoValues(std::min(a, b), std::max(a, b)) {}
+  LAScriterionKeepScanAngle(I32 a, I32 b) : LAScriterionScanAngle(std::min(a, b), std::max(a, b)) {}
   const char* name() const override { return "keep_scan_angle"; }
-  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_SCAN_ANGLE; }
-  bool filter(const LASpoint* point) override { return point->scan_angle_rank < min || point->scan_angle_rank > max; }
+  std::string get_command() const override { return LAScriterionCommand(name()).integer(min).integer(max); }
+  bool filter(const LASpoint* point) override { return below_min(point) || above_max(point); }
 };
 
-class LAScriterionDropScanAngleAbove : public LAScriterionOneValue<I32>
+class LAScriterionDropScanAngleAbove : public LAScriterionScanAngle
 {
 public:
-  using LAScriterionOneValue::LAScriterionOneValue;
+  explicit LAScriterionDropScanAngleAbove(I32 value) : LAScriterionScanAngle(INT32_MIN, value) {}
   const char* name() const override { return "drop_scan_angle_above"; }
-  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_SCAN_ANGLE; }
-  bool filter(const LASpoint* point) override { return point->scan_angle_rank > value; }
+  std::string get_command() const override { return LAScriterionCommand(name()).integer(max); }
+  bool filter(const LASpoint* point) override { return above_max(point); }
 };
 
-class LAScriterionDropScanAngleBelow : public LAScriterionOneValue<I32>
+class LAScriterionDropScanAngleBelow : public LAScriterionScanAngle
 {
 public:
-  using LAScriterionOneValue::LAScriterionOneValue;
+  explicit LAScriterionDropScanAngleBelow(I32 value) : LAScriterionScanAngle(value, INT32_MAX) {}
   const char* name() const override { return "drop_scan_angle_below"; }
-  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_SCAN_ANGLE; }
-  bool filter(const LASpoint* point) override { return point->scan_angle_rank < value; }
+  std::string get_command() const override { return LAScriterionCommand(name()).integer(min); }
+  bool filter(const LASpoint* point) override { return below_min(point); }
 };
 
-class LAScriterionDropScanAngleBetween : public LAScriterionTwoValues<I32>
+class LAScriterionDropScanAngleBetween : public LAScriterionScanAngle
 {
 public:
-  LAScriterionDropScanAngleBetween(I32 a, I32 b) : LAScriterionTwoValues(std::min(a, b), std::max(a, b)) {}
+  LAScriterionDropScanAngleBetween(I32 a, I32 b) : LAScriterionScanAngle(std::min(a, b), std::max(a, b)) {}
   const char* name() const override { return "drop_scan_angle_between"; }
-  U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_SCAN_ANGLE; }
-  bool filter(const LASpoint* point) override { return min <= point->scan_angle_rank && point->scan_angle_rank <= max; }
+  std::string get_command() const override { return LAScriterionCommand(name()).integer(min).integer(max); }
+  bool filter(const LASpoint* point) override { return !below_min(point) && !above_max(point); }
 };
 
-// --- user data (the low 8 bits of the typed value) ---
+// --- user data: compared with the value as typed (300 lies above every user data) ---
 
-class LAScriterionKeepUserData : public LAScriterionOneValue<U8>
+class LAScriterionKeepUserData : public LAScriterionOneValue<I32>
 {
 public:
   using LAScriterionOneValue::LAScriterionOneValue;
@@ -144,7 +178,7 @@ public:
   bool filter(const LASpoint* point) override { return point->user_data != value; }
 };
 
-class LAScriterionKeepUserDataBelow : public LAScriterionOneValue<U8>
+class LAScriterionKeepUserDataBelow : public LAScriterionOneValue<I32>
 {
 public:
   using LAScriterionOneValue::LAScriterionOneValue;
@@ -153,7 +187,7 @@ public:
   bool filter(const LASpoint* point) override { return point->user_data >= value; }
 };
 
-class LAScriterionKeepUserDataAbove : public LAScriterionOneValue<U8>
+class LAScriterionKeepUserDataAbove : public LAScriterionOneValue<I32>
 {
 public:
   using LAScriterionOneValue::LAScriterionOneValue;
@@ -162,7 +196,7 @@ public:
   bool filter(const LASpoint* point) override { return point->user_data <= value; }
 };
 
-class LAScriterionKeepUserDataBetween : public LAScriterionTwoValues<U8>
+class LAScriterionKeepUserDataBetween : public LAScriterionTwoValues<I32>
 {
 public:
   using LAScriterionTwoValues::LAScriterionTwoValues;
@@ -171,7 +205,7 @@ public:
   bool filter(const LASpoint* point) override { return point->user_data < min || point->user_data > max; }
 };
 
-class LAScriterionDropUserData : public LAScriterionOneValue<U8>
+class LAScriterionDropUserData : public LAScriterionOneValue<I32>
 {
 public:
   using LAScriterionOneValue::LAScriterionOneValue;
@@ -180,7 +214,7 @@ public:
   bool filter(const LASpoint* point) override { return point->user_data == value; }
 };
 
-class LAScriterionDropUserDataBelow : public LAScriterionOneValue<U8>
+class LAScriterionDropUserDataBelow : public LAScriterionOneValue<I32>
 {
 public:
   using LAScriterionOneValue::LAScriterionOneValue;
@@ -189,7 +223,7 @@ public:
   bool filter(const LASpoint* point) override { return point->user_data < value; }
 };
 
-class LAScriterionDropUserDataAbove : public LAScriterionOneValue<U8>
+class LAScriterionDropUserDataAbove : public LAScriterionOneValue<I32>
 {
 public:
   using LAScriterionOneValue::LAScriterionOneValue;
@@ -198,7 +232,7 @@ public:
   bool filter(const LASpoint* point) override { return point->user_data > value; }
 };
 
-class LAScriterionDropUserDataBetween : public LAScriterionTwoValues<U8>
+class LAScriterionDropUserDataBetween : public LAScriterionTwoValues<I32>
 {
 public:
   using LAScriterionTwoValues::LAScriterionTwoValues;
@@ -207,9 +241,9 @@ public:
   bool filter(const LASpoint* point) override { return min <= point->user_data && point->user_data <= max; }
 };
 
-// --- point source ID (the low 16 bits of the typed value) ---
+// --- point source ID: compared with the value as typed ---
 
-class LAScriterionKeepPointSource : public LAScriterionOneValue<U16>
+class LAScriterionKeepPointSource : public LAScriterionOneValue<I32>
 {
 public:
   using LAScriterionOneValue::LAScriterionOneValue;
@@ -218,7 +252,7 @@ public:
   bool filter(const LASpoint* point) override { return point->point_source_ID != value; }
 };
 
-class LAScriterionKeepPointSourceBetween : public LAScriterionTwoValues<U16>
+class LAScriterionKeepPointSourceBetween : public LAScriterionTwoValues<I32>
 {
 public:
   using LAScriterionTwoValues::LAScriterionTwoValues;
@@ -227,7 +261,7 @@ public:
   bool filter(const LASpoint* point) override { return point->point_source_ID < min || point->point_source_ID > max; }
 };
 
-class LAScriterionDropPointSource : public LAScriterionOneValue<U16>
+class LAScriterionDropPointSource : public LAScriterionOneValue<I32>
 {
 public:
   using LAScriterionOneValue::LAScriterionOneValue;
@@ -236,7 +270,7 @@ public:
   bool filter(const LASpoint* point) override { return point->point_source_ID == value; }
 };
 
-class LAScriterionDropPointSourceBelow : public LAScriterionOneValue<U16>
+class LAScriterionDropPointSourceBelow : public LAScriterionOneValue<I32>
 {
 public:
   using LAScriterionOneValue::LAScriterionOneValue;
@@ -245,7 +279,7 @@ public:
   bool filter(const LASpoint* point) override { return point->point_source_ID < value; }
 };
 
-class LAScriterionDropPointSourceAbove : public LAScriterionOneValue<U16>
+class LAScriterionDropPointSourceAbove : public LAScriterionOneValue<I32>
 {
 public:
   using LAScriterionOneValue::LAScriterionOneValue;
@@ -254,7 +288,7 @@ public:
   bool filter(const LASpoint* point) override { return point->point_source_ID > value; }
 };
 
-class LAScriterionDropPointSourceBetween : public LAScriterionTwoValues<U16>
+class LAScriterionDropPointSourceBetween : public LAScriterionTwoValues<I32>
 {
 public:
   using LAScriterionTwoValues::LAScriterionTwoValues;
@@ -406,44 +440,40 @@ const std::vector<LAScriterionOption>& criteria_values_options()
          return p.add(new LAScriterionDropScanAngleBetween(integer(a[0]), integer(a[1])));
        }},
       {"-keep_user_data", 1, false, "ERROR: '%s' needs 1 argument: value\n",
-       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserData(byte_value(a[0]))); }},
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserData(integer(a[0]))); }},
       {"-keep_user_data_below", 1, false, "ERROR: '%s' needs 1 argument: value\n",
-       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserDataBelow(byte_value(a[0]))); }},
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserDataBelow(integer(a[0]))); }},
       {"-keep_user_data_above", 1, false, "ERROR: '%s' needs 1 argument: value\n",
-       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserDataAbove(byte_value(a[0]))); }},
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserDataAbove(integer(a[0]))); }},
       {"-keep_user_data_between", 2, false, "ERROR: '%s' needs 2 arguments: min_value max_value\n",
        [](LAScriterionParse& p, char* const* a) {
-         return p.add(new LAScriterionKeepUserDataBetween(byte_value(a[0]), byte_value(a[1])));
+         return p.add(new LAScriterionKeepUserDataBetween(integer(a[0]), integer(a[1])));
        }},
       {"-drop_user_data", 1, true, "ERROR: '%s' needs at least 1 argument: ID\n",
-       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserData(byte_value(a[0]))); }},
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserData(integer(a[0]))); }},
       {"-drop_user_data_below", 1, false, "ERROR: '%s' needs 1 argument: min_value\n",
-       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserDataBelow(byte_value(a[0]))); }},
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserDataBelow(integer(a[0]))); }},
       {"-drop_user_data_above", 1, false, "ERROR: '%s' needs 1 argument: max_value\n",
-       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserDataAbove(byte_value(a[0]))); }},
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropUserDataAbove(integer(a[0]))); }},
       {"-drop_user_data_between", 2, false, "ERROR: '%s' needs 2 arguments: min_value max_value\n",
        [](LAScriterionParse& p, char* const* a) {
-         return p.add(new LAScriterionDropUserDataBetween(byte_value(a[0]), byte_value(a[1])));
+         return p.add(new LAScriterionDropUserDataBetween(integer(a[0]), integer(a[1])));
        }},
       {"-keep_point_source", 1, false, "ERROR: '%s' needs 1 argument: ID\n",
-       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepPointSource(short_value(a[0]))); }},
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepPointSource(integer(a[0]))); }},
       {"-keep_point_source_between", 2, false, "ERROR: '%s' needs 2 arguments: min_ID max_ID\n",
        [](LAScriterionParse& p, char* const* a) {
-         return p.add(new LAScriterionKeepPointSourceBetween(short_value(a[0]), short_value(a[1])));
+         return p.add(new LAScriterionKeepPointSourceBetween(integer(a[0]), integer(a[1])));
        }},
       {"-drop_point_source", 1, true, "ERROR: '%s' needs at least 1 argument: ID\n",
-       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSource(short_value(a[0]))); }},
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSource(integer(a[0]))); }},
       {"-drop_point_source_below", 1, false, "ERROR: '%s' needs 1 argument: min_ID\n",
-       [](LAScriterionParse& p, char* const* a) {
-         return p.add(new LAScriterionDropPointSourceBelow(short_value(a[0])));
-       }},
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSourceBelow(integer(a[0]))); }},
       {"-drop_point_source_above", 1, false, "ERROR: '%s' needs 1 argument: max_ID\n",
-       [](LAScriterionParse& p, char* const* a) {
-         return p.add(new LAScriterionDropPointSourceAbove(short_value(a[0])));
-       }},
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropPointSourceAbove(integer(a[0]))); }},
       {"-drop_point_source_between", 2, false, "ERROR: '%s' needs 2 arguments: min_ID max_ID\n",
        [](LAScriterionParse& p, char* const* a) {
-         return p.add(new LAScriterionDropPointSourceBetween(short_value(a[0]), short_value(a[1])));
+         return p.add(new LAScriterionDropPointSourceBetween(integer(a[0]), integer(a[1])));
        }},
       {"-keep_gps_time", 2, false, NEEDS_MIN_MAX, add_keep_gps_time},
       {"-keep_gpstime", 2, false, NEEDS_MIN_MAX, add_keep_gps_time},

@@ -296,16 +296,24 @@ bool LASreader::read_point_filtered()
 bool LASreader::read_point_transformed()
 {
   if (!(this->*inner_read_function)()) return false;
-  transform->transform(&point);
-  return true;
+  if (transform->transform(&point)) return true;
+  return transform_refused_point();
 }
 
 bool LASreader::read_point_filtered_and_transformed()
 {
   if (!read_point_filtered()) return false;
-  transform->transform(&point);
-  return true;
+  if (transform->transform(&point)) return true;
+  return transform_refused_point();
 }
+
+bool LASreader::transform_refused_point()
+{
+  read_function = &LASreader::read_point_none;
+  return false;
+}
+
+bool LASreader::transform_failed() const { return transform && transform->has_error(); }
 
 template <bool (LASreader::*inside)() const>
 bool LASreader::read_point_inside()

@@ -68,7 +68,7 @@ public:
   virtual bool has_layers() const { return false; }
   // true when the reader stopped short of its points because of an error (a merged file that
   // could not be read, a coordinate that no longer fits 32 bits): the program ends with exit 1
-  virtual bool has_error() const { return false; }
+  virtual bool has_error() const { return transform_failed(); }
   // for a reader of several files that has_error(): the file whose points could not be read; null
   // when the reader's own input is the one that failed
   virtual const char* get_failed_file_name() const { return nullptr; }
@@ -120,6 +120,8 @@ protected:
   bool index_does_not_match() const;
   LASfilter* filter = nullptr;
   LAStransform* transform = nullptr;
+  // the transform moved a coordinate of a point beyond the 32-bit grid: the points ended there
+  bool transform_failed() const;
 
   U32 area_kind = 0;
   F32 tile_ll_x = 0.0f;
@@ -152,6 +154,8 @@ protected:
   bool read_point_filtered();
   bool read_point_transformed();
   bool read_point_filtered_and_transformed();
+  // ends the points after the transform refused one; false
+  bool transform_refused_point();
   bool read_point_inside_tile();
   bool read_point_inside_tile_indexed();
   bool read_point_inside_circle();

@@ -98,7 +98,7 @@ public:
 
   // true when the points ended before the count the header announced, damaged data was met, or
   // the spatial index turned out to belong to other points
-  bool has_error() const override { return read_failed || index_does_not_match(); }
+  bool has_error() const override { return read_failed || index_does_not_match() || transform_failed(); }
 
 protected:
   FILE* file = nullptr;                  // the file opened by name, or null

@@ -235,7 +235,7 @@ bool LASreaderSTX::print_layers(FILE* file, I32 num, bool brief) const
 
 I32 LASreaderSTX::get_format() const { return inner ? inner->get_format() : 0; }
 
-bool LASreaderSTX::has_error() const { return failed || (inner && inner->has_error()); }
+bool LASreaderSTX::has_error() const { return failed || transform_failed() || (inner && inner->has_error()); }
 
 void LASreaderSTX::close(bool close_stream)
 {

@@ -92,6 +92,13 @@ inline void set_point_class(LASpoint* point, U8 value)
   point->classification = (point->extended_layout && value > 31) ? 0 : (value & 0x1F);
 }
 
+// The class a point holds: a LAS 1.4 point's extended class (a class above 31 holds a legacy class of
+// 0 and is not class 0), the legacy class of a point of an older type.
+inline U8 point_class(const LASpoint* point)
+{
+  return point->extended_layout ? point->extended_classification : point->classification;
+}
+
 // The legacy returns and scan angle rank of a LAS 1.4 point as its record gives them: from the extended
 // ones, which the record holds. A point of an older type is left as it is.
 inline void settle_legacy_returns(LASpoint* point)

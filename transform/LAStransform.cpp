@@ -6,6 +6,7 @@
 #include "filter/LASfilter.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/real_text.hpp"
 
 namespace {
 
@@ -65,6 +66,8 @@ LAStransform::~LAStransform() = default;
 void LAStransform::clean()
 {
   operations.clear();
+  stores_coordinates = false;
+  grid_failed = false;
   filter.reset();
   filtered = false;
 }
@@ -111,6 +114,7 @@ bool LAStransform::parse(int argc, char* argv[])
     TransformValue values[TRANSFORM_MAX_VALUES];
     if (!convert_transform_arguments(*option, argv[i], argv + i + 1, values)) return false;
     add_operation(create_transform_operation(*option, values));
+    if (option->section == TransformSection::Coordinates) stores_coordinates = true;
     for (int k = 0; k <= option->argument_count; k++) argv[i + k][0] = '\0';
     i += option->argument_count;
   }
@@ -147,15 +151,36 @@ std::string LAStransform::unparse() const
   return text;
 }
 
-void LAStransform::transform(LASpoint* point)
+bool LAStransform::transform(LASpoint* point)
 {
-  if (filter && filter->filter(point)) return;
+  if (filter && filter->filter(point)) return true;
   for (const auto& operation : operations) operation->transform(point);
+  return !(stores_coordinates && grid_overflow.pending) || coordinates_fit();
+}
+
+bool LAStransform::coordinates_fit()
+{
+  GridOverflow overflow;
+  if (!take_grid_overflow(&overflow)) return true;
+  // a coordinate held at the grid's edge is a wrong point: the input ends with it, once
+  if (!grid_failed)
+  {
+    print_error(
+        "ERROR: transformed %c coordinate %s does not fit into 32 bits with scale factor %s and offset %s. "
+        "use '-rescale' or '-reoffset' to make room for it\n",
+        overflow.axis, shortest_double_text(overflow.value).c_str(), shortest_double_text(overflow.scale).c_str(),
+        shortest_double_text(overflow.offset).c_str());
+  }
+  grid_failed = true;
+  return false;
 }
 
 void LAStransform::reset()
 {
   for (const auto& operation : operations) operation->reset();
+  grid_failed = false;
+  GridOverflow stale;
+  take_grid_overflow(&stale);
 }
 
 void LAStransform::setFilter(LASfilter* new_filter)

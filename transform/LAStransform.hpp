@@ -39,8 +39,12 @@ public:
   // followed by one blank, as one line that parse(char*) turns back into the same transform
   std::string unparse() const;
 
-  // leaves the point unchanged when the filter drops it, else applies every operation in order
-  void transform(LASpoint* point);
+  // leaves the point unchanged when the filter drops it, else applies every operation in order.
+  // False when an operation moved a coordinate beyond the 32-bit grid of the point's scale factor and
+  // offset: the point is wrong, the first such coordinate was named in an error line, and has_error()
+  // answers true until the next reset.
+  bool transform(LASpoint* point);
+  bool has_error() const { return grid_failed; }
 
   // returns every operation to its parsed state, so that a further pass repeats the first one
   void reset();
@@ -61,7 +65,12 @@ public:
   const LASfilter* get_filter() const { return filter.get(); }
 
 private:
+  // the error of a coordinate that did not fit; false when all fitted
+  bool coordinates_fit();
+
   std::vector<std::unique_ptr<LAStransformOp>> operations;
+  bool stores_coordinates = false;  // an operation sets real coordinates, which may not fit the grid
+  bool grid_failed = false;
   bool filtered = false;
   std::unique_ptr<LASfilter> filter;
 };

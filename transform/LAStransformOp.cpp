@@ -36,6 +36,17 @@ I64 read_int(const char* word)
 
 I64 held_to(I64 value, I64 low, I64 high) { return value <= low ? low : (value >= high ? high : value); }
 
+// An integer the field it goes to can hold as it is, 0 to `high`; any other is refused rather than
+// wrapped into the field.
+bool in_range(const char* typed, const char* word, I64 high, TransformValue* value)
+{
+  value->integer = read_int(word);
+  if (value->integer >= 0 && value->integer <= high) return true;
+  print_error("ERROR: '%s' needs a value between 0 and %d but got %d\n", typed, static_cast<int>(high),
+              static_cast<int>(value->integer));
+  return false;
+}
+
 bool convert_argument(TransformArg kind, const char* typed, const char* word, TransformValue* value)
 {
   if (!number_argument(typed, word)) return false;
@@ -44,8 +55,10 @@ bool convert_argument(TransformArg kind, const char* typed, const char* word, Tr
   case TransformArg::Real: value->real = read_real(word); return true;
   case TransformArg::Single: value->real = read_single(word); return true;
   case TransformArg::Int: value->integer = read_int(word); return true;
-  case TransformArg::Low8: value->integer = read_int(word) & 0xFF; return true;
-  case TransformArg::Low16: value->integer = read_int(word) & 0xFFFF; return true;
+  case TransformArg::Byte: return in_range(typed, word, 255, value);
+  case TransformArg::Word: return in_range(typed, word, 65535, value);
+  case TransformArg::Return: return in_range(typed, word, 7, value);
+  case TransformArg::ExtendedReturn: return in_range(typed, word, 15, value);
   case TransformArg::Clamp8: value->integer = held_to(read_int(word), 0, 255); return true;
   case TransformArg::Clamp16: value->integer = held_to(read_int(word), 0, 65535); return true;
   case TransformArg::Flag: value->integer = (read_int(word) & 0xFF) ? 1 : 0; return true;
@@ -129,18 +142,12 @@ private:
   TransformValue values[TRANSFORM_MAX_VALUES];
 };
 
-// whether a coordinate beyond the 32-bit range has been reported in this run
-bool coordinate_range_warned = false;
-
-I32 quantize_held(F64 value, F64 offset, F64 scale)
+I32 quantize_held(char axis, F64 value, F64 offset, F64 scale)
 {
   const F64 d = (value - offset) / scale;
   const F64 rounded = (value >= offset) ? d + 0.5 : d - 0.5;
-  if (!(rounded > -2147483649.0 && rounded < 2147483648.0) && !coordinate_range_warned)
-  {
-    coordinate_range_warned = true;
-    fprintf(stderr, "WARNING: transformed coordinate %g does not fit into 32 bits and is clamped\n", value);
-  }
+  if (!(rounded > -2147483649.0 && rounded < 2147483648.0) && !grid_overflow.pending)
+    grid_overflow = GridOverflow{true, axis, value, scale, offset};
   return LASquantizer::quantize(value, offset, scale);
 }
 
@@ -163,17 +170,17 @@ LAStransformOp* create_transform_operation(const TransformOption& option, const 
 
 void store_x(LASpoint* point, F64 x)
 {
-  point->X = quantize_held(x, point->quantizer->x_offset, point->quantizer->x_scale_factor);
+  point->X = quantize_held('x', x, point->quantizer->x_offset, point->quantizer->x_scale_factor);
 }
 
 void store_y(LASpoint* point, F64 y)
 {
-  point->Y = quantize_held(y, point->quantizer->y_offset, point->quantizer->y_scale_factor);
+  point->Y = quantize_held('y', y, point->quantizer->y_offset, point->quantizer->y_scale_factor);
 }
 
 void store_z(LASpoint* point, F64 z)
 {
-  point->Z = quantize_held(z, point->quantizer->z_offset, point->quantizer->z_scale_factor);
+  point->Z = quantize_held('z', z, point->quantizer->z_offset, point->quantizer->z_scale_factor);
 }
 
 F64 attribute_value(const LASpoint* point, I64 index)
@@ -181,4 +188,12 @@ F64 attribute_value(const LASpoint* point, I64 index)
   // the point answers 0 for an index outside its attributes and for a value past its extra bytes
   if (index < 0 || index > INT_MAX) return 0.0;
   return point->get_attribute_as_float(static_cast<I32>(index));
+}
+
+bool take_grid_overflow(GridOverflow* overflow)
+{
+  if (!grid_overflow.pending) return false;
+  *overflow = grid_overflow;
+  grid_overflow.pending = false;
+  return true;
 }

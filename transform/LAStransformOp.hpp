@@ -33,18 +33,20 @@ public:
 // which no number begins is refused).
 enum class TransformArg : U8
 {
-  Real,       // double precision
-  Single,     // double precision converted to single precision
-  Int,        // 32-bit signed integer
-  Low8,       // the integer's low 8 bits
-  Low16,      // the integer's low 16 bits
-  Clamp8,     // the integer held to 0 .. 255
-  Clamp16,    // the integer held to 0 .. 65535
-  Flag,       // 1 when the integer's low 8 bits are not zero, else 0
-  Intensity,  // a real held to 0 .. 65535, then truncated toward zero
-  Channel,    // the integer's low 8 bits, held to at most 3
-  Class,      // an integer that must lie in 0 .. 255
-  BinSize     // an integer that must be above 0
+  Real,            // double precision
+  Single,          // double precision converted to single precision
+  Int,             // 32-bit signed integer
+  Byte,            // an integer that must lie in 0 .. 255 (user data, a class code)
+  Word,            // an integer that must lie in 0 .. 65535 (point source ID, a colour channel)
+  Return,          // an integer that must lie in 0 .. 7 (the legacy return fields)
+  ExtendedReturn,  // an integer that must lie in 0 .. 15 (the LAS 1.4 return fields)
+  Clamp8,          // the integer held to 0 .. 255
+  Clamp16,         // the integer held to 0 .. 65535
+  Flag,            // 1 when the integer's low 8 bits are not zero, else 0
+  Intensity,       // a real held to 0 .. 65535, then truncated toward zero
+  Channel,         // the integer's low 8 bits, held to at most 3
+  Class,           // an integer that must lie in 0 .. 255
+  BinSize          // an integer that must be above 0
 };
 
 // The usage heading an option is listed under.
@@ -75,6 +77,9 @@ struct TransformValue
 
 // an operation holds at most this many values (four arguments and the derived values behind them)
 constexpr size_t TRANSFORM_MAX_VALUES = 6;
+// the last value of an operation of at most four arguments and no derived values: set once the
+// operation has warned that a point cannot hold what it asks, so that it warns once per run
+constexpr size_t TRANSFORM_WARNED_VALUE = TRANSFORM_MAX_VALUES - 1;
 
 // One row of the option table.
 struct TransformOption
@@ -111,10 +116,29 @@ bool convert_transform_arguments(const TransformOption& option, const char* type
 LAStransformOp* create_transform_operation(const TransformOption& option, const TransformValue* values);
 
 // Stores a real coordinate into a stored integer through the point's quantizer (halves away from the
-// offset), holding results beyond the 32-bit range at its ends with one warning per run.
+// offset). A result beyond the 32-bit range is held at its end and recorded for take_grid_overflow.
 void store_x(LASpoint* point, F64 x);
 void store_y(LASpoint* point, F64 y);
 void store_z(LASpoint* point, F64 z);
+
+// A coordinate that the 32-bit grid of its scale factor and offset cannot hold.
+struct GridOverflow
+{
+  bool pending;
+  char axis;  // 'x', 'y' or 'z'
+  F64 value;
+  F64 scale;
+  F64 offset;
+};
+
+// The first coordinate of this thread that did not fit since it was last taken. A transform runs on
+// the thread that reads its points, so each thread keeps its own; constant-initialised, so that the
+// check after every point of a transform is one load.
+inline thread_local GridOverflow grid_overflow = {false, 'x', 0.0, 0.0, 0.0};
+
+// The pending coordinate that did not fit, which is forgotten; false when every coordinate stored
+// since the last take fitted.
+bool take_grid_overflow(GridOverflow* overflow);
 
 // The value of extra-bytes attribute `index` of the point; 0 when the point has no such attribute or
 // the attribute reaches past the point's extra bytes.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/point14_fields.hpp"
 #include "transform/LAStransformOp.hpp"
 
 namespace {
@@ -12,8 +13,8 @@ using V = TransformValue;
 using P = LASpoint;
 constexpr TransformArg INT = TransformArg::Int;
 constexpr TransformArg SINGLE = TransformArg::Single;
-constexpr TransformArg LOW8 = TransformArg::Low8;
-constexpr TransformArg LOW16 = TransformArg::Low16;
+constexpr TransformArg BYTE = TransformArg::Byte;
+constexpr TransformArg WORD = TransformArg::Word;
 constexpr TransformArg FLAG = TransformArg::Flag;
 
 constexpr TransformSection FLAGS = TransformSection::Flags;
@@ -176,7 +177,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      1,
-     {LOW8},
+     {BYTE},
      NEED_VALUE,
      USER_DATA,
      "-set_user_data 0",
@@ -196,7 +197,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      2,
-     {LOW8, LOW8},
+     {BYTE, BYTE},
      NEEDS_FROM_TO,
      USER_DATA,
      "-change_user_data_from_to 23 26",
@@ -230,7 +231,7 @@ const TransformOption rows[] = {
      nullptr,
      true,
      1,
-     {LOW16},
+     {WORD},
      "ERROR: '%s' need 1 argument: psid\n",
      POINT_SOURCE,
      "-set_point_source 500",
@@ -240,7 +241,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      2,
-     {LOW16, LOW16},
+     {WORD, WORD},
      NEEDS_FROM_TO,
      POINT_SOURCE,
      "-change_point_source_from_to 1023 1024",
@@ -317,7 +318,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      3,
-     {LOW16, LOW16, LOW16},
+     {WORD, WORD, WORD},
      "ERROR: '%s' needs 3 arguments: R G B\n",
      COLORS,
      "-set_RGB 255 0 127",
@@ -329,12 +330,12 @@ const TransformOption rows[] = {
      nullptr,
      false,
      4,
-     {TransformArg::Class, LOW16, LOW16, LOW16},
+     {TransformArg::Class, WORD, WORD, WORD},
      "ERROR: '%s' needs 4 arguments: class R G B\n",
      COLORS,
      "-set_RGB_of_class 9 0 0 255",
      [](V* v, P* p) {
-       if (p->classification != v[0].integer) return;
+       if (point_class(p) != v[0].integer) return;
        for (int channel = 0; channel < 3; channel++) p->rgb[channel] = static_cast<U16>(v[channel + 1].integer);
      },
      nullptr},

@@ -1,5 +1,7 @@
 // Operations on intensity, scan angle, return numbering and classification.
 
+#include <cstdio>
+
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/point14_fields.hpp"
 #include "transform/LAStransformOp.hpp"
@@ -10,7 +12,8 @@ using V = TransformValue;
 using P = LASpoint;
 constexpr TransformArg REAL = TransformArg::Real;
 constexpr TransformArg SINGLE = TransformArg::Single;
-constexpr TransformArg LOW8 = TransformArg::Low8;
+constexpr TransformArg RETURN = TransformArg::Return;
+constexpr TransformArg EXTENDED_RETURN = TransformArg::ExtendedReturn;
 constexpr TransformArg CLAMP8 = TransformArg::Clamp8;
 constexpr TransformArg CLAMP16 = TransformArg::Clamp16;
 
@@ -67,53 +70,32 @@ void set_extended_returns(P* p, U8 return_number, U8 number_of_returns)
   settle_legacy_returns(p);
 }
 
-// The legacy 5-bit class. A class above 31 is held in the extended classification alone and wins over
-// the legacy field when the point is written, so it is cleared: the new class is the one that counts.
-// A LAS 1.4 point takes the class in both forms.
-void set_legacy_class(P* p, I64 value)
+// Gives the point a class. A LAS 1.4 point takes it in both forms (a class above 31 with a legacy
+// class of 0); a point of an older type holds classes 0 to 31 only and keeps its class when asked for a
+// higher one, which the operation says once per run. Nothing of an asked class stays on a point that
+// cannot hold it, so the next point starts from its own record.
+void store_class(V* v, P* p, I64 value)
 {
   if (p->extended_layout)
   {
-    set_point_class(p, static_cast<U8>(value & 31));
-    return;
-  }
-  p->classification = static_cast<U8>(value & 31);
-  if (p->extended_classification > 31) p->extended_classification = 0;
-}
-
-// The extended class. A LAS 1.4 point takes it in both forms (a class above 31 with a legacy class of 0).
-void set_extended_class(P* p, I64 value)
-{
-  if (p->extended_layout)
     set_point_class(p, static_cast<U8>(value));
-  else
-    p->extended_classification = static_cast<U8>(value);
+  }
+  else if (value <= 31)
+  {
+    p->classification = static_cast<U8>(value);
+  }
+  else if (v[TRANSFORM_WARNED_VALUE].integer == 0)
+  {
+    v[TRANSFORM_WARNED_VALUE].integer = 1;
+    fprintf(stderr, "WARNING: point types 0 to 5 cannot store class %d. their points keep their class\n",
+            static_cast<int>(value));
+  }
 }
 
-// A class above 31 is matched in the extended classification, a lower one in the legacy field; a
-// point whose extended class is above 31 holds 0 in its legacy field and does not match a low class.
+// Compares the class the point holds (a class above 31 does not match a low class).
 void change_classification(V* v, P* p)
 {
-  const I64 from = v[0].integer;
-  const I64 to = v[1].integer;
-  if (from > 31)
-  {
-    if (p->extended_classification != from) return;
-  }
-  else if (p->classification != from || p->extended_classification > 31)
-    return;
-  if (p->extended_layout)
-    set_point_class(p, static_cast<U8>(to));
-  else if (to > 31)
-  {
-    p->extended_classification = static_cast<U8>(to);
-    p->classification = 0;
-  }
-  else
-  {
-    p->extended_classification = 0;
-    p->classification = static_cast<U8>(to);
-  }
+  if (point_class(p) == v[0].integer) store_class(v, p, v[1].integer);
 }
 
 // Any of the synthetic, keypoint or withheld bits in the legacy classification byte marks an old
@@ -279,64 +261,64 @@ const TransformOption rows[] = {
      nullptr,
      false,
      1,
-     {LOW8},
+     {RETURN},
      "ERROR: '%s' needs 1 argument: return_number\n",
      RETURNS,
      "-set_return_number 1",
-     [](V* v, P* p) { set_legacy_return_number(p, v[0].integer & 7); },
+     [](V* v, P* p) { set_legacy_return_number(p, v[0].integer); },
      nullptr},
     {"-set_extended_return_number",
      nullptr,
      false,
      1,
-     {LOW8},
+     {EXTENDED_RETURN},
      "ERROR: '%s' needs 1 argument: extended_return_number\n",
      RETURNS,
      "-set_extended_return_number 10",
-     [](V* v, P* p) { set_extended_returns(p, v[0].integer & 15, p->extended_number_of_returns); },
+     [](V* v, P* p) { set_extended_returns(p, v[0].integer, p->extended_number_of_returns); },
      nullptr},
     {"-change_return_number_from_to",
      nullptr,
      false,
      2,
-     {LOW8, LOW8},
+     {RETURN, RETURN},
      "ERROR: '%s' needs 2 arguments: from_return_number to_return_number\n",
      RETURNS,
      "-change_return_number_from_to 2 1",
      [](V* v, P* p) {
-       if (p->return_number == v[0].integer) set_legacy_return_number(p, v[1].integer & 7);
+       if (p->return_number == v[0].integer) set_legacy_return_number(p, v[1].integer);
      },
      nullptr},
     {"-set_number_of_returns",
      nullptr,
      false,
      1,
-     {LOW8},
+     {RETURN},
      "ERROR: '%s' needs 1 argument: number_of_returns\n",
      RETURNS,
      "-set_number_of_returns 2",
-     [](V* v, P* p) { set_legacy_number_of_returns(p, v[0].integer & 7); },
+     [](V* v, P* p) { set_legacy_number_of_returns(p, v[0].integer); },
      nullptr},
     {"-set_extended_number_of_returns",
      nullptr,
      false,
      1,
-     {LOW8},
+     {EXTENDED_RETURN},
      "ERROR: '%s' needs 1 argument: extended_number_of_returns\n",
      RETURNS,
      nullptr,
-     [](V* v, P* p) { set_extended_returns(p, p->extended_return_number, v[0].integer & 15); },
+     [](V* v, P* p) { set_extended_returns(p, p->extended_return_number, v[0].integer); },
      nullptr},
     {"-change_number_of_returns_from_to",
      nullptr,
      false,
      2,
-     {LOW8, LOW8},
+     {RETURN, RETURN},
      "ERROR: '%s' needs 2 arguments: from_number_of_returns to_number_of_returns\n",
      RETURNS,
      "-change_number_of_returns_from_to 0 2",
      [](V* v, P* p) {
-       if (p->number_of_returns == v[0].integer) set_legacy_number_of_returns(p, v[1].integer & 7);
+       if (p->number_of_returns == v[0].integer) set_legacy_number_of_returns(p, v[1].integer);
      },
      nullptr},
 
@@ -349,12 +331,7 @@ const TransformOption rows[] = {
      NEEDS_CLASSIFICATION,
      CLASSIFICATION,
      "-set_classification 2",
-     [](V* v, P* p) {
-       if (v[0].integer > 31)
-         set_extended_class(p, v[0].integer);
-       else
-         set_legacy_class(p, v[0].integer);
-     },
+     [](V* v, P* p) { store_class(v, p, v[0].integer); },
      nullptr},
     {"-set_extended_classification",
      nullptr,
@@ -364,7 +341,7 @@ const TransformOption rows[] = {
      NEEDS_CLASSIFICATION,
      CLASSIFICATION,
      "-set_extended_classification 0",
-     [](V* v, P* p) { set_extended_class(p, v[0].integer); },
+     [](V* v, P* p) { store_class(v, p, v[0].integer); },
      nullptr},
     {"-change_classification_from_to",
      nullptr,
@@ -385,7 +362,7 @@ const TransformOption rows[] = {
      CLASSIFICATION,
      "-classify_z_below_as -5.0 7",
      [](V* v, P* p) {
-       if (p->get_z() < v[0].real) set_legacy_class(p, v[1].integer);
+       if (p->get_z() < v[0].real) store_class(v, p, v[1].integer);
      },
      nullptr},
     {"-classify_z_above_as",
@@ -397,7 +374,7 @@ const TransformOption rows[] = {
      CLASSIFICATION,
      "-classify_z_above_as 70.0 7",
      [](V* v, P* p) {
-       if (p->get_z() > v[0].real) set_legacy_class(p, v[1].integer);
+       if (p->get_z() > v[0].real) store_class(v, p, v[1].integer);
      },
      nullptr},
     {"-classify_z_between_as",
@@ -410,19 +387,19 @@ const TransformOption rows[] = {
      "-classify_z_between_as 2.0 5.0 4",
      [](V* v, P* p) {
        const F64 z = p->get_z();
-       if (v[0].real <= z && z <= v[1].real) set_legacy_class(p, v[2].integer);
+       if (v[0].real <= z && z <= v[1].real) store_class(v, p, v[2].integer);
      },
      nullptr},
     {"-classify_intensity_above_as",
      nullptr,
      false,
      2,
-     {CLAMP16, LOW8},
+     {CLAMP16, CLAMP8},
      NEEDS_INTENSITY_CLASS,
      CLASSIFICATION,
      "-classify_intensity_above_as 200 9",
      [](V* v, P* p) {
-       if (p->intensity > v[0].integer) set_legacy_class(p, v[1].integer);
+       if (p->intensity > v[0].integer) store_class(v, p, v[1].integer);
      },
      nullptr},
     {"-classify_intensity_below_as",
@@ -434,19 +411,19 @@ const TransformOption rows[] = {
      CLASSIFICATION,
      "-classify_intensity_below_as 30 11 ",
      [](V* v, P* p) {
-       if (p->intensity < v[0].integer) set_legacy_class(p, v[1].integer);
+       if (p->intensity < v[0].integer) store_class(v, p, v[1].integer);
      },
      nullptr},
     {"-classify_intensity_between_as",
      nullptr,
      false,
      3,
-     {CLAMP16, CLAMP16, LOW8},
+     {CLAMP16, CLAMP16, CLAMP8},
      "ERROR: '%s' needs 3 arguments: min_intensity_value max_intensity_value classification_code\n",
      CLASSIFICATION,
      "-classify_intensity_between_as 500 900 15",
      [](V* v, P* p) {
-       if (v[0].integer <= p->intensity && p->intensity <= v[1].integer) set_legacy_class(p, v[2].integer);
+       if (v[0].integer <= p->intensity && p->intensity <= v[1].integer) store_class(v, p, v[2].integer);
      },
      nullptr},
     {"-change_extended_classification_from_to",
@@ -457,9 +434,7 @@ const TransformOption rows[] = {
      NEEDS_FROM_TO,
      CLASSIFICATION,
      "-change_extended_classification_from_to 6 46",
-     [](V* v, P* p) {
-       if (p->extended_classification == v[0].integer) set_extended_class(p, v[1].integer);
-     },
+     change_classification,
      nullptr},
     {"-move_ancient_to_extended_classification",
      nullptr,

@@ -29,7 +29,7 @@ public:
   // snaps the header's bounding box to the quantizer's grid (unless a value would change sign)
   void populate_bounding_box();
 
-  bool has_error() const override { return failed || index_does_not_match(); }
+  bool has_error() const override { return failed || index_does_not_match() || transform_failed(); }
 
 protected:
   // system identifier, "via <reader_name> (<version>)", and the creation day and year of the file

@@ -349,7 +349,11 @@ bool LASreaderBuffered::read_point_default()
     if (!to_header_grid(coordinates)) return false;
     if (!inside_area_test()) continue;
     if (filter && filter->filter(&point)) continue;
-    if (transform) transform->transform(&point);
+    if (transform && !transform->transform(&point))
+    {
+      failed = true;
+      return false;
+    }
     points_read++;
     return true;
   }

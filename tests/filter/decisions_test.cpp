@@ -11,6 +11,7 @@
 #include "pointlib/LASattributer.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
+#include "pointlib/point14_fields.hpp"
 
 namespace {
 
@@ -38,6 +39,9 @@ struct PointFixture
     point.init(&quantizer, 3, 36, &attributer);
   }
 
+  // a LAS 1.4 point of type 6 with the same two extra bytes
+  void make_extended() { point.init(&quantizer, 6, 32, &attributer); }
+
   void set_attribute(I16 value)
   {
     point.extra_bytes[0] = static_cast<U8>(value & 0xFF);
@@ -56,6 +60,28 @@ void returns(LASpoint& p, int r, int n)
 {
   p.return_number = r;
   p.number_of_returns = n;
+}
+
+// A LAS 1.4 point as its reader delivers it: the extended fields, and the legacy ones derived from them.
+void extended_returns(PointFixture& f, int r, int n)
+{
+  f.make_extended();
+  f.point.extended_return_number = r;
+  f.point.extended_number_of_returns = n;
+  settle_legacy_returns(&f.point);
+}
+
+void extended_class(PointFixture& f, int c)
+{
+  f.make_extended();
+  set_point_class(&f.point, static_cast<U8>(c));
+}
+
+void extended_angle(PointFixture& f, int steps)
+{
+  f.make_extended();
+  f.point.extended_scan_angle = static_cast<I16>(steps);
+  settle_legacy_scan_angle(&f.point);
 }
 
 const Case cases[] = {
@@ -82,15 +108,49 @@ const Case cases[] = {
     {"-keep_return 1 2 3", [](PointFixture& f) { returns(f.point, 0, 0); }, true},
     {"-drop_return 3 4", [](PointFixture& f) { returns(f.point, 4, 5); }, true},
     {"-drop_return 3 4", [](PointFixture& f) { returns(f.point, 0, 0); }, false},
+    {"-drop_return 0 1 2 3 4 5 6 7", [](PointFixture& f) { returns(f.point, 7, 7); }, true},
+    // LAS 1.4 points: their own return numbers and numbers of returns, up to 15 (legacy ones stop at 7)
+    {"-keep_return 8", [](PointFixture& f) { extended_returns(f, 8, 12); }, false},
+    {"-keep_return 9 10 15", [](PointFixture& f) { extended_returns(f, 15, 15); }, false},
+    {"-keep_return 6", [](PointFixture& f) { extended_returns(f, 8, 12); }, true},
+    {"-drop_return 3 4", [](PointFixture& f) { extended_returns(f, 9, 12); }, false},
+    {"-keep_number_of_returns 12", [](PointFixture& f) { extended_returns(f, 3, 12); }, false},
+    {"-keep_number_of_returns 7", [](PointFixture& f) { extended_returns(f, 3, 12); }, true},
+    {"-drop_number_of_returns 15", [](PointFixture& f) { extended_returns(f, 1, 15); }, true},
+    {"-keep_second_last", [](PointFixture& f) { extended_returns(f, 11, 12); }, false},
+    {"-keep_second_last", [](PointFixture& f) { extended_returns(f, 6, 12); }, true},
+    {"-drop_second_last", [](PointFixture& f) { extended_returns(f, 6, 12); }, false},
+    {"-keep_last", [](PointFixture& f) { extended_returns(f, 7, 12); }, true},
+    {"-drop_middle", [](PointFixture& f) { extended_returns(f, 7, 12); }, true},
+    {"-keep_first_of_many", [](PointFixture& f) { extended_returns(f, 1, 9); }, false},
     // classes: lists, masks, extended classes
     {"-keep_class 2 9", [](PointFixture& f) { f.point.classification = 9; }, false},
     {"-keep_class 2 9", [](PointFixture& f) { f.point.classification = 3; }, true},
     {"-drop_class 7", [](PointFixture& f) { f.point.classification = 7; }, true},
     {"-drop_classification_mask 4294967295", [](PointFixture& f) { f.point.classification = 0; }, true},
-    {"-keep_extended_class 43", [](PointFixture& f) { f.point.extended_classification = 43; }, false},
-    {"-keep_extended_class 43", [](PointFixture& f) { f.point.extended_classification = 44; }, true},
-    {"-drop_extended_class 129 135", [](PointFixture& f) { f.point.extended_classification = 135; }, true},
-    {"-drop_extended_class 129 135", [](PointFixture& f) { f.point.extended_classification = 130; }, false},
+    {"-keep_extended_class 43", [](PointFixture& f) { extended_class(f, 43); }, false},
+    {"-keep_extended_class 43", [](PointFixture& f) { extended_class(f, 44); }, true},
+    {"-drop_extended_class 129 135", [](PointFixture& f) { extended_class(f, 135); }, true},
+    {"-drop_extended_class 129 135", [](PointFixture& f) { extended_class(f, 130); }, false},
+    // a legacy point is judged by its legacy class, whatever its extended field holds
+    {"-keep_extended_class 2",
+     [](PointFixture& f) {
+       f.point.classification = 2;
+       f.point.extended_classification = 40;
+     },
+     false},
+    {"-keep_extended_class 0", [](PointFixture& f) { f.point.classification = 2; }, true},
+    // a LAS 1.4 class above 31 (legacy class 0) is not class 0, and is named by no legacy option
+    {"-keep_class 0", [](PointFixture& f) { extended_class(f, 40); }, true},
+    {"-keep_class 0", [](PointFixture& f) { extended_class(f, 0); }, false},
+    {"-drop_class 0", [](PointFixture& f) { extended_class(f, 40); }, false},
+    {"-drop_class 0", [](PointFixture& f) { extended_class(f, 0); }, true},
+    {"-keep_class 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19", [](PointFixture& f) { extended_class(f, 200); },
+     true},
+    {"-drop_class 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19", [](PointFixture& f) { extended_class(f, 200); },
+     false},
+    {"-drop_classification_mask 4294967295", [](PointFixture& f) { extended_class(f, 255); }, false},
+    {"-keep_class 31", [](PointFixture& f) { extended_class(f, 31); }, false},
     // flags
     {"-keep_synthetic", [](PointFixture&) {}, true},
     {"-drop_withheld", [](PointFixture& f) { f.point.withheld_flag = 1; }, true},
@@ -177,7 +237,22 @@ const Case cases[] = {
     {"-drop_abs_scan_angle_above 15", [](PointFixture& f) { f.point.scan_angle_rank = -16; }, true},
     {"-drop_abs_scan_angle_below 3", [](PointFixture& f) { f.point.scan_angle_rank = -2; }, true},
     {"-drop_abs_scan_angle_below 3", [](PointFixture& f) { f.point.scan_angle_rank = 3; }, false},
-    {"-keep_user_data 257", [](PointFixture& f) { f.point.user_data = 1; }, false},
+    // LAS 1.4 points: their own angle in steps of 0.006 degree (2510 steps are 15.06 degrees)
+    {"-keep_scan_angle -15 15", [](PointFixture& f) { extended_angle(f, 2510); }, true},
+    {"-keep_scan_angle -15 15", [](PointFixture& f) { extended_angle(f, 2500); }, false},
+    {"-keep_scan_angle -15 15", [](PointFixture& f) { extended_angle(f, -2500); }, false},
+    {"-drop_scan_angle_below -150", [](PointFixture& f) { extended_angle(f, -30000); }, true},
+    {"-drop_scan_angle_below -150", [](PointFixture& f) { extended_angle(f, -25000); }, false},
+    {"-drop_scan_angle_above 150", [](PointFixture& f) { extended_angle(f, 25001); }, true},
+    {"-drop_scan_angle_between 150 180", [](PointFixture& f) { extended_angle(f, 30000); }, true},
+    {"-drop_scan_angle_between 150 180", [](PointFixture& f) { extended_angle(f, 30001); }, false},
+    // values beyond a field are compared as typed, never wrapped into it
+    {"-keep_user_data 257", [](PointFixture& f) { f.point.user_data = 1; }, true},
+    {"-drop_user_data_above 300", [](PointFixture& f) { f.point.user_data = 255; }, false},
+    {"-drop_user_data_below -5", [](PointFixture& f) { f.point.user_data = 0; }, false},
+    {"-keep_user_data_between 200 300", [](PointFixture& f) { f.point.user_data = 250; }, false},
+    {"-keep_point_source_between 60000 70000", [](PointFixture& f) { f.point.point_source_ID = 65535; }, false},
+    {"-drop_point_source_above 70000", [](PointFixture& f) { f.point.point_source_ID = 65535; }, false},
     {"-keep_user_data_between 10 20", [](PointFixture& f) { f.point.user_data = 21; }, true},
     {"-drop_user_data 1 2 3", [](PointFixture& f) { f.point.user_data = 3; }, true},
     {"-keep_point_source_between 2 6", [](PointFixture& f) { f.point.point_source_ID = 6; }, false},

@@ -221,7 +221,7 @@ TEST(EchocheckOptions, SetTheSettingsAndChooseTheMode)
        false,
        false,
        1u << 2},
-      {{"-ignore_class", "33"}, EchocheckMode::HISTOGRAM, 0, -FAR, FAR, 0, 0, EMPTY, EMPTY, 12, false, false, 1u << 1},
+      {{"-ignore_class", "31"}, EchocheckMode::HISTOGRAM, 0, -FAR, FAR, 0, 0, EMPTY, EMPTY, 12, false, false, 1u << 31},
   };
   for (const Case& c : cases)
   {
@@ -391,6 +391,10 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
       // a leading en dash stands for '-'
       {{"\x96version"}, 0, "echocheck (170828) of Vantrell by quillmarsh GmbH\n"},
       {{"-i", in}, 0, "processed returns of '" + in + "'\n"},
+      // a code the 32-bit mask of layer values cannot hold is refused, not taken as its low five bits
+      {{"-i", in, "-ignore_class", "33"}, 1, "ERROR: cannot ignore classification 33 because it is larger than 31\n"},
+      {{"-i", in, "-ignore_class", "2", "-1"}, 1, "ERROR: cannot understand argument '-1'\n"},
+      {{"-i", in, "-ignore_class", "-1"}, 1, "ERROR: cannot ignore classification -1 because it is smaller than 0\n"},
       {{"-i", in, "-ignore_class", "2"},
        0,
        "WARNING: '-ignore_class' only selects the classes of layer values. it has no effect here\n"},

@@ -33,15 +33,20 @@ ToolRun apply(const std::string& point_file, const std::string& output, const Sc
   return run_tool(program_path("tests/layers/stx_apply"), {point_file, output}, folder);
 }
 
-// a cloud with planted noise and some ground
-std::string make_cloud(const ScratchDirectory& folder, const std::string& name)
+// A cloud of 3000 points with planted noise and some ground; of point type 6 its points alternate
+// between classes 0 and 40 (a LAS 1.4 class that holds legacy class 0)
+std::string make_cloud(const ScratchDirectory& folder, const std::string& name, U8 point_type = 1)
 {
   GeneratorOptions options;
+  options.point_type = point_type;
   options.point_count = 3000;
   options.noise_points = 12;
   options.seed = 11;
+  std::vector<GeneratedPoint> cloud = generate_point_cloud(options);
+  if (point_type == 6)
+    for (size_t i = 0; i < cloud.size(); i++) cloud[i].classification = (i % 2) ? 40 : 0;
   const std::string path = folder.file(name);
-  EXPECT_TRUE(write_las(path, options, generate_point_cloud(options)));
+  EXPECT_TRUE(write_las(path, options, cloud));
   return path;
 }
 
@@ -123,27 +128,33 @@ TEST(SpecktrimLayers, AMissingStxIsMadeWithTheNewLayerAlone)
   }
 }
 
+// The layer of every mode, with and without ignored classes, applied by strata gives the file specktrim
+// writes directly. The last input is a LAS 1.4 file whose points hold classes 0 and 40 (legacy class
+// 0): with class 0 ignored the search counts and changes the class-40 points, and the layer records them.
 TEST(SpecktrimLayers, AppliedLayerEqualsTheDirectOutput)
 {
+  struct Input
+  {
+    U8 point_type;
+    std::vector<std::string> ignored;
+  };
+  const Input inputs[] = {{1, {}}, {1, {"-ignore_class", "2"}}, {6, {"-ignore_class", "0"}}};
   const std::vector<std::vector<std::string>> modes = {{"-classify_as", "7"}, {"-remove_noise"}, {"-flag_as_withheld"}};
   for (const std::vector<std::string>& mode : modes)
   {
-    for (bool ignore_ground : {false, true})
+    for (const Input& input : inputs)
     {
-      SCOPED_TRACE(mode[0] + (ignore_ground ? " -ignore_class 2" : ""));
+      SCOPED_TRACE(mode[0] + " type " + std::to_string(input.point_type) +
+                   (input.ignored.empty() ? "" : " -ignore_class " + input.ignored[1]));
       ScratchDirectory folder("specktrim_layers_");
-      const std::string a = make_cloud(folder, "a.las");
-      std::vector<std::string> options = mode;
-      if (ignore_ground)
-      {
-        options.push_back("-ignore_class");
-        options.push_back("2");
-      }
+      const std::string a = make_cloud(folder, "a.las", input.point_type);
+      std::vector<std::string> options_words = mode;
+      options_words.insert(options_words.end(), input.ignored.begin(), input.ignored.end());
       std::vector<std::string> direct = {"-i", a, "-o", folder.file("direct.las"), "-quiet"};
-      direct.insert(direct.end(), options.begin(), options.end());
+      direct.insert(direct.end(), options_words.begin(), options_words.end());
       ASSERT_EQ(specktrim(direct, folder).exit_code, 0);
       std::vector<std::string> layered = {"-i", a, "-ostx", "-quiet"};
-      layered.insert(layered.end(), options.begin(), options.end());
+      layered.insert(layered.end(), options_words.begin(), options_words.end());
       const ToolRun run = specktrim(layered, folder);
       ASSERT_EQ(run.exit_code, 0) << run.err;
       ASSERT_EQ(apply(a, folder.file("applied.las"), folder).exit_code, 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pointlib/real_text.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
@@ -192,38 +193,47 @@ TEST(SpecktrimNoise, RemovedNoiseOnTheStandardOutputIsCountedInTheHeaderWrittenF
   }
 }
 
-// A cell of 4 x 4 x 4 metres with three ground points and one unclassified point, and a lone
-// unclassified point far from it. With -isolated 2 a cell is isolated with at most 3 points in its
-// block: the crowded cell only when the ground points are not counted.
+// A cell of 4 x 4 x 4 metres with three ground points and one other point, and a lone other point far
+// from it. With -isolated 2 a cell is isolated with at most 3 points in its block: the crowded cell
+// only when the ground points are not counted. The other points are unclassified (1) in a type 1 file
+// and of class 40 (legacy class 0, but not class 0) in a type 6 file.
 TEST(SpecktrimNoise, IgnoredClassesAreNeitherCountedNorChanged)
 {
-  ScratchDirectory folder("specktrim_noise_");
-  const GeneratorOptions options = cloud_options(1, 0, 1);
-  const std::vector<GeneratedPoint> points = {at(1000.5, 2000.5, 100.5, 2), at(1001.5, 2000.5, 100.5, 2),
-                                              at(1002.5, 2001.5, 101.5, 2), at(1003.5, 2003.5, 102.5, 1),
-                                              at(1100.5, 2100.5, 100.5, 1)};
-  ASSERT_TRUE(write_las(folder.file("in.las"), options, points));
   struct Case
   {
+    U8 point_type;
     std::vector<std::string> options;
     std::vector<U8> classes;
   };
   const Case cases[] = {
-      {{}, {2, 2, 2, 1, 7}},
-      {{"-ignore_class", "2"}, {2, 2, 2, 7, 7}},
-      {{"-ignore_class", "2", "1"}, {2, 2, 2, 1, 1}},
-      {{"-ignore_class", "0", "1"}, {7, 7, 7, 1, 1}},
+      {1, {}, {2, 2, 2, 1, 7}},
+      {1, {"-ignore_class", "2"}, {2, 2, 2, 7, 7}},
+      {1, {"-ignore_class", "2", "1"}, {2, 2, 2, 1, 1}},
+      {1, {"-ignore_class", "0", "1"}, {7, 7, 7, 1, 1}},
+      {6, {"-ignore_class", "0"}, {2, 2, 2, 40, 7}},
+      {6, {"-ignore_class", "2"}, {2, 2, 2, 7, 7}},
   };
+  ScratchDirectory folder("specktrim_noise_");
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.options.size() > 1 ? c.options[1] + " " + c.options.back() : "no classes ignored");
+    SCOPED_TRACE("type " + std::to_string(c.point_type) + " " +
+                 (c.options.size() > 1 ? c.options[1] + " " + c.options.back() : "no classes ignored"));
+    const U8 other = c.point_type == 6 ? 40 : 1;
+    const std::vector<GeneratedPoint> points = {at(1000.5, 2000.5, 100.5, 2), at(1001.5, 2000.5, 100.5, 2),
+                                                at(1002.5, 2001.5, 101.5, 2), at(1003.5, 2003.5, 102.5, other),
+                                                at(1100.5, 2100.5, 100.5, other)};
+    ASSERT_TRUE(write_las(folder.file("in.las"), cloud_options(c.point_type, 0, 1), points));
     std::vector<std::string> args = {"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-isolated", "2"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ToolRun result = run(args, folder);
     ASSERT_EQ(0, result.exit_code) << result.err;
     const LasContent output = read_las(folder.file("out.las"));
     ASSERT_EQ(c.classes.size(), output.points.size());
-    for (size_t i = 0; i < c.classes.size(); i++) EXPECT_EQ(c.classes[i], output.points[i].classification) << i;
+    for (size_t i = 0; i < c.classes.size(); i++)
+    {
+      const PointFields& p = output.points[i];
+      EXPECT_EQ(c.classes[i], c.point_type == 6 ? p.extended_classification : p.classification) << i;
+    }
   }
 }
 
@@ -353,6 +363,37 @@ TEST(SpecktrimNoise, DamagedInputsEndTheRunWithAnError)
   EXPECT_EQ(1, truncated.exit_code) << truncated.err;
   EXPECT_NE(std::string::npos, truncated.err.find("WARNING: end-of-file after 1000 of 2000 points\n")) << truncated.err;
   EXPECT_FALSE(file_exists(folder.file("out.las")));
+}
+
+// A transform that moves coordinates beyond the 32-bit grid of the file's scale factor and offset ends
+// the input with an error naming the first such coordinate: nothing is written and the run fails. A
+// new offset that holds the input and the moved points lets it through.
+TEST(SpecktrimNoise, TransformBeyondTheThirtyTwoBitGridFailsTheInput)
+{
+  ScratchDirectory folder("specktrim_noise_");
+  const GeneratorOptions options = cloud_options(1, 0, 1);
+  ASSERT_TRUE(write_las(folder.file("in.las"), options,
+                        {at(1000.5, 2000.5, 100.5), at(1001.5, 2000.5, 100.5), at(1002.5, 2000.5, 100.5)}));
+  const LasContent input = read_las(folder.file("in.las"));
+  ASSERT_TRUE(input.header);
+  const std::string offset = shortest_double_text(input.header->x_offset);
+  const ToolRun moved =
+      run({"-i", folder.file("in.las"), "-translate_x", "30000000", "-o", folder.file("out.las")}, folder);
+  EXPECT_EQ(1, moved.exit_code);
+  EXPECT_EQ("ERROR: transformed x coordinate 30001000.5 does not fit into 32 bits with scale factor 0.01 and offset " +
+                offset + ". use '-rescale' or '-reoffset' to make room for it\nERROR: reading '" +
+                folder.file("in.las") + "' failed. no output written\n",
+            moved.err);
+  EXPECT_FALSE(file_exists(folder.file("out.las")));
+
+  const ToolRun reoffset = run({"-i", folder.file("in.las"), "-translate_x", "30000000", "-reoffset", "15000000", "0",
+                                "0", "-o", folder.file("out.las"), "-quiet"},
+                               folder);
+  EXPECT_EQ(0, reoffset.exit_code) << reoffset.err;
+  const LasContent output = read_las(folder.file("out.las"));
+  ASSERT_TRUE(output.header);
+  ASSERT_EQ(3u, output.points.size());
+  EXPECT_EQ(1500100050, output.points[0].X);
 }
 
 TEST(SpecktrimNoise, ReaderThatStopsShortFailsTheInput)

@@ -102,11 +102,10 @@ TEST(SpecktrimOptions, SetTheSettingsOfTheRun)
       {{"-ignore_class", "2", "9", "x"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, (1u << 2) | (1u << 9), {"x"}, ""},
       {{"-ignore_class", "0", "2"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, (1u << 0) | (1u << 2), {}, ""},
       {{"-ignore_class", "2", "0"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 1u << 2, {"0"}, ""},
-      {{"-ignore_class", "33"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 1u << 1, {}, ""},
+      {{"-ignore_class", "31"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 1u << 31, {}, ""},
       // numbers read as the C library reads them: exponents, reals for integers, text after a number
       {{"-step", "2.5e-1", "-isolated", "3.0"}, 0.25f, 0.25f, 3, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {}, ""},
       {{"-mem", "700abc", "-classify_as", "9.9"}, 0, 0, 5, 700 * MB, NoiseMode::CLASSIFY, 9, 0, {}, ""},
-      {{"-ignore_class", "-2"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 1u << 30, {}, ""},
   };
   for (const Case& c : cases)
   {
@@ -148,6 +147,10 @@ TEST(SpecktrimOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
       {{"-classify_as", "0"}, "ERROR: '-classify_as' needs a code between 1 and 31 as argument\n"},
       {{"-classify_as", "32"}, "ERROR: '-classify_as' needs a code between 1 and 31 as argument\n"},
       {{"-ignore_class"}, "ERROR: '-ignore_class' needs 1 at least argument: classification\n"},
+      // a code the 32-bit mask cannot hold is refused, not taken as its low five bits
+      {{"-ignore_class", "33"}, "ERROR: cannot ignore classification 33 because it is larger than 31\n"},
+      {{"-ignore_class", "2", "200"}, "ERROR: cannot ignore classification 200 because it is larger than 31\n"},
+      {{"-ignore_class", "-2"}, "ERROR: cannot ignore classification -2 because it is smaller than 0\n"},
       {{"-unknown"}, "ERROR: cannot understand argument '-unknown'\n"},
       {{"-istxdir"}, "ERROR: '-istxdir' needs 1 argument: directory name\n"},
       {{"-ostxdir"}, "ERROR: '-ostxdir' needs 1 argument: directory name\n"},

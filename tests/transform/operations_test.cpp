@@ -158,8 +158,8 @@ const Case cases[] = {
     // Change the return number or return count of points.
     {"return=0 returns=0", "-repair_zero_returns", "return=1 returns=1", 3},
     {"return=0 returns=3", "-repair_zero_returns", "return=1", 3},
-    {"return=2", "-set_return_number 9", "return=1", 3},
-    {"ext_return=1", "-set_extended_return_number 10", "ext_return=10", 3},
+    {"return=2", "-set_return_number 7", "return=7", 3},
+    {"ext_return=1", "-set_extended_return_number 15", "ext_return=15", 3},
     {"return=2", "-change_return_number_from_to 2 1", "return=1", 3},
     {"return=3", "-change_return_number_from_to 2 1", "", 3},
     {"returns=1", "-set_number_of_returns 2", "returns=2", 3},
@@ -176,15 +176,17 @@ const Case cases[] = {
     {"class=5 ext_class=5", "-set_classification 300", "class=0 ext_class=255"},
     {"class=5 ext_class=5", "-set_classification 2", "class=2 ext_class=2"},
     {"class=0 ext_class=40", "-set_classification 2", "class=2 ext_class=2"},
-    {"class=5 ext_class=5", "-set_classification 40", "ext_class=40", 3},
-    {"class=0 ext_class=40", "-set_classification 2", "class=2 ext_class=0", 3},
+    // a legacy point takes a class in its legacy field alone; its extended field is not part of it
+    {"class=0 ext_class=40", "-set_classification 2", "class=2", 3},
     {"class=2 ext_class=2", "-set_extended_classification 5", "class=5 ext_class=5"},
-    {"class=2", "-set_extended_classification 5", "ext_class=5", 3},
+    {"class=2", "-set_extended_classification 5", "class=5", 3},
+    {"class=2 ext_class=40", "-change_classification_from_to 2 4", "class=4", 3},
+    {"class=0 ext_class=40", "-change_extended_classification_from_to 0 7", "class=7", 3},
     {"class=2 ext_class=2", "-change_classification_from_to 2 40", "class=0 ext_class=40"},
     {"class=2 ext_class=2", "-change_classification_from_to 2 4", "class=4 ext_class=4"},
     {"class=2", "-change_classification_from_to 2 4", "class=4", 3},
     {"class=0 ext_class=40", "-change_classification_from_to 40 3", "class=3 ext_class=3"},
-    {"class=0 ext_class=40", "-change_classification_from_to 40 3", "class=3 ext_class=0", 3},
+    {"class=0 ext_class=40", "-change_classification_from_to 40 3", "", 3},
     {"class=0 ext_class=40", "-change_classification_from_to 0 2", ""},
     {"Z=-600", "-classify_z_below_as -5.0 7", "class=7 ext_class=7"},
     {"Z=-600", "-classify_z_below_as -5.0 7", "class=7", 3},
@@ -193,8 +195,9 @@ const Case cases[] = {
     {"Z=200", "-classify_z_between_as 2 5 4", "class=4 ext_class=4"},
     {"Z=500", "-classify_z_between_as 2 5 4", "class=4 ext_class=4"},
     {"Z=501", "-classify_z_between_as 2 5 4", ""},
-    {"intensity=201 withheld=1", "-classify_intensity_above_as 200 265", "class=9 ext_class=9"},
-    {"intensity=29", "-classify_intensity_below_as 30 265", "class=31 ext_class=31"},
+    {"intensity=201 withheld=1", "-classify_intensity_above_as 200 265", "class=0 ext_class=255"},
+    {"intensity=29", "-classify_intensity_below_as 30 265", "class=0 ext_class=255"},
+    {"intensity=29", "-classify_intensity_below_as 30 31", "class=31", 3},
     {"intensity=500", "-classify_intensity_between_as 500 900 15", "class=15 ext_class=15"},
     {"intensity=900", "-classify_intensity_between_as 500 900 15", "class=15 ext_class=15"},
     {"intensity=900", "-classify_intensity_between_as 500 900 15", "class=15", 3},
@@ -218,7 +221,7 @@ const Case cases[] = {
     {"channel=0", "-set_extended_scanner_channel 1", "channel=1"},
     {"user=6", "-copy_user_data_into_scanner_channel", "channel=2"},
     // Modify the user data.
-    {"user=1", "-set_user_data 300", "user=44"},
+    {"user=1", "-set_user_data 255", "user=255"},
     {"user=3", "-scale_user_data 1.5", "user=4"},
     {"user=200", "-scale_user_data 1.5", "user=255"},
     {"user=23", "-change_user_data_from_to 23 26", "user=26"},
@@ -227,6 +230,7 @@ const Case cases[] = {
     {"class=7 ext_class=7", "-copy_classification_into_user_data", "user=7"},
     // Modify the point source ID.
     {"psid=1", "-set_point_source 500", "psid=500"},
+    {"psid=1", "-set_point_source 65535", "psid=65535"},
     {"psid=1", "-set_point_source_ID 7", "psid=7"},
     {"psid=1023", "-change_point_source_from_to 1023 1024", "psid=1024"},
     {"user=77", "-copy_user_data_into_point_source", "psid=77"},
@@ -247,7 +251,10 @@ const Case cases[] = {
     {"R=1 G=2 B=3 NIR=4", "-set_RGB 255 0 127", "R=255 G=0 B=127"},
     {"class=9 ext_class=9", "-set_RGB_of_class 9 0 0 255", "B=255"},
     {"class=8 ext_class=8 R=1", "-set_RGB_of_class 9 0 0 255", ""},
-    {"class=0 ext_class=40 R=1", "-set_RGB_of_class 40 0 0 0", ""},
+    // a LAS 1.4 class above 31 is matched whole and is not class 0
+    {"class=0 ext_class=40 R=1", "-set_RGB_of_class 40 0 0 0", "R=0"},
+    {"class=0 ext_class=40 R=1", "-set_RGB_of_class 0 0 0 9", ""},
+    {"class=0 R=1", "-set_RGB_of_class 0 0 0 9", "R=0 B=9", 3},
     {"R=10 G=10 B=40000", "-scale_RGB 2 4 2", "R=20 G=40 B=65535"},
     {"R=10 G=10 B=10", "-scale_rgb 0.5 1 -1", "R=5 B=0"},
     {"R=256 G=511 B=65535", "-scale_RGB_down", "R=1 G=1 B=255"},
@@ -332,39 +339,91 @@ TEST(Operations, RoundCoordinatesWithHalvesAwayFromTheOffset)
   }
 }
 
-TEST(Operations, HoldCoordinatesBeyondThe32BitRangeAtItsEndsAndWarnOnce)
+TEST(Operations, RefuseCoordinatesBeyondThe32BitGridNamingTheFirstOnceUntilReset)
 {
   struct Held
   {
     const char* options;
     I32 X_after;
+    const char* message;  // empty when every coordinate fits
   };
   const Held helds[] = {
-      {"-translate_x 1e9", 2147483647},
-      {"-scale_x -1e12", -2147483647 - 1},
-      {"-translate_x nan", 0},
+      {"-translate_x 1e9", 2147483647,
+       "ERROR: transformed x coordinate 1000000001 does not fit into 32 bits with scale factor 0.01 and offset 0. "
+       "use '-rescale' or '-reoffset' to make room for it\n"},
+      {"-scale_xyz -1e12 1 1", -2147483647 - 1,
+       "ERROR: transformed x coordinate -1000000000000 does not fit into 32 bits with scale factor 0.01 and offset "
+       "0. use '-rescale' or '-reoffset' to make room for it\n"},
+      {"-translate_z nan", 100,
+       "ERROR: transformed z coordinate nan does not fit into 32 bits with scale factor 0.01 and offset 0. use "
+       "'-rescale' or '-reoffset' to make room for it\n"},
+      {"-translate_x 1", 200, ""},
   };
   LASquantizer quantizer;
-  testing::internal::CaptureStderr();
   for (const Held& h : helds)
   {
+    SCOPED_TRACE(h.options);
     LASpoint point;
     ASSERT_TRUE(point.init(&quantizer, U8(0), U16(20)));
-    point.X = 100;
     LAStransform transform;
     std::string text = h.options;
     ASSERT_TRUE(transform.parse(&text[0]));
-    transform.transform(&point);
-    EXPECT_EQ(point.X, h.X_after) << h.options;
+    testing::internal::CaptureStderr();
+    // three points: the message names the first coordinate that does not fit, once
+    bool stored = true;
+    for (int i = 0; i < 3; i++)
+    {
+      point.X = 100;
+      point.Z = 100;
+      stored = transform.transform(&point) && stored;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), h.message);
+    const bool fits = h.message[0] == '\0';
+    EXPECT_EQ(stored, fits);
+    EXPECT_EQ(transform.has_error(), !fits);
+    EXPECT_EQ(point.X, h.X_after);
+    // a new pass starts afresh
+    transform.reset();
+    EXPECT_FALSE(transform.has_error());
   }
-  const std::string messages = testing::internal::GetCapturedStderr();
-  // the warning appears at most once in a run, whatever the number of clamped coordinates
-  const size_t first = messages.find("WARNING: transformed coordinate ");
-  if (first != std::string::npos)
+}
+
+TEST(Operations, LegacyPointsKeepTheirClassWhenAskedForOneAboveThirtyOneAndTheOperationSaysSoOnce)
+{
+  struct Run
   {
-    EXPECT_EQ(messages.find("WARNING", first + 1), std::string::npos) << messages;
+    const char* options;
+    const char* message;
+  };
+  const Run runs[] = {
+      {"-set_extended_classification 40 -change_classification_from_to 3 4",
+       "WARNING: point types 0 to 5 cannot store class 40. their points keep their class\n"},
+      {"-change_classification_from_to 2 40 -change_classification_from_to 3 4",
+       "WARNING: point types 0 to 5 cannot store class 40. their points keep their class\n"},
+      {"-classify_z_above_as -1 200 -change_classification_from_to 3 4",
+       "WARNING: point types 0 to 5 cannot store class 200. their points keep their class\n"},
+  };
+  LASquantizer quantizer;
+  for (const Run& r : runs)
+  {
+    SCOPED_TRACE(r.options);
+    LAStransform transform;
+    std::string text = r.options;
+    ASSERT_TRUE(transform.parse(&text[0]));
+    // one point object read again and again, as a reader does: nothing asked stays on it
+    LASpoint point;
+    ASSERT_TRUE(point.init(&quantizer, U8(3), U16(34)));
+    const U8 classes[] = {3, 2, 3, 2, 3};
+    testing::internal::CaptureStderr();
+    for (const U8 c : classes)
+    {
+      point.classification = c;
+      transform.transform(&point);
+      EXPECT_EQ(point.classification, c == 3 ? 4 : 2);
+      EXPECT_EQ(point.extended_classification, 0);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
   }
-  EXPECT_EQ(messages.find("ERROR"), std::string::npos) << messages;
 }
 
 TEST(Operations, ReadAttributesFromTheExtraBytesAndZeroPastThem)

@@ -75,6 +75,22 @@ void warn_when_point_output_named(const LASwriteOpener& write_opener)
   }
 }
 
+bool add_ignored_class(U32* ignored_classes, int classification)
+{
+  if (classification > 31)
+  {
+    print_error("ERROR: cannot ignore classification %d because it is larger than 31\n", classification);
+    return false;
+  }
+  if (classification < 0)
+  {
+    print_error("ERROR: cannot ignore classification %d because it is smaller than 0\n", classification);
+    return false;
+  }
+  *ignored_classes |= 1u << classification;
+  return true;
+}
+
 std::vector<F64> ignored_class_values(U32 ignored_classes)
 {
   std::vector<F64> values;

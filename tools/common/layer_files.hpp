@@ -76,6 +76,11 @@ bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_o
 // -stdout, -odir, -odix).
 void warn_when_point_output_named(const LASwriteOpener& write_opener);
 
+// Adds a class named by -ignore_class to the mask of ignored classes 0 to 31 (bit c for class c),
+// which is also what the ignore words of a layer match. A class the mask cannot hold is refused with
+// its ERROR line and false: it is never taken as its low five bits.
+bool add_ignored_class(U32* ignored_classes, int classification);
+
 // the values a layer gets for the ignored classes: their number, then the classes ascending; none
 // without ignored classes
 std::vector<F64> ignored_class_values(U32 ignored_classes);

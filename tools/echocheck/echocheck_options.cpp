@@ -70,10 +70,10 @@ bool parse_histo(ParseState& s)
 bool parse_ignore_class(ParseState& s)
 {
   if (!s.number_ahead(1)) return false;
-  s.settings->ignored_classes |= 1u << (static_cast<U32>(whole_number(s.take())) & 31);
+  if (!add_ignored_class(&s.settings->ignored_classes, whole_number(s.take()))) return s.end(1);
   while (s.peek(1) && s.peek(1)[0] >= '1' && s.peek(1)[0] <= '9')
   {
-    s.settings->ignored_classes |= 1u << (static_cast<U32>(whole_number(s.take())) & 31);
+    if (!add_ignored_class(&s.settings->ignored_classes, whole_number(s.take()))) return s.end(1);
   }
   return true;
 }

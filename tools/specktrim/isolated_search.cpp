@@ -506,7 +506,7 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
     }
     if (!reader->read_point()) break;
     tally.add(point->X, point->Y, point->Z);
-    if (ignore_mask & (1u << point->classification))
+    if (ignored_class(ignore_mask, point))
     {
       ignored++;
       continue;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/point14_fields.hpp"
 #include "pointlib/types.hpp"
 #include "tools/specktrim/floor_quotient.hpp"
 #include "tools/specktrim/marked_voxel_filter.hpp"
@@ -29,6 +30,14 @@ struct IsolatedSearchSettings
   I32 isolated = 5;                        // a cell is isolated when its block holds at most isolated + 1 points
   U32 ignore_mask = 0;                     // bit c: points of classification c are neither counted nor changed
 };
+
+// Whether the class a point holds is one of the mask's (bit c for class c): a LAS 1.4 point's class
+// above 31 holds a legacy class of 0 and is none of them.
+inline bool ignored_class(U32 ignore_mask, const LASpoint* point)
+{
+  const U32 c = point_class(point);
+  return c < 32 && ((ignore_mask >> c) & 1u);
+}
 
 // Finds the isolated points of one file. The points are sorted into voxels: cells of step_xy in x and
 // y, slices of step_z in z. Each slice counts its points in a raster grid (first pass). The search
@@ -91,10 +100,10 @@ public:
   }
   // whether any voxel is marked: without one, is_noise answers false for every point
   bool has_marks() const { return !marks.empty(); }
-  // whether a point is of an ignored class
+  // whether a point is of an ignored class (a LAS 1.4 class above 31 is none of them, not class 0)
   bool is_ignored(const LASpoint* point) const
   {
-    return settings.ignore_mask && (settings.ignore_mask & (1u << point->classification));
+    return settings.ignore_mask && ignored_class(settings.ignore_mask, point);
   }
 
   // a grid could not keep or give back its cells: the marks cannot be trusted

@@ -118,10 +118,10 @@ const SpecktrimOption tool_options[] = {
     {"-ignore_class", OptionMatch::WHOLE, "ERROR: '%s' needs 1 at least argument: classification\n",
      [](ParseState& s) {
        if (!s.number_ahead(1)) return false;
-       s.settings->ignore_mask |= 1u << (static_cast<U32>(whole_number(s.take())) & 31);
+       if (!add_ignored_class(&s.settings->ignore_mask, whole_number(s.take()))) return s.end(1);
        while (s.i + 1 < s.argc && s.argv[s.i + 1][0] >= '1' && s.argv[s.i + 1][0] <= '9')
        {
-         s.settings->ignore_mask |= 1u << (static_cast<U32>(whole_number(s.take())) & 31);
+         if (!add_ignored_class(&s.settings->ignore_mask, whole_number(s.take()))) return s.end(1);
        }
        return true;
      }},

@@ -275,7 +275,11 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
   // the values of the layer: the ignored classes, ascending, after what the mode needs
   std::vector<F64> values;
   if (settings.mode == NoiseMode::CLASSIFY) values = {1.0, static_cast<F64>(settings.classify_as), 1.0};
-  const std::vector<F64> ignored = ignored_class_values(settings.ignore_mask);
+  // A layer passes over the points of an ignored legacy class. A LAS 1.4 point of a class above 31
+  // holds legacy class 0 without being of class 0, and the search counts and changes it: on such
+  // points the layer passes over no class-0 point and records them all, unchanged or not.
+  const U32 layer_ignored = reader->point.extended_layout ? settings.ignore_mask & ~1u : settings.ignore_mask;
+  const std::vector<F64> ignored = ignored_class_values(layer_ignored);
   values.insert(values.end(), ignored.begin(), ignored.end());
   const U32 count = static_cast<U32>(values.size());
   const F64* list = values.empty() ? nullptr : values.data();
