@@ -90,8 +90,8 @@ bool LASreaderLAS::data_follows_announced()
                                 waveform_start >= static_cast<U64>(data_end);
   if (seekable)
   {
-    // the waveform data inside the file ends where nothing tells
-    if (waveform_follows) return false;
+    // the waveform data inside the file ends where nothing tells, as do EVLRs the file could not give
+    if (waveform_follows || (evlr_count > 0 && evlr_end < 0)) return false;
     const I64 size = stream_size(stream.get());
     // the EVLRs read when the file was opened, the library's own among them
     const I64 end = std::max(data_end, evlr_end);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "codec/LASwritePoint.hpp"
+#include "pointlib/ByteStreamOutNil.hpp"
 #include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
@@ -177,6 +178,12 @@ bool LASwriterLAS::plan_evlrs(const LASheader& header, U64 offset)
   evlrs = header.evlrs;
   if (evlr_count > 0 && evlrs == nullptr)
   {
+    // the null output keeps nothing that could be lost
+    if (dynamic_cast<ByteStreamOutNil*>(stream.get()) != nullptr)
+    {
+      evlr_count = 0;
+      return true;
+    }
     // a header read from a stream that cannot seek announces the EVLRs behind its points unread
     print_error(
         "ERROR: the header announces %u EVLRs that were not read. they follow the points of an input that "

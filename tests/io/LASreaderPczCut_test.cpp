@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +98,16 @@ public:
   bool isSeekable() const override { return false; }
 };
 
+// opens the reader on the bytes: the named file holding them, or memory over them (which must
+// outlive the reader), seekable or not
+bool open_from(LASreaderLAS& reader, Source source, const std::string& file_name, const std::vector<U8>& bytes)
+{
+  if (source == Source::file) return reader.open(file_name.c_str(), 65536, false);
+  ByteStreamInArrayLE* stream = source == Source::memory ? new ByteStreamInArrayLE() : new UnseekableArray();
+  stream->setBuffer(bytes.data(), static_cast<I64>(bytes.size()));
+  return reader.open(stream);
+}
+
 // A compressed file of the cloud's points written by the LAS writer, with the header's version set
 // to LAS 1.`version_minor`; with variable chunks (chunk size 0) a chunk closes after every
 // `chunk_every` points.
@@ -144,7 +153,7 @@ TEST(LASreaderPczCut, PointsBeforeTheCutComeBackThenTheChunkIsNamed)
     bool written_to_a_pipe;  // the I64 in front of the chunks holds -1: the table's offset was to follow it
   };
   // point-wise coded chunks of the legacy types and layered chunks of the LAS 1.4 types, from a file,
-  // a standard input stream over the same bytes and a pipe
+  // memory over the same bytes and memory that cannot seek, as a pipe
   const Case cases[] = {{1, 0, Source::file, false},      {3, 2, Source::file, false},
                         {6, 0, Source::file, false},      {8, 3, Source::file, false},
                         {1, 0, Source::memory, false},    {6, 0, Source::memory, false},
@@ -169,22 +178,8 @@ TEST(LASreaderPczCut, PointsBeforeTheCutComeBackThenTheChunkIsNamed)
     file.bytes.resize(starts[2] + (starts[3] - starts[2]) / 2);
     const std::vector<std::vector<U8>> records = records_of(cloud);
     ScratchFile cut("lasreaderpczcut_", "cut.pcz", file.bytes);
-    std::istringstream input(std::string(file.bytes.begin(), file.bytes.end()));
     LASreaderLAS reader;
-    if (c.source == Source::file)
-    {
-      ASSERT_TRUE(reader.open(cut.name.c_str(), 65536, false));
-    }
-    else if (c.source == Source::memory)
-    {
-      ASSERT_TRUE(reader.open(input));
-    }
-    else
-    {
-      UnseekableArray* stream = new UnseekableArray();
-      stream->setBuffer(file.bytes.data(), static_cast<I64>(file.bytes.size()));
-      ASSERT_TRUE(reader.open(stream));
-    }
+    ASSERT_TRUE(open_from(reader, c.source, cut.name, file.bytes));
 
     testing::internal::CaptureStderr();
     U32 delivered = 0;
@@ -252,16 +247,7 @@ TEST(LASreaderPczCut, CountAboveThePointsHeldDeliversOnlyThePointsHeld)
       }
       ScratchFile file("lasreaderpczcut_", "cut.pcz", bytes);
       LASreaderLAS reader;
-      if (c.source == Source::file)
-      {
-        ASSERT_TRUE(reader.open(file.name.c_str(), 65536, false));
-      }
-      else
-      {
-        ByteStreamInArrayLE* stream = c.source == Source::memory ? new ByteStreamInArrayLE() : new UnseekableArray();
-        stream->setBuffer(bytes.data(), static_cast<I64>(bytes.size()));
-        ASSERT_TRUE(reader.open(stream));
-      }
+      ASSERT_TRUE(open_from(reader, c.source, file.name, bytes));
       testing::internal::CaptureStderr();
       U32 delivered = 0;
       while (reader.read_point())
@@ -335,16 +321,7 @@ TEST(LASreaderPczCut, CountBelowThePointsHeldFailsAsARawFileDoes)
         if (c.version_minor >= 4) patch_u64(bytes, at::EXTENDED_NUMBER_OF_POINT_RECORDS, announced);
         ScratchFile file("lasreaderpczcut_", "short.pcz", bytes);
         LASreaderLAS reader;
-        if (source == Source::file)
-        {
-          ASSERT_TRUE(reader.open(file.name.c_str(), 65536, false));
-        }
-        else
-        {
-          ByteStreamInArrayLE* stream = source == Source::memory ? new ByteStreamInArrayLE() : new UnseekableArray();
-          stream->setBuffer(bytes.data(), static_cast<I64>(bytes.size()));
-          ASSERT_TRUE(reader.open(stream));
-        }
+        ASSERT_TRUE(open_from(reader, source, file.name, bytes));
         testing::internal::CaptureStderr();
         U32 delivered = 0;
         while (reader.read_point()) delivered++;
@@ -389,16 +366,7 @@ TEST(LASreaderPczCut, CountBelowThePointsHeldFailsWhereTheEndOfTheChunksIsUnknow
       patch_u32(bytes, at::NUMBER_OF_POINT_RECORDS, announced);
       ScratchFile named("lasreaderpczcut_", "miscounted.pcz", bytes);
       LASreaderLAS reader;
-      if (source == Source::file)
-      {
-        ASSERT_TRUE(reader.open(named.name.c_str(), 65536, false));
-      }
-      else
-      {
-        ByteStreamInArrayLE* stream = new ByteStreamInArrayLE();
-        stream->setBuffer(bytes.data(), static_cast<I64>(bytes.size()));
-        ASSERT_TRUE(reader.open(stream));
-      }
+      ASSERT_TRUE(open_from(reader, source, named.name, bytes));
       testing::internal::CaptureStderr();
       U32 delivered = 0;
       while (reader.read_point()) delivered++;
