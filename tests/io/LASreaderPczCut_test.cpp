@@ -108,6 +108,28 @@ bool open_from(LASreaderLAS& reader, Source source, const std::string& file_name
   return reader.open(stream);
 }
 
+// what reading every point of some bytes gave
+struct ReadOutcome
+{
+  U32 delivered = 0;
+  std::string messages;  // printed while reading the points
+  bool failed = false;   // the reader's has_error afterwards
+};
+
+// opens the bytes from the source and reads every point they give
+ReadOutcome read_every_point(Source source, const std::vector<U8>& bytes)
+{
+  ReadOutcome outcome;
+  ScratchFile file("lasreaderpczcut_", "read.pcz", bytes);
+  LASreaderLAS reader;
+  EXPECT_TRUE(open_from(reader, source, file.name, bytes));
+  testing::internal::CaptureStderr();
+  while (reader.read_point()) outcome.delivered++;
+  outcome.messages = testing::internal::GetCapturedStderr();
+  outcome.failed = reader.has_error();
+  return outcome;
+}
+
 // A compressed file of the cloud's points written by the LAS writer, with the header's version set
 // to LAS 1.`version_minor`; with variable chunks (chunk size 0) a chunk closes after every
 // `chunk_every` points.
@@ -319,24 +341,18 @@ TEST(LASreaderPczCut, CountBelowThePointsHeldFailsAsARawFileDoes)
         std::vector<U8> bytes = written;
         patch_u32(bytes, at::NUMBER_OF_POINT_RECORDS, c.point_type > 5 && c.version_minor >= 4 ? 0 : announced);
         if (c.version_minor >= 4) patch_u64(bytes, at::EXTENDED_NUMBER_OF_POINT_RECORDS, announced);
-        ScratchFile file("lasreaderpczcut_", "short.pcz", bytes);
-        LASreaderLAS reader;
-        ASSERT_TRUE(open_from(reader, source, file.name, bytes));
-        testing::internal::CaptureStderr();
-        U32 delivered = 0;
-        while (reader.read_point()) delivered++;
-        const std::string messages = testing::internal::GetCapturedStderr();
+        const ReadOutcome read = read_every_point(source, bytes);
         if (announced == total)
         {
-          EXPECT_EQ(messages, "");
-          EXPECT_EQ(delivered, total);
-          EXPECT_FALSE(reader.has_error());
+          EXPECT_EQ(read.messages, "");
+          EXPECT_EQ(read.delivered, total);
+          EXPECT_FALSE(read.failed);
           continue;
         }
         // the last point announced counts only when the data ends after it
-        EXPECT_EQ(delivered, announced ? announced - 1 : 0);
-        EXPECT_TRUE(reader.has_error());
-        EXPECT_EQ(messages,
+        EXPECT_EQ(read.delivered, announced ? announced - 1 : 0);
+        EXPECT_TRUE(read.failed);
+        EXPECT_EQ(read.messages,
                   "WARNING: point data holds more than the " + std::to_string(announced) + " points announced\n");
       }
     }
@@ -364,17 +380,11 @@ TEST(LASreaderPczCut, CountBelowThePointsHeldFailsWhereTheEndOfTheChunksIsUnknow
       SCOPED_TRACE(testing::Message() << announced << " points announced, source " << int(source));
       std::vector<U8> bytes = file.bytes;
       patch_u32(bytes, at::NUMBER_OF_POINT_RECORDS, announced);
-      ScratchFile named("lasreaderpczcut_", "miscounted.pcz", bytes);
-      LASreaderLAS reader;
-      ASSERT_TRUE(open_from(reader, source, named.name, bytes));
-      testing::internal::CaptureStderr();
-      U32 delivered = 0;
-      while (reader.read_point()) delivered++;
-      const std::string messages = testing::internal::GetCapturedStderr();
-      EXPECT_EQ(delivered, announced - 1);
-      EXPECT_TRUE(reader.has_error());
-      EXPECT_EQ(messages, "WARNING: 'corrupt chunk table'\nWARNING: point data holds more than the " +
-                              std::to_string(announced) + " points announced\n");
+      const ReadOutcome read = read_every_point(source, bytes);
+      EXPECT_EQ(read.delivered, announced - 1);
+      EXPECT_TRUE(read.failed);
+      EXPECT_EQ(read.messages, "WARNING: 'corrupt chunk table'\nWARNING: point data holds more than the " +
+                                   std::to_string(announced) + " points announced\n");
     }
   }
 }
