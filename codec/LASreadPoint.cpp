@@ -389,6 +389,7 @@ bool LASreadPoint::seek(U32 current, U32 target)
 bool LASreadPoint::check_end()
 {
   points_beyond = false;
+  table_start = -1;
   if (path == Path::FROM_WORKER)
   {
     // a chunk decoded ahead decoded completely and is never the last one: its points after the
@@ -406,6 +407,7 @@ bool LASreadPoint::check_end()
   }
   if (path != Path::CODED && path != Path::CODED_LAST) return true;
   const I64 chunk_end = coders.decoded_position(instream);
+  table_start = chunk_end;
   const bool layered = coders.is_layered();
   const bool chunk_left = points_left_in_chunk(layered);
   coders.decoder()->done();
@@ -472,7 +474,15 @@ bool LASreadPoint::holds_points_unread()
   if (!chunked) return data_end >= 0 && data_end - instream->tell() >= static_cast<I64>(point_size);
   if (!start_chunk()) return false;
   path = Path::SPENT;
+  table_start = point_start;
   return table.chunks_end() >= 0 && point_start < table.chunks_end();
+}
+
+bool LASreadPoint::pass_chunk_table()
+{
+  if (!chunked) return table_start < 0 || instream->seek(table_start);
+  if (table_start < 0 || !instream->seek(table_start)) return false;
+  return table.pass_stored_table(instream, coders.decoder(), current_chunk);
 }
 
 bool LASreadPoint::done()

@@ -80,6 +80,11 @@ public:
   bool points_remain() const { return points_beyond; }
   // where compressed data without a chunk table ends (the next part of the file), -1 when unknown
   void set_data_end(I64 end) { data_end = end; }
+  // After check_end found no points beyond the ones read: reads past the chunk table that follows
+  // the last chunk (and the table's offset that a writer which could not seek back put after it),
+  // so that the stream stands where the compressed data ends. Point-wise data without chunks ends
+  // with its chunk. False where the data there is not the table of the chunks read.
+  bool pass_chunk_table();
   bool done();
 
   // the text of the last failure and of a survived problem, or null
@@ -144,6 +149,7 @@ private:
   I64 point_start = 0;           // raw: where the records start; compressed: where the current chunk began
   U32 point_size = 0;
   I64 data_end = -1;           // where compressed data without a chunk table ends, -1: unknown
+  I64 table_start = -1;        // after check_end: where the last chunk ended, -1: unknown
   bool points_beyond = false;  // check_end found points after the ones read
 
   std::string error_message;

@@ -53,6 +53,7 @@ bool ChunkTableReader::load_chunk_table(ByteStreamIn* instream, ArithmeticDecode
 {
   I64 table_offset = 0;
   if (!read_bytes(instream, &table_offset, 8)) return false;
+  stored_offset = table_offset;
   const I64 chunks_start = instream->tell();
 
   if (table_offset == chunks_start - 8)
@@ -156,6 +157,50 @@ bool ChunkTableReader::read_entries(ByteStreamIn* instream, ArithmeticDecoder* d
   {}
   catch (std::bad_alloc&)
   {}
+  return false;
+}
+
+bool ChunkTableReader::pass_stored_table(ByteStreamIn* instream, ArithmeticDecoder* dec, U32 chunks) const
+{
+  const I64 table_position = instream->tell();
+  if (tabled_chunks == 0) return false;
+  try
+  {
+    U32 version;
+    U32 count;
+    instream->get32bitsLE(reinterpret_cast<U8*>(&version));
+    instream->get32bitsLE(reinterpret_cast<U8*>(&count));
+    if (version != CHUNK_TABLE_VERSION || count != chunks) return false;
+    if (count > 0)
+    {
+      dec->init(instream);
+      IntegerCompressor ic(dec, CHUNK_TABLE_BITS, CHUNK_TABLE_CONTEXTS, CHUNK_TABLE_BITS_HIGH, CHUNK_TABLE_RANGE);
+      ic.initDecompressor();
+      I32 points = 0;
+      I32 length = 0;
+      I64 start = chunk_starts[0];
+      bool lengths_agree = true;
+      for (U32 i = 1; i <= count && lengths_agree; i++)
+      {
+        if (!chunk_totals.empty()) points = ic.decompress(points, 0);
+        length = ic.decompress(length, 1);
+        start += static_cast<U32>(length);
+        if (i == count)
+          lengths_agree = (start == table_position);
+        else if (i < tabled_chunks)
+          lengths_agree = (start == chunk_starts[i]);
+      }
+      dec->done();
+      if (!lengths_agree) return false;
+    }
+    if (stored_offset != -1) return true;
+    I64 offset;
+    instream->get64bitsLE(reinterpret_cast<U8*>(&offset));
+    return offset == table_position;
+  }
+  catch (int)
+  {}
+  dec->done();
   return false;
 }
 

@@ -41,6 +41,11 @@ public:
                         std::string& warning);
   // after a failed load: no chunk can start
   void make_unusable();
+  // Reads past the stored table of `chunks` chunks at the stream's position, and past the table's
+  // offset that a writer which could not seek back put after it. False where the bytes there are not
+  // the table of these chunks: another version or count, or lengths that do not lead from chunk to
+  // chunk start as tabled and from the last chunk to the table.
+  bool pass_stored_table(ByteStreamIn* instream, ArithmeticDecoder* dec, U32 chunks) const;
 
   // chunks whose start is known
   U32 tabled() const { return tabled_chunks; }
@@ -86,6 +91,7 @@ private:
   std::vector<I64> chunk_starts;
   std::vector<U32> chunk_totals;  // variable chunks: points before each chunk
   I64 end_of_chunks = -1;
+  I64 stored_offset = 0;  // the I64 in front of the chunks as stored: -1 when the offset follows the table
 };
 
 #endif

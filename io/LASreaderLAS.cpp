@@ -107,6 +107,7 @@ bool LASreaderLAS::open(ByteStreamIn* stream, bool peek_only, U32 decompress_sel
   end_checked = false;
   read_failed = false;
   point_block_end = -1;
+  evlr_end = -1;
 
   if (!read_header_fields()) return false;
   const U64 count = header.get_point_count();
@@ -470,7 +471,7 @@ bool LASreaderLAS::check_end()
     read_failed = true;
     ended_well = false;
   }
-  else if (reader->points_remain())
+  else if (reader->points_remain() || (!more_points_follow && data_follows_announced()))
   {
     more_points_follow = true;
   }

@@ -111,6 +111,7 @@ protected:
   I64 point_block_end = -1;         // the points that fit before the extended records, -1: no bound
   bool more_points_follow = false;  // whole raw records, or compressed points, follow the announced points
   std::string opened_name;          // the name of the file opened by name, or empty
+  I64 evlr_end = -1;                // where the EVLRs read from a file end, -1: none read
 
 private:
   // The steps of open, in file order; each reads or checks one part and reports its own failure.
@@ -136,6 +137,8 @@ private:
   void bound_point_block();
   // checks once that the point data ended where it should; false after its ERROR line
   bool check_end();
+  // after the last point announced: whether whole records of data follow what the header announces
+  bool data_follows_announced();
   // read_point_default beyond the common case of a run of raw records already taken; kept out of
   // line, so that the common case saves no registers
   __attribute__((noinline)) bool read_point_after_run();

@@ -327,14 +327,13 @@ bool LASreaderLAS::read_evlr_payload(LASevlr& evlr, U32 slot, I64 size)
   return true;
 }
 
-// EVLRs that the stream cannot reach are left out, and the header no longer announces them: a copy
-// of it must not promise records that nobody holds.
+// EVLRs that the stream cannot reach before the points are left unread: the header still announces
+// them, without holding them, so that a LAS writer refuses to write a copy that would lose them, and
+// the end of the data is found after them.
 void LASreaderLAS::skip_evlrs()
 {
   std::fprintf(stderr, "WARNING: LAS %d.%d file has %d EVLRs but stream is not seekable ...\n", header.version_major,
                header.version_minor, static_cast<int>(header.number_of_extended_variable_length_records));
-  header.number_of_extended_variable_length_records = 0;
-  header.start_of_first_extended_variable_length_record = 0;
 }
 
 bool LASreaderLAS::read_evlrs()
@@ -393,6 +392,7 @@ bool LASreaderLAS::read_evlrs()
     header.evlrs[slot] = evlr;
     header.number_of_extended_variable_length_records = slot + 1;
   }
+  evlr_end = stream->tell();
   if (header.number_of_extended_variable_length_records == 0)
   {
     std::free(header.evlrs);

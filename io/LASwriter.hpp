@@ -31,7 +31,7 @@ class LASwriter
 public:
   LASquantizer quantizer;  // scale factors and offsets of the output, copied from the opened header
   I64 point_total = 0;     // points the written header announces
-  I64 points_written = 0;  // points given to write_point since open
+  I64 points_written = 0;  // points written since open (not one whose write failed)
   LASinventory inventory;  // counts and bounds of the points counted (see above)
 
   LASwriter() = default;

@@ -249,17 +249,22 @@ bool LASwriterLAS::write_point_default(const LASpoint* point)
   if (point->num_items != point_num_items || point->record_size != point_record_size) return refuse_layout(point);
   if (room.left == 0 && !take_room())
   {
-    // no room: compressed output, a stream that failed, or records the count cannot read
+    // no room: compressed output, a stream that failed, or records the count cannot read; a point
+    // counts once the point writer took it
+    if (!point_writer->write(point->point)) return false;
     points_written++;
     if (count_written) hold_head(point);
-    return point_writer->write(point->point);
+    return true;
   }
-  // the first record of new room, or the last of the room taken, which then goes on full
+  // the first record of new room, or the last of the room taken, which then goes on full; a record
+  // whose block could not be written does not count
   room.packer(*room.layout, point->point, room.at);
   room.at += room.size;
   points_written++;
   if (--room.left) return true;
-  return hand_over_room();
+  if (hand_over_room()) return true;
+  points_written--;
+  return false;
 }
 
 bool LASwriterLAS::take_records_of(const LASpoint* point)
@@ -300,12 +305,8 @@ bool LASwriterLAS::write_records(const U8* records, U32 count)
 bool LASwriterLAS::write_record_after_room(const U8* record)
 {
   if (!point_writer) return false;
-  if (room.left == 0 && !take_room())
-  {
-    // no room once the stream has failed: the record counts as given, as a point does
-    points_written++;
-    return false;
-  }
+  // no room once the stream has failed: the record is not written and does not count
+  if (room.left == 0 && !take_room()) return false;
   if (room.left == 0 || !room.records) return false;
   return write_record(record);
 }

@@ -74,7 +74,10 @@ public:
       room.at += room.size;
       points_written++;
       if (--room.left) return true;
-      return hand_over_room();
+      if (hand_over_room()) return true;
+      // the record whose block could not be written does not count
+      points_written--;
+      return false;
     }
     return write_record_after_room(record);
   }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "codec/LASwritePoint.hpp"
+#include "pointlib/ByteStreamOutNil.hpp"
 #include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
@@ -164,8 +165,8 @@ bool LASwriterLAS::set_up_point_writer(const LASheader& header, U32 compressor, 
 bool LASwriterLAS::plan_evlrs(const LASheader& header, U64 offset)
 {
   // The EVLRs of a LAS 1.4 file follow the points. A stream that cannot seek cannot have their start
-  // patched later: it is predicted from the point count when raw records make that possible,
-  // otherwise the EVLRs are left out.
+  // patched later: it is predicted from the point count when raw records make that possible. An
+  // output that would lose them is refused before its first byte.
   las14_fields = (written_version_minor >= 4);
   new_point_type = counts_only_in_64bit_fields(header.point_data_format);
   evlr_start = 0;
@@ -177,23 +178,27 @@ bool LASwriterLAS::plan_evlrs(const LASheader& header, U64 offset)
   evlrs = header.evlrs;
   if (evlr_count > 0 && evlrs == nullptr)
   {
-    print_error("ERROR: header->evlrs pointer is zero but there should be %u EVLRs\n", evlr_count);
+    // the null output keeps nothing that could be lost
+    if (dynamic_cast<ByteStreamOutNil*>(stream.get()) != nullptr)
+    {
+      evlr_count = 0;
+      return true;
+    }
+    // a header read from a stream that cannot seek announces the EVLRs behind its points unread
+    print_error(
+        "ERROR: the header announces %u EVLRs that were not read. they follow the points of an input that "
+        "cannot seek: read it from a file to keep them\n",
+        evlr_count);
     return false;
   }
   if (evlr_count > 0 && !stream->isSeekable())
   {
-    if (!compressed && point_total > 0)
+    if (compressed || point_total <= 0)
     {
-      evlr_start = static_cast<I64>(offset) + point_total * static_cast<I64>(point_record_size);
+      print_error("ERROR: stream not seekable and size of point data unknown. cannot write %u EVLRs\n", evlr_count);
+      return false;
     }
-    else
-    {
-      std::fprintf(stderr, "WARNING: stream not seekable and size of point data unknown. dropping %u EVLRs.\n",
-                   evlr_count);
-      evlr_start = 0;
-      evlr_count = 0;
-      evlrs = nullptr;
-    }
+    evlr_start = static_cast<I64>(offset) + point_total * static_cast<I64>(point_record_size);
   }
   return true;
 }

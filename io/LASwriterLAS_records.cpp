@@ -259,11 +259,10 @@ bool LASwriterLAS::write_evlrs()
   const I64 position = out->tell();
   if (position != evlr_start && !out->isSeekable())
   {
-    std::fprintf(stderr,
-                 "WARNING: stream not seekable. %u EVLRs would start at %" PRId64 " instead of %" PRId64
-                 ". dropping them.\n",
-                 evlr_count, position, evlr_start);
-    return true;
+    // the header announces them where the points written do not end
+    print_error("ERROR: stream not seekable. %u EVLRs would start at %" PRId64 " instead of %" PRId64 "\n", evlr_count,
+                position, evlr_start);
+    return false;
   }
   for (U32 i = 0; i < evlr_count; i++)
   {

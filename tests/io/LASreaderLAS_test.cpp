@@ -21,6 +21,13 @@
 
 namespace {
 
+U64 u64_at(const std::vector<U8>& bytes, size_t offset)
+{
+  U64 value = 0;
+  std::memcpy(&value, bytes.data() + offset, 8);
+  return value;
+}
+
 // a malloc-family payload holding the text's bytes
 U8* payload_of(const std::string& text)
 {
@@ -382,21 +389,103 @@ TEST(LASreaderLAS, ReadsFromPipeAndStream)
       const bool opened = reader.open(source.file);
       const std::string messages = testing::internal::GetCapturedStderr();
       ASSERT_TRUE(opened) << label << messages;
-      // a pipe cannot reach the EVLRs behind the points
+      // a pipe cannot reach the EVLRs behind the points before them
       EXPECT_EQ(messages, las14 ? "WARNING: LAS 1.4 file has 2 EVLRs but stream is not seekable ...\n" : "") << label;
       EXPECT_EQ(reader.header.evlrs, nullptr);
-      // ... and the header no longer announces them
-      EXPECT_EQ(reader.header.number_of_extended_variable_length_records, 0u) << label;
-      EXPECT_EQ(reader.header.start_of_first_extended_variable_length_record, 0u) << label;
+      // ... and the header still announces them, where the file has them, so that no copy of it
+      // passes for complete
+      EXPECT_EQ(reader.header.number_of_extended_variable_length_records, las14 ? 2u : 0u) << label;
+      EXPECT_EQ(reader.header.start_of_first_extended_variable_length_record,
+                las14 ? u64_at(sample->file.bytes, 235) : 0u)
+          << label;
+      // the points are read, and after them the EVLRs up to the end of the stream
       testing::internal::CaptureStderr();
       EXPECT_TRUE(reads_all(reader, sample->expected)) << label;
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << label;
+      EXPECT_FALSE(reader.has_error()) << label;
     }
     std::istringstream stream(std::string(sample->file.bytes.begin(), sample->file.bytes.end()));
     LASreaderLAS reader;
     ASSERT_TRUE(reader.open(stream)) << label;
     EXPECT_TRUE(reads_all(reader, sample->expected)) << label;
     EXPECT_EQ(reader.header.number_of_extended_variable_length_records, las14 ? 2u : 0u) << label;
+  }
+}
+
+// A stream read to the end of the data its header announces (the points, the chunk table of
+// compressed points, the EVLRs) that goes on with whole records of bytes, such as a second file sent
+// after the first, ends as a file whose point data holds more points than announced. Fewer bytes
+// than a record after the data are not a point. A compressed file is looked at the same way by name.
+TEST(LASreaderLAS, DataAfterWhatTheHeaderAnnouncesFailsTheInput)
+{
+  struct Case
+  {
+    U8 point_type;
+    bool compressed;
+    bool table_offset_after_table;  // written to a stream that could not seek back
+  };
+  const Case cases[] = {{3, false, false}, {3, true, false}, {3, true, true}, {6, false, false}, {7, true, false}};
+  // what follows the file: nothing, a second copy of it, or fewer bytes than a record
+  enum class After
+  {
+    nothing,
+    second_file,
+    short_tail
+  };
+  const U32 total = 120;
+  for (const Case& c : cases)
+  {
+    std::unique_ptr<Sample> sample = make_sample(c.point_type, total, c.compressed);
+    ASSERT_FALSE(sample->file.bytes.empty());
+    std::vector<U8> file = sample->file.bytes;
+    if (c.table_offset_after_table)
+    {
+      // the I64 in front of the chunks holds -1, and the table's offset follows the table
+      const U32 at_field = sample->file.offset_to_point_data;
+      const U64 table = u64_at(file, at_field);
+      ASSERT_EQ(file.size(), sample->file.point_data_end);
+      patch_u64(file, at_field, ~U64(0));
+      for (int i = 0; i < 8; i++) file.push_back(static_cast<U8>(table >> (8 * i)));
+    }
+    for (After after : {After::nothing, After::second_file, After::short_tail})
+    {
+      std::vector<U8> bytes = file;
+      if (after == After::second_file) bytes.insert(bytes.end(), file.begin(), file.end());
+      if (after == After::short_tail) bytes.insert(bytes.end(), sample->cloud.header->point_data_record_length - 1, 7);
+      // compressed data is read by name as well
+      for (bool by_name : {false, true})
+      {
+        if (by_name && !c.compressed) continue;
+        SCOPED_TRACE(testing::Message() << "type " << int(c.point_type) << (c.compressed ? " compressed" : " raw")
+                                        << (c.table_offset_after_table ? ", table offset after the table" : "")
+                                        << ", after it " << int(after) << (by_name ? ", by name" : ", from a pipe"));
+        ScratchFile named("lasreader_after_", "after.las", bytes);
+        PipeSource source(bytes);
+        ASSERT_NE(source.file, nullptr);
+        LASreaderLAS reader;
+        testing::internal::CaptureStderr();
+        const bool opened = by_name ? reader.open(named.name.c_str()) : reader.open(source.file);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(opened);
+        testing::internal::CaptureStderr();
+        U32 delivered = 0;
+        while (reader.read_point()) delivered++;
+        const std::string messages = testing::internal::GetCapturedStderr();
+        if (after != After::second_file)
+        {
+          // a file whose last 8 bytes are not the table's offset is read without the table
+          const bool table_lost = by_name && c.table_offset_after_table && after == After::short_tail;
+          EXPECT_EQ(messages, table_lost ? "WARNING: 'corrupt chunk table'\n" : "");
+          EXPECT_EQ(delivered, total);
+          EXPECT_FALSE(reader.has_error());
+          continue;
+        }
+        EXPECT_EQ(messages, "WARNING: point data holds more than the 120 points announced\n");
+        // the last point announced of compressed data counts only when the data ends after it
+        EXPECT_EQ(delivered, c.compressed ? total - 1 : total);
+        EXPECT_TRUE(reader.has_error());
+      }
+    }
   }
 }
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +98,38 @@ public:
   bool isSeekable() const override { return false; }
 };
 
+// opens the reader on the bytes: the named file holding them, or memory over them (which must
+// outlive the reader), seekable or not
+bool open_from(LASreaderLAS& reader, Source source, const std::string& file_name, const std::vector<U8>& bytes)
+{
+  if (source == Source::file) return reader.open(file_name.c_str(), 65536, false);
+  ByteStreamInArrayLE* stream = source == Source::memory ? new ByteStreamInArrayLE() : new UnseekableArray();
+  stream->setBuffer(bytes.data(), static_cast<I64>(bytes.size()));
+  return reader.open(stream);
+}
+
+// what reading every point of some bytes gave
+struct ReadOutcome
+{
+  U32 delivered = 0;
+  std::string messages;  // printed while reading the points
+  bool failed = false;   // the reader's has_error afterwards
+};
+
+// opens the bytes from the source and reads every point they give
+ReadOutcome read_every_point(Source source, const std::vector<U8>& bytes)
+{
+  ReadOutcome outcome;
+  ScratchFile file("lasreaderpczcut_", "read.pcz", bytes);
+  LASreaderLAS reader;
+  EXPECT_TRUE(open_from(reader, source, file.name, bytes));
+  testing::internal::CaptureStderr();
+  while (reader.read_point()) outcome.delivered++;
+  outcome.messages = testing::internal::GetCapturedStderr();
+  outcome.failed = reader.has_error();
+  return outcome;
+}
+
 // A compressed file of the cloud's points written by the LAS writer, with the header's version set
 // to LAS 1.`version_minor`; with variable chunks (chunk size 0) a chunk closes after every
 // `chunk_every` points.
@@ -140,16 +171,22 @@ TEST(LASreaderPczCut, PointsBeforeTheCutComeBackThenTheChunkIsNamed)
   {
     U8 point_type;
     U16 extra_bytes;
-    bool from_file;  // else from a standard input stream over the same bytes
+    Source source;
+    bool written_to_a_pipe;  // the I64 in front of the chunks holds -1: the table's offset was to follow it
   };
-  // point-wise coded chunks of the legacy types and layered chunks of the LAS 1.4 types
-  const Case cases[] = {{1, 0, true}, {3, 2, true}, {6, 0, true}, {8, 3, true}, {1, 0, false}, {6, 0, false}};
+  // point-wise coded chunks of the legacy types and layered chunks of the LAS 1.4 types, from a file,
+  // memory over the same bytes and memory that cannot seek, as a pipe
+  const Case cases[] = {{1, 0, Source::file, false},      {3, 2, Source::file, false},
+                        {6, 0, Source::file, false},      {8, 3, Source::file, false},
+                        {1, 0, Source::memory, false},    {6, 0, Source::memory, false},
+                        {3, 0, Source::file, true},       {3, 0, Source::unseekable, true},
+                        {1, 0, Source::unseekable, true}, {6, 0, Source::unseekable, true}};
   const U32 total = 250;
   const U32 chunk_size = 100;
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(testing::Message() << "point type " << int(c.point_type)
-                                    << (c.from_file ? " from a file" : " from a stream"));
+    SCOPED_TRACE(testing::Message() << "point type " << int(c.point_type) << ", source " << int(c.source)
+                                    << (c.written_to_a_pipe ? ", written to a pipe" : ""));
     FixtureCloud cloud = make_fixture_cloud(c.point_type, total, c.extra_bytes);
     std::unique_ptr<Corvex> corvex = make_fixture_corvex(*cloud.header, chunk_size);
     LasFixture file = write_las_file(*cloud.header, cloud.points, corvex.get());
@@ -157,14 +194,14 @@ TEST(LASreaderPczCut, PointsBeforeTheCutComeBackThenTheChunkIsNamed)
     const std::vector<U64> starts = chunk_starts(file.bytes, file.offset_to_point_data);
     ASSERT_EQ(starts.size(), 4u);
     ASSERT_EQ(starts[3], static_cast<U64>(i64_at(file.bytes, file.offset_to_point_data)));
+    if (c.written_to_a_pipe) patch_u64(file.bytes, file.offset_to_point_data, ~U64(0));
 
     // cut half-way into the third chunk (points 200 to 249); the chunk table is lost with it
     file.bytes.resize(starts[2] + (starts[3] - starts[2]) / 2);
     const std::vector<std::vector<U8>> records = records_of(cloud);
     ScratchFile cut("lasreaderpczcut_", "cut.pcz", file.bytes);
-    std::istringstream input(std::string(file.bytes.begin(), file.bytes.end()));
     LASreaderLAS reader;
-    ASSERT_TRUE(c.from_file ? reader.open(cut.name.c_str(), 65536, false) : reader.open(input));
+    ASSERT_TRUE(open_from(reader, c.source, cut.name, file.bytes));
 
     testing::internal::CaptureStderr();
     U32 delivered = 0;
@@ -232,16 +269,7 @@ TEST(LASreaderPczCut, CountAboveThePointsHeldDeliversOnlyThePointsHeld)
       }
       ScratchFile file("lasreaderpczcut_", "cut.pcz", bytes);
       LASreaderLAS reader;
-      if (c.source == Source::file)
-      {
-        ASSERT_TRUE(reader.open(file.name.c_str(), 65536, false));
-      }
-      else
-      {
-        ByteStreamInArrayLE* stream = c.source == Source::memory ? new ByteStreamInArrayLE() : new UnseekableArray();
-        stream->setBuffer(bytes.data(), static_cast<I64>(bytes.size()));
-        ASSERT_TRUE(reader.open(stream));
-      }
+      ASSERT_TRUE(open_from(reader, c.source, file.name, bytes));
       testing::internal::CaptureStderr();
       U32 delivered = 0;
       while (reader.read_point())
@@ -313,35 +341,50 @@ TEST(LASreaderPczCut, CountBelowThePointsHeldFailsAsARawFileDoes)
         std::vector<U8> bytes = written;
         patch_u32(bytes, at::NUMBER_OF_POINT_RECORDS, c.point_type > 5 && c.version_minor >= 4 ? 0 : announced);
         if (c.version_minor >= 4) patch_u64(bytes, at::EXTENDED_NUMBER_OF_POINT_RECORDS, announced);
-        ScratchFile file("lasreaderpczcut_", "short.pcz", bytes);
-        LASreaderLAS reader;
-        if (source == Source::file)
-        {
-          ASSERT_TRUE(reader.open(file.name.c_str(), 65536, false));
-        }
-        else
-        {
-          ByteStreamInArrayLE* stream = source == Source::memory ? new ByteStreamInArrayLE() : new UnseekableArray();
-          stream->setBuffer(bytes.data(), static_cast<I64>(bytes.size()));
-          ASSERT_TRUE(reader.open(stream));
-        }
-        testing::internal::CaptureStderr();
-        U32 delivered = 0;
-        while (reader.read_point()) delivered++;
-        const std::string messages = testing::internal::GetCapturedStderr();
+        const ReadOutcome read = read_every_point(source, bytes);
         if (announced == total)
         {
-          EXPECT_EQ(messages, "");
-          EXPECT_EQ(delivered, total);
-          EXPECT_FALSE(reader.has_error());
+          EXPECT_EQ(read.messages, "");
+          EXPECT_EQ(read.delivered, total);
+          EXPECT_FALSE(read.failed);
           continue;
         }
         // the last point announced counts only when the data ends after it
-        EXPECT_EQ(delivered, announced ? announced - 1 : 0);
-        EXPECT_TRUE(reader.has_error());
-        EXPECT_EQ(messages,
+        EXPECT_EQ(read.delivered, announced ? announced - 1 : 0);
+        EXPECT_TRUE(read.failed);
+        EXPECT_EQ(read.messages,
                   "WARNING: point data holds more than the " + std::to_string(announced) + " points announced\n");
       }
+    }
+  }
+}
+
+// A chunk table that counts more chunks than it holds (a damaged count) still gives the chunk starts
+// it holds, but no end of the chunks. A header that announces fewer points than those chunks hold
+// ends at a chunk's end with further chunks tabled: those chunks hold points the header does not
+// announce, even where the end of all chunks is unknown.
+TEST(LASreaderPczCut, CountBelowThePointsHeldFailsWhereTheEndOfTheChunksIsUnknown)
+{
+  const U32 total = 150;
+  const U32 chunk_size = 50;
+  FixtureCloud cloud = make_fixture_cloud(1, total);
+  std::unique_ptr<Corvex> corvex = make_fixture_corvex(*cloud.header, chunk_size);
+  LasFixture file = write_las_file(*cloud.header, cloud.points, corvex.get());
+  ASSERT_FALSE(file.bytes.empty());
+  const I64 table = i64_at(file.bytes, file.offset_to_point_data);
+  patch_u32(file.bytes, static_cast<U64>(table) + 4, 4);
+  for (const U32 announced : {50u, 100u})
+  {
+    for (Source source : {Source::file, Source::memory})
+    {
+      SCOPED_TRACE(testing::Message() << announced << " points announced, source " << int(source));
+      std::vector<U8> bytes = file.bytes;
+      patch_u32(bytes, at::NUMBER_OF_POINT_RECORDS, announced);
+      const ReadOutcome read = read_every_point(source, bytes);
+      EXPECT_EQ(read.delivered, announced - 1);
+      EXPECT_TRUE(read.failed);
+      EXPECT_EQ(read.messages, "WARNING: 'corrupt chunk table'\nWARNING: point data holds more than the " +
+                                   std::to_string(announced) + " points announced\n");
     }
   }
 }

@@ -394,28 +394,33 @@ TEST(LASwriterLAS, UnseekableStreamKeepsTheAnnouncedCountAndSaysSo)
   EXPECT_EQ(at<U32>(bytes, 107), 12u);
 }
 
-TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrLeftOut)
+// On a stream that cannot seek, the start of the EVLRs is written before the points: it is predicted
+// from the count of raw records announced. An output that cannot hold them where its header says is
+// refused, before its first byte where that is known then, and never passes for complete.
+TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrRefused)
 {
   struct Case
   {
     const char* name;
     U32 announced;  // 0: unknown
     U32 written;
-    U64 start_in_header;
-    U32 count_in_header;
-    bool evlr_in_file;
+    U32 compressor;
+    bool holds_evlrs;  // else the header announces an EVLR it does not hold (read from a pipe)
     const char* open_message;
-    const char* close_message;
+    const char* close_message;  // after a successful open; empty: the EVLR is in the file
   };
   const Case cases[] = {
-      {"count known", 10, 10, 375 + 10 * 30, 1, true, "", ""},
-      {"count unknown", 0, 10, 0, 0, false,
-       "WARNING: stream not seekable and size of point data unknown. dropping 1 EVLRs.\n",
-       "WARNING: stream not seekable. cannot update header from 0 to 10 points.\n"},
-      {"fewer points than announced", 12, 10, 375 + 12 * 30, 1, false, "",
-       "WARNING: stream not seekable. 1 EVLRs would start at 675 instead of 735. dropping them.\n"
-       "WARNING: stream not seekable. cannot update header from 12 to 10 points.\n"
-       "WARNING: written 10 points but expected 12 points\n"},
+      {"count known", 10, 10, 0, true, "", ""},
+      {"count unknown", 0, 10, 0, true,
+       "ERROR: stream not seekable and size of point data unknown. cannot write 1 EVLRs\n", nullptr},
+      {"compressed", 10, 10, 3, true,
+       "ERROR: stream not seekable and size of point data unknown. cannot write 1 EVLRs\n", nullptr},
+      {"EVLR not held", 10, 10, 0, false,
+       "ERROR: the header announces 1 EVLRs that were not read. they follow the points of an input that cannot "
+       "seek: read it from a file to keep them\n",
+       nullptr},
+      {"fewer points than announced", 12, 10, 0, true, "",
+       "ERROR: stream not seekable. 1 EVLRs would start at 675 instead of 735\n"},
   };
   for (const Case& c : cases)
   {
@@ -423,26 +428,41 @@ TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrLeftOut)
     Sample sample(6, c.written);
     sample.header.extended_number_of_point_records = c.announced;
     add_evlr(sample.header, "after", 3, 40, 0x33);
+    if (!c.holds_evlrs)
+    {
+      std::free(sample.header.evlrs[0].data);
+      std::free(sample.header.evlrs);
+      sample.header.evlrs = nullptr;
+    }
     std::vector<U8> bytes;
     StreamControl control;
     control.seekable = false;
     LASwriterLAS writer;
     testing::internal::CaptureStderr();
-    const bool opened = writer.open(new VectorStream(bytes, control), &sample.header);
+    const bool opened = writer.open(new VectorStream(bytes, control), &sample.header, c.compressor);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.open_message);
+    if (c.close_message == nullptr)
+    {
+      EXPECT_FALSE(opened);
+      EXPECT_TRUE(bytes.empty());
+      continue;
+    }
     ASSERT_TRUE(opened);
     sample.write(writer, c.written);
     testing::internal::CaptureStderr();
-    writer.close();
+    const I64 size = writer.close();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.close_message);
-    EXPECT_EQ(at<U64>(bytes, 235), c.start_in_header);
-    EXPECT_EQ(at<U32>(bytes, 243), c.count_in_header);
-    const size_t points_end = 375 + c.written * 30;
-    EXPECT_EQ(bytes.size(), points_end + (c.evlr_in_file ? 100 : 0));
-    if (c.evlr_in_file)
+    if (*c.close_message != 0)
     {
-      EXPECT_EQ(text_at(bytes, points_end + 2, 16), "after");
+      EXPECT_EQ(size, 0);
+      EXPECT_TRUE(writer.has_error());
+      continue;
     }
+    EXPECT_EQ(at<U64>(bytes, 235), 375u + c.written * 30);
+    EXPECT_EQ(at<U32>(bytes, 243), 1u);
+    const size_t points_end = 375 + c.written * 30;
+    ASSERT_EQ(bytes.size(), points_end + 100);
+    EXPECT_EQ(text_at(bytes, points_end + 2, 16), "after");
   }
 }
 
@@ -780,6 +800,42 @@ TEST(LASwriterLAS, FullDiskIsReportedNotCountedAsSuccess)
       EXPECT_EQ(writer.close(), 0);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
     }
+  }
+}
+
+// A point or record whose write fails is refused and not counted: the count holds the points the
+// writer took, given one by one as points or as raw records.
+TEST(LASwriterLAS, PointWhoseWriteFailsIsNotCounted)
+{
+  const U32 total = 20000;
+  for (bool as_points : {true, false})
+  {
+    SCOPED_TRACE(as_points ? "points" : "records");
+    Sample sample(1, total);
+    std::vector<U8> bytes;
+    StreamControl control;
+    // room for the header and the first points only
+    control.limit = 227 + 100 * 28;
+    LASwriterLAS writer;
+    ASSERT_TRUE(writer.open(new VectorStream(bytes, control), &sample.header));
+    if (!as_points)
+    {
+      ASSERT_TRUE(writer.take_records_of(&sample.point));
+    }
+    I64 taken = 0;
+    std::vector<U8> record(sample.point.record_size);
+    for (U32 i = 0; i < total; i++)
+    {
+      fill_point(&sample.point, sample.points[i]);
+      sample.point.copy_to(record.data());
+      if (as_points ? writer.write_point(&sample.point) : writer.write_record(record.data())) taken++;
+    }
+    // the records fail once their block cannot be written
+    EXPECT_LT(taken, static_cast<I64>(total));
+    EXPECT_EQ(writer.points_written, taken);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(writer.close(), 0);
+    testing::internal::GetCapturedStderr();
   }
 }
 

@@ -144,7 +144,9 @@ TEST(OutputClaims, WaveformDataInsideTheInputIsNotClaimedByTheOutput)
     }
 }
 
-TEST(OutputClaims, EvlrsAPipeCannotReachAreLeftOutOfEveryOutput)
+// The EVLRs of an input read from a pipe lie behind its points: an output of its points would lose
+// them, and is refused before its first byte; the null output writes nothing that could lose them.
+TEST(OutputClaims, EvlrsAPipeCannotReachRefuseEveryPointOutput)
 {
   ScratchDirectory folder("output_claims_");
   const std::string in = folder.file("in.las");
@@ -175,15 +177,24 @@ TEST(OutputClaims, EvlrsAPipeCannotReachAreLeftOutOfEveryOutput)
     std::vector<std::string> args = {"-stdin", "-repair_number_of_returns"};
     args.insert(args.end(), c.output.begin(), c.output.end());
     const ToolRun run = tool_test::run_tool_piped(echocheck_test::echocheck(), args, folder, bytes);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err, "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n");
-    if (c.name.empty()) continue;
-    const LasContent output = read_las(c.name);
-    ASSERT_TRUE(output.header);
-    EXPECT_EQ(output.points, input.points);
-    EXPECT_EQ(output.header->number_of_extended_variable_length_records, 0u);
-    EXPECT_EQ(output.header->start_of_first_extended_variable_length_record, 0u);
-    unlink(c.name.c_str());
+    if (c.name.empty())
+    {
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(run.err, "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n");
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n"
+              "ERROR: the header announces 1 EVLRs that were not read. they follow the points of an input that "
+              "cannot seek: read it from a file to keep them\n"
+              "ERROR: cannot open laswriterlas with file name '" +
+                  c.name +
+                  "'\n"
+                  "ERROR: could not open laswriter\n"
+                  "ERROR: run ended at the standard input. no output written\n");
+    EXPECT_FALSE(file_exists(c.name));
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"in.las"});
   }
 }
 

@@ -1,0 +1,111 @@
+// What follows the data a LAS header announces. A file shows it by its size; a stream that cannot
+// seek (a pipe) is read on past the points, the chunk table of compressed points, the waveform data
+// and the EVLRs, as far as the header places them. Whole records of bytes after them are data the
+// header does not announce, such as a second file sent after the first: the input then ends as one
+// whose point data holds more points than announced.
+#include "io/LASreaderLAS.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "codec/LASreadPoint.hpp"
+#include "io/las_read_fields.hpp"
+#include "pointlib/ByteStreamIn.hpp"
+#include "pointlib/Corvex.hpp"
+#include "pointlib/las_layout.hpp"
+
+using las_read::stream_size;
+
+namespace {
+
+// the bytes skipped on a stream that cannot seek are read in pieces of this size
+const U32 SKIP_PIECE = 65536;
+
+// reads and drops `count` bytes; false when the stream ends first
+bool skip_bytes(ByteStreamIn* in, U64 count)
+{
+  std::vector<U8> piece(static_cast<size_t>(std::min<U64>(count, SKIP_PIECE)));
+  try
+  {
+    while (count > 0)
+    {
+      const U32 now = static_cast<U32>(std::min<U64>(count, SKIP_PIECE));
+      in->getBytes(piece.data(), now);
+      count -= now;
+    }
+  }
+  catch (int)
+  {
+    return false;
+  }
+  return true;
+}
+
+// reads past `count` EVLRs (each a 60-byte header with its payload's length, then the payload);
+// false when the stream ends first
+bool read_past_evlrs(ByteStreamIn* in, U32 count)
+{
+  U8 record_header[las_layout::EVLR_HEADER_SIZE];
+  for (U32 i = 0; i < count; i++)
+  {
+    try
+    {
+      in->getBytes(record_header, las_layout::EVLR_HEADER_SIZE);
+    }
+    catch (int)
+    {
+      return false;
+    }
+    U64 length;
+    std::memcpy(&length, record_header + 20, 8);
+    if (!skip_bytes(in, length)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LASreaderLAS::data_follows_announced()
+{
+  const bool compressed = header.corvex && header.corvex->compressor != Corvex::COMPRESSOR_NONE;
+  const bool seekable = stream->isSeekable();
+  // a raw file is bounded by its size when it is opened
+  if (seekable && !compressed) return false;
+  // the compressor's own EVLRs lie where only the compressor record tells: what follows is not looked at
+  if (header.corvex && header.corvex->number_of_special_evlrs > 0 &&
+      header.corvex->offset_to_special_evlrs >= static_cast<I64>(header.offset_to_point_data))
+    return false;
+  // A file whose data after its last chunk is not the table of its chunks tells nothing more (its
+  // damaged table was survived); on a stream, those bytes are points or data the header does not announce.
+  if (compressed && !reader->pass_chunk_table()) return !seekable;
+  const U64 record = std::max<U64>(header.point_data_record_length, 1);
+  const I64 data_end = stream->tell();
+  const bool version_14 = header.version_major == 1 && header.version_minor >= 4;
+  const U32 evlr_count = version_14 ? header.number_of_extended_variable_length_records : 0;
+  const U64 evlr_start = header.start_of_first_extended_variable_length_record;
+  const bool evlrs_follow = evlr_count > 0 && evlr_start >= static_cast<U64>(data_end);
+  const U64 waveform_start = header.start_of_waveform_data_packet_record;
+  const bool waveform_follows = (header.global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL) &&
+                                waveform_start >= static_cast<U64>(data_end);
+  if (seekable)
+  {
+    // the waveform data inside the file ends where nothing tells, as do EVLRs the file could not give
+    if (waveform_follows || (evlr_count > 0 && evlr_end < 0)) return false;
+    const I64 size = stream_size(stream.get());
+    // the EVLRs read when the file was opened, the library's own among them
+    const I64 end = std::max(data_end, evlr_end);
+    return size >= 0 && end >= 0 && size > end && static_cast<U64>(size - end) >= record;
+  }
+  if (!evlrs_follow && !waveform_follows) return skip_bytes(stream.get(), record);
+  U64 next = evlrs_follow ? evlr_start : waveform_start;
+  if (waveform_follows) next = std::min(next, waveform_start);
+  // whole records before the next part are points the header does not announce
+  const U64 gap = next - static_cast<U64>(data_end);
+  if (!skip_bytes(stream.get(), gap)) return false;
+  if (gap >= record) return true;
+  // waveform data of its own ends where nothing tells: nothing after it is looked at, as in a file
+  if (!evlrs_follow) return false;
+  if (!skip_bytes(stream.get(), evlr_start - next) || !read_past_evlrs(stream.get(), evlr_count)) return false;
+  return skip_bytes(stream.get(), record);
+}
