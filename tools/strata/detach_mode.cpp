@@ -19,6 +19,7 @@
 #include "layers/Stratum.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/las_layout.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/shown_input_name.hpp"
@@ -183,11 +184,14 @@ DetachOutcome Detach::left_without_layers() const
 // The layer file takes the output's name, and its copy of the LAS header carries the output's
 // version and global encoding, so that layers can later be appended through the output file.
 // The STX header's copy of a detached file's header: the LAS 1.4 header with the version and global
-// encoding of the point file written beside it.
+// encoding of the point file written beside it, which places no waveform samples anywhere (no
+// waveform file is written with it).
 void Detach::as_point_file_version(LASheader* header) const
 {
   header->version_minor = wave_packets ? 3 : 2;
   header->global_encoding &= wave_packets ? 0xF : 1;
+  header->global_encoding &=
+      ~(las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL | las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL);
 }
 
 bool Detach::open_layer_writer(LASwriterSTX* layers)
