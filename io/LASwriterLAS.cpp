@@ -249,7 +249,6 @@ bool LASwriterLAS::write_point_default(const LASpoint* point)
   // the item pointers must describe the layout the point writer was set up with
   if (!point_writer) return false;
   if (point->num_items != point_num_items || point->record_size != point_record_size) return refuse_layout(point);
-  if (waveform_references_cleared) return write_point_without_waveform(point);
   if (room.left == 0 && !take_room())
   {
     // no room: compressed output, a stream that failed, or records the count cannot read
@@ -268,8 +267,6 @@ bool LASwriterLAS::write_point_default(const LASpoint* point)
 bool LASwriterLAS::take_records_of(const LASpoint* point)
 {
   if (!point_writer || point->num_items != point_num_items || point->record_size != point_record_size) return false;
-  // records taken whole would keep the wave packets this output clears
-  if (waveform_references_cleared) return false;
   return point_writer->take_records_of(point->num_items, point->items);
 }
 
@@ -392,10 +389,14 @@ void LASwriterLAS::count_points_written()
 
 bool LASwriterLAS::refuse_layout(const LASpoint* point)
 {
+  // an output that clears the wave packets takes its points here (see plan_waveform_references)
+  const U32 items = waveform_references_cleared ? static_cast<U32>(cleared_point.size()) : point_num_items;
+  if (waveform_references_cleared && point->num_items == items && point->record_size == point_record_size)
+    return write_point_without_waveform(point);
   if (!layout_reported)
   {
     print_error("ERROR: point with %u items of %u bytes does not match the %u items of %u bytes written\n",
-                static_cast<U32>(point->num_items), point->record_size, point_num_items, point_record_size);
+                static_cast<U32>(point->num_items), point->record_size, items, point_record_size);
     layout_reported = true;
   }
   return false;

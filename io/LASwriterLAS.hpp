@@ -105,7 +105,8 @@ private:
   // update_header has told that the points could not be written: close does not tell it again
   bool point_failure_told = false;
   bool open_file_stream(FILE* file, const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
-  // a point of another layout than the one written: reported once, refused always
+  // a point of another layout than the one written: reported once, refused always (a point of an
+  // output that clears wave packets is written here with a zero one)
   bool refuse_layout(const LASpoint* point);
   // write_record beyond the room already taken
   __attribute__((noinline)) bool write_record_after_room(const U8* record);

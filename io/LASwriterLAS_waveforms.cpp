@@ -47,6 +47,11 @@ void LASwriterLAS::plan_waveform_references(const LASheader& header, const LASpo
   waveform_references_cleared = true;
   wave_packet_item = item;
   cleared_point.assign(point.num_items, nullptr);
+  // No point then matches the layout the point path checks, so that every point takes the path of
+  // refuse_layout, which writes it with a zero wave packet: neither raw records taken whole nor room
+  // packed from the point's own bytes can keep a wave packet, and the outputs of other point types
+  // pay nothing per point for this.
+  point_num_items = 0;
   for (U32 i = 0; i < header.number_of_variable_length_records; i++)
   {
     if (!leaves_out_vlr(header.vlrs[i])) continue;
