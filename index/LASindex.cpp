@@ -1,5 +1,7 @@
 #include "index/LASindex.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -52,10 +54,30 @@ bool LASindex::read(const char* file_name)
   // most point files have no index beside them: that is no error
   FILE* file = std::fopen(index_name.c_str(), "rb");
   if (file == nullptr) return false;
+  if (older_than_point_file(file, file_name))
+  {
+    std::fprintf(stderr, "WARNING: spatial index '%s' is older than '%s'. reading without it\n", index_name.c_str(),
+                 file_name);
+    std::fclose(file);
+    return false;
+  }
   const bool ok = read(file);
   if (!ok) std::fprintf(stderr, "WARNING (LASindex): cannot read '%s'\n", index_name.c_str());
   std::fclose(file);
   return ok;
+}
+
+bool LASindex::older_than_point_file(FILE* index_file, const char* file_name)
+{
+  // A point file changed after its index was made (points edited in place, the file written anew
+  // under the same name) may hold points in cells the index does not list for them, which no check
+  // of the index itself can see. Times that cannot be read show nothing either way.
+  struct stat index_info;
+  struct stat point_info;
+  if (fstat(fileno(index_file), &index_info) != 0 || stat(file_name, &point_info) != 0) return false;
+  if (point_info.st_mtim.tv_sec != index_info.st_mtim.tv_sec)
+    return point_info.st_mtim.tv_sec > index_info.st_mtim.tv_sec;
+  return point_info.st_mtim.tv_nsec > index_info.st_mtim.tv_nsec;
 }
 
 bool LASindex::read(FILE* file)

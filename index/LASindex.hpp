@@ -31,7 +31,9 @@ public:
   // character into 'x', ".LAS" or ".PCZ" into 'X'; any other name gets "lax" for its last three
   static std::string get_index_file_name(const char* file_name);
 
-  // reads the index file beside the point file; false without a message when there is none
+  // reads the index file beside the point file; false without a message when there is none, and
+  // after a WARNING when it was modified before the point file (it may not list the points as they
+  // are now): "WARNING: spatial index '<index>' is older than '<file>'. reading without it"
   bool read(const char* file_name);
   // reads the index container from an open file, which stays open
   bool read(FILE* file);
@@ -124,6 +126,8 @@ private:
   bool walk_checked = false;
   bool mismatch = false;
 
+  // the index file was last modified before the point file
+  static bool older_than_point_file(FILE* index_file, const char* file_name);
   // the container's fields in order; false after the message of the field that failed
   bool read_container(ByteStreamIn* stream);
   // common end of the three intersections

@@ -1,6 +1,7 @@
 // The LAS writer's opening, point path and close. The steps that check and write the header are in
 // LASwriterLAS_header.cpp, the VLRs, the library's own records and the EVLRs in
-// LASwriterLAS_records.cpp, and update_header in LASwriterLAS_update.cpp.
+// LASwriterLAS_records.cpp, update_header in LASwriterLAS_update.cpp, and what an output leaves out
+// of the waveform references in LASwriterLAS_waveforms.cpp.
 #include "io/LASwriterLAS.hpp"
 
 #include <cerrno>
@@ -185,7 +186,8 @@ bool LASwriterLAS::open_stream(const LASheader* header, U32 compressor, I32 requ
 
   // what the library's own records add to the header's records
   U32 own_vlrs = 0;
-  const U64 offset = header->offset_to_point_data + header_growth + own_records_size(*header, record.get(), own_vlrs);
+  const U64 offset = header->offset_to_point_data + header_growth + own_records_size(*header, record.get(), own_vlrs) -
+                     descriptor_bytes_left_out;
   if (offset > LEGACY_COUNT_LIMIT)
   {
     print_error("ERROR: offset to point data of %" PRIu64 " bytes does not fit 32 bits\n", offset);
@@ -198,8 +200,8 @@ bool LASwriterLAS::open_stream(const LASheader* header, U32 compressor, I32 requ
   header_start = stream->tell();
   const U8 written_point_type = static_cast<U8>(point_type | (compressed ? las_layout::COMPRESSED_FORMAT_BIT : 0));
   const U16 header_size = static_cast<U16>(header->header_size + header_growth);
-  if (!write_header_fields(*header, written_point_type, header->number_of_variable_length_records + own_vlrs,
-                           header_size, static_cast<U32>(offset)) ||
+  const U32 vlr_count = header->number_of_variable_length_records + own_vlrs - descriptors_left_out;
+  if (!write_header_fields(*header, written_point_type, vlr_count, header_size, static_cast<U32>(offset)) ||
       !write_user_data(stream.get(), header->user_data_in_header, header->user_data_in_header_size,
                        "user_data_in_header") ||
       !write_vlrs(header) || !write_own_records(*header, record.get()) ||
@@ -388,10 +390,14 @@ void LASwriterLAS::count_points_written()
 
 bool LASwriterLAS::refuse_layout(const LASpoint* point)
 {
+  // an output that clears the wave packets takes its points here (see plan_waveform_references)
+  const U32 items = waveform_references_cleared ? static_cast<U32>(cleared_point.size()) : point_num_items;
+  if (waveform_references_cleared && point->num_items == items && point->record_size == point_record_size)
+    return write_point_without_waveform(point);
   if (!layout_reported)
   {
     print_error("ERROR: point with %u items of %u bytes does not match the %u items of %u bytes written\n",
-                static_cast<U32>(point->num_items), point->record_size, point_num_items, point_record_size);
+                static_cast<U32>(point->num_items), point->record_size, items, point_record_size);
     layout_reported = true;
   }
   return false;

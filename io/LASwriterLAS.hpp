@@ -17,6 +17,7 @@ class Corvex;
 class ByteStreamOutFile;
 class LASwritePoint;
 struct LASevlr;
+struct LASvlr;
 
 // Writes LAS 1.0 to 1.4 files with raw point records or Corvex compressed ("pcz"). `open` writes the
 // header, the header's records and the library's own records (compressor, tiling, original counters)
@@ -54,6 +55,14 @@ public:
             I32 chunk_size = -1);
   // the null output: writes nothing and counts the bytes
   bool open(const LASheader* header, U32 compressor = 0, I32 requested_version = 0, I32 chunk_size = -1);
+
+  // Before open: no waveform file goes with this output, so that nothing in it may refer to waveform
+  // samples. A header whose points refer to some (a point type with wave packets, and bit 1 or 2 of
+  // global_encoding: the samples inside the file or in the waveform file beside it) is written
+  // without those bits, without its wave packet descriptors, and with every point's wave packet zero
+  // (a point without a waveform), after one WARNING. Such points are written one at a time, never as
+  // raw records taken whole.
+  void set_waveforms_left_out(bool left_out) { waveforms_left_out = left_out; }
 
   // continues the output in another FILE; only for a writer that writes to a FILE it wrapped itself
   bool refile(FILE* file);
@@ -99,7 +108,8 @@ private:
   // update_header has told that the points could not be written: close does not tell it again
   bool point_failure_told = false;
   bool open_file_stream(FILE* file, const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
-  // a point of another layout than the one written: reported once, refused always
+  // a point of another layout than the one written: reported once, refused always (a point of an
+  // output that clears wave packets is written here with a zero one)
   bool refuse_layout(const LASpoint* point);
   // write_record beyond the room already taken
   __attribute__((noinline)) bool write_record_after_room(const U8* record);
@@ -140,6 +150,16 @@ private:
   bool update_from_header(const LASheader* header);
   bool rewrite_extra_bytes_payload(const LASheader* header);
   void release();
+  // The waveform parts of open (LASwriterLAS_waveforms.cpp): whether the header's waveform
+  // references are cleared, and the descriptor records then left out (count and bytes)
+  void plan_waveform_references(const LASheader& header, const LASpoint& point);
+  // a wave packet descriptor record, which a writer that clears waveform references leaves out
+  bool leaves_out_vlr(const LASvlr& vlr) const;
+  // the waveform data record inside the file, which is not carried over, and the wave packet
+  // descriptor records among the EVLRs of a writer that clears waveform references
+  bool leaves_out_evlr(const LASevlr& evlr) const;
+  // write_point_default for a point whose wave packet is written as zero
+  bool write_point_without_waveform(const LASpoint* point);
 
   std::unique_ptr<ByteStreamOut> stream;
   std::unique_ptr<LASwritePoint> point_writer;
@@ -166,6 +186,15 @@ private:
   U32 room_uncounted = 0;                    // records the room held when it was taken or last counted
   std::vector<U8> point_heads;               // the leading bytes of points held for counting
   U32 heads_held = 0;                        // ... and how many points they are
+  // waveforms (LASwriterLAS_waveforms.cpp)
+  bool waveforms_left_out = false;           // set_waveforms_left_out
+  bool waveform_references_cleared = false;  // this output clears the header's and points' references
+  bool waveform_record_left_out = false;     // the waveform data record among the EVLRs is not written
+  U32 descriptors_left_out = 0;              // wave packet descriptor records left out
+  U32 descriptor_bytes_left_out = 0;         // ... with their record headers
+  U32 evlrs_listed = 0;                      // the header's EVLRs, of which evlr_count are written
+  U32 wave_packet_item = 0;                  // the item of the points' wave packet
+  std::vector<const U8*> cleared_point;      // the item pointers of a point with a zero wave packet
 };
 
 #endif

@@ -159,6 +159,7 @@ bool LASwriterLAS::set_up_point_writer(const LASheader& header, U32 compressor, 
   point_num_items = point.num_items;
   point_record_size = point.record_size;
   extended_records = point.extended_layout != 0;
+  plan_waveform_references(header, point);
   return true;
 }
 
@@ -171,7 +172,9 @@ bool LASwriterLAS::plan_evlrs(const LASheader& header, U64 offset)
   new_point_type = counts_only_in_64bit_fields(header.point_data_format);
   evlr_start = 0;
   evlr_count = 0;
+  evlrs_listed = 0;
   evlrs = nullptr;
+  waveform_record_left_out = false;
   if (!las14_fields) return true;
   evlr_start = static_cast<I64>(header.start_of_first_extended_variable_length_record);
   evlr_count = header.number_of_extended_variable_length_records;
@@ -190,6 +193,18 @@ bool LASwriterLAS::plan_evlrs(const LASheader& header, U64 offset)
         "cannot seek: read it from a file to keep them\n",
         evlr_count);
     return false;
+  }
+  // the waveform data record inside the file is not carried over, as write_header_fields says
+  evlrs_listed = evlr_count;
+  waveform_record_left_out = (header.global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL) != 0;
+  for (U32 i = 0; i < evlrs_listed; i++)
+  {
+    if (leaves_out_evlr(evlrs[i])) evlr_count--;
+  }
+  if (evlr_count == 0 && evlrs_listed > 0)
+  {
+    evlr_start = 0;
+    return true;
   }
   if (evlr_count > 0 && !stream->isSeekable())
   {
@@ -229,6 +244,9 @@ bool LASwriterLAS::write_header_fields(const LASheader& header, U8 point_type, U
   const bool internal_waveforms =
       written_version_minor >= 3 && (header.global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL);
   if (internal_waveforms) written.global_encoding &= ~las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL;
+  if (waveform_references_cleared)
+    written.global_encoding &=
+        ~(las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL | las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL);
   written.start_of_first_extended_variable_length_record = static_cast<U64>(evlr_start);
   written.number_of_extended_variable_length_records = evlr_count;
   // the 64-bit counts carry the legacy counts wherever those are set

@@ -231,6 +231,7 @@ bool LASwriterLAS::write_vlrs(const LASheader* header)
   {
     const LASvlr& vlr = header->vlrs[i];
     const int index = static_cast<int>(i);
+    if (leaves_out_vlr(vlr)) continue;
     if (!write_record_header(out, vlr, "header->vlrs", index)) return false;
     if (vlr.record_length_after_header == 0) continue;
     if (vlr.data == nullptr)
@@ -264,10 +265,11 @@ bool LASwriterLAS::write_evlrs()
                 position, evlr_start);
     return false;
   }
-  for (U32 i = 0; i < evlr_count; i++)
+  for (U32 i = 0; i < evlrs_listed; i++)
   {
     const LASevlr& evlr = evlrs[i];
     const int index = static_cast<int>(i);
+    if (leaves_out_evlr(evlr)) continue;
     if (!write_record_header(out, evlr, "evlrs", index)) return false;
     if (evlr.record_length_after_header == 0) continue;
     if (evlr.data == nullptr)

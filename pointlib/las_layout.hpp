@@ -25,6 +25,8 @@ const U32 OFFSET_EXTENDED_NUMBER_OF_POINT_RECORDS = 247;
 // bit 1 of global_encoding (LAS 1.3 and later): the waveform data packets follow the points inside
 // the file
 const U16 GLOBAL_ENCODING_WAVEFORM_INTERNAL = 2;
+// bit 2: they lie in the waveform file beside it
+const U16 GLOBAL_ENCODING_WAVEFORM_EXTERNAL = 4;
 
 // bit 7 of the point data format marks Corvex compressed point data
 const U8 COMPRESSED_FORMAT_BIT = 0x80;

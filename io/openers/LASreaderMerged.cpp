@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -9,13 +10,18 @@
 #include "index/LASindex.hpp"
 #include "io/LASreaderLAS.hpp"
 #include "io/LASreaderLASrescale.hpp"
+#include "pointlib/LASvlr.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/las_layout.hpp"
 #include "transform/LAStransform.hpp"
 
 namespace {
 
 // the header pass reads every file but the first through a small stdio buffer
 const I32 HEADER_PASS_BUFFER_SIZE = 512;
+
+// the entries of a header's wave packet descriptor table (entry d: record 99 + d)
+const U16 WAVE_PACKET_DESCR_TABLE_SIZE = 256;
 
 // bounds recorded for a file without points: a box that no area of interest can meet
 const F64 NO_POINTS_BOUND = 2e307;
@@ -167,7 +173,10 @@ bool LASreaderMerged::open()
     if (i == 0)
       take_first_header(*opened);
     else if (opened->point_total > 0 && !counts_follow_reading())
+    {
       add_file_header(*opened);
+      if (!merge_wave_packet_descriptors(input_names[i].c_str())) return false;
+    }
   }
 
   if (point_total > 4294967295LL && header.version_minor <= 3)
@@ -297,6 +306,53 @@ void LASreaderMerged::note_differences(const LASheader& file)
     rescale = true;
   if (file.x_offset != header.x_offset || file.y_offset != header.y_offset || file.z_offset != header.z_offset)
     reoffset = true;
+}
+
+bool LASreaderMerged::merge_wave_packet_descriptors(const char* name)
+{
+  const U8 type = header.point_data_format;
+  if (file_format->create || (type != 4 && type != 5 && type != 9 && type != 10)) return true;
+  // the header pass reads a later file's header only: its records are read here
+  LASreaderLAS reader;
+  if (!reader.open(name, HEADER_PASS_BUFFER_SIZE, false, DECOMPRESS_SELECTIVE_ALL))
+  {
+    print_error("ERROR: could not open %s for file '%s'\n", file_format->reader, name);
+    return false;
+  }
+  const LASheader& file = reader.header;
+  // points whose samples lie somewhere are not hidden by a first file whose samples lie nowhere
+  const U16 waveform_bits =
+      las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL | las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL;
+  if ((file.global_encoding & waveform_bits) && !(header.global_encoding & waveform_bits))
+    header.global_encoding |= las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL;
+  if (!file.vlr_wave_packet_descr) return true;
+  for (U16 d = 1; d < WAVE_PACKET_DESCR_TABLE_SIZE; d++)
+  {
+    const LASvlr_wave_packet_descr* theirs = file.vlr_wave_packet_descr[d];
+    if (theirs == nullptr) continue;
+    const LASvlr_wave_packet_descr* ours = header.vlr_wave_packet_descr ? header.vlr_wave_packet_descr[d] : nullptr;
+    if (ours == nullptr)
+    {
+      // the descriptor as the file has it, in a record of the merged header's own
+      const U16 record_id = static_cast<U16>(las_layout::RECORD_ID_FIRST_WAVE_PACKET_DESCR - 1 + d);
+      U8* payload = static_cast<U8*>(std::malloc(las_layout::WAVE_PACKET_DESCR_SIZE));
+      if (payload == nullptr) continue;
+      std::memcpy(payload, theirs, las_layout::WAVE_PACKET_DESCR_SIZE);
+      const I32 record = file.find_vlr(las_layout::USER_ID_SPEC, record_id);
+      char description[sizeof(LASvlr::description) + 1] = {};
+      if (record >= 0) std::memcpy(description, file.vlrs[record].description, sizeof(LASvlr::description));
+      header.add_vlr(las_layout::USER_ID_SPEC, record_id, static_cast<U16>(las_layout::WAVE_PACKET_DESCR_SIZE), payload,
+                     false, record >= 0 ? description : nullptr);
+    }
+    else if (std::memcmp(ours, theirs, sizeof(LASvlr_wave_packet_descr)) != 0)
+    {
+      std::fprintf(stderr,
+                   "WARNING: wave packet descriptor %u of '%s' differs from the one of the files before it. its "
+                   "points are read with the first one\n",
+                   static_cast<U32>(d), name);
+    }
+  }
+  return true;
 }
 
 void LASreaderMerged::apply_requested_quantizer()

@@ -77,6 +77,12 @@ private:
   void add_file_header(const LASreader& reader);
   // warns once about mixed point types and sizes, and notes a scale or offset that differs
   void note_differences(const LASheader& file);
+  // the wave packet descriptors of a later LAS file whose points the merged header's point type
+  // gives wave packets: one the merged header lacks is added, one that differs from the merged
+  // header's is named in a WARNING (its points are read with the merged header's); a file whose samples
+  // lie inside it or beside it sets bit 2 of global_encoding in a merged header without bit 1 or 2.
+  // False after the message when the file's records cannot be read
+  bool merge_wave_packet_descriptors(const char* name);
   // the scale factors and offsets the user asked for
   void apply_requested_quantizer();
   // gives `point` the layout of the merged header

@@ -644,6 +644,7 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
       return nullptr;
     }
     LASwriterLAS* writer = new LASwriterLAS();
+    writer->set_waveforms_left_out(!waveforms_written);
     if (target)
     {
       if (writer->open(target, header, compressor, requested_version, points_per_chunk, io_obuffer_size)) return writer;

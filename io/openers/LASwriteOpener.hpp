@@ -46,6 +46,10 @@ public:
   void set_separator(const char* separator);
   void set_scale_rgb(F32 scale_rgb) { this->scale_rgb = scale_rgb; }
   void set_io_obuffer_size(I32 io_obuffer_size) { this->io_obuffer_size = io_obuffer_size; }
+  // The caller writes the waveform samples of the points beside the output (open_waveform13). Without
+  // it the LAS writers opened leave out every reference to waveform samples
+  // (LASwriterLAS::set_waveforms_left_out): the programs write no waveform files.
+  void set_waveforms_written(bool written) { waveforms_written = written; }
 
   // apply a directory, an appendix or a cut to the current file name now; null or 0 means the stored one
   void add_directory(const char* directory = nullptr);
@@ -116,6 +120,7 @@ private:
   std::optional<std::string> file_name;
   std::optional<std::string> appendix;
   U32 cut;
+  bool waveforms_written = false;
   bool pts_output;
   bool ptx_output;
   std::optional<std::string> parse_string;

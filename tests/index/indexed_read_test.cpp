@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -75,6 +76,16 @@ std::vector<PointKey> read_all(LASreader* reader)
     keys.emplace_back(p.X, p.Y, p.Z, p.intensity, p.gps_time);
   }
   return keys;
+}
+
+// gives the file the modification time of `other` moved by `seconds`
+bool set_modified_after(const std::string& name, const std::string& other, time_t seconds)
+{
+  struct stat info;
+  if (stat(other.c_str(), &info) != 0) return false;
+  timespec times[2] = {info.st_atim, info.st_mtim};
+  times[1].tv_sec += seconds;
+  return utimensat(AT_FDCWD, name.c_str(), times, 0) == 0;
 }
 
 // The points in a shuffled order: blocks of 500 consecutive returns change places, so that the
@@ -387,6 +398,7 @@ TEST(IndexedRead, TruncatedPointDataEndsTheIndexedRead)
   const U16 record_length = 28;
   bytes.resize(offset_to_point_data + 1500 * record_length);
   ASSERT_TRUE(write_bytes(small.las, bytes));
+  ASSERT_TRUE(set_modified_after(small.directory + "/cloud.lax", small.las, 0));
 
   const Area everything = {"everything", RECTANGLE, small.min_x - 1, small.min_y - 1, small.max_x + 1, small.max_y + 1};
   CountingReader reader;
@@ -474,7 +486,7 @@ TEST(IndexedRead, ReopenedReaderUsesItsIndexAgain)
 namespace {
 
 // Rewrites the points of a LAS file after `change` rearranged them; the header stays as it was.
-bool rewrite_points(const std::string& name, void (*change)(std::vector<LASpoint>& points))
+bool rewrite_points(const std::string& name, const std::function<void(std::vector<LASpoint>& points)>& change)
 {
   LASheader header;
   std::vector<LASpoint> points;
@@ -523,7 +535,9 @@ TEST(IndexedRead, AnIndexOfOtherPointsFailsTheRead)
     ASSERT_TRUE(files.make(20000, 5.0f, 100, 2000));
     if (c.change)
     {
+      // edited in place, with an index that seems as new as the file
       ASSERT_TRUE(rewrite_points(files.las, c.change));
+      ASSERT_TRUE(set_modified_after(files.directory + "/cloud.lax", files.las, 0));
     }
     for (const Area& area : files.areas())
     {
@@ -560,5 +574,51 @@ TEST(IndexedRead, AnIndexOfOtherPointsFailsTheRead)
       EXPECT_EQ(errors, "ERROR: spatial index does not match the points: " + std::to_string(found) +
                             " points were read in cells that hold " + std::to_string(held) + "\n");
     }
+  }
+}
+
+// Points moved in place from cells far away into an area, every point still inside the header's
+// bounds: the index made before the edit lists them in their old cells, and reading the area through
+// it would leave them out. An index older than its point file is not used.
+TEST(IndexedRead, AnIndexOlderThanItsPointFileIsNotUsed)
+{
+  IndexedFiles files;
+  ASSERT_TRUE(files.make(20000, 5.0f, 100, 2000));
+  const Area area = files.areas()[0];
+  const std::vector<PointKey> inside = scan(files.las, area);
+  ASSERT_FALSE(inside.empty());
+  ASSERT_TRUE(rewrite_points(files.las, [&](std::vector<LASpoint>& points) {
+    // five points from outside the area go to where its first point lies
+    U32 moved = 0;
+    for (size_t i = points.size(); i-- > 0 && moved < 5;)
+    {
+      LASpoint& p = points[i];
+      const PointKey key(p.X, p.Y, p.Z, p.intensity, p.gps_time);
+      if (std::find(inside.begin(), inside.end(), key) != inside.end()) continue;
+      p.X = std::get<0>(inside[0]);
+      p.Y = std::get<1>(inside[0]);
+      moved++;
+    }
+  }));
+  ASSERT_EQ(scan(files.las, area).size(), inside.size() + 5);
+  const std::string index_name = files.directory + "/cloud.lax";
+  struct Case
+  {
+    time_t index_age;  // seconds the index was made before the point file was changed
+    bool used;
+  };
+  const Case cases[] = {{0, true}, {1, false}, {100000, false}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.index_age);
+    ASSERT_TRUE(set_modified_after(index_name, files.las, -c.index_age));
+    std::vector<PointKey> keys;
+    bool indexed = false;
+    const std::string errors = read_opener_errors(files.las, area, &keys, &indexed);
+    EXPECT_EQ(indexed, c.used);
+    if (c.used) continue;
+    EXPECT_EQ(errors,
+              "WARNING: spatial index '" + index_name + "' is older than '" + files.las + "'. reading without it\n");
+    EXPECT_EQ(keys, scan(files.las, area));
   }
 }

@@ -88,6 +88,7 @@ std::vector<LASwavepacket> write_las_with_waveforms(const std::string& las_name,
   std::vector<LASwavepacket> packets;
   LASwriteOpener opener;
   opener.set_file_name(las_name.c_str());
+  opener.set_waveforms_written(true);
   header->number_of_point_records = static_cast<U32>(indices.size());
   std::unique_ptr<LASwriter> writer(opener.open(header));
   std::unique_ptr<LASwaveform13writer> waveforms(opener.open_waveform13(header));

@@ -80,68 +80,133 @@ std::vector<U32> first_samples(const std::string& name, U32 p, std::string* mess
   return samples;
 }
 
+// true when every point of the file has a zero wave packet: a point without a waveform
+bool no_point_refers_to_a_waveform(const std::string& name)
+{
+  LASreaderLAS reader;
+  if (!reader.open(name.c_str())) return false;
+  const LASwavepacket none = LASwavepacket();
+  bool none_refers = reader.point.has_wavepacket;
+  while (reader.read_point())
+    none_refers = none_refers && std::memcmp(&reader.point.wavepacket, &none, sizeof(none)) == 0;
+  return none_refers && reader.points_read == reader.point_total;
+}
+
+const char* const NO_WAVEFORM_FILE =
+    "WARNING: no waveform file is written beside the output. clearing bit 2 of header->global_encoding, the wave "
+    "packet descriptors and the wave packets of the points.\n";
+const char* const INSIDE_NOT_CARRIED =
+    "WARNING: waveform data inside the file is not carried over. clearing bit 1 of header->global_encoding and "
+    "writing 0 as start_of_waveform_data_packet_record.\n";
+
 }  // namespace
 
-TEST(OutputClaims, WaveformDataInsideTheInputIsNotClaimedByTheOutput)
+// The programs write no waveform file: an output of waveform points whose samples lie inside the input
+// or in the waveform file beside it holds no reference to samples, neither in its header (bits 1 and
+// 2 of global_encoding, the wave packet descriptors, the waveform data record) nor in its points,
+// and says so, while every point arrives.
+TEST(OutputClaims, WaveformSamplesNotWrittenAreNotReferredTo)
 {
   ScratchDirectory folder("output_claims_");
-  GeneratorOptions options;
-  options.point_type = 4;
-  options.point_count = 40;
-  const std::vector<GeneratedPoint> points = generate_point_cloud(options);
-  LASheader generated;
-  ASSERT_TRUE(fill_header(&generated, options, points));
-  const std::string in = folder.file("in.las");
-  write_bytes(in, internal_waveform_file(points, generated));
-
-  // the input holds the waveforms it announces
-  std::string messages;
-  EXPECT_EQ(first_samples(in, 3, &messages),
-            (std::vector<U32>{sample_of(3, 0), sample_of(3, 1), sample_of(3, 2), sample_of(3, 3)}));
-  EXPECT_EQ(messages, "");
-  const LasContent input = read_las(in);
-  ASSERT_TRUE(input.header);
-  ASSERT_EQ(input.points.size(), points.size());
-
-  struct Case
+  const U32 count = 40;
+  struct Input
+  {
+    const char* what;
+    U8 type;
+    U16 encoding;  // the waveform bit of global_encoding
+    bool cut;      // the file ends inside its waveform data
+    const char* messages;
+  };
+  const Input inputs[] = {
+      {"LAS 1.3, samples inside", 4, las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL, false, INSIDE_NOT_CARRIED},
+      {"LAS 1.3, cut inside its samples", 4, las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL, true, INSIDE_NOT_CARRIED},
+      {"LAS 1.4, samples inside", 9, las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL, false, INSIDE_NOT_CARRIED},
+      {"LAS 1.3, samples beside", 4, las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL, false, ""},
+      {"LAS 1.4, samples beside", 10, las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL, false, ""},
+  };
+  struct Run
   {
     std::string program;
     std::vector<std::string> options;
+    const char* extension;
   };
-  const Case cases[] = {
-      {specktrim_test::specktrim(), {"-quiet"}},
-      {echocheck_test::echocheck(), {"-repair_number_of_returns"}},
+  const Run runs[] = {
+      {specktrim_test::specktrim(), {"-quiet"}, ".las"},
+      {specktrim_test::specktrim(), {"-quiet"}, ".pcz"},
+      {echocheck_test::echocheck(), {"-repair_number_of_returns"}, ".las"},
   };
-  // the same file cut inside its waveform data: the points are whole, and the data is not carried over
-  const std::string cut = folder.file("cut.las");
-  std::vector<U8> cut_bytes = file_bytes(in);
-  cut_bytes.resize(cut_bytes.size() - 3 * PACKET_BYTES / 2);
-  write_bytes(cut, cut_bytes);
-  for (const Case& c : cases)
-    for (const std::string* source : {&in, &cut})
+  for (const Input& input : inputs)
+  {
+    SCOPED_TRACE(input.what);
+    GeneratorOptions options;
+    options.point_type = input.type;
+    options.point_count = count;
+    const std::vector<GeneratedPoint> points = generate_point_cloud(options);
+    const std::string in = folder.file("in.las");
+    if (input.type == 4 && input.encoding == las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL)
     {
-      SCOPED_TRACE(c.program + " " + *source);
-      const std::string out = folder.file("out.las");
-      std::vector<std::string> args = {"-i", *source, "-o", out};
-      args.insert(args.end(), c.options.begin(), c.options.end());
-      const ToolRun run = tool_test::run_tool(c.program, args, folder);
-      EXPECT_EQ(run.exit_code, 0);
-      EXPECT_EQ(run.err,
-                "WARNING: waveform data inside the file is not carried over. clearing bit 1 of header->global_encoding "
-                "and writing 0 as start_of_waveform_data_packet_record.\n");
+      LASheader generated;
+      ASSERT_TRUE(fill_header(&generated, options, points));
+      std::vector<U8> bytes = internal_waveform_file(points, generated);
+      if (input.cut) bytes.resize(bytes.size() - 3 * PACKET_BYTES / 2);
+      write_bytes(in, bytes);
+    }
+    else
+    {
+      const bool inside = input.encoding == las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL;
+      // the samples inside a LAS 1.4 file: the waveform data record among the EVLRs
+      ASSERT_TRUE(write_cloud(in, options, points, [&](LASheader& h) {
+        if (inside) add_fixture_evlr(h, "LASF_Spec", 65535, count * PACKET_BYTES, 0x33);
+      }));
+      std::vector<U8> bytes = file_bytes(in);
+      patch_u16(bytes, 6, input.encoding);
+      if (inside)
+      {
+        U64 record_start = 0;
+        std::memcpy(&record_start, &bytes[las_layout::OFFSET_START_OF_FIRST_EVLR], 8);
+        patch_u64(bytes, las_layout::OFFSET_START_OF_WAVEFORM_DATA, record_start);
+      }
+      write_bytes(in, bytes);
+    }
+    const LasContent read_in = read_las(in);
+    ASSERT_TRUE(read_in.header);
+    ASSERT_EQ(read_in.points.size(), count);
+    ASSERT_TRUE(read_in.header->vlr_wave_packet_descr);
+    ASSERT_FALSE(no_point_refers_to_a_waveform(in));
 
-      // every point arrives, and nothing announces waveform data inside the output
+    for (const Run& r : runs)
+    {
+      SCOPED_TRACE(r.program + " " + r.extension);
+      const std::string out = folder.file(std::string("out") + r.extension);
+      std::vector<std::string> args = {"-i", in, "-o", out};
+      args.insert(args.end(), r.options.begin(), r.options.end());
+      const ToolRun run = tool_test::run_tool(r.program, args, folder);
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(run.err, std::string(NO_WAVEFORM_FILE) + input.messages);
+
       const LasContent output = read_las(out);
       ASSERT_TRUE(output.header);
-      EXPECT_EQ(output.points, input.points);
-      EXPECT_EQ(output.header->global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL, 0);
-      EXPECT_EQ(output.header->start_of_waveform_data_packet_record, 0u);
-      EXPECT_EQ(file_bytes(out).size(),
-                output.header->offset_to_point_data + points.size() * output.header->point_data_record_length);
+      EXPECT_EQ(output.points, read_in.points);
+      const LASheader& h = *output.header;
+      EXPECT_EQ(h.global_encoding &
+                    (las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL | las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL),
+                0);
+      EXPECT_EQ(h.start_of_waveform_data_packet_record, 0u);
+      EXPECT_FALSE(h.vlr_wave_packet_descr);
+      // (a reader keeps the compressor record of a pcz file out of the list)
+      EXPECT_EQ(h.number_of_variable_length_records, read_in.header->number_of_variable_length_records - 1);
+      EXPECT_EQ(h.number_of_extended_variable_length_records, 0u);
+      EXPECT_TRUE(no_point_refers_to_a_waveform(out));
+      if (std::string(r.extension) == ".las")
+      {
+        EXPECT_EQ(file_bytes(out).size(), h.offset_to_point_data + count * h.point_data_record_length);
+      }
+      std::string messages;
       EXPECT_EQ(first_samples(out, 3, &messages), std::vector<U32>());
-      EXPECT_EQ(messages, "ERROR: cannot open waveform file '" + out + "'\n");
+      EXPECT_EQ(messages, "");
       unlink(out.c_str());
     }
+  }
 }
 
 // The EVLRs of an input read from a pipe lie behind its points: an output of its points would lose

@@ -18,9 +18,11 @@
 
 #include "io/file_lock.hpp"
 #include "io/staged_file.hpp"
+#include "pointlib/las_layout.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/forked_child.hpp"
 #include "tests/support/las_test_file.hpp"
+#include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
@@ -268,4 +270,39 @@ TEST(StrataDetachOutputs, TwoRunsOntoOneOutputLeaveOnePair)
   EXPECT_EQ(0, apply.exit_code) << apply.err;
   EXPECT_TRUE(file_bytes(back) == file_bytes(inputs[1]));
   EXPECT_EQ((std::vector<std::string>{"a.las", "b.las", "back.las", "d.las", "d.stx"}), folder.entries());
+}
+
+// A LAS 1.4 file whose waveform samples lie in the file beside it detaches into a point file that
+// refers to no samples (no waveform file is written with it), and the layer file describes that point
+// file as written: applying it says nothing of a mismatch and gives back the points.
+TEST(StrataDetachOutputs, WaveformPointsWhoseSamplesLieBesideDetachAndApply)
+{
+  ScratchDirectory folder("strata_detach_outputs_");
+  const std::string in = folder.file("w.las");
+  GeneratorOptions options;
+  options.point_type = 9;
+  options.point_count = 300;
+  ASSERT_TRUE(write_cloud(in, options, generate_point_cloud(options),
+                          [](LASheader& h) { h.global_encoding |= las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL; }));
+  const std::string cleared =
+      "WARNING: no waveform file is written beside the output. clearing bit 2 of header->global_encoding, the wave "
+      "packet descriptors and the wave packets of the points.\n";
+  const std::string out = folder.file("d.las");
+  const ToolRun detach = run({"-i", in, "-detach", "-o", out}, folder);
+  EXPECT_EQ(0, detach.exit_code);
+  EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + cleared, detach.err);
+  const LasContent detached = read_las(out);
+  ASSERT_TRUE(detached.header);
+  EXPECT_EQ(detached.header->global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL, 0);
+  EXPECT_FALSE(detached.header->vlr_wave_packet_descr);
+
+  const std::string back = folder.file("back.las");
+  const ToolRun apply = run({"-i", out, "-istx", "-o", back}, folder);
+  EXPECT_EQ(0, apply.exit_code);
+  EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + cleared, apply.err);
+  const LasContent original = read_las(in);
+  const LasContent restored = read_las(back);
+  ASSERT_TRUE(original.header && restored.header);
+  EXPECT_EQ(restored.header->point_data_format, 9);
+  EXPECT_EQ(restored.points, original.points);
 }

@@ -22,6 +22,7 @@
 #include "layers/Stratum.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/las_layout.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/shown_input_name.hpp"
@@ -196,15 +197,18 @@ DetachOutcome Detach::left_without_layers() const
 }
 
 // The STX header's copy of a detached file's header: the LAS 1.4 header with the version and global
-// encoding of the point file written beside it, so that layers can later be appended through the
-// output file. A legacy point format keeps its format in the copy, which then holds the legacy counts
-// of the point file too: a reader of the pair compares the copy's count with the point file's, and a
-// LAS 1.4 header may leave its legacy counts 0 beside the 64-bit ones (the copy of a LAS 1.4 point
-// format names the 64-bit counts alone). The counts fit their fields: the output header holds them.
+// encoding of the point file written beside it, which places no waveform samples anywhere (no
+// waveform file is written with it), so that layers can later be appended through the output file. A
+// legacy point format keeps its format in the copy, which then holds the legacy counts of the point file
+// too: a reader of the pair compares the copy's count with the point file's, and a LAS 1.4 header may
+// leave its legacy counts 0 beside the 64-bit ones (the copy of a LAS 1.4 point format names the 64-bit
+// counts alone). The counts fit their fields: the output header holds them.
 void Detach::as_point_file_version(LASheader* header) const
 {
   header->version_minor = wave_packets ? 3 : 2;
   header->global_encoding &= wave_packets ? 0xF : 1;
+  header->global_encoding &=
+      ~(las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL | las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL);
   if (!extended) static_cast<void>(fill_legacy_counts(header));
 }
 

@@ -4,6 +4,8 @@
 // pass through the read opener.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +18,8 @@
 #include "io/openers/LASreaderMerged.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/LASvlr.hpp"
+#include "pointlib/las_layout.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
@@ -422,4 +426,62 @@ TEST(LASreaderMerged, DamagedOrVanishedFilesAreErrorsTheProgramSees)
   EXPECT_TRUE(merged.has_error());
   expect_same_points(delivered, first, 0.0);
   EXPECT_LT(merged.points_read, merged.point_total);
+}
+
+// Waveform files keep the wave packet descriptors their points use: the merged header holds every
+// descriptor of any file, and a file whose descriptor of an index differs from the one the files
+// before it gave is named (its points are read with the first one). A later file's samples beside it
+// are not hidden by a first file whose samples lie nowhere.
+TEST(LASreaderMerged, WavePacketDescriptorsOfEveryFileAreKeptWhereTheyAgree)
+{
+  ScratchDirectory dir("merged-");
+  struct File
+  {
+    U32 samples_of_1;          // samples of descriptor 1
+    std::vector<U16> indices;  // the descriptors the file adds to descriptor 1
+  };
+  const File files[] = {{256, {}}, {256, {128}}, {64, {255, 128}}};
+  std::vector<std::string> names;
+  for (U32 i = 0; i < 3; i++)
+  {
+    names.push_back(dir.file("wave" + std::to_string(i) + ".las"));
+    const std::vector<GeneratedPoint> points = cloud(30, 20 + i, 630000.0 + 30 * i, 4);
+    GeneratorOptions options;
+    options.point_type = 4;
+    LASheader header;
+    ASSERT_TRUE(fill_header(&header, options, points));
+    ASSERT_TRUE(header.vlr_wave_packet_descr && header.vlr_wave_packet_descr[1]);
+    header.vlr_wave_packet_descr[1]->number_of_samples = files[i].samples_of_1;
+    if (i == 1) header.global_encoding |= las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL;
+    for (U16 index : files[i].indices)
+    {
+      LASvlr_wave_packet_descr descr = *header.vlr_wave_packet_descr[1];
+      descr.number_of_samples = index;  // tells the descriptors apart
+      U8* payload = static_cast<U8*>(std::malloc(sizeof(descr)));
+      std::memcpy(payload, &descr, sizeof(descr));
+      header.add_vlr("LASF_Spec", static_cast<U16>(99 + index), sizeof(descr), payload);
+    }
+    write_las_points(names.back(), header, points);
+  }
+  LASreaderMerged merged;
+  for (const std::string& name : names) ASSERT_TRUE(merged.add_file_name(name.c_str()));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(merged.open());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: wave packet descriptor 1 of '" + names[2] +
+                "' differs from the one of the files before it. its points are read with the first one\n");
+  EXPECT_EQ(merged.header.global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL,
+            las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL);
+  ASSERT_TRUE(merged.header.vlr_wave_packet_descr);
+  U32 descriptors = 0;
+  for (U32 d = 0; d < 256; d++) descriptors += merged.header.vlr_wave_packet_descr[d] != nullptr;
+  EXPECT_EQ(descriptors, 3u);
+  for (U16 index : {1, 128, 255})
+  {
+    ASSERT_TRUE(merged.header.vlr_wave_packet_descr[index]) << index;
+    const U32 samples = merged.header.vlr_wave_packet_descr[index]->number_of_samples;
+    EXPECT_EQ(samples, index == 1 ? 256u : index);
+  }
+  EXPECT_EQ(merged.point_total, 90);
+  EXPECT_EQ(read_all(&merged).size(), 90u);
 }
