@@ -309,7 +309,7 @@ bool LASreaderSTX::apply_layers(size_t first)
     {
       if (!layers[i]->read(&point))
       {
-        fail_layer(i, "corrupt data");
+        fail_layer(i, layers[i]->read_failure());
         return false;
       }
     }

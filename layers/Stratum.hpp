@@ -143,6 +143,8 @@ public:
   virtual bool done_write(ByteStreamOut* stream);
   virtual bool update_point(const LASheader* header, LASpoint* point);
   virtual bool read(LASpoint* point);
+  // what a read that returned false met, for the error line that names the layer
+  virtual const char* read_failure() const { return "corrupt data"; }
   virtual bool update_header() { return true; }
   virtual bool write_specialized_header(ByteStreamOut* stream);
   virtual bool read_specialized_header(ByteStreamIn* stream);

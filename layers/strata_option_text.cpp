@@ -135,11 +135,7 @@ bool StratumTransform::parse()
   return true;
 }
 
-bool StratumTransform::read(LASpoint* point)
-{
-  transform->transform(point);
-  return true;
-}
+bool StratumTransform::read(LASpoint* point) { return transform->transform(point); }
 
 void StratumTransform::clean()
 {

@@ -62,7 +62,9 @@ public:
   explicit StratumTransform(LASheader* header, const char* text = nullptr, U32 modification_mask = 0,
                             const char* description = nullptr);
   ~StratumTransform() override;
+  // false when the transform moved a coordinate beyond the 32-bit grid: the point is wrong
   bool read(LASpoint* point) override;
+  const char* read_failure() const override { return "a transformed coordinate beyond the 32-bit grid"; }
 
 private:
   bool parse() override;

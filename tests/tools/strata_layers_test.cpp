@@ -549,6 +549,43 @@ TEST(StrataLayers, AddedProjectionFilterAndTransformAreAppliedInOrder)
   EXPECT_EQ(original.points, read_las(output).points);
 }
 
+// A transform layer that moves a coordinate beyond the 32-bit grid of the point file (here an STX file
+// whose stored transform was edited) fails the apply with the line that names the coordinate and the
+// line that names the layer, and writes no output.
+TEST(StrataLayers, ATransformLayerBeyondTheGridFailsTheApply)
+{
+  ScratchDirectory folder("strata_layers_");
+  const std::string input = folder.file("input.las");
+  const std::string output = folder.file("output.las");
+  const GeneratorOptions options = cloud_options(1, 300);
+  ASSERT_TRUE(write_cloud(input, options, generate_point_cloud(options)));
+  const ToolRun add = run({"-i", input, "-add", "-translate_x", "1000"}, folder);
+  ASSERT_EQ(0, add.exit_code) << add.err;
+  const ToolRun fitting = run({"-i", input, "-istx", "-o", output}, folder);
+  ASSERT_EQ(0, fitting.exit_code) << fitting.err;
+  ASSERT_EQ(0, std::remove(output.c_str()));
+
+  const std::string stx = stx_of(input);
+  std::string bytes;
+  for (U8 b : file_bytes(stx)) bytes.push_back(static_cast<char>(b));
+  const std::string stored = "-translate_x 1000 ";
+  const std::string beyond = "-translate_x 9e12 ";
+  for (size_t at = bytes.find(stored); at != std::string::npos; at = bytes.find(stored, at))
+  {
+    bytes.replace(at, stored.size(), beyond);
+  }
+  ASSERT_TRUE(write_bytes(stx, std::vector<U8>(bytes.begin(), bytes.end())));
+
+  const ToolRun apply = run({"-i", input, "-istx", "-o", output}, folder);
+  EXPECT_EQ(1, apply.exit_code);
+  EXPECT_NE(std::string::npos,
+            apply.err.find("' or '-reoffset' to make room for it\n"
+                           "ERROR: a transformed coordinate beyond the 32-bit grid in layer 1 of 1 of '" +
+                           stx + "' at point 1\n"))
+      << apply.err;
+  EXPECT_FALSE(file_exists(output));
+}
+
 TEST(StrataLayers, ApplyWithProjectionReplacesTheKeysOfTheLayers)
 {
   ScratchDirectory folder("strata_layers_");
