@@ -7,6 +7,7 @@
 
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/point14_fields.hpp"
 #include "pointlib/real_text.hpp"
 
 namespace {
@@ -118,7 +119,7 @@ const AveragingKind averaging_kinds[LAShistogram::AVERAGING_KINDS] = {
     // legacy points carry their number of returns in the legacy field only
     {"scan_angle", "number_of_returns", true, "scan_angle", "number_of_returns",
      [](LASbin& b, const LASpoint& p) {
-       const I32 returns = p.extended_layout ? p.extended_number_of_returns : p.number_of_returns;
+       const I32 returns = point_number_of_returns(&p);
        b.add(static_cast<F64>(scan_angle(p)), static_cast<F64>(returns));
      }},
     {"scan_angle", "intensity", true, "scan angle", "intensity",

@@ -21,8 +21,7 @@ I32 integer(const char* text) { return criterion_argument_integer(text); }
 template <class Test>
 bool drops_by_returns(const LASpoint* point)
 {
-  if (point->extended_layout) return Test::drops(point->extended_return_number, point->extended_number_of_returns);
-  return Test::drops(point->return_number, point->number_of_returns);
+  return Test::drops(point_return_number(point), point_number_of_returns(point));
 }
 
 // A criterion on the return numbering alone: Test gives its name and its drop test on r and n.
@@ -110,12 +109,6 @@ const char* number_of_returns_name(bool keep, I32 number)
   return keep ? "keep_number_of_returns" : "drop_number_of_returns";
 }
 
-// the number of returns of the point's own type
-I32 number_of_returns(const LASpoint* point)
-{
-  return point->extended_layout ? point->extended_number_of_returns : point->number_of_returns;
-}
-
 class LAScriterionKeepSpecificNumberOfReturns : public LAScriterion
 {
 public:
@@ -128,7 +121,7 @@ public:
     return command;
   }
   U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { return number_of_returns(point) != number; }
+  bool filter(const LASpoint* point) override { return point_number_of_returns(point) != number; }
 
 private:
   I32 number;
@@ -146,7 +139,7 @@ public:
     return command;
   }
   U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override { return number_of_returns(point) == number; }
+  bool filter(const LASpoint* point) override { return point_number_of_returns(point) == number; }
 
 private:
   I32 number;
@@ -162,11 +155,7 @@ public:
   const char* name() const override { return "keep_return_mask"; }
   std::string get_command() const override { return LAScriterionCommand(name()).integer(~drop_mask); }
   U32 get_decompress_selective() const override { return 0; }
-  bool filter(const LASpoint* point) override
-  {
-    const U32 r = point->extended_layout ? point->extended_return_number : point->return_number;
-    return (drop_mask >> r) & 1u;
-  }
+  bool filter(const LASpoint* point) override { return (drop_mask >> point_return_number(point)) & 1u; }
 
 private:
   U32 drop_mask;

@@ -99,6 +99,18 @@ inline U8 point_class(const LASpoint* point)
   return point->extended_layout ? point->extended_classification : point->classification;
 }
 
+// The return number and number of returns a point holds: a LAS 1.4 point's own (up to 15 returns), the
+// legacy ones of a point of an older type.
+inline U8 point_return_number(const LASpoint* point)
+{
+  return point->extended_layout ? point->extended_return_number : point->return_number;
+}
+
+inline U8 point_number_of_returns(const LASpoint* point)
+{
+  return point->extended_layout ? point->extended_number_of_returns : point->number_of_returns;
+}
+
 // The legacy returns and scan angle rank of a LAS 1.4 point as its record gives them: from the extended
 // ones, which the record holds. A point of an older type is left as it is.
 inline void settle_legacy_returns(LASpoint* point)
