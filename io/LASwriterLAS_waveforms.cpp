@@ -58,9 +58,14 @@ void LASwriterLAS::plan_waveform_references(const LASheader& header, const LASpo
     descriptors_left_out++;
     descriptor_bytes_left_out += las_layout::VLR_HEADER_SIZE + header.vlrs[i].record_length_after_header;
   }
+  // the bits named are those the input set
+  const bool internal = header.global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL;
+  const bool external = header.global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL;
+  const char* bits = internal && external ? "bits 1 and 2" : (internal ? "bit 1" : "bit 2");
   std::fprintf(stderr,
-               "WARNING: no waveform file is written beside the output. clearing bit 2 of header->global_encoding, "
-               "the wave packet descriptors and the wave packets of the points.\n");
+               "WARNING: no waveform file is written beside the output. clearing %s of header->global_encoding, "
+               "the wave packet descriptors and the wave packets of the points.\n",
+               bits);
 }
 
 bool LASwriterLAS::leaves_out_vlr(const LASvlr& vlr) const

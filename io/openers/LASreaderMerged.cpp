@@ -101,6 +101,7 @@ void LASreaderMerged::clean()
   input_cursor = 0;
   input_names.clear();
   file_bounds.clear();
+  index_left_out.clear();
   point_total = 0;
   points_read = 0;
   area_kind = 0;
@@ -199,6 +200,7 @@ void LASreaderMerged::start_header_pass()
 {
   current_reader.reset();
   file_bounds.assign(4 * input_names.size(), 0.0);
+  index_left_out.assign(input_names.size(), false);
   header.clean();
   point_total = 0;
   type_differs = false;
@@ -464,10 +466,13 @@ bool LASreaderMerged::open_next_file()
     failed_file = name;
     return false;
   }
-  if (file_format->uses_index)
+  if (file_format->uses_index && !index_left_out[input_cursor])
   {
     std::unique_ptr<LASindex> index(new LASindex());
-    if (index->read(name)) reader->set_index(index.release());
+    if (index->read(name))
+      reader->set_index(index.release());
+    else
+      index_left_out[input_cursor] = true;
   }
 
   input_cursor++;

@@ -114,6 +114,9 @@ private:
   U32 input_cursor = 0;  // index of the next file to open
   std::vector<std::string> input_names;
   std::vector<F64> file_bounds;  // min x, min y, max x, max y of each file
+  // the files a pass read without a spatial index (none, or one that could not be used and was said
+  // so): a later pass reads them without one too, and says nothing again
+  std::vector<bool> index_left_out;
   I32 io_ibuffer_size = 262144;
   bool failed = false;
   std::string failed_file;  // the file whose points could not be read

@@ -49,6 +49,7 @@ public:
   bool update_header(const LASheader* header, bool from_inventory = false, bool rewrite_extra_bytes = false) override;
   I64 close(bool patch_point_count = true) override;
   I64 close_unkept() override;
+  bool has_error() const override { return inner_writer && inner_writer->has_error(); }
 
 protected:
   // turns a point into compat_point

@@ -92,9 +92,12 @@ bool no_point_refers_to_a_waveform(const std::string& name)
   return none_refers && reader.points_read == reader.point_total;
 }
 
-const char* const NO_WAVEFORM_FILE =
-    "WARNING: no waveform file is written beside the output. clearing bit 2 of header->global_encoding, the wave "
-    "packet descriptors and the wave packets of the points.\n";
+// the warning of an output without waveform file, which names the bits the input set
+std::string no_waveform_file(const std::string& bits)
+{
+  return "WARNING: no waveform file is written beside the output. clearing " + bits +
+         " of header->global_encoding, the wave packet descriptors and the wave packets of the points.\n";
+}
 const char* const INSIDE_NOT_CARRIED =
     "WARNING: waveform data inside the file is not carried over. clearing bit 1 of header->global_encoding and "
     "writing 0 as start_of_waveform_data_packet_record.\n";
@@ -113,16 +116,20 @@ TEST(OutputClaims, WaveformSamplesNotWrittenAreNotReferredTo)
   {
     const char* what;
     U8 type;
-    U16 encoding;  // the waveform bit of global_encoding
+    U16 encoding;  // the waveform bits of global_encoding
     bool cut;      // the file ends inside its waveform data
+    const char* bits;
     const char* messages;
   };
+  const U16 both = las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL | las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL;
   const Input inputs[] = {
-      {"LAS 1.3, samples inside", 4, las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL, false, INSIDE_NOT_CARRIED},
-      {"LAS 1.3, cut inside its samples", 4, las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL, true, INSIDE_NOT_CARRIED},
-      {"LAS 1.4, samples inside", 9, las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL, false, INSIDE_NOT_CARRIED},
-      {"LAS 1.3, samples beside", 4, las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL, false, ""},
-      {"LAS 1.4, samples beside", 10, las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL, false, ""},
+      {"LAS 1.3, samples inside", 4, las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL, false, "bit 1", INSIDE_NOT_CARRIED},
+      {"LAS 1.3, cut inside its samples", 4, las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL, true, "bit 1",
+       INSIDE_NOT_CARRIED},
+      {"LAS 1.4, samples inside", 9, las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL, false, "bit 1", INSIDE_NOT_CARRIED},
+      {"LAS 1.4, samples inside and beside", 9, both, false, "bits 1 and 2", INSIDE_NOT_CARRIED},
+      {"LAS 1.3, samples beside", 4, las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL, false, "bit 2", ""},
+      {"LAS 1.4, samples beside", 10, las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL, false, "bit 2", ""},
   };
   struct Run
   {
@@ -153,7 +160,7 @@ TEST(OutputClaims, WaveformSamplesNotWrittenAreNotReferredTo)
     }
     else
     {
-      const bool inside = input.encoding == las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL;
+      const bool inside = input.encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL;
       // the samples inside a LAS 1.4 file: the waveform data record among the EVLRs
       ASSERT_TRUE(write_cloud(in, options, points, [&](LASheader& h) {
         if (inside) add_fixture_evlr(h, "LASF_Spec", 65535, count * PACKET_BYTES, 0x33);
@@ -182,7 +189,7 @@ TEST(OutputClaims, WaveformSamplesNotWrittenAreNotReferredTo)
       args.insert(args.end(), r.options.begin(), r.options.end());
       const ToolRun run = tool_test::run_tool(r.program, args, folder);
       EXPECT_EQ(run.exit_code, 0);
-      EXPECT_EQ(run.err, std::string(NO_WAVEFORM_FILE) + input.messages);
+      EXPECT_EQ(run.err, no_waveform_file(input.bits) + input.messages);
 
       const LasContent output = read_las(out);
       ASSERT_TRUE(output.header);

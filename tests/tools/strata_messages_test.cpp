@@ -465,28 +465,46 @@ TEST(StrataMessages, AppendedPointsNameWhatTheAppendLayerCannotKeep)
   }
 }
 
-// A copy with points deleted and others appended says how many were appended.
+// A copy with points deleted and others appended says how many were appended, and by how many points
+// it holds more or fewer than the original: none where the deletions make up for the appended points.
 TEST(StrataMessages, DeletedAndAppendedPointsCountTheAppendedOnes)
 {
-  ScratchDirectory folder("strata_messages_");
-  std::string original, modified;
-  ASSERT_TRUE(original_and_copy(
-      folder, cloud_options(1, 300),
-      [](std::vector<GeneratedPoint>& points) {
-        points.erase(points.begin() + 100, points.begin() + 110);
-        GeneratedPoint p = points.back();
-        for (int i = 1; i <= 3; i++)
-        {
-          p.gps_time += 0.001;
-          points.push_back(p);
-        }
-      },
-      &original, &modified));
-  const ToolRun result = run({"-i", original, "-i", modified, "-diff"}, folder);
-  EXPECT_EQ(0, result.exit_code) << result.err;
-  EXPECT_NE(std::string::npos, result.err.find(modified + " (293) has 3 more points than " + original +
-                                               " (300)\nWARNING: 3 points appended.\n"))
-      << result.err;
+  const struct
+  {
+    int deleted;
+    int appended;
+    std::string counts;  // the line that compares the numbers of points, after the copy's name
+  } cases[] = {
+      {10, 3, " (293) has 7 fewer points than "},
+      {0, 3, " (303) has 3 more points than "},
+      {3, 3, ""},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.deleted) + " deleted, " + std::to_string(c.appended) + " appended");
+    ScratchDirectory folder("strata_messages_");
+    std::string original, modified;
+    ASSERT_TRUE(original_and_copy(
+        folder, cloud_options(1, 300),
+        [&](std::vector<GeneratedPoint>& points) {
+          points.erase(points.begin() + 100, points.begin() + 100 + c.deleted);
+          GeneratedPoint p = points.back();
+          for (int i = 1; i <= c.appended; i++)
+          {
+            p.gps_time += 0.001;
+            points.push_back(p);
+          }
+        },
+        &original, &modified));
+    const ToolRun result = run({"-i", original, "-i", modified, "-diff"}, folder);
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    const std::string counts = c.counts.empty() ? "" : modified + c.counts + original + " (300)\n";
+    EXPECT_NE(std::string::npos, result.err.find("\n" + counts + "WARNING: 3 points appended.\n")) << result.err;
+    // one line compares the numbers, or none
+    const size_t compared = result.err.find(" points than ");
+    EXPECT_EQ(c.counts.empty(), compared == std::string::npos) << result.err;
+    EXPECT_EQ(compared, result.err.rfind(" points than ")) << result.err;
+  }
 }
 
 // Points without GPS time are paired by their position: a point deleted before the end of the copy

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "io/LASreader.hpp"
 #include "io/file_lock.hpp"
@@ -13,6 +14,7 @@
 #include "pointlib/error_line.hpp"
 #include "pointlib/run_warnings.hpp"
 #include "tools/common/layer_files.hpp"
+#include "tools/common/output_inventory.hpp"
 #include "tools/common/run_files.hpp"
 #include "tools/common/shown_input_name.hpp"
 
@@ -57,10 +59,7 @@ bool InputRun::check_two_pass_inputs() const
   }
   for (size_t k = 0; k < inputs.size(); k++)
   {
-    for (const std::string& name : files_of(k))
-    {
-      if (!input_readable_twice(name.c_str())) return false;
-    }
+    if (!InputFiles(files_of(k)).readable_twice()) return false;
   }
   return true;
 }
@@ -241,9 +240,7 @@ int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)
       return 1;
     }
     // the files as they are once the lock is held
-    current_files = files_of(k);
-    current_identities.clear();
-    for (const std::string& name : current_files) current_identities.push_back(identify_file(name));
+    current = InputFiles(files_of(k));
     run_end_words = OutcomeWords();
     const FileOutcome outcome = process(input);
     if (outcome == FileOutcome::RUN_FAILED)
@@ -277,31 +274,65 @@ void report_run_ended(const std::vector<RunInput>& inputs, size_t input, const O
     print_error("ERROR: run ended at %s. no output written for it and the %zu inputs after it\n", shown.c_str(), after);
 }
 
-const std::string* InputRun::changed_file() const
+InputFiles::InputFiles(std::vector<std::string> names) : files(std::move(names))
 {
-  for (size_t i = 0; i < current_files.size(); i++)
+  for (const std::string& name : files) identities.push_back(identify_file(name));
+}
+
+bool InputFiles::readable_twice() const
+{
+  for (const std::string& name : files)
   {
-    if (rewritten_file(current_identities[i], identify_file(current_files[i]))) return &current_files[i];
+    if (!input_readable_twice(name.c_str())) return false;
+  }
+  return true;
+}
+
+const std::string* InputFiles::changed_file() const
+{
+  for (size_t i = 0; i < files.size(); i++)
+  {
+    if (rewritten_file(identities[i], identify_file(files[i]))) return &files[i];
   }
   return nullptr;
 }
 
+FileOutcome read_input_again(const InputFiles& files, const std::function<FileOutcome()>& reopen)
+{
+  if (!files.readable_twice()) return FileOutcome::INPUT_FAILED;
+  const FileOutcome reopened = reopen();
+  if (reopened != FileOutcome::DONE) return reopened;
+  // the pass must read the files the first pass read
+  const std::string* changed = files.changed_file();
+  if (changed == nullptr) return FileOutcome::DONE;
+  report_changed_between_passes(*changed);
+  return FileOutcome::INPUT_FAILED;
+}
+
+FileOutcome count_before_header(const std::string& input_name, const InputFiles& files,
+                                const std::function<bool()>& count, const std::function<FileOutcome()>& reopen)
+{
+  if (!input_countable_before_header(input_name) || !files.readable_twice()) return FileOutcome::INPUT_FAILED;
+  if (!count()) return FileOutcome::INPUT_FAILED;
+  return read_input_again(files, reopen);
+}
+
 bool InputRun::input_unchanged() const
 {
-  const std::string* changed = changed_file();
+  const std::string* changed = current.changed_file();
   if (changed == nullptr) return true;
   report_changed_between_passes(*changed);
   return false;
 }
 
-FileOutcome InputRun::read_again(std::unique_ptr<LASreader>* reader, LayeredPointFiles* layered, const RunInput& input,
-                                 bool remain_buffered) const
+FileOutcome InputRun::reopen(std::unique_ptr<LASreader>* reader, LayeredPointFiles* layered, const RunInput& input,
+                             bool remain_buffered) const
 {
   if ((*reader)->has_layers())
   {
-    const U32 current = read_opener->get_file_name_current();
+    const U32 current_file = read_opener->get_file_name_current();
     reader->reset();
-    read_opener->set_file_name_current(current ? current - 1 : 0);
+    read_opener->set_file_name_current(current_file ? current_file - 1 : 0);
     reader->reset(read_opener->open());
     if (!*reader)
     {
@@ -315,17 +346,30 @@ FileOutcome InputRun::read_again(std::unique_ptr<LASreader>* reader, LayeredPoin
     print_error("ERROR: could not re-open lasreader\n");
     return FileOutcome::RUN_FAILED;
   }
-  // the pass must read the file the first pass read
-  return input_unchanged() ? FileOutcome::DONE : FileOutcome::INPUT_FAILED;
+  return FileOutcome::DONE;
+}
+
+FileOutcome InputRun::read_again(std::unique_ptr<LASreader>* reader, LayeredPointFiles* layered, const RunInput& input,
+                                 bool remain_buffered) const
+{
+  return read_input_again(current, [&] { return reopen(reader, layered, input, remain_buffered); });
+}
+
+FileOutcome InputRun::count_then_read_again(std::unique_ptr<LASreader>* reader, LayeredPointFiles* layered,
+                                            const RunInput& input, bool remain_buffered,
+                                            const std::function<bool()>& count) const
+{
+  return count_before_header(input.input_name, current, count,
+                             [&] { return reopen(reader, layered, input, remain_buffered); });
 }
 
 bool InputRun::input_unchanged_after_second_pass(bool points_alike, const OutcomeWords& outcome) const
 {
-  const std::string* changed = changed_file();
+  const std::string* changed = current.changed_file();
   if (points_alike && changed == nullptr) return true;
   // points that differ from files that all stayed are put down to the input as named (of merged
   // inputs, the first)
-  const std::string& name = changed ? *changed : (current_files.empty() ? std::string() : current_files[0]);
+  const std::string& name = changed ? *changed : (current.names().empty() ? std::string() : current.names()[0]);
   print_error("ERROR: input '%s' changed during the second pass. %s\n", name.c_str(), outcome.c_str());
   return false;
 }

@@ -103,6 +103,48 @@ bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInpu
 // after it").
 void report_run_ended(const std::vector<RunInput>& inputs, size_t input, const OutcomeWords& outcome = {});
 
+// The files one input is read from (the input, all of them when merged, its STX file when read through
+// layers, the neighbour files), as a program found them before its first pass. A program reads an input
+// again only through read_input_again, which holds the rules of it: the files can be read twice, and
+// the pass finds the ones the first pass read.
+class InputFiles
+{
+public:
+  InputFiles() = default;
+  // identifies the files as they are now
+  explicit InputFiles(std::vector<std::string> names);
+
+  const std::vector<std::string>& names() const { return files; }
+
+  // False after "ERROR: input '<name>' is not a regular file and cannot be read twice" when a file is a
+  // named pipe, a device or a socket (also through a link, such as a name linked to /dev/stdin): a
+  // second open would wait for a writer for ever, or read something else.
+  bool readable_twice() const;
+
+  // the first file that is no longer the one found (device, inode), or was written since (size,
+  // modification and status-change time), or null
+  const std::string* changed_file() const;
+
+private:
+  std::vector<std::string> files;
+  std::vector<FileIdentity> identities;
+};
+
+// Opens an input again for another pass, of every program that reads an input more than once: the files
+// must be readable twice, `reopen` opens the reader again (DONE, or the outcome of the input after its
+// ERROR line), and the pass must find the files the first pass read. DONE; INPUT_FAILED after "ERROR:
+// input '<name>' is not a regular file and cannot be read twice" (before anything is opened again) or
+// "ERROR: input '<name>' changed between the passes. no output written".
+FileOutcome read_input_again(const InputFiles& files, const std::function<FileOutcome()>& reopen);
+
+// The pass before the header of the standard output that counts the points the output will hold
+// (counts_before_header), and the input opened again for the pass that writes them, of every program.
+// The input must be read twice: INPUT_FAILED after the ERROR line of the standard input
+// (input_countable_before_header, `input_name` empty) or of a file that is not a regular one, before
+// a point is read. `count` counts (false after an ERROR line: INPUT_FAILED); then read_input_again.
+FileOutcome count_before_header(const std::string& input_name, const InputFiles& files,
+                                const std::function<bool()>& count, const std::function<FileOutcome()>& reopen);
+
 class InputRun
 {
 public:
@@ -137,11 +179,17 @@ public:
   // than once: a layered reader is made anew on a new reader of the same input, whose layers must load
   // from the STX file the first pass loaded them from; any other reader is reopened (a buffered one
   // keeps the points of the neighbouring files with `remain_buffered`). The pass must read the files
-  // the first pass read (input_unchanged). DONE; RUN_FAILED after "ERROR: could not re-open modified
-  // lasreader" or "ERROR: could not re-open lasreader"; INPUT_FAILED after the ERROR line of a changed
-  // input or of layers that did not load again.
+  // the first pass read (read_input_again). DONE; RUN_FAILED after "ERROR: could not re-open modified
+  // lasreader" or "ERROR: could not re-open lasreader"; INPUT_FAILED after the ERROR line of an input
+  // that cannot be read twice, of a changed input or of layers that did not load again.
   FileOutcome read_again(std::unique_ptr<LASreader>* reader, LayeredPointFiles* layered, const RunInput& input,
                          bool remain_buffered) const;
+
+  // The pass that counts the points of the standard output before its header (count_before_header),
+  // then the reader opened again as read_again opens it.
+  FileOutcome count_then_read_again(std::unique_ptr<LASreader>* reader, LayeredPointFiles* layered,
+                                    const RunInput& input, bool remain_buffered,
+                                    const std::function<bool()>& count) const;
 
   // After the second pass of a two-pass program, before its output is kept: false after "ERROR: input
   // '<name>' changed during the second pass. no output written" when the passes read different points
@@ -160,17 +208,16 @@ private:
   RunRules rules;
   std::vector<RunInput> inputs;
   // the files of the current input as the run found them before the first pass
-  std::vector<std::string> current_files;
-  std::vector<FileIdentity> current_identities;
+  InputFiles current;
   // what the line of a run that ends at the current input says of its output
   OutcomeWords run_end_words;
 
   std::vector<std::string> files_of(size_t input) const;
   bool lock_layer_file(RunInput* input, FileLock* lock) const;
-  // the first file of the current input that is no longer the one the first pass read or was
-  // written since, or null
-  const std::string* changed_file() const;
   bool check_two_pass_inputs() const;
+  // opens the reader of the current input again, without the checks of read_input_again
+  FileOutcome reopen(std::unique_ptr<LASreader>* reader, LayeredPointFiles* layered, const RunInput& input,
+                     bool remain_buffered) const;
 };
 
 #endif

@@ -104,6 +104,12 @@ std::vector<F64> ignored_class_values(U32 ignored_classes)
 bool LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
 {
   if (!layers.reads_layers) return true;
+  // the standard input has no STX file: the check of its name says so, and the input fails
+  if (input_name.empty())
+  {
+    static_cast<void>(stx_file_name(nullptr, nullptr));
+    return false;
+  }
   // the layer written on top of no layers makes the STX file: the input is read as it is
   if (layers.writes_layers && stx_file_missing(input_name))
   {

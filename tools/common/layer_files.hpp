@@ -109,8 +109,8 @@ public:
   // WARNING says so and the input fails with "ERROR: the STX file of '<name>' could not be loaded.
   // no output written". A run that also writes layers (-ostx) makes a missing STX file with its layer
   // alone: without one it reads the input as it is, after "WARNING: could not open STX file ...
-  // skipping" (a run that writes layers looks under the lock it took, RunInput::layer_lock). True
-  // without -istx.
+  // skipping" (a run that writes layers looks under the lock it took, RunInput::layer_lock). The
+  // standard input has no STX file: it fails after the one ERROR line that says so. True without -istx.
   bool read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
 
   // For a second pass on a new reader of the same input: the layers must load again from the file the

@@ -160,6 +160,8 @@ std::vector<std::string> RunCommandLine::kept_words() const
 bool can_run_multi_core(LASreadOpener* read_opener, LASwriteOpener* write_opener, int cores)
 {
   const U32 files = read_opener->get_file_name_number();
+  // the standard input is one input
+  const U32 inputs = files == 0 && read_opener->is_piped() ? 1 : files;
   const char* why = nullptr;
   std::string collision;
   if (read_opener->is_merged())
@@ -168,7 +170,7 @@ bool can_run_multi_core(LASreadOpener* read_opener, LASwriteOpener* write_opener
   }
   else if (files < 2)
   {
-    fprintf(stderr, "WARNING: only %u input files. ignoring '-cores %d' ...\n", files, cores);
+    fprintf(stderr, "WARNING: only %u input files. ignoring '-cores %d' ...\n", inputs, cores);
     return false;
   }
   else if (write_opener->is_piped())

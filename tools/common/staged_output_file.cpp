@@ -8,6 +8,11 @@
 
 I64 close_writer(LASwriter* writer, bool complete) { return complete ? writer->close(true) : writer->close_unkept(); }
 
+bool close_point_writer(LASwriter* writer, bool complete)
+{
+  return close_writer(writer, complete) > 0 || !writer->has_error();
+}
+
 const char* const NO_OUTPUT_WRITTEN = "no output written";
 
 LASwriter* OutputFile::open(LASwriteOpener* write_opener, const LASheader* header, const std::string& name,

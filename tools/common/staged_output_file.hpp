@@ -20,6 +20,10 @@ class LASwriter;
 // close gives.
 I64 close_writer(LASwriter* writer, bool complete);
 
+// Closes the writer of a point output as close_writer does: whether it closed without an error. An
+// output of no points may hold no bytes (a text file), which is no failure.
+bool close_point_writer(LASwriter* writer, bool complete);
+
 // the words that end the last line of an input that left no output
 extern const char* const NO_OUTPUT_WRITTEN;
 

@@ -232,19 +232,19 @@ FileOutcome EchocheckRun::open_input(Input* input)
 // The header written to the standard output cannot be rewritten once the points went out: where it
 // must count and bound the points written (the read options change them, or the input's header cannot
 // be taken as it is), a pass before the one that writes counts them, and the header written first
-// counts and bounds them. The standard input cannot be read twice, and is refused before anything
-// goes out.
+// counts and bounds them. The standard input and a named pipe cannot be read twice, and are refused
+// before anything goes out.
 FileOutcome EchocheckRun::count_output_points(Input* input)
 {
   if (!writes_points ||
       !counts_before_header(output_header_count(*read_opener, *input->reader, false), write_opener->is_piped()))
     return FileOutcome::DONE;
-  if (!input_countable_before_header(input->names.input_name)) return FileOutcome::INPUT_FAILED;
-  input->counted.reset(new LASinventory());
-  count_points_read(input->reader.get(), input->counted.get());
-  if (!InputRun::reading_succeeded(*input->reader, input->names)) return FileOutcome::INPUT_FAILED;
   // the pass that writes reads what this one counted, the points of neighbouring files too
-  return run->read_again(&input->reader, &layered_input, input->names, true);
+  return run->count_then_read_again(&input->reader, &layered_input, input->names, true, [&] {
+    input->counted.reset(new LASinventory());
+    count_points_read(input->reader.get(), input->counted.get());
+    return InputRun::reading_succeeded(*input->reader, input->names);
+  });
 }
 
 // The projection of the command line replaces the georeference of the input.
@@ -408,7 +408,7 @@ FileOutcome EchocheckRun::close_output(const Input& input, Output* output, bool 
   bool written = complete;
   if (written)
     written = finish_output_header(output->writer.get(), output->header, output->count, write_opener->is_piped());
-  if (close_writer(output->writer.get(), written) == 0) written = false;
+  if (!close_point_writer(output->writer.get(), written)) written = false;
   output->writer.reset();
   if (written) written = output->file.commit();
   if (written) return FileOutcome::DONE;

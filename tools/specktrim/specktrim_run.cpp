@@ -231,17 +231,20 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
                            write_opener->is_piped());
   if (count_kept_first)
   {
-    PointTally counted;
-    const bool counted_all = count_kept_points(reader.get(), &search, settings.mode, &kept, &counted);
-    if (!InputRun::reading_succeeded(*reader, input)) return FileOutcome::INPUT_FAILED;
-    if (!counted_all)
-    {
-      print_error("ERROR: could not find the isolated cells of %s. no output written\n",
-                  shown_input_name(input.input_name).c_str());
-      return FileOutcome::INPUT_FAILED;
-    }
-    if (!second_pass_read_alike(search, counted, same_points)) return FileOutcome::INPUT_FAILED;
-    reopened = read_again(&reader, input);
+    const bool layered = reader->has_layers();
+    reopened = run.count_then_read_again(&reader, &layered_input, input, settings.remain_buffered, [&] {
+      PointTally counted;
+      const bool counted_all = count_kept_points(reader.get(), &search, settings.mode, &kept, &counted);
+      if (!InputRun::reading_succeeded(*reader, input)) return false;
+      if (!counted_all)
+      {
+        print_error("ERROR: could not find the isolated cells of %s. no output written\n",
+                    shown_input_name(input.input_name).c_str());
+        return false;
+      }
+      return second_pass_read_alike(search, counted, same_points);
+    });
+    if (reopened == FileOutcome::RUN_FAILED && !layered) print_specktrim_usage();
     if (reopened != FileOutcome::DONE) return reopened;
   }
   const FileOutcome outcome =

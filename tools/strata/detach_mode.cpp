@@ -375,7 +375,7 @@ DetachOutcome Detach::run_input()
     written = finish_output_header(writer.get(), output,
                                    from_points ? OutputHeaderCount::FROM_POINTS : OutputHeaderCount::CHECKED, false);
   }
-  if (close_writer(writer.get(), written) == 0) written = false;
+  if (!close_point_writer(writer.get(), written)) written = false;
   const U64 points = static_cast<U64>(writer->inventory.number_of_point_records);
   writer.reset();
   if (written) written = layers.update_header(&restored, false, false);

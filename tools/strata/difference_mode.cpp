@@ -114,6 +114,7 @@ private:
   void compare_coordinates(const LASpoint& a, const LASpoint& b, U32* bits);
   void compare_extended(const LASpoint& a, const LASpoint& b);
   void compare_appended(const LASpoint& b);
+  void report_point_counts() const;
   void report_point_summary() const;
   void declare_layers(LASwriterSTX* writer);
   bool reopen(U32 index, LASreader* reader, const std::string& name);
@@ -222,6 +223,25 @@ bool unrecorded_differences(const LASpoint& a, const LASpoint& b, std::set<std::
 void DifferenceMode::compare_extended(const LASpoint& a, const LASpoint& b)
 {
   if (unrecorded_differences(a, b, &found.unrecorded)) found.fields |= field_bits::OVERLAP;
+}
+
+// The line that compares the numbers of points of the files, after points appended to or missing at the
+// end of the modified one: by how many it holds more or fewer, none where deletions before the end make
+// up for appended points.
+void DifferenceMode::report_point_counts() const
+{
+  const U32 modified_count = static_cast<U32>(modified->points_read);
+  const U32 original_count = static_cast<U32>(original->points_read);
+  if (modified_count > original_count)
+  {
+    fprintf(stderr, "%s (%u) has %u more points than %s (%u)\n", modified_name.c_str(), modified_count,
+            modified_count - original_count, original_name.c_str(), original_count);
+  }
+  else if (modified_count < original_count)
+  {
+    fprintf(stderr, "%s (%u) has %u fewer points than %s (%u)\n", modified_name.c_str(), modified_count,
+            original_count - modified_count, original_name.c_str(), original_count);
+  }
 }
 
 // An append layer keeps the legacy record and the GPS time of a point: what else the appended point
@@ -397,18 +417,7 @@ bool DifferenceMode::first_pass()
     print_error("ERROR: reading '%s' or '%s' failed\n", original_name.c_str(), modified_name.c_str());
     return false;
   }
-  if (found.appended)
-  {
-    fprintf(stderr, "%s (%u) has %u more points than %s (%u)\n", modified_name.c_str(),
-            static_cast<U32>(modified->points_read), found.appended, original_name.c_str(),
-            static_cast<U32>(original->points_read));
-  }
-  if (found.trailing)
-  {
-    fprintf(stderr, "%s (%u) has %u fewer points than %s (%u)\n", modified_name.c_str(),
-            static_cast<U32>(modified->points_read), static_cast<U32>(original->points_read - modified->points_read),
-            original_name.c_str(), static_cast<U32>(original->points_read));
-  }
+  if (found.appended || found.trailing) report_point_counts();
   // the points beyond the end of the modified file are gone as well
   found.deleted += found.trailing;
   // appended points keep the classification they bring with them

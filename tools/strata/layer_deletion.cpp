@@ -196,12 +196,7 @@ bool Deletion::rewrite(U32 kept) const
 
 bool Deletion::run()
 {
-  if (count == 0)
-  {
-    print_error("ERROR: nothing to delete, zero layers in '%s'\n", name.c_str());
-    end_with_usage();
-    return false;
-  }
+  if (count == 0) return refuse_deletion_without_layers(name);
   if (!choose_layers())
   {
     end_with_usage();
@@ -215,6 +210,13 @@ bool Deletion::run()
 }
 
 }  // namespace
+
+bool refuse_deletion_without_layers(const std::string& stx_name)
+{
+  print_error("ERROR: nothing to delete, zero layers in '%s'\n", stx_name.c_str());
+  end_with_usage();
+  return false;
+}
 
 bool layers_within_file(const LASreaderSTX* layered)
 {

@@ -1,6 +1,8 @@
 #ifndef TOOLS_STRATA_LAYER_DELETION_HPP
 #define TOOLS_STRATA_LAYER_DELETION_HPP
 
+#include <string>
+
 #include "tools/strata/strata_options.hpp"
 
 class FileLock;
@@ -14,6 +16,11 @@ class LASreaderSTX;
 // that was locked; the commit releases the lock. A layer that kept layers above it depend on is not
 // removed. False after an ERROR line: the file is then unchanged.
 bool delete_layers(const StrataSettings& settings, const LASreaderSTX* layered, FileLock* lock);
+
+// The refusal of a deletion from a layer file without layers, or without layer file (an input that
+// has none holds no layer to delete): false after "ERROR: nothing to delete, zero layers in '<name>'"
+// and the usage text.
+bool refuse_deletion_without_layers(const std::string& stx_name);
 
 // Whether every loaded layer lies inside the layer file; false after an ERROR line for a file
 // shorter than its layers claim.

@@ -51,11 +51,8 @@ InputOutcome input_not_applied(const std::string& input_name, const OutcomeWords
 }
 
 // Opens the input again through the layers of its STX file, for the pass that writes after a pass that
-// counted its points; the point file and the STX file must be the ones that pass read (`read_before`).
-// Null after an ERROR line, with the outcome of the input in *failed.
-std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::string& input_name,
-                                                const std::vector<std::string>& files,
-                                                const std::vector<FileIdentity>& read_before, InputOutcome* failed)
+// counted its points. Null after an ERROR line, with the outcome of the input in *failed.
+std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::string& input_name, FileOutcome* failed)
 {
   const U32 current = run.read_opener.get_file_name_current();
   run.read_opener.set_file_name_current(current ? current - 1 : 0);
@@ -63,7 +60,7 @@ std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::strin
   if (!reader)
   {
     print_error("ERROR: could not re-open modified lasreader\n");
-    *failed = InputOutcome::RUN_FAILED;
+    *failed = FileOutcome::RUN_FAILED;
     return nullptr;
   }
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
@@ -72,14 +69,8 @@ std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::strin
   {
     layered.reset();
     delete reader;
-    *failed = input_not_applied(input_name);
-    return nullptr;
-  }
-  for (size_t i = 0; i < files.size(); i++)
-  {
-    if (!rewritten_file(read_before[i], identify_file(files[i]))) continue;
-    report_changed_between_passes(files[i]);
-    *failed = InputOutcome::INPUT_FAILED;
+    input_not_applied(input_name);
+    *failed = FileOutcome::INPUT_FAILED;
     return nullptr;
   }
   return layered;
@@ -88,24 +79,35 @@ std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::strin
 // The header written to the standard output cannot be rewritten once the points went out: where it
 // must count and bound the points written (the read options change them, or the layers leave a header
 // that cannot be taken as it is), a pass before the one that writes counts them into *counted, and the
-// layered reader is opened again for that one. DONE (with *counted null where no count is needed), or
-// the outcome of the input after an ERROR line.
+// layered reader is opened again for that one, as every program reads an input again (the point file
+// and the STX file must be readable twice and the ones the count read). DONE (with *counted null where
+// no count is needed), or the outcome of the input after an ERROR line.
 InputOutcome count_applied_points(StrataRun& run, std::unique_ptr<LASreaderSTX>* layered, const std::string& input_name,
                                   const std::string& stx_name, std::unique_ptr<LASinventory>* counted)
 {
   if (!counts_before_header(output_header_count(run.read_opener, **layered, false), run.write_opener.is_piped()))
     return InputOutcome::DONE;
-  if (!input_countable_before_header(input_name)) return input_not_applied(input_name);
-  const std::vector<std::string> files = {input_name, stx_name};
-  std::vector<FileIdentity> read_before;
-  for (const std::string& file : files) read_before.push_back(identify_file(file));
-  counted->reset(new LASinventory());
-  count_points_read(layered->get(), counted->get());
-  if ((*layered)->has_error()) return input_not_applied(input_name);
-  layered->reset();
-  InputOutcome reopened = InputOutcome::DONE;
-  *layered = open_layers_again(run, input_name, files, read_before, &reopened);
-  return reopened;
+  const InputFiles files({input_name, stx_name});
+  const auto count = [&] {
+    counted->reset(new LASinventory());
+    count_points_read(layered->get(), counted->get());
+    if (!(*layered)->has_error()) return true;
+    input_not_applied(input_name);
+    return false;
+  };
+  const auto reopen = [&] {
+    layered->reset();
+    FileOutcome reopened = FileOutcome::DONE;
+    *layered = open_layers_again(run, input_name, &reopened);
+    return reopened;
+  };
+  switch (count_before_header(input_name, files, count, reopen))
+  {
+  case FileOutcome::DONE: return InputOutcome::DONE;
+  case FileOutcome::INPUT_FAILED: return InputOutcome::INPUT_FAILED;
+  case FileOutcome::RUN_FAILED: break;
+  }
+  return InputOutcome::RUN_FAILED;
 }
 
 // Writes every point of the layered reader to the output; the output file appears only when every
@@ -135,7 +137,7 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
   while (written && layered->read_point()) written = writer->write_point(&layered->point);
   if (layered->has_error()) written = false;
   if (written) written = finish_output_header(writer.get(), opened_with, count, run.write_opener.is_piped());
-  if (close_writer(writer.get(), written) == 0) written = false;
+  if (!close_point_writer(writer.get(), written)) written = false;
   writer.reset();
   if (!written || !output.commit())
   {
@@ -192,6 +194,13 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   }
   // a file that is not there under the lock is passed over, as by a run before the one that makes it
   const bool missing = looked ? !lock.holds_file() : !identify_file(stx_name).exists;
+  // a deletion from an input without layer file deletes more layers than there are
+  if (missing && settings.del)
+  {
+    delete reader;
+    refuse_deletion_without_layers(stx_name);
+    return InputOutcome::RUN_FAILED;
+  }
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
   layered->set_directory(settings.reader_directory());
   if (missing || !layered->open(input_name.c_str(), reader, STX_IO_BUFFER))
