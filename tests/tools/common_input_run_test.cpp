@@ -1,6 +1,7 @@
 // The run over the inputs: an input replaced or rewritten between the two passes is caught, also
-// one rewritten in place with its size and modification time put back, and
-// each input gets the output name planned for it before the run.
+// one rewritten in place with its size and modification time put back, also by the reopen of a
+// reader for its next pass; an input is read again only where it can be read twice; and each input
+// gets the output name planned for it before the run.
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "io/LASreader.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 #include "tools/common/input_run.hpp"
+#include "tools/common/layer_files.hpp"
 
 namespace {
 
@@ -82,5 +87,105 @@ TEST(CommonInputRun, InputChangedBetweenThePassesFails)
     EXPECT_TRUE(seen);
     EXPECT_EQ(c.unchanged, unchanged);
     EXPECT_EQ(c.unchanged ? 0 : 1, exit_code);
+  }
+}
+
+// The reader opened again for another pass finds the file its first pass read, or fails the input
+// with the line that names it.
+TEST(CommonInputRun, ReadingAgainFailsAnInputChangedSinceTheFirstPass)
+{
+  for (const bool change : {false, true})
+  {
+    SCOPED_TRACE(change ? "changed" : "unchanged");
+    ScratchDirectory folder("common_input_run_");
+    const std::string in = folder.file("in.las");
+    GeneratorOptions options;
+    options.point_count = 50;
+    ASSERT_TRUE(write_las(in, options, generate_point_cloud(options)));
+    LASreadOpener read_opener;
+    read_opener.add_file_name(in.c_str());
+    RunRules rules;
+    rules.two_pass = true;
+    InputRun run(&read_opener, nullptr, rules);
+    ASSERT_TRUE(run.prepare());
+    LayeredPointFiles layered{LayerOptions()};
+    FileOutcome again = FileOutcome::RUN_FAILED;
+    std::string err;
+    I64 read_second = 0;
+    const int exit_code = run.run([&](const RunInput& input) {
+      std::unique_ptr<LASreader> reader(read_opener.open());
+      EXPECT_TRUE(reader);
+      if (!reader) return FileOutcome::RUN_FAILED;
+      while (reader->read_point()) continue;
+      if (change)
+      {
+        std::vector<U8> bytes = file_bytes(in);
+        bytes.push_back(0);
+        write_bytes(in, bytes);
+      }
+      testing::internal::CaptureStderr();
+      again = run.read_again(&reader, &layered, input, false);
+      err = testing::internal::GetCapturedStderr();
+      while (again == FileOutcome::DONE && reader->read_point()) read_second++;
+      return again;
+    });
+    EXPECT_EQ(change ? FileOutcome::INPUT_FAILED : FileOutcome::DONE, again);
+    EXPECT_EQ(change ? "ERROR: input '" + in + "' changed between the passes. no output written\n" : "", err);
+    EXPECT_EQ(change ? 1 : 0, exit_code);
+    EXPECT_EQ(change ? 0 : 50, read_second);
+  }
+}
+
+// The pass that counts before the header of the standard output, and the reopen after it, are made
+// only for an input that can be read twice: the standard input and a file that is no regular one are
+// refused before anything is counted or opened again; a file that changed after the count fails.
+TEST(CommonInputRun, CountingBeforeTheHeaderReadsOnlyWhatCanBeReadTwice)
+{
+  ScratchDirectory folder("common_input_run_");
+  const std::string regular = folder.file("in.las");
+  write_bytes(regular, std::vector<U8>(300, 'x'));
+  const std::string pipe = folder.file("ff.las");
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  const struct
+  {
+    std::string input;
+    bool changes;  // the count changes the file
+    bool counted;
+    bool reopened;
+    FileOutcome outcome;
+    std::string err;
+  } cases[] = {
+      {regular, false, true, true, FileOutcome::DONE, ""},
+      {regular, true, true, true, FileOutcome::INPUT_FAILED,
+       "ERROR: input '" + regular + "' changed between the passes. no output written\n"},
+      {pipe, false, false, false, FileOutcome::INPUT_FAILED,
+       "ERROR: input '" + pipe + "' is not a regular file and cannot be read twice\n"},
+      {"", false, false, false, FileOutcome::INPUT_FAILED,
+       "ERROR: the header written to stdout must count and bound the points written, and the standard input "
+       "('-stdin') cannot be read twice to count them first. name the input file with '-i' or the output file with "
+       "'-o'\n"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.input + (c.changes ? " changed" : ""));
+    const InputFiles files(c.input.empty() ? std::vector<std::string>() : std::vector<std::string>{c.input});
+    bool counted = false;
+    bool reopened = false;
+    testing::internal::CaptureStderr();
+    const FileOutcome outcome = count_before_header(
+        c.input, files,
+        [&] {
+          counted = true;
+          if (c.changes) write_bytes(c.input, std::vector<U8>(301, 'x'));
+          return true;
+        },
+        [&] {
+          reopened = true;
+          return FileOutcome::DONE;
+        });
+    EXPECT_EQ(c.err, testing::internal::GetCapturedStderr());
+    EXPECT_EQ(c.outcome, outcome);
+    EXPECT_EQ(c.counted, counted);
+    EXPECT_EQ(c.reopened, reopened);
   }
 }

@@ -158,3 +158,65 @@ TEST(InputsReadTwice, NamedPipeIsRefusedBeforeAnythingIsWritten)
     ASSERT_EQ(0, unlink(c.pipe.c_str()));
   }
 }
+
+// A header written to the standard output must count the points a filter keeps, so a pass counts them
+// before the pass that writes: every program that makes that pass refuses a named pipe, or a name
+// linked to /dev/stdin while that is a pipe, before a point is read, instead of waiting for a second
+// writer; the same run on a regular file counts, writes and ends well.
+TEST(InputsReadTwice, AnInputCountedBeforeTheHeaderOfStdoutMustBeARegularFile)
+{
+  ScratchDirectory folder("inputs_read_twice_");
+  GeneratorOptions options;
+  options.point_count = 300;
+  const std::string regular = folder.file("a.las");
+  ASSERT_TRUE(write_cloud(regular, options, generate_point_cloud(options)));
+  const std::vector<U8> bytes = file_bytes(regular);
+  const std::string pipe = folder.file("ff.las");
+  const std::string linked = folder.file("in.las");
+  ASSERT_EQ(0, symlink("/dev/stdin", linked.c_str()));
+  const std::vector<std::string> filtered = {"-keep_class", "2", "-stdout", "-olas"};
+  const std::string echocheck = echocheck_test::echocheck();
+  const std::string specktrim = specktrim_test::specktrim();
+  struct Case
+  {
+    std::string program;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {echocheck, {"-repair_number_of_returns"}},
+      {specktrim, {"-quiet"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.program);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), filtered.begin(), filtered.end());
+    const auto with_input = [&](const std::string& input) {
+      std::vector<std::string> words = {"-i", input};
+      words.insert(words.end(), args.begin(), args.end());
+      return words;
+    };
+    // a regular file is read twice
+    const ToolRun plain = tool_test::run_tool(c.program, with_input(regular), folder);
+    EXPECT_EQ(0, plain.exit_code) << plain.err;
+    EXPECT_EQ("", plain.err);
+    // a named pipe is not
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    ToolRun piped;
+    {
+      const PipeFeeder feeder(pipe, bytes);
+      ToolProcess process(c.program, with_input(pipe), folder.file("stderr.txt"));
+      ASSERT_GT(process.process_id(), 0);
+      // a run that waits for a second writer is ended, so that it fails here instead of hanging
+      if (!wait_until([&] { return has_ended(process.process_id()); })) process.kill();
+      piped = process.wait();
+    }
+    EXPECT_EQ(1, piped.exit_code);
+    EXPECT_EQ("ERROR: input '" + pipe + "' is not a regular file and cannot be read twice\n", piped.err);
+    ASSERT_EQ(0, unlink(pipe.c_str()));
+    // nor is a name that leads to the standard input, a pipe here
+    const ToolRun linked_run = tool_test::run_tool_piped(c.program, with_input(linked), folder, bytes);
+    EXPECT_EQ(1, linked_run.exit_code);
+    EXPECT_EQ("ERROR: input '" + linked + "' is not a regular file and cannot be read twice\n", linked_run.err);
+  }
+}

@@ -3,6 +3,7 @@
 // output is not spoken of as if it were kept, and messages name the output the user gave, never the
 // temporary file it is written to.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -392,7 +393,11 @@ TEST(RunMessages, MessagesNameTheStandardInputAsSuch)
        untimed,
        1,
        "ERROR: points do not have GPS time stamps. skipping the standard input ...\n"},
-      {{"-istx"}, timed, 1, "ERROR: the STX file of the standard input could not be loaded. no output written\n"},
+      {{"-istx"},
+       timed,
+       1,
+       "ERROR: the standard input ('-stdin') has no STX file. layers need a point file named with '-i'\n"
+       "ERROR: the STX file of the standard input could not be loaded. no output written\n"},
   };
   for (const Case& c : cases)
   {
@@ -519,4 +524,36 @@ TEST(RunMessages, TheStandardInputBesideNamedFilesIsSaidNotToBeRead)
     EXPECT_EQ(named_points, read_las(out).points.size());
     unlink(out.c_str());
   }
+}
+
+// A spatial index older than its point file is not used, and said so once per file, also where merged
+// inputs are read in several passes (each pass opens every file anew).
+TEST(RunMessages, AStaleIndexOfAMergedFileIsNamedOnce)
+{
+  ScratchDirectory folder("run_messages_");
+  GeneratorOptions options;
+  options.point_count = 300;
+  const std::vector<std::string> files = {folder.file("a.las"), folder.file("b.las")};
+  std::string expected;
+  for (const std::string& name : files)
+  {
+    options.seed++;
+    ASSERT_TRUE(write_las(name, options, generate_point_cloud(options)));
+    const std::string index = name.substr(0, name.size() - 3) + "lax";
+    write_bytes(index, std::vector<U8>(64, 'x'));
+    // made a day before its point file
+    struct stat point_file;
+    ASSERT_EQ(0, stat(name.c_str(), &point_file));
+    timespec times[2] = {point_file.st_mtim, point_file.st_mtim};
+    times[0].tv_sec -= 86400;
+    times[1].tv_sec -= 86400;
+    ASSERT_EQ(0, utimensat(AT_FDCWD, index.c_str(), times, 0));
+    expected += "WARNING: spatial index '" + index + "' is older than '" + name + "'. reading without it\n";
+  }
+  const std::string out = folder.file("m.las");
+  // specktrim reads its input twice
+  const ToolRun run = specktrim_test::run({"-i", files[0], files[1], "-merged", "-quiet", "-o", out}, folder);
+  EXPECT_EQ(0, run.exit_code) << run.err;
+  EXPECT_EQ(expected, run.err);
+  EXPECT_TRUE(file_exists(out));
 }

@@ -377,3 +377,42 @@ TEST(TextInputOutputs, AnEndlessInputThatIsNoTextEndsEveryProgram)
     EXPECT_FALSE(file_exists(output));
   }
 }
+
+// A run whose filter keeps no point writes an empty text output, as it writes a LAS, binary or VRML
+// output of no points: a text file of no points holds no bytes, which is no failed write.
+TEST(TextInputOutputs, AnOutputOfNoPointsIsAnEmptyTextFile)
+{
+  ScratchDirectory folder("text_input_outputs_");
+  GeneratorOptions options;
+  options.point_count = 300;
+  const std::string in = folder.file("src.las");
+  ASSERT_TRUE(write_las(in, options, generate_point_cloud(options)));
+  // the STX file strata applies: a layer that drops no point
+  ASSERT_EQ(0, tool_test::run_tool(strata(), {"-i", in, "-drop_class", "30", "-add"}, folder).exit_code);
+  const std::string out = folder.file("e.txt");
+  // the generator gives no point class 31
+  const std::vector<std::string> keep_none = {"-i", in, "-keep_class", "31", "-o", out};
+  struct Case
+  {
+    std::string program;
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const Case cases[] = {
+      {echocheck_test::echocheck(), {"-repair_number_of_returns"}, ""},
+      {strata(), {"-istx"}, PROTOTYPE},
+      {specktrim(), {"-quiet"}, ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.program);
+    std::vector<std::string> args = keep_none;
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const tool_test::ToolRun run = tool_test::run_tool(c.program, args, folder);
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_EQ(c.err, run.err);
+    ASSERT_TRUE(file_exists(out));
+    EXPECT_TRUE(file_bytes(out).empty());
+    ASSERT_EQ(0, std::remove(out.c_str()));
+  }
+}

@@ -104,19 +104,18 @@ std::vector<F64> ignored_class_values(U32 ignored_classes)
 bool LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
 {
   if (!layers.reads_layers) return true;
-  // the standard input has no STX file: the check of its name says so, and the input fails
-  if (input_name.empty())
-  {
-    static_cast<void>(stx_file_name(nullptr, nullptr));
-    return false;
-  }
   // the layer written on top of no layers makes the STX file: the input is read as it is
   if (layers.writes_layers && stx_file_missing(input_name))
   {
     fprintf(stderr, "WARNING: could not open STX file ... skipping\n");
     return true;
   }
-  if (wrap(reader, input_name, false)) return true;
+  // the standard input has no STX file: the check of its name says so, with no warning of a file
+  // not opened
+  if (input_name.empty())
+    static_cast<void>(stx_file_name(nullptr, nullptr));
+  else if (wrap(reader, input_name, false))
+    return true;
   print_error("ERROR: the STX file of %s could not be loaded. no output written\n",
               shown_input_name(input_name).c_str());
   return false;

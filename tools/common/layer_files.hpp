@@ -110,7 +110,8 @@ public:
   // no output written". A run that also writes layers (-ostx) makes a missing STX file with its layer
   // alone: without one it reads the input as it is, after "WARNING: could not open STX file ...
   // skipping" (a run that writes layers looks under the lock it took, RunInput::layer_lock). The
-  // standard input has no STX file: it fails after the one ERROR line that says so. True without -istx.
+  // standard input has no STX file: the ERROR line that says so comes instead of the WARNING. True
+  // without -istx.
   bool read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
 
   // For a second pass on a new reader of the same input: the layers must load again from the file the

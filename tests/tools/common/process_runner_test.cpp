@@ -277,6 +277,8 @@ TEST(RunCommandLine, RunsChildrenCannotTakeStayInTheProgram)
       {{"-i", "d1/x.las", "d2/x.las"}, true, ""},
       {{"-i", "a.las", "b.las", "-odir", out, "-opcz"}, true, ""},
       {{"-i", "a.las"}, false, "WARNING: only 1 input files. ignoring '-cores 3' ...\n"},
+      // the standard input is one input
+      {{"-stdin"}, false, "WARNING: only 1 input files. ignoring '-cores 3' ...\n"},
       {{"-i", "a.las", "b.las", "-merged"}, false, "WARNING: input files merged on-the-fly. ignoring '-cores 3' ...\n"},
       {{"-i", "a.las", "b.las", "-stdout"}, false, "WARNING: output to stdout. ignoring '-cores 3' ...\n"},
       {{"-i", "a.las", "b.las", "-pipe_on"}, false, "WARNING: piping on to stdout. ignoring '-cores 3' ...\n"},
