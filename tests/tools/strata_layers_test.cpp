@@ -273,6 +273,42 @@ TEST(StrataLayers, DetachedAttributesComeBackByteForByte)
   }
 }
 
+// A LAS 1.4 file of a LAS 1.4 point type counts its points in the 64-bit fields alone (its legacy counts
+// are 0): the detached file counts every return in its legacy fields, the fifth too, and its pair
+// applies back to the input byte for byte.
+TEST(StrataLayers, DetachFillsTheLegacyCountOfEveryReturn)
+{
+  for (const char* extension : {".las", ".pcz"})
+  {
+    SCOPED_TRACE(extension);
+    ScratchDirectory folder("strata_layers_");
+    const std::string las14 = folder.file(std::string("las14") + extension);
+    const std::string las12 = folder.file(std::string("las12") + extension);
+    const std::string back = folder.file(std::string("back") + extension);
+    // pulses of 5 returns
+    std::vector<GeneratedPoint> points = generate_point_cloud(cloud_options(6, 500));
+    for (size_t i = 0; i < points.size(); i++)
+    {
+      points[i].return_number = static_cast<U8>(i % 5 + 1);
+      points[i].number_of_returns = 5;
+      points[i].gps_time = points[i - i % 5].gps_time;
+    }
+    ASSERT_TRUE(write_cloud(las14, cloud_options(6, 500), points));
+    const LasContent input = read_las(las14);
+    ASSERT_TRUE(input.header);
+    ASSERT_EQ(0u, input.header->number_of_point_records);
+    const ToolRun detach = run({"-i", las14, "-detach", "-o", las12}, folder);
+    ASSERT_EQ(0, detach.exit_code) << detach.err;
+    const LasContent detached = read_las(las12);
+    ASSERT_TRUE(detached.header);
+    EXPECT_EQ(500u, detached.header->number_of_point_records);
+    for (int r = 0; r < 5; r++) EXPECT_EQ(100u, detached.header->number_of_points_by_return[r]) << "return " << r + 1;
+    const ToolRun apply = run({"-i", las12, "-istx", "-o", back}, folder);
+    ASSERT_EQ(0, apply.exit_code) << apply.err;
+    EXPECT_TRUE(file_bytes(las14) == file_bytes(back));
+  }
+}
+
 // An input that cannot be detached is skipped with its warning; the other inputs are done, and the
 // run ends with exit code 1, so that a script sees that an output it asked for is missing.
 TEST(StrataLayers, DetachSkipsWhatItCannotKeepAndEndsWithAnError)
