@@ -226,9 +226,13 @@ private:
   bool set_epsg_code_on_side(I32 code, char* description, bool source);
   bool set_epsg_code_from_table(I32 code, char* description, bool source);
   bool find_key_value(U16 key_id, U16& value) const;
+  U16 utm_code(I32 gcs, I32 zone, bool northern) const;
   void note_asked(AskedSystem* asked, bool (*handler)(GeoConverter&, const char*, char**, bool, I32), const char* word,
                   const char* argument);
-  bool keys_name_what_was_asked(const AskedSystem& asked) const;
+  bool keys_name_what_was_asked(const AskedSystem& asked);
+  void zone_in_units(const std::string& zone_option, U16 units);
+  // the code of the system that is `code`'s in other linear units (9001 to 9003) by pcs.csv; 0 when none
+  I32 code_in_units(I32 code, U16 units) const;
   friend struct GeoOptionHandlers;
 };
 

@@ -57,7 +57,7 @@ const BuiltInUTM built_in_utm[] = {
     {32601, 32660, 4326, 32600, true, false}, {32701, 32760, 4326, 32700, false, false},
     {32201, 32260, 4322, 32200, true, false}, {32301, 32360, 4322, 32300, false, false},
     {32401, 32460, 4324, 32400, true, false}, {32501, 32560, 4324, 32500, false, false},
-    {26903, 26923, 4269, 26900, true, false}, {26703, 26723, 4267, 26700, true, false},
+    {26903, 26923, 4269, 26900, true, false}, {26701, 26722, 4267, 26700, true, false},
     {25828, 25838, 4258, 25800, true, false}, {28348, 28358, 4283, 28300, false, true},
     {3154, 3157, 4617, 3147, true, false},    {3158, 3160, 4617, 3144, true, false},
     {29118, 29122, 4291, 29100, true, false}, {29177, 29185, 4291, 29160, false, false},
@@ -67,16 +67,16 @@ const BuiltInUTM built_in_utm[] = {
 bool read_line(FILE* file, std::string& line)
 {
   line.clear();
-  int c;
-  bool any = false;
-  while ((c = std::getc(file)) != EOF)
+  char piece[2048];
+  while (std::fgets(piece, sizeof(piece), file))
   {
-    any = true;
-    if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
+    line += piece;
+    if (!line.empty() && line.back() == '\n') break;
   }
+  if (line.empty()) return false;
+  if (line.back() == '\n') line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return any;
+  return true;
 }
 
 // splits a comma-separated line; a field in double quotes may hold commas ("" is one quote)
@@ -349,13 +349,19 @@ bool GeoConverter::set_epsg_code_on_side(I32 code, char* description, bool sourc
     if (source) source_code_units = 9001;
     return true;
   }
-  if (code == 4326 || code == 4978)
+  // a geographic system known without a table is longitude/latitude on it, as -longlat with its datum
+  if (code == 4978 || is_built_in_gcs(code))
   {
-    set_gcs(4326);
-    if (code == 4326)
-      set_longlat_projection(description, source);
-    else
+    if (code == 4978)
+    {
+      set_gcs(4326);
       set_ecef_projection(description, source);
+    }
+    else
+    {
+      set_gcs(code);
+      set_longlat_projection(description, source);
+    }
     set_geokey(code, source);
     if (source) source_code_units = 9000;
     return true;
@@ -491,91 +497,197 @@ bool GeoConverter::set_epsg_code_from_table(I32 code, char* description, bool so
 }
 
 namespace {
-// the code of a UTM zone by the geographic system, or by the ellipsoid; 0 after a message
-U16 utm_code(I32 gcs, I32 ellipsoid_id, I32 z, bool northern)
-{
-  if (z < 1 || z > 60) return 0;
-  switch (gcs)
-  {
-  case 4269:
-    if (northern && z <= 23) return static_cast<U16>(26900 + z);
-    if (northern && z >= 59) return static_cast<U16>(3313 + z);
-    break;
-  case 4152:
-    if (northern && z >= 10 && z <= 19) return static_cast<U16>(3730 + z);
-    if (northern && (z == 4 || z == 5)) return static_cast<U16>(3746 + z);
-    if (!northern && z == 2) return 2195;
-    break;
-  case 4617:
-    if (northern && z >= 7 && z <= 22)
-    {
-      static const U16 csrs[16] = {3154, 3155, 3156, 3157, 2955, 2956, 2957, 3158,
-                                   3159, 3160, 2958, 2959, 2960, 2961, 2962, 3761};
-      return csrs[z - 7];
-    }
-    break;
-  case 4759:
-    if (northern && z <= 19) return static_cast<U16>(3707 + z);
-    if (northern && z >= 59) return static_cast<U16>(3647 + z);
-    break;
-  case 6318:
-    if (northern && z <= 19) return static_cast<U16>(6329 + z);
-    if (northern && z >= 59) return static_cast<U16>(6269 + z);
-    break;
-  default: break;
-  }
-  // the built-in systems of the geographic system, such as GDA94's southern zones 48 to 58
-  for (const BuiltInUTM& run : built_in_utm)
-  {
-    if (run.gcs != gcs || run.northern != northern) continue;
-    const I32 code = run.zone_base + z;
-    if (code >= run.first && code <= run.last) return static_cast<U16>(code);
-  }
+// the ending of a system's name that says its linear units, as pcs.csv names them: metres have none
+const char* units_suffix(I32 units) { return units == 9003 ? " (ftUS)" : units == 9002 ? " (ft)" : ""; }
 
-  struct Range
+// a system's name without the ending that says its units
+std::string name_without_units(const std::string& name)
+{
+  for (const I32 units : {9003, 9002})
   {
-    I32 ellipsoid;
-    const char* datum;
-    I32 north_first, north_last, north_base;
-    I32 south_first, south_last, south_base;  // south_base 0: the datum has no southern zones
-    bool south_exists;
-  };
-  static const Range ranges[] = {
-      {11, "NAD83", 3, 23, 26900, 0, 0, 0, false},       {5, "NAD27", 3, 22, 26700, 0, 0, 0, false},
-      {10, "SAD69", 18, 22, 29100, 17, 25, 29160, true}, {14, "ED50", 28, 38, 23000, 0, 0, 0, false},
-      {24, "ID74", 46, 53, 23800, 46, 54, 23840, true},
-  };
-  if (ellipsoid_id == 23) return static_cast<U16>((northern ? 32600 : 32700) + z);
-  if (ellipsoid_id == 22) return static_cast<U16>((northern ? 32200 : 32300) + z);
-  for (const Range& r : ranges)
-  {
-    if (r.ellipsoid != ellipsoid_id) continue;
-    if (northern)
-    {
-      if (z >= r.north_first && z <= r.north_last) return static_cast<U16>(r.north_base + z);
-      // GRS 1980 also covers the European zones of ETRS89
-      if (ellipsoid_id == 11 && z >= 28 && z <= 38) return static_cast<U16>(25800 + z);
-      std::fprintf(stderr, "WARNING: get_ProjectedCSTypeGeoKey: northern UTM zone %d for %s out-of-range\n", z,
-                   r.datum);
-      return 0;
-    }
-    if (r.south_exists)
-    {
-      if (z >= r.south_first && z <= r.south_last) return static_cast<U16>(r.south_base + z);
-      std::fprintf(stderr, "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone %d for %s out-of-range\n", z,
-                   r.datum);
-      return 0;
-    }
-    std::fprintf(stderr, "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone %d for %s does not exist\n", z,
-                 r.datum);
-    return 0;
+    const std::string suffix = units_suffix(units);
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return name.substr(0, name.size() - suffix.size());
   }
-  std::fprintf(stderr,
-               "WARNING: get_ProjectedCSTypeGeoKey: look-up for UTM zone %d and ellipsoid with id %d not implemented\n",
-               z, ellipsoid_id);
-  return 0;
+  return name;
 }
 }  // namespace
+
+// The same system in other units is the line of the same geographic system whose name is the code's
+// with the ending of those units ("NAD83 / California zone 1" and "NAD83 / California zone 1 (ftUS)")
+// and whose unit column holds them; one that is not deprecated before one that is.
+I32 GeoConverter::code_in_units(I32 code, U16 units) const
+{
+  FILE* file = open_geo_file(true);
+  if (file == nullptr) return 0;
+  const std::string key = std::to_string(code) + ",";
+  std::string line;
+  std::vector<std::string> fields;
+  I32 gcs = 0;
+  while (read_line(file, line))
+  {
+    if (!line_has_code(line, key)) continue;
+    fields = split_fields(line);
+    break;
+  }
+  I32 found = 0;
+  if (fields.size() > 3 && field_int(fields, 3, gcs))
+  {
+    const std::string wanted = name_without_units(fields[1]) + units_suffix(units);
+    bool found_deprecated = true;
+    std::rewind(file);
+    while (read_line(file, line))
+    {
+      if (line.find(wanted) == std::string::npos) continue;
+      const std::vector<std::string> other = split_fields(line);
+      I32 other_code, other_units, other_gcs, deprecated;
+      if (other.size() < 4 || other[1] != wanted || !field_int(other, 0, other_code) ||
+          !field_int(other, 2, other_units) || !field_int(other, 3, other_gcs) || other_units != units ||
+          other_gcs != gcs)
+        continue;
+      const bool is_deprecated = !field_int(other, 7, deprecated) || deprecated != 0;
+      if (found == 0 || (found_deprecated && !is_deprecated))
+      {
+        found = other_code;
+        found_deprecated = is_deprecated;
+      }
+    }
+  }
+  std::fclose(file);
+  return found;
+}
+
+namespace {
+// the geographic systems whose UTM codes an ellipsoid names when no datum of its own is in use, with
+// the name the messages give them
+struct EllipsoidDatums
+{
+  I32 ellipsoid_id;
+  const char* datum;
+  I32 gcs[2];  // 0: none
+};
+
+const EllipsoidDatums ellipsoid_datums[] = {
+    {23, "WGS 84", {4326, 0}}, {22, "WGS 72", {4322, 0}}, {11, "NAD83", {4269, 4258}}, {5, "NAD27", {4267, 0}},
+    {10, "SAD69", {4291, 0}},  {14, "ED50", {4230, 0}},   {24, "ID74", {4238, 0}},
+};
+
+// What pcs.csv holds for one UTM zone of one geographic system: the zone's code (one that is not
+// deprecated before one that is), and whether the system has any zone of that hemisphere.
+struct UtmZoneCodes
+{
+  U16 code = 0;
+  bool deprecated = true;
+  bool hemisphere_listed = false;
+};
+
+// the zone part of a UTM system's name: "UTM zone 23N", "UTM zone 7S"; a southern zone also by its
+// Australian name "MGA zone 55"; zone 0 for a name of another kind
+I32 utm_zone_of_name(const std::string& name, bool* northern)
+{
+  const size_t slash = name.rfind(" / ");
+  if (slash == std::string::npos) return 0;
+  const char* part = name.c_str() + slash + 3;
+  int zone = 0;
+  int length = 0;
+  char hemisphere = 0;
+  if (std::sscanf(part, "UTM zone %d%c%n", &zone, &hemisphere, &length) == 2 && part[length] == '\0' &&
+      (hemisphere == 'N' || hemisphere == 'S'))
+  {
+    *northern = hemisphere == 'N';
+    return zone;
+  }
+  if (std::sscanf(part, "MGA zone %d%n", &zone, &length) == 1 && part[length] == '\0')
+  {
+    *northern = false;
+    return zone;
+  }
+  return 0;
+}
+
+// reads the UTM systems of a geographic system from the open pcs.csv, by the zone their names give
+void find_utm_codes(FILE* file, I32 gcs, I32 zone, bool northern, UtmZoneCodes* found)
+{
+  std::rewind(file);
+  const std::string system = "," + std::to_string(gcs) + ",";
+  std::string line;
+  while (read_line(file, line))
+  {
+    if (line.find(system) == std::string::npos || line.find(" zone ") == std::string::npos) continue;
+    const std::vector<std::string> fields = split_fields(line);
+    I32 code, line_gcs, deprecated;
+    if (!field_int(fields, 0, code) || !field_int(fields, 3, line_gcs) || line_gcs != gcs) continue;
+    bool line_northern = true;
+    const I32 line_zone = utm_zone_of_name(fields[1], &line_northern);
+    if (line_zone == 0 || line_northern != northern) continue;
+    found->hemisphere_listed = true;
+    if (line_zone != zone || code <= 0 || code > 65535) continue;
+    const bool is_deprecated = !field_int(fields, 7, deprecated) || deprecated != 0;
+    if (found->code == 0 || (found->deprecated && !is_deprecated))
+    {
+      found->code = static_cast<U16>(code);
+      found->deprecated = is_deprecated;
+    }
+  }
+}
+}  // namespace
+
+// The code of a UTM zone: the built-in system of the geographic system, else the line of pcs.csv whose
+// system it is and whose name gives the zone ("NAD27 / UTM zone 1N", "GDA94 / MGA zone 55"). With no
+// datum in use (an ellipsoid asked for after it) the systems that ellipsoid names are searched. 0 when
+// there is none; a zone the datum has no code for is refused where the keys are asked for.
+U16 GeoConverter::utm_code(I32 gcs, I32 zone, bool northern) const
+{
+  if (zone < 1 || zone > 60) return 0;
+  const EllipsoidDatums* by_ellipsoid = nullptr;
+  I32 systems[2] = {gcs, 0};
+  if (gcs == 0)
+  {
+    for (const EllipsoidDatums& row : ellipsoid_datums)
+    {
+      if (row.ellipsoid_id == ellipsoid.id) by_ellipsoid = &row;
+    }
+    if (by_ellipsoid == nullptr)
+    {
+      std::fprintf(
+          stderr,
+          "WARNING: get_ProjectedCSTypeGeoKey: look-up for UTM zone %d and ellipsoid with id %d not implemented\n",
+          zone, ellipsoid.id);
+      return 0;
+    }
+    systems[0] = by_ellipsoid->gcs[0];
+    systems[1] = by_ellipsoid->gcs[1];
+  }
+  for (const I32 system : systems)
+  {
+    for (const BuiltInUTM& run : built_in_utm)
+    {
+      if (system == 0 || run.gcs != system || run.northern != northern) continue;
+      const I32 code = run.zone_base + zone;
+      if (code >= run.first && code <= run.last) return static_cast<U16>(code);
+    }
+  }
+
+  FILE* file = open_geo_file(true);
+  if (file == nullptr)
+  {
+    print_missing_table("pcs.csv", true);
+    return 0;
+  }
+  UtmZoneCodes found;
+  for (const I32 system : systems)
+  {
+    if (system != 0 && found.code == 0) find_utm_codes(file, system, zone, northern, &found);
+  }
+  std::fclose(file);
+  if (found.code == 0 && by_ellipsoid)
+  {
+    std::fprintf(stderr, "WARNING: get_ProjectedCSTypeGeoKey: %s UTM zone %d for %s %s\n",
+                 northern ? "northern" : "southern", zone, by_ellipsoid->datum,
+                 found.hemisphere_listed ? "out-of-range" : "does not exist");
+  }
+  return found.code;
+}
 
 U16 GeoConverter::get_ProjectedCSTypeGeoKey(bool source) const
 {
@@ -590,7 +702,7 @@ U16 GeoConverter::get_ProjectedCSTypeGeoKey(bool source) const
     const GeoProjectionUTM* utm = static_cast<const GeoProjectionUTM*>(projection);
     // the geographic system counts while its own ellipsoid is in use; one asked for after it counts alone
     const I32 gcs = ellipsoid.id == gcs_ellipsoid_id ? gcs_code : 0;
-    return utm_code(gcs, ellipsoid.id, utm->utm_zone_number, utm->utm_northern_hemisphere);
+    return utm_code(gcs, utm->utm_zone_number, utm->utm_northern_hemisphere);
   }
   case GEO_PROJECTION_LCC:
   case GEO_PROJECTION_TM:

@@ -423,7 +423,8 @@ std::string executable_path(const char* argv0)
 // units into the keys, whatever else was asked.
 struct AskedSystem
 {
-  std::string code_option;  // "-epsg 32633", "-sp83 CA_I"; empty when no code was given
+  std::string code_option;    // "-epsg 32633", "-sp83 CA_I"; empty when no code was given
+  bool code_of_zone = false;  // the code is a state-plane zone's
   I32 code_gcs = 0;
   std::string code_gcs_name;
   I32 code_ellipsoid = 0;
@@ -528,6 +529,7 @@ void GeoConverter::note_asked(AskedSystem* asked, GeoOptionHandlers::Handler han
   else if (handler == H::epsg || handler == H::state_plane)
   {
     asked->code_option = std::string(word) + " " + argument;
+    asked->code_of_zone = handler == H::state_plane;
     asked->code_gcs = gcs_code;
     asked->code_gcs_name = gcs_name;
     asked->code_ellipsoid = ellipsoid.id;
@@ -536,8 +538,9 @@ void GeoConverter::note_asked(AskedSystem* asked, GeoOptionHandlers::Handler han
 
 // The source side's keys must name the system the options asked for: an EPSG code writes its own
 // datum, ellipsoid and units, so a datum, ellipsoid or unit option that says otherwise is refused, and
-// a UTM zone without a code cannot be written at all. False after an ERROR line.
-bool GeoConverter::keys_name_what_was_asked(const AskedSystem& asked) const
+// a UTM zone without a code cannot be written at all. A state-plane zone is written in the units asked
+// for (zone_in_units). False after an ERROR line.
+bool GeoConverter::keys_name_what_was_asked(const AskedSystem& asked)
 {
   const GeoProjection* source = source_projection.get();
   if (source == nullptr) return true;
@@ -574,6 +577,11 @@ bool GeoConverter::keys_name_what_was_asked(const AskedSystem& asked) const
   const bool by_option = !asked.unit_option.empty();
   const U16 units = by_option ? asked.units : get_ProjLinearUnitsGeoKey(true);
   if (units == code_units) return true;
+  if (asked.code_of_zone)
+  {
+    zone_in_units(asked.code_option, units);
+    return true;
+  }
   if (by_option)
     print_error("ERROR: '%s' asks for coordinates in %s but '%s' is EPSG code %d in %s\n", asked.unit_option.c_str(),
                 unit_code_name(units), asked.code_option.c_str(), source->geokey, unit_code_name(code_units));
@@ -581,6 +589,25 @@ bool GeoConverter::keys_name_what_was_asked(const AskedSystem& asked) const
     print_error("ERROR: the coordinates are in %s but '%s' is EPSG code %d in %s\n", unit_code_name(units),
                 asked.code_option.c_str(), source->geokey, unit_code_name(code_units));
   return false;
+}
+
+// A state-plane zone asked for in other units than its code's: the zone's system in those units where
+// pcs.csv holds one ("NAD83 / California zone 1 (ftUS)" for CA_I in survey feet), else the zone's code
+// with the units asked for as its linear units.
+void GeoConverter::zone_in_units(const std::string& zone_option, U16 units)
+{
+  const I32 zone_code = source_projection->geokey;
+  const I32 code = code_in_units(zone_code, units);
+  char description[DESCRIPTION_SIZE];
+  if (code != 0 && set_epsg_code(code, description, true))
+  {
+    std::fprintf(stderr, "using '%s' in %s: EPSG code %d '%s'\n", zone_option.c_str(), unit_code_name(units), code,
+                 description);
+    return;
+  }
+  set_ProjLinearUnitsGeoKey(units, true);
+  std::fprintf(stderr, "using '%s' in %s: EPSG code %d '%s' with the linear units key of %s\n", zone_option.c_str(),
+               unit_code_name(units), zone_code, source_projection->name, unit_code_name(units));
 }
 
 void GeoConverter::usage() const

@@ -75,6 +75,9 @@ const std::vector<std::vector<const char*>>& transform_lists()
 
 const char* unit_word(I32 units) { return units == 1 ? "feet" : units == 2 ? "survey_feet" : "meter"; }
 
+// the units of a state-plane zone's EPSG code: metres for the NAD83 zones, US survey feet for NAD27
+I32 state_plane_units(bool nad83) { return nad83 ? 0 : 2; }
+
 }  // namespace
 
 const std::vector<const char*>& filter_entries(I32 box) { return filter_lists()[static_cast<size_t>(box)]; }
@@ -185,8 +188,7 @@ void ProjectionChoice::choose_type(I32 new_type, const GeoConverter& converter,
       zones.emplace_back(100 + i, name);
     }
     zone = 0;
-    // the NAD27 zones are defined in US survey feet, the NAD83 zones in metres
-    units = nad83 ? 0 : 2;
+    units = state_plane_units(nad83);
     enabled.zone = enabled.units = enabled.elevation_units = true;
   };
   switch (type)
@@ -246,12 +248,15 @@ std::string ProjectionChoice::text(const GeoConverter& converter) const
             : (nad83 ? converter.get_sp83_tm_zone_name(zone - 100) : converter.get_sp27_tm_zone_name(zone - 100));
     return name ? name : "";
   };
-  const std::string unit_option = units == 1 || units == 2 ? text_format(" -%s", unit_word(units)) : "";
+  // the units of a state-plane zone, but for metres on a NAD83 zone, whose code is in metres
+  auto unit_option = [&](bool nad83) -> std::string {
+    return units == 0 && units == state_plane_units(nad83) ? "" : text_format(" -%s", unit_word(units));
+  };
   switch (type)
   {
   case 1: t = datum_text + text_format(" -utm %d%s", zone, northern ? "north" : "south") + elevation; break;
-  case 2: t = " -sp83 " + zone_name(true) + unit_option + elevation; break;
-  case 3: t = " -sp27 " + zone_name(false) + unit_option + elevation; break;
+  case 2: t = " -sp83 " + zone_name(true) + unit_option(true) + elevation; break;
+  case 3: t = " -sp27 " + zone_name(false) + unit_option(false) + elevation; break;
   case 4: t = datum_text + " -longlat" + elevation; break;
   case 6:
     t = datum_text +

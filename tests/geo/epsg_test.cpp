@@ -114,12 +114,17 @@ TEST(EpsgCodes, BuiltInSystemsNeedNoTable)
       {32501, "WGS 72BE / UTM 1S", GEO_PROJECTION_UTM, 1, false, 4324, 22},
       {26910, "NAD83 / UTM 10N", GEO_PROJECTION_UTM, 10, true, 4269, 11},
       {26703, "NAD27 / UTM 3N", GEO_PROJECTION_UTM, 3, true, 4267, 5},
+      {26701, "NAD27 / UTM 1N", GEO_PROJECTION_UTM, 1, true, 4267, 5},
+      {26722, "NAD27 / UTM 22N", GEO_PROJECTION_UTM, 22, true, 4267, 5},
       {25832, "ETRS89 / UTM 32N", GEO_PROJECTION_UTM, 32, true, 4258, 11},
       {28355, "GDA94 / MGA 55S", GEO_PROJECTION_UTM, 55, false, 4283, 11},
       {3154, "NAD83(CSRS) / UTM 7N", GEO_PROJECTION_UTM, 7, true, 4617, 11},
       {3158, "NAD83(CSRS) / UTM 14N", GEO_PROJECTION_UTM, 14, true, 4617, 11},
       {29185, "SAD69 / UTM 25S", GEO_PROJECTION_UTM, 25, false, 4291, 10},
       {4326, "longitude/latitude", GEO_PROJECTION_LONG_LAT, 0, false, 4326, 23},
+      {4269, "longitude/latitude", GEO_PROJECTION_LONG_LAT, 0, false, 4269, 11},
+      {4267, "longitude/latitude", GEO_PROJECTION_LONG_LAT, 0, false, 4267, 5},
+      {6318, "longitude/latitude", GEO_PROJECTION_LONG_LAT, 0, false, 6318, 11},
       {4978, "earth-centered earth-fixed", GEO_PROJECTION_ECEF, 0, false, 4326, 23},
       {21781, "CH1903", GEO_PROJECTION_TM, 0, false, 4149, 3},
       {23700, "HD72", GEO_PROJECTION_TM, 0, false, 4237, 10},
@@ -412,4 +417,8 @@ TEST(EpsgCodes, GeneratedTablesResolveEveryStatePlaneZone)
   testing::internal::CaptureStderr();
   EXPECT_FALSE(geo.set_epsg_code(32661, description, true));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: transform 9810 of EPSG code 32661 not implemented.\n");
+  // the NAD27 UTM zones end at 22
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(geo.set_epsg_code(26723, description, true));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: EPSG code 26723 not found in 'pcs.csv' file\n");
 }

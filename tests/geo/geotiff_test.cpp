@@ -282,11 +282,13 @@ TEST(GeoTiffKeys, UtmCodesAreComputedFromDatumAndZone)
   };
   const Case cases[] = {
       {"-nad83", "17U", 26917, ""},
+      {"-nad83", "1U", 26901, ""},
       {"-nad83", "59U", 3372, ""},
       {"-nad83_harn", "2L", 2195, ""},
       {"-nad83_harn", "11U", 3741, ""},
       {"-nad83_csrs", "11U", 2955, ""},
       {"-nad83_csrs", "22U", 3761, ""},
+      {"-nad83_csrs", "23U", 9709, ""},
       {"-nad83_2011", "60U", 6329, ""},
       {"-etrs89", "32U", 25832, ""},
       {"-gda94", "48L", 28348, ""},
@@ -296,10 +298,19 @@ TEST(GeoTiffKeys, UtmCodesAreComputedFromDatumAndZone)
       {"", "33L", 32733, ""},
       {"-ellipsoid 24", "54L", 23894, ""},
       {"-ellipsoid 14", "31U", 23031, ""},
-      {"-nad27", "23U", 26723, ""},
-      {"-nad27", "24U", 0, "WARNING: get_ProjectedCSTypeGeoKey: northern UTM zone 24 for NAD27 out-of-range\n"},
-      {"-nad83", "33L", 0, "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 33 for NAD83 does not exist\n"},
-      {"-gda94", "47L", 0, "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 47 for NAD83 does not exist\n"},
+      {"-grs80", "32U", 25832, ""},
+      {"-nad27", "1U", 26701, ""},
+      {"-nad27", "2U", 26702, ""},
+      {"-nad27", "22U", 26722, ""},
+      // a zone without a code on the datum asked has none, whatever another datum has
+      {"-nad27", "23U", 0, ""},
+      {"-etrs89", "10U", 0, ""},
+      {"-nad83", "32U", 0, ""},
+      {"-nad83_2011", "20U", 0, ""},
+      {"-gda94", "20U", 0, ""},
+      {"-nad83", "33L", 0, ""},
+      {"-gda94", "47L", 6737, ""},
+      {"-gda94", "47U", 0, ""},
       {"-ellipsoid 10", "26L", 0, "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 26 for SAD69 out-of-range\n"},
       {"-ellipsoid 14", "31L", 0, "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 31 for ED50 does not exist\n"},
       {"-lcc 0 0 m 0 0 1 2", nullptr, 32767, ""},
@@ -312,6 +323,7 @@ TEST(GeoTiffKeys, UtmCodesAreComputedFromDatumAndZone)
     SCOPED_TRACE(std::string(c.command) + " " + (c.zone ? c.zone : ""));
     GeoConverter geo;
     ASSERT_TRUE(parse(geo, c.command));
+    geo.set_program_path(GEO_TABLES_PROGRAM);
     if (c.zone)
     {
       ASSERT_TRUE(geo.set_utm_projection(c.zone, nullptr));
@@ -325,6 +337,83 @@ TEST(GeoTiffKeys, UtmCodesAreComputedFromDatumAndZone)
   ASSERT_TRUE(parse(everest, "-ellipsoid 7"));
   EXPECT_EQ(quietly([&] { EXPECT_EQ(everest.get_GeographicTypeGeoKey(), 0); }),
             "WARNING: GeographicTypeGeoKey: look-up for ellipsoid with id 7 not implemented\n");
+}
+
+TEST(GeoTiffKeys, EveryUtmCodeOfADatumIsAZoneOfThatDatum)
+{
+  // every datum option, zone and hemisphere: a code found names that zone on that datum's system
+  const std::pair<const char*, I32> datums[] = {{"-wgs84", 4326},      {"-wgs72", 4322},      {"-nad27", 4267},
+                                                {"-gda94", 4283},      {"-etrs89", 4258},     {"-nad83", 4269},
+                                                {"-nad83_2011", 6318}, {"-nad83_harn", 4152}, {"-nad83_csrs", 4617}};
+  int codes = 0;
+  for (const auto& datum : datums)
+  {
+    for (I32 zone = 1; zone <= 60; zone++)
+    {
+      for (const bool northern : {true, false})
+      {
+        SCOPED_TRACE(std::string(datum.first) + " " + std::to_string(zone) + (northern ? "N" : "S"));
+        GeoConverter geo;
+        ASSERT_TRUE(parse(geo, datum.first));
+        geo.set_program_path(GEO_TABLES_PROGRAM);
+        ASSERT_TRUE(geo.set_utm_projection(zone, northern, nullptr));
+        U16 code = 0;
+        EXPECT_EQ(quietly([&] { code = geo.get_ProjectedCSTypeGeoKey(true); }), "");
+        if (code == 0) continue;
+        codes++;
+        GeoConverter back;
+        back.set_program_path(GEO_TABLES_PROGRAM);
+        ASSERT_TRUE(back.set_epsg_code(code, nullptr, true));
+        EXPECT_EQ(back.get_gcs_code(), datum.second);
+        const GeoProjection* projection = back.get_projection(true);
+        ASSERT_NE(projection, nullptr);
+        if (projection->type == GEO_PROJECTION_UTM)
+        {
+          const GeoProjectionUTM* utm = static_cast<const GeoProjectionUTM*>(projection);
+          EXPECT_EQ(utm->utm_zone_number, zone);
+          EXPECT_EQ(utm->utm_northern_hemisphere, northern);
+        }
+        else
+        {
+          ASSERT_EQ(projection->type, GEO_PROJECTION_TM);
+          const GeoProjectionTM* tm = static_cast<const GeoProjectionTM*>(projection);
+          EXPECT_EQ(tm->tm_long_meridian_degree, zone * 6 - 183);
+          EXPECT_EQ(tm->tm_false_northing_meter, northern ? 0.0 : 10000000.0);
+          EXPECT_EQ(tm->tm_scale_factor, 0.9996);
+        }
+      }
+    }
+  }
+  EXPECT_GT(codes, 300);
+}
+
+TEST(GeoTiffKeys, GeographicCodesWriteTheKeysOfLonglatWithTheirDatum)
+{
+  const std::pair<const char*, const char*> pairs[] = {
+      {"-epsg 4326", "-longlat -wgs84"},      {"-epsg 4269", "-longlat -nad83"},
+      {"-epsg 4258", "-longlat -etrs89"},     {"-epsg 4283", "-longlat -gda94"},
+      {"-epsg 4267", "-longlat -nad27"},      {"-epsg 6318", "-longlat -nad83_2011"},
+      {"-epsg 4152", "-longlat -nad83_harn"}, {"-epsg 4617", "-longlat -nad83_csrs"},
+      {"-epsg 4322", "-longlat -wgs72"},
+  };
+  for (const auto& pair : pairs)
+  {
+    SCOPED_TRACE(pair.first);
+    GeoConverter code;
+    GeoConverter longlat;
+    ASSERT_TRUE(parse(code, pair.first));
+    ASSERT_TRUE(parse(longlat, pair.second));
+    std::vector<LASvlr_key_entry> code_keys, longlat_keys;
+    std::vector<F64> doubles;
+    ASSERT_TRUE(code.get_geo_keys_from_projection(code_keys, doubles, true));
+    ASSERT_TRUE(longlat.get_geo_keys_from_projection(longlat_keys, doubles, true));
+    EXPECT_EQ(key_text(code_keys), key_text(longlat_keys));
+    EXPECT_EQ(code.get_gcs_code(), std::atoi(pair.first + 6));
+    EXPECT_EQ(code.get_ProjLinearUnitsGeoKey(true), 9000);
+  }
+  // a datum option of another system beside the code is refused
+  GeoConverter refused;
+  EXPECT_FALSE(parse(refused, "-epsg 4269 -nad27"));
 }
 
 TEST(GeoTiffKeys, KeysSetTheSourceProjection)

@@ -161,11 +161,11 @@ TEST(GeoOptions, UnknownEllipsoidListsAllTwentyFour)
 TEST(GeoOptions, ConsumesItsWordsAndLeavesTheOthers)
 {
   GeoConverter geo;
-  Args args({"-i", "in.las", "-utm", "32north", "-vertical_unknown", "-elevation_feet", "-nad83_csrs", "-o", "x.las"});
+  Args args({"-i", "in.las", "-utm", "14north", "-vertical_unknown", "-elevation_feet", "-nad83_csrs", "-o", "x.las"});
   testing::internal::CaptureStderr();
   ASSERT_TRUE(geo.parse(args.argc(), args.argv.data()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "using projection UTM 'WGS 84 / UTM zone 32N'\n"
+            "using projection UTM 'WGS 84 / UTM zone 14N'\n"
             "using datum 'NAD83(CSRS)' with ellipsoid 'GRS 1980'\n");
   const std::vector<std::string> expected = {"prog", "-i", "in.las", "",     "", "-vertical_unknown",
                                              "",     "",   "-o",     "x.las"};
@@ -399,7 +399,7 @@ TEST(GeoOptions, ChildGivenTheTextComputesTheSameKeys)
       "-wgs72 -utm 33s -elevation_feet",
       "-lcc 1640416.666667 0 survey_feet 47 -120.833333 47.5 48.733333 -elevation_surveyfeet",
       "-tm 1500000 0 feet 47 -120.833333 0.99996 -target_lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666",
-      "-ellipsoid 14 -utm 31n -target_tm 1640416.666667 0 survey_feet 47 -120.833333 0.99996 -target_surveyfeet",
+      "-ellipsoid 22 -utm 31n -target_tm 1640416.666667 0 survey_feet 47 -120.833333 0.99996 -target_surveyfeet",
   };
   for (const char* command : commands)
   {

@@ -459,8 +459,7 @@ TEST_F(Assembly, EveryOfferedWordIsUnderstood)
         {"gda94", {55, false}},     {"wgs72", {33, false}},     {"nad27", {17, true}}};
     for (I32 units = 0; units < 3; units++)
     {
-      // a state-plane zone's EPSG code has its own unit: metres for NAD83, US survey feet for NAD27
-      p.units = type == 2 ? 0 : type == 3 ? 2 : units;
+      p.units = units;
       p.elevation_units = units;
       for (size_t datum = 1; datum < datums; datum++)
       {
@@ -656,6 +655,69 @@ TEST(CommandChoices, Projection)
   EXPECT_EQ(p.text(converter), " -wgs84 -ecef -vertical_navd88");
   p.choose_type(0, converter, {});
   EXPECT_EQ(p.text(converter), "");
+}
+
+TEST(CommandChoices, EveryUnitEntryReachesTheKeys)
+{
+  // every entry of both unit lists of every projection type that offers them: the assembled options
+  // parse, and the keys they write name the units chosen (the tables lie beside this test)
+  GeoConverter converter;
+  for (I32 type : {1, 2, 3, 4, 6, 7})
+  {
+    ProjectionChoice p;
+    p.choose_type(type, converter, {});
+    ASSERT_TRUE(p.enabled.elevation_units) << type;
+    p.scale_factor = 0.9996;
+    p.first_parallel = 30.0, p.second_parallel = 60.0;
+    for (I32 units = 0; units < (p.enabled.units ? 3 : 1); units++)
+    {
+      for (I32 elevation_units = 0; elevation_units < 3; elevation_units++)
+      {
+        p.units = units;
+        p.elevation_units = elevation_units;
+        const std::string text = p.text(converter);
+        SCOPED_TRACE(text);
+        std::vector<std::string> words;
+        ASSERT_TRUE(split_command("prog" + text, &words));
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(&w[0]);
+        GeoConverter geo;
+        testing::internal::CaptureStderr();
+        const bool parsed = geo.parse(static_cast<int>(argv.size()), argv.data());
+        const std::string messages = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(parsed) << messages;
+        for (size_t w = 1; w < words.size(); w++) EXPECT_STREQ(words[w].c_str(), "") << "left: " << words[w];
+        std::vector<LASvlr_key_entry> keys;
+        std::vector<F64> doubles;
+        ASSERT_TRUE(geo.get_geo_keys_from_projection(keys, doubles, true));
+        std::map<U16, U16> values;
+        for (const LASvlr_key_entry& key : keys) values[key.key_id] = key.value_offset;
+        EXPECT_EQ(values[4099], 9001 + elevation_units);
+        if (type != 4)
+        {
+          EXPECT_EQ(values[3076], 9001 + units);
+        }
+      }
+    }
+  }
+
+  // the state planes name their units, but for metres on a NAD83 zone, whose code is in metres
+  ProjectionChoice p;
+  p.choose_type(3, converter, {});
+  const std::string zone = p.zones[0].second;
+  const std::pair<I32, std::string> nad27[] = {{0, " -meter"}, {1, " -feet"}, {2, " -survey_feet"}};
+  for (const auto& entry : nad27)
+  {
+    p.units = entry.first;
+    EXPECT_EQ(p.text(converter), " -sp27 " + zone + entry.second);
+  }
+  p.choose_type(2, converter, {});
+  const std::pair<I32, std::string> nad83[] = {{0, ""}, {1, " -feet"}, {2, " -survey_feet"}};
+  for (const auto& entry : nad83)
+  {
+    p.units = entry.first;
+    EXPECT_EQ(p.text(converter), " -sp83 " + p.zones[0].second + entry.second);
+  }
 }
 
 TEST(CommandChoices, JobsScopeAndMerge)

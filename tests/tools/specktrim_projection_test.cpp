@@ -224,6 +224,22 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
       {{"-sp83", "CA_I", "-nad83"}, projected(26941, 9001), {}, false},
       {{"-sp27", "CA_I", "-survey_feet"}, projected(26741, 9003), {}, false},
       {{"-epsg", "2263", "-survey_feet"}, projected(2263, 9003), {}, false},
+      // a UTM zone's code on the datum asked, from the table
+      {{"-nad27", "-utm", "1n"}, projected(26701, 9001), {}, false},
+      {{"-utm", "23n", "-nad83_csrs"}, projected(9709, 9001), {}, false},
+      // a state-plane zone in the units asked: the zone's system in those units, else the zone's code
+      {{"-sp83", "CA_I", "-survey_feet"}, projected(2225, 9003), {}, false},
+      {{"-survey_feet", "-sp83", "CA_I"}, projected(2225, 9003), {}, false},
+      {{"-sp83", "NY_LI", "-survey_feet", "-elevation_survey_feet"},
+       {head_4, {1024, 0, 1, 1}, {3072, 0, 1, 2263}, {3076, 0, 1, 9003}, {4099, 0, 1, 9003}},
+       {},
+       false},
+      {{"-sp83", "MT", "-feet"}, projected(2256, 9002), {}, false},
+      {{"-sp83", "CA_I", "-feet"}, projected(26941, 9002), {}, false},
+      {{"-sp27", "CA_I", "-meter"}, projected(26741, 9001), {}, false},
+      // a geographic code writes the keys of -longlat with its datum
+      {{"-epsg", "4269"}, geographic(4269), {}, false},
+      {{"-epsg", "4267"}, geographic(4267), {}, false},
       // without a projection option the input's records pass unchanged
       {{},
        {{1, 1, 0, 8},
@@ -420,18 +436,17 @@ TEST(SpecktrimProjection, RefusedProjectionOptionsPrintTheirTextAndEndWithCode1)
       {{"-sp83", "CA_I", "-nad27"},
        ca_i + "using datum 'NAD27' with ellipsoid 'Clarke 1866'\n"
               "ERROR: '-nad27' asks for datum 'NAD27' but '-sp83 CA_I' is EPSG code 26941 on datum 'NAD83'\n"},
-      {{"-sp83", "CA_I", "-survey_feet"},
-       ca_i + "ERROR: '-survey_feet' asks for coordinates in survey feet but '-sp83 CA_I' is EPSG code 26941 in "
-              "meter\n"},
       {{"-epsg", "2263", "-meter"},
        "ERROR: '-meter' asks for coordinates in meter but '-epsg 2263' is EPSG code 2263 in survey feet\n"},
-      {{"-sp27", "CA_I", "-feet"},
-       "using state plane 'CA_I' (NAD27 LCC) 'NAD27 / California zone I'\n"
-       "ERROR: '-feet' asks for coordinates in feet but '-sp27 CA_I' is EPSG code 26741 in survey feet\n"},
+      {{"-epsg", "2225", "-meter"},
+       "ERROR: '-meter' asks for coordinates in meter but '-epsg 2225' is EPSG code 2225 in survey feet\n"},
+      {{"-utm", "10n", "-etrs89"},
+       "using projection UTM 'WGS 84 / UTM zone 10N'\n"
+       "using datum 'ETRS89' with ellipsoid 'GRS 1980'\n"
+       "ERROR: no EPSG code is known for UTM zone 10 north on datum 'ETRS89'. its projection keys cannot be written\n"},
       {{"-utm", "10s", "-gda94"},
        "using projection UTM 'WGS 84 / UTM zone 10S'\n"
        "using datum 'GDA94' with ellipsoid 'GRS 1980'\n"
-       "WARNING: get_ProjectedCSTypeGeoKey: southern UTM zone 10 for NAD83 does not exist\n"
        "ERROR: no EPSG code is known for UTM zone 10 south on datum 'GDA94'. its projection keys cannot be written\n"},
   };
   for (const Case& c : cases)

@@ -309,6 +309,47 @@ TEST(StrataLayers, DetachFillsTheLegacyCountOfEveryReturn)
   }
 }
 
+// A projection option beside -detach is recorded as layers, as -add records it: the file applied back
+// holds the keys the same option gives through -add, while the detached point file keeps the input's.
+TEST(StrataLayers, DetachRecordsTheProjectionAsAddDoes)
+{
+  const auto key_directory = [](const std::string& file) {
+    const LasContent content = read_las(file);
+    if (!content.header) return std::vector<U8>();
+    const I32 index = content.header->find_vlr("LASF_Projection", 34735);
+    if (index < 0) return std::vector<U8>();
+    const LASvlr& vlr = content.header->vlrs[index];
+    return std::vector<U8>(vlr.data, vlr.data + vlr.record_length_after_header);
+  };
+  // the head (1, 1, 0, 4) and the keys of UTM zone 33 north on WGS 84 in metres
+  const std::vector<U16> words = {1, 1, 0, 4, 1024, 0, 1, 1, 3072, 0, 1, 32633, 3076, 0, 1, 9001, 4099, 0, 1, 9001};
+  std::vector<U8> expected(words.size() * 2);
+  std::memcpy(expected.data(), words.data(), expected.size());
+  for (const U8 point_type : {6, 9})
+  {
+    SCOPED_TRACE(static_cast<int>(point_type));
+    ScratchDirectory folder("strata_layers_");
+    const std::string las14 = folder.file("las14.las");
+    const std::string added = folder.file("added.las");
+    const std::string las12 = folder.file("las12.las");
+    const GeneratorOptions options = cloud_options(point_type, 300);
+    ASSERT_TRUE(write_cloud(las14, options, generate_point_cloud(options)));
+    ASSERT_TRUE(write_cloud(added, options, generate_point_cloud(options)));
+    ASSERT_TRUE(key_directory(las14).empty());
+
+    const ToolRun detach = run({"-i", las14, "-detach", "-epsg", "32633", "-o", las12}, folder);
+    ASSERT_EQ(0, detach.exit_code) << detach.err;
+    EXPECT_TRUE(key_directory(las12).empty());
+    const ToolRun apply = run({"-i", las12, "-istx", "-o", folder.file("back.las")}, folder);
+    ASSERT_EQ(0, apply.exit_code) << apply.err;
+    EXPECT_EQ(expected, key_directory(folder.file("back.las")));
+
+    ASSERT_EQ(0, run({"-i", added, "-add", "-epsg", "32633"}, folder).exit_code);
+    ASSERT_EQ(0, run({"-i", added, "-istx", "-o", folder.file("back_added.las")}, folder).exit_code);
+    EXPECT_EQ(expected, key_directory(folder.file("back_added.las")));
+  }
+}
+
 // An input that cannot be detached is skipped with its warning; the other inputs are done, and the
 // run ends with exit code 1, so that a script sees that an output it asked for is missing.
 TEST(StrataLayers, DetachSkipsWhatItCannotKeepAndEndsWithAnError)

@@ -25,6 +25,7 @@
 #include "pointlib/las_layout.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
+#include "tools/common/projection_records.hpp"
 #include "tools/common/shown_input_name.hpp"
 #include "tools/common/staged_output_file.hpp"
 #include "tools/common/tool_run.hpp"
@@ -226,6 +227,8 @@ bool Detach::open_layer_writer(LASwriterSTX* layers)
   {
     fprintf(stderr, "WARNING: cannot change header\n");
   }
+  // the projection of the command line is recorded as layers, as -add records it
+  if (run.has_geo_keys && !add_projection_layers(layers, run.geo_keys, run.geo_double_params)) return false;
   // the reader's header is the STX header's copy while the writer opens, and then the input's again
   const U8 version_minor = input.version_minor;
   const U16 global_encoding = input.global_encoding;
