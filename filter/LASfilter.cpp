@@ -1,6 +1,5 @@
 #include "filter/LASfilter.hpp"
 
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
