@@ -93,13 +93,14 @@ public:
 
 // --- scan angle: the two values of a range are ordered when stored ---
 
-// An angle in degrees as typed; "nan" reads 0, and values far beyond every angle a point holds are held
-// at +-1e6 degrees so that they convert to steps without overflow.
+// An angle in degrees as typed; "nan" reads 0, "-0" reads 0 (and is written back as "0"), and values
+// far beyond every angle a point holds are held at +-1e6 degrees so that they convert to steps without
+// overflow.
 F64 degrees_argument(const char* text)
 {
   const F64 value = real(text);
   if (!(value == value)) return 0.0;
-  return std::min(std::max(value, -1e6), 1e6);
+  return std::min(std::max(value, -1e6), 1e6) + 0.0;
 }
 
 // A LAS 1.4 point is compared by its own angle, in steps of 0.006 degree (3/500 degree), a point of an

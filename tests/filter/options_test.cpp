@@ -254,6 +254,7 @@ TEST(Options, UnparseWritesTheOptionsAsTyped)
       {"-drop_abs_scan_angle_above 15", "-keep_scan_angle -15 15 "},
       {"-drop_abs_scan_angle_below 3", "-drop_abs_scan_angle_below 3 "},
       {"-drop_abs_scan_angle_above 0", "-keep_scan_angle 0 0 "},
+      {"-keep_scan_angle -0 5 -drop_abs_scan_angle_above -0", "-keep_scan_angle 0 5 -keep_scan_angle 0 0 "},
       {"-keep_scan_angle 15.06 -15.06 -drop_scan_angle_above 0.5",
        "-keep_scan_angle -15.06 15.06 -drop_scan_angle_above 0.5 "},
       {"-drop_scan_angle_below nan -drop_scan_angle_between -1e300 1e-3",
