@@ -46,8 +46,11 @@ private:
 };
 
 // Conversions of option arguments, which the parser has checked to begin with a number (text after
-// it is passed over). Integers wrap into 32 bits as the C library's atoi does for values beyond its range.
+// it is passed over). Integers beyond the 32-bit range are held at its ends, so that they compare with
+// a point's field as typed.
 I32 criterion_argument_integer(const char* text);
+// a mask of 32 bits for `option`; false after an error line for a value that 32 bits cannot hold
+bool criterion_argument_mask(const char* option, const char* text, U32* mask);
 F64 criterion_argument_real(const char* text);
 // a real stored in single precision; values beyond its range become infinities
 F32 criterion_argument_single(const char* text);
@@ -63,6 +66,13 @@ struct LAScriterionParse
   bool combine(bool both, const char* option);
 
   LASfilter& filter;
+  // which mask options were given: a mask may be given with no bit set, or with every bit set
+  bool keep_return_given = false;
+  bool drop_return_given = false;
+  bool keep_classification_given = false;
+  bool drop_classification_given = false;
+  bool keep_extended_classification_given = false;
+  bool drop_extended_classification_given = false;
   U32 keep_return_mask = 0;
   U32 drop_return_mask = 0;
   U32 keep_classification_mask = 0;

@@ -1,6 +1,7 @@
 #include "filter/LASfilter.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +17,24 @@
 
 I32 criterion_argument_integer(const char* text)
 {
-  // wraps into 32 bits like atoi on a 64-bit C library, without its undefined overflow
+  // held at the ends of the 32-bit range: a value beyond it lies beyond every field the filter compares
   const long long value = std::strtoll(text, nullptr, 10);
-  return static_cast<I32>(static_cast<U32>(static_cast<unsigned long long>(value)));
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<I32>(value);
+}
+
+bool criterion_argument_mask(const char* option, const char* text, U32* mask)
+{
+  // a mask of 32 bits; a negative value gives its bits in two's complement, as "-1" for every bit
+  const long long value = std::strtoll(text, nullptr, 10);
+  if (value < INT32_MIN || value > static_cast<long long>(UINT32_MAX))
+  {
+    print_error("ERROR: '%s' needs a mask of 32 bits, not '%s'\n", option, text);
+    return false;
+  }
+  *mask = static_cast<U32>(static_cast<unsigned long long>(value));
+  return true;
 }
 
 F64 criterion_argument_real(const char* text) { return std::strtod(text, nullptr); }
@@ -375,54 +391,44 @@ bool LASfilter::parse(int argc, char* argv[])
     }
   }
 
-  // the masks become criteria after all others of this call
-  U32 keep_returns = gathered.keep_return_mask;
-  if (gathered.drop_return_mask != 0)
+  // The masks become criteria after all others of this call. An option that was given makes its
+  // criterion even when its mask keeps every value or none (a keep mask of every return keeps all,
+  // "-keep_class 0 1 ... 31" still drops the classes above 31).
+  if (gathered.keep_return_given && gathered.drop_return_given)
   {
-    if (gathered.keep_return_mask != 0)
-    {
-      print_error("ERROR: cannot use '-drop_return' and '-keep_return' simultaneously\n");
-      return false;
-    }
-    keep_returns = ~gathered.drop_return_mask & 0xFFFFu;
+    print_error("ERROR: cannot use '-drop_return' and '-keep_return' simultaneously\n");
+    return false;
   }
-  if (keep_returns != 0) add_criterion(make_keep_returns(~keep_returns));
+  if (gathered.keep_return_given || gathered.drop_return_given)
+  {
+    const U32 keep_returns =
+        gathered.keep_return_given ? gathered.keep_return_mask : ~gathered.drop_return_mask & 0xFFFFu;
+    add_criterion(make_keep_returns(~keep_returns));
+  }
 
-  U32 drop_classes = gathered.drop_classification_mask;
-  if (gathered.keep_classification_mask != 0)
+  if (gathered.keep_classification_given && gathered.drop_classification_given)
   {
-    if (gathered.drop_classification_mask != 0)
-    {
-      print_error("ERROR: cannot use '-drop_class' and '-keep_class' simultaneously\n");
-      return false;
-    }
-    drop_classes = ~gathered.keep_classification_mask;
+    print_error("ERROR: cannot use '-drop_class' and '-keep_class' simultaneously\n");
+    return false;
   }
-  if (drop_classes != 0) add_criterion(make_drop_classifications(drop_classes, gathered.keep_classification_mask != 0));
+  if (gathered.keep_classification_given)
+    add_criterion(make_drop_classifications(~gathered.keep_classification_mask, true));
+  else if (gathered.drop_classification_mask != 0)
+    add_criterion(make_drop_classifications(gathered.drop_classification_mask, false));
 
-  bool keep_extended = false, drop_extended = false;
-  for (int i = 0; i < 8; i++)
+  if (gathered.keep_extended_classification_given && gathered.drop_extended_classification_given)
   {
-    keep_extended = keep_extended || gathered.keep_extended_classification_mask[i] != 0;
-    drop_extended = drop_extended || gathered.drop_extended_classification_mask[i] != 0;
+    print_error("ERROR: cannot use '-drop_extended_class' and '-keep_extended_class' simultaneously\n");
+    return false;
   }
-  if (keep_extended)
+  U32* drop_extended = gathered.drop_extended_classification_mask;
+  if (gathered.keep_extended_classification_given)
   {
-    if (drop_extended)
-    {
-      print_error("ERROR: cannot use '-drop_extended_class' and '-keep_extended_class' simultaneously\n");
-      return false;
-    }
-    for (int i = 0; i < 8; i++)
-      gathered.drop_extended_classification_mask[i] = ~gathered.keep_extended_classification_mask[i];
-    drop_extended = true;
+    for (int i = 0; i < 8; i++) drop_extended[i] = ~gathered.keep_extended_classification_mask[i];
   }
-  if (drop_extended)
-  {
-    bool any = false;
-    for (int i = 0; i < 8; i++) any = any || gathered.drop_extended_classification_mask[i] != 0;
-    if (any) add_criterion(make_drop_extended_classifications(gathered.drop_extended_classification_mask));
-  }
+  bool any = false;
+  for (int i = 0; i < 8; i++) any = any || drop_extended[i] != 0;
+  if (any) add_criterion(make_drop_extended_classifications(drop_extended));
   return true;
 }
 

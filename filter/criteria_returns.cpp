@@ -3,6 +3,7 @@
 // scanner channel.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASpoint.hpp"
@@ -360,90 +361,78 @@ private:
 
 // --- option handlers that fill the masks ---
 
-// a return number 0 to 15 (LAS 1.4 points have up to 15 returns); any other is refused, not wrapped
-bool add_return(U32& mask, const char* verb, const char* text)
+// A number of a list option that must lie in 0 .. `high`; any other is refused, not wrapped, and is
+// named as typed. `what` names the field ("return number", "classification").
+bool listed_number(const char* verb, const char* what, I32 high, const char* text, I32* number)
 {
-  const I32 r = integer(text);
-  if (r > 15)
+  const long long value = std::strtoll(text, nullptr, 10);
+  if (value > high)
   {
-    print_error("ERROR: cannot %s return number %d because it is larger than 15\n", verb, r);
+    print_error("ERROR: cannot %s %s %s because it is larger than %d\n", verb, what, text, high);
     return false;
   }
-  if (r < 0)
+  if (value < 0)
   {
-    print_error("ERROR: cannot %s return number %d because it is smaller than 0\n", verb, r);
+    print_error("ERROR: cannot %s %s %s because it is smaller than 0\n", verb, what, text);
     return false;
   }
+  *number = static_cast<I32>(value);
+  return true;
+}
+
+// a return number 0 to 15 (LAS 1.4 points have up to 15 returns)
+bool add_return(U32& mask, bool& given, const char* verb, const char* text)
+{
+  I32 r = 0;
+  if (!listed_number(verb, "return number", 15, text, &r)) return false;
   mask |= 1u << r;
+  given = true;
+  return true;
+}
+
+// A legacy class 0 to 31. A class a byte holds beyond them is named by its extended option.
+bool add_class(U32& mask, bool& given, const char* verb, const char* text)
+{
+  I32 c = 0;
+  if (!listed_number(verb, "classification", 31, text, &c))
+  {
+    const long long value = std::strtoll(text, nullptr, 10);
+    if (value > 31 && value <= 255)
+      fprintf(stderr, "  use '-%s_extended_class %s' for classes 32 to 255\n", verb, text);
+    return false;
+  }
+  mask |= 1u << c;
+  given = true;
+  return true;
+}
+
+bool add_extended_class(U32* masks, bool& given, const char* verb, const char* text)
+{
+  I32 c = 0;
+  if (!listed_number(verb, "extended classification", 255, text, &c)) return false;
+  masks[c >> 5] |= 1u << (c & 31);
+  given = true;
   return true;
 }
 
 bool add_keep_class(LAScriterionParse& p, char* const* a)
 {
-  const I32 c = integer(a[0]);
-  if (c > 31)
-  {
-    print_error("ERROR: cannot keep classification %d because it is larger than 31\n", c);
-    return false;
-  }
-  if (c < 0)
-  {
-    print_error("ERROR: cannot keep classification %d because it is smaller than 0\n", c);
-    return false;
-  }
-  p.keep_classification_mask |= 1u << c;
-  return true;
+  return add_class(p.keep_classification_mask, p.keep_classification_given, "keep", a[0]);
 }
 
 bool add_drop_class(LAScriterionParse& p, char* const* a)
 {
-  const I32 c = integer(a[0]);
-  if (c > 31)
-  {
-    print_error("ERROR: cannot drop classification %d because it is larger than 31\n", c);
-    return false;
-  }
-  if (c < 0)
-  {
-    print_error("ERROR: cannot drop classification %d because it is smaller than 0\n", c);
-    return false;
-  }
-  p.drop_classification_mask |= 1u << c;
-  return true;
+  return add_class(p.drop_classification_mask, p.drop_classification_given, "drop", a[0]);
 }
 
 bool add_keep_extended_class(LAScriterionParse& p, char* const* a)
 {
-  const I32 c = integer(a[0]);
-  if (c > 255)
-  {
-    print_error("ERROR: cannot keep extended classification %d because it is larger than 255\n", c);
-    return false;
-  }
-  if (c < 0)
-  {
-    print_error("ERROR: cannot keep extended classification %d because it is smaller than 0\n", c);
-    return false;
-  }
-  p.keep_extended_classification_mask[c >> 5] |= 1u << (c & 31);
-  return true;
+  return add_extended_class(p.keep_extended_classification_mask, p.keep_extended_classification_given, "keep", a[0]);
 }
 
 bool add_drop_extended_class(LAScriterionParse& p, char* const* a)
 {
-  const I32 c = integer(a[0]);
-  if (c > 255)
-  {
-    print_error("ERROR: cannot drop extended classification %d because it is larger than 255\n", c);
-    return false;
-  }
-  if (c < 0)
-  {
-    print_error("ERROR: cannot drop extended classification %d because it is smaller than 0\n", c);
-    return false;
-  }
-  p.drop_extended_classification_mask[c >> 5] |= 1u << (c & 31);
-  return true;
+  return add_extended_class(p.drop_extended_classification_mask, p.drop_extended_classification_given, "drop", a[0]);
 }
 
 template <class Criterion>
@@ -515,13 +504,17 @@ const std::vector<LAScriterionOption>& criteria_returns_options()
          return p.add(new LAScriterionDropSpecificNumberOfReturns(integer(a[0])));
        }},
       {"-keep_return", 1, true, "ERROR: '%s' needs at least 1 argument: return_number\n",
-       [](LAScriterionParse& p, char* const* a) { return add_return(p.keep_return_mask, "keep", a[0]); }},
+       [](LAScriterionParse& p, char* const* a) {
+         return add_return(p.keep_return_mask, p.keep_return_given, "keep", a[0]);
+       }},
       {"-drop_return", 1, true, "ERROR: '%s' needs at least 1 argument: return_number\n",
-       [](LAScriterionParse& p, char* const* a) { return add_return(p.drop_return_mask, "drop", a[0]); }},
+       [](LAScriterionParse& p, char* const* a) {
+         return add_return(p.drop_return_mask, p.drop_return_given, "drop", a[0]);
+       }},
       {"-keep_return_mask", 1, false, "ERROR: '%s' needs 1 argument: return_mask\n",
        [](LAScriterionParse& p, char* const* a) {
-         p.keep_return_mask = static_cast<U32>(integer(a[0]));
-         return true;
+         p.keep_return_given = true;
+         return criterion_argument_mask("-keep_return_mask", a[0], &p.keep_return_mask);
        }},
       {"-keep_class", 1, true, KEEP_CLASS_MISSING, add_keep_class},
       {"-keep_classification", 1, true, KEEP_CLASS_MISSING, add_keep_class},
@@ -529,8 +522,8 @@ const std::vector<LAScriterionOption>& criteria_returns_options()
       {"-drop_classification", 1, true, DROP_CLASS_MISSING, add_drop_class},
       {"-drop_classification_mask", 1, false, "ERROR: '%s' needs 1 argument: mask\n",
        [](LAScriterionParse& p, char* const* a) {
-         p.drop_classification_mask = static_cast<U32>(integer(a[0]));
-         return true;
+         p.drop_classification_given = true;
+         return criterion_argument_mask("-drop_classification_mask", a[0], &p.drop_classification_mask);
        }},
       {"-keep_extended_class", 1, true, KEEP_CLASS_MISSING, add_keep_extended_class},
       {"-keep_extended_classification", 1, true, KEEP_CLASS_MISSING, add_keep_extended_class},
@@ -539,7 +532,13 @@ const std::vector<LAScriterionOption>& criteria_returns_options()
       {"-drop_extended_classification_mask", 8, false,
        "ERROR: '%s' needs 8 arguments: mask7 mask6 mask5 mask4 mask3 mask2 mask1 mask0\n",
        [](LAScriterionParse& p, char* const* a) {
-         for (int i = 0; i < 8; i++) p.drop_extended_classification_mask[7 - i] = static_cast<U32>(integer(a[i]));
+         p.drop_extended_classification_given = true;
+         for (int i = 0; i < 8; i++)
+         {
+           if (!criterion_argument_mask("-drop_extended_classification_mask", a[i],
+                                        &p.drop_extended_classification_mask[7 - i]))
+             return false;
+         }
          return true;
        }},
       {"-keep_synthetic", 0, false, nullptr, add_plain<LAScriterionKeepSynthetic>},

@@ -2,6 +2,7 @@
 // data, point source ID, GPS time and the wave packet's descriptor index. Every two-value range here
 // includes both ends.
 #include <algorithm>
+#include <cmath>
 
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASpoint.hpp"
@@ -92,79 +93,118 @@ public:
 
 // --- scan angle: the two values of a range are ordered when stored ---
 
-// angles beyond the I32 range cannot match an I8 angle; they are saturated so that negating them is safe
-I32 saturate(I64 value) { return static_cast<I32>(std::min<I64>(std::max<I64>(value, INT32_MIN), INT32_MAX)); }
+// An angle in degrees as typed; "nan" reads 0, "-0" reads 0 (and is written back as "0"), and values
+// far beyond every angle a point holds are held at +-1e6 degrees so that they convert to steps without
+// overflow.
+F64 degrees_argument(const char* text)
+{
+  const F64 value = real(text);
+  if (!(value == value)) return 0.0;
+  return std::min(std::max(value, -1e6), 1e6) + 0.0;
+}
 
 // A LAS 1.4 point is compared by its own angle, in steps of 0.006 degree (3/500 degree), a point of an
-// older type by its rank in whole degrees. The bounds in degrees become bounds in steps once: the
-// lowest step count not below `degrees` and the highest not above it.
-I64 lowest_steps_from(I32 degrees)
+// older type by its rank in whole degrees; both exactly with the degrees typed. The bounds become
+// integers once: the lowest rank or step count not below a bound and the highest not above it. Step k
+// lies at 3k/500 degrees; it equals a bound when the nearest double of 3k/500 is the bound's double.
+F64 step_degrees(I64 k) { return static_cast<F64>(3 * k) / 500.0; }
+
+I64 highest_step_to(F64 degrees)
 {
-  const I64 scaled = static_cast<I64>(degrees) * 500;
-  return scaled >= 0 ? (scaled + 2) / 3 : -((-scaled) / 3);
+  I64 k = static_cast<I64>(std::floor(degrees * 500.0 / 3.0));
+  while (step_degrees(k + 1) <= degrees) k++;
+  while (step_degrees(k) > degrees) k--;
+  return k;
 }
 
-I64 highest_steps_to(I32 degrees)
+I64 lowest_step_from(F64 degrees)
 {
-  const I64 scaled = static_cast<I64>(degrees) * 500;
-  return scaled >= 0 ? scaled / 3 : -((-scaled + 2) / 3);
+  I64 k = static_cast<I64>(std::ceil(degrees * 500.0 / 3.0));
+  while (step_degrees(k - 1) >= degrees) k--;
+  while (step_degrees(k) < degrees) k++;
+  return k;
 }
 
-// One bound or two in degrees with their bounds in steps; an unused bound stays at its type's end.
+// Bounds in degrees with their integer bounds for both kinds of point; an unused bound stays beyond
+// every angle.
 class LAScriterionScanAngle : public LAScriterion
 {
 protected:
-  LAScriterionScanAngle(I32 min, I32 max)
-      : min(min), max(max), min_steps(lowest_steps_from(min)), max_steps(highest_steps_to(max))
+  LAScriterionScanAngle(F64 min, F64 max)
+      : min(min), max(max), min_rank(static_cast<I64>(std::ceil(min))), max_rank(static_cast<I64>(std::floor(max))),
+        min_steps(lowest_step_from(min)), max_steps(highest_step_to(max))
   {}
   bool below_min(const LASpoint* point) const
   {
-    return point->extended_layout ? point->extended_scan_angle < min_steps : point->scan_angle_rank < min;
+    return point->extended_layout ? point->extended_scan_angle < min_steps : point->scan_angle_rank < min_rank;
   }
   bool above_max(const LASpoint* point) const
   {
-    return point->extended_layout ? point->extended_scan_angle > max_steps : point->scan_angle_rank > max;
+    return point->extended_layout ? point->extended_scan_angle > max_steps : point->scan_angle_rank > max_rank;
   }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_SCAN_ANGLE; }
 
-  I32 min, max;
+  F64 min, max;
+  I64 min_rank, max_rank;
   I64 min_steps, max_steps;
 };
+
+constexpr F64 NO_ANGLE_BOUND = 1e6;
 
 class LAScriterionKeepScanAngle : public LAScriterionScanAngle
 {
 public:
-  LAScriterionKeepScanAngle(I32 a, I32 b) : LAScriterionScanAngle(std::min(a, b), std::max(a, b)) {}
+  LAScriterionKeepScanAngle(F64 a, F64 b) : LAScriterionScanAngle(std::min(a, b), std::max(a, b)) {}
   const char* name() const override { return "keep_scan_angle"; }
-  std::string get_command() const override { return LAScriterionCommand(name()).integer(min).integer(max); }
+  std::string get_command() const override { return LAScriterionCommand(name()).real(min).real(max); }
   bool filter(const LASpoint* point) override { return below_min(point) || above_max(point); }
 };
 
 class LAScriterionDropScanAngleAbove : public LAScriterionScanAngle
 {
 public:
-  explicit LAScriterionDropScanAngleAbove(I32 value) : LAScriterionScanAngle(INT32_MIN, value) {}
+  explicit LAScriterionDropScanAngleAbove(F64 value) : LAScriterionScanAngle(-NO_ANGLE_BOUND, value) {}
   const char* name() const override { return "drop_scan_angle_above"; }
-  std::string get_command() const override { return LAScriterionCommand(name()).integer(max); }
+  std::string get_command() const override { return LAScriterionCommand(name()).real(max); }
   bool filter(const LASpoint* point) override { return above_max(point); }
 };
 
 class LAScriterionDropScanAngleBelow : public LAScriterionScanAngle
 {
 public:
-  explicit LAScriterionDropScanAngleBelow(I32 value) : LAScriterionScanAngle(value, INT32_MAX) {}
+  explicit LAScriterionDropScanAngleBelow(F64 value) : LAScriterionScanAngle(value, NO_ANGLE_BOUND) {}
   const char* name() const override { return "drop_scan_angle_below"; }
-  std::string get_command() const override { return LAScriterionCommand(name()).integer(min); }
+  std::string get_command() const override { return LAScriterionCommand(name()).real(min); }
   bool filter(const LASpoint* point) override { return below_min(point); }
 };
 
 class LAScriterionDropScanAngleBetween : public LAScriterionScanAngle
 {
 public:
-  LAScriterionDropScanAngleBetween(I32 a, I32 b) : LAScriterionScanAngle(std::min(a, b), std::max(a, b)) {}
+  LAScriterionDropScanAngleBetween(F64 a, F64 b) : LAScriterionScanAngle(std::min(a, b), std::max(a, b)) {}
   const char* name() const override { return "drop_scan_angle_between"; }
-  std::string get_command() const override { return LAScriterionCommand(name()).integer(min).integer(max); }
+  std::string get_command() const override { return LAScriterionCommand(name()).real(min).real(max); }
   bool filter(const LASpoint* point) override { return !below_min(point) && !above_max(point); }
+};
+
+// Drops the angles whose absolute value lies below the value: an open range, so the integer bounds
+// are those strictly inside it.
+class LAScriterionDropAbsScanAngleBelow : public LAScriterionScanAngle
+{
+public:
+  explicit LAScriterionDropAbsScanAngleBelow(F64 value) : LAScriterionScanAngle(-value, value), value(value)
+  {
+    max_rank = static_cast<I64>(std::ceil(value)) - 1;
+    min_rank = -max_rank;
+    max_steps = lowest_step_from(value) - 1;
+    min_steps = -max_steps;
+  }
+  const char* name() const override { return "drop_abs_scan_angle_below"; }
+  std::string get_command() const override { return LAScriterionCommand(name()).real(value); }
+  bool filter(const LASpoint* point) override { return !below_min(point) && !above_max(point); }
+
+private:
+  F64 value;
 };
 
 // --- user data: compared with the value as typed (300 lies above every user data) ---
@@ -419,25 +459,29 @@ const std::vector<LAScriterionOption>& criteria_values_options()
        }},
       {"-keep_scan_angle", 2, false, NEEDS_MIN_MAX,
        [](LAScriterionParse& p, char* const* a) {
-         return p.add(new LAScriterionKeepScanAngle(integer(a[0]), integer(a[1])));
+         return p.add(new LAScriterionKeepScanAngle(degrees_argument(a[0]), degrees_argument(a[1])));
        }},
       {"-drop_abs_scan_angle_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
        [](LAScriterionParse& p, char* const* a) {
-         const I64 v = integer(a[0]);
-         return p.add(new LAScriterionKeepScanAngle(saturate(v), saturate(-v)));
+         // 0 - v rather than -v, so that 0 is written back as "0" and not "-0"
+         const F64 v = std::fabs(degrees_argument(a[0]));
+         return p.add(new LAScriterionKeepScanAngle(0.0 - v, v));
        }},
       {"-drop_abs_scan_angle_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
        [](LAScriterionParse& p, char* const* a) {
-         const I64 v = integer(a[0]);
-         return p.add(new LAScriterionDropScanAngleBetween(saturate(1 - v), saturate(v - 1)));
+         return p.add(new LAScriterionDropAbsScanAngleBelow(degrees_argument(a[0])));
        }},
       {"-drop_scan_angle_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
-       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScanAngleAbove(integer(a[0]))); }},
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropScanAngleAbove(degrees_argument(a[0])));
+       }},
       {"-drop_scan_angle_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
-       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScanAngleBelow(integer(a[0]))); }},
+       [](LAScriterionParse& p, char* const* a) {
+         return p.add(new LAScriterionDropScanAngleBelow(degrees_argument(a[0])));
+       }},
       {"-drop_scan_angle_between", 2, false, NEEDS_MIN_MAX,
        [](LAScriterionParse& p, char* const* a) {
-         return p.add(new LAScriterionDropScanAngleBetween(integer(a[0]), integer(a[1])));
+         return p.add(new LAScriterionDropScanAngleBetween(degrees_argument(a[0]), degrees_argument(a[1])));
        }},
       {"-keep_user_data", 1, false, "ERROR: '%s' needs 1 argument: value\n",
        [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepUserData(integer(a[0]))); }},

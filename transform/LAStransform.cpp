@@ -1,5 +1,6 @@
 #include "transform/LAStransform.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -165,11 +166,14 @@ bool LAStransform::coordinates_fit()
   // a coordinate held at the grid's edge is a wrong point: the input ends with it, once
   if (!grid_failed)
   {
+    // a move longer than the grid spans at this scale factor leaves no offset that holds the point before
+    // and after it: only a coarser scale factor makes room
+    const bool only_rescale = std::fabs(overflow.value - overflow.before) > 4294967295.0 * overflow.scale;
     print_error(
         "ERROR: transformed %c coordinate %s does not fit into 32 bits with scale factor %s and offset %s. "
-        "use '-rescale' or '-reoffset' to make room for it\n",
+        "use %s to make room for it\n",
         overflow.axis, shortest_double_text(overflow.value).c_str(), shortest_double_text(overflow.scale).c_str(),
-        shortest_double_text(overflow.offset).c_str());
+        shortest_double_text(overflow.offset).c_str(), only_rescale ? "'-rescale'" : "'-rescale' or '-reoffset'");
   }
   grid_failed = true;
   return false;

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -36,14 +37,22 @@ I64 read_int(const char* word)
 
 I64 held_to(I64 value, I64 low, I64 high) { return value <= low ? low : (value >= high ? high : value); }
 
-// An integer the field it goes to can hold as it is, 0 to `high`; any other is refused rather than
-// wrapped into the field.
+// A whole number that lies in low .. high, read from the word as typed ("1e2" is 100, "2.0" is 2);
+// false for a fraction and for a value beyond the range, which are never cut or wrapped into a field.
+bool whole_number_in(const char* word, I64 low, I64 high, I64* number)
+{
+  const F64 value = read_real(word);
+  if (!(value >= static_cast<F64>(low) && value <= static_cast<F64>(high)) || value != std::floor(value)) return false;
+  *number = static_cast<I64>(value);
+  return true;
+}
+
+// An integer the field it goes to can hold as it is, 0 to `high`; any other is refused and named as
+// typed.
 bool in_range(const char* typed, const char* word, I64 high, TransformValue* value)
 {
-  value->integer = read_int(word);
-  if (value->integer >= 0 && value->integer <= high) return true;
-  print_error("ERROR: '%s' needs a value between 0 and %d but got %d\n", typed, static_cast<int>(high),
-              static_cast<int>(value->integer));
+  if (whole_number_in(word, 0, high, &value->integer)) return true;
+  print_error("ERROR: '%s' needs a value between 0 and %d but got %s\n", typed, static_cast<int>(high), word);
   return false;
 }
 
@@ -59,7 +68,6 @@ bool convert_argument(TransformArg kind, const char* typed, const char* word, Tr
   case TransformArg::Word: return in_range(typed, word, 65535, value);
   case TransformArg::Return: return in_range(typed, word, 7, value);
   case TransformArg::ExtendedReturn: return in_range(typed, word, 15, value);
-  case TransformArg::Clamp8: value->integer = held_to(read_int(word), 0, 255); return true;
   case TransformArg::Clamp16: value->integer = held_to(read_int(word), 0, 65535); return true;
   case TransformArg::Flag: value->integer = (read_int(word) & 0xFF) ? 1 : 0; return true;
   case TransformArg::Intensity: {
@@ -69,13 +77,9 @@ bool convert_argument(TransformArg kind, const char* typed, const char* word, Tr
   }
   case TransformArg::Channel: value->integer = held_to(read_int(word) & 0xFF, 0, 3); return true;
   case TransformArg::Class:
-    value->integer = read_int(word);
-    if (value->integer < 0 || value->integer > 255)
-    {
-      print_error("ERROR: '%s' needs class between 0 and 255 but got %d\n", typed, static_cast<int>(value->integer));
-      return false;
-    }
-    return true;
+    if (whole_number_in(word, 0, 255, &value->integer)) return true;
+    print_error("ERROR: '%s' needs class between 0 and 255 but got %s\n", typed, word);
+    return false;
   case TransformArg::BinSize:
     value->integer = read_int(word);
     if (value->integer <= 0)
@@ -142,12 +146,13 @@ private:
   TransformValue values[TRANSFORM_MAX_VALUES];
 };
 
-I32 quantize_held(char axis, F64 value, F64 offset, F64 scale)
+// `stored` is the point's integer before the operation, read only for a coordinate that does not fit
+I32 quantize_held(char axis, F64 value, F64 offset, F64 scale, I32 stored)
 {
   const F64 d = (value - offset) / scale;
   const F64 rounded = (value >= offset) ? d + 0.5 : d - 0.5;
   if (!(rounded > -2147483649.0 && rounded < 2147483648.0) && !grid_overflow.pending)
-    grid_overflow = GridOverflow{true, axis, value, scale, offset};
+    grid_overflow = GridOverflow{true, axis, value, scale, offset, stored * scale + offset};
   return LASquantizer::quantize(value, offset, scale);
 }
 
@@ -170,17 +175,20 @@ LAStransformOp* create_transform_operation(const TransformOption& option, const 
 
 void store_x(LASpoint* point, F64 x)
 {
-  point->X = quantize_held('x', x, point->quantizer->x_offset, point->quantizer->x_scale_factor);
+  const LASquantizer* q = point->quantizer;
+  point->X = quantize_held('x', x, q->x_offset, q->x_scale_factor, point->X);
 }
 
 void store_y(LASpoint* point, F64 y)
 {
-  point->Y = quantize_held('y', y, point->quantizer->y_offset, point->quantizer->y_scale_factor);
+  const LASquantizer* q = point->quantizer;
+  point->Y = quantize_held('y', y, q->y_offset, q->y_scale_factor, point->Y);
 }
 
 void store_z(LASpoint* point, F64 z)
 {
-  point->Z = quantize_held('z', z, point->quantizer->z_offset, point->quantizer->z_scale_factor);
+  const LASquantizer* q = point->quantizer;
+  point->Z = quantize_held('z', z, q->z_offset, q->z_scale_factor, point->Z);
 }
 
 F64 attribute_value(const LASpoint* point, I64 index)

@@ -36,16 +36,15 @@ enum class TransformArg : U8
   Real,            // double precision
   Single,          // double precision converted to single precision
   Int,             // 32-bit signed integer
-  Byte,            // an integer that must lie in 0 .. 255 (user data, a class code)
-  Word,            // an integer that must lie in 0 .. 65535 (point source ID, a colour channel)
-  Return,          // an integer that must lie in 0 .. 7 (the legacy return fields)
-  ExtendedReturn,  // an integer that must lie in 0 .. 15 (the LAS 1.4 return fields)
-  Clamp8,          // the integer held to 0 .. 255
+  Byte,            // a whole number that must lie in 0 .. 255 (user data, a class code)
+  Word,            // a whole number that must lie in 0 .. 65535 (point source ID, a colour channel)
+  Return,          // a whole number that must lie in 0 .. 7 (the legacy return fields)
+  ExtendedReturn,  // a whole number that must lie in 0 .. 15 (the LAS 1.4 return fields)
   Clamp16,         // the integer held to 0 .. 65535
   Flag,            // 1 when the integer's low 8 bits are not zero, else 0
   Intensity,       // a real held to 0 .. 65535, then truncated toward zero
   Channel,         // the integer's low 8 bits, held to at most 3
-  Class,           // an integer that must lie in 0 .. 255
+  Class,           // a whole number that must lie in 0 .. 255
   BinSize          // an integer that must be above 0
 };
 
@@ -129,12 +128,13 @@ struct GridOverflow
   F64 value;
   F64 scale;
   F64 offset;
+  F64 before;  // the coordinate the point held before the operation that moved it
 };
 
 // The first coordinate of this thread that did not fit since it was last taken. A transform runs on
 // the thread that reads its points, so each thread keeps its own; constant-initialised, so that the
 // check after every point of a transform is one load.
-inline thread_local GridOverflow grid_overflow = {false, 'x', 0.0, 0.0, 0.0};
+inline thread_local GridOverflow grid_overflow = {false, 'x', 0.0, 0.0, 0.0, 0.0};
 
 // The pending coordinate that did not fit, which is forgotten; false when every coordinate stored
 // since the last take fitted.

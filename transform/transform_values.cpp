@@ -14,7 +14,8 @@ constexpr TransformArg REAL = TransformArg::Real;
 constexpr TransformArg SINGLE = TransformArg::Single;
 constexpr TransformArg RETURN = TransformArg::Return;
 constexpr TransformArg EXTENDED_RETURN = TransformArg::ExtendedReturn;
-constexpr TransformArg CLAMP8 = TransformArg::Clamp8;
+// a class code a byte holds: 0 .. 255, any other refused
+constexpr TransformArg CLASS_CODE = TransformArg::Byte;
 constexpr TransformArg CLAMP16 = TransformArg::Clamp16;
 
 constexpr TransformSection INTENSITY = TransformSection::Intensity;
@@ -327,7 +328,7 @@ const TransformOption rows[] = {
      nullptr,
      true,
      1,
-     {CLAMP8},
+     {CLASS_CODE},
      NEEDS_CLASSIFICATION,
      CLASSIFICATION,
      "-set_classification 2",
@@ -337,7 +338,7 @@ const TransformOption rows[] = {
      nullptr,
      true,
      1,
-     {CLAMP8},
+     {CLASS_CODE},
      NEEDS_CLASSIFICATION,
      CLASSIFICATION,
      "-set_extended_classification 0",
@@ -347,7 +348,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      2,
-     {CLAMP8, CLAMP8},
+     {CLASS_CODE, CLASS_CODE},
      NEEDS_FROM_TO,
      CLASSIFICATION,
      "-change_classification_from_to 2 4",
@@ -357,7 +358,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      2,
-     {REAL, CLAMP8},
+     {REAL, CLASS_CODE},
      NEEDS_Z_CLASS,
      CLASSIFICATION,
      "-classify_z_below_as -5.0 7",
@@ -369,7 +370,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      2,
-     {REAL, CLAMP8},
+     {REAL, CLASS_CODE},
      NEEDS_Z_CLASS,
      CLASSIFICATION,
      "-classify_z_above_as 70.0 7",
@@ -381,7 +382,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      3,
-     {REAL, REAL, CLAMP8},
+     {REAL, REAL, CLASS_CODE},
      "ERROR: '%s' needs 3 arguments: z_min z_max classification_code\n",
      CLASSIFICATION,
      "-classify_z_between_as 2.0 5.0 4",
@@ -394,7 +395,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      2,
-     {CLAMP16, CLAMP8},
+     {CLAMP16, CLASS_CODE},
      NEEDS_INTENSITY_CLASS,
      CLASSIFICATION,
      "-classify_intensity_above_as 200 9",
@@ -406,7 +407,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      2,
-     {CLAMP16, CLAMP8},
+     {CLAMP16, CLASS_CODE},
      NEEDS_INTENSITY_CLASS,
      CLASSIFICATION,
      "-classify_intensity_below_as 30 11 ",
@@ -418,7 +419,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      3,
-     {CLAMP16, CLAMP16, CLAMP8},
+     {CLAMP16, CLAMP16, CLASS_CODE},
      "ERROR: '%s' needs 3 arguments: min_intensity_value max_intensity_value classification_code\n",
      CLASSIFICATION,
      "-classify_intensity_between_as 500 900 15",
@@ -430,7 +431,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      2,
-     {CLAMP8, CLAMP8},
+     {CLASS_CODE, CLASS_CODE},
      NEEDS_FROM_TO,
      CLASSIFICATION,
      "-change_extended_classification_from_to 6 46",

@@ -58,8 +58,20 @@ TEST(Options, RefusedOptionsPrintTheirExactMessage)
       {"-thin_with_time", "ERROR: '-thin_with_time' needs 1 argument: time_spacing\n"},
       {"-keep_NDVI", "ERROR: '-keep_NDVI' needs 2 arguments: min max\n"},
       {"-drop_attribute_between 0 1", "ERROR: '-drop_attribute_between' needs 3 arguments: index below above\n"},
-      {"-keep_class 32", "ERROR: cannot keep classification 32 because it is larger than 31\n"},
-      {"-drop_class 2 40", "ERROR: cannot drop classification 40 because it is larger than 31\n"},
+      {"-keep_class 32",
+       "ERROR: cannot keep classification 32 because it is larger than 31\n"
+       "  use '-keep_extended_class 32' for classes 32 to 255\n"},
+      {"-drop_class 2 40",
+       "ERROR: cannot drop classification 40 because it is larger than 31\n"
+       "  use '-drop_extended_class 40' for classes 32 to 255\n"},
+      {"-keep_classification 256", "ERROR: cannot keep classification 256 because it is larger than 31\n"},
+      {"-keep_class 4294967298", "ERROR: cannot keep classification 4294967298 because it is larger than 31\n"},
+      {"-drop_return 4294967297", "ERROR: cannot drop return number 4294967297 because it is larger than 15\n"},
+      {"-drop_classification_mask 4294967296",
+       "ERROR: '-drop_classification_mask' needs a mask of 32 bits, not '4294967296'\n"},
+      {"-keep_return_mask -4294967295", "ERROR: '-keep_return_mask' needs a mask of 32 bits, not '-4294967295'\n"},
+      {"-drop_extended_classification_mask 0 0 0 0 0 0 0 4294967296",
+       "ERROR: '-drop_extended_classification_mask' needs a mask of 32 bits, not '4294967296'\n"},
       {"-keep_classification -1", "ERROR: cannot keep classification -1 because it is smaller than 0\n"},
       {"-keep_extended_class 256", "ERROR: cannot keep extended classification 256 because it is larger than 255\n"},
       {"-drop_extended_classification -3",
@@ -70,6 +82,11 @@ TEST(Options, RefusedOptionsPrintTheirExactMessage)
       {"-drop_return 1 -keep_return 2", "ERROR: cannot use '-drop_return' and '-keep_return' simultaneously\n"},
       {"-keep_class 2 -drop_classification_mask 4",
        "ERROR: cannot use '-drop_class' and '-keep_class' simultaneously\n"},
+      {"-keep_class 2 -drop_classification_mask 0",
+       "ERROR: cannot use '-drop_class' and '-keep_class' simultaneously\n"},
+      {"-keep_return_mask 0 -drop_return 1", "ERROR: cannot use '-drop_return' and '-keep_return' simultaneously\n"},
+      {"-keep_extended_class 0 -drop_extended_classification_mask 0 0 0 0 0 0 0 0",
+       "ERROR: cannot use '-drop_extended_class' and '-keep_extended_class' simultaneously\n"},
       {"-keep_extended_class 40 -drop_extended_class 41",
        "ERROR: cannot use '-drop_extended_class' and '-keep_extended_class' simultaneously\n"},
       {"-filter_or", "ERROR: '-filter_or' needs to be preceeded by at least two filters\n"},
@@ -178,7 +195,24 @@ TEST(Options, ConsumedArgumentsAreBlankedAndOthersLeftForOtherParsers)
       {"-drop_user_data 1 2 3 x", "x ", 3},
       {"-drop_point_source 5 -6", "-6 ", 1},
       {"-drop_return 0 1 2 3 4 5 6 7", "", 1},
-      {"-drop_return 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", "", 0},
+      {"-drop_return 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", "", 1},
+      {"-keep_class 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31", "", 1},
+      {"-keep_extended_class 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 "
+       "32 33 34 35 36 37 38 39 40 41 42 43 44 45 46 47 48 49 50 51 52 53 54 55 56 57 58 59 60 61 62 63 64 65 66 67 68 "
+       "69 70 71 72 73 74 75 76 77 78 79 80 81 82 83 84 85 86 87 88 89 90 91 92 93 94 95 96 97 98 99 100 101 102 103 "
+       "104 105 106 107 108 109 110 111 112 113 114 115 116 117 118 119 120 121 122 123 124 125 126 127 128 129 130 "
+       "131 "
+       "132 133 134 135 136 137 138 139 140 141 142 143 144 145 146 147 148 149 150 151 152 153 154 155 156 157 158 "
+       "159 "
+       "160 161 162 163 164 165 166 167 168 169 170 171 172 173 174 175 176 177 178 179 180 181 182 183 184 185 186 "
+       "187 "
+       "188 189 190 191 192 193 194 195 196 197 198 199 200 201 202 203 204 205 206 207 208 209 210 211 212 213 214 "
+       "215 "
+       "216 217 218 219 220 221 222 223 224 225 226 227 228 229 230 231 232 233 234 235 236 237 238 239 240 241 242 "
+       "243 "
+       "244 245 246 247 248 249 250 251 252 253 254 255",
+       "", 0},
+      {"-drop_classification_mask 0", "", 0},
       {"-keep_class 2 -drop_withheld -keep_first -filter_and", "", 2},
   };
   for (const Case& c : cases)
@@ -218,7 +252,18 @@ TEST(Options, UnparseWritesTheOptionsAsTyped)
        "4294965247 4294967295 "},
       {"-keep_number_of_returns 2 -drop_number_of_returns 7", "-keep_double -drop_number_of_returns 7 "},
       {"-drop_abs_scan_angle_above 15", "-keep_scan_angle -15 15 "},
-      {"-drop_abs_scan_angle_below 3", "-drop_scan_angle_between -2 2 "},
+      {"-drop_abs_scan_angle_below 3", "-drop_abs_scan_angle_below 3 "},
+      {"-drop_abs_scan_angle_above 0", "-keep_scan_angle 0 0 "},
+      {"-keep_scan_angle -0 5 -drop_abs_scan_angle_above -0", "-keep_scan_angle 0 5 -keep_scan_angle 0 0 "},
+      {"-keep_scan_angle 15.06 -15.06 -drop_scan_angle_above 0.5",
+       "-keep_scan_angle -15.06 15.06 -drop_scan_angle_above 0.5 "},
+      {"-drop_scan_angle_below nan -drop_scan_angle_between -1e300 1e-3",
+       "-drop_scan_angle_below 0 -drop_scan_angle_between -1000000 0.001 "},
+      {"-drop_return 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", "-keep_return_mask 0 "},
+      {"-keep_class 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31",
+       "-keep_class 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 "},
+      {"-drop_user_data_above 4294967296 -keep_intensity -4294967296 1",
+       "-drop_user_data_above 2147483647 -keep_intensity -2147483648 1 "},
       {"-drop_user_data 1 2 3", "-drop_user_data 1 -drop_user_data 2 -drop_user_data 3 "},
       {"-keep_user_data 257", "-keep_user_data 257 "},
       {"-keep_point_source 65537", "-keep_point_source 65537 "},

@@ -656,7 +656,7 @@ TEST(StrataLayers, ATransformLayerBeyondTheGridFailsTheApply)
   const ToolRun apply = run({"-i", input, "-istx", "-o", output}, folder);
   EXPECT_EQ(1, apply.exit_code);
   EXPECT_NE(std::string::npos,
-            apply.err.find("' or '-reoffset' to make room for it\n"
+            apply.err.find("use '-rescale' to make room for it\n"
                            "ERROR: a transformed coordinate beyond the 32-bit grid in layer 1 of 1 of '" +
                            stx + "' at point 1\n"))
       << apply.err;

@@ -173,7 +173,7 @@ const Case cases[] = {
     // Modify the classification.
     // a LAS 1.4 point takes a class in both forms, one above 31 with a legacy class of 0
     {"class=5 ext_class=5", "-set_classification 40", "class=0 ext_class=40"},
-    {"class=5 ext_class=5", "-set_classification 300", "class=0 ext_class=255"},
+    {"class=5 ext_class=5", "-set_classification 255", "class=0 ext_class=255"},
     {"class=5 ext_class=5", "-set_classification 2", "class=2 ext_class=2"},
     {"class=0 ext_class=40", "-set_classification 2", "class=2 ext_class=2"},
     // a legacy point takes a class in its legacy field alone; its extended field is not part of it
@@ -195,8 +195,8 @@ const Case cases[] = {
     {"Z=200", "-classify_z_between_as 2 5 4", "class=4 ext_class=4"},
     {"Z=500", "-classify_z_between_as 2 5 4", "class=4 ext_class=4"},
     {"Z=501", "-classify_z_between_as 2 5 4", ""},
-    {"intensity=201 withheld=1", "-classify_intensity_above_as 200 265", "class=0 ext_class=255"},
-    {"intensity=29", "-classify_intensity_below_as 30 265", "class=0 ext_class=255"},
+    {"intensity=201 withheld=1", "-classify_intensity_above_as 200 255", "class=0 ext_class=255"},
+    {"intensity=29", "-classify_intensity_below_as 30 40", "class=0 ext_class=40"},
     {"intensity=29", "-classify_intensity_below_as 30 31", "class=31", 3},
     {"intensity=500", "-classify_intensity_between_as 500 900 15", "class=15 ext_class=15"},
     {"intensity=900", "-classify_intensity_between_as 500 900 15", "class=15 ext_class=15"},
@@ -350,13 +350,17 @@ TEST(Operations, RefuseCoordinatesBeyondThe32BitGridNamingTheFirstOnceUntilReset
   const Held helds[] = {
       {"-translate_x 1e9", 2147483647,
        "ERROR: transformed x coordinate 1000000001 does not fit into 32 bits with scale factor 0.01 and offset 0. "
-       "use '-rescale' or '-reoffset' to make room for it\n"},
+       "use '-rescale' to make room for it\n"},
       {"-scale_xyz -1e12 1 1", -2147483647 - 1,
        "ERROR: transformed x coordinate -1000000000000 does not fit into 32 bits with scale factor 0.01 and offset "
-       "0. use '-rescale' or '-reoffset' to make room for it\n"},
+       "0. use '-rescale' to make room for it\n"},
       {"-translate_z nan", 100,
        "ERROR: transformed z coordinate nan does not fit into 32 bits with scale factor 0.01 and offset 0. use "
        "'-rescale' or '-reoffset' to make room for it\n"},
+      // a move the grid spans: an offset between the point before and after it makes room too
+      {"-translate_x 3e7", 2147483647,
+       "ERROR: transformed x coordinate 30000001 does not fit into 32 bits with scale factor 0.01 and offset 0. "
+       "use '-rescale' or '-reoffset' to make room for it\n"},
       {"-translate_x 1", 200, ""},
   };
   LASquantizer quantizer;

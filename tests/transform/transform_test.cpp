@@ -110,6 +110,32 @@ TEST(Transform, OptionErrorsPrintTheirTextAndFail)
       {{"-change_number_of_returns_from_to", "9", "1"},
        "ERROR: '-change_number_of_returns_from_to' needs a value between 0 and 7 but got 9\n",
        0},
+      // class codes a byte cannot hold, values beyond 32 bits and fractions are refused and named as typed
+      {{"-set_classification", "-1"}, "ERROR: '-set_classification' needs a value between 0 and 255 but got -1\n", 0},
+      {{"-set_classification", "256"}, "ERROR: '-set_classification' needs a value between 0 and 255 but got 256\n", 0},
+      {{"-set_extended_classification", "256"},
+       "ERROR: '-set_extended_classification' needs a value between 0 and 255 but got 256\n",
+       0},
+      {{"-change_extended_classification_from_to", "40", "300"},
+       "ERROR: '-change_extended_classification_from_to' needs a value between 0 and 255 but got 300\n",
+       0},
+      {{"-change_classification_from_to", "256", "2"},
+       "ERROR: '-change_classification_from_to' needs a value between 0 and 255 but got 256\n",
+       0},
+      {{"-classify_intensity_above_as", "200", "265"},
+       "ERROR: '-classify_intensity_above_as' needs a value between 0 and 255 but got 265\n",
+       0},
+      {{"-classify_z_between_as", "1", "2", "2.5"},
+       "ERROR: '-classify_z_between_as' needs a value between 0 and 255 but got 2.5\n",
+       0},
+      {{"-set_user_data", "4294967296"},
+       "ERROR: '-set_user_data' needs a value between 0 and 255 but got 4294967296\n",
+       0},
+      {{"-set_user_data", "1.5"}, "ERROR: '-set_user_data' needs a value between 0 and 255 but got 1.5\n", 0},
+      {{"-set_point_source", "nan"}, "ERROR: '-set_point_source' needs a value between 0 and 65535 but got nan\n", 0},
+      {{"-set_RGB_of_class", "2.5", "0", "0", "0"},
+       "ERROR: '-set_RGB_of_class' needs class between 0 and 255 but got 2.5\n",
+       0},
       {{"-bin_Z_into_point_source", "0"}, "ERROR: '-bin_Z_into_point_source' needs bin_size above 0 but got 0\n", 0},
       {{"-bin_abs_scan_angle_into_point_source"},
        "ERROR: '-bin_abs_scan_angle_into_point_source' needs 1 argument: bin_size\n",
@@ -162,9 +188,10 @@ TEST(Transform, NumbersReadAsTheCLibraryReadsThem)
     const char* text;
   };
   const Case cases[] = {
-      {"-translate_z -2.5e1", "-translate_z -25 "},       {"-set_classification 7.0", "-set_classification 7 "},
-      {"-set_user_data 5abc", "-set_user_data 5 "},       {"-translate_raw_z -3", "-translate_raw_z -3 "},
-      {"-scale_intensity 1E-1", "-scale_intensity 0.1 "}, {"-translate_x nan", "-translate_x nan "},
+      {"-translate_z -2.5e1", "-translate_z -25 "},    {"-set_classification 7.0", "-set_classification 7 "},
+      {"-set_user_data 5abc", "-set_user_data 5 "},    {"-set_classification 2e1", "-set_classification 20 "},
+      {"-translate_raw_z -3", "-translate_raw_z -3 "}, {"-scale_intensity 1E-1", "-scale_intensity 0.1 "},
+      {"-translate_x nan", "-translate_x nan "},
   };
   for (const Case& c : cases)
   {
