@@ -301,16 +301,9 @@ bool LASreaderTXT::read_ptx_header(bool store, I64* points, bool* pts_lines, con
       print_error("ERROR: reading line with %s\n", count_names[i]);
       return false;
     }
-    TextColumns columns(line);
     std::string token;
-    F64 value;
-    if (!columns.next(token) || !parse_real(token, &value) || value < 0 || value > 4294967295.0 ||
-        value != std::floor(value))
-    {
-      print_error("ERROR: parsing %s\n", count_names[i]);
-      return false;
-    }
-    if (i == 1 && first_line == nullptr && columns.next(token))
+    TextColumns ahead(line);
+    if (i == 1 && first_line == nullptr && ahead.next(token) && ahead.next(token))
     {
       // a point line after the first count: the file starts as a PTS file does (a PTX output without
       // the pose of a scan is written so), its count line followed by the points
@@ -319,6 +312,14 @@ bool LASreaderTXT::read_ptx_header(bool store, I64* points, bool* pts_lines, con
       *pts_lines = true;
       if (store) add_pts_record();
       return true;
+    }
+    TextColumns columns(line);
+    F64 value;
+    if (!columns.next(token) || !parse_real(token, &value) || value < 0 || value > 4294967295.0 ||
+        value != std::floor(value))
+    {
+      print_error("ERROR: parsing %s\n", count_names[i]);
+      return false;
     }
     counts[i] = static_cast<I64>(value);
   }

@@ -419,8 +419,7 @@ TEST(LASreaderBuffered, NeighboursWhosePointTypeTheMainTypeDoesNotHoldAreRefused
     ScratchDirectory dir("buffered-types-");
     const std::string main = dir.file("main.las"), east = dir.file("east.las");
     write_las(main, cloud(100, 1, 630000.0, 4830000.0, c.main_type), c.main_type, 0.01, 630000.0, 4830000.0);
-    write_las(east, cloud(100, 2, 630030.0, 4830000.0, c.neighbor_type), c.neighbor_type, 0.01, 630000.0,
-              4830000.0);
+    write_las(east, cloud(100, 2, 630030.0, 4830000.0, c.neighbor_type), c.neighbor_type, 0.01, 630000.0, 4830000.0);
     LASreaderBuffered reader;
     reader.set_buffer_size(5.0f);
     ASSERT_TRUE(reader.set_file_name(main.c_str()));

@@ -248,7 +248,7 @@ TEST(LASreaderMerged, PointTypesWhoseFieldsTheFirstTypeDoesNotHoldAreRefused)
     bool refused;
   };
   // the later file's colours, GPS times, extended fields or wave packets have no place in the first type
-  const Case cases[] = {{1, 3, true},  {1, 6, true},  {3, 6, true},  {6, 3, true}, {0, 1, true},
+  const Case cases[] = {{1, 3, true},  {1, 6, true},  {3, 6, true},  {6, 3, true},  {0, 1, true},
                         {1, 4, true},  {6, 8, true},  {3, 1, false}, {6, 1, false}, {7, 3, false},
                         {8, 6, false}, {5, 1, false}, {2, 0, false}};
   for (const Case& c : cases)
@@ -266,9 +266,8 @@ TEST(LASreaderMerged, PointTypesWhoseFieldsTheFirstTypeDoesNotHoldAreRefused)
     const std::string err = testing::internal::GetCapturedStderr();
     if (c.refused)
     {
-      EXPECT_EQ(err, "ERROR: point type " + std::to_string(c.second) + " of '" + b +
-                         "' has fields that point type " + std::to_string(c.first) + " of '" + a +
-                         "' does not hold. the files are not merged\n");
+      EXPECT_EQ(err, "ERROR: point type " + std::to_string(c.second) + " of '" + b + "' has fields that point type " +
+                         std::to_string(c.first) + " of '" + a + "' does not hold. the files are not merged\n");
     }
     else
     {
