@@ -831,6 +831,7 @@ TEST(TextReader, DigitsBelowTheAutomaticScaleFactorsAreSaidOncePerInput)
   };
   static const double fine[3] = {0.001, 0.001, 0.001};
   static const double fine_xy[3] = {0.001, 0.001, 0};
+  static const double coarse[3] = {0.01, 0.01, 0.01};
   const Case cases[] = {
       {"630000.12 5400000.46 12.35\n630000.5 5400000 12\n", nullptr, ""},
       {"630000.12 5400000.46 12.35\n630000.123 5400000.456 12.345\n", nullptr, "(630000.123 is stored as 630000.12)"},
@@ -838,6 +839,9 @@ TEST(TextReader, DigitsBelowTheAutomaticScaleFactorsAreSaidOncePerInput)
       {"630000.123 5400000.456 12.345\n", fine, ""},
       // an axis left automatic is still checked
       {"630000.123 5400000.456 12.346\n", fine_xy, "(12.346 is stored as 12.35)"},
+      // the rounding to scale factors asked for is what was asked: not said, on every axis or on some
+      {"630000.123 5400000.456 12.345\n", coarse, ""},
+      {"630000.1234 5400000.4567 12.35\n", fine_xy, ""},
       // longitude and latitude get 1e-7
       {"13.4050001 52.5200001 34.5\n", nullptr, ""},
       {"13.40500012 52.5200001 34.5\n", nullptr, "(13.40500012 is stored as 13.4050001)"},
