@@ -7,6 +7,7 @@
 
 #include "io/LASreaderLAS.hpp"
 #include "io/file_lock.hpp"
+#include "io/formats/input_formats.hpp"
 #include "io/shown_file_name.hpp"
 #include "layers/ByteStreamInLayer.hpp"
 #include "layers/Stratum.hpp"
@@ -414,13 +415,21 @@ bool LASreaderSTX::counts_fit(U64 points) const
   return true;
 }
 
-bool pair_passes_reader_checks(const char* point_file_name, const char* stx_file, U64 points)
+bool pair_passes_reader_checks(const char* point_file_name, const char* stx_file, U64 points, const char* written)
 {
+  // a reader of the pair chooses the LAS reader by the point file's name
+  if (!named_as_las(point_file_name))
+  {
+    print_error("ERROR: '%s' is not named as a LAS or pcz file and would not be read as one\n",
+                ShownFileName::of(point_file_name));
+    return false;
+  }
+  const char* file = written ? written : point_file_name;
   std::unique_ptr<LASreaderLAS> inner(new LASreaderLAS());
-  if (!inner->open(point_file_name)) return false;
+  if (!inner->open(file)) return false;
   LASreaderSTX layered;
   layered.read_layers_from(stx_file);
-  if (!layered.open(point_file_name, inner.get())) return false;
+  if (!layered.open(file, inner.get())) return false;
   // the layered reader owns the inner one once its layers are loaded; a failed load gives it back
   if (!layered.load_layers(INT32_MAX)) return false;
   static_cast<void>(inner.release());

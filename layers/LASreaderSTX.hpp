@@ -109,8 +109,10 @@ private:
 // Whether the point file and an STX file written for it pass every check a reader of the pair makes
 // before its first point: the point file opens, the STX header fits its header, every layer loads,
 // and the counts the layers set fit `points` points. A program that writes a pair checks it so before
-// it commits the pair; the STX file may have any name (a finished file before it takes its own). Only
-// headers are read. False after the reader's ERROR lines.
-bool pair_passes_reader_checks(const char* point_file_name, const char* stx_file, U64 points);
+// it commits the pair; the STX file may have any name (a finished file before it takes its own), and the
+// point file may lie in `written` until it takes `point_file_name`, the name its readers choose their
+// reader by. Only headers are read. False after the reader's ERROR lines.
+bool pair_passes_reader_checks(const char* point_file_name, const char* stx_file, U64 points,
+                               const char* written = nullptr);
 
 #endif

@@ -282,7 +282,7 @@ bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const 
   return true;
 }
 
-bool LASreaderTXT::read_ptx_header(bool store, I64* points, const std::string* first_line)
+bool LASreaderTXT::read_ptx_header(bool store, I64* points, bool* pts_lines, const std::string* first_line)
 {
   static const char* const names[] = {"translation",          "rotation row 0",       "rotation row 1",
                                       "rotation row 2",       "transformation row 0", "transformation row 1",
@@ -301,8 +301,19 @@ bool LASreaderTXT::read_ptx_header(bool store, I64* points, const std::string* f
       print_error("ERROR: reading line with %s\n", count_names[i]);
       return false;
     }
-    TextColumns columns(line);
     std::string token;
+    TextColumns ahead(line);
+    if (i == 1 && first_line == nullptr && ahead.next(token) && ahead.next(token))
+    {
+      // a point line after the first count: the file starts as a PTS file does (a PTX output without
+      // the pose of a scan is written so), its count line followed by the points
+      lines.give_back(line);
+      *points = counts[0];
+      *pts_lines = true;
+      if (store) add_pts_record();
+      return true;
+    }
+    TextColumns columns(line);
     F64 value;
     if (!columns.next(token) || !parse_real(token, &value) || value < 0 || value > 4294967295.0 ||
         value != std::floor(value))
@@ -311,6 +322,15 @@ bool LASreaderTXT::read_ptx_header(bool store, I64* points, const std::string* f
       return false;
     }
     counts[i] = static_cast<I64>(value);
+  }
+  // the points of every scan so far must stay countable
+  const I64 before = first_line ? announced : 0;
+  if (counts[1] != 0 && counts[0] > (INT64_MAX - before) / counts[1])
+  {
+    print_error("ERROR: a PTX scan of %" PRId64 " cols and %" PRId64
+                " rows announces more points than can be counted\n",
+                counts[0], counts[1]);
+    return false;
   }
   F64 pose[28];
   int at = 0;
@@ -377,9 +397,11 @@ bool LASreaderTXT::read_header_lines(bool store)
   if (ptx)
   {
     I64 points = 0;
-    if (!read_ptx_header(store, &points)) return false;
+    bool pts_lines = false;
+    if (!read_ptx_header(store, &points, &pts_lines)) return false;
     announced = points;
-    scan_points = scan_points_left = points;
+    // the points of a file that starts as a PTS file are those of one count line, not of scans
+    scan_points = scan_points_left = pts_lines ? 0 : points;
     if (store && !populated)
     {
       store_counts(points);
@@ -443,7 +465,8 @@ bool LASreaderTXT::next_point_line(const std::string& with)
       // a further scan of a PTX file starts with its own ten header lines
       if (!lines.next(line)) return false;
       I64 points = 0;
-      if (!read_ptx_header(false, &points, &line))
+      bool pts_lines = false;
+      if (!read_ptx_header(false, &points, &pts_lines, &line))
       {
         fail();
         return false;

@@ -84,8 +84,10 @@ private:
   // skips the header lines (skip_lines, else the PTS count line or the PTX header); false after an
   // error line
   bool read_header_lines(bool store);
-  // the ten header lines of a PTX scan; `first_line` is its first line when already read
-  bool read_ptx_header(bool store, I64* points, const std::string* first_line = nullptr);
+  // the ten header lines of a PTX scan; `first_line` is its first line when already read. At the start
+  // of the file (no `first_line`), a count line followed by a point line sets `pts_lines`: the file
+  // starts as a PTS file, and its first point line is read next.
+  bool read_ptx_header(bool store, I64* points, bool* pts_lines, const std::string* first_line = nullptr);
   // the next line that parses with `letters`; false at the end of the data
   bool next_point_line(const std::string& letters);
   // one line's columns into the point, one column per letter; false when a column is missing or

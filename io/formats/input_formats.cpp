@@ -1,6 +1,7 @@
 #include "io/formats/input_formats.hpp"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -147,31 +148,83 @@ const InputFormat& input_format_of(const char* file_name)
   return formats[count - 1];
 }
 
-void warn_if_read_as_text(const char* file_name)
+bool named_as_las(const char* file_name) { return input_format_of(file_name).create == nullptr; }
+
+namespace {
+
+// The extension of a name that chooses its reader (or, for the scan exports, the header lines of the
+// text) in lower or upper case, spelt otherwise ("T.Las"): its row's two spellings, else false.
+bool spelt_otherwise(const char* file_name, const char** lower, const char** upper)
 {
   const char* dot = file_name ? std::strrchr(file_name, '.') : nullptr;
-  if (dot == nullptr || std::strchr(dot, '/')) return;
-  // an extension that chooses its reader (or, for the scan exports, the header lines of the text) in
-  // lower or upper case, spelt otherwise
+  if (dot == nullptr || std::strchr(dot, '/')) return false;
+  *lower = nullptr;
+  auto check = [&](const char* in_lower, const char* in_upper) {
+    if (*lower || in_lower == nullptr || strcasecmp(dot, in_lower) != 0) return;
+    if (std::strcmp(dot, in_lower) == 0 || std::strcmp(dot, in_upper) == 0) return;
+    *lower = in_lower;
+    *upper = in_upper;
+  };
+  for (const InputFormat& format : formats) check(format.lower, format.upper);
+  check(".pts", ".PTS");
+  check(".ptx", ".PTX");
+  return *lower != nullptr;
+}
+
+// the first bytes of every LAS file, compressed (pcz) or not
+const char LAS_FILE_SIGNATURE[4] = {'L', 'A', 'S', 'F'};
+
+// Whether the named regular file starts with the LAS file signature. Other files (pipes, devices) are
+// not looked into: their first bytes would be gone for the reader.
+bool starts_with_las_signature(const char* file_name)
+{
+  struct stat status;
+  if (stat(file_name, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  FILE* file = std::fopen(file_name, "rb");
+  if (file == nullptr) return false;
+  char head[sizeof(LAS_FILE_SIGNATURE)];
+  const bool las = std::fread(head, 1, sizeof(head), file) == sizeof(head) &&
+                   std::memcmp(head, LAS_FILE_SIGNATURE, sizeof(head)) == 0;
+  std::fclose(file);
+  return las;
+}
+
+}  // namespace
+
+const InputFormat& input_format_of_file(const char* file_name)
+{
+  const InputFormat& by_name = input_format_of(file_name);
+  if (by_name.lower != nullptr || file_name == nullptr || !starts_with_las_signature(file_name)) return by_name;
+  // a LAS or pcz file under a name that says otherwise ("G.Las", from a system that spells extensions so):
+  // the LAS reader tells the two apart by the header
   const char* lower = nullptr;
   const char* upper = nullptr;
-  auto spelt_otherwise = [&](const char* in_lower, const char* in_upper) {
-    if (lower || in_lower == nullptr || strcasecmp(dot, in_lower) != 0) return;
-    if (std::strcmp(dot, in_lower) == 0 || std::strcmp(dot, in_upper) == 0) return;
-    lower = in_lower;
-    upper = in_upper;
-  };
-  for (const InputFormat& format : formats) spelt_otherwise(format.lower, format.upper);
-  spelt_otherwise(".pts", ".PTS");
-  spelt_otherwise(".ptx", ".PTX");
-  if (lower == nullptr || !first_warning_for_input(file_name, "read as text")) return;
+  if (!spelt_otherwise(file_name, &lower, &upper))
+  {
+    lower = ".las";
+    upper = ".LAS";
+  }
+  if (first_warning_for_input(file_name, "read as LAS"))
+  {
+    std::fprintf(
+        stderr, "WARNING: the extension of '%s' is neither '%s' nor '%s'. it starts with \"LASF\" and is read as LAS\n",
+        file_name, lower, upper);
+  }
+  return formats[0];
+}
+
+void warn_if_read_as_text(const char* file_name)
+{
+  const char* lower = nullptr;
+  const char* upper = nullptr;
+  if (!spelt_otherwise(file_name, &lower, &upper) || !first_warning_for_input(file_name, "read as text")) return;
   std::fprintf(stderr, "WARNING: the extension of '%s' is neither '%s' nor '%s'. it is read as ASCII text\n", file_name,
                lower, upper);
 }
 
 bool same_kind(const InputFormat& first, const char* file_name)
 {
-  const InputFormat& format = input_format_of(file_name);
+  const InputFormat& format = input_format_of_file(file_name);
   if (std::strcmp(first.kind, format.kind) == 0) return true;
   print_error("ERROR: cannot mix %s with %s. skipping '%s' ...\n", first.kind, format.kind, file_name);
   return false;

@@ -53,6 +53,14 @@ struct InputFormat
 
 // the row of a name: the first row whose lower- or upper-case part the name contains, else text
 const InputFormat& input_format_of(const char* file_name);
+// The row of the named file: that of its name, except that a regular file whose name chooses text but
+// which starts with "LASF" is a LAS file (LAS or pcz, as its header says), after "WARNING: the
+// extension of 'G.Las' is neither '.las' nor '.LAS'. it starts with "LASF" and is read as LAS" (once
+// per input and run). Every reader of a named input is chosen through this.
+const InputFormat& input_format_of_file(const char* file_name);
+// whether a name alone chooses the LAS reader (".las", ".pcz", in lower or upper case): a LAS or pcz
+// file written under it is read back as one without looking into it
+bool named_as_las(const char* file_name);
 // True when the named file's format is of the kind of `first`; else false after "ERROR: cannot mix
 // <kind of first> with <kind>. skipping '<name>' ...": the files read as one (merged, or a main file
 // and its neighbours) are all of one kind.

@@ -8,6 +8,13 @@
 
 bool TextLines::next(std::string& line)
 {
+  if (held)
+  {
+    line = held_line;
+    held = false;
+    number++;
+    return true;
+  }
   if (file == nullptr || read_error || given_up) return false;
   // the bytes this call may still read before the bound of bytes without a parsed line is passed
   const I64 allowed = unparsed_bound > 0 ? unparsed_bound - unparsed : INT64_MAX;

@@ -27,10 +27,19 @@ public:
     read_error = false;
     unparsed = 0;
     given_up = false;
+    held = false;
   }
   // the next line into `line`; false at the end of the stream, on a read error or once the bound of
   // bytes without a parsed line is passed
   bool next(std::string& line);
+  // the line `next` delivered last is delivered again by the next call (a line read ahead to tell
+  // which kind of line it is)
+  void give_back(const std::string& line)
+  {
+    held_line = line;
+    held = true;
+    number--;
+  }
   // lines delivered or skipped so far
   I64 line_number() const { return number; }
   // the warnings about lines up to this number are left out (an earlier pass said them)
@@ -54,6 +63,8 @@ private:
   I64 unparsed_bound = 0;
   I64 unparsed = 0;
   bool given_up = false;
+  std::string held_line;
+  bool held = false;
 };
 
 // Prints the first ten warnings of one kind and counts the others, so that a broken file cannot fill

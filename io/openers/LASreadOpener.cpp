@@ -416,7 +416,7 @@ std::string LASreadOpener::unparse() const
 U32 LASreadOpener::file_format_of(const char* name)
 {
   if (name == nullptr) return FORMAT_NONE;
-  return input_format_of(name).code;
+  return input_format_of_file(name).code;
 }
 
 bool LASreadOpener::add_name(std::vector<std::string>& list, const char* name, bool unique, const char* alloc_error)

@@ -68,7 +68,7 @@ LASreader* LASreadOpener::open(const char* name, bool reset)
   else
   {
     reader = open_single(name, reset);
-    if (reader) kind = input_format_of(file_name->c_str()).reader;
+    if (reader) kind = input_format_of_file(file_name->c_str()).reader;
   }
   if (reader && pipe_on) return pipe_on_reader(reader, kind);
   return reader;
@@ -161,7 +161,7 @@ LASreader* LASreadOpener::open_single(const char* name, bool reset)
     transform->setPointSource(static_cast<U16>(file_number));
   }
 
-  const InputFormat& format = input_format_of(current);
+  const InputFormat& format = input_format_of_file(current);
   if (format.create) return open_side(format, current);
 
   std::unique_ptr<LASreaderLAS> reader(new_las_reader(scale_factor, offset, auto_reoffset));
@@ -350,7 +350,7 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
   if (!file_name) return false;
 
   const char* current = file_name->c_str();
-  const InputFormat& format = input_format_of(current);
+  const InputFormat& format = input_format_of_file(current);
   bool reopened = false;
   if (format.reopen)
   {

@@ -8,6 +8,7 @@
 #include "filter/LASfilter.hpp"
 #include "io/LASreaderLASrescale.hpp"
 #include "io/formats/input_formats.hpp"
+#include "io/openers/LASreaderMerged.hpp"
 #include "pointlib/error_line.hpp"
 #include "transform/LAStransform.hpp"
 
@@ -50,7 +51,7 @@ bool LASreaderBuffered::add_neighbor_file_name(const char* file_name)
   const char* main_name = main_opener.get_file_name(0);
   if (main_name && std::strcmp(main_name, file_name) == 0) return false;
   // a neighbour of another kind than the main file would end the run only once points were read
-  if (main_name && !same_kind(input_format_of(main_name), file_name)) return false;
+  if (main_name && !same_kind(input_format_of_file(main_name), file_name)) return false;
   return neighbor_opener.add_file_name(file_name, false);
 }
 
@@ -141,6 +142,8 @@ bool LASreaderBuffered::read_buffer()
     print_error("ERROR: opening neighbor '%s'\n", printable(neighbor_opener.get_file_name()));
     return false;
   }
+  if (!point_type_holds(header, main_opener.get_file_name(0), neighbor->header, neighbor_opener.get_file_name(0)))
+    return false;
   if (neighbor->header.point_data_format != header.point_data_format)
   {
     if (!type_warned)

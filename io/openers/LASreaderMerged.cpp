@@ -75,6 +75,27 @@ void add_counts_and_bounds(LASheader& merged, const LASheader& file)
 
 }  // namespace
 
+bool point_type_holds(const LASheader& merged, const char* merged_name, const LASheader& file, const char* file_name)
+{
+  if (file.point_data_format == merged.point_data_format) return true;
+  // the fields of each point type, as the point layouts of the two types place them
+  LASpoint merged_point;
+  LASpoint file_point;
+  if (!merged_point.init(nullptr, merged.point_data_format, merged.point_data_record_length) ||
+      !file_point.init(nullptr, file.point_data_format, file.point_data_record_length))
+    return false;
+  auto held = [](U8 in_file, U8 in_merged) { return !in_file || in_merged; };
+  if (held(file_point.has_gps_time, merged_point.has_gps_time) && held(file_point.has_rgb, merged_point.has_rgb) &&
+      held(file_point.has_nir, merged_point.has_nir) && held(file_point.has_wavepacket, merged_point.has_wavepacket) &&
+      held(file_point.extended_layout, merged_point.extended_layout))
+    return true;
+  print_error(
+      "ERROR: point type %d of '%s' has fields that point type %d of '%s' does not hold. the files are not "
+      "merged\n",
+      file.point_data_format, file_name, merged.point_data_format, merged_name);
+  return false;
+}
+
 LASreaderMerged::LASreaderMerged() { clean(); }
 
 LASreaderMerged::~LASreaderMerged()
@@ -141,7 +162,7 @@ bool LASreaderMerged::add_file_name(const char* file_name)
   if (!check_file_name(file_name)) return false;
 
   if (file_format && !same_kind(*file_format, file_name)) return false;
-  if (file_format == nullptr) file_format = &input_format_of(file_name);
+  if (file_format == nullptr) file_format = &input_format_of_file(file_name);
 
   try
   {
@@ -175,6 +196,7 @@ bool LASreaderMerged::open()
       take_first_header(*opened);
     else if (opened->point_total > 0 && !counts_follow_reading())
     {
+      if (!point_type_holds(header, input_names[0].c_str(), opened->header, input_names[i].c_str())) return false;
       add_file_header(*opened);
       if (!merge_wave_packet_descriptors(input_names[i].c_str())) return false;
     }

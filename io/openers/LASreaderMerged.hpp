@@ -11,6 +11,14 @@
 #include "io/formats/input_formats.hpp"
 #include "pointlib/types.hpp"
 
+// Whether the points of `file` (read under `file_name`) keep every field when they are delivered as
+// points of `merged` (the header of `merged_name`): every field of the file's point type (GPS time,
+// colours, near infrared, wave packets, the extended returns, classes, scanner channel and overlap) is
+// one of the merged point type's. Else false after "ERROR: point type 6 of 'b.las' has fields that
+// point type 1 of 'a.las' does not hold. the files are not merged": files read as one (merged, or a
+// main file and its neighbours) are refused before a point is read, as their points would lose them.
+bool point_type_holds(const LASheader& merged, const char* merged_name, const LASheader& file, const char* file_name);
+
 // Several input files of one format presented as a single point source: one header that describes
 // all of them (counts summed, bounding boxes united, one scale and offset that fits every file) and
 // one stream of points that runs through the files in list order.

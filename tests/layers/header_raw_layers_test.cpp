@@ -184,6 +184,17 @@ TEST(HeaderLayers, APairIsCheckedAsItsReaderChecksItBeforeItsFirstPoint)
     EXPECT_EQ(c.passes, pair_passes_reader_checks(name.c_str(), c.stx.c_str(), c.points));
     EXPECT_EQ(c.err, testing::internal::GetCapturedStderr());
   }
+
+  // the point file waits under another name (a staged file) and is read as its own name chooses: a name
+  // that does not choose the LAS reader fails the pair
+  const std::string staged = folder.file("staged");
+  ASSERT_TRUE(write_bytes(staged, file_bytes(name)));
+  const std::string text_name = folder.file("cloud.txt");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(pair_passes_reader_checks(name.c_str(), finished.c_str(), POINTS, staged.c_str()));
+  EXPECT_FALSE(pair_passes_reader_checks(text_name.c_str(), finished.c_str(), POINTS, staged.c_str()));
+  EXPECT_EQ("ERROR: '" + text_name + "' is not named as a LAS or pcz file and would not be read as one\n",
+            testing::internal::GetCapturedStderr());
 }
 
 TEST(HeaderLayers, AddVlrReplacesAddsAndEmpties)

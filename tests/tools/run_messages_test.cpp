@@ -296,6 +296,9 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
   ASSERT_TRUE(echocheck_test::write_returns(a, {{1.0, 1, 1}, {2.0, 1, 1}}));
   ASSERT_TRUE(echocheck_test::write_returns(b, {{3.0, 1, 1}, {4.0, 1, 1}}));
   ASSERT_TRUE(write_bytes(text, {'1', ' ', '2', ' ', '3', '\n'}));
+  // LAS 1.4 points, whose returns above 7 and classes above 31 the points of a and b cannot hold
+  const std::string extended = folder.file("e.las");
+  ASSERT_TRUE(echocheck_test::write_returns(extended, {{5.0, 1, 1}, {6.0, 1, 1}}, 6));
   ASSERT_EQ(0, strata_test::run({"-i", a, "-add", "-drop_class", "9"}, folder).exit_code);
   const std::vector<std::string> before = folder.entries();
 
@@ -305,6 +308,8 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
   const std::string buffered = "ERROR: cannot open lasreaderbuffered with 2 file names\n";
   const std::string buffered3 = "ERROR: cannot open lasreaderbuffered with 3 file names\n";
   const std::string no_reader = "ERROR: could not open lasreader\n";
+  const std::string not_held = "ERROR: point type 6 of '" + extended + "' has fields that point type 1 of '" + a +
+                               "' does not hold. the " + "files are not merged\n";
   struct Case
   {
     std::string program;
@@ -342,6 +347,16 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
       {strata_test::strata(),
        {"-i", a, missing, "-merged", "-istx"},
        tool_test::LAYER_PROTOTYPE_WARNING + not_opened + merged + no_reader,
+       false},
+      // a later point type whose fields the first one does not hold
+      {echocheck_test::echocheck(), {"-i", a, extended, "-merged", repair}, not_held + merged + no_reader, false},
+      {specktrim_test::specktrim(),
+       {"-i", a, "-neighbors", extended, "-buffered", "10"},
+       not_held + buffered + no_reader,
+       true},
+      {strata_test::strata(),
+       {"-i", a, extended, "-merged", "-istx"},
+       tool_test::LAYER_PROTOTYPE_WARNING + not_held + merged + no_reader,
        false},
   };
   for (const Case& c : cases)

@@ -542,6 +542,7 @@ TEST(StrataMessages, DetachRefusesAnOutputThatIsNeitherLasNorPcz)
   ASSERT_TRUE(write_cloud(las14, cloud_options(6, 50), generate_point_cloud(cloud_options(6, 50))));
   const std::vector<std::string> before = folder.entries();
   const std::string ends = "' would be written as ";
+  const std::string named = "' is not named as a LAS or pcz file";
   const std::string refused = ", but '-detach' writes LAS or pcz files only. no output written\n";
   const struct Case
   {
@@ -553,6 +554,11 @@ TEST(StrataMessages, DetachRefusesAnOutputThatIsNeitherLasNorPcz)
       {{"-o", folder.file("t.Las")}, "ERROR: '" + folder.file("t.Las") + ends + "txt" + refused},
       {{"-o", folder.file("t.las"), "-otxt"}, "ERROR: '" + folder.file("t.las") + ends + "txt" + refused},
       {{"-obin"}, "ERROR: '" + folder.file("l14_1.bin") + ends + "bin" + refused},
+      // LAS or pcz bytes under a name that the readers take for another format
+      {{"-olas", "-o", folder.file("t.txt")}, "ERROR: '" + folder.file("t.txt") + named + refused},
+      {{"-opcz", "-o", folder.file("t.txt")}, "ERROR: '" + folder.file("t.txt") + named + refused},
+      {{"-o", folder.file("t.bin"), "-opcz"}, "ERROR: '" + folder.file("t.bin") + named + refused},
+      {{"-olas", "-o", folder.file("t.Las")}, "ERROR: '" + folder.file("t.Las") + named + refused},
   };
   for (const Case& c : cases)
   {

@@ -260,16 +260,58 @@ TEST(TextInputOutputs, ScanExportsAndNamesInMixedCaseAreReadAsTheirNamesSay)
   ASSERT_EQ(12u, points.points.size());
   EXPECT_EQ(2048, points.points[0].intensity);
 
-  // a LAS file under a name in mixed case is read as text, and the first line says so
-  const std::vector<U8> bytes = file_bytes(tool_test::one_point_file(folder, "t.las"));
-  ASSERT_TRUE(write_bytes(folder.file("T.Las"), bytes));
-  const tool_test::ToolRun mixed =
-      specktrim_test::run({"-i", folder.file("T.Las"), "-o", folder.file("o.las")}, folder);
-  EXPECT_EQ(1, mixed.exit_code);
-  const std::vector<std::string> lines = tool_test::text_lines(mixed.err);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "WARNING: the extension of '" + folder.file("T.Las") +
-                          "' is neither '.las' nor '.LAS'. it is read as ASCII text\n");
+  // a LAS or pcz file under a name that chooses text (an extension in mixed case, or none of a point format)
+  // is read as LAS by its first bytes, and the first line says so; text under such a name stays text
+  const std::string las = tool_test::one_point_file(folder, "t.las");
+  const tool_test::ToolRun compress = specktrim_test::run({"-i", las, "-o", folder.file("t.pcz"), "-quiet"}, folder);
+  ASSERT_EQ(0, compress.exit_code) << compress.err;
+  struct Case
+  {
+    std::string source, name, said;
+  };
+  const Case cases[] = {
+      {las, "T.Las", "'.las' nor '.LAS'. it starts with \"LASF\" and is read as LAS"},
+      {folder.file("t.pcz"), "T.Pcz", "'.pcz' nor '.PCZ'. it starts with \"LASF\" and is read as LAS"},
+      {las, "t.txt", "'.las' nor '.LAS'. it starts with \"LASF\" and is read as LAS"},
+      {folder.file("a.ptx"), "A.Ptx", "'.ptx' nor '.PTX'. it is read as ASCII text"}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_bytes(folder.file(c.name), file_bytes(c.source)));
+    const tool_test::ToolRun mixed =
+        specktrim_test::run({"-i", folder.file(c.name), "-o", folder.file("o.las")}, folder);
+    const std::vector<std::string> lines = tool_test::text_lines(mixed.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "WARNING: the extension of '" + folder.file(c.name) + "' is neither " + c.said + "\n");
+    if (c.name == "A.Ptx") continue;
+    EXPECT_EQ(0, mixed.exit_code) << mixed.err;
+    const LasContent read = read_las(folder.file("o.las"));
+    ASSERT_EQ(1u, read.points.size());
+    const PointFields source = read_las(las).points.at(0);
+    EXPECT_EQ(std::vector<I32>({source.X, source.Y, source.Z}),
+              std::vector<I32>({read.points[0].X, read.points[0].Y, read.points[0].Z}));
+  }
+}
+
+TEST(TextInputOutputs, APtxOutputWithoutThePoseOfAScanIsReadBackByItsName)
+{
+  ScratchDirectory folder("text_ptx_back_");
+  const std::string las = tool_test::one_point_file(folder, "g.las");
+  const tool_test::ToolRun written = specktrim_test::run({"-i", las, "-optx", "-o", folder.file("e.ptx")}, folder);
+  ASSERT_EQ(0, written.exit_code) << written.err;
+  EXPECT_NE(written.err.find("WARNING: found no VLR with PTX info.\n         outputting PTS instead ...\n"),
+            std::string::npos)
+      << written.err;
+  const tool_test::ToolRun back =
+      specktrim_test::run({"-i", folder.file("e.ptx"), "-o", folder.file("back.las"), "-quiet"}, folder);
+  ASSERT_EQ(0, back.exit_code) << back.err;
+  EXPECT_EQ("", back.err);
+  const LasContent read = read_las(folder.file("back.las"));
+  ASSERT_EQ(1u, read.points.size());
+  const LasContent source = read_las(las);
+  EXPECT_EQ(source.header->get_x(source.points[0].X), read.header->get_x(read.points[0].X));
+  EXPECT_EQ(source.header->get_y(source.points[0].Y), read.header->get_y(read.points[0].Y));
+  EXPECT_EQ(source.header->get_z(source.points[0].Z), read.header->get_z(read.points[0].Z));
 }
 
 TEST(TextInputOutputs, PopulateWithTextFromTheStandardInputIsRefused)

@@ -310,7 +310,8 @@ bool Detach::pair_applies(OutputFile* output_file, const LASwriterSTX& layers, U
   const std::string& written = output_file->staged_file().temporary();
   const std::string& stx_file = layers.get_finished_file_name();
   const ShownFileName shown(stx_file.c_str(), layers.get_stx_file_name().c_str());
-  if (pair_passes_reader_checks(written.empty() ? output_name.c_str() : written.c_str(), stx_file.c_str(), points))
+  if (pair_passes_reader_checks(output_name.c_str(), stx_file.c_str(), points,
+                                written.empty() ? nullptr : written.c_str()))
     return true;
   print_error("ERROR: '%s' and its STX file would not apply back\n", output_name.c_str());
   return false;

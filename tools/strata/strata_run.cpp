@@ -9,6 +9,7 @@
 
 #include "geo/GeoConverter.hpp"
 #include "io/file_identity.hpp"
+#include "io/formats/input_formats.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/STXheader.hpp"
@@ -160,12 +161,26 @@ bool detached_output_format(const StrataRun& run)
 {
   const U32 format = run.write_opener.get_format();
   // 0 and 1 are LAS, 2 pcz
-  if (format <= 2) return true;
-  const std::string& first = run.output_name(0);
-  const std::string output = first.empty() ? std::string("the output") : "'" + first + "'";
-  print_error("ERROR: %s would be written as %s, but '-detach' writes LAS or pcz files only. no output written\n",
-              output.c_str(), run.write_opener.get_format_name());
-  return false;
+  if (format > 2)
+  {
+    const std::string& first = run.output_name(0);
+    const std::string output = first.empty() ? std::string("the output") : "'" + first + "'";
+    print_error("ERROR: %s would be written as %s, but '-detach' writes LAS or pcz files only. no output written\n",
+                output.c_str(), run.write_opener.get_format_name());
+    return false;
+  }
+  // LAS bytes under a name that the readers take for another format ("t.txt", "t.bin") would be read as
+  // that format, and the pair not apply back
+  for (const RunInput& input : run.inputs)
+  {
+    if (input.output_name.empty() || named_as_las(input.output_name.c_str())) continue;
+    print_error(
+        "ERROR: '%s' is not named as a LAS or pcz file, but '-detach' writes LAS or pcz files only. no "
+        "output written\n",
+        input.output_name.c_str());
+    return false;
+  }
+  return true;
 }
 
 // Names the point output of each input of the modes that write them and the STX file of each input

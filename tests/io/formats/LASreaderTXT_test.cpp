@@ -697,6 +697,66 @@ TEST(TextReader, PtxKeepsThePoseAndSkipsLaterScanHeaders)
   EXPECT_EQ(read_text(out), "2     \n1     \n" + scan_header.substr(4));
 }
 
+TEST(TextReader, PtxFileThatStartsWithAPtsCountLineIsReadAsItsPointLines)
+{
+  // what the writer gives a PTX output without the pose of a scan: the PTS count line, then the points with
+  // PTX intensities
+  ScratchDirectory dir("txt_ptx_pts_");
+  const std::string name = dir.file("e.ptx");
+  write_text(name, "3       \n1 2 3 0.5\n4 5 6 1\n7 8 9 0\n");
+  for (bool populate : {false, true})
+  {
+    SCOPED_TRACE(populate);
+    LASreaderTXT reader;
+    reader.set_ptx(true);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(name.c_str(), 0, "xyzi", 0, populate));
+    for (int pass = 0; pass < 2; pass++)
+    {
+      const std::vector<ReadPoint> points = read_all(&reader);
+      ASSERT_EQ(points.size(), 3u);
+      EXPECT_DOUBLE_EQ(points[0].x, 1);
+      EXPECT_EQ(points[0].i, 2048);
+      EXPECT_EQ(points[1].i, 4095);
+      EXPECT_DOUBLE_EQ(points[2].z, 9);
+      EXPECT_FALSE(reader.has_error());
+      ASSERT_TRUE(reader.reopen(name.c_str()));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(reader.header.number_of_point_records, 3u);
+    EXPECT_GE(reader.header.find_vlr("Vantrell", 2000), 0);
+    EXPECT_LT(reader.header.find_vlr("Vantrell", 2001), 0);
+  }
+}
+
+TEST(TextReader, PtxCountsWhoseProductCannotBeCountedAreRefused)
+{
+  ScratchDirectory dir("txt_ptx_counts_");
+  const std::string pose = "0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+  const std::string name = dir.file("big.ptx");
+  // one scan beyond 64 bits
+  write_text(name, "4294967295\n4294967295\n" + pose + "1 2 3\n");
+  {
+    LASreaderTXT reader;
+    reader.set_ptx(true);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.open(name.c_str(), 0, "xyz", 0, false));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: a PTX scan of 4294967295 cols and 4294967295 rows "
+              "announces more points than can be counted\n");
+  }
+  // a later scan beyond 64 bits ends the read after the points of the first
+  write_text(name, "1\n1\n" + pose + "1 2 3\n4294967295\n4294967295\n" + pose + "4 5 6\n");
+  LASreaderTXT reader;
+  reader.set_ptx(true);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz", 0, false));
+  EXPECT_EQ(read_all(&reader).size(), 1u);
+  EXPECT_TRUE(reader.has_error());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: a PTX scan of 4294967295 cols and 4294967295 rows announces more points than can be counted\n");
+}
+
 TEST(TextReader, WarningsAboutLinesComeOncePerInputHoweverOftenItIsRead)
 {
   ScratchDirectory dir("txt_once_");
@@ -771,6 +831,7 @@ TEST(TextReader, DigitsBelowTheAutomaticScaleFactorsAreSaidOncePerInput)
   };
   static const double fine[3] = {0.001, 0.001, 0.001};
   static const double fine_xy[3] = {0.001, 0.001, 0};
+  static const double coarse[3] = {0.01, 0.01, 0.01};
   const Case cases[] = {
       {"630000.12 5400000.46 12.35\n630000.5 5400000 12\n", nullptr, ""},
       {"630000.12 5400000.46 12.35\n630000.123 5400000.456 12.345\n", nullptr, "(630000.123 is stored as 630000.12)"},
@@ -778,6 +839,9 @@ TEST(TextReader, DigitsBelowTheAutomaticScaleFactorsAreSaidOncePerInput)
       {"630000.123 5400000.456 12.345\n", fine, ""},
       // an axis left automatic is still checked
       {"630000.123 5400000.456 12.346\n", fine_xy, "(12.346 is stored as 12.35)"},
+      // the rounding to scale factors asked for is what was asked: not said, on every axis or on some
+      {"630000.123 5400000.456 12.345\n", coarse, ""},
+      {"630000.1234 5400000.4567 12.35\n", fine_xy, ""},
       // longitude and latitude get 1e-7
       {"13.4050001 52.5200001 34.5\n", nullptr, ""},
       {"13.40500012 52.5200001 34.5\n", nullptr, "(13.40500012 is stored as 13.4050001)"},

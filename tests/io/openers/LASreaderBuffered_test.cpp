@@ -402,3 +402,36 @@ TEST(LASreaderBuffered, RefusedNamesAndDamagedFilesFailWithTheirMessages)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
   }
 }
+
+TEST(LASreaderBuffered, NeighboursWhosePointTypeTheMainTypeDoesNotHoldAreRefused)
+{
+  // main points of type 1 hold neither the colours of type 3 nor the extended fields of type 6; main points
+  // of type 6 hold every field of type 1
+  struct Case
+  {
+    U8 main_type, neighbor_type;
+    bool refused;
+  };
+  const Case cases[] = {{1, 3, true}, {1, 6, true}, {6, 1, false}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.main_type) + " beside " + std::to_string(c.neighbor_type));
+    ScratchDirectory dir("buffered-types-");
+    const std::string main = dir.file("main.las"), east = dir.file("east.las");
+    write_las(main, cloud(100, 1, 630000.0, 4830000.0, c.main_type), c.main_type, 0.01, 630000.0, 4830000.0);
+    write_las(east, cloud(100, 2, 630030.0, 4830000.0, c.neighbor_type), c.neighbor_type, 0.01, 630000.0, 4830000.0);
+    LASreaderBuffered reader;
+    reader.set_buffer_size(5.0f);
+    ASSERT_TRUE(reader.set_file_name(main.c_str()));
+    ASSERT_TRUE(reader.add_neighbor_file_name(east.c_str()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reader.open(), !c.refused);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.refused)
+      EXPECT_EQ(err, "ERROR: point type " + std::to_string(c.neighbor_type) + " of '" + east +
+                         "' has fields that point type " + std::to_string(c.main_type) + " of '" + main +
+                         "' does not hold. the files are not merged\n");
+    else
+      EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  }
+}

@@ -220,7 +220,8 @@ TEST(LASreaderMerged, DifferentPointTypesAndSizesWarnOnce)
   ScratchDirectory dir("merged-");
   std::vector<std::string> names;
   std::vector<Seen> expected;
-  const U8 types[] = {1, 3, 3, 1, 3};
+  // the first file's type 3 holds every field of type 1
+  const U8 types[] = {3, 1, 1, 3, 1};
   for (U32 i = 0; i < 5; i++)
   {
     names.push_back(dir.file("tile" + std::to_string(i) + ".las"));
@@ -232,11 +233,48 @@ TEST(LASreaderMerged, DifferentPointTypesAndSizesWarnOnce)
   testing::internal::CaptureStderr();
   ASSERT_TRUE(merged.open());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING: files have different point types: 1 vs 3\nWARNING: files have different point sizes: 28 vs 34\n");
-  EXPECT_EQ(merged.header.point_data_format, 1);
+            "WARNING: files have different point types: 3 vs 1\nWARNING: files have different point sizes: 34 vs 28\n");
+  EXPECT_EQ(merged.header.point_data_format, 3);
   EXPECT_EQ(merged.point_total, 200);
   const std::vector<Seen> delivered = read_all(&merged);
   expect_same_points(delivered, expected, 0.0);
+}
+
+TEST(LASreaderMerged, PointTypesWhoseFieldsTheFirstTypeDoesNotHoldAreRefused)
+{
+  struct Case
+  {
+    U8 first, second;
+    bool refused;
+  };
+  // the later file's colours, GPS times, extended fields or wave packets have no place in the first type
+  const Case cases[] = {{1, 3, true},  {1, 6, true},  {3, 6, true},  {6, 3, true},  {0, 1, true},
+                        {1, 4, true},  {6, 8, true},  {3, 1, false}, {6, 1, false}, {7, 3, false},
+                        {8, 6, false}, {5, 1, false}, {2, 0, false}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+    ScratchDirectory dir("merged-types-");
+    const std::string a = dir.file("a.las"), b = dir.file("b.las");
+    write_las(a, cloud(20, 1, 630000.0, c.first), c.first, survey_cm);
+    write_las(b, cloud(20, 2, 630050.0, c.second), c.second, survey_cm);
+    LASreaderMerged merged;
+    ASSERT_TRUE(merged.add_file_name(a.c_str()));
+    ASSERT_TRUE(merged.add_file_name(b.c_str()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(merged.open(), !c.refused);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.refused)
+    {
+      EXPECT_EQ(err, "ERROR: point type " + std::to_string(c.second) + " of '" + b + "' has fields that point type " +
+                         std::to_string(c.first) + " of '" + a + "' does not hold. the files are not merged\n");
+    }
+    else
+    {
+      EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+      EXPECT_EQ(read_all(&merged).size(), 40u);
+    }
+  }
 }
 
 TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
