@@ -188,6 +188,53 @@ TEST(EchocheckStatistics, GeometryOfThePulses)
   }
 }
 
+// A distance exactly on a bin edge of the decimal bin size counts in the bin that starts there, as
+// the labels say; a distance just below an edge stays in the bin below. The 32-bit quotient put
+// each of these edges in the bin below.
+TEST(EchocheckStatistics, DistancesOnABinEdgeCountInTheBinTheyStart)
+{
+  struct Case
+  {
+    F32 bin;
+    std::vector<Entry> entries;
+    std::string histogram;
+  };
+  const Case cases[] = {
+      // 0.9, 1.8 and 3.3 m on the 0.01 grid, and 0.89 m
+      {0.3f,
+       {{1, 0, 0, 0}, {2, 0, 0, -90}, {3, 0, 0, -270}, {4, 0, 0, -600}, {5, 0, 0, -689}},
+       "return distances [meter] histogram with bin size 0.3\n"
+       "  bin [0.6,0.9) has 1\n"
+       "  bin [0.9,1.2) has 1\n"
+       "  bin [1.8,2.1) has 1\n"
+       "  bin [3.3,3.6) has 1\n"
+       "  average return distances [meter] 1.7225 for 4 element(s)\n"},
+      // 0.3 m across the grid (0.18 and 0.24), and 0.45 m
+      {0.15f,
+       {{1, 0, 0, 0}, {2, 18, 24, 0}, {3, 18, 24, -45}},
+       "return distances [meter] histogram with bin size 0.15\n"
+       "  bin [0.3,0.45) has 1\n"
+       "  bin [0.45,0.6) has 1\n"
+       "  average return distances [meter] 0.375 for 2 element(s)\n"},
+      {0.01f,
+       {{1, 0, 0, 0}, {2, 0, 0, -29}, {3, 0, 0, -57}},
+       "return distances [meter] histogram with bin size 0.01\n"
+       "  bin [0.28,0.29) has 1\n"
+       "  bin [0.29,0.3) has 1\n"
+       "  average return distances [meter] 0.285 for 2 element(s)\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.bin);
+    EchocheckSettings settings;
+    settings.distance_bin = c.bin;
+    const Measured m = measure(settings, c.entries, static_cast<U8>(c.entries.size()));
+    EXPECT_EQ("processed returns of 'in.las'\n" + c.histogram +
+                  "checked returns of 1 multi and 0 single return pulses. took T secs\n",
+              m.err);
+  }
+}
+
 TEST(EchocheckStatistics, HistogramModeReportsEachInput)
 {
   ScratchDirectory folder("echocheck_statistics_");
