@@ -22,20 +22,21 @@ struct Entry
   I32 X, Y, Z;
 };
 
-// The statistics of one pulse of a type-1 layout with scale factors 0.01 and offsets 0: the counters
-// and what the mode prints for the pulse and its report.
+// The statistics of one pulse of a type-1 layout with scale factors 0.01 (or those given) and offsets
+// 0: the counters and what the mode prints for the pulse and its report.
 struct Measured
 {
   U32 angle_was_bigger, error_was_bigger, skipped;
   std::string err;
 };
 
-Measured measure(const EchocheckSettings& settings, const std::vector<Entry>& entries, U8 number_of_returns)
+Measured measure(const EchocheckSettings& settings, const std::vector<Entry>& entries, U8 number_of_returns,
+                 F64 scale = 0.01)
 {
   LASheader header;
   header.point_data_format = 1;
   header.point_data_record_length = 28;
-  header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = 0.01;
+  header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = scale;
   header.x_offset = header.y_offset = header.z_offset = 0.0;
   LASpoint point;
   EXPECT_TRUE(point.init(&header, 1, 28));
@@ -185,6 +186,32 @@ TEST(EchocheckStatistics, GeometryOfThePulses)
     EXPECT_EQ(c.error_was_bigger, m.error_was_bigger);
     EXPECT_EQ(c.skipped, m.skipped);
     EXPECT_EQ(c.err, m.err);
+  }
+}
+
+// The position error of the angle test counts steps of the stored coordinates: the same bend of
+// 0.57 degrees over two metres lies within an error of 0.75 steps of 0.01 (7.5 mm) and beyond one of
+// 0.75 steps of 0.001 (0.75 mm).
+TEST(EchocheckStatistics, ThePositionErrorCountsGridSteps)
+{
+  EchocheckSettings angle;
+  angle.angle_bin = 1.0f;
+  struct Case
+  {
+    F64 scale;
+    std::vector<Entry> entries;
+    U32 angle_was_bigger, error_was_bigger;
+  };
+  const Case cases[] = {
+      {0.01, {{1, 0, 0, 0}, {2, 0, 0, -100}, {3, 1, 0, -200}}, 0, 1},
+      {0.001, {{1, 0, 0, 0}, {2, 0, 0, -1000}, {3, 10, 0, -2000}}, 1, 0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.scale);
+    const Measured m = measure(angle, c.entries, 3, c.scale);
+    EXPECT_EQ(c.angle_was_bigger, m.angle_was_bigger);
+    EXPECT_EQ(c.error_was_bigger, m.error_was_bigger);
   }
 }
 
