@@ -543,20 +543,26 @@ TEST_F(Window, EveryListOfTheProjectionWindowTakesAChoice)
   state = wait_for([](const std::string& s) { return numbers_after(s, "40").size() == 4; });
   ASSERT_EQ(numbers_after(state, "40").size(), 4u) << "the projection window did not open";
 
-  // opens the list, clicks its entry and waits until the list has closed; false when the window
-  // ended or never showed the entry
+  // opens the list, clicks its entry and waits until the list has closed and shows the entry; false
+  // when the window ended, never showed the entry or did not take it. Each step waits for the state
+  // the click before it brings about (the window records an entry only once its list has its place),
+  // however long a busy machine makes the window take for it.
   const auto choose = [&](const std::string& list, int entry) {
     SCOPED_TRACE(list + ":" + std::to_string(entry));
     const std::string key = list + ":" + std::to_string(entry);
     const std::string first = list + ":0";
+    const std::string chosen = "chosen " + list;
     std::string now = dump();
     if (numbers_after(now, list).size() != 4) return false;
     click_control(now, list);
     now = wait_for([&](const std::string& s) { return numbers_after(s, key).size() == 4; });
     if (numbers_after(now, key).size() != 4) return false;
     click_control(now, key);
-    now = wait_for([&](const std::string& s) { return numbers_after(s, first).empty(); });
-    return !window_ended() && !now.empty() && numbers_after(now, first).empty();
+    now = wait_for([&](const std::string& s) {
+      return numbers_after(s, first).empty() && numbers_after(s, chosen) == std::vector<double>{double(entry)};
+    });
+    return !window_ended() && numbers_after(now, first).empty() &&
+           numbers_after(now, chosen) == std::vector<double>{double(entry)};
   };
   // the type's entry, then the lists it enables with the entry chosen in each: the blank entry where
   // a list has one; "vertical datum: " chooses navd88 (2), which enables "geoid: "; then the
@@ -611,6 +617,38 @@ TEST_F(Window, EveryListOfTheProjectionWindowTakesAChoice)
   wait_for([](const std::string& s) { return s.find("\"start_open\": false") != std::string::npos; });
   EXPECT_TRUE(hook("quit"));
   EXPECT_EQ(gui->wait_for_end(), 0);
+}
+
+// A symbolic link to nothing in the start directory is named once in a run: by the main panel's
+// browser, and not again by each BROWSE window that lists the directory.
+TEST_F(Window, ALinkToNothingIsNamedOncePerRun)
+{
+  write_cloud("a.las", 1000.0, 5000.0);
+  ASSERT_EQ(symlink(directory.file("gone.las").c_str(), directory.file("m.las").c_str()), 0);
+  start_gui({"a.las"});
+  std::string state = wait_for([](const std::string& s) { return drawn(s) && s.find("a.las") != std::string::npos; });
+  click_control(state, "overlays");
+  state = wait_for([](const std::string& s) { return numbers_after(s, "997").size() == 4; });
+  ASSERT_EQ(numbers_after(state, "997").size(), 4u) << "the overlays rollout did not open";
+  // the first shape file's "..." opens a BROWSE window, its CLOSE closes it
+  for (int opened = 0; opened < 2; opened++)
+  {
+    click_control(state, "997");
+    state = wait_for([](const std::string& s) {
+      return s.find("\"browse_open\": true") != std::string::npos && numbers_after(s, "browse_close").size() == 4;
+    });
+    ASSERT_NE(state.find("\"browse_open\": true"), std::string::npos) << "BROWSE " << opened;
+    click_control(state, "browse_close");
+    state = wait_for([](const std::string& s) { return s.find("\"browse_open\": false") != std::string::npos; });
+    ASSERT_NE(state.find("\"browse_open\": false"), std::string::npos) << "CLOSE " << opened;
+  }
+  EXPECT_TRUE(hook("quit"));
+  EXPECT_EQ(gui->wait_for_end(), 0);
+  const std::string err = read_text(directory.file("gui.err"));
+  const std::string warning = "WARNING: '" + directory.file("m.las") + "' is a symbolic link to nothing\n";
+  size_t named = 0;
+  for (size_t at = err.find(warning); at != std::string::npos; at = err.find(warning, at + 1)) named++;
+  EXPECT_EQ(named, 1u) << err;
 }
 
 // the four numbers after " -inside " in a command, none without
