@@ -4,6 +4,7 @@
 #include "io/openers/LASreadOpener.hpp"
 
 #include <fcntl.h>
+#include <imgui.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -66,6 +67,13 @@ std::string state_json(const FrontEnd& fe)
   out += "\"start_command\": " + json_string(fe.assembly.start_window.command) + ",\n";
   out += "\"projection_options\": " + json_string(fe.assembly.projection.text(fe.converter)) + ",\n";
   out += std::string("\"browse_open\": ") + (fe.browse.open ? "true" : "false") + ",\n";
+  // the pointer as the last frame saw it, whether the columns take its buttons there, whether the
+  // scene holds the left button down and whether a clip box is being picked
+  out += "\"pointer\": [" + std::to_string(static_cast<int>(fe.frame_pointer[0])) + "," +
+         std::to_string(static_cast<int>(fe.frame_pointer[1])) + "],\n";
+  out += std::string("\"pointer_on_columns\": ") + (ImGui::GetIO().WantCaptureMouse ? "true" : "false") + ",\n";
+  out += std::string("\"left_down\": ") + (fe.left_down ? "true" : "false") + ",\n";
+  out += std::string("\"clip_picking\": ") + (fe.clip.pick_mode ? "true" : "false") + ",\n";
   // the entry each combo shows, as "chosen <control>": <index>
   out += "\"choices\": {";
   bool first_choice = true;

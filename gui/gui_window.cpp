@@ -852,6 +852,8 @@ void window_key(FrontEnd& fe, unsigned char key)
 
 void draw_columns(FrontEnd& fe)
 {
+  const ImVec2 pointer = ImGui::GetIO().MousePos;
+  fe.frame_pointer = {pointer.x, pointer.y};
   draw_left_column(fe);
   draw_right_column(fe);
   draw_bottom_column(fe);

@@ -676,11 +676,30 @@ TEST_F(Window, ClipBoxPickDisableEnableAndDelete)
   EXPECT_NE(state.find("\"clip_toggle\": \"disable\""), std::string::npos) << state;
   const std::vector<double> a = box(state, 0);
   ASSERT_EQ(a.size(), 4u);
-  EXPECT_EQ(xdotool({"mousemove", std::to_string(static_cast<int>(a[2]) + 5),
-                     std::to_string(static_cast<int>(a[3]) + 5), "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
-                     "mousemove", std::to_string(static_cast<int>(a[0]) - 5),
-                     std::to_string(static_cast<int>(a[1]) - 5), "sleep", "0.2", "mouseup", "1"}),
+  // Each step of the drag waits for the window to have taken the one before: the pointer seen by a
+  // frame over the scene before the press (a press where the last frame saw the pointer over a
+  // column goes to the column), the button down, the pointer at the far corner, the box picked.
+  const std::vector<double> from = {a[2] + 5, a[3] + 5}, to = {a[0] - 5, a[1] - 5};
+  const auto at = [](const std::vector<double>& p) {
+    return std::to_string(static_cast<int>(p[0])) + "," + std::to_string(static_cast<int>(p[1]));
+  };
+  EXPECT_EQ(
+      xdotool({"mousemove", std::to_string(static_cast<int>(from[0])), std::to_string(static_cast<int>(from[1]))}), 0);
+  state = wait_for([&](const std::string& s) {
+    return s.find("\"pointer\": [" + at(from) + "]") != std::string::npos &&
+           s.find("\"pointer_on_columns\": false") != std::string::npos;
+  });
+  ASSERT_NE(state.find("\"pointer\": [" + at(from) + "]"), std::string::npos) << state;
+  EXPECT_EQ(xdotool({"mousedown", "1"}), 0);
+  state = wait_for([](const std::string& s) { return s.find("\"left_down\": true") != std::string::npos; });
+  ASSERT_NE(state.find("\"left_down\": true"), std::string::npos) << state;
+  EXPECT_EQ(xdotool({"mousemove", std::to_string(static_cast<int>(to[0])), std::to_string(static_cast<int>(to[1]))}),
             0);
+  state = wait_for([&](const std::string& s) { return s.find("\"pointer\": [" + at(to) + "]") != std::string::npos; });
+  ASSERT_NE(state.find("\"pointer\": [" + at(to) + "]"), std::string::npos) << state;
+  EXPECT_EQ(xdotool({"mouseup", "1"}), 0);
+  state = wait_for([](const std::string& s) { return s.find("\"clip_picking\": false") != std::string::npos; });
+  ASSERT_NE(state.find("\"clip_picking\": false"), std::string::npos) << state;
 
   // RUN shows the box, corners ordered, around a and clear of b
   const auto run_and_cancel = [&]() {
