@@ -1,7 +1,10 @@
 #include "filter/LASbin.hpp"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <new>
 
 #include "pointlib/error_line.hpp"
@@ -23,11 +26,40 @@ I32 limit_as_i32(F32 limit) { return limit_as<I32>(limit, -2147483648.0, 2147483
 // the largest I64 that a double holds exactly below 2^63
 I64 limit_as_i64(F32 limit) { return limit_as<I64>(limit, -9223372036854775808.0, 9223372036854774784.0); }
 
+// the shortest decimal (at most 9 significant digits, which every 32-bit float needs at most) that
+// reads back as the value
+F64 shortest_decimal(F32 value)
+{
+  for (int digits = 1; digits <= 9; digits++)
+  {
+    char text[32];
+    snprintf(text, sizeof(text), "%.*g", digits, static_cast<F64>(value));
+    const F64 decimal = strtod(text, nullptr);
+    if (static_cast<F32>(decimal) == value) return decimal;
+  }
+  return static_cast<F64>(value);
+}
+
+// A value computed on a bin edge (a distance from scaled coordinates) and divided by the step lies
+// within a few units of the last place of the edge's number: the products, the sum of squares, the
+// square root and the division each round once.
+const F64 EDGE_ROUNDING = 8.0 * DBL_EPSILON;
+
 }  // namespace
 
 LASbin::LASbin(F32 step, F32 range_min, F32 range_max)
     : step(step), range_min(range_min), range_max(range_max), inverse_step(1.0f / step)
 {}
+
+void LASbin::bin_by_decimal_step() { decimal_step = shortest_decimal(step); }
+
+F64 LASbin::position(F64 value) const
+{
+  if (decimal_step == 0.0) return value * static_cast<F64>(inverse_step);
+  const F64 p = value / decimal_step;
+  const F64 edge = std::floor(p) + 1.0;
+  return edge - p <= EDGE_ROUNDING * std::fabs(edge) ? edge : p;
+}
 
 bool LASbin::add(I32 value)
 {
@@ -68,7 +100,7 @@ bool LASbin::add(F64 value)
   else if (value < static_cast<F64>(range_min))
     value = range_min;
   Entry entry;
-  if (!enter(value, value * static_cast<F64>(inverse_step), false, entry)) return false;
+  if (!enter(value, position(value), false, entry)) return false;
   sum += value;
   element_count++;
   (entry.positive ? pos_bins : neg_bins)[entry.index]++;
@@ -90,7 +122,7 @@ bool LASbin::add(I32 value, I32 average_value)
 bool LASbin::add(F64 value, F64 average_value)
 {
   Entry entry;
-  if (!enter(value, value * static_cast<F64>(inverse_step), true, entry)) return false;
+  if (!enter(value, position(value), true, entry)) return false;
   sum += value;
   element_count++;
   (entry.positive ? pos_bins : neg_bins)[entry.index]++;

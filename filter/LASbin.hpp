@@ -22,6 +22,14 @@ public:
 
   F32 get_step() const { return step; }
 
+  // Numbers the bins of the F64 adds from the decimal the step was given as (the shortest decimal
+  // that reads back as the 32-bit step): a value on a bin edge, 0.9 with the step 0.3, counts in
+  // the bin that starts there, as the report's labels say, where the quotient by the 32-bit step
+  // can put it in the bin below. A quotient a few units of its last place short of a whole number
+  // is taken as that number: that is the rounding of a value computed on the edge. Other values
+  // keep their bins.
+  void bin_by_decimal_step();
+
   // single-value adds: the value is clamped into [range_min, range_max] before it is counted
   bool add(I32 value);
   bool add(I64 value);
@@ -50,6 +58,8 @@ private:
     size_t index;
   };
 
+  // value / step for the F64 adds, from the decimal step when there is one
+  F64 position(F64 value) const;
   bool enter(F64 value, F64 p, bool averaging, Entry& entry);
   bool grow(bool positive, size_t index, bool averaging);
   void refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -60,6 +70,7 @@ private:
   F32 range_min;
   F32 range_max;
   F32 inverse_step;
+  F64 decimal_step = 0.0;  // 0: the bins are numbered with inverse_step
   bool first = true;
   I32 origin_bin = 0;
   bool refused = false;  // an error line was printed since construction or reset

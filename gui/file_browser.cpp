@@ -123,6 +123,12 @@ std::vector<std::string> browse_window_filter(const std::vector<std::string>& ex
 
 FileBrowser::FileBrowser(const std::string& directory) : current(normalize_path("/", directory)) { refresh(); }
 
+FileBrowser::FileBrowser(const std::string& directory, const FileBrowser& named_with)
+    : current(normalize_path("/", directory)), reported_links(named_with.reported_links)
+{
+  refresh();
+}
+
 void FileBrowser::set_filter(std::vector<std::string> extensions) { filter = std::move(extensions); }
 
 bool FileBrowser::refresh()
@@ -154,7 +160,7 @@ bool FileBrowser::refresh()
       directories.push_back(name);
       continue;
     }
-    if (is_dangling_link(path) && reported_links.insert(path).second)
+    if (is_dangling_link(path) && reported_links->insert(path).second)
       fprintf(stderr, "WARNING: '%s' is a symbolic link to nothing\n", path.c_str());
     if (!directories_only && passes_filter(name, filter)) files.push_back(name);
   }

@@ -6,6 +6,7 @@
 // browse directory. The front-end never changes its own current directory: each browser keeps an
 // absolute directory of its own, and every name it hands out is an absolute path.
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ class FileBrowser
 public:
   // lists the directory (absolute)
   explicit FileBrowser(const std::string& directory);
+  // lists the directory, naming only the links to nothing that `named_with` has not named yet: the
+  // BROWSE windows share the main browser's record, so that each link is named once in a run
+  FileBrowser(const std::string& directory, const FileBrowser& named_with);
 
   // "." and "..", then the directories, then the files that pass the filter, each sorted byte by
   // byte; false (the listing empty) with a WARNING when the directory cannot be read
@@ -78,8 +82,9 @@ private:
   std::vector<std::string> filter;
   bool directories_only = false;
   std::vector<DirectoryEntry> list;
-  // the links to nothing that were named already: each is named once, not on every refresh
-  std::set<std::string> reported_links;
+  // the links to nothing that were named already: each is named once, not on every refresh nor in
+  // every browser that shares the record
+  std::shared_ptr<std::set<std::string>> reported_links = std::make_shared<std::set<std::string>>();
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include "io/openers/LASreadOpener.hpp"
 
 #include <fcntl.h>
+#include <imgui.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,8 +13,8 @@
 
 // The end-to-end tests drive the window through a FIFO named by this environment variable; without
 // it the hook does nothing. Commands, one per line: "dump PATH" writes the state as JSON (with the
-// rectangle of each control by id), "shot PATH" writes the next frame as a PPM, "quit" ends the
-// process with exit code 0.
+// rectangle of each control by id and the entry each combo shows), "shot PATH" writes the next frame
+// as a PPM, "quit" ends the process with exit code 0.
 
 namespace {
 
@@ -65,6 +66,23 @@ std::string state_json(const FrontEnd& fe)
   out += std::string("\"start_open\": ") + (fe.assembly.start_window.open ? "true" : "false") + ",\n";
   out += "\"start_command\": " + json_string(fe.assembly.start_window.command) + ",\n";
   out += "\"projection_options\": " + json_string(fe.assembly.projection.text(fe.converter)) + ",\n";
+  out += std::string("\"browse_open\": ") + (fe.browse.open ? "true" : "false") + ",\n";
+  // the pointer as the last frame saw it, whether the columns take its buttons there, whether the
+  // scene holds the left button down and whether a clip box is being picked
+  out += "\"pointer\": [" + std::to_string(static_cast<int>(fe.frame_pointer[0])) + "," +
+         std::to_string(static_cast<int>(fe.frame_pointer[1])) + "],\n";
+  out += std::string("\"pointer_on_columns\": ") + (ImGui::GetIO().WantCaptureMouse ? "true" : "false") + ",\n";
+  out += std::string("\"left_down\": ") + (fe.left_down ? "true" : "false") + ",\n";
+  out += std::string("\"clip_picking\": ") + (fe.clip.pick_mode ? "true" : "false") + ",\n";
+  // the entry each combo shows, as "chosen <control>": <index>
+  out += "\"choices\": {";
+  bool first_choice = true;
+  for (const auto& choice : fe.combo_choices)
+  {
+    out += (first_choice ? "" : ",") + json_string("chosen " + choice.first) + ": " + std::to_string(choice.second);
+    first_choice = false;
+  }
+  out += "},\n";
   out += "\"scene\": [" + std::to_string(fe.viewport.x) + "," +
          std::to_string(fe.window_height - fe.viewport.y - fe.viewport.height) + "," +
          std::to_string(fe.viewport.width) + "," + std::to_string(fe.viewport.height) + "],\n";

@@ -29,13 +29,21 @@ const ImGuiWindowFlags COLUMN_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowF
 // A combo over (id, text) entries that sets the value to the chosen id; true when it changed. Each
 // entry has an id of its own on the stack, and a blank entry shows a blank: a label that is empty
 // has no id at the root of the list's window. The rectangle of the combo's box (without its label)
-// is recorded as `control`, and while the list is open each visible entry's as "<control>:<index>".
+// is recorded as `control`, and while the list is open each visible entry's as "<control>:<index>";
+// not in the frame the list appears, which places it before it knows its size, so that an entry is
+// recorded only where it stays. The index of the entry shown is recorded as the combo's choice.
 bool combo(FrontEnd& fe, const char* label, const std::string& control, I32* value,
            const std::vector<std::pair<I32, std::string>>& entries)
 {
   std::string shown;
-  for (const auto& entry : entries)
-    if (entry.first == *value) shown = entry.second;
+  int choice = -1;
+  for (size_t i = 0; i < entries.size(); i++)
+  {
+    if (entries[i].first != *value) continue;
+    shown = entries[i].second;
+    choice = static_cast<int>(i);
+  }
+  fe.combo_choices[control] = choice;
   bool changed = false;
   const std::string entry_prefix = control + ":";
   const char* fitted = gui_fitted(label);
@@ -44,6 +52,7 @@ bool combo(FrontEnd& fe, const char* label, const std::string& control, I32* val
   const bool open = ImGui::BeginCombo(fitted, shown.c_str(), ImGuiComboFlags_HeightLargest);
   if (open)
   {
+    const bool placed = !ImGui::IsWindowAppearing();
     for (size_t i = 0; i < entries.size(); i++)
     {
       const auto& entry = entries[i];
@@ -54,7 +63,7 @@ bool combo(FrontEnd& fe, const char* label, const std::string& control, I32* val
         changed = true;
       }
       ImGui::PopID();
-      if (ImGui::IsItemVisible()) record_control_rect(fe, (entry_prefix + std::to_string(i)).c_str());
+      if (placed && ImGui::IsItemVisible()) record_control_rect(fe, (entry_prefix + std::to_string(i)).c_str());
     }
     ImGui::EndCombo();
   }
@@ -98,7 +107,7 @@ void open_browse(FrontEnd& fe, std::string* target, const char* title, bool dire
   fe.browse.target = target;
   fe.browse.title = title;
   fe.browse.directories = directories;
-  fe.browse.browser.reset(new FileBrowser(fe.browser.directory()));
+  fe.browse.browser.reset(new FileBrowser(fe.browser.directory(), fe.browser));
   fe.browse.directory_text = fe.browser.directory();
   fe.browse.browser->set_directories_only(directories);
   for (size_t i = 0; i < extensions.size() && i < 20; i++)
@@ -750,6 +759,7 @@ void draw_browse_window(FrontEnd& fe)
     if (ImGui::Button("create")) b.browser->create(b.new_directory);
   }
   if (ImGui::Button("CLOSE", ImVec2(150, 0))) close = true;
+  record_control_rect(fe, "browse_close");
   ImGui::End();
   if (close) close_browse(fe);
 }
@@ -842,6 +852,8 @@ void window_key(FrontEnd& fe, unsigned char key)
 
 void draw_columns(FrontEnd& fe)
 {
+  const ImVec2 pointer = ImGui::GetIO().MousePos;
+  fe.frame_pointer = {pointer.x, pointer.y};
   draw_left_column(fe);
   draw_right_column(fe);
   draw_bottom_column(fe);

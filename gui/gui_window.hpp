@@ -67,6 +67,10 @@ struct FrontEnd
   bool keyboard_to_text = false;  // a text field had the keys at the end of the last frame
   bool left_down = false;
   std::map<std::string, std::array<float, 4>> control_rects;
+  std::map<std::string, int> combo_choices;  // the index of the entry each combo shows, -1 for none
+  // where the toolkit saw the pointer in the last frame, from which it judged whether the pointer is
+  // over a column
+  std::array<float, 2> frame_pointer{{-1.0f, -1.0f}};
   std::map<std::string, float> column_overflow;  // pixels by which a column's items reach past it
   std::string pending_shot;
   int hook_fd = -1;

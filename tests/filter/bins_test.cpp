@@ -163,6 +163,50 @@ TEST(Bins, SingleValuesAreClampedAveragedOnesAreNot)
             "  average 23 for 2 element(s)\n");
 }
 
+// Bins numbered from the decimal step put a value on an edge, computed on a grid of 0.01 with its
+// rounding, in the bin that starts there, negative values and averaged ones included (0.3 / 0.1 and
+// 0.29 / 0.01 give quotients just below 3 and 29); a value a hair below an edge stays below it.
+// Numbered with the 32-bit step, as the point histograms are, such values fall in the bin below.
+TEST(Bins, ValuesOnAnEdgeOfTheDecimalStepCountInTheBinTheyStart)
+{
+  struct Case
+  {
+    F32 step;
+    F64 value;
+    const char* decimal_bin;
+    const char* single_bin;
+  };
+  const Case cases[] = {
+      {0.3f, 330 * 0.01, "  bin [3.3,3.6) has 1\n", "  bin [3,3.3) has 1\n"},
+      {0.3f, 90 * 0.01, "  bin [0.9,1.2) has 1\n", "  bin [0.6,0.9) has 1\n"},
+      {0.3f, 0.8999999, "  bin [0.6,0.9) has 1\n", "  bin [0.6,0.9) has 1\n"},
+      {0.3f, -60 * 0.01, "  bin [-0.6,-0.3) has 1\n", "  bin [-0.6,-0.3) has 1\n"},
+      {0.1f, 30 * 0.01, "  bin [0.3,0.4) has 1\n", "  bin [0.3,0.4) has 1\n"},
+      {0.01f, 29 * 0.01, "  bin [0.29,0.3) has 1\n", "  bin [0.28,0.29) has 1\n"},
+      {0.01f, 0.2899999, "  bin [0.28,0.29) has 1\n", "  bin [0.28,0.29) has 1\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.value);
+    LASbin decimal(c.step, -2e37f, 2e37f);
+    decimal.bin_by_decimal_step();
+    LASbin single(c.step, -2e37f, 2e37f);
+    EXPECT_TRUE(decimal.add(c.value));
+    EXPECT_TRUE(single.add(c.value));
+    const std::string average =
+        "  average " + printed([&](FILE* f) { fprintf(f, "%g", c.value); }) + " for 1 element(s)\n";
+    EXPECT_EQ(report(decimal), c.decimal_bin + average);
+    EXPECT_EQ(report(single), c.single_bin + average);
+  }
+
+  LASbin averaging(0.01f, -2e37f, 2e37f);
+  averaging.bin_by_decimal_step();
+  EXPECT_TRUE(averaging.add(29 * 0.01, 4.0));
+  EXPECT_EQ(report(averaging),
+            "  bin [0.29,0.3) average has 4 (of 1)\n"
+            "  average 0.29 for 1 element(s)\n");
+}
+
 TEST(Bins, GrowBothWaysAndStartAfreshAfterReset)
 {
   LASbin bin(1.0f, -2e37f, 2e37f);

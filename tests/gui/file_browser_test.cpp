@@ -62,8 +62,8 @@ TEST(FileBrowser, ListsDotsDirectoriesThenFilesSorted)
   EXPECT_EQ(directories.entries().size(), 6u);
 }
 
-// A symbolic link to nothing is named once, however often the listing is refreshed, and the listing
-// goes on past it; a link to a directory is a directory.
+// A symbolic link to nothing is named once, however often the listing is refreshed and however many
+// browsers share the record, and the listing goes on past it; a link to a directory is a directory.
 TEST(FileBrowser, LinksToNothingAreNamedOnce)
 {
   ScratchDirectory directory("browser_");
@@ -81,6 +81,21 @@ TEST(FileBrowser, LinksToNothingAreNamedOnce)
   const std::vector<DirectoryEntry> expected = {{".", true},      {"..", true},     {"sub", true},   {"to_sub", true},
                                                 {"a.las", false}, {"m.las", false}, {"z.las", false}};
   EXPECT_EQ(browser.entries(), expected);
+
+  // the browsers of BROWSE windows share the main browser's record and name it no more; a browser
+  // with a record of its own names it again
+  testing::internal::CaptureStderr();
+  for (int window = 0; window < 2; window++)
+  {
+    FileBrowser browse(directory.name(), browser);
+    EXPECT_TRUE(browse.refresh());
+    EXPECT_EQ(browse.entries().size(), 7u);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  testing::internal::CaptureStderr();
+  FileBrowser own(directory.name());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: '" + directory.file("m.las") + "' is a symbolic link to nothing\n");
 }
 
 TEST(FileBrowser, Filter)

@@ -543,20 +543,26 @@ TEST_F(Window, EveryListOfTheProjectionWindowTakesAChoice)
   state = wait_for([](const std::string& s) { return numbers_after(s, "40").size() == 4; });
   ASSERT_EQ(numbers_after(state, "40").size(), 4u) << "the projection window did not open";
 
-  // opens the list, clicks its entry and waits until the list has closed; false when the window
-  // ended or never showed the entry
+  // opens the list, clicks its entry and waits until the list has closed and shows the entry; false
+  // when the window ended, never showed the entry or did not take it. Each step waits for the state
+  // the click before it brings about (the window records an entry only once its list has its place),
+  // however long a busy machine makes the window take for it.
   const auto choose = [&](const std::string& list, int entry) {
     SCOPED_TRACE(list + ":" + std::to_string(entry));
     const std::string key = list + ":" + std::to_string(entry);
     const std::string first = list + ":0";
+    const std::string chosen = "chosen " + list;
     std::string now = dump();
     if (numbers_after(now, list).size() != 4) return false;
     click_control(now, list);
     now = wait_for([&](const std::string& s) { return numbers_after(s, key).size() == 4; });
     if (numbers_after(now, key).size() != 4) return false;
     click_control(now, key);
-    now = wait_for([&](const std::string& s) { return numbers_after(s, first).empty(); });
-    return !window_ended() && !now.empty() && numbers_after(now, first).empty();
+    now = wait_for([&](const std::string& s) {
+      return numbers_after(s, first).empty() && numbers_after(s, chosen) == std::vector<double>{double(entry)};
+    });
+    return !window_ended() && numbers_after(now, first).empty() &&
+           numbers_after(now, chosen) == std::vector<double>{double(entry)};
   };
   // the type's entry, then the lists it enables with the entry chosen in each: the blank entry where
   // a list has one; "vertical datum: " chooses navd88 (2), which enables "geoid: "; then the
@@ -613,6 +619,38 @@ TEST_F(Window, EveryListOfTheProjectionWindowTakesAChoice)
   EXPECT_EQ(gui->wait_for_end(), 0);
 }
 
+// A symbolic link to nothing in the start directory is named once in a run: by the main panel's
+// browser, and not again by each BROWSE window that lists the directory.
+TEST_F(Window, ALinkToNothingIsNamedOncePerRun)
+{
+  write_cloud("a.las", 1000.0, 5000.0);
+  ASSERT_EQ(symlink(directory.file("gone.las").c_str(), directory.file("m.las").c_str()), 0);
+  start_gui({"a.las"});
+  std::string state = wait_for([](const std::string& s) { return drawn(s) && s.find("a.las") != std::string::npos; });
+  click_control(state, "overlays");
+  state = wait_for([](const std::string& s) { return numbers_after(s, "997").size() == 4; });
+  ASSERT_EQ(numbers_after(state, "997").size(), 4u) << "the overlays rollout did not open";
+  // the first shape file's "..." opens a BROWSE window, its CLOSE closes it
+  for (int opened = 0; opened < 2; opened++)
+  {
+    click_control(state, "997");
+    state = wait_for([](const std::string& s) {
+      return s.find("\"browse_open\": true") != std::string::npos && numbers_after(s, "browse_close").size() == 4;
+    });
+    ASSERT_NE(state.find("\"browse_open\": true"), std::string::npos) << "BROWSE " << opened;
+    click_control(state, "browse_close");
+    state = wait_for([](const std::string& s) { return s.find("\"browse_open\": false") != std::string::npos; });
+    ASSERT_NE(state.find("\"browse_open\": false"), std::string::npos) << "CLOSE " << opened;
+  }
+  EXPECT_TRUE(hook("quit"));
+  EXPECT_EQ(gui->wait_for_end(), 0);
+  const std::string err = read_text(directory.file("gui.err"));
+  const std::string warning = "WARNING: '" + directory.file("m.las") + "' is a symbolic link to nothing\n";
+  size_t named = 0;
+  for (size_t at = err.find(warning); at != std::string::npos; at = err.find(warning, at + 1)) named++;
+  EXPECT_EQ(named, 1u) << err;
+}
+
 // the four numbers after " -inside " in a command, none without
 std::vector<double> inside_corners(const std::string& state)
 {
@@ -638,11 +676,30 @@ TEST_F(Window, ClipBoxPickDisableEnableAndDelete)
   EXPECT_NE(state.find("\"clip_toggle\": \"disable\""), std::string::npos) << state;
   const std::vector<double> a = box(state, 0);
   ASSERT_EQ(a.size(), 4u);
-  EXPECT_EQ(xdotool({"mousemove", std::to_string(static_cast<int>(a[2]) + 5),
-                     std::to_string(static_cast<int>(a[3]) + 5), "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
-                     "mousemove", std::to_string(static_cast<int>(a[0]) - 5),
-                     std::to_string(static_cast<int>(a[1]) - 5), "sleep", "0.2", "mouseup", "1"}),
+  // Each step of the drag waits for the window to have taken the one before: the pointer seen by a
+  // frame over the scene before the press (a press where the last frame saw the pointer over a
+  // column goes to the column), the button down, the pointer at the far corner, the box picked.
+  const std::vector<double> from = {a[2] + 5, a[3] + 5}, to = {a[0] - 5, a[1] - 5};
+  const auto at = [](const std::vector<double>& p) {
+    return std::to_string(static_cast<int>(p[0])) + "," + std::to_string(static_cast<int>(p[1]));
+  };
+  EXPECT_EQ(
+      xdotool({"mousemove", std::to_string(static_cast<int>(from[0])), std::to_string(static_cast<int>(from[1]))}), 0);
+  state = wait_for([&](const std::string& s) {
+    return s.find("\"pointer\": [" + at(from) + "]") != std::string::npos &&
+           s.find("\"pointer_on_columns\": false") != std::string::npos;
+  });
+  ASSERT_NE(state.find("\"pointer\": [" + at(from) + "]"), std::string::npos) << state;
+  EXPECT_EQ(xdotool({"mousedown", "1"}), 0);
+  state = wait_for([](const std::string& s) { return s.find("\"left_down\": true") != std::string::npos; });
+  ASSERT_NE(state.find("\"left_down\": true"), std::string::npos) << state;
+  EXPECT_EQ(xdotool({"mousemove", std::to_string(static_cast<int>(to[0])), std::to_string(static_cast<int>(to[1]))}),
             0);
+  state = wait_for([&](const std::string& s) { return s.find("\"pointer\": [" + at(to) + "]") != std::string::npos; });
+  ASSERT_NE(state.find("\"pointer\": [" + at(to) + "]"), std::string::npos) << state;
+  EXPECT_EQ(xdotool({"mouseup", "1"}), 0);
+  state = wait_for([](const std::string& s) { return s.find("\"clip_picking\": false") != std::string::npos; });
+  ASSERT_NE(state.find("\"clip_picking\": false"), std::string::npos) << state;
 
   // RUN shows the box, corners ordered, around a and clear of b
   const auto run_and_cancel = [&]() {

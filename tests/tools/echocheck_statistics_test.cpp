@@ -22,20 +22,21 @@ struct Entry
   I32 X, Y, Z;
 };
 
-// The statistics of one pulse of a type-1 layout with scale factors 0.01 and offsets 0: the counters
-// and what the mode prints for the pulse and its report.
+// The statistics of one pulse of a type-1 layout with scale factors 0.01 (or those given) and offsets
+// 0: the counters and what the mode prints for the pulse and its report.
 struct Measured
 {
   U32 angle_was_bigger, error_was_bigger, skipped;
   std::string err;
 };
 
-Measured measure(const EchocheckSettings& settings, const std::vector<Entry>& entries, U8 number_of_returns)
+Measured measure(const EchocheckSettings& settings, const std::vector<Entry>& entries, U8 number_of_returns,
+                 F64 scale = 0.01)
 {
   LASheader header;
   header.point_data_format = 1;
   header.point_data_record_length = 28;
-  header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = 0.01;
+  header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = scale;
   header.x_offset = header.y_offset = header.z_offset = 0.0;
   LASpoint point;
   EXPECT_TRUE(point.init(&header, 1, 28));
@@ -185,6 +186,79 @@ TEST(EchocheckStatistics, GeometryOfThePulses)
     EXPECT_EQ(c.error_was_bigger, m.error_was_bigger);
     EXPECT_EQ(c.skipped, m.skipped);
     EXPECT_EQ(c.err, m.err);
+  }
+}
+
+// The position error of the angle test counts steps of the stored coordinates: the same bend of
+// 0.57 degrees over two metres lies within an error of 0.75 steps of 0.01 (7.5 mm) and beyond one of
+// 0.75 steps of 0.001 (0.75 mm).
+TEST(EchocheckStatistics, ThePositionErrorCountsGridSteps)
+{
+  EchocheckSettings angle;
+  angle.angle_bin = 1.0f;
+  struct Case
+  {
+    F64 scale;
+    std::vector<Entry> entries;
+    U32 angle_was_bigger, error_was_bigger;
+  };
+  const Case cases[] = {
+      {0.01, {{1, 0, 0, 0}, {2, 0, 0, -100}, {3, 1, 0, -200}}, 0, 1},
+      {0.001, {{1, 0, 0, 0}, {2, 0, 0, -1000}, {3, 10, 0, -2000}}, 1, 0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.scale);
+    const Measured m = measure(angle, c.entries, 3, c.scale);
+    EXPECT_EQ(c.angle_was_bigger, m.angle_was_bigger);
+    EXPECT_EQ(c.error_was_bigger, m.error_was_bigger);
+  }
+}
+
+// A distance exactly on a bin edge of the decimal bin size counts in the bin that starts there, as
+// the labels say; a distance just below an edge stays in the bin below. The 32-bit quotient put
+// each of these edges in the bin below.
+TEST(EchocheckStatistics, DistancesOnABinEdgeCountInTheBinTheyStart)
+{
+  struct Case
+  {
+    F32 bin;
+    std::vector<Entry> entries;
+    std::string histogram;
+  };
+  const Case cases[] = {
+      // 0.9, 1.8 and 3.3 m on the 0.01 grid, and 0.89 m
+      {0.3f,
+       {{1, 0, 0, 0}, {2, 0, 0, -90}, {3, 0, 0, -270}, {4, 0, 0, -600}, {5, 0, 0, -689}},
+       "return distances [meter] histogram with bin size 0.3\n"
+       "  bin [0.6,0.9) has 1\n"
+       "  bin [0.9,1.2) has 1\n"
+       "  bin [1.8,2.1) has 1\n"
+       "  bin [3.3,3.6) has 1\n"
+       "  average return distances [meter] 1.7225 for 4 element(s)\n"},
+      // 0.3 m across the grid (0.18 and 0.24), and 0.45 m
+      {0.15f,
+       {{1, 0, 0, 0}, {2, 18, 24, 0}, {3, 18, 24, -45}},
+       "return distances [meter] histogram with bin size 0.15\n"
+       "  bin [0.3,0.45) has 1\n"
+       "  bin [0.45,0.6) has 1\n"
+       "  average return distances [meter] 0.375 for 2 element(s)\n"},
+      {0.01f,
+       {{1, 0, 0, 0}, {2, 0, 0, -29}, {3, 0, 0, -57}},
+       "return distances [meter] histogram with bin size 0.01\n"
+       "  bin [0.28,0.29) has 1\n"
+       "  bin [0.29,0.3) has 1\n"
+       "  average return distances [meter] 0.285 for 2 element(s)\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.bin);
+    EchocheckSettings settings;
+    settings.distance_bin = c.bin;
+    const Measured m = measure(settings, c.entries, static_cast<U8>(c.entries.size()));
+    EXPECT_EQ("processed returns of 'in.las'\n" + c.histogram +
+                  "checked returns of 1 multi and 0 single return pulses. took T secs\n",
+              m.err);
   }
 }
 

@@ -25,7 +25,7 @@ struct EchocheckSettings
   F64 detail_min = static_cast<F64>(-2e37f);  // the detail range is empty until given
   F64 detail_max = static_cast<F64>(-2e37f);
   F64 len_report = -1.0;  // pulses with a return distance below it are listed; negative: none
-  F64 error = 0.75;       // position error of a return, in coordinate units
+  F64 error = 0.75;       // position error of a return, in steps of the stored coordinates
   bool skip_incomplete = false;
   bool store_in_user_data = false;
   bool store_as_extra_bytes = false;

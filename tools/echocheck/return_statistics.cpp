@@ -70,6 +70,8 @@ ReturnStatistics::ReturnStatistics(const EchocheckSettings& settings, const LASp
   if (settings.distance_bin != 0.0f)
   {
     distances.reset(new LASbin(settings.distance_bin, settings.distance_min, settings.distance_max));
+    // a distance on a bin edge counts in the bin that starts there
+    distances->bin_by_decimal_step();
   }
   if (settings.angle_bin != 0.0f)
   {
