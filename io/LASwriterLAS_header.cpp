@@ -208,7 +208,8 @@ bool LASwriterLAS::plan_evlrs(const LASheader& header, U64 offset)
   }
   if (evlr_count > 0 && !stream->isSeekable())
   {
-    if (compressed || point_total <= 0)
+    // the count announced is the count written (0 included): a run that changes it counts first
+    if (compressed)
     {
       print_error("ERROR: stream not seekable and size of point data unknown. cannot write %u EVLRs\n", evlr_count);
       return false;

@@ -395,14 +395,14 @@ TEST(LASwriterLAS, UnseekableStreamKeepsTheAnnouncedCountAndSaysSo)
 }
 
 // On a stream that cannot seek, the start of the EVLRs is written before the points: it is predicted
-// from the count of raw records announced. An output that cannot hold them where its header says is
-// refused, before its first byte where that is known then, and never passes for complete.
+// from the count of raw records announced, 0 included. An output that cannot hold them where its
+// header says is refused, before its first byte where that is known then, and never passes for complete.
 TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrRefused)
 {
   struct Case
   {
     const char* name;
-    U32 announced;  // 0: unknown
+    U32 announced;
     U32 written;
     U32 compressor;
     bool holds_evlrs;  // else the header announces an EVLR it does not hold (read from a pipe)
@@ -411,8 +411,9 @@ TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrRefused)
   };
   const Case cases[] = {
       {"count known", 10, 10, 0, true, "", ""},
-      {"count unknown", 0, 10, 0, true,
-       "ERROR: stream not seekable and size of point data unknown. cannot write 1 EVLRs\n", nullptr},
+      {"no point", 0, 0, 0, true, "", ""},
+      {"points beyond a count of 0", 0, 10, 0, true, "",
+       "ERROR: stream not seekable. 1 EVLRs would start at 675 instead of 375\n"},
       {"compressed", 10, 10, 3, true,
        "ERROR: stream not seekable and size of point data unknown. cannot write 1 EVLRs\n", nullptr},
       {"EVLR not held", 10, 10, 0, false,
