@@ -14,6 +14,7 @@
 #include "pointlib/ByteStreamOut.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/las_layout.hpp"
 #include "tests/support/coder_threads_scope.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/fixed_text.hpp"
@@ -805,20 +806,28 @@ TEST(LASwriterLAS, FullDiskIsReportedNotCountedAsSuccess)
 }
 
 // A point or record whose write fails is refused and not counted: the count holds the points the
-// writer took, given one by one as points or as raw records.
+// writer took, given one by one as points, as raw records, or as points whose wave packets an output
+// without a waveform file clears.
 TEST(LASwriterLAS, PointWhoseWriteFailsIsNotCounted)
 {
   const U32 total = 20000;
-  for (bool as_points : {true, false})
+  for (const char* given : {"points", "records", "points without wave packets"})
   {
-    SCOPED_TRACE(as_points ? "points" : "records");
-    Sample sample(1, total);
+    SCOPED_TRACE(given);
+    const bool as_points = given[0] == 'p';
+    const bool waveforms = std::strcmp(given, "points without wave packets") == 0;
+    Sample sample(waveforms ? 4 : 1, total);
+    if (waveforms) sample.header.global_encoding |= las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL;
     std::vector<U8> bytes;
     StreamControl control;
     // room for the header and the first points only
     control.limit = 227 + 100 * 28;
     LASwriterLAS writer;
-    ASSERT_TRUE(writer.open(new VectorStream(bytes, control), &sample.header));
+    writer.set_waveforms_left_out(waveforms);
+    testing::internal::CaptureStderr();
+    const bool opened = writer.open(new VectorStream(bytes, control), &sample.header);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened);
     if (!as_points)
     {
       ASSERT_TRUE(writer.take_records_of(&sample.point));
