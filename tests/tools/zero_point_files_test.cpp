@@ -255,3 +255,23 @@ TEST(ZeroPointFiles, NoPointAndEvlrsGoToAPipeAsIntoAFile)
     EXPECT_EQ(u32_at(output, las_fixture_offsets::NUMBER_OF_EVLRS), 2u);
   }
 }
+
+// A pcz file of no point read from a pipe ends well, as it does by name: a tile whose filter kept no
+// point is an ordinary input.
+TEST(ZeroPointFiles, APczOfNoPointIsReadFromAPipe)
+{
+  ScratchDirectory folder("zero_points_pipe_");
+  const std::string input = tool_test::one_point_file(folder, "one.las");
+  const std::string zero = folder.file("zero.pcz");
+  const ToolRun dropped = specktrim({"-i", input, "-drop_z_above", "-100000", "-o", zero, "-quiet"}, folder);
+  ASSERT_EQ(dropped.exit_code, 0) << dropped.err;
+  const std::string output = folder.file("out.las");
+  const ToolRun piped = tool_test::run_tool_piped(
+      echocheck_test::echocheck(), {"-stdin", "-check_return_numbering", "-o", output}, folder, file_bytes(zero));
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(piped.err.find("more than the"), std::string::npos) << piped.err;
+  const ReadBack back = read_back(output);
+  EXPECT_TRUE(back.opened);
+  EXPECT_EQ(back.announced, 0);
+  EXPECT_FALSE(back.failed);
+}
