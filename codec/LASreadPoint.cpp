@@ -482,7 +482,10 @@ bool LASreadPoint::pass_chunk_table()
 {
   if (!chunked) return table_start < 0 || instream->seek(table_start);
   if (table_start < 0 || !instream->seek(table_start)) return false;
-  return table.pass_stored_table(instream, coders.decoder(), current_chunk);
+  const ChunkTableReader::StoredTable stored = table.pass_stored_table(instream, coders.decoder(), current_chunk);
+  // a table the stream ends in is damaged, as a file's cut table is when it is loaded
+  if (stored == ChunkTableReader::StoredTable::CUT) warning_message = ChunkTableReader::CORRUPT_WARNING;
+  return stored != ChunkTableReader::StoredTable::NOT_THE_TABLE;
 }
 
 bool LASreadPoint::done()

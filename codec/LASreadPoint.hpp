@@ -83,7 +83,8 @@ public:
   // After check_end found no points beyond the ones read: reads past the chunk table that follows
   // the last chunk (and the table's offset that a writer which could not seek back put after it),
   // so that the stream stands where the compressed data ends. Point-wise data without chunks ends
-  // with its chunk. False where the data there is not the table of the chunks read.
+  // with its chunk. False where the data there is not the table of the chunks read; a table the
+  // stream ends in leaves the warning of a corrupt chunk table.
   bool pass_chunk_table();
   bool done();
 

@@ -97,7 +97,7 @@ bool ChunkTableReader::load_chunk_table(ByteStreamIn* instream, ArithmeticDecode
       tabled_chunks = usable;
     else
       start_growing(chunks_start);
-    warning = "corrupt chunk table";
+    warning = CORRUPT_WARNING;
   }
   return instream->seek(chunks_start);
 }
@@ -160,17 +160,19 @@ bool ChunkTableReader::read_entries(ByteStreamIn* instream, ArithmeticDecoder* d
   return false;
 }
 
-bool ChunkTableReader::pass_stored_table(ByteStreamIn* instream, ArithmeticDecoder* dec, U32 chunks) const
+ChunkTableReader::StoredTable ChunkTableReader::pass_stored_table(ByteStreamIn* instream, ArithmeticDecoder* dec,
+                                                                  U32 chunks) const
 {
   const I64 table_position = instream->tell();
-  if (tabled_chunks == 0) return false;
+  // chunks were read, so their first start is known; the table of no chunk follows no chunk
+  if (tabled_chunks == 0 && chunks > 0) return StoredTable::NOT_THE_TABLE;
   try
   {
     U32 version;
     U32 count;
     instream->get32bitsLE(reinterpret_cast<U8*>(&version));
     instream->get32bitsLE(reinterpret_cast<U8*>(&count));
-    if (version != CHUNK_TABLE_VERSION || count != chunks) return false;
+    if (version != CHUNK_TABLE_VERSION || count != chunks) return StoredTable::NOT_THE_TABLE;
     if (count > 0)
     {
       dec->init(instream);
@@ -191,17 +193,17 @@ bool ChunkTableReader::pass_stored_table(ByteStreamIn* instream, ArithmeticDecod
           lengths_agree = (start == chunk_starts[i]);
       }
       dec->done();
-      if (!lengths_agree) return false;
+      if (!lengths_agree) return StoredTable::NOT_THE_TABLE;
     }
-    if (stored_offset != -1) return true;
+    if (stored_offset != -1) return StoredTable::PASSED;
     I64 offset;
     instream->get64bitsLE(reinterpret_cast<U8*>(&offset));
-    return offset == table_position;
+    return offset == table_position ? StoredTable::PASSED : StoredTable::NOT_THE_TABLE;
   }
   catch (int)
   {}
   dec->done();
-  return false;
+  return StoredTable::CUT;
 }
 
 U32 ChunkTableReader::sum_starts(I64 table_offset)

@@ -28,6 +28,8 @@ public:
   static const U32 CHUNK_TABLE_CONTEXTS = 2;
   static const U32 CHUNK_TABLE_BITS_HIGH = 8;
   static const U32 CHUNK_TABLE_RANGE = 0;
+  // the warning of a table that is there but cannot be read whole
+  static constexpr const char* CORRUPT_WARNING = "corrupt chunk table";
 
   // before the table was looked for; `chunked` false: a single chunk that no table describes
   void reset(bool chunked);
@@ -41,11 +43,17 @@ public:
                         std::string& warning);
   // after a failed load: no chunk can start
   void make_unusable();
+  // what the bytes after the last chunk read turned out to be
+  enum class StoredTable : U8
+  {
+    PASSED,        // the table of the chunks read (and its offset where one follows it)
+    CUT,           // the stream ended inside them: a damaged table, after which nothing follows
+    NOT_THE_TABLE  // another version or count, or lengths that do not lead from chunk to chunk start as
+                   // tabled and from the last chunk to the table
+  };
   // Reads past the stored table of `chunks` chunks at the stream's position, and past the table's
-  // offset that a writer which could not seek back put after it. False where the bytes there are not
-  // the table of these chunks: another version or count, or lengths that do not lead from chunk to
-  // chunk start as tabled and from the last chunk to the table.
-  bool pass_stored_table(ByteStreamIn* instream, ArithmeticDecoder* dec, U32 chunks) const;
+  // offset that a writer which could not seek back put after it.
+  StoredTable pass_stored_table(ByteStreamIn* instream, ArithmeticDecoder* dec, U32 chunks) const;
 
   // chunks whose start is known
   U32 tabled() const { return tabled_chunks; }

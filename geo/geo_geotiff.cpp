@@ -119,7 +119,7 @@ U64 payload_length(const LASheader& header, const void* data)
   {
     if (header.vlrs[i].data == data) return header.vlrs[i].record_length_after_header;
   }
-  for (U32 i = 0; header.evlrs && i < header.number_of_extended_variable_length_records; i++)
+  for (U32 i = 0; i < header.evlrs_held(); i++)
   {
     if (header.evlrs[i].data == data) return header.evlrs[i].record_length_after_header;
   }

@@ -179,12 +179,19 @@ bool LASwriterLAS::plan_evlrs(const LASheader& header, U64 offset)
   evlr_start = static_cast<I64>(header.start_of_first_extended_variable_length_record);
   evlr_count = header.number_of_extended_variable_length_records;
   evlrs = header.evlrs;
-  if (evlr_count > 0 && evlrs == nullptr)
+  // the waveform data record inside the file is not carried over, as write_header_fields says
+  waveform_record_left_out = (header.global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL) != 0;
+  if (header.evlrs_unread())
   {
-    // the null output keeps nothing that could be lost
-    if (dynamic_cast<ByteStreamOutNil*>(stream.get()) != nullptr)
+    // the null output keeps nothing that could be lost, and neither does an output of a header whose
+    // one EVLR is its waveform data record (it starts where the EVLRs start)
+    const bool only_waveform_record =
+        waveform_record_left_out && evlr_count == 1 &&
+        header.start_of_waveform_data_packet_record == header.start_of_first_extended_variable_length_record;
+    if (dynamic_cast<ByteStreamOutNil*>(stream.get()) != nullptr || only_waveform_record)
     {
       evlr_count = 0;
+      evlr_start = 0;
       return true;
     }
     // a header read from a stream that cannot seek announces the EVLRs behind its points unread
@@ -194,9 +201,7 @@ bool LASwriterLAS::plan_evlrs(const LASheader& header, U64 offset)
         evlr_count);
     return false;
   }
-  // the waveform data record inside the file is not carried over, as write_header_fields says
   evlrs_listed = evlr_count;
-  waveform_record_left_out = (header.global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL) != 0;
   for (U32 i = 0; i < evlrs_listed; i++)
   {
     if (leaves_out_evlr(evlrs[i])) evlr_count--;
@@ -208,7 +213,8 @@ bool LASwriterLAS::plan_evlrs(const LASheader& header, U64 offset)
   }
   if (evlr_count > 0 && !stream->isSeekable())
   {
-    if (compressed || point_total <= 0)
+    // the count announced is the count written (0 included): a run that changes it counts first
+    if (compressed)
     {
       print_error("ERROR: stream not seekable and size of point data unknown. cannot write %u EVLRs\n", evlr_count);
       return false;

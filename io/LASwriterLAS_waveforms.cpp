@@ -82,9 +82,11 @@ bool LASwriterLAS::leaves_out_evlr(const LASevlr& evlr) const
 
 bool LASwriterLAS::write_point_without_waveform(const LASpoint* point)
 {
-  points_written++;
-  if (count_written) hold_head(point);
   std::memcpy(cleared_point.data(), point->point, cleared_point.size() * sizeof(const U8*));
   cleared_point[wave_packet_item] = NO_WAVE_PACKET;
-  return point_writer->write(cleared_point.data());
+  // a point counts once the point writer took it
+  if (!point_writer->write(cleared_point.data())) return false;
+  points_written++;
+  if (count_written) hold_head(point);
+  return true;
 }

@@ -1,5 +1,6 @@
 #include "pointlib/ByteStreamFile.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 I64 file_start_position(FILE* file)
@@ -17,4 +18,11 @@ bool file_is_regular(FILE* file)
   struct stat status;
   if (fstat(descriptor, &status) != 0) return false;
   return S_ISREG(status.st_mode);
+}
+
+bool file_writes_in_place(FILE* file)
+{
+  if (!file_is_regular(file)) return false;
+  const int flags = fcntl(fileno(file), F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) == 0;
 }

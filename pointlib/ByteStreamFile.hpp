@@ -14,4 +14,8 @@ I64 file_start_position(FILE* file);
 // True when the FILE is a regular file, the only kind a stream can position.
 bool file_is_regular(FILE* file);
 
+// True when the FILE is a regular file whose writes land where it is positioned: not one opened for
+// appending (as ">>" opens the standard output), where every write lands at the end.
+bool file_writes_in_place(FILE* file);
+
 #endif

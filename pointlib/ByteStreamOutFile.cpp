@@ -6,14 +6,14 @@
 #include <cerrno>
 
 ByteStreamOutFile::ByteStreamOutFile(FILE* file)
-    : file(file), position(file_start_position(file)), seekable(file_is_regular(file)), failed(false)
+    : file(file), position(file_start_position(file)), seekable(file_writes_in_place(file)), failed(false)
 {}
 
 void ByteStreamOutFile::refile(FILE* file)
 {
   this->file = file;
   position = file_start_position(file);
-  seekable = file_is_regular(file);
+  seekable = file_writes_in_place(file);
   failed = false;
   error_number = 0;
 }

@@ -38,7 +38,8 @@ public:
     return true;
   }
 
-  // True only for regular files: standard output on a pipe or a terminal cannot be positioned.
+  // True only for regular files not opened for appending: standard output on a pipe or a terminal
+  // cannot be positioned, and on a file opened by ">>" every write lands at its end.
   bool isSeekable() const override { return seekable; }
   I64 tell() const override { return position; }
   bool seek(const I64 position) override;

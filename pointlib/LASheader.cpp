@@ -130,7 +130,7 @@ void LASheader::free_records()
   }
   if (evlrs)
   {
-    for (U32 i = 0; i < number_of_extended_variable_length_records; i++) std::free(evlrs[i].data);
+    for (U32 i = 0; i < evlrs_held(); i++) std::free(evlrs[i].data);
     std::free(evlrs);
     evlrs = nullptr;
   }
@@ -478,7 +478,7 @@ void LASheader::update_record_views()
 
   for (U32 i = 0; vlrs && i < number_of_variable_length_records; i++)
     view(vlrs[i].user_id, vlrs[i].record_id, vlrs[i].record_length_after_header, vlrs[i].data);
-  for (U32 i = 0; evlrs && i < number_of_extended_variable_length_records; i++)
+  for (U32 i = 0; i < evlrs_held(); i++)
     view(evlrs[i].user_id, evlrs[i].record_id, evlrs[i].record_length_after_header, evlrs[i].data);
 }
 

@@ -62,7 +62,7 @@ public:
   U32 user_data_in_header_size;
   U8* user_data_in_header;
   LASvlr* vlrs;    // number_of_variable_length_records entries
-  LASevlr* evlrs;  // number_of_extended_variable_length_records entries
+  LASevlr* evlrs;  // number_of_extended_variable_length_records entries, or null (see evlrs_held)
 
   LASvlr_geo_keys* vlr_geo_keys;          // GeoKeyDirectoryTag head, or null
   LASvlr_key_entry* vlr_geo_key_entries;  // vlr_geo_keys + 8 bytes
@@ -113,6 +113,12 @@ public:
   bool remove_vlr(const char* user_id, U16 record_id);
   // the index of the first VLR with this user id and record id, or -1
   I32 find_vlr(const char* user_id, U16 record_id) const;
+
+  // The EVLRs in `evlrs`, which every reader of them walks. A header read from a stream that cannot
+  // seek (or whose EVLRs start beyond the end of its file) announces EVLRs that were not read: it
+  // holds none of them, and evlrs_unread tells so.
+  U32 evlrs_held() const { return evlrs ? number_of_extended_variable_length_records : 0; }
+  bool evlrs_unread() const { return number_of_extended_variable_length_records > 0 && evlrs == nullptr; }
 
   // replace (or, with `size` 0, remove) the user data inside the header and after the records,
   // keeping header_size and offset_to_point_data in step; the bytes are copied. False, with nothing

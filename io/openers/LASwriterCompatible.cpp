@@ -112,8 +112,7 @@ bool cover_undocumented_extra_bytes(LASheader* header)
 // header is written as LAS 1.2 or 1.3, so the EVLRs that stay are not written.
 void move_evlrs(LASheader* header, bool move_all_evlrs)
 {
-  if (header->evlrs == nullptr) return;
-  for (U32 i = 0; i < header->number_of_extended_variable_length_records; i++)
+  for (U32 i = 0; i < header->evlrs_held(); i++)
   {
     LASevlr& evlr = header->evlrs[i];
     if (evlr.record_length_after_header > VLR_PAYLOAD_LIMIT)

@@ -489,6 +489,57 @@ TEST(LASreaderLAS, DataAfterWhatTheHeaderAnnouncesFailsTheInput)
   }
 }
 
+// Whole records between the points a LAS 1.4 header announces and its EVLRs are points it does not
+// announce: a pipe, read on past the points to the EVLRs, ends as the file does. Fewer bytes than a
+// record there are not a point.
+TEST(LASreaderLAS, RecordsBetweenThePointsAndTheEvlrsFailTheInput)
+{
+  const U32 total = 120;
+  std::unique_ptr<Sample> sample = make_sample(6, total, false);
+  ASSERT_FALSE(sample->file.bytes.empty());
+  const U32 record = sample->cloud.header->point_data_record_length;
+  const U64 evlr_start = u64_at(sample->file.bytes, 235);
+  ASSERT_EQ(evlr_start, sample->file.offset_to_point_data + U64(total) * record);
+  struct Case
+  {
+    const char* name;
+    U32 announced;
+    U32 padding;  // bytes put between the points and the EVLRs, which start after them
+    const char* messages;
+  };
+  const Case cases[] = {
+      {"every point announced", total, 0, ""},
+      {"padding shorter than a record", total, record - 1, ""},
+      {"one point not announced", total - 1, 0, "WARNING: point data holds more than the 119 points announced\n"},
+      {"three points not announced", total - 3, 0, "WARNING: point data holds more than the 117 points announced\n"},
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<U8> bytes = sample->file.bytes;
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(evlr_start), c.padding, 0x5a);
+    patch_u64(bytes, 235, evlr_start + c.padding);
+    patch_u64(bytes, 247, c.announced);
+    for (bool by_name : {true, false})
+    {
+      SCOPED_TRACE(testing::Message() << c.name << (by_name ? ", by name" : ", from a pipe"));
+      ScratchFile named("lasreader_between_", "between.las", bytes);
+      PipeSource source(bytes);
+      ASSERT_NE(source.file, nullptr);
+      LASreaderLAS reader;
+      testing::internal::CaptureStderr();
+      const bool opened = by_name ? reader.open(named.name.c_str()) : reader.open(source.file);
+      testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(opened);
+      testing::internal::CaptureStderr();
+      U32 delivered = 0;
+      while (reader.read_point()) delivered++;
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+      EXPECT_EQ(delivered, c.announced);
+      EXPECT_EQ(reader.has_error(), *c.messages != 0);
+    }
+  }
+}
+
 TEST(LASreaderLAS, CompressorRecordLeavesTheRecordList)
 {
   std::unique_ptr<Sample> sample = make_sample(8, 60, true);

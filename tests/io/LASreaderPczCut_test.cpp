@@ -16,6 +16,7 @@
 #include "io/LASreaderLAS.hpp"
 #include "io/LASwriterLAS.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
+#include "pointlib/ByteStreamOutArray.hpp"
 #include "pointlib/Corvex.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
@@ -98,6 +99,21 @@ public:
   bool isSeekable() const override { return false; }
 };
 
+// an output that cannot seek, as standard output into a pipe (the writer puts the chunk table's
+// offset after the table), whose bytes land in `target` when the writer deletes it
+class UnseekableOutArray : public ByteStreamOutArrayLE
+{
+public:
+  explicit UnseekableOutArray(std::vector<U8>& target) : target(target) {}
+  ~UnseekableOutArray() override { target.assign(getBuffer(), getBuffer() + getLength()); }
+  bool isSeekable() const override { return false; }
+  bool seek(const I64) override { return false; }
+  bool seekEnd() override { return false; }
+
+private:
+  std::vector<U8>& target;
+};
+
 // opens the reader on the bytes: the named file holding them, or memory over them (which must
 // outlive the reader), seekable or not
 bool open_from(LASreaderLAS& reader, Source source, const std::string& file_name, const std::vector<U8>& bytes)
@@ -132,9 +148,9 @@ ReadOutcome read_every_point(Source source, const std::vector<U8>& bytes)
 
 // A compressed file of the cloud's points written by the LAS writer, with the header's version set
 // to LAS 1.`version_minor`; with variable chunks (chunk size 0) a chunk closes after every
-// `chunk_every` points.
+// `chunk_every` points. `to_a_pipe`: written to a stream that cannot seek back.
 std::vector<U8> written_file(const FixtureCloud& cloud, U8 version_minor, U32 compressor, I32 chunk_size,
-                             U32 chunk_every)
+                             U32 chunk_every, bool to_a_pipe = false)
 {
   LASheader header(*cloud.header);
   const U16 header_size = version_minor >= 4 ? 375 : 227;
@@ -149,7 +165,11 @@ std::vector<U8> written_file(const FixtureCloud& cloud, U8 version_minor, U32 co
   ScratchDirectory folder("lasreaderpczcut_");
   const std::string name = folder.file("written.pcz");
   LASwriterLAS writer;
-  EXPECT_TRUE(writer.open(name.c_str(), &header, compressor, 2, chunk_size));
+  std::vector<U8> piped;
+  if (to_a_pipe)
+    EXPECT_TRUE(writer.open(new UnseekableOutArray(piped), &header, compressor, 2, chunk_size));
+  else
+    EXPECT_TRUE(writer.open(name.c_str(), &header, compressor, 2, chunk_size));
   for (size_t i = 0; i < cloud.points.size(); i++)
   {
     fill_point(&point, cloud.points[i]);
@@ -160,7 +180,7 @@ std::vector<U8> written_file(const FixtureCloud& cloud, U8 version_minor, U32 co
     }
   }
   EXPECT_GT(writer.close(), 0);
-  return file_bytes(name);
+  return to_a_pipe ? piped : file_bytes(name);
 }
 
 }  // namespace
@@ -385,6 +405,74 @@ TEST(LASreaderPczCut, CountBelowThePointsHeldFailsWhereTheEndOfTheChunksIsUnknow
       EXPECT_TRUE(read.failed);
       EXPECT_EQ(read.messages, "WARNING: 'corrupt chunk table'\nWARNING: point data holds more than the " +
                                    std::to_string(announced) + " points announced\n");
+    }
+  }
+}
+
+// A compressed file of no point holds the chunk table of no chunk. Read by name, from memory and from
+// a pipe, written by name and to a pipe, it delivers no point and ends well; bytes after it are data
+// the header does not announce, such as a second file sent after the first.
+TEST(LASreaderPczCut, NoPointEndsWithTheTableOfNoChunk)
+{
+  const Source sources[] = {Source::file, Source::memory, Source::unseekable};
+  for (const U8 point_type : {U8(1), U8(6)})
+  {
+    FixtureCloud cloud = make_fixture_cloud(point_type, 0);
+    const U8 version_minor = point_type > 5 ? 4 : 2;
+    const U32 compressor = point_type > 5 ? 3 : 2;
+    for (const bool to_a_pipe : {false, true})
+    {
+      const std::vector<U8> written = written_file(cloud, version_minor, compressor, 50, 0, to_a_pipe);
+      ASSERT_FALSE(written.empty());
+      std::vector<U8> followed = written;
+      followed.insert(followed.end(), written.begin(), written.end());
+      for (Source source : sources)
+      {
+        SCOPED_TRACE(testing::Message() << "point type " << int(point_type) << ", source " << int(source)
+                                        << (to_a_pipe ? ", written to a pipe" : ""));
+        const ReadOutcome alone = read_every_point(source, written);
+        EXPECT_EQ(alone.delivered, 0u);
+        EXPECT_EQ(alone.messages, "");
+        EXPECT_FALSE(alone.failed);
+        if (source != Source::unseekable) continue;
+        const ReadOutcome two = read_every_point(source, followed);
+        EXPECT_EQ(two.delivered, 0u);
+        EXPECT_EQ(two.messages, "WARNING: point data holds more than the 0 points announced\n");
+        EXPECT_TRUE(two.failed);
+      }
+    }
+  }
+}
+
+// A compressed file whose last 1 to 8 bytes are lost (the chunk table cut, or the table's offset that a
+// writer which could not seek back put after it) delivers every point with the warning of a corrupt chunk
+// table, from a file and from a pipe alike: the stream ends in the table, not in points unannounced.
+TEST(LASreaderPczCut, ACutChunkTableEndsAPipeAsItEndsAFile)
+{
+  const U32 total = 300;
+  const Source sources[] = {Source::file, Source::memory, Source::unseekable};
+  for (const U8 point_type : {U8(1), U8(6)})
+  {
+    FixtureCloud cloud = make_fixture_cloud(point_type, total);
+    const U8 version_minor = point_type > 5 ? 4 : 2;
+    const U32 compressor = point_type > 5 ? 3 : 2;
+    for (const bool to_a_pipe : {false, true})
+    {
+      const std::vector<U8> written = written_file(cloud, version_minor, compressor, 100, 0, to_a_pipe);
+      ASSERT_GT(written.size(), 8u);
+      for (const size_t lost : {1u, 4u, 8u})
+      {
+        const std::vector<U8> cut(written.begin(), written.end() - static_cast<std::ptrdiff_t>(lost));
+        for (Source source : sources)
+        {
+          SCOPED_TRACE(testing::Message() << "point type " << int(point_type) << ", source " << int(source)
+                                          << (to_a_pipe ? ", written to a pipe" : "") << ", " << lost << " bytes lost");
+          const ReadOutcome read = read_every_point(source, cut);
+          EXPECT_EQ(read.delivered, total);
+          EXPECT_EQ(read.messages, "WARNING: 'corrupt chunk table'\n");
+          EXPECT_FALSE(read.failed);
+        }
+      }
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "pointlib/ByteStreamOut.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/las_layout.hpp"
 #include "tests/support/coder_threads_scope.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/fixed_text.hpp"
@@ -395,14 +396,14 @@ TEST(LASwriterLAS, UnseekableStreamKeepsTheAnnouncedCountAndSaysSo)
 }
 
 // On a stream that cannot seek, the start of the EVLRs is written before the points: it is predicted
-// from the count of raw records announced. An output that cannot hold them where its header says is
-// refused, before its first byte where that is known then, and never passes for complete.
+// from the count of raw records announced, 0 included. An output that cannot hold them where its
+// header says is refused, before its first byte where that is known then, and never passes for complete.
 TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrRefused)
 {
   struct Case
   {
     const char* name;
-    U32 announced;  // 0: unknown
+    U32 announced;
     U32 written;
     U32 compressor;
     bool holds_evlrs;  // else the header announces an EVLR it does not hold (read from a pipe)
@@ -411,8 +412,9 @@ TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrRefused)
   };
   const Case cases[] = {
       {"count known", 10, 10, 0, true, "", ""},
-      {"count unknown", 0, 10, 0, true,
-       "ERROR: stream not seekable and size of point data unknown. cannot write 1 EVLRs\n", nullptr},
+      {"no point", 0, 0, 0, true, "", ""},
+      {"points beyond a count of 0", 0, 10, 0, true, "",
+       "ERROR: stream not seekable. 1 EVLRs would start at 675 instead of 375\n"},
       {"compressed", 10, 10, 3, true,
        "ERROR: stream not seekable and size of point data unknown. cannot write 1 EVLRs\n", nullptr},
       {"EVLR not held", 10, 10, 0, false,
@@ -804,20 +806,28 @@ TEST(LASwriterLAS, FullDiskIsReportedNotCountedAsSuccess)
 }
 
 // A point or record whose write fails is refused and not counted: the count holds the points the
-// writer took, given one by one as points or as raw records.
+// writer took, given one by one as points, as raw records, or as points whose wave packets an output
+// without a waveform file clears.
 TEST(LASwriterLAS, PointWhoseWriteFailsIsNotCounted)
 {
   const U32 total = 20000;
-  for (bool as_points : {true, false})
+  for (const char* given : {"points", "records", "points without wave packets"})
   {
-    SCOPED_TRACE(as_points ? "points" : "records");
-    Sample sample(1, total);
+    SCOPED_TRACE(given);
+    const bool as_points = given[0] == 'p';
+    const bool waveforms = std::strcmp(given, "points without wave packets") == 0;
+    Sample sample(waveforms ? 4 : 1, total);
+    if (waveforms) sample.header.global_encoding |= las_layout::GLOBAL_ENCODING_WAVEFORM_EXTERNAL;
     std::vector<U8> bytes;
     StreamControl control;
     // room for the header and the first points only
     control.limit = 227 + 100 * 28;
     LASwriterLAS writer;
-    ASSERT_TRUE(writer.open(new VectorStream(bytes, control), &sample.header));
+    writer.set_waveforms_left_out(waveforms);
+    testing::internal::CaptureStderr();
+    const bool opened = writer.open(new VectorStream(bytes, control), &sample.header);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened);
     if (!as_points)
     {
       ASSERT_TRUE(writer.take_records_of(&sample.point));

@@ -155,6 +155,29 @@ TEST(ByteStreamFile, RegularFileSeeksAndOverwritesInPlace)
   fclose(file);
 }
 
+// A regular file opened for appending (as ">>" opens the standard output) puts every write at its end,
+// wherever it was positioned: the stream cannot seek back, and a writer writes as into a pipe.
+TEST(ByteStreamFile, FileOpenedForAppendingCannotSeekBack)
+{
+  char name[] = "/tmp/bytestreamfile_append_XXXXXX";
+  const int descriptor = mkstemp(name);
+  ASSERT_GE(descriptor, 0);
+  close(descriptor);
+  for (const char* mode : {"ab", "a+b", "wb"})
+  {
+    SCOPED_TRACE(mode);
+    FILE* file = fopen(name, mode);
+    ASSERT_NE(nullptr, file);
+    ByteStreamOutFileLE out(file);
+    EXPECT_EQ(out.isSeekable(), mode[0] == 'w');
+    ByteStreamOutFileLE refiled(stdout);
+    refiled.refile(file);
+    EXPECT_EQ(refiled.isSeekable(), mode[0] == 'w');
+    fclose(file);
+  }
+  unlink(name);
+}
+
 TEST(ByteStreamFile, ShortBlockReadConsumesWhatWasLeft)
 {
   FILE* file = file_with({1, 2, 3, 4, 5, 6, 7});

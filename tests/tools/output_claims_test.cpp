@@ -211,6 +211,21 @@ TEST(OutputClaims, WaveformSamplesNotWrittenAreNotReferredTo)
       std::string messages;
       EXPECT_EQ(first_samples(out, 3, &messages), std::vector<U32>());
       EXPECT_EQ(messages, "");
+      if (input.type == 9 && input.encoding == las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL &&
+          r.program == echocheck_test::echocheck())
+      {
+        // from a pipe, where the waveform data record (the one EVLR) lies unread behind the points, the
+        // output is the one the file gives (specktrim reads its input twice, which a pipe cannot give)
+        const std::string piped_out = folder.file(std::string("piped") + r.extension);
+        std::vector<std::string> piped_args = {"-stdin", "-o", piped_out};
+        piped_args.insert(piped_args.end(), r.options.begin(), r.options.end());
+        const ToolRun piped = tool_test::run_tool_piped(r.program, piped_args, folder, file_bytes(in));
+        EXPECT_EQ(piped.exit_code, 0);
+        EXPECT_EQ(piped.err, "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n" +
+                                 std::string(NO_WAVEFORM_FILE) + input.messages);
+        EXPECT_EQ(file_bytes(piped_out), file_bytes(out));
+        unlink(piped_out.c_str());
+      }
       unlink(out.c_str());
     }
   }

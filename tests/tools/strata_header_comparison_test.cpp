@@ -210,3 +210,42 @@ TEST(StrataHeaderComparison, WhatNoLayerRecordsIsWarnedAboutByNameAndLeftOutOfTh
                                 "variable length record 0 data field is different at byte 2: 99 0\n"));
   }
 }
+
+// A header whose EVLRs were announced but not read (behind the points of a pipe, or said to start
+// beyond the end of its file) holds none of them: they cannot be told equal to any, and are compared
+// as different without being read.
+TEST(StrataHeaderComparison, EvlrsAnnouncedButNotReadAreDifferent)
+{
+  LASheader held;
+  held.version_minor = 4;
+  held.number_of_extended_variable_length_records = 1;
+  held.evlrs = static_cast<LASevlr*>(calloc(1, sizeof(LASevlr)));
+  held.evlrs[0].record_id = 7;
+  held.evlrs[0].record_length_after_header = 4;
+  held.evlrs[0].data = payload("evlr");
+  LASheader unread(held);
+  free(unread.evlrs[0].data);
+  free(unread.evlrs);
+  unread.evlrs = nullptr;
+  ASSERT_TRUE(unread.evlrs_unread());
+  ASSERT_EQ(unread.evlrs_held(), 0u);
+  const char* const messages =
+      "WARNING: layers cannot record the different extended variable length records\n"
+      "WARNING: layers cannot record the different variable length records or user-defined "
+      "data\nheaders have 1 differences.\n";
+  struct Case
+  {
+    const char* name;
+    const LASheader& original;
+    const LASheader& modified;
+  };
+  const Case cases[] = {{"modified unread", held, unread}, {"original unread", unread, held}, {"both", unread, unread}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const Compared compared = compare(c.original, c.modified);
+    EXPECT_EQ(compared.err, messages);
+    EXPECT_TRUE(compared.result.records_differ);
+    EXPECT_EQ(compared.result.differences, 1u);
+  }
+}

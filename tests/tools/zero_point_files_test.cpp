@@ -213,3 +213,65 @@ TEST(ZeroPointFiles, RunsThatDropEveryPointWriteFilesEveryProgramReads)
     }
   }
 }
+
+// A run that keeps no point of a LAS 1.4 input with EVLRs writes to a pipe the bytes it writes into a
+// file: the count is known (0, counted first or read from the header), and so is where the EVLRs start.
+TEST(ZeroPointFiles, NoPointAndEvlrsGoToAPipeAsIntoAFile)
+{
+  ScratchDirectory folder("zero_points_stdout_");
+  const std::string input = folder.file("in.las");
+  write_input(input);
+  const std::string zero = folder.file("zero.las");
+  const ToolRun dropped = specktrim({"-i", input, "-drop_z_above", "-100000", "-o", zero, "-quiet"}, folder);
+  ASSERT_EQ(dropped.exit_code, 0) << dropped.err;
+
+  struct Case
+  {
+    const char* name;
+    std::string program;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"echocheck dropping every point",
+       echocheck_test::echocheck(),
+       {"-i", input, "-drop_z_above", "-100000", "-repair_number_of_returns"}},
+      {"specktrim of a file of no point", specktrim_test::specktrim(), {"-i", zero, "-quiet"}},
+  };
+  int made = 0;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string output = folder.file("out" + std::to_string(made++) + ".las");
+    std::vector<std::string> to_file = c.options;
+    to_file.insert(to_file.end(), {"-o", output});
+    const ToolRun into_file = tool_test::run_tool(c.program, to_file, folder);
+    ASSERT_EQ(into_file.exit_code, 0) << into_file.err;
+    std::vector<std::string> to_pipe = c.options;
+    to_pipe.insert(to_pipe.end(), {"-stdout", "-olas"});
+    const tool_test::GuardedRun piped = tool_test::run_tool_guarded(c.program, to_pipe, folder, "", 60);
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.err.find("ERROR"), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.out, file_bytes(output));
+    EXPECT_EQ(u32_at(output, las_fixture_offsets::NUMBER_OF_EVLRS), 2u);
+  }
+}
+
+// A pcz file of no point read from a pipe ends well, as it does by name: a tile whose filter kept no
+// point is an ordinary input.
+TEST(ZeroPointFiles, APczOfNoPointIsReadFromAPipe)
+{
+  ScratchDirectory folder("zero_points_pipe_");
+  const std::string input = tool_test::one_point_file(folder, "one.las");
+  const std::string zero = folder.file("zero.pcz");
+  const ToolRun dropped = specktrim({"-i", input, "-drop_z_above", "-100000", "-o", zero, "-quiet"}, folder);
+  ASSERT_EQ(dropped.exit_code, 0) << dropped.err;
+  const std::string output = folder.file("out.las");
+  const ToolRun piped = tool_test::run_tool_piped(
+      echocheck_test::echocheck(), {"-stdin", "-check_return_numbering", "-o", output}, folder, file_bytes(zero));
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(piped.err.find("more than the"), std::string::npos) << piped.err;
+  const ReadBack back = read_back(output);
+  EXPECT_TRUE(back.opened);
+  EXPECT_EQ(back.announced, 0);
+  EXPECT_FALSE(back.failed);
+}

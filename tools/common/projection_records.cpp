@@ -29,7 +29,7 @@ void remove_ogc_wkt_records(LASheader* header)
   {}
   if (header->evlrs == nullptr) return;
   U32 kept = 0;
-  for (U32 i = 0; i < header->number_of_extended_variable_length_records; i++)
+  for (U32 i = 0; i < header->evlrs_held(); i++)
   {
     LASevlr& evlr = header->evlrs[i];
     if (is_ogc_wkt_record(evlr.user_id, evlr.record_id))

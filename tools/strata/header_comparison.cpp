@@ -396,8 +396,10 @@ void Comparison::compare_vlrs()
 
 void Comparison::compare_evlrs()
 {
-  bool differ_evlrs = a.number_of_extended_variable_length_records != b.number_of_extended_variable_length_records;
-  for (U32 i = 0; !differ_evlrs && i < a.number_of_extended_variable_length_records; i++)
+  // EVLRs announced but not read cannot be told equal to any
+  bool differ_evlrs = a.number_of_extended_variable_length_records != b.number_of_extended_variable_length_records ||
+                      a.evlrs_unread() || b.evlrs_unread();
+  for (U32 i = 0; !differ_evlrs && i < a.evlrs_held(); i++)
   {
     const LASevlr& r = a.evlrs[i];
     const LASevlr& s = b.evlrs[i];
