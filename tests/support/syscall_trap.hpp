@@ -2,11 +2,13 @@
 #define TESTS_SUPPORT_SYSCALL_TRAP_HPP
 
 // Steps a test takes at a chosen system call of the library, in a child process (forked_child): a
-// seccomp filter traps the calls that change names (rename, link), remove names (unlink) or create a
-// file exclusively (open with O_CREAT | O_EXCL), and a SIGSYS handler makes the call itself and hands
-// it to the test's hooks, one before and one after it. A hook may raise a signal (a SIGTERM that
-// arrives just then, a SIGKILL before the step) or look at the files as they are at that moment. The
-// handler makes the call on a directory descriptor of its own, which the filter lets through.
+// seccomp filter traps the calls that change names (rename, link), remove names (unlink), create a
+// file exclusively (open with O_CREAT | O_EXCL) or open one for reading only, and a SIGSYS handler
+// makes the call itself and hands it to the test's hooks, one before and one after it. A hook may
+// raise a signal (a SIGTERM that arrives just then, a SIGKILL before the step), look at the files as
+// they are at that moment, or change a file just before it is read (opened for writing, which passes
+// the filter). The handler makes the call on a directory descriptor of its own, which the filter lets
+// through.
 //
 // The filter stays for the rest of the calling thread's life: install it in a forked child only. The
 // registers that carry the call's arguments and answer are read and set for x86-64 only
@@ -42,10 +44,14 @@ const bool available = false;
 // the kinds of calls the filter traps
 enum Steps : unsigned
 {
-  NAME_CHANGES = 1,        // rename, renameat, renameat2, link, linkat
-  REMOVALS = 2,            // unlink, unlinkat
-  EXCLUSIVE_CREATIONS = 4  // open, openat with O_CREAT | O_EXCL
+  NAME_CHANGES = 1,         // rename, renameat, renameat2, link, linkat
+  REMOVALS = 2,             // unlink, unlinkat
+  EXCLUSIVE_CREATIONS = 4,  // open, openat with O_CREAT | O_EXCL
+  READ_OPENS = 8            // open, openat for reading only (O_RDONLY) and not an exclusive creation
 };
+
+// the kinds an open may be
+const unsigned OPENS = EXCLUSIVE_CREATIONS | READ_OPENS;
 
 struct Call
 {
@@ -74,12 +80,15 @@ inline Hook& after_hook()
   return hook;
 }
 
+// the flags of an exclusive creation
+const unsigned EXCLUSIVE = O_CREAT | O_EXCL;
+
 // A trapped call: where its arguments are (-1: it has none of that kind), and the call on folder
-// descriptors that the handler makes in its place.
+// descriptors that the handler makes in its place. An open's kind is one of OPENS, told by its flags.
 struct Form
 {
   long number;
-  Steps kind;
+  unsigned kind;
   long made_as;
   int from;  // the folder descriptor of the (old) name
   int path;
@@ -98,9 +107,16 @@ const Form forms[] = {
     {__NR_linkat, NAME_CHANGES, SYS_linkat, 0, 1, 2, 3, 4, -1},
     {__NR_unlink, REMOVALS, SYS_unlinkat, -1, 0, -1, -1, -1, -1},
     {__NR_unlinkat, REMOVALS, SYS_unlinkat, 0, 1, -1, -1, 2, -1},
-    {__NR_open, EXCLUSIVE_CREATIONS, SYS_openat, -1, 0, -1, -1, 1, 2},
-    {__NR_openat, EXCLUSIVE_CREATIONS, SYS_openat, 0, 1, -1, -1, 2, 3},
+    {__NR_open, OPENS, SYS_openat, -1, 0, -1, -1, 1, 2},
+    {__NR_openat, OPENS, SYS_openat, 0, 1, -1, -1, 2, 3},
 };
+
+// the kind of a trapped call of the form, with its flags
+inline Steps kind_of(const Form& form, long flags)
+{
+  if (form.kind != OPENS) return static_cast<Steps>(form.kind);
+  return (flags & EXCLUSIVE) == EXCLUSIVE ? EXCLUSIVE_CREATIONS : READ_OPENS;
+}
 
 inline void on_trap(int, siginfo_t* info, void* context)
 {
@@ -124,13 +140,13 @@ inline void on_trap(int, siginfo_t* info, void* context)
     const int given = static_cast<int>(arg(index, AT_FDCWD));
     return given == AT_FDCWD ? OWN_FOLDER : given;
   };
-  Call call{form->kind, reinterpret_cast<const char*>(arg(form->path, 0)),
+  Call call{kind_of(*form, arg(form->flags, 0)), reinterpret_cast<const char*>(arg(form->path, 0)),
             reinterpret_cast<const char*>(arg(form->target, reinterpret_cast<long>(""))), -ENOSYS};
   if (before_hook()) before_hook()(call);
   long made = -1;
-  if (form->kind == NAME_CHANGES)
+  if (call.kind == NAME_CHANGES)
     made = syscall(form->made_as, folder(form->from), call.path, folder(form->to), call.target, arg(form->flags, 0));
-  else if (form->kind == REMOVALS)
+  else if (call.kind == REMOVALS)
     made = syscall(form->made_as, folder(form->from), call.path, arg(form->flags, 0));
   else
     made = syscall(form->made_as, folder(form->from), call.path, arg(form->flags, 0), arg(form->mode, 0));
@@ -142,14 +158,14 @@ inline void on_trap(int, siginfo_t* info, void* context)
 }
 #endif
 
-// the rules of one trapped call: calls on OWN_FOLDER pass; with `flags_argument` >= 0 only calls with
-// O_CREAT and O_EXCL in that argument are trapped
-inline void add_rule(std::vector<sock_filter>* rules, long number, int flags_argument)
+// the rules of one trapped call: calls on OWN_FOLDER pass; with `flags_argument` >= 0 (an open) only
+// the opens of the kinds in `steps` are trapped, told by the flags in that argument
+inline void add_rule(std::vector<sock_filter>* rules, long number, int flags_argument, unsigned steps)
 {
   const auto low_word = [](int argument) {
     return static_cast<unsigned>(offsetof(seccomp_data, args) + argument * sizeof(__u64));
   };
-  const unsigned exclusive = O_CREAT | O_EXCL;
+  const auto answer = [&](Steps kind) { return (steps & kind) ? SECCOMP_RET_TRAP : SECCOMP_RET_ALLOW; };
   rules->push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
   if (flags_argument < 0)
   {
@@ -160,13 +176,18 @@ inline void add_rule(std::vector<sock_filter>* rules, long number, int flags_arg
     rules->push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
     return;
   }
-  rules->push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 7));
+  // an exclusive creation, else an open for reading only, else a call that passes
+  rules->push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 11));
   rules->push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low_word(0)));
-  rules->push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(OWN_FOLDER), 4, 0));
+  rules->push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(OWN_FOLDER), 8, 0));
   rules->push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low_word(flags_argument)));
-  rules->push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, exclusive));
-  rules->push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, exclusive, 0, 1));
-  rules->push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+  rules->push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, EXCLUSIVE));
+  rules->push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, EXCLUSIVE, 0, 1));
+  rules->push_back(BPF_STMT(BPF_RET | BPF_K, answer(EXCLUSIVE_CREATIONS)));
+  rules->push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low_word(flags_argument)));
+  rules->push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, O_ACCMODE));
+  rules->push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, O_RDONLY, 0, 1));
+  rules->push_back(BPF_STMT(BPF_RET | BPF_K, answer(READ_OPENS)));
   rules->push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
 }
 
@@ -199,7 +220,7 @@ inline bool install(unsigned steps, Hook before, Hook after)
   rules.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   for (const detail::Form& form : detail::forms)
   {
-    if (steps & form.kind) detail::add_rule(&rules, form.number, form.kind == EXCLUSIVE_CREATIONS ? form.flags : -1);
+    if (steps & form.kind) detail::add_rule(&rules, form.number, form.kind == OPENS ? form.flags : -1, steps);
   }
   rules.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   sock_fprog program{static_cast<unsigned short>(rules.size()), rules.data()};

@@ -1,0 +1,84 @@
+// strata -detach checks its finished pair as a reader of the pair would before it commits it: a pair
+// that would not apply back is refused and never takes its names. No input makes the detach write
+// such a pair, so the test damages the staged point file between its writing and the check.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pointlib/las_layout.hpp"
+#include "tests/support/command_line.hpp"
+#include "tests/support/file_contents.hpp"
+#include "tests/support/forked_child.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/scratch_directory.hpp"
+#include "tests/support/syscall_trap.hpp"
+#include "tests/tools/tool_test_support.hpp"
+#include "tools/strata/strata_run.hpp"
+
+namespace {
+
+// the max_x the damaged point file states: beyond every point of the test's input, so the bounds stay valid
+const F64 DAMAGED_MAX_X = 999999.5;
+
+// Just before the staged point file (in the staging folder, under the output's name "d.las") is
+// opened for reading, its max_x is set to DAMAGED_MAX_X, which the STX file's copy of its header does
+// not hold. The point file is read only by the check, once for its header and once for a sample of its
+// records; each open finds the same damage, so no count of opens is needed.
+void damage_staged_point_file(const syscall_trap::Call& call)
+{
+  if (std::strstr(call.path, ".temp_") == nullptr || !syscall_trap::ends_with(call.path, "/d.las")) return;
+  const int fd = open(call.path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)pwrite(fd, &DAMAGED_MAX_X, sizeof(DAMAGED_MAX_X), las_layout::OFFSET_MAX_X);
+  close(fd);
+}
+
+// the max_x the header of a LAS file states
+F64 max_x_of(const std::string& name)
+{
+  const std::vector<U8> bytes = file_bytes(name);
+  F64 max_x = 0;
+  if (bytes.size() >= las_layout::OFFSET_MAX_X + sizeof(max_x))
+    std::memcpy(&max_x, &bytes[las_layout::OFFSET_MAX_X], sizeof(max_x));
+  return max_x;
+}
+
+}  // namespace
+
+// A detach of a LAS 1.4 file whose staged point file states another max_x than the STX file's copy
+// of its header: the check refuses the pair with the reader's messages and its own, the run ends with
+// exit code 1, and neither file takes its name (nor is a staged file or the lock file left).
+TEST(StrataDetachPairCheck, APairThatWouldNotApplyBackIsNotCommitted)
+{
+  if (!syscall_trap::available)
+  {
+    GTEST_SKIP() << "the trapped call's registers are set for x86-64 only";
+  }
+  ScratchDirectory folder("strata_detach_pair_check_");
+  const std::string input = folder.file("in.las");
+  const std::string out = folder.file("d.las");
+  ASSERT_TRUE(make_point_file(input, 6, 300));
+  const forked_child::Ending detach = forked_child::run([&] {
+    Arguments arguments({"-i", input, "-detach", "-o", out});
+    if (!syscall_trap::install(syscall_trap::READ_OPENS, damage_staged_point_file, nullptr)) return;
+    _exit(run_strata(arguments.argc(), arguments.argv()));
+  });
+  if (detach.exit_code == FILTER_REFUSED) GTEST_SKIP() << detach.err;
+
+  EXPECT_EQ(1, detach.exit_code) << detach.err;
+  char mismatch[128];
+  std::snprintf(mismatch, sizeof(mismatch), "ERROR: mismatch in header max_x (STX %.15g LAS %.15g)\n", max_x_of(input),
+                DAMAGED_MAX_X);
+  EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + mismatch + "ERROR: reading and checking STX header\n" + "ERROR: '" +
+                out + "' and its STX file would not apply back\n" + "ERROR: detaching '" + input +
+                "' failed. no output written\n",
+            detach.err);
+  EXPECT_EQ(std::vector<std::string>{"in.las"}, folder.entries());
+}
