@@ -222,7 +222,7 @@ TEST(OutputClaims, WaveformSamplesNotWrittenAreNotReferredTo)
         const ToolRun piped = tool_test::run_tool_piped(r.program, piped_args, folder, file_bytes(in));
         EXPECT_EQ(piped.exit_code, 0);
         EXPECT_EQ(piped.err, "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n" +
-                                 std::string(NO_WAVEFORM_FILE) + input.messages);
+                                 no_waveform_file(input.bits) + input.messages);
         EXPECT_EQ(file_bytes(piped_out), file_bytes(out));
         unlink(piped_out.c_str());
       }
