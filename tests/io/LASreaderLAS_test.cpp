@@ -262,6 +262,35 @@ std::unique_ptr<Sample> make_sample(U8 point_type, U32 count, bool compressed, U
   return sample;
 }
 
+// What a reader delivers of the bytes of a file, opened by its name or read from a pipe: the points
+// until it stops, the messages of that reading and whether it ended with an error.
+struct ReadToTheEnd
+{
+  U32 delivered = 0;
+  std::string messages;
+  bool error = false;
+};
+
+ReadToTheEnd read_to_the_end(const std::vector<U8>& bytes, bool by_name)
+{
+  ReadToTheEnd read;
+  ScratchFile named("lasreader_to_the_end_", "points.las", bytes);
+  PipeSource source(bytes);
+  EXPECT_NE(source.file, nullptr);
+  if (!source.file) return read;
+  LASreaderLAS reader;
+  testing::internal::CaptureStderr();
+  const bool opened = by_name ? reader.open(named.name.c_str()) : reader.open(source.file);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(opened);
+  if (!opened) return read;
+  testing::internal::CaptureStderr();
+  while (reader.read_point()) read.delivered++;
+  read.messages = testing::internal::GetCapturedStderr();
+  read.error = reader.has_error();
+  return read;
+}
+
 }  // namespace
 
 TEST(LASreaderLAS, ReadsEveryVersionAndPointTypeFromFile)
@@ -459,31 +488,20 @@ TEST(LASreaderLAS, DataAfterWhatTheHeaderAnnouncesFailsTheInput)
         SCOPED_TRACE(testing::Message() << "type " << int(c.point_type) << (c.compressed ? " compressed" : " raw")
                                         << (c.table_offset_after_table ? ", table offset after the table" : "")
                                         << ", after it " << int(after) << (by_name ? ", by name" : ", from a pipe"));
-        ScratchFile named("lasreader_after_", "after.las", bytes);
-        PipeSource source(bytes);
-        ASSERT_NE(source.file, nullptr);
-        LASreaderLAS reader;
-        testing::internal::CaptureStderr();
-        const bool opened = by_name ? reader.open(named.name.c_str()) : reader.open(source.file);
-        testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(opened);
-        testing::internal::CaptureStderr();
-        U32 delivered = 0;
-        while (reader.read_point()) delivered++;
-        const std::string messages = testing::internal::GetCapturedStderr();
+        const ReadToTheEnd read = read_to_the_end(bytes, by_name);
         if (after != After::second_file)
         {
           // a file whose last 8 bytes are not the table's offset is read without the table
           const bool table_lost = by_name && c.table_offset_after_table && after == After::short_tail;
-          EXPECT_EQ(messages, table_lost ? "WARNING: 'corrupt chunk table'\n" : "");
-          EXPECT_EQ(delivered, total);
-          EXPECT_FALSE(reader.has_error());
+          EXPECT_EQ(read.messages, table_lost ? "WARNING: 'corrupt chunk table'\n" : "");
+          EXPECT_EQ(read.delivered, total);
+          EXPECT_FALSE(read.error);
           continue;
         }
-        EXPECT_EQ(messages, "WARNING: point data holds more than the 120 points announced\n");
+        EXPECT_EQ(read.messages, "WARNING: point data holds more than the 120 points announced\n");
         // the last point announced of compressed data counts only when the data ends after it
-        EXPECT_EQ(delivered, c.compressed ? total - 1 : total);
-        EXPECT_TRUE(reader.has_error());
+        EXPECT_EQ(read.delivered, c.compressed ? total - 1 : total);
+        EXPECT_TRUE(read.error);
       }
     }
   }
@@ -522,20 +540,10 @@ TEST(LASreaderLAS, RecordsBetweenThePointsAndTheEvlrsFailTheInput)
     for (bool by_name : {true, false})
     {
       SCOPED_TRACE(testing::Message() << c.name << (by_name ? ", by name" : ", from a pipe"));
-      ScratchFile named("lasreader_between_", "between.las", bytes);
-      PipeSource source(bytes);
-      ASSERT_NE(source.file, nullptr);
-      LASreaderLAS reader;
-      testing::internal::CaptureStderr();
-      const bool opened = by_name ? reader.open(named.name.c_str()) : reader.open(source.file);
-      testing::internal::GetCapturedStderr();
-      ASSERT_TRUE(opened);
-      testing::internal::CaptureStderr();
-      U32 delivered = 0;
-      while (reader.read_point()) delivered++;
-      EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
-      EXPECT_EQ(delivered, c.announced);
-      EXPECT_EQ(reader.has_error(), *c.messages != 0);
+      const ReadToTheEnd read = read_to_the_end(bytes, by_name);
+      EXPECT_EQ(read.messages, c.messages);
+      EXPECT_EQ(read.delivered, c.announced);
+      EXPECT_EQ(read.error, *c.messages != 0);
     }
   }
 }
