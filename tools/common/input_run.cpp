@@ -303,10 +303,7 @@ FileOutcome read_input_again(const InputFiles& files, const std::function<FileOu
   const FileOutcome reopened = reopen();
   if (reopened != FileOutcome::DONE) return reopened;
   // the pass must read the files the first pass read
-  const std::string* changed = files.changed_file();
-  if (changed == nullptr) return FileOutcome::DONE;
-  report_changed_between_passes(*changed);
-  return FileOutcome::INPUT_FAILED;
+  return files.unchanged() ? FileOutcome::DONE : FileOutcome::INPUT_FAILED;
 }
 
 FileOutcome count_before_header(const std::string& input_name, const InputFiles& files,
@@ -317,13 +314,15 @@ FileOutcome count_before_header(const std::string& input_name, const InputFiles&
   return read_input_again(files, reopen);
 }
 
-bool InputRun::input_unchanged() const
+bool InputFiles::unchanged() const
 {
-  const std::string* changed = current.changed_file();
+  const std::string* changed = changed_file();
   if (changed == nullptr) return true;
   report_changed_between_passes(*changed);
   return false;
 }
+
+bool InputRun::input_unchanged() const { return current.unchanged(); }
 
 FileOutcome InputRun::reopen(std::unique_ptr<LASreader>* reader, LayeredPointFiles* layered, const RunInput& input,
                              bool remain_buffered) const

@@ -125,6 +125,10 @@ public:
   // modification and status-change time), or null
   const std::string* changed_file() const;
 
+  // false after "ERROR: input '<name>' changed between the passes. no output written" when a file
+  // changed (changed_file)
+  bool unchanged() const;
+
 private:
   std::vector<std::string> files;
   std::vector<FileIdentity> identities;
