@@ -151,8 +151,8 @@ bool GeoConverter::set_utm_projection(const char* zone, char* description, bool 
   if (name)
     utm->set_name(name);
   else
-    std::snprintf(utm->name, GeoProjection::NAME_SIZE, "%s / %s zone %d%s", gcs_name, is_mga ? "MGA" : "UTM", number,
-                  northern ? "N" : "S");
+    std::snprintf(utm->name, GeoProjection::NAME_SIZE, "%s / %s zone %d%s", utm_system_name(number, northern),
+                  is_mga ? "MGA" : "UTM", number, northern ? "N" : "S");
   install_projection(utm, source);
   describe(description, "%s", utm->name);
   return true;
@@ -166,8 +166,8 @@ bool GeoConverter::set_utm_projection(I32 zone, bool northern, char* description
   if (name)
     utm->set_name(name);
   else
-    std::snprintf(utm->name, GeoProjection::NAME_SIZE, "%s / %s %d%s", gcs_name, is_mga ? "MGA" : "UTM", zone,
-                  northern ? "N" : "S");
+    std::snprintf(utm->name, GeoProjection::NAME_SIZE, "%s / %s %d%s", utm_system_name(zone, northern),
+                  is_mga ? "MGA" : "UTM", zone, northern ? "N" : "S");
   install_projection(utm, source);
   describe(description, "%s", utm->name);
   return true;
@@ -279,44 +279,66 @@ I32 GeoConverter::get_ellipsoid_id(I32 epsg_ellipsoid_code) { return ellipsoid_i
 
 // --- state-plane zones -----------------------------------------------------------------------
 
-bool GeoConverter::set_state_plane_lcc(const StatePlaneZoneLCC* zones, const char* zone, char* description, bool source)
+const GeoConverter::StatePlaneDatum GeoConverter::STATE_PLANE_NAD27 = {4267, "NAD27"};
+const GeoConverter::StatePlaneDatum GeoConverter::STATE_PLANE_NAD83 = {4269, "NAD83"};
+
+// A zone's code sets the side's system; a zone whose system EPSG has on another datum than the one of
+// its table (Hawaii's zones of 1927 on Old Hawaiian, Puerto Rico's and St. Croix's on the Puerto Rico
+// datum) is written as that system, with a line that names its datum.
+bool GeoConverter::set_state_plane_zone(I32 code, const char* zone, const StatePlaneDatum& datum, char* description,
+                                        bool source)
+{
+  const GeographicSystem kept = geographic_system();
+  const bool known = set_epsg_code_on_side(code, description, source);
+  if (known && gcs_code != datum.gcs)
+  {
+    std::fprintf(stderr, "WARNING: state plane zone '%s' is EPSG code %d on datum '%s', not on '%s'\n", zone, code,
+                 gcs_name, datum.name);
+  }
+  if (!source) restore_geographic_system(kept);
+  return known;
+}
+
+bool GeoConverter::set_state_plane_lcc(const StatePlaneZoneLCC* zones, const StatePlaneDatum& datum, const char* zone,
+                                       char* description, bool source)
 {
   if (zone == nullptr) return false;
   for (const StatePlaneZoneLCC* row = zones; row->zone; row++)
   {
-    if (std::strcmp(row->zone, zone) == 0) return set_epsg_code(row->geokey, description, source);
+    if (std::strcmp(row->zone, zone) == 0) return set_state_plane_zone(row->geokey, zone, datum, description, source);
   }
   return false;
 }
 
-bool GeoConverter::set_state_plane_tm(const StatePlaneZoneTM* zones, const char* zone, char* description, bool source)
+bool GeoConverter::set_state_plane_tm(const StatePlaneZoneTM* zones, const StatePlaneDatum& datum, const char* zone,
+                                      char* description, bool source)
 {
   if (zone == nullptr) return false;
   for (const StatePlaneZoneTM* row = zones; row->zone; row++)
   {
-    if (std::strcmp(row->zone, zone) == 0) return set_epsg_code(row->geokey, description, source);
+    if (std::strcmp(row->zone, zone) == 0) return set_state_plane_zone(row->geokey, zone, datum, description, source);
   }
   return false;
 }
 
 bool GeoConverter::set_state_plane_nad27_lcc(const char* zone, char* description, bool source)
 {
-  return set_state_plane_lcc(state_plane_lcc_nad27_zones, zone, description, source);
+  return set_state_plane_lcc(state_plane_lcc_nad27_zones, STATE_PLANE_NAD27, zone, description, source);
 }
 
 bool GeoConverter::set_state_plane_nad83_lcc(const char* zone, char* description, bool source)
 {
-  return set_state_plane_lcc(state_plane_lcc_nad83_zones, zone, description, source);
+  return set_state_plane_lcc(state_plane_lcc_nad83_zones, STATE_PLANE_NAD83, zone, description, source);
 }
 
 bool GeoConverter::set_state_plane_nad27_tm(const char* zone, char* description, bool source)
 {
-  return set_state_plane_tm(state_plane_tm_nad27_zones, zone, description, source);
+  return set_state_plane_tm(state_plane_tm_nad27_zones, STATE_PLANE_NAD27, zone, description, source);
 }
 
 bool GeoConverter::set_state_plane_nad83_tm(const char* zone, char* description, bool source)
 {
-  return set_state_plane_tm(state_plane_tm_nad83_zones, zone, description, source);
+  return set_state_plane_tm(state_plane_tm_nad83_zones, STATE_PLANE_NAD83, zone, description, source);
 }
 
 namespace {

@@ -104,6 +104,9 @@ public:
   I32 get_gcs_code() const { return gcs_code; }
   // whether a geographic system is known without gcs.csv
   static bool is_built_in_gcs(I32 code);
+  // the code of a UTM zone of a geographic system among the UTM systems known without a table; 0 when
+  // the system has none for that zone
+  static U16 built_in_utm_code(I32 gcs, I32 zone, bool northern);
   // the unit code (9001 to 9003, 9000 for a geographic system) of the source side's EPSG code
   // as that code defines it; 0 when the source side was given no code
   U16 get_source_code_units() const { return source_code_units; }
@@ -221,8 +224,21 @@ private:
 
   void install_projection(GeoProjection* projection, bool source);
   void set_gcs_names(const char* gcs, const char* datum);
-  bool set_state_plane_lcc(const StatePlaneZoneLCC* zones, const char* zone, char* description, bool source);
-  bool set_state_plane_tm(const StatePlaneZoneTM* zones, const char* zone, char* description, bool source);
+  // the datum of a state-plane table: its geographic system and the name its messages give it
+  struct StatePlaneDatum
+  {
+    I32 gcs;
+    const char* name;
+  };
+  static const StatePlaneDatum STATE_PLANE_NAD27;
+  static const StatePlaneDatum STATE_PLANE_NAD83;
+  bool set_state_plane_zone(I32 code, const char* zone, const StatePlaneDatum& datum, char* description, bool source);
+  bool set_state_plane_lcc(const StatePlaneZoneLCC* zones, const StatePlaneDatum& datum, const char* zone,
+                           char* description, bool source);
+  bool set_state_plane_tm(const StatePlaneZoneTM* zones, const StatePlaneDatum& datum, const char* zone,
+                          char* description, bool source);
+  // the geographic system whose name a UTM zone carries: the one whose code the keys will write
+  const char* utm_system_name(I32 zone, bool northern) const;
   bool set_epsg_code_on_side(I32 code, char* description, bool source);
   bool set_epsg_code_from_table(I32 code, char* description, bool source);
   bool find_key_value(U16 key_id, U16& value) const;

@@ -236,6 +236,17 @@ bool read_parameters(const std::vector<std::string>& fields, const char* kinds, 
 }
 }  // namespace
 
+U16 GeoConverter::built_in_utm_code(I32 gcs, I32 zone, bool northern)
+{
+  for (const BuiltInUTM& run : built_in_utm)
+  {
+    const I32 code = run.zone_base + zone;
+    if (run.gcs == gcs && run.northern == northern && code >= run.first && code <= run.last)
+      return static_cast<U16>(code);
+  }
+  return 0;
+}
+
 bool GeoConverter::is_built_in_gcs(I32 code)
 {
   for (const BuiltInGCS& row : built_in_gcs)
@@ -457,7 +468,8 @@ bool GeoConverter::set_epsg_code_from_table(I32 code, char* description, bool so
     set_lcc_projection(v[3], v[4], v[0], v[1], v[0], v[0], nullptr, source, name.c_str());
     break;
   case 9802:  // Lambert conformal conic with two parallels
-    if (!read_parameters(fields, "aaaall", false, v))
+  case 1051:  // the same with Michigan's ellipsoid scaling factor, which no projected value here depends on
+    if (!read_parameters(fields, method == 1051 ? "aaaalls" : "aaaall", false, v))
     {
       std::fprintf(stderr, "WARNING: failed to scan LCC(2SP) parameters from '%s'\n", line.c_str());
       return false;
@@ -564,12 +576,15 @@ struct EllipsoidDatums
 {
   I32 ellipsoid_id;
   const char* datum;
-  I32 gcs[2];  // 0: none
+  I32 gcs[2];               // 0: none
+  const char* gcs_name[2];  // the names their systems carry
 };
 
 const EllipsoidDatums ellipsoid_datums[] = {
-    {23, "WGS 84", {4326, 0}}, {22, "WGS 72", {4322, 0}}, {11, "NAD83", {4269, 4258}}, {5, "NAD27", {4267, 0}},
-    {10, "SAD69", {4291, 0}},  {14, "ED50", {4230, 0}},   {24, "ID74", {4238, 0}},
+    {23, "WGS 84", {4326, 0}, {"WGS 84", nullptr}},   {22, "WGS 72", {4322, 0}, {"WGS 72", nullptr}},
+    {11, "NAD83", {4269, 4258}, {"NAD83", "ETRS89"}}, {5, "NAD27", {4267, 0}, {"NAD27", nullptr}},
+    {10, "SAD69", {4291, 0}, {"SAD69", nullptr}},     {14, "ED50", {4230, 0}, {"ED50", nullptr}},
+    {24, "ID74", {4238, 0}, {"ID74", nullptr}},
 };
 
 // What pcs.csv holds for one UTM zone of one geographic system: the zone's code (one that is not
@@ -632,6 +647,24 @@ void find_utm_codes(FILE* file, I32 gcs, I32 zone, bool northern, UtmZoneCodes* 
 }
 }  // namespace
 
+// The geographic system whose name a UTM zone of the current datum carries. An ellipsoid asked for
+// after the datum names the systems of that ellipsoid: the one whose built-in codes hold the zone, else
+// the first (as utm_code searches them); an ellipsoid of no system names itself.
+const char* GeoConverter::utm_system_name(I32 zone, bool northern) const
+{
+  if (ellipsoid.id == gcs_ellipsoid_id) return gcs_name;
+  for (const EllipsoidDatums& row : ellipsoid_datums)
+  {
+    if (row.ellipsoid_id != ellipsoid.id) continue;
+    for (int k = 0; k < 2 && row.gcs[k] != 0; k++)
+    {
+      if (built_in_utm_code(row.gcs[k], zone, northern) != 0) return row.gcs_name[k];
+    }
+    return row.gcs_name[0];
+  }
+  return ellipsoid.name;
+}
+
 // The code of a UTM zone: the built-in system of the geographic system, else the line of pcs.csv whose
 // system it is and whose name gives the zone ("NAD27 / UTM zone 1N", "GDA94 / MGA zone 55"). With no
 // datum in use (an ellipsoid asked for after it) the systems that ellipsoid names are searched. 0 when
@@ -660,12 +693,8 @@ U16 GeoConverter::utm_code(I32 gcs, I32 zone, bool northern) const
   }
   for (const I32 system : systems)
   {
-    for (const BuiltInUTM& run : built_in_utm)
-    {
-      if (system == 0 || run.gcs != system || run.northern != northern) continue;
-      const I32 code = run.zone_base + zone;
-      if (code >= run.first && code <= run.last) return static_cast<U16>(code);
-    }
+    const U16 code = system == 0 ? 0 : built_in_utm_code(system, zone, northern);
+    if (code != 0) return code;
   }
 
   FILE* file = open_geo_file(true);

@@ -398,6 +398,7 @@ const char* unit_code_name(U16 code)
 {
   switch (code)
   {
+  case 9000: return "degrees";
   case 9002: return "feet";
   case 9003: return "survey feet";
   default: return "meter";
@@ -573,8 +574,15 @@ bool GeoConverter::keys_name_what_was_asked(const AskedSystem& asked)
   }
   // a unit option before the code is overruled by the code's own unit, one after it overrules the code's
   const U16 code_units = source_code_units;
-  if (code_units < 9001 || code_units > 9003) return true;
   const bool by_option = !asked.unit_option.empty();
+  // a geographic code's coordinates are degrees, which no linear unit describes
+  if (code_units == 9000 && by_option)
+  {
+    print_error("ERROR: '%s' asks for coordinates in %s but '%s' is EPSG code %d in %s\n", asked.unit_option.c_str(),
+                unit_code_name(asked.units), asked.code_option.c_str(), source->geokey, unit_code_name(code_units));
+    return false;
+  }
+  if (code_units < 9001 || code_units > 9003) return true;
   const U16 units = by_option ? asked.units : get_ProjLinearUnitsGeoKey(true);
   if (units == code_units) return true;
   if (asked.code_of_zone)

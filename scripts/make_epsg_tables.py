@@ -26,9 +26,10 @@ Normalisation done here so that the converter needs only a few unit codes:
   - the Hotine oblique Mercator (method 9812) lists its parameters as false easting, false northing,
     latitude and longitude of the centre, azimuth, rectified grid angle and scale factor, the last
     value without a unit.
-Ten state-plane codes of 1927 that the EPSG data set has dropped (Michigan 26788 to 26790, Hawaii
-26761 to 26765, Puerto Rico 32059 and St. Croix 32060) are rebuilt from the conversions of their
-successors, on NAD27 with coordinates in US survey feet, and added to pcs.csv.
+The tables hold only codes the EPSG data set has, each zone the code EPSG gives it now (not one it
+has deprecated). Michigan's zones of 1927 are Lambert conformal conics with an ellipsoid scaling factor
+(method 1051); the Hawaii zones of 1927 lie on Old Hawaiian and Puerto Rico and St. Croix on the Puerto
+Rico datum, so their zones carry the codes of those datums.
 """
 
 import math
@@ -52,27 +53,13 @@ FE_CENTRE, FN_CENTRE = 8816, 8817
 HOM_ORDER = [(FALSE_E, FE_CENTRE), (FALSE_N, FN_CENTRE), (LAT_CENTRE,), (LON_CENTRE,), (AZIMUTH,), (GRID_ANGLE,),
              (SCALE_CENTRE, SCALE_NATURAL)]
 
-# codes dropped from the EPSG data set, rebuilt from their successors' conversions
-LEGACY = [
-    (26788, "NAD27 / Michigan North", "12111"),
-    (26789, "NAD27 / Michigan Central", "12112"),
-    (26790, "NAD27 / Michigan South", "12113"),
-    (26761, "NAD27 / Hawaii zone 1", "15101"),
-    (26762, "NAD27 / Hawaii zone 2", "15102"),
-    (26763, "NAD27 / Hawaii zone 3", "15103"),
-    (26764, "NAD27 / Hawaii zone 4", "15104"),
-    (26765, "NAD27 / Hawaii zone 5", "15105"),
-    (32059, "NAD27 / Puerto Rico", "15201"),
-    (32060, "NAD27 / St. Croix", "15202"),
-]
-
 ZONES_LCC27 = ("AK_10 26740, AR_N 26751, AR_S 26752, CA_I 26741, CA_II 26742, CA_III 26743, CA_IV 26744, "
-               "CA_V 26745, CA_VI 26746, CA_VII 26747, CO_N 26753, CO_C 26754, CO_S 26755, CT 26756, FL_N 26760, "
+               "CA_V 26745, CA_VI 26746, CA_VII 26799, CO_N 26753, CO_C 26754, CO_S 26755, CT 26756, FL_N 26760, "
                "IA_N 26775, IA_S 26776, KS_N 26777, KS_S 26778, KY_N 26779, KY_S 26780, LA_N 26781, LA_S 26782, "
-               "MD 26785, MA_M 26786, MA_I 26787, MI_N 26788, MI_C 26789, MI_S 26790, MN_N 26791, MN_C 26792, "
-               "MN_S 26793, MT_N 32001, MT_C 32002, MT_S 32003, NE_N 32005, NE_S 32006, NY_LI 32018, NC 32019, "
+               "MD 26785, MA_M 26786, MA_I 26787, MI_N 6966, MI_C 6201, MI_S 6202, MN_N 26791, MN_C 26792, "
+               "MN_S 26793, MT_N 32001, MT_C 32002, MT_S 32003, NE_N 32005, NE_S 32006, NY_LI 4456, NC 32019, "
                "ND_N 32020, ND_S 32021, OH_N 32022, OH_S 32023, OK_N 32024, OK_S 32025, OR_N 32026, OR_S 32027, "
-               "PA_N 32028, PA_S 32029, PR 32059, St.Croix 32060, SC_N 32031, SC_S 32033, SD_N 32034, "
+               "PA_N 32028, PA_S 4455, PR 3991, St.Croix 3992, SC_N 32031, SC_S 32033, SD_N 32034, "
                "SD_S 32035, TN 2204, TX_N 32037, TX_NC 32038, TX_C 32039, TX_SC 32040, TX_S 32041, UT_N 32042, "
                "UT_C 32043, UT_S 32044, VA_N 32046, VA_S 32047, WA_N 32048, WA_S 32049, WV_N 32050, WV_S 32051, "
                "WI_N 32052, WI_C 32053, WI_S 32054")
@@ -87,7 +74,7 @@ ZONES_LCC83 = ("AK_10 26940, AR_N 26951, AR_S 26952, CA_I 26941, CA_II 26942, CA
                "WV_S 32151, WI_N 32152, WI_C 32153, WI_S 32154")
 ZONES_TM27 = ("AL_E 26729, AL_W 26730, AK_2 26732, AK_3 26733, AK_4 26734, AK_5 26735, AK_6 26736, AK_7 26737, "
               "AK_8 26738, AK_9 26739, AZ_E 26748, AZ_C 26749, AZ_W 26750, DE 26757, FL_E 26758, FL_W 26759, "
-              "GA_E 26766, GA_W 26767, HI_1 26761, HI_2 26762, HI_3 26763, HI_4 26764, HI_5 26765, ID_E 26768, "
+              "GA_E 26766, GA_W 26767, HI_1 3561, HI_2 3562, HI_3 3563, HI_4 3564, HI_5 3565, ID_E 26768, "
               "ID_C 26769, ID_W 26770, IL_E 26771, IL_W 26772, IN_E 26773, IN_W 26774, ME_E 26783, ME_W 26784, "
               "MS_E 26794, MS_W 26795, MO_E 26796, MO_C 26797, MO_W 26798, NV_E 32007, NV_C 32008, NV_W 32009, "
               "NH 32010, NJ 32011, NM_E 32012, NM_C 32013, NM_W 32014, NY_E 32015, NY_C 32016, NY_W 32017, "
@@ -242,8 +229,6 @@ def make_pcs(db, units):
         "p.conversion_auth_name = 'EPSG'").fetchall()
     for code, name, cs, gcs, conversion, deprecated in rows:
         entries.append((int(code), name, axis_unit(db, cs), gcs, conversion, deprecated, cs))
-    for code, name, conversion in LEGACY:
-        entries.append((code, name, "9003", "4267", conversion, 1, "4497"))
     for code, name, unit, gcs, conversion, deprecated, cs in sorted(entries):
         method, params = conversion_params(db, conversion)
         fields = param_fields(units, method, params)
@@ -258,7 +243,9 @@ def zone_values(db, units, code):
     """the zone's method and parameters by EPSG parameter code, in metres and decimal degrees"""
     row = db.execute("select conversion_code from projected_crs where auth_name = 'EPSG' and code = ?",
                      (str(code),)).fetchone()
-    conversion = row[0] if row else dict((c, v) for c, _, v in LEGACY)[code]
+    if row is None:
+        raise SystemExit("zone code %d is not in the EPSG data set" % code)
+    conversion = row[0]
     method, params = conversion_params(db, conversion)
     values = {}
     for pcode, value, uom in params:
@@ -288,7 +275,7 @@ def make_zones(db, units):
         out.append("static const StatePlaneZoneLCC %s[] = {" % name)
         for zone, code in zones:
             method, v = zone_values(db, units, code)
-            if method != 9802:
+            if method not in (9802, 1051):
                 raise SystemExit("zone %s %d is not a Lambert conformal conic with two parallels" % (zone, code))
             out.append('  {%d, "%s", %s, %s, %s, %s, %s, %s},' % (
                 code, zone, g10(v[FE_FALSE]), g10(v[FN_FALSE]), g10(v[LAT_FALSE]), g10(v[LON_FALSE]),

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "geo/GeoConverter.hpp"
 #include "io/input_read_twice.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/printable_bytes.hpp"
@@ -38,6 +39,14 @@ const ZoneRange STATE_PLANE_ZONES[] = {
     {4701, 4702, 32150}, {4801, 4803, 32152}, {4901, 4904, 32155}, {5001, 5010, 26931}, {5101, 5105, 26961},
     {5200, 5200, 32161},
 };
+
+// the horizontal datums 1 to 3 of the header: their geographic systems and names
+struct UtmDatum
+{
+  I32 gcs;
+  const char* name;
+};
+const UtmDatum UTM_DATUMS[3] = {{4267, "NAD27"}, {4269, "NAD83"}, {4326, "WGS 84"}};
 
 // reads one field; false after "ERROR: reading <size> byte <name> for '<file>'"
 bool field(FILE* file, void* to, size_t size, const char* name, const char* file_name)
@@ -83,26 +92,12 @@ void LASreaderDTM::add_geo_keys(I16 horizontal_units, I16 vertical_units, I16 sy
 {
   std::vector<LASvlr_key_entry> keys;
   U16 code = 0;
-  if (system == 2 && zone >= 1 && zone <= 160)
+  if (system == 2 && zone >= 1 && zone <= 160 && horizontal_datum >= 1 && horizontal_datum <= 3)
   {
-    if (horizontal_datum == 3)
-      code = static_cast<U16>(32600 + zone);
-    else if (horizontal_datum == 2)
-    {
-      if (zone >= 3 && zone <= 22)
-        code = static_cast<U16>(26900 + zone);
-      else if (zone >= 28 && zone <= 38)
-        code = static_cast<U16>(25800 + zone);
-      else
-        std::fprintf(stderr, "UTM zone %d for NAD83 out-of-range\n", zone);
-    }
-    else if (horizontal_datum == 1)
-    {
-      if (zone >= 3 && zone <= 22)
-        code = static_cast<U16>(26700 + zone);
-      else
-        std::fprintf(stderr, "UTM zone %d for NAD27 out-of-range\n", zone);
-    }
+    // the northern zones of the datum's UTM systems
+    const UtmDatum& datum = UTM_DATUMS[horizontal_datum - 1];
+    code = GeoConverter::built_in_utm_code(datum.gcs, zone, true);
+    if (code == 0) std::fprintf(stderr, "UTM zone %d for %s out-of-range\n", zone, datum.name);
   }
   else if (system == 3 && horizontal_datum == 2)
   {

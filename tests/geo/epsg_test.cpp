@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -421,4 +423,66 @@ TEST(EpsgCodes, GeneratedTablesResolveEveryStatePlaneZone)
   testing::internal::CaptureStderr();
   EXPECT_FALSE(geo.set_epsg_code(26723, description, true));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: EPSG code 26723 not found in 'pcs.csv' file\n");
+}
+
+// The zone tables hold the codes EPSG gives the zones now: none deprecated, none that EPSG lacks.
+TEST(EpsgCodes, StatePlaneZonesHaveCurrentCodes)
+{
+  std::ifstream table(GEO_DATA_DIR "/pcs.csv");
+  std::map<I32, bool> deprecated;
+  std::string line;
+  while (std::getline(table, line))
+  {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (const char c : line)
+    {
+      if (c == '"') quoted = !quoted;
+      if (c == ',' && !quoted)
+      {
+        fields.push_back(field);
+        field.clear();
+      }
+      else
+        field += c;
+    }
+    if (fields.size() > 7 && std::isdigit(static_cast<unsigned char>(fields[0][0])))
+      deprecated[std::stoi(fields[0])] = fields[7] != "0";
+  }
+  std::vector<std::pair<const char*, I32>> zones;
+  for (const StatePlaneZoneLCC* t : {state_plane_lcc_nad27_zones, state_plane_lcc_nad83_zones})
+    for (const StatePlaneZoneLCC* row = t; row->zone; row++) zones.emplace_back(row->zone, row->geokey);
+  for (const StatePlaneZoneTM* t : {state_plane_tm_nad27_zones, state_plane_tm_nad83_zones})
+    for (const StatePlaneZoneTM* row = t; row->zone; row++) zones.emplace_back(row->zone, row->geokey);
+  for (const auto& zone : zones)
+  {
+    ASSERT_EQ(deprecated.count(zone.second), 1u) << zone.first << " " << zone.second;
+    EXPECT_FALSE(deprecated[zone.second]) << zone.first << " " << zone.second;
+  }
+  // codes EPSG never had are not taken
+  for (const I32 code : {26788, 26789, 26790, 26761, 26765, 32059, 32060})
+    EXPECT_EQ(deprecated.count(code), 0u) << code;
+
+  // a zone of 1927 that EPSG has on another datum is that datum's system, with a line that names it
+  TableFolder folder;
+  folder.copy("gcs.csv", GEO_DATA_DIR "/gcs.csv");
+  folder.copy("pcs.csv", GEO_DATA_DIR "/pcs.csv");
+  GeoConverter geo;
+  geo.set_program_path(folder.program().c_str());
+  char description[GeoConverter::DESCRIPTION_SIZE];
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(geo.set_state_plane_nad27_tm("HI_1", description, true));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: state plane zone 'HI_1' is EPSG code 3561 on datum 'Old Hawaiian', not on 'NAD27'\n");
+  EXPECT_STREQ(description, "Old Hawaiian / Hawaii zone 1");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(geo.set_state_plane_nad27_lcc("St.Croix", description, false));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: state plane zone 'St.Croix' is EPSG code 3992 on datum 'Puerto Rico', not on 'NAD27'\n");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(geo.set_state_plane_nad27_lcc("MI_N", description, true));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_STREQ(description, "NAD27 / Michigan North");
+  EXPECT_EQ(geo.get_ProjectedCSTypeGeoKey(true), 6966);
 }

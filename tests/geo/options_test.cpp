@@ -464,6 +464,11 @@ TEST(GeoOptions, KeysNameWhatWasAsked)
       {"-ellipsoid 7 -utm 44n", false,
        "ERROR: no EPSG code is known for UTM zone 44 north on ellipsoid 'Everest 1830'. its projection keys cannot be "
        "written"},
+      // a geographic code's coordinates are degrees, whichever side of it the unit is typed
+      {"-epsg 4269 -feet", false,
+       "ERROR: '-feet' asks for coordinates in feet but '-epsg 4269' is EPSG code 4269 in degrees"},
+      {"-meter -epsg 4326", false,
+       "ERROR: '-meter' asks for coordinates in meter but '-epsg 4326' is EPSG code 4326 in degrees"},
       {"-epsg 32633 -wgs84 -meter", true, "using datum 'WGS 84' with ellipsoid 'WGS-84'"},
       {"-etrs89 -epsg 25832 -grs80", true, "using ellipsoid '11 - GRS 1980 (6.37814e+06 0.00669438)'"},
       {"-utm 55s -gda94", true, "using datum 'GDA94' with ellipsoid 'GRS 1980'"},
@@ -480,6 +485,36 @@ TEST(GeoOptions, KeysNameWhatWasAsked)
     const std::vector<std::string> lines = lines_of(messages);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.last_line) << messages;
+  }
+}
+
+// A UTM zone is named after the system whose code its keys will hold: the datum's while its own
+// ellipsoid is in use, else the system of the ellipsoid asked for after it.
+TEST(GeoOptions, UtmZonesCarryTheNameOfTheSystemWritten)
+{
+  struct Case
+  {
+    const char* command;
+    const char* last_line;
+  };
+  const Case cases[] = {
+      {"-utm 32n", "using projection UTM 'WGS 84 / UTM zone 32N'"},
+      {"-ellipsoid 14 -utm 32n", "using projection UTM 'ED50 / UTM zone 32N'"},
+      {"-nad83 -ellipsoid 23 -utm 10n", "using projection UTM 'WGS 84 / UTM zone 10N'"},
+      {"-nad83 -utm 10n", "using projection UTM 'NAD83 / UTM zone 10N'"},
+      {"-grs80 -utm 10n", "using projection UTM 'NAD83 / UTM zone 10N'"},
+      {"-grs80 -utm 32n", "using projection UTM 'ETRS89 / UTM zone 32N'"},
+      {"-epsg 32633 -target_utm 33n -ellipsoid 22", "using target projection UTM 'WGS 84 / UTM zone 33N'"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.command);
+    GeoConverter geo;
+    std::string messages;
+    parse(geo, c.command, &messages);
+    bool named = false;
+    for (const std::string& line : lines_of(messages)) named = named || line == c.last_line;
+    EXPECT_TRUE(named) << messages;
   }
 }
 

@@ -237,6 +237,16 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
       {{"-sp83", "MT", "-feet"}, projected(2256, 9002), {}, false},
       {{"-sp83", "CA_I", "-feet"}, projected(26941, 9002), {}, false},
       {{"-sp27", "CA_I", "-meter"}, projected(26741, 9001), {}, false},
+      {{"-feet", "-sp83", "CA_I"}, projected(26941, 9002), {}, false},
+      // zones of 1927 under the codes EPSG gives them now, Hawaii's on its own datum
+      {{"-sp27", "MI_N"}, projected(6966, 9003), {}, false},
+      {{"-sp27", "CA_VII"}, projected(26799, 9003), {}, false},
+      {{"-sp27", "NY_LI"}, projected(4456, 9003), {}, false},
+      {{"-sp27", "PA_S"}, projected(4455, 9003), {}, false},
+      {{"-sp27", "HI_1"}, projected(3561, 9003), {}, false},
+      // a UTM zone on an ellipsoid asked for after its datum: the code of that ellipsoid's system
+      {{"-ellipsoid", "14", "-utm", "32n"}, projected(23032, 9001), {}, false},
+      {{"-nad83", "-ellipsoid", "23", "-utm", "10n"}, projected(32610, 9001), {}, false},
       // a geographic code writes the keys of -longlat with its datum
       {{"-epsg", "4269"}, geographic(4269), {}, false},
       {{"-epsg", "4267"}, geographic(4267), {}, false},

@@ -109,9 +109,13 @@ TEST(DtmReader, CoordinateSystemsBecomeGeoKeys)
   };
   const Case cases[] = {
       {2, 17, 2, 26917, ""},
-      {2, 32, 2, 25832, ""},
+      // a zone no NAD83 system has (25832 is ETRS89's) gives no keys
+      {2, 32, 2, 0, "UTM zone 32 for NAD83 out-of-range\n"},
       {2, 25, 2, 0, "UTM zone 25 for NAD83 out-of-range\n"},
+      {2, 1, 1, 26701, ""},
+      {2, 23, 1, 0, "UTM zone 23 for NAD27 out-of-range\n"},
       {2, 17, 3, 32617, ""},
+      {2, 61, 3, 0, "UTM zone 61 for WGS 84 out-of-range\n"},
       {3, 1602, 2, 26980, ""},
       {3, 4400, 2, 32145, ""},
       {3, 9999, 2, 0, "state plane NAD83 zone 9999 not implemented\n"},
