@@ -76,9 +76,15 @@ bool LASreaderLAS::data_follows_announced()
   if (header.corvex && header.corvex->number_of_special_evlrs > 0 &&
       header.corvex->offset_to_special_evlrs >= static_cast<I64>(header.offset_to_point_data))
     return false;
-  // A file whose data after its last chunk is not the table of its chunks tells nothing more (its
-  // damaged table was survived); on a stream, those bytes are points or data the header does not announce.
-  if (compressed && !reader->pass_chunk_table()) return !seekable;
+  if (compressed)
+  {
+    // A damaged chunk table was survived, from a file and a stream alike: nothing after it is looked at.
+    // A file whose data after its last chunk is not the table of its chunks tells nothing more either; on
+    // a stream, those bytes are points or data the header does not announce.
+    const ChunkTableReader::StoredTable stored = reader->pass_chunk_table();
+    if (stored == ChunkTableReader::StoredTable::CUT || stored == ChunkTableReader::StoredTable::DAMAGED) return false;
+    if (stored == ChunkTableReader::StoredTable::NOT_THE_TABLE) return !seekable;
+  }
   const U64 record = std::max<U64>(header.point_data_record_length, 1);
   const I64 data_end = stream->tell();
   const bool version_14 = header.version_major == 1 && header.version_minor >= 4;
