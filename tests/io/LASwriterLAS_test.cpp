@@ -409,7 +409,11 @@ TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrRefused)
     bool holds_evlrs;  // else the header announces an EVLR it does not hold (read from a pipe)
     const char* open_message;
     const char* close_message;  // after a successful open; empty: the EVLR is in the file
+    U64 waveform_start = 0;     // not 0: bit 1 of global_encoding places waveform data there
   };
+  const char* const NOT_READ =
+      "ERROR: the header announces 1 EVLRs that were not read. they follow the points of an input that cannot "
+      "seek: read it from a file to keep them\n";
   const Case cases[] = {
       {"count known", 10, 10, 0, true, "", ""},
       {"no point", 0, 0, 0, true, "", ""},
@@ -417,10 +421,9 @@ TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrRefused)
        "ERROR: stream not seekable. 1 EVLRs would start at 675 instead of 375\n"},
       {"compressed", 10, 10, 3, true,
        "ERROR: stream not seekable and size of point data unknown. cannot write 1 EVLRs\n", nullptr},
-      {"EVLR not held", 10, 10, 0, false,
-       "ERROR: the header announces 1 EVLRs that were not read. they follow the points of an input that cannot "
-       "seek: read it from a file to keep them\n",
-       nullptr},
+      {"EVLR not held", 10, 10, 0, false, NOT_READ, nullptr},
+      // the waveform data record, which no output carries over, is not that EVLR: it starts elsewhere
+      {"EVLR not held beside waveform data elsewhere", 10, 10, 0, false, NOT_READ, nullptr, 700},
       {"fewer points than announced", 12, 10, 0, true, "",
        "ERROR: stream not seekable. 1 EVLRs would start at 675 instead of 735\n"},
   };
@@ -430,6 +433,12 @@ TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrRefused)
     Sample sample(6, c.written);
     sample.header.extended_number_of_point_records = c.announced;
     add_evlr(sample.header, "after", 3, 40, 0x33);
+    if (c.waveform_start)
+    {
+      sample.header.global_encoding |= las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL;
+      sample.header.start_of_waveform_data_packet_record = c.waveform_start;
+      sample.header.start_of_first_extended_variable_length_record = 375 + c.written * 30;
+    }
     if (!c.holds_evlrs)
     {
       std::free(sample.header.evlrs[0].data);
