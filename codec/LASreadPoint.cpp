@@ -478,14 +478,18 @@ bool LASreadPoint::holds_points_unread()
   return table.chunks_end() >= 0 && point_start < table.chunks_end();
 }
 
-bool LASreadPoint::pass_chunk_table()
+ChunkTableReader::StoredTable LASreadPoint::pass_chunk_table()
 {
-  if (!chunked) return table_start < 0 || instream->seek(table_start);
-  if (table_start < 0 || !instream->seek(table_start)) return false;
-  const ChunkTableReader::StoredTable stored = table.pass_stored_table(instream, coders.decoder(), current_chunk);
-  // a table the stream ends in is damaged, as a file's cut table is when it is loaded
-  if (stored == ChunkTableReader::StoredTable::CUT) warning_message = ChunkTableReader::CORRUPT_WARNING;
-  return stored != ChunkTableReader::StoredTable::NOT_THE_TABLE;
+  using StoredTable = ChunkTableReader::StoredTable;
+  if (!chunked)
+    return table_start < 0 || instream->seek(table_start) ? StoredTable::PASSED : StoredTable::NOT_THE_TABLE;
+  // data that ended inside the table's offset was told of when the table was looked for
+  if (table.offset_cut()) return StoredTable::CUT;
+  if (table_start < 0 || !instream->seek(table_start)) return StoredTable::NOT_THE_TABLE;
+  const StoredTable stored = table.pass_stored_table(instream, coders.decoder(), current_chunk);
+  // a table the stream ends in, or one whose entries are wrong, is damaged, as a file's is when it is loaded
+  if (stored == StoredTable::CUT || stored == StoredTable::DAMAGED) warning_message = ChunkTableReader::CORRUPT_WARNING;
+  return stored;
 }
 
 bool LASreadPoint::done()

@@ -82,10 +82,11 @@ public:
   void set_data_end(I64 end) { data_end = end; }
   // After check_end found no points beyond the ones read: reads past the chunk table that follows
   // the last chunk (and the table's offset that a writer which could not seek back put after it),
-  // so that the stream stands where the compressed data ends. Point-wise data without chunks ends
-  // with its chunk. False where the data there is not the table of the chunks read; a table the
-  // stream ends in leaves the warning of a corrupt chunk table.
-  bool pass_chunk_table();
+  // so that the stream stands where the compressed data ends (PASSED). Point-wise data without chunks
+  // ends with its chunk. A table the stream ends in (or data that ended inside the table's offset) and
+  // a table whose entries are wrong leave the warning of a corrupt chunk table (CUT, DAMAGED), as a
+  // file's damaged table does when it is loaded; NOT_THE_TABLE where the data there is not the table.
+  ChunkTableReader::StoredTable pass_chunk_table();
   bool done();
 
   // the text of the last failure and of a survived problem, or null

@@ -19,6 +19,7 @@ void ChunkTableReader::reset(bool chunked)
   number_chunks = chunked ? NOT_LOOKED_FOR : 0;
   tabled_chunks = 0;
   table_unusable = false;
+  table_offset_cut = false;
   chunk_starts.clear();
   chunk_totals.clear();
   end_of_chunks = -1;
@@ -52,7 +53,13 @@ bool ChunkTableReader::load_chunk_table(ByteStreamIn* instream, ArithmeticDecode
                                         std::string& warning)
 {
   I64 table_offset = 0;
-  if (!read_bytes(instream, &table_offset, 8)) return false;
+  if (!read_bytes(instream, &table_offset, 8))
+  {
+    // the data ends before its chunks: the table is lost with the end of the data
+    table_offset_cut = true;
+    warning = CORRUPT_WARNING;
+    return false;
+  }
   stored_offset = table_offset;
   const I64 chunks_start = instream->tell();
 
@@ -166,13 +173,16 @@ ChunkTableReader::StoredTable ChunkTableReader::pass_stored_table(ByteStreamIn* 
   const I64 table_position = instream->tell();
   // chunks were read, so their first start is known; the table of no chunk follows no chunk
   if (tabled_chunks == 0 && chunks > 0) return StoredTable::NOT_THE_TABLE;
+  // the offset in front of the chunks says that the table starts here: whatever is here is the table
+  const bool placed_here = stored_offset == table_position;
   try
   {
     U32 version;
     U32 count;
     instream->get32bitsLE(reinterpret_cast<U8*>(&version));
     instream->get32bitsLE(reinterpret_cast<U8*>(&count));
-    if (version != CHUNK_TABLE_VERSION || count != chunks) return StoredTable::NOT_THE_TABLE;
+    if (version != CHUNK_TABLE_VERSION || count != chunks)
+      return placed_here ? StoredTable::DAMAGED : StoredTable::NOT_THE_TABLE;
     if (count > 0)
     {
       dec->init(instream);
@@ -193,12 +203,12 @@ ChunkTableReader::StoredTable ChunkTableReader::pass_stored_table(ByteStreamIn* 
           lengths_agree = (start == chunk_starts[i]);
       }
       dec->done();
-      if (!lengths_agree) return StoredTable::NOT_THE_TABLE;
+      if (!lengths_agree) return StoredTable::DAMAGED;
     }
     if (stored_offset != -1) return StoredTable::PASSED;
     I64 offset;
     instream->get64bitsLE(reinterpret_cast<U8*>(&offset));
-    return offset == table_position ? StoredTable::PASSED : StoredTable::NOT_THE_TABLE;
+    return offset == table_position ? StoredTable::PASSED : StoredTable::DAMAGED;
   }
   catch (int)
   {}

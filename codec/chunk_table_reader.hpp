@@ -47,13 +47,18 @@ public:
   enum class StoredTable : U8
   {
     PASSED,        // the table of the chunks read (and its offset where one follows it)
-    CUT,           // the stream ended inside them: a damaged table, after which nothing follows
-    NOT_THE_TABLE  // another version or count, or lengths that do not lead from chunk to chunk start as
-                   // tabled and from the last chunk to the table
+    CUT,           // the stream ended inside them, or inside the table's offset in front of the chunks: a
+                   // damaged table, after which nothing follows
+    DAMAGED,       // the table of the chunks read, as the offset in front of the chunks places it there or its
+                   // version and count show, whose lengths do not lead from chunk to chunk start as tabled
+                   // and from the last chunk to the table, or whose offset after it is not its own
+    NOT_THE_TABLE  // bytes that are not the table: another version or count where no offset placed it
   };
   // Reads past the stored table of `chunks` chunks at the stream's position, and past the table's
   // offset that a writer which could not seek back put after it.
   StoredTable pass_stored_table(ByteStreamIn* instream, ArithmeticDecoder* dec, U32 chunks) const;
+  // the data ended inside the table's offset in front of the chunks, so that no table could be looked for
+  bool offset_cut() const { return table_offset_cut; }
 
   // chunks whose start is known
   U32 tabled() const { return tabled_chunks; }
@@ -96,6 +101,7 @@ private:
   U32 number_chunks = NOT_LOOKED_FOR;  // chunks the table holds room for
   U32 tabled_chunks = 0;               // valid entries of chunk_starts
   bool table_unusable = false;
+  bool table_offset_cut = false;
   std::vector<I64> chunk_starts;
   std::vector<U32> chunk_totals;  // variable chunks: points before each chunk
   I64 end_of_chunks = -1;

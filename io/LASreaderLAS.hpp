@@ -127,6 +127,11 @@ private:
   // the EVLRs, which follow the point data; a payload must lie inside the `size` bytes of the file
   bool read_evlrs();
   void skip_evlrs();
+  // the EVLRs start beyond the end of the data, which is at `end`: one ERROR line; false
+  bool evlrs_start_beyond_end(I64 end) const;
+  // On a stream that cannot seek, which stands at the first EVLR: reads past the EVLRs that open could
+  // not read, as open reads them from a file; false after the ERROR line of the field the data ends in.
+  bool pass_unread_evlrs();
   bool read_evlr_payload(LASevlr& evlr, U32 slot, I64 size);
   // the point layout the compressor record or the point type gives must be one this reader knows
   bool check_point_layout();

@@ -2,12 +2,11 @@
 // seek (a pipe) is read on past the points, the chunk table of compressed points, the waveform data
 // and the EVLRs, as far as the header places them. Whole records of bytes after them are data the
 // header does not announce, such as a second file sent after the first: the input then ends as one
-// whose point data holds more points than announced.
+// whose point data holds more points than announced. A stream that ends before the EVLRs it announces,
+// or inside them, ends with the ERROR that refuses the same bytes as a file.
 #include "io/LASreaderLAS.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
 
 #include "codec/LASreadPoint.hpp"
 #include "io/las_read_fields.hpp"
@@ -15,56 +14,8 @@
 #include "pointlib/Corvex.hpp"
 #include "pointlib/las_layout.hpp"
 
+using las_read::skip_bytes;
 using las_read::stream_size;
-
-namespace {
-
-// the bytes skipped on a stream that cannot seek are read in pieces of this size
-const U32 SKIP_PIECE = 65536;
-
-// reads and drops `count` bytes; false when the stream ends first
-bool skip_bytes(ByteStreamIn* in, U64 count)
-{
-  std::vector<U8> piece(static_cast<size_t>(std::min<U64>(count, SKIP_PIECE)));
-  try
-  {
-    while (count > 0)
-    {
-      const U32 now = static_cast<U32>(std::min<U64>(count, SKIP_PIECE));
-      in->getBytes(piece.data(), now);
-      count -= now;
-    }
-  }
-  catch (int)
-  {
-    return false;
-  }
-  return true;
-}
-
-// reads past `count` EVLRs (each a 60-byte header with its payload's length, then the payload);
-// false when the stream ends first
-bool read_past_evlrs(ByteStreamIn* in, U32 count)
-{
-  U8 record_header[las_layout::EVLR_HEADER_SIZE];
-  for (U32 i = 0; i < count; i++)
-  {
-    try
-    {
-      in->getBytes(record_header, las_layout::EVLR_HEADER_SIZE);
-    }
-    catch (int)
-    {
-      return false;
-    }
-    U64 length;
-    std::memcpy(&length, record_header + 20, 8);
-    if (!skip_bytes(in, length)) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool LASreaderLAS::data_follows_announced()
 {
@@ -76,9 +27,15 @@ bool LASreaderLAS::data_follows_announced()
   if (header.corvex && header.corvex->number_of_special_evlrs > 0 &&
       header.corvex->offset_to_special_evlrs >= static_cast<I64>(header.offset_to_point_data))
     return false;
-  // A file whose data after its last chunk is not the table of its chunks tells nothing more (its
-  // damaged table was survived); on a stream, those bytes are points or data the header does not announce.
-  if (compressed && !reader->pass_chunk_table()) return !seekable;
+  if (compressed)
+  {
+    // A damaged chunk table was survived, from a file and a stream alike: nothing after it is looked at.
+    // A file whose data after its last chunk is not the table of its chunks tells nothing more either; on
+    // a stream, those bytes are points or data the header does not announce.
+    const ChunkTableReader::StoredTable stored = reader->pass_chunk_table();
+    if (stored == ChunkTableReader::StoredTable::CUT || stored == ChunkTableReader::StoredTable::DAMAGED) return false;
+    if (stored == ChunkTableReader::StoredTable::NOT_THE_TABLE) return !seekable;
+  }
   const U64 record = std::max<U64>(header.point_data_record_length, 1);
   const I64 data_end = stream->tell();
   const bool version_14 = header.version_major == 1 && header.version_minor >= 4;
@@ -102,10 +59,30 @@ bool LASreaderLAS::data_follows_announced()
   if (waveform_follows) next = std::min(next, waveform_start);
   // whole records before the next part are points the header does not announce
   const U64 gap = next - static_cast<U64>(data_end);
-  if (!skip_bytes(stream.get(), gap)) return false;
+  if (!skip_bytes(stream.get(), gap))
+  {
+    // the data ends where a file read by name is refused: before the EVLRs start
+    if (evlrs_follow)
+    {
+      evlrs_start_beyond_end(stream->tell());
+      read_failed = true;
+    }
+    return false;
+  }
   if (gap >= record) return true;
   // waveform data of its own ends where nothing tells: nothing after it is looked at, as in a file
   if (!evlrs_follow) return false;
-  if (!skip_bytes(stream.get(), evlr_start - next) || !read_past_evlrs(stream.get(), evlr_count)) return false;
+  if (!skip_bytes(stream.get(), evlr_start - next))
+  {
+    evlrs_start_beyond_end(stream->tell());
+    read_failed = true;
+    return false;
+  }
+  // ... or inside them
+  if (!pass_unread_evlrs())
+  {
+    read_failed = true;
+    return false;
+  }
   return skip_bytes(stream.get(), record);
 }

@@ -19,6 +19,7 @@ using las_read::get_block;
 using las_read::is_user_id;
 using las_read::RecordChecks;
 using las_read::report;
+using las_read::skip_bytes;
 using las_read::stream_size;
 using las_read::user_id_text;
 
@@ -336,6 +337,30 @@ void LASreaderLAS::skip_evlrs()
                header.version_minor, static_cast<int>(header.number_of_extended_variable_length_records));
 }
 
+bool LASreaderLAS::evlrs_start_beyond_end(I64 end) const
+{
+  return report("ERROR: start_of_first_extended_variable_length_record %llu lies beyond the end of the data at %lld\n",
+                static_cast<unsigned long long>(header.start_of_first_extended_variable_length_record),
+                static_cast<long long>(end));
+}
+
+bool LASreaderLAS::pass_unread_evlrs()
+{
+  ByteStreamIn* in = stream.get();
+  // the slots are numbered as a file's are read: the library's own records leave the list
+  U32 slot = 0;
+  for (U32 i = 0; i < header.number_of_extended_variable_length_records; i++)
+  {
+    LASevlr evlr = {};
+    if (!read_record_header(in, evlr, "evlrs", slot)) return false;
+    if (!skip_bytes(in, evlr.record_length_after_header))
+      return report("ERROR: reading %lld bytes of data into header.evlrs[%d].data\n",
+                    static_cast<long long>(evlr.record_length_after_header), slot);
+    if (!is_user_id(evlr.user_id, Corvex::USER_ID) && !is_user_id(evlr.user_id, las_layout::USER_ID_VANTRELL)) slot++;
+  }
+  return true;
+}
+
 bool LASreaderLAS::read_evlrs()
 {
   ByteStreamIn* in = stream.get();
@@ -348,6 +373,7 @@ bool LASreaderLAS::read_evlrs()
   const I64 point_data = stream->tell();
   const I64 size = stream_size(stream.get());
   const U64 start = header.start_of_first_extended_variable_length_record;
+  if (size >= 0 && start > U64(size)) return evlrs_start_beyond_end(size);
   // a stream that cannot be positioned is treated like one that cannot seek at all
   if (size < 0 || start > U64(INT64_MAX) || !stream->seek(static_cast<I64>(start)))
   {

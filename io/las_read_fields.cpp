@@ -1,9 +1,11 @@
 // The small reading steps the parts of the LAS reader share.
 #include "io/las_read_fields.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "pointlib/error_line.hpp"
 #include "pointlib/read_field.hpp"
@@ -13,6 +15,9 @@ namespace {
 // user data and EVLR payloads are read in steps of this size, so that a size read from a damaged
 // file never allocates more than the data that is really there
 const U32 READ_STEP = 1 << 20;
+
+// the bytes skipped on a stream that cannot seek are read in pieces of this size
+const U32 SKIP_PIECE = 65536;
 
 }  // namespace
 
@@ -43,6 +48,25 @@ U8* get_block(ByteStreamIn* stream, U64 size)
     done += step;
   }
   return block;
+}
+
+bool skip_bytes(ByteStreamIn* stream, U64 count)
+{
+  std::vector<U8> piece(static_cast<size_t>(std::min<U64>(count, SKIP_PIECE)));
+  try
+  {
+    while (count > 0)
+    {
+      const U32 now = static_cast<U32>(std::min<U64>(count, SKIP_PIECE));
+      stream->getBytes(piece.data(), now);
+      count -= now;
+    }
+  }
+  catch (int)
+  {
+    return false;
+  }
+  return true;
 }
 
 I64 stream_size(ByteStreamIn* stream)

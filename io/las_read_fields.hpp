@@ -18,6 +18,9 @@ __attribute__((format(printf, 1, 2))) bool report(const char* format, ...);
 // arrive; null (and nothing kept) when the data ends first or memory runs out
 U8* get_block(ByteStreamIn* stream, U64 size);
 
+// reads and drops `count` bytes; false when the stream ends first
+bool skip_bytes(ByteStreamIn* stream, U64 count);
+
 // the number of bytes of the stream, or -1 when it cannot tell; the position is kept
 I64 stream_size(ByteStreamIn* stream);
 

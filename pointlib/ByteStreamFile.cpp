@@ -20,9 +20,9 @@ bool file_is_regular(FILE* file)
   return S_ISREG(status.st_mode);
 }
 
-bool file_writes_in_place(FILE* file)
+bool file_output_seeks_back(FILE* file)
 {
-  if (!file_is_regular(file)) return false;
+  if (!file_is_regular(file) || ftello(file) != 0) return false;
   const int flags = fcntl(fileno(file), F_GETFL);
   return flags >= 0 && (flags & O_APPEND) == 0;
 }

@@ -14,8 +14,11 @@ I64 file_start_position(FILE* file);
 // True when the FILE is a regular file, the only kind a stream can position.
 bool file_is_regular(FILE* file);
 
-// True when the FILE is a regular file whose writes land where it is positioned: not one opened for
-// appending (as ">>" opens the standard output), where every write lands at the end.
-bool file_writes_in_place(FILE* file);
+// True when an output stream over the FILE can go back and patch what it wrote: a regular file that
+// stands at its first byte and whose writes land where it is positioned. Not one opened for appending
+// (as ">>" opens the standard output), where every write lands at the end, nor one that stands behind
+// bytes written before (a standard output that an earlier command wrote to), where the positions a
+// writer stores in its output would count from the start of the file instead of its own first byte.
+bool file_output_seeks_back(FILE* file);
 
 #endif

@@ -1,6 +1,11 @@
 #include "pointlib/ByteStreamInOutFile.hpp"
 
-ByteStreamInOutFile::ByteStreamInOutFile(FILE* file) : ByteStreamInFileLE(file), ByteStreamOutFileLE(file) {}
+// Both sides start where the FILE stands and position it as a file read as well as written.
+ByteStreamInOutFile::ByteStreamInOutFile(FILE* file) : ByteStreamInFileLE(file), ByteStreamOutFileLE(file)
+{
+  set_position(ByteStreamInFile::position);
+  ByteStreamOutFile::seekable = ByteStreamInFile::seekable;
+}
 
 // Both sides count positions; the side that moved last holds the shared one.
 I64 ByteStreamInOutFile::tell() const

@@ -6,14 +6,14 @@
 #include <cerrno>
 
 ByteStreamOutFile::ByteStreamOutFile(FILE* file)
-    : file(file), position(file_start_position(file)), seekable(file_writes_in_place(file)), failed(false)
+    : file(file), position(0), seekable(file_output_seeks_back(file)), failed(false)
 {}
 
 void ByteStreamOutFile::refile(FILE* file)
 {
   this->file = file;
-  position = file_start_position(file);
-  seekable = file_writes_in_place(file);
+  position = 0;
+  seekable = file_output_seeks_back(file);
   failed = false;
   error_number = 0;
 }
@@ -21,7 +21,8 @@ void ByteStreamOutFile::refile(FILE* file)
 bool ByteStreamOutFile::seek(const I64 position)
 {
   if (position == this->position) return true;
-  if (position < 0) return false;
+  // the FILE's positions are not the stream's when it cannot seek back
+  if (position < 0 || !seekable) return false;
   if (fseeko(file, (off_t)position, SEEK_SET) != 0)
   {
     // the seek flushes buffered bytes first; when that failed, they are lost
@@ -34,6 +35,7 @@ bool ByteStreamOutFile::seek(const I64 position)
 
 bool ByteStreamOutFile::seekEnd()
 {
+  if (!seekable) return false;
   if (fseeko(file, 0, SEEK_END) != 0)
   {
     if (ferror(file)) fail();

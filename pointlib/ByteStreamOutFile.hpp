@@ -7,16 +7,15 @@
 #include <cstdio>
 
 // Output stream over a buffered file of the run-time library. The FILE is not owned: its
-// creator closes it. The stream counts its own 64-bit position (ftello fails on pipes), and
-// a write error is sticky: once a put has failed, every later put fails too, so a full disk
-// or a closed pipe never looks like success further on.
+// creator closes it. The stream counts its own 64-bit position from its first byte (ftello fails
+// on pipes), and a write error is sticky: once a put has failed, every later put fails too, so a
+// full disk or a closed pipe never looks like success further on.
 class ByteStreamOutFile : public ByteStreamOut
 {
 public:
   explicit ByteStreamOutFile(FILE* file);
 
-  // Replaces the FILE written to; the position is taken from the new FILE and the error
-  // state is cleared.
+  // Replaces the FILE written to; the position starts again at 0 and the error state is cleared.
   void refile(FILE* file);
 
   bool putByte(U8 byte) override
@@ -38,8 +37,11 @@ public:
     return true;
   }
 
-  // True only for regular files not opened for appending: standard output on a pipe or a terminal
-  // cannot be positioned, and on a file opened by ">>" every write lands at its end.
+  // True only for regular files that stand at their first byte and were not opened for appending:
+  // standard output on a pipe or a terminal cannot be positioned, on a file opened by ">>" every
+  // write lands at its end, and a standard output behind bytes an earlier command wrote holds the
+  // stream's bytes at other positions than the stream's own (file_output_seeks_back). Such a stream
+  // is written front to back: seek and seekEnd fail.
   bool isSeekable() const override { return seekable; }
   I64 tell() const override { return position; }
   bool seek(const I64 position) override;

@@ -2,12 +2,19 @@
 
 bool ByteStreamOutOstream::seek(const I64 position)
 {
+  if (position == this->position && !stream.fail()) return true;
+  if (!isSeekable()) return false;
   stream.seekp((std::streamoff)position, std::ios::beg);
-  return stream.good();
+  if (!stream.good()) return false;
+  this->position = position;
+  return true;
 }
 
 bool ByteStreamOutOstream::seekEnd()
 {
+  if (!isSeekable()) return false;
   stream.seekp(0, std::ios::end);
-  return stream.good();
+  if (!stream.good()) return false;
+  position = (I64)stream.tellp();
+  return true;
 }

@@ -846,9 +846,11 @@ TEST(PointReadWrite, ChunkedRecordsRoundTripOverAFile)
   TempFile file;
   ASSERT_NE(file.file, nullptr);
   std::vector<U8> header(227, 0xA5);
-  ASSERT_EQ(std::fwrite(header.data(), 1, header.size(), file.file), header.size());
   {
+    // the stream starts at the file's first byte, as a writer's does, so that it can patch the table offset
     ByteStreamOutFileLE out(file.file);
+    ASSERT_TRUE(out.isSeekable());
+    ASSERT_TRUE(out.putBytes(header.data(), static_cast<U32>(header.size())));
     ASSERT_TRUE(write_cloud(*cloud, record.get(), &out));
   }
   std::fflush(file.file);

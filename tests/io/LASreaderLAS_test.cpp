@@ -16,6 +16,7 @@
 #include "io/LASwriterLAS.hpp"
 #include "pointlib/ByteStreamInArray.hpp"
 #include "pointlib/Corvex.hpp"
+#include "pointlib/las_layout.hpp"
 #include "tests/support/las_fixture.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -262,10 +263,13 @@ std::unique_ptr<Sample> make_sample(U8 point_type, U32 count, bool compressed, U
   return sample;
 }
 
-// What a reader delivers of the bytes of a file, opened by its name or read from a pipe: the points
-// until it stops, the messages of that reading and whether it ended with an error.
+// What a reader delivers of the bytes of a file, opened by its name or read from a pipe: whether it
+// opened and what it said then, the points until it stops, the messages of that reading and whether
+// it ended with an error.
 struct ReadToTheEnd
 {
+  bool opened = false;
+  std::string opening;
   U32 delivered = 0;
   std::string messages;
   bool error = false;
@@ -280,10 +284,9 @@ ReadToTheEnd read_to_the_end(const std::vector<U8>& bytes, bool by_name)
   if (!source.file) return read;
   LASreaderLAS reader;
   testing::internal::CaptureStderr();
-  const bool opened = by_name ? reader.open(named.name.c_str()) : reader.open(source.file);
-  testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(opened);
-  if (!opened) return read;
+  read.opened = by_name ? reader.open(named.name.c_str()) : reader.open(source.file);
+  read.opening = testing::internal::GetCapturedStderr();
+  if (!read.opened) return read;
   testing::internal::CaptureStderr();
   while (reader.read_point()) read.delivered++;
   read.messages = testing::internal::GetCapturedStderr();
@@ -489,6 +492,7 @@ TEST(LASreaderLAS, DataAfterWhatTheHeaderAnnouncesFailsTheInput)
                                         << (c.table_offset_after_table ? ", table offset after the table" : "")
                                         << ", after it " << int(after) << (by_name ? ", by name" : ", from a pipe"));
         const ReadToTheEnd read = read_to_the_end(bytes, by_name);
+        EXPECT_TRUE(read.opened);
         if (after != After::second_file)
         {
           // a file whose last 8 bytes are not the table's offset is read without the table
@@ -541,9 +545,83 @@ TEST(LASreaderLAS, RecordsBetweenThePointsAndTheEvlrsFailTheInput)
     {
       SCOPED_TRACE(testing::Message() << c.name << (by_name ? ", by name" : ", from a pipe"));
       const ReadToTheEnd read = read_to_the_end(bytes, by_name);
+      EXPECT_TRUE(read.opened);
       EXPECT_EQ(read.messages, c.messages);
       EXPECT_EQ(read.delivered, c.announced);
       EXPECT_EQ(read.error, *c.messages != 0);
+    }
+  }
+}
+
+// The EVLRs of a LAS 1.4 file that ends before them or inside them: the file read by name is refused
+// with the ERROR that names where its data ends; from a pipe, which reaches the EVLRs only behind the
+// points, every point is read and the input then ends with the same ERROR. So does the waveform data
+// record of a file whose samples lie inside it, when it is the file's only EVLR.
+TEST(LASreaderLAS, EvlrsCutShortEndAPipeAsTheyEndAFile)
+{
+  const U32 total = 60;
+  std::unique_ptr<Sample> sample = make_sample(6, total, false);
+  ASSERT_FALSE(sample->file.bytes.empty());
+  const std::vector<U8>& file = sample->file.bytes;
+  const U64 evlr_start = u64_at(file, 235);
+  std::vector<U8> start_beyond = file;
+  patch_u64(start_beyond, 235, file.size() + 10);
+  // a type 9 file whose one EVLR is its waveform data record
+  FixtureCloud waves = make_fixture_cloud(9, total);
+  add_evlr(*waves.header, "LASF_Spec", 65535, std::string(400, 'w'));
+  std::vector<U8> waveform_file = write_las_file(*waves.header, waves.points).bytes;
+  ASSERT_FALSE(waveform_file.empty());
+  patch_u16(waveform_file, 6, las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL);
+  patch_u64(waveform_file, 227, u64_at(waveform_file, 235));
+  struct Case
+  {
+    const char* name;
+    std::vector<U8> bytes;
+    U32 evlrs;  // the EVLRs the header announces
+    std::string error;
+  };
+  const Case cases[] = {
+      {"cut inside the payload of the second EVLR", std::vector<U8>(file.begin(), file.end() - 200), 2,
+       "ERROR: reading 300 bytes of data into header.evlrs[1].data\n"},
+      {"cut inside the header of the first EVLR",
+       std::vector<U8>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(evlr_start) + 40), 2,
+       "ERROR: reading header.evlrs[0].description\n"},
+      {"start beyond the end", start_beyond, 2,
+       "ERROR: start_of_first_extended_variable_length_record " + std::to_string(file.size() + 10) +
+           " lies beyond the end of the data at " + std::to_string(file.size()) + "\n"},
+      {"waveform data record cut", std::vector<U8>(waveform_file.begin(), waveform_file.end() - 100), 1,
+       "ERROR: reading 400 bytes of data into header.evlrs[0].data\n"},
+  };
+  for (const Case& c : cases)
+  {
+    for (bool by_name : {true, false})
+    {
+      SCOPED_TRACE(testing::Message() << c.name << (by_name ? ", by name" : ", from a pipe"));
+      const ReadToTheEnd read = read_to_the_end(c.bytes, by_name);
+      if (by_name)
+      {
+        EXPECT_FALSE(read.opened);
+        EXPECT_EQ(read.opening, c.error);
+        continue;
+      }
+      ASSERT_TRUE(read.opened);
+      EXPECT_EQ(read.opening,
+                "WARNING: LAS 1.4 file has " + std::to_string(c.evlrs) + " EVLRs but stream is not seekable ...\n");
+      EXPECT_EQ(read.delivered, total);
+      EXPECT_EQ(read.messages, c.error);
+      EXPECT_TRUE(read.error);
+    }
+  }
+  // the same files whole end well both ways
+  for (const std::vector<U8>* whole : {&file, static_cast<const std::vector<U8>*>(&waveform_file)})
+  {
+    for (bool by_name : {true, false})
+    {
+      const ReadToTheEnd read = read_to_the_end(*whole, by_name);
+      EXPECT_TRUE(read.opened);
+      EXPECT_EQ(read.delivered, total);
+      EXPECT_EQ(read.messages, "");
+      EXPECT_FALSE(read.error);
     }
   }
 }

@@ -333,12 +333,18 @@ TEST(LASreaderLASdamage, DamagedExtendedRecords)
       {"EVLR start at the end of the file",
        [](std::vector<U8>& b, const LasFixture&) { patch_u64(b, at::START_OF_FIRST_EVLR, b.size()); }, false,
        "ERROR: reading header.evlrs[0].reserved\n"},
+      // a start beyond the end is named as such, wherever the stream could go
+      {"EVLR start beyond the end of the file",
+       [](std::vector<U8>& b, const LasFixture&) { patch_u64(b, at::START_OF_FIRST_EVLR, b.size() + 1); }, false,
+       "ERROR: start_of_first_extended_variable_length_record 1048 lies beyond the end of the data at 1047\n"},
       {"EVLR start where the stream cannot go",
-       [](std::vector<U8>& b, const LasFixture&) { patch_u64(b, at::START_OF_FIRST_EVLR, U64(1) << 62); }, true,
-       "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n"},
+       [](std::vector<U8>& b, const LasFixture&) { patch_u64(b, at::START_OF_FIRST_EVLR, U64(1) << 62); }, false,
+       "ERROR: start_of_first_extended_variable_length_record 4611686018427387904 lies beyond the end of the data "
+       "at 1047\n"},
       {"EVLR start not a position",
-       [](std::vector<U8>& b, const LasFixture&) { patch_u64(b, at::START_OF_FIRST_EVLR, ~U64(0)); }, true,
-       "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n"},
+       [](std::vector<U8>& b, const LasFixture&) { patch_u64(b, at::START_OF_FIRST_EVLR, ~U64(0)); }, false,
+       "ERROR: start_of_first_extended_variable_length_record 18446744073709551615 lies beyond the end of the data "
+       "at 1047\n"},
   };
   for (const Case& c : cases)
   {

@@ -476,3 +476,57 @@ TEST(LASreaderPczCut, ACutChunkTableEndsAPipeAsItEndsAFile)
     }
   }
 }
+
+// A compressed file whose chunk table is damaged (an entry changed) delivers every point with the
+// warning of a corrupt chunk table from a file, from memory and from a stream that cannot seek alike:
+// the stream holds the table of its chunks, not points unannounced. A file of no point whose data ends
+// inside the table's offset in front of the chunks loses its table the same way and says so.
+TEST(LASreaderPczCut, ADamagedChunkTableEndsAPipeAsItEndsAFile)
+{
+  struct Case
+  {
+    const char* name;
+    U32 total;
+    // damages the bytes of a file whose point data starts at `point_data`
+    void (*damage)(std::vector<U8>& bytes, U32 point_data);
+  };
+  const Case cases[] = {
+      {"an entry of the table changed", 300,
+       [](std::vector<U8>& bytes, U32 point_data) {
+         // the table's offset stands in front of the chunks, or after the table when the writer could not seek
+         I64 table = i64_at(bytes, point_data);
+         if (table == -1) table = i64_at(bytes, bytes.size() - 8);
+         ASSERT_GT(table, static_cast<I64>(point_data));
+         // the first byte of the coded lengths, after the version and the count
+         bytes[static_cast<size_t>(table) + 8] ^= 0x5a;
+       }},
+      {"no point, cut inside the table's offset", 0,
+       [](std::vector<U8>& bytes, U32 point_data) { bytes.resize(point_data + 4); }},
+  };
+  const Source sources[] = {Source::file, Source::memory, Source::unseekable};
+  for (const Case& c : cases)
+  {
+    for (const U8 point_type : {U8(1), U8(6)})
+    {
+      FixtureCloud cloud = make_fixture_cloud(point_type, c.total);
+      const U8 version_minor = point_type > 5 ? 4 : 2;
+      const U32 compressor = point_type > 5 ? 3 : 2;
+      for (const bool to_a_pipe : {false, true})
+      {
+        std::vector<U8> bytes = written_file(cloud, version_minor, compressor, 100, 0, to_a_pipe);
+        U32 point_data = 0;
+        std::memcpy(&point_data, bytes.data() + at::OFFSET_TO_POINT_DATA, 4);
+        c.damage(bytes, point_data);
+        for (Source source : sources)
+        {
+          SCOPED_TRACE(testing::Message() << c.name << ", point type " << int(point_type) << ", source " << int(source)
+                                          << (to_a_pipe ? ", written to a pipe" : ""));
+          const ReadOutcome read = read_every_point(source, bytes);
+          EXPECT_EQ(read.delivered, c.total);
+          EXPECT_EQ(read.messages, "WARNING: 'corrupt chunk table'\n");
+          EXPECT_FALSE(read.failed);
+        }
+      }
+    }
+  }
+}

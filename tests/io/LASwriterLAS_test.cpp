@@ -409,7 +409,11 @@ TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrRefused)
     bool holds_evlrs;  // else the header announces an EVLR it does not hold (read from a pipe)
     const char* open_message;
     const char* close_message;  // after a successful open; empty: the EVLR is in the file
+    U64 waveform_start = 0;     // not 0: bit 1 of global_encoding places waveform data there
   };
+  const char* const NOT_READ =
+      "ERROR: the header announces 1 EVLRs that were not read. they follow the points of an input that cannot "
+      "seek: read it from a file to keep them\n";
   const Case cases[] = {
       {"count known", 10, 10, 0, true, "", ""},
       {"no point", 0, 0, 0, true, "", ""},
@@ -417,10 +421,9 @@ TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrRefused)
        "ERROR: stream not seekable. 1 EVLRs would start at 675 instead of 375\n"},
       {"compressed", 10, 10, 3, true,
        "ERROR: stream not seekable and size of point data unknown. cannot write 1 EVLRs\n", nullptr},
-      {"EVLR not held", 10, 10, 0, false,
-       "ERROR: the header announces 1 EVLRs that were not read. they follow the points of an input that cannot "
-       "seek: read it from a file to keep them\n",
-       nullptr},
+      {"EVLR not held", 10, 10, 0, false, NOT_READ, nullptr},
+      // the waveform data record, which no output carries over, is not that EVLR: it starts elsewhere
+      {"EVLR not held beside waveform data elsewhere", 10, 10, 0, false, NOT_READ, nullptr, 700},
       {"fewer points than announced", 12, 10, 0, true, "",
        "ERROR: stream not seekable. 1 EVLRs would start at 675 instead of 735\n"},
   };
@@ -430,6 +433,12 @@ TEST(LASwriterLAS, EvlrsOnAnUnseekableStreamArePredictedOrRefused)
     Sample sample(6, c.written);
     sample.header.extended_number_of_point_records = c.announced;
     add_evlr(sample.header, "after", 3, 40, 0x33);
+    if (c.waveform_start)
+    {
+      sample.header.global_encoding |= las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL;
+      sample.header.start_of_waveform_data_packet_record = c.waveform_start;
+      sample.header.start_of_first_extended_variable_length_record = 375 + c.written * 30;
+    }
     if (!c.holds_evlrs)
     {
       std::free(sample.header.evlrs[0].data);
@@ -1258,6 +1267,88 @@ TEST(LASwriterLAS, EveryDestinationReceivesTheSameBytes)
   EXPECT_EQ(file_bytes(directory + "/unclosed.las"), expected);
   const std::string streamed = text.str();
   EXPECT_EQ(std::vector<U8>(streamed.begin(), streamed.end()), expected);
+}
+
+// A standard output that does not stand at its first byte (bytes an earlier command wrote before it, or
+// a second output sent after a first into one file) cannot have the positions the writer stores
+// patched as the file's: it is written as into a pipe, so that its own bytes, cut out of the file,
+// are those a pipe receives. What a pipe cannot take is refused the same way.
+TEST(LASwriterLAS, OutputBehindEarlierBytesIsWrittenAsIntoAPipe)
+{
+  struct Case
+  {
+    const char* name;
+    U8 point_type;
+    U32 compressor;
+    bool evlr;
+    const char* open_message;  // of the output behind earlier bytes
+  };
+  const Case cases[] = {
+      {"pcz", 1, 2, false, ""},
+      {"LAS 1.4 with an EVLR", 6, 0, true, ""},
+      {"layered pcz", 7, 3, false, ""},
+      {"layered pcz with an EVLR", 7, 3, true,
+       "ERROR: stream not seekable and size of point data unknown. cannot write 1 EVLRs\n"},
+  };
+  ScratchDirectory scratch("laswriterlas_");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Sample sample(c.point_type, 120);
+    if (c.evlr) add_evlr(sample.header, "after", 3, 40, 0x33);
+    // what a file receives at its first byte, and what a pipe receives
+    std::vector<U8> at_start;
+    std::vector<U8> piped;
+    for (const bool seekable : {true, false})
+    {
+      StreamControl control;
+      control.seekable = seekable;
+      LASwriterLAS writer;
+      testing::internal::CaptureStderr();
+      const bool opened =
+          writer.open(new VectorStream(seekable ? at_start : piped, control), &sample.header, c.compressor, 2, 50);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), seekable ? "" : c.open_message);
+      if (!opened) continue;
+      sample.write(writer, 120);
+      EXPECT_GT(writer.close(), 0);
+    }
+    ASSERT_FALSE(at_start.empty());
+
+    // some bytes, then one output, then another into the same file
+    const std::string name = scratch.name() + "/joined.out";
+    FILE* file = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite("JUNK", 1, 4, file), 4u);
+    std::vector<std::string> messages;
+    for (int output = 0; output < 2; output++)
+    {
+      LASwriterLAS writer;
+      testing::internal::CaptureStderr();
+      const bool opened = writer.open(file, &sample.header, c.compressor, 2, 50);
+      messages.push_back(testing::internal::GetCapturedStderr());
+      if (!opened) continue;
+      sample.write(writer, 120);
+      EXPECT_EQ(writer.close(), static_cast<I64>(piped.size()));
+    }
+    std::fclose(file);
+    EXPECT_EQ(messages, std::vector<std::string>(2, c.open_message));
+    std::vector<U8> expected = {'J', 'U', 'N', 'K'};
+    if (!piped.empty())
+    {
+      for (int output = 0; output < 2; output++) expected.insert(expected.end(), piped.begin(), piped.end());
+    }
+    EXPECT_EQ(file_bytes(name), expected);
+
+    // an output at the first byte of its file is patched in place as before
+    FILE* fresh = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(fresh, nullptr);
+    LASwriterLAS writer;
+    ASSERT_TRUE(writer.open(fresh, &sample.header, c.compressor, 2, 50));
+    sample.write(writer, 120);
+    EXPECT_EQ(writer.close(), static_cast<I64>(at_start.size()));
+    std::fclose(fresh);
+    EXPECT_EQ(file_bytes(name), at_start);
+  }
 }
 
 TEST(LASwriterLAS, RefileContinuesInAnotherFile)

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/full_disk.hpp"
+
 namespace {
 
 typedef std::vector<U8> Bytes;
@@ -199,6 +201,9 @@ TEST(ByteStreamFile, ShortBlockReadConsumesWhatWasLeft)
   fclose(file);
 }
 
+// An input counts from where the file stands. An output counts from its own first byte, and one that
+// starts behind bytes already in the file (a standard output an earlier command wrote to) cannot seek
+// back: the positions it would store count from its own start, not the file's.
 TEST(ByteStreamFile, CountingStartsWhereTheFileStands)
 {
   FILE* file = file_with({1, 2, 3, 4, 5, 6});
@@ -207,21 +212,41 @@ TEST(ByteStreamFile, CountingStartsWhereTheFileStands)
   ByteStreamInFileLE in(file);
   EXPECT_EQ(4, in.tell());
   EXPECT_EQ(5u, in.getByte());
+  // a write after a read needs a positioning call between them
+  ASSERT_EQ(0, fseeko(file, 5, SEEK_SET));
   ByteStreamOutFileLE out(file);
-  EXPECT_EQ(5, out.tell());
+  EXPECT_EQ(0, out.tell());
+  EXPECT_FALSE(out.isSeekable());
+  EXPECT_TRUE(out.putByte(7));
+  EXPECT_EQ(1, out.tell());
+  EXPECT_TRUE(out.seek(1));
+  EXPECT_FALSE(out.seek(0));
+  EXPECT_FALSE(out.seekEnd());
+  EXPECT_EQ(1, out.tell());
+  EXPECT_TRUE(out.putByte(8));
+  EXPECT_EQ(Bytes({1, 2, 3, 4, 5, 7, 8}), contents_of(file));
+  // the same file at its first byte can be patched
+  ASSERT_EQ(0, fseeko(file, 0, SEEK_SET));
+  ByteStreamOutFileLE from_start(file);
+  EXPECT_TRUE(from_start.isSeekable());
+  EXPECT_EQ(0, from_start.tell());
   fclose(file);
 }
 
 TEST(ByteStreamFile, WriteErrorIsSticky)
 {
   // buffered bytes that cannot be flushed are lost when a seek flushes them: later puts must
-  // fail although the buffer would take them
-  FILE* full = fopen("/dev/full", "wb");
-  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  // fail although the buffer would take them. The file takes 2 bytes, as a full disk would.
+  FILE* full = tmpfile();
+  ASSERT_NE(nullptr, full);
   ByteStreamOutFileLE out(full);
-  EXPECT_TRUE(out.putBytes((const U8*)"abcd", 4));
-  EXPECT_FALSE(out.hasError());
-  EXPECT_FALSE(out.seek(0));
+  ASSERT_TRUE(out.isSeekable());
+  {
+    const FileSizeLimit limit(2);
+    EXPECT_TRUE(out.putBytes((const U8*)"abcd", 4));
+    EXPECT_FALSE(out.hasError());
+    EXPECT_FALSE(out.seek(0));
+  }
   EXPECT_TRUE(out.hasError());
   EXPECT_FALSE(out.putByte('e'));
   EXPECT_FALSE(out.putBytes((const U8*)"fg", 2));

@@ -74,3 +74,24 @@ TEST(ByteStreamStd, FailedOutputReportsEveryOperation)
   EXPECT_FALSE(out.seek(0));
   EXPECT_FALSE(out.seekEnd());
 }
+
+// An output stream that already holds bytes when the byte stream is made over it (or cannot tell its
+// position) is written front to back: positions count from the byte stream's first byte, and nothing
+// before them can be reached.
+TEST(ByteStreamStd, OutputBehindEarlierBytesCannotSeekBack)
+{
+  std::ostringstream text;
+  text << "JUNK";
+  ByteStreamOutOstreamLE out(text);
+  EXPECT_FALSE(out.isSeekable());
+  EXPECT_EQ(0, out.tell());
+  const U16 value = 0x0201;
+  EXPECT_TRUE(out.put16bitsLE((const U8*)&value));
+  EXPECT_EQ(2, out.tell());
+  EXPECT_TRUE(out.seek(2));
+  EXPECT_FALSE(out.seek(0));
+  EXPECT_FALSE(out.seekEnd());
+  EXPECT_TRUE(out.putByte(3));
+  EXPECT_EQ(3, out.tell());
+  EXPECT_EQ(std::string("JUNK\x01\x02\x03", 7), text.str());
+}

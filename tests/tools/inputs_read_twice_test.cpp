@@ -220,3 +220,28 @@ TEST(InputsReadTwice, AnInputCountedBeforeTheHeaderOfStdoutMustBeARegularFile)
     EXPECT_EQ("ERROR: input '" + linked + "' is not a regular file and cannot be read twice\n", linked_run.err);
   }
 }
+
+// A named pipe under a text name gives its bytes once, to the text reader: it is not read ahead for the
+// signature of a LAS file under another name, which would take its first bytes and leave the reader
+// waiting for a second writer.
+TEST(InputsReadTwice, NamedPipeUnderATextNameIsNotReadAhead)
+{
+  ScratchDirectory folder("inputs_read_twice_");
+  const std::string pipe = folder.file("p.txt");
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  const std::string text = "1 2 3 0.5\n4 5 6 0.7\n";
+  ToolRun run;
+  {
+    const PipeFeeder feeder(pipe, std::vector<U8>(text.begin(), text.end()));
+    ToolProcess process(echocheck_test::echocheck(), {"-i", pipe, "-iparse", "xyzt", "-check_return_numbering"},
+                        folder.file("stderr.txt"));
+    ASSERT_GT(process.process_id(), 0);
+    // a run that waits for a second writer is ended, so that it fails here instead of hanging
+    if (!wait_until([&] { return has_ended(process.process_id()); })) process.kill();
+    run = process.wait();
+  }
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ(echocheck_test::without_seconds(run.err),
+            "checked returns of 0 multi and 2 single return pulses. took T secs\n"
+            "missing: 0 duplicate: 0 too large: 0 zero: 0\n");
+}
