@@ -57,6 +57,7 @@ bool parse_layer_option(OptionParse<Settings>& s)
   if (std::strcmp(s.word(), "-istx") == 0 && next &&
       ((next[0] >= '0' && next[0] <= '9') || (next[0] == '-' && next[1] >= '0' && next[1] <= '9')))
   {
+    if (!s.number_ahead(1)) return false;
     s.take();
   }
   return true;

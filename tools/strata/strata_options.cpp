@@ -20,6 +20,7 @@ const OptionWords KEPT = OptionWords::KEPT;
 // one index of -del: layer i sets bit i - 1
 bool take_layer_index(ParseState& s)
 {
+  if (!s.number_ahead(1)) return false;
   const int index = whole_number(s.take());
   if (index < 1 || index > 32)
   {
@@ -66,7 +67,9 @@ const ToolOption<StrataSettings> tool_options[] = {
      [](ParseState& s) {
        s.settings->reads_layers = true;
        s.settings->apply = true;
-       if (is_layer_count(s.peek(1))) s.settings->layer_count = whole_number(s.take());
+       if (!is_layer_count(s.peek(1))) return true;
+       if (!s.number_ahead(1)) return false;
+       s.settings->layer_count = whole_number(s.take());
        return true;
      },
      KEPT},
@@ -132,7 +135,6 @@ const ToolOption<StrataSettings> tool_options[] = {
     // a digit 1 to 9
     {"-del", OptionMatch::WHOLE, "ERROR: '%s' needs at least one argument: layer index\n",
      [](ParseState& s) {
-       if (!s.number_ahead(1)) return false;
        s.settings->del = true;
        if (!take_layer_index(s)) return false;
        while (s.peek(1) && s.peek(1)[0] >= '1' && s.peek(1)[0] <= '9')
