@@ -106,6 +106,9 @@ TEST(SpecktrimOptions, SetTheSettingsOfTheRun)
       // exponents and hexadecimal numbers read as numbers, for integers too, which are truncated
       {{"-step", "2.5e-1", "-isolated", "3.0"}, 0.25f, 0.25f, 3, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {}, ""},
       {{"-mem", "7e2", "-classify_as", "9.9"}, 0, 0, 5, 700 * MB, NoiseMode::CLASSIFY, 9, 0, {}, ""},
+      // the optional count of layers after -istx is a number; a name that begins with a digit is an input
+      {{"-istx", "3", "a.las"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {"a.las"}, ""},
+      {{"-istx", "2019_tile.las"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {"2019_tile.las"}, ""},
       {{"-ignore_class", "0x2", "1e1"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, (1u << 2) | (1u << 10), {}, ""},
   };
   for (const Case& c : cases)
@@ -186,7 +189,6 @@ TEST(SpecktrimOptions, ValueThatIsNoNumberEndsWithCode1)
       {{"-isolated", "3abc"}, "ERROR: '-isolated' needs a number, not '3abc'\n"},
       {{"-step", "0.5m"}, "ERROR: '-step' needs a number, not '0.5m'\n"},
       {{"-ignore_class", "2", "9abc"}, "ERROR: '-ignore_class' needs a number, not '9abc'\n"},
-      {{"-istx", "2abc"}, "ERROR: '-istx' needs a number, not '2abc'\n"},
   };
   for (const Case& c : cases)
   {

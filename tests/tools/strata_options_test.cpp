@@ -133,6 +133,7 @@ TEST(StrataOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
       {{"-del", "33"}, "ERROR: layer index must be between 1 and 32\n"},
       {{"-del", "2", "40"}, "ERROR: layer index must be between 1 and 32\n"},
       {{"-del", "3", "5", "abc"}, "ERROR: cannot understand argument 'abc'\n" + USAGE},
+      {{"-istx", "3abc"}, "ERROR: cannot understand argument '3abc'\n" + USAGE},
       {{"-unknown"}, "ERROR: cannot understand argument '-unknown'\n" + USAGE},
       {{"-h"}, VERSION + USAGE},
       {{"-help"}, VERSION + USAGE},
@@ -166,7 +167,6 @@ TEST(StrataOptions, ValueThatIsNoNumberEndsWithCode1)
       {{"-del", ""}, "ERROR: '-del' needs a number, not ''\n"},
       {{"-del", "2", "4abc"}, "ERROR: '-del' needs a number, not '4abc'\n"},
       {{"-del_last", "2x"}, "ERROR: '-del_last' needs a number, not '2x'\n"},
-      {{"-istx", "3abc"}, "ERROR: '-istx' needs a number, not '3abc'\n"},
       {{"-cores", "nan"}, "ERROR: '-cores' needs a number, not 'nan'\n"},
   };
   for (const Case& c : cases)

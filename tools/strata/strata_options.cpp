@@ -38,8 +38,13 @@ bool show_help(ParseState& s)
   return s.end(1);
 }
 
-// a word that can follow -istx as its number of layers: a digit, or '-' and a digit
-bool is_layer_count(const char* word) { return word && (is_digit(word[0]) || (word[0] == '-' && is_digit(word[1]))); }
+// a word that follows -istx as its number of layers: a number that begins with a digit, or with '-'
+// and a digit
+bool is_layer_count(const char* word)
+{
+  F64 count = 0.0;
+  return word && (is_digit(word[0]) || (word[0] == '-' && is_digit(word[1]))) && read_number(word, &count);
+}
 
 // Rows are tried in order, so the whole words of the "-istx" and "-ostx" families stand before the
 // prefix rows that take the remaining words of each family.
@@ -67,9 +72,7 @@ const ToolOption<StrataSettings> tool_options[] = {
      [](ParseState& s) {
        s.settings->reads_layers = true;
        s.settings->apply = true;
-       if (!is_layer_count(s.peek(1))) return true;
-       if (!s.number_ahead(1)) return false;
-       s.settings->layer_count = whole_number(s.take());
+       if (is_layer_count(s.peek(1))) s.settings->layer_count = whole_number(s.take());
        return true;
      },
      KEPT},
