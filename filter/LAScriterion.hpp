@@ -65,14 +65,23 @@ struct LAScriterionParse
   // replaces the last two criteria by their combination; false after a message when there are fewer
   bool combine(bool both, const char* option);
 
+  // notes the option being applied as the one that gave a mask, unless an earlier option did
+  void gives(std::string& given) const
+  {
+    if (given.empty()) given = option;
+  }
+
   LASfilter& filter;
-  // which mask options were given: a mask may be given with no bit set, or with every bit set
-  bool keep_return_given = false;
-  bool drop_return_given = false;
-  bool keep_classification_given = false;
-  bool drop_classification_given = false;
-  bool keep_extended_classification_given = false;
-  bool drop_extended_classification_given = false;
+  // the option being applied, as typed
+  std::string option;
+  // the option that first gave each mask, as typed, or empty: a mask may be given with no bit set,
+  // or with every bit set
+  std::string keep_return_given;
+  std::string drop_return_given;
+  std::string keep_classification_given;
+  std::string drop_classification_given;
+  std::string keep_extended_classification_given;
+  std::string drop_extended_classification_given;
   U32 keep_return_mask = 0;
   U32 drop_return_mask = 0;
   U32 keep_classification_mask = 0;

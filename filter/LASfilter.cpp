@@ -18,17 +18,14 @@
 I32 criterion_argument_integer(const char* text)
 {
   // held at the ends of the 32-bit range: a value beyond it lies beyond every field the filter compares
-  const long long value = std::strtoll(text, nullptr, 10);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<I32>(value);
+  return static_cast<I32>(integer_value(text));
 }
 
 bool criterion_argument_mask(const char* option, const char* text, U32* mask)
 {
   // a mask of 32 bits; a negative value gives its bits in two's complement, as "-1" for every bit
-  const long long value = std::strtoll(text, nullptr, 10);
-  if (value < INT32_MIN || value > static_cast<long long>(UINT32_MAX))
+  const I64 value = integer_value(text, INT64_MIN, INT64_MAX);
+  if (value < INT32_MIN || value > static_cast<I64>(UINT32_MAX))
   {
     print_error("ERROR: '%s' needs a mask of 32 bits, not '%s'\n", option, text);
     return false;
@@ -37,7 +34,7 @@ bool criterion_argument_mask(const char* option, const char* text, U32* mask)
   return true;
 }
 
-F64 criterion_argument_real(const char* text) { return std::strtod(text, nullptr); }
+F64 criterion_argument_real(const char* text) { return number_value(text); }
 
 F32 criterion_argument_single(const char* text) { return read_single_text(text); }
 
@@ -179,6 +176,12 @@ void refuse_old_clip_option(const char* option)
 }
 
 bool begins_with_digit(const char* text) { return text[0] >= '0' && text[0] <= '9'; }
+
+// A drop mask and a keep mask of one kind, named by the options that gave them as typed.
+void refuse_both(const std::string& drop, const std::string& keep)
+{
+  print_error("ERROR: cannot use '%s' and '%s' simultaneously\n", drop.c_str(), keep.c_str());
+}
 
 const char* const USAGE =
     "Filter points based on their coordinates.\n"
@@ -364,14 +367,15 @@ bool LASfilter::parse(int argc, char* argv[])
       print_message(option->missing, argument);
       return false;
     }
+    gathered.option = argument;
     if (option->list)
     {
       // the first value is always taken; further ones while they begin with a digit
-      if (!number_argument(argument, argv[i + 1])) return false;
       argument[0] = '\0';
       int value = i + 1;
       do
       {
+        if (!number_argument(gathered.option.c_str(), argv[value])) return false;
         if (!option->apply(gathered, &argv[value])) return false;
         argv[value][0] = '\0';
         value++;
@@ -394,35 +398,35 @@ bool LASfilter::parse(int argc, char* argv[])
   // The masks become criteria after all others of this call. An option that was given makes its
   // criterion even when its mask keeps every value or none (a keep mask of every return keeps all,
   // "-keep_class 0 1 ... 31" still drops the classes above 31).
-  if (gathered.keep_return_given && gathered.drop_return_given)
+  if (!gathered.keep_return_given.empty() && !gathered.drop_return_given.empty())
   {
-    print_error("ERROR: cannot use '-drop_return' and '-keep_return' simultaneously\n");
+    refuse_both(gathered.drop_return_given, gathered.keep_return_given);
     return false;
   }
-  if (gathered.keep_return_given || gathered.drop_return_given)
+  if (!gathered.keep_return_given.empty() || !gathered.drop_return_given.empty())
   {
     const U32 keep_returns =
-        gathered.keep_return_given ? gathered.keep_return_mask : ~gathered.drop_return_mask & 0xFFFFu;
+        gathered.keep_return_given.empty() ? ~gathered.drop_return_mask & 0xFFFFu : gathered.keep_return_mask;
     add_criterion(make_keep_returns(~keep_returns));
   }
 
-  if (gathered.keep_classification_given && gathered.drop_classification_given)
+  if (!gathered.keep_classification_given.empty() && !gathered.drop_classification_given.empty())
   {
-    print_error("ERROR: cannot use '-drop_class' and '-keep_class' simultaneously\n");
+    refuse_both(gathered.drop_classification_given, gathered.keep_classification_given);
     return false;
   }
-  if (gathered.keep_classification_given)
+  if (!gathered.keep_classification_given.empty())
     add_criterion(make_drop_classifications(~gathered.keep_classification_mask, true));
   else if (gathered.drop_classification_mask != 0)
     add_criterion(make_drop_classifications(gathered.drop_classification_mask, false));
 
-  if (gathered.keep_extended_classification_given && gathered.drop_extended_classification_given)
+  if (!gathered.keep_extended_classification_given.empty() && !gathered.drop_extended_classification_given.empty())
   {
-    print_error("ERROR: cannot use '-drop_extended_class' and '-keep_extended_class' simultaneously\n");
+    refuse_both(gathered.drop_extended_classification_given, gathered.keep_extended_classification_given);
     return false;
   }
   U32* drop_extended = gathered.drop_extended_classification_mask;
-  if (gathered.keep_extended_classification_given)
+  if (!gathered.keep_extended_classification_given.empty())
   {
     for (int i = 0; i < 8; i++) drop_extended[i] = ~gathered.keep_extended_classification_mask[i];
   }

@@ -7,6 +7,7 @@
 
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/number_argument.hpp"
 #include "pointlib/point14_fields.hpp"
 #include "pointlib/real_text.hpp"
 
@@ -160,7 +161,7 @@ bool LAShistogram::parse(int argc, char* argv[])
         print_error("ERROR: '%s' needs 2 arguments: name step\n", argv[i]);
         return false;
       }
-      if (!histo(argv[i + 1], read_single_text(argv[i + 2]))) return false;
+      if (!number_argument(argv[i], argv[i + 2]) || !histo(argv[i + 1], read_single_text(argv[i + 2]))) return false;
       for (int k = 0; k < 3; k++) argv[i + k][0] = '\0';
       i += 2;
     }
@@ -171,6 +172,7 @@ bool LAShistogram::parse(int argc, char* argv[])
         print_error("ERROR: '%s' needs 3 arguments: name step name_avg\n", argv[i]);
         return false;
       }
+      if (!number_argument(argv[i], argv[i + 2])) return false;
       if (!histo_avg(argv[i + 1], read_single_text(argv[i + 2]), argv[i + 3])) return false;
       for (int k = 0; k < 4; k++) argv[i + k][0] = '\0';
       i += 3;

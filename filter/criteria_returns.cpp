@@ -1,13 +1,13 @@
 // Criteria that keep or drop points by their return numbering, their number of returns, their
 // classification (the 5-bit legacy class and the 8-bit extended class), their flags and their
 // scanner channel.
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/number_argument.hpp"
 #include "pointlib/point14_fields.hpp"
 
 namespace {
@@ -323,16 +323,6 @@ public:
 
 // --- scanner channel ---
 
-// the channel is typed as a real and truncated toward zero; values beyond I32 saturate, "nan" reads 0
-I32 channel_argument(const char* text)
-{
-  const F64 value = std::trunc(criterion_argument_real(text));
-  if (!(value == value)) return 0;
-  if (value <= -2147483648.0) return INT32_MIN;
-  if (value >= 2147483647.0) return INT32_MAX;
-  return static_cast<I32>(value);
-}
-
 class LAScriterionKeepScannerChannel : public LAScriterion
 {
 public:
@@ -365,7 +355,7 @@ private:
 // named as typed. `what` names the field ("return number", "classification").
 bool listed_number(const char* verb, const char* what, I32 high, const char* text, I32* number)
 {
-  const long long value = std::strtoll(text, nullptr, 10);
+  const I64 value = integer_value(text, INT64_MIN, INT64_MAX);
   if (value > high)
   {
     print_error("ERROR: cannot %s %s %s because it is larger than %d\n", verb, what, text, high);
@@ -381,58 +371,58 @@ bool listed_number(const char* verb, const char* what, I32 high, const char* tex
 }
 
 // a return number 0 to 15 (LAS 1.4 points have up to 15 returns)
-bool add_return(U32& mask, bool& given, const char* verb, const char* text)
+bool add_return(LAScriterionParse& p, U32& mask, std::string& given, const char* verb, const char* text)
 {
   I32 r = 0;
   if (!listed_number(verb, "return number", 15, text, &r)) return false;
   mask |= 1u << r;
-  given = true;
+  p.gives(given);
   return true;
 }
 
 // A legacy class 0 to 31. A class a byte holds beyond them is named by its extended option.
-bool add_class(U32& mask, bool& given, const char* verb, const char* text)
+bool add_class(LAScriterionParse& p, U32& mask, std::string& given, const char* verb, const char* text)
 {
   I32 c = 0;
   if (!listed_number(verb, "classification", 31, text, &c))
   {
-    const long long value = std::strtoll(text, nullptr, 10);
+    const I64 value = integer_value(text, INT64_MIN, INT64_MAX);
     if (value > 31 && value <= 255)
       fprintf(stderr, "  use '-%s_extended_class %s' for classes 32 to 255\n", verb, text);
     return false;
   }
   mask |= 1u << c;
-  given = true;
+  p.gives(given);
   return true;
 }
 
-bool add_extended_class(U32* masks, bool& given, const char* verb, const char* text)
+bool add_extended_class(LAScriterionParse& p, U32* masks, std::string& given, const char* verb, const char* text)
 {
   I32 c = 0;
   if (!listed_number(verb, "extended classification", 255, text, &c)) return false;
   masks[c >> 5] |= 1u << (c & 31);
-  given = true;
+  p.gives(given);
   return true;
 }
 
 bool add_keep_class(LAScriterionParse& p, char* const* a)
 {
-  return add_class(p.keep_classification_mask, p.keep_classification_given, "keep", a[0]);
+  return add_class(p, p.keep_classification_mask, p.keep_classification_given, "keep", a[0]);
 }
 
 bool add_drop_class(LAScriterionParse& p, char* const* a)
 {
-  return add_class(p.drop_classification_mask, p.drop_classification_given, "drop", a[0]);
+  return add_class(p, p.drop_classification_mask, p.drop_classification_given, "drop", a[0]);
 }
 
 bool add_keep_extended_class(LAScriterionParse& p, char* const* a)
 {
-  return add_extended_class(p.keep_extended_classification_mask, p.keep_extended_classification_given, "keep", a[0]);
+  return add_extended_class(p, p.keep_extended_classification_mask, p.keep_extended_classification_given, "keep", a[0]);
 }
 
 bool add_drop_extended_class(LAScriterionParse& p, char* const* a)
 {
-  return add_extended_class(p.drop_extended_classification_mask, p.drop_extended_classification_given, "drop", a[0]);
+  return add_extended_class(p, p.drop_extended_classification_mask, p.drop_extended_classification_given, "drop", a[0]);
 }
 
 template <class Criterion>
@@ -505,16 +495,16 @@ const std::vector<LAScriterionOption>& criteria_returns_options()
        }},
       {"-keep_return", 1, true, "ERROR: '%s' needs at least 1 argument: return_number\n",
        [](LAScriterionParse& p, char* const* a) {
-         return add_return(p.keep_return_mask, p.keep_return_given, "keep", a[0]);
+         return add_return(p, p.keep_return_mask, p.keep_return_given, "keep", a[0]);
        }},
       {"-drop_return", 1, true, "ERROR: '%s' needs at least 1 argument: return_number\n",
        [](LAScriterionParse& p, char* const* a) {
-         return add_return(p.drop_return_mask, p.drop_return_given, "drop", a[0]);
+         return add_return(p, p.drop_return_mask, p.drop_return_given, "drop", a[0]);
        }},
       {"-keep_return_mask", 1, false, "ERROR: '%s' needs 1 argument: return_mask\n",
        [](LAScriterionParse& p, char* const* a) {
-         p.keep_return_given = true;
-         return criterion_argument_mask("-keep_return_mask", a[0], &p.keep_return_mask);
+         p.gives(p.keep_return_given);
+         return criterion_argument_mask(p.option.c_str(), a[0], &p.keep_return_mask);
        }},
       {"-keep_class", 1, true, KEEP_CLASS_MISSING, add_keep_class},
       {"-keep_classification", 1, true, KEEP_CLASS_MISSING, add_keep_class},
@@ -522,8 +512,8 @@ const std::vector<LAScriterionOption>& criteria_returns_options()
       {"-drop_classification", 1, true, DROP_CLASS_MISSING, add_drop_class},
       {"-drop_classification_mask", 1, false, "ERROR: '%s' needs 1 argument: mask\n",
        [](LAScriterionParse& p, char* const* a) {
-         p.drop_classification_given = true;
-         return criterion_argument_mask("-drop_classification_mask", a[0], &p.drop_classification_mask);
+         p.gives(p.drop_classification_given);
+         return criterion_argument_mask(p.option.c_str(), a[0], &p.drop_classification_mask);
        }},
       {"-keep_extended_class", 1, true, KEEP_CLASS_MISSING, add_keep_extended_class},
       {"-keep_extended_classification", 1, true, KEEP_CLASS_MISSING, add_keep_extended_class},
@@ -532,11 +522,10 @@ const std::vector<LAScriterionOption>& criteria_returns_options()
       {"-drop_extended_classification_mask", 8, false,
        "ERROR: '%s' needs 8 arguments: mask7 mask6 mask5 mask4 mask3 mask2 mask1 mask0\n",
        [](LAScriterionParse& p, char* const* a) {
-         p.drop_extended_classification_given = true;
+         p.gives(p.drop_extended_classification_given);
          for (int i = 0; i < 8; i++)
          {
-           if (!criterion_argument_mask("-drop_extended_classification_mask", a[i],
-                                        &p.drop_extended_classification_mask[7 - i]))
+           if (!criterion_argument_mask(p.option.c_str(), a[i], &p.drop_extended_classification_mask[7 - i]))
              return false;
          }
          return true;
@@ -553,13 +542,9 @@ const std::vector<LAScriterionOption>& criteria_returns_options()
        [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScanDirection(integer(a[0]))); }},
       {"-keep_edge_of_flight_line", 0, false, nullptr, add_plain<LAScriterionKeepEdgeOfFlightLine>},
       {"-keep_scanner_channel", 1, false, "ERROR: '%s' needs 1 argument: number\n",
-       [](LAScriterionParse& p, char* const* a) {
-         return p.add(new LAScriterionKeepScannerChannel(channel_argument(a[0])));
-       }},
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionKeepScannerChannel(integer(a[0]))); }},
       {"-drop_scanner_channel", 1, false, "ERROR: '%s' needs 1 argument: number\n",
-       [](LAScriterionParse& p, char* const* a) {
-         return p.add(new LAScriterionDropScannerChannel(channel_argument(a[0])));
-       }},
+       [](LAScriterionParse& p, char* const* a) { return p.add(new LAScriterionDropScannerChannel(integer(a[0]))); }},
   };
   return options;
 }

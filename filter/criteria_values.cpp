@@ -6,6 +6,7 @@
 
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
 
 namespace {
 
@@ -93,14 +94,18 @@ public:
 
 // --- scan angle: the two values of a range are ordered when stored ---
 
-// An angle in degrees as typed; "nan" reads 0, "-0" reads 0 (and is written back as "0"), and values
-// far beyond every angle a point holds are held at +-1e6 degrees so that they convert to steps without
-// overflow.
-F64 degrees_argument(const char* text)
+// An angle in degrees as typed; "-0" reads 0 (and is written back as "0"), and values far beyond every
+// angle a point holds are held at +-1e6 degrees so that they convert to steps without overflow.
+F64 degrees_argument(const char* text) { return std::min(std::max(real(text), -1e6), 1e6) + 0.0; }
+
+// The bound of an option on the absolute angle: an absolute angle lies below no negative bound and
+// above every one, so a negative bound is refused.
+bool absolute_degrees_argument(const LAScriterionParse& p, const char* text, F64* degrees)
 {
-  const F64 value = real(text);
-  if (!(value == value)) return 0.0;
-  return std::min(std::max(value, -1e6), 1e6) + 0.0;
+  *degrees = degrees_argument(text);
+  if (*degrees >= 0.0) return true;
+  print_error("ERROR: '%s' needs an angle of 0 or more, not '%s'\n", p.option.c_str(), text);
+  return false;
 }
 
 // A LAS 1.4 point is compared by its own angle, in steps of 0.006 degree (3/500 degree), a point of an
@@ -463,13 +468,16 @@ const std::vector<LAScriterionOption>& criteria_values_options()
        }},
       {"-drop_abs_scan_angle_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
        [](LAScriterionParse& p, char* const* a) {
+         F64 v = 0.0;
+         if (!absolute_degrees_argument(p, a[0], &v)) return false;
          // 0 - v rather than -v, so that 0 is written back as "0" and not "-0"
-         const F64 v = std::fabs(degrees_argument(a[0]));
          return p.add(new LAScriterionKeepScanAngle(0.0 - v, v));
        }},
       {"-drop_abs_scan_angle_below", 1, false, "ERROR: '%s' needs 1 argument: min\n",
        [](LAScriterionParse& p, char* const* a) {
-         return p.add(new LAScriterionDropAbsScanAngleBelow(degrees_argument(a[0])));
+         F64 v = 0.0;
+         if (!absolute_degrees_argument(p, a[0], &v)) return false;
+         return p.add(new LAScriterionDropAbsScanAngleBelow(v));
        }},
       {"-drop_scan_angle_above", 1, false, "ERROR: '%s' needs 1 argument: max\n",
        [](LAScriterionParse& p, char* const* a) {

@@ -60,7 +60,7 @@ struct GeoOptionHandlers
   static bool ellipsoid(GeoConverter& geo, const char*, char** args, bool, I32)
   {
     char description[GeoConverter::DESCRIPTION_SIZE];
-    const I32 id = std::atoi(args[0]);
+    const I32 id = static_cast<I32>(integer_value(args[0]));
     if (!geo.set_ellipsoid(id, description))
     {
       print_error("ERROR: ellipsoid with id %d is unknown. use one of those: \n", id);
@@ -165,7 +165,7 @@ struct GeoOptionHandlers
 
   static bool epsg(GeoConverter& geo, const char* option, char** args, bool source, I32)
   {
-    if (!geo.set_epsg_code(std::atoi(args[0]), nullptr, source))
+    if (!geo.set_epsg_code(static_cast<I32>(integer_value(args[0])), nullptr, source))
     {
       print_error("ERROR: unknown EPSG code in '%s %s'.\n", option, args[0]);
       return false;
@@ -221,8 +221,8 @@ struct GeoOptionHandlers
       return false;
     }
     char description[GeoConverter::DESCRIPTION_SIZE];
-    geo.set_lcc_projection(std::atof(args[0]) * to_meter, std::atof(args[1]) * to_meter, std::atof(args[3]),
-                           std::atof(args[4]), std::atof(args[5]), std::atof(args[6]), description, source);
+    geo.set_lcc_projection(number_value(args[0]) * to_meter, number_value(args[1]) * to_meter, number_value(args[3]),
+                           number_value(args[4]), number_value(args[5]), number_value(args[6]), description, source);
     std::fprintf(stderr, "using LCC %s '%s'\n", side_word(source), description);
     return true;
   }
@@ -239,9 +239,9 @@ struct GeoOptionHandlers
       return false;
     }
     char description[GeoConverter::DESCRIPTION_SIZE];
-    geo.set_transverse_mercator_projection(std::atof(args[0]) * to_meter, std::atof(args[1]) * to_meter,
-                                           std::atof(args[3]), std::atof(args[4]), std::atof(args[5]), description,
-                                           source);
+    geo.set_transverse_mercator_projection(number_value(args[0]) * to_meter, number_value(args[1]) * to_meter,
+                                           number_value(args[3]), number_value(args[4]), number_value(args[5]),
+                                           description, source);
     std::fprintf(stderr, "using TM %s '%s'\n", side_word(source), description);
     return true;
   }
@@ -256,9 +256,9 @@ struct GeoOptionHandlers
       return false;
     }
     char description[GeoConverter::DESCRIPTION_SIZE];
-    geo.set_albers_equal_area_conic_projection(std::atof(args[0]) * to_meter, std::atof(args[1]) * to_meter,
-                                               std::atof(args[3]), std::atof(args[4]), std::atof(args[5]),
-                                               std::atof(args[6]), description, source);
+    geo.set_albers_equal_area_conic_projection(number_value(args[0]) * to_meter, number_value(args[1]) * to_meter,
+                                               number_value(args[3]), number_value(args[4]), number_value(args[5]),
+                                               number_value(args[6]), description, source);
     std::fprintf(stderr, "using AEAC %s '%s'\n", side_word(source), description);
     return true;
   }
@@ -288,13 +288,13 @@ struct GeoOptionHandlers
 
   static bool precision(GeoConverter& geo, const char*, char** args, bool, I32)
   {
-    geo.set_target_precision(std::atof(args[0]));
+    geo.set_target_precision(number_value(args[0]));
     return true;
   }
 
   static bool elevation_precision(GeoConverter& geo, const char*, char** args, bool, I32)
   {
-    geo.set_target_elevation_precision(std::atof(args[0]));
+    geo.set_target_elevation_precision(number_value(args[0]));
     return true;
   }
 };

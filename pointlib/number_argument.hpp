@@ -1,26 +1,45 @@
 #ifndef POINTLIB_NUMBER_ARGUMENT_HPP
 #define POINTLIB_NUMBER_ARGUMENT_HPP
 
-// The check that every parser makes on a number its option takes from the command line. The value
-// itself is still read as the C library reads it ("5abc" reads 5, "100.0" read as an integer is 100);
-// only a text in which no number begins (an option word, a name, an empty text) is refused, so that a
-// forgotten value cannot swallow the next option and read as 0.
+// The one reading of a number that an option takes from the command line, for every parser: the
+// filter, the transform, the read and write openers, the geo options and the programs' own options.
+//
+// A word is a number when the C library's strtod ("C" numeric locale) reads all of it: a decimal
+// number with an optional sign, decimal point and exponent ("12", "-0.5", ".5", "1e3"), a hexadecimal
+// one ("0x10"), or an infinity ("inf", which a value beyond the range of its field is written back
+// as). Not numbers: "nan", an empty word, a word that begins with a blank and a word with anything
+// after its number ("2abc", "5x"); they are refused with one error line that names the option and
+// the word as typed.
+//
+// An option that takes an integer reads the same number and truncates it toward zero, as the C
+// library reads a decimal ("2.7" is 2, "100.0" and "1e2" are 100, "0x10" is 16); what lies beyond the
+// range it holds is held at the range's ends, or refused where the option says so.
 
+#include <cctype>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 
 #include "pointlib/error_line.hpp"
+#include "pointlib/types.hpp"
 
-// True when a number begins in `text` as strtod reads one (leading blanks, a sign, digits or a
-// decimal point, a hexadecimal number, "nan", "inf"); with `finite`, that number must also be neither
-// "nan" nor an infinity. Otherwise prints the one error line that names the option and the text, and
-// returns false.
+// The value of `text` when it is a number as above; false, and `value` untouched, when it is not.
+inline bool read_number(const char* text, F64* value)
+{
+  if (text == nullptr || text[0] == '\0' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  char* end = nullptr;
+  const F64 number = std::strtod(text, &end);
+  if (*end != '\0' || std::isnan(number)) return false;
+  *value = number;
+  return true;
+}
+
+// True when `text` is a number; with `finite`, one that is not an infinity either. Otherwise prints
+// the one error line that names the option and the text, and returns false.
 inline bool number_argument(const char* option, const char* text, bool finite = false)
 {
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text)
+  F64 value = 0.0;
+  if (!read_number(text, &value))
   {
     print_error("ERROR: '%s' needs a number, not '%s'\n", option, text);
     return false;
@@ -31,6 +50,23 @@ inline bool number_argument(const char* option, const char* text, bool finite = 
     return false;
   }
   return true;
+}
+
+// The value of a word that number_argument accepted (0 for one it refuses).
+inline F64 number_value(const char* text)
+{
+  F64 value = 0.0;
+  return read_number(text, &value) ? value : 0.0;
+}
+
+// The integer of a word that number_argument accepted: its number truncated toward zero and held at
+// `low` .. `high` (0 for a word it refuses).
+inline I64 integer_value(const char* text, I64 low = INT32_MIN, I64 high = INT32_MAX)
+{
+  const F64 value = std::trunc(number_value(text));
+  if (value <= static_cast<F64>(low)) return low;
+  if (value >= static_cast<F64>(high)) return high;
+  return static_cast<I64>(value);
 }
 
 #endif

@@ -14,8 +14,8 @@
 
 namespace {
 
-// A number as the C library reads it: leading blanks, optional sign, digits; text after it is passed over.
-F64 read_real(const char* word) { return std::strtod(word, nullptr); }
+// The number of a word that number_argument accepted.
+F64 read_real(const char* word) { return number_value(word); }
 
 // Single precision of a real; values beyond the single range become infinite rather than undefined.
 F64 read_single(const char* word)
@@ -26,14 +26,8 @@ F64 read_single(const char* word)
   return static_cast<F64>(static_cast<F32>(value));
 }
 
-// A 32-bit signed integer; text beyond the 32-bit range is held at its ends.
-I64 read_int(const char* word)
-{
-  const long long value = std::strtoll(word, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return value;
-}
+// A 32-bit signed integer, truncated toward zero; a number beyond the 32-bit range is held at its ends.
+I64 read_int(const char* word) { return integer_value(word); }
 
 I64 held_to(I64 value, I64 low, I64 high) { return value <= low ? low : (value >= high ? high : value); }
 
@@ -90,6 +84,13 @@ bool convert_argument(TransformArg kind, const char* typed, const char* word, Tr
     return true;
   }
   return false;
+}
+
+// Whether the value of argument `k` lies above that of argument k + 1, both of one kind.
+bool bound_above(const TransformOption& option, const TransformValue* values, size_t k)
+{
+  const bool real = option.kinds[k] == TransformArg::Real || option.kinds[k] == TransformArg::Single;
+  return real ? values[k].real > values[k + 1].real : values[k].integer > values[k + 1].integer;
 }
 
 // The text of a real that reads back as the same double: 15 significant digits, 17 when 15 do not
@@ -164,6 +165,12 @@ bool convert_transform_arguments(const TransformOption& option, const char* type
   for (size_t i = 0; i < option.argument_count; i++)
   {
     if (!convert_argument(option.kinds[i], typed, words[i], &values[i])) return false;
+  }
+  if (option.lower_bound >= 0 && bound_above(option, values, option.lower_bound))
+  {
+    const char* const* bounds = words + option.lower_bound;
+    print_error("ERROR: '%s' needs a lower bound not above the upper one but got %s %s\n", typed, bounds[0], bounds[1]);
+    return false;
   }
   return true;
 }

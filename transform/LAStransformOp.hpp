@@ -93,6 +93,9 @@ struct TransformOption
   const char* usage;  // the example line under the section's heading, or null
   void (*apply)(TransformValue* values, LASpoint* point);
   void (*prepare)(TransformValue* values);  // derives values after parsing and on reset; or null
+  // the argument that is the lower bound of a range whose upper bound is the next argument, or -1:
+  // a lower bound above the upper one is refused
+  I8 lower_bound = -1;
 };
 
 // The rows of one theme, in the order their usage lines are printed.

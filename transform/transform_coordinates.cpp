@@ -306,7 +306,8 @@ const TransformOption rows[] = {
      COORDINATES,
      "-clamp_z 70.5 72.5",
      clamp_z,
-     nullptr},
+     nullptr,
+     0},
     {"-copy_attribute_into_z",
      nullptr,
      false,
@@ -392,7 +393,8 @@ const TransformOption rows[] = {
      RAW,
      "-clamp_raw_z 500 800",
      clamp_raw_z,
-     nullptr},
+     nullptr,
+     0},
 
     // Transform gps_time.
     {"-set_gps_time",

@@ -176,7 +176,8 @@ const TransformOption rows[] = {
        else if (p->intensity < v[0].integer)
          p->intensity = static_cast<U16>(v[0].integer);
      },
-     nullptr},
+     nullptr,
+     0},
     {"-clamp_intensity_below",
      nullptr,
      false,
@@ -390,7 +391,8 @@ const TransformOption rows[] = {
        const F64 z = p->get_z();
        if (v[0].real <= z && z <= v[1].real) store_class(v, p, v[2].integer);
      },
-     nullptr},
+     nullptr,
+     0},
     {"-classify_intensity_above_as",
      nullptr,
      false,
@@ -426,7 +428,8 @@ const TransformOption rows[] = {
      [](V* v, P* p) {
        if (v[0].integer <= p->intensity && p->intensity <= v[1].integer) store_class(v, p, v[2].integer);
      },
-     nullptr},
+     nullptr,
+     0},
     {"-change_extended_classification_from_to",
      nullptr,
      false,

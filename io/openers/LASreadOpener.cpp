@@ -98,20 +98,23 @@ int take_names(char** args, int available, AddName add_name)
   return taken;
 }
 
+// An argument that is a number, in single precision; an argument that is an integer.
+F32 single_number(const char* text) { return static_cast<F32>(number_value(text)); }
+I32 integer_number(const char* text) { return static_cast<I32>(integer_value(text)); }
+
 // Reads the optional numbers of "-iadd_extra" (scale, offset, pre-scale, pre-offset, no-data value):
-// each is taken only when all before it were taken and it counts. A scale counts when it is not
-// zero; an offset or no-data value also counts when it is written exactly "0" or "0.0". A scale or
-// offset that is taken must be finite; -1 after the error line for one that is not.
+// each is taken only when all before it were taken and it counts. A word counts when it is a number,
+// a scale only when it is not zero either. A scale or offset that is taken must be finite; -1 after
+// the error line for one that is not.
 int take_attribute_numbers(const char* word, char** args, int available, F64 (&values)[5])
 {
   int taken = 0;
   for (int k = 0; k < 5 && taken < available; k++)
   {
     const char* text = args[taken];
-    const F64 value = atof(text);
+    F64 value = 0.0;
     const bool is_scale = (k == 0 || k == 2);
-    const bool counts = value != 0.0 || (!is_scale && (strcmp(text, "0") == 0 || strcmp(text, "0.0") == 0));
-    if (!counts) break;
+    if (!read_number(text, &value) || (is_scale && value == 0.0)) break;
     if (k < 4 && !number_argument(word, text, true)) return -1;
     values[k] = value;
     taken++;
@@ -129,17 +132,17 @@ const LASreadOpener::ReadOption LASreadOpener::options[] = {
   {"-unique", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.unique = true; return 0; }},
   {"-inside_tile", nullptr, 3, 3, "ERROR: '%s' needs 3 arguments: ll_x, ll_y, size\n",
    [](LASreadOpener& o, char** a, int) {
-     o.set_inside_tile(static_cast<F32>(atof(a[0])), static_cast<F32>(atof(a[1])), static_cast<F32>(atof(a[2])));
+     o.set_inside_tile(single_number(a[0]), single_number(a[1]), single_number(a[2]));
      return 3;
    }},
   {"-inside_circle", nullptr, 3, 3, "ERROR: '%s' needs 3 arguments: center_x, center_y, radius\n",
    [](LASreadOpener& o, char** a, int) {
-     o.set_inside_circle(atof(a[0]), atof(a[1]), atof(a[2]));
+     o.set_inside_circle(number_value(a[0]), number_value(a[1]), number_value(a[2]));
      return 3;
    }},
   {"-inside", "-inside_rectangle", 4, 4, "ERROR: '%s' needs 4 arguments: min_x, min_y, max_x, max_y\n",
    [](LASreadOpener& o, char** a, int) {
-     o.set_inside_rectangle(atof(a[0]), atof(a[1]), atof(a[2]), atof(a[3]));
+     o.set_inside_rectangle(number_value(a[0]), number_value(a[1]), number_value(a[2]), number_value(a[3]));
      return 4;
    }},
   {"-comma_not_point", nullptr, 0, 0, nullptr,
@@ -153,25 +156,25 @@ const LASreadOpener::ReadOption LASreadOpener::options[] = {
    }},
   {"-rescale", nullptr, 3, 3, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z\n",
    [](LASreadOpener& o, char** a, int) {
-     const F64 scale[3] = {atof(a[0]), atof(a[1]), atof(a[2])};
+     const F64 scale[3] = {number_value(a[0]), number_value(a[1]), number_value(a[2])};
      o.set_scale_factor(scale);
      return 3;
    }},
   {"-rescale_xy", nullptr, 2, 2, "ERROR: '%s' needs 2 argument: rescale_x rescale_y\n",
    [](LASreadOpener& o, char** a, int) {
-     const F64 scale[3] = {atof(a[0]), atof(a[1]), 0.0};
+     const F64 scale[3] = {number_value(a[0]), number_value(a[1]), 0.0};
      o.set_scale_factor(scale);
      return 2;
    }},
   {"-rescale_z", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: scale\n",
    [](LASreadOpener& o, char** a, int) {
-     const F64 scale[3] = {0.0, 0.0, atof(a[0])};
+     const F64 scale[3] = {0.0, 0.0, number_value(a[0])};
      o.set_scale_factor(scale);
      return 1;
    }},
   {"-reoffset", nullptr, 3, 3, "ERROR: '%s' needs 3 arguments: reoffset_x, reoffset_y, reoffset_z\n",
    [](LASreadOpener& o, char** a, int) {
-     const F64 offset[3] = {atof(a[0]), atof(a[1]), atof(a[2])};
+     const F64 offset[3] = {number_value(a[0]), number_value(a[1]), number_value(a[2])};
      o.set_offset(offset);
      return 3;
    }},
@@ -181,29 +184,29 @@ const LASreadOpener::ReadOption LASreadOpener::options[] = {
   {"-apply_file_source_ID", nullptr, 0, 0, nullptr,
    [](LASreadOpener& o, char**, int) { o.apply_file_source_ID = true; return 0; }},
   {"-itranslate_intensity", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: offset\n",
-   [](LASreadOpener& o, char** a, int) { o.side.translate_intensity = static_cast<F32>(atof(a[0])); return 1; }},
+   [](LASreadOpener& o, char** a, int) { o.side.translate_intensity = single_number(a[0]); return 1; }},
   {"-iscale_intensity", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: scale\n",
-   [](LASreadOpener& o, char** a, int) { o.side.scale_intensity = static_cast<F32>(atof(a[0])); return 1; }},
+   [](LASreadOpener& o, char** a, int) { o.side.scale_intensity = single_number(a[0]); return 1; }},
   {"-itranslate_scan_angle", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: offset\n",
-   [](LASreadOpener& o, char** a, int) { o.side.translate_scan_angle = static_cast<F32>(atof(a[0])); return 1; }},
+   [](LASreadOpener& o, char** a, int) { o.side.translate_scan_angle = single_number(a[0]); return 1; }},
   {"-iscale_scan_angle", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: scale\n",
-   [](LASreadOpener& o, char** a, int) { o.side.scale_scan_angle = static_cast<F32>(atof(a[0])); return 1; }},
+   [](LASreadOpener& o, char** a, int) { o.side.scale_scan_angle = single_number(a[0]); return 1; }},
   {"-iadd_extra", "-iadd_attribute", 3, 1, "ERROR: '%s' needs 3 arguments: data_type name description\n",
    [](LASreadOpener& o, char** a, int n) {
      F64 values[5] = {1.0, 0.0, 1.0, 0.0, 2e307};
      // the option word as typed stands just before its arguments
      const int taken = take_attribute_numbers(a[-1], a + 3, n - 3, values);
      if (taken < 0) return -1;
-     o.add_attribute(atoi(a[0]), a[1], a[2], values[0], values[1], values[2], values[3], values[4]);
+     o.add_attribute(integer_number(a[0]), a[1], a[2], values[0], values[1], values[2], values[3], values[4]);
      return 3 + taken;
    }},
   {"-iparse", nullptr, 1, 0, "ERROR: '%s' needs 1 argument: string\n",
    [](LASreadOpener& o, char** a, int) { o.set_parse_string(a[0]); return 1; }},
   {"-iskip", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: number_of_lines\n",
-   [](LASreadOpener& o, char** a, int) { o.side.skip_lines = atoi(a[0]); return 1; }},
+   [](LASreadOpener& o, char** a, int) { o.side.skip_lines = integer_number(a[0]); return 1; }},
   {"-merged", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.merged = true; return 0; }},
   {"-buffered", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: size\n",
-   [](LASreadOpener& o, char** a, int) { o.buffer_size = static_cast<F32>(atof(a[0])); return 1; }},
+   [](LASreadOpener& o, char** a, int) { o.buffer_size = single_number(a[0]); return 1; }},
   {"-temp_files", nullptr, 1, 0, "ERROR: '%s' needs 1 argument: base name\n",
    [](LASreadOpener& o, char** a, int) { o.temp_name_prefix = std::string(a[0]); return 1; }},
   {"-neighbors", nullptr, 1, 0, "ERROR: '%s' needs at least 1 argument: file_name or wild_card\n",
@@ -217,7 +220,7 @@ const LASreadOpener::ReadOption LASreadOpener::options[] = {
   {"-do_not_populate", nullptr, 0, 0, nullptr,
    [](LASreadOpener& o, char**, int) { o.side.populate_header = false; return 0; }},
   {"-io_ibuffer", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: size\n",
-   [](LASreadOpener& o, char** a, int) { o.io_ibuffer_size = atoi(a[0]); return 1; }},
+   [](LASreadOpener& o, char** a, int) { o.io_ibuffer_size = integer_number(a[0]); return 1; }},
   {"-ipts", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.itxt = o.side.ipts = true; return 0; }},
   {"-iptx", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.itxt = o.side.iptx = true; return 0; }},
   {"-itxt", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.itxt = true; return 0; }},

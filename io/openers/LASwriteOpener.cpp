@@ -189,7 +189,7 @@ const LASwriteOpener::Option LASwriteOpener::options[] = {
      }},
     {"-ocut", "number of characters to cut",
      [](LASwriteOpener& o, const char* a) {
-       const int count = std::atoi(a);
+       const int count = static_cast<int>(integer_value(a));
        if (count < 0)
        {
          print_error("ERROR: '-ocut' needs 0 or a positive number of characters, not '%s'\n", a);
@@ -272,7 +272,7 @@ const LASwriteOpener::Option LASwriteOpener::options[] = {
      }},
     {"-chunk_size", "number_points",
      [](LASwriteOpener& o, const char* a) {
-       o.chunk_size = static_cast<U32>(std::atoi(a));
+       o.chunk_size = static_cast<U32>(integer_value(a));
        return Option::TAKEN;
      },
      true},
@@ -288,7 +288,7 @@ const LASwriteOpener::Option LASwriteOpener::options[] = {
      }},
     {"-oscale_rgb", "scale",
      [](LASwriteOpener& o, const char* a) {
-       o.scale_rgb = static_cast<F32>(std::atof(a));
+       o.scale_rgb = static_cast<F32>(number_value(a));
        return Option::TAKEN;
      },
      true},
@@ -304,7 +304,7 @@ const LASwriteOpener::Option LASwriteOpener::options[] = {
      }},
     {"-io_obuffer", "size",
      [](LASwriteOpener& o, const char* a) {
-       o.io_obuffer_size = std::atoi(a);
+       o.io_obuffer_size = static_cast<int>(integer_value(a));
        return Option::TAKEN;
      },
      true},

@@ -205,7 +205,7 @@ const Case cases[] = {
     {"-keep_z_below 100", [](PointFixture& f) { f.point.set_z(99.99); }, false},
     {"-keep_x 10 0", [](PointFixture& f) { f.point.set_x(5); }, true},
     {"-drop_x 10 0", [](PointFixture& f) { f.point.set_x(5); }, false},
-    {"-keep_x 0abc 10", [](PointFixture& f) { f.point.set_x(0); }, false},
+    {"-keep_x 0e1 10", [](PointFixture& f) { f.point.set_x(0); }, false},
     {"-keep_X 100 200", [](PointFixture& f) { f.point.set_x(1.00); }, false},
     {"-keep_X 100 200", [](PointFixture& f) { f.point.set_x(2.00); }, true},
     {"-drop_Y_below -5", [](PointFixture& f) { f.point.Y = -6; }, true},

@@ -81,19 +81,27 @@ TEST(Options, RefusedOptionsPrintTheirExactMessage)
       {"-keep_return -1", "ERROR: cannot keep return number -1 because it is smaller than 0\n"},
       {"-drop_return 1 -keep_return 2", "ERROR: cannot use '-drop_return' and '-keep_return' simultaneously\n"},
       {"-keep_class 2 -drop_classification_mask 4",
-       "ERROR: cannot use '-drop_class' and '-keep_class' simultaneously\n"},
-      {"-keep_class 2 -drop_classification_mask 0",
-       "ERROR: cannot use '-drop_class' and '-keep_class' simultaneously\n"},
-      {"-keep_return_mask 0 -drop_return 1", "ERROR: cannot use '-drop_return' and '-keep_return' simultaneously\n"},
+       "ERROR: cannot use '-drop_classification_mask' and '-keep_class' simultaneously\n"},
+      {"-drop_classification_mask 0 -keep_class 3",
+       "ERROR: cannot use '-drop_classification_mask' and '-keep_class' simultaneously\n"},
+      {"-keep_classification 2 -drop_class 3 -drop_classification_mask 4",
+       "ERROR: cannot use '-drop_class' and '-keep_classification' simultaneously\n"},
+      {"-keep_return_mask 0 -drop_return 1",
+       "ERROR: cannot use '-drop_return' and '-keep_return_mask' simultaneously\n"},
       {"-keep_extended_class 0 -drop_extended_classification_mask 0 0 0 0 0 0 0 0",
-       "ERROR: cannot use '-drop_extended_class' and '-keep_extended_class' simultaneously\n"},
+       "ERROR: cannot use '-drop_extended_classification_mask' and '-keep_extended_class' simultaneously\n"},
+      {"-drop_extended_classification 5 -keep_extended_classification 6",
+       "ERROR: cannot use '-drop_extended_classification' and '-keep_extended_classification' simultaneously\n"},
       {"-keep_extended_class 40 -drop_extended_class 41",
        "ERROR: cannot use '-drop_extended_class' and '-keep_extended_class' simultaneously\n"},
       {"-filter_or", "ERROR: '-filter_or' needs to be preceeded by at least two filters\n"},
       {"-keep_class 2 -keep_first -filter_and", "ERROR: '-filter_and' needs to be preceeded by at least two filters\n"},
       {"-thin_with_grid 0", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not '0'\n"},
       {"-thin_with_grid -1", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not '-1'\n"},
-      {"-thin_with_grid nan", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not 'nan'\n"},
+      {"-thin_with_grid nan", "ERROR: '-thin_with_grid' needs a number, not 'nan'\n"},
+      {"-drop_abs_scan_angle_above -1", "ERROR: '-drop_abs_scan_angle_above' needs an angle of 0 or more, not '-1'\n"},
+      {"-drop_abs_scan_angle_below -0.5",
+       "ERROR: '-drop_abs_scan_angle_below' needs an angle of 0 or more, not '-0.5'\n"},
       {"-thin_with_grid 1e-50", "ERROR: '-thin_with_grid' needs a positive grid_spacing, not '1e-50'\n"},
       {"-thin_points_with_time 0", "ERROR: '-thin_points_with_time' needs a positive time_spacing, not '0'\n"},
       {"-thin_pulses_with_time inf", "ERROR: '-thin_pulses_with_time' needs a positive time_spacing, not 'inf'\n"},
@@ -118,7 +126,7 @@ TEST(Options, RefusedOptionsPrintTheirExactMessage)
   }
 }
 
-TEST(Options, ValueInWhichNoNumberBeginsEndsTheParse)
+TEST(Options, ValueThatIsNoNumberEndsTheParse)
 {
   struct Case
   {
@@ -139,6 +147,16 @@ TEST(Options, ValueInWhichNoNumberBeginsEndsTheParse)
       {{"-keep_every_nth", "in.las"}, "ERROR: '-keep_every_nth' needs a number, not 'in.las'\n"},
       {{"-keep_scanner_channel", "-"}, "ERROR: '-keep_scanner_channel' needs a number, not '-'\n"},
       {{"-drop_z_below", ""}, "ERROR: '-drop_z_below' needs a number, not ''\n"},
+      {{"-keep_class", "2abc"}, "ERROR: '-keep_class' needs a number, not '2abc'\n"},
+      {{"-keep_class", "2", "3abc"}, "ERROR: '-keep_class' needs a number, not '3abc'\n"},
+      {{"-drop_user_data", "1", "2x"}, "ERROR: '-drop_user_data' needs a number, not '2x'\n"},
+      {{"-drop_user_data_above", "5x"}, "ERROR: '-drop_user_data_above' needs a number, not '5x'\n"},
+      {{"-keep_intensity", "100", "5abc"}, "ERROR: '-keep_intensity' needs a number, not '5abc'\n"},
+      {{"-drop_scan_angle_above", "nan"}, "ERROR: '-drop_scan_angle_above' needs a number, not 'nan'\n"},
+      {{"-keep_gps_time", "nan", "5"}, "ERROR: '-keep_gps_time' needs a number, not 'nan'\n"},
+      {{"-keep_z", " 5", "6"}, "ERROR: '-keep_z' needs a number, not ' 5'\n"},
+      {{"-keep_z", "5", "6 "}, "ERROR: '-keep_z' needs a number, not '6 '\n"},
+      {{"-drop_classification_mask", "4abc"}, "ERROR: '-drop_classification_mask' needs a number, not '4abc'\n"},
   };
   for (const Case& c : cases)
   {
@@ -151,9 +169,9 @@ TEST(Options, ValueInWhichNoNumberBeginsEndsTheParse)
   }
 }
 
-// negative numbers, exponents, reals for integers, text after a number and lists that end at the
-// next option read as the C library reads them
-TEST(Options, NumbersReadAsTheCLibraryReadsThem)
+// negative numbers, exponents and hexadecimal numbers read as numbers, for integers too, which are
+// truncated toward zero; lists end at the next option
+TEST(Options, NumbersReadAsNumbersForRealsAndIntegersAlike)
 {
   struct Case
   {
@@ -163,10 +181,14 @@ TEST(Options, NumbersReadAsTheCLibraryReadsThem)
   const Case cases[] = {
       {"-keep_z -5 1e2", "-keep_z -5 100 "},
       {"-drop_x_below -1.5E-1", "-drop_x_below -0.15 "},
-      {"-keep_intensity 100.0 5abc", "-keep_intensity 100 5 "},
+      {"-keep_intensity 100.0 1e1", "-keep_intensity 100 10 "},
+      {"-keep_user_data 0x10 -drop_user_data_above 2.5e1", "-keep_user_data 16 -drop_user_data_above 25 "},
       {"-keep_class 1 2 -drop_z_below 5", "-drop_z_below 5 -keep_class 1 2 "},
+      {"-keep_class 1e1 0x3", "-keep_class 3 10 "},
       {"-keep_every_nth 3.9 -keep_scanner_channel 2.7", "-keep_every_nth 3 -keep_scanner_channel 2 "},
-      {"-keep_gps_time nan inf", "-keep_gps_time nan inf "},
+      {"-keep_scanner_channel -2.7 -drop_scanner_channel 1e10",
+       "-keep_scanner_channel -2 -drop_scanner_channel 2147483647 "},
+      {"-keep_gps_time -inf inf", "-keep_gps_time -inf inf "},
   };
   for (const Case& c : cases)
   {
@@ -257,8 +279,8 @@ TEST(Options, UnparseWritesTheOptionsAsTyped)
       {"-keep_scan_angle -0 5 -drop_abs_scan_angle_above -0", "-keep_scan_angle 0 5 -keep_scan_angle 0 0 "},
       {"-keep_scan_angle 15.06 -15.06 -drop_scan_angle_above 0.5",
        "-keep_scan_angle -15.06 15.06 -drop_scan_angle_above 0.5 "},
-      {"-drop_scan_angle_below nan -drop_scan_angle_between -1e300 1e-3",
-       "-drop_scan_angle_below 0 -drop_scan_angle_between -1000000 0.001 "},
+      {"-drop_scan_angle_below -inf -drop_scan_angle_between -1e300 1e-3",
+       "-drop_scan_angle_below -1000000 -drop_scan_angle_between -1000000 0.001 "},
       {"-drop_return 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", "-keep_return_mask 0 "},
       {"-keep_class 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31",
        "-keep_class 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 "},

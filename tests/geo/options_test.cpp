@@ -102,8 +102,11 @@ TEST(GeoOptions, ErrorsPrintTheirTextsAndFail)
        "  -target_aeac 609601.22 0 meter 33.75 -79 34.33333 36.16666\n"
        "  -target_aeac 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
        "  -target_aeac 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n"},
-      // a value in which no number begins
+      // a value that is no number
       {"-ellipsoid wgs84", "ERROR: '-ellipsoid' needs a number, not 'wgs84'\n"},
+      {"-epsg 32633abc", "ERROR: '-epsg' needs a number, not '32633abc'\n"},
+      {"-ellipsoid 23rd", "ERROR: '-ellipsoid' needs a number, not '23rd'\n"},
+      {"-tm 500000 0 meter nan -93 0.99996", "ERROR: '-tm' needs a number, not 'nan'\n"},
       {"-epsg -utm 32n", "ERROR: '-epsg' needs a number, not '-utm'\n"},
       {"-target_epsg EPSG:4326", "ERROR: '-target_epsg' needs a number, not 'EPSG:4326'\n"},
       {"-lcc 609601.22 0 meter 33.75 -79 34.33333 x", "ERROR: '-lcc' needs a number, not 'x'\n"},
@@ -123,8 +126,9 @@ TEST(GeoOptions, ErrorsPrintTheirTextsAndFail)
   }
 }
 
-// negative numbers, exponents, reals for integers and text after a number read as the C library reads them
-TEST(GeoOptions, NumbersReadAsTheCLibraryReadsThem)
+// negative numbers, exponents and hexadecimal numbers read as numbers, for integers too, which are
+// truncated toward zero
+TEST(GeoOptions, NumbersReadAsNumbersForRealsAndIntegersAlike)
 {
   struct Case
   {
@@ -133,7 +137,8 @@ TEST(GeoOptions, NumbersReadAsTheCLibraryReadsThem)
   };
   const Case cases[] = {
       {"-epsg 32633.0", "-epsg 32633 "},
-      {"-epsg 32633abc", "-epsg 32633 "},
+      {"-epsg 3.2633e4", "-epsg 32633 "},
+      {"-ellipsoid 0x17 -utm 32n", "-utm 32n -ellipsoid 23 "},
       {"-tm 5e5 0 meter 0 -93 0.99996", "-tm 500000 0 m 0 -93 0.99996 -ellipsoid 23 -meter "},
       {"-ecef -target_precision 1E-2", "-ecef -ellipsoid 23 -target_precision 0.01 "},
   };

@@ -250,7 +250,7 @@ TEST(EchocheckOptions, SetTheSettingsAndChooseTheMode)
   EXPECT_EQ("ERROR: cannot understand argument '0'\n" + USAGE, zero.err);
 }
 
-TEST(EchocheckOptions, ValueInWhichNoNumberBeginsEndsWithCode1)
+TEST(EchocheckOptions, ValueThatIsNoNumberEndsWithCode1)
 {
   struct Case
   {
@@ -267,6 +267,10 @@ TEST(EchocheckOptions, ValueInWhichNoNumberBeginsEndsWithCode1)
       {{"-histo", "return_distance", "wide"}, "ERROR: '-histo' needs a number, not 'wide'\n"},
       {{"-histo", "angle_bigger_error", ""}, "ERROR: '-histo' needs a number, not ''\n"},
       {{"-histo", "scan_angle_detail", "1", "-10", "max"}, "ERROR: '-histo' needs a number, not 'max'\n"},
+      {{"-histo", "scan_angle_detail", "2abc", "-10", "20"}, "ERROR: '-histo' needs a number, not '2abc'\n"},
+      {{"-classify_as", "7x"}, "ERROR: '-classify_as' needs a number, not '7x'\n"},
+      {{"-ignore_class", "2", "7x"}, "ERROR: '-ignore_class' needs a number, not '7x'\n"},
+      {{"-error", "nan"}, "ERROR: '-error' needs a number, not 'nan'\n"},
   };
   for (const Case& c : cases)
   {
@@ -276,10 +280,10 @@ TEST(EchocheckOptions, ValueInWhichNoNumberBeginsEndsWithCode1)
     EXPECT_EQ(1, parsed.outcome.exit_code);
     EXPECT_EQ(c.err, parsed.err);
   }
-  // numbers read as the C library reads them: exponents, negative numbers, reals for integers, text
-  // after a number; the optional limits of "-histo return_distance" are still passed over when none
+  // exponents, negative and hexadecimal numbers read as numbers, for integers too, which are
+  // truncated; the optional limits of "-histo return_distance" are still passed over when none
   const Parsed parsed = parse({"-cores", "4.0", "-len_report", "-5e-1", "-error", "1E1", "-classify_as", "8.7",
-                               "-histo", "scan_angle_detail", "2abc", "-1e1", "+20"});
+                               "-histo", "scan_angle_detail", "0x2", "-1e1", "+20"});
   EXPECT_TRUE(parsed.outcome.go_on);
   EXPECT_EQ(4, parsed.settings.cores);
   EXPECT_EQ(-0.5, parsed.settings.len_report);

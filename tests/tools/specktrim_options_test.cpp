@@ -103,9 +103,13 @@ TEST(SpecktrimOptions, SetTheSettingsOfTheRun)
       {{"-ignore_class", "0", "2"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, (1u << 0) | (1u << 2), {}, ""},
       {{"-ignore_class", "2", "0"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 1u << 2, {"0"}, ""},
       {{"-ignore_class", "31"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 1u << 31, {}, ""},
-      // numbers read as the C library reads them: exponents, reals for integers, text after a number
+      // exponents and hexadecimal numbers read as numbers, for integers too, which are truncated
       {{"-step", "2.5e-1", "-isolated", "3.0"}, 0.25f, 0.25f, 3, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {}, ""},
-      {{"-mem", "700abc", "-classify_as", "9.9"}, 0, 0, 5, 700 * MB, NoiseMode::CLASSIFY, 9, 0, {}, ""},
+      {{"-mem", "7e2", "-classify_as", "9.9"}, 0, 0, 5, 700 * MB, NoiseMode::CLASSIFY, 9, 0, {}, ""},
+      // the optional count of layers after -istx is a number; a name that begins with a digit is an input
+      {{"-istx", "3", "a.las"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {"a.las"}, ""},
+      {{"-istx", "2019_tile.las"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {"2019_tile.las"}, ""},
+      {{"-ignore_class", "0x2", "1e1"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, (1u << 2) | (1u << 10), {}, ""},
   };
   for (const Case& c : cases)
   {
@@ -136,7 +140,7 @@ TEST(SpecktrimOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
       {{"-cores"}, "ERROR: '-cores' needs 1 argument: number\n"},
       {{"-step"}, "ERROR: '-step' needs 1 argument: step size\n"},
       {{"-step", "0"}, "ERROR: '-step' needs positive number as argument\n"},
-      {{"-step", "nan"}, "ERROR: '-step' needs positive number as argument\n"},
+      {{"-step", "nan"}, "ERROR: '-step' needs a number, not 'nan'\n"},
       {{"-step_xy"}, "ERROR: '-step_xy' needs 1 argument: xy step size\n"},
       {{"-step_xy", "-1"}, "ERROR: '-step_xy' needs positive number as argument\n"},
       {{"-step_z"}, "ERROR: '-step_z' needs 1 argument: step size\n"},
@@ -165,7 +169,7 @@ TEST(SpecktrimOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
   }
 }
 
-TEST(SpecktrimOptions, ValueInWhichNoNumberBeginsEndsWithCode1)
+TEST(SpecktrimOptions, ValueThatIsNoNumberEndsWithCode1)
 {
   struct Case
   {
@@ -181,6 +185,10 @@ TEST(SpecktrimOptions, ValueInWhichNoNumberBeginsEndsWithCode1)
       {{"-isolated", "-quiet"}, "ERROR: '-isolated' needs a number, not '-quiet'\n"},
       {{"-classify_as", "noise"}, "ERROR: '-classify_as' needs a number, not 'noise'\n"},
       {{"-ignore_class", "-remove_noise"}, "ERROR: '-ignore_class' needs a number, not '-remove_noise'\n"},
+      {{"-cores", "2x"}, "ERROR: '-cores' needs a number, not '2x'\n"},
+      {{"-isolated", "3abc"}, "ERROR: '-isolated' needs a number, not '3abc'\n"},
+      {{"-step", "0.5m"}, "ERROR: '-step' needs a number, not '0.5m'\n"},
+      {{"-ignore_class", "2", "9abc"}, "ERROR: '-ignore_class' needs a number, not '9abc'\n"},
   };
   for (const Case& c : cases)
   {
@@ -190,9 +198,9 @@ TEST(SpecktrimOptions, ValueInWhichNoNumberBeginsEndsWithCode1)
     EXPECT_EQ(1, parsed.outcome.exit_code);
     EXPECT_EQ(c.err, parsed.err);
   }
-  // a count of processes reads as the C library reads it
+  // a count of processes is truncated toward zero
   EXPECT_EQ(3, parse({"-cores", "3.9"}).settings.cores);
-  EXPECT_EQ(2, parse({"-cores", "2x"}).settings.cores);
+  EXPECT_EQ(16, parse({"-cores", "0x10"}).settings.cores);
 }
 
 // A forgotten value does not take the next option as 0: the run ends with code 1 before any output

@@ -78,10 +78,11 @@ TEST(StrataOptions, SetTheSettingsOfTheRun)
       {{"-del", "32", "1"}, false, false, ALL, true, 0, (1u << 31) | 1u, "-del 32 1 "},
       {{"-del_last", "2"}, false, false, ALL, true, 2, 0, "-del_last 2 "},
       {{"-cores", "4", "-istx"}, true, true, ALL, false, 0, 0, "-istx "},
-      // numbers read as the C library reads them: reals for integers, text after a number
+      // exponents and hexadecimal numbers read as numbers, for integers too, which are truncated
       {{"-istx", "3.0"}, true, true, 3, false, 0, 0, "-istx 3.0 "},
-      {{"-del", "2.0", "4abc"}, false, false, ALL, true, 0, (1u << 1) | (1u << 3), "-del 2.0 4abc "},
-      {{"-del_last", "1e1"}, false, false, ALL, true, 1, 0, "-del_last 1e1 "},
+      {{"-del", "2.0", "4e0"}, false, false, ALL, true, 0, (1u << 1) | (1u << 3), "-del 2.0 4e0 "},
+      {{"-del_last", "1e1"}, false, false, ALL, true, 10, 0, "-del_last 1e1 "},
+      {{"-del", "0x3"}, false, false, ALL, true, 0, 1u << 2, "-del 0x3 "},
       {{"-cores", "2.5", "-istx"}, true, true, ALL, false, 0, 0, "-istx "},
   };
   for (const Case& c : cases)
@@ -132,6 +133,7 @@ TEST(StrataOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
       {{"-del", "33"}, "ERROR: layer index must be between 1 and 32\n"},
       {{"-del", "2", "40"}, "ERROR: layer index must be between 1 and 32\n"},
       {{"-del", "3", "5", "abc"}, "ERROR: cannot understand argument 'abc'\n" + USAGE},
+      {{"-istx", "3abc"}, "ERROR: cannot understand argument '3abc'\n" + USAGE},
       {{"-unknown"}, "ERROR: cannot understand argument '-unknown'\n" + USAGE},
       {{"-h"}, VERSION + USAGE},
       {{"-help"}, VERSION + USAGE},
@@ -150,7 +152,7 @@ TEST(StrataOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
   EXPECT_EQ(VERSION, version.err);
 }
 
-TEST(StrataOptions, ValueInWhichNoNumberBeginsEndsWithCode1)
+TEST(StrataOptions, ValueThatIsNoNumberEndsWithCode1)
 {
   struct Case
   {
@@ -163,6 +165,9 @@ TEST(StrataOptions, ValueInWhichNoNumberBeginsEndsWithCode1)
       {{"-del_last", "-short"}, "ERROR: '-del_last' needs a number, not '-short'\n"},
       {{"-del", "all"}, "ERROR: '-del' needs a number, not 'all'\n"},
       {{"-del", ""}, "ERROR: '-del' needs a number, not ''\n"},
+      {{"-del", "2", "4abc"}, "ERROR: '-del' needs a number, not '4abc'\n"},
+      {{"-del_last", "2x"}, "ERROR: '-del_last' needs a number, not '2x'\n"},
+      {{"-cores", "nan"}, "ERROR: '-cores' needs a number, not 'nan'\n"},
   };
   for (const Case& c : cases)
   {

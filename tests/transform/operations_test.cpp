@@ -115,8 +115,9 @@ const Case cases[] = {
     {"Z=7000", "-clamp_z_below 70.5", "Z=7050"},
     {"Z=8000", "-clamp_z_below 70.5", ""},
     {"Z=8000", "-clamp_z_above 70.5", "Z=7050"},
-    {"Z=500", "-clamp_z 10 5", "Z=1000"},
-    {"Z=1200", "-clamp_z 10 5", "Z=500"},
+    {"Z=400", "-clamp_z 5 10", "Z=500"},
+    {"Z=1200", "-clamp_z 5 10", "Z=1000"},
+    {"Z=700", "-clamp_z 5 10", ""},
     {"Z=123", "-copy_attribute_into_z 3", "Z=0"},
     {"intensity=7", "-copy_intensity_into_z", "Z=700"},
     {"X=1", "-translate_z 1 -translate_z 2", "Z=300"},
@@ -143,8 +144,9 @@ const Case cases[] = {
     {"intensity=20", "-translate_intensity -50", "intensity=0"},
     {"intensity=20", "-translate_intensity 50", "intensity=70"},
     {"intensity=10", "-translate_then_scale_intensity 0.5 3.1", "intensity=32"},
-    {"intensity=3", "-clamp_intensity 10 5", "intensity=10"},
-    {"intensity=7", "-clamp_intensity 10 5", "intensity=5"},
+    {"intensity=3", "-clamp_intensity 5 10", "intensity=5"},
+    {"intensity=12", "-clamp_intensity 5 10", "intensity=10"},
+    {"intensity=7", "-clamp_intensity 5 10", ""},
     {"intensity=50", "-clamp_intensity_below 100", "intensity=100"},
     {"intensity=300", "-clamp_intensity_above 255", "intensity=255"},
     {"NIR=4000", "-copy_NIR_into_intensity", "intensity=4000"},
@@ -354,9 +356,9 @@ TEST(Operations, RefuseCoordinatesBeyondThe32BitGridNamingTheFirstOnceUntilReset
       {"-scale_xyz -1e12 1 1", -2147483647 - 1,
        "ERROR: transformed x coordinate -1000000000000 does not fit into 32 bits with scale factor 0.01 and offset "
        "0. use '-rescale' to make room for it\n"},
-      {"-translate_z nan", 100,
-       "ERROR: transformed z coordinate nan does not fit into 32 bits with scale factor 0.01 and offset 0. use "
-       "'-rescale' or '-reoffset' to make room for it\n"},
+      {"-translate_z inf", 100,
+       "ERROR: transformed z coordinate inf does not fit into 32 bits with scale factor 0.01 and offset 0. use "
+       "'-rescale' to make room for it\n"},
       // a move the grid spans: an offset between the point before and after it makes room too
       {"-translate_x 3e7", 2147483647,
        "ERROR: transformed x coordinate 30000001 does not fit into 32 bits with scale factor 0.01 and offset 0. "

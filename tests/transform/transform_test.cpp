@@ -132,11 +132,27 @@ TEST(Transform, OptionErrorsPrintTheirTextAndFail)
        "ERROR: '-set_user_data' needs a value between 0 and 255 but got 4294967296\n",
        0},
       {{"-set_user_data", "1.5"}, "ERROR: '-set_user_data' needs a value between 0 and 255 but got 1.5\n", 0},
-      {{"-set_point_source", "nan"}, "ERROR: '-set_point_source' needs a value between 0 and 65535 but got nan\n", 0},
+      {{"-set_point_source", "nan"}, "ERROR: '-set_point_source' needs a number, not 'nan'\n", 0},
       {{"-set_RGB_of_class", "2.5", "0", "0", "0"},
        "ERROR: '-set_RGB_of_class' needs class between 0 and 255 but got 2.5\n",
        0},
       {{"-bin_Z_into_point_source", "0"}, "ERROR: '-bin_Z_into_point_source' needs bin_size above 0 but got 0\n", 0},
+      // a lower bound above its upper bound, named as typed
+      {{"-clamp_intensity", "300", "200"},
+       "ERROR: '-clamp_intensity' needs a lower bound not above the upper one but got 300 200\n",
+       0},
+      {{"-translate_x", "1", "-clamp_z", "5", "-5"},
+       "ERROR: '-clamp_z' needs a lower bound not above the upper one but got 5 -5\n",
+       1},
+      {{"-clamp_raw_z", "800", "5e2"},
+       "ERROR: '-clamp_raw_z' needs a lower bound not above the upper one but got 800 5e2\n",
+       0},
+      {{"-classify_z_between_as", "5", "-5", "3"},
+       "ERROR: '-classify_z_between_as' needs a lower bound not above the upper one but got 5 -5\n",
+       0},
+      {{"-classify_intensity_between_as", "900", "500", "15"},
+       "ERROR: '-classify_intensity_between_as' needs a lower bound not above the upper one but got 900 500\n",
+       0},
       {{"-bin_abs_scan_angle_into_point_source"},
        "ERROR: '-bin_abs_scan_angle_into_point_source' needs 1 argument: bin_size\n",
        0},
@@ -152,7 +168,7 @@ TEST(Transform, OptionErrorsPrintTheirTextAndFail)
   }
 }
 
-TEST(Transform, ValueInWhichNoNumberBeginsEndsTheParse)
+TEST(Transform, ValueThatIsNoNumberEndsTheParse)
 {
   struct Case
   {
@@ -167,6 +183,10 @@ TEST(Transform, ValueInWhichNoNumberBeginsEndsTheParse)
       {{"-bin_Z_into_point_source", "e2"}, "ERROR: '-bin_Z_into_point_source' needs a number, not 'e2'\n"},
       {{"-scale_intensity", ""}, "ERROR: '-scale_intensity' needs a number, not ''\n"},
       {{"-set_intensity", "+"}, "ERROR: '-set_intensity' needs a number, not '+'\n"},
+      {{"-set_classification", "2abc"}, "ERROR: '-set_classification' needs a number, not '2abc'\n"},
+      {{"-set_user_data", "5abc"}, "ERROR: '-set_user_data' needs a number, not '5abc'\n"},
+      {{"-translate_x", "nan"}, "ERROR: '-translate_x' needs a number, not 'nan'\n"},
+      {{"-translate_raw_z", "3 "}, "ERROR: '-translate_raw_z' needs a number, not '3 '\n"},
   };
   for (const Case& c : cases)
   {
@@ -179,8 +199,9 @@ TEST(Transform, ValueInWhichNoNumberBeginsEndsTheParse)
   }
 }
 
-// negative numbers, exponents, reals for integers and text after a number read as the C library reads them
-TEST(Transform, NumbersReadAsTheCLibraryReadsThem)
+// negative numbers, exponents and hexadecimal numbers read as numbers, for integers too, which are
+// truncated toward zero; equal bounds are a range of one value
+TEST(Transform, NumbersReadAsNumbersForRealsAndIntegersAlike)
 {
   struct Case
   {
@@ -188,10 +209,17 @@ TEST(Transform, NumbersReadAsTheCLibraryReadsThem)
     const char* text;
   };
   const Case cases[] = {
-      {"-translate_z -2.5e1", "-translate_z -25 "},    {"-set_classification 7.0", "-set_classification 7 "},
-      {"-set_user_data 5abc", "-set_user_data 5 "},    {"-set_classification 2e1", "-set_classification 20 "},
-      {"-translate_raw_z -3", "-translate_raw_z -3 "}, {"-scale_intensity 1E-1", "-scale_intensity 0.1 "},
-      {"-translate_x nan", "-translate_x nan "},
+      {"-translate_z -2.5e1", "-translate_z -25 "},
+      {"-set_classification 7.0", "-set_classification 7 "},
+      {"-set_user_data 0x10", "-set_user_data 16 "},
+      {"-set_classification 2e1", "-set_classification 20 "},
+      {"-translate_raw_z -3", "-translate_raw_z -3 "},
+      {"-scale_intensity 1E-1", "-scale_intensity 0.1 "},
+      {"-translate_x inf", "-translate_x inf "},
+      {"-translate_raw_z 1e1", "-translate_raw_z 10 "},
+      {"-translate_raw_z -2.7", "-translate_raw_z -2 "},
+      {"-clamp_intensity 1e2 0x64", "-clamp_intensity 100 100 "},
+      {"-clamp_z -5 5", "-clamp_z -5 5 "},
   };
   for (const Case& c : cases)
   {
@@ -240,7 +268,7 @@ TEST(Transform, UnparseWritesRealsInTheShortestTextThatReadsBack)
       {"-set_intensity 12.9", "-set_intensity 12 "},
       {"-set_withheld_flag 2", "-set_withheld_flag 1 "},
       {"-set_extended_overlap_flag 1 -scale_rgb_up", "-set_overlap_flag 1 -scale_RGB_up "},
-      {"-translate_raw_x 7abc", "-translate_raw_x 7 "},
+      {"-translate_raw_x 7.9", "-translate_raw_x 7 "},
       {"-translate_raw_x 99999999999", "-translate_raw_x 2147483647 "},
   };
   for (const Case& c : cases)

@@ -53,9 +53,13 @@ bool parse_layer_option(OptionParse<Settings>& s)
     (input ? layers.istx_directory : layers.ostx_directory) = s.take();
     return true;
   }
+  // an optional number of layers: a number that begins with a digit, or with '-' and a digit (a
+  // name such as "2019_tile.las" stays an input)
   const char* next = s.peek(1);
+  F64 count = 0.0;
   if (std::strcmp(s.word(), "-istx") == 0 && next &&
-      ((next[0] >= '0' && next[0] <= '9') || (next[0] == '-' && next[1] >= '0' && next[1] <= '9')))
+      ((next[0] >= '0' && next[0] <= '9') || (next[0] == '-' && next[1] >= '0' && next[1] <= '9')) &&
+      read_number(next, &count))
   {
     s.take();
   }

@@ -12,10 +12,10 @@
 #include "pointlib/number_argument.hpp"
 #include "pointlib/types.hpp"
 
-// a whole number as the C library's atoi reads it, kept inside the int range; the row that reads it
-// has made sure that a number begins in the text (`number_ahead`, or a leading digit)
+// the integer of a number, truncated toward zero and kept inside the int range; the row that reads it
+// has made sure that the text is a number (`number_ahead`)
 int whole_number(const char* text);
-// a real number as atof reads it (0 for a text in which none begins)
+// the value of a number (0 for a text that is none)
 F64 real_number(const char* text);
 
 // How parsing ended: go on with the run, or end it with an exit code.
@@ -34,14 +34,16 @@ struct OptionParse
   int i;  // the option word; handlers that take arguments move it to their last argument
   Settings* settings;
   ParseOutcome outcome;
+  int option = 1;  // the option word, where `i` stood when its row was found
 
-  const char* word() const { return argv[i]; }
+  // the option word, also once its handler has taken arguments
+  const char* word() const { return argv[option]; }
   // the argument `ahead` places after the option word, or null past the command line
   const char* peek(int ahead) const { return i + ahead < argc ? argv[i + ahead] : nullptr; }
   // the next argument (the row made sure that there is one); it is consumed
   const char* take() { return argv[++i]; }
-  // whether a number begins in the argument `ahead` places after the option word (which must be
-  // there); else its error line ends the parse with exit code 1
+  // whether the argument `ahead` places after the option word (which must be there) is a number;
+  // else its error line ends the parse with exit code 1
   bool number_ahead(int ahead)
   {
     if (number_argument(word(), argv[i + ahead])) return true;
@@ -124,6 +126,7 @@ ParseOutcome parse_option_table(int argc, char* argv[], Settings* settings, cons
   {
     const char* word = argv[parse.i];
     if (word[0] == '\0') continue;
+    parse.option = parse.i;
     const ToolOption<Settings>* option = nullptr;
     for (const ToolOption<Settings>& row : table)
     {

@@ -16,10 +16,11 @@ typedef ToolOption<EchocheckSettings> EchocheckOption;
 const char* const NEEDS_NUMBER = "ERROR: '%s' needs 1 argument: number\n";
 const char* const NEEDS_CLASSIFICATION = "ERROR: '%s' needs 1 at least argument: classification\n";
 
-// a limit of "-histo return_distance" is taken when it is above 0 or exactly "0" or "0.0"
+// a limit of "-histo return_distance" is taken when it is a number of 0 or more
 bool accepted_limit(const char* word)
 {
-  return word && (real_number(word) > 0.0 || std::strcmp(word, "0") == 0 || std::strcmp(word, "0.0") == 0);
+  F64 value = 0.0;
+  return read_number(word, &value) && value >= 0.0;
 }
 
 bool parse_histo(ParseState& s)
@@ -73,6 +74,7 @@ bool parse_ignore_class(ParseState& s)
   if (!add_ignored_class(&s.settings->ignored_classes, whole_number(s.take()))) return s.end(1);
   while (s.peek(1) && s.peek(1)[0] >= '1' && s.peek(1)[0] <= '9')
   {
+    if (!s.number_ahead(1)) return false;
     if (!add_ignored_class(&s.settings->ignored_classes, whole_number(s.take()))) return s.end(1);
   }
   return true;

@@ -121,6 +121,7 @@ const SpecktrimOption tool_options[] = {
        if (!add_ignored_class(&s.settings->ignore_mask, whole_number(s.take()))) return s.end(1);
        while (s.i + 1 < s.argc && s.argv[s.i + 1][0] >= '1' && s.argv[s.i + 1][0] <= '9')
        {
+         if (!s.number_ahead(1)) return false;
          if (!add_ignored_class(&s.settings->ignore_mask, whole_number(s.take()))) return s.end(1);
        }
        return true;

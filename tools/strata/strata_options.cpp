@@ -20,6 +20,7 @@ const OptionWords KEPT = OptionWords::KEPT;
 // one index of -del: layer i sets bit i - 1
 bool take_layer_index(ParseState& s)
 {
+  if (!s.number_ahead(1)) return false;
   const int index = whole_number(s.take());
   if (index < 1 || index > 32)
   {
@@ -37,8 +38,13 @@ bool show_help(ParseState& s)
   return s.end(1);
 }
 
-// a word that can follow -istx as its number of layers: a digit, or '-' and a digit
-bool is_layer_count(const char* word) { return word && (is_digit(word[0]) || (word[0] == '-' && is_digit(word[1]))); }
+// a word that follows -istx as its number of layers: a number that begins with a digit, or with '-'
+// and a digit
+bool is_layer_count(const char* word)
+{
+  F64 count = 0.0;
+  return word && (is_digit(word[0]) || (word[0] == '-' && is_digit(word[1]))) && read_number(word, &count);
+}
 
 // Rows are tried in order, so the whole words of the "-istx" and "-ostx" families stand before the
 // prefix rows that take the remaining words of each family.
@@ -132,7 +138,6 @@ const ToolOption<StrataSettings> tool_options[] = {
     // a digit 1 to 9
     {"-del", OptionMatch::WHOLE, "ERROR: '%s' needs at least one argument: layer index\n",
      [](ParseState& s) {
-       if (!s.number_ahead(1)) return false;
        s.settings->del = true;
        if (!take_layer_index(s)) return false;
        while (s.peek(1) && s.peek(1)[0] >= '1' && s.peek(1)[0] <= '9')

@@ -116,7 +116,7 @@ TEST(ReadOpenerOptions, MissingArgumentsPrintTheExactTextAndFail)
   }
 }
 
-TEST(ReadOpenerOptions, ValueInWhichNoNumberBeginsEndsTheParse)
+TEST(ReadOpenerOptions, ValueThatIsNoNumberEndsTheParse)
 {
   struct Case
   {
@@ -136,8 +136,12 @@ TEST(ReadOpenerOptions, ValueInWhichNoNumberBeginsEndsTheParse)
       {{"-iskip", "-merged"}, "ERROR: '-iskip' needs a number, not '-merged'\n"},
       {{"-buffered", "e"}, "ERROR: '-buffered' needs a number, not 'e'\n"},
       {{"-io_ibuffer", "big"}, "ERROR: '-io_ibuffer' needs a number, not 'big'\n"},
+      {{"-rescale_z", "0.01abc"}, "ERROR: '-rescale_z' needs a number, not '0.01abc'\n"},
+      {{"-inside", "1", "2", "3", "nan"}, "ERROR: '-inside' needs a number, not 'nan'\n"},
+      {{"-iskip", "2x"}, "ERROR: '-iskip' needs a number, not '2x'\n"},
+      {{"-iadd_extra", "6abc", "h", "d"}, "ERROR: '-iadd_extra' needs a number, not '6abc'\n"},
       // a scale, offset, pre-scale or pre-offset of a text attribute must also be finite
-      {{"-iadd_extra", "6", "h", "d", "nan"}, "ERROR: '-iadd_extra' needs a finite number, not 'nan'\n"},
+      {{"-iadd_extra", "6", "h", "d", "inf"}, "ERROR: '-iadd_extra' needs a finite number, not 'inf'\n"},
       {{"-iadd_attribute", "6", "h", "d", "1", "-inf"}, "ERROR: '-iadd_attribute' needs a finite number, not '-inf'\n"},
       {{"-iadd_extra", "6", "h", "d", "1", "0", "INF"}, "ERROR: '-iadd_extra' needs a finite number, not 'INF'\n"},
       {{"-iadd_extra", "6", "h", "d", "1", "0", "1", "1e999"},
@@ -155,12 +159,13 @@ TEST(ReadOpenerOptions, ValueInWhichNoNumberBeginsEndsTheParse)
   }
 }
 
-// negative numbers, exponents, reals for integers and text after a number read as the C library reads them
-TEST(ReadOpenerOptions, NumbersReadAsTheCLibraryReadsThem)
+// negative numbers, exponents and hexadecimal numbers read as numbers, for integers too, which are
+// truncated toward zero
+TEST(ReadOpenerOptions, NumbersReadAsNumbersForRealsAndIntegersAlike)
 {
   LASreadOpener opener;
-  Arguments arguments({"-inside_tile", "-5", "1e2", "100.0", "-rescale_z", "0.01abc", "-iskip", "2.9", "-io_ibuffer",
-                       "4096.0", "-iscale_intensity", "-2E1", "-iadd_extra", "6.0", "h", "d", "5abc"});
+  Arguments arguments({"-inside_tile", "-5", "1e2", "100.0", "-rescale_z", "1e-2", "-iskip", "2.9", "-io_ibuffer",
+                       "0x1000", "-iscale_intensity", "-2E1", "-iadd_extra", "6.0", "h", "d", "5"});
   ASSERT_TRUE(opener.parse(arguments.argc(), arguments.argv()));
   EXPECT_EQ(arguments.untouched(), "");
   EXPECT_EQ(opener.unparse(), "-inside_tile -5 100 100 -rescale_z 0.01 -io_ibuffer 4096 ");
@@ -295,7 +300,12 @@ TEST(ReadOpenerOptions, ExtraAttributeNumbersAreTakenInOrderWhileTheyCount)
       {{"0.01", "0", "1"}, 0.01, 0.0, 1.0, 0.0, 2e307, ""},
       {{"0", "5"}, 1.0, 0.0, 1.0, 0.0, 2e307, "0 5 "},
       {{"2", "0.0", "3", "-1.5", "0", "7"}, 2.0, 0.0, 3.0, -1.5, 0.0, "7 "},
-      {{"2", "0.00", "3"}, 2.0, 0.0, 1.0, 0.0, 2e307, "0.00 3 "},
+      // a number counts however it is written; a word that is no number ends the numbers
+      {{"2", "0.00", "3"}, 2.0, 0.0, 3.0, 0.0, 2e307, ""},
+      {{"2", "-0", "0x10", "0e0", "1e1"}, 2.0, 0.0, 16.0, 0.0, 10.0, ""},
+      {{"2", "5abc"}, 2.0, 0.0, 1.0, 0.0, 2e307, "5abc "},
+      {{"2", "1", "3", "4", "nan"}, 2.0, 1.0, 3.0, 4.0, 2e307, "nan "},
+      {{"0.5", "2019_tile.txt"}, 0.5, 0.0, 1.0, 0.0, 2e307, "2019_tile.txt "},
       {{"0.5", "-merged"}, 0.5, 0.0, 1.0, 0.0, 2e307, ""},
   };
   for (const Case& c : cases)

@@ -137,15 +137,15 @@ TEST(LASwriteOpener, ParseTakesItsOptionsAndLeavesTheOthers)
   EXPECT_TRUE(piped.is_piped());
 }
 
-TEST(LASwriteOpener, ValueInWhichNoNumberBeginsFailsTheParse)
+TEST(LASwriteOpener, ValueThatIsNoNumberFailsTheParse)
 {
   struct Case
   {
     const char* option;
     const char* value;
   };
-  const Case cases[] = {
-      {"-ocut", "-o"}, {"-chunk_size", "many"}, {"-oscale_rgb", ""}, {"-io_obuffer", "x1024"}, {"-chunk_size", "-"}};
+  const Case cases[] = {{"-ocut", "-o"},      {"-chunk_size", "many"},    {"-oscale_rgb", ""}, {"-io_obuffer", "x1024"},
+                        {"-chunk_size", "-"}, {"-chunk_size", "5000abc"}, {"-ocut", "2 "},     {"-oscale_rgb", "nan"}};
   for (const Case& c : cases)
   {
     LASwriteOpener opener;
@@ -191,11 +191,12 @@ TEST(LASwriteOpener, CutThatTakesTheWholeNameIsReported)
   EXPECT_EQ(0u, negative.get_cut());
 }
 
-// negative numbers, exponents, reals for integers and text after a number read as the C library reads them
-TEST(LASwriteOpener, NumbersReadAsTheCLibraryReadsThem)
+// negative numbers, exponents and hexadecimal numbers read as numbers, for integers too, which are
+// truncated toward zero
+TEST(LASwriteOpener, NumbersReadAsNumbersForRealsAndIntegersAlike)
 {
   LASwriteOpener opener;
-  ASSERT_TRUE(parse(opener, {"-ocut", "2.0", "-chunk_size", "5000abc", "-oscale_rgb", "2.5e-1", "-io_obuffer", "-1"}));
+  ASSERT_TRUE(parse(opener, {"-ocut", "2.9", "-chunk_size", "5e3", "-oscale_rgb", "2.5e-1", "-io_obuffer", "-1"}));
   EXPECT_EQ(opener.get_cut(), 2u);
   EXPECT_EQ(opener.get_chunk_size(), 5000u);
   EXPECT_EQ(opener.get_scale_rgb(), 0.25f);
