@@ -263,23 +263,37 @@ bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const 
   }
   start_speaking_pass();
   if (!read_header_lines(true)) return false;
-  if (!next_point_line(letters))
-  {
-    print_error("ERROR: could not parse any lines with '%s'\n", letters.c_str());
-    return false;
-  }
+  bool no_point = false;
+  if (!first_point_line(letters, &no_point)) return false;
   if (!populated)
   {
+    if (no_point) x = y = z = 0.0;
     header.min_x = header.max_x = x;
     header.min_y = header.max_y = y;
     header.min_z = header.max_z = z;
-    widen_attributes(true);
+    if (!no_point) widen_attributes(true);
     populate_scale_and_offset();
   }
   prepare_digit_check();
-  line_pending = true;
+  line_pending = !no_point;
   points_read = 0;
   return true;
+}
+
+bool LASreaderTXT::first_point_line(const std::string& with, bool* no_point)
+{
+  lines_refused = 0;
+  *no_point = false;
+  if (next_point_line(with)) return true;
+  // text that ends before its first point without a line that does not parse (no line at all, or only
+  // a PTS count line or a PTX header) holds no point: a tile that kept none is ordinary
+  if (lines_refused == 0 && !failed && !lines.has_read_error() && !lines.gave_up())
+  {
+    *no_point = true;
+    return true;
+  }
+  print_error("ERROR: could not parse any lines with '%s'\n", with.c_str());
+  return false;
 }
 
 bool LASreaderTXT::read_ptx_header(bool store, I64* points, bool* pts_lines, const std::string* first_line)
@@ -298,6 +312,15 @@ bool LASreaderTXT::read_ptx_header(bool store, I64* points, bool* pts_lines, con
     }
     else if (!lines.next(line))
     {
+      if (i == 1 && first_line == nullptr && counts[0] == 0 && !lines.has_read_error())
+      {
+        // a count line of no point and nothing after it: a PTX output of no point without the pose of
+        // a scan is written so
+        *points = 0;
+        *pts_lines = true;
+        if (store) add_pts_record();
+        return true;
+      }
       print_error("ERROR: reading line with %s\n", count_names[i]);
       return false;
     }
@@ -495,6 +518,7 @@ bool LASreaderTXT::next_point_line(const std::string& with)
       if (scan_points_left > 0) scan_points_left--;
       return true;
     }
+    lines_refused++;
     if (parse_warnings.admit())
       std::fprintf(stderr, "WARNING: cannot parse '%s' with '%s'. skipping ...\n", line.c_str(), with.c_str());
     if (ptx && scan_points_left > 0) scan_points_left--;
@@ -513,21 +537,20 @@ bool LASreaderTXT::first_pass(const char* file_name)
 
   if (!read_header_lines(false)) return false;
   const I64 announced_first = announced;
-  if (!next_point_line(reduced))
-  {
-    print_error("ERROR: could not parse any lines with '%s'\n", reduced.c_str());
-    return false;
-  }
+  bool no_point = false;
+  if (!first_point_line(reduced, &no_point)) return false;
+  if (no_point) x = y = z = 0.0;
   header.min_x = header.max_x = x;
   header.min_y = header.max_y = y;
   header.min_z = header.max_z = z;
-  widen_attributes(true);
+  if (!no_point) widen_attributes(true);
   I64 count = 0;
-  do
+  while (!no_point)
   {
     count++;
     count_point();
-  } while (next_point_line(reduced));
+    if (!next_point_line(reduced)) break;
+  }
   parse_warnings.summary("lines that could not be parsed");
   value_warnings.summary("warnings about values out of range");
   // an input that stopped being text of points is not counted on
@@ -734,15 +757,15 @@ bool LASreaderTXT::reopen(const char* file_name)
   const bool read = read_header_lines(false);
   populated = was_populated;
   if (!read) return false;
-  if (!next_point_line(letters))
+  bool no_point = false;
+  if (!first_point_line(letters, &no_point))
   {
-    print_error("ERROR: could not parse any lines with '%s'\n", letters.c_str());
     std::fclose(file);
     file = nullptr;
     return false;
   }
   prepare_digit_check();
-  line_pending = true;
+  line_pending = !no_point;
   points_read = 0;
   failed = false;
   return true;

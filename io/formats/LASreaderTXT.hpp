@@ -90,6 +90,9 @@ private:
   bool read_ptx_header(bool store, I64* points, bool* pts_lines, const std::string* first_line = nullptr);
   // the next line that parses with `letters`; false at the end of the data
   bool next_point_line(const std::string& letters);
+  // the first line that parses with `letters`, or `no_point` when the text ends before it without a
+  // line that does not parse; false after "ERROR: could not parse any lines with ..."
+  bool first_point_line(const std::string& letters, bool* no_point);
   // one line's columns into the point, one column per letter; false when a column is missing or
   // does not parse (the steps below each take one column)
   bool parse(const std::string& line, const std::string& letters);
@@ -159,6 +162,7 @@ private:
   bool more_scans_warned = false;
   bool announced_missed = false;  // the first pass found fewer points than announced
   bool line_pending = false;      // the first point's line is parsed and waits for its delivery
+  I64 lines_refused = 0;          // lines that did not parse since the search for the first point began
   WarningLimit parse_warnings;
   WarningLimit value_warnings;
   bool speaking = false;        // this pass says its warnings and records how far it got
