@@ -671,30 +671,71 @@ TEST(TextReader, ACoordinateThatCannotBeStoredEndsTheRead)
   EXPECT_TRUE(reader.has_error());
 }
 
+// The points of every scan are read and counted, each scan's header lines skipped: the count the file
+// announces is summed over its scans, with a first pass and without.
 TEST(TextReader, PtxKeepsThePoseAndSkipsLaterScanHeaders)
 {
   ScratchDirectory dir("txt_ptx_");
   const std::string name = dir.file("scan.ptx");
   const std::string scan_header = "2\n1\n10 20 30\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n10 20 30 1\n";
-  write_text(name, scan_header + "1 2 3 0.5\n4 5 6 1\n" + scan_header + "7 8 9 0\n1 1 1 0\n");
+  const std::string later_scan = "3\n1\n10 20 30\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n10 20 30 1\n";
+  write_text(name, scan_header + "1 2 3 0.5\n4 5 6 1\n" + later_scan + "7 8 9 0\n1 1 1 0\n2 2 2 0\n");
+  for (bool populate : {false, true})
+  {
+    SCOPED_TRACE(populate);
+    LASreaderTXT reader;
+    reader.set_ptx(true);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(name.c_str(), 0, "xyzi", 0, populate));
+    std::vector<ReadPoint> points = read_all(&reader);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(points.size(), 5u);
+    EXPECT_EQ(points[0].i, 2048);
+    EXPECT_EQ(points[1].i, 4095);
+    EXPECT_DOUBLE_EQ(points[2].x, 7);
+    EXPECT_DOUBLE_EQ(points[4].x, 2);
+    EXPECT_FALSE(reader.has_error());
+    EXPECT_EQ(reader.header.number_of_point_records, 5u);
+    ASSERT_GE(reader.header.find_vlr("Vantrell", 2001), 0);
+
+    // the lines of the first scan would describe the points of both: the writer refuses them
+    const std::string out = dir.file(populate ? "both_populated.ptx" : "both.ptx");
+    LASwriterTXT writer;
+    writer.set_ptx(true);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(writer.open(out.c_str(), &reader.header, nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: 5 points are no PTX scan of 2 cols and 1 rows. write them with '-opts'\n");
+  }
+
+  // the points of one scan get the scan's header lines back
+  write_text(name, scan_header + "1 2 3 0.5\n4 5 6 1\n");
   LASreaderTXT reader;
   reader.set_ptx(true);
   ASSERT_TRUE(reader.open(name.c_str(), 0, "xyzi", 0, true));
-  std::vector<ReadPoint> points = read_all(&reader);
-  ASSERT_EQ(points.size(), 4u);
-  EXPECT_EQ(points[0].i, 2048);
-  EXPECT_EQ(points[1].i, 4095);
-  EXPECT_DOUBLE_EQ(points[2].x, 7);
-  EXPECT_FALSE(reader.has_error());
-  ASSERT_GE(reader.header.find_vlr("Vantrell", 2001), 0);
-
-  // the writer gives the first scan's header lines back
+  const std::vector<ReadPoint> points = read_all(&reader);
   const std::string out = dir.file("out.ptx");
   LASwriterTXT writer;
   writer.set_ptx(true);
   ASSERT_TRUE(writer.open(out.c_str(), &reader.header, nullptr));
-  writer.close();
-  EXPECT_EQ(read_text(out), "2     \n1     \n" + scan_header.substr(4));
+  LASpoint point;
+  ASSERT_TRUE(point.init(&reader.header, 0, 20));
+  for (size_t i = 0; i < points.size(); i++) EXPECT_TRUE(writer.write_point(&point));
+  EXPECT_GT(writer.close(), 0);
+  EXPECT_FALSE(writer.has_error());
+  const std::string lines = "2     \n1     \n" + scan_header.substr(4);
+  EXPECT_EQ(read_text(out).substr(0, lines.size()), lines);
+
+  // a scan that got fewer points than it holds (a filter thinned it) does not read back: the output fails
+  LASwriterTXT thinned;
+  thinned.set_ptx(true);
+  ASSERT_TRUE(thinned.open(dir.file("thinned.ptx").c_str(), &reader.header, nullptr));
+  EXPECT_TRUE(thinned.write_point(&point));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(thinned.close(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: 1 points are no PTX scan of 2 points. the output does not read back. write them with '-opts'\n");
+  EXPECT_TRUE(thinned.has_error());
 }
 
 TEST(TextReader, PtxFileThatStartsWithAPtsCountLineIsReadAsItsPointLines)
