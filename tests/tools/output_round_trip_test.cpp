@@ -62,103 +62,57 @@ Fields fields_of_point(const LASpoint& q)
   return f;
 }
 
-// What a format gives back of a written point, the fields it does not hold at their values when read
-Fields everything(const Fields& w) { return w; }
+// The fields a format holds, one bit each; the coordinates always
+enum Held
+{
+  TIME = 1,
+  INTENSITY = 2,
+  RETURNS = 4,
+  CLASS = 8,
+  USER_DATA = 16,
+  SOURCE = 32,
+  COLOURS = 64,
+  FLAGS = 128,
+  CHANNEL = 256,
+  EVERY_FIELD = 511
+};
 
-Fields coordinates(const Fields& w)
+// What a format gives back of a written point: the fields it holds, the others as its reader sets them
+// (0, and returns 1 of 1)
+Fields held_fields(const Fields& w, int held)
 {
   Fields f;
   f.x = w.x;
   f.y = w.y;
   f.z = w.z;
+  f.t = held & TIME ? w.t : 0.0;
+  f.i = held & INTENSITY ? w.i : 0;
+  f.r = held & RETURNS ? w.r : 1;
+  f.n = held & RETURNS ? w.n : 1;
+  f.c = held & CLASS ? w.c : 0;
+  f.u = held & USER_DATA ? w.u : 0;
+  f.p = held & SOURCE ? w.p : 0;
+  f.R = held & COLOURS ? w.R : 0;
+  f.G = held & COLOURS ? w.G : 0;
+  f.B = held & COLOURS ? w.B : 0;
+  f.flags = held & FLAGS ? w.flags : 0;
+  f.channel = held & CHANNEL ? w.channel : 0;
   return f;
 }
 
-Fields returns_and_classes(const Fields& w)
+// BIN records besides: the classes 0 to 31, the returns as echo classes, intensity in 14 bits, the
+// point source in 8, colours in their high bytes
+Fields in_bin_records(Fields f)
 {
-  Fields f = coordinates(w);
-  f.t = w.t;
-  f.i = w.i;
-  f.r = w.r;
-  f.n = w.n;
-  f.c = w.c;
-  return f;
-}
-
-Fields colours_and_flags(const Fields& w)
-{
-  Fields f = coordinates(w);
-  f.R = w.R;
-  f.G = w.G;
-  f.B = w.B;
-  f.i = w.i;
-  f.u = w.u;
-  f.p = w.p;
-  f.flags = w.flags;
-  f.channel = w.channel;
-  // the text reader's returns of a point without the columns
-  f.r = f.n = 1;
-  return f;
-}
-
-Fields intensity_and_colours(const Fields& w)
-{
-  Fields f = coordinates(w);
-  f.i = w.i;
-  f.R = w.R;
-  f.G = w.G;
-  f.B = w.B;
-  return f;
-}
-
-Fields colours(const Fields& w)
-{
-  Fields f = intensity_and_colours(w);
-  f.i = 0;
-  return f;
-}
-
-// the text reader's returns of a point without their columns: 1 of 1
-Fields without_returns(Fields f)
-{
-  f.r = f.n = 1;
-  return f;
-}
-
-Fields pts_points(const Fields& w) { return without_returns(intensity_and_colours(w)); }
-Fields ptx_points(const Fields& w) { return without_returns(colours(w)); }
-Fields text_coordinates(const Fields& w) { return without_returns(coordinates(w)); }
-
-// BIN records: the classes 0 to 31, the returns as echo classes, intensity in 14 bits, the point source
-// in 8, GPS time in steps of 0.2 ms, colours in their high bytes
-Fields bin_points(const Fields& w)
-{
-  Fields f = coordinates(w);
-  f.c = w.c < 32 ? w.c : 0;
-  f.i = w.i & 0x3FFF;
-  f.p = w.p & 0xFF;
-  if (w.n <= 1)
-    f.r = f.n = 1;
-  else if (w.r == 1)
-    f.r = 1, f.n = 2;
-  else if (w.r >= w.n)
-    f.r = f.n = 2;
-  else
-    f.r = 2, f.n = 3;
-  f.t = w.t;
-  f.R = w.R & 0xFF00;
-  f.G = w.G & 0xFF00;
-  f.B = w.B & 0xFF00;
-  return f;
-}
-
-// QFIT records: degrees, elevation in millimetres, GPS time in milliseconds, intensity
-Fields qfit_points(const Fields& w)
-{
-  Fields f = coordinates(w);
-  f.t = w.t;
-  f.i = w.i;
-  f.r = f.n = 1;
+  f.c = f.c < 32 ? f.c : 0;
+  f.i &= 0x3FFF;
+  f.p &= 0xFF;
+  const int r = f.r, n = f.n;
+  f.r = n <= 1 || r == 1 ? 1 : 2;
+  f.n = n <= 1 ? 1 : (r == 1 ? 2 : (r >= n ? 2 : 3));
+  f.R &= 0xFF00;
+  f.G &= 0xFF00;
+  f.B &= 0xFF00;
   return f;
 }
 
@@ -172,28 +126,23 @@ struct Format
   std::vector<std::string> named;
   std::vector<std::string> piped;
   std::vector<std::string> read;
-  Fields (*kept)(const Fields& written);
-  F64 time_step;  // how closely a GPS time comes back
-  bool degrees;   // a format of longitudes and latitudes only
+  int held;                        // the fields the format holds (Held)
+  Fields (*records)(Fields held);  // what the format's records make of them, or null
+  F64 time_step;                   // how closely a GPS time comes back
+  bool degrees;                    // a format of longitudes and latitudes only
 };
 
 const Format FORMATS[] = {
-    {"las", ".las", {}, {"-olas"}, {}, everything, 0.0, false},
-    {"pcz", ".pcz", {}, {"-opcz"}, {}, everything, 0.0, false},
-    {"text xyz",
-     ".txt",
-     {"-oparse", "xyz"},
-     {"-otxt", "-oparse", "xyz"},
-     {"-iparse", "xyz"},
-     text_coordinates,
-     0.0,
-     false},
+    {"las", ".las", {}, {"-olas"}, {}, EVERY_FIELD, nullptr, 0.0, false},
+    {"pcz", ".pcz", {}, {"-opcz"}, {}, EVERY_FIELD, nullptr, 0.0, false},
+    {"text xyz", ".txt", {"-oparse", "xyz"}, {"-otxt", "-oparse", "xyz"}, {"-iparse", "xyz"}, 0, nullptr, 0.0, false},
     {"text returns and classes",
      ".txt",
      {"-oparse", "xyztircn"},
      {"-otxt", "-oparse", "xyztircn"},
      {"-iparse", "xyztircn"},
-     returns_and_classes,
+     TIME | INTENSITY | RETURNS | CLASS,
+     nullptr,
      1e-6,
      false},
     {"text colours and flags",
@@ -201,7 +150,8 @@ const Format FORMATS[] = {
      {"-oparse", "xyzRGBiupedhkgol", "-osep", "comma"},
      {"-otxt", "-oparse", "xyzRGBiupedhkgol", "-osep", "comma"},
      {"-iparse", "xyzRGBiupedhkgol"},
-     colours_and_flags,
+     COLOURS | INTENSITY | USER_DATA | SOURCE | FLAGS | CHANNEL,
+     nullptr,
      0.0,
      false},
     // the name alone chooses the PTS and PTX lines; on the standard output -opts and -optx do
@@ -210,7 +160,8 @@ const Format FORMATS[] = {
      {"-oparse", "xyziRGB"},
      {"-opts", "-oparse", "xyziRGB"},
      {"-iparse", "xyziRGB"},
-     pts_points,
+     INTENSITY | COLOURS,
+     nullptr,
      0.0,
      false},
     {"ptx",
@@ -218,11 +169,20 @@ const Format FORMATS[] = {
      {"-oparse", "xyzRGB"},
      {"-optx", "-oparse", "xyzRGB"},
      {"-iparse", "xyzRGB"},
-     ptx_points,
+     COLOURS,
+     nullptr,
      0.0,
      false},
-    {"bin", ".bin", {}, {"-obin"}, {}, bin_points, 0.0002, false},
-    {"qfit", ".qi", {}, {"-oqi"}, {}, qfit_points, 0.001, true},
+    {"bin",
+     ".bin",
+     {},
+     {"-obin"},
+     {},
+     TIME | INTENSITY | RETURNS | CLASS | SOURCE | COLOURS,
+     in_bin_records,
+     0.0002,
+     false},
+    {"qfit", ".qi", {}, {"-oqi"}, {}, TIME | INTENSITY, nullptr, 0.001, true},
 };
 
 const U32 COUNTS[] = {0, 1, 60};
@@ -354,7 +314,10 @@ void expect_round_trips(const char* format_name)
         EXPECT_EQ(back.announced, static_cast<I64>(count));
         ASSERT_EQ(back.points.size(), written.points.size());
         for (size_t k = 0; k < back.points.size(); k++)
-          expect_same(back.points[k], format->kept(written.points[k]), format->time_step);
+        {
+          const Fields held = held_fields(written.points[k], format->held);
+          expect_same(back.points[k], format->records ? format->records(held) : held, format->time_step);
+        }
       }
     }
   }
