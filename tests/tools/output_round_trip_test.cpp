@@ -215,7 +215,8 @@ ReadBack read_back(const std::string& name, const std::vector<std::string>& opti
 }
 
 // The points given to the programs: generated for the point type, their GPS times from 1000 s on (the
-// range that BIN and QFIT records hold), in degrees for a format of longitudes and latitudes.
+// range that BIN and QFIT records hold), in degrees for a format of longitudes and latitudes; those of the
+// LAS 1.4 point types hold LAS 1.4 values.
 std::string input_file(const ScratchDirectory& folder, U8 type, U32 count, bool degrees)
 {
   static std::map<std::string, bool> made;
@@ -235,7 +236,18 @@ std::string input_file(const ScratchDirectory& folder, U8 type, U32 count, bool 
   }
   std::vector<GeneratedPoint> points = generate_point_cloud(options);
   const F64 first = points.empty() ? 0.0 : points[0].gps_time;
-  for (GeneratedPoint& p : points) p.gps_time = p.gps_time - first + 1000.0;
+  for (size_t k = 0; k < points.size(); k++)
+  {
+    GeneratedPoint& p = points[k];
+    p.gps_time = p.gps_time - first + 1000.0;
+    // the point types with extended fields hold classes above 31 and returns above 7: some of each
+    if (type >= 6 && k % 3 == 0)
+    {
+      p.classification = static_cast<U8>(32 + k);
+      p.number_of_returns = 10;
+      p.return_number = static_cast<U8>(8 + k % 3);
+    }
+  }
   EXPECT_TRUE(write_cloud(name, options, points));
   made[name] = true;
   return name;
