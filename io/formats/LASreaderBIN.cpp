@@ -135,6 +135,8 @@ bool LASreaderBIN::read_header()
   header.number_of_points_by_return[0] = 0;
   header.number_of_points_by_return[1] = 0;
   point.X = point.Y = point.Z = 0;
+  // a file of no point (a tile that kept none) ends at its header
+  if (point_total == 0) return true;
   return seek(0);
 }
 

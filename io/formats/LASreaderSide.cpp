@@ -22,6 +22,8 @@ const F64 PROJECTED_SCALE = 0.01;
 const F64 UNSET_BOUND = 2e307;
 // automatic offsets are whole multiples of this many grid units
 const F64 OFFSET_GRID_UNITS = 1e7;
+// the scale factors an automatic one becomes, finest first, when its grid cannot hold the bounds
+const F64 COARSER_SCALES[] = {1e-6, 1e-5, 1e-4, 1e-3, 0.01, 0.1, 1.0, 10.0, 100.0, 1000.0};
 
 // the automatic offset near the centre of the box; 0 for bounds that are not set or a centre that
 // is no whole number of grid steps in 64 bits
@@ -140,6 +142,33 @@ void LASreaderSide::populate_scale_and_offset()
     header.y_offset = automatic_offset(header.min_y, header.max_y, header.y_scale_factor);
     header.z_offset = automatic_offset(header.min_z, header.max_z, header.z_scale_factor);
   }
+  // an automatic scale factor whose grid cannot hold the box (longitudes a first glance took for
+  // degrees that reach beyond 214 units at 1e-7) becomes the finest of the coarser ones that holds it
+  const F64 mins[3] = {header.min_x, header.min_y, header.min_z};
+  const F64 maxs[3] = {header.max_x, header.max_y, header.max_z};
+  F64* offsets[3] = {&header.x_offset, &header.y_offset, &header.z_offset};
+  for (int axis = 0; axis < 3; axis++)
+  {
+    if (requested_scale && (*requested_scale)[axis] != 0.0) continue;
+    if (!(mins[axis] > -UNSET_BOUND && maxs[axis] < UNSET_BOUND)) continue;
+    for (const F64 coarser : COARSER_SCALES)
+    {
+      if (fits(mins[axis], *offsets[axis], *scales[axis]) && fits(maxs[axis], *offsets[axis], *scales[axis])) break;
+      if (coarser <= *scales[axis]) continue;
+      *scales[axis] = coarser;
+      if (!requested_offset) *offsets[axis] = automatic_offset(mins[axis], maxs[axis], coarser);
+    }
+  }
+}
+
+bool LASreaderSide::quantizer_holds_bounds(const LASquantizer& quantizer) const
+{
+  return fits(header.min_x, quantizer.x_offset, quantizer.x_scale_factor) &&
+         fits(header.max_x, quantizer.x_offset, quantizer.x_scale_factor) &&
+         fits(header.min_y, quantizer.y_offset, quantizer.y_scale_factor) &&
+         fits(header.max_y, quantizer.y_offset, quantizer.y_scale_factor) &&
+         fits(header.min_z, quantizer.z_offset, quantizer.z_scale_factor) &&
+         fits(header.max_z, quantizer.z_offset, quantizer.z_scale_factor);
 }
 
 void LASreaderSide::populate_bounding_box()

@@ -24,8 +24,11 @@ public:
   void set_scale_factor(const F64* scale_factor);
   void set_offset(const F64* offset);
 
-  // the header's scale factors and offsets from the requested values, else from the bounding box
+  // the header's scale factors and offsets from the requested values, else from the bounding box: an
+  // automatic scale factor too fine for the box to fit 32 bits becomes the finest coarser one that fits
   void populate_scale_and_offset();
+  // whether the quantizer's 32-bit grid holds the header's bounding box
+  bool quantizer_holds_bounds(const LASquantizer& quantizer) const;
   // snaps the header's bounding box to the quantizer's grid (unless a value would change sign)
   void populate_bounding_box();
 

@@ -1,7 +1,10 @@
 #include "io/formats/LASreaderTXT.hpp"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -55,6 +58,13 @@ U16 record_length_of(U8 type)
   case 8: return 38;
   default: return 0;
   }
+}
+
+// a regular file, which can be read twice (a pipe or device cannot)
+bool regular_file(const char* file_name)
+{
+  struct stat status;
+  return stat(file_name, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool has_any(const std::string& s, const char* letters) { return s.find_first_of(letters) != std::string::npos; }
@@ -254,32 +264,132 @@ bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const 
   points_read = 0;
   this->skip_lines = skip_lines;
 
+  // a point type chosen by the letters may not hold what the columns of 'c', 'r' and 'n' hold
+  types_from_values = point_type == 0 && header.point_data_format < 6 && has_any(letters, "crn");
+  needs_extended = false;
   if (file_name && populate_header)
   {
     // the lines are read twice: once for the header, once as points, which says what the lines hold
     if (!input_readable_twice(file_name)) return false;
     start_silent_pass();
     if (!first_pass(file_name)) return false;
+    if (types_from_values && needs_extended) return open_populated(file_name, point_type, parse_string, skip_lines);
+  }
+  else if (file_name && own_file && !piped && regular_file(file_name) && !first_point_header_holds_all(file_name))
+  {
+    return open_populated(file_name, point_type, parse_string, skip_lines);
   }
   start_speaking_pass();
   if (!read_header_lines(true)) return false;
-  if (!next_point_line(letters))
-  {
-    print_error("ERROR: could not parse any lines with '%s'\n", letters.c_str());
-    return false;
-  }
+  bool no_point = false;
+  if (!first_point_line(letters, &no_point)) return false;
   if (!populated)
   {
+    if (no_point) x = y = z = 0.0;
     header.min_x = header.max_x = x;
     header.min_y = header.max_y = y;
     header.min_z = header.max_z = z;
-    widen_attributes(true);
+    if (!no_point) widen_attributes(true);
     populate_scale_and_offset();
   }
   prepare_digit_check();
-  line_pending = true;
+  line_pending = !no_point;
   points_read = 0;
   return true;
+}
+
+void LASreaderTXT::report_error(const char* format, ...) const
+{
+  if (checking) return;
+  va_list arguments;
+  va_start(arguments, format);
+  vprint_error(format, arguments);
+  va_end(arguments);
+}
+
+bool LASreaderTXT::open_populated(const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines)
+{
+  // values that need a point type with extended fields get the one of the letters' colours
+  const U8 type = types_from_values && needs_extended ? (has_any(letters, "RGBH") ? 7 : 6) : point_type;
+  const std::string name(file_name);
+  const std::string letters_given(parse_string ? parse_string : "");
+  return open(name.c_str(), type, parse_string ? letters_given.c_str() : nullptr, skip_lines, true);
+}
+
+bool LASreaderTXT::first_point_header_holds_all(const char* file_name)
+{
+  const bool automatic_xy = !requested_scale || (*requested_scale)[0] == 0.0 || (*requested_scale)[1] == 0.0;
+  if (!types_from_values && !automatic_xy) return true;
+  const LASheader plain(header);
+  // the first point, as reading it will find it; what the lines hold is said by the reading that follows
+  checking = true;
+  start_silent_pass();
+  const bool found = read_header_lines(false) && next_point_line(reduced_letters());
+  bool holds = true;
+  if (found)
+  {
+    // a first point that looks like degrees gets scale factors of 1e-7, whose grid holds only 214 degrees
+    // around it; coarser ones hold every coordinate a text of points has
+    const bool scale_check = automatic_xy && std::fabs(x) < 360.0 && std::fabs(y) < 360.0;
+    if (types_from_values || scale_check)
+    {
+      header.min_x = header.max_x = x;
+      header.min_y = header.max_y = y;
+      header.min_z = header.max_z = z;
+      populate_scale_and_offset();
+      const LASquantizer first_point_grid(header);
+      header = plain;
+      // a pass that fails leaves the reading that follows to say why
+      holds = !rewind_file(file_name) || !first_pass(file_name) ||
+              (!needs_extended && (!scale_check || quantizer_holds_bounds(first_point_grid)));
+    }
+  }
+  checking = false;
+  header = plain;
+  populated = false;
+  point_total = 0;
+  announced_missed = false;
+  failed = false;
+  return rewind_file(file_name) ? holds : false;
+}
+
+bool LASreaderTXT::rewind_file(const char* file_name)
+{
+  if (file && own_file) std::fclose(file);
+  file = nullptr;
+  own_file = false;
+  return open_file(file_name, "ERROR: cannot reopen file '%s'\n");
+}
+
+std::string LASreaderTXT::reduced_letters() const
+{
+  // only the coordinates, the return number and the attributes matter for the header, and the
+  // classification and number of returns for a point type chosen by the values
+  std::string reduced = letters;
+  for (char& c : reduced)
+  {
+    const bool kept = c == 'x' || c == 'y' || c == 'z' || c == 'r' || (c >= '0' && c <= '9') ||
+                      (types_from_values && (c == 'c' || c == 'n'));
+    if (!kept) c = 's';
+  }
+  while (!reduced.empty() && reduced.back() == 's') reduced.pop_back();
+  return reduced;
+}
+
+bool LASreaderTXT::first_point_line(const std::string& with, bool* no_point)
+{
+  lines_refused = 0;
+  *no_point = false;
+  if (next_point_line(with)) return true;
+  // text that ends before its first point without a line that does not parse (no line at all, or only
+  // a PTS count line or a PTX header) holds no point: a tile that kept none is ordinary
+  if (lines_refused == 0 && !failed && !lines.has_read_error() && !lines.gave_up())
+  {
+    *no_point = true;
+    return true;
+  }
+  report_error("ERROR: could not parse any lines with '%s'\n", with.c_str());
+  return false;
 }
 
 bool LASreaderTXT::read_ptx_header(bool store, I64* points, bool* pts_lines, const std::string* first_line)
@@ -298,7 +408,16 @@ bool LASreaderTXT::read_ptx_header(bool store, I64* points, bool* pts_lines, con
     }
     else if (!lines.next(line))
     {
-      print_error("ERROR: reading line with %s\n", count_names[i]);
+      if (i == 1 && first_line == nullptr && counts[0] == 0 && !lines.has_read_error())
+      {
+        // a count line of no point and nothing after it: a PTX output of no point without the pose of
+        // a scan is written so
+        *points = 0;
+        *pts_lines = true;
+        if (store) add_pts_record();
+        return true;
+      }
+      report_error("ERROR: reading line with %s\n", count_names[i]);
       return false;
     }
     std::string token;
@@ -318,7 +437,7 @@ bool LASreaderTXT::read_ptx_header(bool store, I64* points, bool* pts_lines, con
     if (!columns.next(token) || !parse_real(token, &value) || value < 0 || value > 4294967295.0 ||
         value != std::floor(value))
     {
-      print_error("ERROR: parsing %s\n", count_names[i]);
+      report_error("ERROR: parsing %s\n", count_names[i]);
       return false;
     }
     counts[i] = static_cast<I64>(value);
@@ -327,9 +446,9 @@ bool LASreaderTXT::read_ptx_header(bool store, I64* points, bool* pts_lines, con
   const I64 before = first_line ? announced : 0;
   if (counts[1] != 0 && counts[0] > (INT64_MAX - before) / counts[1])
   {
-    print_error("ERROR: a PTX scan of %" PRId64 " cols and %" PRId64
-                " rows announces more points than can be counted\n",
-                counts[0], counts[1]);
+    report_error("ERROR: a PTX scan of %" PRId64 " cols and %" PRId64
+                 " rows announces more points than can be counted\n",
+                 counts[0], counts[1]);
     return false;
   }
   F64 pose[28];
@@ -339,7 +458,7 @@ bool LASreaderTXT::read_ptx_header(bool store, I64* points, bool* pts_lines, con
     const int values = row < 4 ? 3 : 4;
     if (!lines.next(line))
     {
-      print_error("ERROR: reading line with %s\n", names[row]);
+      report_error("ERROR: reading line with %s\n", names[row]);
       return false;
     }
     TextColumns columns(line);
@@ -348,7 +467,7 @@ bool LASreaderTXT::read_ptx_header(bool store, I64* points, bool* pts_lines, con
     {
       if (!columns.next(token) || !parse_real(token, &pose[at + v]))
       {
-        print_error("ERROR: parsing %s\n", names[row]);
+        report_error("ERROR: parsing %s\n", names[row]);
         return false;
       }
     }
@@ -371,7 +490,7 @@ bool LASreaderTXT::read_header_lines(bool store)
   {
     if (!lines.next(line))
     {
-      print_error("ERROR: reading line with number of points\n");
+      report_error("ERROR: reading line with number of points\n");
       return false;
     }
     TextColumns columns(line);
@@ -379,7 +498,7 @@ bool LASreaderTXT::read_header_lines(bool store)
     F64 count;
     if (!columns.next(token) || !parse_real(token, &count) || count < 0 || count > 9.2e18 || count != std::floor(count))
     {
-      print_error("ERROR: parsing number of points\n");
+      report_error("ERROR: parsing number of points\n");
       return false;
     }
     announced = static_cast<I64>(count);
@@ -484,8 +603,8 @@ bool LASreaderTXT::next_point_line(const std::string& with)
     {
       if (lines.gave_up())
       {
-        print_error("ERROR: no line of '%s' parses with '%s' in %" PRId64 " bytes. it is not read further\n",
-                    file_name.empty() ? "stdin" : file_name.c_str(), with.c_str(), lines.unparsed_bytes());
+        report_error("ERROR: no line of '%s' parses with '%s' in %" PRId64 " bytes. it is not read further\n",
+                     file_name.empty() ? "stdin" : file_name.c_str(), with.c_str(), lines.unparsed_bytes());
       }
       return false;
     }
@@ -495,6 +614,7 @@ bool LASreaderTXT::next_point_line(const std::string& with)
       if (scan_points_left > 0) scan_points_left--;
       return true;
     }
+    lines_refused++;
     if (parse_warnings.admit())
       std::fprintf(stderr, "WARNING: cannot parse '%s' with '%s'. skipping ...\n", line.c_str(), with.c_str());
     if (ptx && scan_points_left > 0) scan_points_left--;
@@ -503,38 +623,30 @@ bool LASreaderTXT::next_point_line(const std::string& with)
 
 bool LASreaderTXT::first_pass(const char* file_name)
 {
-  // only the coordinates, the return number and the attributes matter for the header
-  std::string reduced = letters;
-  for (char& c : reduced)
-  {
-    if (!(c == 'x' || c == 'y' || c == 'z' || c == 'r' || (c >= '0' && c <= '9'))) c = 's';
-  }
-  while (!reduced.empty() && reduced.back() == 's') reduced.pop_back();
-
+  const std::string reduced = reduced_letters();
   if (!read_header_lines(false)) return false;
   const I64 announced_first = announced;
-  if (!next_point_line(reduced))
-  {
-    print_error("ERROR: could not parse any lines with '%s'\n", reduced.c_str());
-    return false;
-  }
+  bool no_point = false;
+  if (!first_point_line(reduced, &no_point)) return false;
+  if (no_point) x = y = z = 0.0;
   header.min_x = header.max_x = x;
   header.min_y = header.max_y = y;
   header.min_z = header.max_z = z;
-  widen_attributes(true);
+  if (!no_point) widen_attributes(true);
   I64 count = 0;
-  do
+  while (!no_point)
   {
     count++;
     count_point();
-  } while (next_point_line(reduced));
+    if (!next_point_line(reduced)) break;
+  }
   parse_warnings.summary("lines that could not be parsed");
   value_warnings.summary("warnings about values out of range");
   // an input that stopped being text of points is not counted on
   if (lines.gave_up()) return false;
   if (lines.has_read_error())
   {
-    print_error("ERROR: reading '%s' failed after %" PRId64 " points\n", file_name, count);
+    report_error("ERROR: reading '%s' failed after %" PRId64 " points\n", file_name, count);
     return false;
   }
   if (announced_first > 0 && count != announced)
@@ -734,15 +846,15 @@ bool LASreaderTXT::reopen(const char* file_name)
   const bool read = read_header_lines(false);
   populated = was_populated;
   if (!read) return false;
-  if (!next_point_line(letters))
+  bool no_point = false;
+  if (!first_point_line(letters, &no_point))
   {
-    print_error("ERROR: could not parse any lines with '%s'\n", letters.c_str());
     std::fclose(file);
     file = nullptr;
     return false;
   }
   prepare_digit_check();
-  line_pending = true;
+  line_pending = !no_point;
   points_read = 0;
   failed = false;
   return true;

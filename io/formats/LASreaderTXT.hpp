@@ -78,6 +78,20 @@ private:
   bool check_parse_string(const char* parse_string);
   bool choose_point_type(U8 point_type);
   bool first_pass(const char* file_name);
+  // the letters a first pass parses
+  std::string reduced_letters() const;
+  // For a named regular file read without a first pass: whether the header its first point chooses
+  // holds every value of the file. A first point that looks like degrees (scale factors of 1e-7), or
+  // letters whose values may need extended fields ('c', 'r', 'n' with a point type chosen by the
+  // letters), are checked by a silent first pass; the file is opened again at its start.
+  bool first_point_header_holds_all(const char* file_name);
+  // the file opened again with a first pass, which fills a header that holds every value: a point type
+  // with extended fields when the values need one, the scale factors and offsets of all coordinates
+  bool open_populated(const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines);
+  // the named file again from its start
+  bool rewind_file(const char* file_name);
+  // an ERROR line of reading the lines, left out while a check pass reads them
+  void report_error(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   // opens the file (compressed ones too) and reads its lines; false after the failure line (a format
   // with the name)
   bool open_file(const char* file_name, const char* failure);
@@ -90,6 +104,9 @@ private:
   bool read_ptx_header(bool store, I64* points, bool* pts_lines, const std::string* first_line = nullptr);
   // the next line that parses with `letters`; false at the end of the data
   bool next_point_line(const std::string& letters);
+  // the first line that parses with `letters`, or `no_point` when the text ends before it without a
+  // line that does not parse; false after "ERROR: could not parse any lines with ..."
+  bool first_point_line(const std::string& letters, bool* no_point);
   // one line's columns into the point, one column per letter; false when a column is missing or
   // does not parse (the steps below each take one column)
   bool parse(const std::string& line, const std::string& letters);
@@ -157,8 +174,12 @@ private:
   I64 scan_points = 0;       // points of the current PTX scan, 0 without
   I64 scan_points_left = 0;  // points of the current PTX scan not read yet
   bool more_scans_warned = false;
-  bool announced_missed = false;  // the first pass found fewer points than announced
-  bool line_pending = false;      // the first point's line is parsed and waits for its delivery
+  bool announced_missed = false;   // the first pass found fewer points than announced
+  bool line_pending = false;       // the first point's line is parsed and waits for its delivery
+  bool types_from_values = false;  // the point type is chosen by the letters and its values may need more
+  bool needs_extended = false;     // a value was read that only a point type with extended fields holds
+  bool checking = false;           // a check pass reads the lines: it reports no error
+  I64 lines_refused = 0;           // lines that did not parse since the search for the first point began
   WarningLimit parse_warnings;
   WarningLimit value_warnings;
   bool speaking = false;        // this pass says its warnings and records how far it got

@@ -239,6 +239,7 @@ bool LASreaderTXT::parse_return_count(char letter, const std::string& token, boo
   I64 integer = 0;
   if (!parse_integer(token, &integer)) return false;
   const I64 high = extended ? 15 : 7;
+  if (!extended && integer > high && integer <= 15) needs_extended = true;
   if (letter == 'n')
     clamp_value(integer, 0, high,
                 extended ? "WARNING: number of returns of given pulse %lld is out of range of four bits\n"
@@ -333,6 +334,7 @@ bool LASreaderTXT::parse_classification(const std::string& token, bool extended)
 {
   I64 integer = 0;
   if (!parse_integer(token, &integer)) return false;
+  if (!extended && integer > 31 && integer <= 255) needs_extended = true;
   clamp_value(integer, 0, extended ? 255 : 31,
               extended ? "WARNING: classification %lld is out of range of unsigned char\n"
                        : "WARNING: classification %lld is out of range of five bits\n");

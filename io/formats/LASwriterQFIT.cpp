@@ -57,7 +57,9 @@ bool LASwriterQFIT::open(FILE* file, const LASheader* header, I32 version)
 
 bool LASwriterQFIT::write_header(const LASheader* header, I32 version)
 {
-  if (!(header->min_x > -361 && header->min_y > -361 && header->max_x < 361 && header->max_y < 361))
+  // the bounds of a header of no point (a tile that kept none) place nothing
+  const bool placed = header->get_point_count() > 0;
+  if (placed && !(header->min_x > -361 && header->min_y > -361 && header->max_x < 361 && header->max_y < 361))
   {
     print_error("ERROR: bounding box (%g %g / %g %g) exceeds longitude / latitude\n", header->min_x, header->min_y,
                 header->max_x, header->max_y);

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "io/formats/output_file.hpp"
@@ -153,6 +154,7 @@ bool LASwriterTXT::open(FILE* file, const LASheader* header, const char* parse_s
   bytes = 0;
   announced = -1;
   count_line_start = -1;
+  scan_points = -1;
   letters = parse_string ? parse_string : "";
 
   if (separator)
@@ -224,10 +226,15 @@ void LASwriterTXT::warn_of_attributes_not_written_whole() const
   }
 }
 
+I64 LASwriterTXT::header_point_count() const
+{
+  return header->version_minor > 3 ? static_cast<I64>(header->extended_number_of_point_records)
+                                   : static_cast<I64>(header->number_of_point_records);
+}
+
 void LASwriterTXT::write_count_line()
 {
-  const I64 count = header->version_minor > 3 ? static_cast<I64>(header->extended_number_of_point_records)
-                                              : static_cast<I64>(header->number_of_point_records);
+  const I64 count = header_point_count();
   const std::string text = format("%" PRId64 "%s\n", count, COUNT_PADDING);
   count_line_start = bytes;
   count_line_width = text.size() - 1;
@@ -275,8 +282,21 @@ bool LASwriterTXT::write_pts_or_ptx_lines()
     {
       if (original) letters = record_parse_string(record);
       const U8* p = record->data;
-      put(format("%" PRId64 "     \n", get_i64(p + 32)));
-      put(format("%" PRId64 "     \n", get_i64(p + 40)));
+      const I64 columns = get_i64(p + 32);
+      const I64 rows = get_i64(p + 40);
+      // the lines of one scan announce its columns times rows points: points of several scans, or of a
+      // scan a filter thinned, would not read back as the scan the lines describe
+      const bool countable = columns >= 0 && rows >= 0 && (rows == 0 || columns <= INT64_MAX / rows);
+      if (!countable || columns * rows != header_point_count())
+      {
+        print_error("ERROR: %" PRId64 " points are no PTX scan of %" PRId64 " cols and %" PRId64
+                    " rows. write them with '-opts'\n",
+                    header_point_count(), columns, rows);
+        return false;
+      }
+      scan_points = columns * rows;
+      put(format("%" PRId64 "     \n", columns));
+      put(format("%" PRId64 "     \n", rows));
       for (int row = 0; row < 4; row++)
       {
         const U8* at = p + 48 + 24 * row;
@@ -438,7 +458,15 @@ I64 LASwriterTXT::close(bool)
       std::fprintf(stderr, "WARNING: the PTS count line announces %" PRId64 " points but %" PRId64 " were written\n",
                    announced, points_written);
   }
+  const bool write_failed = failed;
+  if (scan_points >= 0 && scan_points != points_written)
+  {
+    fail(format("ERROR: %" PRId64 " points are no PTX scan of %" PRId64
+                " points. the output does not read back. write them with '-opts'\n",
+                points_written, scan_points)
+             .c_str());
+  }
   const I64 written = finish_output(bytes);
-  if (failed) print_error("ERROR: writing text output failed\n");
+  if (write_failed) print_error("ERROR: writing text output failed\n");
   return written;
 }

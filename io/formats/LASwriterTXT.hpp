@@ -14,7 +14,9 @@ class LASpoint;
 // own letters) and separated by a character chosen by name. With PTS or PTX output the first lines
 // of those scanner exports are written too, the count from the header and the PTX pose from the
 // record the text reader kept in the header. When fewer or more points arrive than the PTS count line
-// announced, `close` rewrites that line on a seekable output and warns on any other.
+// announced, `close` rewrites that line on a seekable output and warns on any other. The lines of a PTX
+// scan are written only for as many points as the scan holds: `open` refuses a header of another count
+// and `close` fails an output that got another.
 class LASwriterTXT : public LASwriterSide
 {
 public:
@@ -42,6 +44,8 @@ private:
   bool check_parse_string(const char* parse_string);
   bool write_pts_or_ptx_lines();
   void write_count_line();
+  // the count of the header's points (the 64-bit one for LAS 1.4)
+  I64 header_point_count() const;
   bool put(const std::string& text);
   void unparse_attribute(const LASpoint* point, I32 index);
   // names the attributes of the parse string that a column holds in part (the first of several
@@ -61,6 +65,7 @@ private:
   I64 announced = -1;         // the count the PTS line announces, -1 without one
   I64 count_line_start = -1;  // where that line starts in the output
   size_t count_line_width = 0;
+  I64 scan_points = -1;  // the points of the PTX scan the lines announce, -1 without one
 };
 
 #endif

@@ -14,7 +14,12 @@ namespace {
 // the colour list starts with room for this many points and doubles when full
 const size_t FIRST_COLOUR_CAPACITY = 1024;
 
-bool has_colours(U8 point_type) { return point_type == 2 || point_type == 3 || point_type == 5; }
+// whether the points of the header's point type carry colours, as the type's point layout says
+bool has_colours(const LASheader& header)
+{
+  LASpoint layout;
+  return layout.init(nullptr, header.point_data_format, header.point_data_record_length) && layout.has_rgb;
+}
 
 }  // namespace
 
@@ -48,11 +53,11 @@ bool LASwriterWRL::open(FILE* file, const LASheader* header, const char* parse_t
   colours = false;
   if (parse_text == nullptr)
   {
-    colours = has_colours(header->point_data_format);
+    colours = has_colours(*header);
   }
   else if (std::strstr(parse_text, "RGB"))
   {
-    colours = has_colours(header->point_data_format);
+    colours = has_colours(*header);
     if (!colours) std::fprintf(stderr, "WARNING: points do not have RGB colors\n");
   }
   if (colours)

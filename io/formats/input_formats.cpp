@@ -13,6 +13,7 @@
 #include "io/formats/LASreaderQFIT.hpp"
 #include "io/formats/LASreaderSHP.hpp"
 #include "io/formats/LASreaderTXT.hpp"
+#include "io/formats/scan_export.hpp"
 #include "io/input_warnings.hpp"
 #include "pointlib/error_line.hpp"
 
@@ -60,13 +61,6 @@ LASreader* create_txt(const F64* scale_factor, const F64* offset, const SideInpu
   return reader;
 }
 
-// Whether a name is that of a PTS or PTX scan export: its extension in lower or upper case, anywhere in
-// the name as the format table takes extensions (a gzip of "a.ptx" is "a.ptx.gz")
-bool names_export(const char* file_name, const char* lower, const char* upper)
-{
-  return file_name && (std::strstr(file_name, lower) || std::strstr(file_name, upper));
-}
-
 // PTS or PTX by the options, else by the name; then the value mappings the options change. The PTS
 // and PTX presets stay unless an option changes them.
 void set_text_kind(LASreaderTXT* reader, const char* file_name, const SideInputSettings& settings)
@@ -75,9 +69,9 @@ void set_text_kind(LASreaderTXT* reader, const char* file_name, const SideInputS
     reader->set_pts(true);
   else if (settings.iptx)
     reader->set_ptx(true);
-  else if (names_export(file_name, ".pts", ".PTS"))
+  else if (scan_export_named(file_name) == ScanExport::PTS)
     reader->set_pts(true);
-  else if (names_export(file_name, ".ptx", ".PTX"))
+  else if (scan_export_named(file_name) == ScanExport::PTX)
     reader->set_ptx(true);
   if (settings.translate_intensity != 0.0f) reader->set_translate_intensity(settings.translate_intensity);
   if (settings.scale_intensity != 1.0f) reader->set_scale_intensity(settings.scale_intensity);

@@ -12,6 +12,7 @@
 #include "io/LASwaveform13writer.hpp"
 #include "io/LASwriterLAS.hpp"
 #include "io/formats/output_formats.hpp"
+#include "io/formats/scan_export.hpp"
 #include "io/shown_file_name.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
@@ -566,8 +567,16 @@ void LASwriteOpener::make_numbered_file_name(const char* name, I32 digits)
 
 U32 LASwriteOpener::get_format() const
 {
-  if (format_specified || !file_name) return format;
+  if (format_specified) return format;
+  if (!file_name) return written_format(nullptr);
   return format_in(file_name->c_str(), NAME_PATTERNS);
+}
+
+U32 LASwriteOpener::written_format(const char* target) const
+{
+  // PTS or PTX lines asked for on the standard output without a format option ("-opts -stdout") are text
+  if (!format_specified && target == nullptr && to_stdout && (pts_output || ptx_output)) return 6;
+  return format;
 }
 
 const char* LASwriteOpener::get_format_name() const { return VANTRELL_FORMAT_NAMES[get_format()]; }
@@ -592,9 +601,10 @@ const char* LASwriteOpener::get_file_name_only() const
 LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_name)
 {
   const char* target = written_name ? written_name : get_file_name();
+  const U32 chosen = written_format(target);
   // pcz output is layered for LAS 1.4 points unless "-no_native"; the LAS writer lowers it for
   // legacy points
-  const U32 compressor = format == 2 ? (native ? 3u : 2u) : 0u;
+  const U32 compressor = chosen == 2 ? (native ? 3u : 2u) : 0u;
   const I32 requested_version = 2;
   const I32 points_per_chunk = static_cast<I32>(chunk_size);
 
@@ -609,17 +619,17 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
 
   if (target || to_stdout)
   {
-    if (format > 6)
+    if (chosen > 6)
     {
-      print_error("ERROR: unknown format %d\n", format);
+      print_error("ERROR: unknown format %d\n", chosen);
       return nullptr;
     }
-    if (const OutputFormat* side = output_format(format))
+    if (const OutputFormat* side = output_format(chosen))
     {
       // text that a name chose by a point format's extension in mixed case ("out.Las") is said: the
       // name looks like a point file's, and the text holds only some of the point's fields
       const char* shown = ShownFileName::of(target);
-      const FormatPattern* mixed = format == 6 && !format_specified && shown ? mixed_case_extension(shown) : nullptr;
+      const FormatPattern* mixed = chosen == 6 && !format_specified && shown ? mixed_case_extension(shown) : nullptr;
       if (mixed)
       {
         std::fprintf(stderr, "WARNING: the extension of '%s' is neither '%s' nor '%s'. it is written as ASCII text\n",
@@ -628,12 +638,15 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
       SideOutputSettings settings;
       settings.parse_string = get_parse_string();
       settings.separator = get_separator();
-      settings.pts = pts_output;
-      settings.ptx = ptx_output;
+      // PTS or PTX lines as the options ask, else as the name asks: the name that chooses the reader of
+      // a scan export chooses its writer too
+      const ScanExport named = scan_export_named(shown);
+      settings.pts = pts_output || (!ptx_output && named == ScanExport::PTS);
+      settings.ptx = ptx_output || (!pts_output && named == ScanExport::PTX);
       settings.scale_rgb = scale_rgb;
       LASwriter* writer = nullptr;
       if (side->open == nullptr)
-        print_error("ERROR: writing '%s' output is not supported by this build\n", VANTRELL_FORMAT_NAMES[format]);
+        print_error("ERROR: writing '%s' output is not supported by this build\n", VANTRELL_FORMAT_NAMES[chosen]);
       else
         writer = side->open(target, stdout, header, settings);
       if (writer) return writer;

@@ -113,6 +113,9 @@ private:
 
   static const char* text_of(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
   void replace_extension(const char* extension);
+  // the format of the writer for a target file (null: the standard output): that of a format option or
+  // the name, else text for PTS or PTX lines on the standard output, else LAS
+  U32 written_format(const char* target) const;
 
   // an empty text is a setting of its own ("-odir /" keeps the empty directory): unset is nullopt
   I32 io_obuffer_size;

@@ -432,6 +432,103 @@ TEST(TextRoundTrip, ExtendedReturnsClassesAndScanAnglesOfLas14PointsComeBack)
   EXPECT_EQ(k, count);
 }
 
+// The point type the letters choose becomes one with extended fields when the values need it (a class
+// above 31, returns above 7), read with a first pass or without one; values that every type holds keep
+// the type of the letters. Text from the standard input, which cannot be read twice, keeps it too.
+TEST(TextReader, ValuesThatNeedExtendedFieldsGetAPointTypeThatHoldsThem)
+{
+  ScratchDirectory dir("txt_extended_");
+  struct Case
+  {
+    const char* letters;
+    std::string lines;
+    U8 type;
+    U8 version_minor;
+    int last_class, last_return;
+  };
+  const Case cases[] = {
+      {"xyzcrnt", "1 2 3 2 1 2 10.5\n4 5 6 64 10 10 11.5\n", 6, 4, 64, 10},
+      {"xyzcrn", "1 2 3 40 1 1\n4 5 6 2 1 1\n", 6, 4, 2, 1},
+      {"xyzcrntRGB", "1 2 3 2 9 9 10.5 1 2 3\n4 5 6 7 1 1 11.5 1 2 3\n", 7, 4, 7, 1},
+      {"xyzcrnt", "1 2 3 2 1 2 10.5\n4 5 6 31 7 7 11.5\n", 1, 2, 31, 7},
+  };
+  for (const Case& c : cases)
+  {
+    const std::string name = dir.file("values.txt");
+    write_text(name, c.lines);
+    for (bool populate : {false, true})
+    {
+      SCOPED_TRACE(std::string(c.letters) + (populate ? " with a first pass" : ""));
+      LASreaderTXT reader;
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(reader.open(name.c_str(), 0, c.letters, 0, populate));
+      std::vector<int> classes, returns;
+      while (reader.read_point())
+      {
+        classes.push_back(reader.point.extended_layout ? reader.point.extended_classification
+                                                       : reader.point.classification);
+        returns.push_back(reader.point.extended_layout ? reader.point.extended_return_number
+                                                       : reader.point.return_number);
+      }
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_FALSE(reader.has_error());
+      EXPECT_EQ(reader.header.point_data_format, c.type);
+      EXPECT_EQ(reader.header.version_minor, c.version_minor);
+      ASSERT_EQ(classes.size(), 2u);
+      EXPECT_EQ(classes[1], c.last_class);
+      EXPECT_EQ(returns[1], c.last_return);
+      EXPECT_EQ(reader.header.get_point_count(), 2u);
+    }
+  }
+  // from a stream read once the letters choose, and a value beyond the type is said
+  write_text(dir.file("stream.txt"), cases[0].lines);
+  FILE* stream = std::fopen(dir.file("stream.txt").c_str(), "r");
+  ASSERT_NE(stream, nullptr);
+  LASreaderTXT reader;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(stream, nullptr, 0, "xyzcrnt", 0, false));
+  EXPECT_EQ(read_all(&reader).size(), 2u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: classification 64 is out of range of five bits\n"
+            "WARNING: return number 10 is out of range of three bits\n"
+            "WARNING: number of returns of given pulse 10 is out of range of three bits\n");
+  EXPECT_EQ(reader.header.point_data_format, 1);
+  reader.close();
+  std::fclose(stream);
+}
+
+// Coordinates at the decimals of fine scale factors (1e-6, 1e-7) whose first point looks like degrees
+// and whose later ones lie beyond the 214 units that 1e-7 holds around it are read whole: the scale
+// factors and offsets come from the bounds of them all.
+TEST(TextReader, FineCoordinatesBeyondTheFirstPointsGridAreHeld)
+{
+  ScratchDirectory dir("txt_fine_");
+  const std::string name = dir.file("fine.txt");
+  std::string text;
+  for (int i = 0; i < 2000; i++)
+  {
+    char line[96];
+    std::snprintf(line, sizeof(line), "%.6f %.7f %.3f\n", 1.5 + i * 0.1121234, 2.25 + i * 0.05, 100 + i * 0.01);
+    text += line;
+  }
+  write_text(name, text);
+  for (bool populate : {false, true})
+  {
+    SCOPED_TRACE(populate);
+    LASreaderTXT reader;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz", 0, populate));
+    const std::vector<ReadPoint> points = read_all(&reader);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(points.size(), 2000u);
+    EXPECT_FALSE(reader.has_error());
+    EXPECT_EQ(reader.header.x_scale_factor, 1e-7);
+    // the last line's coordinates as written, to the last decimal
+    EXPECT_NEAR(points[1999].x, 225.634677, 1e-9);
+    EXPECT_NEAR(points[1999].y, 102.2, 1e-9);
+  }
+}
+
 TEST(TextReader, ScanAnglesFillTheFieldsOfThePointType)
 {
   struct Case
@@ -660,41 +757,102 @@ TEST(TextReader, AnnouncedCountsThatAreNotReachedFailTheRead)
   }
 }
 
+// A coordinate that the scale factors asked for cannot store ends the read. Chosen automatically, they
+// hold every coordinate of a named file, also when its first point looks like degrees and a later one
+// lies far beyond: the finest scale factor whose grid holds them all.
 TEST(TextReader, ACoordinateThatCannotBeStoredEndsTheRead)
 {
   ScratchDirectory dir("txt_range_");
   const std::string name = dir.file("far.txt");
   write_text(name, "1 2 3\n1 2 3\n1e9 2 3\n5 5 5\n");
+  {
+    LASreaderTXT reader;
+    const F64 scale[3] = {1e-7, 1e-7, 0.01};
+    reader.set_scale_factor(scale);
+    ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz", 0, false));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_all(&reader).size(), 2u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: coordinate 1e+09 cannot be stored with scale factor 1e-07 and offset 1. try '-rescale' or "
+              "'-reoffset'\n");
+    EXPECT_TRUE(reader.has_error());
+  }
   LASreaderTXT reader;
   ASSERT_TRUE(reader.open(name.c_str(), 0, "xyz", 0, false));
-  EXPECT_EQ(read_all(&reader).size(), 2u);
-  EXPECT_TRUE(reader.has_error());
+  const std::vector<ReadPoint> points = read_all(&reader);
+  ASSERT_EQ(points.size(), 4u);
+  EXPECT_DOUBLE_EQ(points[2].x, 1e9);
+  EXPECT_DOUBLE_EQ(points[3].x, 5);
+  EXPECT_FALSE(reader.has_error());
+  EXPECT_EQ(reader.header.x_scale_factor, 1.0);
+  EXPECT_EQ(reader.header.y_scale_factor, 0.01);
 }
 
+// The points of every scan are read and counted, each scan's header lines skipped: the count the file
+// announces is summed over its scans, with a first pass and without.
 TEST(TextReader, PtxKeepsThePoseAndSkipsLaterScanHeaders)
 {
   ScratchDirectory dir("txt_ptx_");
   const std::string name = dir.file("scan.ptx");
   const std::string scan_header = "2\n1\n10 20 30\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n10 20 30 1\n";
-  write_text(name, scan_header + "1 2 3 0.5\n4 5 6 1\n" + scan_header + "7 8 9 0\n1 1 1 0\n");
+  const std::string later_scan = "3\n1\n10 20 30\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n10 20 30 1\n";
+  write_text(name, scan_header + "1 2 3 0.5\n4 5 6 1\n" + later_scan + "7 8 9 0\n1 1 1 0\n2 2 2 0\n");
+  for (bool populate : {false, true})
+  {
+    SCOPED_TRACE(populate);
+    LASreaderTXT reader;
+    reader.set_ptx(true);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(name.c_str(), 0, "xyzi", 0, populate));
+    std::vector<ReadPoint> points = read_all(&reader);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(points.size(), 5u);
+    EXPECT_EQ(points[0].i, 2048);
+    EXPECT_EQ(points[1].i, 4095);
+    EXPECT_DOUBLE_EQ(points[2].x, 7);
+    EXPECT_DOUBLE_EQ(points[4].x, 2);
+    EXPECT_FALSE(reader.has_error());
+    EXPECT_EQ(reader.header.number_of_point_records, 5u);
+    ASSERT_GE(reader.header.find_vlr("Vantrell", 2001), 0);
+
+    // the lines of the first scan would describe the points of both: the writer refuses them
+    const std::string out = dir.file(populate ? "both_populated.ptx" : "both.ptx");
+    LASwriterTXT writer;
+    writer.set_ptx(true);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(writer.open(out.c_str(), &reader.header, nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: 5 points are no PTX scan of 2 cols and 1 rows. write them with '-opts'\n");
+  }
+
+  // the points of one scan get the scan's header lines back
+  write_text(name, scan_header + "1 2 3 0.5\n4 5 6 1\n");
   LASreaderTXT reader;
   reader.set_ptx(true);
   ASSERT_TRUE(reader.open(name.c_str(), 0, "xyzi", 0, true));
-  std::vector<ReadPoint> points = read_all(&reader);
-  ASSERT_EQ(points.size(), 4u);
-  EXPECT_EQ(points[0].i, 2048);
-  EXPECT_EQ(points[1].i, 4095);
-  EXPECT_DOUBLE_EQ(points[2].x, 7);
-  EXPECT_FALSE(reader.has_error());
-  ASSERT_GE(reader.header.find_vlr("Vantrell", 2001), 0);
-
-  // the writer gives the first scan's header lines back
+  const std::vector<ReadPoint> points = read_all(&reader);
   const std::string out = dir.file("out.ptx");
   LASwriterTXT writer;
   writer.set_ptx(true);
   ASSERT_TRUE(writer.open(out.c_str(), &reader.header, nullptr));
-  writer.close();
-  EXPECT_EQ(read_text(out), "2     \n1     \n" + scan_header.substr(4));
+  LASpoint point;
+  ASSERT_TRUE(point.init(&reader.header, 0, 20));
+  for (size_t i = 0; i < points.size(); i++) EXPECT_TRUE(writer.write_point(&point));
+  EXPECT_GT(writer.close(), 0);
+  EXPECT_FALSE(writer.has_error());
+  const std::string lines = "2     \n1     \n" + scan_header.substr(4);
+  EXPECT_EQ(read_text(out).substr(0, lines.size()), lines);
+
+  // a scan that got fewer points than it holds (a filter thinned it) does not read back: the output fails
+  LASwriterTXT thinned;
+  thinned.set_ptx(true);
+  ASSERT_TRUE(thinned.open(dir.file("thinned.ptx").c_str(), &reader.header, nullptr));
+  EXPECT_TRUE(thinned.write_point(&point));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(thinned.close(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: 1 points are no PTX scan of 2 points. the output does not read back. write them with '-opts'\n");
+  EXPECT_TRUE(thinned.has_error());
 }
 
 TEST(TextReader, PtxFileThatStartsWithAPtsCountLineIsReadAsItsPointLines)
@@ -761,14 +919,15 @@ TEST(TextReader, WarningsAboutLinesComeOncePerInputHoweverOftenItIsRead)
 {
   ScratchDirectory dir("txt_once_");
   const std::string name = dir.file("points.txt");
-  // a header line, then lines of which every other holds no point, and one value out of range
+  // a header line, then lines of which every other holds no point, and one value out of range of every
+  // point type
   std::string text = "x y z c\n";
   for (int i = 0; i < 30; i++) text += i % 2 ? std::to_string(i) + " 2 3 4\n" : "none\n";
-  text += "5 5 5 99\n";
+  text += "5 5 5 300\n";
   write_text(name, text);
   std::string expected = "WARNING: cannot parse 'x y z c' with 'xyzc'. skipping ...\n";
   for (int line = 0; line < 9; line++) expected += "WARNING: cannot parse 'none' with 'xyzc'. skipping ...\n";
-  expected += "WARNING: classification 99 is out of range of five bits\n";
+  expected += "WARNING: classification 300 is out of range of five bits\n";
   expected += "WARNING: 6 more lines that could not be parsed were not printed\n";
   // the passes of a run: a reader that fills its header first (a pass of its own), a second reader of
   // the same input, a reopen, a seek back; only the first pass that reaches a line speaks of it

@@ -5,7 +5,9 @@
 #include "io/formats/LASwriterWRL.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/las_layout.hpp"
 #include "tests/io/formats/side_format_support.hpp"
+#include "tests/support/error_stream_in_file.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 namespace {
@@ -14,7 +16,7 @@ std::string write_wrl(const std::string& name, U8 type, int points, const char* 
 {
   LASheader header;
   header.point_data_format = type;
-  header.point_data_record_length = type == 3 ? 34 : 20;
+  header.point_data_record_length = las_layout::MINIMUM_RECORD_LENGTH[type];
   LASpoint point;
   EXPECT_TRUE(point.init(&header, header.point_data_format, header.point_data_record_length));
   LASwriterWRL writer;
@@ -52,6 +54,27 @@ TEST(VrmlWriter, ColoursFollowTheCoordinates)
   EXPECT_EQ(text.find("appearance"), std::string::npos);
   // a parse text without RGB writes no colours
   EXPECT_EQ(write_wrl(dir.file("n.wrl"), 3, 2, "xyz").find("color"), std::string::npos);
+}
+
+// Every point type with colours keeps them, the LAS 1.4 types 7, 8 and 10 too, asked for by "RGB" or not;
+// only the types without colours are said to have none.
+TEST(VrmlWriter, EveryPointTypeWithColoursKeepsThem)
+{
+  ScratchDirectory dir("wrl_types_");
+  for (U8 type = 0; type <= 10; type++)
+  {
+    SCOPED_TRACE("point type " + std::to_string(type));
+    const bool coloured = type == 2 || type == 3 || type == 5 || type == 7 || type == 8 || type == 10;
+    for (const char* parse_text : {static_cast<const char*>(nullptr), "xyzRGB"})
+    {
+      const std::string name = dir.file("t" + std::to_string(type) + (parse_text ? "rgb" : "") + ".wrl");
+      ErrorStreamInFile err(dir.file("err" + std::to_string(type) + (parse_text ? "rgb" : "") + ".txt"));
+      const std::string text = write_wrl(name, type, 2, parse_text);
+      err.restore();
+      EXPECT_EQ(text.find("\t\t\tcolor [\n1.00 0.00 0.00\n1.00 0.00 0.00\n\t\t\t]\n") != std::string::npos, coloured);
+      EXPECT_EQ(err.text(), parse_text && !coloured ? "WARNING: points do not have RGB colors\n" : "");
+    }
+  }
 }
 
 TEST(VrmlWriter, ADebianVrmlReaderAcceptsTheFiles)

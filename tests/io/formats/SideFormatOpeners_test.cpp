@@ -220,7 +220,11 @@ TEST(SideFormatOpeners, WriteOpenerCreatesTextAndVrmlWriters)
   };
   const Case cases[] = {
       {{"-o", dir.file("o.txt"), "-oparse", "xyz", "-osep", "semicolon"}, dir.file("o.txt"), "1.00;0.00;0.00\n"},
-      {{"-o", dir.file("o.pts")}, dir.file("o.pts"), "1.00 0.00 0.00\n"},
+      // the name chooses the PTS or PTX lines, as it chooses the reader: the count line (PTX without the
+      // pose of a scan falls back to it)
+      {{"-o", dir.file("o.pts")}, dir.file("o.pts"), "1       \n1.00 0.00 0.00\n"},
+      {{"-o", dir.file("o.ptx")}, dir.file("o.ptx"), "1       \n1.00 0.00 0.00\n"},
+      {{"-o", dir.file("q.pts"), "-otxt"}, dir.file("q.pts"), "1       \n1.00 0.00 0.00\n"},
       {{"-o", dir.file("p.txt"), "-opts"}, dir.file("p.txt"), "1       \n"},
       {{"-o", dir.file("o.wrl")}, dir.file("o.wrl"), "#VRML V2.0 utf8\n"},
   };

@@ -301,6 +301,12 @@ TEST(LASwriteOpener, FormatFollowsTheOptionsOrTheName)
       {{"-oqi"}, 4, "(none)", "qi"},
       {{"-o", "out.las", "-oqfit"}, 4, "out.las", "qi"},
       {{}, 0, "(none)", "las"},
+      // PTS or PTX lines on the standard output are text; a name or a format option still decides
+      {{"-opts", "-stdout"}, 6, "(none)", "txt"},
+      {{"-optx", "-stdout"}, 6, "(none)", "txt"},
+      {{"-opts", "-stdout", "-olas"}, 1, "(none)", "las"},
+      {{"-opts", "-o", "out.las"}, 1, "out.las", "las"},
+      {{"-o", "scan.pts"}, 6, "scan.pts", "txt"},
   };
   for (const Case& c : cases)
   {
