@@ -400,8 +400,16 @@ std::unique_ptr<LASreader> LASreaderMerged::open_for_header(const char* name, bo
 {
   if (file_format->create == nullptr)
   {
+    // a later file is read up to its points; one with extended records, which may hold its coordinate
+    // system or attributes, is read whole as the first one is
     std::unique_ptr<LASreaderLAS> reader(new LASreaderLAS());
-    if (reader->open(name, HEADER_PASS_BUFFER_SIZE, !first, DECOMPRESS_SELECTIVE_ALL)) return reader;
+    if (reader->open(name, HEADER_PASS_BUFFER_SIZE, !first, DECOMPRESS_SELECTIVE_ALL))
+    {
+      const LASheader& peeked = reader->header;
+      if (first || peeked.version_minor < 4 || peeked.number_of_extended_variable_length_records == 0) return reader;
+      reader.reset(new LASreaderLAS());
+      if (reader->open(name, HEADER_PASS_BUFFER_SIZE, false, DECOMPRESS_SELECTIVE_ALL)) return reader;
+    }
   }
   else
   {

@@ -91,7 +91,8 @@ private:
   bool init_point();
   // a reader that brings a file's points to the merged header's scale factors and offsets
   std::unique_ptr<LASreader> make_file_reader() const;
-  // opens one file for the header pass (LAS files after the first header only); null after the message
+  // opens one file for the header pass (LAS files after the first up to their points, unless they
+  // hold extended records); null after the message
   std::unique_ptr<LASreader> open_for_header(const char* name, bool first);
   // opens one file for reading with the reader the merged header needs
   std::unique_ptr<LASreader> open_for_points(const char* name);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASvlr.hpp"
+#include "tests/support/las_fixture.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
@@ -34,6 +36,8 @@ struct FileSpec
   U16 undescribed = 0;  // extra bytes without a descriptor after the attributes
   U16 epsg = 0;         // the projected system of its GeoTIFF keys, 0 for none
   U16 units = 0;        // its linear units key, 0 for none
+  U8 type = 1;
+  std::string wkt = std::string();  // the well-known text of an extended record, none when empty
   F64 scale = 0.01;
   F64 x_offset = 630000.0;
   F64 min_x = 630000.0;
@@ -53,6 +57,7 @@ std::vector<Place> write_file(const std::string& name, const FileSpec& spec, U32
   options.extent = 20.0;
   options.min_x = spec.min_x;
   options.noise_points = 0;
+  options.point_type = spec.type;
   U16 extra = spec.undescribed;
   for (const Attribute& a : spec.attributes) extra += LASattribute::size_table[a.type];
   options.extra_bytes = extra;
@@ -67,6 +72,13 @@ std::vector<Place> write_file(const std::string& name, const FileSpec& spec, U32
     std::vector<LASvlr_key_entry> keys = {{1024, 0, 1, 1}, {3072, 0, 1, spec.epsg}};
     if (spec.units) keys.push_back({3076, 0, 1, spec.units});
     header.set_geo_keys(static_cast<I32>(keys.size()), keys.data());
+  }
+  if (!spec.wkt.empty())
+  {
+    add_fixture_evlr(header, "LASF_Projection", 2112, static_cast<U32>(spec.wkt.size()), 0);
+    std::memcpy(header.evlrs[header.number_of_extended_variable_length_records - 1].data, spec.wkt.data(),
+                spec.wkt.size());
+    header.update_record_views();
   }
   header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = spec.scale;
   header.x_offset = spec.x_offset;
@@ -224,6 +236,39 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
       {32610, 0, 0, 0, "WARNING: 'B' has no coordinate system while 'A' is in EPSG 32610\n"},
       {0, 0, 32610, 0, "WARNING: 'A' has no coordinate system while 'B' is in EPSG 32610\n"},
   };
+  // LAS 1.4 files that give their system as well-known text in an extended record
+  const std::string utm10 = "PROJCS[\"WGS 84 / UTM zone 10N\",AUTHORITY[\"EPSG\",\"32610\"]]";
+  const std::string utm11 = "PROJCS[\"WGS 84 / UTM zone 11N\",AUTHORITY[\"EPSG\",\"32611\"]]";
+  struct TextCase
+  {
+    std::string first, second;
+    std::string message;
+  };
+  const TextCase text_cases[] = {
+      {utm10, utm10, ""},
+      {utm10, utm11,
+       "ERROR: coordinate system EPSG 32611 of 'B' differs from EPSG 32610 of 'A'. the files are not merged\n"},
+      {utm10, "", "WARNING: 'B' has no coordinate system while 'A' is in EPSG 32610\n"},
+  };
+  for (const TextCase& c : text_cases)
+  {
+    for (bool buffered : {false, true})
+    {
+      SCOPED_TRACE(c.second + ", " + reader_name(buffered));
+      ScratchDirectory dir("merged-systems-");
+      const std::string a = dir.file("a.las"), b = dir.file("b.las");
+      FileSpec first, second;
+      first.type = second.type = 6;
+      first.wkt = c.first;
+      second.wkt = c.second;
+      write_file(a, first, 1);
+      write_file(b, second, 2);
+      const std::string expected = with_names(c.message, a, b);
+      const AsOne one = read_as_one(buffered, a, b);
+      EXPECT_EQ(one.messages, expected);
+      EXPECT_EQ(one.opened, expected.find("ERROR") == std::string::npos);
+    }
+  }
   for (const Case& c : cases)
   {
     for (bool buffered : {false, true})
