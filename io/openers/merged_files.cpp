@@ -108,8 +108,8 @@ F64& scale_on(LASquantizer& q, int axis)
 F64& offset_on(LASquantizer& q, int axis) { return axis == 0 ? q.x_offset : axis == 1 ? q.y_offset : q.z_offset; }
 
 // how far a point of the grid (file_scale, file_offset) moves at most when it is rounded to the grid
-// (scale, offset): not at all on a grid that holds it, else up to half a step of the coarser grid's
-// misfit
+// (scale, offset): not at all on a grid that holds it; the part of a step its offset lies off a grid
+// whose steps its own are whole multiples of; else up to half a step
 F64 largest_move(F64 file_scale, F64 file_offset, F64 scale, F64 offset)
 {
   const F64 ratio = file_scale / scale;
@@ -176,9 +176,10 @@ MergedSystems::System MergedSystems::system_of(const LASheader& header)
     {
       const LASvlr_key_entry& key = header.vlr_geo_key_entries[k];
       if (key.tiff_tag_location == LOCATION_ASCII || key.key_id == KEY_RASTER_TYPE) continue;
+      // a double parameter by its value, one the file does not hold by its index
       F64 value = key.value_offset;
-      if (key.tiff_tag_location == LOCATION_DOUBLE)
-        value = key.value_offset < doubles ? header.vlr_geo_double_params[key.value_offset] : NAN;
+      if (key.tiff_tag_location == LOCATION_DOUBLE && key.value_offset < doubles)
+        value = header.vlr_geo_double_params[key.value_offset];
       system.keys.push_back(key.key_id);
       system.keys.push_back(value);
       if (key.tiff_tag_location != 0) continue;
