@@ -307,9 +307,11 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
   ASSERT_TRUE(echocheck_test::write_returns(height, {{9.0, 1, 1}, {10.0, 1, 1}}, 1, 2));
   const std::string zone10 = folder.file("z10.las");
   const std::string zone11 = folder.file("z11.las");
-  for (const std::string& zone : {zone10, zone11})
+  const std::string zone10_pcz = folder.file("z10.pcz");
+  const std::string zone11_pcz = folder.file("z11.pcz");
+  for (const std::string& zone : {zone10, zone11, zone10_pcz, zone11_pcz})
   {
-    const U16 code = zone == zone10 ? 32610 : 32611;
+    const U16 code = zone == zone10 || zone == zone10_pcz ? 32610 : 32611;
     GeneratorOptions options;
     const HeaderChange in_zone = [code](LASheader& h) {
       const LASvlr_key_entry keys[] = {{1024, 0, 1, 1}, {3072, 0, 1, code}};
@@ -332,6 +334,8 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
                                       "' is not an attribute of '" + width + "'. the files are not merged\n";
   const std::string other_system = "ERROR: coordinate system EPSG 32611 of '" + zone11 +
                                    "' differs from EPSG 32610 of '" + zone10 + "'. the files are not merged\n";
+  const std::string other_system_pcz = "ERROR: coordinate system EPSG 32611 of '" + zone11_pcz +
+                                       "' differs from EPSG 32610 of '" + zone10_pcz + "'. the files are not merged\n";
   struct Case
   {
     std::string program;
@@ -394,6 +398,10 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
       {echocheck_test::echocheck(),
        {"-i", zone10, "-neighbors", zone11, "-buffered", "10", repair},
        other_system + buffered + no_reader,
+       false},
+      {strata_test::strata(),
+       {"-i", zone10_pcz, zone11_pcz, "-merged", "-istx"},
+       tool_test::LAYER_PROTOTYPE_WARNING + other_system_pcz + merged + no_reader,
        false},
   };
   for (const Case& c : cases)
