@@ -144,6 +144,27 @@ std::string with_names(std::string message, const std::string& a, const std::str
 
 const char* reader_name(bool buffered) { return buffered ? "buffered" : "merged"; }
 
+// Writes the two files and reads them as one with each reader: the messages are the case's (with 'A'
+// and 'B' for the names), and the reader opens unless they hold an ERROR, delivering every point.
+void expect_as_one(const FileSpec& first, const FileSpec& second, const std::string& message)
+{
+  for (bool buffered : {false, true})
+  {
+    SCOPED_TRACE(reader_name(buffered));
+    ScratchDirectory dir("merged-files-");
+    const std::string a = dir.file("a.las"), b = dir.file("b.las");
+    const size_t count = write_file(a, first, 1).size() + write_file(b, second, 2).size();
+    const std::string expected = with_names(message, a, b);
+    const AsOne one = read_as_one(buffered, a, b);
+    EXPECT_EQ(one.messages, expected);
+    EXPECT_EQ(one.opened, expected.find("ERROR") == std::string::npos);
+    if (one.opened)
+    {
+      EXPECT_EQ(one.points.size(), count);
+    }
+  }
+}
+
 }  // namespace
 
 TEST(MergedFiles, AttributesAreKeptUnderTheirNamesOrTheFilesAreRefused)
@@ -196,99 +217,57 @@ TEST(MergedFiles, AttributesAreKeptUnderTheirNamesOrTheFilesAreRefused)
   };
   for (const Case& c : cases)
   {
-    for (bool buffered : {false, true})
-    {
-      SCOPED_TRACE(std::string(c.what) + ", " + reader_name(buffered));
-      ScratchDirectory dir("merged-files-");
-      const std::string a = dir.file("a.las"), b = dir.file("b.las");
-      write_file(a, c.first, 1);
-      write_file(b, c.second, 2);
-      const std::string expected = with_names(c.message, a, b);
-      const AsOne one = read_as_one(buffered, a, b);
-      EXPECT_EQ(one.messages, expected);
-      EXPECT_EQ(one.opened, expected.find("ERROR") == std::string::npos);
-      if (one.opened)
-      {
-        EXPECT_EQ(one.points.size(), 80u);
-      }
-    }
+    SCOPED_TRACE(c.what);
+    expect_as_one(c.first, c.second, c.message);
   }
 }
 
 TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout)
 {
-  struct Case
-  {
-    U16 first_epsg, first_units, second_epsg, second_units;
-    std::string message;
-  };
-  const Case cases[] = {
-      {32610, 0, 32610, 0, ""},
-      {0, 0, 0, 0, ""},
-      {32610, 9001, 32610, 0, ""},
-      {32610, 0, 32611, 0,
-       "ERROR: coordinate system EPSG 32611 of 'B' differs from EPSG 32610 of 'A'. the files are not merged\n"},
-      {32610, 0, 2225, 0,
-       "ERROR: coordinate system EPSG 2225 of 'B' differs from EPSG 32610 of 'A'. the files are not merged\n"},
-      {32610, 9001, 32610, 9002,
-       "ERROR: coordinate system EPSG 32610 with linear units 9002 of 'B' differs from EPSG 32610 with linear units "
-       "9001 of 'A'. the files are not merged\n"},
-      {32610, 0, 0, 0, "WARNING: 'B' has no coordinate system while 'A' is in EPSG 32610\n"},
-      {0, 0, 32610, 0, "WARNING: 'A' has no coordinate system while 'B' is in EPSG 32610\n"},
+  // GeoTIFF keys of a projected system, with or without a linear units key
+  auto keys = [](U16 epsg, U16 units) {
+    FileSpec spec;
+    spec.epsg = epsg;
+    spec.units = units;
+    return spec;
   };
   // LAS 1.4 files that give their system as well-known text in an extended record
+  auto text = [](const std::string& wkt) {
+    FileSpec spec;
+    spec.type = 6;
+    spec.wkt = wkt;
+    return spec;
+  };
   const std::string utm10 = "PROJCS[\"WGS 84 / UTM zone 10N\",AUTHORITY[\"EPSG\",\"32610\"]]";
   const std::string utm11 = "PROJCS[\"WGS 84 / UTM zone 11N\",AUTHORITY[\"EPSG\",\"32611\"]]";
-  struct TextCase
+  struct Case
   {
-    std::string first, second;
-    std::string message;
+    const char* what;
+    FileSpec first, second;
+    std::string message;  // 'A' and 'B' stand for the names of the two files
   };
-  const TextCase text_cases[] = {
-      {utm10, utm10, ""},
-      {utm10, utm11,
+  const Case cases[] = {
+      {"one system", keys(32610, 0), keys(32610, 0), ""},
+      {"no system", keys(0, 0), keys(0, 0), ""},
+      {"units given once", keys(32610, 9001), keys(32610, 0), ""},
+      {"another zone", keys(32610, 0), keys(32611, 0),
        "ERROR: coordinate system EPSG 32611 of 'B' differs from EPSG 32610 of 'A'. the files are not merged\n"},
-      {utm10, "", "WARNING: 'B' has no coordinate system while 'A' is in EPSG 32610\n"},
+      {"a state plane in feet", keys(32610, 0), keys(2225, 0),
+       "ERROR: coordinate system EPSG 2225 of 'B' differs from EPSG 32610 of 'A'. the files are not merged\n"},
+      {"other units", keys(32610, 9001), keys(32610, 9002),
+       "ERROR: coordinate system EPSG 32610 with linear units 9002 of 'B' differs from EPSG 32610 with linear units "
+       "9001 of 'A'. the files are not merged\n"},
+      {"none later", keys(32610, 0), keys(0, 0), "WARNING: 'B' has no coordinate system while 'A' is in EPSG 32610\n"},
+      {"none first", keys(0, 0), keys(32610, 0), "WARNING: 'A' has no coordinate system while 'B' is in EPSG 32610\n"},
+      {"one text", text(utm10), text(utm10), ""},
+      {"another text", text(utm10), text(utm11),
+       "ERROR: coordinate system EPSG 32611 of 'B' differs from EPSG 32610 of 'A'. the files are not merged\n"},
+      {"no text later", text(utm10), text(""), "WARNING: 'B' has no coordinate system while 'A' is in EPSG 32610\n"},
   };
-  for (const TextCase& c : text_cases)
-  {
-    for (bool buffered : {false, true})
-    {
-      SCOPED_TRACE(c.second + ", " + reader_name(buffered));
-      ScratchDirectory dir("merged-systems-");
-      const std::string a = dir.file("a.las"), b = dir.file("b.las");
-      FileSpec first, second;
-      first.type = second.type = 6;
-      first.wkt = c.first;
-      second.wkt = c.second;
-      write_file(a, first, 1);
-      write_file(b, second, 2);
-      const std::string expected = with_names(c.message, a, b);
-      const AsOne one = read_as_one(buffered, a, b);
-      EXPECT_EQ(one.messages, expected);
-      EXPECT_EQ(one.opened, expected.find("ERROR") == std::string::npos);
-    }
-  }
   for (const Case& c : cases)
   {
-    for (bool buffered : {false, true})
-    {
-      SCOPED_TRACE(std::to_string(c.first_epsg) + " then " + std::to_string(c.second_epsg) + ", " +
-                   reader_name(buffered));
-      ScratchDirectory dir("merged-systems-");
-      const std::string a = dir.file("a.las"), b = dir.file("b.las");
-      FileSpec first, second;
-      first.epsg = c.first_epsg;
-      first.units = c.first_units;
-      second.epsg = c.second_epsg;
-      second.units = c.second_units;
-      write_file(a, first, 1);
-      write_file(b, second, 2);
-      const std::string expected = with_names(c.message, a, b);
-      const AsOne one = read_as_one(buffered, a, b);
-      EXPECT_EQ(one.messages, expected);
-      EXPECT_EQ(one.opened, expected.find("ERROR") == std::string::npos);
-    }
+    SCOPED_TRACE(c.what);
+    expect_as_one(c.first, c.second, c.message);
   }
 }
 
