@@ -147,7 +147,7 @@ bool LASreaderBuffered::read_buffer()
       print_error("ERROR: opening neighbor '%s'\n", name);
       return false;
     }
-    if (!point_type_holds(header, main_name, neighbor->header, name) || !systems.add(neighbor->header, name))
+    if (!systems.add(neighbor->header, name) || !point_type_holds(header, main_name, neighbor->header, name))
       return false;
     note_differences(neighbor->header);
     const U32 first = buffered_count;
