@@ -112,12 +112,15 @@ bool LASreaderLAS::open(ByteStreamIn* stream, bool peek_only, U32 decompress_sel
   if (!read_header_fields()) return false;
   const U64 count = header.get_point_count();
   point_total = count > U64(INT64_MAX) ? INT64_MAX : static_cast<I64>(count);
+  // the records before the points say what the points hold and where they lie; a peek reads them
+  // without the warnings, which the file's full open gives
+  if (!read_vlrs(!peek_only) || !read_user_data_after_header()) return false;
   if (peek_only)
   {
+    header.update_record_views();
     header.point_data_format &= ~las_layout::COMPRESSED_FORMAT_BIT;
     return true;
   }
-  if (!read_vlrs() || !read_user_data_after_header()) return false;
   const bool version_14 = header.version_major == 1 && header.version_minor >= 4;
   if (version_14 && header.number_of_extended_variable_length_records && !read_evlrs()) return false;
   header.update_record_views();

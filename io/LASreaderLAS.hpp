@@ -46,7 +46,8 @@ public:
   // reads from a standard input stream; the caller keeps it
   bool open(std::istream& stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL);
   // reads from a byte stream, which the reader owns from now on (deleted by close(true)). With
-  // peek_only only the fixed header and the user data in it are read. decompress_selective names
+  // peek_only only the header, the VLRs and the user data up to the points are read, without
+  // warnings about the records. decompress_selective names
   // the point fields the point reader must decode.
   virtual bool open(ByteStreamIn* stream, bool peek_only = false, U32 decompress_selective = DECOMPRESS_SELECTIVE_ALL);
 
@@ -120,8 +121,9 @@ private:
   // one WARNING line for a non-zero legacy point count that is not the 64-bit one, one for the counts by return
   void warn_about_contradicting_counts() const;
   bool read_user_data_in_header(U32 fixed_size);
-  // the VLRs with the records the library interprets, then the user data up to the point data
-  bool read_vlrs();
+  // the VLRs with the records the library interprets (with their warnings when `check`), then the
+  // user data up to the point data
+  bool read_vlrs(bool check = true);
   bool read_vlr_payload(LASvlr& vlr, U32 slot);
   bool read_user_data_after_header();
   // the EVLRs, which follow the point data; a payload must lie inside the `size` bytes of the file

@@ -197,7 +197,7 @@ bool LASreaderLAS::read_user_data_after_header()
   return report("ERROR: reading %u bytes of data into header.user_data_after_header\n", size);
 }
 
-bool LASreaderLAS::read_vlrs()
+bool LASreaderLAS::read_vlrs(bool check)
 {
   ByteStreamIn* in = stream.get();
   const U32 claimed = header.number_of_variable_length_records;
@@ -221,9 +221,11 @@ bool LASreaderLAS::read_vlrs()
     const I64 left = I64(header.offset_to_point_data) - header.header_size - vlr_bytes;
     if (left < las_layout::VLR_HEADER_SIZE || slot >= capacity)
     {
-      std::fprintf(
-          stderr, "WARNING: only %d bytes until point block after reading %d of %d vlrs. skipping remaining vlrs ...\n",
-          static_cast<int>(left), static_cast<int>(slot), static_cast<int>(claimed - removed));
+      if (check)
+        std::fprintf(
+            stderr,
+            "WARNING: only %d bytes until point block after reading %d of %d vlrs. skipping remaining vlrs ...\n",
+            static_cast<int>(left), static_cast<int>(slot), static_cast<int>(claimed - removed));
       break;
     }
     LASvlr vlr = {};
@@ -231,9 +233,10 @@ bool LASreaderLAS::read_vlrs()
     const I64 left_for_payload = left - las_layout::VLR_HEADER_SIZE;
     if (left_for_payload < vlr.record_length_after_header)
     {
-      std::fprintf(stderr,
-                   "WARNING: only %d bytes until point block when trying to read %d bytes into header.vlrs[%d].data\n",
-                   static_cast<int>(left_for_payload), vlr.record_length_after_header, slot);
+      if (check)
+        std::fprintf(
+            stderr, "WARNING: only %d bytes until point block when trying to read %d bytes into header.vlrs[%d].data\n",
+            static_cast<int>(left_for_payload), vlr.record_length_after_header, slot);
       vlr.record_length_after_header = static_cast<U16>(left_for_payload);
     }
 
@@ -249,7 +252,11 @@ bool LASreaderLAS::read_vlrs()
       continue;
     }
 
-    check_vlr(seen, header, vlr);
+    if (check)
+      check_vlr(seen, header, vlr);
+    else if (is_user_id(vlr.user_id, las_layout::USER_ID_SPEC) && vlr.record_id == las_layout::RECORD_ID_EXTRA_BYTES)
+      header.init_attributes(static_cast<U32>(length / las_layout::EXTRA_BYTES_DESCRIPTOR_SIZE),
+                             reinterpret_cast<const LASattribute*>(vlr.data));
     if (slot == allocated && !grow_vlr_list(header, allocated, capacity))
     {
       std::free(vlr.data);

@@ -1,6 +1,5 @@
 #include "io/openers/LASreaderBuffered.hpp"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -8,7 +7,7 @@
 #include "filter/LASfilter.hpp"
 #include "io/LASreaderLASrescale.hpp"
 #include "io/formats/input_formats.hpp"
-#include "io/openers/LASreaderMerged.hpp"
+#include "io/openers/merged_files.hpp"
 #include "pointlib/error_line.hpp"
 #include "transform/LAStransform.hpp"
 
@@ -20,18 +19,9 @@ const char* printable(const char* name) { return name ? name : ""; }
 // bytes of the three 64-bit coordinates kept beside each buffer record
 const size_t COORDINATES_SIZE = 3 * sizeof(I64);
 
-// a position on a grid in 64 bits, rounded half away from zero; false beyond the 64-bit range
-bool to_grid(F64 value, F64 offset, F64 scale, I64& stored)
-{
-  const F64 units = (value - offset) / scale;
-  if (!(units > -9.2e18 && units < 9.2e18)) return false;
-  stored = std::llround(units);
-  return true;
-}
-
 }  // namespace
 
-LASreaderBuffered::LASreaderBuffered() { neighbor_opener.set_merged(true); }
+LASreaderBuffered::LASreaderBuffered() = default;
 
 LASreaderBuffered::~LASreaderBuffered()
 {
@@ -92,16 +82,23 @@ bool LASreaderBuffered::open()
   header = main_reader->header;
   main_quantizer = header;
   clean_buffer();
+  grid = MergedGrid();
   main_counts_saved = false;
-  scale_changed = false;
-  offset_changed = false;
   failed = false;
   if (!init_point()) return false;
 
-  if (neighbor_opener.active() && !read_buffer()) return false;
+  if (neighbor_opener.active())
+  {
+    if (!read_buffer()) return false;
+    // every file's points on their own grid where one grid holds them all
+    grid.choose(header);
+  }
 
   // the enlarged bounding box must still fit the stored integers
+  bool scale_changed = false, offset_changed = false;
   fit_quantizer_to_bounding_box(header, scale_changed, offset_changed);
+  // the user's own scale factors and offsets move the points as asked
+  if (!main_opener.get_scale_factor() && !main_opener.get_offset()) grid.warn_of_moves(header);
 
   point_total = header.number_of_point_records ? header.number_of_point_records
                                                : static_cast<I64>(header.extended_number_of_point_records);
@@ -136,42 +133,73 @@ bool LASreaderBuffered::read_buffer()
               sizeof(main_counts.extended_number_of_points_by_return));
   main_counts_saved = true;
 
-  std::unique_ptr<LASreader> neighbor(neighbor_opener.open(nullptr, true));
-  if (!neighbor)
+  // each neighbour is held against the main file, whose header the points take
+  const char* main_name = printable(main_opener.get_file_name(0));
+  MergedSystems systems;
+  if (!systems.add(header, main_name)) return false;
+  grid.add(main_quantizer, main_name);
+  while (neighbor_opener.active())
   {
-    print_error("ERROR: opening neighbor '%s'\n", printable(neighbor_opener.get_file_name()));
-    return false;
+    std::unique_ptr<LASreader> neighbor(neighbor_opener.open(nullptr, true));
+    const char* name = printable(neighbor_opener.get_file_name());
+    if (!neighbor)
+    {
+      print_error("ERROR: opening neighbor '%s'\n", name);
+      return false;
+    }
+    if (!systems.add(neighbor->header, name) || !point_type_holds(header, main_name, neighbor->header, name))
+      return false;
+    note_differences(neighbor->header);
+    const U32 first = buffered_count;
+    if (!read_neighbor(*neighbor)) return false;
+    if (neighbor->has_error())
+    {
+      print_error("ERROR: opening neighbor '%s'\n", name);
+      return false;
+    }
+    // the points of the neighbour keep its grid until they are delivered
+    if (buffered_count > first)
+    {
+      sources.push_back({first, neighbor->header});
+      grid.add(neighbor->header, name);
+    }
+    neighbor->close(true);
   }
-  if (!point_type_holds(header, main_opener.get_file_name(0), neighbor->header, neighbor_opener.get_file_name(0)))
-    return false;
-  if (neighbor->header.point_data_format != header.point_data_format)
+
+  // the legacy count when it is used, the extended count when it is used (or the legacy one is 0)
+  const bool legacy_used = header.number_of_point_records != 0;
+  if (legacy_used) header.number_of_point_records += buffered_count;
+  if (!legacy_used || header.extended_number_of_point_records != 0)
+    header.extended_number_of_point_records += buffered_count;
+  std::fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", buffered_count);
+  return true;
+}
+
+void LASreaderBuffered::note_differences(const LASheader& neighbor)
+{
+  if (neighbor.point_data_format != header.point_data_format)
   {
     if (!type_warned)
       std::fprintf(stderr, "WARNING: files have different point types: %d vs %d\n", header.point_data_format,
-                   neighbor->header.point_data_format);
+                   neighbor.point_data_format);
     type_warned = true;
   }
-  if (neighbor->header.point_data_record_length != header.point_data_record_length)
+  if (neighbor.point_data_record_length != header.point_data_record_length)
   {
     if (!size_warned)
       std::fprintf(stderr, "WARNING: files have different point sizes: %d vs %d\n", header.point_data_record_length,
-                   neighbor->header.point_data_record_length);
+                   neighbor.point_data_record_length);
     size_warned = true;
   }
+}
 
-  // every neighbour point goes to the main file's grid in 64 bits; the header's grid may still change
+bool LASreaderBuffered::read_neighbor(LASreader& neighbor)
+{
   const bool extended_counts = header.version_minor >= 4;
-  while (neighbor->read_point())
+  while (neighbor.read_point())
   {
-    point = neighbor->point;
-    I64 coordinates[3];
-    if (!to_grid(neighbor->point.get_x(), main_quantizer.x_offset, main_quantizer.x_scale_factor, coordinates[0]) ||
-        !to_grid(neighbor->point.get_y(), main_quantizer.y_offset, main_quantizer.y_scale_factor, coordinates[1]) ||
-        !to_grid(neighbor->point.get_z(), main_quantizer.z_offset, main_quantizer.z_scale_factor, coordinates[2]))
-    {
-      print_error("ERROR: buffer point %u lies beyond the integer grid of the main file\n", buffered_count);
-      return false;
-    }
+    point = neighbor.point;
+    const I64 coordinates[3] = {neighbor.point.X, neighbor.point.Y, neighbor.point.Z};
     if (!copy_point_to_buffer(coordinates)) return false;
     if (point.return_number >= 1 && point.return_number <= 5)
       header.number_of_points_by_return[point.return_number - 1]++;
@@ -180,28 +208,8 @@ bool LASreaderBuffered::read_buffer()
       const U32 r = point.extended_layout ? point.extended_return_number : point.return_number;
       if (r >= 1 && r <= 15) header.extended_number_of_points_by_return[r - 1]++;
     }
-    const F64 x = coordinates[0] * main_quantizer.x_scale_factor + main_quantizer.x_offset;
-    const F64 y = coordinates[1] * main_quantizer.y_scale_factor + main_quantizer.y_offset;
-    const F64 z = coordinates[2] * main_quantizer.z_scale_factor + main_quantizer.z_offset;
-    header.grow_bounds(x, y, z);
+    header.grow_bounds(neighbor.point.get_x(), neighbor.point.get_y(), neighbor.point.get_z());
   }
-  if (neighbor->has_error())
-  {
-    // of several neighbour files, the one that failed
-    const char* failed_file = neighbor->get_failed_file_name();
-    print_error("ERROR: opening neighbor '%s'\n",
-                printable(failed_file ? failed_file : neighbor_opener.get_file_name()));
-    return false;
-  }
-  neighbor->close(true);
-  neighbor.reset();
-
-  // the legacy count when it is used, the extended count when it is used (or the legacy one is 0)
-  const bool legacy_used = header.number_of_point_records != 0;
-  if (legacy_used) header.number_of_point_records += buffered_count;
-  if (!legacy_used || header.extended_number_of_point_records != 0)
-    header.extended_number_of_point_records += buffered_count;
-  std::fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", buffered_count);
   return true;
 }
 
@@ -251,6 +259,8 @@ void LASreaderBuffered::remove_buffer()
 
 void LASreaderBuffered::clean_buffer()
 {
+  sources.clear();
+  source_cursor = 0;
   blocks.clear();
   blocks.shrink_to_fit();
   current_block = nullptr;
@@ -298,31 +308,39 @@ bool LASreaderBuffered::copy_point_from_buffer(I64 coordinates[3])
   return true;
 }
 
-bool LASreaderBuffered::to_header_grid(const I64 coordinates[3])
+bool LASreaderBuffered::to_header_grid(const I64 coordinates[3], const LASquantizer& from)
 {
   I32* stored[3] = {&point.X, &point.Y, &point.Z};
-  const LASquantizer& from = main_quantizer;
   const F64 from_scale[3] = {from.x_scale_factor, from.y_scale_factor, from.z_scale_factor};
   const F64 from_offset[3] = {from.x_offset, from.y_offset, from.z_offset};
   const F64 to_scale[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
   const F64 to_offset[3] = {header.x_offset, header.y_offset, header.z_offset};
-  const bool regrid = scale_changed || offset_changed;
   for (int axis = 0; axis < 3; axis++)
   {
     const I64 c = coordinates[axis];
-    if (!regrid && c >= -2147483647 - 1 && c <= 2147483647)
+    if (from_scale[axis] == to_scale[axis] && from_offset[axis] == to_offset[axis] && c >= -2147483647 - 1 &&
+        c <= 2147483647)
     {
       *stored[axis] = static_cast<I32>(c);
       continue;
     }
     const F64 value = (c * from_scale[axis] + from_offset[axis] - to_offset[axis]) / to_scale[axis];
-    if (regrid && requantize_coordinate(value, *stored[axis])) continue;
+    if (requantize_coordinate(value, *stored[axis])) continue;
     print_error("ERROR: point %lld does not fit the integer grid of the header\n",
                 static_cast<long long>(points_read + 1));
     failed = true;
     return false;
   }
   return true;
+}
+
+const LASquantizer& LASreaderBuffered::grid_of_buffer_point(U32 index)
+{
+  // buffer points are delivered in their order, from the first one again on every pass
+  if (sources.empty()) return main_quantizer;
+  if (index < sources[source_cursor].first) source_cursor = 0;
+  while (source_cursor + 1 < sources.size() && sources[source_cursor + 1].first <= index) source_cursor++;
+  return sources[source_cursor].grid;
 }
 
 bool LASreaderBuffered::read_point_default()
@@ -334,7 +352,7 @@ bool LASreaderBuffered::read_point_default()
     {
       point = main_reader->point;
       const I64 coordinates[3] = {point.X, point.Y, point.Z};
-      if (!to_header_grid(coordinates)) return false;
+      if (!to_header_grid(coordinates, main_quantizer)) return false;
       points_read++;
       return true;
     }
@@ -349,7 +367,7 @@ bool LASreaderBuffered::read_point_default()
   I64 coordinates[3];
   while (copy_point_from_buffer(coordinates))
   {
-    if (!to_header_grid(coordinates)) return false;
+    if (!to_header_grid(coordinates, grid_of_buffer_point(buffered_read - 1))) return false;
     if (!inside_area_test()) continue;
     if (filter && filter->filter(&point)) continue;
     if (transform && !transform->transform(&point))

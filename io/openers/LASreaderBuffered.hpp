@@ -6,6 +6,7 @@
 
 #include "io/LASreader.hpp"
 #include "io/openers/LASreadOpener.hpp"
+#include "io/openers/merged_files.hpp"
 #include "pointlib/LASquantizer.hpp"
 #include "pointlib/types.hpp"
 
@@ -13,13 +14,14 @@
 // buffer of a given width around the main file's bounding box: a program reading through it gets the
 // points just across the main file's edge as well.
 //
-// `open` reads every qualifying neighbour point once into memory, extends the header's counts and
-// bounding box by them and records the main file's own counts and bounds, so that `remove_buffer`
-// can give them back. A buffer point is kept as the raw record of the point's layout plus its
-// coordinates on the main file's integer grid in 64 bits, in blocks of 10000 points, so that a
-// buffer reaching beyond the 32-bit range of that grid loses nothing. When the enlarged bounding box
-// no longer fits 32-bit integers the header's scale factor or offset changes (with a warning) and
-// every delivered point, main or buffer, is brought to the header's grid.
+// `open` reads the neighbours one by one, each held against the main file under the rules of
+// merged_files.hpp (fields, attributes, coordinate system, grid), reads every qualifying neighbour
+// point once into memory, extends the header's counts and bounding box by them and records the main
+// file's own counts and bounds, so that `remove_buffer` can give them back. A buffer point is kept as
+// the raw record of the point's layout plus its coordinates on its own file's integer grid, in blocks
+// of 10000 points. The header takes the grid that holds the grids of all files where one does; when
+// the enlarged bounding box no longer fits 32-bit integers its scale factor or offset changes (with a
+// warning). Every delivered point, main or buffer, is brought to the header's grid.
 //
 // Every delivered point, main or buffer, passes the area of interest, the filter and the transform
 // in that order: the main file's reader applies them to its points, and this reader applies them to
@@ -32,7 +34,8 @@ public:
 
   // the main file; false after an error line when the name is null or the file cannot be opened
   bool set_file_name(const char* file_name);
-  // one neighbour file, with the same checks; the main file itself is never taken as a neighbour
+  // one neighbour file, with the same checks; the main file itself is never taken as a neighbour.
+  // Each neighbour is compared with the main file, never with another neighbour
   bool add_neighbor_file_name(const char* file_name);
   // the buffer width in coordinate units
   void set_buffer_size(F32 buffer_size) { this->buffer_size = buffer_size; }
@@ -74,17 +77,30 @@ private:
     U64 extended_number_of_points_by_return[15] = {};
   };
 
+  // the grid of the points of one neighbour, from the first of them in the buffer on
+  struct BufferSource
+  {
+    U32 first;
+    LASquantizer grid;
+  };
+
   bool init_point();
-  // reads every neighbour point inside the buffer rectangle into the buffer
+  // reads every neighbour point inside the buffer rectangle into the buffer, one neighbour at a time
   bool read_buffer();
-  // stores `point` with its coordinates on the main file's grid as the next buffer point
+  // warns once about a neighbour's point type and size that differ from the main file's
+  void note_differences(const LASheader& neighbor);
+  // the points of one neighbour into the buffer, counted and bounded
+  bool read_neighbor(LASreader& neighbor);
+  // the grid that buffer point `index` is stored on
+  const LASquantizer& grid_of_buffer_point(U32 index);
+  // stores `point` with its coordinates on its own file's grid as the next buffer point
   bool copy_point_to_buffer(const I64 coordinates[3]);
-  // loads the next buffer point into `point` and its coordinates on the main file's grid
+  // loads the next buffer point into `point` and its coordinates on its own file's grid
   bool copy_point_from_buffer(I64 coordinates[3]);
   void clean_buffer();
-  // gives `point` the coordinates on the header's grid of a position on the main file's grid;
-  // false after an error line when they do not fit 32 bits
-  bool to_header_grid(const I64 coordinates[3]);
+  // gives `point` the coordinates on the header's grid of a position on the grid `from`; false after
+  // an error line when they do not fit 32 bits
+  bool to_header_grid(const I64 coordinates[3], const LASquantizer& from);
   // hands the area to the main file's reader
   void forward_area();
 
@@ -99,10 +115,11 @@ private:
   F32 buffer_size = 0.0f;
   bool type_warned = false;
   bool size_warned = false;
-  bool scale_changed = false;
-  bool offset_changed = false;
-  bool main_done = false;       // the main file delivered its last point in this pass
-  LASquantizer main_quantizer;  // the grid of the main file's points and of the buffer points
+  bool main_done = false;             // the main file delivered its last point in this pass
+  LASquantizer main_quantizer;        // the grid of the main file's points
+  std::vector<BufferSource> sources;  // in buffer order
+  size_t source_cursor = 0;           // the source of the buffer point delivered last
+  MergedGrid grid;                    // the grids of the main file and of the neighbours with buffer points
   MainCounts main_counts;
   bool main_counts_saved = false;  // open recorded the main file's counts before adding the buffer
   bool failed = false;

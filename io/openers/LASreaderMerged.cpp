@@ -75,27 +75,6 @@ void add_counts_and_bounds(LASheader& merged, const LASheader& file)
 
 }  // namespace
 
-bool point_type_holds(const LASheader& merged, const char* merged_name, const LASheader& file, const char* file_name)
-{
-  if (file.point_data_format == merged.point_data_format) return true;
-  // the fields of each point type, as the point layouts of the two types place them
-  LASpoint merged_point;
-  LASpoint file_point;
-  if (!merged_point.init(nullptr, merged.point_data_format, merged.point_data_record_length) ||
-      !file_point.init(nullptr, file.point_data_format, file.point_data_record_length))
-    return false;
-  auto held = [](U8 in_file, U8 in_merged) { return !in_file || in_merged; };
-  if (held(file_point.has_gps_time, merged_point.has_gps_time) && held(file_point.has_rgb, merged_point.has_rgb) &&
-      held(file_point.has_nir, merged_point.has_nir) && held(file_point.has_wavepacket, merged_point.has_wavepacket) &&
-      held(file_point.extended_layout, merged_point.extended_layout))
-    return true;
-  print_error(
-      "ERROR: point type %d of '%s' has fields that point type %d of '%s' does not hold. the files are not "
-      "merged\n",
-      file.point_data_format, file_name, merged.point_data_format, merged_name);
-  return false;
-}
-
 LASreaderMerged::LASreaderMerged() { clean(); }
 
 LASreaderMerged::~LASreaderMerged()
@@ -186,19 +165,24 @@ bool LASreaderMerged::open()
   }
   start_header_pass();
 
-  // the first file is read whole (its records become the merged header's), the others header only
+  // the first file is read whole (its records become the merged header's), the others up to their
+  // points; each names its coordinate system, and each with points its grid
+  MergedSystems systems;
   for (size_t i = 0; i < input_names.size(); i++)
   {
-    std::unique_ptr<LASreader> opened = open_for_header(input_names[i].c_str(), i == 0);
+    const char* name = input_names[i].c_str();
+    std::unique_ptr<LASreader> opened = open_for_header(name, i == 0);
     if (!opened) return false;
     record_file_bounds(i, *opened);
+    if (!systems.add(opened->header, name)) return false;
+    if (opened->point_total > 0 && !counts_follow_reading()) grid.add(opened->header, name);
     if (i == 0)
       take_first_header(*opened);
     else if (opened->point_total > 0 && !counts_follow_reading())
     {
-      if (!point_type_holds(header, input_names[0].c_str(), opened->header, input_names[i].c_str())) return false;
+      if (!point_type_holds(header, input_names[0].c_str(), opened->header, name)) return false;
       add_file_header(*opened);
-      if (!merge_wave_packet_descriptors(input_names[i].c_str())) return false;
+      if (!merge_wave_packet_descriptors(name)) return false;
     }
   }
 
@@ -209,9 +193,16 @@ bool LASreaderMerged::open()
                  ") for single LAS 1.%d file.\n",
                  header.version_minor, point_total, header.version_minor);
   }
+  // every file's points on their own grid where one grid holds them all
+  grid.choose(header);
+  rescale = grid.scale_differs(header);
+  reoffset = grid.offset_differs(header);
+  const bool requested = scale_factor || offset;
   apply_requested_quantizer();
   if (!init_point()) return false;
   fit_quantizer_to_bounding_box(header, rescale, reoffset);
+  // the user's own scale factors and offsets move the points as asked
+  if (!requested) grid.warn_of_moves(header);
 
   points_read = 0;
   input_cursor = 0;
@@ -227,6 +218,7 @@ void LASreaderMerged::start_header_pass()
   point_total = 0;
   type_differs = false;
   size_differs = false;
+  grid = MergedGrid();
   rescale = false;
   reoffset = false;
   failed = false;
@@ -325,11 +317,6 @@ void LASreaderMerged::note_differences(const LASheader& file)
                  file.point_data_record_length);
     size_differs = true;
   }
-  if (file.x_scale_factor != header.x_scale_factor || file.y_scale_factor != header.y_scale_factor ||
-      file.z_scale_factor != header.z_scale_factor)
-    rescale = true;
-  if (file.x_offset != header.x_offset || file.y_offset != header.y_offset || file.z_offset != header.z_offset)
-    reoffset = true;
 }
 
 bool LASreaderMerged::merge_wave_packet_descriptors(const char* name)
@@ -413,8 +400,16 @@ std::unique_ptr<LASreader> LASreaderMerged::open_for_header(const char* name, bo
 {
   if (file_format->create == nullptr)
   {
+    // a later file is read up to its points; one with extended records, which may hold its coordinate
+    // system or attributes, is read whole as the first one is
     std::unique_ptr<LASreaderLAS> reader(new LASreaderLAS());
-    if (reader->open(name, HEADER_PASS_BUFFER_SIZE, !first, DECOMPRESS_SELECTIVE_ALL)) return reader;
+    if (reader->open(name, HEADER_PASS_BUFFER_SIZE, !first, DECOMPRESS_SELECTIVE_ALL))
+    {
+      const LASheader& peeked = reader->header;
+      if (first || peeked.version_minor < 4 || peeked.number_of_extended_variable_length_records == 0) return reader;
+      reader.reset(new LASreaderLAS());
+      if (reader->open(name, HEADER_PASS_BUFFER_SIZE, false, DECOMPRESS_SELECTIVE_ALL)) return reader;
+    }
   }
   else
   {

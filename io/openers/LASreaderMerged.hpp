@@ -9,26 +9,20 @@
 
 #include "io/LASreader.hpp"
 #include "io/formats/input_formats.hpp"
+#include "io/openers/merged_files.hpp"
 #include "pointlib/types.hpp"
-
-// Whether the points of `file` (read under `file_name`) keep every field when they are delivered as
-// points of `merged` (the header of `merged_name`): every field of the file's point type (GPS time,
-// colours, near infrared, wave packets, the extended returns, classes, scanner channel and overlap) is
-// one of the merged point type's. Else false after "ERROR: point type 6 of 'b.las' has fields that
-// point type 1 of 'a.las' does not hold. the files are not merged": files read as one (merged, or a
-// main file and its neighbours) are refused before a point is read, as their points would lose them.
-bool point_type_holds(const LASheader& merged, const char* merged_name, const LASheader& file, const char* file_name);
 
 // Several input files of one format presented as a single point source: one header that describes
 // all of them (counts summed, bounding boxes united, one scale and offset that fits every file) and
 // one stream of points that runs through the files in list order.
 //
-// `open` reads every file's header once; reading then opens one file at a time. Where a file's scale
-// factors or offsets differ from the merged header's, it is read through a rescaling or reoffsetting
-// reader, so that every point arrives on the merged header's integer grid. With an area of interest,
-// files whose recorded bounds miss it are never opened; the area, the filter and the transform are
-// handed to the reader of each file, so that every file's points pass area, filter and transform in
-// that order.
+// `open` reads every file's header and records once and holds each file against the first under the
+// rules of merged_files.hpp (fields, attributes, coordinate system, grid); reading then opens one file
+// at a time. Where a file's scale factors or offsets differ from the merged header's, it is read
+// through a rescaling or reoffsetting reader, so that every point arrives on the merged header's
+// integer grid. With an area of interest, files whose recorded bounds miss it are never opened; the
+// area, the filter and the transform are handed to the reader of each file, so that every file's
+// points pass area, filter and transform in that order.
 //
 // A file that cannot be opened while reading ends the points with an error line, and has_error()
 // tells the program that the points stopped short.
@@ -83,7 +77,7 @@ private:
   void take_first_header(LASreader& reader);
   // a later file with points adds its counts and bounds
   void add_file_header(const LASreader& reader);
-  // warns once about mixed point types and sizes, and notes a scale or offset that differs
+  // warns once about mixed point types and sizes
   void note_differences(const LASheader& file);
   // the wave packet descriptors of a later LAS file whose points the merged header's point type
   // gives wave packets: one the merged header lacks is added, one that differs from the merged
@@ -97,7 +91,8 @@ private:
   bool init_point();
   // a reader that brings a file's points to the merged header's scale factors and offsets
   std::unique_ptr<LASreader> make_file_reader() const;
-  // opens one file for the header pass (LAS files after the first header only); null after the message
+  // opens one file for the header pass (LAS files after the first up to their points, unless they
+  // hold extended records); null after the message
   std::unique_ptr<LASreader> open_for_header(const char* name, bool first);
   // opens one file for reading with the reader the merged header needs
   std::unique_ptr<LASreader> open_for_points(const char* name);
@@ -112,6 +107,7 @@ private:
   I32 format = 0;  // format code of the files, from the first file opened
   bool type_differs = false;
   bool size_differs = false;
+  MergedGrid grid;  // the grids of the files with points
   bool rescale = false;
   bool reoffset = false;
   std::optional<std::array<F64, 3>> scale_factor;

@@ -794,7 +794,7 @@ TEST(LASreaderLAS, NoPointsBeforeExtendedRecordsOrWaveformData)
   }
 }
 
-TEST(LASreaderLAS, PeekReadsOnlyTheHeader)
+TEST(LASreaderLAS, PeekReadsTheHeaderAndTheRecordsBeforeThePointsOnly)
 {
   std::unique_ptr<Sample> sample = make_sample(7, 25, true);
   ScratchFile file("lasreaderlas_test_", "points.las", sample->file.bytes);
@@ -802,8 +802,13 @@ TEST(LASreaderLAS, PeekReadsOnlyTheHeader)
   ASSERT_TRUE(reader.open(file.name.c_str(), 4096, true));
   EXPECT_EQ(reader.point_total, 25);
   EXPECT_EQ(reader.header.point_data_format, 7);
-  EXPECT_EQ(reader.header.number_of_variable_length_records, 2u);  // as claimed, not read
-  EXPECT_EQ(reader.header.vlrs, nullptr);
+  // the records as a full open reads them (the compressor record leaves the list), but no point
+  LASreaderLAS full;
+  ASSERT_TRUE(full.open(file.name.c_str()));
+  EXPECT_EQ(reader.header.number_of_variable_length_records, full.header.number_of_variable_length_records);
+  ASSERT_NE(reader.header.vlrs, nullptr);
+  EXPECT_EQ(reader.header.vlrs[0].record_id, full.header.vlrs[0].record_id);
+  EXPECT_EQ(reader.header.corvex != nullptr, full.header.corvex != nullptr);
   EXPECT_FALSE(reader.read_point());
   EXPECT_FALSE(reader.seek(0));
   // a closed reader opens again

@@ -281,8 +281,9 @@ TEST(RunMessages, EchocheckStatisticsWarnThatTheyWriteNoPointFile)
   EXPECT_EQ(std::string::npos, unnamed.err.find("WARNING")) << unnamed.err;
 }
 
-// A merged or neighbour run reads every file it names or none: a file that cannot be opened, or
-// one of another kind than the first, ends the run before a point is read, once with its cause and
+// A merged or neighbour run reads every file it names or none: a file that cannot be opened, one
+// of another kind than the first, or one whose fields, attributes or coordinate system the first
+// file's header cannot describe, ends the run before a point is read, once with its cause and
 // last with the input whose output is missing; no output is left. specktrim says the same, however
 // it goes on (it prints its usage text before the last line).
 TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
@@ -299,6 +300,25 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
   // LAS 1.4 points, whose returns above 7 and classes above 31 the points of a and b cannot hold
   const std::string extended = folder.file("e.las");
   ASSERT_TRUE(echocheck_test::write_returns(extended, {{5.0, 1, 1}, {6.0, 1, 1}}, 6));
+  // the same kind of points with other attributes, and in other coordinate systems
+  const std::string width = folder.file("w.las");
+  const std::string height = folder.file("h.las");
+  ASSERT_TRUE(echocheck_test::write_returns(width, {{7.0, 1, 1}, {8.0, 1, 1}}, 1, 1));
+  ASSERT_TRUE(echocheck_test::write_returns(height, {{9.0, 1, 1}, {10.0, 1, 1}}, 1, 2));
+  const std::string zone10 = folder.file("z10.las");
+  const std::string zone11 = folder.file("z11.las");
+  const std::string zone10_pcz = folder.file("z10.pcz");
+  const std::string zone11_pcz = folder.file("z11.pcz");
+  for (const std::string& zone : {zone10, zone11, zone10_pcz, zone11_pcz})
+  {
+    const U16 code = zone == zone10 || zone == zone10_pcz ? 32610 : 32611;
+    GeneratorOptions options;
+    const HeaderChange in_zone = [code](LASheader& h) {
+      const LASvlr_key_entry keys[] = {{1024, 0, 1, 1}, {3072, 0, 1, code}};
+      h.set_geo_keys(2, keys);
+    };
+    ASSERT_TRUE(write_cloud(zone, options, echocheck_test::returns_to_points({{11.0, 1, 1}, {12.0, 1, 1}}), in_zone));
+  }
   ASSERT_EQ(0, strata_test::run({"-i", a, "-add", "-drop_class", "9"}, folder).exit_code);
   const std::vector<std::string> before = folder.entries();
 
@@ -310,6 +330,12 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
   const std::string no_reader = "ERROR: could not open lasreader\n";
   const std::string not_held = "ERROR: point type 6 of '" + extended + "' has fields that point type 1 of '" + a +
                                "' does not hold. the " + "files are not merged\n";
+  const std::string other_attribute = "ERROR: attribute 'height above ground' of '" + height +
+                                      "' is not an attribute of '" + width + "'. the files are not merged\n";
+  const std::string other_system = "ERROR: coordinate system EPSG 32611 of '" + zone11 +
+                                   "' differs from EPSG 32610 of '" + zone10 + "'. the files are not merged\n";
+  const std::string other_system_pcz = "ERROR: coordinate system EPSG 32611 of '" + zone11_pcz +
+                                       "' differs from EPSG 32610 of '" + zone10_pcz + "'. the files are not merged\n";
   struct Case
   {
     std::string program;
@@ -358,6 +384,25 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
        {"-i", a, extended, "-merged", "-istx"},
        tool_test::LAYER_PROTOTYPE_WARNING + not_held + merged + no_reader,
        false},
+      // an attribute of a later file that the first one does not have
+      {echocheck_test::echocheck(),
+       {"-i", width, height, "-merged", repair},
+       other_attribute + merged + no_reader,
+       false},
+      {specktrim_test::specktrim(),
+       {"-i", width, "-neighbors", height, "-buffered", "10"},
+       other_attribute + buffered + no_reader,
+       true},
+      // another coordinate system
+      {specktrim_test::specktrim(), {"-i", zone10, zone11, "-merged"}, other_system + merged + no_reader, true},
+      {echocheck_test::echocheck(),
+       {"-i", zone10, "-neighbors", zone11, "-buffered", "10", repair},
+       other_system + buffered + no_reader,
+       false},
+      {strata_test::strata(),
+       {"-i", zone10_pcz, zone11_pcz, "-merged", "-istx"},
+       tool_test::LAYER_PROTOTYPE_WARNING + other_system_pcz + merged + no_reader,
+       false},
   };
   for (const Case& c : cases)
   {
@@ -379,6 +424,41 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
       EXPECT_EQ(c.err + ended, run.err);
     }
     EXPECT_EQ(before, folder.entries());
+  }
+}
+
+// Each neighbour file is held against the main file, not against the neighbour before it: type 1 and
+// type 6 neighbours of a type 7 main file are read in either order (echocheck's returns in GPS time
+// order).
+TEST(RunMessages, NeighboursAreEachHeldAgainstTheMainFile)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string main = folder.file("m7.las");
+  const std::string n1 = folder.file("n1.las");
+  const std::string n6 = folder.file("n6.las");
+  const std::string out = folder.file("o.las");
+  ASSERT_TRUE(echocheck_test::write_returns(main, {{1.0, 1, 1}, {2.0, 1, 1}}, 7));
+  ASSERT_TRUE(echocheck_test::write_returns(n1, {{3.0, 1, 1}, {4.0, 1, 1}}, 1));
+  ASSERT_TRUE(echocheck_test::write_returns(n6, {{5.0, 1, 1}, {6.0, 1, 1}}, 6));
+  struct Case
+  {
+    std::string program;
+    std::vector<std::string> neighbors;
+    std::string mode;
+  };
+  const Case cases[] = {
+      {specktrim_test::specktrim(), {n1, n6}, "-remove_noise"},
+      {specktrim_test::specktrim(), {n6, n1}, "-remove_noise"},
+      {echocheck_test::echocheck(), {n1, n6}, "-repair_number_of_returns"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.program + " " + c.neighbors[0] + " " + c.neighbors[1]);
+    const ToolRun run = tool_test::run_tool(
+        c.program, {"-i", main, "-neighbors", c.neighbors[0], c.neighbors[1], "-buffered", "1000", c.mode, "-o", out},
+        folder);
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("ERROR")) << run.err;
   }
 }
 

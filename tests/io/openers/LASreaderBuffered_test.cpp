@@ -1,6 +1,7 @@
 // The buffered reader: a main file followed by the points of its neighbours inside the buffer, the
 // header's counts and bounds with and without the buffer, the area, filter and transform on every
-// pass, a buffer that no longer fits the main file's integer grid, and refused or damaged inputs.
+// pass, a buffer that no longer fits the main file's integer grid, refused or damaged inputs, and
+// neighbours each held against the main file.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -389,10 +390,10 @@ TEST(LASreaderBuffered, RefusedNamesAndDamagedFilesFailWithTheirMessages)
       {{"-i", tiles.main, cut, "-buffered", "5"},
        "ERROR: reading header.z_scale_factor\nERROR: cannot open lasreaderlas with file name '" + cut +
            "'\nERROR: opening neighbor '" + cut + "'\nERROR: cannot open lasreaderbuffered with 2 file names\n"},
+      // of several neighbours, the one that cannot be opened
       {{"-i", tiles.main, tiles.east, cut, "-buffered", "5"},
-       "ERROR: reading header.z_scale_factor\nERROR: could not open lasreaderlas for file '" + cut +
-           "'\nERROR: cannot open lasreadermerged with 2 file names\nERROR: opening neighbor '" + tiles.east +
-           "'\nERROR: cannot open lasreaderbuffered with 3 file names\n"},
+       "ERROR: reading header.z_scale_factor\nERROR: cannot open lasreaderlas with file name '" + cut +
+           "'\nERROR: opening neighbor '" + cut + "'\nERROR: cannot open lasreaderbuffered with 3 file names\n"},
   };
   for (const Case& c : cases)
   {
@@ -433,5 +434,50 @@ TEST(LASreaderBuffered, NeighboursWhosePointTypeTheMainTypeDoesNotHoldAreRefused
                          "' does not hold. the files are not merged\n");
     else
       EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  }
+}
+
+TEST(LASreaderBuffered, EachNeighbourIsHeldAgainstTheMainFileNotAgainstTheFirstNeighbour)
+{
+  // main points of type 7 hold every field of types 1 and 6, in either order of the neighbours; main
+  // points of type 1 hold those of a type 1 neighbour but not those of a type 6 one after it
+  struct Case
+  {
+    U8 main_type;
+    std::vector<U8> neighbor_types;
+    bool refused;
+  };
+  const Case cases[] = {{7, {1, 6}, false}, {7, {6, 1}, false}, {1, {1, 6}, true}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.main_type) + " beside " + std::to_string(c.neighbor_types[0]) + " and " +
+                 std::to_string(c.neighbor_types[1]));
+    ScratchDirectory dir("buffered-neighbours-");
+    const std::string main = dir.file("main.las");
+    write_las(main, cloud(100, 1, 630000.0, 4830000.0, c.main_type), c.main_type, 0.01, 630000.0, 4830000.0);
+    std::vector<std::string> words = {"-i", main, "-neighbors"};
+    for (size_t i = 0; i < c.neighbor_types.size(); i++)
+    {
+      const U8 type = c.neighbor_types[i];
+      words.push_back(dir.file("n" + std::to_string(i) + ".las"));
+      write_las(words.back(),
+                cloud(100, 2 + static_cast<U32>(i), 630030.0, 4830000.0 + 30.0 * static_cast<F64>(i), type), type, 0.01,
+                630000.0, 4830000.0);
+    }
+    words.insert(words.end(), {"-buffered", "1000"});
+    LASreadOpener opener;
+    testing::internal::CaptureStderr();
+    std::unique_ptr<LASreader> reader = open_with(opener, words);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(reader == nullptr, c.refused) << err;
+    if (c.refused)
+    {
+      EXPECT_EQ(err, "ERROR: point type 6 of '" + words[4] + "' has fields that point type 1 of '" + main +
+                         "' does not hold. the files are not merged\nERROR: cannot open lasreaderbuffered with 3 file "
+                         "names\n");
+      continue;
+    }
+    EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+    EXPECT_EQ(read_all(reader.get()).size(), 300u);
   }
 }

@@ -119,7 +119,7 @@ const Quantization survey_mm = {0.001, 630000.0, 4830000.0, 0.0};
 
 }  // namespace
 
-TEST(LASreaderMerged, DifferentScalesMergeToTheFirstFilesWithSummedCountsAndUnitedBounds)
+TEST(LASreaderMerged, DifferentScalesMergeToTheGridThatHoldsBothWithSummedCountsAndUnitedBounds)
 {
   ScratchDirectory dir("merged-");
   const std::string a = dir.file("a.las"), b = dir.file("b.las"), out = dir.file("merged.las");
@@ -136,9 +136,10 @@ TEST(LASreaderMerged, DifferentScalesMergeToTheFirstFilesWithSummedCountsAndUnit
   ASSERT_TRUE(merged.open());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
+  // the millimetre grid holds the centimetre one: in either order, no point moves
   const LASheader& h = merged.header;
-  EXPECT_EQ(h.x_scale_factor, 0.01);
-  EXPECT_EQ(h.z_scale_factor, 0.01);
+  EXPECT_EQ(h.x_scale_factor, 0.001);
+  EXPECT_EQ(h.z_scale_factor, 0.001);
   EXPECT_EQ(h.number_of_point_records, 500u);
   EXPECT_EQ(merged.point_total, 500);
   for (int r = 0; r < 5; r++)
@@ -151,7 +152,7 @@ TEST(LASreaderMerged, DifferentScalesMergeToTheFirstFilesWithSummedCountsAndUnit
   EXPECT_EQ(h.min_z, std::min(file_a.header.min_z, file_b.header.min_z));
   EXPECT_EQ(h.max_z, std::max(file_a.header.max_z, file_b.header.max_z));
 
-  // one output: the first file's points as they are, the second file's on the coarser grid
+  // one output: the points of both files as they are
   LASwriterLAS writer;
   ASSERT_TRUE(writer.open(out.c_str(), &merged.header));
   std::vector<Seen> delivered;
@@ -162,13 +163,12 @@ TEST(LASreaderMerged, DifferentScalesMergeToTheFirstFilesWithSummedCountsAndUnit
   }
   ASSERT_GT(writer.close(), 0);
   EXPECT_FALSE(merged.has_error());
-  expect_same_points(delivered, concat(first, second), 0.005);
-  for (size_t i = 0; i < first.size(); i++) ASSERT_EQ(delivered[i].x, first[i].x);
+  expect_same_points(delivered, concat(first, second), 1e-9);
 
   LASreaderLAS back;
   ASSERT_TRUE(back.open(out.c_str()));
   EXPECT_EQ(back.header.number_of_point_records, 500u);
-  EXPECT_EQ(back.header.x_scale_factor, 0.01);
+  EXPECT_EQ(back.header.x_scale_factor, 0.001);
   EXPECT_EQ(back.header.max_x, h.max_x);
   EXPECT_EQ(back.header.min_y, h.min_y);
   std::vector<Seen> read_back = read_all(&back);
@@ -201,7 +201,18 @@ TEST(LASreaderMerged, EnlargedBoundsCoarsenTheScaleAndMoveTheOffsetWithWarnings)
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "WARNING: i changed x_scale_factor from 0.001 to 0.01 to accommodate enlarged bounding box\n"
             "WARNING: i changed x_offset from 0 to 1.5e+07 to accommodate enlarged bounding box\n"
-            "WARNING: i changed  z_scale_factor from 0.001 to 0.01 to accommodate enlarged bounding box\n");
+            "WARNING: i changed  z_scale_factor from 0.001 to 0.01 to accommodate enlarged bounding box\n"
+            "WARNING: x coordinates of '" +
+                a +
+                "' move by up to 0.005 onto the merged grid of scale factor 0.01\n"
+                "WARNING: z coordinates of '" +
+                a +
+                "' move by up to 0.005 onto the merged grid of scale factor 0.01\n"
+                "WARNING: x coordinates of '" +
+                b +
+                "' move by up to 0.005 onto the merged grid of scale factor 0.01\n"
+                "WARNING: z coordinates of '" +
+                b + "' move by up to 0.005 onto the merged grid of scale factor 0.01\n");
   EXPECT_EQ(merged.header.x_scale_factor, 0.01);
   EXPECT_EQ(merged.header.x_offset, 15000005.0);
   EXPECT_EQ(merged.header.y_scale_factor, 0.001);

@@ -1,0 +1,335 @@
+// Files read as one, merged or as a main file with a neighbour: attributes kept under their own names
+// or the files refused, coordinate systems that differ refused and missing ones warned about, and the
+// points of every file kept on their own grid where one grid holds them all, else a warning of how far
+// they move. Each case runs through both readers, which hold the files to the same rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/openers/LASreaderBuffered.hpp"
+#include "io/openers/LASreaderMerged.hpp"
+#include "pointlib/LASattributer.hpp"
+#include "pointlib/LASheader.hpp"
+#include "pointlib/LASpoint.hpp"
+#include "pointlib/LASvlr.hpp"
+#include "tests/support/las_fixture.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/point_cloud_generator.hpp"
+#include "tests/support/scratch_directory.hpp"
+
+namespace {
+
+struct Attribute
+{
+  U32 type;  // LASattribute base type
+  const char* name;
+};
+
+// what a test file holds beside its generated points
+struct FileSpec
+{
+  std::vector<Attribute> attributes;
+  U16 undescribed = 0;  // extra bytes without a descriptor after the attributes
+  U16 epsg = 0;         // the projected system of its GeoTIFF keys, 0 for none
+  U16 units = 0;        // its linear units key, 0 for none
+  U8 type = 1;
+  std::string wkt = std::string();  // the well-known text of an extended record, none when empty
+  F64 scale = 0.01;
+  F64 x_offset = 630000.0;
+  F64 min_x = 630000.0;
+};
+
+struct Place
+{
+  F64 x, y, z;
+};
+
+// Writes generated points with the spec's attributes, keys and grid; the points as stored.
+std::vector<Place> write_file(const std::string& name, const FileSpec& spec, U32 seed)
+{
+  GeneratorOptions options;
+  options.point_count = 40;
+  options.seed = seed;
+  options.extent = 20.0;
+  options.min_x = spec.min_x;
+  options.noise_points = 0;
+  options.point_type = spec.type;
+  U16 extra = spec.undescribed;
+  for (const Attribute& a : spec.attributes) extra += LASattribute::size_table[a.type];
+  options.extra_bytes = extra;
+  const std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  LASheader header;
+  EXPECT_TRUE(fill_header(&header, options, points));
+  header.clean_attributes();
+  for (const Attribute& a : spec.attributes) header.add_attribute(LASattribute(a.type, a.name));
+  header.update_extra_bytes_vlr();
+  if (spec.epsg)
+  {
+    std::vector<LASvlr_key_entry> keys = {{1024, 0, 1, 1}, {3072, 0, 1, spec.epsg}};
+    if (spec.units) keys.push_back({3076, 0, 1, spec.units});
+    header.set_geo_keys(static_cast<I32>(keys.size()), keys.data());
+  }
+  if (!spec.wkt.empty())
+  {
+    add_fixture_evlr(header, "LASF_Projection", 2112, static_cast<U32>(spec.wkt.size()), 0);
+    std::memcpy(header.evlrs[header.number_of_extended_variable_length_records - 1].data, spec.wkt.data(),
+                spec.wkt.size());
+    header.update_record_views();
+  }
+  header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = spec.scale;
+  header.x_offset = spec.x_offset;
+  std::vector<Place> stored;
+  write_las_points(name, header, points, [&](const LASpoint& p) {
+    stored.push_back({p.get_x(), p.get_y(), p.get_z()});
+  });
+  return stored;
+}
+
+// what reading two files as one gave
+struct AsOne
+{
+  bool opened = false;
+  std::string messages;  // of opening, without the buffered reader's count of buffer points
+  LASquantizer grid;
+  std::vector<Place> points;
+};
+
+AsOne read_as_one(bool buffered, const std::string& first, const std::string& second)
+{
+  AsOne result;
+  std::unique_ptr<LASreader> reader;
+  testing::internal::CaptureStderr();
+  if (buffered)
+  {
+    std::unique_ptr<LASreaderBuffered> main(new LASreaderBuffered());
+    main->set_buffer_size(1000000.0f);
+    EXPECT_TRUE(main->set_file_name(first.c_str()));
+    EXPECT_TRUE(main->add_neighbor_file_name(second.c_str()));
+    result.opened = main->open();
+    reader = std::move(main);
+  }
+  else
+  {
+    std::unique_ptr<LASreaderMerged> merged(new LASreaderMerged());
+    EXPECT_TRUE(merged->add_file_name(first.c_str()));
+    EXPECT_TRUE(merged->add_file_name(second.c_str()));
+    result.opened = merged->open();
+    reader = std::move(merged);
+  }
+  result.messages = testing::internal::GetCapturedStderr();
+  const std::string counted = "LASreaderBuffered: adding 40 buffer points.\n";
+  const size_t at = result.messages.find(counted);
+  if (at != std::string::npos) result.messages.erase(at, counted.size());
+  if (!result.opened) return result;
+  result.grid = reader->header;
+  while (reader->read_point())
+    result.points.push_back({reader->point.get_x(), reader->point.get_y(), reader->point.get_z()});
+  EXPECT_FALSE(reader->has_error());
+  return result;
+}
+
+// the message of a case with 'A' and 'B' replaced by the names of the first and the second file
+std::string with_names(std::string message, const std::string& a, const std::string& b)
+{
+  for (size_t at = message.find("'A'"); at != std::string::npos; at = message.find("'A'"))
+    message.replace(at, 3, "'" + a + "'");
+  for (size_t at = message.find("'B'"); at != std::string::npos; at = message.find("'B'"))
+    message.replace(at, 3, "'" + b + "'");
+  return message;
+}
+
+const char* reader_name(bool buffered) { return buffered ? "buffered" : "merged"; }
+
+// Writes the two files and reads them as one with each reader: the messages are the case's (with 'A'
+// and 'B' for the names), and the reader opens unless they hold an ERROR, delivering every point.
+void expect_as_one(const FileSpec& first, const FileSpec& second, const std::string& message)
+{
+  for (bool buffered : {false, true})
+  {
+    SCOPED_TRACE(reader_name(buffered));
+    ScratchDirectory dir("merged-files-");
+    const std::string a = dir.file("a.las"), b = dir.file("b.las");
+    const size_t count = write_file(a, first, 1).size() + write_file(b, second, 2).size();
+    const std::string expected = with_names(message, a, b);
+    const AsOne one = read_as_one(buffered, a, b);
+    EXPECT_EQ(one.messages, expected);
+    EXPECT_EQ(one.opened, expected.find("ERROR") == std::string::npos);
+    if (one.opened)
+    {
+      EXPECT_EQ(one.points.size(), count);
+    }
+  }
+}
+
+}  // namespace
+
+TEST(MergedFiles, AttributesAreKeptUnderTheirNamesOrTheFilesAreRefused)
+{
+  const std::vector<Attribute> amp_wid_arr = {
+      {LASattribute::U16_TYPE, "amp"}, {LASattribute::F32_TYPE, "wid"}, {LASattribute::U8_TYPE, "arr"}};
+  const std::vector<Attribute> height_flag_more = {
+      {LASattribute::F32_TYPE, "height"}, {LASattribute::U8_TYPE, "flag"}, {LASattribute::U16_TYPE, "more"}};
+  const std::vector<Attribute> amp_wid = {{LASattribute::U16_TYPE, "amp"}, {LASattribute::F32_TYPE, "wid"}};
+  const std::vector<Attribute> signed_amp = {
+      {LASattribute::I16_TYPE, "amp"}, {LASattribute::F32_TYPE, "wid"}, {LASattribute::U8_TYPE, "arr"}};
+  struct Case
+  {
+    const char* what;
+    FileSpec first, second;
+    std::string message;  // 'A' and 'B' stand for the names of the two files
+  };
+  const Case cases[] = {
+      {"the same attributes", {amp_wid_arr}, {amp_wid_arr}, ""},
+      {"records of one size, other attributes",
+       {amp_wid_arr},
+       {height_flag_more},
+       "ERROR: attribute 'height' of 'B' is not an attribute of 'A'. the files are not merged\n"},
+      {"fewer attributes later", {amp_wid_arr}, {amp_wid}, "WARNING: files have different point sizes: 35 vs 34\n"},
+      {"more attributes later",
+       {amp_wid},
+       {amp_wid_arr},
+       "ERROR: attribute 'arr' of 'B' is not an attribute of 'A'. the files are not merged\n"},
+      {"no attributes later", {amp_wid_arr}, {}, "WARNING: files have different point sizes: 35 vs 28\n"},
+      {"attributes only later",
+       {},
+       {amp_wid_arr},
+       "ERROR: attribute 'amp' of 'B' is not an attribute of 'A'. the files are not merged\n"},
+      {"an attribute of another type",
+       {amp_wid_arr},
+       {signed_amp},
+       "ERROR: attribute 'amp' of 'B' is not an attribute of 'A'. the files are not merged\n"},
+      {"bytes without descriptor on attributes",
+       {amp_wid_arr},
+       {{}, 7},
+       "ERROR: 7 extra bytes of 'B' have no place in the points of 'A'. the files are not merged\n"},
+      {"bytes without descriptor beyond the record",
+       {{}, 2},
+       {{}, 7},
+       "ERROR: 7 extra bytes of 'B' have no place in the points of 'A'. the files are not merged\n"},
+      {"bytes without descriptor on such bytes",
+       {amp_wid, 3},
+       {amp_wid, 1},
+       "WARNING: files have different point sizes: 37 vs 35\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    expect_as_one(c.first, c.second, c.message);
+  }
+}
+
+TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout)
+{
+  // GeoTIFF keys of a projected system, with or without a linear units key
+  auto keys = [](U16 epsg, U16 units) {
+    FileSpec spec;
+    spec.epsg = epsg;
+    spec.units = units;
+    return spec;
+  };
+  // LAS 1.4 files that give their system as well-known text in an extended record
+  auto text = [](const std::string& wkt) {
+    FileSpec spec;
+    spec.type = 6;
+    spec.wkt = wkt;
+    return spec;
+  };
+  const std::string utm10 = "PROJCS[\"WGS 84 / UTM zone 10N\",AUTHORITY[\"EPSG\",\"32610\"]]";
+  const std::string utm11 = "PROJCS[\"WGS 84 / UTM zone 11N\",AUTHORITY[\"EPSG\",\"32611\"]]";
+  struct Case
+  {
+    const char* what;
+    FileSpec first, second;
+    std::string message;  // 'A' and 'B' stand for the names of the two files
+  };
+  const Case cases[] = {
+      {"one system", keys(32610, 0), keys(32610, 0), ""},
+      {"no system", keys(0, 0), keys(0, 0), ""},
+      {"units given once", keys(32610, 9001), keys(32610, 0), ""},
+      {"another zone", keys(32610, 0), keys(32611, 0),
+       "ERROR: coordinate system EPSG 32611 of 'B' differs from EPSG 32610 of 'A'. the files are not merged\n"},
+      {"a state plane in feet", keys(32610, 0), keys(2225, 0),
+       "ERROR: coordinate system EPSG 2225 of 'B' differs from EPSG 32610 of 'A'. the files are not merged\n"},
+      {"other units", keys(32610, 9001), keys(32610, 9002),
+       "ERROR: coordinate system EPSG 32610 with linear units 9002 of 'B' differs from EPSG 32610 with linear units "
+       "9001 of 'A'. the files are not merged\n"},
+      {"none later", keys(32610, 0), keys(0, 0), "WARNING: 'B' has no coordinate system while 'A' is in EPSG 32610\n"},
+      {"none first", keys(0, 0), keys(32610, 0), "WARNING: 'A' has no coordinate system while 'B' is in EPSG 32610\n"},
+      {"one text", text(utm10), text(utm10), ""},
+      {"another text", text(utm10), text(utm11),
+       "ERROR: coordinate system EPSG 32611 of 'B' differs from EPSG 32610 of 'A'. the files are not merged\n"},
+      {"no text later", text(utm10), text(""), "WARNING: 'B' has no coordinate system while 'A' is in EPSG 32610\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    expect_as_one(c.first, c.second, c.message);
+  }
+}
+
+TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowFarTheyMove)
+{
+  struct Case
+  {
+    const char* what;
+    FileSpec first, second;
+    F64 x_scale, y_scale;  // of the points read as one
+    F64 largest_move;      // of any coordinate
+    std::string message;   // 'B' stands for the second file's name
+  };
+  FileSpec centimetre, tenth_millimetre, three_millimetre, half_step_off, far_tenth_millimetre;
+  tenth_millimetre.scale = 0.0001;
+  three_millimetre.scale = 0.003;
+  half_step_off.x_offset = 630000.005;
+  far_tenth_millimetre.scale = 0.0001;
+  far_tenth_millimetre.min_x = 1130000.0;
+  far_tenth_millimetre.x_offset = 1130000.0;
+  const std::string moves = " move by up to 0.005 onto the merged grid of scale factor 0.01\n";
+  const Case cases[] = {
+      {"one grid", centimetre, centimetre, 0.01, 0.01, 0.0, ""},
+      {"a finer grid later", centimetre, tenth_millimetre, 0.0001, 0.0001, 0.0, ""},
+      {"a finer grid first", tenth_millimetre, centimetre, 0.0001, 0.0001, 0.0, ""},
+      {"a grid the first does not hold", centimetre, three_millimetre, 0.01, 0.01, 0.005,
+       "WARNING: x coordinates of 'B'" + moves + "WARNING: y coordinates of 'B'" + moves +
+           "WARNING: z coordinates of 'B'" + moves},
+      {"an offset half a step off", centimetre, half_step_off, 0.01, 0.01, 0.005,
+       "WARNING: x coordinates of 'B'" + moves},
+      {"a finer grid too far away in x", centimetre, far_tenth_millimetre, 0.01, 0.0001, 0.005,
+       "WARNING: x coordinates of 'B'" + moves},
+  };
+  for (const Case& c : cases)
+  {
+    for (bool buffered : {false, true})
+    {
+      SCOPED_TRACE(std::string(c.what) + ", " + reader_name(buffered));
+      ScratchDirectory dir("merged-grids-");
+      const std::string a = dir.file("a.las"), b = dir.file("b.las");
+      std::vector<Place> expected = write_file(a, c.first, 1);
+      const std::vector<Place> second = write_file(b, c.second, 2);
+      expected.insert(expected.end(), second.begin(), second.end());
+      const std::string message = with_names(c.message, a, b);
+      const AsOne one = read_as_one(buffered, a, b);
+      ASSERT_TRUE(one.opened) << one.messages;
+      EXPECT_EQ(one.messages, message);
+      EXPECT_EQ(one.grid.x_scale_factor, c.x_scale);
+      EXPECT_EQ(one.grid.y_scale_factor, c.y_scale);
+      ASSERT_EQ(one.points.size(), expected.size());
+      F64 largest = 0.0;
+      for (size_t i = 0; i < expected.size(); i++)
+      {
+        largest = std::fmax(largest, std::fabs(one.points[i].x - expected[i].x));
+        largest = std::fmax(largest, std::fabs(one.points[i].y - expected[i].y));
+        largest = std::fmax(largest, std::fabs(one.points[i].z - expected[i].z));
+      }
+      EXPECT_LE(largest, c.largest_move + 1e-6);
+      if (c.largest_move == 0.0)
+      {
+        EXPECT_LE(largest, 1e-6);
+      }
+    }
+  }
+}
