@@ -66,8 +66,9 @@ bool parse_layer_option(OptionParse<Settings>& s)
 // blanks a word, when a word asks for layer output; empty otherwise.
 std::string command_line_description(int argc, char* argv[]);
 
-// The read option that changes the points in a way no layer records, in the words of its refusal
-// ("ERROR: <words> and '-ostx' cannot currently be combined."): an area of interest ("inside queries",
+// The read option that changes the points in a way no layer records, in the words of its refusal by a
+// run that records layers ("ERROR: <words> and '-ostx' cannot currently be combined.", and so with
+// strata's '-add' and '-diff'): an area of interest ("inside queries",
 // whose layer would take the area's bounds for the file's and drop the points outside), merged inputs
 // ("on-the-fly merging": the layer would hold the merged points, which are not the points of the input
 // its STX file is named after), new scale factors ("rescaling") and new offsets ("reoffsetting"), which
