@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "filter/LASfilter.hpp"
 #include "io/LASreader.hpp"
@@ -154,7 +155,8 @@ bool downgrade_header(const LASheader& input, bool wave_packets, LASheader* outp
 class ReadOptionsAgain
 {
 public:
-  // False after an ERROR line when a layer's text does not parse (its layer did at open).
+  // False when a layer's text does not parse (its layer parsed it at open) or a point layout is
+  // refused, after the parser's or the layout's own lines.
   bool start(const LASwriterSTX& layers, const LASheader& output, const LASheader& input)
   {
     for (U32 i = 0; i < layers.get_number_of_source_layers(); i++)
