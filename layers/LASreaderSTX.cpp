@@ -11,6 +11,7 @@
 #include "io/shown_file_name.hpp"
 #include "layers/ByteStreamInLayer.hpp"
 #include "layers/Stratum.hpp"
+#include "layers/point_file_fingerprint.hpp"
 #include "layers/strata_points.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/las_layout.hpp"
@@ -243,9 +244,11 @@ void LASreaderSTX::close(bool close_stream)
   if (inner) inner->close(close_stream);
 }
 
-void LASreaderSTX::copy_inner_point()
+void LASreaderSTX::copy_inner_point() { copy_point_for_layers(inner->point, &point); }
+
+void copy_point_for_layers(const LASpoint& source, LASpoint* target)
 {
-  const LASpoint& source = inner->point;
+  LASpoint& point = *target;
   point.X = source.X;
   point.Y = source.Y;
   point.Z = source.Z;
@@ -415,7 +418,8 @@ bool LASreaderSTX::counts_fit(U64 points) const
   return true;
 }
 
-bool pair_passes_reader_checks(const char* point_file_name, const char* stx_file, U64 points, const char* written)
+bool pair_passes_reader_checks(const char* point_file_name, const char* stx_file, U64 points, const char* written,
+                               const PointRecordDigest* given)
 {
   // a reader of the pair chooses the LAS reader by the point file's name
   if (!named_as_las(point_file_name))
@@ -433,5 +437,20 @@ bool pair_passes_reader_checks(const char* point_file_name, const char* stx_file
   // the layered reader owns the inner one once its layers are loaded; a failed load gives it back
   if (!layered.load_layers(INT32_MAX)) return false;
   static_cast<void>(inner.release());
-  return layered.counts_fit(points);
+  if (!layered.counts_fit(points)) return false;
+  if (given == nullptr) return true;
+  // every point as a reader of the pair gets it, which checks the counts the layers set at the end
+  PointRecordDigest delivered;
+  while (layered.read_point()) delivered.add(layered.point);
+  if (layered.has_error()) return false;
+  if (delivered.get_count() != given->get_count())
+  {
+    print_error("ERROR: '%s' read through its layers gives %" PRIu64 " points but %" PRIu64 " were written\n",
+                ShownFileName::of(point_file_name), delivered.get_count(), given->get_count());
+    return false;
+  }
+  if (delivered == *given) return true;
+  print_error("ERROR: '%s' read through its layers does not give back the points written\n",
+              ShownFileName::of(point_file_name));
+  return false;
 }

@@ -12,6 +12,7 @@
 
 class ByteStreamInLayer;
 class FileLock;
+class PointRecordDigest;
 class Stratum;
 class StratumAppend;
 
@@ -106,13 +107,20 @@ private:
   U64 delivered = 0;
 };
 
+// The point of the point file as the layers of its STX file get it: the values of `source` in the
+// layout of `point` (the one the layers leave), a field `source` does not supply reset, and the LAS 1.4
+// fields derived from the legacy ones when only `point` has them (the scanner channel taken as it is).
+void copy_point_for_layers(const LASpoint& source, LASpoint* point);
+
 // Whether the point file and an STX file written for it pass every check a reader of the pair makes
 // before its first point: the point file opens, the STX header fits its header, every layer loads,
 // and the counts the layers set fit `points` points. A program that writes a pair checks it so before
 // it commits the pair; the STX file may have any name (a finished file before it takes its own), and the
 // point file may lie in `written` until it takes `point_file_name`, the name its readers choose their
-// reader by. Only headers are read. False after the reader's ERROR lines.
+// reader by. Without `given` only headers are read; with it every point is read through the layers too,
+// and the pair passes only when it gives back the points of that digest, no more and no fewer, each as
+// it was. False after the reader's ERROR lines, or after one that says which points do not come back.
 bool pair_passes_reader_checks(const char* point_file_name, const char* stx_file, U64 points,
-                               const char* written = nullptr);
+                               const char* written = nullptr, const PointRecordDigest* given = nullptr);
 
 #endif

@@ -348,7 +348,11 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
     return false;
   }
   if (!classes_seen_as_readers_see_them(layers)) return false;
+  const size_t declared = layers.size();
   if (!put_source_layers_in_front(source)) return false;
+  source_layers = static_cast<U32>(layers.size() - declared);
+  // layers that may yet be left out write nothing into the file before close
+  if (source_layers_optional && source_layers > 0) buffer_all = true;
   stx_name = stx_file_name(point_file_name, directory.c_str());
   if (stx_name.empty()) return false;
 
@@ -417,6 +421,20 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
 }
 
 void LASwriterSTX::record_point_fingerprint(bool record) { fingerprint_points = record; }
+
+void LASwriterSTX::optional_source_layers() { source_layers_optional = true; }
+
+const StratumOptions* LASwriterSTX::get_source_layer(U32 i) const
+{
+  return i < source_layers ? static_cast<const StratumOptions*>(layers[i].get()) : nullptr;
+}
+
+void LASwriterSTX::leave_out_source_layers()
+{
+  if (!source_layers_optional || source_layers == 0) return;
+  layers.erase(layers.begin(), layers.begin() + source_layers);
+  source_layers = 0;
+}
 
 void LASwriterSTX::describe_point_file(const LASheader& point_file_header)
 {

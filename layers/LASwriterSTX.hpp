@@ -17,6 +17,7 @@
 
 class ByteStreamOutFileLE;
 class LASreader;
+class StratumOptions;
 
 // Records the changes a tool makes to a point file as layers of that file's STX file instead of
 // writing a new point file. The tool declares its layers (adders), opens the writer on the point
@@ -114,6 +115,17 @@ public:
   // belong to. An appended file keeps the fingerprint it has, and its point file must match it.
   void record_point_fingerprint(bool record);
 
+  // A tool that writes the point file together with its layers writes the points as the source's
+  // filter and transform left them: layers that filter and transform them again, on reading, may not
+  // give them back. With optional_source_layers before open, the layers open puts in front for the
+  // source's filter and transform are held in memory with the others (no layer writes straight into the
+  // file), and leave_out_source_layers, before close, leaves them out of the file.
+  void optional_source_layers();
+  void leave_out_source_layers();
+  // the layers open put in front for the source's filter and transform, in their order (0 to 2)
+  U32 get_number_of_source_layers() const { return source_layers; }
+  const StratumOptions* get_source_layer(U32 i) const;
+
   // The STX header holds a copy of the point file's header, written when the writer opens. A tool
   // whose point file's header is counted from the points it writes gives that header here before
   // close, which writes the copy anew, so that the pair describes one and the same set of points.
@@ -157,6 +169,8 @@ private:
   bool replacing = false;                      // the commit warns that it replaces the STX file
   std::unique_ptr<LASheader> point_file_copy;  // written into the STX header at close, when given
   bool fingerprint_points = true;
+  bool source_layers_optional = false;     // optional_source_layers
+  U32 source_layers = 0;                   // the first layers, put in front for the source's filter and transform
   PointFileFingerprint point_fingerprint;  // what the STX header keeps
   FILE* file = nullptr;
   std::unique_ptr<ByteStreamOutFileLE> stream;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "io/LASreaderLAS.hpp"
+#include "pointlib/LASpoint.hpp"
 
 namespace {
 
@@ -74,4 +75,15 @@ PointFileFingerprint fingerprint_point_file(const char* point_file_name, U32 sam
   result.fingerprint = hash ? hash : 1;
   result.sampled_records = sampled_records;
   return result;
+}
+
+PointRecordDigest::PointRecordDigest() : hash(FNV_OFFSET_BASIS) {}
+
+void PointRecordDigest::add(const LASpoint& point)
+{
+  record.resize(point.record_size);
+  point.copy_to(record.data());
+  hash_bytes(&hash, &point.record_size, sizeof(point.record_size));
+  hash_bytes(&hash, record.data(), record.size());
+  count++;
 }

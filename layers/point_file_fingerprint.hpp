@@ -1,7 +1,11 @@
 #ifndef LAYERS_POINT_FILE_FINGERPRINT_HPP
 #define LAYERS_POINT_FILE_FINGERPRINT_HPP
 
+#include <vector>
+
 #include "pointlib/types.hpp"
+
+class LASpoint;
 
 // The layers of an STX file fit the points of one point file only. The copy of the LAS header in the
 // STX header cannot tell apart two files with the same header and other points, so a new STX file
@@ -30,5 +34,24 @@ struct PointFileFingerprint
 // cannot be reached.
 PointFileFingerprint fingerprint_point_file(const char* point_file_name,
                                             U32 sampled_records = stx_fingerprint::SAMPLED_RECORDS);
+
+// The points a program hands on, as one value: the number of points and a 64-bit FNV-1a hash of their
+// records, each in its point's own layout (LASpoint::copy_to), in order. A program that writes a point
+// file with its STX file keeps the digest of the points it means the pair to give back, and compares
+// it with the digest of the points the pair gives when read through its layers.
+class PointRecordDigest
+{
+public:
+  PointRecordDigest();
+  void add(const LASpoint& point);
+  U64 get_count() const { return count; }
+  bool operator==(const PointRecordDigest& other) const { return count == other.count && hash == other.hash; }
+  bool operator!=(const PointRecordDigest& other) const { return !(*this == other); }
+
+private:
+  U64 count = 0;
+  U64 hash;
+  std::vector<U8> record;  // the record of the point added last
+};
 
 #endif

@@ -94,12 +94,35 @@ StratumFilter::StratumFilter(LASheader* header, const char* text, U32 modificati
 
 StratumFilter::~StratumFilter() = default;
 
-bool StratumFilter::parse()
+std::unique_ptr<LASfilter> filter_of_layer_text(const std::string& text)
 {
-  filter.reset(new LASfilter());
+  std::unique_ptr<LASfilter> filter(new LASfilter());
   std::vector<char> words(text.begin(), text.end());
   words.push_back('\0');
-  return filter->parse(words.data());
+  if (!filter->parse(words.data())) return nullptr;
+  return filter;
+}
+
+std::unique_ptr<LAStransform> transform_of_layer_text(const std::string& text)
+{
+  std::unique_ptr<LAStransform> transform(new LAStransform());
+  std::vector<char> words(text.begin(), text.end());
+  words.push_back('\0');
+  if (!transform->parse(words.data())) return nullptr;
+  if (text.find("-filtered_transform") == std::string::npos) return transform;
+  // the filter part of the text decides which points are transformed; an empty one uses none
+  std::vector<char> copy(text.begin(), text.end());
+  copy.push_back('\0');
+  std::unique_ptr<LASfilter> filter(new LASfilter());
+  if (!filter->parse(copy.data())) return nullptr;
+  transform->setFilter(filter->get_criteria_count() ? filter.release() : nullptr);
+  return transform;
+}
+
+bool StratumFilter::parse()
+{
+  filter = filter_of_layer_text(text);
+  return filter != nullptr;
 }
 
 bool StratumFilter::read(LASpoint* point)
@@ -121,18 +144,8 @@ StratumTransform::~StratumTransform() = default;
 
 bool StratumTransform::parse()
 {
-  transform.reset(new LAStransform());
-  std::vector<char> words(text.begin(), text.end());
-  words.push_back('\0');
-  if (!transform->parse(words.data())) return false;
-  if (text.find("-filtered_transform") == std::string::npos) return true;
-  // the filter part of the text decides which points are transformed; an empty one uses none
-  std::vector<char> copy(text.begin(), text.end());
-  copy.push_back('\0');
-  std::unique_ptr<LASfilter> filter(new LASfilter());
-  if (!filter->parse(copy.data())) return false;
-  transform->setFilter(filter->get_criteria_count() ? filter.release() : nullptr);
-  return true;
+  transform = transform_of_layer_text(text);
+  return transform != nullptr;
 }
 
 bool StratumTransform::read(LASpoint* point) { return transform->transform(point); }

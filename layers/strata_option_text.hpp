@@ -42,6 +42,12 @@ private:
   const char* word() const;
 };
 
+// The operation a filter or a transform layer builds from its text when it is read (with the filter
+// part of a "-filtered_transform" text, which decides which points are transformed); null when the text
+// does not parse. A tool that checks what such a layer will do with a point builds it the same way.
+std::unique_ptr<LASfilter> filter_of_layer_text(const std::string& text);
+std::unique_ptr<LAStransform> transform_of_layer_text(const std::string& text);
+
 class StratumFilter : public StratumOptions
 {
 public:

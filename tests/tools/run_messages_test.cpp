@@ -371,7 +371,7 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
        not_opened + buffered + no_reader,
        true},
       {strata_test::strata(),
-       {"-i", a, missing, "-merged", "-istx"},
+       {"-i", a, missing, "-merged", "-detach"},
        tool_test::LAYER_PROTOTYPE_WARNING + not_opened + merged + no_reader,
        false},
       // a later point type whose fields the first one does not hold
@@ -381,7 +381,7 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
        not_held + buffered + no_reader,
        true},
       {strata_test::strata(),
-       {"-i", a, extended, "-merged", "-istx"},
+       {"-i", a, extended, "-merged", "-detach"},
        tool_test::LAYER_PROTOTYPE_WARNING + not_held + merged + no_reader,
        false},
       // an attribute of a later file that the first one does not have

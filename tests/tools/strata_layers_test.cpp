@@ -350,6 +350,79 @@ TEST(StrataLayers, DetachRecordsTheProjectionAsAddDoes)
   }
 }
 
+// A detach with read options writes the points the options leave, and its pair gives back exactly
+// those points, byte for byte as the same options give them read directly. A reader of the pair does not
+// judge or transform its points a second time where that would not give them back: a filter on LAS 1.4
+// fields (returns above 7, a class above 31, the scanner channel, a fractional scan angle), one that keeps
+// a share of the points and a transform that moves them leave no layer; a filter that keeps every point
+// again stays a layer in front, as it always was.
+TEST(StrataLayers, DetachWithReadOptionsGivesBackThePointsTheyLeft)
+{
+  ScratchDirectory folder("strata_layers_");
+  const std::string las14 = folder.file("las14.las");
+  const GeneratorOptions options = cloud_options(6, 600);
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  pulses_of_twelve(points);
+  const I16 angles[] = {-160, -83, 0, 40, 83, 120};
+  for (size_t i = 0; i < points.size(); i++)
+  {
+    if (i % 5 == 0) points[i].classification = 40;
+    if (i % 3 == 0) points[i].scanner_channel = 2;
+    points[i].scan_angle = angles[i % 6];
+  }
+  ASSERT_TRUE(write_cloud(las14, options, points));
+  // the same options read directly, through an STX file of no layers beside a copy
+  const std::string direct_input = folder.file("direct_input.las");
+  ASSERT_TRUE(write_cloud(direct_input, options, points));
+  ASSERT_EQ(0, run({"-i", direct_input, "-add"}, folder).exit_code);
+  const struct Case
+  {
+    std::vector<std::string> options;
+    const char* listed;  // the type of the pair's first layer
+  } cases[] = {
+      {{"-keep_return", "9", "10"}, "1 (replace)"},
+      {{"-keep_extended_class", "40"}, "1 (replace)"},
+      {{"-keep_scanner_channel", "2"}, "1 (replace)"},
+      {{"-drop_abs_scan_angle_below", "0.498"}, "1 (replace)"},
+      {{"-keep_every_nth", "2"}, "1 (replace)"},
+      {{"-translate_x", "100"}, "1 (replace)"},
+      {{"-keep_first", "-translate_z", "2"}, "1 (replace)"},
+      {{"-keep_class", "2"}, "64 (filter)"},
+      {{"-set_user_data", "7"}, "128 (transform)"},
+  };
+  for (const Case& c : cases)
+  {
+    std::string joined;
+    for (const std::string& option : c.options) joined += option + " ";
+    SCOPED_TRACE(joined);
+    const std::string las12 = folder.file("las12.las");
+    const std::string back = folder.file("back.las");
+    const std::string direct = folder.file("direct.las");
+    std::vector<std::string> direct_args = {"-i", direct_input, "-istx", "-o", direct};
+    direct_args.insert(direct_args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(0, run(direct_args, folder).exit_code);
+    const LasContent expected = read_las(direct);
+    ASSERT_TRUE(expected.header);
+    ASSERT_GT(expected.header->extended_number_of_point_records, 0u);
+
+    std::vector<std::string> detach_args = {"-i", las14, "-detach", "-o", las12};
+    detach_args.insert(detach_args.end(), c.options.begin(), c.options.end());
+    const ToolRun detach = run(detach_args, folder);
+    ASSERT_EQ(0, detach.exit_code) << detach.err;
+    EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING, detach.err);
+    // the type of the first layer listed
+    const ToolRun listing = run({"-i", las12}, folder);
+    const size_t type = listing.err.find("  type ");
+    ASSERT_NE(std::string::npos, type) << listing.err;
+    const std::string line = listing.err.substr(type, listing.err.find('\n', type) - type);
+    EXPECT_EQ(c.listed, line.substr(line.find_first_not_of(' ', 6))) << listing.err;
+    const ToolRun apply = run({"-i", las12, "-istx", "-o", back}, folder);
+    ASSERT_EQ(0, apply.exit_code) << apply.err;
+    EXPECT_TRUE(file_bytes(direct) == file_bytes(back));
+    for (const std::string& name : {las12, stx_of(las12), back, direct}) unlink(name.c_str());
+  }
+}
+
 // An input that cannot be detached is skipped with its warning; the other inputs are done, and the
 // run ends with exit code 1, so that a script sees that an output it asked for is missing.
 TEST(StrataLayers, DetachSkipsWhatItCannotKeepAndEndsWithAnError)

@@ -263,6 +263,13 @@ TEST(StrataMessages, FailedRunsEndWithTheLineThatNamesWhatWasNotWritten)
        not_found + "ERROR: cannot open '" + missing + "'\n" + no_differences + missing + "'\n"},
       {{"-i", a, "-i", b, "-diff", "-inside", "0", "0", "1", "1"},
        "ERROR: inside queries and '-diff' cannot currently be combined.\n" + no_differences + a + "'\n"},
+      // the layers would record the differences on another grid than that of the original
+      {{"-i", a, "-i", b, "-diff", "-ostx", "-rescale_xy", "0.02", "0.02"},
+       "ERROR: rescaling and '-diff' cannot currently be combined.\n" + no_differences + a + "'\n"},
+      {{"-i", a, "-i", b, "-diff", "-ostx", "-reoffset", "0", "0", "0"},
+       "ERROR: reoffsetting and '-diff' cannot currently be combined.\n" + no_differences + a + "'\n"},
+      {{"-i", a, b, "-merged", "-diff", "-ostx"},
+       "ERROR: on-the-fly merging and '-diff' cannot currently be combined.\n" + no_differences + a + "'\n"},
       {{"-i", missing, "-istx", "-o", folder.file("o.las")}, no_reader + ended + missing + no_output},
       {{"-i", missing, "-detach", "-o", folder.file("o.las")}, no_reader + ended + missing + no_output},
       {{"-i", missing, a, "-add", "-drop_class", "3"},

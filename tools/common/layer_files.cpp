@@ -51,17 +51,27 @@ bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_o
     print_error("ERROR: on-the-fly buffering and '-istx' cannot currently be combined.\n");
     return false;
   }
-  if (layers.writes_layers && read_opener.is_inside())
+  const char* unrecorded = layers.writes_layers ? read_option_layers_cannot_record(read_opener) : nullptr;
+  if (unrecorded)
   {
-    print_error("ERROR: inside queries and '-ostx' cannot currently be combined.\n");
+    print_error("ERROR: %s and '-ostx' cannot currently be combined.\n", unrecorded);
     return false;
   }
-  if (layers.writes_layers && read_opener.is_merged())
+  if (layers.reads_layers && read_opener.is_merged())
   {
-    print_error("ERROR: on-the-fly merging and '-ostx' cannot currently be combined.\n");
+    print_error("ERROR: on-the-fly merging and '-istx' cannot currently be combined.\n");
     return false;
   }
   return true;
+}
+
+const char* read_option_layers_cannot_record(const LASreadOpener& read_opener)
+{
+  if (read_opener.is_inside()) return "inside queries";
+  if (read_opener.is_merged()) return "on-the-fly merging";
+  if (read_opener.get_scale_factor()) return "rescaling";
+  if (read_opener.get_offset() || read_opener.get_auto_reoffset()) return "reoffsetting";
+  return nullptr;
 }
 
 void warn_when_point_output_named(const LASwriteOpener& write_opener)

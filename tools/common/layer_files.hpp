@@ -70,10 +70,20 @@ bool parse_layer_option(OptionParse<Settings>& s)
 // blanks a word, when a word asks for layer output; empty otherwise.
 std::string command_line_description(int argc, char* argv[]);
 
+// The read option that changes the points in a way no layer records, in the words of its refusal by a
+// run that records layers ("ERROR: <words> and '-ostx' cannot currently be combined.", and so with
+// strata's '-add' and '-diff'): an area of interest ("inside queries",
+// whose layer would take the area's bounds for the file's and drop the points outside), merged inputs
+// ("on-the-fly merging": the layer would hold the merged points, which are not the points of the input
+// its STX file is named after), new scale factors ("rescaling") and new offsets ("reoffsetting"), which
+// move the points onto another grid. Null when the read options hold none of them.
+const char* read_option_layers_cannot_record(const LASreadOpener& read_opener);
+
 // Between parsing and the first input: the four warning lines when layers are read or written, and
-// the refusals of layered input with on-the-fly buffering, of layer output with an area of interest
-// and of layer output with merged inputs (the layer would hold the merged points, which are not the
-// points of the input its STX file is named after). False after the ERROR line.
+// the refusals of layered input with on-the-fly buffering, of layer output with a read option that no
+// layer records (read_option_layers_cannot_record), and of layered input with merged inputs (each
+// input has the STX file of its own points, which the merged header and points are not). False after
+// the ERROR line.
 bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_opener);
 
 // Layer output writes no point file: one WARNING when a point output was named all the same (-o,

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "filter/LASfilter.hpp"
 #include "io/LASreader.hpp"
 #include "io/LASwriter.hpp"
 #include "io/file_identity.hpp"
@@ -20,6 +22,8 @@
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
+#include "layers/point_file_fingerprint.hpp"
+#include "layers/strata_option_text.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/las_layout.hpp"
@@ -30,6 +34,7 @@
 #include "tools/common/staged_output_file.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/strata/strata_modes.hpp"
+#include "transform/LAStransform.hpp"
 
 namespace {
 
@@ -139,6 +144,81 @@ bool downgrade_header(const LASheader& input, bool wave_packets, LASheader* outp
   return fill_legacy_counts(output);
 }
 
+// Whether the layers the layer writer puts in front for the read options' filter and transform give
+// back the points of the point file as they were written. The point file holds the points as the read
+// options left them, and a reader of the pair judges each of them again with that filter and
+// transforms it again, as the point file stores it (a LAS 1.2 or 1.3 point, whose LAS 1.4 fields are
+// derived from the legacy ones): a filter on LAS 1.4 fields, or one that keeps a share of the points,
+// would drop points that were kept, and a transform that moves the points would move them twice.
+// Such layers are left out of the STX file: the point file itself records which points were kept, and
+// how they were transformed. Layers that give every point back as it was stay, as they always have.
+class ReadOptionsAgain
+{
+public:
+  // False when a layer's text does not parse (its layer parsed it at open) or a point layout is
+  // refused, after the parser's or the layout's own lines.
+  bool start(const LASwriterSTX& layers, const LASheader& output, const LASheader& input)
+  {
+    for (U32 i = 0; i < layers.get_number_of_source_layers(); i++)
+    {
+      const StratumOptions* layer = layers.get_source_layer(i);
+      if (layer->type == stratum_code::TYPE_FILTER)
+      {
+        filter = filter_of_layer_text(layer->get_text());
+        if (!filter) return false;
+      }
+      else
+      {
+        transform = transform_of_layer_text(layer->get_text());
+        if (!transform) return false;
+      }
+    }
+    if (!filter && !transform) return true;
+    active = stored.init(&output, output.point_data_format, output.point_data_record_length, &output) &&
+             seen.init(&input, input.point_data_format, input.point_data_record_length, &input);
+    if (!active) return false;
+    record.resize(stored.record_size);
+    before.resize(seen.record_size);
+    after.resize(seen.record_size);
+    return true;
+  }
+
+  // the point written to the point file, judged and transformed as a reader of the pair will
+  void judge(const LASpoint& written)
+  {
+    if (!active || !gives_back) return;
+    written.copy_to(record.data());
+    stored.copy_from(record.data());
+    copy_point_for_layers(stored, &seen);
+    seen.deleted_flag = 0;
+    if (filter && filter->filter(&seen))
+    {
+      gives_back = false;
+      return;
+    }
+    if (!transform) return;
+    seen.copy_to(before.data());
+    gives_back = transform->transform(&seen);
+    seen.copy_to(after.data());
+    if (before != after) gives_back = false;
+  }
+
+  // whether the layer writer put a filter or a transform layer in front
+  bool judges() const { return active; }
+  bool gives_points_back() const { return gives_back; }
+
+private:
+  std::unique_ptr<LASfilter> filter;
+  std::unique_ptr<LAStransform> transform;
+  bool active = false;
+  bool gives_back = true;
+  LASpoint stored;  // the point as the point file stores it
+  LASpoint seen;    // as the layers get it
+  std::vector<U8> record;
+  std::vector<U8> before;
+  std::vector<U8> after;
+};
+
 enum class DetachOutcome
 {
   DONE,
@@ -170,6 +250,8 @@ private:
   // inventory counts the points written by their legacy ones, which differ in pulses of more than 7
   // returns.
   U64 extended_by_return[16] = {};
+  // the points read, which a pair with a filter or transform layer in front must give back
+  PointRecordDigest points_detached;
 
   DetachOutcome not_detached() const;
   DetachOutcome left_without_layers() const;
@@ -239,6 +321,8 @@ bool Detach::open_layer_writer(LASwriterSTX* layers)
   layers->set_directory(run.settings.writer_directory());
   // the point file of these layers is written only now: the file of its name is not sampled
   layers->record_point_fingerprint(false);
+  // the point file holds the points the read options left (ReadOptionsAgain)
+  layers->optional_source_layers();
   const bool opened = layers->open(output_name.c_str(), reader, false, false, STX_IO_BUFFER);
   input.version_minor = version_minor;
   input.global_encoding = global_encoding;
@@ -264,10 +348,18 @@ bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterST
     return false;
   }
   record.input_point = &reader->point;
+  ReadOptionsAgain again;
+  if (!again.start(*layers, output, input))
+  {
+    print_error("ERROR: the read options recorded as layers do not parse\n");
+    return false;
+  }
   while (reader->read_point())
   {
     legacy = reader->point;
     if (!writer->write_point(&legacy)) return false;
+    if (again.judges()) points_detached.add(reader->point);
+    again.judge(legacy);
     if (extended)
     {
       extended_by_return[reader->point.extended_return_number]++;
@@ -275,6 +367,7 @@ bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterST
       if (!layers->write_point(&record)) return false;
     }
   }
+  if (!again.gives_points_back()) layers->leave_out_source_layers();
   return !reader->has_error();
 }
 
@@ -301,17 +394,21 @@ LASinventory Detach::points_read(const LASwriter& writer) const
   return read;
 }
 
-// A pair that a reader of it refuses is a fault of the detach, never a pair to commit: the finished
-// pair is checked as a reader checks it before its first point (headers and layers; the points were
-// counted as they were written). The messages name the STX file the pair is committed as. False after
-// the ERROR lines.
+// A pair that a reader of it refuses, or that does not give back the points read, is a fault of the
+// detach, never a pair to commit: the finished pair is checked as a reader of it reads it, headers and
+// layers, and, where a filter or transform layer stays in front (ReadOptionsAgain), every point, which
+// must be the points detached, each as it was. The layers of a pair without such layers give back every
+// point they were handed, and reading such a pair again would double the time of a detach (a pcz
+// output of 3 million points of type 6: 0.6 s of processor time, 1.7 s with every point read back).
+// The messages name the STX file the pair is committed as. False after the ERROR lines.
 bool Detach::pair_applies(OutputFile* output_file, const LASwriterSTX& layers, U64 points) const
 {
   const std::string& written = output_file->staged_file().temporary();
   const std::string& stx_file = layers.get_finished_file_name();
   const ShownFileName shown(stx_file.c_str(), layers.get_stx_file_name().c_str());
+  const PointRecordDigest* judged_again = layers.get_number_of_source_layers() > 0 ? &points_detached : nullptr;
   if (pair_passes_reader_checks(output_name.c_str(), stx_file.c_str(), points,
-                                written.empty() ? nullptr : written.c_str()))
+                                written.empty() ? nullptr : written.c_str(), judged_again))
     return true;
   print_error("ERROR: '%s' and its STX file would not apply back\n", output_name.c_str());
   return false;

@@ -678,8 +678,8 @@ int DifferenceMode::run_mode()
   if (same_file(run.read_opener.get_file_name(0), run.read_opener.get_file_name(1)))
     print_error("ERROR: original '%s' and modified '%s' are the same file\n", run.read_opener.get_file_name(0),
                 run.read_opener.get_file_name(1));
-  else if (run.read_opener.is_inside())
-    print_error("ERROR: inside queries and '-diff' cannot currently be combined.\n");
+  else if (const char* unrecorded = read_option_layers_cannot_record(run.read_opener))
+    print_error("ERROR: %s and '-diff' cannot currently be combined.\n", unrecorded);
   else if (!point_counts_in_headers(run.read_opener))
     print_error("ERROR: text inputs need '-populate' with '-diff': the layers keep the point count of the original\n");
   else

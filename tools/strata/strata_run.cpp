@@ -15,6 +15,7 @@
 #include "layers/STXheader.hpp"
 #include "pointlib/error_line.hpp"
 #include "tools/common/input_run.hpp"
+#include "tools/common/layer_files.hpp"
 #include "tools/common/process_runner.hpp"
 #include "tools/common/tool_run.hpp"
 #include "tools/strata/strata_modes.hpp"
@@ -103,6 +104,14 @@ const char* mode_without_point_file(const StrataSettings& settings)
   return "listing layers";
 }
 
+// the option of the modes that read the layers of each input, as the messages name it
+const char* layer_mode_words(const StrataSettings& settings)
+{
+  if (settings.apply) return "'-istx'";
+  if (settings.del) return settings.delete_last ? "'-del_last'" : "'-del'";
+  return "listing layers";
+}
+
 // the mode of a run without a mode option
 bool listing_layers(const StrataSettings& settings)
 {
@@ -126,17 +135,20 @@ void warn_about_outputs(const StrataSettings& settings, const LASwriteOpener& wr
 
 // Names the STX file that the layers of each input go into, in the modes that write layers: adding
 // and deleting change the STX file of every input, recording differences writes that of the original
-// (the first of its two inputs; the mode itself refuses any other number). Layers added to merged
-// inputs would describe the merged points, not those of the file their STX file is named after.
-// False after an ERROR line.
+// (the first of its two inputs; the mode itself refuses any other number). Adding records the filter
+// and the transform of the read options, and refuses, before any STX file is touched, the read options
+// that no layer records (read_option_layers_cannot_record): an area, merged inputs, new scale factors
+// or offsets. The modes that read the layers of each input (apply, delete, list) refuse merged inputs,
+// which are not the points of any one STX file. False after an ERROR line.
 bool name_layer_files(StrataRun& run)
 {
   const StrataSettings& settings = run.settings;
   const char* written = settings.writer_directory();
   if (settings.detach) return true;
-  if (settings.add && run.read_opener.is_merged())
+  const char* unrecorded = settings.add ? read_option_layers_cannot_record(run.read_opener) : nullptr;
+  if (unrecorded)
   {
-    print_error("ERROR: on-the-fly merging and '-add' cannot currently be combined.\n");
+    print_error("ERROR: %s and '-add' cannot currently be combined.\n", unrecorded);
     return false;
   }
   if (settings.add) return name_layer_outputs(&run.inputs, written ? written : "");
@@ -147,6 +159,11 @@ bool name_layer_files(StrataRun& run)
     if (!name_layer_outputs(&original, written ? written : "")) return false;
     run.inputs[0].layer_name = original[0].layer_name;
     return true;
+  }
+  if (run.read_opener.is_merged())
+  {
+    print_error("ERROR: on-the-fly merging and %s cannot currently be combined.\n", layer_mode_words(settings));
+    return false;
   }
   if (settings.apply || !settings.del) return true;
   const char* read = settings.reader_directory();

@@ -350,6 +350,71 @@ TEST(RunFiles, LayerOutputsAreCheckedLikePointOutputs)
   });
 }
 
+// A read option that changes the points in a way no layer records is refused before any file is
+// touched, by every program that records layers (-add, -ostx): an area of interest (whose layer would
+// replace the STX file with one of no layers and the area's bounds), new scale factors and new offsets
+// (which no layer would keep). Merged inputs, which are the points of no one STX file, are refused with
+// layered input as they are with layer output.
+TEST(RunFiles, ReadOptionsThatNoLayerRecordsAreRefusedBeforeAnyFileIsTouched)
+{
+  const std::string& warning = tool_test::LAYER_PROTOTYPE_WARNING;
+  const auto refused = [&](const char* options, const char* mode) {
+    return warning + "ERROR: " + options + " and " + mode + " cannot currently be combined.\n";
+  };
+  const std::vector<FolderFile> g = {{"g.las", 1, 1}};
+  const std::vector<FolderFile> two = {{"a.las", 1, 1}, {"b.las", 2, 1}};
+  expect_refused({
+      {strata(), g, {"-i", "g.las", "-add", "-inside", "10", "10", "50", "50"}, refused("inside queries", "'-add'")},
+      {strata(),
+       g,
+       {"-i", "g.las", "-istx", "-add", "-inside", "10", "10", "50", "50"},
+       refused("inside queries", "'-add'")},
+      {strata(), g, {"-i", "g.las", "-add", "-inside_tile", "0", "0", "100"}, refused("inside queries", "'-add'")},
+      {strata(),
+       g,
+       {"-i", "g.las", "-istx", "-add", "-inside_circle", "5", "5", "10"},
+       refused("inside queries", "'-add'")},
+      {strata(), g, {"-i", "g.las", "-add", "-rescale_xy", "0.02", "0.02"}, refused("rescaling", "'-add'")},
+      {strata(),
+       g,
+       {"-i", "g.las", "-istx", "-add", "-rescale", "0.02", "0.02", "0.02"},
+       refused("rescaling", "'-add'")},
+      {strata(), g, {"-i", "g.las", "-add", "-rescale_z", "0.1"}, refused("rescaling", "'-add'")},
+      {strata(), g, {"-i", "g.las", "-add", "-reoffset", "0", "0", "0"}, refused("reoffsetting", "'-add'")},
+      {strata(), g, {"-i", "g.las", "-add", "-auto_reoffset"}, refused("reoffsetting", "'-add'")},
+      {specktrim(),
+       g,
+       {"-i", "g.las", "-remove_noise", "-ostx", "-rescale_xy", "0.02", "0.02"},
+       refused("rescaling", "'-ostx'")},
+      {specktrim(),
+       g,
+       {"-i", "g.las", "-istx", "-remove_noise", "-ostx", "-reoffset", "1", "1", "0"},
+       refused("reoffsetting", "'-ostx'")},
+      {echocheck(),
+       g,
+       {"-i", "g.las", "-check_return_numbering", "-flag_as_withheld", "-ostx", "-rescale_z", "0.1"},
+       refused("rescaling", "'-ostx'")},
+      {specktrim(),
+       two,
+       {"-i", "a.las", "b.las", "-istx", "-merged", "-remove_noise", "-o", "m.las"},
+       refused("on-the-fly merging", "'-istx'")},
+      {echocheck(),
+       two,
+       {"-i", "a.las", "b.las", "-istx", "-merged", "-check_return_numbering", "-o", "m.las"},
+       refused("on-the-fly merging", "'-istx'")},
+      {strata(),
+       two,
+       {"-i", "a.las", "b.las", "-istx", "-merged", "-o", "m.las"},
+       refused("on-the-fly merging", "'-istx'")},
+      {strata(), two, {"-i", "a.las", "b.las", "-merged", "-del", "1"}, refused("on-the-fly merging", "'-del'")},
+      {strata(),
+       two,
+       {"-i", "a.las", "b.las", "-merged", "-del_last", "1"},
+       refused("on-the-fly merging", "'-del_last'")},
+      {strata(), two, {"-i", "a.las", "b.las", "-merged"}, refused("on-the-fly merging", "listing layers")},
+  });
+}
+
 // An output name derived from an input that was the input itself is changed to temp.las, which
 // never replaces a file of the user: the run is refused, on one core or several.
 TEST(RunFiles, ChangedOutputNameNeverReplacesAFile)
