@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "io/LASreaderLAS.hpp"
 #include "io/file_lock.hpp"
@@ -34,6 +35,8 @@ bool LASreaderSTX::set_directory(const char* directory)
 }
 
 void LASreaderSTX::read_layers_from(const std::string& stx_file) { given_stx_file = stx_file; }
+
+void LASreaderSTX::read_point_file_again_under(ReadAgainRules rules) { read_again = std::move(rules); }
 
 bool LASreaderSTX::check_loaded_from(const FileLock& lock) const
 {
@@ -77,7 +80,8 @@ bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_bu
   inner->inside_none();
   inner->set_filter(nullptr);
   inner->set_transform(nullptr);
-  if (!read_stx_header(stream.get(), &inner->header, false, &stx) || !same_point_records(stx, point_file_name))
+  if (!read_stx_header(stream.get(), &inner->header, false, &stx) ||
+      !same_point_records(stx, point_file_name, read_again))
   {
     print_error("ERROR: reading and checking STX header\n");
     release_inner();

@@ -37,6 +37,9 @@ public:
   // Before open: the layers are read from this file instead of the STX file named after the point
   // file, such as a finished STX file before it takes its name.
   void read_layers_from(const std::string& stx_file);
+  // Before open: the rules under which open reads the point file again by its name, for the
+  // fingerprint of its records (see point_file_fingerprint.hpp); none: a regular file only
+  void read_point_file_again_under(ReadAgainRules rules);
   bool open(const char* point_file_name, LASreader* inner, U32 io_buffer_size = 65536);
   // n below 0: all but the last -n layers; above the stored count: all
   bool load_layers(I32 n);
@@ -91,6 +94,7 @@ private:
   LAStransform* moved_transform = nullptr;
   std::string directory;
   std::string given_stx_file;  // read_layers_from
+  ReadAgainRules read_again;   // read_point_file_again_under
   std::string stx_file_name_;
   // the STX file as open found it, at its header; every layer reads through a view of it
   std::unique_ptr<ByteStreamInLayer> stx_file;

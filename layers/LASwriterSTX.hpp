@@ -113,6 +113,10 @@ public:
   // with its layers turns this off before open: the file of that name is not yet the one the layers
   // belong to. An appended file keeps the fingerprint it has, and its point file must match it.
   void record_point_fingerprint(bool record);
+  // Before open: the rules under which open reads the point file again by its name for that
+  // fingerprint, or to match the one an appended file keeps (see point_file_fingerprint.hpp); none:
+  // a regular file only.
+  void read_point_file_again_under(ReadAgainRules rules);
 
   // The STX header holds a copy of the point file's header, written when the writer opens. A tool
   // whose point file's header is counted from the points it writes gives that header here before
@@ -158,6 +162,7 @@ private:
   std::unique_ptr<LASheader> point_file_copy;  // written into the STX header at close, when given
   bool fingerprint_points = true;
   PointFileFingerprint point_fingerprint;  // what the STX header keeps
+  ReadAgainRules read_again;               // read_point_file_again_under
   FILE* file = nullptr;
   std::unique_ptr<ByteStreamOutFileLE> stream;
   I64 start_of_layers = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "io/LASreaderLAS.hpp"
+#include "io/input_read_twice.hpp"
 
 namespace {
 
@@ -74,4 +75,15 @@ PointFileFingerprint fingerprint_point_file(const char* point_file_name, U32 sam
   result.fingerprint = hash ? hash : 1;
   result.sampled_records = sampled_records;
   return result;
+}
+
+bool fingerprint_point_file_again(const char* point_file_name, U32 sampled_records, const ReadAgainRules& rules,
+                                  PointFileFingerprint* found)
+{
+  const auto read = [&] {
+    *found = fingerprint_point_file(point_file_name, sampled_records);
+    return true;
+  };
+  if (rules) return rules(read);
+  return input_readable_twice(point_file_name) && read();
 }

@@ -130,12 +130,8 @@ TEST(InputsReadTwice, NamedPipeIsRefusedBeforeAnythingIsWritten)
        {"-i", pipe_asc, "-check_return_numbering", "-o", folder.file("out.las")},
        not_opened + run_ended,
        "out.las"},
-      {strata,
-       pipe_asc,
-       grid,
-       {"-i", pipe_asc, "-istx", "-o", folder.file("out.las")},
-       not_opened + run_ended,
-       "out.las"},
+      // the layers read the point file again: refused before it is opened
+      {strata, pipe_asc, grid, {"-i", pipe_asc, "-istx", "-o", folder.file("out.las")}, "", "out.las"},
   };
   for (const Case& c : cases)
   {
@@ -218,5 +214,58 @@ TEST(InputsReadTwice, AnInputCountedBeforeTheHeaderOfStdoutMustBeARegularFile)
     const ToolRun linked_run = tool_test::run_tool_piped(c.program, with_input(linked), folder, bytes);
     EXPECT_EQ(1, linked_run.exit_code);
     EXPECT_EQ("ERROR: input '" + linked + "' is not a regular file and cannot be read twice\n", linked_run.err);
+  }
+}
+
+// Reading or writing the layers of an input reads its point file again by name, to tell whether the
+// layers belong to it (the fingerprint of its records): a named pipe with an STX file beside it would
+// wait for a second writer, or share its bytes between two readers. Every program that reads or writes
+// layers refuses it at once, before anything is read or written.
+TEST(InputsReadTwice, ANamedPipeIsRefusedWhereItsLayersAreReadOrWritten)
+{
+  ScratchDirectory folder("inputs_read_twice_");
+  GeneratorOptions options;
+  options.point_count = 500;
+  const std::string pipe = folder.file("ff.las");
+  const std::string stx = folder.file("ff.stx");
+  ASSERT_TRUE(write_cloud(pipe, options, generate_point_cloud(options)));
+  const std::vector<U8> bytes = file_bytes(pipe);
+  const std::string strata = strata_test::strata();
+  ASSERT_EQ(0, tool_test::run_tool(strata, {"-i", pipe, "-add", "-translate_x", "1"}, folder).exit_code);
+  const std::vector<U8> layers = file_bytes(stx);
+  ASSERT_FALSE(layers.empty());
+  ASSERT_EQ(0, unlink(pipe.c_str()));
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  const std::string output = folder.file("o.las");
+  const std::string echocheck = echocheck_test::echocheck();
+  const std::string specktrim = specktrim_test::specktrim();
+  const std::vector<std::vector<std::string>> runs = {
+      {echocheck, "-i", pipe, "-istx", "-repair_number_of_returns", "-o", output},
+      {echocheck, "-i", pipe, "-repair_number_of_returns", "-ostx"},
+      {specktrim, "-i", pipe, "-istx", "-o", output},
+      {strata, "-i", pipe, "-istx", "-o", output},
+      {strata, "-i", pipe},
+      {strata, "-i", pipe, "-istx", "-add", "-translate_x", "1"},
+      {strata, "-i", pipe, "-add", "-set_classification", "2"},
+  };
+  for (const std::vector<std::string>& run : runs)
+  {
+    const std::vector<std::string> args(run.begin() + 1, run.end());
+    SCOPED_TRACE(run[0] + " " + args.back());
+    ToolRun result;
+    {
+      const PipeFeeder feeder(pipe, bytes);
+      ToolProcess process(run[0], args, folder.file("stderr.txt"));
+      ASSERT_GT(process.process_id(), 0);
+      // a run that waits for a second writer is ended, so that it fails here instead of hanging
+      if (!wait_until([&] { return has_ended(process.process_id()); })) process.kill();
+      result = process.wait();
+    }
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + "ERROR: input '" + pipe +
+                  "' is not a regular file and cannot be read twice\n",
+              result.err);
+    EXPECT_FALSE(file_exists(output));
+    EXPECT_EQ(layers, file_bytes(stx));
   }
 }
