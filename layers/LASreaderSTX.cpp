@@ -149,6 +149,11 @@ bool LASreaderSTX::load_layers(I32 n)
   layers.clear();
   layers_set_counts = false;
   delivered = 0;
+  // the area of interest is tested against the header the layers leave: set aside while they change
+  // the bounds, it is set again on them, so that an area the points moved into is not taken for one
+  // outside the file, and the header narrows from the bounds of the changed points
+  const Area area = get_area();
+  inside_none();
   U32 count = stx.num_layers;
   if (n < 0)
   {
@@ -207,7 +212,7 @@ bool LASreaderSTX::load_layers(I32 n)
     release_inner();
     return false;
   }
-  return true;
+  return set_area(area);
 }
 
 I64 LASreaderSTX::get_layer_start(U32 i) const { return i < layers.size() ? layers[i]->start_position : -1; }

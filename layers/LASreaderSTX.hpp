@@ -20,8 +20,9 @@ class StratumAppend;
 // layers change it; its header is the point file's header as changed by them.
 //
 // The inner reader's area of interest, filter and transform move to this reader at open, so that
-// they act on the changed points; the inner reader delivers every point unchanged. The inner
-// header is copied (the inner reader keeps its own, whole).
+// they act on the changed points; the inner reader delivers every point unchanged. The area is set
+// again once the layers are loaded: the header it narrows, and whether it misses the points at all,
+// are those of the changed file. The inner header is copied (the inner reader keeps its own, whole).
 //
 // Ownership: after a successful open and load_layers the reader owns the inner reader. When open
 // or load_layers fails, the inner reader goes back to the caller as it was given (its area,
