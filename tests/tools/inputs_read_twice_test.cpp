@@ -11,17 +11,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/command_line.hpp"
 #include "tests/support/file_contents.hpp"
+#include "tests/support/forked_child.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/syscall_trap.hpp"
 #include "tests/support/wait_until.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 #include "tests/tools/tool_test_support.hpp"
+#include "tools/strata/strata_run.hpp"
 
 using tool_test::ToolProcess;
 using tool_test::ToolRun;
@@ -268,4 +273,58 @@ TEST(InputsReadTwice, ANamedPipeIsRefusedWhereItsLayersAreReadOrWritten)
     EXPECT_FALSE(file_exists(output));
     EXPECT_EQ(layers, file_bytes(stx));
   }
+}
+
+namespace {
+
+// the modified input of a difference as its first open found it
+char modified_input[4096];
+
+// Once the original ("a.las") is opened again after the modified input ("b.las") was opened, that is when
+// the second pass of strata -diff begins, a byte is appended to the modified input, once.
+void change_modified_between_the_passes(const syscall_trap::Call& call)
+{
+  if (syscall_trap::ends_with(call.path, "/b.las") && modified_input[0] == 0)
+  {
+    std::strncpy(modified_input, call.path, sizeof(modified_input) - 1);
+    return;
+  }
+  static bool changed = false;
+  if (changed || modified_input[0] == 0 || !syscall_trap::ends_with(call.path, "/a.las")) return;
+  changed = true;
+  const int fd = open(modified_input, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+  const char byte = 0;
+  (void)write(fd, &byte, 1);
+  close(fd);
+}
+
+}  // namespace
+
+// strata -diff reads both its inputs again to record and check the layers, as every program reads an
+// input again: an input that changed between the passes fails the run, and no STX file is written.
+TEST(InputsReadTwice, AnInputOfADifferenceChangedBetweenThePassesFailsIt)
+{
+  if (!syscall_trap::available)
+  {
+    GTEST_SKIP() << "the trapped call's registers are set for x86-64 only";
+  }
+  ScratchDirectory folder("inputs_read_twice_");
+  const std::string original = folder.file("a.las");
+  const std::string modified = folder.file("b.las");
+  ASSERT_TRUE(make_point_file(original, 1, 300));
+  ASSERT_TRUE(make_point_file(modified, 1, 300, 9));
+  const forked_child::Ending difference = forked_child::run([&] {
+    Arguments arguments({"-i", original, "-i", modified, "-diff", "-ostx"});
+    if (!syscall_trap::install(syscall_trap::READ_OPENS, change_modified_between_the_passes, nullptr)) return;
+    _exit(run_strata(arguments.argc(), arguments.argv()));
+  });
+  if (difference.exit_code == FILTER_REFUSED) GTEST_SKIP() << difference.err;
+
+  EXPECT_EQ(1, difference.exit_code) << difference.err;
+  const std::string end = "ERROR: input '" + modified + "' changed between the passes. no output written\n" +
+                          "ERROR: recording the differences failed. no STX file written for '" + original + "'\n";
+  ASSERT_GE(difference.err.size(), end.size()) << difference.err;
+  EXPECT_EQ(end, difference.err.substr(difference.err.size() - end.size()));
+  EXPECT_FALSE(file_exists(folder.file("a.stx")));
 }
