@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "io/LASreaderLAS.hpp"
 #include "io/file_lock.hpp"
@@ -35,6 +36,8 @@ bool LASreaderSTX::set_directory(const char* directory)
 }
 
 void LASreaderSTX::read_layers_from(const std::string& stx_file) { given_stx_file = stx_file; }
+
+void LASreaderSTX::read_point_file_again_under(ReadAgainRules rules) { read_again = std::move(rules); }
 
 bool LASreaderSTX::check_loaded_from(const FileLock& lock) const
 {
@@ -78,7 +81,8 @@ bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_bu
   inner->inside_none();
   inner->set_filter(nullptr);
   inner->set_transform(nullptr);
-  if (!read_stx_header(stream.get(), &inner->header, false, &stx) || !same_point_records(stx, point_file_name))
+  if (!read_stx_header(stream.get(), &inner->header, false, &stx) ||
+      !same_point_records(stx, point_file_name, read_again))
   {
     print_error("ERROR: reading and checking STX header\n");
     release_inner();
@@ -146,6 +150,11 @@ bool LASreaderSTX::load_layers(I32 n)
   layers.clear();
   layers_set_counts = false;
   delivered = 0;
+  // the area of interest is tested against the header the layers leave: set aside while they change
+  // the bounds, it is set again on them, so that an area the points moved into is not taken for one
+  // outside the file, and the header narrows from the bounds of the changed points
+  const Area area = get_area();
+  inside_none();
   U32 count = stx.num_layers;
   if (n < 0)
   {
@@ -204,7 +213,7 @@ bool LASreaderSTX::load_layers(I32 n)
     release_inner();
     return false;
   }
-  return true;
+  return set_area(area);
 }
 
 I64 LASreaderSTX::get_layer_start(U32 i) const { return i < layers.size() ? layers[i]->start_position : -1; }

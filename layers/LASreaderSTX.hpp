@@ -21,8 +21,9 @@ class StratumAppend;
 // layers change it; its header is the point file's header as changed by them.
 //
 // The inner reader's area of interest, filter and transform move to this reader at open, so that
-// they act on the changed points; the inner reader delivers every point unchanged. The inner
-// header is copied (the inner reader keeps its own, whole).
+// they act on the changed points; the inner reader delivers every point unchanged. The area is set
+// again once the layers are loaded: the header it narrows, and whether it misses the points at all,
+// are those of the changed file. The inner header is copied (the inner reader keeps its own, whole).
 //
 // Ownership: after a successful open and load_layers the reader owns the inner reader. When open
 // or load_layers fails, the inner reader goes back to the caller as it was given (its area,
@@ -38,6 +39,9 @@ public:
   // Before open: the layers are read from this file instead of the STX file named after the point
   // file, such as a finished STX file before it takes its name.
   void read_layers_from(const std::string& stx_file);
+  // Before open: the rules under which open reads the point file again by its name, for the
+  // fingerprint of its records (see point_file_fingerprint.hpp); none: a regular file only
+  void read_point_file_again_under(ReadAgainRules rules);
   bool open(const char* point_file_name, LASreader* inner, U32 io_buffer_size = 65536);
   // n below 0: all but the last -n layers; above the stored count: all
   bool load_layers(I32 n);
@@ -92,6 +96,7 @@ private:
   LAStransform* moved_transform = nullptr;
   std::string directory;
   std::string given_stx_file;  // read_layers_from
+  ReadAgainRules read_again;   // read_point_file_again_under
   std::string stx_file_name_;
   // the STX file as open found it, at its header; every layer reads through a view of it
   std::unique_ptr<ByteStreamInLayer> stx_file;

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "codec/interrupt_cleanup.hpp"
 #include "io/LASreader.hpp"
@@ -281,7 +282,7 @@ bool LASwriterSTX::copy_kept_layers(const char* point_file_name, const LASreader
   std::unique_ptr<ByteStreamInLayer> old = ByteStreamInLayer::open(stx_name.c_str(), 0, io_buffer_size);
   if (!old) return false;
   STXheader stx;
-  if (!read_stx_header(old.get(), point_header, true, &stx) || !same_point_records(stx, point_file_name))
+  if (!read_stx_header(old.get(), point_header, true, &stx) || !same_point_records(stx, point_file_name, read_again))
   {
     print_error("ERROR: checking STX header(s)\n");
     return false;
@@ -391,7 +392,10 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
   }
   else
   {
-    point_fingerprint = fingerprint_points ? fingerprint_point_file(point_file_name) : PointFileFingerprint();
+    point_fingerprint = PointFileFingerprint();
+    if (fingerprint_points && !fingerprint_point_file_again(point_file_name, stx_fingerprint::SAMPLED_RECORDS,
+                                                            read_again, &point_fingerprint))
+      return give_up();
     if (!write_stx_header(stream.get(), point_header, static_cast<U32>(layers.size()), point_fingerprint))
     {
       print_error("ERROR: writing STX header\n");
@@ -435,6 +439,8 @@ void LASwriterSTX::leave_out_source_layers()
   layers.erase(layers.begin(), layers.begin() + source_layers);
   source_layers = 0;
 }
+
+void LASwriterSTX::read_point_file_again_under(ReadAgainRules rules) { read_again = std::move(rules); }
 
 void LASwriterSTX::describe_point_file(const LASheader& point_file_header)
 {

@@ -114,6 +114,10 @@ public:
   // with its layers turns this off before open: the file of that name is not yet the one the layers
   // belong to. An appended file keeps the fingerprint it has, and its point file must match it.
   void record_point_fingerprint(bool record);
+  // Before open: the rules under which open reads the point file again by its name for that
+  // fingerprint, or to match the one an appended file keeps (see point_file_fingerprint.hpp); none:
+  // a regular file only.
+  void read_point_file_again_under(ReadAgainRules rules);
 
   // A tool that writes the point file together with its layers writes the points as the source's
   // filter and transform left them: layers that filter and transform them again, on reading, may not
@@ -172,6 +176,7 @@ private:
   bool source_layers_optional = false;     // optional_source_layers
   U32 source_layers = 0;                   // the first layers, put in front for the source's filter and transform
   PointFileFingerprint point_fingerprint;  // what the STX header keeps
+  ReadAgainRules read_again;               // read_point_file_again_under
   FILE* file = nullptr;
   std::unique_ptr<ByteStreamOutFileLE> stream;
   I64 start_of_layers = 0;

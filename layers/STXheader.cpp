@@ -398,11 +398,12 @@ bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appendi
   return copy_describes_points(copy, stx->extended, las);
 }
 
-bool same_point_records(const STXheader& stx, const char* point_file_name)
+bool same_point_records(const STXheader& stx, const char* point_file_name, const ReadAgainRules& rules)
 {
   const PointFileFingerprint kept = stx.point_fingerprint();
   if (!kept.known()) return true;
-  const PointFileFingerprint found = fingerprint_point_file(point_file_name, kept.sampled_records);
+  PointFileFingerprint found;
+  if (!fingerprint_point_file_again(point_file_name, kept.sampled_records, rules, &found)) return false;
   if (!found.known())
   {
     print_error("ERROR: cannot sample the point records of '%s'\n", point_file_name ? point_file_name : "");

@@ -78,10 +78,11 @@ bool write_stx_header(ByteStreamOut* stream, const LASheader* header, U32 num_la
 bool read_stx_header(ByteStreamIn* stream, const LASheader* header, bool appending, STXheader* stx);
 
 // Whether the point file holds the records the STX file was recorded on: true for an STX file without
-// a fingerprint; otherwise the point file's fingerprint must be the one kept, else false after
-// "ERROR: mismatch in sampled point records (STX %016llx LAS %016llx)" or, when the point file's
-// records cannot be sampled, "ERROR: cannot sample the point records of '%s'".
-bool same_point_records(const STXheader& stx, const char* point_file_name);
+// a fingerprint; otherwise the point file, read again under `rules` (fingerprint_point_file_again), must
+// have the fingerprint kept, else false after the ERROR line of the rules, "ERROR: mismatch in sampled
+// point records (STX %016llx LAS %016llx)" or, when the point file's records cannot be sampled, "ERROR:
+// cannot sample the point records of '%s'".
+bool same_point_records(const STXheader& stx, const char* point_file_name, const ReadAgainRules& rules);
 
 // Walks the size fields of layers `first` to `count` - 1 of the STX file `name` of `file_size` bytes,
 // layer `first` starting at `start`, and checks that the last one ends where the file ends: a file

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "io/LASreaderLAS.hpp"
+#include "io/input_read_twice.hpp"
 #include "pointlib/LASpoint.hpp"
 
 namespace {
@@ -86,4 +87,15 @@ void PointRecordDigest::add(const LASpoint& point)
   hash_bytes(&hash, &point.record_size, sizeof(point.record_size));
   hash_bytes(&hash, record.data(), record.size());
   count++;
+}
+
+bool fingerprint_point_file_again(const char* point_file_name, U32 sampled_records, const ReadAgainRules& rules,
+                                  PointFileFingerprint* found)
+{
+  const auto read = [&] {
+    *found = fingerprint_point_file(point_file_name, sampled_records);
+    return true;
+  };
+  if (rules) return rules(read);
+  return input_readable_twice(point_file_name) && read();
 }

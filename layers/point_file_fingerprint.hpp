@@ -1,6 +1,7 @@
 #ifndef LAYERS_POINT_FILE_FINGERPRINT_HPP
 #define LAYERS_POINT_FILE_FINGERPRINT_HPP
 
+#include <functional>
 #include <vector>
 
 #include "pointlib/types.hpp"
@@ -53,5 +54,17 @@ private:
   U64 hash;
   std::vector<U8> record;  // the record of the point added last
 };
+
+// Sampling the records opens the point file once more by its name while a reader may already read it:
+// a named pipe or a device would wait for another writer for ever, or give its bytes to the wrong
+// reader. A program passes the rules under which it reads an input again: they call `read` only when
+// the file may be read again, and answer false after their ERROR line when it may not (or when the file
+// read is no longer the one the program found). Empty rules refuse a file that is not a regular one.
+using ReadAgainRules = std::function<bool(const std::function<bool()>& read)>;
+
+// fingerprint_point_file under the rules: false after their ERROR line when they refuse the file, else
+// true with the fingerprint (nothing known when the records cannot be sampled)
+bool fingerprint_point_file_again(const char* point_file_name, U32 sampled_records, const ReadAgainRules& rules,
+                                  PointFileFingerprint* found);
 
 #endif

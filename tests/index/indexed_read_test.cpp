@@ -15,15 +15,13 @@
 #include <vector>
 
 #include "index/LASindex.hpp"
-#include "index/LASinterval.hpp"
-#include "index/LASquadtree.hpp"
 #include "io/LASreaderLAS.hpp"
 #include "io/LASwriterLAS.hpp"
 #include "io/openers/LASreadOpener.hpp"
-#include "pointlib/ByteStreamOutArray.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/file_contents.hpp"
+#include "tests/support/index_file.hpp"
 #include "tests/support/las_fixture.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
@@ -103,45 +101,6 @@ std::vector<GeneratedPoint> shuffled(std::vector<GeneratedPoint> points, U32 see
   for (size_t b : order)
     for (size_t i = b * block; i < points.size() && i < (b + 1) * block; i++) result.push_back(points[i]);
   return result;
-}
-
-// Builds the index of a point file as an indexer does and returns the index container's bytes.
-// Sibling cells that hold few points together are joined into their parent.
-std::vector<U8> build_index(const std::string& point_file, F32 cell_side, U32 sparse_points, U32 maximum_intervals)
-{
-  LASreaderLAS reader;
-  if (!reader.open(point_file.c_str())) return {};
-  LASquadtree tree;
-  if (!tree.setup(reader.header.min_x, reader.header.max_x, reader.header.min_y, reader.header.max_y, cell_side))
-    return {};
-  LASinterval intervals(1);
-  U32 index = 0;
-  while (reader.read_point())
-    intervals.add(index++, static_cast<I32>(tree.get_cell_index(reader.point.get_x(), reader.point.get_y())));
-
-  // join the finest cells of each parent when they hold fewer than sparse_points points
-  const U32 parent_level = tree.levels - 1;
-  for (U32 parent = 0; parent < tree.get_max_level_index(parent_level); parent++)
-  {
-    I32 children[4];
-    U32 points = 0;
-    for (U32 k = 0; k < 4; k++)
-    {
-      children[k] = static_cast<I32>(tree.get_cell_index(4 * parent + k, tree.levels));
-      if (intervals.get_cell(children[k])) points += intervals.cell_points;
-    }
-    if (points > 0 && points < sparse_points)
-      intervals.merge_cells(4, children, static_cast<I32>(tree.get_cell_index(parent, parent_level)));
-  }
-  testing::internal::CaptureStderr();
-  intervals.merge_intervals(maximum_intervals, false);
-  testing::internal::GetCapturedStderr();
-
-  ByteStreamOutArrayLE out;
-  const U8 head[8] = {'L', 'A', 'S', 'X', 0, 0, 0, 0};
-  out.putBytes(head, 8);
-  if (!tree.write(&out) || !intervals.write(&out)) return {};
-  return std::vector<U8>(out.getBuffer(), out.getBuffer() + out.getLength());
 }
 
 // one generated cloud in three files: raw LAS and compressed with the index beside them, and

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "filter/LASfilter.hpp"
 #include "layers/point_file_fingerprint.hpp"
 #include "layers/strata.hpp"
+#include "pointlib/error_line.hpp"
 #include "tests/layers/layers_test_support.hpp"
 #include "tests/support/file_contents.hpp"
 #include "tests/support/scratch_directory.hpp"
@@ -494,4 +497,70 @@ TEST(LayerSession, AReplacementThatFailsSaysNothingOfReplacing)
             "ERROR: '" + stx + "' was changed by another run meanwhile\nERROR: writing '" + stx +
                 "' failed. it stays as it was\n");
   EXPECT_TRUE(file_bytes(stx) == others);
+}
+
+// The layered reader and the layer writer read the point file again by its name for its fingerprint,
+// and only under the rules their caller passes: rules that refuse leave it unread and fail the open
+// after their own line. Without rules a file that is not a regular one is refused before it is opened:
+// a named pipe would wait for another writer.
+TEST(LayerSession, ThePointFileIsReadAgainOnlyUnderTheCallersRules)
+{
+  ScratchDirectory folder("layer_session_");
+  const std::string name = folder.file("cloud.las");
+  const std::string pipe = folder.file("pipe.las");
+  ASSERT_TRUE(make_point_file(name, 1, 50));
+  ASSERT_TRUE(write_layers(
+                  name, [](LASwriterSTX& w) { return w.change_header(0, "one"); }, [](StratumPoint&, I64) {})
+                  .ok);
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  ASSERT_TRUE(write_bytes(folder.file("pipe.stx"), file_bytes(folder.file("cloud.stx"))));
+  const std::string not_twice = "ERROR: input '" + pipe + "' is not a regular file and cannot be read twice\n";
+  bool read = false;
+  const ReadAgainRules refusing = [](const std::function<bool()>&) {
+    print_error("ERROR: refused\n");
+    return false;
+  };
+  const ReadAgainRules reading = [&](const std::function<bool()>& again) { return read = again(); };
+  struct Case
+  {
+    const char* what;
+    std::string point_file;
+    ReadAgainRules rules;
+    bool opens;
+    bool reads;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"rules that read", name, reading, true, true, ""},
+      {"rules that refuse", name, refusing, false, false, "ERROR: refused\n"},
+      {"a named pipe without rules", pipe, ReadAgainRules(), false, false, not_twice},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    LASreaderLAS* inner = new LASreaderLAS();
+    ASSERT_TRUE(inner->open(name.c_str()));
+    read = false;
+    {
+      LASreaderSTX reader;
+      reader.read_point_file_again_under(c.rules);
+      bool opened = false;
+      EXPECT_EQ(err_of([&] { opened = reader.open(c.point_file.c_str(), inner); }),
+                c.opens ? "" : c.err + "ERROR: reading and checking STX header\n");
+      EXPECT_EQ(c.opens, opened);
+      EXPECT_EQ(c.reads, read);
+      if (opened) inner = nullptr;
+    }
+    delete inner;
+    read = false;
+    LASreaderLAS source;
+    ASSERT_TRUE(source.open(name.c_str()));
+    LASwriterSTX writer(&source.header);
+    ASSERT_TRUE(writer.change_header(0, "on top"));
+    writer.read_point_file_again_under(c.rules);
+    bool opened = false;
+    EXPECT_EQ(err_of([&] { opened = writer.open(c.point_file.c_str(), &source, false); }), c.err);
+    EXPECT_EQ(c.opens, opened);
+    EXPECT_EQ(c.reads, read);
+  }
 }

@@ -189,3 +189,42 @@ TEST(CommonInputRun, CountingBeforeTheHeaderReadsOnlyWhatCanBeReadTwice)
     EXPECT_EQ(c.reopened, reopened);
   }
 }
+
+// A reader or writer of layers that reads the point file of an input again by its name (the fingerprint
+// of its records) does so under the rules of the run: a file that is no regular one is refused before
+// it is opened again, and one that the reading finds changed since the run found it fails.
+TEST(CommonInputRun, ReadingAPointFileAgainKeepsTheRulesOfReadingAnInputTwice)
+{
+  ScratchDirectory folder("common_input_run_");
+  const std::string regular = folder.file("in.las");
+  write_bytes(regular, std::vector<U8>(300, 'x'));
+  const std::string pipe = folder.file("ff.las");
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  const struct
+  {
+    std::string input;
+    bool changes;  // the reading changes the file
+    bool read;
+    bool kept;
+    std::string err;
+  } cases[] = {
+      {regular, false, true, true, ""},
+      {regular, true, true, false, "ERROR: input '" + regular + "' changed between the passes. no output written\n"},
+      {pipe, false, false, false, "ERROR: input '" + pipe + "' is not a regular file and cannot be read twice\n"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.input + (c.changes ? " changed" : ""));
+    const ReadAgainRules rules = read_again_rules(InputFiles({c.input}));
+    bool read = false;
+    testing::internal::CaptureStderr();
+    const bool kept = rules([&] {
+      read = true;
+      if (c.changes) write_bytes(c.input, std::vector<U8>(301, 'x'));
+      return true;
+    });
+    EXPECT_EQ(c.err, testing::internal::GetCapturedStderr());
+    EXPECT_EQ(c.read, read);
+    EXPECT_EQ(c.kept, kept);
+  }
+}

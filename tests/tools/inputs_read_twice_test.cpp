@@ -11,17 +11,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/command_line.hpp"
 #include "tests/support/file_contents.hpp"
+#include "tests/support/forked_child.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/syscall_trap.hpp"
 #include "tests/support/wait_until.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 #include "tests/tools/tool_test_support.hpp"
+#include "tools/strata/strata_run.hpp"
 
 using tool_test::ToolProcess;
 using tool_test::ToolRun;
@@ -130,12 +135,8 @@ TEST(InputsReadTwice, NamedPipeIsRefusedBeforeAnythingIsWritten)
        {"-i", pipe_asc, "-check_return_numbering", "-o", folder.file("out.las")},
        not_opened + run_ended,
        "out.las"},
-      {strata,
-       pipe_asc,
-       grid,
-       {"-i", pipe_asc, "-istx", "-o", folder.file("out.las")},
-       not_opened + run_ended,
-       "out.las"},
+      // the layers read the point file again: refused before it is opened
+      {strata, pipe_asc, grid, {"-i", pipe_asc, "-istx", "-o", folder.file("out.las")}, "", "out.las"},
   };
   for (const Case& c : cases)
   {
@@ -244,4 +245,111 @@ TEST(InputsReadTwice, NamedPipeUnderATextNameIsNotReadAhead)
   EXPECT_EQ(echocheck_test::without_seconds(run.err),
             "checked returns of 0 multi and 2 single return pulses. took T secs\n"
             "missing: 0 duplicate: 0 too large: 0 zero: 0\n");
+}
+
+// Reading or writing the layers of an input reads its point file again by name, to tell whether the
+// layers belong to it (the fingerprint of its records): a named pipe with an STX file beside it would
+// wait for a second writer, or share its bytes between two readers. Every program that reads or writes
+// layers refuses it at once, before anything is read or written.
+TEST(InputsReadTwice, ANamedPipeIsRefusedWhereItsLayersAreReadOrWritten)
+{
+  ScratchDirectory folder("inputs_read_twice_");
+  GeneratorOptions options;
+  options.point_count = 500;
+  const std::string pipe = folder.file("ff.las");
+  const std::string stx = folder.file("ff.stx");
+  ASSERT_TRUE(write_cloud(pipe, options, generate_point_cloud(options)));
+  const std::vector<U8> bytes = file_bytes(pipe);
+  const std::string strata = strata_test::strata();
+  ASSERT_EQ(0, tool_test::run_tool(strata, {"-i", pipe, "-add", "-translate_x", "1"}, folder).exit_code);
+  const std::vector<U8> layers = file_bytes(stx);
+  ASSERT_FALSE(layers.empty());
+  ASSERT_EQ(0, unlink(pipe.c_str()));
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  const std::string output = folder.file("o.las");
+  const std::string echocheck = echocheck_test::echocheck();
+  const std::string specktrim = specktrim_test::specktrim();
+  const std::vector<std::vector<std::string>> runs = {
+      {echocheck, "-i", pipe, "-istx", "-repair_number_of_returns", "-o", output},
+      {echocheck, "-i", pipe, "-repair_number_of_returns", "-ostx"},
+      {specktrim, "-i", pipe, "-istx", "-o", output},
+      {strata, "-i", pipe, "-istx", "-o", output},
+      {strata, "-i", pipe},
+      {strata, "-i", pipe, "-istx", "-add", "-translate_x", "1"},
+      {strata, "-i", pipe, "-add", "-set_classification", "2"},
+  };
+  for (const std::vector<std::string>& run : runs)
+  {
+    const std::vector<std::string> args(run.begin() + 1, run.end());
+    SCOPED_TRACE(run[0] + " " + args.back());
+    ToolRun result;
+    {
+      const PipeFeeder feeder(pipe, bytes);
+      ToolProcess process(run[0], args, folder.file("stderr.txt"));
+      ASSERT_GT(process.process_id(), 0);
+      // a run that waits for a second writer is ended, so that it fails here instead of hanging
+      if (!wait_until([&] { return has_ended(process.process_id()); })) process.kill();
+      result = process.wait();
+    }
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + "ERROR: input '" + pipe +
+                  "' is not a regular file and cannot be read twice\n",
+              result.err);
+    EXPECT_FALSE(file_exists(output));
+    EXPECT_EQ(layers, file_bytes(stx));
+  }
+}
+
+namespace {
+
+// the modified input of a difference as its first open found it
+char modified_input[4096];
+
+// Once the original ("a.las") is opened again after the modified input ("b.las") was opened, that is when
+// the second pass of strata -diff begins, a byte is appended to the modified input, once.
+void change_modified_between_the_passes(const syscall_trap::Call& call)
+{
+  if (syscall_trap::ends_with(call.path, "/b.las") && modified_input[0] == 0)
+  {
+    std::strncpy(modified_input, call.path, sizeof(modified_input) - 1);
+    return;
+  }
+  static bool changed = false;
+  if (changed || modified_input[0] == 0 || !syscall_trap::ends_with(call.path, "/a.las")) return;
+  changed = true;
+  const int fd = open(modified_input, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+  const char byte = 0;
+  (void)write(fd, &byte, 1);
+  close(fd);
+}
+
+}  // namespace
+
+// strata -diff reads both its inputs again to record and check the layers, as every program reads an
+// input again: an input that changed between the passes fails the run, and no STX file is written.
+TEST(InputsReadTwice, AnInputOfADifferenceChangedBetweenThePassesFailsIt)
+{
+  if (!syscall_trap::available)
+  {
+    GTEST_SKIP() << "the trapped call's registers are set for x86-64 only";
+  }
+  ScratchDirectory folder("inputs_read_twice_");
+  const std::string original = folder.file("a.las");
+  const std::string modified = folder.file("b.las");
+  ASSERT_TRUE(make_point_file(original, 1, 300));
+  ASSERT_TRUE(make_point_file(modified, 1, 300, 9));
+  const forked_child::Ending difference = forked_child::run([&] {
+    Arguments arguments({"-i", original, "-i", modified, "-diff", "-ostx"});
+    if (!syscall_trap::install(syscall_trap::READ_OPENS, change_modified_between_the_passes, nullptr)) return;
+    _exit(run_strata(arguments.argc(), arguments.argv()));
+  });
+  if (difference.exit_code == FILTER_REFUSED) GTEST_SKIP() << difference.err;
+
+  EXPECT_EQ(1, difference.exit_code) << difference.err;
+  const std::string end = "ERROR: input '" + modified + "' changed between the passes. no output written\n" +
+                          "ERROR: recording the differences failed. no STX file written for '" + original + "'\n";
+  ASSERT_GE(difference.err.size(), end.size()) << difference.err;
+  EXPECT_EQ(end, difference.err.substr(difference.err.size() - end.size()));
+  EXPECT_FALSE(file_exists(folder.file("a.stx")));
 }

@@ -357,6 +357,7 @@ TEST(TextInputOutputs, AnEndlessInputThatIsNoTextEndsEveryProgram)
       "ERROR: could not parse any lines with 'xyz'\n";
   const std::string named_end =
       "ERROR: could not open lasreader\nERROR: run ended at '/dev/zero'. no output written for it\n";
+  const std::string refused = "ERROR: input '/dev/zero' is not a regular file and cannot be read twice\n";
   struct Case
   {
     const char* name;
@@ -384,29 +385,11 @@ TEST(TextInputOutputs, AnEndlessInputThatIsNoTextEndsEveryProgram)
        "/dev/zero",
        "ERROR: no line of 'stdin'" + bound + "ERROR: cannot open lasreadertxt with file name 'stdin'\n" +
            "ERROR: could not open lasreader\nERROR: run ended at the standard input. no output written\n"},
-      {"strata listing",
-       strata(),
-       {"-i", "/dev/zero"},
-       "",
-       PROTOTYPE + "ERROR: no line of '/dev/zero'" + bound +
-           "ERROR: cannot open lasreadertxt with file name '/dev/zero'\n" + named_end},
-      {"strata -istx",
-       strata(),
-       {"-i", "/dev/zero", "-istx", "-o", output},
-       "",
-       PROTOTYPE + "ERROR: no line of '/dev/zero'" + bound +
-           "ERROR: cannot open lasreadertxt with file name '/dev/zero'\n" + named_end},
-      {"strata -add",
-       strata(),
-       {"-i", "/dev/zero", "-add", "-set_classification", "2"},
-       "",
-       PROTOTYPE + "ERROR: no line of '/dev/zero'" + bound +
-           "ERROR: cannot open lasreadertxt with file name '/dev/zero'\n" + named_end},
-      {"specktrim",
-       specktrim(),
-       {"-i", "/dev/zero", "-o", output},
-       "",
-       "ERROR: input '/dev/zero' is not a regular file and cannot be read twice\n"},
+      // reading or writing layers reads the point file again: a device is refused before it is read
+      {"strata listing", strata(), {"-i", "/dev/zero"}, "", PROTOTYPE + refused},
+      {"strata -istx", strata(), {"-i", "/dev/zero", "-istx", "-o", output}, "", PROTOTYPE + refused},
+      {"strata -add", strata(), {"-i", "/dev/zero", "-add", "-set_classification", "2"}, "", PROTOTYPE + refused},
+      {"specktrim", specktrim(), {"-i", "/dev/zero", "-o", output}, "", refused},
   };
   for (const Case& c : cases)
   {

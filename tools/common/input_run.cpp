@@ -22,8 +22,8 @@ InputRun::InputRun(LASreadOpener* read_opener, LASwriteOpener* write_opener, Run
     : read_opener(read_opener), write_opener(write_opener), rules(rules)
 {}
 
-// the files read for one input: the input (all of them when merged) and the neighbour files
-std::vector<std::string> InputRun::files_of(size_t input) const
+// the point files of one input: the input (all of them when merged)
+std::vector<std::string> InputRun::point_files_of(size_t input) const
 {
   std::vector<std::string> files;
   if (read_opener->is_merged())
@@ -34,6 +34,14 @@ std::vector<std::string> InputRun::files_of(size_t input) const
   {
     files.push_back(inputs[input].input_name);
   }
+  return files;
+}
+
+// the files read for one input: its point files, their STX files when read through layers, and the
+// neighbour files
+std::vector<std::string> InputRun::files_of(size_t input) const
+{
+  std::vector<std::string> files = point_files_of(input);
   // read through layers, an input's STX file is read with it, once in each pass
   const size_t point_files = files.size();
   for (size_t i = 0; rules.reads_layers && i < point_files; i++)
@@ -49,17 +57,19 @@ std::vector<std::string> InputRun::files_of(size_t input) const
   return files;
 }
 
-// A pipe or device cannot be read a second time: a two-pass program would wait forever.
-bool InputRun::check_two_pass_inputs() const
+// A pipe or device cannot be read a second time: a two-pass program would wait forever, and so would
+// the layers read or written, which read the point file again (the standard input has no layers).
+bool InputRun::check_inputs_read_twice() const
 {
-  if (read_opener->is_piped())
+  if (!rules.two_pass && !rules.reads_layers && !rules.writes_layers) return true;
+  if (rules.two_pass && read_opener->is_piped())
   {
     report_stdin_read_twice();
     return false;
   }
   for (size_t k = 0; k < inputs.size(); k++)
   {
-    if (!InputFiles(files_of(k)).readable_twice()) return false;
+    if (!InputFiles(rules.two_pass ? files_of(k) : point_files_of(k)).readable_twice()) return false;
   }
   return true;
 }
@@ -201,7 +211,7 @@ bool InputRun::prepare()
 {
   warn_when_stdin_not_read(*read_opener);
   inputs = run_inputs(*read_opener);
-  if (rules.two_pass && !check_two_pass_inputs()) return false;
+  if (!check_inputs_read_twice()) return false;
   if (write_opener && !name_outputs(&inputs, write_opener, rules.derive_output_names)) return false;
   if (rules.writes_layers && !name_layer_outputs(&inputs, rules.layer_directory)) return false;
   return run_files_apart(*read_opener, inputs, rules.stx_directory, {}, write_opener && write_opener->get_force());
@@ -306,6 +316,14 @@ FileOutcome read_input_again(const InputFiles& files, const std::function<FileOu
   return files.unchanged() ? FileOutcome::DONE : FileOutcome::INPUT_FAILED;
 }
 
+ReadAgainRules read_again_rules(const InputFiles& files)
+{
+  return [files](const std::function<bool()>& read) {
+    return read_input_again(files, [&] { return read() ? FileOutcome::DONE : FileOutcome::INPUT_FAILED; }) ==
+           FileOutcome::DONE;
+  };
+}
+
 FileOutcome count_before_header(const std::string& input_name, const InputFiles& files,
                                 const std::function<bool()>& count, const std::function<FileOutcome()>& reopen)
 {
@@ -338,7 +356,7 @@ FileOutcome InputRun::reopen(std::unique_ptr<LASreader>* reader, LayeredPointFil
       print_error("ERROR: could not re-open modified lasreader\n");
       return FileOutcome::RUN_FAILED;
     }
-    if (!layered->reopen_with_layers(*reader, input.input_name)) return FileOutcome::INPUT_FAILED;
+    if (!layered->reopen_with_layers(*reader, input.input_name, current)) return FileOutcome::INPUT_FAILED;
   }
   else if (!read_opener->reopen(reader->get(), remain_buffered))
   {

@@ -7,6 +7,8 @@
 //   or another output of the run;
 // - a program that reads each input twice refuses the standard input and inputs that are not regular
 //   files, and fails an input that changed between the two passes or while the second pass read it;
+//   so does one that reads or writes the layers of its inputs (which read the point file again to tell
+//   whether the layers belong to it) with inputs that are not regular files;
 // - a program that reads an input through the layers of the STX file it adds a layer to holds that
 //   file's lock from before the input is read until the process of the input ends, so that such runs
 //   follow one another;
@@ -20,6 +22,7 @@
 
 #include "io/file_identity.hpp"
 #include "io/staged_file.hpp"
+#include "layers/point_file_fingerprint.hpp"
 #include "tools/common/staged_output_file.hpp"
 
 class FileLock;
@@ -141,6 +144,11 @@ private:
 // "ERROR: input '<name>' changed between the passes. no output written".
 FileOutcome read_input_again(const InputFiles& files, const std::function<FileOutcome()>& reopen);
 
+// The rules of read_input_again for a reader or writer of layers that reads a file of an input once
+// more by its name while the input is read (the fingerprint of the point file, point_file_fingerprint.hpp):
+// the files must be readable twice, and the ones found. Copies the files.
+ReadAgainRules read_again_rules(const InputFiles& files);
+
 // The pass before the header of the standard output that counts the points the output will hold
 // (counts_before_header), and the input opened again for the pass that writes them, of every program.
 // The input must be read twice: INPUT_FAILED after the ERROR line of the standard input
@@ -179,6 +187,9 @@ public:
   // time), even in place with its size and modification time put back.
   bool input_unchanged() const;
 
+  // the files of the current input as the run found them before its first pass
+  const InputFiles& input_files() const { return current; }
+
   // Opens the reader again on the same input for another pass, of a program that reads the input more
   // than once: a layered reader is made anew on a new reader of the same input, whose layers must load
   // from the STX file the first pass loaded them from; any other reader is reopened (a buffered one
@@ -216,9 +227,10 @@ private:
   // what the line of a run that ends at the current input says of its output
   OutcomeWords run_end_words;
 
+  std::vector<std::string> point_files_of(size_t input) const;
   std::vector<std::string> files_of(size_t input) const;
   bool lock_layer_file(RunInput* input, FileLock* lock) const;
-  bool check_two_pass_inputs() const;
+  bool check_inputs_read_twice() const;
   // opens the reader of the current input again, without the checks of read_input_again
   FileOutcome reopen(std::unique_ptr<LASreader>* reader, LayeredPointFiles* layered, const RunInput& input,
                      bool remain_buffered) const;

@@ -111,7 +111,8 @@ std::vector<F64> ignored_class_values(U32 ignored_classes)
   return values;
 }
 
-bool LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
+bool LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name,
+                                            const InputFiles& files)
 {
   if (!layers.reads_layers) return true;
   // the layer written on top of no layers makes the STX file: the input is read as it is
@@ -124,17 +125,18 @@ bool LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& reader, 
   // not opened
   if (input_name.empty())
     static_cast<void>(stx_file_name(nullptr, nullptr));
-  else if (wrap(reader, input_name, false))
+  else if (wrap(reader, input_name, files, false))
     return true;
   print_error("ERROR: the STX file of %s could not be loaded. no output written\n",
               shown_input_name(input_name).c_str());
   return false;
 }
 
-bool LayeredPointFiles::reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name)
+bool LayeredPointFiles::reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name,
+                                           const InputFiles& files)
 {
   const FileIdentity first = loaded;
-  if (!wrap(reader, input_name, true))
+  if (!wrap(reader, input_name, files, true))
   {
     print_error("ERROR: the layers of %s could not be loaded again. no output written\n",
                 shown_input_name(input_name).c_str());
@@ -146,10 +148,12 @@ bool LayeredPointFiles::reopen_with_layers(std::unique_ptr<LASreader>& reader, c
   return false;
 }
 
-LayeredOpen wrap_in_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const char* folder)
+LayeredOpen wrap_in_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const char* folder,
+                           const ReadAgainRules& rules)
 {
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
   layered->set_directory(folder);
+  layered->read_point_file_again_under(rules);
   if (!layered->open(input_name.c_str(), reader.get(), STX_IO_BUFFER)) return LayeredOpen::NOT_OPENED;
   if (!layered->load_layers(INT_MAX)) return LayeredOpen::NOT_LOADED;
   // the layered reader owns the plain one from here on
@@ -158,9 +162,11 @@ LayeredOpen wrap_in_layers(std::unique_ptr<LASreader>& reader, const std::string
   return LayeredOpen::DONE;
 }
 
-bool LayeredPointFiles::wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again)
+bool LayeredPointFiles::wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, const InputFiles& files,
+                             bool again)
 {
-  const LayeredOpen opened = wrap_in_layers(reader, input_name, folder_or_none(layers.istx_directory));
+  const LayeredOpen opened =
+      wrap_in_layers(reader, input_name, folder_or_none(layers.istx_directory), read_again_rules(files));
   if (opened == LayeredOpen::NOT_OPENED)
   {
     fprintf(stderr, again ? "WARNING: could not re-open STX file ... skipping\n"
@@ -180,9 +186,10 @@ bool LayeredPointFiles::wrap(std::unique_ptr<LASreader>& reader, const std::stri
 }
 
 bool open_layer_writer(LASwriterSTX* writer, const LayerOptions& layers, const std::string& input_name,
-                       const LASreader* reader, FileLock* held)
+                       const LASreader* reader, FileLock* held, const InputFiles& files)
 {
   writer->set_directory(folder_or_none(layers.output_directory()));
+  writer->read_point_file_again_under(read_again_rules(files));
   writer->commit_under(held);
   if (writer->open(input_name.c_str(), reader, layers.reads_layers, false, STX_IO_BUFFER)) return true;
   report_stx_not_opened(input_name);

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "io/file_identity.hpp"
+#include "layers/point_file_fingerprint.hpp"
 #include "pointlib/types.hpp"
 #include "tools/common/option_table.hpp"
 
 class FileLock;
+class InputFiles;
 class LASreadOpener;
 class LASreader;
 class LASwriterSTX;
@@ -108,9 +110,11 @@ enum class LayeredOpen
 };
 
 // Wraps the reader in a layered reader on the input's STX file in the folder (null: beside the input)
-// with all its layers; the layered reader then owns the plain one. When it fails, the reader is left
-// as it was, and the caller says what the run makes of that.
-LayeredOpen wrap_in_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const char* folder);
+// with all its layers; the layered reader then owns the plain one, and reads the point file again
+// under the rules of the run (read_again_rules). When it fails, the reader is left as it was, and the
+// caller says what the run makes of that.
+LayeredOpen wrap_in_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const char* folder,
+                           const ReadAgainRules& rules);
 
 // Reads the inputs of a run through the layers of their STX files.
 class LayeredPointFiles
@@ -125,16 +129,17 @@ public:
   // alone: without one it reads the input as it is, after "WARNING: could not open STX file ...
   // skipping" (a run that writes layers looks under the lock it took, RunInput::layer_lock). The
   // standard input has no STX file: the ERROR line that says so comes instead of the WARNING. True
-  // without -istx.
-  bool read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
+  // without -istx. `files` are those of the input as the run found them (InputRun::input_files): the
+  // point file is read again under their rules (read_again_rules).
+  bool read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const InputFiles& files);
 
   // For a second pass on a new reader of the same input: the layers must load again from the file the
   // first pass loaded them from, not written since (rewritten_file); false after an ERROR line when
   // they do not.
-  bool reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name);
+  bool reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const InputFiles& files);
 
 private:
-  bool wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, bool again);
+  bool wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, const InputFiles& files, bool again);
   // whether the input's STX file does not exist
   bool stx_file_missing(const std::string& input_name) const;
 
@@ -147,9 +152,10 @@ private:
 // Opens the layer writer (with its layers added) on the input in the folder the options give,
 // appending to the layers read with -istx; it commits under `held`, the lock the run took on the STX
 // file before it read the layers (RunInput::layer_lock), or locks the file itself when that is null.
+// The writer reads the point file again under the rules of `files`, the input's as the run found them.
 // False after report_stx_not_opened.
 bool open_layer_writer(LASwriterSTX* writer, const LayerOptions& layers, const std::string& input_name,
-                       const LASreader* reader, FileLock* held);
+                       const LASreader* reader, FileLock* held, const InputFiles& files);
 
 // The one line for a layer writer that does not open on `name`: "ERROR: opening STX file for '<name>'".
 void report_stx_not_opened(const std::string& name);

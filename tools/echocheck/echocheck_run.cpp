@@ -218,7 +218,8 @@ FileOutcome EchocheckRun::open_input(Input* input)
     print_error("ERROR: could not open lasreader\n");
     return FileOutcome::RUN_FAILED;
   }
-  if (!layered_input.read_through_layers(input->reader, input->names.input_name)) return FileOutcome::INPUT_FAILED;
+  if (!layered_input.read_through_layers(input->reader, input->names.input_name, run->input_files()))
+    return FileOutcome::INPUT_FAILED;
   if (input->reader->point.has_gps_time) return FileOutcome::DONE;
   if (mode == EchocheckMode::STORE)
   {
@@ -285,7 +286,7 @@ FileOutcome EchocheckRun::open_layer_output(const Input& input, Output* output)
   if (projection.has_keys && !add_projection_layers(output->layers.get(), projection.keys, projection.double_params))
     return FileOutcome::RUN_FAILED;
   if (!open_layer_writer(output->layers.get(), settings.layers, input.names.input_name, input.reader.get(),
-                         input.names.layer_lock))
+                         input.names.layer_lock, run->input_files()))
   {
     return FileOutcome::RUN_FAILED;
   }

@@ -171,7 +171,7 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
     print_specktrim_usage();
     return FileOutcome::RUN_FAILED;
   }
-  if (!layered_input.read_through_layers(reader, input.input_name)) return FileOutcome::INPUT_FAILED;
+  if (!layered_input.read_through_layers(reader, input.input_name, run.input_files())) return FileOutcome::INPUT_FAILED;
   // the file's own keys tell its units, unless the command line gave them
   if (!projection.coordinate_units_given) geo->set_projection_from_header_geo_keys(reader->header);
 
@@ -307,7 +307,7 @@ FileOutcome SpecktrimRun::write_layer(LASreader* reader, IsolatedCellSearch* sea
   // the projection of the command line goes into the layers as it goes into a point output
   if (projection.has_keys && !add_projection_layers(&writer, projection.keys, projection.double_params))
     return FileOutcome::RUN_FAILED;
-  if (!open_layer_writer(&writer, settings.layers, input_name, reader, input.layer_lock))
+  if (!open_layer_writer(&writer, settings.layers, input_name, reader, input.layer_lock, run.input_files()))
     return FileOutcome::RUN_FAILED;
 
   NoiseOutputSettings output_settings;

@@ -17,7 +17,6 @@
 #include "io/LASreader.hpp"
 #include "io/file_identity.hpp"
 #include "io/file_system_steps.hpp"
-#include "io/input_read_twice.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/shown_file_name.hpp"
 #include "layers/LASreaderSTX.hpp"
@@ -102,6 +101,8 @@ private:
   std::unique_ptr<LASreader> modified;
   std::string original_name;
   std::string modified_name;
+  // both inputs as found before the first pass; every later pass reads them again under their rules
+  InputFiles inputs;
   HeaderComparison header;
   Differences found;
   U32 reported = 0;
@@ -553,14 +554,15 @@ void DifferenceMode::declare_layers(LASwriterSTX* writer)
   }
 }
 
+// An input read again, as every program reads an input again: both inputs must be readable twice and
+// the ones the first pass read.
 bool DifferenceMode::reopen(U32 index, LASreader* reader, const std::string& name)
 {
-  if (!run.read_opener.set_file_name_current(index) || !run.read_opener.reopen(reader))
-  {
-    print_error("ERROR: cannot reopen '%s'\n", name.c_str());
-    return false;
-  }
-  return true;
+  return read_input_again(inputs, [&] {
+           if (run.read_opener.set_file_name_current(index) && run.read_opener.reopen(reader)) return FileOutcome::DONE;
+           print_error("ERROR: cannot reopen '%s'\n", name.c_str());
+           return FileOutcome::INPUT_FAILED;
+         }) == FileOutcome::DONE;
 }
 
 // One record per original point (flagged when deleted) and one per appended point.
@@ -607,11 +609,20 @@ bool DifferenceMode::second_pass(LASwriterSTX* writer)
 bool DifferenceMode::layers_reproduce(const char* directory)
 {
   if (!reopen(1, modified.get(), modified_name)) return false;
-  run.read_opener.set_file_name_current(0);
-  LASreader* inner = run.read_opener.open();
-  if (!inner) return false;
+  LASreader* inner = nullptr;
+  const FileOutcome opened = read_input_again(inputs, [&] {
+    run.read_opener.set_file_name_current(0);
+    inner = run.read_opener.open();
+    return inner ? FileOutcome::DONE : FileOutcome::INPUT_FAILED;
+  });
+  if (opened != FileOutcome::DONE)
+  {
+    delete inner;
+    return false;
+  }
   LASreaderSTX layered;
   layered.set_directory(directory);
+  layered.read_point_file_again_under(read_again_rules(inputs));
   if (!layered.open(original_name.c_str(), inner, STX_IO_BUFFER))
   {
     delete inner;
@@ -647,6 +658,7 @@ bool DifferenceMode::write_layers(LASwriterSTX* writer)
 {
   declare_layers(writer);
   writer->set_directory(run.settings.writer_directory());
+  writer->read_point_file_again_under(read_again_rules(inputs));
   bool written = reopen(0, original.get(), original_name) && reopen(1, modified.get(), modified_name);
   // a writer that cannot open has said why, and the last line of the run names the original
   if (written) written = writer->open(original_name.c_str(), original.get(), false, false, STX_IO_BUFFER);
@@ -683,9 +695,11 @@ int DifferenceMode::run_mode()
   else if (!point_counts_in_headers(run.read_opener))
     print_error("ERROR: text inputs need '-populate' with '-diff': the layers keep the point count of the original\n");
   else
+  {
     // both inputs are read once to compare them and again to record and check the layers
-    recorded = input_readable_twice(run.read_opener.get_file_name(0)) &&
-               input_readable_twice(run.read_opener.get_file_name(1)) && open_inputs() && record_differences();
+    inputs = InputFiles({run.read_opener.get_file_name(0), run.read_opener.get_file_name(1)});
+    recorded = inputs.readable_twice() && open_inputs() && record_differences();
+  }
   if (recorded) return 0;
   // the causes are said above; the last line names what the run did not write: the STX file of the
   // original, also when the original could not be opened

@@ -51,8 +51,10 @@ InputOutcome input_not_applied(const std::string& input_name, const OutcomeWords
 }
 
 // Opens the input again through the layers of its STX file, for the pass that writes after a pass that
-// counted its points. Null after an ERROR line, with the outcome of the input in *failed.
-std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::string& input_name, FileOutcome* failed)
+// counted its points; the layered reader reads the point file again under the rules of `files`. Null
+// after an ERROR line, with the outcome of the input in *failed.
+std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::string& input_name, const InputFiles& files,
+                                                FileOutcome* failed)
 {
   const U32 current = run.read_opener.get_file_name_current();
   run.read_opener.set_file_name_current(current ? current - 1 : 0);
@@ -65,6 +67,7 @@ std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::strin
   }
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
   layered->set_directory(run.settings.reader_directory());
+  layered->read_point_file_again_under(read_again_rules(files));
   if (!layered->open(input_name.c_str(), reader, STX_IO_BUFFER) || !layered->load_layers(run.settings.layer_count))
   {
     layered.reset();
@@ -80,14 +83,13 @@ std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::strin
 // must count and bound the points written (the read options change them, or the layers leave a header
 // that cannot be taken as it is), a pass before the one that writes counts them into *counted, and the
 // layered reader is opened again for that one, as every program reads an input again (the point file
-// and the STX file must be readable twice and the ones the count read). DONE (with *counted null where
-// no count is needed), or the outcome of the input after an ERROR line.
+// and the STX file, `files`, must be readable twice and the ones the count read). DONE (with *counted
+// null where no count is needed), or the outcome of the input after an ERROR line.
 InputOutcome count_applied_points(StrataRun& run, std::unique_ptr<LASreaderSTX>* layered, const std::string& input_name,
-                                  const std::string& stx_name, std::unique_ptr<LASinventory>* counted)
+                                  const InputFiles& files, std::unique_ptr<LASinventory>* counted)
 {
   if (!counts_before_header(output_header_count(run.read_opener, **layered, false), run.write_opener.is_piped()))
     return InputOutcome::DONE;
-  const InputFiles files({input_name, stx_name});
   const auto count = [&] {
     counted->reset(new LASinventory());
     count_points_read(layered->get(), counted->get());
@@ -98,7 +100,7 @@ InputOutcome count_applied_points(StrataRun& run, std::unique_ptr<LASreaderSTX>*
   const auto reopen = [&] {
     layered->reset();
     FileOutcome reopened = FileOutcome::DONE;
-    *layered = open_layers_again(run, input_name, &reopened);
+    *layered = open_layers_again(run, input_name, files, &reopened);
     return reopened;
   };
   switch (count_before_header(input_name, files, count, reopen))
@@ -201,8 +203,12 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
     refuse_deletion_without_layers(stx_name);
     return InputOutcome::RUN_FAILED;
   }
+  // the point file and its STX file as found: the layered reader reads the point file again under
+  // their rules, and so does every later pass
+  const InputFiles files({input_name, stx_name});
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
   layered->set_directory(settings.reader_directory());
+  layered->read_point_file_again_under(read_again_rules(files));
   if (missing || !layered->open(input_name.c_str(), reader, STX_IO_BUFFER))
   {
     delete reader;
@@ -223,7 +229,7 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   if (settings.apply)
   {
     std::unique_ptr<LASinventory> counted;
-    outcome = count_applied_points(run, &layered, input_name, stx_name, &counted);
+    outcome = count_applied_points(run, &layered, input_name, files, &counted);
     if (outcome == InputOutcome::DONE)
       outcome = apply_layers(run, layered.get(), input_name, output_name, run.output_existing(count), counted.get());
   }
@@ -275,20 +281,23 @@ bool lock_for_adding(const StrataRun& run, size_t count, FileLock* lock)
 // as found under the lock, leaves the reader as it is, and the new layers make the file. False after an
 // ERROR line (a failed open or load gives the reader back as it was).
 bool read_under_the_layers(const StrataRun& run, std::unique_ptr<LASreader>& reader, const std::string& input_name,
-                           const FileLock& lock)
+                           const FileLock& lock, const InputFiles& files)
 {
   if (!lock.holds_file()) return true;
-  if (wrap_in_layers(reader, input_name, run.settings.reader_directory()) == LayeredOpen::DONE) return true;
+  if (wrap_in_layers(reader, input_name, run.settings.reader_directory(), read_again_rules(files)) == LayeredOpen::DONE)
+    return true;
   report_stx_not_opened(input_name);
   return false;
 }
 
 // One input of the add mode; the layer writer puts the reader's filter and transform in front. It
-// commits under the lock lock_for_adding took.
-bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name, FileLock* held)
+// commits under the lock lock_for_adding took, and reads the point file again under the rules of `files`.
+bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name, FileLock* held,
+                const InputFiles& files)
 {
   const StrataSettings& settings = run.settings;
   LASwriterSTX writer(&reader->header);
+  writer.read_point_file_again_under(read_again_rules(files));
   if (run.has_geo_keys && !add_projection_layers(&writer, run.geo_keys, run.geo_double_params)) return false;
   writer.set_directory(settings.writer_directory());
   writer.commit_under(held);
@@ -350,8 +359,9 @@ int run_add(StrataRun& run)
       return 1;
     }
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
-    const bool added = (!run.settings.reads_layers || read_under_the_layers(run, reader, input_name, lock)) &&
-                       add_layers(run, reader.get(), input_name, &lock);
+    const InputFiles files({input_name});
+    const bool added = (!run.settings.reads_layers || read_under_the_layers(run, reader, input_name, lock, files)) &&
+                       add_layers(run, reader.get(), input_name, &lock, files);
     reader->close();
     if (!added)
     {

@@ -200,6 +200,18 @@ bool detached_output_format(const StrataRun& run)
   return true;
 }
 
+// Reading or writing the layers of an input reads its point file again, to tell whether the layers
+// belong to it: an input that is not a regular file (a named pipe) would wait for a second writer, and
+// is refused before any file is opened, as inputs read twice are. '-diff' refuses its own inputs so,
+// and '-detach' reads its input once. False after the ERROR line.
+bool layered_inputs_readable_twice(const StrataRun& run)
+{
+  if (run.settings.detach || run.settings.difference) return true;
+  std::vector<std::string> names;
+  for (U32 i = 0; i < run.read_opener.get_file_name_number(); i++) names.push_back(run.read_opener.get_file_name(i));
+  return InputFiles(names).readable_twice();
+}
+
 // Names the point output of each input of the modes that write them and the STX file of each input
 // of the modes that write layers, and checks every file the run writes against the files it reads,
 // before any is opened: no output may be an input or a companion file of one (an STX file that
@@ -224,7 +236,8 @@ bool name_and_check_outputs(StrataRun& run)
   }
   const char* stx_directory = run.settings.reader_directory();
   if (!run_files_apart(run.read_opener, run.inputs, stx_directory ? stx_directory : "", stx_outputs,
-                       run.write_opener.get_force()))
+                       run.write_opener.get_force()) ||
+      !layered_inputs_readable_twice(run))
     return false;
   return !run.settings.detach || detached_output_format(run);
 }

@@ -15,6 +15,7 @@
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/stx_files.hpp"
+#include "tools/common/input_run.hpp"
 #include "tools/common/layer_files.hpp"
 
 namespace {
@@ -96,10 +97,11 @@ TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
     LayerOptions options;
     options.reads_layers = true;
     LayeredPointFiles input(options);
+    const InputFiles found({a});
     std::unique_ptr<LASreader> reader(new LASreaderLAS());
     ASSERT_TRUE(static_cast<LASreaderLAS*>(reader.get())->open(a.c_str()));
     testing::internal::CaptureStderr();
-    const bool first = input.read_through_layers(reader, a);
+    const bool first = input.read_through_layers(reader, a, found);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.first_err);
     EXPECT_EQ(first, c.first_ok);
     EXPECT_EQ(reader->has_layers(), c.first_ok);
@@ -108,7 +110,7 @@ TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
     reader.reset(new LASreaderLAS());
     ASSERT_TRUE(static_cast<LASreaderLAS*>(reader.get())->open(a.c_str()));
     testing::internal::CaptureStderr();
-    const bool second = input.reopen_with_layers(reader, a);
+    const bool second = input.reopen_with_layers(reader, a, found);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.second_err);
     EXPECT_EQ(second, c.second_ok);
   }
