@@ -22,8 +22,31 @@ constexpr TransformSection GPS_TIME = TransformSection::GpsTime;
 constexpr I64 SECONDS_PER_WEEK = 604800;
 constexpr I64 ADJUSTED_GPS_OFFSET = 1000000000;
 
-// raw additions wrap around in 32 bits
-I32 add_wrapped(I32 value, I64 offset) { return static_cast<I32>(static_cast<U32>(value) + static_cast<U32>(offset)); }
+// Exchanges two axes: the stored integers where both share scale factor and offset (the first value,
+// set for each input), else the coordinates, each stored on the grid of the other axis.
+void switch_x_y(V* v, P* p)
+{
+  if (v[0].integer) return std::swap(p->X, p->Y);
+  const F64 x = p->get_x();
+  store_x(p, p->get_y());
+  store_y(p, x);
+}
+
+void switch_x_z(V* v, P* p)
+{
+  if (v[0].integer) return std::swap(p->X, p->Z);
+  const F64 x = p->get_x();
+  store_x(p, p->get_z());
+  store_z(p, x);
+}
+
+void switch_y_z(V* v, P* p)
+{
+  if (v[0].integer) return std::swap(p->Y, p->Z);
+  const F64 y = p->get_y();
+  store_y(p, p->get_z());
+  store_z(p, y);
+}
 
 // rotation values: angle, first origin, second origin, then the cosine and sine derived from the angle
 void prepare_rotation(V* v)
@@ -251,8 +274,9 @@ const TransformOption rows[] = {
      nullptr,
      COORDINATES,
      "-switch_x_y -switch_x_z -switch_y_z",
-     [](V*, P* p) { std::swap(p->X, p->Y); },
-     nullptr},
+     switch_x_y,
+     nullptr,
+     transform_input::EXCHANGES_X_Y},
     {"-switch_x_z",
      nullptr,
      false,
@@ -261,8 +285,9 @@ const TransformOption rows[] = {
      nullptr,
      COORDINATES,
      nullptr,
-     [](V*, P* p) { std::swap(p->X, p->Z); },
-     nullptr},
+     switch_x_z,
+     nullptr,
+     transform_input::EXCHANGES_X_Z},
     {"-switch_y_z",
      nullptr,
      false,
@@ -271,8 +296,9 @@ const TransformOption rows[] = {
      nullptr,
      COORDINATES,
      nullptr,
-     [](V*, P* p) { std::swap(p->Y, p->Z); },
-     nullptr},
+     switch_y_z,
+     nullptr,
+     transform_input::EXCHANGES_Y_Z},
     {"-clamp_z_below",
      nullptr,
      false,
@@ -316,7 +342,8 @@ const TransformOption rows[] = {
      COORDINATES,
      "-copy_attribute_into_z 0",
      [](V* v, P* p) { store_z(p, attribute_value(p, v[0].integer)); },
-     nullptr},
+     nullptr,
+     transform_input::ATTRIBUTE},
     {"-copy_intensity_into_z",
      nullptr,
      false,
@@ -337,7 +364,7 @@ const TransformOption rows[] = {
      NEEDS_RAW_OFFSET,
      RAW,
      nullptr,
-     [](V* v, P* p) { p->X = add_wrapped(p->X, v[0].integer); },
+     [](V* v, P* p) { translate_raw_x(p, v[0].integer); },
      nullptr},
     {"-translate_raw_y",
      nullptr,
@@ -347,7 +374,7 @@ const TransformOption rows[] = {
      NEEDS_RAW_OFFSET,
      RAW,
      nullptr,
-     [](V* v, P* p) { p->Y = add_wrapped(p->Y, v[0].integer); },
+     [](V* v, P* p) { translate_raw_y(p, v[0].integer); },
      nullptr},
     {"-translate_raw_z",
      nullptr,
@@ -357,7 +384,7 @@ const TransformOption rows[] = {
      NEEDS_RAW_OFFSET,
      RAW,
      "-translate_raw_z 20",
-     [](V* v, P* p) { p->Z = add_wrapped(p->Z, v[0].integer); },
+     [](V* v, P* p) { translate_raw_z(p, v[0].integer); },
      nullptr},
     {"-translate_raw_xyz",
      nullptr,
@@ -368,9 +395,9 @@ const TransformOption rows[] = {
      RAW,
      "-translate_raw_xyz 1 1 0",
      [](V* v, P* p) {
-       p->X = add_wrapped(p->X, v[0].integer);
-       p->Y = add_wrapped(p->Y, v[1].integer);
-       p->Z = add_wrapped(p->Z, v[2].integer);
+       translate_raw_x(p, v[0].integer);
+       translate_raw_y(p, v[1].integer);
+       translate_raw_z(p, v[2].integer);
      },
      nullptr},
     {"-translate_raw_xy_at_random",
@@ -404,7 +431,8 @@ const TransformOption rows[] = {
      GPS_TIME,
      "-set_gps_time 113556962.005715",
      [](V* v, P* p) { p->gps_time = v[0].real; },
-     nullptr},
+     nullptr,
+     transform_input::GPS_TIME},
     {"-translate_gps_time",
      nullptr,
      false,
@@ -414,8 +442,19 @@ const TransformOption rows[] = {
      GPS_TIME,
      "-translate_gps_time 40.50",
      [](V* v, P* p) { p->gps_time += v[0].real; },
-     nullptr},
-    {"-adjusted_to_week", nullptr, false, 0, {}, nullptr, GPS_TIME, "-adjusted_to_week", adjusted_to_week, nullptr},
+     nullptr,
+     transform_input::GPS_TIME},
+    {"-adjusted_to_week",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     GPS_TIME,
+     "-adjusted_to_week",
+     adjusted_to_week,
+     nullptr,
+     transform_input::GPS_TIME | transform_input::WEEK_TIME},
     {"-week_to_adjusted",
      nullptr,
      false,
@@ -425,7 +464,8 @@ const TransformOption rows[] = {
      GPS_TIME,
      "-week_to_adjusted 1671",
      [](V* v, P* p) { p->gps_time += static_cast<F64>(v[1].integer); },
-     prepare_week},
+     prepare_week,
+     transform_input::GPS_TIME | transform_input::ADJUSTED_TIME},
 
     // without a usage heading
     {"-flip_waveform_direction",
@@ -441,7 +481,8 @@ const TransformOption rows[] = {
        p->wavepacket.yt = -p->wavepacket.yt;
        p->wavepacket.zt = -p->wavepacket.zt;
      },
-     nullptr},
+     nullptr,
+     transform_input::WAVE_PACKET},
 };
 
 }  // namespace

@@ -216,6 +216,9 @@ private:
   // a reader of a format other than LAS and pcz, created and opened through the format table
   LASreader* open_side(const InputFormat& format, const char* current);
   LASreader* pipe_on_reader(LASreader* reader, const char* kind);
+  // the transform looks at the input before its points are read (fields, attributes, grid, the label
+  // of its GPS time); false after its error line
+  bool prepare_transform(LASreader* reader) const;
   void apply_area(LASreader* reader) const;
   void reapply_area(LASreader* reader) const;
 

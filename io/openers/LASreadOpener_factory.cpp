@@ -70,8 +70,18 @@ LASreader* LASreadOpener::open(const char* name, bool reset)
     reader = open_single(name, reset);
     if (reader) kind = input_format_of_file(file_name->c_str()).reader;
   }
+  if (reader && !prepare_transform(reader))
+  {
+    delete reader;
+    return nullptr;
+  }
   if (reader && pipe_on) return pipe_on_reader(reader, kind);
   return reader;
+}
+
+bool LASreadOpener::prepare_transform(LASreader* reader) const
+{
+  return !transform || transform->prepare_input(&reader->header, reader->point);
 }
 
 LASreader* LASreadOpener::open_merged()
@@ -239,6 +249,7 @@ LASreader* LASreadOpener::open_stdin()
     if (filter) reader->set_filter(filter.get());
     if (transform) reader->set_transform(transform.get());
     apply_area(reader.get());
+    if (!prepare_transform(reader.get())) return nullptr;
     if (pipe_on) return pipe_on_reader(reader.release(), "lasreadertxt");
     return reader.release();
   }
@@ -254,6 +265,7 @@ LASreader* LASreadOpener::open_stdin()
   if (filter) reader->set_filter(filter.get());
   if (transform) reader->set_transform(transform.get());
   apply_area(reader.get());
+  if (!prepare_transform(reader.get())) return nullptr;
   if (pipe_on) return pipe_on_reader(reader.release(), "lasreaderlas from stdin");
   return reader.release();
 }
@@ -333,7 +345,7 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
       return false;
     }
     reapply_area(reader);
-    return true;
+    return prepare_transform(reader);
   }
   if (is_buffered())
   {
@@ -345,7 +357,7 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
     }
     reapply_area(reader);
     if (!remain_buffered) buffered_reader->remove_buffer();
-    return true;
+    return prepare_transform(reader);
   }
   if (!file_name) return false;
 
@@ -367,7 +379,7 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
     return false;
   }
   reapply_area(reader);
-  return true;
+  return prepare_transform(reader);
 }
 
 LASwaveform13reader* LASreadOpener::open_waveform13(const LASheader* header)
