@@ -194,15 +194,19 @@ void LAStransform::reset()
   take_grid_overflow(&stale);
 }
 
-bool LAStransform::prepare_input(LASheader* header, const LASpoint& point)
+bool LAStransform::prepare_input(const LASheader& header, const LASpoint& point)
 {
   for (const auto& operation : operations)
   {
-    if (!operation->prepare_input(*header, point)) return false;
+    if (!operation->prepare_input(header, point)) return false;
   }
-  if (filter) return true;
-  for (const auto& operation : operations) operation->label_header(header);
   return true;
+}
+
+void LAStransform::label_header(LASheader* header) const
+{
+  if (filter) return;
+  for (const auto& operation : operations) operation->label_header(header);
 }
 
 void LAStransform::end_of_points()

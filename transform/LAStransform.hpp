@@ -51,10 +51,11 @@ public:
   void reset();
 
   // Looks at an input before its points are read: false after one error line when its points lack a
-  // field or an attribute that an operation needs; else the operations take the input's grid and the
-  // header gets the label of the GPS time the operations leave (not when a filter chooses the points,
-  // which then hold both kinds of time).
-  bool prepare_input(LASheader* header, const LASpoint& point);
+  // field or an attribute that an operation needs; else the operations take the input's grid.
+  bool prepare_input(const LASheader& header, const LASpoint& point);
+  // gives the header of an input the label of the GPS time the operations leave in its points (not
+  // when a filter chooses the points, which then hold both kinds of time)
+  void label_header(LASheader* header) const;
 
   // the points of an input have all been read: the operations say what they held there
   void end_of_points();

@@ -81,7 +81,10 @@ LASreader* LASreadOpener::open(const char* name, bool reset)
 
 bool LASreadOpener::prepare_transform(LASreader* reader) const
 {
-  return !transform || transform->prepare_input(&reader->header, reader->point);
+  if (!transform) return true;
+  if (!transform->prepare_input(reader->header, reader->point)) return false;
+  if (transform_labels_header) transform->label_header(&reader->header);
+  return true;
 }
 
 LASreader* LASreadOpener::open_merged()

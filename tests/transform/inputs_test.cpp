@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "filter/LASfilter.hpp"
 #include "pointlib/LASattributer.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
@@ -91,7 +92,7 @@ TEST(TransformInput, RefusesFieldsAndAttributesThePointsDoNotHave)
     Input input;
     ASSERT_TRUE(input.open(c.point_type, 4, c.options, &attributer));
     testing::internal::CaptureStderr();
-    const bool taken = input.transform.prepare_input(&input.header, input.point);
+    const bool taken = input.transform.prepare_input(input.header, input.point);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     EXPECT_EQ(taken, c.message[0] == '\0');
   }
@@ -99,7 +100,7 @@ TEST(TransformInput, RefusesFieldsAndAttributesThePointsDoNotHave)
   Input input;
   ASSERT_TRUE(input.open(1, 2, "-copy_attribute_into_z 0"));
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(input.transform.prepare_input(&input.header, input.point));
+  EXPECT_FALSE(input.transform.prepare_input(input.header, input.point));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ERROR: '-copy_attribute_into_z' needs attribute 0, but the points have 0 attributes\n");
 }
@@ -132,9 +133,17 @@ TEST(TransformInput, LabelsTheGpsTimeTheOperationsLeave)
     Input input;
     ASSERT_TRUE(input.open(1, c.version_minor, c.options));
     input.header.global_encoding = c.encoding_before;
-    EXPECT_TRUE(input.transform.prepare_input(&input.header, input.point));
+    EXPECT_TRUE(input.transform.prepare_input(input.header, input.point));
+    input.transform.label_header(&input.header);
     EXPECT_EQ(input.header.global_encoding, c.encoding_after);
   }
+  // where a filter chooses the points converted, they hold both kinds of time: the label stays
+  Input input;
+  ASSERT_TRUE(input.open(1, 2, "-adjusted_to_week"));
+  input.header.global_encoding = 1;
+  input.transform.setFilter(new LASfilter());
+  input.transform.label_header(&input.header);
+  EXPECT_EQ(input.header.global_encoding, 1);
 }
 
 TEST(TransformInput, SwitchesExchangeTheCoordinatesOnTheGridOfTheOtherAxis)
@@ -175,7 +184,7 @@ TEST(TransformInput, SwitchesExchangeTheCoordinatesOnTheGridOfTheOtherAxis)
     point.set_x(c.before[0]);
     point.set_y(c.before[1]);
     point.set_z(c.before[2]);
-    ASSERT_TRUE(input.transform.prepare_input(&header, point));
+    ASSERT_TRUE(input.transform.prepare_input(header, point));
     testing::internal::CaptureStderr();
     EXPECT_EQ(input.transform.transform(&point), c.message[0] == '\0');
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
@@ -196,7 +205,7 @@ TEST(TransformInput, SwitchesExchangeTheCoordinatesOnTheGridOfTheOtherAxis)
     point.Z = 12345;
     if (prepared)
     {
-      ASSERT_TRUE(input.transform.prepare_input(&input.header, point));
+      ASSERT_TRUE(input.transform.prepare_input(input.header, point));
     }
     EXPECT_TRUE(input.transform.transform(&point));
     EXPECT_EQ(point.X, -2147483647 - 1);
@@ -238,7 +247,7 @@ TEST(TransformInput, MergedScannerChannelBeyondSixteenBitsFailsThePoint)
   ASSERT_TRUE(input.open(6, 4, "-merge_scanner_channel_into_point_source"));
   LASpoint& point = input.point;
   LAStransform& transform = input.transform;
-  ASSERT_TRUE(transform.prepare_input(&input.header, point));
+  ASSERT_TRUE(transform.prepare_input(input.header, point));
   struct Case
   {
     U16 point_source;

@@ -334,6 +334,8 @@ int run_layer_files(StrataRun& run)
 
 int run_add(StrataRun& run)
 {
+  // the transform is recorded as a layer beside the file: the layer file keeps the file's header
+  run.read_opener.set_transform_labels_header(false);
   for (size_t count = 0; run.read_opener.active(); count++)
   {
     FileLock lock;
