@@ -67,7 +67,7 @@ LAStransform::~LAStransform() = default;
 void LAStransform::clean()
 {
   operations.clear();
-  stores_coordinates = false;
+  may_refuse_points = false;
   grid_failed = false;
   filter.reset();
   filtered = false;
@@ -117,7 +117,7 @@ bool LAStransform::parse(int argc, char* argv[])
     add_operation(create_transform_operation(*option, values));
     if (option->section == TransformSection::Coordinates || option->section == TransformSection::RawIntegers ||
         (option->input & transform_input::REFUSES_VALUES))
-      stores_coordinates = true;
+      may_refuse_points = true;
     for (int k = 0; k <= option->argument_count; k++) argv[i + k][0] = '\0';
     i += option->argument_count;
   }
@@ -158,10 +158,10 @@ bool LAStransform::transform(LASpoint* point)
 {
   if (filter && filter->filter(point)) return true;
   for (const auto& operation : operations) operation->transform(point);
-  return !(stores_coordinates && grid_overflow.pending) || coordinates_fit();
+  return !(may_refuse_points && grid_overflow.pending) || points_fit();
 }
 
-bool LAStransform::coordinates_fit()
+bool LAStransform::points_fit()
 {
   GridOverflow overflow;
   if (!take_grid_overflow(&overflow)) return true;

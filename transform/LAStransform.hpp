@@ -77,11 +77,11 @@ public:
 
 private:
   // the error of a coordinate or a value that did not fit; false when all fitted
-  bool coordinates_fit();
+  bool points_fit();
 
   std::vector<std::unique_ptr<LAStransformOp>> operations;
   // an operation sets coordinates, which may not fit the grid, or values that may not fit their field
-  bool stores_coordinates = false;
+  bool may_refuse_points = false;
   bool grid_failed = false;
   bool filtered = false;
   std::unique_ptr<LASfilter> filter;
