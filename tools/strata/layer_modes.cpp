@@ -119,6 +119,8 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
 {
   // the projection of the command line replaces the georeference of the layers
   if (run.has_geo_keys) replace_projection_records(&layered->header, run.geo_keys, run.geo_double_params);
+  // the label of the GPS time the transform leaves, which the point file's header was opened without
+  label_layered_header(layered);
   // the header as written at open: a reader that fills its header while it reads changes its own
   LASheader opened_with(layered->header);
   if (counted) counted->update_header(&opened_with);
@@ -334,8 +336,6 @@ int run_layer_files(StrataRun& run)
 
 int run_add(StrataRun& run)
 {
-  // the transform is recorded as a layer beside the file: the layer file keeps the file's header
-  run.read_opener.set_transform_labels_header(false);
   for (size_t count = 0; run.read_opener.active(); count++)
   {
     FileLock lock;
