@@ -122,6 +122,7 @@ const NeededField NEEDED_FIELDS[] = {
     {transform_input::SCANNER_CHANNEL, "a scanner channel", [](const LASpoint& p) { return p.extended_layout != 0; }},
     {transform_input::OVERLAP_FLAG, "an overlap flag", [](const LASpoint& p) { return p.extended_layout != 0; }},
     {transform_input::WAVE_PACKET, "wave packets", [](const LASpoint& p) { return p.has_wavepacket != 0; }},
+    {transform_input::EXTENDED_RETURNS, "extended returns", [](const LASpoint& p) { return p.extended_layout != 0; }},
 };
 
 // the operation's name: the row's own, else its word without the "-"

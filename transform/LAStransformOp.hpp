@@ -94,22 +94,23 @@ constexpr size_t TRANSFORM_HELD_VALUE = TRANSFORM_MAX_VALUES - 2;
 // What an operation needs of the points of an input and what it makes of them (bits of
 // TransformOption::input), looked at once per input before its points are read.
 namespace transform_input {
-constexpr U16 GPS_TIME = 1 << 0;         // the points must have a GPS time
-constexpr U16 RGB = 1 << 1;              // ... red, green and blue
-constexpr U16 NIR = 1 << 2;              // ... a near-infrared channel
-constexpr U16 SCANNER_CHANNEL = 1 << 3;  // ... a scanner channel
-constexpr U16 OVERLAP_FLAG = 1 << 4;     // ... an overlap flag
-constexpr U16 WAVE_PACKET = 1 << 5;      // ... a wave packet
-constexpr U16 ATTRIBUTE = 1 << 6;        // the first argument is an extra-bytes attribute they must have
-constexpr U16 WEEK_TIME = 1 << 7;        // the GPS time becomes seconds of the GPS week
-constexpr U16 ADJUSTED_TIME = 1 << 8;    // the GPS time becomes adjusted standard GPS time
+constexpr U16 GPS_TIME = 1 << 0;          // the points must have a GPS time
+constexpr U16 RGB = 1 << 1;               // ... red, green and blue
+constexpr U16 NIR = 1 << 2;               // ... a near-infrared channel
+constexpr U16 SCANNER_CHANNEL = 1 << 3;   // ... a scanner channel
+constexpr U16 OVERLAP_FLAG = 1 << 4;      // ... an overlap flag
+constexpr U16 WAVE_PACKET = 1 << 5;       // ... a wave packet
+constexpr U16 EXTENDED_RETURNS = 1 << 6;  // ... the returns of LAS 1.4 (up to 15)
+constexpr U16 ATTRIBUTE = 1 << 7;         // the first argument is an extra-bytes attribute they must have
+constexpr U16 WEEK_TIME = 1 << 8;         // the GPS time becomes seconds of the GPS week
+constexpr U16 ADJUSTED_TIME = 1 << 9;     // the GPS time becomes adjusted standard GPS time
 // two axes are exchanged: the first value becomes 1 when both share scale factor and offset, so that
 // the stored integers are exchanged, else 0, so that the coordinates are
-constexpr U16 EXCHANGES_X_Y = 1 << 9;
-constexpr U16 EXCHANGES_X_Z = 1 << 10;
-constexpr U16 EXCHANGES_Y_Z = 1 << 11;
+constexpr U16 EXCHANGES_X_Y = 1 << 10;
+constexpr U16 EXCHANGES_X_Z = 1 << 11;
+constexpr U16 EXCHANGES_Y_Z = 1 << 12;
 // the operation may record a point source ID that its 16 bits cannot hold (refuse_point_source)
-constexpr U16 REFUSES_VALUES = 1 << 12;
+constexpr U16 REFUSES_VALUES = 1 << 13;
 }  // namespace transform_input
 
 // One row of the option table.

@@ -71,6 +71,9 @@ TEST(TransformInput, RefusesFieldsAndAttributesThePointsDoNotHave)
       {"-flip_waveform_direction", 3,
        "ERROR: '-flip_waveform_direction' needs wave packets, which point type 3 does not have\n"},
       {"-flip_waveform_direction", 9, ""},
+      {"-set_extended_return_number 9", 5,
+       "ERROR: '-set_extended_return_number' needs extended returns, which point type 5 does not have\n"},
+      {"-set_extended_number_of_returns 12", 6, ""},
       // the first operation the points cannot serve is named; the ones before it are taken
       {"-translate_x 1 -set_RGB 1 2 3 -copy_NIR_into_intensity", 3,
        "ERROR: '-copy_NIR_into_intensity' needs NIR, which point type 3 does not have\n"},
