@@ -190,6 +190,7 @@ void LAStransform::reset()
 {
   for (const auto& operation : operations) operation->reset();
   grid_failed = false;
+  repeating = false;
   GridOverflow stale;
   take_grid_overflow(&stale);
 }
@@ -211,6 +212,7 @@ void LAStransform::label_header(LASheader* header) const
 
 void LAStransform::end_of_points()
 {
+  if (repeating) return;
   for (const auto& operation : operations) operation->end_of_points();
 }
 

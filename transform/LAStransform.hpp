@@ -49,6 +49,8 @@ public:
 
   // returns every operation to its parsed state, so that a further pass repeats the first one
   void reset();
+  // after reset: the pass repeats one over the same input, whose end the operations said already
+  void repeat_pass() { repeating = true; }
 
   // Looks at an input before its points are read: false after one error line when its points lack a
   // field or an attribute that an operation needs; else the operations take the input's grid.
@@ -57,7 +59,8 @@ public:
   // when a filter chooses the points, which then hold both kinds of time)
   void label_header(LASheader* header) const;
 
-  // the points of an input have all been read: the operations say what they held there
+  // the points of an input have all been read: the operations say what they held there, unless the
+  // pass repeats one that said it
   void end_of_points();
 
   // deletes the filter held and keeps the given one (owned); null also clears the filtered flag
@@ -83,6 +86,7 @@ private:
   // an operation sets coordinates, which may not fit the grid, or values that may not fit their field
   bool may_refuse_points = false;
   bool grid_failed = false;
+  bool repeating = false;  // repeat_pass since the last reset
   bool filtered = false;
   std::unique_ptr<LASfilter> filter;
 };

@@ -198,8 +198,9 @@ public:
   // Attaches the spatial index found beside the file, the filter, the transform and the area of
   // interest. Null at the end of the list or after an error line; the caller deletes the reader.
   LASreader* open(const char* name = nullptr, bool reset = false);
-  // puts an open reader back to its first point with the same filter, transform and area;
-  // `remain_buffered` keeps the points of neighbouring files of a buffered reader
+  // puts an open reader back to its first point with the same filter, transform and area (whose
+  // transform says what it held in the first pass only); `remain_buffered` keeps the points of
+  // neighbouring files of a buffered reader
   bool reopen(LASreader* reader, bool remain_buffered = true);
   // opens the waveform packets of the LAS file opened last (else the first listed name): inside the
   // file when the header says so, else in the waveform file beside it. Null (and nothing created)

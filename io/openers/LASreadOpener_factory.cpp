@@ -324,7 +324,11 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
   }
   reader->close(true);
   if (filter) filter->reset();
-  if (transform) transform->reset();
+  if (transform)
+  {
+    transform->reset();
+    transform->repeat_pass();
+  }
 
   // a pipe-on reader starts over with the reader it wraps; its output stream is not started again
   if (LASreaderPipeOn* pipe = dynamic_cast<LASreaderPipeOn*>(reader))

@@ -226,8 +226,11 @@ TEST(TransformInput, ScanAngleRanksAreHeldToNinetyDegreesAndCountedOncePerInput)
   const I8 ranks[] = {90, -90, 45, -46, 12, 0};
   const I8 held[] = {90, -90, 90, -90, 24, 0};
   testing::internal::CaptureStderr();
-  for (int pass = 0; pass < 2; pass++)
+  // a first input, the same read again, and a second input: the count is said once per input
+  for (const bool again : {false, true, false})
   {
+    transform.reset();
+    if (again) transform.repeat_pass();
     for (size_t i = 0; i < sizeof(ranks); i++)
     {
       point.scan_angle_rank = ranks[i];
@@ -235,9 +238,7 @@ TEST(TransformInput, ScanAngleRanksAreHeldToNinetyDegreesAndCountedOncePerInput)
       EXPECT_EQ(point.scan_angle_rank, held[i]) << int(ranks[i]);
     }
     transform.end_of_points();
-    // the count is said once: a second end, and a new pass after reset, count afresh
     transform.end_of_points();
-    transform.reset();
   }
   const std::string once =
       "WARNING: '-scale_scan_angle' gave 3 scan angle ranks beyond -90 to 90 degrees. they were held at -90 or 90\n";
