@@ -26,7 +26,11 @@ constexpr I64 ADJUSTED_GPS_OFFSET = 1000000000;
 // set for each input), else the coordinates, each stored on the grid of the other axis.
 void switch_x_y(V* v, P* p)
 {
-  if (v[0].integer) return std::swap(p->X, p->Y);
+  if (v[0].integer)
+  {
+    std::swap(p->X, p->Y);
+    return;
+  }
   const F64 x = p->get_x();
   store_x(p, p->get_y());
   store_y(p, x);
@@ -34,7 +38,11 @@ void switch_x_y(V* v, P* p)
 
 void switch_x_z(V* v, P* p)
 {
-  if (v[0].integer) return std::swap(p->X, p->Z);
+  if (v[0].integer)
+  {
+    std::swap(p->X, p->Z);
+    return;
+  }
   const F64 x = p->get_x();
   store_x(p, p->get_z());
   store_z(p, x);
@@ -42,7 +50,11 @@ void switch_x_z(V* v, P* p)
 
 void switch_y_z(V* v, P* p)
 {
-  if (v[0].integer) return std::swap(p->Y, p->Z);
+  if (v[0].integer)
+  {
+    std::swap(p->Y, p->Z);
+    return;
+  }
   const F64 y = p->get_y();
   store_y(p, p->get_z());
   store_z(p, y);

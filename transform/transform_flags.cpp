@@ -102,8 +102,10 @@ const char* const MERGE_SCANNER_CHANNEL = "-merge_scanner_channel_into_point_sou
 void merge_scanner_channel(V*, P* p)
 {
   const U32 merged = p->point_source_ID * 4u + p->extended_scanner_channel;
-  if (merged > 65535) return refuse_point_source(MERGE_SCANNER_CHANNEL, p->point_source_ID, merged);
-  p->point_source_ID = static_cast<U16>(merged);
+  if (merged > 65535)
+    refuse_point_source(MERGE_SCANNER_CHANNEL, p->point_source_ID, merged);
+  else
+    p->point_source_ID = static_cast<U16>(merged);
 }
 
 const char* const NEED_VALUE = "ERROR: '%s' need 1 argument: value\n";

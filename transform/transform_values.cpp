@@ -43,7 +43,11 @@ constexpr F64 MAX_SCAN_ANGLE_RANK = 90.0;
 // its rank stays the one derived from it.
 void store_scan_angle(V* v, P* p, F32 value)
 {
-  if (p->extended_layout) return settle_legacy_scan_angle(p);
+  if (p->extended_layout)
+  {
+    settle_legacy_scan_angle(p);
+    return;
+  }
   const F64 wide = static_cast<F64>(value);
   const F64 rounded = std::trunc(wide >= 0.0 ? wide + 0.5 : wide - 0.5);
   if (!(rounded == rounded))
