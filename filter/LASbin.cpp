@@ -26,8 +26,13 @@ I32 limit_as_i32(F32 limit) { return limit_as<I32>(limit, -2147483648.0, 2147483
 // the largest I64 that a double holds exactly below 2^63
 I64 limit_as_i64(F32 limit) { return limit_as<I64>(limit, -9223372036854775808.0, 9223372036854774784.0); }
 
-// the shortest decimal (at most 9 significant digits, which every 32-bit float needs at most) that
-// reads back as the value
+// A value computed on a bin edge (a distance from scaled coordinates) and divided by the step lies
+// within a few units of the last place of the edge's number: the products, the sum of squares, the
+// square root and the division each round once.
+const F64 EDGE_ROUNDING = 8.0 * DBL_EPSILON;
+
+}  // namespace
+
 F64 shortest_decimal(F32 value)
 {
   for (int digits = 1; digits <= 9; digits++)
@@ -40,12 +45,12 @@ F64 shortest_decimal(F32 value)
   return static_cast<F64>(value);
 }
 
-// A value computed on a bin edge (a distance from scaled coordinates) and divided by the step lies
-// within a few units of the last place of the edge's number: the products, the sum of squares, the
-// square root and the division each round once.
-const F64 EDGE_ROUNDING = 8.0 * DBL_EPSILON;
-
-}  // namespace
+F64 position_on_decimal_step(F64 value, F64 decimal_step)
+{
+  const F64 p = value / decimal_step;
+  const F64 edge = std::floor(p) + 1.0;
+  return edge - p <= EDGE_ROUNDING * std::fabs(edge) ? edge : p;
+}
 
 LASbin::LASbin(F32 step, F32 range_min, F32 range_max)
     : step(step), range_min(range_min), range_max(range_max), inverse_step(1.0f / step)
@@ -56,9 +61,7 @@ void LASbin::bin_by_decimal_step() { decimal_step = shortest_decimal(step); }
 F64 LASbin::position(F64 value) const
 {
   if (decimal_step == 0.0) return value * static_cast<F64>(inverse_step);
-  const F64 p = value / decimal_step;
-  const F64 edge = std::floor(p) + 1.0;
-  return edge - p <= EDGE_ROUNDING * std::fabs(edge) ? edge : p;
+  return position_on_decimal_step(value, decimal_step);
 }
 
 bool LASbin::add(I32 value)

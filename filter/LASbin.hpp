@@ -6,6 +6,15 @@
 
 #include "pointlib/types.hpp"
 
+// The shortest decimal (at most 9 significant digits, which every 32-bit float needs at most) that
+// reads back as the value: the step a user typed.
+F64 shortest_decimal(F32 value);
+
+// The bin position value / decimal_step on the bins of a decimal step: a value on a bin edge, 0.9 with
+// the step 0.3, counts in the bin that starts there. A quotient a few units of its last place short of
+// a whole number is taken as that number: that is the rounding of a value computed on the edge.
+F64 position_on_decimal_step(F64 value, F64 decimal_step);
+
 // A one-dimensional histogram with bins of a fixed width that needs no range in advance: bins are
 // numbered relative to the bin of the first value, and the bin arrays grow in both directions as
 // values arrive. Bin b covers the values [b * step, (b + 1) * step). Besides counting, it sums the

@@ -295,16 +295,22 @@ bool LASreader::read_point_filtered()
 
 bool LASreader::read_point_transformed()
 {
-  if (!(this->*inner_read_function)()) return false;
+  if (!(this->*inner_read_function)()) return transformed_points_ended();
   if (transform->transform(&point)) return true;
   return transform_refused_point();
 }
 
 bool LASreader::read_point_filtered_and_transformed()
 {
-  if (!read_point_filtered()) return false;
+  if (!read_point_filtered()) return transformed_points_ended();
   if (transform->transform(&point)) return true;
   return transform_refused_point();
+}
+
+bool LASreader::transformed_points_ended()
+{
+  transform->end_of_points();
+  return false;
 }
 
 bool LASreader::transform_refused_point()

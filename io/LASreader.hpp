@@ -156,6 +156,8 @@ protected:
   bool read_point_filtered_and_transformed();
   // ends the points after the transform refused one; false
   bool transform_refused_point();
+  // the points came to their end: the transform says what it held in them; false
+  bool transformed_points_ended();
   bool read_point_inside_tile();
   bool read_point_inside_tile_indexed();
   bool read_point_inside_circle();

@@ -67,7 +67,7 @@ LAStransform::~LAStransform() = default;
 void LAStransform::clean()
 {
   operations.clear();
-  stores_coordinates = false;
+  may_refuse_points = false;
   grid_failed = false;
   filter.reset();
   filtered = false;
@@ -115,7 +115,9 @@ bool LAStransform::parse(int argc, char* argv[])
     TransformValue values[TRANSFORM_MAX_VALUES];
     if (!convert_transform_arguments(*option, argv[i], argv + i + 1, values)) return false;
     add_operation(create_transform_operation(*option, values));
-    if (option->section == TransformSection::Coordinates) stores_coordinates = true;
+    if (option->section == TransformSection::Coordinates || option->section == TransformSection::RawIntegers ||
+        (option->input & transform_input::REFUSES_VALUES))
+      may_refuse_points = true;
     for (int k = 0; k <= option->argument_count; k++) argv[i + k][0] = '\0';
     i += option->argument_count;
   }
@@ -156,15 +158,20 @@ bool LAStransform::transform(LASpoint* point)
 {
   if (filter && filter->filter(point)) return true;
   for (const auto& operation : operations) operation->transform(point);
-  return !(stores_coordinates && grid_overflow.pending) || coordinates_fit();
+  return !(may_refuse_points && grid_overflow.pending) || points_fit();
 }
 
-bool LAStransform::coordinates_fit()
+bool LAStransform::points_fit()
 {
   GridOverflow overflow;
   if (!take_grid_overflow(&overflow)) return true;
   // a coordinate held at the grid's edge is a wrong point: the input ends with it, once
-  if (!grid_failed)
+  if (!grid_failed && overflow.option)
+  {
+    print_error("ERROR: '%s' turns point source ID %s into %s, which 16 bits cannot hold\n", overflow.option,
+                shortest_double_text(overflow.before).c_str(), shortest_double_text(overflow.value).c_str());
+  }
+  else if (!grid_failed)
   {
     // a move longer than the grid spans at this scale factor leaves no offset that holds the point before
     // and after it: only a coarser scale factor makes room
@@ -183,8 +190,30 @@ void LAStransform::reset()
 {
   for (const auto& operation : operations) operation->reset();
   grid_failed = false;
+  repeating = false;
   GridOverflow stale;
   take_grid_overflow(&stale);
+}
+
+bool LAStransform::prepare_input(const LASheader& header, const LASpoint& point)
+{
+  for (const auto& operation : operations)
+  {
+    if (!operation->prepare_input(header, point)) return false;
+  }
+  return true;
+}
+
+void LAStransform::label_header(LASheader* header) const
+{
+  if (filter) return;
+  for (const auto& operation : operations) operation->label_header(header);
+}
+
+void LAStransform::end_of_points()
+{
+  if (repeating) return;
+  for (const auto& operation : operations) operation->end_of_points();
 }
 
 void LAStransform::setFilter(LASfilter* new_filter)

@@ -9,6 +9,7 @@
 #include "transform/LAStransformOp.hpp"
 
 class LASfilter;
+class LASheader;
 class LASpoint;
 
 // Changes fields of every point a reader delivers by an ordered list of operations parsed from
@@ -41,13 +42,26 @@ public:
 
   // leaves the point unchanged when the filter drops it, else applies every operation in order.
   // False when an operation moved a coordinate beyond the 32-bit grid of the point's scale factor and
-  // offset: the point is wrong, the first such coordinate was named in an error line, and has_error()
-  // answers true until the next reset.
+  // offset, or gave a field a value it cannot hold: the point is wrong, the first such coordinate or
+  // value was named in an error line, and has_error() answers true until the next reset.
   bool transform(LASpoint* point);
   bool has_error() const { return grid_failed; }
 
   // returns every operation to its parsed state, so that a further pass repeats the first one
   void reset();
+  // after reset: the pass repeats one over the same input, whose end the operations said already
+  void repeat_pass() { repeating = true; }
+
+  // Looks at an input before its points are read: false after one error line when its points lack a
+  // field or an attribute that an operation needs; else the operations take the input's grid.
+  bool prepare_input(const LASheader& header, const LASpoint& point);
+  // gives the header of an input the label of the GPS time the operations leave in its points (not
+  // when a filter chooses the points, which then hold both kinds of time)
+  void label_header(LASheader* header) const;
+
+  // the points of an input have all been read: the operations say what they held there, unless the
+  // pass repeats one that said it
+  void end_of_points();
 
   // deletes the filter held and keeps the given one (owned); null also clears the filtered flag
   void setFilter(LASfilter* filter);
@@ -65,12 +79,14 @@ public:
   const LASfilter* get_filter() const { return filter.get(); }
 
 private:
-  // the error of a coordinate that did not fit; false when all fitted
-  bool coordinates_fit();
+  // the error of a coordinate or a value that did not fit; false when all fitted
+  bool points_fit();
 
   std::vector<std::unique_ptr<LAStransformOp>> operations;
-  bool stores_coordinates = false;  // an operation sets real coordinates, which may not fit the grid
+  // an operation sets coordinates, which may not fit the grid, or values that may not fit their field
+  bool may_refuse_points = false;
   bool grid_failed = false;
+  bool repeating = false;  // repeat_pass since the last reset
   bool filtered = false;
   std::unique_ptr<LASfilter> filter;
 };

@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <limits>
 
+#include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/number_argument.hpp"
 #include "pointlib/real_text.hpp"
 
 namespace {
+
+// bit 0 of global_encoding: the GPS time is adjusted standard GPS time, not seconds of the GPS week
+constexpr U16 GPS_TIME_ADJUSTED = 1;
 
 // The number of a word that number_argument accepted.
 F64 read_real(const char* word) { return number_value(word); }
@@ -63,13 +67,13 @@ bool convert_argument(TransformArg kind, const char* typed, const char* word, Tr
   case TransformArg::Return: return in_range(typed, word, 7, value);
   case TransformArg::ExtendedReturn: return in_range(typed, word, 15, value);
   case TransformArg::Clamp16: value->integer = held_to(read_int(word), 0, 65535); return true;
-  case TransformArg::Flag: value->integer = (read_int(word) & 0xFF) ? 1 : 0; return true;
+  case TransformArg::Flag: return in_range(typed, word, 1, value);
   case TransformArg::Intensity: {
     const F64 real = read_real(word);
     value->integer = !(real > 0.0) ? 0 : (real >= 65535.0 ? 65535 : static_cast<I64>(real));
     return true;
   }
-  case TransformArg::Channel: value->integer = held_to(read_int(word) & 0xFF, 0, 3); return true;
+  case TransformArg::Channel: return in_range(typed, word, 3, value);
   case TransformArg::Class:
     if (whole_number_in(word, 0, 255, &value->integer)) return true;
     print_error("ERROR: '%s' needs class between 0 and 255 but got %s\n", typed, word);
@@ -102,6 +106,25 @@ std::string real_text(F64 value)
   if (std::strtod(text, nullptr) != value) snprintf(text, sizeof(text), "%.17g", value);
   return text;
 }
+
+// A field of the points that an operation may need: its transform_input bit, its name in the error
+// line, and whether the points have it.
+struct NeededField
+{
+  U16 bit;
+  const char* name;
+  bool (*has)(const LASpoint& point);
+};
+
+const NeededField NEEDED_FIELDS[] = {
+    {transform_input::GPS_TIME, "GPS time", [](const LASpoint& p) { return p.has_gps_time != 0; }},
+    {transform_input::RGB, "RGB", [](const LASpoint& p) { return p.has_rgb != 0; }},
+    {transform_input::NIR, "NIR", [](const LASpoint& p) { return p.has_nir != 0; }},
+    {transform_input::SCANNER_CHANNEL, "a scanner channel", [](const LASpoint& p) { return p.extended_layout != 0; }},
+    {transform_input::OVERLAP_FLAG, "an overlap flag", [](const LASpoint& p) { return p.extended_layout != 0; }},
+    {transform_input::WAVE_PACKET, "wave packets", [](const LASpoint& p) { return p.has_wavepacket != 0; }},
+    {transform_input::EXTENDED_RETURNS, "extended returns", [](const LASpoint& p) { return p.extended_layout != 0; }},
+};
 
 // the operation's name: the row's own, else its word without the "-"
 const char* option_name(const TransformOption& option) { return option.name ? option.name : option.word + 1; }
@@ -137,12 +160,59 @@ public:
 
   void transform(LASpoint* point) override { option.apply(values, point); }
 
+  bool prepare_input(const LASheader& header, const LASpoint& point) override
+  {
+    if (!has_fields(header, point)) return false;
+    using namespace transform_input;
+    const LASquantizer* q = point.quantizer;
+    if (option.input & EXCHANGES_X_Y)
+      values[0].integer = q->x_scale_factor == q->y_scale_factor && q->x_offset == q->y_offset;
+    else if (option.input & EXCHANGES_X_Z)
+      values[0].integer = q->x_scale_factor == q->z_scale_factor && q->x_offset == q->z_offset;
+    else if (option.input & EXCHANGES_Y_Z)
+      values[0].integer = q->y_scale_factor == q->z_scale_factor && q->y_offset == q->z_offset;
+    return true;
+  }
+
+  void label_header(LASheader* header) const override
+  {
+    // bit 0 of global_encoding exists from LAS 1.2 on: set, the GPS time is adjusted standard GPS time
+    if (header->version_major != 1 || header->version_minor < 2) return;
+    if (option.input & transform_input::WEEK_TIME) header->global_encoding &= static_cast<U16>(~GPS_TIME_ADJUSTED);
+    if (option.input & transform_input::ADJUSTED_TIME) header->global_encoding |= GPS_TIME_ADJUSTED;
+  }
+
+  void end_of_points() override
+  {
+    if (option.report) option.report(values, option.word);
+  }
+
   void reset() override
   {
     if (option.prepare) option.prepare(values);
   }
 
 private:
+  // the fields and the attribute the operation needs; else one error line and false
+  bool has_fields(const LASheader& header, const LASpoint& point) const
+  {
+    for (const NeededField& field : NEEDED_FIELDS)
+    {
+      if ((option.input & field.bit) && !field.has(point))
+      {
+        print_error("ERROR: '-%s' needs %s, which point type %d does not have\n", name(), field.name,
+                    static_cast<int>(header.point_data_format));
+        return false;
+      }
+    }
+    if (!(option.input & transform_input::ATTRIBUTE)) return true;
+    const I64 count = point.attributer ? point.attributer->attribute_count : 0;
+    if (values[0].integer >= 0 && values[0].integer < count) return true;
+    print_error("ERROR: '-%s' needs attribute %lld, but the points have %lld attributes\n", name(),
+                static_cast<long long>(values[0].integer), static_cast<long long>(count));
+    return false;
+  }
+
   const TransformOption& option;
   TransformValue values[TRANSFORM_MAX_VALUES];
 };
@@ -153,8 +223,19 @@ I32 quantize_held(char axis, F64 value, F64 offset, F64 scale, I32 stored)
   const F64 d = (value - offset) / scale;
   const F64 rounded = (value >= offset) ? d + 0.5 : d - 0.5;
   if (!(rounded > -2147483649.0 && rounded < 2147483648.0) && !grid_overflow.pending)
-    grid_overflow = GridOverflow{true, axis, value, scale, offset, stored * scale + offset};
+    grid_overflow = GridOverflow{true, axis, value, scale, offset, stored * scale + offset, nullptr};
   return LASquantizer::quantize(value, offset, scale);
+}
+
+// the stored integer moved by raw steps; the coordinate beyond the 32-bit range is recorded as
+// quantize_held records it
+I32 moved_held(char axis, I32 stored, I64 steps, F64 offset, F64 scale)
+{
+  const I64 moved = static_cast<I64>(stored) + steps;
+  if (moved >= INT_MIN && moved <= INT_MAX) return static_cast<I32>(moved);
+  if (!grid_overflow.pending)
+    grid_overflow = GridOverflow{true, axis, moved * scale + offset, scale, offset, stored * scale + offset, nullptr};
+  return moved < 0 ? INT_MIN : INT_MAX;
 }
 
 }  // namespace
@@ -196,6 +277,29 @@ void store_z(LASpoint* point, F64 z)
 {
   const LASquantizer* q = point->quantizer;
   point->Z = quantize_held('z', z, q->z_offset, q->z_scale_factor, point->Z);
+}
+
+void translate_raw_x(LASpoint* point, I64 steps)
+{
+  const LASquantizer* q = point->quantizer;
+  point->X = moved_held('x', point->X, steps, q->x_offset, q->x_scale_factor);
+}
+
+void translate_raw_y(LASpoint* point, I64 steps)
+{
+  const LASquantizer* q = point->quantizer;
+  point->Y = moved_held('y', point->Y, steps, q->y_offset, q->y_scale_factor);
+}
+
+void translate_raw_z(LASpoint* point, I64 steps)
+{
+  const LASquantizer* q = point->quantizer;
+  point->Z = moved_held('z', point->Z, steps, q->z_offset, q->z_scale_factor);
+}
+
+void refuse_point_source(const char* option, F64 before, F64 value)
+{
+  if (!grid_overflow.pending) grid_overflow = GridOverflow{true, 'x', value, 0.0, 0.0, before, option};
 }
 
 F64 attribute_value(const LASpoint* point, I64 index)

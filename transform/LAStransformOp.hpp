@@ -11,6 +11,7 @@
 
 #include "pointlib/types.hpp"
 
+class LASheader;
 class LASpoint;
 
 // One operation of the point transform: changes some fields of every point it is given.
@@ -26,6 +27,14 @@ public:
   virtual void transform(LASpoint* point) = 0;
   // returns the operation to the state that parsing gave it
   virtual void reset() {}
+  // looks once at the points of an input before they are read (their fields, attributes and grid):
+  // false after one error line when they lack what the operation needs; may choose the operation's
+  // form for the input's grid
+  virtual bool prepare_input(const LASheader&, const LASpoint&) { return true; }
+  // gives the header of the input the label of what the operation leaves in the points
+  virtual void label_header(LASheader*) const {}
+  // the points of an input have all been read: says what the operation did not do as asked
+  virtual void end_of_points() {}
   virtual ~LAStransformOp() = default;
 };
 
@@ -41,9 +50,9 @@ enum class TransformArg : U8
   Return,          // a whole number that must lie in 0 .. 7 (the legacy return fields)
   ExtendedReturn,  // a whole number that must lie in 0 .. 15 (the LAS 1.4 return fields)
   Clamp16,         // the integer held to 0 .. 65535
-  Flag,            // 1 when the integer's low 8 bits are not zero, else 0
+  Flag,            // a whole number that must be 0 or 1
   Intensity,       // a real held to 0 .. 65535, then truncated toward zero
-  Channel,         // the integer's low 8 bits, held to at most 3
+  Channel,         // a whole number that must lie in 0 .. 3
   Class,           // a whole number that must lie in 0 .. 255
   BinSize          // an integer that must be above 0
 };
@@ -79,6 +88,30 @@ constexpr size_t TRANSFORM_MAX_VALUES = 6;
 // the last value of an operation of at most four arguments and no derived values: set once the
 // operation has warned that a point cannot hold what it asks, so that it warns once per run
 constexpr size_t TRANSFORM_WARNED_VALUE = TRANSFORM_MAX_VALUES - 1;
+// the value before it: the points of the input whose result the operation held at its field's range
+constexpr size_t TRANSFORM_HELD_VALUE = TRANSFORM_MAX_VALUES - 2;
+
+// What an operation needs of the points of an input and what it makes of them (bits of
+// TransformOption::input), looked at once per input before its points are read.
+namespace transform_input {
+constexpr U16 GPS_TIME = 1 << 0;          // the points must have a GPS time
+constexpr U16 RGB = 1 << 1;               // ... red, green and blue
+constexpr U16 NIR = 1 << 2;               // ... a near-infrared channel
+constexpr U16 SCANNER_CHANNEL = 1 << 3;   // ... a scanner channel
+constexpr U16 OVERLAP_FLAG = 1 << 4;      // ... an overlap flag
+constexpr U16 WAVE_PACKET = 1 << 5;       // ... a wave packet
+constexpr U16 EXTENDED_RETURNS = 1 << 6;  // ... the returns of LAS 1.4 (up to 15)
+constexpr U16 ATTRIBUTE = 1 << 7;         // the first argument is an extra-bytes attribute they must have
+constexpr U16 WEEK_TIME = 1 << 8;         // the GPS time becomes seconds of the GPS week
+constexpr U16 ADJUSTED_TIME = 1 << 9;     // the GPS time becomes adjusted standard GPS time
+// two axes are exchanged: the first value becomes 1 when both share scale factor and offset, so that
+// the stored integers are exchanged, else 0, so that the coordinates are
+constexpr U16 EXCHANGES_X_Y = 1 << 10;
+constexpr U16 EXCHANGES_X_Z = 1 << 11;
+constexpr U16 EXCHANGES_Y_Z = 1 << 12;
+// the operation may record a point source ID that its 16 bits cannot hold (refuse_point_source)
+constexpr U16 REFUSES_VALUES = 1 << 13;
+}  // namespace transform_input
 
 // One row of the option table.
 struct TransformOption
@@ -93,6 +126,9 @@ struct TransformOption
   const char* usage;  // the example line under the section's heading, or null
   void (*apply)(TransformValue* values, LASpoint* point);
   void (*prepare)(TransformValue* values);  // derives values after parsing and on reset; or null
+  U16 input = 0;                            // transform_input bits
+  // says at the end of an input's points what the operation held there; or null
+  void (*report)(TransformValue* values, const char* word) = nullptr;
   // the argument that is the lower bound of a range whose upper bound is the next argument, or -1:
   // a lower bound above the upper one is refused
   I8 lower_bound = -1;
@@ -123,7 +159,14 @@ void store_x(LASpoint* point, F64 x);
 void store_y(LASpoint* point, F64 y);
 void store_z(LASpoint* point, F64 z);
 
-// A coordinate that the 32-bit grid of its scale factor and offset cannot hold.
+// Moves a stored integer by raw steps of its grid. A result beyond the 32-bit range is held at its end
+// and recorded for take_grid_overflow, as store_x records one.
+void translate_raw_x(LASpoint* point, I64 steps);
+void translate_raw_y(LASpoint* point, I64 steps);
+void translate_raw_z(LASpoint* point, I64 steps);
+
+// A coordinate that the 32-bit grid of its scale factor and offset cannot hold, or a point source ID
+// that its 16 bits cannot hold.
 struct GridOverflow
 {
   bool pending;
@@ -131,13 +174,18 @@ struct GridOverflow
   F64 value;
   F64 scale;
   F64 offset;
-  F64 before;  // the coordinate the point held before the operation that moved it
+  F64 before;          // the coordinate (or the value) the point held before the operation
+  const char* option;  // null for a coordinate; else the option whose point source ID does not fit
 };
 
 // The first coordinate of this thread that did not fit since it was last taken. A transform runs on
 // the thread that reads its points, so each thread keeps its own; constant-initialised, so that the
 // check after every point of a transform is one load.
-inline thread_local GridOverflow grid_overflow = {false, 'x', 0.0, 0.0, 0.0, 0.0};
+inline thread_local GridOverflow grid_overflow = {false, 'x', 0.0, 0.0, 0.0, 0.0, nullptr};
+
+// Records that `option` turned point source ID `before` into `value`, which its 16 bits cannot hold;
+// the transform then ends the input as for a coordinate beyond the grid.
+void refuse_point_source(const char* option, F64 before, F64 value);
 
 // The pending coordinate that did not fit, which is forgotten; false when every coordinate stored
 // since the last take fitted.

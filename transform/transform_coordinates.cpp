@@ -22,8 +22,43 @@ constexpr TransformSection GPS_TIME = TransformSection::GpsTime;
 constexpr I64 SECONDS_PER_WEEK = 604800;
 constexpr I64 ADJUSTED_GPS_OFFSET = 1000000000;
 
-// raw additions wrap around in 32 bits
-I32 add_wrapped(I32 value, I64 offset) { return static_cast<I32>(static_cast<U32>(value) + static_cast<U32>(offset)); }
+// Exchanges two axes: the stored integers where both share scale factor and offset (the first value,
+// set for each input), else the coordinates, each stored on the grid of the other axis.
+void switch_x_y(V* v, P* p)
+{
+  if (v[0].integer)
+  {
+    std::swap(p->X, p->Y);
+    return;
+  }
+  const F64 x = p->get_x();
+  store_x(p, p->get_y());
+  store_y(p, x);
+}
+
+void switch_x_z(V* v, P* p)
+{
+  if (v[0].integer)
+  {
+    std::swap(p->X, p->Z);
+    return;
+  }
+  const F64 x = p->get_x();
+  store_x(p, p->get_z());
+  store_z(p, x);
+}
+
+void switch_y_z(V* v, P* p)
+{
+  if (v[0].integer)
+  {
+    std::swap(p->Y, p->Z);
+    return;
+  }
+  const F64 y = p->get_y();
+  store_y(p, p->get_z());
+  store_z(p, y);
+}
 
 // rotation values: angle, first origin, second origin, then the cosine and sine derived from the angle
 void prepare_rotation(V* v)
@@ -251,8 +286,9 @@ const TransformOption rows[] = {
      nullptr,
      COORDINATES,
      "-switch_x_y -switch_x_z -switch_y_z",
-     [](V*, P* p) { std::swap(p->X, p->Y); },
-     nullptr},
+     switch_x_y,
+     nullptr,
+     transform_input::EXCHANGES_X_Y},
     {"-switch_x_z",
      nullptr,
      false,
@@ -261,8 +297,9 @@ const TransformOption rows[] = {
      nullptr,
      COORDINATES,
      nullptr,
-     [](V*, P* p) { std::swap(p->X, p->Z); },
-     nullptr},
+     switch_x_z,
+     nullptr,
+     transform_input::EXCHANGES_X_Z},
     {"-switch_y_z",
      nullptr,
      false,
@@ -271,8 +308,9 @@ const TransformOption rows[] = {
      nullptr,
      COORDINATES,
      nullptr,
-     [](V*, P* p) { std::swap(p->Y, p->Z); },
-     nullptr},
+     switch_y_z,
+     nullptr,
+     transform_input::EXCHANGES_Y_Z},
     {"-clamp_z_below",
      nullptr,
      false,
@@ -307,6 +345,8 @@ const TransformOption rows[] = {
      "-clamp_z 70.5 72.5",
      clamp_z,
      nullptr,
+     0,
+     nullptr,
      0},
     {"-copy_attribute_into_z",
      nullptr,
@@ -317,7 +357,8 @@ const TransformOption rows[] = {
      COORDINATES,
      "-copy_attribute_into_z 0",
      [](V* v, P* p) { store_z(p, attribute_value(p, v[0].integer)); },
-     nullptr},
+     nullptr,
+     transform_input::ATTRIBUTE},
     {"-copy_intensity_into_z",
      nullptr,
      false,
@@ -338,7 +379,7 @@ const TransformOption rows[] = {
      NEEDS_RAW_OFFSET,
      RAW,
      nullptr,
-     [](V* v, P* p) { p->X = add_wrapped(p->X, v[0].integer); },
+     [](V* v, P* p) { translate_raw_x(p, v[0].integer); },
      nullptr},
     {"-translate_raw_y",
      nullptr,
@@ -348,7 +389,7 @@ const TransformOption rows[] = {
      NEEDS_RAW_OFFSET,
      RAW,
      nullptr,
-     [](V* v, P* p) { p->Y = add_wrapped(p->Y, v[0].integer); },
+     [](V* v, P* p) { translate_raw_y(p, v[0].integer); },
      nullptr},
     {"-translate_raw_z",
      nullptr,
@@ -358,7 +399,7 @@ const TransformOption rows[] = {
      NEEDS_RAW_OFFSET,
      RAW,
      "-translate_raw_z 20",
-     [](V* v, P* p) { p->Z = add_wrapped(p->Z, v[0].integer); },
+     [](V* v, P* p) { translate_raw_z(p, v[0].integer); },
      nullptr},
     {"-translate_raw_xyz",
      nullptr,
@@ -369,9 +410,9 @@ const TransformOption rows[] = {
      RAW,
      "-translate_raw_xyz 1 1 0",
      [](V* v, P* p) {
-       p->X = add_wrapped(p->X, v[0].integer);
-       p->Y = add_wrapped(p->Y, v[1].integer);
-       p->Z = add_wrapped(p->Z, v[2].integer);
+       translate_raw_x(p, v[0].integer);
+       translate_raw_y(p, v[1].integer);
+       translate_raw_z(p, v[2].integer);
      },
      nullptr},
     {"-translate_raw_xy_at_random",
@@ -394,6 +435,8 @@ const TransformOption rows[] = {
      "-clamp_raw_z 500 800",
      clamp_raw_z,
      nullptr,
+     0,
+     nullptr,
      0},
 
     // Transform gps_time.
@@ -406,7 +449,8 @@ const TransformOption rows[] = {
      GPS_TIME,
      "-set_gps_time 113556962.005715",
      [](V* v, P* p) { p->gps_time = v[0].real; },
-     nullptr},
+     nullptr,
+     transform_input::GPS_TIME},
     {"-translate_gps_time",
      nullptr,
      false,
@@ -416,8 +460,19 @@ const TransformOption rows[] = {
      GPS_TIME,
      "-translate_gps_time 40.50",
      [](V* v, P* p) { p->gps_time += v[0].real; },
-     nullptr},
-    {"-adjusted_to_week", nullptr, false, 0, {}, nullptr, GPS_TIME, "-adjusted_to_week", adjusted_to_week, nullptr},
+     nullptr,
+     transform_input::GPS_TIME},
+    {"-adjusted_to_week",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     GPS_TIME,
+     "-adjusted_to_week",
+     adjusted_to_week,
+     nullptr,
+     transform_input::GPS_TIME | transform_input::WEEK_TIME},
     {"-week_to_adjusted",
      nullptr,
      false,
@@ -427,7 +482,8 @@ const TransformOption rows[] = {
      GPS_TIME,
      "-week_to_adjusted 1671",
      [](V* v, P* p) { p->gps_time += static_cast<F64>(v[1].integer); },
-     prepare_week},
+     prepare_week,
+     transform_input::GPS_TIME | transform_input::ADJUSTED_TIME},
 
     // without a usage heading
     {"-flip_waveform_direction",
@@ -443,7 +499,8 @@ const TransformOption rows[] = {
        p->wavepacket.yt = -p->wavepacket.yt;
        p->wavepacket.zt = -p->wavepacket.zt;
      },
-     nullptr},
+     nullptr,
+     transform_input::WAVE_PACKET},
 };
 
 }  // namespace

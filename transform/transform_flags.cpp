@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "filter/LASbin.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/point14_fields.hpp"
 #include "transform/LAStransformOp.hpp"
@@ -22,6 +23,10 @@ constexpr TransformSection CHANNEL = TransformSection::ScannerChannel;
 constexpr TransformSection USER_DATA = TransformSection::UserData;
 constexpr TransformSection POINT_SOURCE = TransformSection::PointSource;
 constexpr TransformSection COLORS = TransformSection::Colors;
+
+constexpr U16 RGB = transform_input::RGB;
+constexpr U16 NIR = transform_input::NIR;
+constexpr U16 SCANNER_CHANNEL = transform_input::SCANNER_CHANNEL;
 
 // bits of the extended classification flags
 constexpr U8 SYNTHETIC_BIT = 1;
@@ -53,10 +58,11 @@ void scale_rgb_down(V*, P* p)
   for (int channel = 0; channel < 3; channel++) p->rgb[channel] = p->rgb[channel] >> 8;
 }
 
-// kept to 16 bits
+// held at 65535, as a scale of 256 holds them
 void scale_rgb_up(V*, P* p)
 {
-  for (int channel = 0; channel < 3; channel++) p->rgb[channel] = static_cast<U16>(p->rgb[channel] << 8);
+  for (int channel = 0; channel < 3; channel++)
+    p->rgb[channel] = p->rgb[channel] > 255 ? 65535 : static_cast<U16>(p->rgb[channel] << 8);
 }
 
 void scale_rgb(V* v, P* p)
@@ -72,14 +78,34 @@ void bin_z_into_point_source(V* v, P* p)
   p->point_source_ID = static_cast<U16>(bin <= 0 ? 0 : (bin >= 65535 ? 65535 : bin));
 }
 
-// The absolute scan angle (the extended one in degrees for a LAS 1.4 point) divided by the bin size.
-// Any bin size is taken: 0 gives 65535 (0 for an angle of 0) and a negative size gives 0, as the
-// quotient is held to 0 .. 65535 and no number counts as 0.
+// the step of the extended scan angle in degrees
+constexpr F64 SCAN_ANGLE_STEP = 0.006;
+
+// bin size values: the size as typed in single precision, then the decimal it was typed as
+void prepare_scan_angle_bins(V* v) { v[1].real = shortest_decimal(static_cast<F32>(v[0].real)); }
+
+// The absolute scan angle (the extended one in degrees for a LAS 1.4 point) in bins of the decimal
+// bin size, so that an angle on a bin's edge counts in the bin that starts there. Any bin size is
+// taken: 0 gives 65535 (0 for an angle of 0) and a negative size gives 0, as the bin is held to
+// 0 .. 65535 and no number counts as 0.
 void bin_abs_scan_angle_into_point_source(V* v, P* p)
 {
-  const F32 angle = p->extended_layout ? static_cast<F32>(std::abs(p->extended_scan_angle)) * 0.006f
-                                       : static_cast<F32>(std::abs(p->scan_angle_rank));
-  p->point_source_ID = held_and_truncated<U16>(angle / static_cast<F32>(v[0].real), 65535.0f);
+  const F64 angle = p->extended_layout ? std::abs(p->extended_scan_angle) * SCAN_ANGLE_STEP
+                                       : static_cast<F64>(std::abs(p->scan_angle_rank));
+  const F64 bin = position_on_decimal_step(angle, v[1].real);
+  p->point_source_ID = !(bin > 0.0) ? 0 : (bin >= 65535.0 ? 65535 : static_cast<U16>(bin));
+}
+
+const char* const MERGE_SCANNER_CHANNEL = "-merge_scanner_channel_into_point_source";
+
+// four point source IDs per ID, one for each channel; an ID of 16384 or more leaves no room
+void merge_scanner_channel(V*, P* p)
+{
+  const U32 merged = p->point_source_ID * 4u + p->extended_scanner_channel;
+  if (merged > 65535)
+    refuse_point_source(MERGE_SCANNER_CHANNEL, p->point_source_ID, merged);
+  else
+    p->point_source_ID = static_cast<U16>(merged);
 }
 
 const char* const NEED_VALUE = "ERROR: '%s' need 1 argument: value\n";
@@ -128,7 +154,17 @@ const TransformOption rows[] = {
        set_extended_flag(p, KEYPOINT_BIT, v[0].integer);
      },
      nullptr},
-    {"-set_overlap_flag", nullptr, false, 1, {FLAG}, NEED_VALUE, FLAGS, "-set_overlap_flag 1", set_overlap, nullptr},
+    {"-set_overlap_flag",
+     nullptr,
+     false,
+     1,
+     {FLAG},
+     NEED_VALUE,
+     FLAGS,
+     "-set_overlap_flag 1",
+     set_overlap,
+     nullptr,
+     transform_input::OVERLAP_FLAG},
     {"-set_extended_overlap_flag",
      "set_overlap_flag",
      false,
@@ -138,7 +174,8 @@ const TransformOption rows[] = {
      FLAGS,
      nullptr,
      set_overlap,
-     nullptr},
+     nullptr,
+     transform_input::OVERLAP_FLAG},
 
     // Modify the extended scanner channel.
     {"-set_scanner_channel",
@@ -150,7 +187,8 @@ const TransformOption rows[] = {
      CHANNEL,
      "-set_scanner_channel 2",
      set_scanner_channel,
-     nullptr},
+     nullptr,
+     SCANNER_CHANNEL},
     {"-set_extended_scanner_channel",
      "set_scanner_channel",
      false,
@@ -160,7 +198,8 @@ const TransformOption rows[] = {
      CHANNEL,
      nullptr,
      set_scanner_channel,
-     nullptr},
+     nullptr,
+     SCANNER_CHANNEL},
     {"-copy_user_data_into_scanner_channel",
      nullptr,
      false,
@@ -170,7 +209,8 @@ const TransformOption rows[] = {
      CHANNEL,
      "-copy_user_data_into_scanner_channel",
      [](V*, P* p) { p->extended_scanner_channel = p->user_data & 3; },
-     nullptr},
+     nullptr,
+     SCANNER_CHANNEL},
 
     // Modify the user data.
     {"-set_user_data",
@@ -214,7 +254,8 @@ const TransformOption rows[] = {
      USER_DATA,
      "-copy_attribute_into_user_data 1",
      [](V* v, P* p) { p->user_data = user_data_of(attribute_value(p, v[0].integer)); },
-     nullptr},
+     nullptr,
+     transform_input::ATTRIBUTE},
     {"-copy_classification_into_user_data",
      nullptr,
      false,
@@ -268,8 +309,9 @@ const TransformOption rows[] = {
      POINT_SOURCE,
      "-copy_scanner_channel_into_point_source",
      [](V*, P* p) { p->point_source_ID = p->extended_scanner_channel; },
-     nullptr},
-    {"-merge_scanner_channel_into_point_source",
+     nullptr,
+     SCANNER_CHANNEL},
+    {MERGE_SCANNER_CHANNEL,
      nullptr,
      false,
      0,
@@ -277,8 +319,9 @@ const TransformOption rows[] = {
      nullptr,
      POINT_SOURCE,
      "-merge_scanner_channel_into_point_source",
-     [](V*, P* p) { p->point_source_ID = static_cast<U16>(p->point_source_ID * 4 + p->extended_scanner_channel); },
-     nullptr},
+     merge_scanner_channel,
+     nullptr,
+     SCANNER_CHANNEL | transform_input::REFUSES_VALUES},
     {"-split_scanner_channel_from_point_source",
      nullptr,
      false,
@@ -291,7 +334,8 @@ const TransformOption rows[] = {
        p->extended_scanner_channel = p->point_source_ID & 3;
        p->point_source_ID = p->point_source_ID >> 2;
      },
-     nullptr},
+     nullptr,
+     SCANNER_CHANNEL},
     {"-bin_Z_into_point_source",
      nullptr,
      false,
@@ -311,7 +355,7 @@ const TransformOption rows[] = {
      POINT_SOURCE,
      "-bin_abs_scan_angle_into_point_source 2",
      bin_abs_scan_angle_into_point_source,
-     nullptr},
+     prepare_scan_angle_bins},
 
     // Transform RGB/NIR colors.
     {"-set_RGB",
@@ -325,7 +369,8 @@ const TransformOption rows[] = {
      [](V* v, P* p) {
        for (int channel = 0; channel < 3; channel++) p->rgb[channel] = static_cast<U16>(v[channel].integer);
      },
-     nullptr},
+     nullptr,
+     RGB},
     {"-set_RGB_of_class",
      nullptr,
      false,
@@ -338,7 +383,8 @@ const TransformOption rows[] = {
        if (point_class(p) != v[0].integer) return;
        for (int channel = 0; channel < 3; channel++) p->rgb[channel] = static_cast<U16>(v[channel + 1].integer);
      },
-     nullptr},
+     nullptr,
+     RGB},
     {"-scale_RGB",
      nullptr,
      false,
@@ -348,12 +394,33 @@ const TransformOption rows[] = {
      COLORS,
      "-scale_RGB 2 4 2",
      scale_rgb,
-     nullptr},
-    {"-scale_rgb", "scale_RGB", false, 3, {SINGLE, SINGLE, SINGLE}, NEEDS_SCALES, COLORS, nullptr, scale_rgb, nullptr},
-    {"-scale_RGB_down", nullptr, false, 0, {}, nullptr, COLORS, "-scale_RGB_down (by 256)", scale_rgb_down, nullptr},
-    {"-scale_rgb_down", "scale_RGB_down", false, 0, {}, nullptr, COLORS, nullptr, scale_rgb_down, nullptr},
-    {"-scale_RGB_up", nullptr, false, 0, {}, nullptr, COLORS, "-scale_RGB_up (by 256)", scale_rgb_up, nullptr},
-    {"-scale_rgb_up", "scale_RGB_up", false, 0, {}, nullptr, COLORS, nullptr, scale_rgb_up, nullptr},
+     nullptr,
+     RGB},
+    {"-scale_rgb",
+     "scale_RGB",
+     false,
+     3,
+     {SINGLE, SINGLE, SINGLE},
+     NEEDS_SCALES,
+     COLORS,
+     nullptr,
+     scale_rgb,
+     nullptr,
+     RGB},
+    {"-scale_RGB_down",
+     nullptr,
+     false,
+     0,
+     {},
+     nullptr,
+     COLORS,
+     "-scale_RGB_down (by 256)",
+     scale_rgb_down,
+     nullptr,
+     RGB},
+    {"-scale_rgb_down", "scale_RGB_down", false, 0, {}, nullptr, COLORS, nullptr, scale_rgb_down, nullptr, RGB},
+    {"-scale_RGB_up", nullptr, false, 0, {}, nullptr, COLORS, "-scale_RGB_up (by 256)", scale_rgb_up, nullptr, RGB},
+    {"-scale_rgb_up", "scale_RGB_up", false, 0, {}, nullptr, COLORS, nullptr, scale_rgb_up, nullptr, RGB},
     {"-switch_R_G",
      nullptr,
      false,
@@ -363,7 +430,8 @@ const TransformOption rows[] = {
      COLORS,
      "-switch_R_G -switch_R_B -switch_G_B",
      [](V*, P* p) { std::swap(p->rgb[0], p->rgb[1]); },
-     nullptr},
+     nullptr,
+     RGB},
     {"-switch_R_B",
      nullptr,
      false,
@@ -373,7 +441,8 @@ const TransformOption rows[] = {
      COLORS,
      nullptr,
      [](V*, P* p) { std::swap(p->rgb[0], p->rgb[2]); },
-     nullptr},
+     nullptr,
+     RGB},
     {"-switch_G_B",
      nullptr,
      false,
@@ -383,7 +452,8 @@ const TransformOption rows[] = {
      COLORS,
      nullptr,
      [](V*, P* p) { std::swap(p->rgb[1], p->rgb[2]); },
-     nullptr},
+     nullptr,
+     RGB},
     {"-copy_RGB_into_intensity",
      nullptr,
      false,
@@ -396,7 +466,8 @@ const TransformOption rows[] = {
        const F64 gray = 0.2989 * p->rgb[0] + 0.587 * p->rgb[1] + 0.114 * p->rgb[2];
        p->intensity = static_cast<U16>(gray + 0.5);
      },
-     nullptr},
+     nullptr,
+     RGB},
     {"-copy_R_into_NIR",
      nullptr,
      false,
@@ -406,7 +477,8 @@ const TransformOption rows[] = {
      COLORS,
      "-copy_R_into_NIR -copy_R_into_intensity",
      [](V*, P* p) { p->rgb[3] = p->rgb[0]; },
-     nullptr},
+     nullptr,
+     RGB | NIR},
     {"-copy_R_into_intensity",
      nullptr,
      false,
@@ -416,7 +488,8 @@ const TransformOption rows[] = {
      COLORS,
      nullptr,
      [](V*, P* p) { p->intensity = p->rgb[0]; },
-     nullptr},
+     nullptr,
+     RGB},
     {"-copy_G_into_NIR",
      nullptr,
      false,
@@ -426,7 +499,8 @@ const TransformOption rows[] = {
      COLORS,
      "-copy_G_into_NIR -copy_G_into_intensity",
      [](V*, P* p) { p->rgb[3] = p->rgb[1]; },
-     nullptr},
+     nullptr,
+     RGB | NIR},
     {"-copy_G_into_intensity",
      nullptr,
      false,
@@ -436,7 +510,8 @@ const TransformOption rows[] = {
      COLORS,
      nullptr,
      [](V*, P* p) { p->intensity = p->rgb[1]; },
-     nullptr},
+     nullptr,
+     RGB},
     {"-copy_B_into_NIR",
      nullptr,
      false,
@@ -446,7 +521,8 @@ const TransformOption rows[] = {
      COLORS,
      "-copy_B_into_NIR -copy_B_into_intensity",
      [](V*, P* p) { p->rgb[3] = p->rgb[2]; },
-     nullptr},
+     nullptr,
+     RGB | NIR},
     {"-copy_B_into_intensity",
      nullptr,
      false,
@@ -456,7 +532,8 @@ const TransformOption rows[] = {
      COLORS,
      nullptr,
      [](V*, P* p) { p->intensity = p->rgb[2]; },
-     nullptr},
+     nullptr,
+     RGB},
 };
 
 }  // namespace

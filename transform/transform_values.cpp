@@ -1,5 +1,6 @@
 // Operations on intensity, scan angle, return numbering and classification.
 
+#include <cmath>
 #include <cstdio>
 
 #include "pointlib/LASpoint.hpp"
@@ -23,6 +24,9 @@ constexpr TransformSection SCAN_ANGLE = TransformSection::ScanAngle;
 constexpr TransformSection RETURNS = TransformSection::Returns;
 constexpr TransformSection CLASSIFICATION = TransformSection::Classification;
 
+// the overlap bit of the extended classification flags
+constexpr U8 OVERLAP_FLAG_BIT = 8;
+
 F32 single(const V& value) { return static_cast<F32>(value.real); }
 
 // An intensity computed in single precision: held to 0 .. 65535 before it is truncated.
@@ -31,23 +35,45 @@ void store_intensity(P* p, F32 value)
   p->intensity = !(value > 0.0f) ? 0 : (value >= 65535.0f ? 65535 : static_cast<U16>(value));
 }
 
-// A scan angle computed in single precision: rounded with halves away from zero and held to -128 .. 127.
-// The record of a LAS 1.4 point holds its extended scan angle, which stays: its rank stays the one
-// derived from it.
-void store_scan_angle(P* p, F32 value)
+// the scan angle rank LAS allows, in whole degrees either side of nadir
+constexpr F64 MAX_SCAN_ANGLE_RANK = 90.0;
+
+// A scan angle computed in single precision: rounded with halves away from zero and held to -90 .. 90,
+// counting the ranks held. The record of a LAS 1.4 point holds its extended scan angle, which stays:
+// its rank stays the one derived from it.
+void store_scan_angle(V* v, P* p, F32 value)
 {
-  if (!(value == value))
+  if (p->extended_layout)
+  {
+    settle_legacy_scan_angle(p);
+    return;
+  }
+  const F64 wide = static_cast<F64>(value);
+  const F64 rounded = std::trunc(wide >= 0.0 ? wide + 0.5 : wide - 0.5);
+  if (!(rounded == rounded))
+  {
     p->scan_angle_rank = 0;
-  else if (value >= 127.0f)
-    p->scan_angle_rank = 127;
-  else if (value <= -128.0f)
-    p->scan_angle_rank = -128;
+  }
+  else if (std::fabs(rounded) > MAX_SCAN_ANGLE_RANK)
+  {
+    p->scan_angle_rank = static_cast<I8>(rounded > 0.0 ? MAX_SCAN_ANGLE_RANK : -MAX_SCAN_ANGLE_RANK);
+    v[TRANSFORM_HELD_VALUE].integer++;
+  }
   else
   {
-    const I32 rounded = static_cast<I32>(value >= 0.0f ? static_cast<F64>(value) + 0.5 : static_cast<F64>(value) - 0.5);
-    p->scan_angle_rank = static_cast<I8>(rounded < -128 ? -128 : (rounded > 127 ? 127 : rounded));
+    p->scan_angle_rank = static_cast<I8>(rounded);
   }
-  settle_legacy_scan_angle(p);
+}
+
+// no rank is held after parsing and at the start of every input
+void prepare_held(V* v) { v[TRANSFORM_HELD_VALUE].integer = 0; }
+
+void report_held_scan_angles(V* v, const char* word)
+{
+  if (v[TRANSFORM_HELD_VALUE].integer == 0) return;
+  fprintf(stderr, "WARNING: '%s' gave %lld scan angle ranks beyond -90 to 90 degrees. they were held at -90 or 90\n",
+          word, static_cast<long long>(v[TRANSFORM_HELD_VALUE].integer));
+  v[TRANSFORM_HELD_VALUE].integer = 0;
 }
 
 // Returns set in one form. The record of a LAS 1.4 point holds its extended returns: its legacy ones
@@ -99,17 +125,21 @@ void change_classification(V* v, P* p)
   if (point_class(p) == v[0].integer) store_class(v, p, v[1].integer);
 }
 
-// Any of the synthetic, keypoint or withheld bits in the legacy classification byte marks an old
-// encoding: class and flags are cleared in both forms, the overlap flag stays.
-void move_ancient_to_extended(V*, P* p)
+// Any of the synthetic, keypoint or withheld bits beside a class of 0 to 31 marks an old encoding that
+// used the whole legacy classification byte as the class. A LAS 1.4 point takes that byte as its class
+// and its three flags are cleared (the overlap flag stays); a point of an older type cannot hold a
+// class above 31 and keeps class and flags, which store_class says once per run. A LAS 1.4 point of a
+// class above 31 is not in the old encoding and stays as it is.
+void move_ancient_to_extended(V* v, P* p)
 {
   if (!(p->synthetic_flag || p->keypoint_flag || p->withheld_flag)) return;
-  p->classification = 0;
+  if (p->extended_layout && p->extended_classification > 31) return;
+  store_class(v, p, p->classification + 32 * p->synthetic_flag + 64 * p->keypoint_flag + 128 * p->withheld_flag);
+  if (!p->extended_layout) return;
   p->synthetic_flag = 0;
   p->keypoint_flag = 0;
   p->withheld_flag = 0;
-  p->extended_classification = 0;
-  p->extended_classification_flags &= 8;
+  p->extended_classification_flags &= OVERLAP_FLAG_BIT;
 }
 
 const char* const NEEDS_SCALE = "ERROR: '%s' needs 1 argument: scale\n";
@@ -177,6 +207,8 @@ const TransformOption rows[] = {
          p->intensity = static_cast<U16>(v[0].integer);
      },
      nullptr,
+     0,
+     nullptr,
      0},
     {"-clamp_intensity_below",
      nullptr,
@@ -211,7 +243,8 @@ const TransformOption rows[] = {
      INTENSITY,
      "-copy_NIR_into_intensity",
      [](V*, P* p) { p->intensity = p->rgb[3]; },
-     nullptr},
+     nullptr,
+     transform_input::NIR},
 
     // Transform scan_angle.
     {"-scale_scan_angle",
@@ -222,8 +255,10 @@ const TransformOption rows[] = {
      NEEDS_SCALE,
      SCAN_ANGLE,
      "-scale_scan_angle 1.944445",
-     [](V* v, P* p) { store_scan_angle(p, p->scan_angle_rank * single(v[0])); },
-     nullptr},
+     [](V* v, P* p) { store_scan_angle(v, p, p->scan_angle_rank * single(v[0])); },
+     prepare_held,
+     0,
+     report_held_scan_angles},
     {"-translate_scan_angle",
      nullptr,
      false,
@@ -232,8 +267,10 @@ const TransformOption rows[] = {
      NEEDS_OFFSET,
      SCAN_ANGLE,
      "-translate_scan_angle -5",
-     [](V* v, P* p) { store_scan_angle(p, p->scan_angle_rank + single(v[0])); },
-     nullptr},
+     [](V* v, P* p) { store_scan_angle(v, p, p->scan_angle_rank + single(v[0])); },
+     prepare_held,
+     0,
+     report_held_scan_angles},
     {"-translate_then_scale_scan_angle",
      nullptr,
      false,
@@ -242,8 +279,10 @@ const TransformOption rows[] = {
      NEEDS_OFFSET_SCALE,
      SCAN_ANGLE,
      "-translate_then_scale_scan_angle -0.5 2.1",
-     [](V* v, P* p) { store_scan_angle(p, (p->scan_angle_rank + single(v[0])) * single(v[1])); },
-     nullptr},
+     [](V* v, P* p) { store_scan_angle(v, p, (p->scan_angle_rank + single(v[0])) * single(v[1])); },
+     prepare_held,
+     0,
+     report_held_scan_angles},
 
     // Change the return number or return count of points.
     {"-repair_zero_returns",
@@ -278,7 +317,8 @@ const TransformOption rows[] = {
      RETURNS,
      "-set_extended_return_number 10",
      [](V* v, P* p) { set_extended_returns(p, v[0].integer, p->extended_number_of_returns); },
-     nullptr},
+     nullptr,
+     transform_input::EXTENDED_RETURNS},
     {"-change_return_number_from_to",
      nullptr,
      false,
@@ -310,7 +350,8 @@ const TransformOption rows[] = {
      RETURNS,
      nullptr,
      [](V* v, P* p) { set_extended_returns(p, p->extended_return_number, v[0].integer); },
-     nullptr},
+     nullptr,
+     transform_input::EXTENDED_RETURNS},
     {"-change_number_of_returns_from_to",
      nullptr,
      false,
@@ -392,6 +433,8 @@ const TransformOption rows[] = {
        if (v[0].real <= z && z <= v[1].real) store_class(v, p, v[2].integer);
      },
      nullptr,
+     0,
+     nullptr,
      0},
     {"-classify_intensity_above_as",
      nullptr,
@@ -428,6 +471,8 @@ const TransformOption rows[] = {
      [](V* v, P* p) {
        if (v[0].integer <= p->intensity && p->intensity <= v[1].integer) store_class(v, p, v[2].integer);
      },
+     nullptr,
+     0,
      nullptr,
      0},
     {"-change_extended_classification_from_to",

@@ -138,6 +138,10 @@ public:
   void set_files_are_flightlines(bool value) { files_are_flightlines = value; }
   bool get_files_are_flightlines() const { return files_are_flightlines; }
   void set_apply_file_source_ID(bool value) { apply_file_source_ID = value; }
+  // whether the header of each input gets the label of what the transform leaves in its points (the
+  // kind of GPS time); off where the transform is recorded as a layer beside the file, whose header
+  // the layer file must match
+  void set_transform_labels_header(bool value) { transform_labels_header = value; }
   bool get_apply_file_source_ID() const { return apply_file_source_ID; }
   void set_translate_intensity(F32 value) { side.translate_intensity = value; }
   void set_scale_intensity(F32 value) { side.scale_intensity = value; }
@@ -194,8 +198,9 @@ public:
   // Attaches the spatial index found beside the file, the filter, the transform and the area of
   // interest. Null at the end of the list or after an error line; the caller deletes the reader.
   LASreader* open(const char* name = nullptr, bool reset = false);
-  // puts an open reader back to its first point with the same filter, transform and area;
-  // `remain_buffered` keeps the points of neighbouring files of a buffered reader
+  // puts an open reader back to its first point with the same filter, transform and area (whose
+  // transform says what it held in the first pass only); `remain_buffered` keeps the points of
+  // neighbouring files of a buffered reader
   bool reopen(LASreader* reader, bool remain_buffered = true);
   // opens the waveform packets of the LAS file opened last (else the first listed name): inside the
   // file when the header says so, else in the waveform file beside it. Null (and nothing created)
@@ -216,6 +221,9 @@ private:
   // a reader of a format other than LAS and pcz, created and opened through the format table
   LASreader* open_side(const InputFormat& format, const char* current);
   LASreader* pipe_on_reader(LASreader* reader, const char* kind);
+  // the transform looks at the input before its points are read (fields, attributes, grid) and labels
+  // its header; false after its error line
+  bool prepare_transform(LASreader* reader) const;
   void apply_area(LASreader* reader) const;
   void reapply_area(LASreader* reader) const;
 
@@ -236,6 +244,7 @@ private:
   bool auto_reoffset = false;
   bool files_are_flightlines = false;
   bool apply_file_source_ID = false;
+  bool transform_labels_header = true;
   bool itxt = false;
   bool keep_lastiling = false;
   bool pipe_on = false;

@@ -70,8 +70,21 @@ LASreader* LASreadOpener::open(const char* name, bool reset)
     reader = open_single(name, reset);
     if (reader) kind = input_format_of_file(file_name->c_str()).reader;
   }
+  if (reader && !prepare_transform(reader))
+  {
+    delete reader;
+    return nullptr;
+  }
   if (reader && pipe_on) return pipe_on_reader(reader, kind);
   return reader;
+}
+
+bool LASreadOpener::prepare_transform(LASreader* reader) const
+{
+  if (!transform) return true;
+  if (!transform->prepare_input(reader->header, reader->point)) return false;
+  if (transform_labels_header) transform->label_header(&reader->header);
+  return true;
 }
 
 LASreader* LASreadOpener::open_merged()
@@ -239,6 +252,7 @@ LASreader* LASreadOpener::open_stdin()
     if (filter) reader->set_filter(filter.get());
     if (transform) reader->set_transform(transform.get());
     apply_area(reader.get());
+    if (!prepare_transform(reader.get())) return nullptr;
     if (pipe_on) return pipe_on_reader(reader.release(), "lasreadertxt");
     return reader.release();
   }
@@ -254,6 +268,7 @@ LASreader* LASreadOpener::open_stdin()
   if (filter) reader->set_filter(filter.get());
   if (transform) reader->set_transform(transform.get());
   apply_area(reader.get());
+  if (!prepare_transform(reader.get())) return nullptr;
   if (pipe_on) return pipe_on_reader(reader.release(), "lasreaderlas from stdin");
   return reader.release();
 }
@@ -309,7 +324,11 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
   }
   reader->close(true);
   if (filter) filter->reset();
-  if (transform) transform->reset();
+  if (transform)
+  {
+    transform->reset();
+    transform->repeat_pass();
+  }
 
   // a pipe-on reader starts over with the reader it wraps; its output stream is not started again
   if (LASreaderPipeOn* pipe = dynamic_cast<LASreaderPipeOn*>(reader))
@@ -333,7 +352,7 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
       return false;
     }
     reapply_area(reader);
-    return true;
+    return prepare_transform(reader);
   }
   if (is_buffered())
   {
@@ -345,7 +364,7 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
     }
     reapply_area(reader);
     if (!remain_buffered) buffered_reader->remove_buffer();
-    return true;
+    return prepare_transform(reader);
   }
   if (!file_name) return false;
 
@@ -367,7 +386,7 @@ bool LASreadOpener::reopen(LASreader* reader, bool remain_buffered)
     return false;
   }
   reapply_area(reader);
-  return true;
+  return prepare_transform(reader);
 }
 
 LASwaveform13reader* LASreadOpener::open_waveform13(const LASheader* header)

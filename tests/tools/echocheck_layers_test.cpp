@@ -246,6 +246,30 @@ TEST(EchocheckLayers, AMissingStxIsMadeWithTheNewLayerAlone)
   EXPECT_FALSE(file_exists(folder.file("a.stx.lock")));
 }
 
+TEST(EchocheckLayers, TheGpsTimeLabelGoesToThePointOutputNotToTheLayerFile)
+{
+  ScratchDirectory folder("echocheck_layers_");
+  const std::string a = folder.file("a.las");
+  ASSERT_TRUE(echocheck_test::write_returns(a, RETURNS));
+  write_raw_classes(a, false);
+  ASSERT_EQ(read_las(a).header->global_encoding & 1, 0);
+  const std::vector<std::string> convert = {"-week_to_adjusted", "1653", "-check_return_numbering", "-classify_as",
+                                            "8"};
+
+  // the layer file still matches the point file's header, and the output says its times are adjusted
+  const ToolRun read = echocheck_test::run(joined({"-i", a, "-istx", "-o", folder.file("x.las")}, convert), folder);
+  ASSERT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_EQ(read.err.find("mismatch"), std::string::npos) << read.err;
+  EXPECT_EQ(read_las(folder.file("x.las")).header->global_encoding & 1, 1);
+
+  // a layer recorded with the conversion leaves the layer file's copy of the header as the file's
+  const ToolRun recorded = echocheck_test::run(joined({"-i", a, "-istx", "-ostx"}, convert), folder);
+  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+  const ToolRun again = echocheck_test::run(joined({"-i", a, "-istx", "-o", folder.file("y.las")}, convert), folder);
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.err.find("mismatch"), std::string::npos) << again.err;
+}
+
 TEST(EchocheckLayers, LongCommandLineIsCutForTheDescription)
 {
   ScratchDirectory folder("echocheck_layers_");

@@ -652,3 +652,25 @@ TEST(RunMessages, AStaleIndexOfAMergedFileIsNamedOnce)
   EXPECT_EQ(expected, run.err);
   EXPECT_TRUE(file_exists(out));
 }
+
+// specktrim reads every input twice: the count of scan angle ranks a transform held is said once, at
+// the end of the first pass
+TEST(RunMessages, WhatATransformHeldIsSaidOncePerInput)
+{
+  ScratchDirectory folder("run_messages_");
+  GeneratorOptions options;
+  options.point_type = 1;
+  options.point_count = 400;
+  options.extent = 100.0;
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  for (size_t i = 0; i < points.size(); i++) points[i].scan_angle_rank = static_cast<I8>(i % 3 == 0 ? -60 : 10);
+  const std::string a = folder.file("a.las");
+  ASSERT_TRUE(write_las(a, options, points));
+  const ToolRun run = specktrim_test::run({"-i", a, "-scale_scan_angle", "2", "-o", folder.file("o.las")}, folder);
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  const std::string held =
+      "WARNING: '-scale_scan_angle' gave 134 scan angle ranks beyond -90 to 90 degrees. they were held at -90 or 90\n";
+  const size_t at = run.err.find(held);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(held, at + 1), std::string::npos) << run.err;
+}

@@ -124,7 +124,7 @@ const Case cases[] = {
     // Transform raw xyz integers.
     {"X=-3", "-translate_raw_x 5", "X=2"},
     {"Y=3", "-translate_raw_y -5", "Y=-2"},
-    {"Z=2147483647", "-translate_raw_z 20", "Z=-2147483629"},
+    {"Z=2147483627", "-translate_raw_z 20", "Z=2147483647"},
     {"X=1 Y=1 Z=1", "-translate_raw_xyz 1 1 0", "X=2 Y=2"},
     {"X=0 Y=0", "-translate_raw_xy_at_random 2 2", "X=2 Y=-2"},
     {"Z=400", "-clamp_raw_z 500 800", "Z=500"},
@@ -151,7 +151,9 @@ const Case cases[] = {
     {"intensity=300", "-clamp_intensity_above 255", "intensity=255"},
     {"NIR=4000", "-copy_NIR_into_intensity", "intensity=4000"},
     // Transform scan_angle.
-    {"angle=-70", "-scale_scan_angle 2", "angle=-128", 3},
+    {"angle=-70", "-scale_scan_angle 2", "angle=-90", 3},
+    {"angle=45", "-scale_scan_angle 2", "angle=90", 3},
+    {"angle=-90", "-translate_scan_angle -0.4", "angle=-90", 3},
     {"angle=-3", "-scale_scan_angle 0.5", "angle=-2", 3},
     {"angle=10 ext_angle=0", "-translate_scan_angle -5", "angle=5", 3},
     {"angle=10", "-translate_then_scale_scan_angle -0.5 2.1", "angle=20", 3},
@@ -207,19 +209,25 @@ const Case cases[] = {
     {"intensity=901", "-classify_intensity_between_as 500 900 15", ""},
     {"class=6 ext_class=6", "-change_extended_classification_from_to 6 46", "class=0 ext_class=46"},
     {"class=0 ext_class=46", "-change_extended_classification_from_to 46 6", "class=6 ext_class=6"},
+    // the class byte of an old encoding becomes the class: class + 32 synthetic + 64 keypoint + 128 withheld
     {"class=5 withheld=1 ext_class=5 ext_flags=12", "-move_ancient_to_extended_classification",
-     "class=0 withheld=0 ext_class=0 ext_flags=8"},
+     "class=0 withheld=0 ext_class=133 ext_flags=8"},
+    {"class=2 synthetic=1 keypoint=1 ext_class=2 ext_flags=3", "-move_ancient_to_extended_classification",
+     "class=0 synthetic=0 keypoint=0 ext_class=98 ext_flags=0"},
     {"class=5 ext_class=5 ext_flags=12", "-move_ancient_to_extended_classification", ""},
+    // a class above 31 is no old encoding; a legacy point cannot hold one and keeps class and flags
+    {"class=0 synthetic=1 ext_class=40 ext_flags=1", "-move_ancient_to_extended_classification", ""},
+    {"class=5 withheld=1", "-move_ancient_to_extended_classification", "", 3},
     // Change the flags.
-    {"withheld=0 ext_flags=0", "-set_withheld_flag 2", "withheld=1 ext_flags=4"},
-    {"withheld=1 ext_flags=15", "-set_withheld_flag 256", "withheld=0 ext_flags=11"},
+    {"withheld=0 ext_flags=0", "-set_withheld_flag 1", "withheld=1 ext_flags=4"},
+    {"withheld=1 ext_flags=15", "-set_withheld_flag 0", "withheld=0 ext_flags=11"},
     {"synthetic=0 ext_flags=0", "-set_synthetic_flag 1", "synthetic=1 ext_flags=1"},
     {"keypoint=0 ext_flags=8", "-set_keypoint_flag 1", "keypoint=1 ext_flags=10"},
     {"ext_flags=0", "-set_overlap_flag 1", "ext_flags=8"},
     {"ext_flags=9", "-set_extended_overlap_flag 0", "ext_flags=1"},
     // Modify the extended scanner channel.
-    {"channel=0", "-set_scanner_channel 7", "channel=3"},
-    {"channel=0", "-set_scanner_channel 258", "channel=2"},
+    {"channel=0", "-set_scanner_channel 3", "channel=3"},
+    {"channel=1", "-set_scanner_channel 2", "channel=2"},
     {"channel=0", "-set_extended_scanner_channel 1", "channel=1"},
     {"user=6", "-copy_user_data_into_scanner_channel", "channel=2"},
     // Modify the user data.
@@ -238,7 +246,6 @@ const Case cases[] = {
     {"user=77", "-copy_user_data_into_point_source", "psid=77"},
     {"channel=3", "-copy_scanner_channel_into_point_source", "psid=3"},
     {"psid=1000 channel=2", "-merge_scanner_channel_into_point_source", "psid=4002"},
-    {"psid=20000 channel=1", "-merge_scanner_channel_into_point_source", "psid=14465"},
     {"psid=4002 channel=0", "-split_scanner_channel_from_point_source", "psid=1000 channel=2"},
     {"psid=16383 channel=3", "-merge_scanner_channel_into_point_source -split_scanner_channel_from_point_source", ""},
     {"Z=1999", "-bin_Z_into_point_source 200", "psid=9"},
@@ -249,6 +256,11 @@ const Case cases[] = {
     {"ext_angle=0 psid=3", "-bin_abs_scan_angle_into_point_source 0", "psid=0"},
     {"angle=-15 psid=3", "-bin_abs_scan_angle_into_point_source 0", "psid=65535", 3},
     {"ext_angle=-2500 psid=3", "-bin_abs_scan_angle_into_point_source -2", "psid=0"},
+    // an angle on a bin's edge counts in the bin that starts there
+    {"angle=30", "-bin_abs_scan_angle_into_point_source 1.2", "psid=25", 3},
+    {"angle=-30", "-bin_abs_scan_angle_into_point_source 0.3", "psid=100", 3},
+    {"ext_angle=22500", "-bin_abs_scan_angle_into_point_source 0.3", "psid=450"},
+    {"ext_angle=-24200", "-bin_abs_scan_angle_into_point_source 1.2", "psid=121"},
     // Transform RGB/NIR colors.
     {"R=1 G=2 B=3 NIR=4", "-set_RGB 255 0 127", "R=255 G=0 B=127"},
     {"class=9 ext_class=9", "-set_RGB_of_class 9 0 0 255", "B=255"},
@@ -261,8 +273,8 @@ const Case cases[] = {
     {"R=10 G=10 B=10", "-scale_rgb 0.5 1 -1", "R=5 B=0"},
     {"R=256 G=511 B=65535", "-scale_RGB_down", "R=1 G=1 B=255"},
     {"R=256 G=511 B=65535", "-scale_rgb_down", "R=1 G=1 B=255"},
-    {"R=1 G=255 B=256", "-scale_RGB_up", "R=256 G=65280 B=0"},
-    {"R=1 G=255 B=256", "-scale_rgb_up", "R=256 G=65280 B=0"},
+    {"R=1 G=255 B=256", "-scale_RGB_up", "R=256 G=65280 B=65535"},
+    {"R=1 G=255 B=256", "-scale_rgb_up", "R=256 G=65280 B=65535"},
     {"R=1 G=255 B=3", "-scale_RGB_up -scale_RGB_down", ""},
     {"R=1 G=2 B=3", "-switch_R_G", "R=2 G=1"},
     {"R=1 G=2 B=3", "-switch_R_B", "R=3 B=1"},
@@ -364,6 +376,14 @@ TEST(Operations, RefuseCoordinatesBeyondThe32BitGridNamingTheFirstOnceUntilReset
        "ERROR: transformed x coordinate 30000001 does not fit into 32 bits with scale factor 0.01 and offset 0. "
        "use '-rescale' or '-reoffset' to make room for it\n"},
       {"-translate_x 1", 200, ""},
+      // raw steps beyond the 32-bit range are held the same way, in either direction and on every axis
+      {"-translate_raw_x 2147483600", 2147483647,
+       "ERROR: transformed x coordinate 21474837 does not fit into 32 bits with scale factor 0.01 and offset 0. "
+       "use '-rescale' or '-reoffset' to make room for it\n"},
+      {"-translate_raw_xyz 0 0 2147483647", 100,
+       "ERROR: transformed z coordinate 21474837.47 does not fit into 32 bits with scale factor 0.01 and offset 0. "
+       "use '-rescale' or '-reoffset' to make room for it\n"},
+      {"-translate_raw_x -2147483748", -2147483548, ""},
   };
   LASquantizer quantizer;
   for (const Held& h : helds)

@@ -24,7 +24,7 @@ const U32 POINTS = 500;
 const I32 CHUNK_SIZE = 50;
 
 // The option text of every row of the three option tables: its usage example, or for a row without
-// one the option with arguments of 3 (a class, a return, a channel and a bin size alike).
+// one the option with arguments of 3 (a class, a return, a channel and a bin size alike; 1 for a flag).
 std::vector<std::string> every_operation()
 {
   std::vector<std::string> texts;
@@ -38,7 +38,7 @@ std::vector<std::string> every_operation()
       if (row.usage && std::strncmp(row.usage, row.word, std::strlen(row.word)) == 0)
         text = row.usage;
       else
-        for (U32 a = 0; a < row.argument_count; a++) text += " 3";
+        for (U32 a = 0; a < row.argument_count; a++) text += row.kinds[a] == TransformArg::Flag ? " 1" : " 3";
       texts.push_back(text);
     }
   }

@@ -17,6 +17,7 @@
 #include "tools/common/output_inventory.hpp"
 #include "tools/common/run_files.hpp"
 #include "tools/common/shown_input_name.hpp"
+#include "transform/LAStransform.hpp"
 
 InputRun::InputRun(LASreadOpener* read_opener, LASwriteOpener* write_opener, RunRules rules)
     : read_opener(read_opener), write_opener(write_opener), rules(rules)
@@ -356,6 +357,8 @@ FileOutcome InputRun::reopen(std::unique_ptr<LASreader>* reader, LayeredPointFil
       print_error("ERROR: could not re-open modified lasreader\n");
       return FileOutcome::RUN_FAILED;
     }
+    // the transform said at the end of the first pass what it held
+    if (LAStransform* transform = read_opener->get_transform()) transform->repeat_pass();
     if (!layered->reopen_with_layers(*reader, input.input_name, current)) return FileOutcome::INPUT_FAILED;
   }
   else if (!read_opener->reopen(reader->get(), remain_buffered))

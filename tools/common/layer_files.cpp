@@ -13,6 +13,7 @@
 #include "tools/common/input_run.hpp"
 #include "tools/common/shown_input_name.hpp"
 #include "tools/common/tool_run.hpp"
+#include "transform/LAStransform.hpp"
 
 namespace {
 
@@ -35,6 +36,16 @@ std::string command_line_description(int argc, char* argv[])
     if (std::strncmp(argv[i], "-ostx", 5) == 0) return layer_description_from_command_line(argc, argv);
   }
   return std::string();
+}
+
+void keep_point_file_headers(const LayerOptions& layers, LASreadOpener* read_opener)
+{
+  if (layers.reads_layers || layers.writes_layers) read_opener->set_transform_labels_header(false);
+}
+
+void label_layered_header(LASreader* reader)
+{
+  if (LAStransform* transform = reader->get_transform()) transform->label_header(&reader->header);
 }
 
 bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_opener)
@@ -179,6 +190,8 @@ bool LayeredPointFiles::wrap(std::unique_ptr<LASreader>& reader, const std::stri
                           : "WARNING: could not load layers ... skipping\n");
     return false;
   }
+  // a layer written records the transform, and the header written beside it stays the point file's
+  if (!layers.writes_layers) label_layered_header(reader.get());
   const LASreaderSTX* layered = static_cast<const LASreaderSTX*>(reader.get());
   stx_name = layered->get_stx_file_name();
   loaded = layered->get_stx_stamp();

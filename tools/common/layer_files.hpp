@@ -81,6 +81,16 @@ std::string command_line_description(int argc, char* argv[]);
 // move the points onto another grid. Null when the read options hold none of them.
 const char* read_option_layers_cannot_record(const LASreadOpener& read_opener);
 
+// With layers read or written, an input's header stays the point file's when it is opened, as the STX
+// file holds a copy of it that must match: the transform's label of the GPS time it leaves goes to the
+// header of the layered reader instead (label_layered_header), and a layer written records the
+// transform, not the label.
+void keep_point_file_headers(const LayerOptions& layers, LASreadOpener* read_opener);
+
+// Gives the header of a reader the label of what its transform leaves in the points (the kind of GPS
+// time); nothing without a transform.
+void label_layered_header(LASreader* reader);
+
 // Between parsing and the first input: the four warning lines when layers are read or written, and
 // the refusals of layered input with on-the-fly buffering, of layer output with a read option that no
 // layer records (read_option_layers_cannot_record), and of layered input with merged inputs (each

@@ -534,6 +534,7 @@ FileOutcome EchocheckRun::run_statistics(const Input& input)
 bool check_settings(const EchocheckSettings& settings, LASreadOpener* read_opener)
 {
   if (!check_layer_options(settings.layers, *read_opener)) return false;
+  keep_point_file_headers(settings.layers, read_opener);
   if (!read_opener->active())
   {
     print_error("ERROR: no input specified\n");

@@ -416,6 +416,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
 bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opener, LASwriteOpener* write_opener)
 {
   if (!check_layer_options(settings.layers, *read_opener)) return false;
+  keep_point_file_headers(settings.layers, read_opener);
   if (!read_opener->active())
   {
     print_error("ERROR: no input specified\n");

@@ -121,6 +121,8 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
 {
   // the projection of the command line replaces the georeference of the layers
   if (run.has_geo_keys) replace_projection_records(&layered->header, run.geo_keys, run.geo_double_params);
+  // the label of the GPS time the transform leaves, which the point file's header was opened without
+  label_layered_header(layered);
   // the header as written at open: a reader that fills its header while it reads changes its own
   LASheader opened_with(layered->header);
   if (counted) counted->update_header(&opened_with);

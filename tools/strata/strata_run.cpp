@@ -244,6 +244,8 @@ bool name_and_check_outputs(StrataRun& run)
 
 int dispatch(StrataRun& run)
 {
+  // every mode reads or writes STX files, which hold a copy of the point file's header
+  run.read_opener.set_transform_labels_header(false);
   if (run.settings.detach) return run_detach(run);
   if (run.settings.add) return run_add(run);
   if (run.settings.difference) return run_difference(run);

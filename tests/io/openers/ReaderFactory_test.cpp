@@ -289,6 +289,46 @@ TEST(ReaderFactory, MissingAndDamagedFilesFailAndTheNextNameIsTaken)
   EXPECT_EQ(read_all(reader.get()), stored);
 }
 
+TEST(ReaderFactory, TransformLooksAtEveryInputBeforeItsPointsAreRead)
+{
+  ScratchDirectory dir("readerfactory-");
+  const std::string a = dir.file("a.las");
+  const std::string b = dir.file("b.pcz");
+  const std::vector<Delivered> stored = write_cloud(a, cloud_options(60, 13), 0);
+  write_cloud(b, cloud_options(40, 14), 2);
+
+  // a field the points of type 1 do not have: no reader, alone or merged, and the next name is taken
+  for (const bool merged : {false, true})
+  {
+    LASreadOpener opener;
+    std::vector<std::string> words = {"-i", a, b, "-set_RGB", "1", "2", "3"};
+    if (merged) words.push_back("-merged");
+    Arguments arguments(words);
+    ASSERT_TRUE(opener.parse(arguments.argc(), arguments.argv()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(opener.open(), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: '-set_RGB' needs RGB, which point type 1 does not have\n");
+    EXPECT_EQ(opener.active(), !merged);
+  }
+
+  // the header says what kind of GPS time the points hold after the conversion, also after a reopen
+  for (const bool labels : {true, false})
+  {
+    LASreadOpener opener;
+    opener.set_transform_labels_header(labels);
+    std::unique_ptr<LASreader> reader = open_with(opener, {"-i", a, "-week_to_adjusted", "1653"});
+    ASSERT_NE(reader, nullptr);
+    const U16 adjusted = labels ? 1 : 0;
+    EXPECT_EQ(reader->header.global_encoding & 1, adjusted);
+    std::vector<Delivered> expected = stored;
+    for (Delivered& p : expected) p.gps_time += 1653.0 * 604800.0 - 1000000000.0;
+    EXPECT_EQ(read_all(reader.get()), expected);
+    ASSERT_TRUE(opener.reopen(reader.get()));
+    EXPECT_EQ(reader->header.global_encoding & 1, adjusted);
+  }
+}
+
 TEST(ReaderFactory, InputsWithoutAReaderYetFailWithAClearError)
 {
   ScratchDirectory dir("readerfactory-");
