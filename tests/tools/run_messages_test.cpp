@@ -400,7 +400,7 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
        other_system + buffered + no_reader,
        false},
       {strata_test::strata(),
-       {"-i", zone10_pcz, zone11_pcz, "-merged", "-istx"},
+       {"-i", zone10_pcz, zone11_pcz, "-merged", "-detach"},
        tool_test::LAYER_PROTOTYPE_WARNING + other_system_pcz + merged + no_reader,
        false},
   };
