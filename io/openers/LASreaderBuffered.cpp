@@ -87,12 +87,9 @@ bool LASreaderBuffered::open()
   failed = false;
   if (!init_point()) return false;
 
-  if (neighbor_opener.active())
-  {
-    if (!read_buffer()) return false;
-    // every file's points on their own grid where one grid holds them all
-    grid.choose(header);
-  }
+  // the points are the main file's, written on its grid: a neighbour's buffer points that its grid
+  // does not hold are moved onto it, and a WARNING says how far
+  if (neighbor_opener.active() && !read_buffer()) return false;
 
   // the enlarged bounding box must still fit the stored integers
   bool scale_changed = false, offset_changed = false;

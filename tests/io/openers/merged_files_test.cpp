@@ -271,15 +271,22 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
   }
 }
 
+// Merged files keep their points on their own grid where one grid holds them all; a main file keeps its
+// own grid beside its neighbours, whose buffer points move onto it. Where a point moves, a WARNING says
+// how far.
 TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowFarTheyMove)
 {
+  struct Expected
+  {
+    F64 x_scale, y_scale;  // of the points read as one
+    F64 largest_move;      // of any coordinate
+    std::string message;   // 'B' stands for the second file's name
+  };
   struct Case
   {
     const char* what;
     FileSpec first, second;
-    F64 x_scale, y_scale;  // of the points read as one
-    F64 largest_move;      // of any coordinate
-    std::string message;   // 'B' stands for the second file's name
+    Expected merged, buffered;
   };
   FileSpec centimetre, tenth_millimetre, three_millimetre, half_step_off, far_tenth_millimetre;
   tenth_millimetre.scale = 0.0001;
@@ -289,34 +296,46 @@ TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowF
   far_tenth_millimetre.min_x = 1130000.0;
   far_tenth_millimetre.x_offset = 1130000.0;
   const std::string moves = " move by up to 0.005 onto the merged grid of scale factor 0.01\n";
+  const std::string x_moves = "WARNING: x coordinates of 'B'" + moves;
+  const std::string xyz_moves =
+      x_moves + "WARNING: y coordinates of 'B'" + moves + "WARNING: z coordinates of 'B'" + moves;
   const Case cases[] = {
-      {"one grid", centimetre, centimetre, 0.01, 0.01, 0.0, ""},
-      {"a finer grid later", centimetre, tenth_millimetre, 0.0001, 0.0001, 0.0, ""},
-      {"a finer grid first", tenth_millimetre, centimetre, 0.0001, 0.0001, 0.0, ""},
-      {"a grid the first does not hold", centimetre, three_millimetre, 0.01, 0.01, 0.005,
-       "WARNING: x coordinates of 'B'" + moves + "WARNING: y coordinates of 'B'" + moves +
-           "WARNING: z coordinates of 'B'" + moves},
-      {"an offset half a step off", centimetre, half_step_off, 0.01, 0.01, 0.005,
-       "WARNING: x coordinates of 'B'" + moves},
-      {"a finer grid too far away in x", centimetre, far_tenth_millimetre, 0.01, 0.0001, 0.005,
-       "WARNING: x coordinates of 'B'" + moves},
+      {"one grid", centimetre, centimetre, {0.01, 0.01, 0.0, ""}, {0.01, 0.01, 0.0, ""}},
+      {"a finer grid later", centimetre, tenth_millimetre, {0.0001, 0.0001, 0.0, ""}, {0.01, 0.01, 0.005, xyz_moves}},
+      {"a finer grid first", tenth_millimetre, centimetre, {0.0001, 0.0001, 0.0, ""}, {0.0001, 0.0001, 0.0, ""}},
+      {"a grid the first does not hold",
+       centimetre,
+       three_millimetre,
+       {0.01, 0.01, 0.005, xyz_moves},
+       {0.01, 0.01, 0.005, xyz_moves}},
+      {"an offset half a step off",
+       centimetre,
+       half_step_off,
+       {0.01, 0.01, 0.005, x_moves},
+       {0.01, 0.01, 0.005, x_moves}},
+      {"a finer grid too far away in x",
+       centimetre,
+       far_tenth_millimetre,
+       {0.01, 0.0001, 0.005, x_moves},
+       {0.01, 0.01, 0.005, xyz_moves}},
   };
   for (const Case& c : cases)
   {
     for (bool buffered : {false, true})
     {
       SCOPED_TRACE(std::string(c.what) + ", " + reader_name(buffered));
+      const Expected& e = buffered ? c.buffered : c.merged;
       ScratchDirectory dir("merged-grids-");
       const std::string a = dir.file("a.las"), b = dir.file("b.las");
       std::vector<Place> expected = write_file(a, c.first, 1);
       const std::vector<Place> second = write_file(b, c.second, 2);
       expected.insert(expected.end(), second.begin(), second.end());
-      const std::string message = with_names(c.message, a, b);
+      const std::string message = with_names(e.message, a, b);
       const AsOne one = read_as_one(buffered, a, b);
       ASSERT_TRUE(one.opened) << one.messages;
       EXPECT_EQ(one.messages, message);
-      EXPECT_EQ(one.grid.x_scale_factor, c.x_scale);
-      EXPECT_EQ(one.grid.y_scale_factor, c.y_scale);
+      EXPECT_EQ(one.grid.x_scale_factor, e.x_scale);
+      EXPECT_EQ(one.grid.y_scale_factor, e.y_scale);
       ASSERT_EQ(one.points.size(), expected.size());
       F64 largest = 0.0;
       for (size_t i = 0; i < expected.size(); i++)
@@ -325,8 +344,8 @@ TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowF
         largest = std::fmax(largest, std::fabs(one.points[i].y - expected[i].y));
         largest = std::fmax(largest, std::fabs(one.points[i].z - expected[i].z));
       }
-      EXPECT_LE(largest, c.largest_move + 1e-6);
-      if (c.largest_move == 0.0)
+      EXPECT_LE(largest, e.largest_move + 1e-6);
+      if (e.largest_move == 0.0)
       {
         EXPECT_LE(largest, 1e-6);
       }
