@@ -25,6 +25,9 @@ public:
   virtual bool filter(const LASpoint* point) = 0;
   // starts the memory of a stateful criterion afresh
   virtual void reset() {}
+  // before the points of an input are read: false after an error line when the criterion reads a
+  // field the input's points do not have
+  virtual bool prepare_input(const LASpoint&) const { return true; }
 };
 
 // Builds an option text word by word: "-word value value ". Reals are written in the shortest form

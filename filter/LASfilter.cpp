@@ -97,6 +97,10 @@ public:
     one->reset();
     two->reset();
   }
+  bool prepare_input(const LASpoint& point) const override
+  {
+    return one->prepare_input(point) && two->prepare_input(point);
+  }
 
 private:
   std::unique_ptr<LAScriterion> one, two;
@@ -118,6 +122,10 @@ public:
   {
     one->reset();
     two->reset();
+  }
+  bool prepare_input(const LASpoint& point) const override
+  {
+    return one->prepare_input(point) && two->prepare_input(point);
   }
 
 private:
@@ -478,6 +486,15 @@ bool LASfilter::filter(const LASpoint* point)
 void LASfilter::reset()
 {
   for (const std::unique_ptr<LAScriterion>& criterion : criteria) criterion->reset();
+}
+
+bool LASfilter::prepare_input(const LASpoint& point) const
+{
+  for (const std::unique_ptr<LAScriterion>& criterion : criteria)
+  {
+    if (!criterion->prepare_input(point)) return false;
+  }
+  return true;
 }
 
 U32 LASfilter::get_decompress_selective() const

@@ -44,6 +44,10 @@ public:
   // restarts the memory of every criterion, so that a further pass over a file selects the same points
   void reset();
 
+  // before the points of an input are read: false after an error line when a criterion reads a field
+  // the input's points do not have (an attribute beyond their list)
+  bool prepare_input(const LASpoint& point) const;
+
   // the point fields the criteria read (decompress-selective bits)
   U32 get_decompress_selective() const;
 

@@ -289,7 +289,7 @@ TEST(ReaderFactory, MissingAndDamagedFilesFailAndTheNextNameIsTaken)
   EXPECT_EQ(read_all(reader.get()), stored);
 }
 
-TEST(ReaderFactory, TransformLooksAtEveryInputBeforeItsPointsAreRead)
+TEST(ReaderFactory, FilterAndTransformLookAtEveryInputBeforeItsPointsAreRead)
 {
   ScratchDirectory dir("readerfactory-");
   const std::string a = dir.file("a.las");
@@ -297,19 +297,37 @@ TEST(ReaderFactory, TransformLooksAtEveryInputBeforeItsPointsAreRead)
   const std::vector<Delivered> stored = write_cloud(a, cloud_options(60, 13), 0);
   write_cloud(b, cloud_options(40, 14), 2);
 
-  // a field the points of type 1 do not have: no reader, alone or merged, and the next name is taken
-  for (const bool merged : {false, true})
+  // a field the points of type 1 do not have, or an attribute beyond their list (none), to a transform
+  // or a filter criterion: no reader, alone or merged, and the next name is taken
+  struct Case
   {
-    LASreadOpener opener;
-    std::vector<std::string> words = {"-i", a, b, "-set_RGB", "1", "2", "3"};
-    if (merged) words.push_back("-merged");
-    Arguments arguments(words);
-    ASSERT_TRUE(opener.parse(arguments.argc(), arguments.argv()));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(opener.open(), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: '-set_RGB' needs RGB, which point type 1 does not have\n");
-    EXPECT_EQ(opener.active(), !merged);
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-set_RGB", "1", "2", "3"}, "ERROR: '-set_RGB' needs RGB, which point type 1 does not have\n"},
+      {{"-keep_attribute_above", "0", "0"},
+       "ERROR: '-keep_attribute_above' needs attribute 0, but the points have 0 "
+       "attributes\n"},
+      {{"-drop_attribute_between", "1", "0", "5", "-keep_first", "-filter_or"},
+       "ERROR: '-drop_attribute_between' needs attribute 1, but the points have 0 attributes\n"},
+  };
+  for (const Case& c : cases)
+  {
+    for (const bool merged : {false, true})
+    {
+      SCOPED_TRACE(c.options[0] + (merged ? " merged" : ""));
+      LASreadOpener opener;
+      std::vector<std::string> words = {"-i", a, b};
+      words.insert(words.end(), c.options.begin(), c.options.end());
+      if (merged) words.push_back("-merged");
+      Arguments arguments(words);
+      ASSERT_TRUE(opener.parse(arguments.argc(), arguments.argv()));
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(opener.open(), nullptr);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+      EXPECT_EQ(opener.active(), !merged);
+    }
   }
 
   // the header says what kind of GPS time the points hold after the conversion, also after a reopen
