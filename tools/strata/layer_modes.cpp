@@ -198,7 +198,7 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   if (missing && settings.del)
   {
     delete reader;
-    refuse_deletion_without_layers(stx_name);
+    refuse_deletion_without_layers(stx_name, false);
     return InputOutcome::RUN_FAILED;
   }
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
