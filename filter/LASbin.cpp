@@ -53,10 +53,23 @@ F64 position_on_decimal_step(F64 value, F64 decimal_step)
 }
 
 LASbin::LASbin(F32 step, F32 range_min, F32 range_max)
-    : step(step), range_min(range_min), range_max(range_max), inverse_step(1.0f / step)
+    : step(step), range_min(range_min), range_max(range_max), clamp_min(range_min), clamp_max(range_max),
+      inverse_step(1.0f / step)
 {}
 
-void LASbin::bin_by_decimal_step() { decimal_step = shortest_decimal(step); }
+bool LASbin::usable_step(const char* name, F32 step)
+{
+  if (step > 0.0f && std::isfinite(step) && std::isfinite(1.0f / step)) return true;
+  print_error("ERROR: histogram of '%s' cannot have bin size %g\n", name, static_cast<F64>(step));
+  return false;
+}
+
+void LASbin::bin_by_decimal_step()
+{
+  decimal_step = shortest_decimal(step);
+  clamp_min = shortest_decimal(range_min);
+  clamp_max = shortest_decimal(range_max);
+}
 
 F64 LASbin::position(F64 value) const
 {
@@ -98,10 +111,10 @@ bool LASbin::add(I64 value)
 
 bool LASbin::add(F64 value)
 {
-  if (value > static_cast<F64>(range_max))
-    value = range_max;
-  else if (value < static_cast<F64>(range_min))
-    value = range_min;
+  if (value > clamp_max)
+    value = clamp_max;
+  else if (value < clamp_min)
+    value = clamp_min;
   Entry entry;
   if (!enter(value, position(value), false, entry)) return false;
   sum += value;

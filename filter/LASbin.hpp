@@ -31,12 +31,18 @@ public:
 
   F32 get_step() const { return step; }
 
+  // Whether a step gives a finite number of bins per unit: positive, finite, and not so small that
+  // its inverse is infinite; false after "ERROR: histogram of '<name>' cannot have bin size <step>".
+  static bool usable_step(const char* name, F32 step);
+
   // Numbers the bins of the F64 adds from the decimal the step was given as (the shortest decimal
   // that reads back as the 32-bit step): a value on a bin edge, 0.9 with the step 0.3, counts in
   // the bin that starts there, as the report's labels say, where the quotient by the 32-bit step
   // can put it in the bin below. A quotient a few units of its last place short of a whole number
   // is taken as that number: that is the rounding of a value computed on the edge. Other values
-  // keep their bins.
+  // keep their bins. The F64 adds clamp on the same grid, to the decimals the range was given as: a
+  // value below a minimum of 0.7 counts in the bin that starts at 0.7, one above a maximum in the
+  // bin that starts at the maximum.
   void bin_by_decimal_step();
 
   // single-value adds: the value is clamped into [range_min, range_max] before it is counted
@@ -78,6 +84,8 @@ private:
   F32 step;
   F32 range_min;
   F32 range_max;
+  F64 clamp_min;  // the range as the F64 adds clamp to it: widened, or the decimals it was given as
+  F64 clamp_max;
   F32 inverse_step;
   F64 decimal_step = 0.0;  // 0: the bins are numbered with inverse_step
   bool first = true;

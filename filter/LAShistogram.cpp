@@ -136,15 +136,6 @@ bool matches(const char* given, const char* name, bool exact)
   return exact ? std::strcmp(given, name) == 0 : std::strstr(given, name) != nullptr;
 }
 
-// A step must give a finite number of bins per unit: positive, finite, and not so small that its
-// inverse is infinite.
-bool usable_step(const char* name, F32 step)
-{
-  if (step > 0.0f && std::isfinite(step) && std::isfinite(1.0f / step)) return true;
-  print_error("ERROR: histogram of '%s' cannot have bin size %g\n", name, static_cast<F64>(step));
-  return false;
-}
-
 }  // namespace
 
 bool LAShistogram::parse(int argc, char* argv[])
@@ -194,7 +185,7 @@ bool LAShistogram::histo(const char* name, F32 step)
     print_error("ERROR: histogram of '%s' not implemented\n", name);
     return false;
   }
-  if (!usable_step(name, step)) return false;
+  if (!LASbin::usable_step(name, step)) return false;
   bins[kind].reset(new LASbin(step, HISTOGRAM_RANGE_MIN, HISTOGRAM_RANGE_MAX));
   in_use = true;
   return true;
@@ -221,7 +212,7 @@ bool LAShistogram::histo_avg(const char* name, F32 step, const char* name_avg)
   }
   if (std::strcmp(name, RETURN_MAP) == 0)
     step = 1.0f;
-  else if (!usable_step(name, step))
+  else if (!LASbin::usable_step(name, step))
     return false;
   bins[SINGLE_KINDS + kind].reset(new LASbin(step, HISTOGRAM_RANGE_MIN, HISTOGRAM_RANGE_MAX));
   in_use = true;

@@ -33,9 +33,9 @@ void draw_noise_panel(NoisePanel* panel)
   ImGui::Separator();
   ImGui::Checkbox("horizontal feet", &panel->horizontal_feet);
   ImGui::Checkbox("vertical feet", &panel->vertical_feet);
-  ImGui::InputFloat(gui_fitted("step_xy:"), &panel->step_xy, 0, 0, "%g");
+  ImGui::InputDouble(gui_fitted("step_xy:"), &panel->step_xy, 0, 0, "%.15g");
   gui_control_rect("step_xy");
-  ImGui::InputFloat(gui_fitted("step_z:"), &panel->step_z, 0, 0, "%g");
+  ImGui::InputDouble(gui_fitted("step_z:"), &panel->step_z, 0, 0, "%.15g");
   gui_control_rect("step_z");
   ImGui::InputInt(gui_fitted("isolated:"), &panel->isolated, 0);
   gui_control_rect("isolated");

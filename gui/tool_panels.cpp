@@ -3,6 +3,7 @@
 #include "gui/text_format.hpp"
 
 #include "gui/command_assembly.hpp"
+#include "pointlib/real_text.hpp"
 
 #include <cstdio>
 
@@ -61,8 +62,8 @@ const char* ignore_class_name(I32 code)
 void NoisePanel::clamp()
 {
   sample_points = clamped(sample_points, SAMPLE_POINTS_MIN, SAMPLE_POINTS_MAX);
-  step_xy = clamped(step_xy, 0.000001f, 500.0f);
-  step_z = clamped(step_z, 0.000001f, 500.0f);
+  step_xy = clamped(step_xy, 0.000001, 500.0);
+  step_z = clamped(step_z, 0.000001, 500.0);
   // the tool refuses an isolated count of 0
   isolated = clamped(isolated, 1, 500);
   classification_code = clamped(classification_code, 1, 31);
@@ -77,9 +78,9 @@ std::string NoisePanel::options() const
   if (horizontal_feet) text += " -feet";
   if (vertical_feet) text += " -elevation_feet";
   if (step_xy == step_z)
-    text += text_format(" -step %g", step_xy);
+    text += " -step " + shortest_double_text(step_xy);
   else
-    text += text_format(" -step_xy %g -step_z %g", step_xy, step_z);
+    text += " -step_xy " + shortest_double_text(step_xy) + " -step_z " + shortest_double_text(step_z);
   if (isolated != 5) text += text_format(" -isolated %d", isolated);
   if (mode == 0) text += " -remove_noise";
   if (mode == 2) text += text_format(" -classify_as %d", classification_code);

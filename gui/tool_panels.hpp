@@ -23,8 +23,9 @@ struct NoisePanel
   I32 sample_points = SAMPLE_POINTS_DEFAULT;
   bool horizontal_feet = false;
   bool vertical_feet = false;
-  F32 step_xy = 4.0f;
-  F32 step_z = 1.0f;
+  // the steps as typed: the tool takes them in double precision
+  F64 step_xy = 4.0;
+  F64 step_z = 1.0;
   I32 isolated = 5;
   I32 mode = 1;  // 0 remove, 1 classify as noise (7), 2 classify as the code
   I32 classification_code = 7;

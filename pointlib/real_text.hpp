@@ -12,15 +12,17 @@
 
 #include "pointlib/types.hpp"
 
-// a number text read as single precision; from halfway between the largest single and 2^128 on the
-// nearest single is an infinity
-inline F32 read_single_text(const char* text)
+// the single nearest to a double; from halfway between the largest single and 2^128 on it is an
+// infinity
+inline F32 nearest_single(F64 value)
 {
-  const F64 value = std::strtod(text, nullptr);
   static const F64 overflow = std::ldexp(33554431.0, 103);
   if (std::fabs(value) >= overflow) return value < 0 ? -HUGE_VALF : HUGE_VALF;
   return static_cast<F32>(value);
 }
+
+// a number text read as single precision
+inline F32 read_single_text(const char* text) { return nearest_single(std::strtod(text, nullptr)); }
 
 // The fewest significant digits (at most max_digits) whose text `reads_back` to the value; whole
 // numbers below 10^15 are written without an exponent, as a user types them.

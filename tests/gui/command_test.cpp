@@ -147,7 +147,13 @@ TEST_F(Assembly, NoisePanelCommands)
   };
   const std::vector<Case> cases = {
       {"starting values", [](NoisePanel&) {}, " -step_xy 4 -step_z 1 -opcz"},
-      {"equal steps", [](NoisePanel& p) { p.step_z = 4.0f; }, " -step 4 -opcz"},
+      {"equal steps", [](NoisePanel& p) { p.step_z = 4.0; }, " -step 4 -opcz"},
+      // steps go out as typed, in the shortest text that reads back as the same double
+      {"typed steps", [](NoisePanel& p) { p.step_xy = 0.3, p.step_z = 0.2; }, " -step_xy 0.3 -step_z 0.2 -opcz"},
+      {"equal typed steps", [](NoisePanel& p) { p.step_xy = p.step_z = 1.1; }, " -step 1.1 -opcz"},
+      {"many digits", [](NoisePanel& p) { p.step_xy = p.step_z = 0.1234567891; }, " -step 0.1234567891 -opcz"},
+      {"held at the limits", [](NoisePanel& p) { p.step_xy = 1e-9, p.step_z = 501.0, p.clamp(); },
+       " -step_xy 1e-06 -step_z 500 -opcz"},
       {"classify as 31", [](NoisePanel& p) { p.mode = 2, p.classification_code = 31; },
        " -step_xy 4 -step_z 1 -classify_as 31 -opcz"},
       {"remove", [](NoisePanel& p) { p.mode = 0; }, " -step_xy 4 -step_z 1 -remove_noise -opcz"},

@@ -2,6 +2,7 @@
 // for byte, a failing child fails the run, and each child names what it finished.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -200,4 +201,55 @@ TEST(EchocheckCores, EachChildNamesWhatItFinished)
   EXPECT_TRUE(file_exists(out + "/g1.las"));
   EXPECT_TRUE(file_exists(folder.file("g1.stx")));
   EXPECT_FALSE(file_exists(folder.file("cut_r.las")));
+}
+
+// An input echocheck cannot group into pulses (points without GPS time, points out of time order, for
+// the statistics a pulse whose returns disagree on their number) fails alone: on one core as on
+// several, the run goes on with the next input and ends with exit code 1.
+TEST(EchocheckCores, AnInputThatFailsLeavesTheRunGoingOnOneCoreAsOnSeveral)
+{
+  ScratchDirectory folder("echocheck_cores_");
+  const std::string no_time = folder.file("no_time.las");
+  const std::string unordered = folder.file("unordered.las");
+  const std::string disagreeing = folder.file("disagreeing.las");
+  const std::string good = folder.file("good.las");
+  ASSERT_TRUE(echocheck_test::write_returns(no_time, {{1.0, 1, 1}, {2.0, 1, 1}}, 0));
+  ASSERT_TRUE(echocheck_test::write_returns(unordered, {{1.0, 1, 1}, {2.0, 1, 1}, {1.5, 1, 1}}));
+  ASSERT_TRUE(echocheck_test::write_returns(disagreeing, {{1.0, 1, 2}, {1.0, 2, 3}}));
+  ASSERT_TRUE(echocheck_test::write_returns(good, {{1.0, 1, 2}, {1.0, 2, 2}, {2.0, 1, 1}}));
+  const std::string no_time_lines = "ERROR: points do not have GPS time stamps\n       in '" + no_time +
+                                    "'. echocheck groups the returns of a pulse by their GPS time\n";
+  const std::string unordered_lines =
+      "ERROR: at point count 3 no longer ordered with increasing GPS time stamps\n"
+      "       in '" +
+      unordered + "'. echocheck needs its input ordered by GPS time\n";
+  const std::string disagreeing_line =
+      "ERROR: at point count 2 different number_of_returns_of_given_pulse yet identical GPS time stamps\n";
+  for (const char* cores : {"1", "3"})
+  {
+    SCOPED_TRACE(std::string("-cores ") + cores);
+    const std::string out = folder.file(std::string("repaired_") + cores);
+    ASSERT_EQ(0, mkdir(out.c_str(), 0755));
+    const ToolRun repair =
+        run({"-i", no_time, unordered, good, "-repair_number_of_returns", "-odir", out, "-cores", cores}, folder);
+    EXPECT_EQ(1, repair.exit_code);
+    EXPECT_NE(std::string::npos, repair.err.find(no_time_lines)) << repair.err;
+    EXPECT_NE(std::string::npos, repair.err.find(unordered_lines)) << repair.err;
+    EXPECT_GT(file_bytes(out + "/good.las").size(), 227u);
+    EXPECT_FALSE(file_exists(out + "/no_time.las"));
+    EXPECT_FALSE(file_exists(out + "/unordered.las"));
+
+    const ToolRun statistics = run({"-i", disagreeing, no_time, good, "-cores", cores}, folder);
+    EXPECT_EQ(1, statistics.exit_code);
+    EXPECT_NE(std::string::npos, statistics.err.find(disagreeing_line)) << statistics.err;
+    EXPECT_NE(std::string::npos, statistics.err.find(no_time_lines)) << statistics.err;
+    EXPECT_NE(std::string::npos, statistics.err.find("checked returns of 1 multi and 1 single return pulses"))
+        << statistics.err;
+  }
+  // on one core the lines of the inputs follow one another, each input named before its own
+  const ToolRun one = run({"-i", disagreeing, no_time, good}, folder);
+  EXPECT_EQ("processed returns of '" + disagreeing + "'\n" + disagreeing_line + "processed returns of '" + no_time +
+                "'\n" + no_time_lines + "processed returns of '" + good +
+                "'\nchecked returns of 1 multi and 1 single return pulses. took T secs\n",
+            echocheck_test::without_seconds(one.err));
 }

@@ -101,9 +101,9 @@ TEST(EchocheckFormats, PointTypesWithoutGpsTimeAreRefused)
       ASSERT_TRUE(echocheck_test::write_returns(in, PULSES, type));
       const ToolRun run = echocheck_test::run({"-i", in, "-check_return_numbering"}, folder);
       EXPECT_EQ(1, run.exit_code);
-      EXPECT_EQ(
-          "ERROR: points do not have GPS time stamps\nERROR: run ended at '" + in + "'. no output written for it\n",
-          run.err);
+      EXPECT_EQ("ERROR: points do not have GPS time stamps\n       in '" + in +
+                    "'. echocheck groups the returns of a pulse by their GPS time\n",
+                run.err);
     }
   }
 }

@@ -53,7 +53,8 @@ Measured measure(const EchocheckSettings& settings, const std::vector<Entry>& en
     point.gps_time = 5.5;
     EXPECT_TRUE(buffer.append(point));
   }
-  ReturnStatistics statistics(settings, point, header);
+  // a header without projection records: distances in metres
+  ReturnStatistics statistics(settings, point, header, distance_unit_name(GeoConverter(), header));
   testing::internal::CaptureStderr();
   statistics.handle_pulse(buffer, buffer.count());
   report_input("in.las");
@@ -225,6 +226,8 @@ TEST(EchocheckStatistics, DistancesOnABinEdgeCountInTheBinTheyStart)
     F32 bin;
     std::vector<Entry> entries;
     std::string histogram;
+    F32 min = -2e37f;
+    F32 max = 2e37f;
   };
   const Case cases[] = {
       // 0.9, 1.8 and 3.3 m on the 0.01 grid, and 0.89 m
@@ -249,17 +252,127 @@ TEST(EchocheckStatistics, DistancesOnABinEdgeCountInTheBinTheyStart)
        "  bin [0.28,0.29) has 1\n"
        "  bin [0.29,0.3) has 1\n"
        "  average return distances [meter] 0.285 for 2 element(s)\n"},
+      // The range clamps on the same grid: a distance below a minimum of 0.7 counts in the bin that
+      // starts at 0.7 (the 32-bit minimum, 0.69999999, put it in [0,0.7)), one above the maximum in the
+      // bin that starts at the maximum, for 3.3 as for 1.2 (the 32-bit 3.3 put it in [3,3.3)).
+      // 0.3, 0.5 and 1.0 m
+      {0.7f,
+       {{1, 0, 0, 0}, {2, 0, 0, -30}, {3, 0, 0, -80}, {4, 0, 0, -180}},
+       "return distances [meter] histogram with bin size 0.7\n"
+       "  bin [0.7,1.4) has 3\n"
+       "  average return distances [meter] 0.8 for 3 element(s)\n",
+       0.7f,
+       4.9f},
+      // 5.0 and 0.9 m
+      {0.3f,
+       {{1, 0, 0, 0}, {2, 0, 0, -500}, {3, 0, 0, -590}},
+       "return distances [meter] histogram with bin size 0.3\n"
+       "  bin [0.9,1.2) has 1\n"
+       "  bin [3.3,3.6) has 1\n"
+       "  average return distances [meter] 2.1 for 2 element(s)\n",
+       0.0f,
+       3.3f},
+      // 2.0 and 0.3 m
+      {0.3f,
+       {{1, 0, 0, 0}, {2, 0, 0, -200}, {3, 0, 0, -230}},
+       "return distances [meter] histogram with bin size 0.3\n"
+       "  bin [0.3,0.6) has 1\n"
+       "  bin [1.2,1.5) has 1\n"
+       "  average return distances [meter] 0.75 for 2 element(s)\n",
+       0.0f,
+       1.2f},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.bin);
     EchocheckSettings settings;
     settings.distance_bin = c.bin;
+    settings.distance_min = c.min;
+    settings.distance_max = c.max;
     const Measured m = measure(settings, c.entries, static_cast<U8>(c.entries.size()));
     EXPECT_EQ("processed returns of 'in.las'\n" + c.histogram +
                   "checked returns of 1 multi and 0 single return pulses. took T secs\n",
               m.err);
   }
+}
+
+// The heading of the distance histogram names the unit the coordinates of x, y and z share, from the
+// command line or else from the input's GeoTIFF keys (metres where neither says), and no unit where
+// they share none (degrees, or feet beside metres).
+TEST(EchocheckStatistics, DistanceHeadingNamesTheUnitOfTheCoordinates)
+{
+  enum Units
+  {
+    NONE,
+    METER,
+    FEET,
+    FEET_AND_ELEVATION_FEET,
+    SURVEY_FEET_AND_ELEVATION_SURVEY_FEET,
+    DEGREES
+  };
+  // the units as a converter holds them, from the command line or for the keys of a header
+  auto set_units = [](GeoConverter* converter, Units units) {
+    if (units == NONE) return;
+    if (units == DEGREES)
+      EXPECT_TRUE(converter->set_longlat_projection(nullptr));
+    else
+      EXPECT_TRUE(converter->set_utm_projection(32, true, nullptr));
+    if (units == FEET || units == FEET_AND_ELEVATION_FEET) converter->set_coordinates_in_feet();
+    if (units == FEET_AND_ELEVATION_FEET) converter->set_elevation_in_feet();
+    if (units == SURVEY_FEET_AND_ELEVATION_SURVEY_FEET)
+    {
+      converter->set_coordinates_in_survey_feet();
+      converter->set_elevation_in_survey_feet();
+    }
+  };
+  struct Case
+  {
+    Units keys;
+    Units command_line;
+    const char* unit;  // null: none
+  };
+  const Case cases[] = {
+      {NONE, NONE, "meter"},
+      {METER, NONE, "meter"},
+      {FEET, NONE, nullptr},
+      {FEET_AND_ELEVATION_FEET, NONE, "feet"},
+      {SURVEY_FEET_AND_ELEVATION_SURVEY_FEET, NONE, "surveyfeet"},
+      {DEGREES, NONE, nullptr},
+      {NONE, FEET_AND_ELEVATION_FEET, "feet"},
+      {FEET_AND_ELEVATION_FEET, METER, "meter"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.keys) + " " + std::to_string(c.command_line));
+    LASheader header;
+    std::vector<LASvlr_key_entry> keys;
+    if (c.keys != NONE)
+    {
+      GeoConverter projection;
+      set_units(&projection, c.keys);
+      std::vector<F64> doubles;
+      ASSERT_TRUE(projection.get_geo_keys_from_projection(keys, doubles));
+      header.set_geo_keys(static_cast<I32>(keys.size()), keys.data());
+    }
+    GeoConverter command_line;
+    set_units(&command_line, c.command_line);
+    const char* unit = distance_unit_name(command_line, header);
+    EXPECT_EQ(std::string(c.unit ? c.unit : "(none)"), std::string(unit ? unit : "(none)"));
+  }
+  // the heading without a unit
+  EchocheckSettings settings;
+  settings.distance_bin = 0.5f;
+  LASheader header;
+  header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = 0.01;
+  LASpoint point;
+  ASSERT_TRUE(point.init(&header, 1, 28));
+  ReturnStatistics statistics(settings, point, header, nullptr);
+  testing::internal::CaptureStderr();
+  statistics.report(0.0);
+  EXPECT_EQ(
+      "return distances histogram with bin size 0.5\n"
+      "checked returns of 0 multi and 0 single return pulses. took T secs\n",
+      echocheck_test::without_seconds(testing::internal::GetCapturedStderr()));
 }
 
 TEST(EchocheckStatistics, HistogramModeReportsEachInput)
@@ -272,13 +385,10 @@ TEST(EchocheckStatistics, HistogramModeReportsEachInput)
   EXPECT_EQ("processed returns of '" + in + "'\nchecked returns of 1 multi and 1 single return pulses. took T secs\n",
             echocheck_test::without_seconds(run.err));
 
-  // the same time with another number of returns ends the run
+  // the same time with another number of returns fails the input, which gets no report
   ASSERT_TRUE(echocheck_test::write_returns(in, {{1.0, 1, 2}, {1.0, 2, 3}}));
   run = echocheck_test::run({"-i", in, "-histo", "return_distance", "0.1"}, folder);
   EXPECT_EQ(1, run.exit_code);
-  EXPECT_EQ(
-      "ERROR: at point count 2 different number_of_returns_of_given_pulse yet identical GPS time stamps\n"
-      "ERROR: run ended at '" +
-          in + "'. no output written for it\n",
-      run.err);
+  EXPECT_EQ("ERROR: at point count 2 different number_of_returns_of_given_pulse yet identical GPS time stamps\n",
+            run.err);
 }

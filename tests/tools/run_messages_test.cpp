@@ -97,10 +97,7 @@ TEST(RunMessages, RemovedOutputHasNoWarningAboutItsCounts)
   EXPECT_EQ(
       "ERROR: at point count 3 no longer ordered with increasing GPS time stamps\n"
       "       in '" +
-          in +
-          "'. echocheck needs its input ordered by GPS time\n"
-          "ERROR: run ended at '" +
-          in + "'. no output written for it\n",
+          in + "'. echocheck needs its input ordered by GPS time\n",
       run.err);
   EXPECT_FALSE(file_exists(out));
 }
@@ -113,16 +110,15 @@ TEST(RunMessages, RunEndedAtAnInputNamesWhatWasNotWritten)
   const std::string a = folder.file("a.las");
   const std::string b = folder.file("b.las");
   const std::string c = folder.file("c.las");
-  ASSERT_TRUE(echocheck_test::write_returns(a, {{1.0, 1, 1}, {2.0, 1, 1}}, 0));
+  // a is missing: its reader cannot be opened
   ASSERT_TRUE(echocheck_test::write_returns(b, {{1.0, 1, 1}, {2.0, 1, 1}}));
   ASSERT_TRUE(echocheck_test::write_returns(c, {{1.0, 1, 1}, {2.0, 1, 1}}));
   const ToolRun run = echocheck_test::run({"-i", a, b, c, "-repair_number_of_returns", "-odix", "_r"}, folder);
   EXPECT_EQ(1, run.exit_code);
-  EXPECT_EQ(
-      "ERROR: points do not have GPS time stamps\n"
-      "ERROR: run ended at '" +
-          a + "'. no output written for it and the 2 inputs after it\n",
-      run.err);
+  EXPECT_EQ("ERROR: cannot open file '" + a + "'\nERROR: cannot open lasreaderlas with file name '" + a +
+                "'\nERROR: could not open lasreader\nERROR: run ended at '" + a +
+                "'. no output written for it and the 2 inputs after it\n",
+            run.err);
   for (const char* name : {"a_r.las", "b_r.las", "c_r.las"}) EXPECT_FALSE(file_exists(folder.file(name))) << name;
 }
 

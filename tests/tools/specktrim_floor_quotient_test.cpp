@@ -15,11 +15,15 @@
 
 namespace {
 
-// the steps a user gives are floats; they reach the grid as doubles
+// steps as a user types them, and the 32-bit floats of older runs' steps
 const F64 STEPS[] = {4.0,
                      1.0,
                      2.5,
                      3.0,
+                     0.2,
+                     0.3,
+                     0.01,
+                     1.1,
                      static_cast<F32>(0.1f),
                      static_cast<F32>(0.3f),
                      static_cast<F32>(12.7f),
@@ -83,6 +87,40 @@ TEST(SpecktrimFloorQuotient, DividesLikeTheDivisionAtEveryBorder)
   }
 }
 
+// A coordinate on a multiple of the decimal step, computed from its stored integer, begins its cell
+// though the division of the two doubles may come out just short of the whole number (0.6 / 0.2 =
+// 2.9999999999999996); a coordinate one stored step below lies in the cell before.
+TEST(SpecktrimFloorQuotient, CoordinatesOnADecimalBorderBeginTheirCell)
+{
+  struct Case
+  {
+    F64 step;
+    F64 scale;
+    F64 offset;
+    I32 per_cell;  // stored values per cell; the offset lies on a border
+  };
+  const Case cases[] = {{0.2, 0.01, 0.0, 20},          {0.3, 0.01, 4100000.1, 30},   {0.01, 0.001, 4100000.0, 10},
+                        {0.7, 0.01, -1999.9, 70},      {1.1, 0.001, 629999.7, 1100}, {0.3, 0.01, -600000.0, 30},
+                        {0.05, 0.0001, 4830000.0, 500}};
+  for (const Case& c : cases)
+  {
+    const FloorQuotient quotient(c.step);
+    I32 first = 0;
+    ASSERT_TRUE(quotient.index(c.offset, &first)) << c.step << " " << c.offset;
+    EXPECT_EQ(std::llround(c.offset / c.step), first) << c.step << " " << c.offset;
+    for (I32 k = -3000; k < 3000; k++)
+    {
+      const I32 border = k * c.per_cell;
+      I32 on = 0, below = 0;
+      ASSERT_TRUE(quotient.index(c.scale * border + c.offset, &on));
+      ASSERT_TRUE(quotient.index(c.scale * (border - 1) + c.offset, &below));
+      ASSERT_EQ(first + k, on) << c.step << " " << c.offset << " at stored " << border;
+      ASSERT_EQ(first + k - 1, below) << c.step << " " << c.offset << " below stored " << border;
+      expect_same(quotient, c.scale * border + c.offset);
+    }
+  }
+}
+
 TEST(SpecktrimFloorQuotient, DividesLikeTheDivisionOutsideTheUsualRange)
 {
   const F64 infinity = std::numeric_limits<F64>::infinity();
@@ -101,10 +139,19 @@ TEST(SpecktrimFloorQuotient, DividesLikeTheDivisionOutsideTheUsualRange)
     bool fits;
     I32 index;
   };
-  const Case cases[] = {{7.99, true, 1},          {8.0, true, 2},
-                        {-0.01, true, -1},        {-8.0, true, -2},
-                        {-1e-300, true, -1},      {8589934591.0, true, 2147483647},
-                        {8589934592.0, false, 0}, {-8589934592.0, true, -2147483647 - 1},
+  // a quotient less than 2^-22 below a whole number is that number's: 8 - 1e-12 and -1e-300 lie on
+  // the borders at 8 and 0, 8 - 1e-5 and -1e-5 below them
+  const Case cases[] = {{7.99, true, 1},
+                        {8.0, true, 2},
+                        {-0.01, true, -1},
+                        {-8.0, true, -2},
+                        {8.0 - 1e-12, true, 2},
+                        {8.0 - 1e-5, true, 1},
+                        {-1e-300, true, 0},
+                        {-1e-5, true, -1},
+                        {8589934591.0, true, 2147483647},
+                        {8589934592.0, false, 0},
+                        {-8589934592.0, true, -2147483647 - 1},
                         {-8589934593.0, false, 0}};
   for (const Case& c : cases)
   {

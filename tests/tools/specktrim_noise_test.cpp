@@ -323,6 +323,42 @@ TEST(SpecktrimNoise, FarOutliersAreFoundWithoutVisitingTheEmptyRange)
   for (const PointFields& p : output.points) EXPECT_EQ(7, p.classification);
 }
 
+// Cells begin on the multiples of the step as typed. At scale 0.01 and step 0.2 the points at x 1.00
+// lie in cell 5 and the one at 0.79 in cell 3, two apart: with -isolated 1 all three are noise (a
+// step held as the float 0.2 put 1.00 into cell 4, beside 3, and none). At a northing of 4 100 000
+// and step 0.3 the borders lie on multiples of 0.3 too: 4100000.00 and .01 in cell 13666666,
+// 4100000.50 in 13666668 (a float step moved the borders 0.163 and put .50 into 13666667).
+TEST(SpecktrimNoise, CellsBeginOnTheMultiplesOfTheTypedStep)
+{
+  struct Case
+  {
+    const char* step;
+    std::vector<GeneratedPoint> points;
+  };
+  const Case cases[] = {
+      {"0.2", {at(1.00, 0.00, 0.10), at(1.00, 0.01, 0.10), at(0.79, 0.00, 0.10)}},
+      {"0.3", {at(1.00, 4100000.00, 0.10), at(1.00, 4100000.01, 0.10), at(1.00, 4100000.50, 0.10)}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.step);
+    ScratchDirectory folder("specktrim_noise_");
+    const GeneratorOptions options = cloud_options(1, 0, 1);
+    ASSERT_TRUE(write_cloud(folder.file("in.las"), options, c.points, [](LASheader& header) {
+      header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = 0.01;
+      header.x_offset = header.y_offset = header.z_offset = 0.0;
+    }));
+    const ToolRun result =
+        run({"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-step", c.step, "-isolated", "1"}, folder);
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    EXPECT_EQ("done with '" + folder.file("out.las") + "'. took T sec. found 3 noise points.\n",
+              tool_test::without_times(result.err));
+    const LasContent output = read_las(folder.file("out.las"));
+    ASSERT_EQ(3u, output.points.size());
+    for (const PointFields& p : output.points) EXPECT_EQ(7, p.classification);
+  }
+}
+
 TEST(SpecktrimNoise, OutputThatIsTheInputUnderAnotherNameIsRefused)
 {
   ScratchDirectory folder("specktrim_noise_");

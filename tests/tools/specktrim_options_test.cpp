@@ -59,7 +59,7 @@ TEST(SpecktrimOptions, SetTheSettingsOfTheRun)
   struct Case
   {
     std::vector<std::string> words;
-    F32 step_xy, step_z;
+    F64 step_xy, step_z;
     I32 isolated;
     U32 memory_budget;
     NoiseMode mode;
@@ -73,6 +73,10 @@ TEST(SpecktrimOptions, SetTheSettingsOfTheRun)
       {{"a.las"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {"a.las"}, ""},
       {{"-step", "2"}, 2, 2, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {}, ""},
       {{"-step_xy", "3", "-step_z", "1"}, 3, 1, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {}, ""},
+      // steps are held as typed, also those a 32-bit float does not hold
+      {{"-step", "0.2"}, 0.2, 0.2, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {}, ""},
+      {{"-step_xy", "0.3", "-step_z", "0.01"}, 0.3, 0.01, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {}, ""},
+      {{"-step", "1e-50"}, 1e-50, 1e-50, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {}, ""},
       {{"-isolated", "3", "-classify_as", "31"}, 0, 0, 3, 1000 * MB, NoiseMode::CLASSIFY, 31, 0, {}, ""},
       {{"-isolated", "99999999999"}, 0, 0, 2147483646, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {}, ""},
       {{"-remove_noise"}, 0, 0, 5, 1000 * MB, NoiseMode::REMOVE, 7, 0, {}, ""},
@@ -104,7 +108,7 @@ TEST(SpecktrimOptions, SetTheSettingsOfTheRun)
       {{"-ignore_class", "2", "0"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 1u << 2, {"0"}, ""},
       {{"-ignore_class", "31"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 1u << 31, {}, ""},
       // exponents and hexadecimal numbers read as numbers, for integers too, which are truncated
-      {{"-step", "2.5e-1", "-isolated", "3.0"}, 0.25f, 0.25f, 3, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {}, ""},
+      {{"-step", "2.5e-1", "-isolated", "3.0"}, 0.25, 0.25, 3, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {}, ""},
       {{"-mem", "7e2", "-classify_as", "9.9"}, 0, 0, 5, 700 * MB, NoiseMode::CLASSIFY, 9, 0, {}, ""},
       // the optional count of layers after -istx is a number; a name that begins with a digit is an input
       {{"-istx", "3", "a.las"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {"a.las"}, ""},
@@ -321,6 +325,8 @@ TEST(SpecktrimOptions, StepsReachTheGridAndAnEnDashActsAsHyphen)
       {{"-step", "2"}, "gridding 1 points with step_xy 2 units and step_z 2 units ...\n"},
       {{"-step_xy", "3", "-step_z", "1"}, "gridding 1 points with step_xy 3 units and step_z 1 units ...\n"},
       {{"\x96step", "2.5"}, "gridding 1 points with step_xy 2.5 units and step_z 2.5 units ...\n"},
+      // the steps as typed, not as a 32-bit float holds them (0.30000001)
+      {{"-step_xy", "0.3", "-step_z", "0.7"}, "gridding 1 points with step_xy 0.3 units and step_z 0.7 units ...\n"},
   };
   for (const Case& c : cases)
   {

@@ -443,6 +443,49 @@ TEST(RasterGrid, PointsFallIntoCellsByCoordinatesAndStep)
   }
 }
 
+// A step is the decimal typed, not the 32-bit float nearest to it: at scale 0.01 and step 0.2 every
+// coordinate on a multiple of 0.2 starts its cell (a float step of 0.2 puts 1.0 into cell 4), and at
+// a northing of 4 100 000 a step of 0.3 keeps its borders on multiples of 0.3 (a float step moves
+// them by 0.163, more than half a cell).
+TEST(RasterGrid, CellBordersLieOnMultiplesOfTheDecimalStep)
+{
+  struct Case
+  {
+    F64 step;
+    F64 scale;
+    F64 offset;
+    I32 first_cell;  // the cell of stored value 0, the offset itself
+    I32 per_cell;    // stored values per cell
+  };
+  const Case cases[] = {
+      {0.2, 0.01, 0.0, 0, 20},
+      {0.3, 0.01, 4100000.1, 13666667, 30},
+      {0.01, 0.001, 4100000.0, 410000000, 10},
+      {0.7, 0.01, -2000.0, -2858, 70},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.step) + " from " + std::to_string(c.offset));
+    PointMaker maker;
+    maker.quantizer.x_scale_factor = c.scale;
+    maker.quantizer.y_scale_factor = c.scale;
+    maker.quantizer.y_offset = c.offset;
+    LASrasterGrid grid;
+    ASSERT_TRUE(grid.set_step(c.step));
+    // the offset lies on a border in every case but the last: cell -2858 begins at -2000.6
+    const I32 skew = c.offset == -2000.0 ? 60 : 0;
+    for (I32 k = 1; k < 2000; k++)
+    {
+      const I32 border = k * c.per_cell - skew;
+      I32 col = 0, row = 0;
+      ASSERT_TRUE(grid.cell_of(maker.make(xyz(border, border, 0)), &col, &row));
+      EXPECT_EQ(c.first_cell + k, row) << "on the border at stored " << border;
+      ASSERT_TRUE(grid.cell_of(maker.make(xyz(border - 1, border - 1, 0)), &col, &row));
+      EXPECT_EQ(c.first_cell + k - 1, row) << "below the border at stored " << border;
+    }
+  }
+}
+
 TEST(RasterGrid, RefusesStepsThatAreNotPositive)
 {
   PointMaker maker;
@@ -476,7 +519,7 @@ TEST(RasterGrid, RefusesPointsWhoseCellDoesNotFit32Bits)
   EXPECT_EQ(0u, grid.get_tile_count());
 }
 
-TEST(RasterGrid, CellIndexIsTheFloorOfTheQuotientWithinThe32BitRange)
+TEST(RasterGrid, CellIndexIsTheFloorOfTheQuotientOnTheDecimalStepWithinThe32BitRange)
 {
   struct Case
   {
@@ -493,7 +536,12 @@ TEST(RasterGrid, CellIndexIsTheFloorOfTheQuotientWithinThe32BitRange)
       {8.0, 2.0, true, 4},
       {-0.5, 1.0, true, -1},
       {-1.0, 1.0, true, -1},
-      {-1e-300, 1.0, true, -1},
+      // a quotient less than 2^-22 short of a whole number lies on that border: 0.6 / 0.2 is
+      // 2.9999999999999996 in doubles
+      {0.6, 0.2, true, 3},
+      {0.6 - 1e-6, 0.2, true, 2},
+      {-1e-300, 1.0, true, 0},
+      {-1e-6, 1.0, true, -1},
       {-7.0, 2.0, true, -4},
       {2147483647.0, 1.0, true, 2147483647},
       {2147483647.75, 1.0, true, 2147483647},
@@ -513,7 +561,10 @@ TEST(RasterGrid, CellIndexIsTheFloorOfTheQuotientWithinThe32BitRange)
     if (c.fits)
     {
       EXPECT_EQ(c.index, index) << c.coordinate;
-      EXPECT_EQ(std::floor(c.coordinate / c.step), static_cast<F64>(index)) << c.coordinate;
+      // the cells of points answer alike
+      I32 quick = 54321;
+      EXPECT_TRUE(FloorQuotient(c.step).index(c.coordinate, &quick)) << c.coordinate;
+      EXPECT_EQ(index, quick) << c.coordinate;
     }
     else
     {

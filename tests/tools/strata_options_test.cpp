@@ -247,15 +247,16 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
       {{"-i", in, "-o"}, 1, "ERROR: '-o' needs 1 argument: file_name\n"},
       // a missing layer file skips the input when listing, which is no error
       {{"-i", in}, 0, PROTOTYPE + no_stx},
-      // a deletion from an input without layer file deletes more layers than there are
+      // a deletion from an input without layer file deletes more layers than there are; the command
+      // was understood, and no usage text follows
       {{"-i", in, "-del_last", "9"},
        1,
-       PROTOTYPE + "ERROR: nothing to delete, zero layers in '" + in_stx + "'\n" + USAGE + "ERROR: run ended at '" +
-           in + "'. no output written for it\n"},
+       PROTOTYPE + "ERROR: nothing to delete, zero layers in '" + in_stx + "'\nERROR: run ended at '" + in +
+           "'. no output written for it\n"},
       {{"-i", in, "-del", "1"},
        1,
-       PROTOTYPE + "ERROR: nothing to delete, zero layers in '" + in_stx + "'\n" + USAGE + "ERROR: run ended at '" +
-           in + "'. no output written for it\n"},
+       PROTOTYPE + "ERROR: nothing to delete, zero layers in '" + in_stx + "'\nERROR: run ended at '" + in +
+           "'. no output written for it\n"},
       {{"-i", in, "-cores", "4"}, 0, "WARNING: only 1 input files. ignoring '-cores 4' ...\n" + PROTOTYPE + no_stx},
       {{"\x96i", in, "\x96short"}, 0, PROTOTYPE + no_stx},
       // a listing writes no point file, whatever output is asked for

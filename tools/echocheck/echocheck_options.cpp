@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "filter/LASbin.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/real_text.hpp"
 #include "tools/common/option_table.hpp"
 #include "tools/common/tool_run.hpp"
 
@@ -23,6 +25,25 @@ bool accepted_limit(const char* word)
   return read_number(word, &value) && value >= 0.0;
 }
 
+// The bin size of a histogram: one that gives no finite number of bins (0, below 0, not a number,
+// beyond the 32-bit floats or so small that its inverse is) would print nothing, or bins such as
+// [3,2.7) or [-nan,inf), and is refused with the run.
+bool take_bin_size(ParseState& s, const char* attribute, F32* bin_size)
+{
+  const F32 size = nearest_single(real_number(s.peek(2)));
+  if (!LASbin::usable_step(attribute, size)) return s.end(1);
+  *bin_size = size;
+  return true;
+}
+
+// a range whose minimum lies above its maximum is refused with the run
+bool ordered_range(ParseState& s, const char* attribute, F64 min, F64 max)
+{
+  if (!(min > max)) return true;
+  print_error("ERROR: histogram of '%s' cannot have minimum %g above maximum %g\n", attribute, min, max);
+  return s.end(1);
+}
+
 bool parse_histo(ParseState& s)
 {
   const char* attribute = s.peek(1);
@@ -30,20 +51,23 @@ bool parse_histo(ParseState& s)
   EchocheckSettings* settings = s.settings;
   if (std::strcmp(attribute, "return_distance") == 0)
   {
-    if (!s.number_ahead(2)) return false;
-    settings->distance_bin = static_cast<F32>(real_number(bin));
+    if (!s.number_ahead(2) || !take_bin_size(s, attribute, &settings->distance_bin)) return false;
     s.i += 2;
     if (accepted_limit(s.peek(1)) && accepted_limit(s.peek(2)))
     {
-      settings->distance_min = static_cast<F32>(real_number(s.take()));
-      settings->distance_max = static_cast<F32>(real_number(s.take()));
+      const F32 min = nearest_single(real_number(s.peek(1)));
+      const F32 max = nearest_single(real_number(s.peek(2)));
+      if (!ordered_range(s, attribute, min, max)) return false;
+      s.take();
+      s.take();
+      settings->distance_min = min;
+      settings->distance_max = max;
     }
     return true;
   }
   if (std::strcmp(attribute, "angle_bigger_error") == 0)
   {
-    if (!s.number_ahead(2)) return false;
-    settings->angle_bin = static_cast<F32>(real_number(bin));
+    if (!s.number_ahead(2) || !take_bin_size(s, attribute, &settings->angle_bin)) return false;
     s.i += 2;
     return true;
   }
@@ -55,9 +79,10 @@ bool parse_histo(ParseState& s)
       return s.end(1);
     }
     if (!s.number_ahead(2) || !s.number_ahead(3) || !s.number_ahead(4)) return false;
-    settings->detail_bin = static_cast<F32>(real_number(bin));
+    if (!take_bin_size(s, attribute, &settings->detail_bin)) return false;
     settings->detail_min = real_number(s.peek(3));
     settings->detail_max = real_number(s.peek(4));
+    if (!ordered_range(s, attribute, settings->detail_min, settings->detail_max)) return false;
     s.i += 4;
     return true;
   }

@@ -115,10 +115,10 @@ class EchocheckRun
 {
 public:
   EchocheckRun(const EchocheckSettings& settings, bool writes_points, LASreadOpener* read_opener,
-               LASwriteOpener* write_opener, const ProjectionPlan& projection, const std::string& description,
-               InputRun* run)
+               LASwriteOpener* write_opener, const GeoConverter& geo, const ProjectionPlan& projection,
+               const std::string& description, InputRun* run)
       : settings(settings), mode(choose_mode(settings)), writes_points(writes_points), read_opener(read_opener),
-        write_opener(write_opener), projection(projection), description(description), run(run),
+        write_opener(write_opener), geo(geo), projection(projection), description(description), run(run),
         layered_input(settings.layers), naming(input_line(settings, mode, *read_opener))
   {}
 
@@ -132,6 +132,7 @@ private:
   const bool writes_points;  // whether the inputs get point outputs
   LASreadOpener* read_opener;
   LASwriteOpener* write_opener;
+  const GeoConverter& geo;  // the projection and units of the command line
   const ProjectionPlan& projection;
   const std::string& description;  // the command line, the description of the layers written
   InputRun* run;
@@ -140,8 +141,17 @@ private:
   bool warned_about_class = false;
 
   void begin_report(const Input& input, const GroupingResult& grouping) const;
+  // Whether the grouping stopped at a point the mode cannot get past: a point out of GPS time order,
+  // or, for the statistics, a pulse whose returns disagree on their number of returns. The input gets
+  // no report.
+  bool stopped_short(const GroupingResult& grouping) const
+  {
+    return grouping.end == GroupingEnd::OUT_OF_ORDER ||
+           (grouping.end == GroupingEnd::REFUSED && mode == EchocheckMode::HISTOGRAM);
+  }
 
   FileOutcome open_input(Input* input);
+  FileOutcome check_gps_time(const Input& input) const;
   FileOutcome count_output_points(Input* input);
   FileOutcome open_output(const Input& input, Output* output);
   FileOutcome open_layer_output(const Input& input, Output* output);
@@ -172,8 +182,9 @@ FileOutcome EchocheckRun::process(const RunInput& names)
   if (outcome == FileOutcome::DONE)
   {
     if (naming == InputLine::BEFORE_READING) report_input(names.input_name);
-    outcome = count_output_points(&input);
+    outcome = check_gps_time(input);
   }
+  if (outcome == FileOutcome::DONE) outcome = count_output_points(&input);
   if (outcome == FileOutcome::DONE)
   {
     switch (mode)
@@ -220,14 +231,23 @@ FileOutcome EchocheckRun::open_input(Input* input)
   }
   if (!layered_input.read_through_layers(input->reader, input->names.input_name, run->input_files()))
     return FileOutcome::INPUT_FAILED;
-  if (input->reader->point.has_gps_time) return FileOutcome::DONE;
+  return FileOutcome::DONE;
+}
+
+// Points without GPS time cannot be grouped into pulses: the input fails, and the run goes on with
+// the next one, as it does on several cores.
+FileOutcome EchocheckRun::check_gps_time(const Input& input) const
+{
+  if (input.reader->point.has_gps_time) return FileOutcome::DONE;
   if (mode == EchocheckMode::STORE)
   {
-    print_error("ERROR: points do not have GPS time stamps. skipping %s ...\n", input->shown_name().c_str());
+    print_error("ERROR: points do not have GPS time stamps. skipping %s ...\n", input.shown_name().c_str());
     return FileOutcome::INPUT_FAILED;
   }
   print_error("ERROR: points do not have GPS time stamps\n");
-  return FileOutcome::RUN_FAILED;
+  fprintf(stderr, "       in %s. echocheck groups the returns of a pulse by their GPS time\n",
+          input.shown_name().c_str());
+  return FileOutcome::INPUT_FAILED;
 }
 
 // The header written to the standard output cannot be rewritten once the points went out: where it
@@ -369,7 +389,14 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
       // the pulses are rebuilt from consecutive points: the input must be ordered by GPS time
       fprintf(stderr, "       in %s. echocheck needs its input ordered by GPS time\n", input.shown_name().c_str());
     }
-    // the line that ends the run says what became of an output that went out as it was written
+    // The input fails and the run goes on with the next one, as it does on several cores; an output
+    // that went out as it was written cannot be followed by the next input's, and ends the run with
+    // a line that says what became of it.
+    if (output->file.failure_words() == NO_OUTPUT_WRITTEN)
+    {
+      outcome = FileOutcome::INPUT_FAILED;
+      break;
+    }
     run->end_run_with(output->file.failure_words());
     outcome = FileOutcome::RUN_FAILED;
     break;
@@ -378,9 +405,8 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
     outcome = FileOutcome::INPUT_FAILED;
     break;
   case GroupingEnd::REFUSED:
-    // the statistics refuse a point that disagrees with its pulse; the writing modes refuse when a
-    // point cannot be written
-    if (mode == EchocheckMode::HISTOGRAM) return FileOutcome::RUN_FAILED;
+    // the statistics refuse a point that disagrees with its pulse (they write no output); the
+    // writing modes refuse when a point cannot be written
     outcome = FileOutcome::INPUT_FAILED;
     break;
   }
@@ -451,7 +477,7 @@ FileOutcome EchocheckRun::run_check(const Input& input)
   PulseBuffer buffer(reader->point.record_size);
   const GroupingResult grouping = group_pulses(reader, &buffer, &check);
   const FileOutcome outcome = end_grouping(input, grouping, &output);
-  if (outcome == FileOutcome::RUN_FAILED) return outcome;
+  if (outcome == FileOutcome::RUN_FAILED || stopped_short(grouping)) return outcome;
   begin_report(input, grouping);
   report_check(check.counts, clock_seconds() - input.start);
   return outcome == FileOutcome::DONE ? opened : outcome;
@@ -470,7 +496,7 @@ FileOutcome EchocheckRun::run_repair(const Input& input)
   const GroupingResult grouping = group_pulses(reader, &buffer, &repair);
   const FileOutcome outcome = end_grouping(input, grouping, &output);
   // an input that failed midway is reported too, by the pulses written before the error
-  if (outcome != FileOutcome::RUN_FAILED && settings.verbose)
+  if (outcome != FileOutcome::RUN_FAILED && !stopped_short(grouping) && settings.verbose)
   {
     begin_report(input, grouping);
     fprintf(stderr, "repaired returns of %u multi and %u single return pulses. took %g secs\n", repair.multi,
@@ -519,12 +545,12 @@ FileOutcome EchocheckRun::run_store(const Input& input)
 FileOutcome EchocheckRun::run_statistics(const Input& input)
 {
   LASreader* reader = input.reader.get();
-  ReturnStatistics statistics(settings, reader->point, reader->header);
+  ReturnStatistics statistics(settings, reader->point, reader->header, distance_unit_name(geo, reader->header));
   PulseBuffer buffer(reader->point.record_size);
   const GroupingResult grouping = group_pulses(reader, &buffer, &statistics);
   Output none;
   const FileOutcome outcome = end_grouping(input, grouping, &none);
-  if (outcome == FileOutcome::RUN_FAILED) return outcome;
+  if (outcome == FileOutcome::RUN_FAILED || stopped_short(grouping)) return outcome;
   begin_report(input, grouping);
   statistics.report(clock_seconds() - input.start);
   return outcome;
@@ -583,7 +609,7 @@ int run_echocheck(int argc, char* argv[], FrontEndStart start_front_end)
   rules.layer_directory = settings.layers.output_directory();
   InputRun run(&read_opener, writes_points ? &write_opener : nullptr, rules);
   const ProjectionPlan projection = projection_plan(geo);
-  EchocheckRun echocheck(settings, writes_points, &read_opener, &write_opener, projection, description, &run);
+  EchocheckRun echocheck(settings, writes_points, &read_opener, &write_opener, geo, projection, description, &run);
   echocheck.warn_about_settings();
   // decided before the outputs are named: naming forgets an output name given for several inputs
   const bool on_several_cores = settings.cores > 1 && can_run_multi_core(&read_opener, &write_opener, settings.cores);

@@ -63,9 +63,25 @@ void sort_returns(I32* return_numbers, std::array<I32, 3>* coordinates, I32 lo, 
   } while (lo < hi);
 }
 
+const char* distance_unit_name(const GeoConverter& command_line, const LASheader& header)
+{
+  // the GeoTIFF codes of the linear units: degrees 9000, metres 9001, feet 9002, US survey feet 9003
+  GeoConverter keys;
+  const bool units_given = command_line.has_coordinate_units(true) || command_line.has_projection(true);
+  if (!units_given) keys.set_projection_from_header_geo_keys(header);
+  const GeoConverter& horizontal = units_given ? command_line : keys;
+  const GeoConverter& vertical = units_given || command_line.has_elevation_units(true) ? command_line : keys;
+  const U16 unit = horizontal.get_ProjLinearUnitsGeoKey(true);
+  if (unit != vertical.get_VerticalUnitsGeoKey(true)) return nullptr;
+  // coordinates without units are taken to be in metres, which the converter names "units"
+  const U16 UNITS_METER = 9001;
+  return unit == UNITS_METER ? "meter" : horizontal.get_coordinate_unit_name(false, true);
+}
+
 ReturnStatistics::ReturnStatistics(const EchocheckSettings& settings, const LASpoint& layout,
-                                   const LASquantizer& quantizer)
-    : settings(settings), point(layout), quantizer(quantizer)
+                                   const LASquantizer& quantizer, const char* distance_unit)
+    : settings(settings), point(layout), quantizer(quantizer),
+      distance_title(distance_unit ? std::string("return distances [") + distance_unit + "]" : "return distances")
 {
   if (settings.distance_bin != 0.0f)
   {
@@ -217,7 +233,7 @@ void report_input(const std::string& input_name)
 
 void ReturnStatistics::report(F64 seconds) const
 {
-  if (distances) distances->report(stderr, "return distances [meter]", nullptr);
+  if (distances) distances->report(stderr, distance_title.c_str(), nullptr);
   if (angles)
   {
     angles->report(stderr, "angle bigger than error [degrees]", nullptr);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "filter/LASbin.hpp"
+#include "geo/GeoConverter.hpp"
+#include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
 #include "tools/echocheck/echocheck_options.hpp"
@@ -26,8 +28,10 @@ class ReturnStatistics
 {
 public:
   // `layout` is the reader's point, whose layout the pulse records have; `quantizer` the reader
-  // header's scale factors and offsets
-  ReturnStatistics(const EchocheckSettings& settings, const LASpoint& layout, const LASquantizer& quantizer);
+  // header's scale factors and offsets; `distance_unit` the name of the unit of the return distances
+  // (distance_unit_name), or null when they have none
+  ReturnStatistics(const EchocheckSettings& settings, const LASpoint& layout, const LASquantizer& quantizer,
+                   const char* distance_unit);
 
   // a point that joins a pulse must agree with its first point on the number of returns
   bool admit(const LASpoint& point, bool joins_pulse, I64 point_count);
@@ -51,6 +55,7 @@ private:
   const EchocheckSettings& settings;
   LASpoint point;  // for listing: the points are read back into a point laid out like the reader's
   const LASquantizer& quantizer;
+  std::string distance_title;  // the heading of the distance histogram, with its unit
   std::unique_ptr<LASbin> distances;
   std::unique_ptr<LASbin> angles;
   std::unique_ptr<LASbin> detail;
@@ -62,6 +67,13 @@ private:
   void measure_distances(const PulseBuffer& buffer, U32 count);
   void measure_angles(U32 count);
 };
+
+// The unit of the distances between the returns of an input: that of its x, y and z when all three
+// have it ("meter", "feet", "surveyfeet"), else none (null): coordinates in degrees, or horizontal
+// and vertical units that differ. The units are those the command line gives (-feet,
+// -elevation_feet, a projection), else those of the input's GeoTIFF keys; where neither says, a
+// unit is taken to be the metre, as the default steps of the noise tool take it.
+const char* distance_unit_name(const GeoConverter& command_line, const LASheader& header);
 
 // The line that heads the report of an input, naming it: always before the statistics, and before
 // the reports of the check and the repair when a run has several inputs. In such a run it comes

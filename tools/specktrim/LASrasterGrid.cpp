@@ -74,9 +74,9 @@ U32 LASrasterGrid::get_buffer_count() const
   return count;
 }
 
-bool LASrasterGrid::set_step(F32 step)
+bool LASrasterGrid::set_step(F64 step)
 {
-  if (!(step > 0.0f)) return false;
+  if (!(step > 0.0)) return false;
   step_x = step;
   step_y = step;
   cells_x.set_step(step);

@@ -34,7 +34,7 @@ public:
   LASrasterGrid& operator=(const LASrasterGrid&) = delete;
 
   // cell size in x and y; false (nothing changed) unless step > 0
-  bool set_step(F32 step);
+  bool set_step(F64 step);
   // selects what the cells record; false (grid unchanged) for an unknown word and once tiles exist
   bool set_operation(const char* word);
   // bytes the tile buffers of a grid without a shared pool may take (at least two tiles are kept)
@@ -89,7 +89,8 @@ public:
   // the cell that holds the point; false when it lies outside the 32-bit cell range
   bool cell_of(const LASpoint* point, I32* col, I32* row) const;
 
-  // floor(coordinate / step) as a cell index; false when it does not fit 32 bits
+  // floor(coordinate / step) as a cell index, a quotient just short of a border taken as the border
+  // (FloorQuotient); false when it does not fit 32 bits
   static bool cell_index(F64 coordinate, F64 step, I32* index)
   {
     return FloorQuotient::divide(coordinate, step, index);
@@ -138,8 +139,8 @@ private:
   U32 counter_bits = 0;  // the width of a plain counter operation, which add applies itself; else 0
   I32 current_value = 0;
   I32 min_col = 0, min_row = 0, max_col = 0, max_row = 0;
-  F32 step_x = 1.0f;
-  F32 step_y = 1.0f;
+  F64 step_x = 1.0;
+  F64 step_y = 1.0;
   FloorQuotient cells_x;  // floor(x / step_x) and floor(y / step_y)
   FloorQuotient cells_y;
   U32 plane_bits[4] = {0, 0, 0, 0};  // plane widths, ended by 0

@@ -10,6 +10,16 @@
 // floor(coordinate / step) as a 32-bit cell index, the way cells and slices are numbered, but mostly
 // without the division, whose latency dominates gridding a point.
 //
+// The step is the decimal the user typed, held as a double, and a cell begins on each multiple of it.
+// A coordinate on such a border, computed from its stored integer (0.6 with the step 0.2), can come
+// out of the division a little short of the whole number (2.9999999999999996): the quantizing, the
+// step and the division round, and a coordinate that is the small difference of its scaled integer
+// and a large offset keeps their rounding. A quotient less than 2^-22 below a whole number is taken
+// as that number, so that the point starts its cell. That holds the rounding of the coordinates up
+// to 2^30 cells from the origin (a unit in the last place of such a coordinate is at most 2^-22 of a
+// cell), and stays below one stored step as long as a cell is narrower than four million of them
+// (4 km at a scale of 0.001).
+//
 // The product of the coordinate with the rounded inverse of the step lies within three units in the
 // last place of the rounded quotient. Up to 2^30 in size that is less than 2^-20; when the product lies
 // farther than 2^-20 from every whole number, no whole number lies between the two and both round down
@@ -69,7 +79,8 @@ public:
   // rounding can move its ends: its coordinates reach at most half the guesses' limit.
   bool surely_fitting_stored(F64 scale, F64 offset, I32* low, I32* high) const;
 
-  // floor(coordinate / step) by the division; false when it does not fit 32 bits
+  // floor(coordinate / step) by the division, a quotient just short of a border taken as the
+  // border; false when it does not fit 32 bits
   static bool divide(F64 coordinate, F64 step, I32* index)
   {
     const F64 quotient = coordinate / step;
@@ -78,6 +89,8 @@ public:
     if (!(quotient >= -2147483648.0 && quotient < 2147483648.0)) return false;
     I64 cell = static_cast<I64>(quotient);  // towards zero
     if (static_cast<F64>(cell) > quotient) cell--;
+    const F64 border = static_cast<F64>(cell + 1);
+    if (border - quotient <= BORDER_ROUNDING && border < 2147483648.0) cell++;
     *index = static_cast<I32>(cell);
     return true;
   }
@@ -106,6 +119,10 @@ private:
   // guesses up to 2^30 in size are taken: eight units in their last place are at most 2^-20
   static constexpr F64 GUESS_LIMIT = 1073741824.0;
   static constexpr F64 MARGIN = 1.0 / 1048576.0;
+  // how far below a whole number a quotient is taken as that number: with the three units in the
+  // last place of a guess below 2^30 in size (3 * 2^-22), such a quotient lies within 2^-20 of the
+  // guess's whole number, where the guess is not clear of it, so the quick forms divide too, and agree
+  static constexpr F64 BORDER_ROUNDING = 1.0 / 4194304.0;
   // 1.5 * 2^52: added to a number below 2^51 in size, it leaves that number rounded to a whole one
   static constexpr F64 ROUNDING = 6755399441055744.0;
 

@@ -23,8 +23,8 @@ union BatchPoint;
 // What the search of one input file needs to know.
 struct IsolatedSearchSettings
 {
-  F32 step_xy = 4.0f;                      // cell size in x and y
-  F32 step_z = 4.0f;                       // slice height
+  F64 step_xy = 4.0;                       // cell size in x and y
+  F64 step_z = 4.0;                        // slice height
   U32 memory_budget = 1048576000u;         // bytes the tiles of all grids of the search may take together
   const char* temp_file_prefix = nullptr;  // where the grids put their temporary files, or null
   I32 isolated = 5;                        // a cell is isolated when its block holds at most isolated + 1 points

@@ -14,14 +14,16 @@ typedef ToolOption<SpecktrimSettings> SpecktrimOption;
 
 const char* const NEEDS_POSITIVE = "ERROR: '%s' needs positive number as argument\n";
 
-bool take_step(ParseState& state, F32* first, F32* second)
+// a step is held as typed: a cell border lies on a multiple of the decimal step, however far from
+// the origin
+bool take_step(ParseState& state, F64* first, F64* second)
 {
   if (!state.number_ahead(1)) return false;
   const F64 step = real_number(state.argv[state.i + 1]);
   if (!(step > 0.0)) return state.refuse(NEEDS_POSITIVE);
   state.take();
-  *first = static_cast<F32>(step);
-  if (second) *second = static_cast<F32>(step);
+  *first = step;
+  if (second) *second = step;
   return true;
 }
 

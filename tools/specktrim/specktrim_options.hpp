@@ -27,8 +27,8 @@ struct SpecktrimSettings
 
   I32 cores = 1;
   U32 memory_budget = 1000 * MEGABYTE;  // bytes the raster grids of one input may keep in memory together
-  F32 step_xy = 0.0f;                   // 0: chosen per file
-  F32 step_z = 0.0f;
+  F64 step_xy = 0.0;                    // 0: chosen per file
+  F64 step_z = 0.0;
   I32 isolated = 5;
   NoiseMode mode = NoiseMode::CLASSIFY;
   U8 classify_as = 7;

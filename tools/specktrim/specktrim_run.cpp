@@ -31,9 +31,9 @@
 namespace {
 
 // the step size when none is given and no projection says otherwise
-const F32 DEFAULT_STEP = 4.0f;
+const F64 DEFAULT_STEP = 4.0;
 // the step size when none is given and the projection says feet
-const F32 DEFAULT_STEP_FEET = 12.0f;
+const F64 DEFAULT_STEP_FEET = 12.0;
 // the GeoTIFF unit code of metres; codes above it are feet or US survey feet
 const U16 UNITS_METER = 9001;
 // the modifications of specktrim's layers: system identifier and generating software
@@ -104,7 +104,7 @@ FileOutcome SpecktrimRun::process_next_file(const RunInput& input)
 // it: 4 units, or 12 when they are feet, so that the voxels stay about as large on the ground.
 void SpecktrimRun::choose_steps(IsolatedSearchSettings* search_settings) const
 {
-  if (settings.step_xy > 0.0f)
+  if (settings.step_xy > 0.0)
   {
     search_settings->step_xy = settings.step_xy;
   }
@@ -121,7 +121,7 @@ void SpecktrimRun::choose_steps(IsolatedSearchSettings* search_settings) const
   {
     search_settings->step_xy = DEFAULT_STEP;
   }
-  if (settings.step_z > 0.0f)
+  if (settings.step_z > 0.0)
   {
     search_settings->step_z = settings.step_z;
   }

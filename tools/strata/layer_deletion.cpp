@@ -196,7 +196,7 @@ bool Deletion::rewrite(U32 kept) const
 
 bool Deletion::run()
 {
-  if (count == 0) return refuse_deletion_without_layers(name);
+  if (count == 0) return refuse_deletion_without_layers(name, true);
   if (!choose_layers())
   {
     end_with_usage();
@@ -211,10 +211,11 @@ bool Deletion::run()
 
 }  // namespace
 
-bool refuse_deletion_without_layers(const std::string& stx_name)
+bool refuse_deletion_without_layers(const std::string& stx_name, bool file_exists)
 {
   print_error("ERROR: nothing to delete, zero layers in '%s'\n", stx_name.c_str());
-  end_with_usage();
+  // the command was understood: an input without layer file needs no usage text
+  if (file_exists) end_with_usage();
   return false;
 }
 

@@ -18,9 +18,9 @@ class LASreaderSTX;
 bool delete_layers(const StrataSettings& settings, const LASreaderSTX* layered, FileLock* lock);
 
 // The refusal of a deletion from a layer file without layers, or without layer file (an input that
-// has none holds no layer to delete): false after "ERROR: nothing to delete, zero layers in '<name>'"
-// and the usage text.
-bool refuse_deletion_without_layers(const std::string& stx_name);
+// has none holds no layer to delete): false after "ERROR: nothing to delete, zero layers in '<name>'",
+// and the usage text after it for a layer file that holds no layers.
+bool refuse_deletion_without_layers(const std::string& stx_name, bool file_exists);
 
 // Whether every loaded layer lies inside the layer file; false after an ERROR line for a file
 // shorter than its layers claim.

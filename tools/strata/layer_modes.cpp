@@ -202,7 +202,7 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   if (missing && settings.del)
   {
     delete reader;
-    refuse_deletion_without_layers(stx_name);
+    refuse_deletion_without_layers(stx_name, false);
     return InputOutcome::RUN_FAILED;
   }
   // the point file and its STX file as found: the layered reader reads the point file again under
