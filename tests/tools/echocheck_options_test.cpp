@@ -449,7 +449,7 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
        "ERROR: histogram of 'return_distance' cannot have bin size 0\n"},
       {{"-i", in, "-histo", "return_distance", "nan"},
        1,
-       "ERROR: histogram of 'return_distance' cannot have bin size nan\n"},
+       "ERROR: '-histo' needs a number, not 'nan'\n"},
       {{"-i", in, "-histo", "return_distance", "1e300"},
        1,
        "ERROR: histogram of 'return_distance' cannot have bin size inf\n"},
