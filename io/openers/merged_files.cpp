@@ -90,22 +90,18 @@ bool attributes_hold(const LASheader& merged, const LASpoint& merged_point, cons
   return false;
 }
 
-const F64& scale_on(const LASquantizer& q, int axis)
+// the scale factor and the offset of an axis (0 x, 1 y, 2 z), of a quantizer const or not
+template <class Quantizer>
+auto& scale_on(Quantizer& q, int axis)
 {
   return axis == 0 ? q.x_scale_factor : axis == 1 ? q.y_scale_factor : q.z_scale_factor;
 }
 
-const F64& offset_on(const LASquantizer& q, int axis)
+template <class Quantizer>
+auto& offset_on(Quantizer& q, int axis)
 {
   return axis == 0 ? q.x_offset : axis == 1 ? q.y_offset : q.z_offset;
 }
-
-F64& scale_on(LASquantizer& q, int axis)
-{
-  return axis == 0 ? q.x_scale_factor : axis == 1 ? q.y_scale_factor : q.z_scale_factor;
-}
-
-F64& offset_on(LASquantizer& q, int axis) { return axis == 0 ? q.x_offset : axis == 1 ? q.y_offset : q.z_offset; }
 
 // how far a point of the grid (file_scale, file_offset) moves at most when it is rounded to the grid
 // (scale, offset): not at all on a grid that holds it; the part of a step its offset lies off a grid

@@ -30,7 +30,7 @@ struct Attribute
 };
 
 // what a test file holds beside its generated points
-struct FileSpec
+struct FileSetup
 {
   std::vector<Attribute> attributes;
   U16 undescribed = 0;  // extra bytes without a descriptor after the attributes
@@ -48,40 +48,40 @@ struct Place
   F64 x, y, z;
 };
 
-// Writes generated points with the spec's attributes, keys and grid; the points as stored.
-std::vector<Place> write_file(const std::string& name, const FileSpec& spec, U32 seed)
+// Writes generated points with the set-up's attributes, keys and grid; the points as stored.
+std::vector<Place> write_file(const std::string& name, const FileSetup& setup, U32 seed)
 {
   GeneratorOptions options;
   options.point_count = 40;
   options.seed = seed;
   options.extent = 20.0;
-  options.min_x = spec.min_x;
+  options.min_x = setup.min_x;
   options.noise_points = 0;
-  options.point_type = spec.type;
-  U16 extra = spec.undescribed;
-  for (const Attribute& a : spec.attributes) extra += LASattribute::size_table[a.type];
+  options.point_type = setup.type;
+  U16 extra = setup.undescribed;
+  for (const Attribute& a : setup.attributes) extra += LASattribute::size_table[a.type];
   options.extra_bytes = extra;
   const std::vector<GeneratedPoint> points = generate_point_cloud(options);
   LASheader header;
   EXPECT_TRUE(fill_header(&header, options, points));
   header.clean_attributes();
-  for (const Attribute& a : spec.attributes) header.add_attribute(LASattribute(a.type, a.name));
+  for (const Attribute& a : setup.attributes) header.add_attribute(LASattribute(a.type, a.name));
   header.update_extra_bytes_vlr();
-  if (spec.epsg)
+  if (setup.epsg)
   {
-    std::vector<LASvlr_key_entry> keys = {{1024, 0, 1, 1}, {3072, 0, 1, spec.epsg}};
-    if (spec.units) keys.push_back({3076, 0, 1, spec.units});
+    std::vector<LASvlr_key_entry> keys = {{1024, 0, 1, 1}, {3072, 0, 1, setup.epsg}};
+    if (setup.units) keys.push_back({3076, 0, 1, setup.units});
     header.set_geo_keys(static_cast<I32>(keys.size()), keys.data());
   }
-  if (!spec.wkt.empty())
+  if (!setup.wkt.empty())
   {
-    add_fixture_evlr(header, "LASF_Projection", 2112, static_cast<U32>(spec.wkt.size()), 0);
-    std::memcpy(header.evlrs[header.number_of_extended_variable_length_records - 1].data, spec.wkt.data(),
-                spec.wkt.size());
+    add_fixture_evlr(header, "LASF_Projection", 2112, static_cast<U32>(setup.wkt.size()), 0);
+    std::memcpy(header.evlrs[header.number_of_extended_variable_length_records - 1].data, setup.wkt.data(),
+                setup.wkt.size());
     header.update_record_views();
   }
-  header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = spec.scale;
-  header.x_offset = spec.x_offset;
+  header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = setup.scale;
+  header.x_offset = setup.x_offset;
   std::vector<Place> stored;
   write_las_points(name, header, points, [&](const LASpoint& p) {
     stored.push_back({p.get_x(), p.get_y(), p.get_z()});
@@ -146,7 +146,7 @@ const char* reader_name(bool buffered) { return buffered ? "buffered" : "merged"
 
 // Writes the two files and reads them as one with each reader: the messages are the case's (with 'A'
 // and 'B' for the names), and the reader opens unless they hold an ERROR, delivering every point.
-void expect_as_one(const FileSpec& first, const FileSpec& second, const std::string& message)
+void expect_as_one(const FileSetup& first, const FileSetup& second, const std::string& message)
 {
   for (bool buffered : {false, true})
   {
@@ -179,7 +179,7 @@ TEST(MergedFiles, AttributesAreKeptUnderTheirNamesOrTheFilesAreRefused)
   struct Case
   {
     const char* what;
-    FileSpec first, second;
+    FileSetup first, second;
     std::string message;  // 'A' and 'B' stand for the names of the two files
   };
   const Case cases[] = {
@@ -226,24 +226,24 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
 {
   // GeoTIFF keys of a projected system, with or without a linear units key
   auto keys = [](U16 epsg, U16 units) {
-    FileSpec spec;
-    spec.epsg = epsg;
-    spec.units = units;
-    return spec;
+    FileSetup setup;
+    setup.epsg = epsg;
+    setup.units = units;
+    return setup;
   };
   // LAS 1.4 files that give their system as well-known text in an extended record
   auto text = [](const std::string& wkt) {
-    FileSpec spec;
-    spec.type = 6;
-    spec.wkt = wkt;
-    return spec;
+    FileSetup setup;
+    setup.type = 6;
+    setup.wkt = wkt;
+    return setup;
   };
   const std::string utm10 = "PROJCS[\"WGS 84 / UTM zone 10N\",AUTHORITY[\"EPSG\",\"32610\"]]";
   const std::string utm11 = "PROJCS[\"WGS 84 / UTM zone 11N\",AUTHORITY[\"EPSG\",\"32611\"]]";
   struct Case
   {
     const char* what;
-    FileSpec first, second;
+    FileSetup first, second;
     std::string message;  // 'A' and 'B' stand for the names of the two files
   };
   const Case cases[] = {
@@ -285,10 +285,10 @@ TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowF
   struct Case
   {
     const char* what;
-    FileSpec first, second;
+    FileSetup first, second;
     Expected merged, buffered;
   };
-  FileSpec centimetre, tenth_millimetre, three_millimetre, half_step_off, far_tenth_millimetre;
+  FileSetup centimetre, tenth_millimetre, three_millimetre, half_step_off, far_tenth_millimetre;
   tenth_millimetre.scale = 0.0001;
   three_millimetre.scale = 0.003;
   half_step_off.x_offset = 630000.005;
