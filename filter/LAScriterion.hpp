@@ -7,6 +7,7 @@
 #include "pointlib/decompress_selective.hpp"
 #include "pointlib/types.hpp"
 
+class LASheader;
 class LASpoint;
 class LASfilter;
 
@@ -25,9 +26,11 @@ public:
   virtual bool filter(const LASpoint* point) = 0;
   // starts the memory of a stateful criterion afresh
   virtual void reset() {}
+  // the fields only some point types have that the criterion reads (point_field bits)
+  virtual U16 needed_fields() const { return 0; }
   // before the points of an input are read: false after an error line when the criterion reads a
   // field the input's points do not have
-  virtual bool prepare_input(const LASpoint&) const { return true; }
+  virtual bool prepare_input(const LASheader& header, const LASpoint& point) const;
 };
 
 // Builds an option text word by word: "-word value value ". Reals are written in the shortest form

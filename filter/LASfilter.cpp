@@ -8,8 +8,10 @@
 #include <unordered_map>
 
 #include "filter/LAScriterion.hpp"
+#include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/number_argument.hpp"
+#include "pointlib/point_field_needs.hpp"
 #include "pointlib/real_text.hpp"
 #include "pointlib/run_warnings.hpp"
 
@@ -37,6 +39,16 @@ bool criterion_argument_mask(const char* option, const char* text, U32* mask)
 F64 criterion_argument_real(const char* text) { return number_value(text); }
 
 F32 criterion_argument_single(const char* text) { return read_single_text(text); }
+
+bool LAScriterion::prepare_input(const LASheader& header, const LASpoint& point) const
+{
+  const U16 needs = needed_fields();
+  if (needs == 0) return true;
+  // the option as the criterion writes it back: "keep_RGB_red", where name() says "keep_RGB"
+  const std::string command = get_command();
+  const std::string option = command.substr(1, command.find(' ') - 1);
+  return has_needed_fields(option.c_str(), needs, point, header.point_data_format);
+}
 
 LAScriterionCommand::LAScriterionCommand(const char* word) : text("-")
 {
@@ -97,9 +109,9 @@ public:
     one->reset();
     two->reset();
   }
-  bool prepare_input(const LASpoint& point) const override
+  bool prepare_input(const LASheader& header, const LASpoint& point) const override
   {
-    return one->prepare_input(point) && two->prepare_input(point);
+    return one->prepare_input(header, point) && two->prepare_input(header, point);
   }
 
 private:
@@ -123,9 +135,9 @@ public:
     one->reset();
     two->reset();
   }
-  bool prepare_input(const LASpoint& point) const override
+  bool prepare_input(const LASheader& header, const LASpoint& point) const override
   {
-    return one->prepare_input(point) && two->prepare_input(point);
+    return one->prepare_input(header, point) && two->prepare_input(header, point);
   }
 
 private:
@@ -488,11 +500,11 @@ void LASfilter::reset()
   for (const std::unique_ptr<LAScriterion>& criterion : criteria) criterion->reset();
 }
 
-bool LASfilter::prepare_input(const LASpoint& point) const
+bool LASfilter::prepare_input(const LASheader& header, const LASpoint& point) const
 {
   for (const std::unique_ptr<LAScriterion>& criterion : criteria)
   {
-    if (!criterion->prepare_input(point)) return false;
+    if (!criterion->prepare_input(header, point)) return false;
   }
   return true;
 }

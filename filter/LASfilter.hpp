@@ -7,6 +7,7 @@
 
 #include "pointlib/types.hpp"
 
+class LASheader;
 class LASpoint;
 class LAScriterion;
 
@@ -45,8 +46,8 @@ public:
   void reset();
 
   // before the points of an input are read: false after an error line when a criterion reads a field
-  // the input's points do not have (an attribute beyond their list)
-  bool prepare_input(const LASpoint& point) const;
+  // the input's points do not have (colours, GPS time, ... or an attribute beyond their list)
+  bool prepare_input(const LASheader& header, const LASpoint& point) const;
 
   // the point fields the criteria read (decompress-selective bits)
   U32 get_decompress_selective() const;

@@ -5,6 +5,7 @@
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/point_field_needs.hpp"
 
 namespace {
 
@@ -28,6 +29,7 @@ public:
   {
     return channel == 3 ? DECOMPRESS_SELECTIVE_RGB | DECOMPRESS_SELECTIVE_NIR : DECOMPRESS_SELECTIVE_RGB;
   }
+  U16 needed_fields() const override { return channel == 3 ? point_field::NIR : point_field::RGB; }
   bool filter(const LASpoint* point) override { return point->rgb[channel] < min || point->rgb[channel] > max; }
 
 private:
@@ -57,6 +59,7 @@ public:
   {
     return channel == 3 ? DECOMPRESS_SELECTIVE_RGB | DECOMPRESS_SELECTIVE_NIR : DECOMPRESS_SELECTIVE_RGB;
   }
+  U16 needed_fields() const override { return channel == 3 ? point_field::NIR : point_field::RGB; }
   bool filter(const LASpoint* point) override
   {
     const F32 index = ndvi(point->rgb[channel], point->rgb[0]);
@@ -76,6 +79,7 @@ public:
   const char* name() const override { return "keep_NDVI_from_CIR"; }
   std::string get_command() const override { return LAScriterionCommand(name()).single(min).single(max); }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_RGB; }
+  U16 needed_fields() const override { return point_field::RGB; }
   bool filter(const LASpoint* point) override
   {
     const F32 index = ndvi(point->rgb[0], point->rgb[1]);
@@ -93,6 +97,7 @@ public:
   const char* name() const override { return "keep_NDVI_intensity_is_NIR"; }
   std::string get_command() const override { return LAScriterionCommand(name()).single(min).single(max); }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_RGB | DECOMPRESS_SELECTIVE_INTENSITY; }
+  U16 needed_fields() const override { return point_field::RGB; }
   bool filter(const LASpoint* point) override
   {
     const F32 index = ndvi(point->intensity, point->rgb[0]);
@@ -125,7 +130,10 @@ public:
   LAScriterionAttributeValue(I32 index, F64 value) : index(index), value(value) {}
   std::string get_command() const override { return LAScriterionCommand(name()).integer(index).real(value); }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_EXTRA_BYTES; }
-  bool prepare_input(const LASpoint& point) const override { return has_attribute(*this, point, index); }
+  bool prepare_input(const LASheader&, const LASpoint& point) const override
+  {
+    return has_attribute(*this, point, index);
+  }
 
 protected:
   I32 index;
@@ -141,7 +149,10 @@ public:
     return LAScriterionCommand(name()).integer(index).real(below).real(above);
   }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_EXTRA_BYTES; }
-  bool prepare_input(const LASpoint& point) const override { return has_attribute(*this, point, index); }
+  bool prepare_input(const LASheader&, const LASpoint& point) const override
+  {
+    return has_attribute(*this, point, index);
+  }
 
 protected:
   I32 index;

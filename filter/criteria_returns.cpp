@@ -9,6 +9,7 @@
 #include "pointlib/error_line.hpp"
 #include "pointlib/number_argument.hpp"
 #include "pointlib/point14_fields.hpp"
+#include "pointlib/point_field_needs.hpp"
 
 namespace {
 
@@ -260,6 +261,7 @@ public:
   const char* name() const override { return "keep_overlap"; }
   std::string get_command() const override { return LAScriterionCommand(name()); }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_FLAGS; }
+  U16 needed_fields() const override { return point_field::OVERLAP_FLAG; }
   bool filter(const LASpoint* point) override { return ((point->extended_classification_flags >> 3) & 1) == 0; }
 };
 
@@ -296,6 +298,7 @@ public:
   const char* name() const override { return "drop_overlap"; }
   std::string get_command() const override { return LAScriterionCommand(name()); }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_FLAGS; }
+  U16 needed_fields() const override { return point_field::OVERLAP_FLAG; }
   bool filter(const LASpoint* point) override { return ((point->extended_classification_flags >> 3) & 1) == 1; }
 };
 
@@ -330,6 +333,7 @@ public:
   const char* name() const override { return "keep_scanner_channel"; }
   std::string get_command() const override { return LAScriterionCommand(name()).integer(channel); }
   U32 get_decompress_selective() const override { return 0; }
+  U16 needed_fields() const override { return point_field::SCANNER_CHANNEL; }
   bool filter(const LASpoint* point) override { return point->extended_scanner_channel != channel; }
 
 private:
@@ -343,6 +347,7 @@ public:
   const char* name() const override { return "drop_scanner_channel"; }
   std::string get_command() const override { return LAScriterionCommand(name()).integer(channel); }
   U32 get_decompress_selective() const override { return 0; }
+  U16 needed_fields() const override { return point_field::SCANNER_CHANNEL; }
   bool filter(const LASpoint* point) override { return point->extended_scanner_channel == channel; }
 
 private:

@@ -11,6 +11,7 @@
 #include "filter/sparse_bit_grid.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/point_field_needs.hpp"
 #include "pointlib/suite_random.hpp"
 
 namespace {
@@ -165,6 +166,7 @@ public:
   const char* name() const override { return "thin_pulses_with_time"; }
   std::string get_command() const override { return LAScriterionCommand(name()).real(spacing); }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_GPS_TIME; }
+  U16 needed_fields() const override { return point_field::GPS_TIME; }
   bool filter(const LASpoint* point) override
   {
     I64 slice;
@@ -189,6 +191,7 @@ public:
   const char* name() const override { return "thin_points_with_time"; }
   std::string get_command() const override { return LAScriterionCommand(name()).real(spacing); }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_GPS_TIME; }
+  U16 needed_fields() const override { return point_field::GPS_TIME; }
   bool filter(const LASpoint* point) override
   {
     I64 slice;

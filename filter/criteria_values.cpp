@@ -7,6 +7,7 @@
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/point_field_needs.hpp"
 
 namespace {
 
@@ -351,6 +352,7 @@ public:
   const char* name() const override { return "keep_gps_time"; }
   std::string get_command() const override { return LAScriterionCommand(name()).time(min).time(max); }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_GPS_TIME; }
+  U16 needed_fields() const override { return point_field::GPS_TIME; }
   bool filter(const LASpoint* point) override
   {
     return point->has_gps_time && (point->gps_time < min || point->gps_time > max);
@@ -367,6 +369,7 @@ public:
   const char* name() const override { return "drop_gps_time_above"; }
   std::string get_command() const override { return LAScriterionCommand(name()).time(max); }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_GPS_TIME; }
+  U16 needed_fields() const override { return point_field::GPS_TIME; }
   bool filter(const LASpoint* point) override { return point->has_gps_time && point->gps_time > max; }
 
 private:
@@ -380,6 +383,7 @@ public:
   const char* name() const override { return "drop_gps_time_below"; }
   std::string get_command() const override { return LAScriterionCommand(name()).time(min); }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_GPS_TIME; }
+  U16 needed_fields() const override { return point_field::GPS_TIME; }
   bool filter(const LASpoint* point) override { return point->has_gps_time && point->gps_time < min; }
 
 private:
@@ -393,6 +397,7 @@ public:
   const char* name() const override { return "drop_gps_time_between"; }
   std::string get_command() const override { return LAScriterionCommand(name()).time(min).time(max); }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_GPS_TIME; }
+  U16 needed_fields() const override { return point_field::GPS_TIME; }
   bool filter(const LASpoint* point) override
   {
     return point->has_gps_time && min <= point->gps_time && point->gps_time <= max;
@@ -410,6 +415,7 @@ public:
   using LAScriterionOneValue::LAScriterionOneValue;
   const char* name() const override { return "keep_wavepacket"; }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_WAVEPACKET; }
+  U16 needed_fields() const override { return point_field::WAVE_PACKET; }
   bool filter(const LASpoint* point) override { return point->wavepacket.index != value; }
 };
 
@@ -419,6 +425,7 @@ public:
   using LAScriterionOneValue::LAScriterionOneValue;
   const char* name() const override { return "drop_wavepacket"; }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_WAVEPACKET; }
+  U16 needed_fields() const override { return point_field::WAVE_PACKET; }
   bool filter(const LASpoint* point) override { return point->wavepacket.index == value; }
 };
 

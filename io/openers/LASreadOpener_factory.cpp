@@ -81,7 +81,7 @@ LASreader* LASreadOpener::open(const char* name, bool reset)
 
 bool LASreadOpener::prepare_transform(LASreader* reader) const
 {
-  if (filter && !filter->prepare_input(reader->point)) return false;
+  if (filter && !filter->prepare_input(reader->header, reader->point)) return false;
   if (!transform) return true;
   if (!transform->prepare_input(reader->header, reader->point)) return false;
   if (transform_labels_header) transform->label_header(&reader->header);

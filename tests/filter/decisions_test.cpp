@@ -3,12 +3,14 @@
 // make the same decision with the same text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "filter/LASfilter.hpp"
 #include "pointlib/LASattributer.hpp"
+#include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
 #include "pointlib/point14_fields.hpp"
@@ -492,4 +494,64 @@ TEST(Decisions, AppendedClipCriteriaDecideAndWriteBack)
   filter.clean();
   EXPECT_EQ(filter.get_criteria_count(), 0u);
   EXPECT_FALSE(filter.filter(&fixture.point));
+}
+
+// A criterion on a field only some point types have refuses an input of any other type before its
+// points are read, naming the option as typed; points of the types that have it are taken.
+TEST(Decisions, CriteriaOnAFieldThePointTypeLacksRefuseTheInput)
+{
+  const U16 RECORD_LENGTHS[] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
+  struct Case
+  {
+    std::string options;
+    const char* field;  // as the error line names it
+    std::vector<int> types_with_it;
+  };
+  const std::vector<int> gps_time = {1, 3, 4, 5, 6, 7, 8, 9, 10};
+  const std::vector<int> rgb = {2, 3, 5, 7, 8, 10};
+  const std::vector<int> extended = {6, 7, 8, 9, 10};
+  const Case cases[] = {
+      {"-keep_RGB_red 1 60000", "RGB", rgb},
+      {"-keep_RGB_blue 0 0", "RGB", rgb},
+      {"-keep_RGB_nir 64 127", "NIR", {8, 10}},
+      {"-keep_NDVI 0.2 0.7", "NIR", {8, 10}},
+      {"-keep_NDVI_green_is_NIR -0.2 0.2", "RGB", rgb},
+      {"-keep_NDVI_from_CIR -0.1 0.5", "RGB", rgb},
+      {"-keep_NDVI_intensity_is_NIR 0.4 0.8", "RGB", rgb},
+      {"-keep_scanner_channel 1", "a scanner channel", extended},
+      {"-drop_scanner_channel 0", "a scanner channel", extended},
+      {"-keep_overlap", "an overlap flag", extended},
+      {"-drop_overlap", "an overlap flag", extended},
+      {"-keep_wavepacket 1", "wave packets", {4, 5, 9, 10}},
+      {"-drop_wavepacket 0", "wave packets", {4, 5, 9, 10}},
+      {"-keep_gps_time 11.125 130.725", "GPS time", gps_time},
+      {"-drop_gps_time_above 130.725", "GPS time", gps_time},
+      {"-drop_gps_time_below 11.125", "GPS time", gps_time},
+      {"-drop_gps_time_between 22 48", "GPS time", gps_time},
+      {"-thin_pulses_with_time 0.001", "GPS time", gps_time},
+      {"-thin_points_with_time 1e-06", "GPS time", gps_time},
+      // fields every point type has
+      {"-keep_intensity 3 9 -drop_class 2 -keep_first", "", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+  };
+  for (const Case& c : cases)
+  {
+    for (int type = 0; type <= 10; type++)
+    {
+      SCOPED_TRACE(c.options + " on point type " + std::to_string(type));
+      LASheader header;
+      header.point_data_format = static_cast<U8>(type);
+      LASpoint point;
+      ASSERT_TRUE(point.init(&header, static_cast<U8>(type), RECORD_LENGTHS[type]));
+      LASfilter filter;
+      ASSERT_TRUE(parse_text(filter, c.options));
+      const bool has_it = std::find(c.types_with_it.begin(), c.types_with_it.end(), type) != c.types_with_it.end();
+      const std::string option = c.options.substr(1, c.options.find(' ') - 1);
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(filter.prepare_input(header, point), has_it);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), has_it ? ""
+                                                               : "ERROR: '-" + option + "' needs " + c.field +
+                                                                     ", which point type " + std::to_string(type) +
+                                                                     " does not have\n");
+    }
+  }
 }

@@ -1,0 +1,40 @@
+#include "pointlib/point_field_needs.hpp"
+
+#include "pointlib/LASpoint.hpp"
+#include "pointlib/error_line.hpp"
+
+namespace {
+
+// A field of the points that may be needed: its bit, its name in the error line, whether the points
+// have it.
+struct NeededField
+{
+  U16 bit;
+  const char* name;
+  bool (*has)(const LASpoint& point);
+};
+
+const NeededField NEEDED_FIELDS[] = {
+    {point_field::GPS_TIME, "GPS time", [](const LASpoint& p) { return p.has_gps_time != 0; }},
+    {point_field::RGB, "RGB", [](const LASpoint& p) { return p.has_rgb != 0; }},
+    {point_field::NIR, "NIR", [](const LASpoint& p) { return p.has_nir != 0; }},
+    {point_field::SCANNER_CHANNEL, "a scanner channel", [](const LASpoint& p) { return p.extended_layout != 0; }},
+    {point_field::OVERLAP_FLAG, "an overlap flag", [](const LASpoint& p) { return p.extended_layout != 0; }},
+    {point_field::WAVE_PACKET, "wave packets", [](const LASpoint& p) { return p.has_wavepacket != 0; }},
+    {point_field::EXTENDED_RETURNS, "extended returns", [](const LASpoint& p) { return p.extended_layout != 0; }},
+};
+
+}  // namespace
+
+bool has_needed_fields(const char* option, U16 needs, const LASpoint& point, int point_type)
+{
+  for (const NeededField& field : NEEDED_FIELDS)
+  {
+    if ((needs & field.bit) && !field.has(point))
+    {
+      print_error("ERROR: '-%s' needs %s, which point type %d does not have\n", option, field.name, point_type);
+      return false;
+    }
+  }
+  return true;
+}
