@@ -11,6 +11,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/number_argument.hpp"
+#include "pointlib/point_field_needs.hpp"
 #include "pointlib/real_text.hpp"
 
 namespace {
@@ -32,6 +33,10 @@ F64 read_single(const char* word)
 
 // A 32-bit signed integer, truncated toward zero; a number beyond the 32-bit range is held at its ends.
 I64 read_int(const char* word) { return integer_value(word); }
+
+// Steps of a stored integer beyond any that a 32-bit integer can take are held here, where a sum with
+// a stored integer cannot overflow: the result lies beyond the 32-bit range either way.
+constexpr I64 STEPS_HELD = I64(1) << 62;
 
 I64 held_to(I64 value, I64 low, I64 high) { return value <= low ? low : (value >= high ? high : value); }
 
@@ -86,15 +91,17 @@ bool convert_argument(TransformArg kind, const char* typed, const char* word, Tr
       return false;
     }
     return true;
+  case TransformArg::SingleBinSize:
+    value->real = read_single(word);
+    if (!(value->real > 0.0))
+    {
+      print_error("ERROR: '%s' needs bin_size above 0 but got %s\n", typed, word);
+      return false;
+    }
+    return true;
+  case TransformArg::Steps: value->integer = integer_value(word, -STEPS_HELD, STEPS_HELD); return true;
   }
   return false;
-}
-
-// Whether the value of argument `k` lies above that of argument k + 1, both of one kind.
-bool bound_above(const TransformOption& option, const TransformValue* values, size_t k)
-{
-  const bool real = option.kinds[k] == TransformArg::Real || option.kinds[k] == TransformArg::Single;
-  return real ? values[k].real > values[k + 1].real : values[k].integer > values[k + 1].integer;
 }
 
 // The text of a real that reads back as the same double: 15 significant digits, 17 when 15 do not
@@ -106,25 +113,6 @@ std::string real_text(F64 value)
   if (std::strtod(text, nullptr) != value) snprintf(text, sizeof(text), "%.17g", value);
   return text;
 }
-
-// A field of the points that an operation may need: its transform_input bit, its name in the error
-// line, and whether the points have it.
-struct NeededField
-{
-  U16 bit;
-  const char* name;
-  bool (*has)(const LASpoint& point);
-};
-
-const NeededField NEEDED_FIELDS[] = {
-    {transform_input::GPS_TIME, "GPS time", [](const LASpoint& p) { return p.has_gps_time != 0; }},
-    {transform_input::RGB, "RGB", [](const LASpoint& p) { return p.has_rgb != 0; }},
-    {transform_input::NIR, "NIR", [](const LASpoint& p) { return p.has_nir != 0; }},
-    {transform_input::SCANNER_CHANNEL, "a scanner channel", [](const LASpoint& p) { return p.extended_layout != 0; }},
-    {transform_input::OVERLAP_FLAG, "an overlap flag", [](const LASpoint& p) { return p.extended_layout != 0; }},
-    {transform_input::WAVE_PACKET, "wave packets", [](const LASpoint& p) { return p.has_wavepacket != 0; }},
-    {transform_input::EXTENDED_RETURNS, "extended returns", [](const LASpoint& p) { return p.extended_layout != 0; }},
-};
 
 // the operation's name: the row's own, else its word without the "-"
 const char* option_name(const TransformOption& option) { return option.name ? option.name : option.word + 1; }
@@ -150,7 +138,8 @@ public:
       switch (option.kinds[i])
       {
       case TransformArg::Real: command += real_text(values[i].real); break;
-      case TransformArg::Single: command += shortest_single_text(static_cast<F32>(values[i].real)); break;
+      case TransformArg::Single:
+      case TransformArg::SingleBinSize: command += shortest_single_text(static_cast<F32>(values[i].real)); break;
       default: command += std::to_string(values[i].integer); break;
       }
       command += ' ';
@@ -196,15 +185,8 @@ private:
   // the fields and the attribute the operation needs; else one error line and false
   bool has_fields(const LASheader& header, const LASpoint& point) const
   {
-    for (const NeededField& field : NEEDED_FIELDS)
-    {
-      if ((option.input & field.bit) && !field.has(point))
-      {
-        print_error("ERROR: '-%s' needs %s, which point type %d does not have\n", name(), field.name,
-                    static_cast<int>(header.point_data_format));
-        return false;
-      }
-    }
+    if (!has_needed_fields(name(), option.input & transform_input::FIELDS, point, header.point_data_format))
+      return false;
     if (!(option.input & transform_input::ATTRIBUTE)) return true;
     const I64 count = point.attributer ? point.attributer->attribute_count : 0;
     if (values[0].integer >= 0 && values[0].integer < count) return true;
@@ -247,7 +229,9 @@ bool convert_transform_arguments(const TransformOption& option, const char* type
   {
     if (!convert_argument(option.kinds[i], typed, words[i], &values[i])) return false;
   }
-  if (option.lower_bound >= 0 && bound_above(option, values, option.lower_bound))
+  // the bounds as typed: -5 -10 is reversed, though both are held at 0 for a field of 0 .. 65535
+  const size_t k = static_cast<size_t>(option.lower_bound);
+  if (option.lower_bound >= 0 && number_value(words[k]) > number_value(words[k + 1]))
   {
     const char* const* bounds = words + option.lower_bound;
     print_error("ERROR: '%s' needs a lower bound not above the upper one but got %s %s\n", typed, bounds[0], bounds[1]);

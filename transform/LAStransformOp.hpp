@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 
+#include "pointlib/point_field_needs.hpp"
 #include "pointlib/types.hpp"
 
 class LASheader;
@@ -54,7 +55,9 @@ enum class TransformArg : U8
   Intensity,       // a real held to 0 .. 65535, then truncated toward zero
   Channel,         // a whole number that must lie in 0 .. 3
   Class,           // a whole number that must lie in 0 .. 255
-  BinSize          // an integer that must be above 0
+  BinSize,         // an integer that must be above 0
+  SingleBinSize,   // a real in single precision that must be above 0
+  Steps            // steps of a stored integer, taken as typed in 64 bits (held at +-2^62)
 };
 
 // The usage heading an option is listed under.
@@ -94,16 +97,18 @@ constexpr size_t TRANSFORM_HELD_VALUE = TRANSFORM_MAX_VALUES - 2;
 // What an operation needs of the points of an input and what it makes of them (bits of
 // TransformOption::input), looked at once per input before its points are read.
 namespace transform_input {
-constexpr U16 GPS_TIME = 1 << 0;          // the points must have a GPS time
-constexpr U16 RGB = 1 << 1;               // ... red, green and blue
-constexpr U16 NIR = 1 << 2;               // ... a near-infrared channel
-constexpr U16 SCANNER_CHANNEL = 1 << 3;   // ... a scanner channel
-constexpr U16 OVERLAP_FLAG = 1 << 4;      // ... an overlap flag
-constexpr U16 WAVE_PACKET = 1 << 5;       // ... a wave packet
-constexpr U16 EXTENDED_RETURNS = 1 << 6;  // ... the returns of LAS 1.4 (up to 15)
-constexpr U16 ATTRIBUTE = 1 << 7;         // the first argument is an extra-bytes attribute they must have
-constexpr U16 WEEK_TIME = 1 << 8;         // the GPS time becomes seconds of the GPS week
-constexpr U16 ADJUSTED_TIME = 1 << 9;     // the GPS time becomes adjusted standard GPS time
+// the fields the points must have (the low bits are those of point_field)
+constexpr U16 GPS_TIME = point_field::GPS_TIME;
+constexpr U16 RGB = point_field::RGB;
+constexpr U16 NIR = point_field::NIR;
+constexpr U16 SCANNER_CHANNEL = point_field::SCANNER_CHANNEL;
+constexpr U16 OVERLAP_FLAG = point_field::OVERLAP_FLAG;
+constexpr U16 WAVE_PACKET = point_field::WAVE_PACKET;
+constexpr U16 EXTENDED_RETURNS = point_field::EXTENDED_RETURNS;
+constexpr U16 FIELDS = GPS_TIME | RGB | NIR | SCANNER_CHANNEL | OVERLAP_FLAG | WAVE_PACKET | EXTENDED_RETURNS;
+constexpr U16 ATTRIBUTE = 1 << 7;      // the first argument is an extra-bytes attribute they must have
+constexpr U16 WEEK_TIME = 1 << 8;      // the GPS time becomes seconds of the GPS week
+constexpr U16 ADJUSTED_TIME = 1 << 9;  // the GPS time becomes adjusted standard GPS time
 // two axes are exchanged: the first value becomes 1 when both share scale factor and offset, so that
 // the stored integers are exchanged, else 0, so that the coordinates are
 constexpr U16 EXCHANGES_X_Y = 1 << 10;

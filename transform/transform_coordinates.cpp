@@ -13,6 +13,7 @@ using V = TransformValue;
 using P = LASpoint;
 constexpr TransformArg REAL = TransformArg::Real;
 constexpr TransformArg INT = TransformArg::Int;
+constexpr TransformArg STEPS = TransformArg::Steps;
 
 constexpr TransformSection COORDINATES = TransformSection::Coordinates;
 constexpr TransformSection RAW = TransformSection::RawIntegers;
@@ -375,7 +376,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      1,
-     {INT},
+     {STEPS},
      NEEDS_RAW_OFFSET,
      RAW,
      nullptr,
@@ -385,7 +386,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      1,
-     {INT},
+     {STEPS},
      NEEDS_RAW_OFFSET,
      RAW,
      nullptr,
@@ -395,7 +396,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      1,
-     {INT},
+     {STEPS},
      NEEDS_RAW_OFFSET,
      RAW,
      "-translate_raw_z 20",
@@ -405,7 +406,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      3,
-     {INT, INT, INT},
+     {STEPS, STEPS, STEPS},
      "ERROR: '%s' needs 3 arguments: raw_offset_x raw_offset_y raw_offset_z\n",
      RAW,
      "-translate_raw_xyz 1 1 0",

@@ -85,9 +85,7 @@ constexpr F64 SCAN_ANGLE_STEP = 0.006;
 void prepare_scan_angle_bins(V* v) { v[1].real = shortest_decimal(static_cast<F32>(v[0].real)); }
 
 // The absolute scan angle (the extended one in degrees for a LAS 1.4 point) in bins of the decimal
-// bin size, so that an angle on a bin's edge counts in the bin that starts there. Any bin size is
-// taken: 0 gives 65535 (0 for an angle of 0) and a negative size gives 0, as the bin is held to
-// 0 .. 65535 and no number counts as 0.
+// bin size (above 0), so that an angle on a bin's edge counts in the bin that starts there.
 void bin_abs_scan_angle_into_point_source(V* v, P* p)
 {
   const F64 angle = p->extended_layout ? std::abs(p->extended_scan_angle) * SCAN_ANGLE_STEP
@@ -350,7 +348,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      1,
-     {TransformArg::Single},
+     {TransformArg::SingleBinSize},
      NEEDS_BIN_SIZE,
      POINT_SOURCE,
      "-bin_abs_scan_angle_into_point_source 2",

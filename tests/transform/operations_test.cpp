@@ -252,10 +252,6 @@ const Case cases[] = {
     {"Z=-5 psid=3", "-bin_Z_into_point_source 200", "psid=0"},
     {"ext_angle=-2500 angle=-30", "-bin_abs_scan_angle_into_point_source 2", "psid=7"},
     {"ext_angle=0 angle=-15", "-bin_abs_scan_angle_into_point_source 2", "psid=7", 3},
-    {"ext_angle=-2500 psid=3", "-bin_abs_scan_angle_into_point_source 0", "psid=65535"},
-    {"ext_angle=0 psid=3", "-bin_abs_scan_angle_into_point_source 0", "psid=0"},
-    {"angle=-15 psid=3", "-bin_abs_scan_angle_into_point_source 0", "psid=65535", 3},
-    {"ext_angle=-2500 psid=3", "-bin_abs_scan_angle_into_point_source -2", "psid=0"},
     // an angle on a bin's edge counts in the bin that starts there
     {"angle=30", "-bin_abs_scan_angle_into_point_source 1.2", "psid=25", 3},
     {"angle=-30", "-bin_abs_scan_angle_into_point_source 0.3", "psid=100", 3},
@@ -383,7 +379,13 @@ TEST(Operations, RefuseCoordinatesBeyondThe32BitGridNamingTheFirstOnceUntilReset
       {"-translate_raw_xyz 0 0 2147483647", 100,
        "ERROR: transformed z coordinate 21474837.47 does not fit into 32 bits with scale factor 0.01 and offset 0. "
        "use '-rescale' or '-reoffset' to make room for it\n"},
-      {"-translate_raw_x -2147483748", -2147483548, ""},
+      {"-translate_raw_x -2147483748", -2147483647 - 1, ""},
+      // a step beyond 32 bits is taken whole: from -1999999900, 3000000000 steps land on 1000000100,
+      // and 5000000000 steps beyond the range are named as they land, not as a cut step
+      {"-translate_x -2e7 -translate_raw_x 3000000000", 1000000100, ""},
+      {"-translate_raw_x 5000000000", 2147483647,
+       "ERROR: transformed x coordinate 50000001 does not fit into 32 bits with scale factor 0.01 and offset 0. "
+       "use '-rescale' to make room for it\n"},
   };
   LASquantizer quantizer;
   for (const Held& h : helds)

@@ -147,9 +147,25 @@ TEST(Transform, OptionErrorsPrintTheirTextAndFail)
        "ERROR: '-set_extended_scanner_channel' needs a value between 0 and 3 but got 258\n",
        0},
       {{"-bin_Z_into_point_source", "0"}, "ERROR: '-bin_Z_into_point_source' needs bin_size above 0 but got 0\n", 0},
+      {{"-bin_abs_scan_angle_into_point_source", "0"},
+       "ERROR: '-bin_abs_scan_angle_into_point_source' needs bin_size above 0 but got 0\n",
+       0},
+      {{"-bin_abs_scan_angle_into_point_source", "-2"},
+       "ERROR: '-bin_abs_scan_angle_into_point_source' needs bin_size above 0 but got -2\n",
+       0},
+      {{"-bin_abs_scan_angle_into_point_source", "1e-50"},
+       "ERROR: '-bin_abs_scan_angle_into_point_source' needs bin_size above 0 but got 1e-50\n",
+       0},
       // a lower bound above its upper bound, named as typed
       {{"-clamp_intensity", "300", "200"},
        "ERROR: '-clamp_intensity' needs a lower bound not above the upper one but got 300 200\n",
+       0},
+      // also where both bounds lie beyond the field's range and are held to the same end
+      {{"-clamp_intensity", "-5", "-10"},
+       "ERROR: '-clamp_intensity' needs a lower bound not above the upper one but got -5 -10\n",
+       0},
+      {{"-clamp_intensity", "70001", "70000"},
+       "ERROR: '-clamp_intensity' needs a lower bound not above the upper one but got 70001 70000\n",
        0},
       {{"-translate_x", "1", "-clamp_z", "5", "-5"},
        "ERROR: '-clamp_z' needs a lower bound not above the upper one but got 5 -5\n",
@@ -279,7 +295,9 @@ TEST(Transform, UnparseWritesRealsInTheShortestTextThatReadsBack)
       {"-set_withheld_flag 1.0", "-set_withheld_flag 1 "},
       {"-set_extended_overlap_flag 1 -scale_rgb_up", "-set_overlap_flag 1 -scale_RGB_up "},
       {"-translate_raw_x 7.9", "-translate_raw_x 7 "},
-      {"-translate_raw_x 99999999999", "-translate_raw_x 2147483647 "},
+      // raw steps are taken as typed, beyond the 32-bit range too
+      {"-translate_raw_x 99999999999", "-translate_raw_x 99999999999 "},
+      {"-translate_raw_xyz 3e9 -3e9 1", "-translate_raw_xyz 3000000000 -3000000000 1 "},
   };
   for (const Case& c : cases)
   {
