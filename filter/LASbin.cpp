@@ -6,8 +6,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "pointlib/error_line.hpp"
+#include "pointlib/real_text.hpp"
 
 namespace {
 
@@ -30,6 +32,47 @@ I64 limit_as_i64(F32 limit) { return limit_as<I64>(limit, -9223372036854775808.0
 // within a few units of the last place of the edge's number: the products, the sum of squares, the
 // square root and the division each round once.
 const F64 EDGE_ROUNDING = 8.0 * DBL_EPSILON;
+
+__extension__ typedef __int128 I128;
+
+// The decimal text of a whole number of 128 bits.
+std::string whole_text(I128 value)
+{
+  std::string digits;
+  const bool negative = value < 0;
+  do
+  {
+    const int digit = static_cast<int>(value % 10);
+    digits.insert(digits.begin(), static_cast<char>('0' + (negative ? -digit : digit)));
+    value /= 10;
+  } while (value != 0);
+  return negative ? "-" + digits : digits;
+}
+
+// The multiple n × step of a decimal step as the decimal it is, in its shortest text: "3.162278" for
+// 3162278 × 1e-06, where the product in doubles can print as a neighbour ("3.16228" at 6 digits).
+std::string decimal_multiple_text(I64 n, F64 step)
+{
+  // the step's shortest text as whole digits times a power of ten: 2.5 is 25e-1
+  const std::string text = shortest_double_text(step);
+  I64 digits = 0;
+  int exponent = 0;
+  bool after_point = false;
+  size_t i = 0;
+  for (; i < text.size() && text[i] != 'e'; i++)
+  {
+    if (text[i] == '.')
+    {
+      after_point = true;
+      continue;
+    }
+    digits = digits * 10 + (text[i] - '0');
+    if (after_point) exponent--;
+  }
+  if (i < text.size()) exponent += std::atoi(text.c_str() + i + 1);
+  const std::string exact = whole_text(static_cast<I128>(n) * digits) + "e" + std::to_string(exponent);
+  return shortest_double_text(std::strtod(exact.c_str(), nullptr));
+}
 
 }  // namespace
 
@@ -64,11 +107,32 @@ bool LASbin::usable_step(const char* name, F32 step)
   return false;
 }
 
-void LASbin::bin_by_decimal_step()
+void LASbin::bin_by_decimal_step(F64 decimal_step, F64 range_min, F64 range_max)
 {
-  decimal_step = shortest_decimal(step);
-  clamp_min = shortest_decimal(range_min);
-  clamp_max = shortest_decimal(range_max);
+  this->decimal_step = decimal_step;
+  clamp_min = range_min;
+  clamp_max = range_max;
+}
+
+bool LASbin::whole_bins() const { return decimal_step != 0.0 ? decimal_step == 1.0 : inverse_step == 1.0f; }
+
+std::string LASbin::step_text() const
+{
+  if (decimal_step != 0.0) return shortest_double_text(decimal_step);
+  char text[32];
+  snprintf(text, sizeof(text), "%g", static_cast<F64>(1.0f / inverse_step));
+  return text;
+}
+
+std::string LASbin::edge_text(I64 bin) const
+{
+  char text[64];
+  if (decimal_step == 0.0)
+  {
+    snprintf(text, sizeof(text), "%g", static_cast<F64>(static_cast<F32>(bin) / inverse_step));
+    return text;
+  }
+  return decimal_multiple_text(bin, decimal_step);
 }
 
 F64 LASbin::position(F64 value) const
@@ -154,7 +218,7 @@ bool LASbin::enter(F64 value, F64 p, bool averaging, Entry& entry)
 {
   if (!(p >= -2147483648.0 && p < 2147483648.0))
   {
-    refuse("ERROR: cannot bin value %g with bin size %g\n", value, static_cast<F64>(1.0f / inverse_step));
+    refuse("ERROR: cannot bin value %g with bin size %s\n", value, step_text().c_str());
     return false;
   }
   I32 bin = static_cast<I32>(p);
@@ -239,17 +303,17 @@ void LASbin::report(FILE* file, const char* name, const char* name_avg) const
 {
   if (name)
   {
-    const F32 size = 1.0f / inverse_step;
+    const std::string size = step_text();
     if (!pos_values.empty())
     {
       if (name_avg)
-        fprintf(file, "%s histogram of %s averages with bin size %g\n", name, name_avg, size);
+        fprintf(file, "%s histogram of %s averages with bin size %s\n", name, name_avg, size.c_str());
       else
-        fprintf(file, "%s histogram of averages with bin size %g\n", name, size);
+        fprintf(file, "%s histogram of averages with bin size %s\n", name, size.c_str());
     }
     else
     {
-      fprintf(file, "%s histogram with bin size %g\n", name, size);
+      fprintf(file, "%s histogram with bin size %s\n", name, size.c_str());
     }
   }
   // the negative side from its far end down, then the positive side up: ascending bins
@@ -258,7 +322,7 @@ void LASbin::report(FILE* file, const char* name, const char* name_avg) const
     const U32 count = neg_bins[e];
     if (count == 0) continue;
     const I64 bin = static_cast<I64>(origin_bin) - static_cast<I64>(e) - 1;
-    if (inverse_step == 1.0f)
+    if (whole_bins())
     {
       if (!neg_values.empty())
         fprintf(file, "  bin %d has average %g (of %u)\n", static_cast<I32>(bin), neg_values[e] / count, count);
@@ -267,12 +331,12 @@ void LASbin::report(FILE* file, const char* name, const char* name_avg) const
     }
     else
     {
-      const F32 lo = static_cast<F32>(bin) / inverse_step;
-      const F32 hi = static_cast<F32>(bin + 1) / inverse_step;
+      const std::string lo = edge_text(bin);
+      const std::string hi = edge_text(bin + 1);
       if (!neg_values.empty())
-        fprintf(file, "  bin [%g,%g) has average %g (of %u)\n", lo, hi, neg_values[e] / count, count);
+        fprintf(file, "  bin [%s,%s) has average %g (of %u)\n", lo.c_str(), hi.c_str(), neg_values[e] / count, count);
       else
-        fprintf(file, "  bin [%g,%g) has %u\n", lo, hi, count);
+        fprintf(file, "  bin [%s,%s) has %u\n", lo.c_str(), hi.c_str(), count);
     }
   }
   for (size_t e = 0; e < pos_bins.size(); e++)
@@ -280,7 +344,7 @@ void LASbin::report(FILE* file, const char* name, const char* name_avg) const
     const U32 count = pos_bins[e];
     if (count == 0) continue;
     const I64 bin = static_cast<I64>(origin_bin) + static_cast<I64>(e);
-    if (inverse_step == 1.0f)
+    if (whole_bins())
     {
       if (!pos_values.empty())
         fprintf(file, "  bin %d has average %g (of %u)\n", static_cast<I32>(bin), pos_values[e] / count, count);
@@ -289,12 +353,12 @@ void LASbin::report(FILE* file, const char* name, const char* name_avg) const
     }
     else
     {
-      const F32 lo = static_cast<F32>(bin) / inverse_step;
-      const F32 hi = static_cast<F32>(bin + 1) / inverse_step;
+      const std::string lo = edge_text(bin);
+      const std::string hi = edge_text(bin + 1);
       if (!pos_values.empty())
-        fprintf(file, "  bin [%g,%g) average has %g (of %u)\n", lo, hi, pos_values[e] / count, count);
+        fprintf(file, "  bin [%s,%s) average has %g (of %u)\n", lo.c_str(), hi.c_str(), pos_values[e] / count, count);
       else
-        fprintf(file, "  bin [%g,%g) has %u\n", lo, hi, count);
+        fprintf(file, "  bin [%s,%s) has %u\n", lo.c_str(), hi.c_str(), count);
     }
   }
   if (element_count)

@@ -2,6 +2,7 @@
 #define FILTER_LASBIN_HPP
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "pointlib/types.hpp"
@@ -35,15 +36,15 @@ public:
   // its inverse is infinite; false after "ERROR: histogram of '<name>' cannot have bin size <step>".
   static bool usable_step(const char* name, F32 step);
 
-  // Numbers the bins of the F64 adds from the decimal the step was given as (the shortest decimal
-  // that reads back as the 32-bit step): a value on a bin edge, 0.9 with the step 0.3, counts in
-  // the bin that starts there, as the report's labels say, where the quotient by the 32-bit step
-  // can put it in the bin below. A quotient a few units of its last place short of a whole number
-  // is taken as that number: that is the rounding of a value computed on the edge. Other values
-  // keep their bins. The F64 adds clamp on the same grid, to the decimals the range was given as: a
-  // value below a minimum of 0.7 counts in the bin that starts at 0.7, one above a maximum in the
-  // bin that starts at the maximum.
-  void bin_by_decimal_step();
+  // Numbers the bins of the F64 adds from a step given as a decimal, in double precision: a value on
+  // a bin edge, 0.9 with the step 0.3, counts in the bin that starts there, as the report's labels
+  // say, where the quotient by the 32-bit step can put it in the bin below. A quotient a few units of
+  // its last place short of a whole number is taken as that number: that is the rounding of a value
+  // computed on the edge. Other values keep their bins. The F64 adds clamp on the same grid, to the
+  // range given: a value below a minimum of 0.7 counts in the bin that starts at 0.7, one above a
+  // maximum in the bin that starts at the maximum. The report labels the bins with their decimal
+  // edges and names the step as given.
+  void bin_by_decimal_step(F64 decimal_step, F64 range_min, F64 range_max);
 
   // single-value adds: the value is clamped into [range_min, range_max] before it is counted
   bool add(I32 value);
@@ -78,6 +79,12 @@ private:
   bool enter(F64 value, F64 p, bool averaging, Entry& entry);
   bool grow(bool positive, size_t index, bool averaging);
   void refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // bins of the step 1, which the report numbers instead of giving their edges
+  bool whole_bins() const;
+  // the text of the step: the decimal step as given, else the 32-bit step
+  std::string step_text() const;
+  // the lower edge of bin `bin`, as the report labels it
+  std::string edge_text(I64 bin) const;
 
   F64 sum = 0.0;
   I64 element_count = 0;

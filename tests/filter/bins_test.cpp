@@ -189,7 +189,7 @@ TEST(Bins, ValuesOnAnEdgeOfTheDecimalStepCountInTheBinTheyStart)
   {
     SCOPED_TRACE(c.value);
     LASbin decimal(c.step, -2e37f, 2e37f);
-    decimal.bin_by_decimal_step();
+    decimal.bin_by_decimal_step(shortest_decimal(c.step), -2e37, 2e37);
     LASbin single(c.step, -2e37f, 2e37f);
     EXPECT_TRUE(decimal.add(c.value));
     EXPECT_TRUE(single.add(c.value));
@@ -200,11 +200,38 @@ TEST(Bins, ValuesOnAnEdgeOfTheDecimalStepCountInTheBinTheyStart)
   }
 
   LASbin averaging(0.01f, -2e37f, 2e37f);
-  averaging.bin_by_decimal_step();
+  averaging.bin_by_decimal_step(0.01, -2e37, 2e37);
   EXPECT_TRUE(averaging.add(29 * 0.01, 4.0));
   EXPECT_EQ(report(averaging),
             "  bin [0.29,0.3) average has 4 (of 1)\n"
             "  average 0.29 for 1 element(s)\n");
+}
+
+// A decimal step is held in double precision and its bins are labelled with their decimal edges,
+// however many digits they take, where single-precision edges print alike.
+TEST(Bins, DecimalStepsLabelTheirBinsWithTheirDecimalEdges)
+{
+  struct Case
+  {
+    F64 step;
+    F64 value;
+    const char* report;
+  };
+  const Case cases[] = {
+      {1e-6, 3.1622785, "histogram with bin size 1e-06\n  bin [3.162278,3.162279) has 1\n"},
+      {1e-7, 0.30000004, "histogram with bin size 1e-07\n  bin [0.3,0.3000001) has 1\n"},
+      {2.5, -7.0, "histogram with bin size 2.5\n  bin [-7.5,-5) has 1\n"},
+      {0.3, 1e6, "histogram with bin size 0.3\n  bin [999999.9,1000000.2) has 1\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.value);
+    LASbin bin(static_cast<F32>(c.step), -2e37f, 2e37f);
+    bin.bin_by_decimal_step(c.step, -2e37, 2e37);
+    EXPECT_TRUE(bin.add(c.value));
+    const std::string text = printed([&](FILE* f) { bin.report(f, "", nullptr); });
+    EXPECT_EQ(text.substr(1, text.find("  average") - 1), c.report);
+  }
 }
 
 TEST(Bins, GrowBothWaysAndStartAfreshAfterReset)

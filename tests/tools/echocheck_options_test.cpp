@@ -67,20 +67,20 @@ TEST(EchocheckOptions, SetTheSettingsAndChooseTheMode)
   {
     std::vector<std::string> words;
     EchocheckMode mode;
-    F32 distance_bin, distance_min, distance_max, angle_bin, detail_bin;
+    F64 distance_bin, distance_min, distance_max, angle_bin, detail_bin;
     F64 detail_min, detail_max;
     I32 mark_class;
     bool flag_synthetic, flag_withheld;
     U32 ignored_classes;
   };
-  const F32 FAR = 2e37f;
-  const F64 EMPTY = static_cast<F64>(-2e37f);
+  const F64 FAR = 2e37;
+  const F64 EMPTY = -2e37;
   const Case cases[] = {
       {{"-histo", "return_distance", "0.05", "0.0", "2.99"},
        EchocheckMode::HISTOGRAM,
-       0.05f,
-       0.0f,
-       2.99f,
+       0.05,
+       0.0,
+       2.99,
        0,
        0,
        EMPTY,
@@ -89,12 +89,12 @@ TEST(EchocheckOptions, SetTheSettingsAndChooseTheMode)
        false,
        false,
        0},
-      // a negative limit is not taken: three words are consumed and "-1" is left over
+      // the limits are taken as typed, a negative minimum too
       {{"-histo", "return_distance", "0.05", "-1", "2"},
        EchocheckMode::HISTOGRAM,
-       0.05f,
-       -FAR,
-       FAR,
+       0.05,
+       -1.0,
+       2.0,
        0,
        0,
        EMPTY,
@@ -108,8 +108,8 @@ TEST(EchocheckOptions, SetTheSettingsAndChooseTheMode)
        0,
        -FAR,
        FAR,
-       0.1f,
-       1.0f,
+       0.1,
+       1.0,
        10.0,
        20.0,
        12,
@@ -243,9 +243,6 @@ TEST(EchocheckOptions, SetTheSettingsAndChooseTheMode)
     EXPECT_EQ(c.ignored_classes, parsed.settings.ignored_classes);
   }
   // the words left over fail as words no parser takes
-  const Parsed negative = parse({"-histo", "return_distance", "0.05", "-1", "2"});
-  EXPECT_FALSE(negative.outcome.go_on);
-  EXPECT_EQ("ERROR: cannot understand argument '-1'\n" + USAGE, negative.err);
   const Parsed zero = parse({"-ignore_class", "2", "0"});
   EXPECT_EQ("ERROR: cannot understand argument '0'\n" + USAGE, zero.err);
 }
@@ -268,6 +265,12 @@ TEST(EchocheckOptions, ValueThatIsNoNumberEndsWithCode1)
       {{"-histo", "angle_bigger_error", ""}, "ERROR: '-histo' needs a number, not ''\n"},
       {{"-histo", "scan_angle_detail", "1", "-10", "max"}, "ERROR: '-histo' needs a number, not 'max'\n"},
       {{"-histo", "scan_angle_detail", "2abc", "-10", "20"}, "ERROR: '-histo' needs a number, not '2abc'\n"},
+      // a word in the place of the optional range that begins like a number must be one, and so must
+      // the maximum after it
+      {{"-histo", "return_distance", "0.3", "0", "nan"}, "ERROR: '-histo' needs a number, not 'nan'\n"},
+      {{"-histo", "return_distance", "0.3", "nan", "1"}, "ERROR: '-histo' needs a number, not 'nan'\n"},
+      {{"-histo", "return_distance", "0.3", "1.2.3", "4"}, "ERROR: '-histo' needs a number, not '1.2.3'\n"},
+      {{"-histo", "return_distance", "0.3", "inf", "-remove"}, "ERROR: '-histo' needs a number, not '-remove'\n"},
       {{"-classify_as", "7x"}, "ERROR: '-classify_as' needs a number, not '7x'\n"},
       {{"-ignore_class", "2", "7x"}, "ERROR: '-ignore_class' needs a number, not '7x'\n"},
       {{"-error", "nan"}, "ERROR: '-error' needs a number, not 'nan'\n"},
@@ -281,7 +284,8 @@ TEST(EchocheckOptions, ValueThatIsNoNumberEndsWithCode1)
     EXPECT_EQ(c.err, parsed.err);
   }
   // exponents, negative and hexadecimal numbers read as numbers, for integers too, which are
-  // truncated; the optional limits of "-histo return_distance" are still passed over when none
+  // truncated; the optional limits of "-histo return_distance" are passed over when the next word is
+  // no number and begins like none
   const Parsed parsed = parse({"-cores", "4.0", "-len_report", "-5e-1", "-error", "1E1", "-classify_as", "8.7",
                                "-histo", "scan_angle_detail", "0x2", "-1e1", "+20"});
   EXPECT_TRUE(parsed.outcome.go_on);
@@ -289,12 +293,12 @@ TEST(EchocheckOptions, ValueThatIsNoNumberEndsWithCode1)
   EXPECT_EQ(-0.5, parsed.settings.len_report);
   EXPECT_EQ(10.0, parsed.settings.error);
   EXPECT_EQ(8, parsed.settings.mark_class);
-  EXPECT_EQ(2.0f, parsed.settings.detail_bin);
+  EXPECT_EQ(2.0, parsed.settings.detail_bin);
   EXPECT_EQ(-10.0, parsed.settings.detail_min);
   EXPECT_EQ(20.0, parsed.settings.detail_max);
-  const Parsed limits = parse({"-histo", "return_distance", "5e-2", "inf", "-remove"});
-  EXPECT_EQ(0.05f, limits.settings.distance_bin);
-  EXPECT_EQ(std::vector<std::string>({"inf", "-remove"}), limits.left);
+  const Parsed limits = parse({"-histo", "return_distance", "5e-2", "-remove", "2"});
+  EXPECT_EQ(0.05, limits.settings.distance_bin);
+  EXPECT_EQ(std::vector<std::string>({"-remove", "2"}), limits.left);
 }
 
 // A forgotten value does not take the next option as 0: the run ends with code 1 before any output
@@ -448,15 +452,23 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
        1,
        "ERROR: histogram of 'return_distance' cannot have bin size 0\n"},
       {{"-i", in, "-histo", "return_distance", "nan"}, 1, "ERROR: '-histo' needs a number, not 'nan'\n"},
-      {{"-i", in, "-histo", "return_distance", "1e300"},
+      {{"-i", in, "-histo", "return_distance", "1e-320"},
        1,
-       "ERROR: histogram of 'return_distance' cannot have bin size inf\n"},
-      {{"-i", in, "-histo", "return_distance", "1e-50"},
+       "ERROR: histogram of 'return_distance' cannot have bin size 1e-320\n"},
+      // sizes are held in double precision: one the singles cannot hold is taken
+      {{"-i", in, "-histo", "return_distance", "1e-50"}, 0, "processed returns of '" + in + "'\n"},
+      {{"-i", in, "-histo", "return_distance", "1e300"}, 0, "processed returns of '" + in + "'\n"},
+      // a range of more bins than the histogram holds is refused before any input is read
+      {{"-i", in, "-histo", "return_distance", "1e-7", "0", "10"},
        1,
-       "ERROR: histogram of 'return_distance' cannot have bin size 0\n"},
-      {{"-i", in, "-histo", "return_distance", "1e-39"},
+       "ERROR: histogram of 'return_distance' with bin size 1e-07 spans 100000001 bins from 0 to 10, more than "
+       "4194304\n"},
+      {{"-i", in, "-histo", "angle_bigger_error", "1e-5"},
        1,
-       "ERROR: histogram of 'return_distance' cannot have bin size 1e-39\n"},
+       "ERROR: histogram of 'angle_bigger_error' with bin size 1e-05 spans 18000001 bins from 0 to 180, more than "
+       "4194304\n"},
+      // a negative minimum is taken
+      {{"-i", in, "-histo", "return_distance", "0.3", "-0.5", "1.2"}, 0, "processed returns of '" + in + "'\n"},
       {{"-i", in, "-histo", "return_distance", "0.3", "3", "2"},
        1,
        "ERROR: histogram of 'return_distance' cannot have minimum 3 above maximum 2\n"},

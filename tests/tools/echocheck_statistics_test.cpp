@@ -80,10 +80,10 @@ TEST(EchocheckStatistics, SortReturnsOrdersByReturnNumberWithTheCoordinates)
 TEST(EchocheckStatistics, GeometryOfThePulses)
 {
   EchocheckSettings distance;
-  distance.distance_bin = 0.5f;
+  distance.distance_bin = 0.5;
   distance.len_report = 2.0;
   EchocheckSettings angle;
-  angle.angle_bin = 1.0f;
+  angle.angle_bin = 1.0;
   EchocheckSettings exact = angle;
   exact.error = 0.0;
   EchocheckSettings skipping = distance;
@@ -112,6 +112,24 @@ TEST(EchocheckStatistics, GeometryOfThePulses)
        "return distances [meter] histogram with bin size 0.5\n"
        "  bin [1,1.5) has 1\n"
        "  average return distances [meter] 1 for 1 element(s)\n"
+       "checked returns of 1 multi and 0 single return pulses. took T secs\n"},
+      // the listing names the shortest distance below the limit, not the last one
+      {"three returns 0.5 m then 1.5 m apart, listed with the shortest",
+       distance,
+       {{1, 0, 0, 0}, {2, 0, 0, -50}, {3, 0, 0, -200}},
+       3,
+       0,
+       0,
+       0,
+       "pulse with time stamp 5.500000 has return distance of only 0.5\n"
+       " 0.00 0.00 0.00 1 3 7 2\n"
+       " 0.00 0.00 -0.50 2 3 7 2\n"
+       " 0.00 0.00 -2.00 3 3 7 2\n"
+       "processed returns of 'in.las'\n"
+       "return distances [meter] histogram with bin size 0.5\n"
+       "  bin [0.5,1) has 1\n"
+       "  bin [1.5,2) has 1\n"
+       "  average return distances [meter] 1 for 2 element(s)\n"
        "checked returns of 1 multi and 0 single return pulses. took T secs\n"},
       {"an incomplete pulse is skipped",
        skipping,
@@ -196,7 +214,7 @@ TEST(EchocheckStatistics, GeometryOfThePulses)
 TEST(EchocheckStatistics, ThePositionErrorCountsGridSteps)
 {
   EchocheckSettings angle;
-  angle.angle_bin = 1.0f;
+  angle.angle_bin = 1.0;
   struct Case
   {
     F64 scale;
@@ -223,15 +241,15 @@ TEST(EchocheckStatistics, DistancesOnABinEdgeCountInTheBinTheyStart)
 {
   struct Case
   {
-    F32 bin;
+    F64 bin;
     std::vector<Entry> entries;
     std::string histogram;
-    F32 min = -2e37f;
-    F32 max = 2e37f;
+    F64 min = -2e37;
+    F64 max = 2e37;
   };
   const Case cases[] = {
       // 0.9, 1.8 and 3.3 m on the 0.01 grid, and 0.89 m
-      {0.3f,
+      {0.3,
        {{1, 0, 0, 0}, {2, 0, 0, -90}, {3, 0, 0, -270}, {4, 0, 0, -600}, {5, 0, 0, -689}},
        "return distances [meter] histogram with bin size 0.3\n"
        "  bin [0.6,0.9) has 1\n"
@@ -240,13 +258,13 @@ TEST(EchocheckStatistics, DistancesOnABinEdgeCountInTheBinTheyStart)
        "  bin [3.3,3.6) has 1\n"
        "  average return distances [meter] 1.7225 for 4 element(s)\n"},
       // 0.3 m across the grid (0.18 and 0.24), and 0.45 m
-      {0.15f,
+      {0.15,
        {{1, 0, 0, 0}, {2, 18, 24, 0}, {3, 18, 24, -45}},
        "return distances [meter] histogram with bin size 0.15\n"
        "  bin [0.3,0.45) has 1\n"
        "  bin [0.45,0.6) has 1\n"
        "  average return distances [meter] 0.375 for 2 element(s)\n"},
-      {0.01f,
+      {0.01,
        {{1, 0, 0, 0}, {2, 0, 0, -29}, {3, 0, 0, -57}},
        "return distances [meter] histogram with bin size 0.01\n"
        "  bin [0.28,0.29) has 1\n"
@@ -256,31 +274,31 @@ TEST(EchocheckStatistics, DistancesOnABinEdgeCountInTheBinTheyStart)
       // starts at 0.7 (the 32-bit minimum, 0.69999999, put it in [0,0.7)), one above the maximum in the
       // bin that starts at the maximum, for 3.3 as for 1.2 (the 32-bit 3.3 put it in [3,3.3)).
       // 0.3, 0.5 and 1.0 m
-      {0.7f,
+      {0.7,
        {{1, 0, 0, 0}, {2, 0, 0, -30}, {3, 0, 0, -80}, {4, 0, 0, -180}},
        "return distances [meter] histogram with bin size 0.7\n"
        "  bin [0.7,1.4) has 3\n"
        "  average return distances [meter] 0.8 for 3 element(s)\n",
-       0.7f,
-       4.9f},
+       0.7,
+       4.9},
       // 5.0 and 0.9 m
-      {0.3f,
+      {0.3,
        {{1, 0, 0, 0}, {2, 0, 0, -500}, {3, 0, 0, -590}},
        "return distances [meter] histogram with bin size 0.3\n"
        "  bin [0.9,1.2) has 1\n"
        "  bin [3.3,3.6) has 1\n"
        "  average return distances [meter] 2.1 for 2 element(s)\n",
-       0.0f,
-       3.3f},
+       0.0,
+       3.3},
       // 2.0 and 0.3 m
-      {0.3f,
+      {0.3,
        {{1, 0, 0, 0}, {2, 0, 0, -200}, {3, 0, 0, -230}},
        "return distances [meter] histogram with bin size 0.3\n"
        "  bin [0.3,0.6) has 1\n"
        "  bin [1.2,1.5) has 1\n"
        "  average return distances [meter] 0.75 for 2 element(s)\n",
-       0.0f,
-       1.2f},
+       0.0,
+       1.2},
   };
   for (const Case& c : cases)
   {

@@ -1,5 +1,9 @@
 #include "tools/echocheck/echocheck_options.hpp"
 
+#include <strings.h>
+
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +13,7 @@
 #include "pointlib/real_text.hpp"
 #include "tools/common/option_table.hpp"
 #include "tools/common/tool_run.hpp"
+#include "tools/echocheck/return_statistics.hpp"
 
 namespace {
 
@@ -18,29 +23,45 @@ typedef ToolOption<EchocheckSettings> EchocheckOption;
 const char* const NEEDS_NUMBER = "ERROR: '%s' needs 1 argument: number\n";
 const char* const NEEDS_CLASSIFICATION = "ERROR: '%s' needs 1 at least argument: classification\n";
 
-// a limit of "-histo return_distance" is taken when it is a number of 0 or more
-bool accepted_limit(const char* word)
+// A word in the place of the optional range of "-histo return_distance" is read as its minimum when
+// it begins like a number (a digit, a sign or point before a digit or point) or is nan or inf; it
+// must then be a number, as must the maximum after it.
+bool begins_like_number(const char* word)
 {
-  F64 value = 0.0;
-  return read_number(word, &value) && value >= 0.0;
+  if (word == nullptr) return false;
+  const char* rest = word + (word[0] == '-' || word[0] == '+');
+  if (std::isdigit(static_cast<unsigned char>(rest[0]))) return true;
+  if (rest[0] == '.' && (std::isdigit(static_cast<unsigned char>(rest[1])) || rest == word)) return true;
+  return strncasecmp(rest, "nan", 3) == 0 || strncasecmp(rest, "inf", 3) == 0;
 }
 
-// The bin size of a histogram: one that gives no finite number of bins (0, below 0, not a number,
-// beyond the 32-bit floats or so small that its inverse is) would print nothing, or bins such as
-// [3,2.7) or [-nan,inf), and is refused with the run.
-bool take_bin_size(ParseState& s, const char* attribute, F32* bin_size)
+// The bin size of a histogram, as typed in double precision: one that gives no finite number of bins
+// (0, below 0, not a number, infinite or so small that its inverse is) would print nothing, or bins
+// such as [3,2.7) or [-nan,inf), and is refused with the run.
+bool take_bin_size(ParseState& s, const char* attribute, F64* bin_size)
 {
-  const F32 size = nearest_single(real_number(s.peek(2)));
-  if (!LASbin::usable_step(attribute, size)) return s.end(1);
+  const F64 size = real_number(s.peek(2));
+  if (!(size > 0.0 && std::isfinite(size) && std::isfinite(1.0 / size)))
+  {
+    print_error("ERROR: histogram of '%s' cannot have bin size %s\n", attribute, s.peek(2));
+    return s.end(1);
+  }
   *bin_size = size;
   return true;
+}
+
+// a histogram whose values can span more bins than the store holds is refused with the run
+bool bins_hold(ParseState& s, const char* attribute, F64 bin_size, F64 low, F64 high)
+{
+  return histogram_bins_hold(attribute, bin_size, low, high) || s.end(1);
 }
 
 // a range whose minimum lies above its maximum is refused with the run
 bool ordered_range(ParseState& s, const char* attribute, F64 min, F64 max)
 {
   if (!(min > max)) return true;
-  print_error("ERROR: histogram of '%s' cannot have minimum %g above maximum %g\n", attribute, min, max);
+  print_error("ERROR: histogram of '%s' cannot have minimum %s above maximum %s\n", attribute,
+              shortest_double_text(min).c_str(), shortest_double_text(max).c_str());
   return s.end(1);
 }
 
@@ -53,11 +74,18 @@ bool parse_histo(ParseState& s)
   {
     if (!s.number_ahead(2) || !take_bin_size(s, attribute, &settings->distance_bin)) return false;
     s.i += 2;
-    if (accepted_limit(s.peek(1)) && accepted_limit(s.peek(2)))
+    if (begins_like_number(s.peek(1)))
     {
-      const F32 min = nearest_single(real_number(s.peek(1)));
-      const F32 max = nearest_single(real_number(s.peek(2)));
-      if (!ordered_range(s, attribute, min, max)) return false;
+      if (!s.peek(2))
+      {
+        print_error("ERROR: '%s %s %s %s' needs 1 more argument: max\n", s.word(), attribute, bin, s.peek(1));
+        return s.end(1);
+      }
+      if (!s.number_ahead(1) || !s.number_ahead(2)) return false;
+      const F64 min = real_number(s.peek(1));
+      const F64 max = real_number(s.peek(2));
+      if (!ordered_range(s, attribute, min, max) || !bins_hold(s, attribute, settings->distance_bin, min, max))
+        return false;
       s.take();
       s.take();
       settings->distance_min = min;
@@ -67,7 +95,10 @@ bool parse_histo(ParseState& s)
   }
   if (std::strcmp(attribute, "angle_bigger_error") == 0)
   {
-    if (!s.number_ahead(2) || !take_bin_size(s, attribute, &settings->angle_bin)) return false;
+    // the excess of a bend lies in 0 .. 180 degrees
+    if (!s.number_ahead(2) || !take_bin_size(s, attribute, &settings->angle_bin) ||
+        !bins_hold(s, attribute, settings->angle_bin, 0.0, 180.0))
+      return false;
     s.i += 2;
     return true;
   }
@@ -79,7 +110,10 @@ bool parse_histo(ParseState& s)
       return s.end(1);
     }
     if (!s.number_ahead(2) || !s.number_ahead(3) || !s.number_ahead(4)) return false;
-    if (!take_bin_size(s, attribute, &settings->detail_bin)) return false;
+    // a scan angle lies in 0 .. 180 degrees
+    if (!take_bin_size(s, attribute, &settings->detail_bin) ||
+        !bins_hold(s, attribute, settings->detail_bin, 0.0, 180.0))
+      return false;
     settings->detail_min = real_number(s.peek(3));
     settings->detail_max = real_number(s.peek(4));
     if (!ordered_range(s, attribute, settings->detail_min, settings->detail_max)) return false;

@@ -16,14 +16,14 @@ struct EchocheckSettings
   bool very_verbose = false;
   bool front_end = false;
   I32 cores = 1;
-  // histograms: a bin size of 0 means no histogram
-  F32 distance_bin = 0.0f;
-  F32 distance_min = -2e37f;
-  F32 distance_max = 2e37f;
-  F32 angle_bin = 0.0f;
-  F32 detail_bin = 0.0f;
-  F64 detail_min = static_cast<F64>(-2e37f);  // the detail range is empty until given
-  F64 detail_max = static_cast<F64>(-2e37f);
+  // histograms: a bin size of 0 means no histogram; sizes and ranges as typed, in double precision
+  F64 distance_bin = 0.0;
+  F64 distance_min = -2e37;  // the distances are clamped to a range only when one is given
+  F64 distance_max = 2e37;
+  F64 angle_bin = 0.0;
+  F64 detail_bin = 0.0;
+  F64 detail_min = -2e37;  // the detail range is empty until given
+  F64 detail_max = -2e37;
   F64 len_report = -1.0;  // pulses with a return distance below it are listed; negative: none
   F64 error = 0.75;       // position error of a return, in steps of the stored coordinates
   bool skip_incomplete = false;

@@ -1,10 +1,12 @@
 #include "tools/echocheck/return_statistics.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
 
 #include "pointlib/error_line.hpp"
+#include "pointlib/real_text.hpp"
 #include "tools/common/shown_input_name.hpp"
 
 namespace {
@@ -63,6 +65,26 @@ void sort_returns(I32* return_numbers, std::array<I32, 3>* coordinates, I32 lo, 
   } while (lo < hi);
 }
 
+bool histogram_bins_hold(const char* attribute, F64 bin_size, F64 low, F64 high)
+{
+  const F64 bins = std::floor(high / bin_size) - std::floor(low / bin_size) + 1.0;
+  if (bins <= static_cast<F64>(LASbin::MAX_ENTRIES)) return true;
+  print_error("ERROR: histogram of '%s' with bin size %s spans %s bins from %s to %s, more than %lld\n", attribute,
+              shortest_double_text(bin_size).c_str(), shortest_double_text(bins).c_str(),
+              shortest_double_text(low).c_str(), shortest_double_text(high).c_str(),
+              static_cast<long long>(LASbin::MAX_ENTRIES));
+  return false;
+}
+
+bool distance_bins_hold(const EchocheckSettings& settings, const LASheader& header)
+{
+  if (settings.distance_bin == 0.0) return true;
+  const Vec3 box{header.max_x - header.min_x, header.max_y - header.min_y, header.max_z - header.min_z};
+  const F64 low = std::max(settings.distance_min, 0.0);
+  const F64 high = std::max(low, std::min(settings.distance_max, box.length()));
+  return histogram_bins_hold("return_distance", settings.distance_bin, low, high);
+}
+
 const char* distance_unit_name(const GeoConverter& command_line, const LASheader& header)
 {
   // the GeoTIFF codes of the linear units: degrees 9000, metres 9001, feet 9002, US survey feet 9003
@@ -83,13 +105,15 @@ ReturnStatistics::ReturnStatistics(const EchocheckSettings& settings, const LASp
     : settings(settings), point(layout), quantizer(quantizer),
       distance_title(distance_unit ? std::string("return distances [") + distance_unit + "]" : "return distances")
 {
-  if (settings.distance_bin != 0.0f)
+  // a value on a bin edge counts in the bin that starts there, and the bins are labelled with their
+  // decimal edges
+  if (settings.distance_bin != 0.0)
   {
-    distances.reset(new LASbin(settings.distance_bin, settings.distance_min, settings.distance_max));
-    // a distance on a bin edge counts in the bin that starts there
-    distances->bin_by_decimal_step();
+    distances.reset(new LASbin(nearest_single(settings.distance_bin), nearest_single(settings.distance_min),
+                               nearest_single(settings.distance_max)));
+    distances->bin_by_decimal_step(settings.distance_bin, settings.distance_min, settings.distance_max);
   }
-  if (settings.angle_bin != 0.0f)
+  if (settings.angle_bin != 0.0)
   {
     if (quantizer.x_scale_factor != quantizer.y_scale_factor)
       fprintf(stderr, "WARNING: x_scale_factor != y_scale_factor\n");
@@ -97,8 +121,13 @@ ReturnStatistics::ReturnStatistics(const EchocheckSettings& settings, const LASp
       fprintf(stderr, "WARNING: x_scale_factor != z_scale_factor\n");
     if (quantizer.z_scale_factor != quantizer.y_scale_factor)
       fprintf(stderr, "WARNING: z_scale_factor != y_scale_factor\n");
-    angles.reset(new LASbin(settings.angle_bin, -2e37f, 2e37f));
-    if (settings.detail_bin != 0.0f) detail.reset(new LASbin(settings.detail_bin, -2e37f, 2e37f));
+    angles.reset(new LASbin(nearest_single(settings.angle_bin), -2e37f, 2e37f));
+    angles->bin_by_decimal_step(settings.angle_bin, -2e37, 2e37);
+    if (settings.detail_bin != 0.0)
+    {
+      detail.reset(new LASbin(nearest_single(settings.detail_bin), -2e37f, 2e37f));
+      detail->bin_by_decimal_step(settings.detail_bin, -2e37, 2e37);
+    }
   }
 }
 
@@ -159,7 +188,7 @@ void ReturnStatistics::measure_distances(const PulseBuffer& buffer, U32 count)
     const Vec3 scaled{step.x * quantizer.x_scale_factor, step.y * quantizer.y_scale_factor,
                       step.z * quantizer.z_scale_factor};
     const F64 d = scaled.length();
-    if (d < settings.len_report) shortest = d;
+    if (d < settings.len_report && (shortest == NONE_LISTED || d < shortest)) shortest = d;
     distances->add(d);
   }
   if (shortest == NONE_LISTED) return;

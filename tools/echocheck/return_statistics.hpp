@@ -68,6 +68,15 @@ private:
   void measure_angles(U32 count);
 };
 
+// Whether the values low .. high of a histogram fall into no more bins of `bin_size` than it holds
+// (LASbin::MAX_ENTRIES): else false after an error line, and the histogram would end in the middle
+// of an input.
+bool histogram_bins_hold(const char* attribute, F64 bin_size, F64 low, F64 high);
+
+// Whether the distance histogram holds every distance between two points of the input: those within
+// its bounding box, clamped to the range when one is given. Else false after an error line.
+bool distance_bins_hold(const EchocheckSettings& settings, const LASheader& header);
+
 // The unit of the distances between the returns of an input: that of its x, y and z when all three
 // have it ("meter", "feet", "surveyfeet"), else none (null): coordinates in degrees, or horizontal
 // and vertical units that differ. The units are those the command line gives (-feet,
