@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,7 @@ void add_evlr(LASheader& header, const char* user_id, U16 record_id, const std::
   header.evlrs = static_cast<LASevlr*>(std::realloc(header.evlrs, (n + 1) * sizeof(LASevlr)));
   LASevlr& evlr = header.evlrs[n];
   std::memset(&evlr, 0, sizeof(evlr));
-  std::strncpy(evlr.user_id, user_id, 16);
+  std::memcpy(evlr.user_id, user_id, std::min<size_t>(std::strlen(user_id), sizeof(evlr.user_id)));
   evlr.record_id = record_id;
   evlr.record_length_after_header = payload.size();
   evlr.data = payload_of(payload);

@@ -25,7 +25,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/file_contents.hpp"
@@ -34,6 +33,7 @@
 #include "tests/support/program_path.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wait_until.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 extern char** environ;
@@ -41,8 +41,11 @@ extern char** environ;
 namespace {
 
 // how long a run may take to end before the test counts it as hung, and how long the test waits
-// for a run to get where it is signalled
-const int HANG_SECONDS = 30;
+// for a run to get where it is signalled: the hang limit, as long again as the machine is busy
+int hang_milliseconds()
+{
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(on_this_machine(HANG_LIMIT)).count());
+}
 
 std::string program(const std::string& name) { return program_path("tools/" + name + "/" + name); }
 
@@ -109,26 +112,13 @@ pid_t launch(const Launch& l)
   return pid;
 }
 
-// waits until the condition holds, at most HANG_SECONDS
-template <class Condition>
-bool eventually(Condition condition)
-{
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(HANG_SECONDS);
-  while (!condition())
-  {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // The exit code of a launched program; -1 when a signal ended it; -2 when it hung (it did not end
-// within HANG_SECONDS), after which it and its process group are ended by SIGKILL.
+// within the hang limit), after which it and its process group are ended by SIGKILL.
 int end_of(pid_t pid)
 {
   int status = 0;
   pid_t result = 0;
-  if (!eventually([&] { return (result = waitpid(pid, &status, WNOHANG)) != 0; }))
+  if (!wait_until([&] { return (result = waitpid(pid, &status, WNOHANG)) != 0; }))
   {
     kill(-pid, SIGKILL);
     waitpid(pid, &status, 0);
@@ -315,7 +305,7 @@ struct Pipe
     if (read_end >= 0) close(read_end);
     read_end = -1;
   }
-  // reads until the text came (true) or the pipe ended or HANG_SECONDS passed (false)
+  // reads until the text came (true) or the pipe ended or the hang limit passed (false)
   bool read_until(const std::string& text)
   {
     std::string seen;
@@ -323,21 +313,21 @@ struct Pipe
     while (seen.find(text) == std::string::npos)
     {
       struct pollfd waiting = {read_end, POLLIN, 0};
-      if (poll(&waiting, 1, HANG_SECONDS * 1000) <= 0) return false;
+      if (poll(&waiting, 1, hang_milliseconds()) <= 0) return false;
       const ssize_t count = read(read_end, buffer, sizeof(buffer));
       if (count <= 0) return false;
       seen.append(buffer, static_cast<size_t>(count));
     }
     return true;
   }
-  // everything until the pipe ends, at most until HANG_SECONDS passed
+  // everything until the pipe ends, at most until the hang limit passed
   std::string read_all()
   {
     std::string seen;
     char buffer[4096];
     struct pollfd waiting = {read_end, POLLIN, 0};
     ssize_t count = 0;
-    while (poll(&waiting, 1, HANG_SECONDS * 1000) > 0 && (count = read(read_end, buffer, sizeof(buffer))) > 0)
+    while (poll(&waiting, 1, hang_milliseconds()) > 0 && (count = read(read_end, buffer, sizeof(buffer))) > 0)
       seen.append(buffer, static_cast<size_t>(count));
     return seen;
   }
@@ -380,7 +370,7 @@ TEST(SignalEndings, ASignalEndsARunReadingAnArchiveWhateverTheDecompressorDoes)
     ASSERT_GT(pid, 0);
     // every decompressor writes; echocheck writes its outputs as it reads
     const size_t outputs = c.name == "echocheck" ? c.archives.size() : 0;
-    const bool ready = eventually([&] {
+    const bool ready = wait_until([&] {
       return listed_pids(folder.file("started.txt")).size() == c.archives.size() &&
              entries_with(folder, ".temp_").size() == outputs;
     });
@@ -405,10 +395,10 @@ TEST(SignalEndings, ASignalClosesThePipeOfAnArchiveListing)
   l.args = archive_run("specktrim", folder, {"mid.7z"});
   const pid_t pid = launch(l);
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(eventually([&] { return listed_pids(folder.file("started.txt")).size() == 1; }));
+  EXPECT_TRUE(wait_until([&] { return listed_pids(folder.file("started.txt")).size() == 1; }));
   kill(pid, SIGTERM);
   EXPECT_EQ(128 + SIGTERM, end_of(pid));
-  EXPECT_TRUE(eventually([&] { return file_exists(folder.file("listing_end.txt")); }));
+  EXPECT_TRUE(wait_until([&] { return file_exists(folder.file("listing_end.txt")); }));
   const std::vector<U8> end = file_bytes(folder.file("listing_end.txt"));
   EXPECT_EQ("write failed\n", std::string(end.begin(), end.end()));
   for (const pid_t listing : listed_pids(folder.file("started.txt"))) EXPECT_TRUE(gone(listing));
@@ -476,7 +466,7 @@ TEST(SignalEndings, AClosedOutputOrErrorStreamEndsTheRunLikeAnInterrupt)
     }
     else
     {
-      EXPECT_TRUE(eventually([&] {
+      EXPECT_TRUE(wait_until([&] {
         return listed_pids(folder.file("started.txt")).size() == c.archives.size() &&
                entries_with(folder, ".temp_").size() == c.staged;
       }));
@@ -519,7 +509,7 @@ TEST(SignalEndings, ASignalTheCallerIgnoresEndsNeitherTheRunNorItsChildren)
     ASSERT_GT(pid, 0);
     err.close_write_end();
     // the signal comes while every decompressor is in the middle of its archive
-    EXPECT_TRUE(eventually([&] { return listed_pids(folder.file("started.txt")).size() == c.archives.size(); }));
+    EXPECT_TRUE(wait_until([&] { return listed_pids(folder.file("started.txt")).size() == c.archives.size(); }));
     kill(-pid, c.signal_number);
     write_bytes(folder.file("go"), {});
     const std::string messages = tool_test::without_times(err.read_all());
@@ -594,14 +584,14 @@ TEST(SignalEndings, RealDecompressorsGetOnlyTheSignalsTheRunHandsOn)
     ASSERT_GT(pid, 0);
     err.close_write_end();
     std::vector<pid_t> decompressors;
-    EXPECT_TRUE(eventually([&] { return (decompressors = decompressors_below(pid)).size() == c.archives.size(); }));
+    EXPECT_TRUE(wait_until([&] { return (decompressors = decompressors_below(pid)).size() == c.archives.size(); }));
     kill(c.ending == KILLED ? pid : -pid, c.ending == KILLED ? SIGKILL : SIGINT);
     const std::string messages = err.read_all();
     if (c.ending == KILLED)
     {
       // the decompressor ends at its next write into the closed pipe; the run leaves its files
       EXPECT_EQ(-1, end_of(pid));
-      for (const pid_t decompressor : decompressors) EXPECT_TRUE(eventually([&] { return ended(decompressor); }));
+      for (const pid_t decompressor : decompressors) EXPECT_TRUE(wait_until([&] { return ended(decompressor); }));
       for (const std::string& entry : entries_with(folder, ".temp_")) unlink(folder.file(entry).c_str());
       continue;
     }
