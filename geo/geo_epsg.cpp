@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
+#include "geo/geo_table_files.hpp"
 #include "pointlib/error_line.hpp"
 
 // EPSG codes: the built-in geographic and projected systems, the look-ups in the tables gcs.csv and
@@ -264,11 +265,7 @@ void GeoConverter::set_gcs_names(const char* gcs, const char* datum)
 
 FILE* GeoConverter::open_geo_file(bool projected) const
 {
-  std::string folder = ".";
-  const size_t slash = program_path.rfind('/');
-  if (slash != std::string::npos) folder = program_path.substr(0, slash);
-  const std::string path = folder + "/serf/geo/" + (projected ? "pcs.csv" : "gcs.csv");
-  return std::fopen(path.c_str(), "r");
+  return std::fopen(geo_table_path(program_path, projected ? "pcs.csv" : "gcs.csv").c_str(), "r");
 }
 
 bool GeoConverter::set_gcs(I32 code, char* description)
