@@ -114,6 +114,10 @@ public:
   const char* get_gcs_name() const { return gcs_name; }
   I32 get_datum_code() const { return datum_code; }
   const char* get_datum_name() const { return datum_name; }
+  // the code of a projected system as pcs.csv has it in use: for a deprecated code the one of the same
+  // system (name, geographic system and units) that is not deprecated; else, or where the table
+  // cannot tell, the code itself
+  I32 code_in_use(I32 code) const;
   // opens pcs.csv (projected) or gcs.csv beside the program; null when it cannot
   FILE* open_geo_file(bool projected) const;
 
@@ -253,7 +257,8 @@ private:
                   const char* argument);
   bool keys_name_what_was_asked(const AskedSystem& asked);
   void zone_in_units(const std::string& zone_option, U16 units);
-  // the code of the system that is `code`'s in other linear units (9001 to 9003) by pcs.csv; 0 when none
+  // the code of the system that is `code`'s in other linear units (9001 to 9003; 0 its own) by pcs.csv;
+  // 0 when none
   I32 code_in_units(I32 code, U16 units) const;
   friend struct GeoOptionHandlers;
 };

@@ -540,7 +540,9 @@ I32 GeoConverter::code_in_units(I32 code, U16 units) const
     break;
   }
   I32 found = 0;
-  if (fields.size() > 3 && field_int(fields, 3, gcs))
+  I32 own_units = 0;
+  if (units == 0 && fields.size() > 3 && field_int(fields, 2, own_units)) units = static_cast<U16>(own_units);
+  if (units && fields.size() > 3 && field_int(fields, 3, gcs))
   {
     const std::string wanted = name_without_units(fields[1]) + units_suffix(units);
     bool found_deprecated = true;
@@ -564,6 +566,12 @@ I32 GeoConverter::code_in_units(I32 code, U16 units) const
   }
   std::fclose(file);
   return found;
+}
+
+I32 GeoConverter::code_in_use(I32 code) const
+{
+  const I32 in_use = code_in_units(code, 0);
+  return in_use ? in_use : code;
 }
 
 namespace {
