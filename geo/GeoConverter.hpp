@@ -8,6 +8,7 @@
 
 #include "geo/GeoProjection.hpp"
 #include "geo/geo_tables.hpp"
+#include "geo/wkt_systems.hpp"
 #include "pointlib/LASvlr.hpp"
 #include "pointlib/types.hpp"
 
@@ -47,9 +48,9 @@ public:
   I32 unparse(char* text) const;
 
   // the program whose folder holds serf/geo/ with the EPSG tables (parse sets the running
-  // executable); without one the tables are looked for under the current directory
+  // executable); without one they are found beside the running program (geo_table_files.hpp)
   void set_program_path(const char* path);
-  const char* get_program_path() const { return program_path.empty() ? nullptr : program_path.c_str(); }
+  const std::string& get_program_path() const { return program_path; }
 
   // projections
   bool set_latlong_projection(char* description, bool source = true);
@@ -113,7 +114,11 @@ public:
   const char* get_gcs_name() const { return gcs_name; }
   I32 get_datum_code() const { return datum_code; }
   const char* get_datum_name() const { return datum_name; }
-  // opens pcs.csv (projected) or gcs.csv under <program folder>/serf/geo/; null when it cannot
+  // the code of a projected system as pcs.csv has it in use: for a deprecated code the one of the same
+  // system (name, geographic system and units) that is not deprecated; else, or where the table
+  // cannot tell, the code itself
+  I32 code_in_use(I32 code) const;
+  // opens pcs.csv (projected) or gcs.csv beside the program; null when it cannot
   FILE* open_geo_file(bool projected) const;
 
   // state-plane zones
@@ -169,6 +174,11 @@ public:
   bool set_projection_from_ogc_wkt(const char* wkt, size_t length, char* description = nullptr);
   // the same from a header's OGC WKT record; false when it has none
   bool set_projection_from_header_ogc_wkt(const LASheader& header, char* description = nullptr);
+  // the georeference of a file: its GeoTIFF keys; without keys its well-known text, which also gives
+  // the units of its coordinates and elevations. False when neither sets anything
+  bool set_projection_from_header(const LASheader& header, char* description = nullptr);
+  // the systems a header's well-known text describes; none without such text
+  static WktSystems header_wkt_systems(const LASheader& header);
   bool set_ProjectedCSTypeGeoKey(U16 code, char* description = nullptr);
   U16 get_ProjectedCSTypeGeoKey(bool source = true) const;
   U16 get_GeographicTypeGeoKey() const;
@@ -247,7 +257,8 @@ private:
                   const char* argument);
   bool keys_name_what_was_asked(const AskedSystem& asked);
   void zone_in_units(const std::string& zone_option, U16 units);
-  // the code of the system that is `code`'s in other linear units (9001 to 9003) by pcs.csv; 0 when none
+  // the code of the system that is `code`'s in other linear units (9001 to 9003; 0 its own) by pcs.csv;
+  // 0 when none
   I32 code_in_units(I32 code, U16 units) const;
   friend struct GeoOptionHandlers;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geo/GeoConverter.hpp"
+#include "geo/geo_table_files.hpp"
 #include "pointlib/error_line.hpp"
 
 // EPSG codes: the built-in geographic and projected systems, the look-ups in the tables gcs.csv and
@@ -264,11 +265,7 @@ void GeoConverter::set_gcs_names(const char* gcs, const char* datum)
 
 FILE* GeoConverter::open_geo_file(bool projected) const
 {
-  std::string folder = ".";
-  const size_t slash = program_path.rfind('/');
-  if (slash != std::string::npos) folder = program_path.substr(0, slash);
-  const std::string path = folder + "/serf/geo/" + (projected ? "pcs.csv" : "gcs.csv");
-  return std::fopen(path.c_str(), "r");
+  return std::fopen(geo_table_path(program_path, projected ? "pcs.csv" : "gcs.csv").c_str(), "r");
 }
 
 bool GeoConverter::set_gcs(I32 code, char* description)
@@ -543,7 +540,9 @@ I32 GeoConverter::code_in_units(I32 code, U16 units) const
     break;
   }
   I32 found = 0;
-  if (fields.size() > 3 && field_int(fields, 3, gcs))
+  I32 own_units = 0;
+  if (units == 0 && fields.size() > 3 && field_int(fields, 2, own_units)) units = static_cast<U16>(own_units);
+  if (units && fields.size() > 3 && field_int(fields, 3, gcs))
   {
     const std::string wanted = name_without_units(fields[1]) + units_suffix(units);
     bool found_deprecated = true;
@@ -567,6 +566,12 @@ I32 GeoConverter::code_in_units(I32 code, U16 units) const
   }
   std::fclose(file);
   return found;
+}
+
+I32 GeoConverter::code_in_use(I32 code) const
+{
+  const I32 in_use = code_in_units(code, 0);
+  return in_use ? in_use : code;
 }
 
 namespace {

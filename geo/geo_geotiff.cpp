@@ -641,3 +641,32 @@ bool GeoConverter::set_projection_from_header_ogc_wkt(const LASheader& header, c
   const U64 length = payload_length(header, header.vlr_geo_ogc_wkt);
   return set_projection_from_ogc_wkt(header.vlr_geo_ogc_wkt, static_cast<size_t>(length), description);
 }
+
+WktSystems GeoConverter::header_wkt_systems(const LASheader& header)
+{
+  if (header.vlr_geo_ogc_wkt == nullptr) return WktSystems();
+  const U64 length = payload_length(header, header.vlr_geo_ogc_wkt);
+  return read_wkt_systems(header.vlr_geo_ogc_wkt, static_cast<size_t>(length));
+}
+
+bool GeoConverter::set_projection_from_header(const LASheader& header, char* description)
+{
+  if (header.vlr_geo_keys && header.vlr_geo_key_entries)
+    return set_projection_from_header_geo_keys(header, description);
+  if (header.vlr_geo_ogc_wkt == nullptr) return false;
+  bool result = set_projection_from_header_ogc_wkt(header, description);
+  // the units the text gives its systems, whether or not the converter takes its projection
+  const WktSystems systems = header_wkt_systems(header);
+  const U16 DEGREES = 9000;
+  if (systems.horizontal.units == DEGREES)
+  {
+    if (!has_projection(true)) result = set_longlat_projection(description, true);
+  }
+  else if (systems.horizontal.units)
+  {
+    result = set_ProjLinearUnitsGeoKey(systems.horizontal.units, true) || result;
+  }
+  if (systems.vertical.units && systems.vertical.units != DEGREES)
+    result = set_VerticalUnitsGeoKey(systems.vertical.units) || result;
+  return result;
+}

@@ -1,10 +1,10 @@
-#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "geo/GeoConverter.hpp"
+#include "geo/geo_table_files.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/number_argument.hpp"
 #include "pointlib/real_text.hpp"
@@ -405,18 +405,6 @@ const char* unit_code_name(U16 code)
   }
 }
 
-// the running program's own file, so that the tables are found beside it however it was started
-std::string executable_path(const char* argv0)
-{
-  char buffer[4096];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  if (length > 0)
-  {
-    buffer[length] = '\0';
-    return buffer;
-  }
-  return argv0 ? argv0 : "";
-}
 }  // namespace
 
 // What the options asked for of the source side's system, for the check that an EPSG code and the
@@ -441,7 +429,7 @@ struct AskedSystem
 bool GeoConverter::parse(int argc, char* argv[])
 {
   if (argc < 1 || argv == nullptr) return true;
-  set_program_path(executable_path(argv[0]).c_str());
+  set_program_path(running_program_path(argv[0]).c_str());
   // the first option of the target side: the target is kept and written back, but no program
   // converts a coordinate into it
   std::string target_option;

@@ -1,6 +1,7 @@
 #include "gui/gui_main.hpp"
 
 #include "geo/GeoConverter.hpp"
+#include "geo/geo_table_files.hpp"
 #include "gui/command_assembly.hpp"
 #include "gui/file_browser.hpp"
 #include "gui/gui_platform.hpp"
@@ -134,21 +135,6 @@ void timer()
   if (front_end->frames_wanted > 0) platform::redisplay();
 }
 
-std::string program_path_of(const char* argv0)
-{
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n > 0)
-  {
-    path[n] = '\0';
-    return path;
-  }
-  char* resolved = realpath(argv0, nullptr);
-  std::string result = resolved ? resolved : argv0;
-  free(resolved);
-  return result;
-}
-
 }  // namespace
 
 CommandAssembly& gui_assembly() { return front_end->assembly; }
@@ -164,7 +150,7 @@ int gui_main(int argc, char** argv, LASreadOpener* opener, const ToolPanel& pane
   }
   char cwd[PATH_MAX];
   const std::string current = getcwd(cwd, sizeof(cwd)) ? cwd : "/";
-  const std::string program_path = program_path_of(argv[0]);
+  const std::string program_path = running_program_path(argv[0]);
   const std::string program_dir = program_path.substr(0, program_path.find_last_of('/'));
   const std::string start_dir = choose_start_directory(current, program_dir);
   front_end = new FrontEnd(panel, opener, program_path, program_dir, start_dir);

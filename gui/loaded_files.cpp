@@ -36,7 +36,9 @@ void describe_projection(const LASheader& header, const std::string& program_pat
   GeoConverter converter;
   converter.set_program_path(program_path.c_str());
   char description[GeoConverter::DESCRIPTION_SIZE] = "";
-  bool described = has_wkt && converter.set_projection_from_header_ogc_wkt(header, description);
+  // text beside keys comes first; text alone also gives the units
+  bool described = has_wkt && (has_keys ? converter.set_projection_from_header_ogc_wkt(header, description)
+                                        : converter.set_projection_from_header(header, description));
   if (!described && has_keys) described = converter.set_projection_from_header_geo_keys(header, description);
   if (!described)
   {

@@ -1,5 +1,7 @@
 #include "gui/readme_epsg.hpp"
 
+#include "geo/geo_table_files.hpp"
+
 #include <cstdio>
 #include <cstring>
 
@@ -24,17 +26,7 @@ bool read_readme_entries(const std::string& path, std::vector<std::string>* entr
   return true;
 }
 
-std::string user_epsg_path(const char* program_path)
-{
-  std::string folder = ".";
-  if (program_path)
-  {
-    const std::string path = program_path;
-    const size_t slash = path.find_last_of('/');
-    folder = slash == std::string::npos ? "" : path.substr(0, slash);
-  }
-  return folder + "/serf/geo/my_epsg.csv";
-}
+std::string user_epsg_path(const std::string& program_path) { return geo_table_path(program_path, "my_epsg.csv"); }
 
 std::vector<EpsgEntry> read_user_epsg(const std::string& path)
 {

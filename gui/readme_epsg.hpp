@@ -24,9 +24,9 @@ struct EpsgEntry
   bool operator==(const EpsgEntry& other) const { return code == other.code && name == other.name; }
 };
 
-// the user EPSG list of a program path: "<program folder>/serf/geo/my_epsg.csv" ("./serf/geo/..."
-// without a program path)
-std::string user_epsg_path(const char* program_path);
+// the user EPSG list beside a program (the running program for an empty path), as every table of the
+// suite is found (geo_table_files.hpp)
+std::string user_epsg_path(const std::string& program_path);
 
 // the useful lines of the list: a code from 1 to 2147483647 that starts the line, directly
 // followed by a comma among the line's first 15 characters, and the name after it (line ends

@@ -62,7 +62,12 @@ U16 LASreaderDTM::state_plane_code(I32 zone)
 {
   for (const ZoneRange& range : STATE_PLANE_ZONES)
   {
-    if (zone >= range.first && zone <= range.last) return static_cast<U16>(range.code + (zone - range.first));
+    if (zone < range.first || zone > range.last) continue;
+    // the zone's system as the EPSG table has it in use: a deprecated code gives way to the one that
+    // replaced it, as "-sp83" writes it
+    const I32 code = range.code + (zone - range.first);
+    const I32 in_use = GeoConverter().code_in_use(code);
+    return static_cast<U16>(in_use > 0 && in_use <= 0xFFFF ? in_use : code);
   }
   return 0;
 }

@@ -30,7 +30,8 @@ public:
   bool read_point_default() override;
   void clean();
 
-  // the projected coordinate system code of a NAD83 state plane zone, 0 for a zone not in the table
+  // the projected coordinate system code of a NAD83 state plane zone (the one in use by pcs.csv where
+  // the table is found), 0 for a zone not in the table
   static U16 state_plane_code(I32 zone);
 
 private:

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "geo/GeoConverter.hpp"
 #include "pointlib/LASattributer.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
@@ -24,11 +24,11 @@ const U16 USER_DEFINED = 32767;
 // keys whose value is kept with the ASCII parameters: names, not the system
 const U16 LOCATION_ASCII = 34737;
 const U16 LOCATION_DOUBLE = 34736;
-// keys that refine a system named by its code: linear units, vertical system, vertical units; files
-// that both give one must agree on it
+// keys of the units of coordinates and elevations, which files that both give one must agree on, and
+// the key of the vertical system
 const U16 KEY_LINEAR_UNITS = 3076;
+const U16 KEY_VERTICAL_UNITS = 4099;
 const U16 KEY_VERTICAL_CS_TYPE = 4096;
-const U16 REFINING_KEYS[] = {KEY_LINEAR_UNITS, KEY_VERTICAL_CS_TYPE, 4099};
 
 // the largest stored integers
 const F64 STORED_MAX = 2147483647.0;
@@ -116,20 +116,6 @@ F64 largest_move(F64 file_scale, F64 file_offset, F64 scale, F64 offset)
   return fraction <= WHOLE_TOLERANCE ? 0.0 : fraction * scale;
 }
 
-// the EPSG code that well-known text gives its system: the last authority it names
-U32 wkt_code(const std::string& wkt)
-{
-  U32 code = 0;
-  for (const char* mark : {"AUTHORITY[\"EPSG\",\"", "ID[\"EPSG\","})
-  {
-    const size_t at = wkt.rfind(mark);
-    if (at == std::string::npos) continue;
-    const U32 value = static_cast<U32>(std::strtoul(wkt.c_str() + at + std::strlen(mark), nullptr, 10));
-    if (value) code = value;
-  }
-  return code;
-}
-
 }  // namespace
 
 bool point_type_holds(const LASheader& merged, const char* merged_name, const LASheader& file, const char* file_name)
@@ -159,10 +145,12 @@ bool point_type_holds(const LASheader& merged, const char* merged_name, const LA
 MergedSystems::System MergedSystems::system_of(const LASheader& header)
 {
   System system;
+  Part keyed_horizontal;
   if (header.vlr_geo_keys && header.vlr_geo_key_entries)
   {
     system.named = true;
-    system.has_keys = true;
+    keyed_horizontal.given = true;
+    keyed_horizontal.by_keys = true;
     // the double parameters as far as their record holds them
     U32 doubles = 0;
     const I32 record = header.find_vlr(las_layout::USER_ID_PROJECTION, las_layout::RECORD_ID_GEO_DOUBLE_PARAMS);
@@ -172,79 +160,112 @@ MergedSystems::System MergedSystems::system_of(const LASheader& header)
     {
       const LASvlr_key_entry& key = header.vlr_geo_key_entries[k];
       if (key.tiff_tag_location == LOCATION_ASCII || key.key_id == KEY_RASTER_TYPE) continue;
+      if (key.tiff_tag_location == 0)
+      {
+        if (key.key_id == KEY_VERTICAL_CS_TYPE)
+        {
+          system.vertical.given = true;
+          system.vertical.by_keys = true;
+          system.vertical.code = key.value_offset;
+          continue;
+        }
+        if (key.key_id == KEY_VERTICAL_UNITS)
+        {
+          system.vertical_units = key.value_offset;
+          continue;
+        }
+        if (key.key_id == KEY_LINEAR_UNITS) system.linear_units = key.value_offset;
+        if (key.key_id == KEY_PROJECTED_CS_TYPE) projected = key.value_offset;
+        if (key.key_id == KEY_GEOGRAPHIC_TYPE) geographic = key.value_offset;
+        if (key.key_id == KEY_MODEL_TYPE) model = key.value_offset;
+      }
       // a double parameter by its value, one the file does not hold by its index
       F64 value = key.value_offset;
       if (key.tiff_tag_location == LOCATION_DOUBLE && key.value_offset < doubles)
         value = header.vlr_geo_double_params[key.value_offset];
-      system.keys.push_back(key.key_id);
-      system.keys.push_back(value);
-      if (key.tiff_tag_location != 0) continue;
-      if (key.key_id == KEY_PROJECTED_CS_TYPE) projected = key.value_offset;
-      if (key.key_id == KEY_GEOGRAPHIC_TYPE) geographic = key.value_offset;
-      if (key.key_id == KEY_MODEL_TYPE) model = key.value_offset;
+      keyed_horizontal.keys.push_back(key.key_id);
+      keyed_horizontal.keys.push_back(value);
     }
     if (projected && projected != USER_DEFINED)
-      system.code = projected;
+      keyed_horizontal.code = projected;
     else if (model == MODEL_GEOGRAPHIC && geographic && geographic != USER_DEFINED)
-      system.code = geographic;
+      keyed_horizontal.code = geographic;
+    if (keyed_horizontal.code) keyed_horizontal.keys.clear();
   }
-  if (header.vlr_geo_ogc_wkt)
-  {
-    const I32 record = header.find_vlr(las_layout::USER_ID_PROJECTION, las_layout::RECORD_ID_OGC_WKT);
-    size_t length = 0;
-    if (record >= 0)
-      length = header.vlrs[record].record_length_after_header;
-    else
-    {
-      for (U32 i = 0; i < header.evlrs_held(); i++)
-        if (header.evlrs[i].record_id == las_layout::RECORD_ID_OGC_WKT &&
-            reinterpret_cast<char*>(header.evlrs[i].data) == header.vlr_geo_ogc_wkt)
-          length = static_cast<size_t>(header.evlrs[i].record_length_after_header);
-    }
-    system.wkt.assign(header.vlr_geo_ogc_wkt, strnlen(header.vlr_geo_ogc_wkt, length));
-    if (!system.wkt.empty())
-    {
-      system.named = true;
-      if (!system.code) system.code = wkt_code(system.wkt);
-    }
-  }
-  if (system.code)
-  {
-    system.description = "EPSG " + std::to_string(system.code);
-    for (size_t i = 0; i + 1 < system.keys.size(); i += 2)
-    {
-      const std::string value = std::to_string(static_cast<U32>(system.keys[i + 1]));
-      if (system.keys[i] == KEY_LINEAR_UNITS) system.description += " with linear units " + value;
-      if (system.keys[i] == KEY_VERTICAL_CS_TYPE) system.description += " with vertical system " + value;
-    }
-  }
-  else if (system.has_keys)
-    system.description = "user-defined GeoTIFF keys";
+  // the text where the keys give no code, and its vertical system where they give none
+  const WktSystems text = GeoConverter::header_wkt_systems(header);
+  auto from_text = [](const WktSystem& wkt) {
+    Part part;
+    part.given = true;
+    part.code = wkt.code;
+    if (!wkt.code) part.definition = wkt.definition;
+    return part;
+  };
+  system.named = system.named || text.horizontal.given || text.vertical.given;
+  if (keyed_horizontal.code || !text.horizontal.given)
+    system.horizontal = keyed_horizontal;
   else
+    system.horizontal = from_text(text.horizontal);
+  if (!system.vertical.given && text.vertical.given) system.vertical = from_text(text.vertical);
+
+  if (system.horizontal.code)
+    system.description = "EPSG " + std::to_string(system.horizontal.code);
+  else if (system.horizontal.by_keys)
+    system.description = "user-defined GeoTIFF keys";
+  else if (system.horizontal.given)
     system.description = "user-defined well-known text";
+  else
+    system.description = "no horizontal system";
+  if (system.linear_units) system.description += " with linear units " + std::to_string(system.linear_units);
+  if (system.vertical.code)
+    system.description += " with vertical system " + std::to_string(system.vertical.code);
+  else if (system.vertical.given)
+    system.description += " with a user-defined vertical system";
   return system;
 }
 
-bool MergedSystems::same(const System& a, const System& b)
+bool MergedSystems::same(const Part& a, const Part& b)
 {
-  if (a.code && b.code)
+  if (a.code || b.code) return a.code == b.code;
+  if (a.given != b.given || a.by_keys != b.by_keys) return false;
+  return a.by_keys ? a.keys == b.keys : a.definition == b.definition;
+}
+
+bool MergedSystems::same_horizontal(const System& a, const System& b)
+{
+  // units that both files give
+  if (a.linear_units && b.linear_units && a.linear_units != b.linear_units) return false;
+  if (a.vertical_units && b.vertical_units && a.vertical_units != b.vertical_units) return false;
+  return same(a.horizontal, b.horizontal);
+}
+
+bool MergedSystems::note(FirstWith& first, bool gives, const System& system, const char* name, const char* what)
+{
+  auto warn = [what](const std::string& without, const std::string& with, const std::string& description) {
+    std::fprintf(stderr, "WARNING: '%s' has no %s while '%s' is in %s\n", without.c_str(), what, with.c_str(),
+                 description.c_str());
+  };
+  if (!gives)
   {
-    if (a.code != b.code) return false;
-    // units and vertical systems that both files give
-    for (U16 id : REFINING_KEYS)
-    {
-      const F64* in_a = nullptr;
-      const F64* in_b = nullptr;
-      for (size_t i = 0; i + 1 < a.keys.size(); i += 2)
-        if (a.keys[i] == id) in_a = &a.keys[i + 1];
-      for (size_t i = 0; i + 1 < b.keys.size(); i += 2)
-        if (b.keys[i] == id) in_b = &b.keys[i + 1];
-      if (in_a && in_b && *in_a != *in_b) return false;
-    }
-    return true;
+    if (first.known)
+      warn(name, first.name, first.system.description);
+    else
+      first.without.emplace_back(name);
+    return false;
   }
-  if (a.has_keys && b.has_keys) return a.keys == b.keys;
-  if (!a.wkt.empty() && !b.wkt.empty()) return a.wkt == b.wkt;
+  if (first.known) return true;
+  first.known = true;
+  first.system = system;
+  first.name = name;
+  for (const std::string& before : first.without) warn(before, name, system.description);
+  first.without.clear();
+  return false;
+}
+
+bool MergedSystems::refuse(const System& system, const char* name, const FirstWith& first)
+{
+  print_error("ERROR: coordinate system %s of '%s' differs from %s of '%s'. the files are not merged\n",
+              system.description.c_str(), name, first.system.description.c_str(), first.name.c_str());
   return false;
 }
 
@@ -253,27 +274,20 @@ bool MergedSystems::add(const LASheader& file, const char* name)
   const System system = system_of(file);
   if (!system.named)
   {
-    if (first.named)
-      std::fprintf(stderr, "WARNING: '%s' has no coordinate system while '%s' is in %s\n", name, first_name.c_str(),
-                   first.description.c_str());
-    else
-      unnamed.emplace_back(name);
+    note(named, false, system, name, "coordinate system");
     return true;
   }
-  if (!first.named)
+  if (note(named, true, system, name, "coordinate system") && !same_horizontal(named.system, system))
+    return refuse(system, name, named);
+  // the vertical system, where files give one
+  if (!system.vertical.given)
   {
-    first = system;
-    first_name = name;
-    for (const std::string& before : unnamed)
-      std::fprintf(stderr, "WARNING: '%s' has no coordinate system while '%s' is in %s\n", before.c_str(), name,
-                   first.description.c_str());
-    unnamed.clear();
+    note(vertical, false, system, name, "vertical system");
     return true;
   }
-  if (same(first, system)) return true;
-  print_error("ERROR: coordinate system %s of '%s' differs from %s of '%s'. the files are not merged\n",
-              system.description.c_str(), name, first.description.c_str(), first_name.c_str());
-  return false;
+  if (note(vertical, true, system, name, "vertical system") && !same(vertical.system.vertical, system.vertical))
+    return refuse(system, name, vertical);
+  return true;
 }
 
 void MergedGrid::add(const LASquantizer& file, const char* name) { files.push_back({file, name}); }

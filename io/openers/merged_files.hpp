@@ -25,33 +25,60 @@
 bool point_type_holds(const LASheader& merged, const char* merged_name, const LASheader& file, const char* file_name);
 
 // The coordinate systems of files read as one, from their GeoTIFF keys or well-known text. Files are
-// added in reading order; the first file that names a system sets it.
+// added in reading order; the first file that names a system sets it. Files are compared by their
+// horizontal system (its EPSG code; one without a code by what defines it) and, where both give one,
+// by their vertical system.
 class MergedSystems
 {
 public:
   // false after "ERROR: coordinate system EPSG 2225 of 'b.las' differs from EPSG 32610 of 'a.las'. the
   // files are not merged" when the file names another system than a file before it. A file that names
   // none beside one that does gets "WARNING: 'b.las' has no coordinate system while 'a.las' is in EPSG
-  // 32610" (once it is known that another file names one).
+  // 32610" (once it is known that another file names one); one that gives no vertical system beside one
+  // that does "WARNING: 'b.las' has no vertical system while 'a.las' is in EPSG 32610 with vertical
+  // system 5703".
   bool add(const LASheader& file, const char* name);
 
 private:
-  // the system of a header as far as the files are compared by it
+  // a horizontal or vertical system as far as the files are compared by it
+  struct Part
+  {
+    bool given = false;
+    U32 code = 0;            // its EPSG code, 0 where it gives none
+    bool by_keys = false;    // given by GeoTIFF keys, else by well-known text
+    std::vector<F64> keys;   // without a code: the keys that define it (id, then value)
+    std::string definition;  // without a code: what the text defines it by
+  };
   struct System
   {
-    bool named = false;       // the header holds GeoTIFF keys or well-known text
-    U32 code = 0;             // its EPSG code, 0 where it gives none
-    bool has_keys = false;    // GeoTIFF keys: each key (id, then its value) apart from texts
-    std::vector<F64> keys;    // id and value pairs, in key order
-    std::string wkt;          // the well-known text without the zeros that end it
-    std::string description;  // the words that name it in a message
+    bool named = false;  // the header holds GeoTIFF keys or well-known text
+    Part horizontal;
+    Part vertical;
+    U32 linear_units = 0;  // GeoTIFF keys of the units of coordinates and elevations, 0 where none
+    U32 vertical_units = 0;
+    std::string description;  // the words that name it in a message, the horizontal system first
   };
   static System system_of(const LASheader& header);
-  static bool same(const System& a, const System& b);
+  static bool same(const Part& a, const Part& b);
+  static bool same_horizontal(const System& a, const System& b);
 
-  System first;  // of the first file that names a system
-  std::string first_name;
-  std::vector<std::string> unnamed;  // files before it that name none
+  // the first file that gives a part of a system, and the files before it that give none
+  struct FirstWith
+  {
+    bool known = false;
+    System system;
+    std::string name;
+    std::vector<std::string> without;
+  };
+  // notes whether the file gives the part (`what` names it in the WARNING of a file without it, once
+  // the first file that gives it is known); true where the file gives it and is to be held against
+  // the first that did
+  static bool note(FirstWith& first, bool gives, const System& system, const char* name, const char* what);
+  // false after the ERROR line
+  static bool refuse(const System& system, const char* name, const FirstWith& first);
+
+  FirstWith named;     // the first file that names a system
+  FirstWith vertical;  // the first file that gives a vertical system
 };
 
 // The integer grid the points of files read as one are delivered on. Each file keeps its points on

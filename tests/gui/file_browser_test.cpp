@@ -199,8 +199,13 @@ TEST(UserEpsgList, UsefulLinesOnly)
   EXPECT_TRUE(read_user_epsg(directory.file("missing.csv")).empty());
 
   EXPECT_EQ(user_epsg_path("/opt/suite/specktrim"), "/opt/suite/serf/geo/my_epsg.csv");
-  EXPECT_EQ(user_epsg_path(nullptr), "./serf/geo/my_epsg.csv");
-  EXPECT_EQ(user_epsg_path("specktrim"), "/serf/geo/my_epsg.csv");
+  EXPECT_EQ(user_epsg_path("specktrim"), "./serf/geo/my_epsg.csv");
+  // without a program path, beside the running program whatever the current folder
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  ASSERT_GT(length, 0);
+  const std::string program(self, static_cast<size_t>(length));
+  EXPECT_EQ(user_epsg_path(""), program.substr(0, program.rfind('/')) + "/serf/geo/my_epsg.csv");
 }
 
 TEST(StartDirectory, TheSystemFolderGivesThePrograms)

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wkt_texts.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 #include "tools/echocheck/return_statistics.hpp"
 
@@ -409,4 +412,79 @@ TEST(EchocheckStatistics, HistogramModeReportsEachInput)
   EXPECT_EQ(1, run.exit_code);
   EXPECT_EQ("ERROR: at point count 2 different number_of_returns_of_given_pulse yet identical GPS time stamps\n",
             run.err);
+}
+
+// The heading's unit comes from the tables beside the program whatever the folder it runs in: a
+// state-plane system in US survey feet by its GeoTIFF keys, and a LAS 1.4 file without keys by its
+// well-known text (a code the tables resolve, or the units the text gives its parts).
+TEST(EchocheckStatistics, DistanceHeadingFindsTheTablesFromAnyFolder)
+{
+  using namespace wkt_texts;
+  ScratchDirectory folder("echocheck_units_");
+  const std::string survey_foot = "UNIT[\"US survey foot\",0.3048006096012192,AUTHORITY[\"EPSG\",\"9003\"]]";
+  const std::string navd88_feet =
+      "VERT_CS[\"NAVD88 height (ftUS)\",VERT_DATUM[\"North American Vertical Datum 1988\","
+      "2005,AUTHORITY[\"EPSG\",\"5103\"]]," +
+      survey_foot + ",AUTHORITY[\"EPSG\",\"6360\"]]";
+  struct Case
+  {
+    const char* what;
+    U8 point_type;
+    std::vector<LASvlr_key_entry> keys;
+    std::string wkt;  // as a VLR of a LAS 1.4 file; none when empty
+    std::string heading;
+  };
+  const Case cases[] = {
+      {"keys in US survey feet",
+       1,
+       {{1024, 0, 1, 1}, {3072, 0, 1, 2227}, {4099, 0, 1, 9003}},
+       "",
+       "return distances [surveyfeet] histogram with bin size 0.5"},
+      {"keys in metres",
+       1,
+       {{1024, 0, 1, 1}, {3072, 0, 1, 26910}},
+       "",
+       "return distances [meter] histogram with bin size 0.5"},
+      {"text of a code in US survey feet",
+       6,
+       {},
+       compound(tm_wkt1("NAD83 / California zone 3 (ftUS)", -120, 2227, survey_foot), navd88_feet),
+       "return distances [surveyfeet] histogram with bin size 0.5"},
+      {"user-defined text in US survey feet",
+       6,
+       {},
+       compound(tm_wkt1("custom", -120, 0, survey_foot), navd88_feet),
+       "return distances [surveyfeet] histogram with bin size 0.5"},
+      {"text in feet beside elevations in metres",
+       6,
+       {},
+       compound(tm_wkt1("custom", -120, 0, "UNIT[\"foot\",0.3048]"), navd88_wkt1()),
+       "return distances histogram with bin size 0.5"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string in = folder.file("in.las");
+    GeneratorOptions options;
+    options.point_type = c.point_type;
+    const auto georeference = [&](LASheader& header) {
+      if (!c.keys.empty()) header.set_geo_keys(static_cast<I32>(c.keys.size()), c.keys.data());
+      if (c.wkt.empty()) return;
+      U8* text = static_cast<U8*>(std::malloc(c.wkt.size() + 1));
+      std::memcpy(text, c.wkt.c_str(), c.wkt.size() + 1);
+      header.add_vlr("LASF_Projection", 2112, static_cast<U16>(c.wkt.size() + 1), text);
+      header.global_encoding |= 16;
+      header.update_record_views();
+    };
+    ASSERT_TRUE(write_cloud(in, options, echocheck_test::returns_to_points({{1.0, 1, 2}, {1.0, 2, 2}}), georeference));
+    // run in a folder of its own, beside no tables
+    const tool_test::ToolRun run =
+        tool_test::run_tool_in(echocheck_test::echocheck(), {"-i", in, "-histo", "return_distance", "0.5"}, folder);
+    EXPECT_EQ(run.exit_code, 0);
+    const std::vector<std::string> lines = tool_test::text_lines(run.err);
+    ASSERT_GE(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0], "processed returns of '" + in + "'\n");
+    EXPECT_EQ(lines[1], c.heading + "\n");
+    EXPECT_EQ(run.err.find("WARNING"), std::string::npos) << run.err;
+  }
 }

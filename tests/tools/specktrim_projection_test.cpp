@@ -16,6 +16,7 @@
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wkt_texts.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using specktrim_test::run;
@@ -48,6 +49,7 @@ struct InputRecords
   std::vector<Key> keys;
   std::vector<F64> doubles;
   std::string ascii;
+  std::string wkt = std::string();  // the well-known text of a record 2112; none when empty
 };
 
 U8* copy_payload(const void* bytes, size_t size)
@@ -74,6 +76,11 @@ bool write_las_with_records(const std::string& name, const std::vector<Generated
   if (!records.doubles.empty())
   {
     header.set_geo_double_params(static_cast<I32>(records.doubles.size()), records.doubles.data());
+  }
+  if (!records.wkt.empty())
+  {
+    header.add_vlr("LASF_Projection", 2112, static_cast<U16>(records.wkt.size() + 1),
+                   copy_payload(records.wkt.c_str(), records.wkt.size() + 1));
   }
   if (!records.ascii.empty())
   {
@@ -354,6 +361,16 @@ TEST(SpecktrimProjection, KeysInFeetTripleTheDefaultSteps)
   ASSERT_TRUE(write_las_with_records(feet_xy, points, {{{3076, 0, 1, 9002}, {4099, 0, 1, 9001}}, {}, ""}));
   ASSERT_TRUE(write_las_with_records(feet_xyz, points, {{{3076, 0, 1, 9003}, {4099, 0, 1, 9003}}, {}, ""}));
   ASSERT_TRUE(write_las_with_records(plain, points, {}));
+  // without keys, the units the well-known text gives its horizontal and vertical parts
+  const std::string text_feet = folder.file("text_feet.las");
+  const std::string survey_foot = "UNIT[\"US survey foot\",0.3048006096012192]";
+  const std::string navd88_feet =
+      "VERT_CS[\"NAVD88 height (ftUS)\",VERT_DATUM[\"North American Vertical Datum "
+      "1988\",2005]," +
+      survey_foot + ",AUTHORITY[\"EPSG\",\"6360\"]]";
+  ASSERT_TRUE(write_las_with_records(
+      text_feet, points,
+      {{}, {}, "", wkt_texts::compound(wkt_texts::tm_wkt1("custom", -120, 0, survey_foot), navd88_feet)}));
 
   const std::string tripled_xy = "projection VLR shows coordinates are feet. tripling default step_xy to 12\n";
   const std::string tripled_z = "projection VLR shows elevation is feet. tripling default step_z to 12\n";
@@ -373,6 +390,9 @@ TEST(SpecktrimProjection, KeysInFeetTripleTheDefaultSteps)
       // steps given on the command line are used as they are
       {feet_xyz, {"-step", "2"}, "gridding " + count + " points with step_xy 2 sft and step_z 2 ft ...\n"},
       {plain, {}, "gridding " + count + " points with step_xy 4 units and step_z 4 units ...\n"},
+      {text_feet,
+       {},
+       tripled_xy + tripled_z + "gridding " + count + " points with step_xy 12 sft and step_z 12 ft ...\n"},
   };
   for (const Case& c : cases)
   {

@@ -172,8 +172,9 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
     return FileOutcome::RUN_FAILED;
   }
   if (!layered_input.read_through_layers(reader, input.input_name, run.input_files())) return FileOutcome::INPUT_FAILED;
-  // the file's own keys tell its units, unless the command line gave them
-  if (!projection.coordinate_units_given) geo->set_projection_from_header_geo_keys(reader->header);
+  // the file's own keys (or, without keys, its well-known text) tell its units, unless the command line
+  // gave them
+  if (!projection.coordinate_units_given) geo->set_projection_from_header(reader->header);
 
   IsolatedSearchSettings search_settings;
   choose_steps(&search_settings);

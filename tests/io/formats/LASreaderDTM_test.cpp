@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "geo/GeoConverter.hpp"
 #include "io/formats/LASreaderDTM.hpp"
 #include "tests/io/formats/side_format_support.hpp"
 #include "tests/support/scratch_directory.hpp"
@@ -117,6 +118,8 @@ TEST(DtmReader, CoordinateSystemsBecomeGeoKeys)
       {2, 17, 3, 32617, ""},
       {2, 61, 3, 0, "UTM zone 61 for WGS 84 out-of-range\n"},
       {3, 1602, 2, 26980, ""},
+      // Kentucky North under the code that replaced the deprecated 26979, as "-sp83 KY_N" writes it
+      {3, 1601, 2, 2205, ""},
       {3, 4400, 2, 32145, ""},
       {3, 9999, 2, 0, "state plane NAD83 zone 9999 not implemented\n"},
   };
@@ -144,6 +147,14 @@ TEST(DtmReader, CoordinateSystemsBecomeGeoKeys)
     expected.insert(expected.end(), {{3076, 9001}, {4099, 9001}, {4096, 5103}});
     EXPECT_EQ(keys, expected);
   }
+  // a zone's code is the one its name gives on the command line
+  GeoConverter sp83;
+  char program[] = "test", option[] = "-sp83", zone[] = "KY_N";
+  char* argv[] = {program, option, zone};
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(sp83.parse(3, argv));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sp83.get_ProjectedCSTypeGeoKey(true), LASreaderDTM::state_plane_code(1601));
 }
 
 TEST(DtmReader, DamagedFilesEndWithAnErrorLine)

@@ -20,6 +20,7 @@
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wkt_texts.hpp"
 
 namespace {
 
@@ -36,6 +37,7 @@ struct FileSetup
   U16 undescribed = 0;  // extra bytes without a descriptor after the attributes
   U16 epsg = 0;         // the projected system of its GeoTIFF keys, 0 for none
   U16 units = 0;        // its linear units key, 0 for none
+  U16 vertical = 0;     // its vertical system key, 0 for none
   U8 type = 1;
   std::string wkt = std::string();  // the well-known text of an extended record, none when empty
   F64 scale = 0.01;
@@ -71,6 +73,7 @@ std::vector<Place> write_file(const std::string& name, const FileSetup& setup, U
   {
     std::vector<LASvlr_key_entry> keys = {{1024, 0, 1, 1}, {3072, 0, 1, setup.epsg}};
     if (setup.units) keys.push_back({3076, 0, 1, setup.units});
+    if (setup.vertical) keys.push_back({4096, 0, 1, setup.vertical});
     header.set_geo_keys(static_cast<I32>(keys.size()), keys.data());
   }
   if (!setup.wkt.empty())
@@ -224,11 +227,15 @@ TEST(MergedFiles, AttributesAreKeptUnderTheirNamesOrTheFilesAreRefused)
 
 TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout)
 {
-  // GeoTIFF keys of a projected system, with or without a linear units key
-  auto keys = [](U16 epsg, U16 units) {
+  using namespace wkt_texts;
+  // GeoTIFF keys of a projected system, with or without a linear units key and a vertical system; of
+  // LAS 1.4 points beside files that give their system as text
+  auto keys = [](U16 epsg, U16 units, U16 vertical = 0, U8 type = 1) {
     FileSetup setup;
     setup.epsg = epsg;
     setup.units = units;
+    setup.vertical = vertical;
+    setup.type = type;
     return setup;
   };
   // LAS 1.4 files that give their system as well-known text in an extended record
@@ -240,6 +247,10 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
   };
   const std::string utm10 = "PROJCS[\"WGS 84 / UTM zone 10N\",AUTHORITY[\"EPSG\",\"32610\"]]";
   const std::string utm11 = "PROJCS[\"WGS 84 / UTM zone 11N\",AUTHORITY[\"EPSG\",\"32611\"]]";
+  const std::string utm10_navd88 = compound(utm_north(10), navd88_wkt1());
+  const std::string user_defined_differ =
+      "ERROR: coordinate system user-defined well-known text of 'B' differs from user-defined well-known text of "
+      "'A'. the files are not merged\n";
   struct Case
   {
     const char* what;
@@ -263,6 +274,26 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
       {"another text", text(utm10), text(utm11),
        "ERROR: coordinate system EPSG 32611 of 'B' differs from EPSG 32610 of 'A'. the files are not merged\n"},
       {"no text later", text(utm10), text(""), "WARNING: 'B' has no coordinate system while 'A' is in EPSG 32610\n"},
+      // compound systems are compared by their horizontal and their vertical part
+      {"compound text of another zone", text(utm10_navd88), text(compound(utm_north(11), navd88_wkt1())),
+       "ERROR: coordinate system EPSG 32611 with vertical system 5703 of 'B' differs from EPSG 32610 with vertical "
+       "system 5703 of 'A'. the files are not merged\n"},
+      {"user-defined text of another meridian", text(tm_wkt1("custom", -123, 0)), text(tm_wkt1("custom", -117, 0)),
+       user_defined_differ},
+      {"user-defined WKT2 of another meridian", text(tm_wkt2("custom", -123, 0)), text(tm_wkt2("custom", -117, 0)),
+       user_defined_differ},
+      {"user-defined text of one meridian", text(tm_wkt1("one", -123, 0)), text(tm_wkt1("another", -123, 0)), ""},
+      {"keys beside compound text", keys(32610, 0, 0, 6), text(utm10_navd88),
+       "WARNING: 'A' has no vertical system while 'B' is in EPSG 32610 with vertical system 5703\n"},
+      {"compound text beside keys", text(utm10_navd88), keys(32610, 0, 0, 6),
+       "WARNING: 'B' has no vertical system while 'A' is in EPSG 32610 with vertical system 5703\n"},
+      {"keys with the vertical system beside compound text", keys(32610, 0, 5703, 6), text(utm10_navd88), ""},
+      {"state plane keys beside compound text", keys(2903, 9003, 0, 6),
+       text(compound(tm_wkt1("NAD83(HARN) / New Mexico Central (ftUS)", -106, 2903), navd88_wkt1())),
+       "WARNING: 'A' has no vertical system while 'B' is in EPSG 2903 with vertical system 5703\n"},
+      {"another vertical system", keys(32610, 0, 5703), keys(32610, 0, 5702),
+       "ERROR: coordinate system EPSG 32610 with vertical system 5702 of 'B' differs from EPSG 32610 with vertical "
+       "system 5703 of 'A'. the files are not merged\n"},
   };
   for (const Case& c : cases)
   {
