@@ -267,6 +267,8 @@ void LASreaderLAS::bound_point_block()
 {
   more_points_follow = false;
   if (!stream->isSeekable() || (!header.corvex && header.point_data_record_length == 0)) return;
+  // the points start here: the header's offset in memory no longer counts the library's own records
+  const I64 data_start = stream->tell();
   const I64 size = stream_size(stream.get());
   if (size < 0) return;
   U64 next = U64(size);
@@ -289,11 +291,12 @@ void LASreaderLAS::bound_point_block()
     reader->set_data_end(static_cast<I64>(next));
     return;
   }
-  const U64 block_end = header.offset_to_point_data + U64(point_total) * header.point_data_record_length;
+  const U64 start = data_start >= 0 ? U64(data_start) : U64(header.offset_to_point_data);
+  const U64 block_end = start + U64(point_total) * header.point_data_record_length;
   more_points_follow = next > block_end && next - block_end >= header.point_data_record_length;
-  if (evlrs_follow)
+  if (evlrs_follow && evlr_start >= start)
   {
-    const U64 fit = (evlr_start - header.offset_to_point_data) / header.point_data_record_length;
+    const U64 fit = (evlr_start - start) / header.point_data_record_length;
     if (fit < U64(point_total)) point_block_end = static_cast<I64>(fit);
   }
 }

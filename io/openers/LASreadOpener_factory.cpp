@@ -133,15 +133,10 @@ LASreader* LASreadOpener::open_buffered(const char* name, bool reset)
   reader->set_side_input_settings(side_input_settings());
   // the main file, every other listed name and every neighbour name; a name that cannot be added
   // fails the reader, as the points of its file would be missing from the buffer
+  // (the reader leaves out the main file, whatever name it is listed under)
   bool added = reader->set_file_name(file_name->c_str());
-  for (const std::string& listed : input_names)
-  {
-    if (listed != *file_name) added = reader->add_neighbor_file_name(listed.c_str()) && added;
-  }
-  for (const std::string& neighbor : neighbor_names)
-  {
-    if (neighbor != *file_name) added = reader->add_neighbor_file_name(neighbor.c_str()) && added;
-  }
+  for (const std::string& listed : input_names) added = reader->add_neighbor_file_name(listed.c_str()) && added;
+  for (const std::string& neighbor : neighbor_names) added = reader->add_neighbor_file_name(neighbor.c_str()) && added;
   if (filter) reader->set_filter(filter.get());
   if (transform) reader->set_transform(transform.get());
   if (!added || !reader->open())

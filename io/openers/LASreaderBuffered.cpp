@@ -6,7 +6,9 @@
 
 #include "filter/LASfilter.hpp"
 #include "io/LASreaderLASrescale.hpp"
+#include "io/file_identity.hpp"
 #include "io/formats/input_formats.hpp"
+#include "io/input_read_twice.hpp"
 #include "io/openers/merged_files.hpp"
 #include "pointlib/error_line.hpp"
 #include "transform/LAStransform.hpp"
@@ -31,15 +33,19 @@ LASreaderBuffered::~LASreaderBuffered()
 
 bool LASreaderBuffered::set_file_name(const char* file_name)
 {
-  if (!check_file_name(file_name)) return false;
+  // each file is tried before it is opened (and a pipe is not even tried)
+  if (!input_readable_twice(file_name) || !check_file_name(file_name)) return false;
   return main_opener.add_file_name(file_name, false);
 }
 
 bool LASreaderBuffered::add_neighbor_file_name(const char* file_name)
 {
-  if (!check_file_name(file_name)) return false;
+  if (!input_readable_twice(file_name) || !check_file_name(file_name)) return false;
   const char* main_name = main_opener.get_file_name(0);
-  if (main_name && std::strcmp(main_name, file_name) == 0) return false;
+  // the main file or a neighbour taken before, under whatever name, is read once: taken no further
+  if (main_name && same_file(main_name, file_name)) return true;
+  for (U32 i = 0; i < neighbor_opener.get_file_name_number(); i++)
+    if (same_file(neighbor_opener.get_file_name(i), file_name)) return true;
   // a neighbour of another kind than the main file would end the run only once points were read
   if (main_name && !same_kind(input_format_of_file(main_name), file_name)) return false;
   return neighbor_opener.add_file_name(file_name, false);
@@ -144,11 +150,13 @@ bool LASreaderBuffered::read_buffer()
       print_error("ERROR: opening neighbor '%s'\n", name);
       return false;
     }
-    if (!systems.add(neighbor->header, name) || !point_type_holds(header, main_name, neighbor->header, name))
-      return false;
-    note_differences(neighbor->header);
+    if (!systems.add(neighbor->header, name)) return false;
+    // a neighbour of no points loses no field, as a merged file of no points does not: one whose points
+    // are counted only as they are read is held against the main file once it delivers one
+    const bool held = neighbor->point_total > 0;
+    if (held && !hold_against_main(neighbor->header, name)) return false;
     const U32 first = buffered_count;
-    if (!read_neighbor(*neighbor)) return false;
+    if (!read_neighbor(*neighbor, name, held)) return false;
     if (neighbor->has_error())
     {
       print_error("ERROR: opening neighbor '%s'\n", name);
@@ -172,6 +180,13 @@ bool LASreaderBuffered::read_buffer()
   return true;
 }
 
+bool LASreaderBuffered::hold_against_main(const LASheader& neighbor, const char* name)
+{
+  if (!point_type_holds(header, printable(main_opener.get_file_name(0)), neighbor, name)) return false;
+  note_differences(neighbor);
+  return true;
+}
+
 void LASreaderBuffered::note_differences(const LASheader& neighbor)
 {
   if (neighbor.point_data_format != header.point_data_format)
@@ -190,11 +205,16 @@ void LASreaderBuffered::note_differences(const LASheader& neighbor)
   }
 }
 
-bool LASreaderBuffered::read_neighbor(LASreader& neighbor)
+bool LASreaderBuffered::read_neighbor(LASreader& neighbor, const char* name, bool held)
 {
   const bool extended_counts = header.version_minor >= 4;
+  // the fields the neighbour lacks read as they do in merged files, not as the file before set them
+  if (!init_point()) return false;
+  set_values_files_lack(point, header);
   while (neighbor.read_point())
   {
+    if (!held && !hold_against_main(neighbor.header, name)) return false;
+    held = true;
     point = neighbor.point;
     const I64 coordinates[3] = {neighbor.point.X, neighbor.point.Y, neighbor.point.Z};
     if (!copy_point_to_buffer(coordinates)) return false;

@@ -32,10 +32,12 @@ public:
   LASreaderBuffered();
   ~LASreaderBuffered() override;
 
-  // the main file; false after an error line when the name is null or the file cannot be opened
+  // the main file; false after an error line when the name is null, the file cannot be opened or is
+  // no regular file (it is tried before it is read)
   bool set_file_name(const char* file_name);
-  // one neighbour file, with the same checks; the main file itself is never taken as a neighbour.
-  // Each neighbour is compared with the main file, never with another neighbour
+  // one neighbour file, with the same checks; the main file itself or a neighbour taken before is
+  // not taken again, whatever name leads to it (true, as nothing is missing). Each neighbour is held
+  // against the main file, never against another neighbour
   bool add_neighbor_file_name(const char* file_name);
   // the buffer width in coordinate units
   void set_buffer_size(F32 buffer_size) { this->buffer_size = buffer_size; }
@@ -87,10 +89,13 @@ private:
   bool init_point();
   // reads every neighbour point inside the buffer rectangle into the buffer, one neighbour at a time
   bool read_buffer();
-  // warns once about a neighbour's point type and size that differ from the main file's
+  // a neighbour with points: false after the ERROR line when the main file's point type does not hold
+  // them, else warns once about a point type and size that differ from the main file's
+  bool hold_against_main(const LASheader& neighbor, const char* name);
   void note_differences(const LASheader& neighbor);
-  // the points of one neighbour into the buffer, counted and bounded
-  bool read_neighbor(LASreader& neighbor);
+  // the points of one neighbour (named `name`) into the buffer, counted and bounded; a neighbour not
+  // `held` against the main file yet is held against it at its first point
+  bool read_neighbor(LASreader& neighbor, const char* name, bool held);
   // the grid that buffer point `index` is stored on
   const LASquantizer& grid_of_buffer_point(U32 index);
   // stores `point` with its coordinates on its own file's grid as the next buffer point

@@ -1,6 +1,7 @@
 #include "io/openers/LASreaderMerged.hpp"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "index/LASindex.hpp"
 #include "io/LASreaderLAS.hpp"
 #include "io/LASreaderLASrescale.hpp"
+#include "io/input_read_twice.hpp"
 #include "pointlib/LASvlr.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/las_layout.hpp"
@@ -138,7 +140,8 @@ void LASreaderMerged::set_apply_file_source_ID(bool apply_file_source_ID)
 
 bool LASreaderMerged::add_file_name(const char* file_name)
 {
-  if (!check_file_name(file_name)) return false;
+  // every file is opened for its header and again for its points (and a pipe is not even probed)
+  if (!input_readable_twice(file_name) || !check_file_name(file_name)) return false;
 
   if (file_format && !same_kind(*file_format, file_name)) return false;
   if (file_format == nullptr) file_format = &input_format_of_file(file_name);
@@ -180,8 +183,8 @@ bool LASreaderMerged::open()
       take_first_header(*opened);
     else if (opened->point_total > 0 && !counts_follow_reading())
     {
-      if (!point_type_holds(header, input_names[0].c_str(), opened->header, name)) return false;
-      add_file_header(*opened);
+      if (!point_type_holds(header, input_names[0].c_str(), opened->header, name) || !add_file_header(*opened, name))
+        return false;
       if (!merge_wave_packet_descriptors(name)) return false;
     }
   }
@@ -273,10 +276,18 @@ void LASreaderMerged::take_first_header(LASreader& reader)
   }
 }
 
-void LASreaderMerged::add_file_header(const LASreader& reader)
+bool LASreaderMerged::add_file_header(const LASreader& reader, const char* name)
 {
   const LASheader& file = reader.header;
   const bool merged_empty = point_total == 0;
+  // a damaged count may reach beyond what the sum can hold
+  if (reader.point_total > INT64_MAX - point_total)
+  {
+    print_error("ERROR: the %" PRId64
+                " points of '%s' overflow the count of the merged files. the files are not merged\n",
+                reader.point_total, name);
+    return false;
+  }
   point_total += reader.point_total;
   if (merged_empty)
   {
@@ -301,6 +312,7 @@ void LASreaderMerged::add_file_header(const LASreader& reader)
     unite_bounds(header, file);
   }
   note_differences(file);
+  return true;
 }
 
 void LASreaderMerged::note_differences(const LASheader& file)
@@ -502,6 +514,14 @@ bool LASreaderMerged::open_next_file()
   }
   if (filter) reader->set_filter(filter);
   if (transform) reader->set_transform(transform);
+  // the fields this file lacks read as 0 or their attribute's no-data value, whatever a file before set
+  if (!init_point())
+  {
+    failed = true;
+    failed_file = name;
+    return false;
+  }
+  set_values_files_lack(point, header);
   if (area_kind == 3)
     reader->inside_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y);
   else if (area_kind == 1)

@@ -44,7 +44,8 @@ public:
   void set_files_are_flightlines(bool files_are_flightlines);
   void set_apply_file_source_ID(bool apply_file_source_ID);
 
-  // adds a file that can be opened for reading and is of the kind of the files added before
+  // adds a file that can be opened for reading, more than once (a regular file), and is of the kind of
+  // the files added before
   bool add_file_name(const char* file_name);
   // the header pass: reads every file's header into the merged header; leaves no file open
   bool open();
@@ -75,8 +76,9 @@ private:
   void record_file_bounds(size_t i, const LASreader& reader);
   // the first file's header (records included) becomes the merged header
   void take_first_header(LASreader& reader);
-  // a later file with points adds its counts and bounds
-  void add_file_header(const LASreader& reader);
+  // a later file with points adds its counts and bounds; false after the ERROR line when its point
+  // count does not fit the sum
+  bool add_file_header(const LASreader& reader, const char* name);
   // warns once about mixed point types and sizes
   void note_differences(const LASheader& file);
   // the wave packet descriptors of a later LAS file whose points the merged header's point type

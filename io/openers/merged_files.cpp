@@ -116,7 +116,41 @@ F64 largest_move(F64 file_scale, F64 file_offset, F64 scale, F64 offset)
   return fraction <= WHOLE_TOLERANCE ? 0.0 : fraction * scale;
 }
 
+// Writes the no-data values of an attribute at its place in the extra bytes, each value as the attribute
+// stores it (little-endian, as the point's bytes are).
+void put_no_data(const LASattribute& attribute, U8* value)
+{
+  const I32 type = attribute.get_type();
+  if (type < 0) return;
+  const size_t size = LASattribute::size_table[type];
+  for (I32 d = 0; d < attribute.get_dim(); d++)
+  {
+    U8* at = value + d * size;
+    if (type == LASattribute::F32_TYPE)
+    {
+      const F32 single = static_cast<F32>(attribute.no_data[d].f64);
+      std::memcpy(at, &single, size);
+    }
+    else
+    {
+      // the 64-bit slot of an integer holds its value in its low bytes
+      std::memcpy(at, &attribute.no_data[d], size);
+    }
+  }
+}
+
 }  // namespace
+
+void set_values_files_lack(LASpoint& point, const LASheader& merged)
+{
+  for (I32 i = 0; i < merged.attribute_count; i++)
+  {
+    const LASattribute& attribute = merged.attributes[i];
+    const I32 start = merged.get_attribute_start(i);
+    if (!attribute.has_no_data() || start < 0 || start + attribute.get_size() > point.extra_byte_count) continue;
+    put_no_data(attribute, point.extra_bytes + start);
+  }
+}
 
 bool point_type_holds(const LASheader& merged, const char* merged_name, const LASheader& file, const char* file_name)
 {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pointlib/LASheader.hpp"
+#include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
 #include "pointlib/types.hpp"
 
@@ -23,6 +24,13 @@
 // attribute 'height' of 'b.las' is not an attribute of 'a.las'. the files are not merged": files read
 // as one are refused before a point is read, as their points would lose them or be misread.
 bool point_type_holds(const LASheader& merged, const char* merged_name, const LASheader& file, const char* file_name);
+
+// The values a point of `merged` holds in the fields a file lacks: a point just laid out for `merged`
+// (every field 0, returns 1 of 1) gets the no-data value of each extra-bytes attribute of `merged` that
+// declares one. The points of one file after another are copied over such a point, each file's over a
+// point set so anew, so that a field a file lacks reads as these values, never as the previous file's
+// last point set it.
+void set_values_files_lack(LASpoint& point, const LASheader& merged);
 
 // The coordinate systems of files read as one, from their GeoTIFF keys or well-known text. Files are
 // added in reading order; the first file that names a system sets it. Files are compared by their

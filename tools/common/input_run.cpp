@@ -9,6 +9,7 @@
 #include "io/file_lock.hpp"
 #include "io/input_read_twice.hpp"
 #include "io/openers/LASreadOpener.hpp"
+#include "io/openers/LASreaderBuffered.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/STXheader.hpp"
 #include "pointlib/error_line.hpp"
@@ -59,9 +60,11 @@ std::vector<std::string> InputRun::files_of(size_t input) const
 }
 
 // A pipe or device cannot be read a second time: a two-pass program would wait forever, and so would
-// the layers read or written, which read the point file again (the standard input has no layers).
+// the layers read or written, which read the point file again (the standard input has no layers), and
+// the readers that open a file more than once.
 bool InputRun::check_inputs_read_twice() const
 {
+  if (!InputFiles(files_opened_more_than_once(*read_opener)).readable_twice()) return false;
   if (!rules.two_pass && !rules.reads_layers && !rules.writes_layers) return true;
   if (rules.two_pass && read_opener->is_piped())
   {
@@ -73,6 +76,25 @@ bool InputRun::check_inputs_read_twice() const
     if (!InputFiles(rules.two_pass ? files_of(k) : point_files_of(k)).readable_twice()) return false;
   }
   return true;
+}
+
+std::vector<std::string> files_opened_more_than_once(const LASreadOpener& read_opener)
+{
+  std::vector<std::string> files;
+  const U32 inputs = read_opener.get_file_name_number();
+  const bool merged = read_opener.is_merged() && inputs > 1;
+  if (!merged && !read_opener.is_buffered()) return files;
+  for (U32 i = 0; i < inputs; i++) files.push_back(read_opener.get_file_name(i));
+  if (merged) return files;
+  for (U32 i = 0; i < read_opener.get_neighbor_file_name_number(); i++)
+    files.push_back(read_opener.get_neighbor_file_name(i));
+  return files;
+}
+
+void leave_out_buffer(LASreader* reader)
+{
+  LASreaderBuffered* buffered = dynamic_cast<LASreaderBuffered*>(reader);
+  if (buffered) buffered->remove_buffer();
 }
 
 std::vector<RunInput> run_inputs(const LASreadOpener& read_opener)

@@ -67,6 +67,16 @@ struct RunRules
 // input (its name empty), else one per input file.
 std::vector<RunInput> run_inputs(const LASreadOpener& read_opener);
 
+// The files that opening the inputs opens more than once, in whatever program: each file of a merged
+// input (the merged reader reads its header, then its points), and each input and neighbour file read
+// buffered (each is tried before it is read, and a neighbour of every other input).
+std::vector<std::string> files_opened_more_than_once(const LASreadOpener& read_opener);
+
+// A program that reads its input once writes the points of its input file only, as a program that reads
+// it twice writes them in its second pass: the points a buffered reader added from the neighbouring
+// files are dropped (and the header counts and bounds the input file's own again) before a point is read.
+void leave_out_buffer(LASreader* reader);
+
 // "ERROR: input '<name>' changed between the passes. no output written": a file a program reads more
 // than once is no longer the one its first pass read.
 void report_changed_between_passes(const std::string& name);

@@ -229,6 +229,7 @@ FileOutcome EchocheckRun::open_input(Input* input)
     print_error("ERROR: could not open lasreader\n");
     return FileOutcome::RUN_FAILED;
   }
+  leave_out_buffer(input->reader.get());
   if (!layered_input.read_through_layers(input->reader, input->names.input_name, run->input_files()))
     return FileOutcome::INPUT_FAILED;
   return FileOutcome::DONE;

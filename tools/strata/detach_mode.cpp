@@ -519,6 +519,8 @@ int run_detach(StrataRun& run)
       report_run_ended(run.inputs, count);
       return 1;
     }
+    // the pair detaches the input file's points only
+    leave_out_buffer(reader.get());
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
     Detach detach(run, reader.get(), input_name, run.output_name(count), run.output_existing(count));
     const DetachOutcome outcome = detach.run_input();

@@ -221,7 +221,8 @@ bool name_and_check_outputs(StrataRun& run)
 {
   warn_when_stdin_not_read(run.read_opener);
   run.inputs = run_inputs(run.read_opener);
-  if (!name_layer_files(run)) return false;
+  if (!InputFiles(files_opened_more_than_once(run.read_opener)).readable_twice() || !name_layer_files(run))
+    return false;
   std::vector<std::string> stx_outputs;
   if (writes_point_files(run.settings))
   {

@@ -4,6 +4,8 @@
 // neighbours each held against the main file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
 #include <string>
@@ -174,7 +176,7 @@ TEST(LASreaderBuffered, NeighbourPointsInsideTheBufferFollowTheMainPointsUntilRe
     ASSERT_TRUE(reader.set_file_name(tiles.main.c_str()));
     ASSERT_TRUE(reader.add_neighbor_file_name(tiles.east.c_str()));
     ASSERT_TRUE(reader.add_neighbor_file_name(tiles.north.c_str()));
-    EXPECT_FALSE(reader.add_neighbor_file_name(tiles.main.c_str()));  // never its own neighbour
+    EXPECT_TRUE(reader.add_neighbor_file_name(tiles.main.c_str()));  // never its own neighbour: not taken
     testing::internal::CaptureStderr();
     ASSERT_TRUE(reader.open());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -479,5 +481,45 @@ TEST(LASreaderBuffered, EachNeighbourIsHeldAgainstTheMainFileNotAgainstTheFirstN
     }
     EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
     EXPECT_EQ(read_all(reader.get()).size(), 300u);
+  }
+}
+
+// The main file, or a neighbour named before, under another name (another spelling of its path, a
+// link) is not read again: its points would count twice.
+TEST(LASreaderBuffered, AFileNamedAgainUnderAnotherNameIsReadOnce)
+{
+  ScratchDirectory dir("buffered-names-");
+  const Tiles tiles = write_tiles(dir, 1);
+  const std::vector<Seen> east_only = [&] {
+    Tiles east = tiles;
+    east.north_points.points.clear();
+    return inside_buffer(east, 5.0);
+  }();
+  ASSERT_FALSE(east_only.empty());
+  const std::string spelled = dir.file("./main.las"), linked = dir.file("linked.las");
+  ASSERT_EQ(symlink(tiles.main.c_str(), linked.c_str()), 0);
+  const std::string folder = dir.name().substr(dir.name().rfind('/') + 1);
+  const std::string east_again = dir.file("../" + folder + "/east.las");
+  struct Case
+  {
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {{"-i", spelled, "-neighbors", tiles.main, tiles.east}},
+      {{"-i", tiles.main, "-neighbors", linked, tiles.east}},
+      {{"-i", tiles.main, "-neighbors", tiles.east, east_again}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.words[1] + " " + c.words[3] + " " + c.words[4]);
+    std::vector<std::string> words = c.words;
+    words.insert(words.end(), {"-buffered", "5"});
+    LASreadOpener opener;
+    testing::internal::CaptureStderr();
+    std::unique_ptr<LASreader> reader = open_with(opener, words);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "LASreaderBuffered: adding " + std::to_string(east_only.size()) + " buffer points.\n");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(read_all(reader.get()), concat(tiles.main_points.points, east_only));
   }
 }

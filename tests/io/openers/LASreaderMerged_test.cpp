@@ -4,6 +4,8 @@
 // pass through the read opener.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -306,6 +308,9 @@ TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
   std::ofstream(bin) << "not read";
   std::ofstream(txt) << "1 2 3\n";
   const std::string missing = dir.file("missing.las");
+  // a named pipe gives its bytes once, and the merged reader opens each file more than once
+  const std::string pipe = dir.file("pipe.las");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
 
   struct Case
   {
@@ -319,6 +324,7 @@ TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
       {a.c_str(), true, ""},
       {bin.c_str(), false, "ERROR: cannot mix LAS with BIN. skipping '" + bin + "' ...\n"},
       {txt.c_str(), false, "ERROR: cannot mix LAS with TXT. skipping '" + txt + "' ...\n"},
+      {pipe.c_str(), false, "ERROR: input '" + pipe + "' is not a regular file and cannot be read twice\n"},
       {b.c_str(), true, ""},
   };
   LASreaderMerged merged;
@@ -459,6 +465,25 @@ TEST(LASreaderMerged, DamagedOrVanishedFilesAreErrorsTheProgramSees)
             "ERROR: could not open lasreaderlas for file '" +
                 cut +
                 "'\n"
+                "ERROR: cannot open lasreadermerged with 2 file names\n");
+
+  // a damaged LAS 1.4 header whose count, added to the files before it, no count can hold
+  const std::string a14 = dir.file("a14.las"), huge = dir.file("huge.las");
+  write_las(a14, cloud(60, 10, 630000.0, 6), 6, survey_cm);
+  write_las(huge, cloud(60, 11, 630060.0, 6), 6, survey_cm);
+  {
+    std::fstream patch(huge, std::ios::binary | std::ios::in | std::ios::out);
+    const U64 count = 0x7ffffffffffffff0ull;
+    patch.seekp(247);  // extended_number_of_point_records
+    patch.write(reinterpret_cast<const char*>(&count), sizeof(count));
+  }
+  LASreadOpener overflow_opener;
+  testing::internal::CaptureStderr();
+  reader = open_with(overflow_opener, {"-i", a14, huge, "-merged"});
+  EXPECT_EQ(reader, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: the 9223372036854775792 points of '" + huge +
+                "' overflow the count of the merged files. the files are not merged\n"
                 "ERROR: cannot open lasreadermerged with 2 file names\n");
 
   // a file that vanishes after the header pass stops the points with an error

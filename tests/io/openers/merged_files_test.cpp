@@ -28,6 +28,8 @@ struct Attribute
 {
   U32 type;  // LASattribute base type
   const char* name;
+  bool has_no_data = false;
+  F64 no_data = 0.0;
 };
 
 // what a test file holds beside its generated points
@@ -43,6 +45,7 @@ struct FileSetup
   F64 scale = 0.01;
   F64 x_offset = 630000.0;
   F64 min_x = 630000.0;
+  U32 count = 40;  // points
 };
 
 struct Place
@@ -54,7 +57,7 @@ struct Place
 std::vector<Place> write_file(const std::string& name, const FileSetup& setup, U32 seed)
 {
   GeneratorOptions options;
-  options.point_count = 40;
+  options.point_count = setup.count;
   options.seed = seed;
   options.extent = 20.0;
   options.min_x = setup.min_x;
@@ -67,7 +70,12 @@ std::vector<Place> write_file(const std::string& name, const FileSetup& setup, U
   LASheader header;
   EXPECT_TRUE(fill_header(&header, options, points));
   header.clean_attributes();
-  for (const Attribute& a : setup.attributes) header.add_attribute(LASattribute(a.type, a.name));
+  for (const Attribute& a : setup.attributes)
+  {
+    LASattribute attribute(a.type, a.name);
+    if (a.has_no_data) attribute.set_no_data(a.no_data);
+    header.add_attribute(attribute);
+  }
   header.update_extra_bytes_vlr();
   if (setup.epsg)
   {
@@ -124,9 +132,8 @@ AsOne read_as_one(bool buffered, const std::string& first, const std::string& se
     reader = std::move(merged);
   }
   result.messages = testing::internal::GetCapturedStderr();
-  const std::string counted = "LASreaderBuffered: adding 40 buffer points.\n";
-  const size_t at = result.messages.find(counted);
-  if (at != std::string::npos) result.messages.erase(at, counted.size());
+  const size_t at = result.messages.find("LASreaderBuffered: adding ");
+  if (at != std::string::npos) result.messages.erase(at, result.messages.find('\n', at) + 1 - at);
   if (!result.opened) return result;
   result.grid = reader->header;
   while (reader->read_point())
@@ -382,4 +389,107 @@ TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowF
       }
     }
   }
+}
+
+// A field a file lacks reads as 0, or as the no-data value its attribute declares, whatever the file
+// before it gave that field: both readers read the points of the third file (after a second file that
+// has the field) with the values of a file that has none.
+TEST(MergedFiles, FieldsAFileLacksReadAsZeroOrTheNoDataValueWhateverTheFileBefore)
+{
+  const std::vector<Attribute> declared = {{LASattribute::U16_TYPE, "amp", true, 65535.0},
+                                           {LASattribute::F32_TYPE, "wid", true, -1.5},
+                                           {LASattribute::I8_TYPE, "off", true, -7.0},
+                                           {LASattribute::U8_TYPE, "arr"}};
+  auto typed = [](U8 type) {
+    FileSetup setup;
+    setup.type = type;
+    return setup;
+  };
+  FileSetup with_attributes;
+  with_attributes.attributes = declared;
+  // the values of the fields a case looks at, as one list
+  enum Field
+  {
+    GPS_TIME,
+    COLOURS,
+    NEAR_INFRARED,
+    ATTRIBUTES
+  };
+  auto values = [](const LASpoint& p, Field field) -> std::vector<F64> {
+    switch (field)
+    {
+    case GPS_TIME: return {p.gps_time};
+    case COLOURS: return {F64(p.rgb[0]), F64(p.rgb[1]), F64(p.rgb[2])};
+    case NEAR_INFRARED: return {F64(p.rgb[3])};
+    default:
+      return {p.get_attribute_as_float(0), p.get_attribute_as_float(1), p.get_attribute_as_float(2),
+              p.get_attribute_as_float(3)};
+    }
+  };
+  struct Case
+  {
+    const char* what;
+    FileSetup first, second, third;
+    Field field;
+    std::vector<F64> lacking;  // the values of the field in the third file's points
+  };
+  const Case cases[] = {
+      {"GPS time", typed(1), typed(1), typed(0), GPS_TIME, {0.0}},
+      {"colours", typed(3), typed(3), typed(1), COLOURS, {0.0, 0.0, 0.0}},
+      {"near infrared", typed(8), typed(8), typed(7), NEAR_INFRARED, {0.0}},
+      {"colours beside near infrared", typed(8), typed(8), typed(6), COLOURS, {0.0, 0.0, 0.0}},
+      {"attributes", with_attributes, with_attributes, FileSetup(), ATTRIBUTES, {65535.0, -1.5, -7.0, 0.0}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    for (bool buffered : {false, true})
+    {
+      SCOPED_TRACE(reader_name(buffered));
+      ScratchDirectory dir("merged-files-");
+      const std::string names[3] = {dir.file("a.las"), dir.file("b.las"), dir.file("c.las")};
+      write_file(names[0], c.first, 1);
+      write_file(names[1], c.second, 2);
+      write_file(names[2], c.third, 3);
+      std::unique_ptr<LASreader> reader;
+      testing::internal::CaptureStderr();
+      if (buffered)
+      {
+        std::unique_ptr<LASreaderBuffered> main(new LASreaderBuffered());
+        main->set_buffer_size(1000000.0f);
+        EXPECT_TRUE(main->set_file_name(names[0].c_str()));
+        EXPECT_TRUE(main->add_neighbor_file_name(names[1].c_str()));
+        EXPECT_TRUE(main->add_neighbor_file_name(names[2].c_str()));
+        EXPECT_TRUE(main->open());
+        reader = std::move(main);
+      }
+      else
+      {
+        std::unique_ptr<LASreaderMerged> merged(new LASreaderMerged());
+        for (const std::string& name : names) EXPECT_TRUE(merged->add_file_name(name.c_str()));
+        EXPECT_TRUE(merged->open());
+        reader = std::move(merged);
+      }
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+      // 40 points of each file in file order; the second file's last point has values of its own
+      std::vector<std::vector<F64>> read;
+      while (reader->read_point()) read.push_back(values(reader->point, c.field));
+      EXPECT_FALSE(reader->has_error());
+      ASSERT_EQ(read.size(), 120u);
+      EXPECT_NE(read[79], c.lacking);
+      for (size_t i = 80; i < read.size(); i++) EXPECT_EQ(read[i], c.lacking) << "point " << i;
+    }
+  }
+}
+
+// A file of no points gives no point whose fields could be lost: both readers take it beside files of
+// another point type, and say nothing of its type.
+TEST(MergedFiles, AFileOfNoPointsIsTakenWhateverItsPointType)
+{
+  FileSetup empty;
+  empty.type = 6;
+  empty.count = 0;
+  FileSetup type1;
+  expect_as_one(type1, empty, "");
 }
