@@ -53,7 +53,7 @@ U32 format_in(const char* text, const FormatPattern (&patterns)[5])
 
 // The extensions of text that the readers know: plain text (in any case), and the scanner exports
 // whose first lines the name chooses in lower or upper case (io/formats/scan_export.hpp)
-const char* const PLAIN_TEXT_EXTENSION = ".txt";
+const char* const PLAIN_TEXT_EXTENSIONS[3] = {".txt", ".xyz", ".csv"};
 const FormatPattern SCAN_EXPORT_PATTERNS[2] = {{".pts", ".PTS", 6}, {".ptx", ".PTX", 6}};
 
 // the extension of the last component of a name (from its last '.'), or null without one
@@ -76,6 +76,15 @@ const FormatPattern* known_extension(const char* name)
   for (const FormatPattern& pattern : SCAN_EXPORT_PATTERNS)
     if (strcasecmp(dot, pattern.lower) == 0) return &pattern;
   return nullptr;
+}
+
+// whether the name ends in an extension of plain text, in any case
+bool plain_text_extension(const char* name)
+{
+  const char* dot = extension_in(name);
+  for (const char* extension : PLAIN_TEXT_EXTENSIONS)
+    if (dot && strcasecmp(dot, extension) == 0) return true;
+  return false;
 }
 
 // whether the extension of the name is the row's spelt neither in lower nor in upper case ("out.Las"):
@@ -600,10 +609,8 @@ bool LASwriteOpener::name_fits_format(const char* name) const
     return false;
   }
   if (!format_specified) return true;
-  const char* extension = extension_in(name);
   const FormatPattern* named = known_extension(name);
-  const bool plain_text = extension && strcasecmp(extension, PLAIN_TEXT_EXTENSION) == 0;
-  if (named == nullptr && !plain_text) return true;
+  if (named == nullptr && !plain_text_extension(name)) return true;
   const U32 by_name = named ? named->format : 6;
   if (format_family(by_name) == format_family(format)) return true;
   print_error("ERROR: the name '%s' says %s but the format option asks for %s. no output written\n", name,
@@ -621,12 +628,9 @@ void LASwriteOpener::warn_of_text_by_name(const char* name)
     std::fprintf(stderr, "WARNING: the extension of '%s' is neither '%s' nor '%s'. it is written as ASCII text\n", name,
                  named->lower, named->upper);
   }
-  else if (named == nullptr && extension_in(name) && strcasecmp(extension_in(name), PLAIN_TEXT_EXTENSION) != 0)
+  else if (named == nullptr && extension_in(name) && !plain_text_extension(name))
   {
-    std::fprintf(stderr,
-                 "WARNING: the extension of '%s' is none of a format the suite reads. it is written as ASCII "
-                 "text\n",
-                 name);
+    std::fprintf(stderr, "WARNING: the extension of '%s' is none the suite knows. it is written as ASCII text\n", name);
   }
 }
 

@@ -298,7 +298,7 @@ TEST(LASwriteOpener, FormatFollowsTheOptionsOrTheName)
       {{"-o", "scan.qi"}, 4, "scan.qi", "qi"},
       {{"-o", "scene.WRL"}, 5, "scene.WRL", "wrl"},
       {{"-o", "points.xyz"}, 6, "points.xyz", "txt"},
-      {{"-olas", "-o", "points.xyz"}, 1, "points.xyz", "las"},
+      {{"-olas", "-o", "points.lsa"}, 1, "points.lsa", "las"},
       {{"-otxt", "-o", "scan.pts"}, 6, "scan.pts", "txt"},
       {{"-obin"}, 3, "(none)", "bin"},
       {{"-oqi"}, 4, "(none)", "qi"},
@@ -367,6 +367,7 @@ TEST(LASwriteOpener, NameThatCannotHoldTheOutputIsRefused)
       {{"-o", "out.las", "-oqfit"}, " says las but the format option asks for qi. no output written\n"},
       {{"-otxt", "-o", "out.Las"}, " says las but the format option asks for txt. no output written\n"},
       {{"-olas", "-o", "out.TXT"}, " says txt but the format option asks for las. no output written\n"},
+      {{"-opcz", "-o", "out.csv"}, " says txt but the format option asks for pcz. no output written\n"},
       {{"-obin", "-o", "scan.ptx"}, " says txt but the format option asks for bin. no output written\n"},
   };
   for (const Case& c : cases)
@@ -670,7 +671,7 @@ TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination)
 }
 
 // A name chooses LAS, pcz, binary, QFIT or VRML output by its extension in lower or in upper case
-// only. One spelt otherwise ("out.Las"), or one the suite does not know ("points.xyz"), is written as
+// only. One spelt otherwise ("out.Las"), or one the suite does not know ("points.lsa"), is written as
 // text, as the name rules say, and a WARNING says so, naming the output the user gave (not a temporary
 // file it goes to); a format option decides alone.
 TEST(LASwriteOpener, PointExtensionInMixedCaseIsWrittenAsTextAndSaidSo)
@@ -690,13 +691,15 @@ TEST(LASwriteOpener, PointExtensionInMixedCaseIsWrittenAsTextAndSaidSo)
       {{}, "scan.Qi", true, "neither '.qi' nor '.QI'"},
       {{}, "scene.Wrl", true, "neither '.wrl' nor '.WRL'"},
       {{}, "scan.Pts", true, "neither '.pts' nor '.PTS'"},
-      {{}, "points.xyz", true, "none of a format the suite reads"},
-      {{}, "points.las2", true, "none of a format the suite reads"},
+      {{}, "points.lsa", true, "none the suite knows"},
+      {{}, "points.las2", true, "none the suite knows"},
+      {{}, "points.xyz", true, nullptr},
+      {{}, "points.CSV", true, nullptr},
       {{}, "out.LAS", false, nullptr},
       {{}, "out.pcz", false, nullptr},
       {{}, "points.Txt", true, nullptr},
       {{}, "Las", true, nullptr},
-      {{"-otxt"}, "points.xyz", true, nullptr},
+      {{"-otxt"}, "points.lsa", true, nullptr},
       {{"-olas"}, "out.Las", false, nullptr},
   };
   for (const Case& c : cases)
