@@ -7,9 +7,11 @@
 
 #include "io/formats/output_file.hpp"
 #include "io/formats/parse_string.hpp"
+#include "pointlib/ByteStreamFile.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/real_text.hpp"
 
 namespace {
 
@@ -72,6 +74,18 @@ F64 get_f64(const U8* at)
   F64 value;
   std::memcpy(&value, at, 8);
   return value;
+}
+
+// one line of a PTX pose or matrix: `count` values of the record, each as its shortest text
+std::string pose_line(const U8* at, int count)
+{
+  std::string text;
+  for (int k = 0; k < count; k++)
+  {
+    text += shortest_double_text(get_f64(at + 8 * k));
+    text.push_back(k + 1 < count ? ' ' : '\n');
+  }
+  return text;
 }
 
 I64 get_i64(const U8* at)
@@ -149,6 +163,9 @@ bool LASwriterTXT::open(FILE* file, const LASheader* header, const char* parse_s
 {
   if (!check_output_stream(file) || header == nullptr) return false;
   start_output(file);
+  // the count line is rewritten in place only where the output's positions are its own (not behind
+  // other bytes, not appended to)
+  seeks_back = file_output_seeks_back(file);
   this->header = header;
   quantizer = *header;
   bytes = 0;
@@ -297,16 +314,9 @@ bool LASwriterTXT::write_pts_or_ptx_lines()
       scan_points = columns * rows;
       put(format("%" PRId64 "     \n", columns));
       put(format("%" PRId64 "     \n", rows));
-      for (int row = 0; row < 4; row++)
-      {
-        const U8* at = p + 48 + 24 * row;
-        put(format("%g %g %g\n", get_f64(at), get_f64(at + 8), get_f64(at + 16)));
-      }
-      for (int row = 0; row < 4; row++)
-      {
-        const U8* at = p + 144 + 32 * row;
-        put(format("%g %g %g %g\n", get_f64(at), get_f64(at + 8), get_f64(at + 16), get_f64(at + 24)));
-      }
+      // the pose and the matrix in the fewest digits that read back as the values kept
+      for (int row = 0; row < 4; row++) put(pose_line(p + 48 + 24 * row, 3));
+      for (int row = 0; row < 4; row++) put(pose_line(p + 144 + 32 * row, 4));
     }
     else
     {
@@ -447,7 +457,8 @@ I64 LASwriterTXT::close(bool)
     // the count line holds the count and its padding; a count that fits there replaces it
     const std::string count = format("%" PRId64, points_written);
     bool rewritten = false;
-    if (count.size() <= count_line_width && std::fflush(file) == 0 && std::fseek(file, count_line_start, SEEK_SET) == 0)
+    if (seeks_back && count.size() <= count_line_width && std::fflush(file) == 0 &&
+        std::fseek(file, count_line_start, SEEK_SET) == 0)
     {
       const std::string field = count + std::string(count_line_width - count.size(), ' ');
       rewritten =

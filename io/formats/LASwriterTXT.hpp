@@ -14,7 +14,8 @@ class LASpoint;
 // own letters) and separated by a character chosen by name. With PTS or PTX output the first lines
 // of those scanner exports are written too, the count from the header and the PTX pose from the
 // record the text reader kept in the header. When fewer or more points arrive than the PTS count line
-// announced, `close` rewrites that line on a seekable output and warns on any other. The lines of a PTX
+// announced, `close` rewrites that line on an output that can go back to it (a regular file at its
+// first byte, not appended to) and warns on any other. The lines of a PTX
 // scan are written only for as many points as the scan holds: `open` refuses a header of another count
 // and `close` fails an output that got another.
 class LASwriterTXT : public LASwriterSide
@@ -64,6 +65,7 @@ private:
   I64 bytes = 0;
   I64 announced = -1;         // the count the PTS line announces, -1 without one
   I64 count_line_start = -1;  // where that line starts in the output
+  bool seeks_back = false;    // whether the output can go back to that line (file_output_seeks_back)
   size_t count_line_width = 0;
   I64 scan_points = -1;  // the points of the PTX scan the lines announce, -1 without one
 };

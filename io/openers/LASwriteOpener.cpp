@@ -11,6 +11,7 @@
 
 #include "io/LASwaveform13writer.hpp"
 #include "io/LASwriterLAS.hpp"
+#include "io/fopen_compressed.hpp"
 #include "io/formats/output_formats.hpp"
 #include "io/formats/scan_export.hpp"
 #include "io/shown_file_name.hpp"
@@ -50,20 +51,52 @@ U32 format_in(const char* text, const FormatPattern (&patterns)[5])
   return 6;
 }
 
-// The row of the format whose extension the name ends in, spelt neither in lower nor in upper case
-// ("out.Las"): the name patterns take only those two spellings, so such a name chose text. Null
-// when the name's extension is none of them or is spelt as the patterns take it.
-const FormatPattern* mixed_case_extension(const char* name)
+// The extensions of text that the readers know: plain text (in any case), and the scanner exports
+// whose first lines the name chooses in lower or upper case (io/formats/scan_export.hpp)
+const char* const PLAIN_TEXT_EXTENSIONS[3] = {".txt", ".xyz", ".csv"};
+const FormatPattern SCAN_EXPORT_PATTERNS[2] = {{".pts", ".PTS", 6}, {".ptx", ".PTX", 6}};
+
+// the extension of the last component of a name (from its last '.'), or null without one
+const char* extension_in(const char* name)
 {
-  const char* dot = std::strrchr(name, '.');
+  const char* start = std::strrchr(name, '/');
+  start = start ? start + 1 : name;
+  const char* dot = std::strrchr(start, '.');
+  return dot != nullptr && dot != start ? dot : nullptr;
+}
+
+// The row of a format whose extension the name ends in, in any case, or of a scan export; null for
+// plain text, for an extension the suite does not know and for a name without one
+const FormatPattern* known_extension(const char* name)
+{
+  const char* dot = extension_in(name);
   if (dot == nullptr) return nullptr;
   for (const FormatPattern& pattern : NAME_PATTERNS)
-  {
-    if (strcasecmp(dot, pattern.lower) == 0)
-      return std::strcmp(dot, pattern.lower) != 0 && std::strcmp(dot, pattern.upper) != 0 ? &pattern : nullptr;
-  }
+    if (strcasecmp(dot, pattern.lower) == 0) return &pattern;
+  for (const FormatPattern& pattern : SCAN_EXPORT_PATTERNS)
+    if (strcasecmp(dot, pattern.lower) == 0) return &pattern;
   return nullptr;
 }
+
+// whether the name ends in an extension of plain text, in any case
+bool plain_text_extension(const char* name)
+{
+  const char* dot = extension_in(name);
+  for (const char* extension : PLAIN_TEXT_EXTENSIONS)
+    if (dot && strcasecmp(dot, extension) == 0) return true;
+  return false;
+}
+
+// whether the extension of the name is the row's spelt neither in lower nor in upper case ("out.Las"):
+// the name patterns take only those two spellings, so such a name chose text
+bool spelt_otherwise(const char* name, const FormatPattern& pattern)
+{
+  const char* dot = extension_in(name);
+  return std::strcmp(dot, pattern.lower) != 0 && std::strcmp(dot, pattern.upper) != 0;
+}
+
+// LAS files with points and pcz files are the two forms of the LAS format: format codes 0 and 1 are one
+U32 format_family(U32 format) { return format == 0 ? 1 : format; }
 
 const char* extension_of(U32 format) { return format < 7 ? FORMAT_EXTENSIONS[format] : FORMAT_EXTENSIONS[0]; }
 
@@ -348,7 +381,8 @@ bool LASwriteOpener::parse(int argc, char* argv[])
       break;
     }
   }
-  return true;
+  // a given name that could not hold what is asked for is refused before anything is read or written
+  return !file_name || name_fits_format(file_name->c_str());
 }
 
 void LASwriteOpener::usage() const
@@ -480,7 +514,7 @@ void LASwriteOpener::cut_characters(U32 new_cut)
 
 void LASwriteOpener::make_file_name(const char* input_name, I32 file_number)
 {
-  const char* extension = extension_of(format);
+  const char* extension = made_extension();
   std::string name;
   name_cut_away.reset();
   if (input_name && cut_takes_whole_name(input_name, cut)) name_cut_away = std::string(input_name);
@@ -565,6 +599,41 @@ void LASwriteOpener::make_numbered_file_name(const char* name, I32 digits)
   file_name = std::move(pattern);
 }
 
+bool LASwriteOpener::name_fits_format(const char* name) const
+{
+  // the archive opener only reads: what the name says could never be written
+  if (is_archive_name(name))
+  {
+    print_error("ERROR: '%s' is named as an archive, which the suite reads but does not write. no output written\n",
+                name);
+    return false;
+  }
+  if (!format_specified) return true;
+  const FormatPattern* named = known_extension(name);
+  if (named == nullptr && !plain_text_extension(name)) return true;
+  const U32 by_name = named ? named->format : 6;
+  if (format_family(by_name) == format_family(format)) return true;
+  print_error("ERROR: the name '%s' says %s but the format option asks for %s. no output written\n", name,
+              VANTRELL_FORMAT_NAMES[by_name], VANTRELL_FORMAT_NAMES[format]);
+  return false;
+}
+
+void LASwriteOpener::warn_of_text_by_name(const char* name)
+{
+  // the name looks like a point file's, or like no file the suite reads, and the text holds only some
+  // of the point's fields
+  const FormatPattern* named = known_extension(name);
+  if (named && spelt_otherwise(name, *named))
+  {
+    std::fprintf(stderr, "WARNING: the extension of '%s' is neither '%s' nor '%s'. it is written as ASCII text\n", name,
+                 named->lower, named->upper);
+  }
+  else if (named == nullptr && extension_in(name) && !plain_text_extension(name))
+  {
+    std::fprintf(stderr, "WARNING: the extension of '%s' is none the suite knows. it is written as ASCII text\n", name);
+  }
+}
+
 U32 LASwriteOpener::get_format() const
 {
   if (format_specified) return format;
@@ -574,9 +643,19 @@ U32 LASwriteOpener::get_format() const
 
 U32 LASwriteOpener::written_format(const char* target) const
 {
-  // PTS or PTX lines asked for on the standard output without a format option ("-opts -stdout") are text
-  if (!format_specified && target == nullptr && to_stdout && (pts_output || ptx_output)) return 6;
+  // PTS or PTX lines asked for without a format option are text: on the standard output ("-opts
+  // -stdout") and in files without a given name ("-opts -odir od")
+  const bool scan_lines = !format_specified && (pts_output || ptx_output);
+  if (scan_lines && (format == 0 || (target == nullptr && to_stdout))) return 6;
   return format;
+}
+
+const char* LASwriteOpener::made_extension() const
+{
+  // text of PTS or PTX lines is named so, to be read back as what it holds (with both, PTS is written)
+  if (written_format(nullptr) == 6 && pts_output) return "pts";
+  if (written_format(nullptr) == 6 && ptx_output) return "ptx";
+  return extension_of(format);
 }
 
 const char* LASwriteOpener::get_format_name() const { return VANTRELL_FORMAT_NAMES[get_format()]; }
@@ -624,17 +703,11 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
       print_error("ERROR: unknown format %d\n", chosen);
       return nullptr;
     }
+    const char* shown = ShownFileName::of(target);
+    if (shown && !name_fits_format(shown)) return nullptr;
     if (const OutputFormat* side = output_format(chosen))
     {
-      // text that a name chose by a point format's extension in mixed case ("out.Las") is said: the
-      // name looks like a point file's, and the text holds only some of the point's fields
-      const char* shown = ShownFileName::of(target);
-      const FormatPattern* mixed = chosen == 6 && !format_specified && shown ? mixed_case_extension(shown) : nullptr;
-      if (mixed)
-      {
-        std::fprintf(stderr, "WARNING: the extension of '%s' is neither '%s' nor '%s'. it is written as ASCII text\n",
-                     shown, mixed->lower, mixed->upper);
-      }
+      if (chosen == 6 && !format_specified && shown) warn_of_text_by_name(shown);
       SideOutputSettings settings;
       settings.parse_string = get_parse_string();
       settings.separator = get_separator();

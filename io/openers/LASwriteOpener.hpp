@@ -113,9 +113,19 @@ private:
 
   static const char* text_of(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
   void replace_extension(const char* extension);
+  // False after an ERROR line for an output name that cannot hold what is written under it: an
+  // archive's name (the suite reads archives, it does not write them), or a name whose extension says
+  // another format than the format option asks for ("-opcz -o out.las").
+  bool name_fits_format(const char* name) const;
+  // the WARNING for a name that chose text without a format option by an extension the suite reads as
+  // another format in another case ("out.Las"), or by one it does not know ("out.xyz")
+  static void warn_of_text_by_name(const char* name);
   // the format of the writer for a target file (null: the standard output): that of a format option or
-  // the name, else text for PTS or PTX lines on the standard output, else LAS
+  // the name, else text for PTS or PTX lines, else LAS
   U32 written_format(const char* target) const;
+  // the extension of the names the opener makes: that of the format, "pts" or "ptx" for text of PTS
+  // or PTX lines
+  const char* made_extension() const;
 
   // an empty text is a setting of its own ("-odir /" keeps the empty directory): unset is nullopt
   I32 io_obuffer_size;

@@ -61,10 +61,11 @@ class ToolProcess
 {
 public:
   // the standard input reads `in_file` when one is given, or the descriptor `in_fd` (the read end of a
-  // pipe), else nothing; the program runs in `working_folder` when one is given
+  // pipe), else nothing; the standard output writes to the descriptor `out_fd` when one is given, else
+  // nowhere; the program runs in `working_folder` when one is given
   ToolProcess(const std::string& program, const std::vector<std::string>& args, const std::string& err_file,
               const std::string& in_file = std::string(), int in_fd = -1,
-              const std::string& working_folder = std::string())
+              const std::string& working_folder = std::string(), int out_fd = -1)
       : err_name(err_file)
   {
     std::vector<std::string> words;
@@ -79,7 +80,10 @@ public:
       posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
     else
       posix_spawn_file_actions_addopen(&actions, 0, in_file.empty() ? "/dev/null" : in_file.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (out_fd >= 0)
+      posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
     // the signals a test sends reach the program as a user's would, also when the tests run where they

@@ -16,6 +16,7 @@
 #include "io/shown_file_name.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "tests/support/file_contents.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -111,12 +112,12 @@ TEST(LASwriteOpener, ParseTakesItsOptionsAndLeavesTheOthers)
   ASSERT_TRUE(parse(opener,
                     {"-i",    "in.las",      "-odix",       "_g",      "-ocut", "2",       "-oforce",     "-no_native",
                      "-opcz", "-chunk_size", "5000",        "-oparse", "xyz",   "-osep",   "comma",       "-oscale_rgb",
-                     "0.5",   "-opts",       "-io_obuffer", "1024",    "-o",    "out.las", "-keep_class", "2"},
+                     "0.5",   "-opts",       "-io_obuffer", "1024",    "-o",    "out.pcz", "-keep_class", "2"},
                     &messages, &remaining));
   EXPECT_EQ(messages, "");
   EXPECT_EQ(remaining, "-i in.las -keep_class 2 ");
   // the name loses the cut characters and gains the appendix
-  EXPECT_EQ(file_name_of(opener), "o_g.las");
+  EXPECT_EQ(file_name_of(opener), "o_g.pcz");
   EXPECT_EQ(std::string(opener.get_appendix()), "_g");
   EXPECT_EQ(opener.get_cut(), 2u);
   EXPECT_TRUE(opener.get_force());
@@ -292,15 +293,21 @@ TEST(LASwriteOpener, FormatFollowsTheOptionsOrTheName)
   };
   const Case cases[] = {
       {{"-o", "out.PCZ"}, 2, "out.PCZ", "pcz"},
-      {{"-olas", "-o", "out.pcz"}, 1, "out.pcz", "las"},
-      {{"-o", "out.pcz", "-olas"}, 1, "out.pcz", "las"},
+      {{"-olas", "-o", "out.LAS"}, 1, "out.LAS", "las"},
+      {{"-o", "out.Las", "-olas"}, 1, "out.Las", "las"},
       {{"-o", "scan.qi"}, 4, "scan.qi", "qi"},
       {{"-o", "scene.WRL"}, 5, "scene.WRL", "wrl"},
       {{"-o", "points.xyz"}, 6, "points.xyz", "txt"},
+      {{"-olas", "-o", "points.lsa"}, 1, "points.lsa", "las"},
+      {{"-otxt", "-o", "scan.pts"}, 6, "scan.pts", "txt"},
       {{"-obin"}, 3, "(none)", "bin"},
       {{"-oqi"}, 4, "(none)", "qi"},
-      {{"-o", "out.las", "-oqfit"}, 4, "out.las", "qi"},
+      {{"-o", "/dev/null", "-oqfit"}, 4, "/dev/null", "qi"},
       {{}, 0, "(none)", "las"},
+      // PTS or PTX lines are text wherever the suite makes the name; a name or a format option still decides
+      {{"-opts"}, 6, "(none)", "txt"},
+      {{"-optx", "-otxt"}, 6, "(none)", "txt"},
+      {{"-optx", "-opcz"}, 2, "(none)", "pcz"},
       // PTS or PTX lines on the standard output are text; a name or a format option still decides
       {{"-opts", "-stdout"}, 6, "(none)", "txt"},
       {{"-optx", "-stdout"}, 6, "(none)", "txt"},
@@ -335,6 +342,106 @@ TEST(LASwriteOpener, FormatFollowsTheOptionsOrTheName)
   EXPECT_FALSE(opener.format_was_specified());
   // without a format given, the name decides
   EXPECT_EQ(opener.get_format(), 2u);
+}
+
+// A name that cannot hold what would be written under it is refused when the command line is parsed,
+// before anything is read or written: an archive's name (the suite reads archives and writes none), and
+// an extension of another format than the format option asks for. Where the name is set otherwise, the
+// writer is refused.
+TEST(LASwriteOpener, NameThatCannotHoldTheOutputIsRefused)
+{
+  struct Case
+  {
+    std::vector<const char*> arguments;
+    const char* message;
+  };
+  const char* const archive = " is named as an archive, which the suite reads but does not write. no output written\n";
+  const Case cases[] = {
+      {{"-o", "o.txt.gz"}, archive},
+      {{"-o", "o.pts.gz", "-opts"}, archive},
+      {{"-o", "o.zip"}, archive},
+      {{"-olas", "-o", "dir.v2/o.las.7Z"}, archive},
+      {{"-o", "o.RAR", "-otxt"}, archive},
+      {{"-olas", "-opcz", "-o", "out.las"}, " says las but the format option asks for pcz. no output written\n"},
+      {{"-o", "out.pcz", "-olas"}, " says pcz but the format option asks for las. no output written\n"},
+      {{"-o", "out.las", "-oqfit"}, " says las but the format option asks for qi. no output written\n"},
+      {{"-otxt", "-o", "out.Las"}, " says las but the format option asks for txt. no output written\n"},
+      {{"-olas", "-o", "out.TXT"}, " says txt but the format option asks for las. no output written\n"},
+      {{"-opcz", "-o", "out.csv"}, " says txt but the format option asks for pcz. no output written\n"},
+      {{"-obin", "-o", "scan.ptx"}, " says txt but the format option asks for bin. no output written\n"},
+  };
+  for (const Case& c : cases)
+  {
+    const char* name = nullptr;
+    for (size_t k = 0; k + 1 < c.arguments.size(); k++)
+      if (std::strcmp(c.arguments[k], "-o") == 0) name = c.arguments[k + 1];
+    SCOPED_TRACE(name);
+    LASwriteOpener opener;
+    std::vector<std::string> words(c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv = {const_cast<char*>("tool")};
+    for (std::string& word : words) argv.push_back(&word[0]);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(opener.parse(static_cast<int>(argv.size()), argv.data()));
+    const std::string expected =
+        std::string(std::strstr(c.message, "archive") ? "ERROR: '" : "ERROR: the name '") + name + "'" + c.message;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+  }
+
+  ScratchDirectory scratch("laswriteopener_");
+  const std::string name = scratch.file("o.txt.gz");
+  LASwriteOpener opener;
+  opener.set_file_name(name.c_str());
+  Sample sample(1, 5);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(opener.open(&sample.header), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: '" + name + "'" + archive);
+  EXPECT_EQ(size_of(name), -1);
+}
+
+// Text of PTS or PTX lines gets names of the scan export it holds wherever the suite makes the name
+// (-odir, -odix, the outputs of -cores), so that it reads back as what it holds; other formats keep
+// their extensions.
+TEST(LASwriteOpener, ScanLinesGetTheNamesOfTheirExport)
+{
+  ScratchDirectory scratch("laswriteopener_");
+  struct Case
+  {
+    std::vector<const char*> options;
+    const char* name;    // made from the input in/g.las in the scratch folder
+    const char* starts;  // the first bytes of the output of 3 points
+  };
+  const Case cases[] = {
+      {{"-opts"}, "g.pts", "3       \n"},
+      {{"-otxt", "-opts"}, "g.pts", "3       \n"},
+      {{"-optx"}, "g.ptx", "3       \n"},
+      {{"-opts", "-optx"}, "g.pts", "3       \n"},
+      {{"-otxt"}, "g.txt", ""},
+      {{"-olas", "-opts"}, "g.las", "LASF"},
+      {{"-opcz", "-optx"}, "g.pcz", "LASF"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.options[0]) + (c.options.size() > 1 ? std::string(" ") + c.options[1] : ""));
+    std::vector<std::string> words(c.options.begin(), c.options.end());
+    words.insert(words.end(), {"-odir", scratch.name()});
+    std::vector<char*> argv = {const_cast<char*>("tool")};
+    for (std::string& word : words) argv.push_back(&word[0]);
+    LASwriteOpener opener;
+    ASSERT_TRUE(opener.parse(static_cast<int>(argv.size()), argv.data()));
+    opener.make_file_name("in/g.las");
+    const std::string name = scratch.file(c.name);
+    EXPECT_EQ(file_name_of(opener), name);
+    Sample sample(0, 3);
+    testing::internal::CaptureStderr();
+    std::unique_ptr<LASwriter> writer(opener.open(&sample.header));
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(writer, nullptr);
+    sample.write(*writer, 3);
+    EXPECT_GT(writer->close(), 0);
+    writer.reset();
+    const std::string text = read_text(name);
+    EXPECT_EQ(text.substr(0, std::strlen(c.starts)), c.starts);
+  }
 }
 
 TEST(LASwriteOpener, NamesAreDerivedFromTheInputName)
@@ -564,8 +671,9 @@ TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination)
 }
 
 // A name chooses LAS, pcz, binary, QFIT or VRML output by its extension in lower or in upper case
-// only. One spelt otherwise ("out.Las") is written as text, as the name rules say, and a WARNING says
-// so, naming the output the user gave (not a temporary file it goes to); a format option decides alone.
+// only. One spelt otherwise ("out.Las"), or one the suite does not know ("points.lsa"), is written as
+// text, as the name rules say, and a WARNING says so, naming the output the user gave (not a temporary
+// file it goes to); a format option decides alone.
 TEST(LASwriteOpener, PointExtensionInMixedCaseIsWrittenAsTextAndSaidSo)
 {
   ScratchDirectory scratch("laswriteopener_");
@@ -574,19 +682,24 @@ TEST(LASwriteOpener, PointExtensionInMixedCaseIsWrittenAsTextAndSaidSo)
     std::vector<const char*> options;  // besides "-o" and the name
     const char* name;
     bool text;
-    const char* spellings;  // the two the WARNING names; null: none
+    const char* said;  // what the WARNING says of the extension; null: none
   };
   const Case cases[] = {
-      {{}, "out.Las", true, "'.las' nor '.LAS'"},
-      {{}, "out.Pcz", true, "'.pcz' nor '.PCZ'"},
-      {{}, "out.bIN", true, "'.bin' nor '.BIN'"},
-      {{}, "scan.Qi", true, "'.qi' nor '.QI'"},
-      {{}, "scene.Wrl", true, "'.wrl' nor '.WRL'"},
+      {{}, "out.Las", true, "neither '.las' nor '.LAS'"},
+      {{}, "out.Pcz", true, "neither '.pcz' nor '.PCZ'"},
+      {{}, "out.bIN", true, "neither '.bin' nor '.BIN'"},
+      {{}, "scan.Qi", true, "neither '.qi' nor '.QI'"},
+      {{}, "scene.Wrl", true, "neither '.wrl' nor '.WRL'"},
+      {{}, "scan.Pts", true, "neither '.pts' nor '.PTS'"},
+      {{}, "points.lsa", true, "none the suite knows"},
+      {{}, "points.las2", true, "none the suite knows"},
+      {{}, "points.xyz", true, nullptr},
+      {{}, "points.CSV", true, nullptr},
       {{}, "out.LAS", false, nullptr},
       {{}, "out.pcz", false, nullptr},
       {{}, "points.Txt", true, nullptr},
       {{}, "Las", true, nullptr},
-      {{"-otxt"}, "out.Las", true, nullptr},
+      {{"-otxt"}, "points.lsa", true, nullptr},
       {{"-olas"}, "out.Las", false, nullptr},
   };
   for (const Case& c : cases)
@@ -603,9 +716,8 @@ TEST(LASwriteOpener, PointExtensionInMixedCaseIsWrittenAsTextAndSaidSo)
     testing::internal::CaptureStderr();
     std::unique_ptr<LASwriter> writer(opener.open(&sample.header));
     const std::string messages = testing::internal::GetCapturedStderr();
-    const std::string warning = c.spellings ? "WARNING: the extension of '" + name + "' is neither " + c.spellings +
-                                                  ". it is written as ASCII text\n"
-                                            : "";
+    const std::string warning =
+        c.said ? "WARNING: the extension of '" + name + "' is " + c.said + ". it is written as ASCII text\n" : "";
     EXPECT_EQ(warning, messages);
     ASSERT_NE(writer, nullptr);
     sample.write(*writer, 5);
