@@ -6,7 +6,8 @@
 
 namespace {
 
-std::atomic<bool> error_printed{false};
+// the ERROR lines printed so far
+std::atomic<unsigned long> errors_printed{0};
 
 // whether a message text of the suite is an ERROR line
 bool begins_with_error(const char* text)
@@ -27,7 +28,7 @@ void print_error(const char* format, ...)
 
 void vprint_error(const char* format, va_list arguments)
 {
-  error_printed.store(true);
+  errors_printed.fetch_add(1);
   std::vfprintf(stderr, format, arguments);
 }
 
@@ -41,14 +42,16 @@ void print_message(const char* format, ...)
 
 void vprint_message(const char* format, va_list arguments)
 {
-  if (begins_with_error(format)) error_printed.store(true);
+  if (begins_with_error(format)) errors_printed.fetch_add(1);
   std::vfprintf(stderr, format, arguments);
 }
 
 void put_message(const char* text)
 {
-  if (begins_with_error(text)) error_printed.store(true);
+  if (begins_with_error(text)) errors_printed.fetch_add(1);
   std::fputs(text, stderr);
 }
 
-bool error_line_printed() { return error_printed.load(); }
+bool error_line_printed() { return errors_printed.load() != 0; }
+
+unsigned long error_lines_printed() { return errors_printed.load(); }

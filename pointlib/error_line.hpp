@@ -7,7 +7,7 @@
 // Only the suite's own message texts decide: a file name or other text the user chose is printed as
 // it stands and never counts, however it begins or whatever lines it holds.
 //
-// Safe from any thread: the note is one atomic flag, the text goes out with one call of the standard
+// Safe from any thread: the note is one atomic count, the text goes out with one call of the standard
 // error's stream.
 
 #include <cstdarg>
@@ -26,5 +26,9 @@ void put_message(const char* text);
 
 // True once an ERROR line was printed in this process.
 bool error_line_printed();
+
+// How many ERROR lines were printed in this process: a caller that compares the count before and after
+// a step knows whether the step said why it failed.
+unsigned long error_lines_printed();
 
 #endif

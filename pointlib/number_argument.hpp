@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "pointlib/error_line.hpp"
 #include "pointlib/types.hpp"
@@ -50,6 +51,42 @@ inline bool number_argument(const char* option, const char* text, bool finite = 
     return false;
   }
   return true;
+}
+
+// How a word in the place of an optional number is taken (optional_number).
+enum class OptionalNumber
+{
+  NUMBER,      // the word is a number: it is taken
+  OTHER_WORD,  // the word is another option or a name: the numbers end before it
+  REFUSED      // the word looks like a number but is none: refused
+};
+
+// Whether a word begins like a number: a digit or a point, after an optional sign; or is "nan" or "inf"
+// (in any case, after an optional sign).
+inline bool looks_like_number(const char* text)
+{
+  if (text == nullptr) return false;
+  const char* body = (text[0] == '-' || text[0] == '+') ? text + 1 : text;
+  if (std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.') return true;
+  for (const char* word : {"nan", "inf"})
+  {
+    size_t k = 0;
+    while (word[k] && std::tolower(static_cast<unsigned char>(body[k])) == word[k]) k++;
+    if (word[k] == '\0' && body[k] == '\0') return true;
+  }
+  return false;
+}
+
+// The word `text` in the place of an optional number of `option`: a number is NUMBER, with its value
+// in `value`; a word that begins like a number (looks_like_number) but is no number ("5abc", "nan",
+// "2019_tile.las") is REFUSED after the error line of number_argument ("needs a number"): a typing
+// mistake in a number must not become an input file; any other word is OTHER_WORD.
+inline OptionalNumber optional_number(const char* option, const char* text, F64* value)
+{
+  if (read_number(text, value)) return OptionalNumber::NUMBER;
+  if (!looks_like_number(text)) return OptionalNumber::OTHER_WORD;
+  number_argument(option, text);
+  return OptionalNumber::REFUSED;
 }
 
 // The value of a word that number_argument accepted (0 for one it refuses).

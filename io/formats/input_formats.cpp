@@ -1,8 +1,11 @@
 #include "io/formats/input_formats.hpp"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -240,12 +243,14 @@ bool check_file_name(const char* file_name)
     print_error("ERROR: file name pointer is NULL\n");
     return false;
   }
-  FILE* probe = std::fopen(file_name, "rb");
-  if (probe == nullptr)
-  {
-    print_error("ERROR: file '%s' cannot be opened\n", file_name);
-    return false;
-  }
-  std::fclose(probe);
-  return true;
+  // the file is looked at, not opened: a named pipe would wait for its writer
+  struct stat status;
+  int cause = 0;
+  if (stat(file_name, &status) != 0 || faccessat(AT_FDCWD, file_name, R_OK, AT_EACCESS) != 0)
+    cause = errno;
+  else if (S_ISDIR(status.st_mode))
+    cause = EISDIR;
+  if (cause == 0) return true;
+  print_error("ERROR: file '%s' cannot be opened: %s\n", file_name, std::strerror(cause));
+  return false;
 }

@@ -74,8 +74,8 @@ void warn_if_read_as_text(const char* file_name);
 // the row of a format code, or null
 const InputFormat* input_format(U32 code);
 
-// true when the named file can be opened for reading; else false after
-// "ERROR: file name pointer is NULL" or "ERROR: file '<name>' cannot be opened"
+// true when the named file can be opened for reading; else false after "ERROR: file name pointer is
+// NULL" or "ERROR: file '<name>' cannot be opened: <cause>" (missing, not readable, a folder)
 bool check_file_name(const char* file_name);
 
 #endif

@@ -102,10 +102,26 @@ int take_names(char** args, int available, AddName add_name)
 F32 single_number(const char* text) { return static_cast<F32>(number_value(text)); }
 I32 integer_number(const char* text) { return static_cast<I32>(integer_value(text)); }
 
+// Whether the `count` scale factors after a rescale option (`args[-1]`, as typed) are positive finite
+// numbers; else false after "ERROR: '<option>' needs a positive scale factor, not '<word>'": a scale
+// factor of 0 or below, or an infinity, would be written into the header and quantize nothing.
+bool positive_scale_factors(char** args, int count)
+{
+  for (int k = 0; k < count; k++)
+  {
+    const F64 scale = number_value(args[k]);
+    if (scale > 0.0 && std::isfinite(scale)) continue;
+    print_error("ERROR: '%s' needs a positive scale factor, not '%s'\n", args[-1], args[k]);
+    return false;
+  }
+  return true;
+}
+
 // Reads the optional numbers of "-iadd_extra" (scale, offset, pre-scale, pre-offset, no-data value):
 // each is taken only when all before it were taken and it counts. A word counts when it is a number,
 // a scale only when it is not zero either. A scale or offset that is taken must be finite; -1 after
-// the error line for one that is not.
+// the error line for one that is not, and for a word that looks like a number but is none
+// (optional_number).
 int take_attribute_numbers(const char* word, char** args, int available, F64 (&values)[5])
 {
   int taken = 0;
@@ -114,7 +130,9 @@ int take_attribute_numbers(const char* word, char** args, int available, F64 (&v
     const char* text = args[taken];
     F64 value = 0.0;
     const bool is_scale = (k == 0 || k == 2);
-    if (!read_number(text, &value) || (is_scale && value == 0.0)) break;
+    const OptionalNumber number = optional_number(word, text, &value);
+    if (number == OptionalNumber::REFUSED) return -1;
+    if (number == OptionalNumber::OTHER_WORD || (is_scale && value == 0.0)) break;
     if (k < 4 && !number_argument(word, text, true)) return -1;
     values[k] = value;
     taken++;
@@ -156,18 +174,21 @@ const LASreadOpener::ReadOption LASreadOpener::options[] = {
    }},
   {"-rescale", nullptr, 3, 3, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z\n",
    [](LASreadOpener& o, char** a, int) {
+     if (!positive_scale_factors(a, 3)) return -1;
      const F64 scale[3] = {number_value(a[0]), number_value(a[1]), number_value(a[2])};
      o.set_scale_factor(scale);
      return 3;
    }},
   {"-rescale_xy", nullptr, 2, 2, "ERROR: '%s' needs 2 argument: rescale_x rescale_y\n",
    [](LASreadOpener& o, char** a, int) {
+     if (!positive_scale_factors(a, 2)) return -1;
      const F64 scale[3] = {number_value(a[0]), number_value(a[1]), 0.0};
      o.set_scale_factor(scale);
      return 2;
    }},
   {"-rescale_z", nullptr, 1, 1, "ERROR: '%s' needs 1 argument: scale\n",
    [](LASreadOpener& o, char** a, int) {
+     if (!positive_scale_factors(a, 1)) return -1;
      const F64 scale[3] = {0.0, 0.0, number_value(a[0])};
      o.set_scale_factor(scale);
      return 1;

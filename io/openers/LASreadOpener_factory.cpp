@@ -6,6 +6,8 @@
 // standard output.
 #include "io/openers/LASreadOpener.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -15,6 +17,7 @@
 #include "io/LASreaderLASrescale.hpp"
 #include "io/LASreaderPipeOn.hpp"
 #include "io/LASwaveform13reader.hpp"
+#include "io/fopen_compressed.hpp"
 #include "io/input_read_twice.hpp"
 #include "io/openers/LASreaderBuffered.hpp"
 #include "io/openers/LASreaderMerged.hpp"
@@ -39,6 +42,25 @@ LASreaderLAS* new_las_reader(const std::optional<std::array<F64, 3>>& scale,
   if (offset) return new LASreaderLASreoffset((*offset)[0], (*offset)[1], (*offset)[2]);
   if (auto_reoffset) return new LASreaderLASreoffset();
   return new LASreaderLAS();
+}
+
+// False after one ERROR line that names a LAS input no LAS reader can read, and why: an archive
+// ("ERROR: cannot read '<name>': archives hold text inputs only") or an empty file ("ERROR: cannot
+// read '<name>': the file is empty").
+bool las_input_readable(const char* name)
+{
+  if (is_archive_name(name))
+  {
+    refuse_archive(name);
+    return false;
+  }
+  struct stat status;
+  if (stat(name, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0)
+  {
+    print_error("ERROR: cannot read '%s': the file is empty\n", name);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -170,8 +192,12 @@ LASreader* LASreadOpener::open_single(const char* name, bool reset)
     transform->setPointSource(static_cast<U16>(file_number));
   }
 
+  // a file the reader cannot read at all gets one line with the cause; the line of a reader that
+  // failed inside the file names the file after the reader's own
+  if (!check_file_name(current)) return nullptr;
   const InputFormat& format = input_format_of_file(current);
   if (format.create) return open_side(format, current);
+  if (!las_input_readable(current)) return nullptr;
 
   std::unique_ptr<LASreaderLAS> reader(new_las_reader(scale_factor, offset, auto_reoffset));
   if (!reader->open(current, io_ibuffer_size, false, decompress_selective))

@@ -111,9 +111,7 @@ TEST(InputsReadTwice, NamedPipeIsRefusedBeforeAnythingIsWritten)
   };
   const std::string pipe_las = folder.file("fe.las");
   const std::string pipe_asc = folder.file("grid.asc");
-  const std::string not_opened = "ERROR: cannot open lasreaderasc with file name '" + pipe_asc +
-                                 "'\n"
-                                 "ERROR: could not open lasreader\n";
+  const std::string not_opened = "ERROR: cannot open lasreaderasc with file name '" + pipe_asc + "'\n";
   const std::string not_recorded = "ERROR: recording the differences failed. no STX file written for '";
   const std::string run_ended = "ERROR: run ended at '" + pipe_asc + "'. no output written for it\n";
   const Case cases[] = {

@@ -278,7 +278,6 @@ TEST(OutputClaims, EvlrsAPipeCannotReachRefuseEveryPointOutput)
               "ERROR: cannot open laswriterlas with file name '" +
                   c.name +
                   "'\n"
-                  "ERROR: could not open laswriter\n"
                   "ERROR: run ended at the standard input. no output written\n");
     EXPECT_FALSE(file_exists(c.name));
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"in.las"});

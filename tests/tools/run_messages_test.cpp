@@ -115,11 +115,101 @@ TEST(RunMessages, RunEndedAtAnInputNamesWhatWasNotWritten)
   ASSERT_TRUE(echocheck_test::write_returns(c, {{1.0, 1, 1}, {2.0, 1, 1}}));
   const ToolRun run = echocheck_test::run({"-i", a, b, c, "-repair_number_of_returns", "-odix", "_r"}, folder);
   EXPECT_EQ(1, run.exit_code);
-  EXPECT_EQ("ERROR: cannot open file '" + a + "'\nERROR: cannot open lasreaderlas with file name '" + a +
-                "'\nERROR: could not open lasreader\nERROR: run ended at '" + a +
+  EXPECT_EQ("ERROR: file '" + a + "' cannot be opened: No such file or directory\nERROR: run ended at '" + a +
                 "'. no output written for it and the 2 inputs after it\n",
             run.err);
   for (const char* name : {"a_r.las", "b_r.las", "c_r.las"}) EXPECT_FALSE(file_exists(folder.file(name))) << name;
+}
+
+// A mistake found before reading gets one ERROR line with its cause, then the line of the run where it
+// ends one; no second cause and no usage text for a command the program understood; nothing is written.
+TEST(RunMessages, MistakeBeforeReadingSaysItsCauseOnce)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string a = folder.file("a.las");
+  const std::string missing = folder.file("missing.las");
+  const std::string empty = folder.file("empty.las");
+  const std::string out = folder.file("out.las");
+  const std::string subfolder = folder.file("sub");
+  ASSERT_TRUE(echocheck_test::write_returns(a, {{1.0, 1, 1}, {2.0, 1, 1}}));
+  ASSERT_TRUE(write_bytes(empty, {}));
+  ASSERT_EQ(0, mkdir(subfolder.c_str(), 0700));
+  const std::string specktrim = specktrim_test::specktrim();
+  const std::string echocheck = echocheck_test::echocheck();
+  const std::string strata = strata_test::strata();
+  const std::string& layers = tool_test::LAYER_PROTOTYPE_WARNING;
+  const std::string ended_at_a = "ERROR: run ended at '" + a + "'. no output written for it\n";
+  const std::string no_rgb = "ERROR: '-set_RGB' needs RGB, which point type 1 does not have\n" + ended_at_a;
+  const std::string not_there = "ERROR: file '" + missing + "' cannot be opened: No such file or directory\n" +
+                                "ERROR: run ended at '" + missing + "'. no output written for it\n";
+  const std::string is_empty = "ERROR: cannot read '" + empty + "': the file is empty\nERROR: run ended at '" + empty +
+                               "'. no output written for it\n";
+  const std::string is_folder = "ERROR: output file '" + subfolder +
+                                "' cannot be written: Is a directory. no output "
+                                "written\n";
+  const std::string same = "ERROR: input and output file name are identical\n";
+  struct Case
+  {
+    std::string program;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {specktrim, {"-i", a, "-set_RGB", "1", "2", "3", "-o", out}, no_rgb},
+      {echocheck, {"-i", a, "-set_RGB", "1", "2", "3", "-repair_number_of_returns", "-o", out}, no_rgb},
+      {strata, {"-i", a, "-set_RGB", "1", "2", "3", "-istx", "-o", out}, layers + no_rgb},
+      {specktrim, {"-i", missing, "-o", out}, not_there},
+      {echocheck, {"-i", missing, "-repair_number_of_returns", "-o", out}, not_there},
+      {strata, {"-i", missing, "-istx", "-o", out}, layers + not_there},
+      {specktrim, {"-i", empty, "-o", out}, is_empty},
+      {echocheck, {"-i", empty, "-repair_number_of_returns", "-o", out}, is_empty},
+      {echocheck, {"-i", a, "-repair_number_of_returns", "-o", subfolder}, is_folder},
+      {specktrim, {"-i", a, "-o", subfolder}, is_folder},
+      {strata, {"-i", a, "-istx", "-o", subfolder}, layers + is_folder},
+      {specktrim, {"-i", a, "-o", a}, same},
+      {strata, {"-i", a, "-istx", "-o", a}, layers + same},
+  };
+  for (const Case& c : cases)
+  {
+    std::string trace = c.program;
+    for (const std::string& word : c.args) trace += " " + word;
+    SCOPED_TRACE(trace);
+    const ToolRun run = tool_test::run_tool(c.program, c.args, folder);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_FALSE(file_exists(out));
+  }
+}
+
+// Inputs written one after the other to the standard output: an input that fails after its output
+// began there ends the run, so that no output follows a cut one on the stream; one that fails before
+// anything went out lets the run go on.
+TEST(RunMessages, FailedInputOnStandardOutputEndsTheRun)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string a = folder.file("a.las");
+  const std::string cut = folder.file("cut.las");
+  const std::string e = folder.file("e.las");
+  const std::vector<echocheck_test::Return> returns = {{1.0, 1, 1}, {2.0, 1, 1}, {3.0, 1, 1}, {4.0, 1, 1}};
+  ASSERT_TRUE(echocheck_test::write_returns(a, returns));
+  ASSERT_TRUE(echocheck_test::write_returns(e, returns));
+  ASSERT_TRUE(echocheck_test::write_returns(cut, returns));
+  std::vector<U8> bytes = file_bytes(cut);
+  bytes.resize(bytes.size() - 30);
+  ASSERT_TRUE(write_bytes(cut, bytes));
+  const std::string several = "WARNING: 3 inputs but one output stream. their outputs follow one another on stdout\n";
+  const std::string cut_short = "WARNING: end-of-file after 2 of 4 points\n";
+  const std::string echocheck_err = several + cut_short + "ERROR: reading '" + cut +
+                                    "' failed. what was written to stdout is incomplete\nERROR: run ended at '" + cut +
+                                    "'. what was written to stdout is incomplete. no output written for the 1 inputs "
+                                    "after it\n";
+  const ToolRun echocheck = echocheck_test::run({"-i", a, cut, e, "-repair_number_of_returns", "-stdout"}, folder);
+  EXPECT_EQ(1, echocheck.exit_code);
+  EXPECT_EQ(echocheck_err, echocheck.err);
+  // specktrim fails the cut input in its first pass, before anything of it went out
+  const ToolRun specktrim = specktrim_test::run({"-i", a, cut, e, "-stdout", "-quiet"}, folder);
+  EXPECT_EQ(1, specktrim.exit_code);
+  EXPECT_EQ(several + cut_short + "ERROR: reading '" + cut + "' failed. no output written\n", specktrim.err);
 }
 
 // An output the writer cannot open is named as the user gave it, also in the writer's own messages,
@@ -160,8 +250,7 @@ TEST(RunMessages, MessagesNameTheOutputNotItsTemporaryFile)
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"-o", c.out});
     const ToolRun run = specktrim_test::run(args, folder);
-    std::string err =
-        c.err + "ERROR: could not open laswriter\nERROR: run ended at '" + in + "'. no output written for it\n";
+    std::string err = c.err + "ERROR: run ended at '" + in + "'. no output written for it\n";
     for (size_t at; (at = err.find("%s")) != std::string::npos;) err.replace(at, 2, c.out);
     EXPECT_EQ(1, run.exit_code);
     EXPECT_EQ(err, run.err);
@@ -318,12 +407,11 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
   ASSERT_EQ(0, strata_test::run({"-i", a, "-add", "-drop_class", "9"}, folder).exit_code);
   const std::vector<std::string> before = folder.entries();
 
-  const std::string not_opened = "ERROR: file '" + missing + "' cannot be opened\n";
+  const std::string not_opened = "ERROR: file '" + missing + "' cannot be opened: No such file or directory\n";
   const std::string not_mixed = "ERROR: cannot mix LAS with TXT. skipping '" + text + "' ...\n";
   const std::string merged = "ERROR: cannot open lasreadermerged with 2 file names\n";
   const std::string buffered = "ERROR: cannot open lasreaderbuffered with 2 file names\n";
   const std::string buffered3 = "ERROR: cannot open lasreaderbuffered with 3 file names\n";
-  const std::string no_reader = "ERROR: could not open lasreader\n";
   const std::string not_held = "ERROR: point type 6 of '" + extended + "' has fields that point type 1 of '" + a +
                                "' does not hold. the " + "files are not merged\n";
   const std::string other_attribute = "ERROR: attribute 'height above ground' of '" + height +
@@ -336,69 +424,44 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
   {
     std::string program;
     std::vector<std::string> args;
-    std::string err;  // before the usage text
-    bool usage;       // the program prints its usage text before the last line
+    std::string err;  // before the line of the run
   };
   const std::string repair = "-repair_number_of_returns";
   const Case cases[] = {
-      {echocheck_test::echocheck(), {"-i", a, missing, "-merged", repair}, not_opened + merged + no_reader, false},
-      {echocheck_test::echocheck(), {"-i", missing, a, "-merged", repair}, not_opened + merged + no_reader, false},
-      {echocheck_test::echocheck(),
-       {"-i", a, "-neighbors", missing, "-buffered", "10", repair},
-       not_opened + buffered + no_reader,
-       false},
-      {echocheck_test::echocheck(), {"-i", a, text, "-merged", repair}, not_mixed + merged + no_reader, false},
-      {echocheck_test::echocheck(),
-       {"-i", a, "-neighbors", text, "-buffered", "10", repair},
-       not_mixed + buffered + no_reader,
-       false},
-      {specktrim_test::specktrim(), {"-i", a, missing, "-merged"}, not_opened + merged + no_reader, true},
+      {echocheck_test::echocheck(), {"-i", a, missing, "-merged", repair}, not_opened + merged},
+      {echocheck_test::echocheck(), {"-i", missing, a, "-merged", repair}, not_opened + merged},
+      {echocheck_test::echocheck(), {"-i", a, "-neighbors", missing, "-buffered", "10", repair}, not_opened + buffered},
+      {echocheck_test::echocheck(), {"-i", a, text, "-merged", repair}, not_mixed + merged},
+      {echocheck_test::echocheck(), {"-i", a, "-neighbors", text, "-buffered", "10", repair}, not_mixed + buffered},
+      {specktrim_test::specktrim(), {"-i", a, missing, "-merged"}, not_opened + merged},
       // the text file is named, whether it stands alone or after a good neighbour
       {specktrim_test::specktrim(),
        {"-i", a, "-neighbors", text, "-buffered", "10", "-remove_noise"},
-       not_mixed + buffered + no_reader,
-       true},
+       not_mixed + buffered},
       {specktrim_test::specktrim(),
        {"-i", a, "-neighbors", b, text, "-buffered", "10", "-remove_noise"},
-       not_mixed + buffered3 + no_reader,
-       true},
-      {specktrim_test::specktrim(),
-       {"-i", a, "-neighbors", missing, "-buffered", "10"},
-       not_opened + buffered + no_reader,
-       true},
+       not_mixed + buffered3},
+      {specktrim_test::specktrim(), {"-i", a, "-neighbors", missing, "-buffered", "10"}, not_opened + buffered},
       {strata_test::strata(),
        {"-i", a, missing, "-merged", "-detach"},
-       tool_test::LAYER_PROTOTYPE_WARNING + not_opened + merged + no_reader,
-       false},
+       tool_test::LAYER_PROTOTYPE_WARNING + not_opened + merged},
       // a later point type whose fields the first one does not hold
-      {echocheck_test::echocheck(), {"-i", a, extended, "-merged", repair}, not_held + merged + no_reader, false},
-      {specktrim_test::specktrim(),
-       {"-i", a, "-neighbors", extended, "-buffered", "10"},
-       not_held + buffered + no_reader,
-       true},
+      {echocheck_test::echocheck(), {"-i", a, extended, "-merged", repair}, not_held + merged},
+      {specktrim_test::specktrim(), {"-i", a, "-neighbors", extended, "-buffered", "10"}, not_held + buffered},
       {strata_test::strata(),
        {"-i", a, extended, "-merged", "-detach"},
-       tool_test::LAYER_PROTOTYPE_WARNING + not_held + merged + no_reader,
-       false},
+       tool_test::LAYER_PROTOTYPE_WARNING + not_held + merged},
       // an attribute of a later file that the first one does not have
-      {echocheck_test::echocheck(),
-       {"-i", width, height, "-merged", repair},
-       other_attribute + merged + no_reader,
-       false},
-      {specktrim_test::specktrim(),
-       {"-i", width, "-neighbors", height, "-buffered", "10"},
-       other_attribute + buffered + no_reader,
-       true},
+      {echocheck_test::echocheck(), {"-i", width, height, "-merged", repair}, other_attribute + merged},
+      {specktrim_test::specktrim(), {"-i", width, "-neighbors", height, "-buffered", "10"}, other_attribute + buffered},
       // another coordinate system
-      {specktrim_test::specktrim(), {"-i", zone10, zone11, "-merged"}, other_system + merged + no_reader, true},
+      {specktrim_test::specktrim(), {"-i", zone10, zone11, "-merged"}, other_system + merged},
       {echocheck_test::echocheck(),
        {"-i", zone10, "-neighbors", zone11, "-buffered", "10", repair},
-       other_system + buffered + no_reader,
-       false},
+       other_system + buffered},
       {strata_test::strata(),
        {"-i", zone10_pcz, zone11_pcz, "-merged", "-detach"},
-       tool_test::LAYER_PROTOTYPE_WARNING + other_system_pcz + merged + no_reader,
-       false},
+       tool_test::LAYER_PROTOTYPE_WARNING + other_system_pcz + merged},
   };
   for (const Case& c : cases)
   {
@@ -409,16 +472,7 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
     EXPECT_EQ(1, run.exit_code);
     // the run is named after its first file
     const std::string ended = "ERROR: run ended at '" + c.args[1] + "'. no output written for it\n";
-    if (c.usage)
-    {
-      ASSERT_EQ(0u, run.err.find(c.err + "usage:\n")) << run.err;
-      ASSERT_GT(run.err.size(), ended.size());
-      EXPECT_EQ(ended, run.err.substr(run.err.size() - ended.size())) << run.err;
-    }
-    else
-    {
-      EXPECT_EQ(c.err + ended, run.err);
-    }
+    EXPECT_EQ(c.err + ended, run.err);
     EXPECT_EQ(before, folder.entries());
   }
 }

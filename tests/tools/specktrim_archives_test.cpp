@@ -279,7 +279,7 @@ TEST(SpecktrimArchives, ArchivedPointFileFailsWithTheLineThatArchivesHoldText)
     const ToolRun result = run({"-i", input, "-o", output}, folder);
     EXPECT_EQ(1, result.exit_code);
     EXPECT_EQ(0u, result.err.find("ERROR: cannot read '" + input + "': archives hold text inputs only\n" +
-                                  "ERROR: cannot open lasreaderlas with file name '" + input + "'\n"))
+                                  "ERROR: run ended at '" + input + "'"))
         << result.err;
     EXPECT_EQ(std::string::npos, result.err.find("signature")) << result.err;
     EXPECT_FALSE(file_exists(output));

@@ -385,13 +385,18 @@ TEST(SpecktrimNoise, DamagedInputsEndTheRunWithAnError)
   write_bytes(folder.file("short.las"), std::vector<U8>(whole.begin(), whole.begin() + 100));
   const ToolRun cut = run({"-i", folder.file("short.las"), "-o", folder.file("out.las")}, folder);
   EXPECT_EQ(1, cut.exit_code);
-  EXPECT_NE(std::string::npos, cut.err.find("ERROR: could not open lasreader\nusage:\n"));
+  EXPECT_NE(std::string::npos, cut.err.find("ERROR: cannot open lasreaderlas with file name '" +
+                                            folder.file("short.las") + "'\nERROR: run ended at '"))
+      << cut.err;
+  EXPECT_EQ(std::string::npos, cut.err.find("usage:")) << cut.err;
   EXPECT_FALSE(file_exists(folder.file("out.las")));
 
   // a missing input likewise
   const ToolRun missing = run({"-i", folder.file("missing.las"), "-o", folder.file("out.las")}, folder);
   EXPECT_EQ(1, missing.exit_code);
-  EXPECT_NE(std::string::npos, missing.err.find("ERROR: could not open lasreader\n"));
+  EXPECT_EQ("ERROR: file '" + folder.file("missing.las") + "' cannot be opened: No such file or directory\n" +
+                "ERROR: run ended at '" + folder.file("missing.las") + "'. no output written for it\n",
+            missing.err);
 
   // point data cut short: the input is incomplete and gets no output
   write_bytes(folder.file("cut.las"), std::vector<U8>(whole.begin(), whole.begin() + 227 + 28 * 1000 + 5));

@@ -110,9 +110,9 @@ TEST(SpecktrimOptions, SetTheSettingsOfTheRun)
       // exponents and hexadecimal numbers read as numbers, for integers too, which are truncated
       {{"-step", "2.5e-1", "-isolated", "3.0"}, 0.25, 0.25, 3, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {}, ""},
       {{"-mem", "7e2", "-classify_as", "9.9"}, 0, 0, 5, 700 * MB, NoiseMode::CLASSIFY, 9, 0, {}, ""},
-      // the optional count of layers after -istx is a number; a name that begins with a digit is an input
+      // the optional count of layers after -istx is a number; a name that does not look like one is an input
       {{"-istx", "3", "a.las"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {"a.las"}, ""},
-      {{"-istx", "2019_tile.las"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {"2019_tile.las"}, ""},
+      {{"-istx", "tile_2019.las"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, 0, {"tile_2019.las"}, ""},
       {{"-ignore_class", "0x2", "1e1"}, 0, 0, 5, 1000 * MB, NoiseMode::CLASSIFY, 7, (1u << 2) | (1u << 10), {}, ""},
   };
   for (const Case& c : cases)
@@ -193,6 +193,13 @@ TEST(SpecktrimOptions, ValueThatIsNoNumberEndsWithCode1)
       {{"-isolated", "3abc"}, "ERROR: '-isolated' needs a number, not '3abc'\n"},
       {{"-step", "0.5m"}, "ERROR: '-step' needs a number, not '0.5m'\n"},
       {{"-ignore_class", "2", "9abc"}, "ERROR: '-ignore_class' needs a number, not '9abc'\n"},
+      // in the place of the optional count of layers, a word that looks like a number but is none
+      {{"-istx", "2019_tile.las"}, "ERROR: '-istx' needs a number, not '2019_tile.las'\n"},
+      {{"-istx", "nan"}, "ERROR: '-istx' needs a number, not 'nan'\n"},
+      // a number of processes below 1 runs none
+      {{"-cores", "0"}, "ERROR: '-cores' needs a positive number of processes, not '0'\n"},
+      {{"-cores", "-3"}, "ERROR: '-cores' needs a positive number of processes, not '-3'\n"},
+      {{"-cores", "0.5"}, "ERROR: '-cores' needs a positive number of processes, not '0.5'\n"},
   };
   for (const Case& c : cases)
   {
@@ -257,7 +264,7 @@ TEST(SpecktrimOptions, ProgramEndsWithTheExpectedTextAndCode)
       {{"-i", in, "-mem"}, 1, "ERROR: '-mem' needs 1 argument: number\n"},
       {{"-i", in, "-bogus"}, 1, "ERROR: cannot understand argument '-bogus'\n"},
       {{"-v"}, 1, "ERROR: no input specified\n" + USAGE},
-      {{"-i", in, "-o", in}, 1, "ERROR: input and output file name are identical\n" + USAGE},
+      {{"-i", in, "-o", in}, 1, "ERROR: input and output file name are identical\n"},
       // the front-end without a display (the tests run without one)
       {{}, 1, "ERROR: cannot open the graphical front-end: no display\n" + USAGE},
       {{"-i", in, "-gui"}, 1, "ERROR: cannot open the graphical front-end: no display\n" + USAGE},

@@ -243,12 +243,11 @@ TEST(StrataMessages, FailedRunsEndWithTheLineThatNamesWhatWasNotWritten)
   ASSERT_EQ(0, run({"-i", a, "-add", "-drop_class", "9"}, folder).exit_code);
   const std::vector<std::string> before = folder.entries();
 
-  const std::string not_found =
-      "ERROR: cannot open file '" + missing + "'\nERROR: cannot open lasreaderlas with file name '" + missing + "'\n";
-  const std::string no_reader = not_found + "ERROR: could not open lasreader\n";
+  const std::string not_found = "ERROR: file '" + missing + "' cannot be opened: No such file or directory\n";
+  const std::string& no_reader = not_found;
   const std::string no_folder =
       "' cannot be written: folder '" + folder.file("nodir") + "' does not exist. no output written\n";
-  const std::string no_writer = "ERROR: output file '" + nowhere + no_folder + "ERROR: could not open laswriter\n";
+  const std::string no_writer = "ERROR: output file '" + nowhere + no_folder;
   const std::string no_differences = "ERROR: recording the differences failed. no STX file written for '";
   const std::string ended = "ERROR: run ended at '";
   const std::string no_output = "'. no output written for it\n";

@@ -133,7 +133,7 @@ TEST(StrataOptions, RefusedOptionsPrintTheirTextAndEndWithCode1)
       {{"-del", "33"}, "ERROR: layer index must be between 1 and 32\n"},
       {{"-del", "2", "40"}, "ERROR: layer index must be between 1 and 32\n"},
       {{"-del", "3", "5", "abc"}, "ERROR: cannot understand argument 'abc'\n" + USAGE},
-      {{"-istx", "3abc"}, "ERROR: cannot understand argument '3abc'\n" + USAGE},
+      {{"-istx", "3abc"}, "ERROR: '-istx' needs a number, not '3abc'\n"},
       {{"-unknown"}, "ERROR: cannot understand argument '-unknown'\n" + USAGE},
       {{"-h"}, VERSION + USAGE},
       {{"-help"}, VERSION + USAGE},
@@ -168,6 +168,8 @@ TEST(StrataOptions, ValueThatIsNoNumberEndsWithCode1)
       {{"-del", "2", "4abc"}, "ERROR: '-del' needs a number, not '4abc'\n"},
       {{"-del_last", "2x"}, "ERROR: '-del_last' needs a number, not '2x'\n"},
       {{"-cores", "nan"}, "ERROR: '-cores' needs a number, not 'nan'\n"},
+      {{"-cores", "0", "-istx"}, "ERROR: '-cores' needs a positive number of processes, not '0'\n"},
+      {{"-istx", "-2x"}, "ERROR: '-istx' needs a number, not '-2x'\n"},
   };
   for (const Case& c : cases)
   {
@@ -224,7 +226,7 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
       {{"-i", in, "-del", "33"}, 1, "ERROR: layer index must be between 1 and 32\n"},
       {{"-i", in, "-bogus"}, 1, "ERROR: cannot understand argument '-bogus'\n" + USAGE},
       {{"-v"}, 1, "ERROR: no input specified\n" + USAGE},
-      {{"-i", in, "-o", in}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
+      {{"-i", in, "-o", in}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n"},
       // the layer file of an input is no output either
       {{"-i", in, "-istx", "-o", in_stx},
        1,
@@ -235,7 +237,7 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
        1,
        PROTOTYPE + "ERROR: output file '" + folder.file("./in.las") + "' is the input file '" + in +
            "'. no output written\n"},
-      {{"-i", second, "-i", in, "-o", in}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE},
+      {{"-i", second, "-i", in, "-o", in}, 1, PROTOTYPE + "ERROR: input and output file name are identical\n"},
       // the run's warnings come first, as in a run of one process
       {{"-i", in, "-i", second, "-i", third, "-cores", "65"},
        1,
@@ -344,7 +346,7 @@ TEST(StrataOptions, StartedWithoutArgumentsItAsksForTheNamesAndWaits)
        asked + PROTOTYPE + NO_POINT_FILE + "WARNING: could not open STX file for '" + in +
            "' ... skipping\n<press ENTER>\n"},
       {in + "\n" + in + "\n", 1,
-       asked + PROTOTYPE + "ERROR: input and output file name are identical\n" + USAGE + "<press ENTER>\n"},
+       asked + PROTOTYPE + "ERROR: input and output file name are identical\n<press ENTER>\n"},
   };
   for (const Case& c : cases)
   {

@@ -323,8 +323,7 @@ TEST(TextInputOutputs, PopulateWithTextFromTheStandardInputIsRefused)
   const std::string output = folder.file("d.las");
   const std::string refused =
       "ERROR: the standard input ('-stdin') cannot be read twice. name the input file with '-i'\n";
-  const std::string ended =
-      "ERROR: could not open lasreader\nERROR: run ended at the standard input. no output written\n";
+  const std::string ended = "ERROR: run ended at the standard input. no output written\n";
   struct Case
   {
     std::string program;
@@ -355,8 +354,7 @@ TEST(TextInputOutputs, AnEndlessInputThatIsNoTextEndsEveryProgram)
   const std::string bound =
       " parses with 'xyz' in 67108864 bytes. it is not read further\n"
       "ERROR: could not parse any lines with 'xyz'\n";
-  const std::string named_end =
-      "ERROR: could not open lasreader\nERROR: run ended at '/dev/zero'. no output written for it\n";
+  const std::string named_end = "ERROR: run ended at '/dev/zero'. no output written for it\n";
   const std::string refused = "ERROR: input '/dev/zero' is not a regular file and cannot be read twice\n";
   struct Case
   {
@@ -378,13 +376,13 @@ TEST(TextInputOutputs, AnEndlessInputThatIsNoTextEndsEveryProgram)
        {"-i", "/dev/urandom", "-repair_number_of_returns", "-o", output},
        "",
        "ERROR: no line of '/dev/urandom'" + bound + "ERROR: cannot open lasreadertxt with file name '/dev/urandom'\n" +
-           "ERROR: could not open lasreader\nERROR: run ended at '/dev/urandom'. no output written for it\n"},
+           "ERROR: run ended at '/dev/urandom'. no output written for it\n"},
       {"echocheck of the standard input",
        echocheck(),
        {"-stdin", "-itxt", "-repair_number_of_returns", "-o", output},
        "/dev/zero",
        "ERROR: no line of 'stdin'" + bound + "ERROR: cannot open lasreadertxt with file name 'stdin'\n" +
-           "ERROR: could not open lasreader\nERROR: run ended at the standard input. no output written\n"},
+           "ERROR: run ended at the standard input. no output written\n"},
       // reading or writing layers reads the point file again: a device is refused before it is read
       {"strata listing", strata(), {"-i", "/dev/zero"}, "", PROTOTYPE + refused},
       {"strata -istx", strata(), {"-i", "/dev/zero", "-istx", "-o", output}, "", PROTOTYPE + refused},

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
 #include "io/LASreader.hpp"
 #include "io/file_lock.hpp"
+#include "io/file_system_steps.hpp"
 #include "io/input_read_twice.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASreaderBuffered.hpp"
@@ -95,6 +97,15 @@ void leave_out_buffer(LASreader* reader)
 {
   LASreaderBuffered* buffered = dynamic_cast<LASreaderBuffered*>(reader);
   if (buffered) buffered->remove_buffer();
+}
+
+LASreader* open_input_reader(LASreadOpener* read_opener)
+{
+  const unsigned long errors = error_lines_printed();
+  LASreader* reader = read_opener->open();
+  // an opener that said why it failed needs no second line
+  if (reader == nullptr && error_lines_printed() == errors) print_error("ERROR: could not open lasreader\n");
+  return reader;
 }
 
 std::vector<RunInput> run_inputs(const LASreadOpener& read_opener)
@@ -221,6 +232,12 @@ bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInpu
   for (const RunInput& input : inputs)
   {
     struct stat status;
+    // a folder is no file to write the points into
+    if (!input.output_name.empty() && stat(input.output_name.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    {
+      report_not_writable(input.output_name, input.output_name, EISDIR);
+      return false;
+    }
     if (input.output_existing == ExistingFile::KEPT && lstat(input.output_name.c_str(), &status) == 0)
     {
       report_name_taken(input.output_name);
@@ -275,7 +292,13 @@ int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)
     // the files as they are once the lock is held
     current = InputFiles(files_of(k));
     run_end_words = OutcomeWords();
-    const FileOutcome outcome = process(input);
+    const unsigned long on_stdout = standard_outputs_opened();
+    FileOutcome outcome = process(input);
+    if (outcome == FileOutcome::INPUT_FAILED && failure_ends_stdout(on_stdout, k, inputs.size()))
+    {
+      run_end_words = standard_output_incomplete();
+      outcome = FileOutcome::RUN_FAILED;
+    }
     if (outcome == FileOutcome::RUN_FAILED)
     {
       report_run_ended(inputs, k, run_end_words);
@@ -284,6 +307,11 @@ int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)
     if (outcome == FileOutcome::INPUT_FAILED) exit_code = 1;
   }
   return exit_code;
+}
+
+bool failure_ends_stdout(unsigned long on_stdout, size_t input, size_t inputs)
+{
+  return standard_outputs_opened() != on_stdout && input + 1 < inputs;
 }
 
 // A failure that ends the run names what it leaves unwritten: this input and every one after it.

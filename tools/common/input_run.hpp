@@ -63,6 +63,11 @@ struct RunRules
   std::string layer_directory;      // where those STX files are (-ostxdir, or -istxdir); empty: beside the inputs
 };
 
+// The reader of the next input (LASreadOpener::open), of every program: null after one ERROR line that
+// says why, the read opener's own or, where it said nothing, "ERROR: could not open lasreader". A run
+// that it ends says so in its own last line; it shows no usage text, the command was understood.
+LASreader* open_input_reader(LASreadOpener* read_opener);
+
 // The inputs of a run in the order the read opener opens them: one for merged inputs or the standard
 // input (its name empty), else one per input file.
 std::vector<RunInput> run_inputs(const LASreadOpener& read_opener);
@@ -105,6 +110,8 @@ bool name_layer_outputs(std::vector<RunInput>* inputs, const std::string& direct
 // the file of its own input, which it replaces once the run has read it. A fallback output name never
 // replaces a file: false after "ERROR: output file '<name>' already exists. no output written" when a
 // file or link of that name is there.
+// An output name that is a folder: false after "ERROR: output file '<name>' cannot be written: Is a
+// directory. no output written".
 bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInput>& inputs,
                      const std::string& stx_directory, const std::vector<std::string>& stx_outputs = {},
                      bool force = false);
@@ -115,6 +122,13 @@ bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInpu
 // '<name>'. what was written to stdout is incomplete", then ". no output written for the 2 inputs
 // after it").
 void report_run_ended(const std::vector<RunInput>& inputs, size_t input, const OutcomeWords& outcome = {});
+
+// Whether the failure of the input at `input` of `inputs` ends the run, of every program that writes
+// the outputs of its inputs one after the other on the standard output: the input's output began
+// there (standard_outputs_opened moved from `on_stdout`, its count before the input) and is cut short,
+// and the outputs of the inputs after it would follow it, where a reader of the stream cannot find
+// them. The line of the run then ends with standard_output_incomplete().
+bool failure_ends_stdout(unsigned long on_stdout, size_t input, size_t inputs);
 
 // The files one input is read from (the input, all of them when merged, its STX file when read through
 // layers, the neighbour files), as a program found them before its first pass. A program reads an input
@@ -180,8 +194,10 @@ public:
 
   // Calls process once for each input, in order, until the read opener has none left or an input
   // fails the run, which ends with "ERROR: run ended at '<name>'. no output written for it ..." after
-  // the input's own lines. Returns the exit code: 0 when every input was DONE, else 1. Where the run
-  // reads layers and writes them, the STX file of the input is locked before process looks for it
+  // the input's own lines. An input that fails after its output began on the standard output fails
+  // the run when inputs follow it ("ERROR: run ended at '<name>'. what was written to stdout is
+  // incomplete. no output written for the 1 inputs after it"). Returns the exit code: 0 when every input was DONE,
+  // else 1. Where the run reads layers and writes them, the STX file of the input is locked before process looks for it
   // (its layer_lock); a lock that cannot be taken fails the run after "ERROR: opening STX file for
   // '<name>'".
   int run(const std::function<FileOutcome(const RunInput&)>& process);

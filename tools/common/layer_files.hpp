@@ -55,16 +55,14 @@ bool parse_layer_option(OptionParse<Settings>& s)
     (input ? layers.istx_directory : layers.ostx_directory) = s.take();
     return true;
   }
-  // an optional number of layers: a number that begins with a digit, or with '-' and a digit (a
-  // name such as "2019_tile.las" stays an input)
+  // an optional number of layers, which has no effect: every layer is applied (a word that looks like
+  // a number but is none, such as "2019_tile.las", is refused)
   const char* next = s.peek(1);
+  if (std::strcmp(s.word(), "-istx") != 0 || next == nullptr) return true;
   F64 count = 0.0;
-  if (std::strcmp(s.word(), "-istx") == 0 && next &&
-      ((next[0] >= '0' && next[0] <= '9') || (next[0] == '-' && next[1] >= '0' && next[1] <= '9')) &&
-      read_number(next, &count))
-  {
-    s.take();
-  }
+  const OptionalNumber number = optional_number(s.word(), next, &count);
+  if (number == OptionalNumber::REFUSED) return s.end(1);
+  if (number == OptionalNumber::NUMBER) s.take();
   return true;
 }
 

@@ -103,11 +103,17 @@ bool set_very_verbose(OptionParse<Settings>& s)
 }
 
 // -cores and its count: the number of processes, and the positions of both words, which the
-// children of a run on several cores do not get
+// children of a run on several cores do not get. A count below 1 runs no process: "ERROR: '-cores'
+// needs a positive number of processes, not '0'".
 template <class Settings>
 bool take_cores(OptionParse<Settings>& s)
 {
   if (!s.number_ahead(1)) return false;
+  if (whole_number(s.peek(1)) < 1)
+  {
+    print_error("ERROR: '%s' needs a positive number of processes, not '%s'\n", s.word(), s.peek(1));
+    return s.end(1);
+  }
   s.settings->not_for_children.push_back(s.i);
   s.settings->cores = whole_number(s.take());
   s.settings->not_for_children.push_back(s.i);

@@ -5,6 +5,7 @@
 #include "io/LASwriter.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "io/shown_file_name.hpp"
+#include "pointlib/error_line.hpp"
 
 I64 close_writer(LASwriter* writer, bool complete) { return complete ? writer->close(true) : writer->close_unkept(); }
 
@@ -15,15 +16,44 @@ bool close_point_writer(LASwriter* writer, bool complete)
 
 const char* const NO_OUTPUT_WRITTEN = "no output written";
 
+namespace {
+
+// the outputs of the process opened on the standard output
+unsigned long standard_outputs = 0;
+// where the bytes of an output on the standard output go, as failure words name it
+const char* const STANDARD_OUTPUT = "stdout";
+
+std::string incomplete_words(const std::string& where) { return "what was written to " + where + " is incomplete"; }
+
+}  // namespace
+
+unsigned long standard_outputs_opened() { return standard_outputs; }
+
+OutcomeWords standard_output_incomplete() { return incomplete_words(STANDARD_OUTPUT); }
+
 LASwriter* OutputFile::open(LASwriteOpener* write_opener, const LASheader* header, const std::string& name,
                             ExistingFile existing)
+{
+  const unsigned long errors = error_lines_printed();
+  LASwriter* writer = open_writer(write_opener, header, name, existing);
+  // a writer that said why it failed needs no second line
+  if (writer == nullptr && error_lines_printed() == errors) print_error("ERROR: could not open laswriter\n");
+  return writer;
+}
+
+LASwriter* OutputFile::open_writer(LASwriteOpener* write_opener, const LASheader* header, const std::string& name,
+                                   ExistingFile existing)
 {
   abandon();
   final_name = name;
   written_directly.clear();
   if (final_name.empty())
   {
-    if (write_opener->is_piped()) written_directly = "stdout";
+    if (write_opener->is_piped())
+    {
+      written_directly = STANDARD_OUTPUT;
+      standard_outputs++;
+    }
     return write_opener->open(header);
   }
   // a pipe or device is written as it is
@@ -46,5 +76,5 @@ LASwriter* OutputFile::open(LASwriteOpener* write_opener, const LASheader* heade
 std::string OutputFile::failure_words() const
 {
   if (written_directly.empty()) return NO_OUTPUT_WRITTEN;
-  return "what was written to " + written_directly + " is incomplete";
+  return incomplete_words(written_directly);
 }

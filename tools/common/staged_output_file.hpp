@@ -39,6 +39,13 @@ struct OutcomeWords
   std::string text = NO_OUTPUT_WRITTEN;
 };
 
+// How many outputs of this process went out on the standard output (OutputFile::open): a run that
+// compares the count before and after an input knows whether that input's output began there.
+unsigned long standard_outputs_opened();
+
+// "what was written to stdout is incomplete": the words of an output on the standard output that failed
+OutcomeWords standard_output_incomplete();
+
 class OutputFile
 {
 public:
@@ -47,8 +54,9 @@ public:
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Opens the writer for the final name (empty: the write opener's standard or nil output) in the
-  // format the write opener chose; `existing` says whether the name may replace a file. Null after an
-  // ERROR line; nothing is then left behind.
+  // format the write opener chose; `existing` says whether the name may replace a file. Null after one
+  // ERROR line, the writer's own or, where it said nothing, "ERROR: could not open laswriter"; nothing
+  // is then left behind.
   LASwriter* open(LASwriteOpener* write_opener, const LASheader* header, const std::string& final_name,
                   ExistingFile existing);
 
@@ -73,6 +81,9 @@ private:
   std::string final_name;
   std::string written_directly;  // where a direct output's bytes went ("stdout", "'<name>'"); empty for none
   StagedFile staged;
+
+  LASwriter* open_writer(LASwriteOpener* write_opener, const LASheader* header, const std::string& name,
+                         ExistingFile existing);
 };
 
 #endif

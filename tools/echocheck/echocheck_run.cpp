@@ -223,12 +223,8 @@ void EchocheckRun::begin_report(const Input& input, const GroupingResult& groupi
 FileOutcome EchocheckRun::open_input(Input* input)
 {
   input->start = clock_seconds();
-  input->reader.reset(read_opener->open());
-  if (!input->reader)
-  {
-    print_error("ERROR: could not open lasreader\n");
-    return FileOutcome::RUN_FAILED;
-  }
+  input->reader.reset(open_input_reader(read_opener));
+  if (!input->reader) return FileOutcome::RUN_FAILED;
   leave_out_buffer(input->reader.get());
   if (!layered_input.read_through_layers(input->reader, input->names.input_name, run->input_files()))
     return FileOutcome::INPUT_FAILED;
@@ -292,7 +288,6 @@ FileOutcome EchocheckRun::open_output(const Input& input, Output* output)
     output->writer->count_points_written();
     return FileOutcome::DONE;
   }
-  print_error("ERROR: could not open laswriter\n");
   return mode == EchocheckMode::CHECK ? FileOutcome::INPUT_FAILED : FileOutcome::RUN_FAILED;
 }
 

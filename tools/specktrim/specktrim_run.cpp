@@ -164,13 +164,8 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   budget_check.memory_budget = settings.memory_budget;
   budget_check.isolated = settings.isolated;
   if (!IsolatedCellSearch::check_memory_budget(budget_check)) return FileOutcome::RUN_FAILED;
-  std::unique_ptr<LASreader> reader(read_opener->open());
-  if (!reader)
-  {
-    print_error("ERROR: could not open lasreader\n");
-    print_specktrim_usage();
-    return FileOutcome::RUN_FAILED;
-  }
+  std::unique_ptr<LASreader> reader(open_input_reader(read_opener));
+  if (!reader) return FileOutcome::RUN_FAILED;
   if (!layered_input.read_through_layers(reader, input.input_name, run.input_files())) return FileOutcome::INPUT_FAILED;
   // the file's own keys (or, without keys, its well-known text) tell its units, unless the command line
   // gave them
@@ -232,7 +227,6 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
                            write_opener->is_piped());
   if (count_kept_first)
   {
-    const bool layered = reader->has_layers();
     reopened = run.count_then_read_again(&reader, &layered_input, input, settings.remain_buffered, [&] {
       PointTally counted;
       const bool counted_all = count_kept_points(reader.get(), &search, settings.mode, &kept, &counted);
@@ -245,7 +239,6 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
       }
       return second_pass_read_alike(search, counted, same_points);
     });
-    if (reopened == FileOutcome::RUN_FAILED && !layered) print_specktrim_usage();
     if (reopened != FileOutcome::DONE) return reopened;
   }
   const FileOutcome outcome =
@@ -256,14 +249,10 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   return outcome;
 }
 
-// The input is read again as every program reads it again; a plain reader that cannot be reopened
-// ends the run with the usage text.
+// The input is read again as every program reads it again.
 FileOutcome SpecktrimRun::read_again(std::unique_ptr<LASreader>* reader, const RunInput& input)
 {
-  const bool layered = (*reader)->has_layers();
-  const FileOutcome outcome = run.read_again(reader, &layered_input, input, settings.remain_buffered);
-  if (outcome == FileOutcome::RUN_FAILED && !layered) print_specktrim_usage();
-  return outcome;
+  return run.read_again(reader, &layered_input, input, settings.remain_buffered);
 }
 
 // Layer output: the changes go as one layer into the input's STX file, after the layers read.
@@ -349,11 +338,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
 
   OutputFile output;
   LASwriter* opened = output.open(write_opener, &header, input.output_name, input.output_existing);
-  if (!opened)
-  {
-    print_error("ERROR: could not open laswriter\n");
-    return FileOutcome::RUN_FAILED;
-  }
+  if (!opened) return FileOutcome::RUN_FAILED;
   // removed points are left out by a writer in front of the opened one
   std::unique_ptr<LASwriter> writer;
   if (settings.mode == NoiseMode::REMOVE)
@@ -430,7 +415,6 @@ bool check_settings(const SpecktrimSettings& settings, LASreadOpener* read_opene
     if (std::strcmp(output, read_opener->get_file_name(i)) == 0)
     {
       print_error("ERROR: input and output file name are identical\n");
-      print_specktrim_usage();
       return false;
     }
   }

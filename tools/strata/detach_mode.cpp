@@ -457,11 +457,7 @@ DetachOutcome Detach::run_input()
   const OutputHeaderCount count = output_header_count(run.read_opener, *reader, false);
   OutputFile output_file;
   std::unique_ptr<LASwriter> writer(output_file.open(&run.write_opener, &output, output_name, output_existing));
-  if (!writer)
-  {
-    print_error("ERROR: could not open laswriter\n");
-    return not_detached();
-  }
+  if (!writer) return not_detached();
   // the writer counts the points it writes, a block of records at a time
   writer->count_points_written();
   bool written = copy_points(writer.get(), output, &layers);
@@ -512,10 +508,9 @@ int run_detach(StrataRun& run)
   for (; run.read_opener.active(); count++)
   {
     const F64 start = clock_seconds();
-    std::unique_ptr<LASreader> reader(run.read_opener.open());
+    std::unique_ptr<LASreader> reader(open_input_reader(&run.read_opener));
     if (!reader)
     {
-      print_error("ERROR: could not open lasreader\n");
       report_run_ended(run.inputs, count);
       return 1;
     }

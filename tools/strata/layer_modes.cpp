@@ -128,11 +128,7 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
   if (counted) counted->update_header(&opened_with);
   OutputFile output;
   std::unique_ptr<LASwriter> writer(output.open(&run.write_opener, &opened_with, output_name, output_existing));
-  if (!writer)
-  {
-    print_error("ERROR: could not open laswriter\n");
-    return InputOutcome::RUN_FAILED;
-  }
+  if (!writer) return InputOutcome::RUN_FAILED;
   // the header then counts and bounds the points written: rewritten from them where the read options
   // change the points, or where the layers left a header that does not fit them (a damaged layer)
   const OutputHeaderCount count = output_header_count(run.read_opener, *layered, false);
@@ -179,12 +175,8 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   FileLock lock;
   bool looked = false;
   if (!lock_for_deletion(run, count, &lock, &looked)) return InputOutcome::RUN_FAILED;
-  LASreader* reader = run.read_opener.open();
-  if (!reader)
-  {
-    print_error("ERROR: could not open lasreader\n");
-    return InputOutcome::RUN_FAILED;
-  }
+  LASreader* reader = open_input_reader(&run.read_opener);
+  if (!reader) return InputOutcome::RUN_FAILED;
   const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
   // a layer file that is missing only skips the input; one that cannot be read is an error, and so
   // is any input that apply leaves without output
@@ -332,7 +324,13 @@ int run_layer_files(StrataRun& run)
   int exit_code = 0;
   for (size_t count = 0; run.read_opener.active(); count++)
   {
+    const unsigned long on_stdout = standard_outputs_opened();
     const InputOutcome outcome = process_layer_file(run, count);
+    if (outcome == InputOutcome::INPUT_FAILED && failure_ends_stdout(on_stdout, count, run.inputs.size()))
+    {
+      report_run_ended(run.inputs, count, standard_output_incomplete());
+      return 1;
+    }
     if (outcome == InputOutcome::RUN_FAILED)
     {
       report_run_ended(run.inputs, count);
@@ -353,10 +351,9 @@ int run_add(StrataRun& run)
       print_error("ERROR: adding layers for %s failed\n", shown_input_name(run.input_name(count)).c_str());
       return 1;
     }
-    std::unique_ptr<LASreader> reader(run.read_opener.open());
+    std::unique_ptr<LASreader> reader(open_input_reader(&run.read_opener));
     if (!reader)
     {
-      print_error("ERROR: could not open lasreader\n");
       report_run_ended(run.inputs, count);
       return 1;
     }

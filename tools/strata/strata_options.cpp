@@ -10,8 +10,6 @@
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 typedef OptionParse<StrataSettings> ParseState;
 
 // Only -cores blanks its words: the children of a run on several cores get all the other options.
@@ -38,12 +36,10 @@ bool show_help(ParseState& s)
   return s.end(1);
 }
 
-// a word that follows -istx as its number of layers: a number that begins with a digit, or with '-'
-// and a digit
-bool is_layer_count(const char* word)
+// the word that follows -istx as its optional number of layers (optional_number)
+OptionalNumber layer_count(const ParseState& s, F64* count)
 {
-  F64 count = 0.0;
-  return word && (is_digit(word[0]) || (word[0] == '-' && is_digit(word[1]))) && read_number(word, &count);
+  return s.peek(1) ? optional_number(s.word(), s.peek(1), count) : OptionalNumber::OTHER_WORD;
 }
 
 // Rows are tried in order, so the whole words of the "-istx" and "-ostx" families stand before the
@@ -72,7 +68,10 @@ const ToolOption<StrataSettings> tool_options[] = {
      [](ParseState& s) {
        s.settings->reads_layers = true;
        s.settings->apply = true;
-       if (is_layer_count(s.peek(1))) s.settings->layer_count = whole_number(s.take());
+       F64 count = 0.0;
+       const OptionalNumber number = layer_count(s, &count);
+       if (number == OptionalNumber::REFUSED) return s.end(1);
+       if (number == OptionalNumber::NUMBER) s.settings->layer_count = whole_number(s.take());
        return true;
      },
      KEPT},

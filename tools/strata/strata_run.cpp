@@ -313,7 +313,7 @@ int run_strata(int argc, char* argv[])
   if (output_is_an_input(read_opener, write_opener.get_file_name()))
   {
     print_error("ERROR: input and output file name are identical\n");
-    return end_with_usage();
+    return 1;
   }
 
   if (!name_and_check_outputs(run)) return 1;

@@ -146,6 +146,19 @@ TEST(ReadOpenerOptions, ValueThatIsNoNumberEndsTheParse)
       {{"-iadd_extra", "6", "h", "d", "1", "0", "INF"}, "ERROR: '-iadd_extra' needs a finite number, not 'INF'\n"},
       {{"-iadd_extra", "6", "h", "d", "1", "0", "1", "1e999"},
        "ERROR: '-iadd_extra' needs a finite number, not '1e999'\n"},
+      // in the place of an optional number, a word that looks like a number but is none is refused,
+      // not taken as an input name
+      {{"-iadd_attribute", "6", "a", "d", "1", "nan"}, "ERROR: '-iadd_attribute' needs a number, not 'nan'\n"},
+      {{"-iadd_extra", "6", "a", "d", "2", "5abc"}, "ERROR: '-iadd_extra' needs a number, not '5abc'\n"},
+      {{"-iadd_extra", "6", "a", "d", "0.5", "2019_tile.txt"},
+       "ERROR: '-iadd_extra' needs a number, not '2019_tile.txt'\n"},
+      {{"-iadd_extra", "6", "a", "d", "-NaN"}, "ERROR: '-iadd_extra' needs a number, not '-NaN'\n"},
+      {{"-iadd_extra", "6", "a", "d", "1", "2", "3", "4", ".5.5"}, "ERROR: '-iadd_extra' needs a number, not '.5.5'\n"},
+      // a scale factor of the rescale options is a positive finite number
+      {{"-rescale", "-0.01", "0.01", "0.01"}, "ERROR: '-rescale' needs a positive scale factor, not '-0.01'\n"},
+      {{"-rescale", "0.01", "0", "0.01"}, "ERROR: '-rescale' needs a positive scale factor, not '0'\n"},
+      {{"-rescale_xy", "0.01", "inf"}, "ERROR: '-rescale_xy' needs a positive scale factor, not 'inf'\n"},
+      {{"-rescale_z", "-0"}, "ERROR: '-rescale_z' needs a positive scale factor, not '-0'\n"},
   };
   for (const Case& c : cases)
   {
@@ -303,9 +316,9 @@ TEST(ReadOpenerOptions, ExtraAttributeNumbersAreTakenInOrderWhileTheyCount)
       // a number counts however it is written; a word that is no number ends the numbers
       {{"2", "0.00", "3"}, 2.0, 0.0, 3.0, 0.0, 2e307, ""},
       {{"2", "-0", "0x10", "0e0", "1e1"}, 2.0, 0.0, 16.0, 0.0, 10.0, ""},
-      {{"2", "5abc"}, 2.0, 0.0, 1.0, 0.0, 2e307, "5abc "},
-      {{"2", "1", "3", "4", "nan"}, 2.0, 1.0, 3.0, 4.0, 2e307, "nan "},
-      {{"0.5", "2019_tile.txt"}, 0.5, 0.0, 1.0, 0.0, 2e307, "2019_tile.txt "},
+      // a word that is neither a number nor looks like one ends the numbers
+      {{"2", "tile.txt"}, 2.0, 0.0, 1.0, 0.0, 2e307, "tile.txt "},
+      {{"2", "1", "3", "4", "info.txt"}, 2.0, 1.0, 3.0, 4.0, 2e307, "info.txt "},
       {{"0.5", "-merged"}, 0.5, 0.0, 1.0, 0.0, 2e307, ""},
   };
   for (const Case& c : cases)
@@ -579,8 +592,6 @@ TEST(ReadOpenerUnparse, WritesTheOptionsThatParseBackToTheSameSettings)
       {{"-rescale", "0.01", "0.01", "0.001"}, "-rescale 0.01 0.01 0.001 "},
       {{"-rescale_xy", "0.01", "0.02"}, "-rescale_xy 0.01 0.02 "},
       {{"-rescale_z", "0.001"}, "-rescale_z 0.001 "},
-      {{"-rescale", "0.01", "0", "0"}, "-rescale 0.01 0 0 "},
-      {{"-rescale", "0", "0", "0"}, "-rescale 0 0 0 "},
       {{"-reoffset", "600000", "4000000", "-0.5"}, "-reoffset 600000 4000000 -0.5 "},
       {{"-auto_reoffset", "-reoffset", "1", "2", "3"}, "-reoffset 1 2 3 "},
       {{"-auto_reoffset"}, "-auto_reoffset "},

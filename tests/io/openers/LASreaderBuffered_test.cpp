@@ -370,9 +370,10 @@ TEST(LASreaderBuffered, RefusedNamesAndDamagedFilesFailWithTheirMessages)
   EXPECT_FALSE(reader.set_file_name(missing.c_str()));
   EXPECT_FALSE(reader.add_neighbor_file_name(missing.c_str()));
   EXPECT_FALSE(reader.open());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: file name pointer is NULL\nERROR: file '" + missing +
-                                                        "' cannot be opened\nERROR: file '" + missing +
-                                                        "' cannot be opened\nERROR: no input name\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: file name pointer is NULL\nERROR: file '" + missing +
+                "' cannot be opened: No such file or directory\nERROR: file '" + missing +
+                "' cannot be opened: No such file or directory\nERROR: no input name\n");
 
   struct Case
   {
@@ -380,7 +381,7 @@ TEST(LASreaderBuffered, RefusedNamesAndDamagedFilesFailWithTheirMessages)
     std::string message;
   };
   // a neighbour that cannot be opened fails the reader: its buffer points would be missing
-  const std::string not_opened = "ERROR: file '" + missing + "' cannot be opened\n";
+  const std::string not_opened = "ERROR: file '" + missing + "' cannot be opened: No such file or directory\n";
   const Case cases[] = {
       {{"-i", tiles.main, "-neighbors", missing, "-buffered", "5"},
        not_opened + "ERROR: cannot open lasreaderbuffered with 2 file names\n"},

@@ -320,7 +320,7 @@ TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
   };
   const Case cases[] = {
       {nullptr, false, "ERROR: file name pointer is NULL\n"},
-      {missing.c_str(), false, "ERROR: file '" + missing + "' cannot be opened\n"},
+      {missing.c_str(), false, "ERROR: file '" + missing + "' cannot be opened: No such file or directory\n"},
       {a.c_str(), true, ""},
       {bin.c_str(), false, "ERROR: cannot mix LAS with BIN. skipping '" + bin + "' ...\n"},
       {txt.c_str(), false, "ERROR: cannot mix LAS with TXT. skipping '" + txt + "' ...\n"},
@@ -356,7 +356,7 @@ TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
   // the read opener gives no merged reader without every file: the points of a refused one would be
   // missing from the run
   const Case refused[] = {
-      {missing.c_str(), false, "ERROR: file '" + missing + "' cannot be opened\n"},
+      {missing.c_str(), false, "ERROR: file '" + missing + "' cannot be opened: No such file or directory\n"},
       {bin.c_str(), false, "ERROR: cannot mix LAS with BIN. skipping '" + bin + "' ...\n"},
   };
   for (const Case& c : refused)

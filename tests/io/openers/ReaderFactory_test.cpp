@@ -277,12 +277,16 @@ TEST(ReaderFactory, MissingAndDamagedFilesFailAndTheNextNameIsTaken)
   LASreadOpener opener;
   Arguments arguments({"-i", missing, cut, damaged, good});
   ASSERT_TRUE(opener.parse(arguments.argc(), arguments.argv()));
+  // a missing file is named once, with the cause; a file the reader fails inside after the reader's lines
   for (const std::string& name : {missing, cut, damaged})
   {
     testing::internal::CaptureStderr();
     EXPECT_EQ(opener.open(), nullptr) << name;
     const std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(ends_with(message, "ERROR: cannot open lasreaderlas with file name '" + name + "'\n")) << message;
+    const std::string last = name == missing
+                                 ? "ERROR: file '" + name + "' cannot be opened: No such file or directory\n"
+                                 : "ERROR: cannot open lasreaderlas with file name '" + name + "'\n";
+    EXPECT_TRUE(ends_with(message, last)) << message;
   }
   std::unique_ptr<LASreader> reader(opener.open());
   ASSERT_NE(reader, nullptr);
@@ -352,34 +356,29 @@ TEST(ReaderFactory, InputsWithoutAReaderYetFailWithAClearError)
   ScratchDirectory dir("readerfactory-");
   const std::string a = dir.file("a.las");
   write_cloud(a, cloud_options(20, 10), 0);
+  const std::string empty = dir.file("empty.las");
+  std::ofstream(empty, std::ios::binary).close();
+  const std::string folder = dir.file("folder.las");
+  std::filesystem::create_directory(folder);
+  const std::string archived = dir.file("a.las.gz");
+  std::filesystem::copy_file(a, archived);
   struct Case
   {
     std::vector<std::string> arguments;
     std::string message;
   };
   const Case cases[] = {
-      {{"-i", "terra.bin"},
-       "ERROR: cannot open file 'terra.bin'\n"
-       "ERROR: cannot open lasreaderbin with file name 'terra.bin'\n"},
-      {{"-i", "esri.shp"},
-       "ERROR: cannot open file 'esri.shp'\n"
-       "ERROR: cannot open lasreadershp with file name 'esri.shp'\n"},
-      {{"-i", "nasa.qi"},
-       "ERROR: cannot open file 'nasa.qi'\n"
-       "ERROR: cannot open lasreaderqfit with file name 'nasa.qi'\n"},
-      {{"-i", "grid.asc"},
-       "ERROR: cannot open file 'grid.asc'\n"
-       "ERROR: cannot open lasreaderasc with file name 'grid.asc'\n"},
-      {{"-i", "raster.bil"},
-       "ERROR: cannot open files 'raster.hdr' or 'raster.HDR'\n"
-       "ERROR: reading the *.hdr file for 'raster.bil'\n"
-       "ERROR: cannot open lasreaderbil with file name 'raster.bil'\n"},
-      {{"-i", "model.dtm"},
-       "ERROR: cannot open file 'model.dtm'\n"
-       "ERROR: cannot open lasreaderdtm with file name 'model.dtm'\n"},
-      {{"-i", "lidar.txt", "-iparse", "xyz"},
-       "ERROR: cannot open file 'lidar.txt'\n"
-       "ERROR: cannot open lasreadertxt with file name 'lidar.txt'\n"},
+      // what no LAS reader can read is said in one line with its cause
+      {{"-i", empty}, "ERROR: cannot read '" + empty + "': the file is empty\n"},
+      {{"-i", folder}, "ERROR: file '" + folder + "' cannot be opened: Is a directory\n"},
+      {{"-i", archived}, "ERROR: cannot read '" + archived + "': archives hold text inputs only\n"},
+      {{"-i", "terra.bin"}, "ERROR: file 'terra.bin' cannot be opened: No such file or directory\n"},
+      {{"-i", "esri.shp"}, "ERROR: file 'esri.shp' cannot be opened: No such file or directory\n"},
+      {{"-i", "nasa.qi"}, "ERROR: file 'nasa.qi' cannot be opened: No such file or directory\n"},
+      {{"-i", "grid.asc"}, "ERROR: file 'grid.asc' cannot be opened: No such file or directory\n"},
+      {{"-i", "raster.bil"}, "ERROR: file 'raster.bil' cannot be opened: No such file or directory\n"},
+      {{"-i", "model.dtm"}, "ERROR: file 'model.dtm' cannot be opened: No such file or directory\n"},
+      {{"-i", "lidar.txt", "-iparse", "xyz"}, "ERROR: file 'lidar.txt' cannot be opened: No such file or directory\n"},
   };
   for (const Case& c : cases)
   {
