@@ -1,10 +1,99 @@
 #include "io/formats/text_lines.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+void TextLines::attach(FILE* file)
+{
+  this->file = file;
+  number = 0;
+  read_error = false;
+  unparsed = 0;
+  given_up = false;
+  held = false;
+  begin = end = 0;
+  struct stat status;
+  whole_blocks = file != nullptr && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool TextLines::fill(size_t* scanned)
+{
+  if (begin > 0)
+  {
+    std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+    end -= begin;
+    *scanned -= begin;
+    begin = 0;
+  }
+  if (end == buffer.size()) buffer.resize(std::max(BLOCK, 2 * buffer.size()));
+  char* into = buffer.data() + end;
+  const size_t room = buffer.size() - end;
+  size_t got = 0;
+  if (whole_blocks)
+  {
+    got = std::fread(into, 1, room, file);
+  }
+  else
+  {
+    // byte by byte up to the line end, so that a line is delivered as soon as it arrived
+    int c;
+    while (got < room && (c = getc_unlocked(file)) != EOF)
+    {
+      into[got++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+  }
+  end += got;
+  return got > 0;
+}
+
+bool TextLines::cut_line(I64 allowed, I64 read, size_t* start, size_t* stop, I64* bytes, bool* skipped)
+{
+  I64 dropped = 0;         // the bytes of a line too long, let go as they arrived
+  size_t scanned = begin;  // no line end before this
+  while (true)
+  {
+    // NUL bytes inside a line neither end it nor join it to the next
+    const char* found =
+        end > scanned ? static_cast<const char*>(std::memchr(buffer.data() + scanned, '\n', end - scanned)) : nullptr;
+    const size_t line_end = found ? static_cast<size_t>(found - buffer.data()) : end;
+    if (read + dropped + static_cast<I64>(line_end - begin) + (found ? 1 : 0) > allowed)
+    {
+      unparsed = unparsed_bound;
+      given_up = true;
+      return false;
+    }
+    if (!found)
+    {
+      if (dropped > 0 || end - begin > MAX_LINE)
+      {
+        dropped += static_cast<I64>(end - begin);
+        begin = end = 0;
+      }
+      scanned = end;
+      if (fill(&scanned)) continue;
+      if (std::ferror(file))
+      {
+        read_error = true;
+        return false;
+      }
+      // the last line, without a line end
+      if (dropped == 0 && begin == end) return false;
+    }
+    *start = begin;
+    *stop = found ? line_end : end;
+    *bytes = dropped + static_cast<I64>(*stop - begin) + (found ? 1 : 0);
+    *skipped = dropped > 0 || *stop - begin > MAX_LINE;
+    begin = found ? line_end + 1 : end;
+    return true;
+  }
+}
 
 bool TextLines::next(std::string& line)
 {
@@ -19,48 +108,24 @@ bool TextLines::next(std::string& line)
   // the bytes this call may still read before the bound of bytes without a parsed line is passed
   const I64 allowed = unparsed_bound > 0 ? unparsed_bound - unparsed : INT64_MAX;
   I64 read = 0;
+  size_t start = 0;
+  size_t stop = 0;
   while (true)
   {
-    line.clear();
-    bool any = false;
-    bool too_long = false;
-    int c;
-    // byte by byte, so that NUL bytes inside a line neither end it nor join it to the next
-    while ((c = getc_unlocked(file)) != EOF)
-    {
-      if (++read > allowed)
-      {
-        unparsed += read - 1;
-        given_up = true;
-        return false;
-      }
-      any = true;
-      if (c == '\n') break;
-      if (too_long) continue;
-      if (line.size() >= MAX_LINE)
-      {
-        too_long = true;
-        line.clear();
-        line.shrink_to_fit();
-        continue;
-      }
-      line.push_back(static_cast<char>(c));
-    }
-    if (std::ferror(file))
-    {
-      read_error = true;
-      return false;
-    }
-    if (!any) return false;
+    I64 bytes = 0;
+    bool skipped = false;
+    if (!cut_line(allowed, read, &start, &stop, &bytes, &skipped)) return false;
+    read += bytes;
     number++;
-    if (!too_long) break;
+    if (!skipped) break;
     if (number > quiet_line)
       std::fprintf(stderr, "WARNING: line %" PRId64 " is longer than %zu bytes. skipping ...\n", number, MAX_LINE);
   }
   unparsed += read;
-  while (!line.empty() && line.back() == '\r') line.pop_back();
+  while (stop > start && buffer[stop - 1] == '\r') stop--;
   // a UTF-8 byte-order mark, which some programs write before the first line of a text file
-  if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+  if (number == 1 && stop - start >= 3 && std::memcmp(buffer.data() + start, "\xEF\xBB\xBF", 3) == 0) start += 3;
+  line.assign(buffer.data() + start, stop - start);
   return true;
 }
 
@@ -72,12 +137,20 @@ void WarningLimit::summary(const char* what)
 
 bool TextColumns::next(std::string& token, bool quotes)
 {
+  std::string_view column;
+  if (!next(&column, quotes)) return false;
+  token.assign(column);
+  return true;
+}
+
+bool TextColumns::next(std::string_view* token, bool quotes)
+{
   auto separator = [quotes](char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || (quotes && c == '"'); };
   while (position < line.size() && separator(line[position])) position++;
   if (position >= line.size()) return false;
   const size_t start = position;
   while (position < line.size() && !separator(line[position])) position++;
-  token.assign(line, start, position - start);
+  *token = std::string_view(line.data() + start, position - start);
   return true;
 }
 

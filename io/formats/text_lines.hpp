@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pointlib/types.hpp"
 
@@ -10,6 +12,10 @@
 // the end) and, in the first line, without a UTF-8 byte-order mark before it. A line longer than
 // MAX_LINE bytes is skipped with a warning (left out for the lines `quiet_through` names) and reading
 // goes on with the next line. A read error ends the lines and is remembered.
+//
+// The lines are cut from a buffer of the reader's own: a regular file is read into it in whole
+// blocks, any other stream (a pipe, a terminal, a decompressor) up to the end of its next line, so
+// that a line is taken as soon as it has arrived. The stream is read ahead of the lines delivered.
 //
 // A reader that bounds what it reads without a line it can use (`bound_unparsed`) calls `parsed`
 // after each such line; once more bytes than the bound were read since, the lines end there and
@@ -20,15 +26,7 @@ class TextLines
 public:
   static const size_t MAX_LINE = 1 << 20;
 
-  void attach(FILE* file)
-  {
-    this->file = file;
-    number = 0;
-    read_error = false;
-    unparsed = 0;
-    given_up = false;
-    held = false;
-  }
+  void attach(FILE* file);
   // the next line into `line`; false at the end of the stream, on a read error or once the bound of
   // bytes without a parsed line is passed
   bool next(std::string& line);
@@ -56,7 +54,21 @@ public:
   I64 unparsed_bytes() const { return unparsed; }
 
 private:
+  // the bytes of the stream read into the buffer
+  static constexpr size_t BLOCK = 1 << 16;
+  // more bytes of the stream after those in the buffer, which keeps its bytes from `start` on (moved
+  // to its front); false at the end of the stream or on a read error
+  bool fill(size_t* scanned);
+  // the next line's bytes, as far as they come within the bound: its start, its end (before the line
+  // end) and the bytes it takes from the stream (with its line end); false at the end of the stream,
+  // on a read error or once the bound is passed. A line too long is let go as it arrives (`skipped`).
+  bool cut_line(I64 allowed, I64 read, size_t* start, size_t* stop, I64* bytes, bool* skipped);
+
   FILE* file = nullptr;
+  bool whole_blocks = false;  // the stream is a regular file
+  std::vector<char> buffer;
+  size_t begin = 0;  // the bytes of the buffer not delivered yet
+  size_t end = 0;
   I64 number = 0;
   I64 quiet_line = 0;
   bool read_error = false;
@@ -98,6 +110,8 @@ class TextColumns
 public:
   explicit TextColumns(const std::string& line) : line(line) {}
   bool next(std::string& token, bool quotes = false);
+  // the next column without a copy, valid while the line is
+  bool next(std::string_view* token, bool quotes = false);
 
 private:
   const std::string& line;
