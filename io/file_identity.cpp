@@ -49,6 +49,7 @@ FileIdentity identity_of(const struct stat& info)
   identity.size = info.st_size;
   identity.modified = info.st_mtim;
   identity.status_changed = info.st_ctim;
+  identity.links = info.st_nlink;
   return identity;
 }
 
@@ -113,3 +114,10 @@ std::string normalised_path(const std::string& name)
 }
 
 std::string resolved_path(const std::string& name) { return resolved_after(name, 0); }
+
+bool written_since_opened(const FileIdentity& before, const FileIdentity& now)
+{
+  const bool only_unnamed = now.links == 0 && before.links > 0 && same_file(before, now) && before.size == now.size &&
+                            same_time(before.modified, now.modified);
+  return !only_unnamed && rewritten_file(before, now);
+}

@@ -19,6 +19,7 @@ struct FileIdentity
   off_t size = 0;
   timespec modified{};
   timespec status_changed{};  // any write changes it, even one whose size and modification time were put back
+  nlink_t links = 0;          // the names it has: 0 for a file open on a descriptor whose last name was removed
 };
 
 // The identity of the file the name leads to; `exists` is false when there is none.
@@ -37,6 +38,11 @@ bool same_file(const std::string& a, const std::string& b);
 // existing file (device and inode), or it was written or its status changed since (size,
 // modification time, status-change time), even where a writer put its size and modification time back.
 bool rewritten_file(const FileIdentity& before, const FileIdentity& now);
+
+// The test of whether a file read through a descriptor kept open (identify_descriptor) was written since:
+// rewritten_file, but a file that lost its last name (another run committed a new file under it) and is
+// otherwise the same was not written.
+bool written_since_opened(const FileIdentity& before, const FileIdentity& now);
 
 // The name as an absolute path with "." and ".." steps and repeated '/' folded, without asking
 // the file system (for names of files that do not exist yet).

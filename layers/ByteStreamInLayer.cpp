@@ -27,7 +27,8 @@ ByteStreamInLayer::~ByteStreamInLayer() = default;
 
 std::unique_ptr<ByteStreamInLayer> ByteStreamInLayer::open(const char* file_name, I64 start, U32 io_buffer_size)
 {
-  const int descriptor = ::open(file_name, O_RDONLY | O_CLOEXEC);
+  // a named pipe opened without O_NONBLOCK would wait for a writer before fstat could tell what it is
+  const int descriptor = ::open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0)
   {
     print_error("ERROR: cannot open file '%s'\n", file_name);

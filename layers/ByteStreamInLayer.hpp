@@ -23,7 +23,8 @@
 class ByteStreamInLayer : public ByteStreamInLittleEndian<ByteStreamIn>
 {
 public:
-  // opens the file for reading, positioned at `start`; null after "ERROR: cannot open file '%s'"
+  // Opens the file for reading, positioned at `start`; null after "ERROR: cannot open file '%s'". A name
+  // that leads to no regular file (a named pipe, a device) is refused without waiting for a writer.
   static std::unique_ptr<ByteStreamInLayer> open(const char* file_name, I64 start, U32 io_buffer_size = 0);
   // another view on the file this one reads, positioned at `start`; null after the ERROR line
   std::unique_ptr<ByteStreamInLayer> view_at(I64 start, U32 io_buffer_size = 0) const;
@@ -32,6 +33,8 @@ public:
   ByteStreamInLayer& operator=(const ByteStreamInLayer&) = delete;
 
   I64 get_file_size() const { return file->size; }
+  // the name the file was opened by
+  const std::string& get_file_name() const { return file->name; }
   // which file, in which state, the stream reads
   FileIdentity get_stamp() const { return identify_descriptor(file->descriptor); }
   I64 get_end() const { return end; }

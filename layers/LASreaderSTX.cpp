@@ -37,6 +37,8 @@ bool LASreaderSTX::set_directory(const char* directory)
 
 void LASreaderSTX::read_layers_from(const std::string& stx_file) { given_stx_file = stx_file; }
 
+void LASreaderSTX::read_layers_from(const ByteStreamInLayer& opened) { given_stx_stream = opened.view_at(0); }
+
 void LASreaderSTX::read_point_file_again_under(ReadAgainRules rules) { read_again = std::move(rules); }
 
 bool LASreaderSTX::check_loaded_from(const FileLock& lock) const
@@ -63,11 +65,20 @@ bool LASreaderSTX::open(const char* point_file_name, LASreader* inner, U32 io_bu
     print_error("ERROR: LASreaderSTX is already open\n");
     return false;
   }
-  stx_file_name_ = given_stx_file.empty() ? stx_file_name(point_file_name, directory.c_str()) : given_stx_file;
-  if (stx_file_name_.empty()) return false;
   // the one opening of the STX file: its header and every layer are read through it, so that all
   // come from the same file even when another run puts a new one in its place meanwhile
-  std::unique_ptr<ByteStreamInLayer> stream = ByteStreamInLayer::open(stx_file_name_.c_str(), 0, io_buffer_size);
+  std::unique_ptr<ByteStreamInLayer> stream;
+  if (given_stx_stream)
+  {
+    stx_file_name_ = given_stx_stream->get_file_name();
+    stream = given_stx_stream->view_at(0, io_buffer_size);
+  }
+  else
+  {
+    stx_file_name_ = given_stx_file.empty() ? stx_file_name(point_file_name, directory.c_str()) : given_stx_file;
+    if (stx_file_name_.empty()) return false;
+    stream = ByteStreamInLayer::open(stx_file_name_.c_str(), 0, io_buffer_size);
+  }
   if (!stream) return false;
   layers.clear();
   stx = STXheader();

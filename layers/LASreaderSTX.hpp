@@ -39,6 +39,10 @@ public:
   // Before open: the layers are read from this file instead of the STX file named after the point
   // file, such as a finished STX file before it takes its name.
   void read_layers_from(const std::string& stx_file);
+  // Before open: the layers are read from the STX file `opened` reads (a view of another reader's,
+  // get_opened_stx), the very file that reader opened, whatever took its name since. A later pass
+  // over an input so reads the version of the STX file its first pass read.
+  void read_layers_from(const ByteStreamInLayer& opened);
   // Before open: the rules under which open reads the point file again by its name, for the
   // fingerprint of its records (see point_file_fingerprint.hpp); none: a regular file only
   void read_point_file_again_under(ReadAgainRules rules);
@@ -63,6 +67,8 @@ public:
   // the STX file as open found it; the layers load from that file only, through the descriptor
   // open got, even after another file took its name
   const FileIdentity& get_stx_stamp() const { return stx_stamp; }
+  // the STX file as open opened it; null before
+  const ByteStreamInLayer* get_opened_stx() const { return stx_file.get(); }
   // Whether the layers were loaded from the file the lock holds, as it was when it was locked (not
   // written since, not even in place); else false after "ERROR: '<shown>' was changed by another run
   // meanwhile". A run that rewrites the file from what it read checks this under its lock.
@@ -96,7 +102,9 @@ private:
   LAStransform* moved_transform = nullptr;
   std::string directory;
   std::string given_stx_file;  // read_layers_from
-  ReadAgainRules read_again;   // read_point_file_again_under
+  // read_layers_from another reader's STX file: a view on it
+  std::unique_ptr<ByteStreamInLayer> given_stx_stream;
+  ReadAgainRules read_again;  // read_point_file_again_under
   std::string stx_file_name_;
   // the STX file as open found it, at its header; every layer reads through a view of it
   std::unique_ptr<ByteStreamInLayer> stx_file;

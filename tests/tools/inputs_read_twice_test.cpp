@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/command_line.hpp"
@@ -319,6 +321,44 @@ TEST(InputsReadTwice, ANamedPipeIsRefusedWhereItsLayersAreReadOrWritten)
   }
 }
 
+// The layered reader reads its STX file at several places at once: an STX file that is a named pipe is
+// refused by every program that reads layers, before anything is opened, as an input read twice is,
+// instead of a run that waits for a writer of the pipe.
+TEST(InputsReadTwice, AnStxFileThatIsANamedPipeIsRefusedWhereLayersAreRead)
+{
+  ScratchDirectory folder("inputs_read_twice_");
+  const std::string input = folder.file("g.las");
+  const std::string stx = folder.file("g.stx");
+  ASSERT_TRUE(make_point_file(input, 1, 300));
+  ASSERT_EQ(0, mkfifo(stx.c_str(), 0600));
+  const std::string output = folder.file("o.las");
+  const std::string strata = strata_test::strata();
+  const std::vector<std::vector<std::string>> runs = {
+      {strata, "-i", input, "-istx", "-o", output},
+      {strata, "-i", input},
+      {strata, "-i", input, "-del_last", "1"},
+      {strata, "-i", input, "-istx", "-add", "-drop_class", "2"},
+      {echocheck_test::echocheck(), "-i", input, "-istx", "-repair_number_of_returns", "-o", output},
+      {specktrim_test::specktrim(), "-i", input, "-istx", "-o", output},
+  };
+  for (const std::vector<std::string>& run : runs)
+  {
+    const std::vector<std::string> args(run.begin() + 1, run.end());
+    SCOPED_TRACE(run[0] + " " + args.back());
+    ToolProcess process(run[0], args, folder.file("stderr.txt"));
+    ASSERT_GT(process.process_id(), 0);
+    // a run that waits for a writer of the pipe is ended, so that it fails here instead of hanging
+    if (!wait_until([&] { return has_ended(process.process_id()); })) process.kill();
+    const ToolRun result = process.wait();
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + "ERROR: input '" + stx +
+                  "' is not a regular file and cannot be read twice\n",
+              result.err);
+    EXPECT_FALSE(file_exists(output));
+    EXPECT_EQ((std::vector<std::string>{"g.las", "g.stx"}), folder.entries());
+  }
+}
+
 namespace {
 
 // the modified input of a difference as its first open found it
@@ -371,4 +411,102 @@ TEST(InputsReadTwice, AnInputOfADifferenceChangedBetweenThePassesFailsIt)
   ASSERT_GE(difference.err.size(), end.size()) << difference.err;
   EXPECT_EQ(end, difference.err.substr(difference.err.size() - end.size()));
   EXPECT_FALSE(file_exists(folder.file("a.stx")));
+}
+
+namespace {
+
+// the STX file a layered reader opened, and the file of another version that a writer commits under its
+// name once the reader opens the point file again after it (the fingerprint of the point records, the
+// count before the header of the standard output)
+char stx_opened[4096];
+char stx_committed[4096];
+
+void commit_another_version_when_the_point_file_is_read_again(const syscall_trap::Call& call)
+{
+  static bool stx_seen = false;
+  static bool committed = false;
+  if (syscall_trap::ends_with(call.path, "/g.stx"))
+  {
+    stx_seen = true;
+    return;
+  }
+  if (committed || !stx_seen || !syscall_trap::ends_with(call.path, "/g.las")) return;
+  committed = true;
+  (void)rename(stx_committed, stx_opened);
+}
+
+}  // namespace
+
+// A run that reads the layers of an input reads every one of them from the version of the STX file it
+// opened, in every pass: another run that adds or deletes a layer and commits a new STX file meanwhile
+// changes nothing this run reads, and is no input changed between the passes. Only the point file is
+// read again by its name.
+TEST(InputsReadTwice, AnStxFileCommittedAnewMeanwhileIsNoChangedInput)
+{
+  if (!syscall_trap::available)
+  {
+    GTEST_SKIP() << "the trapped call's registers are set for x86-64 only";
+  }
+  ScratchDirectory folder("inputs_read_twice_");
+  const std::string input = folder.file("g.las");
+  const std::string stx = folder.file("g.stx");
+  ASSERT_TRUE(make_point_file(input, 1, 300));
+  const std::string strata = strata_test::strata();
+  ASSERT_EQ(0, tool_test::run_tool(strata, {"-i", input, "-add", "-drop_class", "2"}, folder).exit_code);
+  const std::vector<U8> opened = file_bytes(stx);
+  ASSERT_EQ(0, tool_test::run_tool(strata, {"-i", input, "-istx", "-add", "-drop_class", "3"}, folder).exit_code);
+  const std::vector<U8> committed = file_bytes(stx);
+  std::strncpy(stx_opened, stx.c_str(), sizeof(stx_opened) - 1);
+  std::strncpy(stx_committed, folder.file("g.stx.new").c_str(), sizeof(stx_committed) - 1);
+  const std::string out = folder.file("o.las");
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> args;
+    bool to_stdout;  // the output goes to the standard output, which holds `out`
+  };
+  const Case cases[] = {
+      {"applied", {"-i", input, "-istx", "-o", out}, false},
+      {"applied to the standard output after a pass that counts",
+       {"-i", input, "-istx", "-keep_z_above", "0", "-stdout"},
+       true},
+      {"listed", {"-i", input}, false},
+  };
+  // what the run gives with the STX file it opened, and with the other version
+  const auto run = [&](const Case& c, const std::vector<U8>& version, bool committed_meanwhile) {
+    EXPECT_TRUE(write_bytes(stx, version));
+    EXPECT_TRUE(write_bytes(folder.file("g.stx.new"), committed));
+    std::remove(out.c_str());
+    const forked_child::Ending ending = forked_child::run([&] {
+      if (c.to_stdout)
+      {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(3);
+      }
+      Arguments arguments(c.args);
+      if (committed_meanwhile &&
+          !syscall_trap::install(syscall_trap::READ_OPENS, commit_another_version_when_the_point_file_is_read_again,
+                                 nullptr))
+        return;
+      _exit(run_strata(arguments.argc(), arguments.argv()));
+    });
+    return std::make_pair(ending, file_bytes(out));
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const auto alone = run(c, opened, false);
+    ASSERT_EQ(0, alone.first.exit_code) << alone.first.err;
+    const auto other = run(c, committed, false);
+    ASSERT_EQ(0, other.first.exit_code) << other.first.err;
+    ASSERT_NE(alone.first.err + std::string(alone.second.begin(), alone.second.end()),
+              other.first.err + std::string(other.second.begin(), other.second.end()));
+    const auto meanwhile = run(c, opened, true);
+    if (meanwhile.first.exit_code == FILTER_REFUSED) GTEST_SKIP() << meanwhile.first.err;
+    EXPECT_EQ(0, meanwhile.first.exit_code) << meanwhile.first.err;
+    EXPECT_EQ(alone.first.err, meanwhile.first.err);
+    EXPECT_TRUE(alone.second == meanwhile.second);
+    // the other version took the name
+    EXPECT_EQ(committed, file_bytes(stx));
+  }
 }

@@ -388,3 +388,66 @@ TEST(StrataConcurrentWriters, LayerOutputsOfRunsThroughLayersAllLand)
       {"every kind beside the pair's replacement", Held::PAIR, {&ADD, &NOISE, &MARK, &REMOVE}},
   });
 }
+
+// Readers of one STX file beside runs that add and delete its layers: each reader reads the version it
+// opened, whatever the writers commit meanwhile, and every run ends well; the point outputs read back
+// whole. (Only the point file changing would be a changed input.)
+TEST(StrataConcurrentWriters, ReadersBesideWritersAllEndWell)
+{
+  struct Run
+  {
+    const char* program;
+    std::vector<std::string> options;
+    const char* output;  // the point file it writes, or null
+  };
+  const Run runs[] = {
+      {"strata", {"-istx", "-add", "-drop_class", "7"}, nullptr},
+      {"strata", {"-del_last", "1"}, nullptr},
+      {"strata", {"-istx", "-add", "-drop_class", "6"}, nullptr},
+      {"strata", {"-istx", "-o", "applied.las"}, "applied.las"},
+      {"strata", {"-istx", "-keep_z_above", "0", "-o", "counted.las"}, "counted.las"},
+      {"strata", {}, nullptr},
+      {"strata", {"-istx", "-o", "again.las"}, "again.las"},
+      {"strata", {}, nullptr},
+      {"specktrim", {"-istx", "-o", "noise.las"}, "noise.las"},
+      {"echocheck", {"-istx", "-check_return_numbering", "-o", "checked.las"}, "checked.las"},
+  };
+  ScratchDirectory folder("strata_concurrent_writers_");
+  GeneratorOptions options;
+  options.point_count = 300;
+  options.density = 0.05;
+  options.seed = 5;
+  ASSERT_TRUE(write_las(folder.file("g.las"), options, generate_point_cloud(options)));
+  for (const char* dropped : {"2", "3"})
+  {
+    const ToolRun layered = tool_test::run_tool(
+        program_named("strata"), {"-i", folder.file("g.las"), "-istx", "-add", "-drop_class", dropped}, folder);
+    ASSERT_EQ(0, layered.exit_code) << layered.err;
+  }
+  for (int round = 0; round < 3; round++)
+  {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::unique_ptr<ToolProcess>> processes;
+    for (size_t r = 0; r < sizeof(runs) / sizeof(runs[0]); r++)
+    {
+      const Writer run = {runs[r].program, runs[r].options, false};
+      processes.push_back(start_in(run, folder, folder.file("err_" + std::to_string(r) + ".txt")));
+    }
+    for (size_t r = 0; r < processes.size(); r++)
+    {
+      const ToolRun result = processes[r]->wait_within(RUN_SECONDS);
+      EXPECT_EQ(0, result.exit_code) << runs[r].program << " " << r << ": " << result.err;
+      if (runs[r].output == nullptr) continue;
+      LASreaderLAS reader;
+      ASSERT_TRUE(reader.open(folder.file(runs[r].output).c_str()));
+      I64 points = 0;
+      while (reader.read_point()) points++;
+      EXPECT_FALSE(reader.has_error());
+      EXPECT_EQ(reader.header.get_point_count(), static_cast<U64>(points)) << runs[r].output;
+      std::remove(folder.file(runs[r].output).c_str());
+    }
+  }
+  bool loaded = false;
+  layer_descriptions(folder.file("g.las"), &loaded);
+  EXPECT_TRUE(loaded);
+}

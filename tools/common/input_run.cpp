@@ -41,19 +41,11 @@ std::vector<std::string> InputRun::point_files_of(size_t input) const
   return files;
 }
 
-// the files read for one input: its point files, their STX files when read through layers, and the
-// neighbour files
+// the files read again by name for one input: its point files and the neighbour files (the STX file
+// read with them through layers is read from the one opening of it, see stx_files_read_with)
 std::vector<std::string> InputRun::files_of(size_t input) const
 {
   std::vector<std::string> files = point_files_of(input);
-  // read through layers, an input's STX file is read with it, once in each pass
-  const size_t point_files = files.size();
-  for (size_t i = 0; rules.reads_layers && i < point_files; i++)
-  {
-    if (files[i].size() < 4) continue;
-    const std::string stx = stx_file_name(files[i].c_str(), rules.stx_directory.c_str());
-    if (!stx.empty() && identify_file(stx).exists) files.push_back(stx);
-  }
   for (U32 i = 0; i < read_opener->get_neighbor_file_name_number(); i++)
   {
     files.push_back(read_opener->get_neighbor_file_name(i));
@@ -63,7 +55,8 @@ std::vector<std::string> InputRun::files_of(size_t input) const
 
 // A pipe or device cannot be read a second time: a two-pass program would wait forever, and so would
 // the layers read or written, which read the point file again (the standard input has no layers), and
-// the readers that open a file more than once.
+// the readers that open a file more than once, and the layered reader, which reads its STX file at
+// several places at once.
 bool InputRun::check_inputs_read_twice() const
 {
   if (!InputFiles(files_opened_more_than_once(*read_opener)).readable_twice()) return false;
@@ -75,7 +68,13 @@ bool InputRun::check_inputs_read_twice() const
   }
   for (size_t k = 0; k < inputs.size(); k++)
   {
-    if (!InputFiles(rules.two_pass ? files_of(k) : point_files_of(k)).readable_twice()) return false;
+    std::vector<std::string> files = rules.two_pass ? files_of(k) : point_files_of(k);
+    if (rules.reads_layers)
+    {
+      const std::vector<std::string> stx_files = stx_files_read_with(point_files_of(k), rules.stx_directory);
+      files.insert(files.end(), stx_files.begin(), stx_files.end());
+    }
+    if (!InputFiles(files).readable_twice()) return false;
   }
   return true;
 }

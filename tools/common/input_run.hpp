@@ -130,8 +130,10 @@ void report_run_ended(const std::vector<RunInput>& inputs, size_t input, const O
 // them. The line of the run then ends with standard_output_incomplete().
 bool failure_ends_stdout(unsigned long on_stdout, size_t input, size_t inputs);
 
-// The files one input is read from (the input, all of them when merged, its STX file when read through
-// layers, the neighbour files), as a program found them before its first pass. A program reads an input
+// The files one input is read from by name (the input, all of them when merged, the neighbour files), as
+// a program found them before its first pass. (An STX file read through layers is not among them: every
+// pass reads the version its first pass opened, and another run's commit under its name changes no
+// input.) A program reads an input
 // again only through read_input_again, which holds the rules of it: the files can be read twice, and
 // the pass finds the ones the first pass read.
 class InputFiles

@@ -122,10 +122,24 @@ std::vector<F64> ignored_class_values(U32 ignored_classes)
   return values;
 }
 
+std::vector<std::string> stx_files_read_with(const std::vector<std::string>& point_files, const std::string& folder)
+{
+  std::vector<std::string> stx_files;
+  for (const std::string& point_file : point_files)
+  {
+    // a name without an STX file name gets its ERROR line when its layers are looked for
+    if (point_file.size() < 4) continue;
+    const std::string stx = stx_file_name(point_file.c_str(), folder.c_str());
+    if (!stx.empty() && identify_file(stx).exists) stx_files.push_back(stx);
+  }
+  return stx_files;
+}
+
 bool LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name,
                                             const InputFiles& files)
 {
   if (!layers.reads_layers) return true;
+  opened.reset();
   // the layer written on top of no layers makes the STX file: the input is read as it is
   if (layers.writes_layers && stx_file_missing(input_name))
   {
@@ -153,17 +167,18 @@ bool LayeredPointFiles::reopen_with_layers(std::unique_ptr<LASreader>& reader, c
                 shown_input_name(input_name).c_str());
     return false;
   }
-  // layers of another version of the STX file would mix two layer sets in one output
-  if (!rewritten_file(first, loaded)) return true;
+  // the file the first pass read, written in place since, would mix two layer sets in one output
+  if (!written_since_opened(first, loaded)) return true;
   report_changed_between_passes(stx_name);
   return false;
 }
 
 LayeredOpen wrap_in_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const char* folder,
-                           const ReadAgainRules& rules)
+                           const ReadAgainRules& rules, const ByteStreamInLayer* opened)
 {
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
   layered->set_directory(folder);
+  if (opened) layered->read_layers_from(*opened);
   layered->read_point_file_again_under(rules);
   if (!layered->open(input_name.c_str(), reader.get(), STX_IO_BUFFER)) return LayeredOpen::NOT_OPENED;
   if (!layered->load_layers(INT_MAX)) return LayeredOpen::NOT_LOADED;
@@ -176,15 +191,15 @@ LayeredOpen wrap_in_layers(std::unique_ptr<LASreader>& reader, const std::string
 bool LayeredPointFiles::wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, const InputFiles& files,
                              bool again)
 {
-  const LayeredOpen opened =
-      wrap_in_layers(reader, input_name, folder_or_none(layers.istx_directory), read_again_rules(files));
-  if (opened == LayeredOpen::NOT_OPENED)
+  const LayeredOpen wrapped = wrap_in_layers(reader, input_name, folder_or_none(layers.istx_directory),
+                                             read_again_rules(files), again ? opened.get() : nullptr);
+  if (wrapped == LayeredOpen::NOT_OPENED)
   {
     fprintf(stderr, again ? "WARNING: could not re-open STX file ... skipping\n"
                           : "WARNING: could not open STX file ... skipping\n");
     return false;
   }
-  if (opened == LayeredOpen::NOT_LOADED)
+  if (wrapped == LayeredOpen::NOT_LOADED)
   {
     fprintf(stderr, again ? "WARNING: could not re-load layers ... skipping\n"
                           : "WARNING: could not load layers ... skipping\n");
@@ -195,6 +210,7 @@ bool LayeredPointFiles::wrap(std::unique_ptr<LASreader>& reader, const std::stri
   const LASreaderSTX* layered = static_cast<const LASreaderSTX*>(reader.get());
   stx_name = layered->get_stx_file_name();
   loaded = layered->get_stx_stamp();
+  if (!again) opened = layered->get_opened_stx()->view_at(0);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/file_identity.hpp"
+#include "layers/ByteStreamInLayer.hpp"
 #include "layers/point_file_fingerprint.hpp"
 #include "pointlib/types.hpp"
 #include "tools/common/option_table.hpp"
@@ -109,6 +110,12 @@ bool add_ignored_class(U32* ignored_classes, int classification);
 // without ignored classes
 std::vector<F64> ignored_class_values(U32 ignored_classes);
 
+// The STX files read with the point files when they are read through layers: the one of each point
+// file in the folder (empty: beside it) where there is one. The layered reader keeps the file it opened
+// for the whole input, so another version committed under that name is no change of the input; but it
+// reads that file at several positions at once, as a file read twice: a named pipe is refused so.
+std::vector<std::string> stx_files_read_with(const std::vector<std::string>& point_files, const std::string& folder);
+
 // what wrap_in_layers did
 enum class LayeredOpen
 {
@@ -119,10 +126,12 @@ enum class LayeredOpen
 
 // Wraps the reader in a layered reader on the input's STX file in the folder (null: beside the input)
 // with all its layers; the layered reader then owns the plain one, and reads the point file again
-// under the rules of the run (read_again_rules). When it fails, the reader is left as it was, and the
-// caller says what the run makes of that.
+// under the rules of the run (read_again_rules). With `opened` (the STX file an earlier pass over the
+// input opened, LASreaderSTX::get_opened_stx), the layers are read from that very file, whatever took
+// its name since. When it fails, the reader is left as it was, and the caller says what the run makes
+// of that.
 LayeredOpen wrap_in_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const char* folder,
-                           const ReadAgainRules& rules);
+                           const ReadAgainRules& rules, const ByteStreamInLayer* opened = nullptr);
 
 // Reads the inputs of a run through the layers of their STX files.
 class LayeredPointFiles
@@ -141,9 +150,10 @@ public:
   // point file is read again under their rules (read_again_rules).
   bool read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const InputFiles& files);
 
-  // For a second pass on a new reader of the same input: the layers must load again from the file the
-  // first pass loaded them from, not written since (rewritten_file); false after an ERROR line when
-  // they do not.
+  // For a second pass on a new reader of the same input: the layers load again from the very file the
+  // first pass opened (a reader keeps the version it opened, whatever another run commits under its
+  // name meanwhile), which must not have been written since in place (rewritten_file); false after an
+  // ERROR line when they do not load or it was.
   bool reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const InputFiles& files);
 
 private:
@@ -152,7 +162,8 @@ private:
   bool stx_file_missing(const std::string& input_name) const;
 
   const LayerOptions& layers;
-  // the STX file the last pass loaded its layers from, as it was then
+  // the STX file the first pass opened, and as it was when the last pass loaded its layers from it
+  std::unique_ptr<ByteStreamInLayer> opened;
   std::string stx_name;
   FileIdentity loaded;
 };

@@ -14,6 +14,7 @@
 #include "io/file_lock.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
+#include "layers/ByteStreamInLayer.hpp"
 #include "layers/LASreaderSTX.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
@@ -50,11 +51,12 @@ InputOutcome input_not_applied(const std::string& input_name, const OutcomeWords
   return InputOutcome::INPUT_FAILED;
 }
 
-// Opens the input again through the layers of its STX file, for the pass that writes after a pass that
+// Opens the input again through the layers of the STX file the pass before opened (`opened`, the very
+// file, whatever another run committed under its name since), for the pass that writes after a pass that
 // counted its points; the layered reader reads the point file again under the rules of `files`. Null
 // after an ERROR line, with the outcome of the input in *failed.
 std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::string& input_name, const InputFiles& files,
-                                                FileOutcome* failed)
+                                                const ByteStreamInLayer& opened, FileOutcome* failed)
 {
   const U32 current = run.read_opener.get_file_name_current();
   run.read_opener.set_file_name_current(current ? current - 1 : 0);
@@ -66,7 +68,7 @@ std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::strin
     return nullptr;
   }
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
-  layered->set_directory(run.settings.reader_directory());
+  layered->read_layers_from(opened);
   layered->read_point_file_again_under(read_again_rules(files));
   if (!layered->open(input_name.c_str(), reader, STX_IO_BUFFER) || !layered->load_layers(run.settings.layer_count))
   {
@@ -82,9 +84,10 @@ std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::strin
 // The header written to the standard output cannot be rewritten once the points went out: where it
 // must count and bound the points written (the read options change them, or the layers leave a header
 // that cannot be taken as it is), a pass before the one that writes counts them into *counted, and the
-// layered reader is opened again for that one, as every program reads an input again (the point file
-// and the STX file, `files`, must be readable twice and the ones the count read). DONE (with *counted
-// null where no count is needed), or the outcome of the input after an ERROR line.
+// layered reader is opened again for that one, as every program reads an input again (the point file,
+// `files`, must be readable twice and the one the count read; the layers come from the STX file the
+// count read). DONE (with *counted null where no count is needed), or the outcome of the input after an
+// ERROR line.
 InputOutcome count_applied_points(StrataRun& run, std::unique_ptr<LASreaderSTX>* layered, const std::string& input_name,
                                   const InputFiles& files, std::unique_ptr<LASinventory>* counted)
 {
@@ -98,9 +101,10 @@ InputOutcome count_applied_points(StrataRun& run, std::unique_ptr<LASreaderSTX>*
     return false;
   };
   const auto reopen = [&] {
+    const std::unique_ptr<ByteStreamInLayer> opened = (*layered)->get_opened_stx()->view_at(0);
     layered->reset();
     FileOutcome reopened = FileOutcome::DONE;
-    *layered = open_layers_again(run, input_name, files, &reopened);
+    *layered = open_layers_again(run, input_name, files, *opened, &reopened);
     return reopened;
   };
   switch (count_before_header(input_name, files, count, reopen))
@@ -197,9 +201,10 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
     refuse_deletion_without_layers(stx_name, false);
     return InputOutcome::RUN_FAILED;
   }
-  // the point file and its STX file as found: the layered reader reads the point file again under
-  // their rules, and so does every later pass
-  const InputFiles files({input_name, stx_name});
+  // the point file as found: the layered reader reads it again under its rules, and so does every
+  // later pass; the STX file is read from the one opening of it (another run's commit under its name
+  // changes nothing this run reads)
+  const InputFiles files({input_name});
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
   layered->set_directory(settings.reader_directory());
   layered->read_point_file_again_under(read_again_rules(files));

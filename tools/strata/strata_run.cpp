@@ -201,14 +201,22 @@ bool detached_output_format(const StrataRun& run)
 }
 
 // Reading or writing the layers of an input reads its point file again, to tell whether the layers
-// belong to it: an input that is not a regular file (a named pipe) would wait for a second writer, and
-// is refused before any file is opened, as inputs read twice are. '-diff' refuses its own inputs so,
-// and '-detach' reads its input once. False after the ERROR line.
+// belong to it, and reading them reads the STX file at several places at once: an input or STX file
+// that is not a regular file (a named pipe) would wait for a second writer, and is refused before any
+// file is opened, as inputs read twice are. '-diff' refuses its own inputs so, and '-detach' reads its
+// input once. False after the ERROR line.
 bool layered_inputs_readable_twice(const StrataRun& run)
 {
   if (run.settings.detach || run.settings.difference) return true;
   std::vector<std::string> names;
   for (U32 i = 0; i < run.read_opener.get_file_name_number(); i++) names.push_back(run.read_opener.get_file_name(i));
+  // applying, listing and deleting read the layers, and adding with -istx
+  if (!run.settings.add || run.settings.reads_layers)
+  {
+    const char* folder = run.settings.reader_directory();
+    const std::vector<std::string> stx_files = stx_files_read_with(names, folder ? folder : "");
+    names.insert(names.end(), stx_files.begin(), stx_files.end());
+  }
   return InputFiles(names).readable_twice();
 }
 

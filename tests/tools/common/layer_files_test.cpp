@@ -1,5 +1,6 @@
 // Reading the inputs of a run through their STX files: an STX file that cannot be loaded whole fails
-// the input, and the second pass of a two-pass program must load the same, unchanged STX file.
+// the input, and the second pass of a two-pass program loads the file the first pass opened, which must
+// not have been written in place since; a new file another run put under its name is not read.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/file_contents.hpp"
 #include "tests/support/las_test_file.hpp"
@@ -66,14 +68,21 @@ TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
            not_loaded,
        false, ""},
       {"unchanged", layers, nothing, true, "", true, ""},
-      {"replaced between the passes", layers,
+      // another run's commit: the second pass reads the file the first one opened
+      {"replaced between the passes by one without layers", layers,
        [&](const ScratchDirectory& f) {
-         // the same layers for a copy of the point file, renamed over the STX file read
-         copy_file(a, f.file("c.las"));
-         write_raw_classes(f.file("c.las"), false);
+         LASreaderLAS point_file;
+         ASSERT_TRUE(point_file.open(a.c_str()));
+         FILE* file = std::fopen(f.file("c.stx").c_str(), "wb");
+         ASSERT_NE(file, nullptr);
+         {
+           ByteStreamOutFileLE out(file);
+           EXPECT_TRUE(write_stx_header(&out, &point_file.header, 0));
+         }
+         ASSERT_EQ(std::fclose(file), 0);
          ASSERT_EQ(std::rename(f.file("c.stx").c_str(), stx.c_str()), 0);
        },
-       true, "", false, changed},
+       true, "", true, ""},
       // (a file that grows is damaged by itself: its layers no longer fill it)
       {"rewritten between the passes", layers,
        [&](const ScratchDirectory&) {
@@ -106,6 +115,7 @@ TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
     EXPECT_EQ(first, c.first_ok);
     EXPECT_EQ(reader->has_layers(), c.first_ok);
     if (!first) continue;
+    const Layered before = read_layered(a);
     c.between(folder);
     reader.reset(new LASreaderLAS());
     ASSERT_TRUE(static_cast<LASreaderLAS*>(reader.get())->open(a.c_str()));
@@ -113,5 +123,9 @@ TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
     const bool second = input.reopen_with_layers(reader, a, found);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.second_err);
     EXPECT_EQ(second, c.second_ok);
+    if (!second) continue;
+    std::vector<PointFields> points;
+    while (reader->read_point()) points.push_back(fields_of(reader->point));
+    EXPECT_TRUE(points == before.points);
   }
 }
