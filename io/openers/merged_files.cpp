@@ -8,6 +8,7 @@
 #include "pointlib/LASattributer.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/exact_decimal.hpp"
 #include "pointlib/las_layout.hpp"
 
 namespace {
@@ -33,11 +34,6 @@ const U16 KEY_VERTICAL_CS_TYPE = 4096;
 // the largest stored integers
 const F64 STORED_MAX = 2147483647.0;
 const F64 STORED_MIN = -2147483648.0;
-
-// how far from a whole number a ratio of grid steps may be taken for one
-const F64 WHOLE_TOLERANCE = 1e-6;
-
-bool nearly_whole(F64 value) { return std::fabs(value - std::round(value)) <= WHOLE_TOLERANCE; }
 
 // two attribute descriptors describe the same values: type, name and the options that change how a
 // stored number reads (no-data, scale, offset); minima, maxima and descriptions belong to each file
@@ -103,17 +99,17 @@ auto& offset_on(Quantizer& q, int axis)
   return axis == 0 ? q.x_offset : axis == 1 ? q.y_offset : q.z_offset;
 }
 
-// how far a point of the grid (file_scale, file_offset) moves at most when it is rounded to the grid
+// How far a point of the grid (file_scale, file_offset) moves at most when it is rounded to the grid
 // (scale, offset): not at all on a grid that holds it; the part of a step its offset lies off a grid
-// whose steps its own are whole multiples of; else up to half a step
+// whose steps its own are whole multiples of; else up to half a step. Multiples and grids are those
+// of the decimals the scale factors and offsets stand for.
 F64 largest_move(F64 file_scale, F64 file_offset, F64 scale, F64 offset)
 {
-  const F64 ratio = file_scale / scale;
-  if (!nearly_whole(ratio) || std::round(ratio) < 1.0) return scale / 2.0;
-  // every point lies the same fraction of a step off the grid
-  const F64 steps = (file_offset - offset) / scale;
-  const F64 fraction = std::fabs(steps - std::round(steps));
-  return fraction <= WHOLE_TOLERANCE ? 0.0 : fraction * scale;
+  DecimalRatio steps;
+  if (!steps.set(file_scale, 0.0, scale) || !steps.whole() || !steps.at_least_one()) return scale / 2.0;
+  // every point lies the same part of a step off the grid
+  if (!steps.set(file_offset, offset, scale)) return scale / 2.0;
+  return steps.distance_to_whole() * scale;
 }
 
 // Writes the no-data values of an attribute at its place in the extra bytes, each value as the attribute
@@ -348,13 +344,13 @@ void MergedGrid::choose(LASheader& header) const
     if (alike || !(finest > 0.0) || !std::isfinite(coarsest)) continue;
     // every scale factor a whole multiple of the finest
     bool holds = true;
-    for (const File& f : files) holds = holds && nearly_whole(scale_on(f.grid, axis) / finest);
+    for (const File& f : files) holds = holds && is_whole_multiple(scale_on(f.grid, axis), 0.0, finest);
     if (!holds) continue;
     // an offset on the finest grid of every file: the header's, a file's, or one of these moved to the
     // middle of the bounds by whole steps of the coarsest grid
     auto on_every_grid = [&](F64 candidate) {
       for (const File& f : files)
-        if (!nearly_whole((offset_on(f.grid, axis) - candidate) / finest)) return false;
+        if (!is_whole_multiple(offset_on(f.grid, axis), candidate, finest)) return false;
       return true;
     };
     auto fits = [&](F64 candidate) {

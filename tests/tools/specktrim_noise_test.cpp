@@ -328,28 +328,43 @@ TEST(SpecktrimNoise, FarOutliersAreFoundWithoutVisitingTheEmptyRange)
 // step held as the float 0.2 put 1.00 into cell 4, beside 3, and none). At a northing of 4 100 000
 // and step 0.3 the borders lie on multiples of 0.3 too: 4100000.00 and .01 in cell 13666666,
 // 4100000.50 in 13666668 (a float step moved the borders 0.163 and put .50 into 13666667).
+// Borders are decided exactly: a northing of 4099999.9999993, 7e-7 below the border at 4100000 of the
+// default step 4, lies in cell 1024999, two cells from 4100004.9999993 and 4100005.0199993 (taken as
+// on the border it lay beside them, and none was noise); z 113.25 at scale 0.0025 and offset 250.17
+// begins cell 453 of step 0.25 (113.24999999999997 in doubles), two slices from 112.80.
 TEST(SpecktrimNoise, CellsBeginOnTheMultiplesOfTheTypedStep)
 {
   struct Case
   {
-    const char* step;
+    const char* step;  // null for the default step
+    F64 y_offset, z_scale, z_offset;
     std::vector<GeneratedPoint> points;
   };
   const Case cases[] = {
-      {"0.2", {at(1.00, 0.00, 0.10), at(1.00, 0.01, 0.10), at(0.79, 0.00, 0.10)}},
-      {"0.3", {at(1.00, 4100000.00, 0.10), at(1.00, 4100000.01, 0.10), at(1.00, 4100000.50, 0.10)}},
+      {"0.2", 0.0, 0.01, 0.0, {at(1.00, 0.00, 0.10), at(1.00, 0.01, 0.10), at(0.79, 0.00, 0.10)}},
+      {"0.3", 0.0, 0.01, 0.0, {at(1.00, 4100000.00, 0.10), at(1.00, 4100000.01, 0.10), at(1.00, 4100000.50, 0.10)}},
+      {nullptr,
+       4099999.9999993,
+       0.01,
+       0.0,
+       {at(600000.0, 4099999.9999993, 10.0), at(600000.0, 4100004.9999993, 10.0), at(600000.0, 4100005.0199993, 10.0)}},
+      {"0.25", 0.0, 0.0025, 250.17, {at(1.00, 1.00, 113.25), at(1.00, 1.00, 112.80), at(1.00, 1.01, 112.80)}},
   };
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.step);
+    SCOPED_TRACE(c.step ? c.step : "default step");
     ScratchDirectory folder("specktrim_noise_");
     const GeneratorOptions options = cloud_options(1, 0, 1);
-    ASSERT_TRUE(write_cloud(folder.file("in.las"), options, c.points, [](LASheader& header) {
-      header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = 0.01;
-      header.x_offset = header.y_offset = header.z_offset = 0.0;
+    ASSERT_TRUE(write_cloud(folder.file("in.las"), options, c.points, [&c](LASheader& header) {
+      header.x_scale_factor = header.y_scale_factor = 0.01;
+      header.z_scale_factor = c.z_scale;
+      header.x_offset = 0.0;
+      header.y_offset = c.y_offset;
+      header.z_offset = c.z_offset;
     }));
-    const ToolRun result =
-        run({"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-step", c.step, "-isolated", "1"}, folder);
+    std::vector<std::string> arguments = {"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-isolated", "1"};
+    if (c.step) arguments.insert(arguments.end(), {"-step", c.step});
+    const ToolRun result = run(arguments, folder);
     EXPECT_EQ(0, result.exit_code) << result.err;
     EXPECT_EQ("done with '" + folder.file("out.las") + "'. took T sec. found 3 noise points.\n",
               tool_test::without_times(result.err));

@@ -519,60 +519,6 @@ TEST(RasterGrid, RefusesPointsWhoseCellDoesNotFit32Bits)
   EXPECT_EQ(0u, grid.get_tile_count());
 }
 
-TEST(RasterGrid, CellIndexIsTheFloorOfTheQuotientOnTheDecimalStepWithinThe32BitRange)
-{
-  struct Case
-  {
-    F64 coordinate;
-    F64 step;
-    bool fits;
-    I32 index;
-  };
-  const F64 nan = std::nan("");
-  const Case cases[] = {
-      {0.0, 1.0, true, 0},
-      {-0.0, 1.0, true, 0},
-      {7.99, 2.0, true, 3},
-      {8.0, 2.0, true, 4},
-      {-0.5, 1.0, true, -1},
-      {-1.0, 1.0, true, -1},
-      // a quotient less than 2^-22 short of a whole number lies on that border: 0.6 / 0.2 is
-      // 2.9999999999999996 in doubles
-      {0.6, 0.2, true, 3},
-      {0.6 - 1e-6, 0.2, true, 2},
-      {-1e-300, 1.0, true, 0},
-      {-1e-6, 1.0, true, -1},
-      {-7.0, 2.0, true, -4},
-      {2147483647.0, 1.0, true, 2147483647},
-      {2147483647.75, 1.0, true, 2147483647},
-      {2147483648.0, 1.0, false, 0},
-      {-2147483648.0, 1.0, true, -2147483647 - 1},
-      {-2147483647.5, 1.0, true, -2147483647 - 1},
-      {-2147483648.25, 1.0, false, 0},
-      {1e300, 1.0, false, 0},
-      {nan, 1.0, false, 0},
-      {std::numeric_limits<F64>::infinity(), 1.0, false, 0},
-      {-std::numeric_limits<F64>::infinity(), 1.0, false, 0},
-  };
-  for (const Case& c : cases)
-  {
-    I32 index = 12345;
-    EXPECT_EQ(c.fits, LASrasterGrid::cell_index(c.coordinate, c.step, &index)) << c.coordinate;
-    if (c.fits)
-    {
-      EXPECT_EQ(c.index, index) << c.coordinate;
-      // the cells of points answer alike
-      I32 quick = 54321;
-      EXPECT_TRUE(FloorQuotient(c.step).index(c.coordinate, &quick)) << c.coordinate;
-      EXPECT_EQ(index, quick) << c.coordinate;
-    }
-    else
-    {
-      EXPECT_EQ(12345, index) << c.coordinate;
-    }
-  }
-}
-
 // counts that alternate between two tiles of two grids in one pool land in the right cells, each add
 // finding a tile that another grid's add just made the most recently used
 TEST(RasterGrid, CountsAlternatingBetweenTilesAndGridsLandInTheirCells)

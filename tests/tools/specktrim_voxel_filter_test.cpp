@@ -1,5 +1,5 @@
 // The quick test of specktrim's second pass: from stored coordinates alone, the filter may answer
-// "no marked voxel here" only where the exact voxel of the point (quantized, then divided) is not
+// "no marked voxel here" only where the exact voxel of the point (its decimal coordinate over the step) is not
 // marked, and it must answer so for most points away from the marks, or it does not help.
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 
 #include "pointlib/LASquantizer.hpp"
 #include "pointlib/suite_random.hpp"
-#include "tools/specktrim/floor_quotient.hpp"
+#include "tools/specktrim/coordinate_cells.hpp"
 #include "tools/specktrim/marked_voxel_filter.hpp"
 
 namespace {
@@ -41,18 +41,6 @@ const Case CASES[] = {
     {"a voxel wider than the stored range", {0.01, 0.01, 0.01}, {0.0, 0.0, 0.0}, 1e8, 4.0},
 };
 
-// the voxel of a point, as the search numbers it; false when it does not fit 32 bits
-bool exact_voxel(const LASquantizer& quantizer, const Case& c, I32 X, I32 Y, I32 Z, Voxel* voxel)
-{
-  I32 col, row, slice;
-  if (!FloorQuotient::divide(quantizer.get_x(X), c.step_xy, &col) ||
-      !FloorQuotient::divide(quantizer.get_y(Y), c.step_xy, &row) ||
-      !FloorQuotient::divide(quantizer.get_z(Z), c.step_z, &slice))
-    return false;
-  *voxel = Voxel(col, row, slice);
-  return true;
-}
-
 LASquantizer quantizer_of(const Case& c)
 {
   LASquantizer quantizer;
@@ -63,6 +51,23 @@ LASquantizer quantizer_of(const Case& c)
   quantizer.y_offset = c.offset[1];
   quantizer.z_offset = c.offset[2];
   return quantizer;
+}
+
+// the voxels of the search for the points of a case
+VoxelCells voxel_cells(const Case& c)
+{
+  VoxelCells cells(c.step_xy, c.step_z);
+  cells.use(quantizer_of(c));
+  return cells;
+}
+
+// the voxel of a point, as the search numbers it; false when it does not fit 32 bits
+bool exact_voxel(const VoxelCells& cells, I32 X, I32 Y, I32 Z, Voxel* voxel)
+{
+  I32 col, row, slice;
+  if (!cells.x.exact_index(X, &col) || !cells.y.exact_index(Y, &row) || !cells.z.exact_index(Z, &slice)) return false;
+  *voxel = Voxel(col, row, slice);
+  return true;
 }
 
 I32 random_stored(U32* state)
@@ -86,6 +91,7 @@ TEST(SpecktrimVoxelFilter, NoPointOfAMarkedVoxelIsMissedAndMostOthersArePassed)
   {
     SCOPED_TRACE(c.name);
     const LASquantizer quantizer = quantizer_of(c);
+    const VoxelCells cells = voxel_cells(c);
     U32 state = 17;
     // marks at the voxels of 200 random points, each with a cluster of points around it, so that
     // points on every side of the marked voxels' borders are asked for
@@ -95,7 +101,7 @@ TEST(SpecktrimVoxelFilter, NoPointOfAMarkedVoxelIsMissedAndMostOthersArePassed)
     {
       const I32 X = random_stored(&state), Y = random_stored(&state), Z = random_stored(&state) / 4096;
       Voxel voxel;
-      if (!exact_voxel(quantizer, c, X, Y, Z, &voxel)) continue;
+      if (!exact_voxel(cells, X, Y, Z, &voxel)) continue;
       marked.insert(voxel);
       centres.emplace_back(X, Y, Z);
     }
@@ -120,7 +126,7 @@ TEST(SpecktrimVoxelFilter, NoPointOfAMarkedVoxelIsMissedAndMostOthersArePassed)
             const I32 Y = offset_by(std::get<1>(centre), fine);
             const I32 Z = offset_by(std::get<2>(centre), dz - fine);
             Voxel voxel;
-            if (!exact_voxel(quantizer, c, X, Y, Z, &voxel)) continue;
+            if (!exact_voxel(cells, X, Y, Z, &voxel)) continue;
             asked++;
             if (!marked.count(voxel)) continue;
             in_marked++;
@@ -138,7 +144,7 @@ TEST(SpecktrimVoxelFilter, NoPointOfAMarkedVoxelIsMissedAndMostOthersArePassed)
     {
       const I32 X = random_stored(&state), Y = random_stored(&state), Z = random_stored(&state) / 4096;
       Voxel voxel;
-      if (!exact_voxel(quantizer, c, X, Y, Z, &voxel)) continue;
+      if (!exact_voxel(cells, X, Y, Z, &voxel)) continue;
       if (marked.count(voxel))
       {
         ASSERT_TRUE(filter.may_hold(X, Y, Z));
@@ -189,6 +195,7 @@ TEST(SpecktrimVoxelFilter, ScansRecordsAsItAnswersForEachPoint)
 {
   const Case& c = CASES[0];
   const LASquantizer quantizer = quantizer_of(c);
+  const VoxelCells cells = voxel_cells(c);
   U32 state = 5;
   // marks near the origin of the stored range, so that some of the points below are held
   MarkedVoxelFilter filter;
@@ -198,7 +205,7 @@ TEST(SpecktrimVoxelFilter, ScansRecordsAsItAnswersForEachPoint)
   {
     const I32 X = random_stored(&state) / 8192, Y = random_stored(&state) / 8192, Z = random_stored(&state) / 65536;
     Voxel voxel;
-    ASSERT_TRUE(exact_voxel(quantizer, c, X, Y, Z, &voxel));
+    ASSERT_TRUE(exact_voxel(cells, X, Y, Z, &voxel));
     filter.mark(std::get<0>(voxel), std::get<1>(voxel), std::get<2>(voxel));
     points.emplace_back(X, Y, Z);
   }

@@ -79,8 +79,7 @@ bool LASrasterGrid::set_step(F64 step)
   if (!(step > 0.0)) return false;
   step_x = step;
   step_y = step;
-  cells_x.set_step(step);
-  cells_y.set_step(step);
+  point_cells.reset();
   return true;
 }
 
@@ -103,9 +102,9 @@ U64 LASrasterGrid::tile_key(I32 relative_col, I32 relative_row)
 
 bool LASrasterGrid::cell_of(const LASpoint* point, I32* col, I32* row) const
 {
-  const F64 x = point->quantizer->get_x(point->X);
-  const F64 y = point->quantizer->get_y(point->Y);
-  return cells_x.index(x, col) && cells_y.index(y, row);
+  if (!point_cells) point_cells.reset(new VoxelCells(step_x, step_y));
+  point_cells->use(*point->quantizer);
+  return point_cells->x.index(point->X, col) && point_cells->y.index(point->Y, row);
 }
 
 bool LASrasterGrid::add(const LASpoint* point)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pointlib/types.hpp"
-#include "tools/specktrim/floor_quotient.hpp"
+#include "tools/specktrim/coordinate_cells.hpp"
 #include "tools/specktrim/raster_tile_pool.hpp"
 
 class LASpoint;
@@ -86,15 +86,8 @@ public:
   }
   bool get(const LASpoint* point, I32* value, I32 selector = 0);
 
-  // the cell that holds the point; false when it lies outside the 32-bit cell range
+  // the cell that holds the point (CoordinateCells); false when it lies outside the 32-bit cell range
   bool cell_of(const LASpoint* point, I32* col, I32* row) const;
-
-  // floor(coordinate / step) as a cell index, a quotient just short of a border taken as the border
-  // (FloorQuotient); false when it does not fit 32 bits
-  static bool cell_index(F64 coordinate, F64 step, I32* index)
-  {
-    return FloorQuotient::divide(coordinate, step, index);
-  }
 
   // occupied cell range: the lowest and highest column and row passed to add
   I32 get_min_col() const { return min_col; }
@@ -141,8 +134,8 @@ private:
   I32 min_col = 0, min_row = 0, max_col = 0, max_row = 0;
   F64 step_x = 1.0;
   F64 step_y = 1.0;
-  FloorQuotient cells_x;  // floor(x / step_x) and floor(y / step_y)
-  FloorQuotient cells_y;
+  // the cells of the points of the last quantizer asked for, made with the first such point
+  mutable std::unique_ptr<VoxelCells> point_cells;
   U32 plane_bits[4] = {0, 0, 0, 0};  // plane widths, ended by 0
   U32 plane_offset[3] = {0, 0, 0};   // each plane's byte offset in a tile buffer, fixed with the first tile
   U32 tile_bytes = 0;

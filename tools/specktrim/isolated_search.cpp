@@ -39,31 +39,21 @@ void add_count(LASrasterGrid* grid, I64 col, I64 row, I64* sum)
   if (grid->get(static_cast<I32>(col), static_cast<I32>(row), &count)) *sum += count;
 }
 
-// the steps of the voxels along x, y and z
-struct VoxelSteps
-{
-  FloorQuotient x, y, z;
-};
-
 // The voxels of `count` points whose stored coordinates surely fit, into `voxels`. Most of them are
-// found without the division, in a loop without branches that runs on several points at once where
-// the processor can (the copy for processors with AVX2 takes four); the few near a voxel's border
-// are found again one by one.
-AVX2_AND_PLAIN_COPIES void voxels_of_fitting(const BatchPoint* points, size_t count, const LASquantizer& quantizer,
-                                             const VoxelSteps& steps, BatchPoint* voxels)
+// found from their guesses, in a loop without branches that runs on several points at once where the
+// processor can (the copy for processors with AVX2 takes four); the few near a voxel's border are
+// found again one by one, exactly.
+AVX2_AND_PLAIN_COPIES void voxels_of_fitting(const BatchPoint* points, size_t count, const VoxelCells& cells,
+                                             BatchPoint* voxels)
 {
-  const F64 scale_x = quantizer.x_scale_factor, scale_y = quantizer.y_scale_factor, scale_z = quantizer.z_scale_factor;
-  const F64 offset_x = quantizer.x_offset, offset_y = quantizer.y_offset, offset_z = quantizer.z_offset;
-  const FloorQuotient step_x = steps.x, step_y = steps.y, step_z = steps.z;
+  const CellGuess guess_x = cells.x.guesses(), guess_y = cells.y.guesses(), guess_z = cells.z.guesses();
   U8 near_border[STAGED_POINTS];
   for (size_t i = 0; i < count; i++)
   {
-    // the coordinates as LASquantizer computes them
     const StoredCoordinates& stored = points[i].stored;
     I32 col, row, slice;
-    const bool clear = step_x.index_of_fitting_without_division(scale_x * stored.X + offset_x, &col) &
-                       step_y.index_of_fitting_without_division(scale_y * stored.Y + offset_y, &row) &
-                       step_z.index_of_fitting_without_division(scale_z * stored.Z + offset_z, &slice);
+    const bool clear = guess_x.clear_index(stored.X, &col) & guess_y.clear_index(stored.Y, &row) &
+                       guess_z.clear_index(stored.Z, &slice);
     voxels[i].voxel = {col, row, slice};
     near_border[i] = !clear;
   }
@@ -73,9 +63,8 @@ AVX2_AND_PLAIN_COPIES void voxels_of_fitting(const BatchPoint* points, size_t co
   {
     if (!near_border[i]) continue;
     const StoredCoordinates& stored = points[i].stored;
-    voxels[i].voxel = {step_x.index_of_fitting(quantizer.get_x(stored.X)),
-                       step_y.index_of_fitting(quantizer.get_y(stored.Y)),
-                       step_z.index_of_fitting(quantizer.get_z(stored.Z))};
+    voxels[i].voxel = {cells.x.index_of_fitting(stored.X), cells.y.index_of_fitting(stored.Y),
+                       cells.z.index_of_fitting(stored.Z)};
   }
 }
 
@@ -103,9 +92,8 @@ void ends_of_voxel_runs(const BatchPoint* points, size_t count, U32* ends)
 }  // namespace
 
 IsolatedCellSearch::IsolatedCellSearch(const IsolatedSearchSettings& settings)
-    : settings(settings), threshold(static_cast<I64>(settings.isolated) + 1), cells_x(settings.step_xy),
-      cells_y(settings.step_xy), slices_z(settings.step_z), pool(settings.memory_budget), lowest_slice(INT_MAX),
-      highest_slice(INT_MIN)
+    : settings(settings), threshold(static_cast<I64>(settings.isolated) + 1), cells(settings.step_xy, settings.step_z),
+      pool(settings.memory_budget), lowest_slice(INT_MAX), highest_slice(INT_MIN)
 {
   pool.set_minimum(working_set_bytes(settings.isolated));
   // the mark tiles are shorter: every buffer fits a counting tile
@@ -263,8 +251,8 @@ bool IsolatedCellSearch::grid_points(LASreader* reader)
 class VoxelBatchGathering
 {
 public:
-  VoxelBatchGathering(PointBatchWorker& worker, const VoxelSteps& steps)
-      : worker(worker), steps(steps), batch(worker.next_batch())
+  VoxelBatchGathering(PointBatchWorker& worker, const VoxelCells& cells)
+      : worker(worker), cells(cells), batch(worker.next_batch())
   {}
 
   // false once the workers failed
@@ -341,13 +329,12 @@ private:
   {
     batch_quantizer = quantizer;
     count_all_here = false;
-    const FloorQuotient* axis_steps[3] = {&steps.x, &steps.y, &steps.z};
-    const F64 scales[3] = {quantizer->x_scale_factor, quantizer->y_scale_factor, quantizer->z_scale_factor};
-    const F64 offsets[3] = {quantizer->x_offset, quantizer->y_offset, quantizer->z_offset};
+    cells.use(*quantizer);
+    const CoordinateCells* axes[3] = {&cells.x, &cells.y, &cells.z};
     for (int axis = 0; axis < 3; axis++)
     {
       I32 from, to;
-      if (axis_steps[axis]->surely_fitting_stored(scales[axis], offsets[axis], &from, &to))
+      if (axes[axis]->surely_fitting_stored(&from, &to))
       {
         low[axis] = static_cast<U32>(from);
         span[axis] = static_cast<U32>(to) - static_cast<U32>(from);
@@ -391,7 +378,7 @@ private:
   }
 
   PointBatchWorker& worker;
-  const VoxelSteps steps;
+  VoxelCells cells;  // the gathering's own, for the ranges of stored values that surely fit
   BatchPoint* batch;
   size_t filled = 0;
   BatchPoint staged[STAGED_POINTS];
@@ -407,14 +394,13 @@ private:
 // Points that follow one another along a scan line mostly share their voxel: the stage also notes
 // where each run of points in one voxel ends, the last end being the count, so that the second
 // stage counts each run at once and does not look for where it ends itself.
-static void find_voxels(BatchPoint* points, U32* run_ends, size_t count, const LASquantizer& quantizer,
-                        const VoxelSteps& steps)
+static void find_voxels(BatchPoint* points, U32* run_ends, size_t count, const VoxelCells& cells)
 {
   BatchPoint voxels[STAGED_POINTS];
   for (size_t first = 0; first < count; first += STAGED_POINTS)
   {
     const size_t run = std::min(count - first, STAGED_POINTS);
-    voxels_of_fitting(points + first, run, quantizer, steps, voxels);
+    voxels_of_fitting(points + first, run, cells, voxels);
     std::memcpy(static_cast<void*>(points + first), voxels, run * sizeof(BatchPoint));
   }
   ends_of_voxel_runs(points, count, run_ends);
@@ -466,23 +452,24 @@ bool IsolatedCellSearch::gather_records(LASreaderLAS* las_reader, const U8* reco
 
 bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
 {
-  // the steps are the first stage's own copies
-  const VoxelSteps steps = {cells_x, cells_y, slices_z};
-  auto find_stage = [steps](BatchPoint* points, U32* run_ends, size_t count, const LASquantizer* quantizer) {
-    find_voxels(points, run_ends, count, *quantizer, steps);
+  // the voxels are the first stage's own copy, prepared for the quantizer of each batch
+  auto find_stage = [voxels = VoxelCells(settings.step_xy, settings.step_z)](
+                        BatchPoint* points, U32* run_ends, size_t count, const LASquantizer* quantizer) mutable {
+    voxels.use(*quantizer);
+    find_voxels(points, run_ends, count, voxels);
     return true;
   };
   auto count_stage = [this](BatchPoint* points, U32* run_ends, size_t count, const LASquantizer*) {
     return count_voxel_runs(points, run_ends, count);
   };
   auto both_stages = [find_stage, count_stage](BatchPoint* points, U32* run_ends, size_t count,
-                                               const LASquantizer* quantizer) {
+                                               const LASquantizer* quantizer) mutable {
     return find_stage(points, run_ends, count, quantizer) && count_stage(points, run_ends, count, quantizer);
   };
   // with two workers one finds the voxels and the other counts them
   std::unique_ptr<PointBatchWorker> worker(coder_threads() >= 2 ? new PointBatchWorker(find_stage, count_stage)
                                                                 : new PointBatchWorker(both_stages));
-  VoxelBatchGathering gathering(*worker, steps);
+  VoxelBatchGathering gathering(*worker, cells);
   const LASpoint* point = &reader->point;
   // what the loop reads of the search is kept apart from the workers' writes to it, which would
   // otherwise take the cache lines away on every point

@@ -8,7 +8,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/point14_fields.hpp"
 #include "pointlib/types.hpp"
-#include "tools/specktrim/floor_quotient.hpp"
+#include "tools/specktrim/coordinate_cells.hpp"
 #include "tools/specktrim/marked_voxel_filter.hpp"
 #include "tools/specktrim/point_batch_worker.hpp"
 #include "tools/specktrim/point_tally.hpp"
@@ -129,10 +129,9 @@ private:
 
   IsolatedSearchSettings settings;
   I64 threshold;
-  // the voxel of a point: floor(x / step_xy), floor(y / step_xy), floor(z / step_z)
-  FloorQuotient cells_x;
-  FloorQuotient cells_y;
-  FloorQuotient slices_z;
+  // the voxel of a point: floor(x / step_xy), floor(y / step_xy), floor(z / step_z), for the
+  // quantizer of the points at hand
+  VoxelCells cells;
   RasterTilePool pool;  // before the grids, which give their tiles back to it when they go
   SliceGrids slices;    // counting grid of every slice with points
   SliceGrids marks;     // occupancy grid of the marked cells of every slice that has any
@@ -157,15 +156,16 @@ private:
   bool has_failed = false;
 
   // the slice of a point; false when it does not fit 32 bits
-  bool slice_of(const LASpoint* point, I32* slice) const
+  bool slice_of(const LASpoint* point, I32* slice)
   {
-    return slices_z.index(point->quantizer->get_z(point->Z), slice);
+    cells.use(*point->quantizer);
+    return cells.z.index(point->Z, slice);
   }
   // the cell of a point in every grid; false when it does not fit 32 bits
-  bool cell_of(const LASpoint* point, I32* col, I32* row) const
+  bool cell_of(const LASpoint* point, I32* col, I32* row)
   {
-    return cells_x.index(point->quantizer->get_x(point->X), col) &&
-           cells_y.index(point->quantizer->get_y(point->Y), row);
+    cells.use(*point->quantizer);
+    return cells.x.index(point->X, col) && cells.y.index(point->Y, row);
   }
   // the counting grid of a slice, made when the slice has none yet
   LASrasterGrid* counting_grid(I32 slice);

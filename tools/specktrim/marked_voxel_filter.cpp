@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "pointlib/LASquantizer.hpp"
-#include "tools/specktrim/floor_quotient.hpp"
+#include "tools/specktrim/coordinate_cells.hpp"
 
 namespace {
 

@@ -46,6 +46,8 @@ struct FileSetup
   F64 x_offset = 630000.0;
   F64 min_x = 630000.0;
   U32 count = 40;  // points
+  F64 y_offset = 4830000.0;
+  F64 min_y = 4830000.0;
 };
 
 struct Place
@@ -61,6 +63,7 @@ std::vector<Place> write_file(const std::string& name, const FileSetup& setup, U
   options.seed = seed;
   options.extent = 20.0;
   options.min_x = setup.min_x;
+  options.min_y = setup.min_y;
   options.noise_points = 0;
   options.point_type = setup.type;
   U16 extra = setup.undescribed;
@@ -93,6 +96,7 @@ std::vector<Place> write_file(const std::string& name, const FileSetup& setup, U
   }
   header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = setup.scale;
   header.x_offset = setup.x_offset;
+  header.y_offset = setup.y_offset;
   std::vector<Place> stored;
   write_las_points(name, header, points, [&](const LASpoint& p) {
     stored.push_back({p.get_x(), p.get_y(), p.get_z()});
@@ -326,8 +330,17 @@ TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowF
     FileSetup first, second;
     Expected merged, buffered;
   };
-  FileSetup centimetre, tenth_millimetre, three_millimetre, half_step_off, far_tenth_millimetre;
+  FileSetup centimetre, tenth_millimetre, three_millimetre, half_step_off, far_tenth_millimetre, float_centimetre;
   tenth_millimetre.scale = 0.0001;
+  float_centimetre.scale = static_cast<F64>(0.01f);
+  // offsets of many decimals far from the origin: 4123456.78 is 41234567800 steps of 0.0001 exactly,
+  // though its double over 0.0001 lies 4.6e-6 off a whole number
+  FileSetup decimal_centimetre, decimal_tenth_millimetre;
+  decimal_centimetre.x_offset = decimal_centimetre.min_x = decimal_tenth_millimetre.min_x = 512345.67;
+  decimal_centimetre.y_offset = decimal_centimetre.min_y = decimal_tenth_millimetre.min_y = 4123456.78;
+  decimal_tenth_millimetre.scale = 0.0001;
+  decimal_tenth_millimetre.x_offset = 512000.0;
+  decimal_tenth_millimetre.y_offset = 4123000.0;
   three_millimetre.scale = 0.003;
   half_step_off.x_offset = 630000.005;
   far_tenth_millimetre.scale = 0.0001;
@@ -351,6 +364,21 @@ TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowF
        half_step_off,
        {0.01, 0.01, 0.005, x_moves},
        {0.01, 0.01, 0.005, x_moves}},
+      {"decimal offsets, a finer grid later",
+       decimal_centimetre,
+       decimal_tenth_millimetre,
+       {0.0001, 0.0001, 0.0, ""},
+       {0.01, 0.01, 0.005, xyz_moves}},
+      {"decimal offsets, a finer grid first",
+       decimal_tenth_millimetre,
+       decimal_centimetre,
+       {0.0001, 0.0001, 0.0, ""},
+       {0.0001, 0.0001, 0.0, ""}},
+      {"a float's 0.01, no multiple of 0.01",
+       centimetre,
+       float_centimetre,
+       {0.01, 0.01, 0.005, xyz_moves},
+       {0.01, 0.01, 0.005, xyz_moves}},
       {"a finer grid too far away in x",
        centimetre,
        far_tenth_millimetre,
