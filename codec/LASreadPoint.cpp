@@ -459,12 +459,13 @@ bool LASreadPoint::decodes_to_chunk_end()
   return false;
 }
 
-// after the current chunk ended where it should: whether another chunk starts before the chunks end
+// after the current chunk ended where it should: whether another chunk starts before the chunks end (an
+// end that only the offset in front of the chunks gives is told by what follows, pass_chunk_table)
 bool LASreadPoint::chunk_follows(I64 chunk_end) const
 {
   const I64 chunks_end = table.chunks_end();
   if (current_chunk < table.tabled()) return chunks_end < 0 || table.start(current_chunk) < chunks_end;
-  return chunks_end >= 0 && chunk_end < chunks_end;
+  return table.chunks_end_checked() && chunk_end < chunks_end;
 }
 
 // No point was read: whether the data holds one all the same, a chunk in the chunk table or, for

@@ -78,6 +78,9 @@ public:
   // chunk table, a chunk of fixed size that is not the last, or further points decoded up to the
   // end of the chunk say so)
   bool points_remain() const { return points_beyond; }
+  // the chunks are read where a whole chunk table places them; otherwise one after the other, as they
+  // are met, and only what follows the last one read tells whether the data ends there
+  bool chunks_tabled() const { return table.chunks_end_checked(); }
   // where compressed data without a chunk table ends (the next part of the file), -1 when unknown
   void set_data_end(I64 end) { data_end = end; }
   // After check_end found no points beyond the ones read: reads past the chunk table that follows

@@ -17,6 +17,7 @@ const U32 CHUNK_TABLE_GROWTH = 256;
 void ChunkTableReader::reset(bool chunked)
 {
   number_chunks = chunked ? NOT_LOOKED_FOR : 0;
+  end_from_table = false;
   tabled_chunks = 0;
   table_unusable = false;
   table_offset_cut = false;
@@ -73,22 +74,22 @@ bool ChunkTableReader::load_chunk_table(ByteStreamIn* instream, ArithmeticDecode
 
   if (!instream->isSeekable())
   {
-    // read front to back, tabling the chunk starts on the way; the chunks end where the table begins
+    // read front to back, tabling the chunk starts on the way; the chunks end where the table begins (a
+    // table said to start where the chunks start would leave no room for one: where it is then, only what
+    // follows the chunks tells)
     if (variable) return false;
-    if (table_offset >= chunks_start) end_of_chunks = table_offset;
+    if (table_offset > chunks_start) end_of_chunks = table_offset;
     number_chunks = 0;
     tabled_chunks = 0;
     return true;
   }
 
-  bool count_read = false;
-  const bool table_read = read_entries(instream, dec, variable, point_size, chunks_start, table_offset, count_read);
+  const bool table_read = read_entries(instream, dec, variable, point_size, chunks_start, table_offset);
   dec->done();
 
-  U32 usable = sum_starts(table_offset);
-  // a complete table ends where the table itself begins; one that does not is wrong throughout
-  if (table_read && usable == tabled_chunks && chunk_starts[usable - 1] != table_offset) usable = 1;
-  const bool complete = table_read && usable == tabled_chunks;
+  // a complete table leads from chunk to chunk and ends where the table itself begins
+  const bool complete =
+      table_read && sum_starts(table_offset) == tabled_chunks && chunk_starts[tabled_chunks - 1] == table_offset;
   if (variable && (!complete || !sum_totals()))
   {
     chunk_totals.clear();
@@ -97,13 +98,14 @@ bool ChunkTableReader::load_chunk_table(ByteStreamIn* instream, ArithmeticDecode
   if (complete)
   {
     end_of_chunks = table_offset;
+    end_from_table = true;
   }
   else
   {
-    if (count_read)
-      tabled_chunks = usable;
-    else
-      start_growing(chunks_start);
+    // none of a table that is not whole can be trusted: its first wrong entry may lie before the first
+    // one that shows it wrong. The chunks are read one after the other, tabled as they are met, as a
+    // stream that cannot seek reads them
+    start_growing(chunks_start);
     warning = CORRUPT_WARNING;
   }
   return instream->seek(chunks_start);
@@ -125,7 +127,7 @@ bool ChunkTableReader::locate(ByteStreamIn* instream, I64 chunks_start, I64& tab
 }
 
 bool ChunkTableReader::read_entries(ByteStreamIn* instream, ArithmeticDecoder* dec, bool variable, U32 point_size,
-                                    I64 chunks_start, I64& table_offset, bool& count_read)
+                                    I64 chunks_start, I64& table_offset)
 {
   try
   {
@@ -140,7 +142,6 @@ bool ChunkTableReader::read_entries(ByteStreamIn* instream, ArithmeticDecoder* d
     if (static_cast<U64>(count) * (point_size + 4u) > static_cast<U64>(table_offset - chunks_start)) return false;
 
     number_chunks = count;
-    count_read = true;
     chunk_totals.clear();
     if (variable) chunk_totals.assign(static_cast<size_t>(count) + 1, 0);
     chunk_starts.assign(static_cast<size_t>(count) + 1, 0);
@@ -205,7 +206,9 @@ ChunkTableReader::StoredTable ChunkTableReader::pass_stored_table(ByteStreamIn* 
       dec->done();
       if (!lengths_agree) return StoredTable::DAMAGED;
     }
-    if (stored_offset != -1) return StoredTable::PASSED;
+    // the offset in front of the chunks must place the table here: one that does not is damaged, as it
+    // is when a file's table is looked for where it points
+    if (stored_offset != -1) return placed_here ? StoredTable::PASSED : StoredTable::DAMAGED;
     I64 offset;
     instream->get64bitsLE(reinterpret_cast<U8*>(&offset));
     return offset == table_position ? StoredTable::PASSED : StoredTable::DAMAGED;

@@ -11,8 +11,8 @@ class ByteStreamIn;
 
 // Where the chunks of compressed point data start, and with variable chunk sizes how many points
 // lie before each chunk. The table is loaded from the end of the point data at the first chunk
-// start; a missing, cut or damaged table with fixed chunk sizes leaves the starts known so far, and
-// the point reader tables further chunks as it meets them.
+// start; a missing, cut or damaged table with fixed chunk sizes leaves only the first chunk's start
+// known, and the point reader tables further chunks as it meets them.
 //
 // The stored table: U32 version 0, U32 number of chunks, then one coded stream of each chunk's point
 // count (context 0, variable chunks only) and byte length (context 1), each predicted by the chunk
@@ -67,6 +67,9 @@ public:
   void table_start(U32 chunk, I64 position);
   // where the chunks end (the table's offset), -1 while unknown
   I64 chunks_end() const { return end_of_chunks; }
+  // the chunks end where a whole table read from there says (not only where the offset in front of the
+  // chunks, which a stream cannot check before it gets there, places the table)
+  bool chunks_end_checked() const { return end_from_table; }
 
   // variable chunk sizes: the point counts are known
   bool has_totals() const { return !chunk_totals.empty(); }
@@ -89,9 +92,9 @@ private:
   bool locate(ByteStreamIn* instream, I64 chunks_start, I64& table_offset) const;
   // the version, count and coded entries, with the byte lengths and point counts as stored; false
   // when any of it cannot be read. `table_offset` becomes the one found at the end of the data when
-  // it was -1; `count_read`: the number of chunks was read
+  // it was -1
   bool read_entries(ByteStreamIn* instream, ArithmeticDecoder* dec, bool variable, U32 point_size, I64 chunks_start,
-                    I64& table_offset, bool& count_read);
+                    I64& table_offset);
   // turns the byte lengths into starts: the chunks that lie after their predecessor and before
   // the table
   U32 sum_starts(I64 table_offset);
@@ -105,7 +108,8 @@ private:
   std::vector<I64> chunk_starts;
   std::vector<U32> chunk_totals;  // variable chunks: points before each chunk
   I64 end_of_chunks = -1;
-  I64 stored_offset = 0;  // the I64 in front of the chunks as stored: -1 when the offset follows the table
+  bool end_from_table = false;  // end_of_chunks is where a whole table was read
+  I64 stored_offset = 0;        // the I64 in front of the chunks as stored: -1 when the offset follows the table
 };
 
 #endif

@@ -134,6 +134,10 @@ private:
   // On a stream that cannot seek, which stands at the first EVLR: reads past the EVLRs that open could
   // not read, as open reads them from a file; false after the ERROR line of the field the data ends in.
   bool pass_unread_evlrs();
+  // On a stream that cannot seek, which stands at or before `evlr_start`: reads up to the EVLRs and past
+  // them; false after the ERROR line of EVLRs that start beyond the end of the data, or of the field the
+  // data ends in.
+  bool pass_evlrs_at(U64 evlr_start);
   bool read_evlr_payload(LASevlr& evlr, U32 slot, I64 size);
   // the point layout the compressor record or the point type gives must be one this reader knows
   bool check_point_layout();

@@ -27,20 +27,27 @@ bool LASreaderLAS::data_follows_announced()
   if (header.corvex && header.corvex->number_of_special_evlrs > 0 &&
       header.corvex->offset_to_special_evlrs >= static_cast<I64>(header.offset_to_point_data))
     return false;
-  if (compressed)
-  {
-    // A damaged chunk table was survived, from a file and a stream alike: nothing after it is looked at.
-    // A file whose data after its last chunk is not the table of its chunks tells nothing more either; on
-    // a stream, those bytes are points or data the header does not announce.
-    const ChunkTableReader::StoredTable stored = reader->pass_chunk_table();
-    if (stored == ChunkTableReader::StoredTable::CUT || stored == ChunkTableReader::StoredTable::DAMAGED) return false;
-    if (stored == ChunkTableReader::StoredTable::NOT_THE_TABLE) return !seekable;
-  }
-  const U64 record = std::max<U64>(header.point_data_record_length, 1);
-  const I64 data_end = stream->tell();
   const bool version_14 = header.version_major == 1 && header.version_minor >= 4;
   const U32 evlr_count = version_14 ? header.number_of_extended_variable_length_records : 0;
   const U64 evlr_start = header.start_of_first_extended_variable_length_record;
+  if (compressed)
+  {
+    // A damaged chunk table was survived, from a file and a stream alike: nothing after it is looked at
+    // but the EVLRs a stream has not passed, which a file gave when it was opened.
+    // A file whose data after its last chunk is not the table of its chunks tells nothing more either,
+    // where a whole table placed its chunks; on a stream, and where the chunks were read one after the
+    // other, those bytes are points or data the header does not announce.
+    const ChunkTableReader::StoredTable stored = reader->pass_chunk_table();
+    if (stored == ChunkTableReader::StoredTable::CUT || stored == ChunkTableReader::StoredTable::DAMAGED)
+    {
+      if (!seekable && evlr_count > 0 && evlr_start >= static_cast<U64>(stream->tell()) && !pass_evlrs_at(evlr_start))
+        read_failed = true;
+      return false;
+    }
+    if (stored == ChunkTableReader::StoredTable::NOT_THE_TABLE) return !seekable || !reader->chunks_tabled();
+  }
+  const U64 record = std::max<U64>(header.point_data_record_length, 1);
+  const I64 data_end = stream->tell();
   const bool evlrs_follow = evlr_count > 0 && evlr_start >= static_cast<U64>(data_end);
   const U64 waveform_start = header.start_of_waveform_data_packet_record;
   const bool waveform_follows = (header.global_encoding & las_layout::GLOBAL_ENCODING_WAVEFORM_INTERNAL) &&
@@ -72,17 +79,19 @@ bool LASreaderLAS::data_follows_announced()
   if (gap >= record) return true;
   // waveform data of its own ends where nothing tells: nothing after it is looked at, as in a file
   if (!evlrs_follow) return false;
-  if (!skip_bytes(stream.get(), evlr_start - next))
-  {
-    evlrs_start_beyond_end(stream->tell());
-    read_failed = true;
-    return false;
-  }
-  // ... or inside them
-  if (!pass_unread_evlrs())
+  if (!pass_evlrs_at(evlr_start))
   {
     read_failed = true;
     return false;
   }
   return skip_bytes(stream.get(), record);
+}
+
+bool LASreaderLAS::pass_evlrs_at(U64 evlr_start)
+{
+  // the data ends where a file read by name is refused: before the EVLRs start ...
+  if (!skip_bytes(stream.get(), evlr_start - static_cast<U64>(stream->tell())))
+    return evlrs_start_beyond_end(stream->tell());
+  // ... or inside them
+  return pass_unread_evlrs();
 }

@@ -126,8 +126,10 @@ TEST(ChunkTableReader, VariableChunksGiveThePointsBeforeEachChunk)
   for (const Case& c : cases) EXPECT_EQ(out.table.find_chunk(c.target, 0, 3), c.chunk) << c.target;
 }
 
-// Fixed chunk sizes survive any table: reading goes on from the starts known, tabling the others
-// as it meets them. Variable chunk sizes cannot be read without a whole table.
+// Fixed chunk sizes survive any table: a table that is not whole is not trusted in any entry (the
+// first wrong one may come before the one that shows it wrong), so reading goes on from the first
+// chunk's start, tabling the others as it meets them. Variable chunk sizes cannot be read without a
+// whole table.
 TEST(ChunkTableReader, MissingOrDamagedTablesLeaveTheStartsKnown)
 {
   struct Case
@@ -137,12 +139,12 @@ TEST(ChunkTableReader, MissingOrDamagedTablesLeaveTheStartsKnown)
     Offset offset;
     U32 version;
     const char* warning;
-    U32 tabled;  // fixed chunk sizes: the starts kept
+    U32 tabled;  // fixed chunk sizes: the starts known
   };
   const Case cases[] = {
       {"never written", {40, 50, 30}, Offset::UNWRITTEN, 0, "", 1},
       {"version 1", {40, 50, 30}, Offset::AT_START, 1, "corrupt chunk table", 1},
-      {"a length beyond the table", {40, 500, 30}, Offset::AT_START, 0, "corrupt chunk table", 2},
+      {"a length beyond the table", {40, 500, 30}, Offset::AT_START, 0, "corrupt chunk table", 1},
       {"lengths that end before the table", {40, 50, 20}, Offset::AT_START, 0, "corrupt chunk table", 1},
   };
   for (const Case& c : cases)
@@ -155,10 +157,6 @@ TEST(ChunkTableReader, MissingOrDamagedTablesLeaveTheStartsKnown)
     EXPECT_EQ(fixed.position, 8);
     ASSERT_EQ(fixed.table.tabled(), c.tabled);
     EXPECT_EQ(fixed.table.start(0), 8);
-    if (c.tabled > 1)
-    {
-      EXPECT_EQ(fixed.table.start(1), 48);
-    }
     EXPECT_EQ(fixed.table.chunks_end(), -1);
 
     Loaded variable;

@@ -4,11 +4,15 @@
 // decoded past the end of the data ever comes out.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "codec/ArithmeticDecoder.hpp"
@@ -528,5 +532,129 @@ TEST(LASreaderPczCut, ADamagedChunkTableEndsAPipeAsItEndsAFile)
         }
       }
     }
+  }
+}
+
+namespace {
+
+// What reading every point of the bytes gave: by name (an open that fails is an outcome too), or from a
+// pipe that a thread fills.
+ReadOutcome read_by_name_or_piped(bool piped, const std::vector<U8>& bytes)
+{
+  ReadOutcome outcome;
+  ScratchFile file("lasreaderpczcut_", "read.pcz", bytes);
+  int ends[2] = {-1, -1};
+  if (piped)
+  {
+    EXPECT_EQ(pipe(ends), 0);
+  }
+  std::thread writer([&] {
+    for (size_t written = 0; piped && written < bytes.size();)
+    {
+      const ssize_t n = write(ends[1], bytes.data() + written, bytes.size() - written);
+      if (n <= 0) break;
+      written += static_cast<size_t>(n);
+    }
+    if (piped) close(ends[1]);
+  });
+  FILE* in = piped ? fdopen(ends[0], "rb") : nullptr;
+  {
+    LASreaderLAS reader;
+    testing::internal::CaptureStderr();
+    const bool opened = piped ? in != nullptr && reader.open(in) : reader.open(file.name.c_str(), 65536, false);
+    while (opened && reader.read_point()) outcome.delivered++;
+    outcome.failed = !opened || reader.has_error();
+    outcome.messages = testing::internal::GetCapturedStderr();
+  }
+  // what the reader left unread, so that the writer ends
+  char rest[4096];
+  while (in && std::fread(rest, 1, sizeof(rest), in) > 0)
+  {}
+  if (in) std::fclose(in);
+  writer.join();
+  return outcome;
+}
+
+// the outcome as one text: the points delivered, whether the reading failed, and the messages
+std::string outcome_text(const ReadOutcome& read)
+{
+  return std::to_string(read.delivered) + (read.failed ? " failed " : " ended well ") + read.messages;
+}
+
+}  // namespace
+
+// The same damaged chunk table gives the same outcome by name and from a pipe. A table that is not whole
+// is trusted in no entry (its first wrong entry may lie before the one that shows it wrong): the chunks
+// are read one after the other, as a pipe reads them, and every point comes back with the warning of a
+// corrupt chunk table. So do a table whose offset in front of the chunks points past it (one byte, or
+// beyond the end of the data) or at the first chunk, which a pipe finds where the chunks end instead.
+TEST(LASreaderPczCut, TheSameDamagedTableEndsTheSameByNameAndFromAPipe)
+{
+  for (const U8 point_type : {U8(1), U8(6)})
+  {
+    const U32 total = 300;
+    FixtureCloud cloud = make_fixture_cloud(point_type, total);
+    const U8 version_minor = point_type > 5 ? 4 : 2;
+    const U32 compressor = point_type > 5 ? 3 : 2;
+    const std::vector<U8> written = written_file(cloud, version_minor, compressor, 100, 0, false);
+    U32 point_data = 0;
+    std::memcpy(&point_data, written.data() + at::OFFSET_TO_POINT_DATA, 4);
+    const I64 table = i64_at(written, point_data);
+    ASSERT_GT(table, static_cast<I64>(point_data));
+    std::vector<std::pair<std::string, std::vector<U8>>> damaged;
+    // every byte of the table (version, count and coded entries), one bit or all changed
+    for (size_t at_byte = static_cast<size_t>(table); at_byte < written.size(); at_byte++)
+    {
+      for (const U8 flip : {U8(0x01), U8(0x80), U8(0xff)})
+      {
+        std::vector<U8> bytes = written;
+        bytes[at_byte] ^= flip;
+        damaged.push_back({"table byte " + std::to_string(at_byte - table) + " ^ " + std::to_string(flip), bytes});
+      }
+    }
+    for (const I64 offset : {table + 1, static_cast<I64>(written.size()) + 1000, static_cast<I64>(point_data) + 8})
+    {
+      std::vector<U8> bytes = written;
+      patch_u64(bytes, point_data, static_cast<U64>(offset));
+      damaged.push_back({"table offset " + std::to_string(offset) + " for " + std::to_string(table), bytes});
+    }
+    for (const auto& d : damaged)
+    {
+      SCOPED_TRACE(testing::Message() << "point type " << int(point_type) << ", " << d.first);
+      const ReadOutcome by_name = read_by_name_or_piped(false, d.second);
+      EXPECT_EQ(outcome_text(by_name), outcome_text(read_by_name_or_piped(true, d.second)));
+      EXPECT_EQ(by_name.delivered, total);
+      EXPECT_FALSE(by_name.failed);
+    }
+  }
+}
+
+// A LAS 1.4 compressed file with EVLRs cut inside its chunk table, before the EVLRs start: by name it is
+// refused, as the EVLRs start beyond the end of the data; from a pipe, which gets to its end only after
+// the points, it ends with the same ERROR.
+TEST(LASreaderPczCut, EvlrsBeyondTheEndOfACutFileEndAPipeAsTheyEndAFile)
+{
+  const U32 total = 300;
+  FixtureCloud cloud = make_fixture_cloud(6, total);
+  add_fixture_evlr(*cloud.header, "evlr", 7, 40, 0x33);
+  const std::vector<U8> written = written_file(cloud, 4, 3, 100, 0, false);
+  U32 point_data = 0;
+  std::memcpy(&point_data, written.data() + at::OFFSET_TO_POINT_DATA, 4);
+  const I64 table = i64_at(written, point_data);
+  U64 evlr_start = 0;
+  std::memcpy(&evlr_start, written.data() + at::START_OF_FIRST_EVLR, 8);
+  ASSERT_GT(evlr_start, static_cast<U64>(table) + 8);
+  for (const I64 cut : {table + 2, table + 8, static_cast<I64>(evlr_start) - 1})
+  {
+    SCOPED_TRACE(testing::Message() << "cut at " << cut << ", table at " << table);
+    const std::vector<U8> bytes(written.begin(), written.begin() + cut);
+    const std::string refused = "ERROR: start_of_first_extended_variable_length_record " + std::to_string(evlr_start) +
+                                " lies beyond the end of the data at " + std::to_string(cut) + "\n";
+    const ReadOutcome by_name = read_by_name_or_piped(false, bytes);
+    EXPECT_TRUE(by_name.failed);
+    EXPECT_EQ(refused, by_name.messages);
+    const ReadOutcome piped = read_by_name_or_piped(true, bytes);
+    EXPECT_TRUE(piped.failed);
+    EXPECT_NE(std::string::npos, piped.messages.find(refused)) << piped.messages;
   }
 }
