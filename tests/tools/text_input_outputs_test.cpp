@@ -520,3 +520,33 @@ TEST(TextInputOutputs, Las14ValuesComeBackThroughPlainAndArchivedText)
     }
   }
 }
+
+// An output parse string with 's' would write an empty column, which a reader does not see as one:
+// it is refused before anything is written.
+TEST(TextInputOutputs, AnEmptyColumnInAnOutputParseStringIsRefused)
+{
+  ScratchDirectory folder("text_skip_column_");
+  GeneratorOptions options;
+  options.point_count = 20;
+  const std::string las = folder.file("in.las");
+  ASSERT_TRUE(write_las(las, options, generate_point_cloud(options)));
+  const std::string error =
+      "ERROR: 's' in an output parse string writes an empty column, which does not read back. leave it out\n";
+  for (const char* output : {"o.txt", "o.pts"})
+  {
+    SCOPED_TRACE(output);
+    const ToolRun run = run_tool(
+        echocheck(), {"-i", las, "-check_return_numbering", "-oparse", "xyzsi", "-o", folder.file(output)}, folder);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err.find(error), 0u) << run.err;
+    EXPECT_FALSE(file_exists(folder.file(output)));
+  }
+  // nor on the standard output, not even the count line of a PTS output
+  const std::string out = folder.file("stdout.txt");
+  EXPECT_EQ(run_program_in(folder.name(),
+                           {std::filesystem::absolute(echocheck()).string(), "-i", las, "-check_return_numbering",
+                            "-oparse", "xyzsi", "-opts", "-stdout"},
+                           out),
+            1);
+  EXPECT_EQ(read_text(out), "");
+}
