@@ -161,14 +161,10 @@ void LASreaderSide::populate_scale_and_offset()
   }
 }
 
-bool LASreaderSide::quantizer_holds_bounds(const LASquantizer& quantizer) const
+bool quantizer_holds(const LASquantizer& quantizer, F64 x, F64 y, F64 z)
 {
-  return fits(header.min_x, quantizer.x_offset, quantizer.x_scale_factor) &&
-         fits(header.max_x, quantizer.x_offset, quantizer.x_scale_factor) &&
-         fits(header.min_y, quantizer.y_offset, quantizer.y_scale_factor) &&
-         fits(header.max_y, quantizer.y_offset, quantizer.y_scale_factor) &&
-         fits(header.min_z, quantizer.z_offset, quantizer.z_scale_factor) &&
-         fits(header.max_z, quantizer.z_offset, quantizer.z_scale_factor);
+  return fits(x, quantizer.x_offset, quantizer.x_scale_factor) &&
+         fits(y, quantizer.y_offset, quantizer.y_scale_factor) && fits(z, quantizer.z_offset, quantizer.z_scale_factor);
 }
 
 void LASreaderSide::populate_bounding_box()

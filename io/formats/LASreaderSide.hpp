@@ -27,8 +27,6 @@ public:
   // the header's scale factors and offsets from the requested values, else from the bounding box: an
   // automatic scale factor too fine for the box to fit 32 bits becomes the finest coarser one that fits
   void populate_scale_and_offset();
-  // whether the quantizer's 32-bit grid holds the header's bounding box
-  bool quantizer_holds_bounds(const LASquantizer& quantizer) const;
   // snaps the header's bounding box to the quantizer's grid (unless a value would change sign)
   void populate_bounding_box();
 
@@ -213,6 +211,9 @@ public:
              std::array<F64, 3>{x_offset, y_offset, z_offset})
   {}
 };
+
+// whether the quantizer's 32-bit grid holds the coordinates
+bool quantizer_holds(const LASquantizer& quantizer, F64 x, F64 y, F64 z);
 
 // false after "ERROR: file name pointer is zero" when there is no file name
 bool file_name_given(const char* file_name);

@@ -211,13 +211,28 @@ bool LASreaderTXT::choose_point_type(U8 point_type)
   }
   header.point_data_format = type;
   header.point_data_record_length = length;
-  if (type >= 6)
-  {
-    header.version_minor = 4;
-    header.header_size = 375;
-    header.offset_to_point_data = 375;
-  }
+  if (type >= 6) use_las14_header();
+  extended_fields = type >= 6;
   return true;
+}
+
+void LASreaderTXT::use_las14_header()
+{
+  header.version_minor = 4;
+  if (header.header_size < 375)
+  {
+    header.offset_to_point_data += 375 - header.header_size;
+    header.header_size = 375;
+  }
+}
+
+bool LASreaderTXT::widen_point_type(U8 type)
+{
+  header.point_data_format = type;
+  header.point_data_record_length = static_cast<U16>(record_length_of(type) + header.get_attributes_size());
+  use_las14_header();
+  extended_fields = true;
+  return point.init(&header, type, header.point_data_record_length, &header);
 }
 
 bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines,
@@ -264,8 +279,8 @@ bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const 
   points_read = 0;
   this->skip_lines = skip_lines;
 
-  // a point type chosen by the letters may not hold what the columns of 'c', 'r' and 'n' hold
-  types_from_values = point_type == 0 && header.point_data_format < 6 && has_any(letters, "crn");
+  // a point type chosen by the letters may not hold what the columns of 'c', 'r', 'n' and 'a' hold
+  types_from_values = point_type == 0 && header.point_data_format < 6 && has_any(letters, "crna");
   needs_extended = false;
   if (file_name && populate_header)
   {
@@ -273,11 +288,14 @@ bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const 
     if (!input_readable_twice(file_name)) return false;
     start_silent_pass();
     if (!first_pass(file_name)) return false;
-    if (types_from_values && needs_extended) return open_populated(file_name, point_type, parse_string, skip_lines);
   }
-  else if (file_name && own_file && !piped && regular_file(file_name) && !first_point_header_holds_all(file_name))
+  else if (file_name && own_file && regular_file(file_name) && (!piped || types_from_values))
   {
-    return open_populated(file_name, point_type, parse_string, skip_lines);
+    // an archive of a regular file is decompressed once more for the point type its values need
+    const FirstPointHeader check = check_first_point_header(file_name);
+    if (check == FirstPointHeader::UNREADABLE) return false;
+    if (check == FirstPointHeader::DOES_NOT_HOLD)
+      return open_populated(file_name, point_type, parse_string, skip_lines);
   }
   start_speaking_pass();
   if (!read_header_lines(true)) return false;
@@ -309,29 +327,32 @@ void LASreaderTXT::report_error(const char* format, ...) const
 
 bool LASreaderTXT::open_populated(const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines)
 {
-  // values that need a point type with extended fields get the one of the letters' colours
-  const U8 type = types_from_values && needs_extended ? (has_any(letters, "RGBH") ? 7 : 6) : point_type;
   const std::string name(file_name);
   const std::string letters_given(parse_string ? parse_string : "");
-  return open(name.c_str(), type, parse_string ? letters_given.c_str() : nullptr, skip_lines, true);
+  return open(name.c_str(), point_type, parse_string ? letters_given.c_str() : nullptr, skip_lines, true);
 }
 
-bool LASreaderTXT::first_point_header_holds_all(const char* file_name)
+LASreaderTXT::FirstPointHeader LASreaderTXT::check_first_point_header(const char* file_name)
 {
-  const bool automatic_xy = !requested_scale || (*requested_scale)[0] == 0.0 || (*requested_scale)[1] == 0.0;
-  if (!types_from_values && !automatic_xy) return true;
+  // the scale factors of an archive's text come from its first point, as those of text read once
+  const bool automatic_xy =
+      !piped && (!requested_scale || (*requested_scale)[0] == 0.0 || (*requested_scale)[1] == 0.0);
+  if (!types_from_values && !automatic_xy) return FirstPointHeader::HOLDS;
   const LASheader plain(header);
   // the first point, as reading it will find it; what the lines hold is said by the reading that follows
   checking = true;
   start_silent_pass();
-  const bool found = read_header_lines(false) && next_point_line(reduced_letters());
   bool holds = true;
-  if (found)
+  if (read_header_lines(false) && next_point_line(letters))
   {
     // a first point that looks like degrees gets scale factors of 1e-7, whose grid holds only 214 degrees
     // around it; coarser ones hold every coordinate a text of points has
     const bool scale_check = automatic_xy && std::fabs(x) < 360.0 && std::fabs(y) < 360.0;
-    if (types_from_values || scale_check)
+    if (types_from_values && needs_extended)
+    {
+      holds = false;
+    }
+    else if (types_from_values || scale_check)
     {
       header.min_x = header.max_x = x;
       header.min_y = header.max_y = y;
@@ -339,18 +360,146 @@ bool LASreaderTXT::first_point_header_holds_all(const char* file_name)
       populate_scale_and_offset();
       const LASquantizer first_point_grid(header);
       header = plain;
-      // a pass that fails leaves the reading that follows to say why
-      holds = !rewind_file(file_name) || !first_pass(file_name) ||
-              (!needs_extended && (!scale_check || quantizer_holds_bounds(first_point_grid)));
+      holds = later_lines_hold(scale_check ? &first_point_grid : nullptr);
     }
   }
   checking = false;
   header = plain;
-  populated = false;
-  point_total = 0;
+  needs_extended = false;
   announced_missed = false;
   failed = false;
-  return rewind_file(file_name) ? holds : false;
+  // an input that cannot be read whole is not read again (an archive's decompressor would fail again)
+  if (lines.has_read_error())
+  {
+    print_error("ERROR: reading '%s' failed after %" PRId64 " lines\n", file_name, lines.line_number());
+    return FirstPointHeader::UNREADABLE;
+  }
+  if (!rewind_file(file_name)) return FirstPointHeader::UNREADABLE;
+  return holds ? FirstPointHeader::HOLDS : FirstPointHeader::DOES_NOT_HOLD;
+}
+
+namespace {
+
+// A glance at a column: a plain decimal (an optional sign, digits, an optional point and digits)
+// whose value lies from `low` to `high`. Its whole part with the next whole number must lie there,
+// so that no digit after the point needs reading.
+bool plain_decimal_within(std::string_view column, F64 low, F64 high)
+{
+  size_t at = 0;
+  const bool negative = !column.empty() && column[0] == '-';
+  if (!column.empty() && (column[0] == '-' || column[0] == '+')) at++;
+  const size_t first_digit = at;
+  U64 whole = 0;
+  while (at < column.size() && column[at] >= '0' && column[at] <= '9')
+  {
+    if (at - first_digit == 15) return false;
+    whole = whole * 10 + static_cast<U64>(column[at] - '0');
+    at++;
+  }
+  if (at == first_digit) return false;
+  if (at < column.size() && column[at] == '.') at++;
+  while (at < column.size() && column[at] >= '0' && column[at] <= '9') at++;
+  if (at != column.size()) return false;
+  const F64 near = static_cast<F64>(whole);
+  const F64 far = near + 1.0;
+  return negative ? (-far >= low && -near <= high) : (near >= low && far <= high);
+}
+
+// A glance at a column: digits alone (at most three, a sign after a minus) whose value is at most
+// `high`
+bool small_whole_within(std::string_view column, bool minus, U32 high)
+{
+  size_t at = minus && !column.empty() && column[0] == '-' ? 1 : 0;
+  if (column.size() <= at || column.size() - at > 3) return false;
+  U32 value = 0;
+  for (; at < column.size(); at++)
+  {
+    if (column[at] < '0' || column[at] > '9') return false;
+    value = value * 10 + static_cast<U32>(column[at] - '0');
+  }
+  return value <= high;
+}
+
+// the whole units of a grid around its offset that a glance takes for held: far inside its 32 bits
+const F64 GLANCE_GRID_UNITS = 2147483648.0 - 1048576.0;
+
+}  // namespace
+
+bool LASreaderTXT::later_lines_hold(const LASquantizer* grid)
+{
+  // what to look at, column by column, up to the last column that decides
+  glance.assign(letters.size(), Glance::SKIP);
+  size_t columns = 0;
+  const bool plain_angles = translate_scan_angle == 0.0f && scale_scan_angle == 1.0f;
+  for (size_t i = 0; i < letters.size(); i++)
+  {
+    Glance& g = glance[i];
+    const char letter = letters[i];
+    if (grid && (letter == 'x' || letter == 'y' || letter == 'z'))
+      g = letter == 'x' ? Glance::X : (letter == 'y' ? Glance::Y : Glance::Z);
+    else if (types_from_values && letter == 'c')
+      g = Glance::CLASS;
+    else if (types_from_values && (letter == 'r' || letter == 'n'))
+      g = Glance::RETURNS;
+    else if (types_from_values && letter == 'a')
+      g = plain_angles ? Glance::ANGLE : Glance::PARSE;
+    if (g != Glance::SKIP) columns = i + 1;
+  }
+  glance.resize(columns);
+  if (grid)
+  {
+    const F64 scales[3] = {grid->x_scale_factor, grid->y_scale_factor, grid->z_scale_factor};
+    const F64 offsets[3] = {grid->x_offset, grid->y_offset, grid->z_offset};
+    for (int axis = 0; axis < 3; axis++)
+    {
+      glance_low[axis] = offsets[axis] - scales[axis] * GLANCE_GRID_UNITS;
+      glance_high[axis] = offsets[axis] + scales[axis] * GLANCE_GRID_UNITS;
+    }
+  }
+  bool holds = true;
+  // a line the glance cannot vouch for is parsed: a line that does not parse is not read as a point
+  const auto take = [&](const std::string& line) {
+    if (line_holds_at_a_glance(line)) return true;
+    if (!parse(line, letters)) return false;
+    holds = !(types_from_values && needs_extended) && (grid == nullptr || quantizer_holds(*grid, x, y, z));
+    return true;
+  };
+  while (holds && next_taken_line(letters, take))
+  {}
+  return holds;
+}
+
+bool LASreaderTXT::line_holds_at_a_glance(const std::string& line) const
+{
+  TextColumns columns(line);
+  std::string_view column;
+  for (size_t i = 0; i < glance.size(); i++)
+  {
+    const char letter = letters[i];
+    if (!columns.next(&column, letter == 'H' || letter == 'I')) return false;
+    switch (glance[i])
+    {
+    case Glance::SKIP: break;
+    case Glance::PARSE: return false;
+    case Glance::X:
+    case Glance::Y:
+    case Glance::Z: {
+      const int axis = glance[i] == Glance::X ? 0 : (glance[i] == Glance::Y ? 1 : 2);
+      if (!plain_decimal_within(column, glance_low[axis], glance_high[axis])) return false;
+      break;
+    }
+    case Glance::CLASS:
+      if (!small_whole_within(column, false, 31)) return false;
+      break;
+    case Glance::RETURNS:
+      if (!small_whole_within(column, false, 7)) return false;
+      break;
+    case Glance::ANGLE:
+      if (!small_whole_within(column, true, 90)) return false;
+      break;
+    }
+  }
+  return true;
 }
 
 bool LASreaderTXT::rewind_file(const char* file_name)
@@ -359,21 +508,6 @@ bool LASreaderTXT::rewind_file(const char* file_name)
   file = nullptr;
   own_file = false;
   return open_file(file_name, "ERROR: cannot reopen file '%s'\n");
-}
-
-std::string LASreaderTXT::reduced_letters() const
-{
-  // only the coordinates, the return number and the attributes matter for the header, and the
-  // classification and number of returns for a point type chosen by the values
-  std::string reduced = letters;
-  for (char& c : reduced)
-  {
-    const bool kept = c == 'x' || c == 'y' || c == 'z' || c == 'r' || (c >= '0' && c <= '9') ||
-                      (types_from_values && (c == 'c' || c == 'n'));
-    if (!kept) c = 's';
-  }
-  while (!reduced.empty() && reduced.back() == 's') reduced.pop_back();
-  return reduced;
 }
 
 bool LASreaderTXT::first_point_line(const std::string& with, bool* no_point)
@@ -576,7 +710,13 @@ void LASreaderTXT::add_ptx_record(I64 columns, I64 rows, const F64 pose[28])
 
 bool LASreaderTXT::next_point_line(const std::string& with)
 {
-  std::string line;
+  return next_taken_line(with, [&](const std::string& line) { return parse(line, with); });
+}
+
+template <class Take>
+bool LASreaderTXT::next_taken_line(const std::string& with, Take take)
+{
+  std::string& line = current_line;
   while (true)
   {
     if (ptx && scan_points > 0 && scan_points_left == 0)
@@ -608,7 +748,7 @@ bool LASreaderTXT::next_point_line(const std::string& with)
       }
       return false;
     }
-    if (parse(line, with))
+    if (take(line))
     {
       lines.parsed();
       if (scan_points_left > 0) scan_points_left--;
@@ -623,22 +763,30 @@ bool LASreaderTXT::next_point_line(const std::string& with)
 
 bool LASreaderTXT::first_pass(const char* file_name)
 {
-  const std::string reduced = reduced_letters();
   if (!read_header_lines(false)) return false;
   const I64 announced_first = announced;
+  // A type chosen by the letters is decided by the values: they are read as the extended fields hold
+  // them, and the returns counted for both kinds of fields, so that this one pass fills the header of
+  // either type
+  if (types_from_values) extended_fields = true;
   bool no_point = false;
-  if (!first_point_line(reduced, &no_point)) return false;
+  if (!first_point_line(letters, &no_point)) return false;
   if (no_point) x = y = z = 0.0;
   header.min_x = header.max_x = x;
   header.min_y = header.max_y = y;
   header.min_z = header.max_z = z;
   if (!no_point) widen_attributes(true);
   I64 count = 0;
+  U32 by_return[5] = {};
+  U64 by_extended_return[15] = {};
   while (!no_point)
   {
     count++;
-    count_point();
-    if (!next_point_line(reduced)) break;
+    if (point.return_number >= 1 && point.return_number <= 5) by_return[point.return_number - 1]++;
+    if (point.extended_return_number >= 1 && point.extended_return_number <= 15)
+      by_extended_return[point.extended_return_number - 1]++;
+    widen_to_point();
+    if (!next_point_line(letters)) break;
   }
   parse_warnings.summary("lines that could not be parsed");
   value_warnings.summary("warnings about values out of range");
@@ -654,6 +802,12 @@ bool LASreaderTXT::first_pass(const char* file_name)
     warn_points_missing(count, announced);
     announced_missed = true;
   }
+  if (types_from_values && needs_extended && !widen_point_type(has_any(letters, "RGBH") ? 7 : 6)) return false;
+  extended_fields = header.point_data_format >= 6;
+  if (extended_fields)
+    std::copy(by_extended_return, by_extended_return + 15, header.extended_number_of_points_by_return);
+  else
+    std::copy(by_return, by_return + 5, header.number_of_points_by_return);
   store_counts(count);
   point_total = count;
   if (header.version_minor >= 4)
@@ -709,6 +863,11 @@ void LASreaderTXT::count_point()
   {
     header.extended_number_of_points_by_return[point.extended_return_number - 1]++;
   }
+  widen_to_point();
+}
+
+void LASreaderTXT::widen_to_point()
+{
   header.grow_bounds(x, y, z);
   widen_attributes(false);
 }

@@ -22,7 +22,16 @@
 // With `populate_header` the reader counts the points and returns and finds the exact bounding box in
 // a first pass before it delivers the first point, and so refuses a named file that is a pipe or
 // device (input_readable_twice); without it the header starts with the first point and grows while
-// the points are read.
+// the points are read. The first pass takes the lines the reading takes: those that parse with the
+// whole parse string.
+//
+// A point type chosen by the letters becomes one with extended fields when a value needs them: a
+// class above 31, returns above 7, a scan angle that is no whole degree from -90 to 90. For a named
+// regular file (an archive of one too) the reader finds that out before the first point, and whether
+// a first point that looks like degrees gives scale factors whose grid holds every coordinate: a
+// quick pass looks at the columns that decide, and a file whose header would not hold every value is
+// read with a first pass. Text read once (the standard input, a pipe) keeps the type of its letters,
+// and a value beyond it is said.
 //
 // Lines of any length are read (lines over 1 MiB are skipped with a warning); columns are whole
 // tokens separated by blanks, tabs, commas or semicolons. A line that does not parse is skipped with
@@ -77,14 +86,29 @@ private:
   bool declare_attributes();
   bool check_parse_string(const char* parse_string);
   bool choose_point_type(U8 point_type);
+  // the point type with extended fields the values of a first pass need, in place of the letters' one
+  bool widen_point_type(U8 type);
+  // version 1.4 and its header size (the point data moves behind it)
+  void use_las14_header();
   bool first_pass(const char* file_name);
-  // the letters a first pass parses
-  std::string reduced_letters() const;
   // For a named regular file read without a first pass: whether the header its first point chooses
   // holds every value of the file. A first point that looks like degrees (scale factors of 1e-7), or
-  // letters whose values may need extended fields ('c', 'r', 'n' with a point type chosen by the
-  // letters), are checked by a silent first pass; the file is opened again at its start.
-  bool first_point_header_holds_all(const char* file_name);
+  // letters whose values may need extended fields ('c', 'r', 'n', 'a' with a point type chosen by the
+  // letters), are checked by a silent pass that looks at the columns that decide (later_lines_hold);
+  // the file is opened again at its start. A read error ends the check after its error line.
+  enum class FirstPointHeader
+  {
+    HOLDS,
+    DOES_NOT_HOLD,
+    UNREADABLE
+  };
+  FirstPointHeader check_first_point_header(const char* file_name);
+  // Whether the lines after the first point hold in the header: no value needs extended fields (with
+  // a type chosen by the letters), every coordinate fits `grid` (when given). Stops at the first line
+  // that does not hold.
+  bool later_lines_hold(const LASquantizer* grid);
+  // whether the columns that decide are plain numbers the header holds, without parsing the line
+  bool line_holds_at_a_glance(const std::string& line) const;
   // the file opened again with a first pass, which fills a header that holds every value: a point type
   // with extended fields when the values need one, the scale factors and offsets of all coordinates
   bool open_populated(const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines);
@@ -104,12 +128,16 @@ private:
   bool read_ptx_header(bool store, I64* points, bool* pts_lines, const std::string* first_line = nullptr);
   // the next line that parses with `letters`; false at the end of the data
   bool next_point_line(const std::string& letters);
+  // the next line that `take` takes (a line of points), as next_point_line
+  template <class Take>
+  bool next_taken_line(const std::string& letters, Take take);
   // the first line that parses with `letters`, or `no_point` when the text ends before it without a
   // line that does not parse; false after "ERROR: could not parse any lines with ..."
   bool first_point_line(const std::string& letters, bool* no_point);
   // one line's columns into the point, one column per letter; false when a column is missing or
   // does not parse (the steps below each take one column)
   bool parse(const std::string& line, const std::string& letters);
+  bool parse_columns(const std::string& line, const std::string& letters);
   bool parse_intensity(const std::string& token);
   bool parse_scan_angle(const std::string& token, bool extended);
   bool parse_return_count(char letter, const std::string& token, bool extended);
@@ -121,7 +149,9 @@ private:
   void warn_value(const char* format, long long value);
   // holds the value to [low, high]; beyond them the warning names the value given
   void clamp_value(I64& value, I64 low, I64 high, const char* format);
+  // the point into the header of a reading without a first pass: its return, bounds and attributes
   void count_point();
+  void widen_to_point();
   void widen_attributes(bool first);
   // the end of the data in reading: announces the count and ends the header's bounds
   void end_of_data();
@@ -178,8 +208,26 @@ private:
   bool line_pending = false;       // the first point's line is parsed and waits for its delivery
   bool types_from_values = false;  // the point type is chosen by the letters and its values may need more
   bool needs_extended = false;     // a value was read that only a point type with extended fields holds
+  bool extended_fields = false;    // the values are read into the extended fields (and clamped to them)
   bool checking = false;           // a check pass reads the lines: it reports no error
   I64 lines_refused = 0;           // lines that did not parse since the search for the first point began
+  std::string current_line;        // the line read last
+  // what a glance at a line looks at, column by column up to the last one that decides, and the
+  // coordinates it takes for held without parsing them
+  enum class Glance : char
+  {
+    SKIP,
+    PARSE,  // the glance cannot tell
+    X,
+    Y,
+    Z,
+    CLASS,
+    RETURNS,
+    ANGLE
+  };
+  std::vector<Glance> glance;
+  F64 glance_low[3] = {};
+  F64 glance_high[3] = {};
   WarningLimit parse_warnings;
   WarningLimit value_warnings;
   bool speaking = false;        // this pass says its warnings and records how far it got

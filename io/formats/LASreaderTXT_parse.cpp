@@ -64,6 +64,15 @@ const char* const PARSE_HELP[] = {
     "       'I' : a hexadecimal string encoding the intensity\n",
 };
 
+// an angle in degrees as whole units of 0.006 degrees (the extended scan angle), halves away from 0
+F64 scan_angle_units(F64 degrees)
+{
+  const F64 units = degrees / 0.006;
+  return units >= 0 ? std::floor(units + 0.5) : std::ceil(units - 0.5);
+}
+
+bool within_short(F64 value) { return value >= -32768.0 && value <= 32767.0; }
+
 }  // namespace
 
 bool LASreaderTXT::check_parse_string(const char* parse_string)
@@ -75,9 +84,18 @@ bool LASreaderTXT::check_parse_string(const char* parse_string)
 
 bool LASreaderTXT::parse(const std::string& line, const std::string& with)
 {
+  // a line that does not parse needs nothing, whatever its columns before the one that failed held
+  const bool needed_before = needs_extended;
+  if (parse_columns(line, with)) return true;
+  needs_extended = needed_before;
+  return false;
+}
+
+bool LASreaderTXT::parse_columns(const std::string& line, const std::string& with)
+{
   TextColumns columns(line);
   std::string token;
-  const bool extended = header.point_data_format >= 6;
+  const bool extended = extended_fields;
   for (const char letter : with)
   {
     const bool quoted = letter == 'H' || letter == 'I';
@@ -213,16 +231,24 @@ bool LASreaderTXT::parse_scan_angle(const std::string& token, bool extended)
   if (!parse_real(token, &real)) return false;
   if (translate_scan_angle != 0.0f) real += translate_scan_angle;
   if (scale_scan_angle != 1.0f) real *= scale_scan_angle;
-  // the legacy rank holds whole degrees in a char; the extended scan angle, which is what the
-  // point types with extended fields store, holds units of 0.006 degrees in a short
+  // The legacy rank holds whole degrees from -90 to 90 in a char; the extended scan angle, which is
+  // what the point types with extended fields store, holds units of 0.006 degrees in a short. Any
+  // other angle the extended one holds needs it.
+  const bool whole_rank = real == std::trunc(real) && real >= -90.0 && real <= 90.0;
+  if (!whole_rank && within_short(scan_angle_units(real))) needs_extended = true;
   if (!extended && (real < -128.0 || real > 127.0))
   {
     if (value_warnings.admit()) std::fprintf(stderr, "WARNING: scan angle %g is out of range of char\n", real);
     real = real < -128.0 ? -128.0 : 127.0;
   }
-  const F64 units = real / 0.006;
-  F64 rounded = units >= 0 ? std::floor(units + 0.5) : std::ceil(units - 0.5);
-  if (rounded < -32768.0 || rounded > 32767.0)
+  else if (!extended && real != std::trunc(real))
+  {
+    if (value_warnings.admit())
+      std::fprintf(stderr, "WARNING: scan angle %g is truncated to %d. the scan angle rank holds whole degrees\n", real,
+                   static_cast<int>(real));
+  }
+  F64 rounded = scan_angle_units(real);
+  if (!within_short(rounded))
   {
     if (value_warnings.admit())
       std::fprintf(stderr, "WARNING: scan angle %g is out of range of the extended scan angle\n", real);
@@ -239,7 +265,7 @@ bool LASreaderTXT::parse_return_count(char letter, const std::string& token, boo
   I64 integer = 0;
   if (!parse_integer(token, &integer)) return false;
   const I64 high = extended ? 15 : 7;
-  if (!extended && integer > high && integer <= 15) needs_extended = true;
+  if (integer > 7 && integer <= 15) needs_extended = true;
   if (letter == 'n')
     clamp_value(integer, 0, high,
                 extended ? "WARNING: number of returns of given pulse %lld is out of range of four bits\n"
@@ -334,7 +360,7 @@ bool LASreaderTXT::parse_classification(const std::string& token, bool extended)
 {
   I64 integer = 0;
   if (!parse_integer(token, &integer)) return false;
-  if (!extended && integer > 31 && integer <= 255) needs_extended = true;
+  if (integer > 31 && integer <= 255) needs_extended = true;
   clamp_value(integer, 0, extended ? 255 : 31,
               extended ? "WARNING: classification %lld is out of range of unsigned char\n"
                        : "WARNING: classification %lld is out of range of five bits\n");

@@ -104,7 +104,6 @@ const char* const PARSE_HELP[] = {
     "       'R' : the red channel of the RGB field\n",
     "       'G' : the green channel of the RGB field\n",
     "       'B' : the blue channel of the RGB field\n",
-    "       's' : a string or a number that we don't care about\n",
     "       'i' : the intensity\n",
     "       'a' : the scan angle\n",
     "       'n' : the number of returns of that given pulse\n",
@@ -199,6 +198,8 @@ bool LASwriterTXT::open(FILE* file, const LASheader* header, const char* parse_s
     }
   }
 
+  // a parse string given is refused before the first line is written
+  if (!letters.empty() && !check_parse_string(letters.c_str())) return false;
   if ((pts || ptx) && !write_pts_or_ptx_lines()) return false;
 
   if (letters.empty())
@@ -339,7 +340,15 @@ bool LASwriterTXT::write_pts_or_ptx_lines()
 
 bool LASwriterTXT::check_parse_string(const char* parse_string)
 {
-  static const ParseLetters letters = {"BGMRWXYZacdeghiklmnoprstuwxyz", "does not exist.", PARSE_HELP,
+  // a reader takes a run of separators for one: an empty column would shift the columns after it
+  if (std::strchr(parse_string, 's'))
+  {
+    print_error(
+        "ERROR: 's' in an output parse string writes an empty column, which does not read back. leave it "
+        "out\n");
+    return false;
+  }
+  static const ParseLetters letters = {"BGMRWXYZacdeghiklmnoprtuwxyz", "does not exist.", PARSE_HELP,
                                        sizeof(PARSE_HELP) / sizeof(PARSE_HELP[0])};
   return check_parse_letters(parse_string, letters, *header, attribute_starts);
 }
@@ -441,7 +450,6 @@ bool LASwriterTXT::write_point_default(const LASpoint* point)
           separator, static_cast<F64>(point->wavepacket.location), separator, static_cast<F64>(point->wavepacket.xt),
           separator, static_cast<F64>(point->wavepacket.yt), separator, static_cast<F64>(point->wavepacket.zt));
       break;
-    case 's': break;
     default: unparse_attribute(point, letter - '0'); break;
     }
     line.push_back(i + 1 < letters.size() ? separator : '\n');

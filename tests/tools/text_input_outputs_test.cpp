@@ -8,18 +8,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "io/LASreaderLAS.hpp"
 #include "tests/support/file_contents.hpp"
+#include "tests/support/las_test_file.hpp"
+#include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/point_fields.hpp"
+#include "tests/support/run_program.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using tool_test::GuardedRun;
+using tool_test::run_tool;
 using tool_test::run_tool_guarded;
+using tool_test::ToolRun;
 
 namespace {
 
@@ -438,4 +444,107 @@ TEST(TextInputOutputs, AnOutputOfNoPointsIsAnEmptyTextFile)
     EXPECT_TRUE(file_bytes(out).empty());
     ASSERT_EQ(0, std::remove(out.c_str()));
   }
+}
+
+// A LAS 1.4 file whose values need its type (classes above 31, returns above 7, scan angles with
+// fractions) goes through the suite's own text and back: by name, as a gzip archive, with or without
+// a first pass, the values come back in a type that holds them. A line that does not parse is no
+// point of the first pass either.
+TEST(TextInputOutputs, Las14ValuesComeBackThroughPlainAndArchivedText)
+{
+  ScratchDirectory folder("text_las14_");
+  std::vector<GeneratedPoint> points(40);
+  for (size_t k = 0; k < points.size(); k++)
+  {
+    GeneratedPoint& p = points[k];
+    p.x = 630000.0 + 0.5 * static_cast<F64>(k);
+    p.y = 4830000.0 + 0.25 * static_cast<F64>(k);
+    p.z = 100.0;
+    // a pulse of nine returns, then single ones
+    p.gps_time = 1000.0 + static_cast<F64>(k < 9 ? 0 : k);
+    p.number_of_returns = k < 9 ? 9 : 1;
+    p.return_number = static_cast<U8>(k < 9 ? k + 1 : 1);
+    p.classification = k % 3 == 0 ? 64 : 2;
+    p.scan_angle = static_cast<I16>(k % 2 ? 6289 : -266);  // 37.734 and -1.596 degrees
+  }
+  GeneratorOptions options;
+  options.point_type = 6;
+  LASheader header;
+  ASSERT_TRUE(fill_header(&header, options, points));
+  const std::string las = folder.file("in.las");
+  write_las_points(las, header, points);
+  // the letters, and a line that does not parse with them that holds a value no point has
+  const std::pair<const char*, const char*> texts[] = {{"xyzta", "1 2 3 NA 37.5\n"}, {"xyzcrnt", "1 2 3 64 9 9 NA\n"}};
+  for (const auto& [letters, bad_line] : texts)
+  {
+    const std::string text = folder.file(std::string(letters) + ".txt");
+    const ToolRun exported =
+        run_tool(echocheck(), {"-i", las, "-check_return_numbering", "-o", text, "-oparse", letters}, folder);
+    ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    ASSERT_EQ(run_program_in(folder.name(), {"gzip", "-k", text}), 0);
+    write_text(folder.file(std::string(letters) + "_bad.txt"), bad_line + read_text(text));
+    for (const std::string& input : {text, text + ".gz", folder.file(std::string(letters) + "_bad.txt")})
+    {
+      for (bool populate : {false, true})
+      {
+        SCOPED_TRACE(input + (populate ? " -populate" : ""));
+        const std::string back = folder.file("back.las");
+        std::vector<std::string> args = {"-i", input, "-iparse", letters, "-check_return_numbering", "-o", back};
+        if (populate) args.push_back("-populate");
+        const ToolRun run = run_tool(echocheck(), args, folder);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        LASreaderLAS reader;
+        ASSERT_TRUE(reader.open(back.c_str()));
+        EXPECT_EQ(reader.header.point_data_format, 6);
+        EXPECT_EQ(reader.header.get_point_count(), points.size());
+        size_t k = 0;
+        for (; reader.read_point() && k < points.size(); k++)
+        {
+          const LASpoint& p = reader.point;
+          if (letters[3] == 't')
+          {
+            EXPECT_EQ(p.extended_scan_angle, points[k].scan_angle);
+            continue;
+          }
+          EXPECT_EQ(p.extended_classification, points[k].classification);
+          EXPECT_EQ(p.extended_return_number, points[k].return_number);
+          EXPECT_EQ(p.extended_number_of_returns, points[k].number_of_returns);
+        }
+        EXPECT_EQ(k, points.size());
+        EXPECT_FALSE(reader.has_error());
+        reader.close();
+        unlink(back.c_str());
+      }
+    }
+  }
+}
+
+// An output parse string with 's' would write an empty column, which a reader does not see as one:
+// it is refused before anything is written.
+TEST(TextInputOutputs, AnEmptyColumnInAnOutputParseStringIsRefused)
+{
+  ScratchDirectory folder("text_skip_column_");
+  GeneratorOptions options;
+  options.point_count = 20;
+  const std::string las = folder.file("in.las");
+  ASSERT_TRUE(write_las(las, options, generate_point_cloud(options)));
+  const std::string error =
+      "ERROR: 's' in an output parse string writes an empty column, which does not read back. leave it out\n";
+  for (const char* output : {"o.txt", "o.pts"})
+  {
+    SCOPED_TRACE(output);
+    const ToolRun run = run_tool(
+        echocheck(), {"-i", las, "-check_return_numbering", "-oparse", "xyzsi", "-o", folder.file(output)}, folder);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err.find(error), 0u) << run.err;
+    EXPECT_FALSE(file_exists(folder.file(output)));
+  }
+  // nor on the standard output, not even the count line of a PTS output
+  const std::string out = folder.file("stdout.txt");
+  EXPECT_EQ(run_program_in(folder.name(),
+                           {std::filesystem::absolute(echocheck()).string(), "-i", las, "-check_return_numbering",
+                            "-oparse", "xyzsi", "-opts", "-stdout"},
+                           out),
+            1);
+  EXPECT_EQ(read_text(out), "");
 }

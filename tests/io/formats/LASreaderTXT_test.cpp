@@ -529,6 +529,9 @@ TEST(TextReader, FineCoordinatesBeyondTheFirstPointsGridAreHeld)
   }
 }
 
+// An angle the rank holds (whole degrees from -90 to 90) keeps the type of the letters; any other needs
+// the extended scan angle and gets a type that has it, as a class above 31 does. A legacy type asked
+// for keeps the rank and says what it cuts.
 TEST(TextReader, ScanAnglesFillTheFieldsOfThePointType)
 {
   struct Case
@@ -538,28 +541,189 @@ TEST(TextReader, ScanAnglesFillTheFieldsOfThePointType)
     I16 extended_scan_angle;
     I8 scan_angle_rank;
     const char* messages;
+    U8 type_read;
   };
   const Case cases[] = {
-      {6, "-1.596", -266, -1, ""},
-      {6, "150", 25000, 127, ""},
-      {6, "200", 32767, 127, "WARNING: scan angle 200 is out of range of the extended scan angle\n"},
-      {6, "-197", -32768, -128, "WARNING: scan angle -197 is out of range of the extended scan angle\n"},
-      {0, "-1.596", -266, -1, ""},
-      {0, "150", 21167, 127, "WARNING: scan angle 150 is out of range of char\n"},
+      {6, "-1.596", -266, -1, "", 6},
+      {6, "150", 25000, 127, "", 6},
+      {6, "200", 32767, 127, "WARNING: scan angle 200 is out of range of the extended scan angle\n", 6},
+      {6, "-197", -32768, -128, "WARNING: scan angle -197 is out of range of the extended scan angle\n", 6},
+      {0, "-1.596", -266, -1, "", 6},
+      {0, "150", 25000, 127, "", 6},
+      {0, "-90.5", -15083, -90, "", 6},
+      {0, "-90", -15000, -90, "", 0},
+      {0, "90.0", 15000, 90, "", 0},
+      {0, "200", 21167, 127, "WARNING: scan angle 200 is out of range of char\n", 0},
+      {1, "-1.596", -266, -1,
+       "WARNING: scan angle -1.596 is truncated to -1. the scan angle rank holds whole degrees\n", 1},
+      {1, "150", 21167, 127, "WARNING: scan angle 150 is out of range of char\n", 1},
   };
   ScratchDirectory dir("txt_angle_");
   const std::string name = dir.file("angle.txt");
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.angle);
+    SCOPED_TRACE(std::string(c.angle) + " as type " + std::to_string(c.point_type));
     write_text(name, std::string("1 2 3 ") + c.angle + "\n");
     LASreaderTXT reader;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(reader.open(name.c_str(), c.point_type, "xyza", 0, false));
     ASSERT_TRUE(reader.read_point());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+    EXPECT_EQ(reader.header.point_data_format, c.type_read);
     EXPECT_EQ(reader.point.extended_scan_angle, c.extended_scan_angle);
     EXPECT_EQ(reader.point.scan_angle_rank, c.scan_angle_rank);
+  }
+}
+
+// A LAS 1.4 file's scan angles written as text come back whole, whatever other columns the text has:
+// by name with or without a first pass. Text read once keeps the type of the letters and says that
+// it cuts the fractions.
+TEST(TextRoundTrip, FractionalScanAnglesComeBackInATypeThatHoldsThem)
+{
+  const I16 angles[] = {6289, -266, 0, 20000, -15000, 2500};  // 37.734, -1.596, 0, 120, -90, 15 degrees
+  std::vector<GeneratedPoint> points(sizeof(angles) / sizeof(angles[0]));
+  for (size_t k = 0; k < points.size(); k++)
+  {
+    points[k].x = 630000.0 + 0.25 * static_cast<F64>(k);
+    points[k].y = 4830000.0;
+    points[k].gps_time = 1000.5 + static_cast<F64>(k);
+    points[k].scan_angle = angles[k];
+  }
+  GeneratorOptions options;
+  options.point_type = 6;
+  LASheader header;
+  ASSERT_TRUE(fill_header(&header, options, points));
+  ScratchDirectory dir("txt_angles_");
+  const std::string las = dir.file("in.las");
+  write_las_points(las, header, points);
+  const std::string text = dir.file("xyzta.txt");
+  {
+    LASreaderLAS reader;
+    ASSERT_TRUE(reader.open(las.c_str()));
+    LASwriterTXT writer;
+    ASSERT_TRUE(writer.open(text.c_str(), &reader.header, "xyzta"));
+    while (reader.read_point()) ASSERT_TRUE(writer.write_point(&reader.point));
+    writer.close();
+  }
+  for (bool populate : {false, true})
+  {
+    SCOPED_TRACE(populate ? "with a first pass" : "without a first pass");
+    LASreaderTXT reader;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(text.c_str(), 0, "xyzta", 0, populate));
+    EXPECT_EQ(reader.header.point_data_format, 6);
+    size_t k = 0;
+    for (; reader.read_point(); k++)
+    {
+      ASSERT_LT(k, points.size());
+      EXPECT_EQ(reader.point.extended_scan_angle, angles[k]);
+    }
+    EXPECT_EQ(k, points.size());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(reader.has_error());
+  }
+  FILE* stream = std::fopen(text.c_str(), "r");
+  ASSERT_NE(stream, nullptr);
+  LASreaderTXT reader;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(stream, nullptr, 0, "xyzta", 0, false));
+  EXPECT_EQ(read_all(&reader).size(), points.size());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: scan angle 37.734 is truncated to 37. the scan angle rank holds whole degrees\n"
+            "WARNING: scan angle -1.596 is truncated to -1. the scan angle rank holds whole degrees\n");
+  EXPECT_EQ(reader.header.point_data_format, 1);
+  reader.close();
+  std::fclose(stream);
+}
+
+// A line that does not parse with the whole parse string is no point of any pass: not counted by a
+// first pass, and its values choose no point type.
+TEST(TextReader, ALineThatDoesNotParseIsNoPointOfAnyPass)
+{
+  struct Case
+  {
+    const char* lines;
+    U8 type;
+    std::vector<int> classes;
+  };
+  const Case cases[] = {
+      {"1 2 3 NA 2 1 1 10.5\n4 5 6 7 40 1 1 11.5\n7 8 9 8 2 1 1 12.5\n", 6, {40, 2}},
+      {"1 2 3 NA 40 1 1 10.5\n4 5 6 7 2 1 1 11.5\n7 8 9 8 2 9 1 12.5x\n", 1, {2}},
+      {"1 2 3 7 2 1 1 10.5\n4 5 6 7 40 1\n", 1, {2}},
+  };
+  ScratchDirectory dir("txt_unparsed_");
+  const std::string name = dir.file("t40.txt");
+  for (const Case& c : cases)
+  {
+    write_text(name, c.lines);
+    for (bool populate : {false, true})
+    {
+      SCOPED_TRACE(std::string(c.lines) + (populate ? " with a first pass" : ""));
+      LASreaderTXT reader;
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(reader.open(name.c_str(), 0, "xyzicrnt", 0, populate));
+      std::vector<int> classes;
+      while (reader.read_point())
+      {
+        classes.push_back(reader.point.extended_layout ? reader.point.extended_classification
+                                                       : reader.point.classification);
+      }
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(err.find("end-of-file"), std::string::npos) << err;
+      EXPECT_FALSE(reader.has_error());
+      EXPECT_EQ(classes, c.classes);
+      EXPECT_EQ(reader.header.point_data_format, c.type);
+      EXPECT_EQ(reader.header.get_point_count(), c.classes.size());
+    }
+  }
+}
+
+// The quick look before the first point decides as the values do: columns it cannot vouch for at a
+// glance (signs, exponents, leading zeros, coordinates near the edge of the grid) are parsed. A file
+// whose header the first point cannot give is read with a first pass, which bounds every point.
+TEST(TextReader, TheLookBeforeTheFirstPointDecidesAsTheValuesDo)
+{
+  struct Case
+  {
+    const char* letters;
+    const char* later_line;
+    U8 type;
+    bool first_pass;
+  };
+  const Case cases[] = {
+      {"xyzcrna", "2 3 4 031 07 007 -090", 0, false},
+      {"xyzcrna", "2 3 4 +32 1 1 0", 6, true},
+      {"xyzcrna", "2 3 4 32 1 1 0", 6, true},
+      {"xyzcrna", "2 3 4 2 1 1 91", 6, true},
+      {"xyzcrna", "2 3 4 3.2e1 1 1 0", 0, false},
+      {"xyzcrna", "2 3 4 2 1 1 -0.5", 6, true},
+      {"xyzcrna", "2 3 4 2 1 1 9e1", 0, false},
+      {"xyzcrna", "2 3 4 2 1 08 0", 6, true},
+      {"xyzcrna", "2 3 4 2 1 16 0", 0, false},
+      {"xyzcrna", "2 3 4 2 1 1 \"45\"", 0, false},
+      {"xyz", "2 3 -210", 0, false},
+      {"xyz", "213.7 3 4", 0, false},
+      {"xyz", "-213.7 3 4", 0, false},
+      {"xyz", "-214.5 3 4", 0, true},
+      {"xyz", "216 3 4", 0, true},
+      {"xyz", "2 -2.3e2 4", 0, true},
+      {"xyz", "2 3", 0, false},
+  };
+  ScratchDirectory dir("txt_glance_");
+  const std::string name = dir.file("glance.txt");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.letters) + ": " + c.later_line);
+    write_text(name, "1 2 3 2 1 1 0\n" + std::string(c.later_line) + "\n5 6 7 1 1 1 1\n");
+    LASreaderTXT reader;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(name.c_str(), 0, c.letters, 0, false));
+    // a first pass has bounded the last point
+    EXPECT_EQ(reader.header.max_z == 7.0, c.first_pass);
+    read_all(&reader);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(reader.has_error());
+    EXPECT_EQ(reader.header.point_data_format, c.type);
   }
 }
 
