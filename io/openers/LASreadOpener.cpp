@@ -103,14 +103,15 @@ F32 single_number(const char* text) { return static_cast<F32>(number_value(text)
 I32 integer_number(const char* text) { return static_cast<I32>(integer_value(text)); }
 
 // Whether the `count` scale factors after a rescale option (`args[-1]`, as typed) are positive finite
-// numbers; else false after "ERROR: '<option>' needs a positive scale factor, not '<word>'": a scale
-// factor of 0 or below, or an infinity, would be written into the header and quantize nothing.
+// numbers or 0, which leaves its axis as it is; else false after "ERROR: '<option>' needs a positive
+// scale factor, not '<word>'": a scale factor below 0, or an infinity, would be written into the
+// header and quantize nothing.
 bool positive_scale_factors(char** args, int count)
 {
   for (int k = 0; k < count; k++)
   {
     const F64 scale = number_value(args[k]);
-    if (scale > 0.0 && std::isfinite(scale)) continue;
+    if (scale == 0.0 || (scale > 0.0 && std::isfinite(scale))) continue;
     print_error("ERROR: '%s' needs a positive scale factor, not '%s'\n", args[-1], args[k]);
     return false;
   }

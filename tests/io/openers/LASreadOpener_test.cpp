@@ -154,11 +154,10 @@ TEST(ReadOpenerOptions, ValueThatIsNoNumberEndsTheParse)
        "ERROR: '-iadd_extra' needs a number, not '2019_tile.txt'\n"},
       {{"-iadd_extra", "6", "a", "d", "-NaN"}, "ERROR: '-iadd_extra' needs a number, not '-NaN'\n"},
       {{"-iadd_extra", "6", "a", "d", "1", "2", "3", "4", ".5.5"}, "ERROR: '-iadd_extra' needs a number, not '.5.5'\n"},
-      // a scale factor of the rescale options is a positive finite number
+      // a scale factor of the rescale options is a positive finite number (or 0, which keeps its axis)
       {{"-rescale", "-0.01", "0.01", "0.01"}, "ERROR: '-rescale' needs a positive scale factor, not '-0.01'\n"},
-      {{"-rescale", "0.01", "0", "0.01"}, "ERROR: '-rescale' needs a positive scale factor, not '0'\n"},
       {{"-rescale_xy", "0.01", "inf"}, "ERROR: '-rescale_xy' needs a positive scale factor, not 'inf'\n"},
-      {{"-rescale_z", "-0"}, "ERROR: '-rescale_z' needs a positive scale factor, not '-0'\n"},
+      {{"-rescale_z", "-1e-3"}, "ERROR: '-rescale_z' needs a positive scale factor, not '-1e-3'\n"},
   };
   for (const Case& c : cases)
   {
@@ -592,6 +591,8 @@ TEST(ReadOpenerUnparse, WritesTheOptionsThatParseBackToTheSameSettings)
       {{"-rescale", "0.01", "0.01", "0.001"}, "-rescale 0.01 0.01 0.001 "},
       {{"-rescale_xy", "0.01", "0.02"}, "-rescale_xy 0.01 0.02 "},
       {{"-rescale_z", "0.001"}, "-rescale_z 0.001 "},
+      {{"-rescale", "0.01", "0", "0"}, "-rescale 0.01 0 0 "},
+      {{"-rescale", "0", "0", "0"}, "-rescale 0 0 0 "},
       {{"-reoffset", "600000", "4000000", "-0.5"}, "-reoffset 600000 4000000 -0.5 "},
       {{"-auto_reoffset", "-reoffset", "1", "2", "3"}, "-reoffset 1 2 3 "},
       {{"-auto_reoffset"}, "-auto_reoffset "},
