@@ -1,8 +1,5 @@
 #include "tools/echocheck/echocheck_options.hpp"
 
-#include <strings.h>
-
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,17 +21,7 @@ const char* const NEEDS_NUMBER = "ERROR: '%s' needs 1 argument: number\n";
 const char* const NEEDS_CLASSIFICATION = "ERROR: '%s' needs 1 at least argument: classification\n";
 
 // A word in the place of the optional range of "-histo return_distance" is read as its minimum when
-// it begins like a number (a digit, a sign or point before a digit or point) or is nan or inf; it
-// must then be a number, as must the maximum after it.
-bool begins_like_number(const char* word)
-{
-  if (word == nullptr) return false;
-  const char* rest = word + (word[0] == '-' || word[0] == '+');
-  if (std::isdigit(static_cast<unsigned char>(rest[0]))) return true;
-  if (rest[0] == '.' && (std::isdigit(static_cast<unsigned char>(rest[1])) || rest == word)) return true;
-  return strncasecmp(rest, "nan", 3) == 0 || strncasecmp(rest, "inf", 3) == 0;
-}
-
+// it looks like a number; it must then be a number, as must the maximum after it.
 // The bin size of a histogram, as typed in double precision: one that gives no finite number of bins
 // (0, below 0, not a number, infinite or so small that its inverse is) would print nothing, or bins
 // such as [3,2.7) or [-nan,inf), and is refused with the run.
@@ -74,7 +61,7 @@ bool parse_histo(ParseState& s)
   {
     if (!s.number_ahead(2) || !take_bin_size(s, attribute, &settings->distance_bin)) return false;
     s.i += 2;
-    if (begins_like_number(s.peek(1)))
+    if (looks_like_number(s.peek(1)))
     {
       if (!s.peek(2))
       {
