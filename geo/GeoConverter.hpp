@@ -175,7 +175,8 @@ public:
   // the same from a header's OGC WKT record; false when it has none
   bool set_projection_from_header_ogc_wkt(const LASheader& header, char* description = nullptr);
   // the georeference of a file: its GeoTIFF keys; without keys its well-known text, which also gives
-  // the units of its coordinates and elevations. False when neither sets anything
+  // the units of its coordinates and elevations. False when it sets no projection (the units of the
+  // text are taken all the same)
   bool set_projection_from_header(const LASheader& header, char* description = nullptr);
   // the systems a header's well-known text describes; none without such text
   static WktSystems header_wkt_systems(const LASheader& header);

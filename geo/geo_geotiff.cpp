@@ -664,9 +664,8 @@ bool GeoConverter::set_projection_from_header(const LASheader& header, char* des
   }
   else if (systems.horizontal.units)
   {
-    result = set_ProjLinearUnitsGeoKey(systems.horizontal.units, true) || result;
+    set_ProjLinearUnitsGeoKey(systems.horizontal.units, true);
   }
-  if (systems.vertical.units && systems.vertical.units != DEGREES)
-    result = set_VerticalUnitsGeoKey(systems.vertical.units) || result;
+  if (systems.vertical.units && systems.vertical.units != DEGREES) set_VerticalUnitsGeoKey(systems.vertical.units);
   return result;
 }
