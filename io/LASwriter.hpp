@@ -79,6 +79,9 @@ public:
   virtual I64 close_unkept();
   // true once writing failed (an output that is legitimately empty is no failure)
   virtual bool has_error() const { return false; }
+  // whether the output keeps no wave packets: every point is written with a zero wave packet, whatever
+  // the point handed over holds (LASwriterLAS::set_waveforms_left_out); known from open on
+  virtual bool clears_wave_packets() const { return false; }
   virtual ~LASwriter();
 
 protected:

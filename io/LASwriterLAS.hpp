@@ -102,6 +102,7 @@ public:
   I64 close(bool patch_point_count = true) override;
   // the last close found a failed write
   bool has_error() const override { return close_failed; }
+  bool clears_wave_packets() const override { return waveform_references_cleared; }
 
 private:
   bool close_failed = false;

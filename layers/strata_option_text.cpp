@@ -148,6 +148,42 @@ bool StratumTransform::parse()
   return transform != nullptr;
 }
 
+bool StratumTransform::init_write(ByteStreamOut* stream)
+{
+  if (!parse()) return false;
+  // the bits of global_encoding the transform's label sets and clears, found on headers of this
+  // version with every bit clear and every bit set; the mask is written with the record, so it is
+  // decided before the base part writes it
+  if (header)
+  {
+    LASheader probe;
+    probe.version_major = header->version_major;
+    probe.version_minor = header->version_minor;
+    probe.global_encoding = 0;
+    transform->label_header(&probe);
+    label_sets = probe.global_encoding;
+    probe.global_encoding = 0xFFFF;
+    transform->label_header(&probe);
+    label_clears = static_cast<U16>(~probe.global_encoding);
+    if (labeled(header->global_encoding) != header->global_encoding)
+      modification_mask |= stratum_modification::GLOBAL_ENCODING;
+  }
+  return Stratum::init_write(stream);
+}
+
+U16 StratumTransform::labeled(U16 global_encoding) const
+{
+  return static_cast<U16>((global_encoding | label_sets) & ~label_clears);
+}
+
+bool StratumTransform::update_header()
+{
+  if (!StratumOptions::update_header()) return false;
+  if (modification_mask & stratum_modification::GLOBAL_ENCODING)
+    header->global_encoding = labeled(header->global_encoding);
+  return true;
+}
+
 bool StratumTransform::read(LASpoint* point) { return transform->transform(point); }
 
 void StratumTransform::clean()

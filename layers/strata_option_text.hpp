@@ -68,6 +68,11 @@ public:
   explicit StratumTransform(LASheader* header, const char* text = nullptr, U32 modification_mask = 0,
                             const char* description = nullptr);
   ~StratumTransform() override;
+  // A transform that changes the kind of GPS time (-adjusted_to_week, -week_to_adjusted) leaves a header
+  // whose global_encoding says so, as a file written with the transform applied does: the layer then
+  // records global_encoding among its header changes, with the label the transform gives the header.
+  bool init_write(ByteStreamOut* stream) override;
+  bool update_header() override;
   // false when the transform moved a coordinate beyond the 32-bit grid: the point is wrong
   bool read(LASpoint* point) override;
   const char* read_failure() const override { return "a transformed coordinate beyond the 32-bit grid"; }
@@ -75,7 +80,11 @@ public:
 private:
   bool parse() override;
   void clean() override;
+  // global_encoding as the transform's label leaves it
+  U16 labeled(U16 global_encoding) const;
   std::unique_ptr<LAStransform> transform;
+  U16 label_sets = 0;    // the bits of global_encoding the label sets
+  U16 label_clears = 0;  // and those it clears
 };
 
 #endif

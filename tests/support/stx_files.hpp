@@ -15,6 +15,7 @@
 
 #include "io/LASreaderLAS.hpp"
 #include "layers/LASreaderSTX.hpp"
+#include "layers/STXheader.hpp"
 #include "layers/strata.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
 #include "pointlib/LASheader.hpp"
@@ -59,6 +60,22 @@ inline Layered read_layered(const std::string& name, I32 n = INT_MAX, const char
   while (reader.read_point()) result.points.push_back(fields_of(reader.point));
   result.error = reader.has_error();
   return result;
+}
+
+// writes beside the point file an STX file without layers: the point file read through it gives its
+// points as they are, so that read options act on them as on any layered input
+inline void write_stx_without_layers(const std::string& name)
+{
+  LASreaderLAS reader;
+  ASSERT_TRUE(reader.open(name.c_str()));
+  const std::string stx = name.substr(0, name.size() - 3) + "stx";
+  FILE* file = std::fopen(stx.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  {
+    ByteStreamOutFileLE out(file);
+    EXPECT_TRUE(write_stx_header(&out, &reader.header, 0));
+  }
+  std::fclose(file);
 }
 
 // writes beside the point file an STX file with a header layer and a raw classification layer: class c becomes (c % 5)

@@ -20,6 +20,7 @@
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/stx_files.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
@@ -313,11 +314,7 @@ TEST(OutputProjectionRecords, StrataApplyKeepsNoTextOfTheOldSystem)
                 [](const std::string& in, const std::string& out, const ScratchDirectory& folder) {
                   // a layer file without layers: the points and records pass as the point file holds them
                   const std::string stx = folder.file("in.stx");
-                  if (!file_exists(stx))
-                  {
-                    const ToolRun add = tool_test::run_tool(strata_test::strata(), {"-i", in, "-add"}, folder);
-                    EXPECT_EQ(0, add.exit_code) << add.err;
-                  }
+                  if (!file_exists(stx)) write_stx_without_layers(in);
                   return std::vector<std::string>{"-i", in, "-istx", "-o", out};
                 });
 }

@@ -1,6 +1,7 @@
 // The header of a point file written through layers counts and bounds the points written: bounds
 // that a damaged layer recorded are made anew from the points, and a layer added to the points of
-// the LAS 1.4 types in an older header counts them where that header can hold the count.
+// the LAS 1.4 types in an older header counts them where that header can hold the count, and a
+// conversion of the GPS time recorded as a layer labels the time it leaves.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/stx_files.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using strata_test::run;
@@ -190,5 +192,63 @@ TEST(StrataLayeredOutputHeaders, ExtendedPointTypesInAnOlderHeaderKeepTheirCount
     EXPECT_EQ(c.version_minor, written.header->version_minor);
     EXPECT_EQ(kept.size(), written.header->number_of_point_records);
     EXPECT_TRUE(written.points == kept);
+  }
+}
+
+// A conversion of the GPS time recorded as a layer (strata -add, specktrim -ostx, strata -detach) gives
+// the file applied back the global_encoding bit 0 the conversion leaves, as the same conversion applied
+// directly gives its output: the times and their label agree.
+TEST(StrataLayeredOutputHeaders, GpsTimeConversionsRecordedAsLayersLabelTheHeader)
+{
+  struct Case
+  {
+    U8 point_type;   // types 6 and above start with adjusted standard GPS time (bit 0 set), the others without
+    bool specktrim;  // recorded by specktrim -ostx, else by strata
+    std::vector<std::string> conversion;
+    U16 bit0_after;
+  };
+  const Case cases[] = {
+      {6, false, {"-adjusted_to_week"}, 0},
+      {1, false, {"-week_to_adjusted", "1671"}, 1},
+      {1, true, {"-week_to_adjusted", "1671"}, 1},
+      {6, true, {"-adjusted_to_week"}, 0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.point_type) + (c.specktrim ? " specktrim " : " strata ") + c.conversion[0]);
+    ScratchDirectory folder("strata_layered_headers_");
+    const std::string source = folder.file("source.las");
+    const std::string twin = folder.file("twin.las");
+    GeneratorOptions options;
+    options.point_type = c.point_type;
+    options.point_count = 300;
+    options.noise_points = 0;
+    ASSERT_TRUE(write_cloud(source, options, generate_point_cloud(options)));
+    ASSERT_TRUE(write_cloud(twin, options, generate_point_cloud(options)));
+    const U16 bit0_before = read_las(source).header->global_encoding & 1;
+    ASSERT_NE(bit0_before, c.bit0_after);
+
+    std::vector<std::string> record = {"-i", source, c.specktrim ? "-ostx" : "-add"};
+    record.insert(record.end(), c.conversion.begin(), c.conversion.end());
+    const ToolRun recorded =
+        c.specktrim ? tool_test::run_tool(specktrim_test::specktrim(), record, folder) : run(record, folder);
+    ASSERT_EQ(0, recorded.exit_code) << recorded.err;
+    const std::string applied = folder.file("applied.las");
+    ASSERT_EQ(0, run({"-i", source, "-istx", "-o", applied}, folder).exit_code);
+    // the conversion applied directly, to the twin through a layer file without layers
+    write_stx_without_layers(twin);
+    const std::string direct = folder.file("direct.las");
+    std::vector<std::string> apply_directly = {"-i", twin, "-istx", "-o", direct};
+    apply_directly.insert(apply_directly.end(), c.conversion.begin(), c.conversion.end());
+    ASSERT_EQ(0, run(apply_directly, folder).exit_code);
+
+    const LasContent layered = read_las(applied);
+    const LasContent expected = read_las(direct);
+    ASSERT_TRUE(layered.header && expected.header);
+    EXPECT_EQ(c.bit0_after, expected.header->global_encoding & 1);
+    EXPECT_EQ(expected.header->global_encoding, layered.header->global_encoding);
+    ASSERT_EQ(expected.points.size(), layered.points.size());
+    for (size_t i = 0; i < expected.points.size(); i++)
+      ASSERT_EQ(expected.points[i].gps_time, layered.points[i].gps_time) << i;
   }
 }

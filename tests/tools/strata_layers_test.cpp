@@ -17,6 +17,7 @@
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/stx_files.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using strata_test::run;
@@ -374,7 +375,7 @@ TEST(StrataLayers, DetachWithReadOptionsGivesBackThePointsTheyLeft)
   // the same options read directly, through an STX file of no layers beside a copy
   const std::string direct_input = folder.file("direct_input.las");
   ASSERT_TRUE(write_cloud(direct_input, options, points));
-  ASSERT_EQ(0, run({"-i", direct_input, "-add"}, folder).exit_code);
+  write_stx_without_layers(direct_input);
   const struct Case
   {
     std::vector<std::string> options;
@@ -654,7 +655,10 @@ TEST(StrataLayers, DamagedLayerFilesEndWithAnErrorWhenLayersAreDeleted)
   damaged_layer_files_fail({"-del_last", "1"});
 }
 
-TEST(StrataLayers, DamagedLayerFilesEndWithAnErrorWhenLayersAreAdded) { damaged_layer_files_fail({"-istx", "-add"}); }
+TEST(StrataLayers, DamagedLayerFilesEndWithAnErrorWhenLayersAreAdded)
+{
+  damaged_layer_files_fail({"-istx", "-add", "-keep_class", "1", "2"});
+}
 
 TEST(StrataLayers, AddedProjectionFilterAndTransformAreAppliedInOrder)
 {

@@ -577,3 +577,37 @@ TEST(StrataMessages, DetachRefusesAnOutputThatIsNeitherLasNorPcz)
     EXPECT_EQ(before, folder.entries());
   }
 }
+
+// An add without a filter, a transform or a projection to record would write an STX file without
+// layers (or the layers there again): one ERROR, exit code 1, and the folder as it was, with -istx, with
+// several inputs on several cores, and beside an STX file there.
+TEST(StrataMessages, AddWithNothingToRecordIsRefused)
+{
+  const std::string refusal =
+      "ERROR: '-add' has nothing to record: no filter, transform or projection given. no STX file written\n";
+  ScratchDirectory folder("strata_messages_");
+  const std::string first = tool_test::one_point_file(folder, "first.las");
+  const std::string second = tool_test::one_point_file(folder, "second.las");
+  ASSERT_EQ(0, run({"-i", second, "-add", "-keep_class", "1"}, folder).exit_code);
+  const std::vector<U8> layers = file_bytes(folder.file("second.stx"));
+  const std::vector<std::string> before = folder.entries();
+  const std::vector<std::vector<std::string>> runs = {
+      {"-i", first, "-add"},
+      {"-i", second, "-istx", "-add"},
+      {"-i", first, "-i", second, "-add", "-cores", "2"},
+  };
+  for (const std::vector<std::string>& args : runs)
+  {
+    SCOPED_TRACE(args.back());
+    const ToolRun added = run(args, folder);
+    EXPECT_EQ(1, added.exit_code);
+    // the refusal is the one ERROR line
+    ASSERT_NE(std::string::npos, added.err.find(refusal)) << added.err;
+    EXPECT_EQ(added.err.find("ERROR"), added.err.find(refusal)) << added.err;
+    EXPECT_EQ(std::string::npos, added.err.find("ERROR", added.err.find(refusal) + 1)) << added.err;
+    EXPECT_EQ(before, folder.entries());
+    EXPECT_TRUE(file_bytes(folder.file("second.stx")) == layers);
+  }
+  // a projection alone is something to record
+  EXPECT_EQ(0, run({"-i", first, "-add", "-epsg", "32633"}, folder).exit_code);
+}

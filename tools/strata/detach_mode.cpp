@@ -354,8 +354,14 @@ bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterST
     print_error("ERROR: the read options recorded as layers do not parse\n");
     return false;
   }
+  // the point file keeps no wave packets where no waveform file goes with it: the points detached are
+  // the points as the point file holds them
+  const bool without_wave_packets = writer->clears_wave_packets();
+  // the filter and transform layers in front count the points the point file holds, of every point type
+  const bool layers_take_points = extended || layers->get_number_of_source_layers() > 0;
   while (reader->read_point())
   {
+    if (without_wave_packets) reader->point.wavepacket = LASwavepacket();
     legacy = reader->point;
     if (!writer->write_point(&legacy)) return false;
     if (again.judges()) points_detached.add(reader->point);
@@ -364,8 +370,8 @@ bool Detach::copy_points(LASwriter* writer, const LASheader& output, LASwriterST
     {
       extended_by_return[reader->point.extended_return_number]++;
       static_cast<LASpoint&>(record) = reader->point;
-      if (!layers->write_point(&record)) return false;
     }
+    if (layers_take_points && !layers->write_point(&record)) return false;
   }
   if (!again.gives_points_back()) layers->leave_out_source_layers();
   return !reader->has_error();

@@ -133,6 +133,16 @@ void warn_about_outputs(const StrataSettings& settings, const LASwriteOpener& wr
     fprintf(stderr, "WARNING: listing layers writes no STX file. use '-diff' to record the differences as layers\n");
 }
 
+// Adding records the filter and the transform of the read options and the projection of the command
+// line as layers: with none of them given it would write an STX file without layers, or the layers
+// there again, and is refused before any STX file is touched. False after the ERROR line.
+bool records_some_layer(const StrataRun& run)
+{
+  if (run.read_opener.get_filter() || run.read_opener.get_transform() || run.geo.has_projection(true)) return true;
+  print_error("ERROR: '-add' has nothing to record: no filter, transform or projection given. no STX file written\n");
+  return false;
+}
+
 // Names the STX file that the layers of each input go into, in the modes that write layers: adding
 // and deleting change the STX file of every input, recording differences writes that of the original
 // (the first of its two inputs; the mode itself refuses any other number). Adding records the filter
@@ -151,7 +161,7 @@ bool name_layer_files(StrataRun& run)
     print_error("ERROR: %s and '-add' cannot currently be combined.\n", unrecorded);
     return false;
   }
-  if (settings.add) return name_layer_outputs(&run.inputs, written ? written : "");
+  if (settings.add) return records_some_layer(run) && name_layer_outputs(&run.inputs, written ? written : "");
   if (settings.difference)
   {
     if (run.inputs.size() != 2) return true;
