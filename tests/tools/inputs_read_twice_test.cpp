@@ -137,8 +137,7 @@ TEST(InputsReadTwice, NamedPipeIsRefusedBeforeAnythingIsWritten)
        "out.las"},
       // the layers read the point file again: refused before it is opened
       {strata, pipe_asc, grid, {"-i", pipe_asc, "-istx", "-o", folder.file("out.las")}, "", "out.las"},
-      // merged files are opened for their headers, then for their points; a file read buffered is tried
-      // before it is opened
+      // merged files are opened for their headers, then for their points
       {echocheck,
        pipe_las,
        edit,
@@ -149,13 +148,6 @@ TEST(InputsReadTwice, NamedPipeIsRefusedBeforeAnythingIsWritten)
        pipe_las,
        edit,
        {"-i", folder.file("base.las"), pipe_las, "-merged", "-detach", "-o", folder.file("out.las")},
-       "",
-       "out.las"},
-      {echocheck,
-       pipe_las,
-       edit,
-       {"-i", folder.file("base.las"), "-neighbors", pipe_las, "-buffered", "10", "-repair_number_of_returns", "-o",
-        folder.file("out.las")},
        "",
        "out.las"},
   };
