@@ -550,21 +550,28 @@ TEST(StrataMessages, DetachRefusesAnOutputThatIsNeitherLasNorPcz)
   const std::string ends = "' would be written as ";
   const std::string named = "' is not named as a LAS or pcz file";
   const std::string refused = ", but '-detach' writes LAS or pcz files only. no output written\n";
+  // a name and a format option that contradict each other are refused with the options, before strata
+  // says anything
+  const auto contradicted = [&](const std::string& name, const char* says, const char* asks) {
+    return "ERROR: the name '" + folder.file(name) + "' says " + says + " but the format option asks for " + asks +
+           ". no output written\n";
+  };
   const struct Case
   {
     std::vector<std::string> output;
-    std::string err;  // after the prototype warning
+    std::string err;  // after the prototype warning, where the options were taken
+    bool options_taken;
   } cases[] = {
-      {{"-o", folder.file("t.txt")}, "ERROR: '" + folder.file("t.txt") + ends + "txt" + refused},
+      {{"-o", folder.file("t.txt")}, "ERROR: '" + folder.file("t.txt") + ends + "txt" + refused, true},
       // a point file's extension in mixed case names text
-      {{"-o", folder.file("t.Las")}, "ERROR: '" + folder.file("t.Las") + ends + "txt" + refused},
-      {{"-o", folder.file("t.las"), "-otxt"}, "ERROR: '" + folder.file("t.las") + ends + "txt" + refused},
-      {{"-obin"}, "ERROR: '" + folder.file("l14_1.bin") + ends + "bin" + refused},
+      {{"-o", folder.file("t.Las")}, "ERROR: '" + folder.file("t.Las") + ends + "txt" + refused, true},
+      {{"-o", folder.file("t.las"), "-otxt"}, contradicted("t.las", "las", "txt"), false},
+      {{"-obin"}, "ERROR: '" + folder.file("l14_1.bin") + ends + "bin" + refused, true},
       // LAS or pcz bytes under a name that the readers take for another format
-      {{"-olas", "-o", folder.file("t.txt")}, "ERROR: '" + folder.file("t.txt") + named + refused},
-      {{"-opcz", "-o", folder.file("t.txt")}, "ERROR: '" + folder.file("t.txt") + named + refused},
-      {{"-o", folder.file("t.bin"), "-opcz"}, "ERROR: '" + folder.file("t.bin") + named + refused},
-      {{"-olas", "-o", folder.file("t.Las")}, "ERROR: '" + folder.file("t.Las") + named + refused},
+      {{"-olas", "-o", folder.file("t.txt")}, contradicted("t.txt", "txt", "las"), false},
+      {{"-opcz", "-o", folder.file("t.txt")}, contradicted("t.txt", "txt", "pcz"), false},
+      {{"-o", folder.file("t.bin"), "-opcz"}, contradicted("t.bin", "bin", "pcz"), false},
+      {{"-olas", "-o", folder.file("t.Las")}, "ERROR: '" + folder.file("t.Las") + named + refused, true},
   };
   for (const Case& c : cases)
   {
@@ -573,7 +580,7 @@ TEST(StrataMessages, DetachRefusesAnOutputThatIsNeitherLasNorPcz)
     args.insert(args.end(), c.output.begin(), c.output.end());
     const ToolRun result = run(args, folder);
     EXPECT_EQ(1, result.exit_code);
-    EXPECT_EQ(LAYER_PROTOTYPE_WARNING + c.err, result.err);
+    EXPECT_EQ((c.options_taken ? LAYER_PROTOTYPE_WARNING : std::string()) + c.err, result.err);
     EXPECT_EQ(before, folder.entries());
   }
 }
