@@ -241,9 +241,11 @@ FileOutcome EchocheckRun::check_gps_time(const Input& input) const
     print_error("ERROR: points do not have GPS time stamps. skipping %s ...\n", input.shown_name().c_str());
     return FileOutcome::INPUT_FAILED;
   }
-  print_error("ERROR: points do not have GPS time stamps\n");
-  fprintf(stderr, "       in %s. echocheck groups the returns of a pulse by their GPS time\n",
-          input.shown_name().c_str());
+  // one write for both lines, so that the lines of children on other cores cannot come between them
+  print_error(
+      "ERROR: points do not have GPS time stamps\n       in %s. echocheck groups the returns of a pulse by "
+      "their GPS time\n",
+      input.shown_name().c_str());
   return FileOutcome::INPUT_FAILED;
 }
 
@@ -380,10 +382,12 @@ FileOutcome EchocheckRun::end_grouping(const Input& input, const GroupingResult&
     }
     else
     {
-      print_error("ERROR: at point count %lld no longer ordered with increasing GPS time stamps\n",
-                  static_cast<long long>(grouping.point_count));
-      // the pulses are rebuilt from consecutive points: the input must be ordered by GPS time
-      fprintf(stderr, "       in %s. echocheck needs its input ordered by GPS time\n", input.shown_name().c_str());
+      // the pulses are rebuilt from consecutive points: the input must be ordered by GPS time (one
+      // write for both lines, as above)
+      print_error(
+          "ERROR: at point count %lld no longer ordered with increasing GPS time stamps\n       in %s. "
+          "echocheck needs its input ordered by GPS time\n",
+          static_cast<long long>(grouping.point_count), input.shown_name().c_str());
     }
     // The input fails and the run goes on with the next one, as it does on several cores; an output
     // that went out as it was written cannot be followed by the next input's, and ends the run with
