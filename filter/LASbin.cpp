@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pointlib/error_line.hpp"
+#include "pointlib/exact_decimal.hpp"
 #include "pointlib/real_text.hpp"
 
 namespace {
@@ -33,8 +34,6 @@ I64 limit_as_i64(F32 limit) { return limit_as<I64>(limit, -9223372036854775808.0
 // square root and the division each round once.
 const F64 EDGE_ROUNDING = 8.0 * DBL_EPSILON;
 
-__extension__ typedef __int128 I128;
-
 // The decimal text of a whole number of 128 bits.
 std::string whole_text(I128 value)
 {
@@ -53,24 +52,9 @@ std::string whole_text(I128 value)
 // 3162278 × 1e-06, where the product in doubles can print as a neighbour ("3.16228" at 6 digits).
 std::string decimal_multiple_text(I64 n, F64 step)
 {
-  // the step's shortest text as whole digits times a power of ten: 2.5 is 25e-1
-  const std::string text = shortest_double_text(step);
-  I64 digits = 0;
-  int exponent = 0;
-  bool after_point = false;
-  size_t i = 0;
-  for (; i < text.size() && text[i] != 'e'; i++)
-  {
-    if (text[i] == '.')
-    {
-      after_point = true;
-      continue;
-    }
-    digits = digits * 10 + (text[i] - '0');
-    if (after_point) exponent--;
-  }
-  if (i < text.size()) exponent += std::atoi(text.c_str() + i + 1);
-  const std::string exact = whole_text(static_cast<I128>(n) * digits) + "e" + std::to_string(exponent);
+  DecimalNumber decimal;
+  if (!decimal_of(step, &decimal)) return shortest_double_text(static_cast<F64>(n) * step);
+  const std::string exact = whole_text(static_cast<I128>(n) * decimal.digits) + "e" + std::to_string(decimal.exponent);
   return shortest_double_text(std::strtod(exact.c_str(), nullptr));
 }
 
