@@ -62,14 +62,16 @@ class ToolProcess
 public:
   // the standard input reads `in_file` when one is given, or the descriptor `in_fd` (the read end of a
   // pipe), else nothing; the standard output writes to the descriptor `out_fd` when one is given, else
-  // nowhere; the program runs in `working_folder` when one is given
+  // nowhere; the program runs in `working_folder` when one is given, and its first argument (the name
+  // it knows itself by) is `shown_name` when one is given, else its path
   ToolProcess(const std::string& program, const std::vector<std::string>& args, const std::string& err_file,
               const std::string& in_file = std::string(), int in_fd = -1,
-              const std::string& working_folder = std::string(), int out_fd = -1)
+              const std::string& working_folder = std::string(), int out_fd = -1,
+              const std::string& shown_name = std::string())
       : err_name(err_file)
   {
     std::vector<std::string> words;
-    words.push_back(program);
+    words.push_back(shown_name.empty() ? program : shown_name);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
