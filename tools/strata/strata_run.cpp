@@ -265,9 +265,13 @@ bool name_and_check_outputs(StrataRun& run)
 
 int dispatch(StrataRun& run)
 {
-  // every mode reads or writes STX files, which hold a copy of the point file's header
-  run.read_opener.set_transform_labels_header(false);
+  // A detach writes the points the read options leave, as a direct run writes them: its input's
+  // header takes the label of the GPS time the transform leaves (bit 0 of global_encoding), and so do
+  // the point file and the LAS 1.4 header its layers give back, which are made from it.
   if (run.settings.detach) return run_detach(run);
+  // the other modes read or write STX files beside their inputs, which hold a copy of the point
+  // file's header as it is: the layers record the transform, and its label with it
+  run.read_opener.set_transform_labels_header(false);
   if (run.settings.add) return run_add(run);
   if (run.settings.difference) return run_difference(run);
   return run_layer_files(run);
