@@ -8,6 +8,7 @@
 #include "io/LASreaderLASrescale.hpp"
 #include "io/file_identity.hpp"
 #include "io/formats/input_formats.hpp"
+#include "io/input_read_twice.hpp"
 #include "io/openers/merged_files.hpp"
 #include "pointlib/error_line.hpp"
 #include "transform/LAStransform.hpp"
@@ -32,13 +33,15 @@ LASreaderBuffered::~LASreaderBuffered()
 
 bool LASreaderBuffered::set_file_name(const char* file_name)
 {
-  if (!check_file_name(file_name)) return false;
+  // every file is opened for its bounds and again for its points, as a neighbour of every other input
+  // (and a pipe is not even tried)
+  if (!input_readable_twice(file_name) || !check_file_name(file_name)) return false;
   return main_opener.add_file_name(file_name, false);
 }
 
 bool LASreaderBuffered::add_neighbor_file_name(const char* file_name)
 {
-  if (!check_file_name(file_name)) return false;
+  if (!input_readable_twice(file_name) || !check_file_name(file_name)) return false;
   const char* main_name = main_opener.get_file_name(0);
   // the main file or a neighbour taken before, under whatever name, is read once: taken no further
   if (main_name && same_file(main_name, file_name)) return true;

@@ -32,7 +32,8 @@ public:
   LASreaderBuffered();
   ~LASreaderBuffered() override;
 
-  // the main file; false after an error line when the name is null or the file cannot be opened
+  // the main file; false after an error line when the name is null, the file cannot be opened or is
+  // no regular file (it is tried before it is read)
   bool set_file_name(const char* file_name);
   // one neighbour file, with the same checks; the main file itself or a neighbour taken before is
   // not taken again, whatever name leads to it (true, as nothing is missing). Each neighbour is held

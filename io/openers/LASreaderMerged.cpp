@@ -11,6 +11,7 @@
 #include "index/LASindex.hpp"
 #include "io/LASreaderLAS.hpp"
 #include "io/LASreaderLASrescale.hpp"
+#include "io/file_identity.hpp"
 #include "io/input_read_twice.hpp"
 #include "pointlib/LASvlr.hpp"
 #include "pointlib/error_line.hpp"
@@ -142,6 +143,13 @@ bool LASreaderMerged::add_file_name(const char* file_name)
 {
   // every file is opened for its header and again for its points (and a pipe is not even probed)
   if (!input_readable_twice(file_name) || !check_file_name(file_name)) return false;
+  // a file named again, under whatever spelling or link, is merged once, as a neighbour is read once
+  for (const std::string& added : input_names)
+  {
+    if (!same_file(added, file_name)) continue;
+    std::fprintf(stderr, "WARNING: '%s' is the file '%s' named again. it is merged once\n", file_name, added.c_str());
+    return true;
+  }
 
   if (file_format && !same_kind(*file_format, file_name)) return false;
   if (file_format == nullptr) file_format = &input_format_of_file(file_name);

@@ -45,7 +45,8 @@ public:
   void set_apply_file_source_ID(bool apply_file_source_ID);
 
   // adds a file that can be opened for reading, more than once (a regular file), and is of the kind of
-  // the files added before
+  // the files added before; a file added before, under whatever name or link, is not added again (true
+  // after "WARNING: '<name>' is the file '<first name>' named again. it is merged once")
   bool add_file_name(const char* file_name);
   // the header pass: reads every file's header into the merged header; leaves no file open
   bool open();

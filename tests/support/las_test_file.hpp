@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +47,16 @@ inline void write_las_points(const std::string& name, LASheader& header, const s
     EXPECT_TRUE(writer.write_point(&point));
   }
   EXPECT_GT(writer.close(), 0);
+}
+
+// the payload of a variable length record holding the text's bytes, allocated in the malloc family as
+// the header that takes it (LASheader::add_vlr) owns and frees it
+inline U8* record_payload(const char* text)
+{
+  const size_t size = std::strlen(text);
+  U8* data = static_cast<U8*>(std::malloc(size));
+  std::memcpy(data, text, size);
+  return data;
 }
 
 // a generated point at the given place, every other field as the generator leaves it

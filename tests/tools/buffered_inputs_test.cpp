@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -74,5 +77,102 @@ TEST(BufferedInputs, OutputsHoldTheInputFileUnlessTheBufferIsKeptAndReadBack)
       EXPECT_GT(back.points.size(), 300u);
     else
       EXPECT_EQ(back.points.size(), 300u);
+  }
+}
+
+// strata -add records the read options for the input file's own points, which its STX file describes:
+// beside neighbours (one input or two buffered ones), and on top of the layers there with -istx, every
+// STX file then applies to its point file and gives its points moved. The modes that read the layers
+// of each input refuse buffered reading with the one line specktrim and echocheck give, before any
+// file is touched.
+TEST(BufferedInputs, StrataAddRecordsTheInputFileAndLayerReadersRefuseTheBuffer)
+{
+  ScratchDirectory folder("buffered_inputs_");
+  const std::string main = folder.file("m1.las"), east = folder.file("e1.las");
+  write_tile(main, 630000.0, 1, 300);
+  write_tile(east, 630030.0, 2, 300);
+  const LasContent main_points = read_las(main);
+  const LasContent east_points = read_las(east);
+  ASSERT_TRUE(main_points.header && east_points.header);
+  const struct Added
+  {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> added;  // the inputs that get a layer
+    int translations;                // the layers of -translate_z 1 each gets, counting an earlier run
+  } adds[] = {
+      {"one input beside a neighbour",
+       {"-i", main, "-neighbors", east, "-buffered", "10", "-add", "-translate_z", "1"},
+       {main},
+       1},
+      {"two buffered inputs",
+       {"-i", main, "-i", east, "-buffered", "10", "-add", "-translate_z", "1"},
+       {main, east},
+       1},
+      {"two buffered inputs on two cores",
+       {"-i", main, "-i", east, "-buffered", "10", "-add", "-translate_z", "1", "-cores", "2"},
+       {main, east},
+       1},
+      {"-istx -add on the layers there",
+       {"-i", main, "-neighbors", east, "-buffered", "10", "-istx", "-add", "-translate_z", "1"},
+       {main},
+       2},
+  };
+  for (const Added& c : adds)
+  {
+    SCOPED_TRACE(c.what);
+    if (c.translations == 1)
+    {
+      unlink(folder.file("m1.stx").c_str());
+      unlink(folder.file("e1.stx").c_str());
+    }
+    const tool_test::ToolRun run = strata_test::run(c.args, folder);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const std::string& input : c.added)
+    {
+      const std::string out = folder.file("applied.las");
+      const tool_test::ToolRun applied = strata_test::run({"-i", input, "-istx", "-o", out}, folder);
+      ASSERT_EQ(applied.exit_code, 0) << applied.err;
+      const LasContent back = read_las(out);
+      const LasContent& before = input == main ? main_points : east_points;
+      ASSERT_TRUE(back.header);
+      ASSERT_EQ(back.points.size(), before.points.size());
+      const I32 moved = static_cast<I32>(std::llround(c.translations / back.header->z_scale_factor));
+      for (size_t i = 0; i < back.points.size(); i++)
+      {
+        ASSERT_EQ(back.points[i].Z, before.points[i].Z + moved) << i;
+        ASSERT_EQ(back.points[i].X, before.points[i].X) << i;
+      }
+    }
+  }
+
+  // the STX file of m1.las is there (two layers) and stays as it is
+  const std::vector<U8> stx = file_bytes(folder.file("m1.stx"));
+  const std::vector<std::string> buffered = {"-i", main, "-neighbors", east, "-buffered", "10"};
+  const struct Refused
+  {
+    std::string program;
+    std::vector<std::string> options;
+    std::string words;
+  } refusals[] = {
+      {strata_test::strata(), {"-istx", "-o", folder.file("o.las")}, "'-istx'"},
+      {strata_test::strata(), {"-istx", "2", "-o", folder.file("o.las")}, "'-istx'"},
+      {strata_test::strata(), {}, "listing layers"},
+      {strata_test::strata(), {"-del", "1"}, "'-del'"},
+      {strata_test::strata(), {"-del_last", "1"}, "'-del_last'"},
+      {specktrim_test::specktrim(), {"-istx", "-o", folder.file("o.las")}, "'-istx'"},
+      {echocheck_test::echocheck(), {"-istx", "-repair_number_of_returns", "-o", folder.file("o.las")}, "'-istx'"},
+  };
+  for (const Refused& c : refusals)
+  {
+    std::vector<std::string> args = buffered;
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.program + " " + c.words);
+    const tool_test::ToolRun run = tool_test::run_tool(c.program, args, folder);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, tool_test::LAYER_PROTOTYPE_WARNING + "ERROR: on-the-fly buffering and " + c.words +
+                           " cannot currently be combined.\n");
+    EXPECT_TRUE(file_bytes(folder.file("m1.stx")) == stx);
+    EXPECT_FALSE(file_exists(folder.file("o.las")));
   }
 }

@@ -1,7 +1,8 @@
 // A LAS 1.4 file whose first variable-length record claims more bytes than lie before the points, in
 // every mode of strata: the file is read around the damage after a WARNING, so each run ends with
 // exit code 0 and no ERROR line, or with an ERROR line and exit code 1 where the layers it asks for
-// are not there; none crashes, and none leaves a folder or a temporary file of its own behind.
+// are not there or cannot record what the damage left out; none crashes, and none leaves a folder or a temporary file
+// of its own behind.
 
 #include <gtest/gtest.h>
 
@@ -68,39 +69,40 @@ TEST(StrataDamagedHeader, EveryModeReadsAroundTheDamageOrEndsWithAnError)
     std::string error;               // the ERROR line of a failed run
     std::vector<std::string> files;  // the folder's files afterwards
   } cases[] = {
+      // the record the damaged file skips is a difference no layer records: named, and no STX file written
       {"difference with the damaged file second",
        {"-i", good, "-i", bad, "-diff"},
-       0,
-       "",
-       {"bad.las", "good.las", "good.stx"}},
+       1,
+       "ERROR: layers cannot record 1 of the differences of the headers\n",
+       {"bad.las", "good.las"}},
       {"difference with the damaged file first",
        {"-i", bad, "-i", good, "-diff"},
-       0,
-       "",
-       {"bad.las", "bad.stx", "good.las", "good.stx"}},
+       1,
+       "ERROR: layers cannot record 1 of the differences of the headers\n",
+       {"bad.las", "good.las"}},
       {"delete from a file without layers",
        {"-i", bad, "-del_last", "1"},
        1,
        "ERROR: nothing to delete, zero layers in '" + folder.file("bad.stx") + "'\n",
-       {"bad.las", "bad.stx", "good.las", "good.stx"}},
-      {"add", {"-i", bad, "-add", "-epsg", "32633"}, 0, "", {"bad.las", "bad.stx", "good.las", "good.stx"}},
+       {"bad.las", "good.las"}},
+      {"add", {"-i", bad, "-add", "-epsg", "32633"}, 0, "", {"bad.las", "bad.stx", "good.las"}},
       {"add through the layers",
        {"-i", bad, "-istx", "-add", "-keep_class", "2"},
        0,
        "",
-       {"bad.las", "bad.stx", "good.las", "good.stx"}},
-      {"list", {"-i", bad}, 0, "", {"bad.las", "bad.stx", "good.las", "good.stx"}},
+       {"bad.las", "bad.stx", "good.las"}},
+      {"list", {"-i", bad}, 0, "", {"bad.las", "bad.stx", "good.las"}},
       {"apply",
        {"-i", bad, "-istx", "-o", folder.file("out.las")},
        0,
        "",
-       {"bad.las", "bad.stx", "good.las", "good.stx", "out.las"}},
-      {"delete", {"-i", bad, "-del_last", "1"}, 0, "", {"bad.las", "bad.stx", "good.las", "good.stx", "out.las"}},
+       {"bad.las", "bad.stx", "good.las", "out.las"}},
+      {"delete", {"-i", bad, "-del_last", "1"}, 0, "", {"bad.las", "bad.stx", "good.las", "out.las"}},
       {"detach",
        {"-i", bad, "-detach", "-o", folder.file("las12.las")},
        0,
        "",
-       {"bad.las", "bad.stx", "good.las", "good.stx", "las12.las", "las12.stx", "out.las"}},
+       {"bad.las", "bad.stx", "good.las", "las12.las", "las12.stx", "out.las"}},
   };
   for (const Case& c : cases)
   {

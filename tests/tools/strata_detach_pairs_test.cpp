@@ -170,3 +170,55 @@ TEST(StrataDetachPairs, WavePacketsThePointFileCannotKeepAreNotAskedBack)
     }
   }
 }
+
+// A detach that converts the GPS time (-adjusted_to_week, -week_to_adjusted) writes the times converted,
+// labelled as a direct run labels them (bit 0 of global_encoding): the point file and the LAS 1.4 file
+// its layers give back carry the label of the times they hold, for every point type that can be
+// detached, and the pair applies back to the bytes the same conversion gives read directly.
+TEST(StrataDetachPairs, GpsTimeConversionsLabelThePair)
+{
+  ScratchDirectory folder("strata_detach_pairs_");
+  const std::string input = folder.file("in.las");
+  const std::string out = folder.file("o.las");
+  const std::string back = folder.file("back.las");
+  const std::string direct = folder.file("direct.las");
+  const struct Conversion
+  {
+    std::vector<std::string> words;
+    U16 bit0_before;
+  } conversions[] = {{{"-adjusted_to_week"}, 1}, {{"-week_to_adjusted", "1671"}, 0}};
+  for (const Conversion& conversion : conversions)
+  {
+    for (const U8 point_type : {1, 3, 4, 5, 6, 7, 9})
+    {
+      SCOPED_TRACE(conversion.words[0] + " type " + std::to_string(point_type));
+      // the input labelled as the times the conversion takes (global_encoding is bytes 6 and 7)
+      const auto write_labelled = [&](const std::string& name) {
+        write_input(name, point_type, 4, Counts::BOTH, 0);
+        std::vector<U8> bytes = file_bytes(name);
+        bytes[6] = static_cast<U8>((bytes[6] & ~1) | conversion.bit0_before);
+        ASSERT_TRUE(write_bytes(name, bytes));
+      };
+      write_labelled(input);
+      std::vector<std::string> args = {"-i", input, "-detach", "-o", out};
+      args.insert(args.end(), conversion.words.begin(), conversion.words.end());
+      const ToolRun detach = run(args, folder);
+      ASSERT_EQ(0, detach.exit_code) << detach.err;
+      const LasContent detached = read_las(out);
+      ASSERT_TRUE(detached.header);
+      EXPECT_EQ(1 - conversion.bit0_before, detached.header->global_encoding & 1);
+      const ToolRun apply = run({"-i", out, "-istx", "-o", back}, folder);
+      ASSERT_EQ(0, apply.exit_code) << apply.err;
+      write_labelled(input);
+      write_stx_without_layers(input);
+      std::vector<std::string> direct_args = {"-i", input, "-istx", "-o", direct};
+      direct_args.insert(direct_args.end(), conversion.words.begin(), conversion.words.end());
+      ASSERT_EQ(0, run(direct_args, folder).exit_code);
+      const LasContent applied = read_las(back);
+      ASSERT_TRUE(applied.header);
+      EXPECT_EQ(1 - conversion.bit0_before, applied.header->global_encoding & 1);
+      EXPECT_TRUE(file_bytes(back) == file_bytes(direct));
+      for (const std::string& name : {out, stx_of(out), back, direct, stx_of(input)}) unlink(name.c_str());
+    }
+  }
+}

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pointlib/LASheader.hpp"
+#include "tests/support/las_test_file.hpp"
 #include "tools/strata/header_comparison.hpp"
 
 namespace {
@@ -26,15 +27,6 @@ Compared compare(const LASheader& original, const LASheader& modified)
   compared.result = compare_headers(original, modified);
   compared.err = testing::internal::GetCapturedStderr();
   return compared;
-}
-
-// a payload in the malloc family, as the header owns it
-U8* payload(const char* text)
-{
-  const size_t size = std::strlen(text);
-  U8* data = static_cast<U8*>(malloc(size));
-  std::memcpy(data, text, size);
-  return data;
 }
 
 }  // namespace
@@ -159,7 +151,7 @@ TEST(StrataHeaderComparison, WhatNoLayerRecordsIsWarnedAboutByNameAndLeftOutOfTh
   {
     SCOPED_TRACE("one more record");
     LASheader modified(original);
-    modified.add_vlr("other", 1, 4, payload("abcd"));
+    modified.add_vlr("other", 1, 4, record_payload("abcd"));
     const Compared compared = compare(original, modified);
     EXPECT_EQ(
         "headers are different\n  different offset_to_point_data: 227 285\n"
@@ -174,9 +166,9 @@ TEST(StrataHeaderComparison, WhatNoLayerRecordsIsWarnedAboutByNameAndLeftOutOfTh
   {
     SCOPED_TRACE("changed payload");
     LASheader first(original);
-    first.add_vlr("other", 1, 4, payload("abcd"));
+    first.add_vlr("other", 1, 4, record_payload("abcd"));
     LASheader second(original);
-    second.add_vlr("other", 1, 4, payload("abXd"));
+    second.add_vlr("other", 1, 4, record_payload("abXd"));
     const Compared compared = compare(first, second);
     EXPECT_EQ(
         "variable length record 0 data field is different at byte 2: 99 88\n"
@@ -188,9 +180,9 @@ TEST(StrataHeaderComparison, WhatNoLayerRecordsIsWarnedAboutByNameAndLeftOutOfTh
   {
     SCOPED_TRACE("changed description");
     LASheader first(original);
-    first.add_vlr("other", 1, 4, payload("abcd"), false, "first");
+    first.add_vlr("other", 1, 4, record_payload("abcd"), false, "first");
     LASheader second(original);
-    second.add_vlr("other", 1, 4, payload("abcd"), false, "second");
+    second.add_vlr("other", 1, 4, record_payload("abcd"), false, "second");
     const Compared compared = compare(first, second);
     EXPECT_EQ(
         "variable length record 0 description field is different: 'first' 'second'\n"
@@ -201,9 +193,9 @@ TEST(StrataHeaderComparison, WhatNoLayerRecordsIsWarnedAboutByNameAndLeftOutOfTh
   {
     SCOPED_TRACE("shorter payload");
     LASheader first(original);
-    first.add_vlr("other", 1, 4, payload("abcd"));
+    first.add_vlr("other", 1, 4, record_payload("abcd"));
     LASheader second(original);
-    second.add_vlr("other", 1, 2, payload("ab"));
+    second.add_vlr("other", 1, 2, record_payload("ab"));
     const Compared compared = compare(first, second);
     EXPECT_NE(std::string::npos,
               compared.err.find("variable length record 0 record_length_after_header field is different: 4 2\n"
@@ -222,7 +214,7 @@ TEST(StrataHeaderComparison, EvlrsAnnouncedButNotReadAreDifferent)
   held.evlrs = static_cast<LASevlr*>(calloc(1, sizeof(LASevlr)));
   held.evlrs[0].record_id = 7;
   held.evlrs[0].record_length_after_header = 4;
-  held.evlrs[0].data = payload("evlr");
+  held.evlrs[0].data = record_payload("evlr");
   LASheader unread(held);
   free(unread.evlrs[0].data);
   free(unread.evlrs);

@@ -83,8 +83,12 @@ std::vector<std::string> files_opened_more_than_once(const LASreadOpener& read_o
 {
   std::vector<std::string> files;
   const U32 inputs = read_opener.get_file_name_number();
-  if (!read_opener.is_merged() || inputs < 2) return files;
+  const bool merged = read_opener.is_merged() && inputs > 1;
+  if (!merged && !read_opener.is_buffered()) return files;
   for (U32 i = 0; i < inputs; i++) files.push_back(read_opener.get_file_name(i));
+  if (merged) return files;
+  for (U32 i = 0; i < read_opener.get_neighbor_file_name_number(); i++)
+    files.push_back(read_opener.get_neighbor_file_name(i));
   return files;
 }
 

@@ -73,7 +73,10 @@ LASreader* open_input_reader(LASreadOpener* read_opener);
 std::vector<RunInput> run_inputs(const LASreadOpener& read_opener);
 
 // The files that opening the inputs opens more than once, in whatever program: each file of a merged
-// input (the merged reader reads its header, then its points).
+// input (the merged reader reads its header, then its points), and each input and neighbour file read
+// buffered (each is tried before it is read, and read as a neighbour of every other input). A run on
+// several cores checks them before its first child starts, so that no child waits on a pipe; each
+// child then gets its input and the list of the others as the run was given them.
 std::vector<std::string> files_opened_more_than_once(const LASreadOpener& read_opener);
 
 // A program that reads its input once writes the points of its input file only, as a program that reads

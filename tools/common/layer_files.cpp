@@ -57,11 +57,7 @@ bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_o
     fprintf(stderr, "         not completed. this is just an awesome prototype as proof\n");
     fprintf(stderr, "         of concept. we continue to gather community input ... (-;\n");
   }
-  if (layers.reads_layers && read_opener.is_buffered())
-  {
-    print_error("ERROR: on-the-fly buffering and '-istx' cannot currently be combined.\n");
-    return false;
-  }
+  if (layers.reads_layers && !layered_input_unbuffered(read_opener, "'-istx'")) return false;
   const char* unrecorded = layers.writes_layers ? read_option_layers_cannot_record(read_opener) : nullptr;
   if (unrecorded)
   {
@@ -74,6 +70,13 @@ bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_o
     return false;
   }
   return true;
+}
+
+bool layered_input_unbuffered(const LASreadOpener& read_opener, const char* reading_layers)
+{
+  if (!read_opener.is_buffered()) return true;
+  print_error("ERROR: on-the-fly buffering and %s cannot currently be combined.\n", reading_layers);
+  return false;
 }
 
 const char* read_option_layers_cannot_record(const LASreadOpener& read_opener)

@@ -71,6 +71,13 @@ bool parse_layer_option(OptionParse<Settings>& s)
 // blanks a word, when a word asks for layer output; empty otherwise.
 std::string command_line_description(int argc, char* argv[]);
 
+// An input read through the layers of its STX file is that file's points: the points a buffered reader
+// adds from the neighbouring files are not, and the header it opens with does not match the STX file's
+// copy. False after "ERROR: on-the-fly buffering and <reading_layers> cannot currently be combined."
+// when the inputs are read buffered (-neighbors, -buffered); `reading_layers` names the option that
+// reads the layers as the message shows it ("'-istx'").
+bool layered_input_unbuffered(const LASreadOpener& read_opener, const char* reading_layers);
+
 // The read option that changes the points in a way no layer records, in the words of its refusal by a
 // run that records layers ("ERROR: <words> and '-ostx' cannot currently be combined.", and so with
 // strata's '-add' and '-diff'): an area of interest ("inside queries",

@@ -125,6 +125,20 @@ private:
   bool record_differences();
 };
 
+// The read option that changes the points or the files read, in the words of its refusal ("ERROR: <words>
+// and '-diff' cannot currently be combined."): those no layer records (read_option_layers_cannot_record),
+// and a filter, a transform or the points of neighbouring files, which would become part of the
+// difference recorded, while the original read through its layers alone must give the modified file as
+// it is. Null when none is given.
+const char* read_option_changing_inputs(const LASreadOpener& read_opener)
+{
+  if (const char* unrecorded = read_option_layers_cannot_record(read_opener)) return unrecorded;
+  if (read_opener.is_buffered()) return "on-the-fly buffering";
+  if (read_opener.get_filter()) return "filtering";
+  if (read_opener.get_transform()) return "transforming";
+  return nullptr;
+}
+
 // Whether the headers of both inputs will hold their point counts. A text file is read without a
 // first pass unless '-populate' asks for one, and its header then counts no points; the STX file
 // keeps the count of the original, which reading the layers checks against the original's header.
@@ -690,8 +704,8 @@ int DifferenceMode::run_mode()
   if (same_file(run.read_opener.get_file_name(0), run.read_opener.get_file_name(1)))
     print_error("ERROR: original '%s' and modified '%s' are the same file\n", run.read_opener.get_file_name(0),
                 run.read_opener.get_file_name(1));
-  else if (const char* unrecorded = read_option_layers_cannot_record(run.read_opener))
-    print_error("ERROR: %s and '-diff' cannot currently be combined.\n", unrecorded);
+  else if (const char* changing = read_option_changing_inputs(run.read_opener))
+    print_error("ERROR: %s and '-diff' cannot currently be combined.\n", changing);
   else if (!point_counts_in_headers(run.read_opener))
     print_error("ERROR: text inputs need '-populate' with '-diff': the layers keep the point count of the original\n");
   else
@@ -712,6 +726,12 @@ bool DifferenceMode::record_differences()
 {
   header = compare_headers(original->header, modified->header);
   if (header.fatal) return false;
+  // what no layer records is named above; the layers would give the original's instead
+  if (header.unrecorded > 0)
+  {
+    print_error("ERROR: layers cannot record %u of the differences of the headers\n", header.unrecorded);
+    return false;
+  }
   if (!first_pass()) return false;
   report_point_summary();
 

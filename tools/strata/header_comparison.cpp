@@ -233,11 +233,12 @@ private:
   void compare_user_data();
   void compare_vlrs();
   void compare_evlrs();
-  void warn_unrecorded(const char* what) const;
+  void warn_unrecorded(const char* what);
 };
 
-void Comparison::warn_unrecorded(const char* what) const
+void Comparison::warn_unrecorded(const char* what)
 {
+  result.unrecorded++;
   fprintf(stderr, "WARNING: layers cannot record the different %s\n", what);
 }
 

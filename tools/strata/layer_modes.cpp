@@ -362,6 +362,8 @@ int run_add(StrataRun& run)
       report_run_ended(run.inputs, count);
       return 1;
     }
+    // the layers record the read options for the input file's own points, which its STX file describes
+    leave_out_buffer(reader.get());
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
     const InputFiles files({input_name});
     const bool added = (!run.settings.reads_layers || read_under_the_layers(run, reader, input_name, lock, files)) &&

@@ -148,8 +148,9 @@ bool records_some_layer(const StrataRun& run)
 // (the first of its two inputs; the mode itself refuses any other number). Adding records the filter
 // and the transform of the read options, and refuses, before any STX file is touched, the read options
 // that no layer records (read_option_layers_cannot_record): an area, merged inputs, new scale factors
-// or offsets. The modes that read the layers of each input (apply, delete, list) refuse merged inputs,
-// which are not the points of any one STX file. False after an ERROR line.
+// or offsets; it records them for the input file's own points, without the points a buffered reader
+// adds from its neighbours. The modes that read the layers of each input (apply, delete, list) refuse
+// buffered and merged inputs, which are not the points of any one STX file. False after an ERROR line.
 bool name_layer_files(StrataRun& run)
 {
   const StrataSettings& settings = run.settings;
@@ -170,6 +171,7 @@ bool name_layer_files(StrataRun& run)
     run.inputs[0].layer_name = original[0].layer_name;
     return true;
   }
+  if (!layered_input_unbuffered(run.read_opener, layer_mode_words(settings))) return false;
   if (run.read_opener.is_merged())
   {
     print_error("ERROR: on-the-fly merging and %s cannot currently be combined.\n", layer_mode_words(settings));
@@ -263,9 +265,13 @@ bool name_and_check_outputs(StrataRun& run)
 
 int dispatch(StrataRun& run)
 {
-  // every mode reads or writes STX files, which hold a copy of the point file's header
-  run.read_opener.set_transform_labels_header(false);
+  // A detach writes the points the read options leave, as a direct run writes them: its input's
+  // header takes the label of the GPS time the transform leaves (bit 0 of global_encoding), and so do
+  // the point file and the LAS 1.4 header its layers give back, which are made from it.
   if (run.settings.detach) return run_detach(run);
+  // the other modes read or write STX files beside their inputs, which hold a copy of the point
+  // file's header as it is: the layers record the transform, and its label with it
+  run.read_opener.set_transform_labels_header(false);
   if (run.settings.add) return run_add(run);
   if (run.settings.difference) return run_difference(run);
   return run_layer_files(run);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -328,7 +329,6 @@ TEST(OutputSafety, SignalsRemoveWhatTheRunMadeAndEndItsChildren)
   {
     SCOPED_TRACE(std::to_string(c.signal_number) + (c.cores ? " cores" : ""));
     ScratchDirectory folder("output_safety_");
-    // the program reads its inputs from pipes, which keep it waiting where the test wants it
     const std::string source = folder.file("source.las");
     const GeneratorOptions options = las14_options(2000);
     ASSERT_TRUE(write_cloud(source, options, generate_point_cloud(options)));
@@ -337,7 +337,25 @@ TEST(OutputSafety, SignalsRemoveWhatTheRunMadeAndEndItsChildren)
     const std::vector<std::string> inputs = c.cores
                                                 ? std::vector<std::string>{folder.file("a.las"), folder.file("b.las")}
                                                 : std::vector<std::string>{folder.file("a.las")};
-    for (const std::string& input : inputs) ASSERT_EQ(0, mkfifo(input.c_str(), 0600));
+    // One process reads its input from a pipe, which keeps it waiting where the test wants it. The
+    // children of a run on several cores read files buffered, which are read more than once and so
+    // must be regular files: each waits for the lock of the STX file it detaches to, which the test
+    // holds as another run would.
+    std::vector<int> locks;
+    for (const std::string& input : inputs)
+    {
+      if (!c.cores)
+      {
+        ASSERT_EQ(0, mkfifo(input.c_str(), 0600));
+        continue;
+      }
+      ASSERT_TRUE(write_bytes(input, bytes));
+      const std::string lock = input.substr(0, input.size() - 4) + "_1.stx.lock";
+      const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(0, flock(fd, LOCK_EX));
+      locks.push_back(fd);
+    }
 
     std::vector<std::string> args{"-detach"};
     for (const std::string& input : inputs) args.insert(args.end(), {"-i", input});
@@ -352,7 +370,7 @@ TEST(OutputSafety, SignalsRemoveWhatTheRunMadeAndEndItsChildren)
     std::vector<pid_t> children;
     if (c.cores)
     {
-      // both children wait for their pipes; the list file of the inputs exists
+      // both children wait for their locks; the list file of the inputs exists
       ASSERT_TRUE(wait_until([&] { return children_of(process.process_id()).size() == 2; }));
       children = children_of(process.process_id());
       EXPECT_EQ(1u, entries_with(folder, "file_list_buffered.").size());
@@ -375,11 +393,13 @@ TEST(OutputSafety, SignalsRemoveWhatTheRunMadeAndEndItsChildren)
       EXPECT_EQ(-1, kill(child, 0));
       EXPECT_EQ(ESRCH, errno);
     }
-    // nothing but the pipes and the captured error stream is left
+    // nothing but the inputs, the locks the test holds and the captured error stream is left
     std::vector<std::string> left = folder.entries();
-    EXPECT_EQ(inputs.size() + 1, left.size());
+    EXPECT_EQ(inputs.size() + locks.size() + 1, left.size());
     EXPECT_TRUE(entries_with(folder, "out.").empty());
+    EXPECT_TRUE(entries_with(folder, "_1.").size() == locks.size());
     EXPECT_TRUE(entries_with(folder, "file_list_buffered.").empty());
+    for (const int fd : locks) close(fd);
     unlink(folder.file("stderr.txt").c_str());
   }
 }
