@@ -96,7 +96,8 @@ bool LASreaderBuffered::open()
 
   // the points are the main file's, written on its grid: a neighbour's buffer points that its grid
   // does not hold are moved onto it, and a WARNING says how far
-  if (neighbor_opener.active() && !read_buffer()) return false;
+  text_type_again = 0;
+  if (neighbor_opener.active() && !read_buffer()) return text_type_again != 0 && open_again_in(text_type_again);
 
   // the enlarged bounding box must still fit the stored integers
   bool scale_changed = false, offset_changed = false;
@@ -152,6 +153,12 @@ bool LASreaderBuffered::read_buffer()
       return false;
     }
     if (!systems.add(neighbor->header, name)) return false;
+    if (text_types_from_values())
+    {
+      // text files that chose different point types are read again, all in the one that holds both
+      text_type_again = text_point_type_holding_both(header, neighbor->header);
+      if (text_type_again != 0) return false;
+    }
     // a neighbour of no points loses no field, as a merged file of no points does not: one whose points
     // are counted only as they are read is held against the main file once it delivers one
     const bool held = neighbor->point_total > 0;
@@ -179,6 +186,23 @@ bool LASreaderBuffered::read_buffer()
     header.extended_number_of_point_records += buffered_count;
   std::fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", buffered_count);
   return true;
+}
+
+bool LASreaderBuffered::text_types_from_values() const
+{
+  const char* main_name = main_opener.get_file_name(0);
+  return main_name && input_format_of_file(main_name).code == 6 && main_opener.side_input_settings().point_type == 0;
+}
+
+bool LASreaderBuffered::open_again_in(U8 text_point_type)
+{
+  SideInputSettings settings = main_opener.side_input_settings();
+  settings.point_type = text_point_type;
+  set_side_input_settings(settings);
+  main_reader.reset();
+  main_opener.reset();
+  neighbor_opener.reset();
+  return open();
 }
 
 bool LASreaderBuffered::hold_against_main(const LASheader& neighbor, const char* name)

@@ -87,8 +87,13 @@ private:
   };
 
   bool init_point();
-  // reads every neighbour point inside the buffer rectangle into the buffer, one neighbour at a time
+  // reads every neighbour point inside the buffer rectangle into the buffer, one neighbour at a time;
+  // false with `text_type_again` set where the files are to be read again in that point type
   bool read_buffer();
+  // the main file is text whose files each choose their point type by their values (no type was asked for)
+  bool text_types_from_values() const;
+  // the main file and its neighbours opened again, all in the point type given
+  bool open_again_in(U8 text_point_type);
   // a neighbour with points: false after the ERROR line when the main file's point type does not hold
   // them, else warns once about a point type and size that differ from the main file's
   bool hold_against_main(const LASheader& neighbor, const char* name);
@@ -128,6 +133,7 @@ private:
   MainCounts main_counts;
   bool main_counts_saved = false;  // open recorded the main file's counts before adding the buffer
   bool failed = false;
+  U8 text_type_again = 0;  // the point type a text neighbour needs every file to be read again in, 0 none
 };
 
 #endif

@@ -184,6 +184,16 @@ bool LASreaderMerged::open()
     const char* name = input_names[i].c_str();
     std::unique_ptr<LASreader> opened = open_for_header(name, i == 0);
     if (!opened) return false;
+    if (i > 0 && text_types_from_values())
+    {
+      // text files that chose different point types are read again, all in the one that holds both
+      const U8 type = text_point_type_holding_both(header, opened->header);
+      if (type != 0)
+      {
+        side_settings.point_type = type;
+        return open();
+      }
+    }
     record_file_bounds(i, *opened);
     if (!systems.add(opened->header, name)) return false;
     if (opened->point_total > 0 && !counts_follow_reading()) grid.add(opened->header, name);
@@ -414,6 +424,11 @@ bool LASreaderMerged::init_point()
 bool LASreaderMerged::counts_follow_reading() const
 {
   return file_format && file_format->code == 6 && !side_settings.populate_header;
+}
+
+bool LASreaderMerged::text_types_from_values() const
+{
+  return file_format && file_format->code == 6 && side_settings.point_type == 0;
 }
 
 std::unique_ptr<LASreader> LASreaderMerged::open_for_header(const char* name, bool first)

@@ -101,6 +101,8 @@ private:
   std::unique_ptr<LASreader> open_for_points(const char* name);
   // text files read without a first pass have their counts and bounds only once they are read
   bool counts_follow_reading() const;
+  // text files each choose their point type by their values (no type was asked for)
+  bool text_types_from_values() const;
   // opens the next file that can hold a point of the area of interest
   bool open_next_file();
 

@@ -148,6 +148,21 @@ void set_values_files_lack(LASpoint& point, const LASheader& merged)
   }
 }
 
+namespace {
+
+// every field of the point layout `file_point` is one of `merged_point`'s: GPS time, colours, near
+// infrared, wave packets, the extended fields
+bool fields_held(const LASpoint& file_point, const LASpoint& merged_point)
+{
+  auto held = [](U8 in_file, U8 in_merged) { return !in_file || in_merged; };
+  return held(file_point.has_gps_time, merged_point.has_gps_time) && held(file_point.has_rgb, merged_point.has_rgb) &&
+         held(file_point.has_nir, merged_point.has_nir) &&
+         held(file_point.has_wavepacket, merged_point.has_wavepacket) &&
+         held(file_point.extended_layout, merged_point.extended_layout);
+}
+
+}  // namespace
+
 bool point_type_holds(const LASheader& merged, const char* merged_name, const LASheader& file, const char* file_name)
 {
   // the fields of each point type, as the point layouts of the two types place them
@@ -156,12 +171,7 @@ bool point_type_holds(const LASheader& merged, const char* merged_name, const LA
   if (!merged_point.init(nullptr, merged.point_data_format, merged.point_data_record_length) ||
       !file_point.init(nullptr, file.point_data_format, file.point_data_record_length))
     return false;
-  auto held = [](U8 in_file, U8 in_merged) { return !in_file || in_merged; };
-  if (file.point_data_format != merged.point_data_format &&
-      !(held(file_point.has_gps_time, merged_point.has_gps_time) && held(file_point.has_rgb, merged_point.has_rgb) &&
-        held(file_point.has_nir, merged_point.has_nir) &&
-        held(file_point.has_wavepacket, merged_point.has_wavepacket) &&
-        held(file_point.extended_layout, merged_point.extended_layout)))
+  if (file.point_data_format != merged.point_data_format && !fields_held(file_point, merged_point))
   {
     print_error(
         "ERROR: point type %d of '%s' has fields that point type %d of '%s' does not hold. the files are not "
@@ -170,6 +180,19 @@ bool point_type_holds(const LASheader& merged, const char* merged_name, const LA
     return false;
   }
   return attributes_hold(merged, merged_point, merged_name, file, file_point, file_name);
+}
+
+U8 text_point_type_holding_both(const LASheader& merged, const LASheader& file)
+{
+  if (file.point_data_format == merged.point_data_format) return 0;
+  LASpoint merged_point;
+  LASpoint file_point;
+  if (!merged_point.init(nullptr, merged.point_data_format, merged.point_data_record_length) ||
+      !file_point.init(nullptr, file.point_data_format, file.point_data_record_length))
+    return 0;
+  if (fields_held(file_point, merged_point)) return merged.point_data_format;
+  if (fields_held(merged_point, file_point)) return file.point_data_format;
+  return 0;
 }
 
 MergedSystems::System MergedSystems::system_of(const LASheader& header)

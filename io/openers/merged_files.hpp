@@ -25,6 +25,15 @@
 // as one are refused before a point is read, as their points would lose them or be misread.
 bool point_type_holds(const LASheader& merged, const char* merged_name, const LASheader& file, const char* file_name);
 
+// The point type text files read as one are read in. A text file chooses by its values the type its
+// letters name or, where a value needs them (a class above 31, a return above 7, a scan angle that is
+// no whole degree), that type with extended fields. Files read as one are all read in one type, so
+// that no value is cut to a type that does not hold it: where a text file chose another type than the
+// files before it, every file is read again in the type of the two (`merged`'s and `file`'s) whose
+// fields hold the other's, which this gives; 0 where the types agree or neither holds the other (then
+// point_type_holds refuses the files).
+U8 text_point_type_holding_both(const LASheader& merged, const LASheader& file);
+
 // The values a point of `merged` holds in the fields a file lacks: a point just laid out for `merged`
 // (every field 0, returns 1 of 1) gets the no-data value of each extra-bytes attribute of `merged` that
 // declares one. The points of one file after another are copied over such a point, each file's over a
