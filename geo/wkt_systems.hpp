@@ -15,9 +15,10 @@ struct WktSystem
   bool given = false;
   // the EPSG code of the system itself (its own AUTHORITY or ID); 0 where it has none
   U32 code = 0;
-  // what defines it, for a system without a code: its keywords and numbers, the names of its method
-  // and parameters, without the names of systems, datums and units and without any code, one blank
-  // between items
+  // the name the text gives it
+  std::string name;
+  // what defines it, in the one form the WKT1, WKT2 and ESRI spellings of one system reach (see
+  // wkt_normal_form): its datum, method, parameters and units, never its names or its own code
   std::string definition;
   // the GeoTIFF unit code of its coordinates: 9000 degrees, 9001 metres, 9002 feet, 9003 US survey
   // feet; 0 where it gives another unit or none

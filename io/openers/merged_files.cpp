@@ -251,7 +251,7 @@ MergedSystems::System MergedSystems::system_of(const LASheader& header)
     Part part;
     part.given = true;
     part.code = wkt.code;
-    if (!wkt.code) part.definition = wkt.definition;
+    part.definition = wkt.definition;
     return part;
   };
   system.named = system.named || text.horizontal.given || text.vertical.given;
@@ -279,7 +279,11 @@ MergedSystems::System MergedSystems::system_of(const LASheader& header)
 
 bool MergedSystems::same(const Part& a, const Part& b)
 {
-  if (a.code || b.code) return a.code == b.code;
+  if (a.code && b.code) return a.code == b.code;
+  // texts define their systems whether or not they give a code: the same definition, in whatever
+  // spelling, is the same system
+  if (a.given && b.given && !a.by_keys && !b.by_keys) return a.definition == b.definition;
+  if (a.code || b.code) return false;
   if (a.given != b.given || a.by_keys != b.by_keys) return false;
   return a.by_keys ? a.keys == b.keys : a.definition == b.definition;
 }

@@ -43,8 +43,8 @@ void set_values_files_lack(LASpoint& point, const LASheader& merged);
 
 // The coordinate systems of files read as one, from their GeoTIFF keys or well-known text. Files are
 // added in reading order; the first file that names a system sets it. Files are compared by their
-// horizontal system (its EPSG code; one without a code by what defines it) and, where both give one,
-// by their vertical system.
+// horizontal system (by its EPSG code where both give one; two texts otherwise by what defines them,
+// their datum, method, parameters and units) and, where both give one, by their vertical system.
 class MergedSystems
 {
 public:
@@ -64,7 +64,7 @@ private:
     U32 code = 0;            // its EPSG code, 0 where it gives none
     bool by_keys = false;    // given by GeoTIFF keys, else by well-known text
     std::vector<F64> keys;   // without a code: the keys that define it (id, then value)
-    std::string definition;  // without a code: what the text defines it by
+    std::string definition;  // of a text, with or without a code: what it defines the system by
   };
   struct System
   {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "geo/wkt_systems.hpp"
+#include "tests/support/wkt_oracle_texts.hpp"
 #include "tests/support/wkt_texts.hpp"
 
 using namespace wkt_texts;
@@ -82,5 +84,88 @@ TEST(WktSystems, SystemsWithoutCodeAreTheSameWhereTheirDefinitionsAre)
     ASSERT_TRUE(a.horizontal.given && b.horizontal.given);
     EXPECT_EQ(a.horizontal.definition == b.horizontal.definition, c.same) << a.horizontal.definition << "\n"
                                                                           << b.horizontal.definition;
+  }
+}
+
+// The WKT1, WKT2 and ESRI spellings of one system, with or without their codes, reach one definition;
+// systems that differ in their datum (horizontal or vertical), method, parameters or units reach others.
+TEST(WktSystems, SpellingsOfOneSystemReachOneDefinitionAndOtherSystemsOthers)
+{
+  using namespace wkt_oracle;
+  struct Spelling
+  {
+    const char* what;
+    std::string text;
+    bool vertical;  // the definition of its vertical system, else of its horizontal one
+  };
+  // each group one system
+  const std::vector<std::vector<Spelling>> systems = {
+      {{"2258 WKT1", epsg2258_wkt1(), false},
+       {"2258 WKT2", epsg2258_wkt2(), false},
+       {"2258 ESRI", epsg2258_wkt_esri(), false},
+       {"2258 WKT1 without codes", without_codes(epsg2258_wkt1()), false},
+       {"2258 WKT2 without codes", without_codes(epsg2258_wkt2()), false}},
+      // the same state plane zone on NAD83(HARN), about 1 m apart
+      {{"2903 ESRI", epsg2903_wkt_esri(), false}},
+      {{"user-defined TM WKT1", user_tm_wkt1(), false},
+       {"user-defined TM WKT2", user_tm_wkt2(), false},
+       {"user-defined TM ESRI", user_tm_wkt_esri(), false}},
+      {{"UTM 10N ESRI", epsg32610_wkt_esri(), false},
+       {"UTM 10N of a compound WKT1", without_codes(epsg32610_5703_wkt1()), false},
+       {"UTM 10N of a compound WKT2", without_codes(epsg32610_3855_wkt2()), false}},
+      {{"NAVD88 WKT1", without_codes(epsg32610_5703_wkt1()), true},
+       {"NAVD88 WKT2", without_codes(epsg32610_5703_wkt2()), true},
+       {"NAVD88 WKT2 with codes", epsg32610_5703_wkt2(), true}},
+      {{"EGM2008 WKT1", without_codes(epsg32610_3855_wkt1()), true},
+       {"EGM2008 WKT2", without_codes(epsg32610_3855_wkt2()), true}},
+      {{"TM in feet", wkt_texts::tm_wkt1("custom", -123, 0, "UNIT[\"foot\",0.3048]"), false}},
+  };
+  std::vector<std::string> definitions;
+  for (const std::vector<Spelling>& spellings : systems)
+  {
+    std::string first;
+    for (const Spelling& s : spellings)
+    {
+      SCOPED_TRACE(s.what);
+      const WktSystems read = read_wkt_systems(s.text.c_str(), s.text.size());
+      const WktSystem& system = s.vertical ? read.vertical : read.horizontal;
+      ASSERT_TRUE(system.given);
+      if (first.empty()) first = system.definition;
+      EXPECT_EQ(system.definition, first);
+    }
+    for (const std::string& other : definitions) EXPECT_NE(first, other);
+    definitions.push_back(first);
+  }
+}
+
+// A linear unit is told by its factor within the digits written, or by its name where the factor agrees
+// with it or is missing; a factor of too few digits to tell the feet apart gives no unit.
+TEST(WktSystems, LinearUnitsByTheirFactorWithinTheDigitsWrittenOrByTheirName)
+{
+  struct Case
+  {
+    const char* unit;
+    U16 units;
+  };
+  const Case cases[] = {
+      {"UNIT[\"US survey foot\",0.3048006096]", 9003},
+      {"UNIT[\"unnamed\",0.3048006096]", 9003},
+      {"UNIT[\"US survey foot\",0.304800609601219]", 9003},
+      {"UNIT[\"US survey foot\",0.3048006096012192]", 9003},
+      {"UNIT[\"Foot_US\",0.304801]", 9003},
+      {"UNIT[\"unnamed\",0.30480]", 9002},
+      {"UNIT[\"unnamed\",0.3048007]", 0},
+      {"UNIT[\"unnamed\",0.305]", 0},
+      {"UNIT[\"US survey foot\",0.305]", 9003},
+      {"UNIT[\"foot\",0.3048]", 9002},
+      {"UNIT[\"metre\",1.0]", 9001},
+      {"UNIT[\"Meter\",1]", 9001},
+      {"UNIT[\"yard\",0.9144]", 0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.unit);
+    const std::string text = wkt_texts::tm_wkt1("custom", -123, 0, c.unit);
+    EXPECT_EQ(read_wkt_systems(text.c_str(), text.size()).horizontal.units, c.units);
   }
 }

@@ -69,6 +69,25 @@ inline std::string compound(const std::string& horizontal, const std::string& ve
   return "COMPD_CS[\"compound\"," + horizontal + "," + vertical + "]";
 }
 
+// the text without its AUTHORITY and ID nodes, as a file may give a system that has no code
+inline std::string without_codes(std::string text)
+{
+  for (const char* keyword : {",AUTHORITY[", ",ID["})
+  {
+    for (size_t at = text.find(keyword); at != std::string::npos; at = text.find(keyword))
+    {
+      size_t end = text.find('[', at);
+      for (int depth = 0; end < text.size(); end++)
+      {
+        if (text[end] == '[') depth++;
+        if (text[end] == ']' && --depth == 0) break;
+      }
+      text.erase(at, end + 1 - at);
+    }
+  }
+  return text;
+}
+
 }  // namespace wkt_texts
 
 #endif

@@ -20,6 +20,7 @@
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_cloud_generator.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wkt_oracle_texts.hpp"
 #include "tests/support/wkt_texts.hpp"
 
 namespace {
@@ -262,6 +263,9 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
   const std::string user_defined_differ =
       "ERROR: coordinate system user-defined well-known text of 'B' differs from user-defined well-known text of "
       "'A'. the files are not merged\n";
+  const std::string user_defined_vertical_differ =
+      "ERROR: coordinate system user-defined well-known text with a user-defined vertical system of 'B' differs "
+      "from user-defined well-known text with a user-defined vertical system of 'A'. the files are not merged\n";
   struct Case
   {
     const char* what;
@@ -305,6 +309,22 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
       {"another vertical system", keys(32610, 0, 5703), keys(32610, 0, 5702),
        "ERROR: coordinate system EPSG 32610 with vertical system 5702 of 'B' differs from EPSG 32610 with vertical "
        "system 5703 of 'A'. the files are not merged\n"},
+      // texts without a code are compared by their datums, method, parameters and units, whatever their
+      // dialect: NAD83(HARN) beside NAD83 and NAVD88 beside EGM2008 are refused, one system in WKT1, WKT2
+      // and ESRI text is merged
+      {"ESRI text of another datum", text(wkt_oracle::epsg2258_wkt_esri()), text(wkt_oracle::epsg2903_wkt_esri()),
+       user_defined_differ},
+      {"WKT1 of another vertical datum", text(without_codes(wkt_oracle::epsg32610_5703_wkt1())),
+       text(without_codes(wkt_oracle::epsg32610_3855_wkt1())), user_defined_vertical_differ},
+      {"WKT2 of another vertical datum", text(without_codes(wkt_oracle::epsg32610_5703_wkt2())),
+       text(without_codes(wkt_oracle::epsg32610_3855_wkt2())), user_defined_vertical_differ},
+      {"one vertical datum in WKT1 and WKT2", text(without_codes(wkt_oracle::epsg32610_5703_wkt1())),
+       text(without_codes(wkt_oracle::epsg32610_5703_wkt2())), ""},
+      {"user-defined WKT1 beside WKT2", text(wkt_oracle::user_tm_wkt1()), text(wkt_oracle::user_tm_wkt2()), ""},
+      {"user-defined ESRI text beside WKT1", text(wkt_oracle::user_tm_wkt_esri()), text(wkt_oracle::user_tm_wkt1()),
+       ""},
+      {"text with a code beside ESRI text of its system", text(wkt_oracle::epsg2258_wkt1()),
+       text(wkt_oracle::epsg2258_wkt_esri()), ""},
   };
   for (const Case& c : cases)
   {
