@@ -535,4 +535,21 @@ TEST(WindowWithoutDisplay, SaysSoAndEndsWithOne)
   }
 }
 
+TEST_F(Window, ASignalLeavesNoFileList)
+{
+  write_cloud("a.las", 1000.0, 5000.0);
+  write_cloud("b.las", 1300.0, 5000.0);
+  start_gui({"a.las", "b.las"});
+  std::string state = wait_for([](const std::string& s) { return drawn(s) && s.find("b.las") != std::string::npos; });
+  // RUN over both files writes the list the START window names
+  click_control(state, "tool_1");
+  state = wait_for([](const std::string& s) { return s.find("\"start_open\": true") != std::string::npos; });
+  const std::string list = "file_list." + std::to_string(gui->id()) + ".txt";
+  EXPECT_NE(state.find("-lof " + list), std::string::npos) << state;
+  EXPECT_EQ(access(directory.file(list).c_str(), F_OK), 0);
+  ASSERT_EQ(kill(gui->id(), SIGTERM), 0);
+  EXPECT_EQ(gui->wait_for_end(), 128 + SIGTERM);
+  EXPECT_EQ(access(directory.file(list).c_str(), F_OK), -1);
+}
+
 }  // namespace
