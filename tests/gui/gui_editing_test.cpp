@@ -41,8 +41,7 @@ TEST_F(Editing, EditingKeysTypeWhatRuns)
   EXPECT_NE(state.find("\"panel_refusal\": \"\""), std::string::npos) << state;
   click_control(state, "tool_1");
   state = wait_for([](const std::string& s) { return s.find("\"start_open\": true") != std::string::npos; });
-  EXPECT_NE(state.find(" -step_xy 0.1234567 -step_z 1 -isolated 1000 -opcz"), std::string::npos)
-      << state;
+  EXPECT_NE(state.find(" -step_xy 0.1234567 -step_z 1 -isolated 1000 -opcz"), std::string::npos) << state;
   click_control(state, "start_3");
   state = wait_for([](const std::string& s) { return s.find("\"start_open\": false") != std::string::npos; });
 
