@@ -2,6 +2,7 @@
 
 #include "gui/text_format.hpp"
 
+#include "codec/interrupt_cleanup.hpp"
 #include "geo/GeoConverter.hpp"
 #include "gui/command_words.hpp"
 #include "gui/file_browser.hpp"
@@ -383,7 +384,7 @@ CommandAssembly::~CommandAssembly()
 {
   // a list that a window still holds is the front-end's own file: nothing may be left behind
   delete_written_list();
-  if (!start_window.list_file.empty()) unlink(start_window.list_file.c_str());
+  remove_list(&start_window.list_file);
 }
 
 std::string CommandAssembly::list_name() const { return text_format("file_list.%d.txt", static_cast<int>(getpid())); }
@@ -406,17 +407,22 @@ void CommandAssembly::append_verbose(std::string* command) const
   if (run.verbose) *command += " -v";
 }
 
-void CommandAssembly::delete_written_list()
+void CommandAssembly::delete_written_list() { remove_list(&written_list); }
+
+void CommandAssembly::remove_list(std::string* path)
 {
-  if (written_list.empty()) return;
-  unlink(written_list.c_str());
-  written_list.clear();
+  if (path->empty()) return;
+  unlink(path->c_str());
+  path->clear();
+  untrack_created(list_tracking);
+  list_tracking = -1;
 }
 
 bool CommandAssembly::write_file_list(bool* any_text)
 {
   const std::string path = join_path(start_dir, list_name());
-  // created exclusively: an existing file of that name is never overwritten
+  // created exclusively: an existing file of that name is never overwritten; a signal that ends the
+  // front-end removes it as it removes every file a run made
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   FILE* file = fd < 0 ? nullptr : fdopen(fd, "w");
   if (file == nullptr)
@@ -426,6 +432,7 @@ bool CommandAssembly::write_file_list(bool* any_text)
     return false;
   }
   written_list = path;
+  list_tracking = track_created_file(path.c_str());
   bool any = false;
   LASreadOpener* opener = files->get_opener();
   for (I32 i = 0; i < files->count(); i++)
@@ -548,7 +555,7 @@ bool CommandAssembly::open_start_window(const std::string& command)
 
 void CommandAssembly::cancel()
 {
-  if (!start_window.list_file.empty()) unlink(start_window.list_file.c_str());
+  remove_list(&start_window.list_file);
   start_window = StartWindow();
 }
 

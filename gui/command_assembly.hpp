@@ -163,10 +163,14 @@ private:
   std::string start_dir;
   std::string program_dir;
   std::string written_list;  // the file list the command being assembled wrote, absolute
+  // the file list's entry among the files a signal that ends the front-end removes (-1: none)
+  int list_tracking = -1;
 
   bool processes_all_files() const;
   bool write_file_list(bool* any_text);
   void delete_written_list();
+  // removes the file list at `path` (the one written or the START window's) and forgets it
+  void remove_list(std::string* path);
 };
 
 #endif

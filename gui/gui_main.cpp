@@ -25,47 +25,79 @@ namespace {
 
 FrontEnd* front_end = nullptr;
 
-// The toolkit sees the mouse buttons as they are at each frame: a press and its release between two
-// frames, or the clicks of two controls, would be lost to it (as on a busy machine, where the window
-// draws seldom). Once a press or release of a button went to the toolkit, the mouse events after it
-// wait, in their order, for the next frame: each press and each release gets a frame of its own.
-// The wheel's steps (buttons 3 and 4) are no button the toolkit holds and need no frame of their own.
-struct MouseEvent
+// The toolkit sees the mouse buttons and the keys as they are at each frame: a press and its release
+// between two frames, or the clicks of two controls, would be lost to it (as on a busy machine, where
+// the window draws seldom, or with keys a program types). Once a press or release of a button or key
+// went to the toolkit, the events after it wait, in their order, for the next frame: each press and
+// each release gets a frame of its own. The wheel's steps (buttons 3 and 4) and the pointer's motion
+// are no state the toolkit holds and need no frame of their own.
+enum class InputKind
 {
-  bool button_event;
-  int button, state, x, y;
+  MOUSE_BUTTON,
+  MOTION,
+  KEY_DOWN,
+  KEY_UP,
+  SPECIAL_DOWN,
+  SPECIAL_UP
 };
-struct MouseQueue
+struct InputEvent
 {
-  bool button_since_frame = false;
-  std::deque<MouseEvent> waiting;
-} mouse_queue;
+  InputKind kind;
+  int button, state, x, y;  // the key's code in `button` for the keys
+};
+struct InputQueue
+{
+  bool held_since_frame = false;
+  std::deque<InputEvent> waiting;
+} input_queue;
 
-void apply_mouse(FrontEnd& fe, const MouseEvent& event)
+void apply_input(FrontEnd& fe, const InputEvent& event)
 {
-  if (event.button_event)
+  switch (event.kind)
   {
-    if (event.button <= GLUT_RIGHT_BUTTON) mouse_queue.button_since_frame = true;
+  case InputKind::MOUSE_BUTTON: {
+    if (event.button <= GLUT_RIGHT_BUTTON) input_queue.held_since_frame = true;
     const bool columns = ImGui::GetIO().WantCaptureMouse;
     ImGui_ImplGLUT_MouseFunc(event.button, event.state, event.x, event.y);
     if (!columns || event.state == GLUT_UP) scene_mouse(fe, event.button, event.state, event.x, event.y);
+    break;
   }
-  else
-  {
+  case InputKind::MOTION:
     ImGui_ImplGLUT_MotionFunc(event.x, event.y);
     scene_motion(fe, event.x, event.y);
+    break;
+  case InputKind::KEY_DOWN: {
+    // the key goes to a text field when one has the keyboard, else it acts on the window
+    input_queue.held_since_frame = true;
+    const bool text_field = ImGui::GetIO().WantCaptureKeyboard || ImGui::GetIO().WantTextInput;
+    ImGui_ImplGLUT_KeyboardFunc(static_cast<unsigned char>(event.button), event.x, event.y);
+    if (!text_field) window_key(fe, static_cast<unsigned char>(event.button));
+    break;
+  }
+  case InputKind::KEY_UP:
+    input_queue.held_since_frame = true;
+    ImGui_ImplGLUT_KeyboardUpFunc(static_cast<unsigned char>(event.button), event.x, event.y);
+    break;
+  case InputKind::SPECIAL_DOWN:
+    input_queue.held_since_frame = true;
+    ImGui_ImplGLUT_SpecialFunc(event.button, event.x, event.y);
+    break;
+  case InputKind::SPECIAL_UP:
+    input_queue.held_since_frame = true;
+    ImGui_ImplGLUT_SpecialUpFunc(event.button, event.x, event.y);
+    break;
   }
 }
 
-// a mouse event now, or after the frames its predecessors wait for
-void take_mouse(const MouseEvent& event)
+// an input event now, or after the frames its predecessors wait for
+void take_input(const InputEvent& event)
 {
   FrontEnd& fe = *front_end;
   fe.frames_wanted = 3;
-  if (mouse_queue.button_since_frame || !mouse_queue.waiting.empty())
-    mouse_queue.waiting.push_back(event);
+  if (input_queue.held_since_frame || !input_queue.waiting.empty())
+    input_queue.waiting.push_back(event);
   else
-    apply_mouse(fe, event);
+    apply_input(fe, event);
   platform::redisplay();
 }
 
@@ -85,13 +117,13 @@ void display()
   after_frame(fe);
   platform::swap_buffers();
   // the waiting events up to the next press or release, for the next frame, drawn right away
-  mouse_queue.button_since_frame = false;
-  if (!mouse_queue.waiting.empty())
+  input_queue.held_since_frame = false;
+  if (!input_queue.waiting.empty())
   {
-    while (!mouse_queue.waiting.empty() && !mouse_queue.button_since_frame)
+    while (!input_queue.waiting.empty() && !input_queue.held_since_frame)
     {
-      apply_mouse(fe, mouse_queue.waiting.front());
-      mouse_queue.waiting.pop_front();
+      apply_input(fe, input_queue.waiting.front());
+      input_queue.waiting.pop_front();
     }
     fe.frames_wanted = 4;
     platform::redisplay();
@@ -108,26 +140,19 @@ void reshape(int width, int height)
   platform::redisplay();
 }
 
-void keyboard(unsigned char key, int x, int y)
-{
-  // the key goes to a text field when one has the keyboard, else it acts on the window
-  const bool text_field = ImGui::GetIO().WantCaptureKeyboard || ImGui::GetIO().WantTextInput;
-  ImGui_ImplGLUT_KeyboardFunc(key, x, y);
-  if (!text_field) window_key(*front_end, key);
-  front_end->frames_wanted = 3;
-  platform::redisplay();
-}
+void keyboard(unsigned char key, int x, int y) { take_input({InputKind::KEY_DOWN, key, 0, x, y}); }
 
-void special(int key, int x, int y)
-{
-  ImGui_ImplGLUT_SpecialFunc(key, x, y);
-  front_end->frames_wanted = 3;
-  platform::redisplay();
-}
+// A key's release goes to the toolkit as its press did: a key it holds down (Backspace, Delete, the
+// arrows, Home, End, Ctrl) would repeat in every frame after it, into the text being typed.
+void keyboard_up(unsigned char key, int x, int y) { take_input({InputKind::KEY_UP, key, 0, x, y}); }
 
-void mouse(int button, int state, int x, int y) { take_mouse({true, button, state, x, y}); }
+void special(int key, int x, int y) { take_input({InputKind::SPECIAL_DOWN, key, 0, x, y}); }
 
-void motion(int x, int y) { take_mouse({false, 0, 0, x, y}); }
+void special_up(int key, int x, int y) { take_input({InputKind::SPECIAL_UP, key, 0, x, y}); }
+
+void mouse(int button, int state, int x, int y) { take_input({InputKind::MOUSE_BUTTON, button, state, x, y}); }
+
+void motion(int x, int y) { take_input({InputKind::MOTION, 0, 0, x, y}); }
 
 void timer()
 {
@@ -140,6 +165,7 @@ void timer()
 CommandAssembly& gui_assembly() { return front_end->assembly; }
 const GeoConverter& gui_converter() { return front_end->converter; }
 void gui_control_rect(const char* id) { record_control_rect(*front_end, id); }
+void gui_panel_refusal(const std::string& reason) { front_end->panel_refusal = reason; }
 
 int gui_main(int argc, char** argv, LASreadOpener* opener, const ToolPanel& panel)
 {
@@ -155,7 +181,7 @@ int gui_main(int argc, char** argv, LASreadOpener* opener, const ToolPanel& pane
   const std::string start_dir = choose_start_directory(current, program_dir);
   front_end = new FrontEnd(panel, opener, program_path, program_dir, start_dir);
 
-  platform::Callbacks callbacks = {display, reshape, keyboard, special, mouse, motion, timer};
+  platform::Callbacks callbacks = {display, reshape, keyboard, keyboard_up, special, special_up, mouse, motion, timer};
   platform::open_window(&argc, argv, 1024, 768, panel.title, callbacks);
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();

@@ -120,7 +120,9 @@ void open_window(int* argc, char** argv, int width, int height, const char* titl
   glutDisplayFunc(callbacks.display);
   glutReshapeFunc(callbacks.reshape);
   glutKeyboardFunc(callbacks.keyboard);
+  glutKeyboardUpFunc(callbacks.keyboard_up);
   glutSpecialFunc(callbacks.special);
+  glutSpecialUpFunc(callbacks.special_up);
   glutMouseFunc(callbacks.mouse);
   glutMotionFunc(callbacks.motion);
   glutPassiveMotionFunc(callbacks.motion);

@@ -19,7 +19,9 @@ struct Callbacks
   void (*display)();
   void (*reshape)(int width, int height);
   void (*keyboard)(unsigned char key, int x, int y);
+  void (*keyboard_up)(unsigned char key, int x, int y);
   void (*special)(int key, int x, int y);
+  void (*special_up)(int key, int x, int y);
   void (*mouse)(int button, int state, int x, int y);
   void (*motion)(int x, int y);
   void (*timer)();  // every 50 milliseconds

@@ -65,6 +65,7 @@ std::string state_json(const FrontEnd& fe)
   out += "\"clip_toggle\": " + json_string(fe.clip.toggle_enabled ? fe.clip.toggle_label() : "") + ",\n";
   out += std::string("\"start_open\": ") + (fe.assembly.start_window.open ? "true" : "false") + ",\n";
   out += "\"start_command\": " + json_string(fe.assembly.start_window.command) + ",\n";
+  out += "\"panel_refusal\": " + json_string(fe.panel_refusal) + ",\n";
   out += "\"projection_options\": " + json_string(fe.assembly.projection.text(fe.converter)) + ",\n";
   out += std::string("\"browse_open\": ") + (fe.browse.open ? "true" : "false") + ",\n";
   // the pointer as the last frame saw it, whether the columns take its buttons there, whether the

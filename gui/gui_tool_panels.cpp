@@ -3,7 +3,11 @@
 #include "gui/command_assembly.hpp"
 #include "gui/tool_panels.hpp"
 
+#include <functional>
+#include <string>
+
 #include <imgui.h>
+#include <imgui_stdlib.h>
 
 namespace {
 
@@ -23,6 +27,17 @@ void list_combo(const char* label, I32* value, I32 count, const char* (*name)(I3
 
 const char* echocheck_format(I32 index) { return index == 0 ? "las" : "pcz"; }
 
+// RUN, greyed while the program would refuse a field as typed, with the reason above it in red
+void run_button(const std::string& refusal, const std::function<void()>& run)
+{
+  if (!refusal.empty()) ImGui::TextColored(ImVec4(0.8f, 0.0f, 0.0f, 1.0f), "%s", refusal.c_str());
+  gui_panel_refusal(refusal);
+  ImGui::BeginDisabled(!refusal.empty());
+  if (ImGui::Button("RUN")) run();
+  ImGui::EndDisabled();
+  gui_control_rect("tool_1");
+}
+
 }  // namespace
 
 void draw_noise_panel(NoisePanel* panel)
@@ -33,11 +48,11 @@ void draw_noise_panel(NoisePanel* panel)
   ImGui::Separator();
   ImGui::Checkbox("horizontal feet", &panel->horizontal_feet);
   ImGui::Checkbox("vertical feet", &panel->vertical_feet);
-  ImGui::InputDouble(gui_fitted("step_xy:"), &panel->step_xy, 0, 0, "%.15g");
+  ImGui::InputText(gui_fitted("step_xy:"), &panel->step_xy);
   gui_control_rect("step_xy");
-  ImGui::InputDouble(gui_fitted("step_z:"), &panel->step_z, 0, 0, "%.15g");
+  ImGui::InputText(gui_fitted("step_z:"), &panel->step_z);
   gui_control_rect("step_z");
-  ImGui::InputInt(gui_fitted("isolated:"), &panel->isolated, 0);
+  ImGui::InputText(gui_fitted("isolated:"), &panel->isolated);
   gui_control_rect("isolated");
   const char* modes[3] = {"remove noise points", "classify as noise (7)", "classify as ..."};
   for (I32 m = 0; m < 3; m++)
@@ -64,8 +79,7 @@ void draw_noise_panel(NoisePanel* panel)
   list_combo("output:", &panel->output_format, 4, noise_output_format);
   gui_control_rect("output_format");
   if (!ImGui::IsAnyItemActive()) panel->clamp();
-  if (ImGui::Button("RUN")) panel->run(&gui_assembly(), gui_converter());
-  gui_control_rect("tool_1");
+  run_button(panel->refusal(), [panel] { panel->run(&gui_assembly(), gui_converter()); });
 }
 
 void draw_echocheck_panel(EchocheckPanel* panel)
@@ -82,10 +96,9 @@ void draw_echocheck_panel(EchocheckPanel* panel)
     gui_control_rect(id.c_str());
   }
   ImGui::BeginDisabled(!panel->bin_size_enabled());
-  ImGui::InputFloat(gui_fitted("bin size:"), &panel->bin_size, 0, 0, "%g");
+  ImGui::InputText(gui_fitted("bin size:"), &panel->bin_size);
   ImGui::EndDisabled();
   list_combo("format:", &panel->output_format, 2, echocheck_format);
   if (!ImGui::IsAnyItemActive()) panel->clamp();
-  if (ImGui::Button("RUN")) panel->run(&gui_assembly(), gui_converter());
-  gui_control_rect("tool_1");
+  run_button(panel->refusal(), [panel] { panel->run(&gui_assembly(), gui_converter()); });
 }

@@ -682,7 +682,8 @@ void draw_start_window(FrontEnd& fe)
   ImGui::Begin("RUN", nullptr, ImGuiWindowFlags_NoCollapse);
   ImGui::InputTextMultiline("##command", &fe.start_text, ImVec2(1006, 40));
   record_control_rect(fe, "start_text");
-  if (!window.listed_files.empty() && ImGui::CollapsingHeader("files in 'file_list.txt' ..."))
+  const std::string listed_header = "files in '" + fe.assembly.list_name() + "' ...";
+  if (!window.listed_files.empty() && ImGui::CollapsingHeader(listed_header.c_str()))
   {
     if (ImGui::BeginListBox("##listed", ImVec2(850, 100)))
     {

@@ -65,6 +65,7 @@ struct FrontEnd
   int window_width = 1024, window_height = 768;
   int frames_wanted = 0;
   bool keyboard_to_text = false;  // a text field had the keys at the end of the last frame
+  std::string panel_refusal;      // why the tool's panel would not run as its fields stand
   bool left_down = false;
   std::map<std::string, std::array<float, 4>> control_rects;
   std::map<std::string, int> combo_choices;  // the index of the entry each combo shows, -1 for none

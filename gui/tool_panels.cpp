@@ -3,8 +3,10 @@
 #include "gui/text_format.hpp"
 
 #include "gui/command_assembly.hpp"
+#include "pointlib/number_argument.hpp"
 #include "pointlib/real_text.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -13,6 +15,31 @@ template <typename T>
 T clamped(T value, T low, T high)
 {
   return value < low ? low : (value > high ? high : value);
+}
+
+// A step as specktrim's -step, -step_xy and -step_z take it: a number above 0 (0 when refused)
+F64 step_value(const std::string& text)
+{
+  F64 value = 0.0;
+  return read_number(text.c_str(), &value) && value > 0.0 ? value : 0.0;
+}
+
+// A count as specktrim's -isolated takes it: a number whose whole part is 1 or more (0 when refused)
+I32 isolated_value(const std::string& text)
+{
+  F64 value = 0.0;
+  if (!read_number(text.c_str(), &value) || !(std::trunc(value) >= 1.0)) return 0;
+  return static_cast<I32>(integer_value(text.c_str()));
+}
+
+// A bin size as echocheck's -histo takes it: a number above 0 that gives a finite number of bins
+// (0 when refused)
+F64 bin_size_value(const std::string& text)
+{
+  F64 value = 0.0;
+  if (!read_number(text.c_str(), &value) || !(value > 0.0 && std::isfinite(value) && std::isfinite(1.0 / value)))
+    return 0.0;
+  return value;
 }
 
 // "skylook" with the input, filter, transform and clip parts and the sample points
@@ -62,14 +89,18 @@ const char* ignore_class_name(I32 code)
 void NoisePanel::clamp()
 {
   sample_points = clamped(sample_points, SAMPLE_POINTS_MIN, SAMPLE_POINTS_MAX);
-  step_xy = clamped(step_xy, 0.000001, 500.0);
-  step_z = clamped(step_z, 0.000001, 500.0);
-  // the tool refuses an isolated count of 0
-  isolated = clamped(isolated, 1, 500);
   classification_code = clamped(classification_code, 1, 31);
   mode = clamped(mode, 0, 2);
   for (I32& c : ignored_class) c = clamped(c, 0, 18);
   output_format = clamped(output_format, 0, 3);
+}
+
+std::string NoisePanel::refusal() const
+{
+  if (step_value(step_xy) == 0.0) return "step_xy must be a number above 0, not '" + step_xy + "'";
+  if (step_value(step_z) == 0.0) return "step_z must be a number above 0, not '" + step_z + "'";
+  if (isolated_value(isolated) == 0) return "isolated must be a whole number of 1 or more, not '" + isolated + "'";
+  return "";
 }
 
 std::string NoisePanel::options() const
@@ -77,11 +108,13 @@ std::string NoisePanel::options() const
   std::string text;
   if (horizontal_feet) text += " -feet";
   if (vertical_feet) text += " -elevation_feet";
-  if (step_xy == step_z)
-    text += " -step " + shortest_double_text(step_xy);
+  const F64 xy = step_value(step_xy), z = step_value(step_z);
+  if (xy == z)
+    text += " -step " + shortest_double_text(xy);
   else
-    text += " -step_xy " + shortest_double_text(step_xy) + " -step_z " + shortest_double_text(step_z);
-  if (isolated != 5) text += text_format(" -isolated %d", isolated);
+    text += " -step_xy " + shortest_double_text(xy) + " -step_z " + shortest_double_text(z);
+  const I32 count = isolated_value(isolated);
+  if (count != 5) text += text_format(" -isolated %d", count);
   if (mode == 0) text += " -remove_noise";
   if (mode == 2) text += text_format(" -classify_as %d", classification_code);
   for (I32 c : ignored_class)
@@ -93,7 +126,7 @@ bool NoisePanel::view(CommandAssembly* assembly) const { return view_command(ass
 
 bool NoisePanel::run(CommandAssembly* assembly, const GeoConverter& converter) const
 {
-  if (!assembly->begin_command()) return false;
+  if (!refusal().empty() || !assembly->begin_command()) return false;
   std::string command = "specktrim";
   assembly->append_verbose(&command);
   assembly->append_input(&command, false, true);
@@ -108,16 +141,20 @@ void EchocheckPanel::clamp()
 {
   sample_points = clamped(sample_points, SAMPLE_POINTS_MIN, SAMPLE_POINTS_MAX);
   mode = clamped(mode, 0, 1);
-  // a bin size must be positive
-  if (!(bin_size > 0.0f)) bin_size = 0.1f;
   output_format = clamped(output_format, 0, 1);
+}
+
+std::string EchocheckPanel::refusal() const
+{
+  if (mode == 1 && bin_size_value(bin_size) == 0.0) return "bin size must be a number above 0, not '" + bin_size + "'";
+  return "";
 }
 
 bool EchocheckPanel::view(CommandAssembly* assembly) const { return view_command(assembly, sample_points); }
 
 bool EchocheckPanel::run(CommandAssembly* assembly, const GeoConverter& converter) const
 {
-  if (!assembly->begin_command()) return false;
+  if (!refusal().empty() || !assembly->begin_command()) return false;
   std::string command = "echocheck";
   assembly->append_verbose(&command);
   assembly->append_input(&command, false, true);
@@ -130,7 +167,7 @@ bool EchocheckPanel::run(CommandAssembly* assembly, const GeoConverter& converte
   }
   else
   {
-    command += text_format(" -histo return_distance %g", bin_size);
+    command += " -histo return_distance " + shortest_double_text(bin_size_value(bin_size));
   }
   return assembly->open_start_window(command);
 }

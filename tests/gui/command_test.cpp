@@ -147,23 +147,24 @@ TEST_F(Assembly, NoisePanelCommands)
   };
   const std::vector<Case> cases = {
       {"starting values", [](NoisePanel&) {}, " -step_xy 4 -step_z 1 -opcz"},
-      {"equal steps", [](NoisePanel& p) { p.step_z = 4.0; }, " -step 4 -opcz"},
+      {"equal steps", [](NoisePanel& p) { p.step_z = "4.0"; }, " -step 4 -opcz"},
       // steps go out as typed, in the shortest text that reads back as the same double
-      {"typed steps", [](NoisePanel& p) { p.step_xy = 0.3, p.step_z = 0.2; }, " -step_xy 0.3 -step_z 0.2 -opcz"},
-      {"equal typed steps", [](NoisePanel& p) { p.step_xy = p.step_z = 1.1; }, " -step 1.1 -opcz"},
-      {"many digits", [](NoisePanel& p) { p.step_xy = p.step_z = 0.1234567891; }, " -step 0.1234567891 -opcz"},
-      {"held at the limits", [](NoisePanel& p) { p.step_xy = 1e-9, p.step_z = 501.0, p.clamp(); },
-       " -step_xy 1e-06 -step_z 500 -opcz"},
+      {"typed steps", [](NoisePanel& p) { p.step_xy = "0.3", p.step_z = ".2"; }, " -step_xy 0.3 -step_z 0.2 -opcz"},
+      {"equal typed steps", [](NoisePanel& p) { p.step_xy = p.step_z = "1.1"; }, " -step 1.1 -opcz"},
+      {"many digits", [](NoisePanel& p) { p.step_xy = p.step_z = "0.1234567891"; }, " -step 0.1234567891 -opcz"},
+      // what specktrim takes goes out unchanged, however small or large
+      {"beyond the old limits", [](NoisePanel& p) { p.step_xy = "1e-7", p.step_z = "1000", p.isolated = "1000"; },
+       " -step_xy 1e-07 -step_z 1000 -isolated 1000 -opcz"},
+      {"isolated as specktrim reads it", [](NoisePanel& p) { p.isolated = "2147483648"; },
+       " -step_xy 4 -step_z 1 -isolated 2147483647 -opcz"},
       {"classify as 31", [](NoisePanel& p) { p.mode = 2, p.classification_code = 31; },
        " -step_xy 4 -step_z 1 -classify_as 31 -opcz"},
       {"remove", [](NoisePanel& p) { p.mode = 0; }, " -step_xy 4 -step_z 1 -remove_noise -opcz"},
       {"ground ignored twice", [](NoisePanel& p) { p.ignored_class[0] = p.ignored_class[3] = 2; },
        " -step_xy 4 -step_z 1 -ignore_class 2 -ignore_class 2 -opcz"},
       {"feet, isolated, las",
-       [](NoisePanel& p) { p.horizontal_feet = p.vertical_feet = true, p.isolated = 12, p.output_format = 0; },
+       [](NoisePanel& p) { p.horizontal_feet = p.vertical_feet = true, p.isolated = "12", p.output_format = 0; },
        " -feet -elevation_feet -step_xy 4 -step_z 1 -isolated 12 -olas"},
-      {"isolated 0 is held at 1", [](NoisePanel& p) { p.isolated = 0, p.clamp(); },
-       " -step_xy 4 -step_z 1 -isolated 1 -opcz"},
   };
   for (const Case& c : cases)
   {
@@ -171,7 +172,26 @@ TEST_F(Assembly, NoisePanelCommands)
     c.change(panel);
     EXPECT_EQ(run(panel), "specktrim" + input + c.tool_part) << c.what;
   }
+  // what specktrim would refuse is refused in the window, with its reason, and runs nothing
+  const std::vector<std::pair<void (*)(NoisePanel&), std::string>> refused = {
+      {[](NoisePanel& p) { p.step_xy = "0.0"; }, "step_xy must be a number above 0, not '0.0'"},
+      {[](NoisePanel& p) { p.step_xy = "-2"; }, "step_xy must be a number above 0, not '-2'"},
+      {[](NoisePanel& p) { p.step_z = "2e-"; }, "step_z must be a number above 0, not '2e-'"},
+      {[](NoisePanel& p) { p.step_z = ""; }, "step_z must be a number above 0, not ''"},
+      {[](NoisePanel& p) { p.isolated = "0"; }, "isolated must be a whole number of 1 or more, not '0'"},
+      {[](NoisePanel& p) { p.isolated = "-3"; }, "isolated must be a whole number of 1 or more, not '-3'"},
+      {[](NoisePanel& p) { p.isolated = "5x"; }, "isolated must be a whole number of 1 or more, not '5x'"},
+  };
+  for (const auto& r : refused)
+  {
+    NoisePanel panel;
+    r.first(panel);
+    panel.clamp();
+    EXPECT_EQ(panel.refusal(), r.second);
+    EXPECT_EQ(run(panel), "") << r.second;
+  }
   NoisePanel panel;
+  EXPECT_EQ(panel.refusal(), "");
   EXPECT_EQ(view(panel), "skylook" + input);
   panel.sample_points = 100000;
   EXPECT_EQ(view(panel), "skylook" + input + " -points 100000");
@@ -194,13 +214,24 @@ TEST_F(Assembly, EchocheckPanelCommands)
   assembly.projection.choose_type(1, converter, {});
   assembly.projection.zone = 32;
   EXPECT_EQ(run(panel), "echocheck" + input + " -repair_number_of_returns -opcz -utm 32north");
+  // a bin size the repair does not use is not judged
+  panel.bin_size = "0";
+  EXPECT_EQ(panel.refusal(), "");
   panel.mode = 1;
-  panel.bin_size = 0.05f;
   EXPECT_TRUE(panel.bin_size_enabled());
-  EXPECT_EQ(run(panel), "echocheck" + input + " -histo return_distance 0.05");
-  panel.bin_size = -1.0f;
-  panel.clamp();
-  EXPECT_GT(panel.bin_size, 0.0f);
+  // the bin size goes out as typed, in double precision
+  for (const char* size : {"0.05", "0.123456789", "1234567.5"})
+  {
+    panel.bin_size = size;
+    EXPECT_EQ(run(panel), "echocheck" + input + " -histo return_distance " + size);
+  }
+  for (const char* size : {"0", "-2", "0.", "1e-400", "abc"})
+  {
+    panel.bin_size = size;
+    panel.clamp();
+    EXPECT_EQ(panel.refusal(), std::string("bin size must be a number above 0, not '") + size + "'");
+    EXPECT_EQ(run(panel), "") << size;
+  }
   EXPECT_EQ(view(panel), "skylook" + input);
 }
 
@@ -499,7 +530,7 @@ TEST_F(Assembly, EveryOfferedWordIsUnderstood)
       {"feet, steps, isolated, class",
        [](NoisePanel& p) {
          p.horizontal_feet = p.vertical_feet = true;
-         p.isolated = 12;
+         p.isolated = "12";
          p.mode = 2;
          p.ignored_class[0] = 2;
        }},
