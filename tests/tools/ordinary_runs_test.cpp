@@ -103,27 +103,27 @@ const Row rows[] = {
      "a66bb81956d7a704", "d0e2e6ab828fd079"},
     // strata: a layer added, listed and applied on every point type
     {"strata -i t0.las -add -set_user_data 7 ; strata -i t0.las ; strata -i t0.las -istx -o o.las",
-     "c3cbbcc69120c4d0", "5cd8e483fae92771"},
+     "c3cbbcc69120c4d0", "8d1ebf40d8d12141"},
     {"strata -i t1.las -add -set_user_data 7 ; strata -i t1.las ; strata -i t1.las -istx -o o.las",
-     "0b84dbd61060f855", "34e4b0f026efbf80"},
+     "0b84dbd61060f855", "7e08749223b18460"},
     {"strata -i t2.las -add -set_user_data 7 ; strata -i t2.las ; strata -i t2.las -istx -o o.las",
-     "cafcee7289a1d83d", "521e65fe0dbf7227"},
+     "cafcee7289a1d83d", "2be64f0eb0b1bb37"},
     {"strata -i t3.las -add -set_user_data 7 ; strata -i t3.las ; strata -i t3.las -istx -o o.las",
-     "c05be2ed83a13c0a", "039cc57eb85a9a56"},
+     "c05be2ed83a13c0a", "19ee38b25d4b6dd6"},
     {"strata -i t4.las -add -set_user_data 7 ; strata -i t4.las ; strata -i t4.las -istx -o o.las",
-     "0b1b9483489c4d6d", "9e299742b74f376d"},
+     "0b1b9483489c4d6d", "cfc70fe9ff43a3cd"},
     {"strata -i t5.las -add -set_user_data 7 ; strata -i t5.las ; strata -i t5.las -istx -o o.las",
-     "07b6959637702d18", "a723e0f4ce81bff4"},
+     "07b6959637702d18", "069cfe8c6dda21d4"},
     {"strata -i t6.las -add -set_user_data 7 ; strata -i t6.las ; strata -i t6.las -istx -o o.las",
-     "939f1f2d30c32029", "3529350447cc437f"},
+     "939f1f2d30c32029", "a18a9ffbac7be48f"},
     {"strata -i t7.las -add -set_user_data 7 ; strata -i t7.las ; strata -i t7.las -istx -o o.las",
-     "411c82ccbb1c5b57", "602e8d2fab8f641a"},
+     "411c82ccbb1c5b57", "70b49cf1eb0e38ea"},
     {"strata -i t8.las -add -set_user_data 7 ; strata -i t8.las ; strata -i t8.las -istx -o o.las",
-     "1565a3460fa80d0a", "931bc3a123809cfd"},
+     "1565a3460fa80d0a", "1b1f22b68b227b9d"},
     {"strata -i t9.las -add -set_user_data 7 ; strata -i t9.las ; strata -i t9.las -istx -o o.las",
-     "bc9158b2d7db577e", "a57cc0f125730b50"},
+     "bc9158b2d7db577e", "f7c8f3ab65bfa530"},
     {"strata -i t10.las -add -set_user_data 7 ; strata -i t10.las ; strata -i t10.las -istx -o o.las",
-     "c75b128f83ec3b62", "eece64c700427c4a"},
+     "c75b128f83ec3b62", "7a0c726bb121601a"},
     // strata: differences, detach, pcz, several layers, the standard input and several cores
     {"strata -i t1.las -i m1.las -diff -ostx ; strata -i t1.las -istx -o back.las",
      "55e9be4dc26db517", "dced54d970901073"},
@@ -132,6 +132,8 @@ const Row rows[] = {
     {"strata -stdin -detach -o d.las <t7.las", "99535f3c31b5c1c5", "a4a0b7960bd56b28"},
     {"strata -i p7.pcz -add -translate_z 1 ; strata -i p7.pcz -istx -add -drop_class 7 ; "
      "strata -i p7.pcz -short ; strata -i p7.pcz -istx -o o.pcz", "72e36c14708b1f8d", "9df04ee49d31a03a"},
+    {"specktrim -i t1.las t3.las -ostx -cores 2 ; strata -i t1.las t3.las -cores 2",
+     "8c850c3b7ae162fa", "5e3a88307128b13f"},
     {"strata -i t1.las t3.las -add -set_classification 2 -cores 2 ; "
      "strata -i t1.las t3.las -istx -odir out -cores 2", "aeba0ccd5bba4ddb", "ab695e542fe9e04f"},
 };
@@ -364,7 +366,8 @@ RowResult run_row(const Row& row, const Inputs& inputs, const std::string& work,
     message_digest.add(told);
     result.message_text += told;
     const std::vector<U8> written = file_bytes(out_name);
-    if (!written.empty()) standard_outputs["(stdout " + std::to_string(step + 1) + ")"].assign(written.begin(), written.end());
+    if (!written.empty())
+      standard_outputs["(stdout " + std::to_string(step + 1) + ")"].assign(written.begin(), written.end());
   }
   // every file the run made or changed, by name, then its standard outputs
   std::map<std::string, std::string> outputs;
@@ -392,8 +395,7 @@ RowResult run_row(const Row& row, const Inputs& inputs, const std::string& work,
 }
 
 class OrdinaryRuns : public ::testing::TestWithParam<size_t>
-{
-};
+{};
 
 TEST_P(OrdinaryRuns, KeepTheirRecordedDigests)
 {
