@@ -20,6 +20,7 @@
 #include "layers/stx_io.hpp"
 #include "pointlib/ByteStreamOutFile.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/run_warnings.hpp"
 
 LASwriterSTX::LASwriterSTX(const LASheader* header)
 {
@@ -545,16 +546,22 @@ I64 LASwriterSTX::close_unkept()
   return 0;
 }
 
-std::string layer_description_from_command_line(int argc, const char* const argv[])
+std::string joined_command_line(int argc, const char* const argv[])
 {
-  // the description of the tools' layers holds at most 4095 characters
-  const size_t limit = 4095;
   std::string text;
   for (int i = 0; i < argc; i++)
   {
     if (i) text += ' ';
     text += argv[i];
   }
+  return text;
+}
+
+std::string layer_description_from_command_line(int argc, const char* const argv[])
+{
+  if (const char* parent = command_line_of_parent()) return std::string(parent).substr(0, LAYER_DESCRIPTION_LIMIT);
+  const size_t limit = LAYER_DESCRIPTION_LIMIT;
+  std::string text = joined_command_line(argc, argv);
   if (text.size() > limit)
   {
     std::fprintf(stderr, "WARNING: command line of %u characters cut to %u for the layer description\n",

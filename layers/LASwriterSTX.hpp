@@ -184,8 +184,17 @@ private:
   bool opened = false;
 };
 
+// the most characters of a layer's description that the tools write
+const size_t LAYER_DESCRIPTION_LIMIT = 4095;
+
 // The command line as a layer's description: every word from the program name on, joined by
-// blanks; a line longer than 4095 characters is cut there, with a WARNING line.
+// blanks; a line longer than LAYER_DESCRIPTION_LIMIT characters is cut there, with a WARNING line.
+// A child of a run on several cores describes its layers with its parent's line
+// (command_line_of_parent), which its parent cut and warned about: the layers of an input are those
+// one process writes.
 std::string layer_description_from_command_line(int argc, const char* const argv[]);
+
+// every word from the program name on, joined by blanks
+std::string joined_command_line(int argc, const char* const argv[]);
 
 #endif

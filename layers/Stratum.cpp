@@ -602,10 +602,12 @@ bool Stratum::print(FILE* file, bool brief) const
   std::fprintf(file, "  modification_mask  %9d", modification_mask);
   if (modification_mask)
   {
-    std::fputs(" (", file);
+    // the names of the fields, each followed by a blank but the last
+    std::string names;
     for (int bit = 0; bit < 23; bit++)
-      if ((modification_mask & (1u << bit)) && modification_names[bit]) std::fputs(modification_names[bit], file);
-    std::fputs("\b)", file);
+      if ((modification_mask & (1u << bit)) && modification_names[bit]) names += modification_names[bit];
+    if (!names.empty()) names.pop_back();
+    std::fprintf(file, " (%s)", names.c_str());
   }
   std::fputs("\n", file);
   std::fprintf(file, "  ignore_mask        %9d", ignore_mask);

@@ -13,4 +13,12 @@ constexpr const char* PARENT_WARNED_VARIABLE = "POINTSUITE_PARENT_WARNED";
 // the command line.
 bool run_warnings_printed_by_parent();
 
+// The variable the -cores runner sets in the environment of each child process: the parent's whole
+// command line, as the description of the layers the child writes, so that they are those one
+// process writes for the same input (at most the 4095 characters a description holds).
+constexpr const char* PARENT_COMMAND_LINE_VARIABLE = "POINTSUITE_PARENT_COMMAND_LINE";
+
+// The command line of the parent of a child of a run on several cores; null in any other process.
+const char* command_line_of_parent();
+
 #endif

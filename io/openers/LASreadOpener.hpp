@@ -25,6 +25,13 @@ class LAStransform;
 // `open` for one reader per listed input (or one for the standard input) until `active` turns false,
 // and deletes each reader when it is done with it. The filter and the transform stay the opener's:
 // they are lent to every reader it opens.
+// Whether the reader of the named input can be opened, as far as the file itself decides it before
+// a byte of it is read: false after the one ERROR line that says why ("ERROR: file '<name>' cannot be
+// opened: No such file or directory", a folder, an unreadable file, an empty LAS file or the archive
+// of a LAS file). Every opening of a file by name goes through it, also the check of a run on several
+// cores before it starts the child of an input.
+bool input_file_openable(const char* name);
+
 class LASreadOpener
 {
 public:

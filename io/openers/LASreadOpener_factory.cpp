@@ -65,6 +65,12 @@ bool las_input_readable(const char* name)
 
 }  // namespace
 
+bool input_file_openable(const char* name)
+{
+  if (!check_file_name(name)) return false;
+  return input_format_of_file(name).create || las_input_readable(name);
+}
+
 LASreader* LASreadOpener::open(const char* name, bool reset)
 {
   if (filter) filter->reset();
@@ -194,10 +200,9 @@ LASreader* LASreadOpener::open_single(const char* name, bool reset)
 
   // a file the reader cannot read at all gets one line with the cause; the line of a reader that
   // failed inside the file names the file after the reader's own
-  if (!check_file_name(current)) return nullptr;
+  if (!input_file_openable(current)) return nullptr;
   const InputFormat& format = input_format_of_file(current);
   if (format.create) return open_side(format, current);
-  if (!las_input_readable(current)) return nullptr;
 
   std::unique_ptr<LASreaderLAS> reader(new_las_reader(scale_factor, offset, auto_reoffset));
   if (!reader->open(current, io_ibuffer_size, false, decompress_selective))

@@ -409,7 +409,7 @@ TEST(LayerSession, LoadingSomeLayersAndListingThem)
                                       "  fields                     0 (all)\n"
                                       "  compression                2 (pointwise)\n"
                                       "  modification_mask    7352320 (number_of_point_records "
-                                      "number_of_points_by_return max_x min_x max_y min_y max_z min_z \b)\n"
+                                      "number_of_points_by_return max_x min_x max_y min_y max_z min_z)\n"
                                       "  ignore_mask                1 (classification 2)\n"
                                       "  header_size               44\n"
                                       "  modification size         72\n"

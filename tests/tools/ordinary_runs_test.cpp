@@ -86,36 +86,54 @@ const Row rows[] = {
     // echocheck: repair, marks, statistics, inputs and output formats
     {"echocheck -i e1.las -repair_number_of_returns -o o.pcz", "4471de30b1057705", "49916da461265222"},
     {"echocheck -i t6.las -check_return_numbering -flag_as_withheld -o o.las", "34e74f80d147a3dc", "4d21b877e46251c2"},
-    {"echocheck -i t3.las -histo return_distance 0.5 -histo angle_bigger_error 0.1", "cbf29ce484222325", "ba1bb597051654d1"},
-    {"echocheck -i p7.pcz -repair_number_of_returns -otxt -oparse xyzrn -o o.txt", "cd221471a6850da5", "2df56f5087b90c3d"},
+    {"echocheck -i t3.las -histo return_distance 0.5 -histo angle_bigger_error 0.1",
+     "cbf29ce484222325", "ba1bb597051654d1"},
+    {"echocheck -i p7.pcz -repair_number_of_returns -otxt -oparse xyzrn -o o.txt",
+     "cd221471a6850da5", "2df56f5087b90c3d"},
     {"echocheck -i t1.las -repair_number_of_returns -obin -o o.bin", "0fe42bd42c85d848", "50b16091fe075a8e"},
     {"echocheck -i t1.las -repair_number_of_returns -owrl -o o.wrl", "cb790a75be087377", "4801ffc962418172"},
     {"echocheck -i s.txt -iparse xyzit -repair_number_of_returns -o o.las", "13f46363706ec168", "f0eb4c0bc93faf63"},
     {"echocheck -i t1.las n1.las -merged -check_return_numbering -o m.las", "9e21a56635d34efc", "822a1bd50dcf2ae4"},
-    {"echocheck -i t1.las -neighbors n1.las -buffered 10 -repair_number_of_returns -o o.las", "d06d2150f8026d85", "45ad569a55df22b3"},
+    {"echocheck -i t1.las -neighbors n1.las -buffered 10 -repair_number_of_returns -o o.las",
+     "d06d2150f8026d85", "45ad569a55df22b3"},
     {"specktrim -i t1.las -ostx ; echocheck -i t1.las -istx -check_return_numbering -ostx ; "
      "echocheck -i t1.las -istx -repair_number_of_returns -o o.las", "4a503975496ef459", "52bdd1e2eee8a7e6"},
     {"echocheck -stdin -repair_number_of_returns -stdout -opcz <t1.las", "d1b0d08a80e748ab", "4d6b796b1b559089"},
-    {"echocheck -i t1.las t3.las n1.las -repair_number_of_returns -odir out -cores 2", "a66bb81956d7a704", "d0e2e6ab828fd079"},
+    {"echocheck -i t1.las t3.las n1.las -repair_number_of_returns -odir out -cores 2",
+     "a66bb81956d7a704", "d0e2e6ab828fd079"},
     // strata: a layer added, listed and applied on every point type
-    {"strata -i t0.las -add -set_user_data 7 ; strata -i t0.las ; strata -i t0.las -istx -o o.las", "c3cbbcc69120c4d0", "5cd8e483fae92771"},
-    {"strata -i t1.las -add -set_user_data 7 ; strata -i t1.las ; strata -i t1.las -istx -o o.las", "0b84dbd61060f855", "34e4b0f026efbf80"},
-    {"strata -i t2.las -add -set_user_data 7 ; strata -i t2.las ; strata -i t2.las -istx -o o.las", "cafcee7289a1d83d", "521e65fe0dbf7227"},
-    {"strata -i t3.las -add -set_user_data 7 ; strata -i t3.las ; strata -i t3.las -istx -o o.las", "c05be2ed83a13c0a", "039cc57eb85a9a56"},
-    {"strata -i t4.las -add -set_user_data 7 ; strata -i t4.las ; strata -i t4.las -istx -o o.las", "0b1b9483489c4d6d", "9e299742b74f376d"},
-    {"strata -i t5.las -add -set_user_data 7 ; strata -i t5.las ; strata -i t5.las -istx -o o.las", "07b6959637702d18", "a723e0f4ce81bff4"},
-    {"strata -i t6.las -add -set_user_data 7 ; strata -i t6.las ; strata -i t6.las -istx -o o.las", "939f1f2d30c32029", "3529350447cc437f"},
-    {"strata -i t7.las -add -set_user_data 7 ; strata -i t7.las ; strata -i t7.las -istx -o o.las", "411c82ccbb1c5b57", "602e8d2fab8f641a"},
-    {"strata -i t8.las -add -set_user_data 7 ; strata -i t8.las ; strata -i t8.las -istx -o o.las", "1565a3460fa80d0a", "931bc3a123809cfd"},
-    {"strata -i t9.las -add -set_user_data 7 ; strata -i t9.las ; strata -i t9.las -istx -o o.las", "bc9158b2d7db577e", "a57cc0f125730b50"},
-    {"strata -i t10.las -add -set_user_data 7 ; strata -i t10.las ; strata -i t10.las -istx -o o.las", "c75b128f83ec3b62", "eece64c700427c4a"},
+    {"strata -i t0.las -add -set_user_data 7 ; strata -i t0.las ; strata -i t0.las -istx -o o.las",
+     "c3cbbcc69120c4d0", "8d1ebf40d8d12141"},
+    {"strata -i t1.las -add -set_user_data 7 ; strata -i t1.las ; strata -i t1.las -istx -o o.las",
+     "0b84dbd61060f855", "7e08749223b18460"},
+    {"strata -i t2.las -add -set_user_data 7 ; strata -i t2.las ; strata -i t2.las -istx -o o.las",
+     "cafcee7289a1d83d", "2be64f0eb0b1bb37"},
+    {"strata -i t3.las -add -set_user_data 7 ; strata -i t3.las ; strata -i t3.las -istx -o o.las",
+     "c05be2ed83a13c0a", "19ee38b25d4b6dd6"},
+    {"strata -i t4.las -add -set_user_data 7 ; strata -i t4.las ; strata -i t4.las -istx -o o.las",
+     "0b1b9483489c4d6d", "cfc70fe9ff43a3cd"},
+    {"strata -i t5.las -add -set_user_data 7 ; strata -i t5.las ; strata -i t5.las -istx -o o.las",
+     "07b6959637702d18", "069cfe8c6dda21d4"},
+    {"strata -i t6.las -add -set_user_data 7 ; strata -i t6.las ; strata -i t6.las -istx -o o.las",
+     "939f1f2d30c32029", "a18a9ffbac7be48f"},
+    {"strata -i t7.las -add -set_user_data 7 ; strata -i t7.las ; strata -i t7.las -istx -o o.las",
+     "411c82ccbb1c5b57", "70b49cf1eb0e38ea"},
+    {"strata -i t8.las -add -set_user_data 7 ; strata -i t8.las ; strata -i t8.las -istx -o o.las",
+     "1565a3460fa80d0a", "1b1f22b68b227b9d"},
+    {"strata -i t9.las -add -set_user_data 7 ; strata -i t9.las ; strata -i t9.las -istx -o o.las",
+     "bc9158b2d7db577e", "f7c8f3ab65bfa530"},
+    {"strata -i t10.las -add -set_user_data 7 ; strata -i t10.las ; strata -i t10.las -istx -o o.las",
+     "c75b128f83ec3b62", "7a0c726bb121601a"},
     // strata: differences, detach, pcz, several layers, the standard input and several cores
-    {"strata -i t1.las -i m1.las -diff -ostx ; strata -i t1.las -istx -o back.las", "55e9be4dc26db517", "dced54d970901073"},
+    {"strata -i t1.las -i m1.las -diff -ostx ; strata -i t1.las -istx -o back.las",
+     "55e9be4dc26db517", "dced54d970901073"},
     {"strata -i t6.las -detach -o d.las", "dfb536343c83dafc", "7bc7a2bb25433904"},
     {"strata -i t9.las -detach -o d.pcz", "0384d93c251f06f6", "f29c183387d9d1fa"},
     {"strata -stdin -detach -o d.las <t7.las", "99535f3c31b5c1c5", "a4a0b7960bd56b28"},
     {"strata -i p7.pcz -add -translate_z 1 ; strata -i p7.pcz -istx -add -drop_class 7 ; "
      "strata -i p7.pcz -short ; strata -i p7.pcz -istx -o o.pcz", "72e36c14708b1f8d", "9df04ee49d31a03a"},
+    {"specktrim -i t1.las t3.las -ostx -cores 2 ; strata -i t1.las t3.las -cores 2",
+     "8c850c3b7ae162fa", "5e3a88307128b13f"},
     {"strata -i t1.las t3.las -add -set_classification 2 -cores 2 ; "
      "strata -i t1.las t3.las -istx -odir out -cores 2", "aeba0ccd5bba4ddb", "ab695e542fe9e04f"},
 };
@@ -348,7 +366,8 @@ RowResult run_row(const Row& row, const Inputs& inputs, const std::string& work,
     message_digest.add(told);
     result.message_text += told;
     const std::vector<U8> written = file_bytes(out_name);
-    if (!written.empty()) standard_outputs["(stdout " + std::to_string(step + 1) + ")"].assign(written.begin(), written.end());
+    if (!written.empty())
+      standard_outputs["(stdout " + std::to_string(step + 1) + ")"].assign(written.begin(), written.end());
   }
   // every file the run made or changed, by name, then its standard outputs
   std::map<std::string, std::string> outputs;
@@ -376,8 +395,7 @@ RowResult run_row(const Row& row, const Inputs& inputs, const std::string& work,
 }
 
 class OrdinaryRuns : public ::testing::TestWithParam<size_t>
-{
-};
+{};
 
 TEST_P(OrdinaryRuns, KeepTheirRecordedDigests)
 {

@@ -297,8 +297,8 @@ TEST(SpecktrimTrust, OutputsThatClashWithFilesOfTheRunAreRefused)
   ASSERT_TRUE(write_cloud(folder.file("other/a.las"), cloud_options(1, 300), 0));
   const ToolRun twice = run({"-i", a, folder.file("other/a.las"), "-odir", folder.file("sub")}, folder);
   EXPECT_EQ(1, twice.exit_code);
-  EXPECT_EQ("ERROR: output file '" + folder.file("sub/a.las") + "' is also the output file '" +
-                folder.file("sub/a.las") + "'. no output written\n",
+  EXPECT_EQ("ERROR: output file '" + folder.file("sub/a.las") + "' of '" + folder.file("other/a.las") +
+                "' is also the output file '" + folder.file("sub/a.las") + "' of '" + a + "'. no output written\n",
             twice.err);
   rmdir(folder.file("sub").c_str());
   unlink(folder.file("other/a.las").c_str());

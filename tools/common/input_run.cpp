@@ -220,7 +220,7 @@ bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInpu
       for (U32 i = 0; read_opener.is_merged() && i < read_opener.get_file_name_number(); i++)
         own.push_back(read_opener.get_file_name(i));
     }
-    if (!input.output_name.empty() && !files.add_output(input.output_name, own)) return false;
+    if (!input.output_name.empty() && !files.add_output(input.output_name, own, input.input_name)) return false;
     if (!input.layer_name.empty() && !files.add_layer_output(input.layer_name, input.input_name)) return false;
   }
   for (const std::string& stx : stx_outputs)

@@ -14,7 +14,10 @@
 #include "io/child_process.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
+#include "layers/LASwriterSTX.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/run_warnings.hpp"
+#include "tools/common/input_run.hpp"
 #include "tools/common/tool_run.hpp"
 
 extern char** environ;
@@ -103,21 +106,26 @@ std::string file_name_only(const std::string& path)
 
 // The parent's environment with the processors a child counts as its own set to `processors`: the
 // children that run at once share the machine instead of each starting workers for all of it. It
-// also tells each child that the parent printed the warnings about the command line they share.
+// also tells each child that the parent printed the warnings about the command line they share, and
+// hands it the parent's command line (when there is one) to describe its layers with.
 class ChildEnvironment
 {
 public:
-  explicit ChildEnvironment(unsigned processors)
+  ChildEnvironment(unsigned processors, const std::string& command_line)
   {
     const std::string set = std::string(PROCESSORS_VARIABLE) + "=";
     const std::string warned = std::string(PARENT_WARNED_VARIABLE) + "=";
+    const std::string line = std::string(PARENT_COMMAND_LINE_VARIABLE) + "=";
     for (char** word = environ; word && *word; word++)
     {
-      if (std::strncmp(*word, set.c_str(), set.size()) != 0 && std::strncmp(*word, warned.c_str(), warned.size()) != 0)
-        words.push_back(*word);
+      const bool set_here = std::strncmp(*word, set.c_str(), set.size()) == 0 ||
+                            std::strncmp(*word, warned.c_str(), warned.size()) == 0 ||
+                            std::strncmp(*word, line.c_str(), line.size()) == 0;
+      if (!set_here) words.push_back(*word);
     }
     words.push_back(set + std::to_string(processors));
     words.push_back(warned + "1");
+    if (!command_line.empty()) words.push_back(line + command_line.substr(0, LAYER_DESCRIPTION_LIMIT));
     for (std::string& word : words) pointers.push_back(&word[0]);
     pointers.push_back(nullptr);
   }
@@ -145,6 +153,13 @@ void RunCommandLine::leave_out(const std::vector<int>& positions)
   {
     if (position > 0 && static_cast<size_t>(position) < left_out.size()) left_out[position] = true;
   }
+}
+
+std::string RunCommandLine::whole_line() const
+{
+  std::vector<const char*> all;
+  for (const std::string& word : words) all.push_back(word.c_str());
+  return joined_command_line(static_cast<int>(all.size()), all.data());
 }
 
 std::vector<std::string> RunCommandLine::kept_words() const
@@ -237,6 +252,7 @@ int run_multi_core(RunCommandLine command_line, LASreadOpener* read_opener, int 
   {
     ChildCommand command;
     command.input = read_opener->get_file_name(i);
+    command.opens_input = true;
     command.arguments = {"-i", command.input};
     command.arguments.insert(command.arguments.end(), kept.begin(), kept.end());
     if (!neighbors.get_name().empty())
@@ -247,10 +263,11 @@ int run_multi_core(RunCommandLine command_line, LASreadOpener* read_opener, int 
     command.arguments.insert(command.arguments.end(), extra_words.begin(), extra_words.end());
     commands.push_back(command);
   }
-  return run_process_pool(executable, commands, cores);
+  return run_process_pool(executable, commands, cores, command_line.whole_line());
 }
 
-int run_process_pool(const std::string& executable, const std::vector<ChildCommand>& commands, int cores)
+int run_process_pool(const std::string& executable, const std::vector<ChildCommand>& commands, int cores,
+                     const std::string& parent_command_line)
 {
   if (cores < 1 || cores > MAX_CORES)
   {
@@ -259,18 +276,28 @@ int run_process_pool(const std::string& executable, const std::vector<ChildComma
   }
   const std::string program_name = file_name_only(executable);
   const size_t at_once = std::min(commands.size(), static_cast<size_t>(cores));
-  const ChildEnvironment environment(processors_share(processors_of_process(), static_cast<unsigned>(at_once)));
+  const ChildEnvironment environment(processors_share(processors_of_process(), static_cast<unsigned>(at_once)),
+                                     parent_command_line);
   ChildStreams streams;
   streams.environment = environment.get();
   std::vector<RunningChild> running;
   size_t next = 0;
   bool failed = false;
   bool starting = true;
+  // the command whose input could not be opened, where the run ends
+  size_t ended_at = commands.size();
   while (true)
   {
     // fill the free slots while commands remain and no start failed
     while (starting && next < commands.size() && running.size() < static_cast<size_t>(cores))
     {
+      if (commands[next].opens_input && !input_file_openable(commands[next].input.c_str()))
+      {
+        ended_at = next;
+        failed = true;
+        starting = false;
+        break;
+      }
       std::vector<std::string> arguments{program_name};
       arguments.insert(arguments.end(), commands[next].arguments.begin(), commands[next].arguments.end());
       std::string reason;
@@ -306,6 +333,12 @@ int run_process_pool(const std::string& executable, const std::vector<ChildComma
       failed = true;
     }
     running.erase(slot);
+  }
+  if (ended_at < commands.size())
+  {
+    std::vector<RunInput> inputs(commands.size());
+    for (size_t i = 0; i < commands.size(); i++) inputs[i].input_name = commands[i].input;
+    report_run_ended(inputs, ended_at);
   }
   return failed ? 1 : 0;
 }

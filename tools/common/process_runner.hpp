@@ -32,17 +32,22 @@ public:
   void leave_out(const std::vector<int>& positions);
   // the words not left out, in their order, without the program's name
   std::vector<std::string> kept_words() const;
+  // every word as given, from the program's name on, joined by blanks
+  std::string whole_line() const;
 
 private:
   std::vector<std::string> words;
   std::vector<bool> left_out;
 };
 
-// One child: the input it works on (for messages) and its arguments after the program's name.
+// One child: the input it works on (for messages) and its arguments after the program's name. With
+// `opens_input` its input must be a file that can be opened (input_file_openable) when its child is
+// about to start, as when one process comes to it.
 struct ChildCommand
 {
   std::string input;
   std::vector<std::string> arguments;
+  bool opens_input = false;
 };
 
 // Whether the inputs of the read opener can go to children. When they cannot, prints the WARNING
@@ -56,7 +61,9 @@ bool can_run_multi_core(LASreadOpener* read_opener, LASwriteOpener* write_opener
 // took to name the inputs are left out, besides those the program marked. `extra_words` follow each
 // child's arguments. Returns the exit code of the run. A child sees only its own input, so the
 // program names and checks the outputs of all inputs together (RunFiles) before it calls this: no
-// child starts in a run that one process would refuse.
+// child starts in a run that one process would refuse. An input that cannot be opened ends the run
+// at it, as in one process: the inputs before it are written, it and those after it are not
+// (run_process_pool). Each child describes the layers it writes with this command line.
 int run_multi_core(RunCommandLine command_line, LASreadOpener* read_opener, int cores,
                    const std::vector<std::string>& extra_words = {});
 
@@ -66,9 +73,14 @@ int run_multi_core(RunCommandLine command_line, LASreadOpener* read_opener, int 
 // beside it together fit the machine, and leaves out the warnings about the command line, which
 // the parent printed before (PARENT_WARNED_VARIABLE in tools/common/tool_run.hpp). Each child that ends with a code
 // other than 0 (or by a signal, counted as 128 plus its number) prints "ERROR: process for '<input>' ended with exit
-// code <code>". A child that cannot be started stops the starting; the running children are still waited for. Returns 0
-// when every child started and ended with code 0, else 1; cores outside 1 to 64 give an ERROR line and 1.
-int run_process_pool(const std::string& executable, const std::vector<ChildCommand>& commands, int cores);
+// code <code>". A child that cannot be started stops the starting; the running children are still waited for. So does
+// a command whose input cannot be opened (opens_input): after that input's own ERROR line and the ends of the running
+// children, "ERROR: run ended at '<input>'. no output written for it and the 2 inputs after it" ends the run, as it
+// ends a run of one process. Returns 0 when every child started and ended with code 0, else 1; cores outside 1 to 64
+// give an ERROR line and 1. `parent_command_line`, when given, is handed to every child as the description of the
+// layers it writes (PARENT_COMMAND_LINE_VARIABLE in pointlib/run_warnings.hpp).
+int run_process_pool(const std::string& executable, const std::vector<ChildCommand>& commands, int cores,
+                     const std::string& parent_command_line = std::string());
 
 // The path of the running program's executable; false after an ERROR line.
 bool get_exe_path(std::string* path);

@@ -46,7 +46,11 @@ std::vector<std::string> RunFiles::companions_of(const std::string& name) const
 
 RunFiles::Entry RunFiles::entry_of(const std::string& name)
 {
-  return Entry{name, resolved_path(name), identify_file(name), ""};
+  Entry entry;
+  entry.name = name;
+  entry.path = resolved_path(name);
+  entry.identity = identify_file(name);
+  return entry;
 }
 
 bool RunFiles::same(const Entry& a, const Entry& b) { return same_file(a.identity, b.identity) || a.path == b.path; }
@@ -75,6 +79,13 @@ void RunFiles::add_input(const std::string& name)
   }
 }
 
+namespace {
+
+// " of '<input>'" after the name of an output written for that input; nothing without one
+std::string of_input(const std::string& input) { return input.empty() ? std::string() : " of '" + input + "'"; }
+
+}  // namespace
+
 void RunFiles::add_inputs(const LASreadOpener& read_opener)
 {
   for (U32 i = 0; i < read_opener.get_file_name_number(); i++) add_input(read_opener.get_file_name(i));
@@ -83,22 +94,24 @@ void RunFiles::add_inputs(const LASreadOpener& read_opener)
   for (const std::string& name : read_opener.get_list_file_names()) add_input(name);
 }
 
-bool RunFiles::add_output(const std::string& name, const std::vector<std::string>& own)
+bool RunFiles::add_output(const std::string& name, const std::vector<std::string>& own, const std::string& made_of)
 {
-  return add_checked_output(name, nullptr, own);
+  return add_checked_output(name, nullptr, own, made_of);
 }
 
 bool RunFiles::add_layer_output(const std::string& name, const std::string& input)
 {
   const Entry own = entry_of(input);
-  return add_checked_output(name, &own);
+  return add_checked_output(name, &own, {}, input);
 }
 
 // A companion of the own input is allowed also when another name of that input recorded it: two
 // names of one input that both write its STX file are then refused as one output written twice.
-bool RunFiles::add_checked_output(const std::string& name, const Entry* own, const std::vector<std::string>& replaced)
+bool RunFiles::add_checked_output(const std::string& name, const Entry* own, const std::vector<std::string>& replaced,
+                                  const std::string& made_of)
 {
-  const Entry output = entry_of(name);
+  Entry output = entry_of(name);
+  output.made_of = made_of;
   bool replaces_own = false;
   for (const std::string& file : replaced) replaces_own = replaces_own || same(output, entry_of(file));
   for (const Entry& input : inputs)
@@ -123,8 +136,8 @@ bool RunFiles::add_checked_output(const std::string& name, const Entry* own, con
   {
     if (!special && same(output, earlier))
     {
-      print_error("ERROR: output file '%s' is also the output file '%s'. no output written\n", name.c_str(),
-                  earlier.name.c_str());
+      print_error("ERROR: output file '%s'%s is also the output file '%s'%s. no output written\n", name.c_str(),
+                  of_input(output.made_of).c_str(), earlier.name.c_str(), of_input(earlier.made_of).c_str());
       return false;
     }
   }

@@ -44,8 +44,12 @@ public:
   // Records an output of the run. Refuses (false, one ERROR line) an output that is a file the run
   // reads, a companion of one, or an output recorded before: same device and inode for existing
   // files, the same resolved path otherwise. An output may be one of the files `own` (the inputs it
-  // is made of, with -oforce): it replaces that file once the run has read it.
-  bool add_output(const std::string& name, const std::vector<std::string>& own = {});
+  // is made of, with -oforce): it replaces that file once the run has read it. `made_of`, the input
+  // the output is written for (none: the standard input, or an output of the whole run), names the two
+  // inputs of an output written twice: "ERROR: output file 'o/t.las' of 'b/t.las' is also the output
+  // file 'o/t.las' of 'a/t.las'. no output written".
+  bool add_output(const std::string& name, const std::vector<std::string>& own = {},
+                  const std::string& made_of = std::string());
 
   // Records the STX file the run writes the layers of the input `input` (recorded before) into.
   // Refused as add_output refuses, except when it is a companion of that input itself.
@@ -59,6 +63,7 @@ private:
     FileIdentity identity;
     std::string owner;       // for a companion file: the input it belongs to
     size_t owner_entry = 0;  // for a companion file: where that input is in `inputs`
+    std::string made_of;     // for an output: the input it is written for, when there is one
   };
   std::string stx_directory;
   std::vector<Entry> inputs;
@@ -68,7 +73,8 @@ private:
   static Entry entry_of(const std::string& name);
   static bool same(const Entry& a, const Entry& b);
   // add_output, allowing the companions of the input `own` when there is one, and the files `replaced`
-  bool add_checked_output(const std::string& name, const Entry* own, const std::vector<std::string>& replaced = {});
+  bool add_checked_output(const std::string& name, const Entry* own, const std::vector<std::string>& replaced = {},
+                          const std::string& made_of = std::string());
 };
 
 #endif

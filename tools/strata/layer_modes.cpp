@@ -1,7 +1,10 @@
 // The modes that work on the layer file of each input: apply, list and delete share one loop over
 // the inputs; add records the read options and the projection as new layers.
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +22,7 @@
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/run_warnings.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
@@ -172,6 +176,38 @@ bool lock_for_deletion(const StrataRun& run, size_t count, FileLock* lock, bool*
 
 // One input of the shared loop: opens it through its layer file, loads the layers and applies,
 // deletes or lists them.
+// Lists the layers of the input on the standard error stream in one write, so that the listings of the
+// children of a run on several cores stand whole, one after the other. Where the run lists several
+// inputs (also in the child of one of them), the listing begins with the line that names the input and
+// its STX file: "layers of 'a.las' in 'a.stx'".
+bool list_layers(const StrataRun& run, const LASreaderSTX& layered, const std::string& input_name)
+{
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* listing = open_memstream(&text, &length);
+  if (listing == nullptr)
+  {
+    print_error("ERROR: cannot list the layers of %s\n", shown_input_name(input_name).c_str());
+    return false;
+  }
+  if (run.inputs.size() > 1 || run_warnings_printed_by_parent())
+  {
+    fprintf(listing, "layers of %s in %s\n", shown_input_name(input_name).c_str(),
+            shown_input_name(layered.get_stx_file_name()).c_str());
+  }
+  const bool listed = layered.print_layers(listing, run.settings.layer_count, run.settings.brief);
+  fclose(listing);
+  fflush(stderr);
+  for (size_t at = 0; at < length;)
+  {
+    const ssize_t written = write(STDERR_FILENO, text + at, length - at);
+    if (written <= 0) break;
+    at += static_cast<size_t>(written);
+  }
+  free(text);
+  return listed;
+}
+
 InputOutcome process_layer_file(StrataRun& run, size_t count)
 {
   const StrataSettings& settings = run.settings;
@@ -236,7 +272,7 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   {
     outcome = delete_layers(settings, layered.get(), &lock) ? InputOutcome::DONE : InputOutcome::RUN_FAILED;
   }
-  else if (!layers_within_file(layered.get()) || !layered->print_layers(stderr, settings.layer_count, settings.brief))
+  else if (!layers_within_file(layered.get()) || !list_layers(run, *layered, input_name))
   {
     outcome = InputOutcome::INPUT_FAILED;
   }

@@ -155,18 +155,22 @@ TEST(RunFiles, SeveralCoresRefuseWhatOneRunRefuses)
        {"-odir", "b", "-olas"},
        {"a/x.las", "c/x.las"},
        "WARNING: several inputs have the output '<F>/b/x.las'. ignoring '-cores 2' ...\n"
-       "ERROR: output file '<F>/b/x.las' is also the output file '<F>/b/x.las'. no output written\n"},
+       "ERROR: output file '<F>/b/x.las' of '<F>/c/x.las' is also the output file '<F>/b/x.las' of '<F>/a/x.las'. no "
+       "output written\n"},
       {echocheck(),
        {"-odir", "b", "-olas"},
        {"a/x.las", "c/x.las"},
        "WARNING: several inputs have the output '<F>/b/x.las'. ignoring '-cores 2' ...\n"
-       "ERROR: output file '<F>/b/x.las' is also the output file '<F>/b/x.las'. no output written\n"},
+       "ERROR: output file '<F>/b/x.las' of '<F>/c/x.las' is also the output file '<F>/b/x.las' of '<F>/a/x.las'. no "
+       "output written\n"},
       {strata(),
        {"-odir", "b", "-olas"},
        {"a/x.las", "c/x.las"},
        "WARNING: several inputs have the output '<F>/b/x.las'. ignoring '-cores 2' ...\n" +
            tool_test::LAYER_PROTOTYPE_WARNING +
-           "ERROR: output file '<F>/b/x.las' is also the output file '<F>/b/x.las'. no output written\n"},
+           "ERROR: output file '<F>/b/x.las' of '<F>/c/x.las' is also the output file '<F>/b/x.las' of '<F>/a/x.las'. "
+           "no "
+           "output written\n"},
       // the point files differ, their detached layers would be one file
       {strata(),
        {"-ostxdir", "b"},
@@ -286,7 +290,8 @@ void expect_refused(const std::vector<RefusedRun>& runs)
 TEST(RunFiles, LayerOutputsAreCheckedLikePointOutputs)
 {
   const std::string& warning = tool_test::LAYER_PROTOTYPE_WARNING;
-  const std::string twice = "ERROR: output file 's/x.stx' is also the output file 's/x.stx'. no output written\n";
+  const std::string twice =
+      "ERROR: output file 's/x.stx' of 'b/x.las' is also the output file 's/x.stx' of 'a/x.las'. no output written\n";
   const std::string merged = "ERROR: on-the-fly merging and '-ostx' cannot currently be combined.\n";
   expect_refused({
       // two inputs of one name write their layers into one folder
@@ -342,11 +347,13 @@ TEST(RunFiles, LayerOutputsAreCheckedLikePointOutputs)
       {strata(),
        {{"g1.las", 1, 3}},
        {"-i", "g1.las", "-i", "./g1.las", "-del_last", "1"},
-       warning + "ERROR: output file './g1.stx' is also the output file 'g1.stx'. no output written\n"},
+       warning + "ERROR: output file './g1.stx' of './g1.las' is also the output file 'g1.stx' of 'g1.las'. no output "
+                 "written\n"},
       {strata(),
        {{"g1.las", 1, 3}},
        {"-i", "g1.las", "-i", "./g1.las", "-del_last", "1", "-cores", "2"},
-       "ERROR: output file './g1.stx' is also the output file 'g1.stx'. no output written\n"},
+       "ERROR: output file './g1.stx' of './g1.las' is also the output file 'g1.stx' of 'g1.las'. no output "
+       "written\n"},
   });
 }
 
