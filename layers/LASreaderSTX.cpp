@@ -321,7 +321,7 @@ void copy_point_for_layers(const LASpoint& source, LASpoint* target)
 void LASreaderSTX::fail_layer(size_t index, const char* what)
 {
   print_error("ERROR: %s in layer %u of %u of '%s' at point %" PRId64 "\n", what, static_cast<U32>(index + 1),
-              get_number_of_layers(), stx_file_name_.c_str(), points_read + 1);
+              get_number_of_layers(), ShownFileName::of(stx_file_name_.c_str()), points_read + 1);
   failed = true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -127,4 +128,80 @@ TEST(StrataDifferenceInputs, HeaderRecordsNoLayerRecordsFailTheRunWithoutAnStxFi
     EXPECT_EQ(end, diff.err.substr(diff.err.size() - end.size())) << diff.err;
     EXPECT_FALSE(file_exists(folder.file("o.stx")));
   }
+}
+
+// Points that share their GPS time and return number (two scanner channels of one pulse, or one time
+// for every point) are told apart where one of them was deleted: the difference records the deletion,
+// and the original read through its layers gives every point of the modified file.
+TEST(StrataDifferenceInputs, PointsSharingTimeAndReturnNumberAreDeletedAsTheyWere)
+{
+  ScratchDirectory folder("strata_difference_inputs_");
+  const std::string original = folder.file("o.las"), modified = folder.file("m.las");
+  const std::string back = folder.file("back.las");
+  const struct Case
+  {
+    const char* what;
+    bool one_time;                // every point has the same GPS time, else pairs of points share one
+    std::vector<size_t> deleted;  // indices of the original points deleted
+  } cases[] = {
+      {"the first of two channels", false, {10, 40}},
+      {"the second of two channels", false, {21}},
+      {"both of two channels", false, {30, 31}},
+      {"one time for every point", true, {5, 6, 100, 999}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::vector<GeneratedPoint> points = generate_point_cloud(cloud(6));
+    for (size_t i = 0; i < points.size(); i++)
+    {
+      points[i].return_number = 1;
+      points[i].number_of_returns = 1;
+      points[i].gps_time = c.one_time ? 1000.0 : points[i - i % 2].gps_time;
+      points[i].scanner_channel = static_cast<U8>(i % 2);
+    }
+    ASSERT_TRUE(write_cloud(original, cloud(6), points));
+    std::vector<GeneratedPoint> kept;
+    for (size_t i = 0; i < points.size(); i++)
+    {
+      if (std::find(c.deleted.begin(), c.deleted.end(), i) == c.deleted.end()) kept.push_back(points[i]);
+    }
+    // a change beside the deletions, which a layer records
+    kept[60].classification = 6;
+    ASSERT_TRUE(write_cloud(modified, cloud(6), kept));
+    const ToolRun diff = run({"-i", original, "-i", modified, "-diff"}, folder);
+    ASSERT_EQ(0, diff.exit_code) << diff.err;
+    EXPECT_EQ(std::string::npos, diff.err.find("cannot record")) << diff.err;
+    ASSERT_EQ(0, run({"-i", original, "-istx", "-o", back}, folder).exit_code);
+    EXPECT_TRUE(read_las(back).points == read_las(modified).points);
+    unlink(folder.file("o.stx").c_str());
+  }
+}
+
+// A class above 31 set back to one the classification layer records is recorded without a word; one
+// set above 31 is named as what no layer records, and fails the run.
+TEST(StrataDifferenceInputs, AClassAbove31SetBackIsRecorded)
+{
+  ScratchDirectory folder("strata_difference_inputs_");
+  const std::string original = folder.file("o.las"), modified = folder.file("m.las");
+  std::vector<GeneratedPoint> points = generate_point_cloud(cloud(6));
+  for (size_t i = 0; i < points.size(); i += 9) points[i].classification = 40;
+  ASSERT_TRUE(write_cloud(original, cloud(6), points));
+  std::vector<GeneratedPoint> changed = points;
+  for (size_t i = 0; i < points.size(); i += 9) changed[i].classification = 2;
+  ASSERT_TRUE(write_cloud(modified, cloud(6), changed));
+  const ToolRun set_back = run({"-i", original, "-i", modified, "-diff"}, folder);
+  ASSERT_EQ(0, set_back.exit_code) << set_back.err;
+  EXPECT_EQ(std::string::npos, set_back.err.find("cannot record")) << set_back.err;
+  const std::string back = folder.file("back.las");
+  ASSERT_EQ(0, run({"-i", original, "-istx", "-o", back}, folder).exit_code);
+  EXPECT_TRUE(read_las(back).points == read_las(modified).points);
+
+  // the other way: the class above 31 cannot be recorded
+  const ToolRun set_above = run({"-i", modified, "-i", original, "-diff"}, folder);
+  EXPECT_EQ(1, set_above.exit_code);
+  EXPECT_NE(std::string::npos,
+            set_above.err.find("WARNING: layers cannot record the different extended_classification\n"))
+      << set_above.err;
+  EXPECT_FALSE(file_exists(folder.file("m.stx")));
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -257,5 +259,53 @@ TEST(StrataLayerStack, LayersThatDoNotReadGetNoLayerOnTop)
     EXPECT_EQ(ending, result.err.substr(result.err.size() - ending.size())) << result.err;
     EXPECT_EQ(before, file_bytes(stx));
     EXPECT_EQ((std::vector<std::string>{"g1.las", "g1.stx"}), folder.entries());
+  }
+}
+
+// The number after -istx applies the first n layers of the stack, or with -n all but the last n: a
+// number beyond the layers there is refused with the count of the stack, as -del_last refuses to
+// delete more layers than there are, and no output is written; the numbers within it apply.
+TEST(StrataLayerStack, ANumberOfLayersBeyondTheStackIsRefused)
+{
+  ScratchDirectory folder("strata_layer_stack_");
+  const std::string input = folder.file("in.las");
+  const std::string out = folder.file("out.las");
+  ASSERT_TRUE(make_point_file(input, 1, 200));
+  for (const char* z : {"1", "2", "4"})
+    ASSERT_EQ(0, run("strata", {"-i", input, "-istx", "-add", "-translate_z", z}, folder).exit_code);
+  const std::string stx = folder.file("in.stx");
+  const I32 raw_z = read_las(input).points[0].Z;
+  const F64 scale = read_las(input).header->z_scale_factor;
+  const struct Case
+  {
+    const char* count;
+    std::string refusal;  // empty: applied
+    F64 moved;            // the translations of the layers applied
+  } cases[] = {
+      {"3", "", 7.0},
+      {"2", "", 3.0},
+      {"0", "", 0.0},
+      {"-1", "", 3.0},
+      {"-3", "", 0.0},
+      {"4", "ERROR: cannot apply 4 layers. only 3 layers in '" + stx + "'.\n", 0.0},
+      {"30", "ERROR: cannot apply 30 layers. only 3 layers in '" + stx + "'.\n", 0.0},
+      {"-4", "ERROR: cannot leave out the last 4 layers. only 3 layers in '" + stx + "'.\n", 0.0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.count);
+    const ToolRun applied = run("strata", {"-i", input, "-istx", c.count, "-o", out}, folder);
+    if (!c.refusal.empty())
+    {
+      EXPECT_EQ(1, applied.exit_code);
+      EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + c.refusal + "ERROR: applying the layers of '" + input +
+                    "' failed. no output written\n",
+                applied.err);
+      EXPECT_FALSE(file_exists(out));
+      continue;
+    }
+    ASSERT_EQ(0, applied.exit_code) << applied.err;
+    EXPECT_EQ(raw_z + static_cast<I32>(c.moved / scale + 0.5), read_las(out).points[0].Z);
+    unlink(out.c_str());
   }
 }

@@ -99,6 +99,8 @@ private:
   StrataRun& run;
   std::unique_ptr<LASreader> original;
   std::unique_ptr<LASreader> modified;
+  // the original once more, which looks ahead where two of its points share GPS time and return number
+  std::unique_ptr<LASreader> scout;
   std::string original_name;
   std::string modified_name;
   // both inputs as found before the first pass; every later pass reads them again under their rules
@@ -168,6 +170,13 @@ bool DifferenceMode::open_inputs()
     return false;
   }
   modified_name = run.read_opener.get_file_name();
+  run.read_opener.set_file_name_current(0);
+  scout.reset(run.read_opener.open());
+  if (!scout)
+  {
+    print_error("ERROR: cannot open '%s'\n", original_name.c_str());
+    return false;
+  }
   if (run.settings.verbose)
   {
     fprintf(stderr, "checking '%s' against '%s'\n", original_name.c_str(), modified_name.c_str());
@@ -212,8 +221,9 @@ bool unrecorded_differences(const LASpoint& a, const LASpoint& b, std::set<std::
   bool overlap_differs = false;
   if (a.extended_layout || b.extended_layout)
   {
-    if (a.extended_classification != b.extended_classification &&
-        (a.extended_classification > 31 || b.extended_classification > 31))
+    // a class of the modified point above 31 has no layer; one of 31 or below is the classification
+    // the classification layer records, also where the original's class was above 31
+    if (a.extended_classification != b.extended_classification && b.extended_classification > 31)
     {
       names->insert("extended_classification");
     }
@@ -370,7 +380,7 @@ void DifferenceMode::compare_pair()
 
 bool DifferenceMode::first_pass()
 {
-  PointWalk walk(original.get(), modified.get());
+  PointWalk walk(original.get(), modified.get(), scout.get());
   found.paired_by_time = walk.compares_times();
   F64 last_original = -2e307;
   F64 last_modified = -2e307;
@@ -409,12 +419,18 @@ bool DifferenceMode::first_pass()
           }
         }
       }
-      else
+      else if (PointWalk::pairing_return_number(a, b) != PointWalk::pairing_return_number(b, a))
       {
         fprintf(stderr, "deleted point: gps_time1 %g (%u) == gps_time2 %g (%u)\n", a.gps_time,
                 static_cast<U32>(original->points_read), b.gps_time, static_cast<U32>(modified->points_read));
         fprintf(stderr, "               get_return_number1() %d != %d get_return_number2()\n",
                 PointWalk::pairing_return_number(a, b), PointWalk::pairing_return_number(b, a));
+      }
+      else if (found.deleted <= REPORT_LIMIT)
+      {
+        // the next original point shares time and return number, and is the modified point
+        fprintf(stderr, "deleted point: gps_time1 %g (%u) and return number %d shared with the point after it\n",
+                a.gps_time, static_cast<U32>(original->points_read), PointWalk::pairing_return_number(a, b));
       }
       break;
     }
@@ -585,7 +601,7 @@ bool DifferenceMode::second_pass(LASwriterSTX* writer)
   const LASheader& layout = modified->header;
   StratumPoint record;
   if (!record.init(&layout, layout.point_data_format, layout.point_data_record_length, &layout)) return false;
-  PointWalk walk(original.get(), modified.get());
+  PointWalk walk(original.get(), modified.get(), scout.get());
   for (PointWalk::Step step = walk.next(); step != PointWalk::Step::END; step = walk.next())
   {
     switch (step)
@@ -673,7 +689,8 @@ bool DifferenceMode::write_layers(LASwriterSTX* writer)
   declare_layers(writer);
   writer->set_directory(run.settings.writer_directory());
   writer->read_point_file_again_under(read_again_rules(inputs));
-  bool written = reopen(0, original.get(), original_name) && reopen(1, modified.get(), modified_name);
+  bool written = reopen(0, original.get(), original_name) && reopen(1, modified.get(), modified_name) &&
+                 reopen(0, scout.get(), original_name);
   // a writer that cannot open has said why, and the last line of the run names the original
   if (written) written = writer->open(original_name.c_str(), original.get(), false, false, STX_IO_BUFFER);
   if (written) written = second_pass(writer);

@@ -55,6 +55,23 @@ InputOutcome input_not_applied(const std::string& input_name, const OutcomeWords
   return InputOutcome::INPUT_FAILED;
 }
 
+// The number after -istx asks for the first n layers, or with -n for all but the last n: a stack that
+// holds fewer would give another file than the one asked for without a word, as -del_last refuses to
+// delete more layers than there are. False after "ERROR: cannot apply 30 layers. only 12 layers in
+// '<STX file>'." or "ERROR: cannot leave out the last 13 layers. only 12 layers in '<STX file>'.".
+bool layer_count_within(I32 layer_count, U32 layers, const std::string& stx_name)
+{
+  if (layer_count == StrataSettings::ALL_LAYERS) return true;
+  if (layer_count >= 0 && static_cast<U32>(layer_count) <= layers) return true;
+  if (layer_count < 0 && static_cast<U64>(-static_cast<I64>(layer_count)) <= layers) return true;
+  if (layer_count >= 0)
+    print_error("ERROR: cannot apply %d layers. only %u layers in '%s'.\n", layer_count, layers, stx_name.c_str());
+  else
+    print_error("ERROR: cannot leave out the last %lld layers. only %u layers in '%s'.\n",
+                -static_cast<long long>(layer_count), layers, stx_name.c_str());
+  return false;
+}
+
 // Opens the input again through the layers of the STX file the pass before opened (`opened`, the very
 // file, whatever another run committed under its name since), for the pass that writes after a pass that
 // counted its points; the layered reader reads the point file again under the rules of `files`. Null
@@ -250,6 +267,13 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
     fprintf(stderr, "WARNING: could not open STX file for '%s' ... skipping\n", input_name.c_str());
     if (settings.apply) return input_not_applied(input_name);
     return missing ? InputOutcome::SKIPPED : InputOutcome::INPUT_FAILED;
+  }
+  if (settings.apply &&
+      !layer_count_within(settings.layer_count, layered->get_stored_number_of_layers(), layered->get_stx_file_name()))
+  {
+    // the layered reader, opened, owns the point file's reader
+    layered.reset();
+    return input_not_applied(input_name);
   }
   if (!layered->load_layers(settings.layer_count))
   {
