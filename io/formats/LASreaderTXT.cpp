@@ -316,10 +316,12 @@ void LASreaderTXT::end_of_data()
     fail();
   }
   if (lines.gave_up()) fail();
-  const I64 expected = populated ? point_total : announced;
-  if (expected != 0 && expected != points_read)
+  // a populated header counts the points of the first pass; a PTS or PTX header the lines that follow it
+  const bool count_missed =
+      populated ? point_total != 0 && point_total != points_read : !announced_lines_read(points_read);
+  if (count_missed)
   {
-    warn_points_missing(points_read, expected);
+    warn_points_missing(points_read, populated ? point_total : announced);
     fail();
   }
   // the first pass found fewer points than the file announced
@@ -331,6 +333,11 @@ void LASreaderTXT::end_of_data()
     populate_bounding_box();
   }
   end_pass();
+}
+
+bool LASreaderTXT::announced_lines_read(I64 points) const
+{
+  return announced == 0 || (points <= announced && points + lines_refused >= announced);
 }
 
 void LASreaderTXT::warn_points_missing(I64 read, I64 expected) const

@@ -33,16 +33,18 @@
 // read with a first pass. Text read once (the standard input, a pipe) keeps the type of its letters,
 // and a value beyond it is said.
 //
-// Lines of any length are read (lines over 1 MiB are skipped with a warning); columns are whole
-// tokens separated by blanks, tabs, commas or semicolons. A line that does not parse is skipped with
-// a warning, a value beyond its field is clamped to it with a warning (the first ten of either are
-// printed, then a count). These warnings are said once per input and run: a further pass over the
-// same input (a program's second pass, a reopen, a reader made anew) leaves out what an earlier pass
-// said, and the first pass of a populated header leaves all of them to the reading that follows it.
+// Lines of any length are read (lines over 1 MiB are skipped with a warning, blank lines are passed
+// over without one); columns are whole tokens separated by blanks, tabs, commas or semicolons. A line
+// that does not parse is skipped with a warning, a value beyond its field is clamped to it with a
+// warning (the first ten of either are printed, then a count). These warnings are said once per input
+// and run: a further pass over the same input (a program's second pass, a reopen, a reader made anew)
+// leaves out what an earlier pass said, and the first pass of a populated header leaves all of them to
+// the reading that follows it.
 // Coordinates with digits below the header's automatic scale factors are rounded to them, and said
-// once per input and run. Reading that stops short of an announced count or on a read error answers
-// has_error(), and so does an input that gives 64 MiB without a line that parses (an endless device
-// or binary data is not read for ever); before the first point, open fails.
+// once per input and run. Reading that stops short of an announced count (a line after a PTS or PTX
+// header that does not parse is one of the points it counts) or on a read error answers has_error(),
+// and so does an input that gives 64 MiB without a line that parses (an endless device or binary data
+// is not read for ever); before the first point, open fails.
 class LASreaderTXT : public LASreaderSide
 {
 public:
@@ -177,6 +179,10 @@ private:
   void prepare_digit_check();
   // says once per input and run that digits were rounded away, with the first coordinate that lost some
   void say_rounded_digits();
+  // Whether `points` read are the points a PTS or PTX header announced (true without one): each line
+  // after the header that did not parse was one of them, skipped with its warning, so the points with
+  // those lines reach the count, and the points alone do not pass it.
+  bool announced_lines_read(I64 points) const;
   // "WARNING: end-of-file after <read> of <announced> points", once per input and run
   void warn_points_missing(I64 read, I64 expected) const;
   void store_counts(I64 count);

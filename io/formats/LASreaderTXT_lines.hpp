@@ -55,6 +55,8 @@ bool LASreaderTXT::next_taken_line(const std::string& with, Take take)
       }
       return false;
     }
+    // a blank line holds no point and is no line that fails to parse: it is passed over without a word
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
     if (take(line))
     {
       lines.parsed();

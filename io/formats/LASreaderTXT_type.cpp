@@ -291,7 +291,7 @@ bool LASreaderTXT::first_pass(const char* file_name)
     report_error("ERROR: reading '%s' failed after %" PRId64 " points\n", file_name, count);
     return false;
   }
-  if (announced_first > 0 && count != announced)
+  if (announced_first > 0 && !announced_lines_read(count))
   {
     warn_points_missing(count, announced);
     announced_missed = true;

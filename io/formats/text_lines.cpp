@@ -71,7 +71,8 @@ bool TextLines::cut_line(I64 allowed, I64 read, size_t* start, size_t* stop, I64
     }
     if (!found)
     {
-      if (dropped > 0 || end - begin > MAX_LINE)
+      // a line of MAX_LINE bytes may still be followed by the CR of a CR LF
+      if (dropped > 0 || end - begin > MAX_LINE + 1)
       {
         dropped += static_cast<I64>(end - begin);
         begin = end = 0;
@@ -89,7 +90,9 @@ bool TextLines::cut_line(I64 allowed, I64 read, size_t* start, size_t* stop, I64
     *start = begin;
     *stop = found ? line_end : end;
     *bytes = dropped + static_cast<I64>(*stop - begin) + (found ? 1 : 0);
-    *skipped = dropped > 0 || *stop - begin > MAX_LINE;
+    // the line's length without the CR of a CR LF or of a last line
+    const size_t length = *stop - begin - (*stop > begin && buffer[*stop - 1] == '\r' ? 1 : 0);
+    *skipped = dropped > 0 || length > MAX_LINE;
     begin = found ? line_end + 1 : end;
     return true;
   }

@@ -10,8 +10,9 @@
 
 // Whole lines of a text stream, of any length, without their line end (LF, CR LF or a lone CR at
 // the end) and, in the first line, without a UTF-8 byte-order mark before it. A line longer than
-// MAX_LINE bytes is skipped with a warning (left out for the lines `quiet_through` names) and reading
-// goes on with the next line. A read error ends the lines and is remembered.
+// MAX_LINE bytes (without its line end) is skipped with a warning (left out for the lines
+// `quiet_through` names) and reading goes on with the next line. A read error ends the lines and is
+// remembered.
 //
 // The lines are cut from a buffer of the reader's own: a regular file is read into it in whole
 // blocks, any other stream (a pipe, a terminal, a decompressor) up to the end of its next line, so

@@ -739,16 +739,15 @@ TEST(TextReader, OddNumberTextsGiveTheDecidedResults)
     int intensity;
   };
   const Case cases[] = {
-      {"1,2,3", "xyz", true, 1, 2, 3, 0},       {"1;2;3", "xyz", true, 1, 2, 3, 0},
-      {"1\t2\t3", "xyz", true, 1, 2, 3, 0},     {"+1 .5 5.", "xyz", true, 1, 0.5, 5, 0},
-      {"1e3 2 3", "xyz", true, 1000, 2, 3, 0},  {"-0 2 3", "xyz", true, 0, 2, 3, 0},
-      {"1 2 3\r", "xyz", true, 1, 2, 3, 0},     {"1 2 3 70000", "xyzi", true, 1, 2, 3, 65535},
-      {"1 2 3 -5", "xyzi", true, 1, 2, 3, 0},   {"1 2 3 \"0A0B0C\"", "xyzH", true, 1, 2, 3, 0},
-      {"1e400 2 3", "xyz", false, 0, 0, 0, 0},  {"nan 2 3", "xyz", false, 0, 0, 0, 0},
-      {"1 inf 3", "xyz", false, 0, 0, 0, 0},    {"0x1A 2 3", "xyz", false, 0, 0, 0, 0},
-      {"1 2", "xyz", false, 0, 0, 0, 0},        {"1 2 3abc", "xyz", false, 0, 0, 0, 0},
-      {"", "xyz", false, 0, 0, 0, 0},           {"1 2 3 AB", "xyzH", false, 0, 0, 0, 0},
-      {"1 2 3 4.5", "xyzr", false, 0, 0, 0, 0},
+      {"1,2,3", "xyz", true, 1, 2, 3, 0},      {"1;2;3", "xyz", true, 1, 2, 3, 0},
+      {"1\t2\t3", "xyz", true, 1, 2, 3, 0},    {"+1 .5 5.", "xyz", true, 1, 0.5, 5, 0},
+      {"1e3 2 3", "xyz", true, 1000, 2, 3, 0}, {"-0 2 3", "xyz", true, 0, 2, 3, 0},
+      {"1 2 3\r", "xyz", true, 1, 2, 3, 0},    {"1 2 3 70000", "xyzi", true, 1, 2, 3, 65535},
+      {"1 2 3 -5", "xyzi", true, 1, 2, 3, 0},  {"1 2 3 \"0A0B0C\"", "xyzH", true, 1, 2, 3, 0},
+      {"1e400 2 3", "xyz", false, 0, 0, 0, 0}, {"nan 2 3", "xyz", false, 0, 0, 0, 0},
+      {"1 inf 3", "xyz", false, 0, 0, 0, 0},   {"0x1A 2 3", "xyz", false, 0, 0, 0, 0},
+      {"1 2", "xyz", false, 0, 0, 0, 0},       {"1 2 3abc", "xyz", false, 0, 0, 0, 0},
+      {"1 2 3 AB", "xyzH", false, 0, 0, 0, 0}, {"1 2 3 4.5", "xyzr", false, 0, 0, 0, 0},
   };
   ScratchDirectory dir("txt_odd_");
   const std::string name = dir.file("odd.txt");
@@ -777,6 +776,12 @@ TEST(TextReader, OddNumberTextsGiveTheDecidedResults)
     EXPECT_FALSE(reader.read_point());
     EXPECT_FALSE(reader.has_error());
   }
+  // an empty line is no point: text of it alone holds none
+  write_text(name, "\n");
+  LASreaderTXT reader;
+  EXPECT_TRUE(reader.open(name.c_str(), 0, "xyz", 0, false));
+  EXPECT_FALSE(reader.read_point());
+  EXPECT_FALSE(reader.has_error());
 }
 
 TEST(TextReader, LongAndNulLedLinesAreSkipped)
