@@ -649,11 +649,22 @@ WktSystems GeoConverter::header_wkt_systems(const LASheader& header)
   return read_wkt_systems(header.vlr_geo_ogc_wkt, static_cast<size_t>(length));
 }
 
-bool GeoConverter::set_projection_from_header(const LASheader& header, char* description)
+bool GeoConverter::text_is_the_system(const LASheader& header)
 {
-  if (header.vlr_geo_keys && header.vlr_geo_key_entries)
-    return set_projection_from_header_geo_keys(header, description);
+  // bit 4 of global_encoding (LAS 1.4): the coordinate system is the well-known text record
+  const U16 GLOBAL_ENCODING_WKT = 16;
+  if (!(header.global_encoding & GLOBAL_ENCODING_WKT) || header.version_major != 1 || header.version_minor < 4)
+    return false;
+  const WktSystems systems = header_wkt_systems(header);
+  return systems.horizontal.given || systems.vertical.given;
+}
+
+bool GeoConverter::set_projection_from_header(const LASheader& header, char* description, const char* file_name)
+{
+  const bool keys = header.vlr_geo_keys && header.vlr_geo_key_entries;
+  if (keys && !text_is_the_system(header)) return set_projection_from_header_geo_keys(header, description);
   if (header.vlr_geo_ogc_wkt == nullptr) return false;
+  if (keys && file_name) warn_of_keys_beside_text(header, file_name);
   bool result = set_projection_from_header_ogc_wkt(header, description);
   // the units the text gives its systems, whether or not the converter takes its projection
   const WktSystems systems = header_wkt_systems(header);
@@ -668,4 +679,34 @@ bool GeoConverter::set_projection_from_header(const LASheader& header, char* des
   }
   if (systems.vertical.units && systems.vertical.units != DEGREES) set_VerticalUnitsGeoKey(systems.vertical.units);
   return result;
+}
+
+void GeoConverter::warn_of_keys_beside_text(const LASheader& header, const char* file_name)
+{
+  // the system and units the keys give, against those of the text
+  GeoConverter keys;
+  keys.set_projection_from_header_geo_keys(header);
+  const WktSystems text = header_wkt_systems(header);
+  const U16 code = keys.get_ProjectedCSTypeGeoKey(true);
+  const bool same_code = text.horizontal.code ? code == text.horizontal.code : code == 0 || code == USER_DEFINED;
+  const bool same_units = !text.horizontal.units || !keys.has_projection(true) ||
+                          keys.get_ProjLinearUnitsGeoKey(true) == text.horizontal.units;
+  const U16 vertical = keys.get_VerticalCSTypeGeoKey();
+  const bool same_vertical = !vertical || !text.vertical.given || vertical == text.vertical.code;
+  if (same_code && same_units && same_vertical) return;
+  std::string keyed = code && code != USER_DEFINED ? "EPSG " + std::to_string(code) : "a user-defined system";
+  if (keys.has_projection(true))
+  {
+    const U16 units = keys.get_ProjLinearUnitsGeoKey(true);
+    keyed += units == 9000   ? " in degrees"
+             : units == 9001 ? " in meter"
+             : units == 9002 ? " in feet"
+                             : " in surveyfeet";
+  }
+  if (vertical) keyed += " with vertical system " + std::to_string(vertical);
+  const std::string named = text.horizontal.given ? text.horizontal.name : text.vertical.name;
+  std::fprintf(stderr,
+               "WARNING: the GeoTIFF keys of '%s' say %s, its well-known text '%s'. the text is the coordinate system "
+               "of a LAS 1.4 file and is taken\n",
+               file_name, keyed.c_str(), named.c_str());
 }

@@ -434,6 +434,13 @@ bool GeoConverter::parse(int argc, char* argv[])
   // converts a coordinate into it
   std::string target_option;
   AskedSystem asked;
+  // the projection option of each side (source, target): a side takes one system
+  std::string projection_option[2];
+  auto is_projection = [](GeoOptionHandlers::Handler handler) {
+    return handler == H::latlong || handler == H::longlat || handler == H::ecef || handler == H::utm ||
+           handler == H::epsg || handler == H::state_plane || handler == H::lcc || handler == H::tm ||
+           handler == H::aeac;
+  };
 
   for (int i = 1; i < argc; i++)
   {
@@ -461,6 +468,18 @@ bool GeoConverter::parse(int argc, char* argv[])
       for (int k = 0; k < option->arguments; k++)
       {
         if (((option->numbers >> k) & 1) && !number_argument(word, argv[i + 1 + k])) return false;
+      }
+      if (is_projection(option->handler))
+      {
+        std::string& first = projection_option[option->source ? 0 : 1];
+        const std::string asked_for = option->arguments == 1 ? std::string(word) + " " + argv[i + 1] : word;
+        if (!first.empty())
+        {
+          print_error("ERROR: '%s' and '%s' ask for two coordinate systems at once. give one of them\n", first.c_str(),
+                      asked_for.c_str());
+          return false;
+        }
+        first = asked_for;
       }
       if (!option->handler(*this, word, argv + i + 1, option->source, option->value)) return false;
       if (!option->source && target_option.empty()) target_option = word;

@@ -53,7 +53,7 @@ void take_systems(const WktNode& node, WktSystems& systems, int depth)
 WktSystems read_wkt_systems(const char* text, size_t length)
 {
   WktSystems systems;
-  const std::vector<WktNode> nodes = parse_wkt(text, length);
-  if (!nodes.empty()) take_systems(nodes.front(), systems, 0);
+  // ESRI writes a compound system as its horizontal system and its vertical one after a comma
+  for (const WktNode& node : parse_wkt(text, length)) take_systems(node, systems, 0);
   return systems;
 }

@@ -31,7 +31,8 @@ struct WktSystems
   WktSystem vertical;
 };
 
-// reads `length` characters of text (the scan also stops at a NUL); text that does not parse as
+// reads `length` characters of text, a compound system also as ESRI writes it, PROJCS[...],VERTCS[...]
+// (the scan also stops at a NUL); text that does not parse as
 // well-known text gives no system
 WktSystems read_wkt_systems(const char* text, size_t length);
 

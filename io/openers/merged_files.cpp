@@ -198,8 +198,10 @@ U8 text_point_type_holding_both(const LASheader& merged, const LASheader& file)
 MergedSystems::System MergedSystems::system_of(const LASheader& header)
 {
   System system;
+  // where the well-known text is the file's system (LAS 1.4), its keys do not count
+  const bool text_only = GeoConverter::text_is_the_system(header);
   Part keyed_horizontal;
-  if (header.vlr_geo_keys && header.vlr_geo_key_entries)
+  if (header.vlr_geo_keys && header.vlr_geo_key_entries && !text_only)
   {
     system.named = true;
     keyed_horizontal.given = true;
@@ -222,11 +224,7 @@ MergedSystems::System MergedSystems::system_of(const LASheader& header)
           system.vertical.code = key.value_offset;
           continue;
         }
-        if (key.key_id == KEY_VERTICAL_UNITS)
-        {
-          system.vertical_units = key.value_offset;
-          continue;
-        }
+        if (key.key_id == KEY_VERTICAL_UNITS) continue;
         if (key.key_id == KEY_LINEAR_UNITS) system.linear_units = key.value_offset;
         if (key.key_id == KEY_PROJECTED_CS_TYPE) projected = key.value_offset;
         if (key.key_id == KEY_GEOGRAPHIC_TYPE) geographic = key.value_offset;
@@ -252,6 +250,7 @@ MergedSystems::System MergedSystems::system_of(const LASheader& header)
     part.given = true;
     part.code = wkt.code;
     part.definition = wkt.definition;
+    part.name = wkt.name;
     return part;
   };
   system.named = system.named || text.horizontal.given || text.vertical.given;
@@ -261,19 +260,28 @@ MergedSystems::System MergedSystems::system_of(const LASheader& header)
     system.horizontal = from_text(text.horizontal);
   if (!system.vertical.given && text.vertical.given) system.vertical = from_text(text.vertical);
 
-  if (system.horizontal.code)
-    system.description = "EPSG " + std::to_string(system.horizontal.code);
-  else if (system.horizontal.by_keys)
+  // the units the suite reads the file in: those its keys or text give, else those of its system's code
+  GeoConverter units;
+  const bool projection = units.set_projection_from_header(header);
+  if (projection || units.has_coordinate_units(true)) system.read_linear_units = units.get_ProjLinearUnitsGeoKey(true);
+  if (units.has_elevation_units(true)) system.read_vertical_units = units.get_VerticalUnitsGeoKey(true);
+
+  auto name_of = [](const Part& part, const char* user_defined) {
+    if (part.code) return "EPSG " + std::to_string(part.code);
+    if (!part.name.empty()) return "'" + part.name + "'";
+    return std::string(user_defined);
+  };
+  if (system.horizontal.by_keys && !system.horizontal.code)
     system.description = "user-defined GeoTIFF keys";
   else if (system.horizontal.given)
-    system.description = "user-defined well-known text";
+    system.description = name_of(system.horizontal, "user-defined well-known text");
   else
     system.description = "no horizontal system";
   if (system.linear_units) system.description += " with linear units " + std::to_string(system.linear_units);
   if (system.vertical.code)
     system.description += " with vertical system " + std::to_string(system.vertical.code);
   else if (system.vertical.given)
-    system.description += " with a user-defined vertical system";
+    system.description += " with vertical system " + name_of(system.vertical, "user-defined");
   return system;
 }
 
@@ -290,9 +298,9 @@ bool MergedSystems::same(const Part& a, const Part& b)
 
 bool MergedSystems::same_horizontal(const System& a, const System& b)
 {
-  // units that both files give
-  if (a.linear_units && b.linear_units && a.linear_units != b.linear_units) return false;
-  if (a.vertical_units && b.vertical_units && a.vertical_units != b.vertical_units) return false;
+  // the units the suite reads the files in
+  if (a.read_linear_units && b.read_linear_units && a.read_linear_units != b.read_linear_units) return false;
+  if (a.read_vertical_units && b.read_vertical_units && a.read_vertical_units != b.read_vertical_units) return false;
   return same(a.horizontal, b.horizontal);
 }
 

@@ -65,14 +65,18 @@ private:
     bool by_keys = false;    // given by GeoTIFF keys, else by well-known text
     std::vector<F64> keys;   // without a code: the keys that define it (id, then value)
     std::string definition;  // of a text, with or without a code: what it defines the system by
+    std::string name;        // of a text: the name it gives the system
   };
   struct System
   {
     bool named = false;  // the header holds GeoTIFF keys or well-known text
     Part horizontal;
     Part vertical;
-    U32 linear_units = 0;  // GeoTIFF keys of the units of coordinates and elevations, 0 where none
-    U32 vertical_units = 0;
+    U32 linear_units = 0;  // the GeoTIFF key of the units of coordinates, 0 where none
+    // the units the suite reads coordinates and elevations in (GeoTIFF unit codes: the keys', the
+    // text's, or those of the system's EPSG code), 0 where it knows none
+    U32 read_linear_units = 0;
+    U32 read_vertical_units = 0;
     std::string description;  // the words that name it in a message, the horizontal system first
   };
   static System system_of(const LASheader& header);

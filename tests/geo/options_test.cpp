@@ -126,6 +126,51 @@ TEST(GeoOptions, ErrorsPrintTheirTextsAndFail)
   }
 }
 
+// One side takes one coordinate system: a second projection option for it is refused, whatever the
+// order; the target side's own, datums, units and vertical systems stand beside it.
+TEST(GeoOptions, TwoSystemsAskedForOneSideAreRefused)
+{
+  struct Case
+  {
+    const char* command;
+    const char* message;  // the messages of a refused command; null for one that is taken
+  };
+  const Case cases[] = {
+      {"-epsg 32610 -utm 11n",
+       "ERROR: '-epsg 32610' and '-utm 11n' ask for two coordinate systems at once. give one of them\n"},
+      {"-utm 10n -sp83 CA_I",
+       "using projection UTM 'WGS 84 / UTM zone 10N'\n"
+       "ERROR: '-utm 10n' and '-sp83 CA_I' ask for two coordinate systems at once. give one of them\n"},
+      {"-longlat -tm 500000 0 meter 0 -93 0.99996",
+       "using projection 'longitude/latitude'\n"
+       "ERROR: '-longlat' and '-tm' ask for two coordinate systems at once. give one of them\n"},
+      {"-target_utm 10n -target_epsg 32611",
+       "using target projection UTM 'WGS 84 / UTM zone 10N'\n"
+       "ERROR: '-target_utm 10n' and '-target_epsg 32611' ask for two coordinate systems at once. give one of "
+       "them\n"},
+      {"-utm 10n -nad83 -vertical_navd88 -feet -elevation_feet", nullptr},
+      {"-utm 10n", nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.command);
+    GeoConverter geo;
+    std::string messages;
+    EXPECT_EQ(parse(geo, c.command, &messages), c.message == nullptr);
+    if (c.message)
+    {
+      EXPECT_EQ(messages, c.message);
+    }
+  }
+  // a source and a target system are two sides, each with its one system
+  GeoConverter both;
+  std::string messages;
+  EXPECT_TRUE(parse(both, "-epsg 32610 -target_utm 11n", &messages));
+  EXPECT_EQ(messages,
+            "using target projection UTM 'WGS 84 / UTM zone 11N'\n"
+            "WARNING: '-target_utm' is accepted but points are not reprojected. coordinates stay as they are\n");
+}
+
 // negative numbers, exponents and hexadecimal numbers read as numbers, for integers too, which are
 // truncated toward zero
 TEST(GeoOptions, NumbersReadAsNumbersForRealsAndIntegersAlike)
@@ -477,9 +522,13 @@ TEST(GeoOptions, KeysNameWhatWasAsked)
       {"-epsg 32633 -wgs84 -meter", true, "using datum 'WGS 84' with ellipsoid 'WGS-84'"},
       {"-etrs89 -epsg 25832 -grs80", true, "using ellipsoid '11 - GRS 1980 (6.37814e+06 0.00669438)'"},
       {"-utm 55s -gda94", true, "using datum 'GDA94' with ellipsoid 'GRS 1980'"},
+      // a projection after a code asks for a second system, which is refused
+      {"-epsg 32633 -utm 17n -nad27 -feet", false,
+       "ERROR: '-epsg 32633' and '-utm 17n' ask for two coordinate systems at once. give one of them"},
+      {"-epsg 32633 -tm 500000 0 feet 0 15 0.9996 -nad27", false,
+       "ERROR: '-epsg 32633' and '-tm' ask for two coordinate systems at once. give one of them"},
       // a projection without a code of its own takes the datum and the units asked for
-      {"-epsg 32633 -utm 17n -nad27 -feet", true, "using datum 'NAD27' with ellipsoid 'Clarke 1866'"},
-      {"-epsg 32633 -tm 500000 0 feet 0 15 0.9996 -nad27", true, "using datum 'NAD27' with ellipsoid 'Clarke 1866'"},
+      {"-tm 500000 0 feet 0 15 0.9996 -nad27", true, "using datum 'NAD27' with ellipsoid 'Clarke 1866'"},
   };
   for (const Case& c : cases)
   {

@@ -40,6 +40,9 @@ TEST(WktSystems, TheTopLevelSystemGivesTheCodeAndUnitsOfEachPart)
       {"vertical only", navd88_wkt1(), false, 0, 0, true, 5703, 9001},
       {"lower-case keywords and blanks", "projcs [ \"x\" , authority [ \"EPSG\" , \"2227\" ] ]", true, 2227, 0, false,
        0, 0},
+      // ESRI writes a compound system as two systems one after the other
+      {"ESRI compound in US survey feet", wkt_oracle::epsg2227_6360_wkt_esri(), true, 0, 9003, true, 0, 9003},
+      {"ESRI compound in metres and feet", wkt_oracle::epsg26943_6360_wkt_esri(), true, 0, 9001, true, 0, 9003},
       {"damaged text", utm_north(10).substr(0, 100), false, 0, 0, false, 0, 0},
       {"no text", "", false, 0, 0, false, 0, 0},
   };

@@ -12,6 +12,7 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wkt_oracle_texts.hpp"
 #include "tests/support/wkt_texts.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 #include "tools/echocheck/return_statistics.hpp"
@@ -378,6 +379,24 @@ TEST(EchocheckStatistics, DistanceHeadingNamesTheUnitOfTheCoordinates)
     GeoConverter command_line;
     set_units(&command_line, c.command_line);
     const char* unit = distance_unit_name(command_line, header);
+    EXPECT_EQ(std::string(c.unit ? c.unit : "(none)"), std::string(unit ? unit : "(none)"));
+  }
+  // ESRI compound text: its vertical system gives the unit of the elevations (NAD83 California zone 3 in
+  // US survey feet or in metres, NAVD88 heights in US survey feet)
+  const struct
+  {
+    const char* text;
+    const char* unit;
+  } esri[] = {{wkt_oracle::epsg2227_6360_wkt_esri(), "surveyfeet"}, {wkt_oracle::epsg26943_6360_wkt_esri(), nullptr}};
+  for (const auto& c : esri)
+  {
+    SCOPED_TRACE(c.text);
+    LASheader header;
+    const size_t size = std::strlen(c.text) + 1;
+    U8* payload = static_cast<U8*>(std::malloc(size));
+    std::memcpy(payload, c.text, size);
+    header.add_vlr("LASF_Projection", 2112, static_cast<U16>(size), payload);
+    const char* unit = distance_unit_name(GeoConverter(), header);
     EXPECT_EQ(std::string(c.unit ? c.unit : "(none)"), std::string(unit ? unit : "(none)"));
   }
   // the heading without a unit

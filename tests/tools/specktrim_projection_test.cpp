@@ -16,6 +16,7 @@
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/wkt_oracle_texts.hpp"
 #include "tests/support/wkt_texts.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
@@ -50,6 +51,7 @@ struct InputRecords
   std::vector<F64> doubles;
   std::string ascii;
   std::string wkt = std::string();  // the well-known text of a record 2112; none when empty
+  bool text_is_system = false;      // LAS 1.4 points whose global encoding says the text is the system
 };
 
 U8* copy_payload(const void* bytes, size_t size)
@@ -64,9 +66,11 @@ bool write_las_with_records(const std::string& name, const std::vector<Generated
                             const InputRecords& records)
 {
   GeneratorOptions options;
+  if (records.text_is_system) options.point_type = 6;
   LASheader header;
   LASpoint point;
   if (!fill_header(&header, options, points) || !init_point(&point, &header)) return false;
+  if (records.text_is_system) header.global_encoding |= 16;
   if (!records.keys.empty())
   {
     std::vector<LASvlr_key_entry> entries;
@@ -372,6 +376,16 @@ TEST(SpecktrimProjection, KeysInFeetTripleTheDefaultSteps)
       text_feet, points,
       {{}, {}, "", wkt_texts::compound(wkt_texts::tm_wkt1("custom", -120, 0, survey_foot), navd88_feet)}));
 
+  // ESRI compound text, whose vertical system gives the unit of the elevations
+  const std::string esri_feet = folder.file("esri_feet.las");
+  const std::string esri_metres = folder.file("esri_metres.las");
+  ASSERT_TRUE(write_las_with_records(esri_feet, points, {{}, {}, "", wkt_oracle::epsg2227_6360_wkt_esri()}));
+  ASSERT_TRUE(write_las_with_records(esri_metres, points, {{}, {}, "", wkt_oracle::epsg26943_6360_wkt_esri()}));
+  // a LAS 1.4 file whose text is its system beside keys of UTM 10N in metres
+  const std::string text_over_keys = folder.file("text_over_keys.las");
+  ASSERT_TRUE(
+      write_las_with_records(text_over_keys, points,
+                             {{{1024, 0, 1, 1}, {3072, 0, 1, 32610}}, {}, "", wkt_oracle::epsg2227_6360_wkt1(), true}));
   const std::string tripled_xy = "projection VLR shows coordinates are feet. tripling default step_xy to 12\n";
   const std::string tripled_z = "projection VLR shows elevation is feet. tripling default step_z to 12\n";
   struct Case
@@ -393,6 +407,16 @@ TEST(SpecktrimProjection, KeysInFeetTripleTheDefaultSteps)
       {text_feet,
        {},
        tripled_xy + tripled_z + "gridding " + count + " points with step_xy 12 sft and step_z 12 ft ...\n"},
+      {esri_feet,
+       {},
+       tripled_xy + tripled_z + "gridding " + count + " points with step_xy 12 sft and step_z 12 ft ...\n"},
+      {esri_metres, {}, tripled_z + "gridding " + count + " points with step_xy 4 m and step_z 12 ft ...\n"},
+      {text_over_keys,
+       {},
+       "WARNING: the GeoTIFF keys of '" + text_over_keys +
+           "' say EPSG 32610 in meter, its well-known text 'NAD83 / California zone 3 (ftUS)'. the text is the "
+           "coordinate system of a LAS 1.4 file and is taken\n" +
+           tripled_xy + tripled_z + "gridding " + count + " points with step_xy 12 sft and step_z 12 ft ...\n"},
   };
   for (const Case& c : cases)
   {

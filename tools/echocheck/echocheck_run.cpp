@@ -546,7 +546,8 @@ FileOutcome EchocheckRun::run_statistics(const Input& input)
 {
   LASreader* reader = input.reader.get();
   if (!distance_bins_hold(settings, reader->header)) return FileOutcome::INPUT_FAILED;
-  ReturnStatistics statistics(settings, reader->point, reader->header, distance_unit_name(geo, reader->header));
+  ReturnStatistics statistics(settings, reader->point, reader->header,
+                              distance_unit_name(geo, reader->header, input.names.input_name.c_str()));
   PulseBuffer buffer(reader->point.record_size);
   const GroupingResult grouping = group_pulses(reader, &buffer, &statistics);
   Output none;

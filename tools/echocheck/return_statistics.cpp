@@ -85,13 +85,13 @@ bool distance_bins_hold(const EchocheckSettings& settings, const LASheader& head
   return histogram_bins_hold("return_distance", settings.distance_bin, low, high);
 }
 
-const char* distance_unit_name(const GeoConverter& command_line, const LASheader& header)
+const char* distance_unit_name(const GeoConverter& command_line, const LASheader& header, const char* file_name)
 {
   // the GeoTIFF codes of the linear units: degrees 9000, metres 9001, feet 9002, US survey feet 9003;
   // the file's own from its keys, or from its well-known text where it has no keys
   GeoConverter keys;
   const bool units_given = command_line.has_coordinate_units(true) || command_line.has_projection(true);
-  if (!units_given) keys.set_projection_from_header(header);
+  if (!units_given) keys.set_projection_from_header(header, nullptr, file_name);
   const GeoConverter& horizontal = units_given ? command_line : keys;
   const GeoConverter& vertical = units_given || command_line.has_elevation_units(true) ? command_line : keys;
   const U16 unit = horizontal.get_ProjLinearUnitsGeoKey(true);

@@ -82,7 +82,8 @@ bool distance_bins_hold(const EchocheckSettings& settings, const LASheader& head
 // and vertical units that differ. The units are those the command line gives (-feet,
 // -elevation_feet, a projection), else those of the input's GeoTIFF keys; where neither says, a
 // unit is taken to be the metre, as the default steps of the noise tool take it.
-const char* distance_unit_name(const GeoConverter& command_line, const LASheader& header);
+const char* distance_unit_name(const GeoConverter& command_line, const LASheader& header,
+                               const char* file_name = nullptr);
 
 // The line that heads the report of an input, naming it: always before the statistics, and before
 // the reports of the check and the repair when a run has several inputs. In such a run it comes

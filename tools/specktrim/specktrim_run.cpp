@@ -169,7 +169,8 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   if (!layered_input.read_through_layers(reader, input.input_name, run.input_files())) return FileOutcome::INPUT_FAILED;
   // the file's own keys (or, without keys, its well-known text) tell its units, unless the command line
   // gave them
-  if (!projection.coordinate_units_given) geo->set_projection_from_header(reader->header);
+  if (!projection.coordinate_units_given)
+    geo->set_projection_from_header(reader->header, nullptr, input.input_name.c_str());
 
   IsolatedSearchSettings search_settings;
   choose_steps(&search_settings);

@@ -43,6 +43,7 @@ struct FileSetup
   U16 vertical = 0;     // its vertical system key, 0 for none
   U8 type = 1;
   std::string wkt = std::string();  // the well-known text of an extended record, none when empty
+  bool wkt_bit = false;             // global_encoding says the text is the coordinate system
   F64 scale = 0.01;
   F64 x_offset = 630000.0;
   F64 min_x = 630000.0;
@@ -94,6 +95,7 @@ std::vector<Place> write_file(const std::string& name, const FileSetup& setup, U
     std::memcpy(header.evlrs[header.number_of_extended_variable_length_records - 1].data, setup.wkt.data(),
                 setup.wkt.size());
     header.update_record_views();
+    if (setup.wkt_bit) header.global_encoding |= 16;
   }
   header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = setup.scale;
   header.x_offset = setup.x_offset;
@@ -257,15 +259,24 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
     setup.wkt = wkt;
     return setup;
   };
+  // LAS 1.4 files whose text is their system beside keys of another
+  auto text_over_keys = [](const std::string& wkt, U16 epsg) {
+    FileSetup setup;
+    setup.type = 6;
+    setup.wkt = wkt;
+    setup.wkt_bit = true;
+    setup.epsg = epsg;
+    return setup;
+  };
   const std::string utm10 = "PROJCS[\"WGS 84 / UTM zone 10N\",AUTHORITY[\"EPSG\",\"32610\"]]";
   const std::string utm11 = "PROJCS[\"WGS 84 / UTM zone 11N\",AUTHORITY[\"EPSG\",\"32611\"]]";
   const std::string utm10_navd88 = compound(utm_north(10), navd88_wkt1());
+  // systems without a code are named by the names their texts give them
   const std::string user_defined_differ =
-      "ERROR: coordinate system user-defined well-known text of 'B' differs from user-defined well-known text of "
-      "'A'. the files are not merged\n";
-  const std::string user_defined_vertical_differ =
-      "ERROR: coordinate system user-defined well-known text with a user-defined vertical system of 'B' differs "
-      "from user-defined well-known text with a user-defined vertical system of 'A'. the files are not merged\n";
+      "ERROR: coordinate system 'custom' of 'B' differs from 'custom' of 'A'. the files are not merged\n";
+  const std::string vertical_datums_differ =
+      "ERROR: coordinate system 'WGS 84 / UTM zone 10N' with vertical system 'EGM2008 height' of 'B' differs from "
+      "'WGS 84 / UTM zone 10N' with vertical system 'NAVD88 height' of 'A'. the files are not merged\n";
   struct Case
   {
     const char* what;
@@ -304,7 +315,9 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
        "WARNING: 'B' has no vertical system while 'A' is in EPSG 32610 with vertical system 5703\n"},
       {"keys with the vertical system beside compound text", keys(32610, 0, 5703, 6), text(utm10_navd88), ""},
       {"state plane keys beside compound text", keys(2903, 9003, 0, 6),
-       text(compound(tm_wkt1("NAD83(HARN) / New Mexico Central (ftUS)", -106, 2903), navd88_wkt1())),
+       text(compound(
+           tm_wkt1("NAD83(HARN) / New Mexico Central (ftUS)", -106, 2903, "UNIT[\"US survey foot\",0.304800609601219]"),
+           navd88_wkt1())),
        "WARNING: 'A' has no vertical system while 'B' is in EPSG 2903 with vertical system 5703\n"},
       {"another vertical system", keys(32610, 0, 5703), keys(32610, 0, 5702),
        "ERROR: coordinate system EPSG 32610 with vertical system 5702 of 'B' differs from EPSG 32610 with vertical "
@@ -313,11 +326,12 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
       // dialect: NAD83(HARN) beside NAD83 and NAVD88 beside EGM2008 are refused, one system in WKT1, WKT2
       // and ESRI text is merged
       {"ESRI text of another datum", text(wkt_oracle::epsg2258_wkt_esri()), text(wkt_oracle::epsg2903_wkt_esri()),
-       user_defined_differ},
+       "ERROR: coordinate system 'NAD_1983_HARN_StatePlane_New_Mexico_Central_FIPS_3002_Feet' of 'B' differs from "
+       "'NAD_1983_StatePlane_New_Mexico_Central_FIPS_3002_Feet' of 'A'. the files are not merged\n"},
       {"WKT1 of another vertical datum", text(without_codes(wkt_oracle::epsg32610_5703_wkt1())),
-       text(without_codes(wkt_oracle::epsg32610_3855_wkt1())), user_defined_vertical_differ},
+       text(without_codes(wkt_oracle::epsg32610_3855_wkt1())), vertical_datums_differ},
       {"WKT2 of another vertical datum", text(without_codes(wkt_oracle::epsg32610_5703_wkt2())),
-       text(without_codes(wkt_oracle::epsg32610_3855_wkt2())), user_defined_vertical_differ},
+       text(without_codes(wkt_oracle::epsg32610_3855_wkt2())), vertical_datums_differ},
       {"one vertical datum in WKT1 and WKT2", text(without_codes(wkt_oracle::epsg32610_5703_wkt1())),
        text(without_codes(wkt_oracle::epsg32610_5703_wkt2())), ""},
       {"user-defined WKT1 beside WKT2", text(wkt_oracle::user_tm_wkt1()), text(wkt_oracle::user_tm_wkt2()), ""},
@@ -325,6 +339,35 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
        ""},
       {"text with a code beside ESRI text of its system", text(wkt_oracle::epsg2258_wkt1()),
        text(wkt_oracle::epsg2258_wkt_esri()), ""},
+      // the units each file is read in: its linear units key, else those of its code
+      {"metres beside the feet of the code", keys(2227, 0), keys(2227, 9001),
+       "ERROR: coordinate system EPSG 2227 with linear units 9001 of 'B' differs from EPSG 2227 of 'A'. the files are "
+       "not merged\n"},
+      {"the feet of the code given", keys(2227, 0), keys(2227, 9003), ""},
+      {"metres of the code beside feet", keys(32610, 0), keys(32610, 9002),
+       "ERROR: coordinate system EPSG 32610 with linear units 9002 of 'B' differs from EPSG 32610 of 'A'. the files "
+       "are not merged\n"},
+      {"US survey feet beside the metres of the code", keys(32104, 0), keys(32104, 9003),
+       "ERROR: coordinate system EPSG 32104 with linear units 9003 of 'B' differs from EPSG 32104 of 'A'. the files "
+       "are not merged\n"},
+      // ESRI compound text, its horizontal and its vertical system
+      {"ESRI compound text of another vertical datum", text(wkt_oracle::epsg32610_5703_wkt_esri()),
+       text(wkt_oracle::epsg32610_3855_wkt_esri()),
+       "ERROR: coordinate system 'WGS_1984_UTM_Zone_10N' with vertical system 'EGM2008_Geoid' of 'B' differs from "
+       "'WGS_1984_UTM_Zone_10N' with vertical system 'NAVD_1988' of 'A'. the files are not merged\n"},
+      {"ESRI text beside ESRI compound text", text(wkt_oracle::epsg32610_wkt_esri()),
+       text(wkt_oracle::epsg32610_5703_wkt_esri()),
+       "WARNING: 'A' has no vertical system while 'B' is in 'WGS_1984_UTM_Zone_10N' with vertical system "
+       "'NAVD_1988'\n"},
+      {"ESRI compound text beside WKT1", text(wkt_oracle::epsg32610_5703_wkt_esri()),
+       text(without_codes(wkt_oracle::epsg32610_5703_wkt1())), ""},
+      // a LAS 1.4 file whose text is its system, whatever its keys say
+      {"text of the file beside its other keys", text_over_keys(wkt_oracle::epsg2227_6360_wkt1(), 32610),
+       text(wkt_oracle::epsg2227_6360_wkt1()), ""},
+      {"keys of a file whose text is its system", text_over_keys(wkt_oracle::epsg2227_6360_wkt1(), 32610),
+       keys(32610, 0, 0, 6),
+       "ERROR: coordinate system EPSG 32610 of 'B' differs from EPSG 2227 with vertical system 6360 of 'A'. the files "
+       "are not merged\n"},
   };
   for (const Case& c : cases)
   {
