@@ -545,7 +545,6 @@ FileOutcome EchocheckRun::run_store(const Input& input)
 FileOutcome EchocheckRun::run_statistics(const Input& input)
 {
   LASreader* reader = input.reader.get();
-  if (!distance_bins_hold(settings, reader->header)) return FileOutcome::INPUT_FAILED;
   ReturnStatistics statistics(settings, reader->point, reader->header, distance_unit_name(geo, reader->header));
   PulseBuffer buffer(reader->point.record_size);
   const GroupingResult grouping = group_pulses(reader, &buffer, &statistics);
