@@ -122,13 +122,29 @@ inline void LASreadPoint::read_further(U8* const* point, bool layered)
   coders.read(point);
 }
 
-// a point-wise coded point of the last known chunk whose decoding took bytes beyond the chunks
-// was never written
+// A point-wise coded point of the last known chunk whose decoding took bytes beyond the chunks was
+// never written: the points written end exactly where the chunks end. Where only the offset in front
+// of the chunks gives that end (a stream), a point that began before it and reaches past it shows the
+// offset wrong, pointing inside the chunks: the chunks are read on without an end, as a file whose table
+// that offset misplaces reads them, and the table is corrupt.
 inline void LASreadPoint::check_last_chunk_end(bool layered)
 {
   const I64 chunks_end = table.chunks_end();
-  if (path == Path::CODED_LAST && !layered && chunks_end >= 0 && coders.decoded_position(instream) > chunks_end)
-    throw END_OF_DATA;
+  if (path != Path::CODED_LAST || layered || chunks_end < 0) return;
+  const I64 decoded = coders.decoded_position(instream);
+  if (decoded <= chunks_end)
+  {
+    point_end = decoded;
+    return;
+  }
+  if (table.chunks_end_checked() || point_end >= chunks_end) throw END_OF_DATA;
+  forget_chunks_end();
+}
+
+void LASreadPoint::forget_chunks_end()
+{
+  table.forget_unchecked_end();
+  warning_message = ChunkTableReader::CORRUPT_WARNING;
 }
 
 bool LASreadPoint::read_next(U8* const* point)
@@ -217,8 +233,15 @@ LASreadPoint::ChunkTurn LASreadPoint::next_chunk(U8* const* point)
     error_message = "cannot read chunk table";
     return ChunkTurn::NO_TABLE;
   }
-  // the chunks end where the chunk table begins: a chunk cannot start there
-  if (table.chunks_end() >= 0 && point_start >= table.chunks_end()) throw END_OF_DATA;
+  // the chunks end where the chunk table begins: a chunk cannot start there. An end that only the offset
+  // in front of the chunks gave, which the chunk before passed over (a layered chunk is not checked point
+  // by point), lies inside the chunks, as above.
+  if (table.chunks_end() >= 0 && point_start >= table.chunks_end())
+  {
+    if (table.chunks_end_checked() || point_start == table.chunks_end()) throw END_OF_DATA;
+    forget_chunks_end();
+  }
+  point_end = point_start;
   if (current_chunk == table.tabled())
   {
     // no table, or one that ends before this chunk: table the chunk start now

@@ -128,6 +128,8 @@ private:
   bool read_failed(int thrown);
   bool start_chunk();
   // the current chunk is the last one known: its points are checked against the end of the data
+  // the end of the chunks that only the offset in front of them gave lies inside them: the table is corrupt
+  void forget_chunks_end();
   bool last_known_chunk() const { return current_chunk + 2 >= table.tabled(); }
   bool take_decoded_chunk(U8* const* point);
   void stop_decoding_ahead();
@@ -155,6 +157,7 @@ private:
   U32 point_size = 0;
   I64 data_end = -1;           // where compressed data without a chunk table ends, -1: unknown
   I64 table_start = -1;        // after check_end: where the last chunk ended, -1: unknown
+  I64 point_end = 0;           // where the decoding of the last point of the current chunk ended
   bool points_beyond = false;  // check_end found points after the ones read
 
   std::string error_message;

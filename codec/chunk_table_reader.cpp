@@ -183,7 +183,11 @@ ChunkTableReader::StoredTable ChunkTableReader::pass_stored_table(ByteStreamIn* 
     instream->get32bitsLE(reinterpret_cast<U8*>(&version));
     instream->get32bitsLE(reinterpret_cast<U8*>(&count));
     if (version != CHUNK_TABLE_VERSION || count != chunks)
-      return placed_here ? StoredTable::DAMAGED : StoredTable::NOT_THE_TABLE;
+    {
+      if (placed_here || (stored_offset == -1 && placed_by_offset_at_end(instream, table_position)))
+        return StoredTable::DAMAGED;
+      return StoredTable::NOT_THE_TABLE;
+    }
     if (count > 0)
     {
       dec->init(instream);
@@ -217,6 +221,28 @@ ChunkTableReader::StoredTable ChunkTableReader::pass_stored_table(ByteStreamIn* 
   {}
   dec->done();
   return StoredTable::CUT;
+}
+
+bool ChunkTableReader::placed_by_offset_at_end(ByteStreamIn* instream, I64 table_position) const
+{
+  I64 offset = 0;
+  if (instream->isSeekable())
+  {
+    if (!instream->seekEnd(8)) return false;
+    instream->get64bitsLE(reinterpret_cast<U8*>(&offset));
+    return offset == table_position;
+  }
+  // the last 8 bytes of the stream, shifted in byte by byte
+  U64 last = 0;
+  I64 read = 0;
+  try
+  {
+    for (;; read++) last = (last >> 8) | (static_cast<U64>(instream->getByte()) << 56);
+  }
+  catch (int)
+  {}
+  offset = static_cast<I64>(last);
+  return read >= 8 && offset == table_position;
 }
 
 U32 ChunkTableReader::sum_starts(I64 table_offset)

@@ -70,6 +70,11 @@ public:
   // the chunks end where a whole table read from there says (not only where the offset in front of the
   // chunks, which a stream cannot check before it gets there, places the table)
   bool chunks_end_checked() const { return end_from_table; }
+  // the end that only the offset in front of the chunks gave lies inside them: it is no end
+  void forget_unchecked_end()
+  {
+    if (!end_from_table) end_of_chunks = -1;
+  }
 
   // variable chunk sizes: the point counts are known
   bool has_totals() const { return !chunk_totals.empty(); }
@@ -93,6 +98,10 @@ private:
   // the version, count and coded entries, with the byte lengths and point counts as stored; false
   // when any of it cannot be read. `table_offset` becomes the one found at the end of the data when
   // it was -1
+  // Where the stored table's header at `table_position` is not that of the chunks read: whether the
+  // offset that a writer which could not seek back put into the last 8 bytes places the table there all
+  // the same, so that it is the table, damaged. A stream is read to its end for it.
+  bool placed_by_offset_at_end(ByteStreamIn* instream, I64 table_position) const;
   bool read_entries(ByteStreamIn* instream, ArithmeticDecoder* dec, bool variable, U32 point_size, I64 chunks_start,
                     I64& table_offset);
   // turns the byte lengths into starts: the chunks that lie after their predecessor and before

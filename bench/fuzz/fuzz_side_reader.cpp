@@ -80,10 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
   if (extension == ".bil")
   {
-    const uint8_t* end = static_cast<const uint8_t*>(memchr(data, 0, size));
+    // an input of no bytes may come as a null pointer, which memchr must not be given
+    const uint8_t* end = size ? static_cast<const uint8_t*>(memchr(data, 0, size)) : nullptr;
     const size_t header = end ? static_cast<size_t>(end - data) : size;
     write_file(base + ".hdr", data, header);
-    write_file(base + ".bil", end ? end + 1 : data + size, end ? size - header - 1 : 0);
+    write_file(base + ".bil", end ? end + 1 : nullptr, end ? size - header - 1 : 0);
   }
   else
   {

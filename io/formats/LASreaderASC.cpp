@@ -9,6 +9,7 @@
 #include "io/fopen_compressed.hpp"
 #include "io/formats/piped_input.hpp"
 #include "io/input_read_twice.hpp"
+#include "io/input_warnings.hpp"
 #include "pointlib/error_line.hpp"
 
 namespace {
@@ -28,6 +29,8 @@ enum Key
   KEY_XLLCENTER,
   KEY_YLLCENTER,
   KEY_CELLSIZE,
+  KEY_DX,
+  KEY_DY,
   KEY_NODATA
 };
 
@@ -37,9 +40,16 @@ Key key_of(const std::string& word)
   {
     const char* name;
     Key key;
-  } keys[] = {{"ncols", KEY_NCOLS},         {"nrows", KEY_NROWS},         {"xllcorner", KEY_XLLCORNER},
-              {"yllcorner", KEY_YLLCORNER}, {"xllcenter", KEY_XLLCENTER}, {"yllcenter", KEY_YLLCENTER},
-              {"cellsize", KEY_CELLSIZE},   {"nodata_value", KEY_NODATA}};
+  } keys[] = {{"ncols", KEY_NCOLS},
+              {"nrows", KEY_NROWS},
+              {"xllcorner", KEY_XLLCORNER},
+              {"yllcorner", KEY_YLLCORNER},
+              {"xllcenter", KEY_XLLCENTER},
+              {"yllcenter", KEY_YLLCENTER},
+              {"cellsize", KEY_CELLSIZE},
+              {"dx", KEY_DX},
+              {"dy", KEY_DY},
+              {"nodata_value", KEY_NODATA}};
   for (const auto& k : keys)
   {
     if (strcasecmp(word.c_str(), k.name) == 0) return k.key;
@@ -91,6 +101,7 @@ bool LASreaderASC::read_grid_header()
 {
   F64 x_corner = UNSET, y_corner = UNSET, x_centre = UNSET, y_centre = UNSET;
   F64 size = 0.0;
+  F64 dx = 0.0, dy = 0.0;
   I64 columns = 0, rows = 0;
   F64 missing = -9999.0;
   std::string word;
@@ -151,7 +162,28 @@ bool LASreaderASC::read_grid_header()
     case KEY_YLLCORNER: y_corner = value; break;
     case KEY_XLLCENTER: x_centre = value; break;
     case KEY_YLLCENTER: y_centre = value; break;
-    case KEY_CELLSIZE: size = value; break;
+    case KEY_CELLSIZE:
+    case KEY_DX:
+    case KEY_DY:
+      // a grid of no cell size places nothing: said at once rather than as a header never found
+      if (!(value > 0.0))
+      {
+        print_error("ERROR: %s %s is not a positive cell size\n", word.c_str(), text.c_str());
+        return false;
+      }
+      (key == KEY_CELLSIZE ? size : (key == KEY_DX ? dx : dy)) = value;
+      if (dx > 0.0 && dy > 0.0)
+      {
+        // cells of one width and height, given as dx and dy, are cells of that size; the points of
+        // others would not stand on one grid step in x and y
+        if (dx != dy)
+        {
+          print_error("ERROR: cells of dx %g and dy %g are not square. only grids of one cellsize are read\n", dx, dy);
+          return false;
+        }
+        size = dx;
+      }
+      break;
     default: missing = value; break;
     }
     words.skip_line();
@@ -264,6 +296,17 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point)
       count++;
     }
     if (truncated) break;
+  }
+  // values after the grid the header announces are not read: say how many
+  I64 beyond = 0;
+  std::string word;
+  while (!truncated && words.next(word)) beyond++;
+  if (beyond > 0 && first_warning_for_input(file_name, "asc values beyond grid"))
+  {
+    std::fprintf(stderr,
+                 "WARNING: ASC file '%s' holds %" PRId64 " value(s) after its %" PRId64 " cols and %" PRId64
+                 " rows. they are not read\n",
+                 file_name, beyond, ncols, nrows);
   }
   if (not_numbers > 1) std::fprintf(stderr, "WARNING: %" PRId64 " values were no numbers\n", not_numbers);
   if (words.has_read_error())

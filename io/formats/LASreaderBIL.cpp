@@ -57,7 +57,8 @@ void LASreaderBIL::clean()
   layout = LAYOUT_BIL;
   is_float = is_signed = big_endian = false;
   ul_x = ul_y = UNSET;
-  xdim = ydim = 0.0f;
+  xdim = ydim = 0.0;
+  skip_bytes = 0;
   no_data = -9999.0f;
   row = col = 0;
 }
@@ -104,6 +105,8 @@ bool LASreaderBIL::read_hdr_file(const char* file_name)
       count(&nbands);
     else if (is(key, "nbits"))
       count(&nbits);
+    else if (is(key, "skipbytes"))
+      count(&skip_bytes);
     else if (is(key, "layout"))
     {
       if (!has_value)
@@ -119,10 +122,13 @@ bool LASreaderBIL::read_hdr_file(const char* file_name)
     }
     else if (is(key, "pixeltype"))
     {
+      // the unsigned types are the default; "UNSIGNEDINT" is how other writers name it
       if (is(value, "float"))
         is_float = true;
       else if (is(value, "signedint"))
         is_signed = true;
+      else if (is(value, "unsignedint"))
+        is_signed = false;
       else
         std::fprintf(stderr, "WARNING: pixeltype '%s' not recognized by LASreader_bil\n", value.c_str());
     }
@@ -144,9 +150,9 @@ bool LASreaderBIL::read_hdr_file(const char* file_name)
     else if (is(key, "ulymap") && numeric)
       ul_y = number;
     else if (is(key, "xdim") && numeric && std::fabs(number) < 1e30)
-      xdim = static_cast<F32>(number);
+      xdim = number;
     else if (is(key, "ydim") && numeric && std::fabs(number) < 1e30)
-      ydim = static_cast<F32>(number);
+      ydim = number;
   }
   std::fclose(hdr);
   if (ncols < 1 || nrows < 1 || nbands < 1 || nbits < 1)
@@ -192,8 +198,8 @@ bool LASreaderBIL::read_blw_file(const char* file_name)
     std::fprintf(stderr, "WARNING: corrupt world file\n");
     return false;
   }
-  xdim = static_cast<F32>(values[0]);
-  ydim = static_cast<F32>(-values[3]);
+  xdim = values[0];
+  ydim = -values[3];
   ul_x = values[4];
   ul_y = values[5];
   return true;
@@ -291,15 +297,15 @@ bool LASreaderBIL::open(const char* file_name)
     else
       std::fprintf(stderr, "WARNING: the position of '%s' is given by neither a *.blw nor its *.hdr file\n", file_name);
   }
-  if (xdim <= 0.0f)
+  if (xdim <= 0.0)
   {
-    xdim = 1.0f;
-    std::fprintf(stderr, "WARNING: xdim was not set. setting to %g\n", static_cast<F64>(xdim));
+    xdim = 1.0;
+    std::fprintf(stderr, "WARNING: xdim was not set. setting to %g\n", xdim);
   }
-  if (ydim <= 0.0f)
+  if (ydim <= 0.0)
   {
-    ydim = 1.0f;
-    std::fprintf(stderr, "WARNING: ydim was not set. setting to %g\n", static_cast<F64>(ydim));
+    ydim = 1.0;
+    std::fprintf(stderr, "WARNING: ydim was not set. setting to %g\n", ydim);
   }
   if (ul_x == UNSET)
   {
@@ -311,14 +317,13 @@ bool LASreaderBIL::open(const char* file_name)
     ul_y = ydim * (nrows - 0.5);
     std::fprintf(stderr, "WARNING: ulycenter was not set. setting to %g\n", ul_y);
   }
-  file = open_binary_input(file_name, "ERROR: cannot open file '%s'\n", BIL_BUFFER_SIZE);
-  if (file == nullptr) return false;
+  if (!open_cells(file_name, "ERROR: cannot open file '%s'\n")) return false;
   header.clean();
   if (!start_raster_header("LASreaderBIL", file_name)) return false;
   header.min_x = ul_x;
-  header.max_x = (ncols - 1) * static_cast<F64>(xdim) + ul_x;
+  header.max_x = static_cast<F64>(ncols - 1) * xdim + ul_x;
   header.max_y = ul_y;
-  header.min_y = ul_y - (nrows - 1) * static_cast<F64>(ydim);
+  header.min_y = ul_y - static_cast<F64>(nrows - 1) * ydim;
 
   count_raster_points(row, nrows, col, ncols, false, no_data, truncated, "BIL",
                       [this](F32* value) { return next_value(value); });
@@ -327,11 +332,25 @@ bool LASreaderBIL::open(const char* file_name)
   return reopen(file_name);
 }
 
+bool LASreaderBIL::open_cells(const char* file_name, const char* message)
+{
+  file = open_binary_input(file_name, message, BIL_BUFFER_SIZE);
+  if (file == nullptr) return false;
+  // the bytes the header says come before the first cell; a file shorter than them holds no cell
+  if (skip_bytes > 0 && std::fseek(file, static_cast<long>(skip_bytes), SEEK_SET) != 0)
+  {
+    print_error("ERROR: cannot skip %lld bytes of '%s'\n", static_cast<long long>(skip_bytes), file_name);
+    std::fclose(file);
+    file = nullptr;
+    return false;
+  }
+  return true;
+}
+
 bool LASreaderBIL::reopen(const char* file_name)
 {
   close(true);
-  file = open_binary_input(file_name, "ERROR: cannot reopen file '%s'\n", BIL_BUFFER_SIZE);
-  if (file == nullptr) return false;
+  if (!open_cells(file_name, "ERROR: cannot reopen file '%s'\n")) return false;
   row = col = 0;
   points_read = 0;
   return true;
@@ -343,7 +362,7 @@ bool LASreaderBIL::read_point_default()
   return read_raster_point(
       row, nrows, col, ncols, false, no_data, truncated, [this](F32* value) { return next_value(value); },
       [this](I64 c, I64 r, F64* x, F64* y) {
-        *x = static_cast<F32>(c * xdim) + ul_x;
-        *y = ul_y - static_cast<F32>(r * ydim);
+        *x = static_cast<F64>(c) * xdim + ul_x;
+        *y = ul_y - static_cast<F64>(r) * ydim;
       });
 }

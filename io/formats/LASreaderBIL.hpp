@@ -8,8 +8,8 @@
 #include "pointlib/types.hpp"
 
 // Reads band 1 of a BIL raster (".bil"): raw values described by a text header beside it (".hdr":
-// ncols, nrows, nbands, nbits, layout bil/bip/bsq, pixeltype, nodata, byteorder, ulxmap and ulymap as
-// the centre of the upper-left cell, xdim, ydim; keys in any case) and optionally placed by a world
+// ncols, nrows, nbands, nbits, layout bil/bip/bsq, pixeltype, nodata, byteorder, skipbytes, ulxmap and
+// ulymap as the centre of the upper-left cell, xdim, ydim; keys in any case) and optionally placed by a world
 // file (".blw"). Every cell whose value is not the no-data value becomes a point of type 0 at the
 // cell's centre. `open` counts the points and finds the z range in a first pass, and so refuses a named
 // pipe or device (input_readable_twice); a raster that ends early warns and answers has_error() once
@@ -43,6 +43,8 @@ private:
   };
   // the value of band 1 at the current position in file order; false at the end of the data
   bool next_value(F32* value);
+  // opens the raster file at its first cell; false after the message
+  bool open_cells(const char* file_name, const char* message);
 
   FILE* file = nullptr;
   I64 ncols = 0;
@@ -55,8 +57,11 @@ private:
   bool big_endian = false;
   F64 ul_x = 2e307;  // centre of the upper-left cell
   F64 ul_y = 2e307;
-  F32 xdim = 0.0f;
-  F32 ydim = 0.0f;
+  // the cell sizes in double precision, as ASC keeps its cell size: a cell centre in single
+  // precision can lie a unit of a fine grid off
+  F64 xdim = 0.0;
+  F64 ydim = 0.0;
+  I64 skip_bytes = 0;  // bytes before the first cell (the key SKIPBYTES)
   F32 no_data = -9999.0f;
   I64 row = 0;
   I64 col = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "io/formats/bin_layout.hpp"
+#include "io/input_warnings.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/read_field.hpp"
 
@@ -39,12 +40,12 @@ bool LASreaderBIN::open(const char* file_name)
   header.clean();
   failed = false;
   stamp_identity("LASreaderBIN", file_name);
-  if (read_header()) return true;
+  if (read_header(file_name)) return true;
   close(true);
   return false;
 }
 
-bool LASreaderBIN::read_header()
+bool LASreaderBIN::read_header(const char* file_name)
 {
   using namespace bin_layout;
   U8 bytes[HEADER_SIZE];
@@ -66,6 +67,10 @@ bool LASreaderBIN::read_header()
     return false;
   }
   version = get_i32(bytes + OFFSET_VERSION);
+  // every other version is read as the one of 16-byte records, as it always was; the records may be
+  // others, which the points then show
+  if (version != VERSION_16 && version != VERSION_20 && first_warning_for_input(file_name, "bin version"))
+    std::fprintf(stderr, "WARNING: BIN version %d is unknown. it is read as version %d\n", version, VERSION_16);
   const I32 points = get_i32(bytes + OFFSET_POINTS);
   const I32 units = get_i32(bytes + OFFSET_UNITS);
   if (points < 0)
@@ -114,6 +119,12 @@ bool LASreaderBIN::read_header()
     const I64 size = stream->tell();
     const I64 held = size > HEADER_SIZE ? (size - HEADER_SIZE) / record_size : 0;
     if (held < present) present = held;
+    // records the header does not count are not read: say how many
+    if (held > points && first_warning_for_input(file_name, "bin records beyond count"))
+    {
+      std::fprintf(stderr, "WARNING: BIN file holds %lld record(s) after the %d its header counts. they are not read\n",
+                   static_cast<long long>(held - points), points);
+    }
   }
   if (present > 0)
   {

@@ -33,7 +33,7 @@ public:
   bool read_point_default() override;
 
 private:
-  bool read_header();
+  bool read_header(const char* file_name);
   bool read_record();
 
   FILE* file = nullptr;

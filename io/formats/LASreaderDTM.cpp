@@ -9,6 +9,7 @@
 
 #include "geo/GeoConverter.hpp"
 #include "io/input_read_twice.hpp"
+#include "io/input_warnings.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/printable_bytes.hpp"
 
@@ -80,7 +81,7 @@ void LASreaderDTM::clean()
   file = nullptr;
   ncols = nrows = 0;
   x_center = y_center = 0.0;
-  cell_width = cell_height = 1.0f;
+  cell_width = cell_height = 1.0;
   no_data = -9999.0f;
   data_type = -1;
   col = row = 0;
@@ -191,21 +192,29 @@ bool LASreaderDTM::read_header(const char* file_name)
                   columns, rows, VALUE_SIZES[type], static_cast<long long>(value_bytes));
       return false;
     }
+    // values beyond the grid the header announces are not read: say how many
+    const I64 beyond = value_bytes / VALUE_SIZES[type] - static_cast<I64>(columns) * rows;
+    if (beyond > 0 && first_warning_for_input(file_name, "dtm values beyond grid"))
+    {
+      std::fprintf(stderr,
+                   "WARNING: DTM file '%s' holds %lld value(s) after its %d columns and %d rows. they are not read\n",
+                   file_name, static_cast<long long>(beyond), columns, rows);
+    }
   }
   data_type = type;
   ncols = columns;
   nrows = rows;
-  cell_width = static_cast<F32>(column_spacing);
-  cell_height = static_cast<F32>(row_spacing);
-  if (cell_width <= 0.0f)
+  cell_width = column_spacing;
+  cell_height = row_spacing;
+  if (cell_width <= 0.0)
   {
-    std::fprintf(stderr, "WARNING: xdim was %g. setting to 1.0\n", static_cast<F64>(cell_width));
-    cell_width = 1.0f;
+    std::fprintf(stderr, "WARNING: xdim was %g. setting to 1.0\n", cell_width);
+    cell_width = 1.0;
   }
-  if (cell_height <= 0.0f)
+  if (cell_height <= 0.0)
   {
-    std::fprintf(stderr, "WARNING: ydim was %g. setting to 1.0\n", static_cast<F64>(cell_height));
-    cell_height = 1.0f;
+    std::fprintf(stderr, "WARNING: ydim was %g. setting to 1.0\n", cell_height);
+    cell_height = 1.0;
   }
   x_center = corner_x + cell_width * 0.5;
   y_center = corner_y + cell_height * 0.5;
@@ -268,7 +277,7 @@ bool LASreaderDTM::open(const char* file_name)
   }
   if (!start_raster_header("LASreaderDTM", file_name)) return false;
   header.min_x = x_center;
-  header.max_x = (ncols - 1) * static_cast<F64>(cell_width) + x_center;
+  header.max_x = static_cast<F64>(ncols - 1) * cell_width + x_center;
   header.min_y = y_center;
   header.max_y = (nrows - 1) * static_cast<F64>(cell_height) + y_center;
 
@@ -293,7 +302,7 @@ bool LASreaderDTM::read_point_default()
   return read_raster_point(
       row, nrows, col, ncols, true, no_data, truncated, [this](F32* value) { return next_value(value); },
       [this](I64 c, I64 r, F64* x, F64* y) {
-        *x = static_cast<F32>(c * cell_width) + x_center;
-        *y = static_cast<F32>(r * cell_height) + y_center;
+        *x = static_cast<F64>(c) * cell_width + x_center;
+        *y = static_cast<F64>(r) * cell_height + y_center;
       });
 }

@@ -46,8 +46,10 @@ private:
   I64 nrows = 0;
   F64 x_center = 0.0;
   F64 y_center = 0.0;
-  F32 cell_width = 1.0f;
-  F32 cell_height = 1.0f;
+  // the spacing in double precision, as the header holds it: a cell centre in single precision can
+  // lie a unit of a fine grid off
+  F64 cell_width = 1.0;
+  F64 cell_height = 1.0;
   F32 no_data = -9999.0f;
   I16 data_type = -1;
   I64 col = 0;

@@ -8,6 +8,7 @@
 
 #include "io/fopen_compressed.hpp"
 #include "io/formats/piped_input.hpp"
+#include "io/input_warnings.hpp"
 #include "pointlib/error_line.hpp"
 
 namespace {
@@ -15,6 +16,8 @@ namespace {
 const size_t MAIN_HEADER_SIZE = 100;
 const I32 FILE_CODE = 9994;
 const I32 VERSION = 1000;
+// the shape type of an empty record
+const I32 NULL_SHAPE = 0;
 
 I32 big_i32(const U8* at)
 {
@@ -62,6 +65,7 @@ void LASreaderSHP::clean()
 bool LASreaderSHP::reopen(const char* file_name)
 {
   clean();
+  name = file_name;
   file = fopen_compressed(file_name, "rb", &piped);
   if (file == nullptr)
   {
@@ -82,6 +86,7 @@ bool LASreaderSHP::open(const char* file_name)
 {
   if (!file_name_given(file_name)) return false;
   clean();
+  name = file_name;
   failed = false;
   file = fopen_compressed(file_name, "rb", &piped);
   if (file == nullptr)
@@ -220,8 +225,10 @@ bool LASreaderSHP::read_record()
     const I32 type = little_i32(content.data());
     if (type != shape_type)
     {
-      // null shapes and shapes of other types hold no points of this file
-      std::fprintf(stderr, "WARNING: wrong shape type %d != %d in record\n", type, shape_type);
+      // null shapes and shapes of other types hold no points of this file; a null shape (an empty
+      // record, which any shapefile may hold) without a word, another type once per input
+      if (type != NULL_SHAPE && first_warning_for_input(name.c_str(), "shape type"))
+        std::fprintf(stderr, "WARNING: wrong shape type %d != %d in record\n", type, shape_type);
       continue;
     }
     if (!parse_content(content, type))

@@ -2,6 +2,7 @@
 #define POINTLIB_FORMATS_LASREADERSHP_HPP
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "io/formats/LASreaderSide.hpp"
@@ -33,6 +34,7 @@ private:
   bool parse_content(const std::vector<U8>& content, I32 type);
 
   FILE* file = nullptr;
+  std::string name;  // the input's, for the warnings said once per input
   bool piped = false;
   I32 shape_type = 0;
   I64 file_size = -1;         // -1 when the input cannot tell

@@ -9,6 +9,7 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/exact_decimal.hpp"
 
 namespace {
 
@@ -22,6 +23,40 @@ bool rounded_i32(F64 v, I32* value)
   if (!(r > -2147483649.0 && r < 2147483648.0)) return false;
   *value = static_cast<I32>(r);
   return true;
+}
+
+// The BIN units (steps per coordinate unit) whose step holds every multiple of the three scale
+// factors exactly, decided on their decimals: the inverse of the finest scale factor when that is a
+// whole number (1 for a scale factor of 1 or more that is whole), with the others whole multiples of
+// its step. 0 where there are none: a step of 1/3 for 0.3 would move the points.
+I32 exact_units(const F64 scale_factors[3])
+{
+  const int finest = scale_factors[0] <= scale_factors[1] && scale_factors[0] <= scale_factors[2]
+                         ? 0
+                         : (scale_factors[1] <= scale_factors[2] ? 1 : 2);
+  DecimalNumber decimals[3];
+  for (int i = 0; i < 3; i++)
+  {
+    // 10^18 and the products below stay within 128 bits
+    if (!(scale_factors[i] > 0.0) || !decimal_of(scale_factors[i], &decimals[i]) || decimals[i].exponent < -18)
+      return 0;
+  }
+  I128 units = 1;
+  if (decimals[finest].exponent < 0)
+  {
+    I128 power = 1;
+    for (I32 e = decimals[finest].exponent; e < 0; e++) power *= 10;
+    if (power % decimals[finest].digits != 0) return 0;
+    units = power / decimals[finest].digits;
+  }
+  if (units > 2147483647) return 0;
+  for (const DecimalNumber& d : decimals)
+  {
+    I128 power = 1;
+    for (I32 e = d.exponent; e < 0; e++) power *= 10;
+    if (d.exponent < 0 && (units * d.digits) % power != 0) return 0;
+  }
+  return static_cast<I32>(units);
 }
 
 }  // namespace
@@ -61,17 +96,22 @@ bool LASwriterBIN::write_header(const LASheader* header, const char* parse_text)
   announced = header->number_of_point_records
                   ? header->number_of_point_records
                   : static_cast<I64>(header->extended_number_of_point_records & 0xFFFFFFFFu);
-  F64 finest = header->x_scale_factor;
-  if (header->y_scale_factor < finest) finest = header->y_scale_factor;
-  if (header->z_scale_factor < finest) finest = header->z_scale_factor;
-  if (!(finest > 0.0))
+  // one step for all three axes, the finest scale factor, which must hold the points of every axis
+  const F64 scale_factors[3] = {header->x_scale_factor, header->y_scale_factor, header->z_scale_factor};
+  units = exact_units(scale_factors);
+  if (units == 0)
   {
-    print_error("ERROR: scale factor %g cannot be written as BIN units\n", finest);
+    for (const F64 scale_factor : scale_factors)
+    {
+      const F64 alone[3] = {scale_factor, scale_factor, scale_factor};
+      if (exact_units(alone) != 0) continue;
+      print_error("ERROR: scale factor %g cannot be written as BIN units\n", scale_factor);
+      return false;
+    }
+    print_error("ERROR: scale factors %g %g %g cannot be written as BIN units of one step\n", scale_factors[0],
+                scale_factors[1], scale_factors[2]);
     return false;
   }
-  // at least one step per unit: a scale factor above 1 gave 0 units and put every point at the origin
-  const F64 steps = 1.0 / finest;
-  units = steps < 1.0 ? 1 : (steps >= 2147483647.0 ? 2147483647 : static_cast<I32>(steps));
   // the file's integers are units * coordinate + origin: the origin stands for the offsets
   origin[0] = -header->x_offset * units;
   origin[1] = -header->y_offset * units;

@@ -87,8 +87,21 @@ const char* parse_string_of(const SideInputSettings& settings)
   return settings.parse_string ? settings.parse_string->c_str() : nullptr;
 }
 
+// Whether the name is one the suite writes VRML under (".wrl", ".WRL"), which it does not read back: read
+// as text, every colour line of the file would be taken for a point.
+bool named_as_vrml(const char* file_name)
+{
+  const char* dot = file_name ? std::strrchr(file_name, '.') : nullptr;
+  return dot && !std::strchr(dot, '/') && (std::strcmp(dot, ".wrl") == 0 || std::strcmp(dot, ".WRL") == 0);
+}
+
 bool open_txt(LASreader* reader, const char* file_name, const SideInputSettings& settings)
 {
+  if (named_as_vrml(file_name))
+  {
+    print_error("ERROR: '%s' is VRML, which the suite writes but does not read\n", file_name);
+    return false;
+  }
   warn_if_read_as_text(file_name);
   LASreaderTXT* text = static_cast<LASreaderTXT*>(reader);
   set_text_kind(text, file_name, settings);

@@ -42,9 +42,9 @@ LASwriter* open_bin(const char* file_name, FILE* stream, const LASheader* header
 
 LASwriter* open_qfit(const char* file_name, FILE* stream, const LASheader* header, const SideOutputSettings&)
 {
-  // 40-byte records and a 64 KiB buffer
+  // the records the attributes need (48 bytes with a pulse width, else 40) and a 64 KiB buffer
   std::unique_ptr<LASwriterQFIT> writer(new LASwriterQFIT());
-  const bool opened = file_name ? writer->open(file_name, header, 40, 65536) : writer->open(stream, header, 40);
+  const bool opened = file_name ? writer->open(file_name, header, 0, 65536) : writer->open(stream, header, 0);
   return opened ? writer.release() : nullptr;
 }
 

@@ -658,6 +658,14 @@ const char* LASwriteOpener::made_extension() const
   return extension_of(format);
 }
 
+bool LASwriteOpener::header_counts_points() const
+{
+  const U32 written = get_format();
+  // QFIT (4) and VRML (5) have no count; text (6) has one only as PTS or PTX lines
+  if (written == 4 || written == 5) return false;
+  return written != 6 || pts_output || ptx_output;
+}
+
 const char* LASwriteOpener::get_format_name() const { return VANTRELL_FORMAT_NAMES[get_format()]; }
 
 char* LASwriteOpener::get_file_name_base() const

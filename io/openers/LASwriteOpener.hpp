@@ -93,6 +93,12 @@ public:
   const char* get_file_name_only() const;
   bool active() const { return file_name || to_stdout || to_nil; }
   bool is_piped() const { return !file_name && to_stdout; }
+  // Whether the output's header counts or bounds the points: LAS and pcz, BIN (its count) and text with
+  // the PTS or PTX count line; not QFIT, VRML or plain text, which say nothing of the points before them.
+  bool header_counts_points() const;
+  // The output goes to the standard output with such a header, which cannot be rewritten once the points
+  // went out: it must count and bound them from the start.
+  bool piped_counting_header() const { return is_piped() && header_counts_points(); }
   // true when the points go nowhere ("-nil")
   bool is_nil() const { return to_nil; }
 

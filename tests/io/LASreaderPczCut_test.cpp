@@ -587,44 +587,54 @@ std::string outcome_text(const ReadOutcome& read)
 // is trusted in no entry (its first wrong entry may lie before the one that shows it wrong): the chunks
 // are read one after the other, as a pipe reads them, and every point comes back with the warning of a
 // corrupt chunk table. So do a table whose offset in front of the chunks points past it (one byte, or
-// beyond the end of the data) or at the first chunk, which a pipe finds where the chunks end instead.
+// beyond the end of the data), at the first chunk, or below the table inside the chunks, where a pipe
+// finds a chunk that goes on past it; and a table of a file written to a pipe whose version or count is
+// damaged, which the offset after it places.
 TEST(LASreaderPczCut, TheSameDamagedTableEndsTheSameByNameAndFromAPipe)
 {
   for (const U8 point_type : {U8(1), U8(6)})
   {
-    const U32 total = 300;
-    FixtureCloud cloud = make_fixture_cloud(point_type, total);
-    const U8 version_minor = point_type > 5 ? 4 : 2;
-    const U32 compressor = point_type > 5 ? 3 : 2;
-    const std::vector<U8> written = written_file(cloud, version_minor, compressor, 100, 0, false);
-    U32 point_data = 0;
-    std::memcpy(&point_data, written.data() + at::OFFSET_TO_POINT_DATA, 4);
-    const I64 table = i64_at(written, point_data);
-    ASSERT_GT(table, static_cast<I64>(point_data));
-    std::vector<std::pair<std::string, std::vector<U8>>> damaged;
-    // every byte of the table (version, count and coded entries), one bit or all changed
-    for (size_t at_byte = static_cast<size_t>(table); at_byte < written.size(); at_byte++)
+    for (const bool to_a_pipe : {false, true})
     {
-      for (const U8 flip : {U8(0x01), U8(0x80), U8(0xff)})
+      const U32 total = 300;
+      FixtureCloud cloud = make_fixture_cloud(point_type, total);
+      const U8 version_minor = point_type > 5 ? 4 : 2;
+      const U32 compressor = point_type > 5 ? 3 : 2;
+      const std::vector<U8> written = written_file(cloud, version_minor, compressor, 100, 0, to_a_pipe);
+      U32 point_data = 0;
+      std::memcpy(&point_data, written.data() + at::OFFSET_TO_POINT_DATA, 4);
+      const I64 table = i64_at(written, to_a_pipe ? written.size() - 8 : point_data);
+      ASSERT_GT(table, static_cast<I64>(point_data));
+      std::vector<std::pair<std::string, std::vector<U8>>> damaged;
+      // every byte of the table (version, count and coded entries, and the offset after it), one bit or
+      // all changed
+      for (size_t at_byte = static_cast<size_t>(table); at_byte < written.size(); at_byte++)
       {
-        std::vector<U8> bytes = written;
-        bytes[at_byte] ^= flip;
-        damaged.push_back({"table byte " + std::to_string(at_byte - table) + " ^ " + std::to_string(flip), bytes});
+        for (const U8 flip : {U8(0x01), U8(0x80), U8(0xff)})
+        {
+          std::vector<U8> bytes = written;
+          bytes[at_byte] ^= flip;
+          damaged.push_back({"table byte " + std::to_string(at_byte - table) + " ^ " + std::to_string(flip), bytes});
+        }
       }
-    }
-    for (const I64 offset : {table + 1, static_cast<I64>(written.size()) + 1000, static_cast<I64>(point_data) + 8})
-    {
-      std::vector<U8> bytes = written;
-      patch_u64(bytes, point_data, static_cast<U64>(offset));
-      damaged.push_back({"table offset " + std::to_string(offset) + " for " + std::to_string(table), bytes});
-    }
-    for (const auto& d : damaged)
-    {
-      SCOPED_TRACE(testing::Message() << "point type " << int(point_type) << ", " << d.first);
-      const ReadOutcome by_name = read_by_name_or_piped(false, d.second);
-      EXPECT_EQ(outcome_text(by_name), outcome_text(read_by_name_or_piped(true, d.second)));
-      EXPECT_EQ(by_name.delivered, total);
-      EXPECT_FALSE(by_name.failed);
+      const I64 chunks = static_cast<I64>(point_data) + 8;
+      for (const I64 offset :
+           {table + 1, static_cast<I64>(written.size()) + 1000, chunks, table - 2, table - 8, (chunks + table) / 2})
+      {
+        if (to_a_pipe) break;
+        std::vector<U8> bytes = written;
+        patch_u64(bytes, point_data, static_cast<U64>(offset));
+        damaged.push_back({"table offset " + std::to_string(offset) + " for " + std::to_string(table), bytes});
+      }
+      for (const auto& d : damaged)
+      {
+        SCOPED_TRACE(testing::Message() << "point type " << int(point_type)
+                                        << (to_a_pipe ? " written to a pipe, " : ", ") << d.first);
+        const ReadOutcome by_name = read_by_name_or_piped(false, d.second);
+        EXPECT_EQ(outcome_text(by_name), outcome_text(read_by_name_or_piped(true, d.second)));
+        EXPECT_EQ(by_name.delivered, total);
+        EXPECT_FALSE(by_name.failed);
+      }
     }
   }
 }

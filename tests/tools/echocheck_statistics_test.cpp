@@ -507,3 +507,90 @@ TEST(EchocheckStatistics, DistanceHeadingFindsTheTablesFromAnyFolder)
     EXPECT_EQ(run.err.find("WARNING"), std::string::npos) << run.err;
   }
 }
+
+// The distance histogram needs no more bins than the distances met: two pulses 45 km apart with
+// short distances are counted, as they were before their bounding box was judged. Distances farther
+// apart than the histogram holds bins end the input with one error line and no partial histogram; a
+// range or a wider bin holds them.
+TEST(EchocheckStatistics, DistanceBinsAreJudgedOnTheDistancesMet)
+{
+  ScratchDirectory folder("echocheck_wide_");
+  const std::string in = folder.file("far.las");
+  // two pulses of two returns each: the second return `distance` metres north of the first
+  const auto write_pulses = [&in](F64 second_x, F64 second_distance) {
+    std::vector<GeneratedPoint> points;
+    const F64 pulses[2][2] = {{630000.0, 1.5}, {second_x, second_distance}};
+    for (int p = 0; p < 2; p++)
+    {
+      for (U8 r = 1; r <= 2; r++)
+      {
+        GeneratedPoint point;
+        point.x = pulses[p][0];
+        point.y = 4830000.0 + (r == 2 ? pulses[p][1] : 0.0);
+        point.z = 100.0;
+        point.return_number = r;
+        point.number_of_returns = 2;
+        point.gps_time = 1.0 + p;
+        points.push_back(point);
+      }
+    }
+    GeneratorOptions options;
+    return write_cloud(in, options, points);
+  };
+  struct Case
+  {
+    const char* what;
+    F64 second_x;
+    F64 second_distance;
+    std::vector<std::string> histo;
+    int exit_code;
+    std::string err;
+  };
+  const std::string named = "processed returns of '" + in + "'\n";
+  const std::string checked = "checked returns of 2 multi and 0 single return pulses. took T secs\n";
+  const Case cases[] = {
+      {"short distances 45 km apart",
+       675000.0,
+       2.25,
+       {"0.01"},
+       0,
+       named +
+           "return distances [meter] histogram with bin size 0.01\n  bin [1.5,1.51) has 1\n  bin [2.25,2.26) has 1\n"
+           "  average return distances [meter] 1.875 for 2 element(s)\n" +
+           checked},
+      {"distances more bins apart than held",
+       630010.0,
+       45000.0,
+       {"0.01"},
+       1,
+       "ERROR: value 45000 lies 4499850 bins from the first bin 150, more than 4194304\n"},
+      {"the same distances within a range",
+       630010.0,
+       45000.0,
+       {"0.01", "0", "10"},
+       0,
+       named +
+           "return distances [meter] histogram with bin size 0.01\n  bin [1.5,1.51) has 1\n  bin [10,10.01) has 1\n"
+           "  average return distances [meter] 5.75 for 2 element(s)\n" +
+           checked},
+      {"the same distances in wider bins",
+       630010.0,
+       45000.0,
+       {"1"},
+       0,
+       named +
+           "return distances [meter] histogram with bin size 1\n  bin 1 has 1\n  bin 45000 has 1\n"
+           "  average return distances [meter] 22500.8 for 2 element(s)\n" +
+           checked},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(write_pulses(c.second_x, c.second_distance));
+    std::vector<std::string> args = {"-i", in, "-histo", "return_distance"};
+    args.insert(args.end(), c.histo.begin(), c.histo.end());
+    const tool_test::ToolRun run = echocheck_test::run(args, folder);
+    EXPECT_EQ(c.exit_code, run.exit_code);
+    EXPECT_EQ(c.err, echocheck_test::without_seconds(run.err));
+  }
+}

@@ -42,6 +42,8 @@ bool header_fits_inventory(const LASheader& header, const LASinventory& inventor
 // of the standard output cannot be rewritten after the points, and a FROM_POINTS header is made from
 // them. A file input is then read once more, by a pass that counts what the output will hold (its
 // inventory updates the header before the output is opened); the standard input cannot be read again.
+// `to_stdout`: the output goes to the standard output with a header that counts or bounds the points
+// (LASwriteOpener::piped_counting_header); QFIT, VRML and plain text have none to make right.
 bool counts_before_header(OutputHeaderCount count, bool to_stdout);
 
 // Before an output that counts_before_header is opened, for its input (the standard input has no

@@ -256,8 +256,8 @@ FileOutcome EchocheckRun::check_gps_time(const Input& input) const
 // before anything goes out.
 FileOutcome EchocheckRun::count_output_points(Input* input)
 {
-  if (!writes_points ||
-      !counts_before_header(output_header_count(*read_opener, *input->reader, false), write_opener->is_piped()))
+  if (!writes_points || !counts_before_header(output_header_count(*read_opener, *input->reader, false),
+                                              write_opener->piped_counting_header()))
     return FileOutcome::DONE;
   // the pass that writes reads what this one counted, the points of neighbouring files too
   return run->count_then_read_again(&input->reader, &layered_input, input->names, true, [&] {
@@ -434,7 +434,8 @@ FileOutcome EchocheckRun::close_output(const Input& input, Output* output, bool 
   if (!output->writer) return FileOutcome::DONE;
   bool written = complete;
   if (written)
-    written = finish_output_header(output->writer.get(), output->header, output->count, write_opener->is_piped());
+    written = finish_output_header(output->writer.get(), output->header, output->count,
+                                   write_opener->piped_counting_header());
   if (!close_point_writer(output->writer.get(), written)) written = false;
   output->writer.reset();
   if (written) written = output->file.commit();
@@ -545,7 +546,6 @@ FileOutcome EchocheckRun::run_store(const Input& input)
 FileOutcome EchocheckRun::run_statistics(const Input& input)
 {
   LASreader* reader = input.reader.get();
-  if (!distance_bins_hold(settings, reader->header)) return FileOutcome::INPUT_FAILED;
   ReturnStatistics statistics(settings, reader->point, reader->header,
                               distance_unit_name(geo, reader->header, input.names.input_name.c_str()));
   PulseBuffer buffer(reader->point.record_size);

@@ -76,15 +76,6 @@ bool histogram_bins_hold(const char* attribute, F64 bin_size, F64 low, F64 high)
   return false;
 }
 
-bool distance_bins_hold(const EchocheckSettings& settings, const LASheader& header)
-{
-  if (settings.distance_bin == 0.0) return true;
-  const Vec3 box{header.max_x - header.min_x, header.max_y - header.min_y, header.max_z - header.min_z};
-  const F64 low = std::max(settings.distance_min, 0.0);
-  const F64 high = std::max(low, std::min(settings.distance_max, box.length()));
-  return histogram_bins_hold("return_distance", settings.distance_bin, low, high);
-}
-
 const char* distance_unit_name(const GeoConverter& command_line, const LASheader& header, const char* file_name)
 {
   // the GeoTIFF codes of the linear units: degrees 9000, metres 9001, feet 9002, US survey feet 9003;
@@ -159,7 +150,7 @@ bool ReturnStatistics::handle_pulse(const PulseBuffer& buffer, U32 count)
     return_numbers[i] = buffer.return_number(i);
     buffer.coordinates(i, coordinates[i].data());
   }
-  process_pulse(buffer, count, buffer.number_of_returns(0));
+  if (!process_pulse(buffer, count, buffer.number_of_returns(0))) return false;
   if (count > 1)
     multi++;
   else
@@ -167,20 +158,21 @@ bool ReturnStatistics::handle_pulse(const PulseBuffer& buffer, U32 count)
   return true;
 }
 
-void ReturnStatistics::process_pulse(const PulseBuffer& buffer, U32 count, U8 number_of_returns)
+bool ReturnStatistics::process_pulse(const PulseBuffer& buffer, U32 count, U8 number_of_returns)
 {
   if (number_of_returns != 1 && count < number_of_returns && settings.skip_incomplete)
   {
     skipped++;
-    return;
+    return true;
   }
-  if (count < 2) return;
+  if (count < 2) return true;
   sort_returns(return_numbers.data(), coordinates.data(), 0, static_cast<I32>(count) - 1);
-  if (distances) measure_distances(buffer, count);
+  if (distances && !measure_distances(buffer, count)) return false;
   if (angles) measure_angles(count);
+  return true;
 }
 
-void ReturnStatistics::measure_distances(const PulseBuffer& buffer, U32 count)
+bool ReturnStatistics::measure_distances(const PulseBuffer& buffer, U32 count)
 {
   F64 shortest = NONE_LISTED;
   for (U32 i = 0; i + 1 < count; i++)
@@ -190,9 +182,9 @@ void ReturnStatistics::measure_distances(const PulseBuffer& buffer, U32 count)
                       step.z * quantizer.z_scale_factor};
     const F64 d = scaled.length();
     if (d < settings.len_report && (shortest == NONE_LISTED || d < shortest)) shortest = d;
-    distances->add(d);
+    if (!distances->add(d)) return false;
   }
-  if (shortest == NONE_LISTED) return;
+  if (shortest == NONE_LISTED) return true;
   fprintf(stderr, "pulse with time stamp %lf has return distance of only %g\n", buffer.gps_time(0), shortest);
   const char* format = quantizer.x_scale_factor == 0.01    ? " %.2f %.2f %.2f %d %d %d %d\n"
                        : quantizer.x_scale_factor == 0.001 ? " %.3f %.3f %.3f %d %d %d %d\n"
@@ -204,6 +196,7 @@ void ReturnStatistics::measure_distances(const PulseBuffer& buffer, U32 count)
             static_cast<int>(buffer.return_number(i)), static_cast<int>(buffer.number_of_returns(i)),
             static_cast<int>(point.intensity), static_cast<int>(point.classification));
   }
+  return true;
 }
 
 void ReturnStatistics::measure_angles(U32 count)

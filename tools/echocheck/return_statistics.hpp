@@ -38,8 +38,10 @@ public:
   bool handle_pulse(const PulseBuffer& buffer, U32 count);
 
   // analyses one pulse of `count` entries (the arrays below) with `number_of_returns` returns;
-  // `buffer` holds the points in reading order for listing
-  void process_pulse(const PulseBuffer& buffer, U32 count, U8 number_of_returns);
+  // `buffer` holds the points in reading order for listing. False, after the histogram's error line,
+  // when a distance lies farther from the first one than the histogram holds bins: the input then
+  // gets no report, rather than a histogram without the distances it could not hold.
+  bool process_pulse(const PulseBuffer& buffer, U32 count, U8 number_of_returns);
 
   // prints the histograms and counters of the input, the last line with the seconds it took; the
   // line that names the input (report_input) goes before it
@@ -64,18 +66,14 @@ private:
   std::vector<I32> return_numbers;
   std::vector<std::array<I32, 3>> coordinates;
 
-  void measure_distances(const PulseBuffer& buffer, U32 count);
+  bool measure_distances(const PulseBuffer& buffer, U32 count);
   void measure_angles(U32 count);
 };
 
 // Whether the values low .. high of a histogram fall into no more bins of `bin_size` than it holds
-// (LASbin::MAX_ENTRIES): else false after an error line, and the histogram would end in the middle
-// of an input.
+// (LASbin::MAX_ENTRIES): else false after an error line. A range given on the command line is judged
+// by it before any input is read; distances without a range are judged as they are met.
 bool histogram_bins_hold(const char* attribute, F64 bin_size, F64 low, F64 high);
-
-// Whether the distance histogram holds every distance between two points of the input: those within
-// its bounding box, clamped to the range when one is given. Else false after an error line.
-bool distance_bins_hold(const EchocheckSettings& settings, const LASheader& header);
 
 // The unit of the distances between the returns of an input: that of its x, y and z when all three
 // have it ("meter", "feet", "surveyfeet"), else none (null): coordinates in degrees, or horizontal

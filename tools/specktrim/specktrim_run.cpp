@@ -225,7 +225,7 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   const bool count_kept_first =
       !settings.layers.writes_layers &&
       counts_before_header(output_header_count(*read_opener, *reader, settings.mode == NoiseMode::REMOVE),
-                           write_opener->is_piped());
+                           write_opener->piped_counting_header());
   if (count_kept_first)
   {
     reopened = run.count_then_read_again(&reader, &layered_input, input, settings.remain_buffered, [&] {
@@ -377,7 +377,7 @@ FileOutcome SpecktrimRun::write_output(LASreader* reader, IsolatedCellSearch* se
             static_cast<long long>(writer->points_written));
   }
   // the header then counts and bounds the points actually written
-  if (written) written = finish_output_header(writer.get(), header, count, write_opener->is_piped());
+  if (written) written = finish_output_header(writer.get(), header, count, write_opener->piped_counting_header());
   close_writer(writer.get(), written);
   if (writer->has_error()) written = false;
   writer.reset();

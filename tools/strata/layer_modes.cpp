@@ -112,7 +112,8 @@ std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::strin
 InputOutcome count_applied_points(StrataRun& run, std::unique_ptr<LASreaderSTX>* layered, const std::string& input_name,
                                   const InputFiles& files, std::unique_ptr<LASinventory>* counted)
 {
-  if (!counts_before_header(output_header_count(run.read_opener, **layered, false), run.write_opener.is_piped()))
+  if (!counts_before_header(output_header_count(run.read_opener, **layered, false),
+                            run.write_opener.piped_counting_header()))
     return InputOutcome::DONE;
   const auto count = [&] {
     counted->reset(new LASinventory());
@@ -161,7 +162,8 @@ InputOutcome apply_layers(StrataRun& run, LASreaderSTX* layered, const std::stri
   bool written = true;
   while (written && layered->read_point()) written = writer->write_point(&layered->point);
   if (layered->has_error()) written = false;
-  if (written) written = finish_output_header(writer.get(), opened_with, count, run.write_opener.is_piped());
+  if (written)
+    written = finish_output_header(writer.get(), opened_with, count, run.write_opener.piped_counting_header());
   if (!close_point_writer(writer.get(), written)) written = false;
   writer.reset();
   if (!written || !output.commit())

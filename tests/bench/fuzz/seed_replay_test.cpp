@@ -85,3 +85,20 @@ TEST(SeedReplay, SideReaderSeedsAndDamagedVariants)
 {
   replay_seeds({"side_bin", "side_qi", "side_txt", "side_dtm", "side_bil", "side_asc", "side_shp", "side_dbf"});
 }
+
+// An input of no bytes, which a replay hands over as a null pointer, is taken by every target.
+TEST(SeedReplay, EveryTargetTakesAnEmptyInput)
+{
+  ScratchDirectory dir("fuzz_empty_");
+  const std::string empty = dir.file("empty");
+  std::ofstream(empty, std::ios::binary).close();
+  for (const char* target : {"point_reader", "las_reader", "side_bin", "side_qi", "side_txt", "side_dtm", "side_bil",
+                             "side_asc", "side_shp", "side_dbf"})
+  {
+    SCOPED_TRACE(target);
+    const std::string log_name = dir.file(std::string(target) + ".log");
+    EXPECT_EQ(run_program_in(dir.name(), {built_program(std::string("bench/fuzz/replay_") + target), empty}, log_name),
+              0);
+    EXPECT_EQ(read_log(log_name).whole, 1u);
+  }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ TEST(AscReader, GivesTheCellsGdalGives)
        "10 -1 30\n40 50 60\n"},
       {"wrapped rows", "ncols 5\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n3 4 5 6\n7\n8 9 10\n"},
       {"one column on one line", "ncols 1\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 2\n1 2 3\n"},
+      {"square cells as dx and dy", "ncols 2\nnrows 2\nxllcorner 10\nyllcorner 20\ndx 2.5\ndy 2.5\n1 2\n3 4\n"},
   };
   ScratchDirectory dir("asc_gdal_");
   for (const Case& c : cases)
@@ -101,6 +103,46 @@ TEST(AscReader, DamagedGridsEndWithAnErrorNeverACrash)
     while (reader.read_point()) count++;
     EXPECT_EQ(count, c.points);
     EXPECT_EQ(reader.has_error(), c.error);
+  }
+}
+
+// A header whose cells have no size, or are not square, is refused with its cause; values after the
+// grid the header announces are said, and the grid is read.
+TEST(AscReader, CellSizesAndValuesBeyondTheGridAreSaid)
+{
+  const std::string corner = "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\n";
+  struct Case
+  {
+    const char* name;
+    std::string grid;
+    bool opens;
+    I64 points;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cell size 0", corner + "cellsize 0\n1 2\n3 4\n", false, 0, "ERROR: cellsize 0 is not a positive cell size\n"},
+      {"negative cell size", corner + "CELLSIZE -2\n1 2\n3 4\n", false, 0,
+       "ERROR: CELLSIZE -2 is not a positive cell size\n"},
+      {"dx 0", corner + "dx 0\ndy 1\n1 2\n3 4\n", false, 0, "ERROR: dx 0 is not a positive cell size\n"},
+      {"cells not square", corner + "dx 2\ndy 3\n1 2\n3 4\n", false, 0,
+       "ERROR: cells of dx 2 and dy 3 are not square. only grids of one cellsize are read\n"},
+      {"square cells", corner + "dx 2\ndy 2\n1 2\n3 4\n", true, 4, ""},
+      {"an extra row", corner + "cellsize 1\n1 2\n3 4\n5 6\n", true, 4,
+       "WARNING: ASC file '%s' holds 2 value(s) after its 2 cols and 2 rows. they are not read\n"},
+  };
+  ScratchDirectory dir("asc_sizes_");
+  const std::string grid = dir.file("sized.asc");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    LASreaderASC reader;
+    const DamagedRead read = read_damaged(reader, grid, c.grid);
+    char expected[512];
+    std::snprintf(expected, sizeof(expected), c.message.c_str(), grid.c_str());
+    EXPECT_EQ(read.messages, expected);
+    ASSERT_EQ(read.opened, c.opens);
+    EXPECT_EQ(read.count, c.points);
+    EXPECT_FALSE(reader.has_error());
   }
 }
 

@@ -35,13 +35,18 @@ TEST(BilReader, GivesTheCellsGdalGives)
     bool big;
     bool is_float;
     int bands;
+    int skip;  // bytes before the first cell
   };
   const Case cases[] = {
-      {"16-bit unsigned", "NBITS 16\nBYTEORDER I\n", 16, false, false, 1},
-      {"16-bit signed big-endian", "nbits 16\nbyteorder M\npixeltype SIGNEDINT\n", 16, true, false, 1},
-      {"32-bit float", "NBITS 32\nPIXELTYPE FLOAT\nBYTEORDER I\n", 32, false, true, 1},
-      {"8-bit three bands", "NBITS 8\nBYTEORDER I\nLAYOUT BIL\n", 8, false, false, 3},
-      {"8-bit three bands interleaved by pixel", "NBITS 8\nBYTEORDER I\nLAYOUT BIP\n", 8, false, false, 3},
+      {"16-bit unsigned", "NBITS 16\nBYTEORDER I\n", 16, false, false, 1, 0},
+      {"16-bit unsigned by name", "NBITS 16\nPIXELTYPE UNSIGNEDINT\nBYTEORDER I\n", 16, false, false, 1, 0},
+      {"16-bit signed big-endian", "nbits 16\nbyteorder M\npixeltype SIGNEDINT\n", 16, true, false, 1, 0},
+      {"32-bit float", "NBITS 32\nPIXELTYPE FLOAT\nBYTEORDER I\n", 32, false, true, 1, 0},
+      {"32-bit float after skipped bytes", "NBITS 32\nPIXELTYPE FLOAT\nBYTEORDER I\nSKIPBYTES 4\n", 32, false, true, 1,
+       4},
+      {"8-bit three bands", "NBITS 8\nBYTEORDER I\nLAYOUT BIL\n", 8, false, false, 3, 0},
+      {"8-bit three bands interleaved by pixel", "NBITS 8\nBYTEORDER I\nLAYOUT BIP\n", 8, false, false, 3, 0},
+      {"8-bit three bands after skipped bytes", "NBITS 8\nLAYOUT BIL\nskipbytes 3\n", 8, false, false, 3, 3},
   };
   const int values[2][3] = {{10, 20, 99}, {40, 50, 60}};  // 99 is no data
   ScratchDirectory dir("bil_gdal_");
@@ -51,7 +56,7 @@ TEST(BilReader, GivesTheCellsGdalGives)
     SCOPED_TRACE(c.name);
     write_text(dir.file("elev.hdr"), std::string("NCOLS 3\nNROWS 2\nNBANDS ") + std::to_string(c.bands) + "\n" +
                                          c.keys + "ULXMAP 100\nULYMAP 50\nXDIM 2\nYDIM 2\nNODATA 99\n");
-    std::string bytes;
+    std::string bytes(static_cast<size_t>(c.skip), '\x7f');
     auto put_value = [&](int v) {
       if (c.bits == 8)
         put<U8>(bytes, static_cast<U8>(v));
@@ -76,9 +81,12 @@ TEST(BilReader, GivesTheCellsGdalGives)
     }
     write_text(raster, bytes);
     LASreaderBIL reader;
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(reader.open(raster.c_str()));
     std::vector<Cell> ours;
     while (reader.read_point()) ours.push_back({reader.point.get_x(), reader.point.get_y(), reader.point.get_z()});
+    // every key is one the reader knows
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("not recognized"), std::string::npos);
     EXPECT_FALSE(reader.has_error());
     ASSERT_EQ(ours.size(), 5u);
     expect_same_cells(ours, gdal_cells(dir, raster, 99, {"-b", "1"}));
@@ -134,6 +142,40 @@ TEST(BilReader, TheWorldFileOrTheHeaderFilePlacesTheRasterAndTheRunSaysWhich)
     ASSERT_TRUE(reader.read_point());
     EXPECT_DOUBLE_EQ(reader.point.get_x(), c.first_x + 2);
   }
+}
+
+// The cell centres of a 1/3 arc-second grid stored at 1e-7 degrees: each cell's x is its exact centre
+// rounded to the grid, which a position computed in single precision misses by a unit in about one
+// cell of ten.
+TEST(BilReader, CellCentresOfAFineGridAreRoundedExactly)
+{
+  ScratchDirectory dir("bil_fine_");
+  const I64 columns = 10812;
+  const I64 per_degree = 10800;
+  write_text(dir.file("fine.hdr"), "NCOLS " + std::to_string(columns) +
+                                       "\nNROWS 1\nNBANDS 1\nNBITS 16\nULXMAP -119.99995370370370370\n"
+                                       "ULYMAP 40.5\nXDIM 0.0000925925925925926\nYDIM 0.0000925925925925926\n");
+  std::string bytes;
+  for (I64 c = 0; c < columns; c++) put<U16>(bytes, 1);
+  write_text(dir.file("fine.bil"), bytes);
+  LASreaderBILrescalereoffset reader(1e-7, 1e-7, 0.01, 0.0, 0.0, 0.0);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(dir.file("fine.bil").c_str()));
+  testing::internal::GetCapturedStderr();
+  I64 off = 0;
+  for (I64 c = 0; c < columns; c++)
+  {
+    ASSERT_TRUE(reader.read_point());
+    // x = -120 + (c + 0.5) / 10800 degrees, in units of 1e-7: (-120 * 21600 + 2c + 1) * 10^7 / 21600,
+    // rounded half away from zero (no centre lies halfway)
+    const I64 numerator = (-120 * 2 * per_degree + 2 * c + 1) * 10000000;
+    const I64 denominator = 2 * per_degree;
+    const I64 floor = numerator / denominator - (numerator % denominator < 0 ? 1 : 0);
+    const I64 rest = numerator - floor * denominator;
+    const I64 expected = 2 * rest >= denominator ? floor + 1 : floor;
+    if (reader.point.X != expected) off++;
+  }
+  EXPECT_EQ(off, 0);
 }
 
 TEST(BilReader, DamagedRastersAndNamesEndWithAnErrorLine)

@@ -222,6 +222,103 @@ TEST(BinWriter, ScaleFactorsAboveOneAndValuesBeyondTheRecordsRange)
   EXPECT_DOUBLE_EQ(reader.point.get_y(), -40);
 }
 
+// BIN keeps one step for all three axes, the finest scale factor: a step whose inverse is a whole
+// number of units, and the other scale factors whole multiples of it. Points come back exactly, or
+// the output is refused when it is opened, before a point is written.
+TEST(BinWriter, TheStepOfTheFinestScaleFactorHoldsThePointsOrIsRefused)
+{
+  struct Case
+  {
+    double x, y, z;  // scale factors
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {0.01, 0.01, 0.001, nullptr},
+      {0.25, 0.25, 0.25, nullptr},
+      {1e-7, 1e-7, 0.001, nullptr},
+      {1e-5, 1e-5, 1e-5, nullptr},
+      {0.3, 0.3, 0.3, "ERROR: scale factor 0.3 cannot be written as BIN units\n"},
+      {0.01, 0.01, 0.3, nullptr},
+      {2.5, 2.5, 2.5, "ERROR: scale factor 2.5 cannot be written as BIN units\n"},
+      {0.25, 0.25, 0.1, "ERROR: scale factors 0.25 0.25 0.1 cannot be written as BIN units of one step\n"},
+  };
+  ScratchDirectory dir("bin_steps_");
+  const std::string name = dir.file("steps.bin");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z);
+    LASheader header;
+    header.point_data_format = 1;
+    header.point_data_record_length = 28;
+    header.x_scale_factor = c.x;
+    header.y_scale_factor = c.y;
+    header.z_scale_factor = c.z;
+    header.x_offset = 0.0;
+    header.y_offset = 0.0;
+    header.z_offset = 0.0;
+    LASpoint point;
+    ASSERT_TRUE(point.init(&header, 1, 28));
+    const I32 stored[2][3] = {{1234567, -76543, 1001}, {-3, 7, 99999}};
+    LASwriterBIN writer;
+    testing::internal::CaptureStderr();
+    const bool opened = writer.open(name.c_str(), &header, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.refusal ? c.refusal : "");
+    EXPECT_EQ(opened, c.refusal == nullptr);
+    if (!opened) continue;
+    for (const auto& xyz : stored)
+    {
+      point.X = xyz[0];
+      point.Y = xyz[1];
+      point.Z = xyz[2];
+      ASSERT_TRUE(writer.write_point(&point));
+    }
+    writer.close();
+    LASreaderBIN reader;
+    ASSERT_TRUE(reader.open(name.c_str()));
+    for (const auto& xyz : stored)
+    {
+      // the same multiple of each scale factor, to the last bit a double of it can differ in
+      ASSERT_TRUE(reader.read_point());
+      EXPECT_DOUBLE_EQ(reader.point.get_x(), header.get_x(xyz[0]));
+      EXPECT_DOUBLE_EQ(reader.point.get_y(), header.get_y(xyz[1]));
+      EXPECT_DOUBLE_EQ(reader.point.get_z(), header.get_z(xyz[2]));
+    }
+  }
+}
+
+// Records the header does not count, and a version other than the two known, are said once when the
+// file is opened; the points the header counts are read as before.
+TEST(BinReader, CountsAndVersionsThatDisagreeWithTheDataAreSaid)
+{
+  const std::string record = std::string(16, '\0');
+  struct Case
+  {
+    const char* name;
+    std::string bytes;
+    I64 points;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"count of the records", bin_header(20010712, 3, 100, 0, 0, 0, 0, 0) + record + record + record, 3, ""},
+      {"count below the records", bin_header(20010712, 1, 100, 0, 0, 0, 0, 0) + record + record + record, 1,
+       "WARNING: BIN file holds 2 record(s) after the 1 its header counts. they are not read\n"},
+      {"unknown version", bin_header(12345, 1, 100, 0, 0, 0, 0, 0) + record, 1,
+       "WARNING: BIN version 12345 is unknown. it is read as version 20010712\n"},
+  };
+  ScratchDirectory dir("bin_counts_");
+  const std::string name = dir.file("counted.bin");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    LASreaderBIN reader;
+    const DamagedRead read = read_damaged(reader, name, c.bytes);
+    EXPECT_EQ(read.messages, c.message);
+    ASSERT_TRUE(read.opened);
+    EXPECT_EQ(read.count, c.points);
+    EXPECT_FALSE(reader.has_error());
+  }
+}
+
 TEST(BinWriter, ACountThatCannotBePutRightOnAPipeIsAnError)
 {
   int fds[2];

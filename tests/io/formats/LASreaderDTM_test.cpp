@@ -157,6 +157,39 @@ TEST(DtmReader, CoordinateSystemsBecomeGeoKeys)
   EXPECT_EQ(sp83.get_ProjectedCSTypeGeoKey(true), LASreaderDTM::state_plane_code(1601));
 }
 
+// The cell centres of a 1/3 arc-second grid stored at 1e-7 degrees: each cell's x is its exact centre
+// rounded to the grid, which a position computed in single precision misses by a unit in about one
+// cell of ten.
+TEST(DtmReader, CellCentresOfAFineGridAreRoundedExactly)
+{
+  ScratchDirectory dir("dtm_fine_");
+  const I64 per_degree = 10800;
+  DtmHeader h;
+  h.columns = 10812;
+  h.rows = 1;
+  h.spacing_x = h.spacing_y = 1.0 / static_cast<double>(per_degree);
+  std::string bytes = dtm_header(h);
+  for (I32 c = 0; c < h.columns; c++) put<I16>(bytes, 1);
+  const std::string name = dir.file("fine.dtm");
+  write_text(name, bytes);
+  LASreaderDTMrescalereoffset reader(1e-7, 1e-7, 0.01, 0.0, 0.0, 0.0);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(name.c_str()));
+  testing::internal::GetCapturedStderr();
+  I64 off = 0;
+  for (I64 c = 0; c < h.columns; c++)
+  {
+    ASSERT_TRUE(reader.read_point());
+    // x = (c + 0.5) / 10800 from the corner 0, in units of 1e-7: (2c + 1) * 10^7 / 21600, rounded (no
+    // centre lies halfway)
+    const I64 numerator = (2 * c + 1) * 10000000;
+    const I64 denominator = 2 * per_degree;
+    const I64 expected = numerator / denominator + (2 * (numerator % denominator) >= denominator ? 1 : 0);
+    if (reader.point.X != expected) off++;
+  }
+  EXPECT_EQ(off, 0);
+}
+
 TEST(DtmReader, DamagedFilesEndWithAnErrorLine)
 {
   DtmHeader negative;
@@ -211,7 +244,11 @@ TEST(DtmReader, DamagedFilesEndWithAnErrorLine)
        "ERROR: DTM file '%s' has 2 columns and 3 rows of 2 bytes but 8 bytes of values\n"},
       {"one profile more than the values", dtm_header(one_profile_too_many) + dtm_values(3), false, 0, false,
        "ERROR: DTM file '%s' has 3 columns and 3 rows of 8 bytes but 48 bytes of values\n"},
-      {"one value more than the grid", dtm_header(DtmHeader()) + dtm_values(0) + "xy", true, 5, false, ""},
+      // values the header does not count are said, not read
+      {"one value more than the grid", dtm_header(DtmHeader()) + dtm_values(0) + "xy", true, 5, false,
+       "WARNING: DTM file '%s' holds 1 value(s) after its 2 columns and 3 rows. they are not read\n"},
+      {"a grid of 2 columns over 4 of the values", dtm_header(DtmHeader()) + dtm_values(0) + dtm_values(0), true, 5,
+       false, "WARNING: DTM file '%s' holds 6 value(s) after its 2 columns and 3 rows. they are not read\n"},
       {"cell height 0", dtm_header(flat) + dtm_values(0), true, 5, false, "WARNING: ydim was 0. setting to 1.0\n"},
   };
   ScratchDirectory dir("dtm_damage_");

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "io/formats/LASreaderQFIT.hpp"
 #include "io/formats/LASwriterQFIT.hpp"
+#include "io/openers/LASwriteOpener.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "tests/io/formats/side_format_support.hpp"
+#include "tests/support/command_line.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 namespace {
@@ -137,6 +140,52 @@ TEST(QfitRoundTrip, LongitudeLatitudePointsKeepWhatQfitHolds)
     EXPECT_EQ(q.scan_angle_rank, v.angle);
   }
   EXPECT_EQ(k, 2u);
+}
+
+// A QFIT output named by the write opener gets the records its attributes need: 48 bytes where the
+// points carry a pulse width, which then comes back, and 40 bytes otherwise, as before.
+TEST(QfitWriter, OutputsKeepThePulseWidthOfTheirPoints)
+{
+  ScratchDirectory dir("qfit_pulse_");
+  const std::vector<std::vector<I32>> records = {
+      {1500, 70123456, 359000000, 1234, 0, 300, 180000, -2500, 1500, 0, 7},
+      {2000, -10000000, 12000000, -50, 0, 70000, 90000, 0, 0, 0, 255},
+  };
+  for (I32 length : {40, 48, 56})
+  {
+    SCOPED_TRACE(length);
+    const std::string in = dir.file("in.qi");
+    const std::string out = dir.file("out.qi");
+    write_text(in, qfit_file(length, false, records));
+    LASreaderQFIT reader;
+    ASSERT_TRUE(reader.open(in.c_str()));
+    Arguments args({"-o", out});
+    LASwriteOpener opener;
+    ASSERT_TRUE(opener.parse(args.argc(), args.argv()));
+    std::unique_ptr<LASwriter> writer(opener.open(&reader.header));
+    ASSERT_TRUE(writer);
+    while (reader.read_point()) ASSERT_TRUE(writer->write_point(&reader.point));
+    writer->close();
+    EXPECT_FALSE(writer->has_error());
+    const I32 written = length == 48 ? 48 : 40;
+    const std::string bytes = read_text(out);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(written) * 4);
+    I32 first_word = 0;
+    std::memcpy(&first_word, bytes.data(), 4);
+    EXPECT_EQ(first_word, written);
+    LASreaderQFIT back;
+    ASSERT_TRUE(back.open(out.c_str()));
+    const I32 pulse_width = back.header.get_attribute_index("pulse width");
+    EXPECT_EQ(pulse_width >= 0, length == 48);
+    for (const std::vector<I32>& record : records)
+    {
+      ASSERT_TRUE(back.read_point());
+      if (pulse_width >= 0)
+      {
+        EXPECT_EQ(back.point.extra_bytes[back.header.get_attribute_start(pulse_width)], record[10]);
+      }
+    }
+  }
 }
 
 TEST(QfitWriter, TimesAndCoordinatesARecordCannotHoldFailTheWrite)

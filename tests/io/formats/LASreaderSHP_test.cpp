@@ -193,3 +193,54 @@ TEST(ShpReader, DamagedFilesEndWithAnErrorLine)
 }
 
 }  // namespace
+
+namespace {
+
+// Null shapes, which ogr2ogr writes for rows without a geometry, hold no point and are skipped without a
+// word; a record of another shape type is said once per input, however often it is read.
+TEST(ShpReader, NullShapesAreSkippedWithoutAWordAndOtherTypesSaidOnce)
+{
+  ScratchDirectory dir("shp_null_");
+  const std::string csv = dir.file("rows.csv");
+  write_text(csv, "WKT,id\n\"POINT (630000.5 4830000.25)\",1\n,2\n\"POINT (630010 4830020)\",3\n,4\n");
+  const std::string written = dir.file("rows.shp");
+  const int code = run_oracle({"ogr2ogr", "-f", "ESRI Shapefile", "-nlt", "POINT", written, csv}, dir.file("ogr.out"),
+                              dir.file("ogr.err"));
+  ASSERT_EQ(code, 0) << "ogr2ogr (Debian package gdal-bin) is needed: " << read_text(dir.file("ogr.err"));
+  std::string mixed = shapefile(1, {{{630000, 4830000, 0}}});
+  {
+    // a multipoint record among the points
+    const std::string multipoint = shapefile(8, {{{630001, 4830002, 0}}}).substr(100);
+    mixed += multipoint + shapefile(1, {{{630003, 4830004, 0}}}).substr(100);
+  }
+  const std::string made = dir.file("mixed.shp");
+  write_text(made, mixed);
+  struct Case
+  {
+    std::string name;
+    I64 points;
+    std::string message;
+  };
+  const Case cases[] = {
+      {written, 2, ""},
+      {made, 2, "WARNING: wrong shape type 8 != 1 in record\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    LASreaderSHP reader;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(c.name.c_str()));
+    for (int pass = 0; pass < 2; pass++)
+    {
+      I64 count = 0;
+      while (reader.read_point()) count++;
+      EXPECT_EQ(count, c.points);
+      EXPECT_FALSE(reader.has_error());
+      ASSERT_TRUE(reader.reopen(c.name.c_str()));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+  }
+}
+
+}  // namespace

@@ -205,6 +205,69 @@ TEST(SideFormatOpeners, InputsThatAreNoFileOfTheirFormatAreRefused)
   }
 }
 
+// VRML, which the suite writes under ".wrl" and ".WRL", is not read back: read as text, its colour lines
+// would be taken for points. It is refused as an input by name, alone or merged, with its cause; the
+// text beside it is read as before.
+TEST(SideFormatOpeners, VrmlTheSuiteWroteIsRefusedAsAnInput)
+{
+  ScratchDirectory dir("side_vrml_");
+  LASheader header;
+  header.point_data_format = 2;
+  header.point_data_record_length = 26;
+  LASpoint point;
+  ASSERT_TRUE(point.init(&header, 2, 26));
+  for (const char* file : {"o.wrl", "o.WRL"})
+  {
+    Arguments args({"-o", dir.file(file)});
+    LASwriteOpener opener;
+    ASSERT_TRUE(opener.parse(args.argc(), args.argv()));
+    std::unique_ptr<LASwriter> writer(opener.open(&header));
+    ASSERT_TRUE(writer);
+    for (int i = 0; i < 3; i++)
+    {
+      point.X = i;
+      point.rgb[0] = static_cast<U16>(100 * i);
+      EXPECT_TRUE(writer->write_point(&point));
+    }
+    writer->close();
+  }
+  const std::string text = dir.file("a.txt");
+  write_text(text, "1 2 3\n");
+  struct Case
+  {
+    std::vector<std::string> words;
+    const char* refused;  // the file named in the refusal, or null where the run reads its points
+  };
+  const Case cases[] = {
+      {{"-i", dir.file("o.wrl")}, "o.wrl"},
+      {{"-i", dir.file("o.WRL")}, "o.WRL"},
+      {{"-i", text, dir.file("o.wrl"), "-merged"}, "o.wrl"},
+      {{"-i", text}, nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.words.back());
+    Arguments args(c.words);
+    LASreadOpener opener;
+    ASSERT_TRUE(opener.parse(args.argc(), args.argv()));
+    testing::internal::CaptureStderr();
+    std::unique_ptr<LASreader> reader(opener.open());
+    I64 points = 0;
+    while (reader && reader->read_point()) points++;
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (!c.refused)
+    {
+      EXPECT_EQ(points, 1);
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_FALSE(reader);
+    const std::string refusal =
+        "ERROR: '" + dir.file(c.refused) + "' is VRML, which the suite writes but does not read\n";
+    EXPECT_EQ(err.substr(0, refusal.size()), refusal) << err;
+  }
+}
+
 TEST(SideFormatOpeners, WriteOpenerCreatesTextAndVrmlWriters)
 {
   ScratchDirectory dir("side_write_");

@@ -201,14 +201,32 @@ TEST(OutputHeaders, TheStandardOutputThroughReadOptionsIsCountedBeforeItsHeader)
   const ToolRun filed =
       tool_test::run_tool(echocheck(), {"-i", input, "-repair_number_of_returns", "-o", output}, folder);
   ASSERT_EQ(0, filed.exit_code) << filed.err;
+  // outputs whose header says nothing of the points (VRML, plain text) need no count first: their bytes are
+  // those of the same run on the named input
+  const auto named_output = [&](const char* name) {
+    const std::string file = folder.file(name);
+    const ToolRun run = tool_test::run_tool(
+        echocheck(), {"-i", input, "-repair_number_of_returns", "-keep_class", "2", "-o", file}, folder);
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    return file_bytes(file);
+  };
   struct StdinCase
   {
     std::vector<std::string> words;
     int exit_code;
     std::string err;
     std::vector<U8> out;
+    const char* format = "-olas";
   };
+  const std::string refused =
+      "ERROR: the header written to stdout must count and bound the points written, and the standard input "
+      "('-stdin') cannot be read twice to count them first. name the input file with '-i' or the output file "
+      "with '-o'\n";
   const StdinCase stdin_cases[] = {
+      {{"-keep_class", "2"}, 0, "", named_output("kept.wrl"), "-owrl"},
+      {{"-keep_class", "2"}, 0, "", named_output("kept.txt"), "-otxt"},
+      {{"-keep_class", "2"}, 1, refused, {}, "-obin"},
+      {{"-keep_class", "2"}, 1, refused, {}, "-opts"},
       {{"-keep_class", "2"},
        1,
        "ERROR: the header written to stdout must count and bound the points written, and the standard input "
@@ -226,9 +244,9 @@ TEST(OutputHeaders, TheStandardOutputThroughReadOptionsIsCountedBeforeItsHeader)
   };
   for (const StdinCase& c : stdin_cases)
   {
-    std::vector<std::string> args = {"-stdin", "-repair_number_of_returns", "-olas", "-stdout"};
+    std::vector<std::string> args = {"-stdin", "-repair_number_of_returns", c.format, "-stdout"};
     args.insert(args.end(), c.words.begin(), c.words.end());
-    SCOPED_TRACE(c.words.empty() ? "no read option" : c.words[0]);
+    SCOPED_TRACE(std::string(c.format) + " " + (c.words.empty() ? "no read option" : c.words[0]));
     const tool_test::GuardedRun piped = tool_test::run_tool_guarded(echocheck(), args, folder, input, GUARD_SECONDS);
     EXPECT_EQ(c.exit_code, piped.exit_code);
     EXPECT_EQ(c.err, piped.err);
