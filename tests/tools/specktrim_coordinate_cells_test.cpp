@@ -115,6 +115,56 @@ TEST(SpecktrimCoordinateCells, DecimalsBeyond128BitsAreDecidedExactlyToo)
   EXPECT_FALSE(CoordinateCells(1e-20, 1e30, 1e12).index(0, &cell));
 }
 
+// The whole numbers of the exact form are taken in 64 bits while they are small enough and in 128 bits
+// beyond: on both sides of that limit, at the ends of the stored range and on the borders near them,
+// the cell is floor((X × A + B) / D) of the whole numbers written here.
+TEST(SpecktrimCoordinateCells, WholeNumbersOfEverySizeGiveTheSameCells)
+{
+  struct Case
+  {
+    F64 scale, offset, step;
+    I64 a, b, d;  // over one power of ten
+  };
+  const Case cases[] = {
+      // a factor of 30 bits and a summand of 61 bits: 64 bits suffice
+      {0.000000001073741823, 2.305843009213, 0.000000001, 1073741823, 2305843009213000000, 1000000000},
+      // a factor of 31 bits, then a summand of 62 bits: 128 bits
+      {0.000000002147483647, 2.305843009213, 0.000000001, 2147483647, 2305843009213000000, 1000000000},
+      {0.000000001073741823, 4.611686018427, 0.000000001, 1073741823, 4611686018427000000, 1000000000},
+      // a negative factor and summand, and a step of 0.3
+      {-0.01, -4100000.1, 0.3, -1, -410000010, 30},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.scale);
+    const CoordinateCells cells(c.scale, c.offset, c.step);
+    std::vector<I64> stored = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+    // the stored values on the borders next to the ends and next to 0, and their neighbours
+    for (const I64 from : {static_cast<I64>(INT32_MIN) + 1000, I64{0}, static_cast<I64>(INT32_MAX) - 1000})
+    {
+      for (I64 X = from; X < from + 1000; X++)
+      {
+        if ((static_cast<I128>(X) * c.a + c.b) % c.d != 0) continue;
+        stored.insert(stored.end(), {X - 1, X, X + 1});
+      }
+    }
+    for (const I64 X : stored)
+    {
+      const I128 numerator = static_cast<I128>(X) * c.a + c.b;
+      I128 expected = numerator / c.d;
+      if (numerator % c.d < 0) expected--;
+      I32 cell = 0;
+      const bool fits = expected >= INT32_MIN && expected <= INT32_MAX;
+      ASSERT_EQ(fits, cells.exact_index(static_cast<I32>(X), &cell)) << static_cast<I32>(X);
+      if (fits)
+      {
+        EXPECT_EQ(static_cast<I64>(expected), cell) << static_cast<I32>(X);
+      }
+      expect_agreement(cells, static_cast<I32>(X), "whole numbers");
+    }
+  }
+}
+
 TEST(SpecktrimCoordinateCells, CellsBeyondThe32BitRangeOrOfNoNumberDoNotFit)
 {
   const F64 nan = std::numeric_limits<F64>::quiet_NaN();

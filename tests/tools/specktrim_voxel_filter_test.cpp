@@ -87,74 +87,80 @@ I32 offset_by(I32 stored, I64 by)
 
 TEST(SpecktrimVoxelFilter, NoPointOfAMarkedVoxelIsMissedAndMostOthersArePassed)
 {
+  // 200 marks in the least table, and 40000 in a table grown for them (where few points are marked)
+  const size_t mark_counts[] = {200, 40000};
   for (const Case& c : CASES)
-  {
-    SCOPED_TRACE(c.name);
-    const LASquantizer quantizer = quantizer_of(c);
-    const VoxelCells cells = voxel_cells(c);
-    U32 state = 17;
-    // marks at the voxels of 200 random points, each with a cluster of points around it, so that
-    // points on every side of the marked voxels' borders are asked for
-    std::set<Voxel> marked;
-    std::vector<std::tuple<I32, I32, I32>> centres;
-    while (marked.size() < 200)
+    for (const size_t mark_count : mark_counts)
     {
-      const I32 X = random_stored(&state), Y = random_stored(&state), Z = random_stored(&state) / 4096;
-      Voxel voxel;
-      if (!exact_voxel(cells, X, Y, Z, &voxel)) continue;
-      marked.insert(voxel);
-      centres.emplace_back(X, Y, Z);
-    }
-    MarkedVoxelFilter filter;
-    ASSERT_TRUE(filter.setup(quantizer, c.step_xy, c.step_z, marked.size()));
-    for (const Voxel& voxel : marked) filter.mark(std::get<0>(voxel), std::get<1>(voxel), std::get<2>(voxel));
-    ASSERT_TRUE(filter.is_active());
-
-    U64 asked = 0, in_marked = 0;
-    for (const auto& centre : centres)
-    {
-      // the stored widths of a voxel, to walk across its borders
-      const I64 width_x = static_cast<I64>(std::min(1e9, c.step_xy / std::fabs(c.scale[0])));
-      const I64 width_z = static_cast<I64>(std::min(1e9, c.step_z / std::fabs(c.scale[2])));
-      for (I64 dx = -width_x - 3; dx <= width_x + 3; dx += std::max<I64>(1, width_x / 7))
+      // voxels wider than the stored range are too few for the larger count
+      if (mark_count > 200 && c.step_xy > 1e6) continue;
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(mark_count);
+      const LASquantizer quantizer = quantizer_of(c);
+      const VoxelCells cells = voxel_cells(c);
+      U32 state = 17;
+      // marks at the voxels of random points, the first 200 of them with a cluster of points around
+      // each, so that points on every side of the marked voxels' borders are asked for
+      std::set<Voxel> marked;
+      std::vector<std::tuple<I32, I32, I32>> centres;
+      while (marked.size() < mark_count)
       {
-        for (I64 dz = -width_z - 3; dz <= width_z + 3; dz += std::max<I64>(1, width_z / 5))
+        const I32 X = random_stored(&state), Y = random_stored(&state), Z = random_stored(&state) / 4096;
+        Voxel voxel;
+        if (!exact_voxel(cells, X, Y, Z, &voxel)) continue;
+        marked.insert(voxel);
+        if (centres.size() < 200) centres.emplace_back(X, Y, Z);
+      }
+      MarkedVoxelFilter filter;
+      ASSERT_TRUE(filter.setup(quantizer, c.step_xy, c.step_z, marked.size(), mark_count > 200));
+      for (const Voxel& voxel : marked) filter.mark(std::get<0>(voxel), std::get<1>(voxel), std::get<2>(voxel));
+      ASSERT_TRUE(filter.is_active());
+
+      U64 asked = 0, in_marked = 0;
+      for (const auto& centre : centres)
+      {
+        // the stored widths of a voxel, to walk across its borders
+        const I64 width_x = static_cast<I64>(std::min(1e9, c.step_xy / std::fabs(c.scale[0])));
+        const I64 width_z = static_cast<I64>(std::min(1e9, c.step_z / std::fabs(c.scale[2])));
+        for (I64 dx = -width_x - 3; dx <= width_x + 3; dx += std::max<I64>(1, width_x / 7))
         {
-          for (I64 fine = -2; fine <= 2; fine++)
+          for (I64 dz = -width_z - 3; dz <= width_z + 3; dz += std::max<I64>(1, width_z / 5))
           {
-            const I32 X = offset_by(std::get<0>(centre), dx + fine);
-            const I32 Y = offset_by(std::get<1>(centre), fine);
-            const I32 Z = offset_by(std::get<2>(centre), dz - fine);
-            Voxel voxel;
-            if (!exact_voxel(cells, X, Y, Z, &voxel)) continue;
-            asked++;
-            if (!marked.count(voxel)) continue;
-            in_marked++;
-            ASSERT_TRUE(filter.may_hold(X, Y, Z)) << X << " " << Y << " " << Z;
+            for (I64 fine = -2; fine <= 2; fine++)
+            {
+              const I32 X = offset_by(std::get<0>(centre), dx + fine);
+              const I32 Y = offset_by(std::get<1>(centre), fine);
+              const I32 Z = offset_by(std::get<2>(centre), dz - fine);
+              Voxel voxel;
+              if (!exact_voxel(cells, X, Y, Z, &voxel)) continue;
+              asked++;
+              if (!marked.count(voxel)) continue;
+              in_marked++;
+              ASSERT_TRUE(filter.may_hold(X, Y, Z)) << X << " " << Y << " " << Z;
+            }
           }
         }
       }
-    }
-    EXPECT_GT(in_marked, 1000u);
-    EXPECT_GT(asked, in_marked);
+      EXPECT_GT(in_marked, 1000u);
+      EXPECT_GT(asked, in_marked);
 
-    // points anywhere: those in marked voxels are held, and most others are passed
-    U64 passed = 0, others = 0;
-    for (int i = 0; i < 100000; i++)
-    {
-      const I32 X = random_stored(&state), Y = random_stored(&state), Z = random_stored(&state) / 4096;
-      Voxel voxel;
-      if (!exact_voxel(cells, X, Y, Z, &voxel)) continue;
-      if (marked.count(voxel))
+      // points anywhere: those in marked voxels are held, and most others are passed
+      U64 passed = 0, others = 0;
+      for (int i = 0; i < 100000; i++)
       {
-        ASSERT_TRUE(filter.may_hold(X, Y, Z));
-        continue;
+        const I32 X = random_stored(&state), Y = random_stored(&state), Z = random_stored(&state) / 4096;
+        Voxel voxel;
+        if (!exact_voxel(cells, X, Y, Z, &voxel)) continue;
+        if (marked.count(voxel))
+        {
+          ASSERT_TRUE(filter.may_hold(X, Y, Z));
+          continue;
+        }
+        others++;
+        if (!filter.may_hold(X, Y, Z)) passed++;
       }
-      others++;
-      if (!filter.may_hold(X, Y, Z)) passed++;
+      EXPECT_GT(passed, others / 2);
     }
-    EXPECT_GT(passed, others / 2);
-  }
 }
 
 TEST(SpecktrimVoxelFilter, HoldsEveryPointWhereItCannotHelp)
@@ -168,11 +174,18 @@ TEST(SpecktrimVoxelFilter, HoldsEveryPointWhereItCannotHelp)
     F64 offset;
     F64 step;
     U64 marks;
+    bool few_points_marked;
   };
   const Setting settings[] = {
-      {"scale 0", 0.0, 0.0, 4.0, 1},          {"scale not a number", nan, 0.0, 4.0, 1},
-      {"offset infinite", 0.01, inf, 4.0, 1}, {"step 0", 0.01, 0.0, 0.0, 1},
-      {"step infinite", 0.01, 0.0, inf, 1},   {"too many marks", 0.01, 0.0, 4.0, 1u << 20},
+      {"scale 0", 0.0, 0.0, 4.0, 1, true},
+      {"scale not a number", nan, 0.0, 4.0, 1, true},
+      {"offset infinite", 0.01, inf, 4.0, 1, true},
+      {"step 0", 0.01, 0.0, 0.0, 1, true},
+      {"step infinite", 0.01, 0.0, inf, 1, true},
+      // a quarter of the largest table's bits hold 2^19 marks of 8 bits
+      {"too many marks", 0.01, 0.0, 4.0, (1u << 19) + 1, true},
+      // and of the least table's 2^15; it stays at that size when many points are marked
+      {"too many marks for the least table", 0.01, 0.0, 4.0, (1u << 15) + 1, false},
   };
   for (const Setting& setting : settings)
   {
@@ -181,7 +194,7 @@ TEST(SpecktrimVoxelFilter, HoldsEveryPointWhereItCannotHelp)
     quantizer.x_scale_factor = setting.scale;
     quantizer.x_offset = setting.offset;
     MarkedVoxelFilter filter;
-    EXPECT_FALSE(filter.setup(quantizer, setting.step, 4.0, setting.marks));
+    EXPECT_FALSE(filter.setup(quantizer, setting.step, 4.0, setting.marks, setting.few_points_marked));
     filter.mark(0, 0, 0);
     EXPECT_TRUE(filter.may_hold(0, 0, 0));
     EXPECT_TRUE(filter.may_hold(123456, -7, 99));
@@ -199,7 +212,7 @@ TEST(SpecktrimVoxelFilter, ScansRecordsAsItAnswersForEachPoint)
   U32 state = 5;
   // marks near the origin of the stored range, so that some of the points below are held
   MarkedVoxelFilter filter;
-  ASSERT_TRUE(filter.setup(quantizer, c.step_xy, c.step_z, 64));
+  ASSERT_TRUE(filter.setup(quantizer, c.step_xy, c.step_z, 64, false));
   std::vector<std::tuple<I32, I32, I32>> points;
   for (int i = 0; i < 64; i++)
   {

@@ -13,6 +13,10 @@ const F64 LARGEST_MARGIN = 0.125;
 // the sizes of the whole numbers the 128-bit form takes: X × a + b stays below 2^127 for a 32-bit X
 const U32 NARROW_FACTOR_BITS = 94;
 const U32 NARROW_SUMMAND_BITS = 125;
+// the same in 64 bits, where the points on a border (one in a hundred, with a step of 1 and a scale
+// factor of 0.01) are decided without a division of 128 bits
+const U32 SHORT_FACTOR_BITS = 30;
+const U32 SHORT_SUMMAND_BITS = 61;
 
 }  // namespace
 
@@ -33,7 +37,10 @@ CoordinateCells::CoordinateCells(F64 scale, F64 offset, F64 step) : step(step)
   if (wholes[0].bit_length() <= NARROW_FACTOR_BITS && wholes[1].bit_length() <= NARROW_SUMMAND_BITS &&
       wholes[2].bit_length() <= NARROW_SUMMAND_BITS)
   {
-    form = Form::NARROW;
+    form = wholes[0].bit_length() <= SHORT_FACTOR_BITS && wholes[1].bit_length() <= SHORT_SUMMAND_BITS &&
+                   wholes[2].bit_length() <= SHORT_SUMMAND_BITS
+               ? Form::SHORT
+               : Form::NARROW;
     a = wholes[0].to_i128();
     b = wholes[1].to_i128();
     d = wholes[2].to_i128();
@@ -48,7 +55,16 @@ CoordinateCells::CoordinateCells(F64 scale, F64 offset, F64 step) : step(step)
 bool CoordinateCells::exact_index(I32 stored, I32* index) const
 {
   I64 cell = 0;
-  if (form == Form::NARROW)
+  if (form == Form::SHORT)
+  {
+    const I64 numerator = static_cast<I64>(stored) * static_cast<I64>(a) + static_cast<I64>(b);
+    const I64 divisor = static_cast<I64>(d);
+    I64 quotient = numerator / divisor;
+    if (numerator % divisor < 0) quotient--;  // rounded towards zero from below
+    if (quotient < INT32_MIN || quotient > INT32_MAX) return false;
+    cell = quotient;
+  }
+  else if (form == Form::NARROW)
   {
     const I128 numerator = static_cast<I128>(stored) * a + b;
     I128 quotient = numerator / d;

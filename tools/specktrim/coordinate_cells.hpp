@@ -108,6 +108,7 @@ private:
   enum class Form
   {
     NONE,    // no cells: every index fails
+    SHORT,   // a, b and d in 64 bits, X × a + b without overflow
     NARROW,  // a, b and d in 128 bits, X × a + b without overflow
     WIDE,    // in whole numbers of any size
   };

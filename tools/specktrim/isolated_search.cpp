@@ -551,6 +551,7 @@ bool IsolatedCellSearch::search_slice(LASrasterGrid* current, LASrasterGrid* abo
       LASrasterGrid* grid = found != marks.end() ? found->second.get() : new_grid(&marks, slice, "occupancy");
       if (!grid->add(cell.col, cell.row, nullptr)) return fail();
       marked_cells++;
+      marked_points += static_cast<U64>(cell.value);
     }
   }
   return true;
@@ -593,7 +594,11 @@ bool IsolatedCellSearch::find_isolated_cells()
 void IsolatedCellSearch::prepare_filter(const LASquantizer* quantizer)
 {
   filter_quantizer = quantizer;
-  if (!filter.setup(*quantizer, settings.step_xy, settings.step_z, marked_cells)) return;
+  cells.use(*quantizer);
+  // "few": at most one point in sixteen of those the first pass counted
+  const U64 ignored = static_cast<U64>(ignored_points);
+  const U64 counted = first_pass_tally.points > ignored ? first_pass_tally.points - ignored : 0;
+  if (!filter.setup(*quantizer, settings.step_xy, settings.step_z, marked_cells, marked_points * 16 <= counted)) return;
   std::vector<LASrasterGrid::CellValue> cells;
   for (const auto& entry : marks)
   {
@@ -624,7 +629,7 @@ bool IsolatedCellSearch::is_marked(const LASpoint* point, I32 slice)
   LASrasterGrid* grid = entry->grid;
   if (!grid) return false;
   I32 col, row;
-  if (!cell_of(point, &col, &row)) return false;
+  if (!cells.x.index(point->X, &col) || !cells.y.index(point->Y, &row)) return false;
   // no cell outside the range of the marked ones is marked
   if (col < grid->get_min_col() || col > grid->get_max_col() || row < grid->get_min_row() || row > grid->get_max_row())
   {

@@ -77,9 +77,10 @@ public:
     // most points lie in no marked voxel, which the filter tells from their stored coordinates (the
     // quantizer of a reader stays as it is while the reader reads)
     if (!may_be_noise(point->quantizer, point->X, point->Y, point->Z)) return false;
-    // most of the others lie in slices without marks, which the recent slices answer here
+    // most of the others lie in slices without marks, which the recent slices answer here; the
+    // cells are those of the filter's quantizer, which is the point's
     I32 slice;
-    if (!slice_of(point, &slice)) return false;
+    if (!cells.z.index(point->Z, &slice)) return false;
     const RecentSlice* entry = recent_slice(slice);
     if (entry->slice == slice && !entry->grid) return false;
     return is_marked(point, slice);
@@ -97,6 +98,13 @@ public:
   {
     if (quantizer != filter_quantizer) prepare_filter(quantizer);
     return filter.first_that_may_hold(records, size, count);
+  }
+  // whether may_be_noise can answer false for points of the quantizer; where it cannot (too many
+  // marks), every point is asked for with is_noise
+  bool may_pass_points(const LASquantizer* quantizer)
+  {
+    if (quantizer != filter_quantizer) prepare_filter(quantizer);
+    return filter.is_active();
   }
   // whether any voxel is marked: without one, is_noise answers false for every point
   bool has_marks() const { return !marks.empty(); }
@@ -153,6 +161,7 @@ private:
   I64 ignored_points = 0;
   PointTally first_pass_tally;
   U32 marked_cells = 0;
+  U64 marked_points = 0;  // the points counted in the marked cells
   bool has_failed = false;
 
   // the slice of a point; false when it does not fit 32 bits
@@ -180,9 +189,12 @@ private:
   bool gather_records(LASreaderLAS* las_reader, const U8* records, U32 count, VoxelBatchGathering& gathering);
   bool count_beside_batches(VoxelBatchGathering& gathering, const LASpoint* point);
   bool count_voxel_runs(const BatchPoint* points, const U32* run_ends, size_t count);
-  // sets the filter up for points of the quantizer and enters every marked voxel
+  // Sets the filter up for points of the quantizer and enters every marked voxel; the cells are
+  // prepared for the quantizer too. The second pass asks for points of one quantizer after another,
+  // and its cells are set up here once per quantizer, not once per point.
   void prepare_filter(const LASquantizer* quantizer);
-  // is_noise for a point of the slice when the recent slices do not know that it has no marks
+  // is_noise for a point of the slice (of the filter's quantizer) when the recent slices do not know
+  // that it has no marks
   bool is_marked(const LASpoint* point, I32 slice);
   // the entry of a slice among the recent ones; the entry's grid is that slice's when it is known
   RecentSlice* recent_slice(I32 slice) { return &recent[static_cast<U32>(slice) % RECENT_SLICES]; }

@@ -13,7 +13,7 @@ const F64 HIGHEST_STORED = 2147483647.0;
 // the most blocks one marked voxel may set; more, and the filter would not help
 const U64 MOST_BLOCKS_PER_VOXEL = 64;
 // the filter helps while at most a quarter of its bits are set; a voxel sets about 8
-const U64 MOST_SET_BITS = (1ull << MarkedVoxelFilter::TABLE_BITS_LOG2) / 4;
+const U64 SET_BITS_SHARE = 4;
 const U64 BITS_PER_VOXEL = 8;
 
 }  // namespace
@@ -55,15 +55,22 @@ void MarkedVoxelFilter::Axis::blocks_of(I32 index, U32* first, U32* last) const
   *last = block_of(static_cast<I32>(std::min(high, HIGHEST_STORED)), shift);
 }
 
-bool MarkedVoxelFilter::setup(const LASquantizer& quantizer, F64 step_xy, F64 step_z, U64 marked_voxels)
+bool MarkedVoxelFilter::setup(const LASquantizer& quantizer, F64 step_xy, F64 step_z, U64 marked_voxels,
+                              bool few_points_marked)
 {
   active = false;
-  if (marked_voxels * BITS_PER_VOXEL > MOST_SET_BITS) return false;
+  // the smallest table of which the marks set at most a quarter of the bits
+  U32 table_bits_log2 = LEAST_TABLE_BITS_LOG2;
+  while (few_points_marked && table_bits_log2 < MOST_TABLE_BITS_LOG2 &&
+         marked_voxels * BITS_PER_VOXEL * SET_BITS_SHARE > (1ull << table_bits_log2))
+    table_bits_log2++;
+  if (marked_voxels * BITS_PER_VOXEL * SET_BITS_SHARE > (1ull << table_bits_log2)) return false;
   if (!setup_axis(&axes[0], quantizer.x_scale_factor, quantizer.x_offset, step_xy) ||
       !setup_axis(&axes[1], quantizer.y_scale_factor, quantizer.y_offset, step_xy) ||
       !setup_axis(&axes[2], quantizer.z_scale_factor, quantizer.z_offset, step_z))
     return false;
-  bits.assign((1u << TABLE_BITS_LOG2) / 64, 0);
+  word_shift = 64 - (table_bits_log2 - 6);
+  bits.assign((1u << table_bits_log2) / 64, 0);
   active = true;
   return true;
 }
@@ -92,7 +99,7 @@ void MarkedVoxelFilter::mark(I32 col, I32 row, I32 slice)
     {
       for (U32 x = first[0];; x++)
       {
-        const U32 bit = bit_of(x, y, z);
+        const U32 bit = bit_of(x, y, z, word_shift);
         bits[bit >> 6] |= 1ull << (bit & 63);
         if (x == last[0]) break;
       }

@@ -15,7 +15,11 @@ class LASquantizer;
 //
 // Each axis of the stored coordinates is cut into blocks of 2^shift units, at least as wide as a
 // voxel. A table of bits, indexed by a point's three block numbers, has the bit of every
-// block that a marked voxel reaches into set. A point whose bit is clear lies in no marked voxel;
+// block that a marked voxel reaches into set. Where few of the points lie in marked voxels, the table
+// grows with the marks (from 128 KiB up to 2 MiB), so that at most a quarter of its bits are set: at
+// small steps, where tens of thousands of voxels are marked, most points are still answered here.
+// Where many points lie in marked voxels, nearly every point would pass and be asked again, and the
+// table stays at its least size. A point whose bit is clear lies in no marked voxel;
 // any other point needs the exact test. A voxel's reach in stored units is taken wider than the
 // rounding of quantizing and dividing can move its borders, so no point of a marked voxel is missed.
 //
@@ -25,8 +29,9 @@ class MarkedVoxelFilter
 {
 public:
   // Prepares for points of the quantizer in voxels of step_xy x step_xy x step_z; forgets the marks
-  // entered before. False when the filter cannot help: then may_hold always answers true.
-  bool setup(const LASquantizer& quantizer, F64 step_xy, F64 step_z, U64 marked_voxels);
+  // entered before. `few_points_marked` lets the table grow with the marks. False when the filter
+  // cannot help: then may_hold always answers true.
+  bool setup(const LASquantizer& quantizer, F64 step_xy, F64 step_z, U64 marked_voxels, bool few_points_marked);
   // enters the marked voxel (col, row, slice)
   void mark(I32 col, I32 row, I32 slice);
   // from now on may_hold answers true for every point
@@ -37,7 +42,8 @@ public:
   bool may_hold(I32 X, I32 Y, I32 Z) const
   {
     if (!active) return true;
-    const U32 bit = bit_of(block_of(X, axes[0].shift), block_of(Y, axes[1].shift), block_of(Z, axes[2].shift));
+    const U32 bit =
+        bit_of(block_of(X, axes[0].shift), block_of(Y, axes[1].shift), block_of(Z, axes[2].shift), word_shift);
     return (bits[bit >> 6] >> (bit & 63)) & 1;
   }
   // The first of `count` records of `size` bytes, each of which begins with its stored X, Y and Z,
@@ -49,6 +55,7 @@ public:
     const U32 shift_x = axes[0].shift;
     const U32 shift_y = axes[1].shift;
     const U32 shift_z = axes[2].shift;
+    const U32 shift_word = word_shift;
     const U64* table = bits.data();
     for (U32 i = 0; i < count; i++, records += size)
     {
@@ -57,14 +64,15 @@ public:
       std::memcpy(&X, records, sizeof(X));
       std::memcpy(&Y, records + sizeof(X), sizeof(Y));
       std::memcpy(&Z, records + sizeof(X) + sizeof(Y), sizeof(Z));
-      const U32 bit = bit_of(block_of(X, shift_x), block_of(Y, shift_y), block_of(Z, shift_z));
+      const U32 bit = bit_of(block_of(X, shift_x), block_of(Y, shift_y), block_of(Z, shift_z), shift_word);
       if ((table[bit >> 6] >> (bit & 63)) & 1) return i;
     }
     return count;
   }
 
-  // bits of the table: 2^20, 128 KiB
-  static const U32 TABLE_BITS_LOG2 = 20;
+  // bits of the table: from 2^20 (128 KiB) up to 2^24 (2 MiB)
+  static const U32 LEAST_TABLE_BITS_LOG2 = 20;
+  static const U32 MOST_TABLE_BITS_LOG2 = 24;
 
 private:
   // one axis: how stored units become the axis's coordinate, the voxel size, and the block width
@@ -82,18 +90,20 @@ private:
   static U32 block_of(I32 stored, U32 shift) { return (static_cast<U32>(stored) ^ 0x80000000u) >> shift; }
   // The bit of a block: the blocks of each cube of 4 x 4 x 4 share a word of the table, found by a
   // hash of the cube, so that the points that follow one another along a flight line mostly ask the
-  // same word.
-  static U32 bit_of(U32 block_x, U32 block_y, U32 block_z)
+  // same word. The hash's top bits pick the word: 64 - word_shift of them for a table of 2^(70 -
+  // word_shift) bits.
+  static U32 bit_of(U32 block_x, U32 block_y, U32 block_z, U32 word_shift)
   {
     const U64 mixed = (block_x >> 2) * 0x9E3779B97F4A7C15ull + (block_y >> 2) * 0xC2B2AE3D27D4EB4Full +
                       (block_z >> 2) * 0x165667B19E3779F9ull;
-    const U32 word = static_cast<U32>(mixed >> (64 - (TABLE_BITS_LOG2 - 6)));
+    const U32 word = static_cast<U32>(mixed >> word_shift);
     return (word << 6) | (block_x & 3) | ((block_y & 3) << 2) | ((block_z & 3) << 4);
   }
   static bool setup_axis(Axis* axis, F64 scale, F64 offset, F64 step);
 
   Axis axes[3];
   std::vector<U64> bits;
+  U32 word_shift = 64 - (LEAST_TABLE_BITS_LOG2 - 6);
   bool active = false;
 };
 

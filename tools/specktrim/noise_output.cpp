@@ -84,11 +84,13 @@ bool copy_records(LASreaderLAS* reader, LASwriterLAS* writer, IsolatedCellSearch
     tally->add_records(records, size, count);
     const I64 first_index = reader->points_read - count;
     U32 unwritten = 0;  // the first record not written yet
+    // where the filter cannot pass any record (too many marks), every record is asked for at once
+    const bool scan = any_marks && search->may_pass_points(quantizer);
     for (U32 i = 0; any_marks && i < count; i++)
     {
-      i += search->first_that_may_be_noise(quantizer, records + i * size, size, count - i);
+      if (scan) i += search->first_that_may_be_noise(quantizer, records + i * size, size, count - i);
       if (i == count) break;
-      if (!writer->write_records(records + unwritten * size, i - unwritten)) return false;
+      if (i > unwritten && !writer->write_records(records + unwritten * size, i - unwritten)) return false;
       reader->record_to_point(records + i * size);
       if (!write_asked_point(first_index + i)) return false;
       unwritten = i + 1;
