@@ -383,6 +383,7 @@ CommandAssembly::CommandAssembly(LoadedFiles* files, const ClipBox* clip, std::s
 CommandAssembly::~CommandAssembly()
 {
   // a list that a window still holds is the front-end's own file: nothing may be left behind
+  finish_run();
   delete_written_list();
   remove_list(&start_window.list_file);
 }
@@ -396,6 +397,11 @@ bool CommandAssembly::begin_command()
   if (start_window.open)
   {
     fprintf(stderr, "WARNING: start or cancel current START window first ...\n");
+    return false;
+  }
+  if (poll_run())
+  {
+    fprintf(stderr, "WARNING: wait until the running command has ended ...\n");
     return false;
   }
   delete_written_list();
@@ -587,9 +593,25 @@ bool CommandAssembly::start(const std::string& edited)
     }
     else
     {
-      ran = run_program(path, words, start_dir);
+      ran = program_run.start(path, words, start_dir);
     }
   }
+  // the list stays until the command that reads it has ended
+  if (ran) std::swap(run_list, start_window.list_file);
   cancel();
   return ran;
+}
+
+bool CommandAssembly::poll_run()
+{
+  if (program_run.poll()) return true;
+  remove_list(&run_list);
+  return false;
+}
+
+bool CommandAssembly::finish_run()
+{
+  const bool succeeded = program_run.finish();
+  remove_list(&run_list);
+  return succeeded;
 }

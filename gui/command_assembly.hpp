@@ -11,6 +11,7 @@
 // START window that shows the command, and is deleted exactly once: after START's run, or on
 // CANCEL, or when the command never reaches a window.
 
+#include "gui/process_spawn.hpp"
 #include "gui/start_window.hpp"
 #include "pointlib/types.hpp"
 
@@ -152,6 +153,15 @@ public:
   // CANCEL: closes the window and deletes its file list
   void cancel();
 
+  // the command that START runs while the window goes on: true while it runs (what it wrote so far
+  // passed on); once it ended, the file list it was given is removed
+  bool poll_run();
+  // waits for the running command's end; whether it ended with exit code 0
+  bool finish_run();
+  bool run_going() const { return program_run.running(); }
+  // how the last command ended ("'specktrim' ended with exit code 1: ERROR: ..."), for the window
+  const std::string& run_outcome() const { return program_run.outcome(); }
+  bool run_failed() const { return program_run.failed(); }
   // the name of the file list, "file_list.<pid>.txt"
   std::string list_name() const;
   const std::string& get_start_dir() const { return start_dir; }
@@ -163,6 +173,8 @@ private:
   std::string start_dir;
   std::string program_dir;
   std::string written_list;  // the file list the command being assembled wrote, absolute
+  ProgramRun program_run;
+  std::string run_list;  // the file list of the running command
   // the file list's entry among the files a signal that ends the front-end removes (-1: none)
   int list_tracking = -1;
 

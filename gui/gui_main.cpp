@@ -44,12 +44,23 @@ struct InputEvent
 {
   InputKind kind;
   int button, state, x, y;  // the key's code in `button` for the keys
+  int modifiers;            // Shift, Ctrl and Alt as they were at the event: GLUT tells them only then
 };
 struct InputQueue
 {
   bool held_since_frame = false;
   std::deque<InputEvent> waiting;
 } input_queue;
+
+// the modifier keys of an event, given to the toolkit after the backend set its own (which asks GLUT,
+// whose answer holds only inside the event's callback)
+void apply_modifiers(const InputEvent& event)
+{
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyCtrl = (event.modifiers & GLUT_ACTIVE_CTRL) != 0;
+  io.KeyShift = (event.modifiers & GLUT_ACTIVE_SHIFT) != 0;
+  io.KeyAlt = (event.modifiers & GLUT_ACTIVE_ALT) != 0;
+}
 
 void apply_input(FrontEnd& fe, const InputEvent& event)
 {
@@ -71,20 +82,24 @@ void apply_input(FrontEnd& fe, const InputEvent& event)
     input_queue.held_since_frame = true;
     const bool text_field = ImGui::GetIO().WantCaptureKeyboard || ImGui::GetIO().WantTextInput;
     ImGui_ImplGLUT_KeyboardFunc(static_cast<unsigned char>(event.button), event.x, event.y);
+    apply_modifiers(event);
     if (!text_field) window_key(fe, static_cast<unsigned char>(event.button));
     break;
   }
   case InputKind::KEY_UP:
     input_queue.held_since_frame = true;
     ImGui_ImplGLUT_KeyboardUpFunc(static_cast<unsigned char>(event.button), event.x, event.y);
+    apply_modifiers(event);
     break;
   case InputKind::SPECIAL_DOWN:
     input_queue.held_since_frame = true;
     ImGui_ImplGLUT_SpecialFunc(event.button, event.x, event.y);
+    apply_modifiers(event);
     break;
   case InputKind::SPECIAL_UP:
     input_queue.held_since_frame = true;
     ImGui_ImplGLUT_SpecialUpFunc(event.button, event.x, event.y);
+    apply_modifiers(event);
     break;
   }
 }
@@ -140,24 +155,36 @@ void reshape(int width, int height)
   platform::redisplay();
 }
 
-void keyboard(unsigned char key, int x, int y) { take_input({InputKind::KEY_DOWN, key, 0, x, y}); }
+void keyboard(unsigned char key, int x, int y) { take_input({InputKind::KEY_DOWN, key, 0, x, y, glutGetModifiers()}); }
 
 // A key's release goes to the toolkit as its press did: a key it holds down (Backspace, Delete, the
 // arrows, Home, End, Ctrl) would repeat in every frame after it, into the text being typed.
-void keyboard_up(unsigned char key, int x, int y) { take_input({InputKind::KEY_UP, key, 0, x, y}); }
+void keyboard_up(unsigned char key, int x, int y) { take_input({InputKind::KEY_UP, key, 0, x, y, glutGetModifiers()}); }
 
-void special(int key, int x, int y) { take_input({InputKind::SPECIAL_DOWN, key, 0, x, y}); }
+void special(int key, int x, int y) { take_input({InputKind::SPECIAL_DOWN, key, 0, x, y, glutGetModifiers()}); }
 
-void special_up(int key, int x, int y) { take_input({InputKind::SPECIAL_UP, key, 0, x, y}); }
+void special_up(int key, int x, int y) { take_input({InputKind::SPECIAL_UP, key, 0, x, y, glutGetModifiers()}); }
 
-void mouse(int button, int state, int x, int y) { take_input({InputKind::MOUSE_BUTTON, button, state, x, y}); }
+void mouse(int button, int state, int x, int y)
+{
+  take_input({InputKind::MOUSE_BUTTON, button, state, x, y, glutGetModifiers()});
+}
 
-void motion(int x, int y) { take_input({InputKind::MOTION, 0, 0, x, y}); }
+void motion(int x, int y) { take_input({InputKind::MOTION, 0, 0, x, y, 0}); }
 
 void timer()
 {
   poll_test_hook(*front_end);
+  // the running command's messages go on to the standard error as they come; its end shows at once
+  const bool was_running = front_end->assembly.run_going();
+  if (was_running && !front_end->assembly.poll_run()) front_end->frames_wanted = 3;
   if (front_end->frames_wanted > 0) platform::redisplay();
+}
+
+// the window ends (QUIT, closed) after the command it started has ended, and removes its list
+void finish_run_at_exit()
+{
+  if (front_end != nullptr) front_end->assembly.finish_run();
 }
 
 }  // namespace
@@ -182,6 +209,7 @@ int gui_main(int argc, char** argv, LASreadOpener* opener, const ToolPanel& pane
   front_end = new FrontEnd(panel, opener, program_path, program_dir, start_dir);
 
   platform::Callbacks callbacks = {display, reshape, keyboard, keyboard_up, special, special_up, mouse, motion, timer};
+  std::atexit(finish_run_at_exit);
   platform::open_window(&argc, argv, 1024, 768, panel.title, callbacks);
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();

@@ -5,6 +5,7 @@
 #include "gui/text_format.hpp"
 #include "gui/tool_panels.hpp"
 #include "io/openers/LASreadOpener.hpp"
+#include "pointlib/last_error_line.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -385,6 +387,8 @@ void draw_projection_rollout(FrontEnd& fe)
                                                           {8, "EPSG code"},
                                                           {9, "ECEF"}};
   I32 type = p.type;
+  // the whole column's width: the longest type ("transverse mercator") shows whole
+  ImGui::SetNextItemWidth(-FLT_MIN);
   if (combo(fe, "##type", "40", &type, types))
   {
     if (type == 8)
@@ -496,6 +500,23 @@ void draw_left_column(FrontEnd& fe)
   ImGui::End();
 }
 
+// What a user at a desktop, with no terminal for the standard error, needs to know: the command that
+// runs, how the last one ended, and the last ERROR line of the window itself (a file it could not load)
+void draw_messages(FrontEnd& fe)
+{
+  const ImVec4 red(0.8f, 0.0f, 0.0f, 1.0f);
+  ImGui::PushTextWrapPos(0.0f);
+  if (fe.assembly.run_going())
+    ImGui::TextUnformatted("running the command ...");
+  else if (fe.assembly.run_failed())
+    ImGui::TextColored(red, "%s", fe.assembly.run_outcome().c_str());
+  else if (!fe.assembly.run_outcome().empty())
+    ImGui::TextUnformatted(fe.assembly.run_outcome().c_str());
+  const std::string error = last_error_line();
+  if (!error.empty()) ImGui::TextColored(red, "%s", error.c_str());
+  ImGui::PopTextWrapPos();
+}
+
 void draw_right_column(FrontEnd& fe)
 {
   ImGui::SetNextWindowPos(ImVec2(static_cast<float>(fe.window_width - RIGHT_COLUMN_WIDTH), 0));
@@ -557,6 +578,7 @@ void draw_right_column(FrontEnd& fe)
   ImGui::SameLine();
   if (ImGui::Button("<Q>UIT")) platform::quit();
   record_control_rect(fe, "0");
+  draw_messages(fe);
   ImGui::PopItemWidth();
   record_column_overflow(fe, "right");
   ImGui::End();
@@ -597,11 +619,23 @@ void toggle_clip_box(FrontEnd& fe)
   if (!fe.clip.pick_mode) platform::set_cursor(platform::Cursor::INHERIT);
 }
 
+// a number field of the clip row with its label before it: a label after its field, as the toolkit
+// places it, reads as the next field's
+bool clip_field(const char* label, double* value)
+{
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(label);
+  ImGui::SameLine();
+  const std::string id = std::string("##") + label;
+  return ImGui::InputDouble(id.c_str(), value, 0, 0, "%.10g");
+}
+
 void draw_bottom_column(FrontEnd& fe)
 {
   ImGui::SetNextWindowPos(ImVec2(0, static_cast<float>(fe.window_height - BOTTOM_COLUMN_HEIGHT)));
   ImGui::SetNextWindowSize(ImVec2(static_cast<float>(fe.window_width), BOTTOM_COLUMN_HEIGHT));
-  ImGui::Begin("bottom", nullptr, COLUMN_FLAGS);
+  // a window narrower than the row scrolls it sideways
+  ImGui::Begin("bottom", nullptr, COLUMN_FLAGS | ImGuiWindowFlags_HorizontalScrollbar);
   ImGui::BeginGroup();
   ImGui::TextUnformatted(PRODUCT_NAME);
   ImGui::Text(" (version %d)", VERSION);
@@ -635,9 +669,9 @@ void draw_bottom_column(FrontEnd& fe)
   record_control_rect(fe, "20");
   ImGui::PushItemWidth(110);
   ImGui::BeginDisabled(!clip.active);
-  bool lower_changed = ImGui::InputDouble("lower left x:", &clip.lower_left_x, 0, 0, "%.10g");
+  bool lower_changed = clip_field("lower left x:", &clip.lower_left_x);
   ImGui::SameLine();
-  lower_changed |= ImGui::InputDouble("lower left y:", &clip.lower_left_y, 0, 0, "%.10g");
+  lower_changed |= clip_field("lower left y:", &clip.lower_left_y);
   if (lower_changed)
   {
     if (clip.square_tile)
@@ -646,9 +680,9 @@ void draw_bottom_column(FrontEnd& fe)
       clip.order();
   }
   ImGui::BeginDisabled(clip.square_tile);
-  ImGui::InputDouble("upper right x:", &clip.upper_right_x, 0, 0, "%.10g");
+  clip_field("upper right x:", &clip.upper_right_x);
   ImGui::SameLine();
-  ImGui::InputDouble("upper right y:", &clip.upper_right_y, 0, 0, "%.10g");
+  clip_field("upper right y:", &clip.upper_right_y);
   ImGui::EndDisabled();
   if (ImGui::Button("use square tile", ImVec2(115, 0)))
   {
@@ -658,7 +692,7 @@ void draw_bottom_column(FrontEnd& fe)
   record_control_rect(fe, "23");
   ImGui::SameLine();
   ImGui::BeginDisabled(!clip.square_tile);
-  if (ImGui::InputDouble("tile size:", &clip.tile_size, 0, 0, "%.10g"))
+  if (clip_field("tile size:", &clip.tile_size))
   {
     if (clip.tile_size < 0.0) clip.tile_size = 0.0;
     if (clip.tile_size > 10000000.0) clip.tile_size = 10000000.0;
@@ -682,6 +716,10 @@ void draw_start_window(FrontEnd& fe)
   ImGui::Begin("RUN", nullptr, ImGuiWindowFlags_NoCollapse);
   ImGui::InputTextMultiline("##command", &fe.start_text, ImVec2(1006, 40));
   record_control_rect(fe, "start_text");
+  // the whole command, wrapped: a long input name in the box above hides the options after it
+  ImGui::PushTextWrapPos(1006.0f);
+  ImGui::TextDisabled("%s", fe.start_text.c_str());
+  ImGui::PopTextWrapPos();
   const std::string listed_header = "files in '" + fe.assembly.list_name() + "' ...";
   if (!window.listed_files.empty() && ImGui::CollapsingHeader(listed_header.c_str()))
   {

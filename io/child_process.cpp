@@ -62,6 +62,8 @@ int prepare(SpawnSetup& setup, const ChildStreams& streams)
   if (!error) error = posix_spawnattr_setflags(&setup.attributes, flags);
   if (!error && streams.input >= 0) error = posix_spawn_file_actions_adddup2(&setup.actions, streams.input, 0);
   if (!error && streams.output >= 0) error = posix_spawn_file_actions_adddup2(&setup.actions, streams.output, 1);
+  if (!error && streams.error_output >= 0)
+    error = posix_spawn_file_actions_adddup2(&setup.actions, streams.error_output, 2);
   if (!error) error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, FIRST_PRIVATE_DESCRIPTOR);
   if (!error && streams.directory) error = posix_spawn_file_actions_addchdir_np(&setup.actions, streams.directory);
   return error;
@@ -114,6 +116,18 @@ bool wait_child(pid_t pid, int* status)
     result = waitpid(pid, status, 0);
   } while (result < 0 && errno == EINTR);
   return result == pid;
+}
+
+bool child_ended(pid_t pid)
+{
+  siginfo_t info;
+  int result;
+  do
+  {
+    info.si_pid = 0;
+    result = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG);
+  } while (result < 0 && errno == EINTR);
+  return result == 0 && info.si_pid == pid;
 }
 
 pid_t wait_any_child(const std::vector<pid_t>& children, int* status)

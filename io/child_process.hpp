@@ -27,6 +27,7 @@ struct ChildStreams
 {
   int input = -1;
   int output = -1;
+  int error_output = -1;  // becomes descriptor 2 in the child (-1: the parent's standard error)
   int parent_end = -1;
   bool own_process_group = false;
   const char* directory = nullptr;
@@ -45,6 +46,10 @@ pid_t start_child(const std::string& executable, const std::vector<std::string>&
 // and stores its wait status. False when the process is not a child of this one (then the status is
 // left alone).
 bool wait_child(pid_t pid, int* status);
+
+// Whether the child has ended, without waiting and without reaping it (wait_child then reaps it at
+// once); false while it runs or when it is no child of this process.
+bool child_ended(pid_t pid);
 
 // Waits for whichever of the children ends first, reaps it and stores its wait status. Returns its
 // process id, or -1 when none of them can be waited for.

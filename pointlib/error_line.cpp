@@ -1,13 +1,20 @@
 #include "pointlib/error_line.hpp"
+#include "pointlib/last_error_line.hpp"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace {
 
 // the ERROR lines printed so far
 std::atomic<unsigned long> errors_printed{0};
+
+// the last ERROR line printed through print_error, behind its own lock
+std::mutex last_error_lock;
+std::string last_error;
 
 // whether a message text of the suite is an ERROR line
 bool begins_with_error(const char* text)
@@ -29,7 +36,16 @@ void print_error(const char* format, ...)
 void vprint_error(const char* format, va_list arguments)
 {
   errors_printed.fetch_add(1);
-  std::vfprintf(stderr, format, arguments);
+  va_list copy;
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, arguments);
+  std::fputs(text.c_str(), stderr);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::lock_guard<std::mutex> hold(last_error_lock);
+  last_error = text;
 }
 
 void print_message(const char* format, ...)
@@ -53,5 +69,11 @@ void put_message(const char* text)
 }
 
 bool error_line_printed() { return errors_printed.load() != 0; }
+
+std::string last_error_line()
+{
+  std::lock_guard<std::mutex> hold(last_error_lock);
+  return last_error;
+}
 
 unsigned long error_lines_printed() { return errors_printed.load(); }

@@ -23,6 +23,7 @@
 #include "gui/view_math.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "io/openers/LASwriteOpener.hpp"
+#include "tests/gui/command_assembly_fixture.hpp"
 #include "tests/gui/gui_test_files.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tools/echocheck/echocheck_options.hpp"
@@ -80,60 +81,6 @@ TEST(CommandWords, EditedTexts)
     }
   }
 }
-
-// a front-end with files loaded from a scratch directory that is also the start directory
-class Assembly : public testing::Test
-{
-protected:
-  ScratchDirectory directory{"command_"};
-  LASreadOpener opener;
-  LoadedFiles files{&opener};
-  ClipBox clip;
-  GeoConverter converter;
-  std::string program_dir = std::string(getenv("POINTSUITE_BIN") ? getenv("POINTSUITE_BIN") : ".") + "/tests/gui";
-  CommandAssembly assembly{&files, &clip, directory.name(), program_dir};
-  std::string errors;
-
-  // loads files at x = 0, 100, 200 ... (each 50 wide)
-  void load(const std::vector<std::string>& names)
-  {
-    for (size_t i = 0; i < names.size(); i++)
-    {
-      const double x = 100.0 * static_cast<double>(files.count() + i);
-      write_points_at(directory.file(names[i]), {{x, 0.0}, {x + 50.0, 50.0}});
-      opener.add_file_name(directory.file(names[i]).c_str());
-    }
-    testing::internal::CaptureStderr();
-    files.load_files();
-    testing::internal::GetCapturedStderr();
-  }
-  std::string list_path() const { return directory.file(assembly.list_name()); }
-  std::string list_option() const { return " -lof " + assembly.list_name(); }
-  std::string quoted(const std::string& name) const { return "\"" + directory.file(name) + "\""; }
-  // the RUN command of a panel; empty when no START window opened
-  template <typename Panel>
-  std::string run(const Panel& panel)
-  {
-    testing::internal::CaptureStderr();
-    const bool opened = panel.run(&assembly, converter);
-    errors = testing::internal::GetCapturedStderr();
-    if (!opened) return "";
-    const std::string command = assembly.start_window.command;
-    assembly.cancel();
-    return command;
-  }
-  template <typename Panel>
-  std::string view(const Panel& panel)
-  {
-    testing::internal::CaptureStderr();
-    const bool opened = panel.view(&assembly);
-    errors = testing::internal::GetCapturedStderr();
-    if (!opened) return "";
-    const std::string command = assembly.start_window.command;
-    assembly.cancel();
-    return command;
-  }
-};
 
 TEST_F(Assembly, NoisePanelCommands)
 {
@@ -787,137 +734,6 @@ TEST(CommandChoices, JobsScopeAndMerge)
   run.choose_merge(false);
   EXPECT_TRUE(run.jobs_enabled);
   EXPECT_FALSE(run.file_name_enabled);
-}
-
-// --- running
-
-std::vector<std::string> recorded(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t i = 0; i < all.size(); i++)
-    if (all[i] == '\0')
-    {
-      parts.push_back(all.substr(start, i - start));
-      start = i + 1;
-    }
-  return parts;
-}
-
-std::string current_directory()
-{
-  char buffer[4096];
-  return getcwd(buffer, sizeof(buffer)) ? buffer : "";
-}
-
-bool no_child_left()
-{
-  errno = 0;
-  return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
-}
-
-TEST_F(Assembly, StartRunsExactlyTheAssembledWords)
-{
-  load({"-lead ing.las", "quo\"te.las", "back\\slash.las", "ünï cødé.las"});
-  const std::string cwd = current_directory();
-  NoisePanel panel;
-  assembly.run.choose_scope(0);
-  for (I32 i = 0; i < files.count(); i++)
-  {
-    files.selected_file = i;
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(panel.run(&assembly, converter));
-    // the program is swapped for the recorder in the START window's text
-    std::string edited = assembly.start_window.command;
-    edited.replace(0, std::string("specktrim").size(), "gui_argv_recorder");
-    EXPECT_TRUE(assembly.start(edited));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("command was manually edited. new command:\n" + edited + "\n"), std::string::npos);
-    const std::vector<std::string> record = recorded(directory.file("argv_record.bin"));
-    const std::vector<std::string> expected = {
-        directory.name(), "gui_argv_recorder", "-i", files.name(i), "-step_xy", "4", "-step_z", "1", "-opcz"};
-    EXPECT_EQ(record, expected) << files.name(i);
-    EXPECT_FALSE(assembly.start_window.open);
-  }
-  EXPECT_EQ(current_directory(), cwd);
-  EXPECT_TRUE(no_child_left());
-}
-
-TEST_F(Assembly, TheListWrittenIsTheListDeleted)
-{
-  load({"a.las", "b.las", "c.las"});
-  NoisePanel panel;
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(panel.run(&assembly, converter));
-  std::ifstream before(list_path());
-  std::stringstream listed;
-  listed << before.rdbuf();
-  // RUN while START is open warns and leaves the list alone
-  clip.active = true;
-  clip.lower_left_x = 1000.0, clip.upper_right_x = 2000.0;
-  EXPECT_FALSE(panel.run(&assembly, converter));
-  const std::string warned = testing::internal::GetCapturedStderr();
-  EXPECT_NE(warned.find("WARNING: start or cancel current START window first ...\n"), std::string::npos);
-  std::ifstream after(list_path());
-  std::stringstream still;
-  still << after.rdbuf();
-  EXPECT_EQ(still.str(), listed.str());
-  EXPECT_EQ(listed.str().size(), directory.file("a.las").size() * 3 + 3);
-  // the scope changes before START: the list of this window is deleted all the same
-  assembly.run.choose_scope(0);
-  std::string edited = assembly.start_window.command;
-  edited.replace(0, std::string("specktrim").size(), "gui_argv_recorder");
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(assembly.start(edited));
-  testing::internal::GetCapturedStderr();
-  const std::vector<std::string> record = recorded(directory.file("argv_record.bin"));
-  ASSERT_GE(record.size(), 4u);
-  EXPECT_EQ(record[2], "-lof");
-  EXPECT_EQ(record[3], assembly.list_name());
-  EXPECT_NE(access(list_path().c_str(), F_OK), 0);
-  EXPECT_TRUE(no_child_left());
-}
-
-TEST_F(Assembly, StartFailures)
-{
-  load({"a.las"});
-  struct Case
-  {
-    const char* what;
-    std::string text;
-    bool stays_open;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {"viewer not provided", "skylook -i x", false, "ERROR: cannot find 'skylook' in '" + program_dir + "'\n"},
-      {"a path as program", "/bin/true -i x", false, "ERROR: cannot find '/bin/true' in '" + program_dir + "'\n"},
-      {"exit code", "gui_argv_recorder --exit 3", false,
-       "WARNING: '" + program_dir + "/gui_argv_recorder' ended with exit code 3\n"},
-      {"unbalanced quote", "gui_argv_recorder \"x", true,
-       "WARNING: unbalanced quote in the command. nothing started\n"},
-  };
-  for (const Case& c : cases)
-  {
-    NoisePanel panel;
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(panel.view(&assembly));
-    const std::string shown = assembly.start_window.command;
-    testing::internal::GetCapturedStderr();
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(assembly.start(c.text)) << c.what;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "command was manually edited. new command:\n" + c.text + "\n" + c.message)
-        << c.what;
-    EXPECT_EQ(assembly.start_window.open, c.stays_open) << c.what;
-    assembly.cancel();
-  }
-  // a command of one word opens no window
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(assembly.open_start_window("specktrim"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "specktrim\nWARNING: insufficient command options ...\n");
-  EXPECT_TRUE(no_child_left());
 }
 
 }  // namespace

@@ -72,8 +72,9 @@ TEST_F(Window, RunStartsTheRealToolOverAllFiles)
       "specktrim -v -lof file_list." + std::to_string(gui->id()) + ".txt -step_xy 4 -step_z 1 -classify_as 7 -opcz";
   EXPECT_NE(state.find("\"start_command\": \"" + command + "\""), std::string::npos) << state;
   click_control(state, "start_1");
-  state = wait_for([](const std::string& s) { return s.find("\"start_open\": false") != std::string::npos; });
+  state = wait_for_run_end();
   EXPECT_NE(state.find("\"start_open\": false"), std::string::npos);
+  EXPECT_NE(state.find("\"run_outcome\": \"'specktrim' is done\""), std::string::npos) << state;
   for (int i = 0; i < 3; i++)
   {
     const std::string output = directory.file(std::string(names[i]).substr(0, 2) + "_1.pcz");
@@ -138,7 +139,7 @@ TEST_F(Window, EchocheckHistogramRunsThroughStart)
   EXPECT_NE(state.find(R"("start_command": "echocheck -i \"a.las\" -histo return_distance 0.1")"), std::string::npos)
       << state;
   click_control(state, "start_1");
-  state = wait_for([](const std::string& s) { return s.find("\"start_open\": false") != std::string::npos; });
+  state = wait_for_run_end();
   const std::string err = read_text(directory.file("gui.err"));
   EXPECT_NE(err.find("return distances [meter]"), std::string::npos) << err;
   EXPECT_TRUE(hook("quit"));
@@ -550,6 +551,35 @@ TEST_F(Window, ASignalLeavesNoFileList)
   ASSERT_EQ(kill(gui->id(), SIGTERM), 0);
   EXPECT_EQ(gui->wait_for_end(), 128 + SIGTERM);
   EXPECT_EQ(access(directory.file(list).c_str(), F_OK), -1);
+}
+
+// What the window could not load, and how a run ended, show in the window: a desktop has no terminal
+TEST_F(Window, FailuresShowInTheWindow)
+{
+  write_cloud("a.las", 1000.0, 5000.0);
+  // a cut copy of a.las: the run on it fails midway
+  const std::string whole = read_text(directory.file("a.las"));
+  {
+    std::ofstream cut(directory.file("cut.las"), std::ios::binary);
+    cut << whole.substr(0, whole.size() / 2);
+  }
+  start_gui({"a.las", "missing.las"});
+  std::string state = wait_for([](const std::string& s) { return drawn(s) && s.find("a.las") != std::string::npos; });
+  EXPECT_NE(state.find("\"last_error\": \"ERROR: "), std::string::npos) << state;
+  EXPECT_NE(state.find("missing.las"), std::string::npos) << state;
+  EXPECT_TRUE(hook("quit"));
+  EXPECT_EQ(gui->wait_for_end(), 1);
+
+  start_gui({"cut.las"});
+  state = wait_for([](const std::string& s) { return drawn(s) && s.find("cut.las") != std::string::npos; });
+  EXPECT_NE(state.find("\"last_error\": \"\""), std::string::npos) << state;
+  click_control(state, "tool_1");
+  state = wait_for([](const std::string& s) { return s.find("\"start_open\": true") != std::string::npos; });
+  click_control(state, "start_1");
+  state = wait_for_run_end();
+  EXPECT_NE(state.find("\"run_outcome\": \"'specktrim' ended with exit code 1: ERROR: "), std::string::npos) << state;
+  EXPECT_TRUE(hook("quit"));
+  EXPECT_EQ(gui->wait_for_end(), 0);
 }
 
 }  // namespace

@@ -318,6 +318,15 @@ protected:
     return state;
   }
 
+  // waits until the command START began has ended: the window's line tells how it ended
+  std::string wait_for_run_end()
+  {
+    return wait_for([](const std::string& s) {
+      return s.find("\"run_going\": false") != std::string::npos &&
+             s.find("\"run_outcome\": \"\"") == std::string::npos;
+    });
+  }
+
   int xdotool(std::vector<std::string> args)
   {
     args.insert(args.begin(), "xdotool");
