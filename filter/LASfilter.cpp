@@ -195,8 +195,6 @@ void refuse_old_clip_option(const char* option)
   fprintf(stderr, "  etc ...\n");
 }
 
-bool begins_with_digit(const char* text) { return text[0] >= '0' && text[0] <= '9'; }
-
 // A drop mask and a keep mask of one kind, named by the options that gave them as typed.
 void refuse_both(const std::string& drop, const std::string& keep)
 {
@@ -390,16 +388,22 @@ bool LASfilter::parse(int argc, char* argv[])
     gathered.option = argument;
     if (option->list)
     {
-      // the first value is always taken; further ones while they begin with a digit
+      // the first value is always taken; further ones while they begin with a digit (a path is a
+      // word of its own)
       argument[0] = '\0';
       int value = i + 1;
+      OptionalNumber further = OptionalNumber::NUMBER;
       do
       {
         if (!number_argument(gathered.option.c_str(), argv[value])) return false;
         if (!option->apply(gathered, &argv[value])) return false;
         argv[value][0] = '\0';
         value++;
-      } while (value < argc && begins_with_digit(argv[value]));
+        F64 number = 0.0;
+        further = value < argc ? further_number(gathered.option.c_str(), argv[value], "0123456789", &number)
+                               : OptionalNumber::OTHER_WORD;
+        if (further == OptionalNumber::REFUSED) return false;
+      } while (further == OptionalNumber::NUMBER);
       i = value - 1;
     }
     else

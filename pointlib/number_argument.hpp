@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "pointlib/error_line.hpp"
@@ -62,10 +63,12 @@ enum class OptionalNumber
 };
 
 // Whether a word begins like a number: a digit or a point, after an optional sign; or is "nan" or "inf"
-// (in any case, after an optional sign).
+// (in any case, after an optional sign). A word with a '/' is a path ("./g1.las", "../dir/2019.las",
+// "1/a.las"), never a number. The one place that tells a number from a word in the place of an
+// optional number, for every option that takes one.
 inline bool looks_like_number(const char* text)
 {
-  if (text == nullptr) return false;
+  if (text == nullptr || std::strchr(text, '/') != nullptr) return false;
   const char* body = (text[0] == '-' || text[0] == '+') ? text + 1 : text;
   if (std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.') return true;
   for (const char* word : {"nan", "inf"})
@@ -80,13 +83,33 @@ inline bool looks_like_number(const char* text)
 // The word `text` in the place of an optional number of `option`: a number is NUMBER, with its value
 // in `value`; a word that begins like a number (looks_like_number) but is no number ("5abc", "nan",
 // "2019_tile.las") is REFUSED after the error line of number_argument ("needs a number"): a typing
-// mistake in a number must not become an input file; any other word is OTHER_WORD.
+// mistake in a number must not become an input file; any other word is OTHER_WORD. A refused word
+// named like a file, with an extension that holds a letter ("2019_tile.las"), gets the way to name
+// such a file on the same line: "ERROR: '-istx' needs a number, not '2019_tile.las'. to name a file,
+// write '-i 2019_tile.las' or './2019_tile.las'".
 inline OptionalNumber optional_number(const char* option, const char* text, F64* value)
 {
   if (read_number(text, value)) return OptionalNumber::NUMBER;
   if (!looks_like_number(text)) return OptionalNumber::OTHER_WORD;
-  number_argument(option, text);
+  const char* extension = std::strrchr(text, '.');
+  bool file_name = false;
+  for (const char* c = extension ? extension + 1 : ""; *c && !file_name; c++)
+    file_name = std::isalpha(static_cast<unsigned char>(*c)) != 0;
+  if (file_name)
+    print_error("ERROR: '%s' needs a number, not '%s'. to name a file, write '-i %s' or './%s'\n", option, text, text,
+                text);
+  else
+    number_argument(option, text);
   return OptionalNumber::REFUSED;
+}
+
+// A further value of an option that takes a list of numbers, which goes on while the next word begins
+// with one of the characters `first` ("123456789" where a following "0" is a word of its own): as
+// optional_number for such a word, OTHER_WORD for any other (also for none).
+inline OptionalNumber further_number(const char* option, const char* text, const char* first, F64* value)
+{
+  if (text == nullptr || text[0] == '\0' || std::strchr(first, text[0]) == nullptr) return OptionalNumber::OTHER_WORD;
+  return optional_number(option, text, value);
 }
 
 // The value of a word that number_argument accepted (0 for one it refuses).

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "io/LASwaveform13writer.hpp"
 #include "io/LASwriterLAS.hpp"
 #include "io/fopen_compressed.hpp"
+#include "io/formats/input_formats.hpp"
 #include "io/formats/output_formats.hpp"
 #include "io/formats/scan_export.hpp"
 #include "io/shown_file_name.hpp"
@@ -63,6 +65,38 @@ const char* extension_in(const char* name)
   start = start ? start + 1 : name;
   const char* dot = std::strrchr(start, '.');
   return dot != nullptr && dot != start ? dot : nullptr;
+}
+
+// the text extensions as a name chooses them, in lower or upper case
+const FormatPattern TEXT_PATTERNS[5] = {
+    {".txt", ".TXT", 6}, {".xyz", ".XYZ", 6}, {".csv", ".CSV", 6}, {".pts", ".PTS", 6}, {".ptx", ".PTX", 6}};
+
+// The format an output name chooses, read by the one rule for names: the extension of its last
+// component spelt in lower or in upper case (".las" or ".LAS", ".pcz", ".bin", ".qi", ".wrl", and text
+// for ".txt", ".xyz", ".csv", ".pts", ".ptx"). Null for a name that chooses none: no extension, one the
+// suite does not know, or one spelt otherwise ("out.Las", "o.Txt"); without a format option such a name
+// is written as text, and a format option writes its format under it.
+const FormatPattern* format_named(const char* name)
+{
+  const char* start = std::strrchr(name, '/');
+  start = start ? start + 1 : name;
+  const char* dot = std::strrchr(start, '.');
+  if (dot == nullptr) return nullptr;
+  for (const FormatPattern* patterns : {NAME_PATTERNS, TEXT_PATTERNS})
+  {
+    for (size_t k = 0; k < 5; k++)
+    {
+      if (std::strcmp(dot, patterns[k].lower) == 0 || std::strcmp(dot, patterns[k].upper) == 0) return &patterns[k];
+    }
+  }
+  return nullptr;
+}
+
+// the format of an output name without a format option: the one it chooses, else text
+U32 format_of_name(const char* name)
+{
+  const FormatPattern* named = format_named(name);
+  return named ? named->format : 6;
 }
 
 // The row of a format whose extension the name ends in, in any case, or of a scan export; null for
@@ -352,12 +386,17 @@ LASwriteOpener::LASwriteOpener()
 
 bool LASwriteOpener::parse(int argc, char* argv[])
 {
+  // the outputs the words name: one name, or one stream
+  std::vector<std::string> names;
+  const char* stream = nullptr;
   for (int i = 1; i < argc; i++)
   {
     if (argv[i][0] == '\0') continue;
     for (const Option& option : options)
     {
       if (std::strcmp(argv[i], option.word) != 0) continue;
+      if (std::strcmp(option.word, "-stdout") == 0 || std::strcmp(option.word, "-nil") == 0) stream = option.word;
+      if (std::strcmp(option.word, "-o") == 0 && i + 1 < argc) names.push_back(argv[i + 1]);
       const char* argument = nullptr;
       if (option.argument)
       {
@@ -380,6 +419,17 @@ bool LASwriteOpener::parse(int argc, char* argv[])
       }
       break;
     }
+  }
+  // one output: a second name, or a name beside a stream, would leave one of them unwritten
+  if (names.size() > 1)
+  {
+    print_error("ERROR: two output names '%s' and '%s'. no output written\n", names[0].c_str(), names[1].c_str());
+    return false;
+  }
+  if (!names.empty() && stream)
+  {
+    print_error("ERROR: '-o %s' and '%s' name two outputs. no output written\n", names[0].c_str(), stream);
+    return false;
   }
   // a given name that could not hold what is asked for is refused before anything is read or written
   return !file_name || name_fits_format(file_name->c_str());
@@ -408,11 +458,7 @@ void LASwriteOpener::set_file_name(const char* name)
   file_name = std::move(new_name);
   name_cut_away.reset();
   if (!file_name) return;
-  if (!format_specified)
-  {
-    const size_t length = file_name->size();
-    format = format_in(file_name->c_str() + (length > 4 ? length - 4 : 0), NAME_PATTERNS);
-  }
+  if (!format_specified) format = format_of_name(file_name->c_str());
   if (directory) add_directory();
   if (cut) cut_characters();
   if (appendix) add_appendix();
@@ -608,13 +654,23 @@ bool LASwriteOpener::name_fits_format(const char* name) const
                 name);
     return false;
   }
-  if (!format_specified) return true;
-  const FormatPattern* named = known_extension(name);
-  if (named == nullptr && !plain_text_extension(name)) return true;
-  const U32 by_name = named ? named->format : 6;
-  if (format_family(by_name) == format_family(format)) return true;
+  // a name the readers read as a format the suite does not write could not be read back
+  const InputFormat& read_as = input_format_of(name);
+  if (read_as.code > 6)
+  {
+    print_error("ERROR: '%s' is named as a %s file, which the suite reads but does not write. no output written\n",
+                name, read_as.kind);
+    return false;
+  }
+  // a name that chooses no format ("out.Las", "out.xyz1") takes the one the option asks for; PTS or PTX
+  // lines without a format option ask for text
+  const bool scan_lines = !format_specified && (pts_output || ptx_output);
+  if (!format_specified && !scan_lines) return true;
+  const U32 asked = scan_lines ? 6 : format;
+  const FormatPattern* named = format_named(name);
+  if (named == nullptr || format_family(named->format) == format_family(asked)) return true;
   print_error("ERROR: the name '%s' says %s but the format option asks for %s. no output written\n", name,
-              VANTRELL_FORMAT_NAMES[by_name], VANTRELL_FORMAT_NAMES[format]);
+              VANTRELL_FORMAT_NAMES[named->format], VANTRELL_FORMAT_NAMES[asked]);
   return false;
 }
 
@@ -638,7 +694,7 @@ U32 LASwriteOpener::get_format() const
 {
   if (format_specified) return format;
   if (!file_name) return written_format(nullptr);
-  return format_in(file_name->c_str(), NAME_PATTERNS);
+  return format_of_name(file_name->c_str());
 }
 
 U32 LASwriteOpener::written_format(const char* target) const

@@ -185,3 +185,111 @@ TEST(NumberWords, EveryParserRefusesTheSameWordsNamingThemAsTyped)
     }
   }
 }
+
+namespace {
+
+// What a parser made of a word after an option whose number is optional: "number" when it took the
+// word, "name" when it left it as a word of its own (an input name, or a word the program does not
+// understand), else the messages of the refusal.
+typedef std::string (*TakeWord)(std::vector<std::string> words);
+
+// the last word of a library parser's command line, left or taken
+template <class Parser>
+std::string library_last_word(std::vector<std::string> words)
+{
+  Arguments arguments(words);
+  Parser parser;
+  testing::internal::CaptureStderr();
+  const bool parsed = parser.parse(arguments.argc(), arguments.argv());
+  const std::string messages = testing::internal::GetCapturedStderr();
+  if (!parsed) return messages;
+  return arguments.argv()[arguments.argc() - 1][0] ? "name" : "number";
+}
+
+// the last word of echocheck's or strata's own options: a word they do not understand is left
+template <class Settings>
+std::string program_last_word(std::vector<std::string> words,
+                              ParseOutcome (*parse)(int argc, char* argv[], Settings* settings))
+{
+  Arguments arguments(words);
+  Settings settings;
+  testing::internal::CaptureStderr();
+  const ParseOutcome parsed = parse(arguments.argc(), arguments.argv(), &settings);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  if (parsed.go_on) return "number";
+  const std::string left = "ERROR: cannot understand argument '" + words.back() + "'\n";
+  return messages.compare(0, left.size(), left) == 0 ? "name" : messages;
+}
+
+// the last word of specktrim's own options: an input name, or taken
+std::string specktrim_last_word(std::vector<std::string> words)
+{
+  Arguments arguments(words);
+  SpecktrimSettings settings;
+  LASreadOpener inputs;
+  testing::internal::CaptureStderr();
+  const ParseOutcome parsed = parse_specktrim_options(arguments.argc(), arguments.argv(), &settings, &inputs);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  if (!parsed.go_on) return messages;
+  return inputs.get_file_name_number() == 1 && words.back() == inputs.get_file_name(0) ? "name" : "number";
+}
+
+ParseOutcome parse_echocheck(int argc, char* argv[], EchocheckSettings* settings)
+{
+  return parse_echocheck_options(argc, argv, settings);
+}
+
+}  // namespace
+
+// Every option whose number is optional reads the word after its numbers through the one rule: a number
+// is taken, a word with a '/' is a path and never a number, and a word that begins like a number but is
+// none is refused, with the way to name a file when it is named like one.
+TEST(NumberWords, PathAfterAnOptionalNumberIsAName)
+{
+  struct Option
+  {
+    std::vector<std::string> words;  // the option and the arguments it always takes
+    TakeWord take;
+  };
+  const Option options[] = {
+      {{"-istx"}, specktrim_last_word},
+      {{"-ignore_class", "2"}, specktrim_last_word},
+      {{"-istx"}, [](std::vector<std::string> w) { return program_last_word<EchocheckSettings>(w, parse_echocheck); }},
+      {{"-ignore_class", "2"},
+       [](std::vector<std::string> w) { return program_last_word<EchocheckSettings>(w, parse_echocheck); }},
+      {{"-histo", "return_distance", "0.1"},
+       [](std::vector<std::string> w) { return program_last_word<EchocheckSettings>(w, parse_echocheck); }},
+      {{"-istx"},
+       [](std::vector<std::string> w) { return program_last_word<StrataSettings>(w, parse_strata_options); }},
+      {{"-del", "1"},
+       [](std::vector<std::string> w) { return program_last_word<StrataSettings>(w, parse_strata_options); }},
+      {{"-iadd_extra", "4", "v", "d"}, library_last_word<LASreadOpener>},
+      {{"-iadd_attribute", "4", "v", "d", "0.1"}, library_last_word<LASreadOpener>},
+      {{"-keep_class", "2"}, library_last_word<LASfilter>},
+  };
+  struct Case
+  {
+    const char* word;
+    const char* outcome;  // null: refused with the way to name a file
+  };
+  const Case cases[] = {
+      {"./g1.las", "name"}, {"../dir/g1.las", "name"}, {"1/a.las", "name"},        {"./2019_tile.las", "name"},
+      {"3", "number"},      {"g1.las", "name"},        {"2019_tile.las", nullptr}, {"1.5.txt", nullptr},
+  };
+  for (const Option& option : options)
+  {
+    // -histo return_distance takes a minimum and a maximum
+    const bool range = option.words[0] == "-histo";
+    for (const Case& c : cases)
+    {
+      std::vector<std::string> words = option.words;
+      words.push_back(c.word);
+      if (range && std::string(c.word) == "3") words.push_back("4");
+      SCOPED_TRACE(words[0] + " " + c.word);
+      const std::string refused = "ERROR: '" + option.words[0] + "' needs a number, not '" + c.word +
+                                  "'. to name a file, write '-i " + c.word + "' or './" + c.word + "'\n";
+      const std::string outcome = option.take(words);
+      EXPECT_EQ(outcome, c.outcome ? c.outcome : refused);
+    }
+  }
+}

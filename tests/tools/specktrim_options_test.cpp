@@ -194,7 +194,9 @@ TEST(SpecktrimOptions, ValueThatIsNoNumberEndsWithCode1)
       {{"-step", "0.5m"}, "ERROR: '-step' needs a number, not '0.5m'\n"},
       {{"-ignore_class", "2", "9abc"}, "ERROR: '-ignore_class' needs a number, not '9abc'\n"},
       // in the place of the optional count of layers, a word that looks like a number but is none
-      {{"-istx", "2019_tile.las"}, "ERROR: '-istx' needs a number, not '2019_tile.las'\n"},
+      {{"-istx", "2019_tile.las"},
+       "ERROR: '-istx' needs a number, not '2019_tile.las'. to name a file, write '-i 2019_tile.las' or "
+       "'./2019_tile.las'\n"},
       {{"-istx", "nan"}, "ERROR: '-istx' needs a number, not 'nan'\n"},
       // a number of processes below 1 runs none
       {{"-cores", "0"}, "ERROR: '-cores' needs a positive number of processes, not '0'\n"},

@@ -49,6 +49,16 @@ struct OptionParse
     if (number_argument(word(), argv[i + ahead])) return true;
     return end(1);
   }
+  // whether the word after the last argument taken goes on a list of numbers: it begins with one of the
+  // characters `first` and is a number (further_number); a word that looks like a number but is none
+  // ends the parse with exit code 1 (outcome.go_on false) after its error line
+  bool further_number_ahead(const char* first)
+  {
+    F64 value = 0.0;
+    const OptionalNumber further = further_number(word(), peek(1), first, &value);
+    if (further == OptionalNumber::REFUSED) end(1);
+    return further == OptionalNumber::NUMBER;
+  }
   // prints the message with the option word and ends the parse with exit code 1
   bool refuse(const char* format)
   {

@@ -61,7 +61,10 @@ bool parse_histo(ParseState& s)
   {
     if (!s.number_ahead(2) || !take_bin_size(s, attribute, &settings->distance_bin)) return false;
     s.i += 2;
-    if (looks_like_number(s.peek(1)))
+    F64 first = 0.0;
+    const OptionalNumber range = optional_number(s.word(), s.peek(1), &first);
+    if (range == OptionalNumber::REFUSED) return s.end(1);
+    if (range == OptionalNumber::NUMBER)
     {
       if (!s.peek(2))
       {
@@ -117,13 +120,11 @@ bool parse_histo(ParseState& s)
 bool parse_ignore_class(ParseState& s)
 {
   if (!s.number_ahead(1)) return false;
-  if (!add_ignored_class(&s.settings->ignored_classes, whole_number(s.take()))) return s.end(1);
-  while (s.peek(1) && s.peek(1)[0] >= '1' && s.peek(1)[0] <= '9')
+  do
   {
-    if (!s.number_ahead(1)) return false;
     if (!add_ignored_class(&s.settings->ignored_classes, whole_number(s.take()))) return s.end(1);
-  }
-  return true;
+  } while (s.further_number_ahead("123456789"));
+  return s.outcome.go_on;
 }
 
 bool parse_classify_as(ParseState& s)

@@ -120,13 +120,11 @@ const SpecktrimOption tool_options[] = {
     {"-ignore_class", OptionMatch::WHOLE, "ERROR: '%s' needs 1 at least argument: classification\n",
      [](ParseState& s) {
        if (!s.number_ahead(1)) return false;
-       if (!add_ignored_class(&s.settings->ignore_mask, whole_number(s.take()))) return s.end(1);
-       while (s.i + 1 < s.argc && s.argv[s.i + 1][0] >= '1' && s.argv[s.i + 1][0] <= '9')
+       do
        {
-         if (!s.number_ahead(1)) return false;
          if (!add_ignored_class(&s.settings->ignore_mask, whole_number(s.take()))) return s.end(1);
-       }
-       return true;
+       } while (s.further_number_ahead("123456789"));
+       return s.outcome.go_on;
      }},
     // layer files: every word beginning with "-istx" or "-ostx"
     {"-istx", OptionMatch::PREFIX, nullptr, parse_layer_option<SpecktrimSettings>},

@@ -138,12 +138,11 @@ const ToolOption<StrataSettings> tool_options[] = {
     {"-del", OptionMatch::WHOLE, "ERROR: '%s' needs at least one argument: layer index\n",
      [](ParseState& s) {
        s.settings->del = true;
-       if (!take_layer_index(s)) return false;
-       while (s.peek(1) && s.peek(1)[0] >= '1' && s.peek(1)[0] <= '9')
+       do
        {
          if (!take_layer_index(s)) return false;
-       }
-       return true;
+       } while (s.further_number_ahead("123456789"));
+       return s.outcome.go_on;
      },
      KEPT},
 };

@@ -151,7 +151,8 @@ TEST(ReadOpenerOptions, ValueThatIsNoNumberEndsTheParse)
       {{"-iadd_attribute", "6", "a", "d", "1", "nan"}, "ERROR: '-iadd_attribute' needs a number, not 'nan'\n"},
       {{"-iadd_extra", "6", "a", "d", "2", "5abc"}, "ERROR: '-iadd_extra' needs a number, not '5abc'\n"},
       {{"-iadd_extra", "6", "a", "d", "0.5", "2019_tile.txt"},
-       "ERROR: '-iadd_extra' needs a number, not '2019_tile.txt'\n"},
+       "ERROR: '-iadd_extra' needs a number, not '2019_tile.txt'. to name a file, write '-i 2019_tile.txt' or "
+       "'./2019_tile.txt'\n"},
       {{"-iadd_extra", "6", "a", "d", "-NaN"}, "ERROR: '-iadd_extra' needs a number, not '-NaN'\n"},
       {{"-iadd_extra", "6", "a", "d", "1", "2", "3", "4", ".5.5"}, "ERROR: '-iadd_extra' needs a number, not '.5.5'\n"},
       // a scale factor of the rescale options is a positive finite number (or 0, which keeps its axis)

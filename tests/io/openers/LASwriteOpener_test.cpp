@@ -312,8 +312,17 @@ TEST(LASwriteOpener, FormatFollowsTheOptionsOrTheName)
       {{"-opts", "-stdout"}, 6, "(none)", "txt"},
       {{"-optx", "-stdout"}, 6, "(none)", "txt"},
       {{"-opts", "-stdout", "-olas"}, 1, "(none)", "las"},
-      {{"-opts", "-o", "out.las"}, 1, "out.las", "las"},
       {{"-o", "scan.pts"}, 6, "scan.pts", "txt"},
+      // an extension spelt in neither lower nor upper case chooses no format: the option's is written
+      {{"-opcz", "-o", "c.Las"}, 2, "c.Las", "pcz"},
+      {{"-otxt", "-o", "d.Las"}, 6, "d.Las", "txt"},
+      {{"-olas", "-o", "e.Pcz"}, 1, "e.Pcz", "las"},
+      {{"-olas", "-o", "o.Txt"}, 1, "o.Txt", "las"},
+      {{"-olas", "-o", "o.Bin"}, 1, "o.Bin", "las"},
+      {{"-obin", "-o", "o.Qi"}, 3, "o.Qi", "bin"},
+      {{"-o", "o.Bin"}, 6, "o.Bin", "txt"},
+      {{"-o", "o.qix"}, 6, "o.qix", "txt"},
+      {{"-o", "dir.las/o.txt"}, 6, "dir.las/o.txt", "txt"},
   };
   for (const Case& c : cases)
   {
@@ -365,10 +374,19 @@ TEST(LASwriteOpener, NameThatCannotHoldTheOutputIsRefused)
       {{"-olas", "-opcz", "-o", "out.las"}, " says las but the format option asks for pcz. no output written\n"},
       {{"-o", "out.pcz", "-olas"}, " says pcz but the format option asks for las. no output written\n"},
       {{"-o", "out.las", "-oqfit"}, " says las but the format option asks for qi. no output written\n"},
-      {{"-otxt", "-o", "out.Las"}, " says las but the format option asks for txt. no output written\n"},
       {{"-olas", "-o", "out.TXT"}, " says txt but the format option asks for las. no output written\n"},
       {{"-opcz", "-o", "out.csv"}, " says txt but the format option asks for pcz. no output written\n"},
       {{"-obin", "-o", "scan.ptx"}, " says txt but the format option asks for bin. no output written\n"},
+      // PTS or PTX lines are text, as with -otxt
+      {{"-opts", "-o", "out.las"}, " says las but the format option asks for txt. no output written\n"},
+      {{"-o", "o.PCZ", "-optx"}, " says pcz but the format option asks for txt. no output written\n"},
+      // formats the suite reads but does not write
+      {{"-o", "o.shp"}, " is named as a SHP file, which the suite reads but does not write. no output written\n"},
+      {{"-o", "o.asc", "-olas"},
+       " is named as a ASC file, which the suite reads but does not write. no output written\n"},
+      {{"-o", "o.DTM"}, " is named as a DTM file, which the suite reads but does not write. no output written\n"},
+      {{"-otxt", "-o", "o.bil"},
+       " is named as a BIL file, which the suite reads but does not write. no output written\n"},
   };
   for (const Case& c : cases)
   {
@@ -383,8 +401,36 @@ TEST(LASwriteOpener, NameThatCannotHoldTheOutputIsRefused)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(opener.parse(static_cast<int>(argv.size()), argv.data()));
     const std::string expected =
-        std::string(std::strstr(c.message, "archive") ? "ERROR: '" : "ERROR: the name '") + name + "'" + c.message;
+        std::string(std::strstr(c.message, " is named as ") ? "ERROR: '" : "ERROR: the name '") + name + "'" +
+        c.message;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+  }
+
+  // one output: a second name, or a name beside a stream, is refused; one of each kind is taken
+  const std::vector<std::vector<const char*>> two_outputs = {
+      {"-o", "a.las", "-o", "b.las"}, {"-stdout", "-o", "out.las"}, {"-o", "out.las", "-nil"}};
+  const char* const refusals[] = {"ERROR: two output names 'a.las' and 'b.las'. no output written\n",
+                                  "ERROR: '-o out.las' and '-stdout' name two outputs. no output written\n",
+                                  "ERROR: '-o out.las' and '-nil' name two outputs. no output written\n"};
+  for (size_t k = 0; k < two_outputs.size(); k++)
+  {
+    std::vector<std::string> words(two_outputs[k].begin(), two_outputs[k].end());
+    std::vector<char*> argv = {const_cast<char*>("tool")};
+    for (std::string& word : words) argv.push_back(&word[0]);
+    LASwriteOpener opener;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(opener.parse(static_cast<int>(argv.size()), argv.data()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), refusals[k]);
+  }
+  for (std::vector<const char*> one : {std::vector<const char*>{"-stdout", "-nil"}, {"-o", "o.txt", "-opts"}})
+  {
+    std::vector<std::string> words(one.begin(), one.end());
+    std::vector<char*> argv = {const_cast<char*>("tool")};
+    for (std::string& word : words) argv.push_back(&word[0]);
+    LASwriteOpener opener;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(opener.parse(static_cast<int>(argv.size()), argv.data()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
 
   ScratchDirectory scratch("laswriteopener_");
