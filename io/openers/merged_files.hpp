@@ -7,6 +7,7 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
+#include "pointlib/point_field_needs.hpp"
 #include "pointlib/types.hpp"
 
 // The rules under which the points of several files are read as the points of one header: the files
@@ -24,6 +25,11 @@
 // attribute 'height' of 'b.las' is not an attribute of 'a.las'. the files are not merged": files read
 // as one are refused before a point is read, as their points would lose them or be misread.
 bool point_type_holds(const LASheader& merged, const char* merged_name, const LASheader& file, const char* file_name);
+
+// The fields the points of `file` have when they are delivered as points of `merged`, a header whose
+// point type holds them (point_type_holds): the fields of the file's point type, and the attributes of
+// `merged` that the file has under their own names.
+SourceFields fields_of_file(const LASheader& merged, const LASheader& file);
 
 // The values a point of `merged` holds in the fields a file lacks: a point just laid out for `merged`
 // (every field 0, returns 1 of 1) gets the no-data value of each extra-bytes attribute of `merged` that

@@ -14,6 +14,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
 #include "pointlib/point14_fields.hpp"
+#include "pointlib/point_field_needs.hpp"
 
 namespace {
 
@@ -547,7 +548,7 @@ TEST(Decisions, CriteriaOnAFieldThePointTypeLacksRefuseTheInput)
       const bool has_it = std::find(c.types_with_it.begin(), c.types_with_it.end(), type) != c.types_with_it.end();
       const std::string option = c.options.substr(1, c.options.find(' ') - 1);
       testing::internal::CaptureStderr();
-      EXPECT_EQ(filter.prepare_input(header, point), has_it);
+      EXPECT_EQ(filter.prepare_input(fields_of_points(point, type)), has_it);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), has_it ? ""
                                                                : "ERROR: '-" + option + "' needs " + c.field +
                                                                      ", which point type " + std::to_string(type) +

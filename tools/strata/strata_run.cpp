@@ -265,6 +265,11 @@ int dispatch(StrataRun& run)
 {
   // every mode reads or writes STX files, which hold a copy of the point file's header
   run.read_opener.set_transform_labels_header(false);
+  // applying, listing and deleting read every input through its layers, and adding with -istx: what
+  // the filter and the transform need is judged on the points the layers deliver
+  const StrataSettings& settings = run.settings;
+  run.read_opener.set_read_through_layers(!settings.detach && !settings.difference &&
+                                          (!settings.add || settings.reads_layers));
   if (run.settings.detach) return run_detach(run);
   if (run.settings.add) return run_add(run);
   if (run.settings.difference) return run_difference(run);
