@@ -276,6 +276,16 @@ void translate_raw_z(LASpoint* point, I64 steps)
   point->Z = moved_held('z', point->Z, steps, q->z_offset, q->z_scale_factor);
 }
 
+void prepare_held(TransformValue* values) { values[TRANSFORM_HELD_VALUE].integer = 0; }
+
+void report_held(TransformValue* values, const char* word, const char* what, const char* range, const char* ends)
+{
+  if (values[TRANSFORM_HELD_VALUE].integer == 0) return;
+  fprintf(stderr, "WARNING: '%s' gave %lld %s beyond %s. they were held at %s\n", word,
+          static_cast<long long>(values[TRANSFORM_HELD_VALUE].integer), what, range, ends);
+  values[TRANSFORM_HELD_VALUE].integer = 0;
+}
+
 void refuse_point_source(const char* option, F64 before, F64 value)
 {
   if (!grid_overflow.pending) grid_overflow = GridOverflow{true, 'x', value, 0.0, 0.0, before, option};
