@@ -59,8 +59,7 @@ std::string first_error_line(const std::string& err)
 
 std::string needs(const std::string& option, const std::string& field, int type)
 {
-  return "ERROR: '" + option + "' needs " + field + ", which point type " + std::to_string(type) +
-         " does not have\n";
+  return "ERROR: '" + option + "' needs " + field + ", which point type " + std::to_string(type) + " does not have\n";
 }
 
 }  // namespace
@@ -105,8 +104,7 @@ TEST(DeliveredFields, CriteriaAndTransformsAreJudgedOnThePointsEachSourceDeliver
          std::vector<std::string> same_as = {}, int points = -1, bool from_stdin = false)
         : what(std::move(what)), program(std::move(program)), args(std::move(args)), refusal(std::move(refusal)),
           same_as(std::move(same_as)), points(points), from_stdin(from_stdin)
-    {
-    }
+    {}
   };
   auto with = [](std::vector<std::string> words, const std::vector<std::string>& more) {
     words.insert(words.end(), more.begin(), more.end());
@@ -116,21 +114,35 @@ TEST(DeliveredFields, CriteriaAndTransformsAreJudgedOnThePointsEachSourceDeliver
       // through layers that add colours: accepted, and the points are those of the coloured file
       {"specktrim -istx", specktrim, with({"-i", t1, "-istx", "-flag_as_withheld", "-o", "OUT"}, red), "",
        with({"-i", t3, "-flag_as_withheld", "-o", "OUT"}, red)},
-      {"specktrim -istx NDVI", specktrim,
-       {"-i", t1, "-istx", "-keep_NDVI_green_is_NIR", "-0.2", "0.5", "-o", "OUT"}, "",
+      {"specktrim -istx NDVI",
+       specktrim,
+       {"-i", t1, "-istx", "-keep_NDVI_green_is_NIR", "-0.2", "0.5", "-o", "OUT"},
+       "",
        {"-i", t3, "-keep_NDVI_green_is_NIR", "-0.2", "0.5", "-o", "OUT"}},
-      {"specktrim -istx -set_RGB", specktrim, {"-i", t1, "-istx", "-set_RGB", "1", "2", "3", "-o", "OUT"}, "",
+      {"specktrim -istx -set_RGB",
+       specktrim,
+       {"-i", t1, "-istx", "-set_RGB", "1", "2", "3", "-o", "OUT"},
+       "",
        {"-i", t3, "-set_RGB", "1", "2", "3", "-o", "OUT"}},
       {"echocheck -istx", echocheck, with({"-i", t1, "-istx", "-repair_number_of_returns", "-o", "OUT"}, red), "",
        with({"-i", t3, "-repair_number_of_returns", "-o", "OUT"}, red)},
       {"strata -istx -o", strata, with({"-i", t1, "-istx", "-o", "OUT"}, red), "", {}, 30},
       {"strata -istx -add", strata, with({"-i", u1, "-istx", "-add"}, red), "", {}, -1},
-      {"specktrim -istx -cores 2", specktrim,
-       with({"-i", t1, v1, "-istx", "-odir", folder.file("cores_layers"), "-cores", "2"}, red), "", {}, -1},
+      {"specktrim -istx -cores 2",
+       specktrim,
+       with({"-i", t1, v1, "-istx", "-odir", folder.file("cores_layers"), "-cores", "2"}, red),
+       "",
+       {},
+       -1},
       // the point file itself lacks the colours
       {"specktrim plain", specktrim, with({"-i", t1, "-o", "OUT"}, red), needs("-keep_RGB_red", "RGB", 1)},
-      {"echocheck -stdin", echocheck, with({"-stdin", "-repair_number_of_returns", "-o", "OUT"}, red),
-       needs("-keep_RGB_red", "RGB", 1), {}, -1, true},
+      {"echocheck -stdin",
+       echocheck,
+       with({"-stdin", "-repair_number_of_returns", "-o", "OUT"}, red),
+       needs("-keep_RGB_red", "RGB", 1),
+       {},
+       -1,
+       true},
       {"echocheck plain", echocheck, with({"-i", t1, "-repair_number_of_returns", "-o", "OUT"}, red),
        needs("-keep_RGB_red", "RGB", 1)},
       // merged files: every file with points must have the field
@@ -142,32 +154,49 @@ TEST(DeliveredFields, CriteriaAndTransformsAreJudgedOnThePointsEachSourceDeliver
       {"specktrim -merged two of type 3", specktrim, with({"-i", t3, t3b, "-merged", "-o", "OUT"}, red), "", {}, 60},
       {"specktrim -merged type 0 after 1", specktrim, with({"-i", t1, t0, "-merged", "-o", "OUT"}, time),
        needs("-keep_gps_time", "GPS time", 0)},
-      {"specktrim -merged -drop_gps_time_below", specktrim,
-       {"-i", t1, t0, "-merged", "-drop_gps_time_below", "1", "-o", "OUT"}, needs("-drop_gps_time_below", "GPS time", 0)},
-      {"specktrim -merged -thin_points_with_time", specktrim,
+      {"specktrim -merged -drop_gps_time_below",
+       specktrim,
+       {"-i", t1, t0, "-merged", "-drop_gps_time_below", "1", "-o", "OUT"},
+       needs("-drop_gps_time_below", "GPS time", 0)},
+      {"specktrim -merged -thin_points_with_time",
+       specktrim,
        {"-i", t1, t0, "-merged", "-thin_points_with_time", "1", "-o", "OUT"},
        needs("-thin_points_with_time", "GPS time", 0)},
       {"specktrim -merged two of type 1", specktrim, with({"-i", t1, t1b, "-merged", "-o", "OUT"}, time), "", {}, 24},
-      {"specktrim -merged type 0 after 1, no time", specktrim,
-       {"-i", t1, t0, "-merged", "-keep_intensity", "100", "109", "-o", "OUT"}, "", {}, 20},
+      {"specktrim -merged type 0 after 1, no time",
+       specktrim,
+       {"-i", t1, t0, "-merged", "-keep_intensity", "100", "109", "-o", "OUT"},
+       "",
+       {},
+       20},
       // neighbours: each neighbour with buffer points must have the field
       {"specktrim -neighbors type 0", specktrim,
        with({"-i", t1, "-neighbors", near0, "-buffered", "5", "-o", "OUT"}, time),
        needs("-keep_gps_time", "GPS time", 0)},
-      {"specktrim -neighbors type 1", specktrim,
-       with({"-i", t1, "-neighbors", t1b, "-buffered", "5", "-o", "OUT"}, time), "", {}, 12},
+      {"specktrim -neighbors type 1",
+       specktrim,
+       with({"-i", t1, "-neighbors", t1b, "-buffered", "5", "-o", "OUT"}, time),
+       "",
+       {},
+       12},
       // the criteria of a filtered transform
-      {"-filtered_transform plain", specktrim,
+      {"-filtered_transform plain",
+       specktrim,
        {"-i", t1, "-keep_RGB_red", "0", "0", "-filtered_transform", "-set_user_data", "3", "-o", "OUT"},
        needs("-keep_RGB_red", "RGB", 1)},
-      {"-filtered_transform merged", specktrim,
+      {"-filtered_transform merged",
+       specktrim,
        {"-i", t1, t0, "-merged", "-keep_gps_time", "5", "6", "-filtered_transform", "-set_user_data", "3", "-o", "OUT"},
        needs("-keep_gps_time", "GPS time", 0)},
-      {"-filtered_transform -ostx", specktrim,
+      {"-filtered_transform -ostx",
+       specktrim,
        {"-i", t1b, "-keep_RGB_red", "0", "0", "-filtered_transform", "-set_user_data", "3", "-ostx"},
        needs("-keep_RGB_red", "RGB", 1)},
-      {"-filtered_transform type 3", specktrim,
-       {"-i", t3, "-keep_RGB_red", "0", "0", "-filtered_transform", "-set_user_data", "3", "-o", "OUT"}, "", {},
+      {"-filtered_transform type 3",
+       specktrim,
+       {"-i", t3, "-keep_RGB_red", "0", "0", "-filtered_transform", "-set_user_data", "3", "-o", "OUT"},
+       "",
+       {},
        static_cast<int>(POINTS)},
       // a file among those run on several cores
       {"specktrim -cores 2", specktrim, with({"-i", t1, t0, "-odir", folder.file("cores_plain"), "-cores", "2"}, time),
