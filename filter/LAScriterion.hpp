@@ -7,9 +7,9 @@
 #include "pointlib/decompress_selective.hpp"
 #include "pointlib/types.hpp"
 
-class LASheader;
 class LASpoint;
 class LASfilter;
+struct SourceFields;
 
 // One test of the filter: answers whether a point is to be dropped.
 class LAScriterion
@@ -28,9 +28,9 @@ public:
   virtual void reset() {}
   // the fields only some point types have that the criterion reads (point_field bits)
   virtual U16 needed_fields() const { return 0; }
-  // before the points of an input are read: false after an error line when the criterion reads a
-  // field the input's points do not have
-  virtual bool prepare_input(const LASheader& header, const LASpoint& point) const;
+  // before the points of an input are read, once for each source of its points: false after an error
+  // line when the criterion reads a field or an attribute the points of the source do not have
+  virtual bool prepare_input(const SourceFields& source) const;
 };
 
 // Builds an option text word by word: "-word value value ". Reals are written in the shortest form

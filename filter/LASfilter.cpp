@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "filter/LAScriterion.hpp"
-#include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/number_argument.hpp"
 #include "pointlib/point_field_needs.hpp"
@@ -40,14 +39,14 @@ F64 criterion_argument_real(const char* text) { return number_value(text); }
 
 F32 criterion_argument_single(const char* text) { return read_single_text(text); }
 
-bool LAScriterion::prepare_input(const LASheader& header, const LASpoint& point) const
+bool LAScriterion::prepare_input(const SourceFields& source) const
 {
   const U16 needs = needed_fields();
   if (needs == 0) return true;
   // the option as the criterion writes it back: "keep_RGB_red", where name() says "keep_RGB"
   const std::string command = get_command();
   const std::string option = command.substr(1, command.find(' ') - 1);
-  return has_needed_fields(option.c_str(), needs, point, header.point_data_format);
+  return has_needed_fields(option.c_str(), needs, source);
 }
 
 LAScriterionCommand::LAScriterionCommand(const char* word) : text("-")
@@ -109,9 +108,9 @@ public:
     one->reset();
     two->reset();
   }
-  bool prepare_input(const LASheader& header, const LASpoint& point) const override
+  bool prepare_input(const SourceFields& source) const override
   {
-    return one->prepare_input(header, point) && two->prepare_input(header, point);
+    return one->prepare_input(source) && two->prepare_input(source);
   }
 
 private:
@@ -135,9 +134,9 @@ public:
     one->reset();
     two->reset();
   }
-  bool prepare_input(const LASheader& header, const LASpoint& point) const override
+  bool prepare_input(const SourceFields& source) const override
   {
-    return one->prepare_input(header, point) && two->prepare_input(header, point);
+    return one->prepare_input(source) && two->prepare_input(source);
   }
 
 private:
@@ -504,11 +503,11 @@ void LASfilter::reset()
   for (const std::unique_ptr<LAScriterion>& criterion : criteria) criterion->reset();
 }
 
-bool LASfilter::prepare_input(const LASheader& header, const LASpoint& point) const
+bool LASfilter::prepare_input(const SourceFields& source) const
 {
   for (const std::unique_ptr<LAScriterion>& criterion : criteria)
   {
-    if (!criterion->prepare_input(header, point)) return false;
+    if (!criterion->prepare_input(source)) return false;
   }
   return true;
 }

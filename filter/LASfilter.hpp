@@ -7,9 +7,9 @@
 
 #include "pointlib/types.hpp"
 
-class LASheader;
 class LASpoint;
 class LAScriterion;
+struct SourceFields;
 
 // Decides point by point whether a reader drops a point. Holds an ordered list of criteria built
 // from command-line options; a point is dropped as soon as one criterion says so.
@@ -45,9 +45,10 @@ public:
   // restarts the memory of every criterion, so that a further pass over a file selects the same points
   void reset();
 
-  // before the points of an input are read: false after an error line when a criterion reads a field
-  // the input's points do not have (colours, GPS time, ... or an attribute beyond their list)
-  bool prepare_input(const LASheader& header, const LASpoint& point) const;
+  // before the points of an input are read, once for each source of its points: false after an error
+  // line when a criterion reads a field the points of the source do not have (colours, GPS time, ... or
+  // an attribute beyond their list)
+  bool prepare_input(const SourceFields& source) const;
 
   // the point fields the criteria read (decompress-selective bits)
   U32 get_decompress_selective() const;

@@ -4,7 +4,6 @@
 
 #include "filter/LAScriterion.hpp"
 #include "pointlib/LASpoint.hpp"
-#include "pointlib/error_line.hpp"
 #include "pointlib/point_field_needs.hpp"
 
 namespace {
@@ -114,26 +113,14 @@ private:
 // included), for a point without attributes, and for an attribute beyond the point's extra bytes.
 F64 attribute_value(const LASpoint* point, I32 index) { return point->get_attribute_as_float(index); }
 
-// An attribute the points do not have would read as 0 for every point: the input is refused instead.
-bool has_attribute(const LAScriterion& criterion, const LASpoint& point, I32 index)
-{
-  const I32 count = point.attributer ? point.attributer->attribute_count : 0;
-  if (index >= 0 && index < count) return true;
-  print_error("ERROR: '-%s' needs attribute %d, but the points have %d attributes\n", criterion.name(),
-              static_cast<int>(index), static_cast<int>(count));
-  return false;
-}
-
 class LAScriterionAttributeValue : public LAScriterion
 {
 public:
   LAScriterionAttributeValue(I32 index, F64 value) : index(index), value(value) {}
   std::string get_command() const override { return LAScriterionCommand(name()).integer(index).real(value); }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_EXTRA_BYTES; }
-  bool prepare_input(const LASheader&, const LASpoint& point) const override
-  {
-    return has_attribute(*this, point, index);
-  }
+  // an attribute the points do not have would read as 0 for every point: the input is refused instead
+  bool prepare_input(const SourceFields& source) const override { return has_needed_attribute(name(), index, source); }
 
 protected:
   I32 index;
@@ -149,10 +136,7 @@ public:
     return LAScriterionCommand(name()).integer(index).real(below).real(above);
   }
   U32 get_decompress_selective() const override { return DECOMPRESS_SELECTIVE_EXTRA_BYTES; }
-  bool prepare_input(const LASheader&, const LASpoint& point) const override
-  {
-    return has_attribute(*this, point, index);
-  }
+  bool prepare_input(const SourceFields& source) const override { return has_needed_attribute(name(), index, source); }
 
 protected:
   I32 index;

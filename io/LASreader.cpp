@@ -49,6 +49,22 @@ void LASreader::set_transform(LAStransform* transform)
   select_read_functions();
 }
 
+std::vector<SourceFields> LASreader::source_fields() const
+{
+  return {fields_of_points(point, header.point_data_format)};
+}
+
+bool LASreader::prepare_filter_and_transform()
+{
+  const LASfilter* choosing = transform ? transform->get_filter() : nullptr;
+  for (const SourceFields& source : source_fields())
+  {
+    if (filter && !filter->prepare_input(source)) return false;
+    if (choosing && !choosing->prepare_input(source)) return false;
+  }
+  return transform == nullptr || transform->prepare_input(header, point);
+}
+
 void LASreader::select_read_functions()
 {
   // the area test (or the raw read) always runs first; filter and transform wrap it

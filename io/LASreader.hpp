@@ -1,9 +1,12 @@
 #ifndef POINTLIB_LASREADER_HPP
 #define POINTLIB_LASREADER_HPP
 
+#include <vector>
+
 #include "codec/raw_record_run.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
+#include "pointlib/point_field_needs.hpp"
 #include "pointlib/types.hpp"
 
 class ByteStreamIn;
@@ -75,6 +78,15 @@ public:
   // attach a filter or a transform (not owned; null detaches)
   virtual void set_filter(LASfilter* filter);
   virtual void set_transform(LAStransform* transform);
+  // The fields of each source whose points the reader delivers: its one file, or each file with
+  // points among merged files or among a main file and its neighbours, in the layout of `point`.
+  virtual std::vector<SourceFields> source_fields() const;
+  // Before the first point, once the reader delivers the points as they will be read (after merging,
+  // buffering and layers): every criterion of the filter, and of the transform's own filter, needs its
+  // fields and attributes in the points of every source, and every transform operation its own in the
+  // points delivered. False after the ERROR line of the first that lacks one: the run takes no made-up
+  // values for them.
+  bool prepare_filter_and_transform();
   // drops the area of interest and gives the header its bounds back; true
   virtual bool inside_none();
   // keep only the points of an area; the header's x and y bounds narrow to it; true

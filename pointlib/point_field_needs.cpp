@@ -1,5 +1,7 @@
 #include "pointlib/point_field_needs.hpp"
 
+#include <cstdint>
+
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
 
@@ -26,15 +28,36 @@ const NeededField NEEDED_FIELDS[] = {
 
 }  // namespace
 
-bool has_needed_fields(const char* option, U16 needs, const LASpoint& point, int point_type)
+SourceFields fields_of_points(const LASpoint& point, int point_type)
+{
+  SourceFields source;
+  source.point_type = point_type;
+  for (const NeededField& field : NEEDED_FIELDS)
+  {
+    if (field.has(point)) source.fields |= field.bit;
+  }
+  source.attribute_count = point.attributer ? point.attributer->attribute_count : 0;
+  source.attributes.assign(static_cast<size_t>(source.attribute_count > 0 ? source.attribute_count : 0), true);
+  return source;
+}
+
+bool has_needed_fields(const char* option, U16 needs, const SourceFields& source)
 {
   for (const NeededField& field : NEEDED_FIELDS)
   {
-    if ((needs & field.bit) && !field.has(point))
+    if ((needs & field.bit) && !(source.fields & field.bit))
     {
-      print_error("ERROR: '-%s' needs %s, which point type %d does not have\n", option, field.name, point_type);
+      print_error("ERROR: '-%s' needs %s, which point type %d does not have\n", option, field.name, source.point_type);
       return false;
     }
   }
   return true;
+}
+
+bool has_needed_attribute(const char* option, I64 index, const SourceFields& source)
+{
+  if (index >= 0 && index <= INT32_MAX && source.has_attribute(static_cast<I32>(index))) return true;
+  print_error("ERROR: '-%s' needs attribute %lld, but the points have %lld attributes\n", option,
+              static_cast<long long>(index), static_cast<long long>(source.attribute_count));
+  return false;
 }

@@ -185,14 +185,9 @@ private:
   // the fields and the attribute the operation needs; else one error line and false
   bool has_fields(const LASheader& header, const LASpoint& point) const
   {
-    if (!has_needed_fields(name(), option.input & transform_input::FIELDS, point, header.point_data_format))
-      return false;
-    if (!(option.input & transform_input::ATTRIBUTE)) return true;
-    const I64 count = point.attributer ? point.attributer->attribute_count : 0;
-    if (values[0].integer >= 0 && values[0].integer < count) return true;
-    print_error("ERROR: '-%s' needs attribute %lld, but the points have %lld attributes\n", name(),
-                static_cast<long long>(values[0].integer), static_cast<long long>(count));
-    return false;
+    const SourceFields source = fields_of_points(point, header.point_data_format);
+    if (!has_needed_fields(name(), option.input & transform_input::FIELDS, source)) return false;
+    return !(option.input & transform_input::ATTRIBUTE) || has_needed_attribute(name(), values[0].integer, source);
   }
 
   const TransformOption& option;
@@ -279,6 +274,16 @@ void translate_raw_z(LASpoint* point, I64 steps)
 {
   const LASquantizer* q = point->quantizer;
   point->Z = moved_held('z', point->Z, steps, q->z_offset, q->z_scale_factor);
+}
+
+void prepare_held(TransformValue* values) { values[TRANSFORM_HELD_VALUE].integer = 0; }
+
+void report_held(TransformValue* values, const char* word, const char* what, const char* range, const char* ends)
+{
+  if (values[TRANSFORM_HELD_VALUE].integer == 0) return;
+  fprintf(stderr, "WARNING: '%s' gave %lld %s beyond %s. they were held at %s\n", word,
+          static_cast<long long>(values[TRANSFORM_HELD_VALUE].integer), what, range, ends);
+  values[TRANSFORM_HELD_VALUE].integer = 0;
 }
 
 void refuse_point_source(const char* option, F64 before, F64 value)

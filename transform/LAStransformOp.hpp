@@ -94,6 +94,12 @@ constexpr size_t TRANSFORM_WARNED_VALUE = TRANSFORM_MAX_VALUES - 1;
 // the value before it: the points of the input whose result the operation held at its field's range
 constexpr size_t TRANSFORM_HELD_VALUE = TRANSFORM_MAX_VALUES - 2;
 
+// No point held yet: after parsing and at the start of every input.
+void prepare_held(TransformValue* values);
+// At the end of an input, where the operation held results at its field's range: "WARNING: '<word>'
+// gave <count> <what> beyond <range>. they were held at <ends>"; the count starts again.
+void report_held(TransformValue* values, const char* word, const char* what, const char* range, const char* ends);
+
 // What an operation needs of the points of an input and what it makes of them (bits of
 // TransformOption::input), looked at once per input before its points are read.
 namespace transform_input {

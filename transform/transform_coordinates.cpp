@@ -81,9 +81,10 @@ void translate_at_random(V* v, P* p)
   v[2].integer = r;
   const U32 max_x = static_cast<U32>(v[0].integer);
   const U32 max_y = static_cast<U32>(v[1].integer);
-  // 2 * max + 1 is odd, so the modulo never divides by zero
-  p->X = static_cast<I32>(static_cast<U32>(p->X) + ((r >> 3) % (2u * max_x + 1u)) - max_x);
-  p->Y = static_cast<I32>(static_cast<U32>(p->Y) + ((r >> 6) % (2u * max_y + 1u)) - max_y);
+  // 2 * max + 1 is odd, so the modulo never divides by zero; a move beyond the 32-bit range is
+  // recorded as every raw move records it, never wrapped
+  translate_raw_x(p, static_cast<I64>((r >> 3) % (2u * max_x + 1u)) - static_cast<I64>(max_x));
+  translate_raw_y(p, static_cast<I64>((r >> 6) % (2u * max_y + 1u)) - static_cast<I64>(max_y));
 }
 
 // Adjusted standard GPS time to seconds of the GPS week. Weeks beyond the 32-bit range (or a time
@@ -124,12 +125,14 @@ void clamp_z(V* v, P* p)
     store_z(p, v[1].real);
 }
 
+// The bounds as typed, in 64 bits: a point moved to a bound beyond the 32-bit range is recorded as a
+// raw move beyond it is, never held at its end.
 void clamp_raw_z(V* v, P* p)
 {
   if (p->Z < v[0].integer)
-    p->Z = static_cast<I32>(v[0].integer);
+    translate_raw_z(p, v[0].integer - p->Z);
   else if (p->Z > v[1].integer)
-    p->Z = static_cast<I32>(v[1].integer);
+    translate_raw_z(p, v[1].integer - p->Z);
 }
 
 const char* const NEEDS_OFFSET = "ERROR: '%s' needs 1 argument: offset\n";
@@ -430,7 +433,7 @@ const TransformOption rows[] = {
      nullptr,
      false,
      2,
-     {INT, INT},
+     {STEPS, STEPS},
      NEEDS_BELOW_ABOVE,
      RAW,
      "-clamp_raw_z 500 800",

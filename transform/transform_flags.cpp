@@ -1,5 +1,6 @@
 // Operations on the classification flags, the scanner channel, user data, point source ID and colours.
 
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -71,18 +72,32 @@ void scale_rgb(V* v, P* p)
     p->rgb[channel] = held_and_truncated<U16>(p->rgb[channel] * static_cast<F32>(v[channel].real), 65535.0f);
 }
 
-// The stored Z divided by the bin size (above 0, checked when parsing) in 64 bits, held to 16 bits.
-void bin_z_into_point_source(V* v, P* p)
+// A bin as the point source ID: held to 0 .. 65535, counting the points held.
+void store_bin(V* v, P* p, F64 bin)
 {
-  const I64 bin = static_cast<I64>(p->Z) / v[0].integer;
-  p->point_source_ID = static_cast<U16>(bin <= 0 ? 0 : (bin >= 65535 ? 65535 : bin));
+  if (bin >= 0.0 && bin <= 65535.0)
+  {
+    p->point_source_ID = static_cast<U16>(bin);
+    return;
+  }
+  p->point_source_ID = bin > 0.0 ? 65535 : 0;
+  v[TRANSFORM_HELD_VALUE].integer++;
 }
+
+void report_held_bins(V* v, const char* word) { report_held(v, word, "bins", "0 to 65535", "0 or 65535"); }
+
+// The stored Z divided by the bin size (above 0, checked when parsing) in 64 bits, truncated toward 0.
+void bin_z_into_point_source(V* v, P* p) { store_bin(v, p, static_cast<F64>(static_cast<I64>(p->Z) / v[0].integer)); }
 
 // the step of the extended scan angle in degrees
 constexpr F64 SCAN_ANGLE_STEP = 0.006;
 
-// bin size values: the size as typed in single precision, then the decimal it was typed as
-void prepare_scan_angle_bins(V* v) { v[1].real = shortest_decimal(static_cast<F32>(v[0].real)); }
+// bin size values: the size as typed in single precision, then the decimal it was typed as; no bin held
+void prepare_scan_angle_bins(V* v)
+{
+  v[1].real = shortest_decimal(static_cast<F32>(v[0].real));
+  prepare_held(v);
+}
 
 // The absolute scan angle (the extended one in degrees for a LAS 1.4 point) in bins of the decimal
 // bin size (above 0), so that an angle on a bin's edge counts in the bin that starts there.
@@ -90,8 +105,7 @@ void bin_abs_scan_angle_into_point_source(V* v, P* p)
 {
   const F64 angle = p->extended_layout ? std::abs(p->extended_scan_angle) * SCAN_ANGLE_STEP
                                        : static_cast<F64>(std::abs(p->scan_angle_rank));
-  const F64 bin = position_on_decimal_step(angle, v[1].real);
-  p->point_source_ID = !(bin > 0.0) ? 0 : (bin >= 65535.0 ? 65535 : static_cast<U16>(bin));
+  store_bin(v, p, std::floor(position_on_decimal_step(angle, v[1].real)));
 }
 
 const char* const MERGE_SCANNER_CHANNEL = "-merge_scanner_channel_into_point_source";
@@ -343,7 +357,9 @@ const TransformOption rows[] = {
      POINT_SOURCE,
      "-bin_Z_into_point_source 200",
      bin_z_into_point_source,
-     nullptr},
+     prepare_held,
+     0,
+     report_held_bins},
     {"-bin_abs_scan_angle_into_point_source",
      nullptr,
      false,
@@ -353,7 +369,9 @@ const TransformOption rows[] = {
      POINT_SOURCE,
      "-bin_abs_scan_angle_into_point_source 2",
      bin_abs_scan_angle_into_point_source,
-     prepare_scan_angle_bins},
+     prepare_scan_angle_bins,
+     0,
+     report_held_bins},
 
     // Transform RGB/NIR colors.
     {"-set_RGB",

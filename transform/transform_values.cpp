@@ -65,15 +65,9 @@ void store_scan_angle(V* v, P* p, F32 value)
   }
 }
 
-// no rank is held after parsing and at the start of every input
-void prepare_held(V* v) { v[TRANSFORM_HELD_VALUE].integer = 0; }
-
 void report_held_scan_angles(V* v, const char* word)
 {
-  if (v[TRANSFORM_HELD_VALUE].integer == 0) return;
-  fprintf(stderr, "WARNING: '%s' gave %lld scan angle ranks beyond -90 to 90 degrees. they were held at -90 or 90\n",
-          word, static_cast<long long>(v[TRANSFORM_HELD_VALUE].integer));
-  v[TRANSFORM_HELD_VALUE].integer = 0;
+  report_held(v, word, "scan angle ranks", "-90 to 90 degrees", "-90 or 90");
 }
 
 // Returns set in one form. The record of a LAS 1.4 point holds its extended returns: its legacy ones

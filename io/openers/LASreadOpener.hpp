@@ -149,6 +149,11 @@ public:
   // kind of GPS time); off where the transform is recorded as a layer beside the file, whose header
   // the layer file must match
   void set_transform_labels_header(bool value) { transform_labels_header = value; }
+  // whether the points of each input are read through layers the caller puts on top of the reader
+  // opened: what the filter and the transform need is then judged on the points the layers deliver
+  // (LASreader::prepare_filter_and_transform, called by whoever wraps the reader), not on the point
+  // file's
+  void set_read_through_layers(bool value) { read_through_layers = value; }
   bool get_apply_file_source_ID() const { return apply_file_source_ID; }
   void set_translate_intensity(F32 value) { side.translate_intensity = value; }
   void set_scale_intensity(F32 value) { side.scale_intensity = value; }
@@ -228,8 +233,9 @@ private:
   // a reader of a format other than LAS and pcz, created and opened through the format table
   LASreader* open_side(const InputFormat& format, const char* current);
   LASreader* pipe_on_reader(LASreader* reader, const char* kind);
-  // the transform looks at the input before its points are read (fields, attributes, grid) and labels
-  // its header; false after its error line
+  // the filter and the transform look at the input before its points are read (fields, attributes,
+  // grid; left to the layers on top where it is read through layers), and the transform labels its
+  // header; false after the error line
   bool prepare_transform(LASreader* reader) const;
   void apply_area(LASreader* reader) const;
   void reapply_area(LASreader* reader) const;
@@ -252,6 +258,7 @@ private:
   bool files_are_flightlines = false;
   bool apply_file_source_ID = false;
   bool transform_labels_header = true;
+  bool read_through_layers = false;
   bool itxt = false;
   bool keep_lastiling = false;
   bool pipe_on = false;

@@ -109,10 +109,8 @@ LASreader* LASreadOpener::open(const char* name, bool reset)
 
 bool LASreadOpener::prepare_transform(LASreader* reader) const
 {
-  if (filter && !filter->prepare_input(reader->header, reader->point)) return false;
-  if (!transform) return true;
-  if (!transform->prepare_input(reader->header, reader->point)) return false;
-  if (transform_labels_header) transform->label_header(&reader->header);
+  if (!read_through_layers && !reader->prepare_filter_and_transform()) return false;
+  if (transform && transform_labels_header) transform->label_header(&reader->header);
   return true;
 }
 

@@ -173,7 +173,7 @@ bool LASreaderBuffered::read_buffer()
     // the points of the neighbour keep its grid until they are delivered
     if (buffered_count > first)
     {
-      sources.push_back({first, neighbor->header});
+      sources.push_back({first, neighbor->header, fields_of_file(header, neighbor->header)});
       grid.add(neighbor->header, name);
     }
     neighbor->close(true);
@@ -437,6 +437,13 @@ void LASreaderBuffered::set_transform(LAStransform* transform)
 {
   this->transform = transform;
   if (main_reader) main_reader->set_transform(transform);
+}
+
+std::vector<SourceFields> LASreaderBuffered::source_fields() const
+{
+  std::vector<SourceFields> fields = LASreader::source_fields();
+  for (const BufferSource& source : sources) fields.push_back(source.fields);
+  return fields;
 }
 
 void LASreaderBuffered::close(bool close_stream)

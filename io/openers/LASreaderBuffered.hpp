@@ -61,6 +61,8 @@ public:
   // filter and transform reach the main file's reader and are applied to the buffer points
   void set_filter(LASfilter* filter) override;
   void set_transform(LAStransform* transform) override;
+  // the fields of the main file's points and of each neighbour's buffer points
+  std::vector<SourceFields> source_fields() const override;
   // the area narrows the header's bounds, reaches the main file's reader and limits the buffer points
   bool inside_none() override;
   bool inside_tile(F32 ll_x, F32 ll_y, F32 size) override;
@@ -79,11 +81,12 @@ private:
     U64 extended_number_of_points_by_return[15] = {};
   };
 
-  // the grid of the points of one neighbour, from the first of them in the buffer on
+  // the grid and the fields of the points of one neighbour, from the first of them in the buffer on
   struct BufferSource
   {
     U32 first;
     LASquantizer grid;
+    SourceFields fields;
   };
 
   bool init_point();

@@ -205,6 +205,9 @@ bool LASreaderMerged::open()
         return false;
       if (!merge_wave_packet_descriptors(name)) return false;
     }
+    // the first file's header is now the merged one
+    if (opened->point_total > 0 && !counts_follow_reading())
+      file_fields.push_back(fields_of_file(header, i == 0 ? header : opened->header));
   }
 
   if (point_total > 4294967295LL && header.version_minor <= 3)
@@ -234,6 +237,7 @@ void LASreaderMerged::start_header_pass()
 {
   current_reader.reset();
   file_bounds.assign(4 * input_names.size(), 0.0);
+  file_fields.clear();
   index_left_out.assign(input_names.size(), false);
   header.clean();
   point_total = 0;
@@ -611,6 +615,12 @@ I32 LASreaderMerged::get_format() const { return current_reader ? current_reader
 void LASreaderMerged::set_filter(LASfilter* filter) { this->filter = filter; }
 
 void LASreaderMerged::set_transform(LAStransform* transform) { this->transform = transform; }
+
+std::vector<SourceFields> LASreaderMerged::source_fields() const
+{
+  if (file_fields.empty()) return LASreader::source_fields();
+  return file_fields;
+}
 
 bool LASreaderMerged::inside_none()
 {

@@ -62,6 +62,9 @@ public:
   // stored only: the reader of each file gets them when it is opened
   void set_filter(LASfilter* filter) override;
   void set_transform(LAStransform* transform) override;
+  // the fields of each file with points, as its points are delivered; before the files are read whole
+  // (text files counted as they are read) those of the merged points
+  std::vector<SourceFields> source_fields() const override;
   // record the area and narrow the header's bounds; the area reaches the reader of each file
   bool inside_none() override;
   bool inside_tile(F32 ll_x, F32 ll_y, F32 size) override;
@@ -122,7 +125,8 @@ private:
   bool keep_lastiling = false;
   U32 input_cursor = 0;  // index of the next file to open
   std::vector<std::string> input_names;
-  std::vector<F64> file_bounds;  // min x, min y, max x, max y of each file
+  std::vector<F64> file_bounds;           // min x, min y, max x, max y of each file
+  std::vector<SourceFields> file_fields;  // of each file with points, where the header pass knows them
   // the files a pass read without a spatial index (none, or one that could not be used and was said
   // so): a later pass reads them without one too, and says nothing again
   std::vector<bool> index_left_out;

@@ -195,6 +195,23 @@ U8 text_point_type_holding_both(const LASheader& merged, const LASheader& file)
   return 0;
 }
 
+SourceFields fields_of_file(const LASheader& merged, const LASheader& file)
+{
+  LASpoint file_point;
+  SourceFields source;
+  if (file_point.init(nullptr, file.point_data_format, file.point_data_record_length))
+    source = fields_of_points(file_point, file.point_data_format);
+  source.point_type = file.point_data_format;
+  source.attribute_count = file.attribute_count;
+  source.attributes.assign(static_cast<size_t>(merged.attribute_count > 0 ? merged.attribute_count : 0), false);
+  for (I32 i = 0; i < file.attribute_count; i++)
+  {
+    const I32 index = merged.get_attribute_index(attribute_name(file.attributes[i]).c_str());
+    if (index >= 0 && index < merged.attribute_count) source.attributes[index] = true;
+  }
+  return source;
+}
+
 MergedSystems::System MergedSystems::system_of(const LASheader& header)
 {
   System system;

@@ -7,6 +7,7 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
+#include "pointlib/point_field_needs.hpp"
 #include "pointlib/types.hpp"
 
 // The rules under which the points of several files are read as the points of one header: the files
@@ -33,6 +34,11 @@ bool point_type_holds(const LASheader& merged, const char* merged_name, const LA
 // fields hold the other's, which this gives; 0 where the types agree or neither holds the other (then
 // point_type_holds refuses the files).
 U8 text_point_type_holding_both(const LASheader& merged, const LASheader& file);
+
+// The fields the points of `file` have when they are delivered as points of `merged`, a header whose
+// point type holds them (point_type_holds): the fields of the file's point type, and the attributes of
+// `merged` that the file has under their own names.
+SourceFields fields_of_file(const LASheader& merged, const LASheader& file);
 
 // The values a point of `merged` holds in the fields a file lacks: a point just laid out for `merged`
 // (every field 0, returns 1 of 1) gets the no-data value of each extra-bytes attribute of `merged` that

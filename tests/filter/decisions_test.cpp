@@ -14,6 +14,7 @@
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
 #include "pointlib/point14_fields.hpp"
+#include "pointlib/point_field_needs.hpp"
 
 namespace {
 
@@ -337,6 +338,20 @@ const Case cases[] = {
     // colour and NDVI: values ordered, 0/0 never drops
     {"-keep_RGB_red 1 1", [](PointFixture& f) { f.point.rgb[0] = 2; }, true},
     {"-keep_RGB_green 100 30", [](PointFixture& f) { f.point.rgb[1] = 30; }, false},
+    {"-keep_RGB_red 30000 1000", [](PointFixture& f) { f.point.rgb[0] = 5000; }, false},
+    {"-keep_RGB_blue 30000 1000", [](PointFixture& f) { f.point.rgb[2] = 999; }, true},
+    {"-keep_NDVI 0.7 0.2",
+     [](PointFixture& f) {
+       f.point.rgb[0] = 100;
+       f.point.rgb[3] = 300;
+     },
+     false},
+    {"-keep_NDVI_green_is_NIR 0.2 -0.2",
+     [](PointFixture& f) {
+       f.point.rgb[0] = 300;
+       f.point.rgb[1] = 100;
+     },
+     true},
     {"-keep_RGB_nir 64 127", [](PointFixture& f) { f.point.rgb[3] = 128; }, true},
     {"-keep_NDVI 0.2 0.7",
      [](PointFixture& f) {
@@ -547,7 +562,7 @@ TEST(Decisions, CriteriaOnAFieldThePointTypeLacksRefuseTheInput)
       const bool has_it = std::find(c.types_with_it.begin(), c.types_with_it.end(), type) != c.types_with_it.end();
       const std::string option = c.options.substr(1, c.options.find(' ') - 1);
       testing::internal::CaptureStderr();
-      EXPECT_EQ(filter.prepare_input(header, point), has_it);
+      EXPECT_EQ(filter.prepare_input(fields_of_points(point, type)), has_it);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), has_it ? ""
                                                                : "ERROR: '-" + option + "' needs " + c.field +
                                                                      ", which point type " + std::to_string(type) +

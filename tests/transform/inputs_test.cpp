@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "filter/LASfilter.hpp"
 #include "pointlib/LASattributer.hpp"
@@ -275,5 +276,59 @@ TEST(TransformInput, MergedScannerChannelBeyondSixteenBitsFailsThePoint)
                                 std::to_string(c.point_source * 4 + c.channel) + ", which 16 bits cannot hold\n";
     EXPECT_EQ(message, c.fits ? "" : refusal);
     transform.reset();
+  }
+}
+
+// A bin that the 16 bits of the point source ID cannot hold is held at 0 or 65535, never wrapped, and
+// the count of the points held is said once at the end of each input.
+TEST(TransformInput, BinsBeyondSixteenBitsAreHeldAndCountedOncePerInput)
+{
+  struct Case
+  {
+    const char* options;
+    U8 point_type;
+    std::vector<I32> values;  // stored Z, or scan angle ranks
+    std::vector<U16> sources;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"-bin_Z_into_point_source 1",
+       1,
+       {-5, 0, 65535, 70000, 200, -1999999},
+       {0, 0, 65535, 65535, 200, 0},
+       "WARNING: '-bin_Z_into_point_source' gave 3 bins beyond 0 to 65535. they were held at 0 or 65535\n"},
+      {"-bin_Z_into_point_source 200", 1, {-199, 199, 13107000, 13107199}, {0, 0, 65535, 65535}, ""},
+      {"-bin_abs_scan_angle_into_point_source 0.001",
+       1,
+       {90, -30, 65, 0},
+       {65535, 30000, 65000, 0},
+       "WARNING: '-bin_abs_scan_angle_into_point_source' gave 1 bins beyond 0 to 65535. they were held at 0 or "
+       "65535\n"},
+      {"-bin_abs_scan_angle_into_point_source 2", 1, {90, -31}, {45, 15}, ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.options);
+    Input input;
+    ASSERT_TRUE(input.open(c.point_type, 2, c.options));
+    const bool by_z = std::string(c.options).find("_Z_") != std::string::npos;
+    testing::internal::CaptureStderr();
+    // an input, and a second one: the count is said once for each
+    for (int pass = 0; pass < 2; pass++)
+    {
+      input.transform.reset();
+      for (size_t i = 0; i < c.values.size(); i++)
+      {
+        if (by_z)
+          input.point.Z = c.values[i];
+        else
+          input.point.scan_angle_rank = static_cast<I8>(c.values[i]);
+        EXPECT_TRUE(input.transform.transform(&input.point));
+        EXPECT_EQ(input.point.point_source_ID, c.sources[i]) << c.values[i];
+      }
+      input.transform.end_of_points();
+      input.transform.end_of_points();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.warning) + c.warning);
   }
 }

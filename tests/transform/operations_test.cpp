@@ -495,3 +495,60 @@ TEST(Operations, ReadAttributesFromTheExtraBytesAndZeroPastThem)
     EXPECT_EQ(point.user_data, r.user_after);
   }
 }
+
+// Raw moves and clamps at the ends of the 32-bit grid: a stored integer they would take beyond it is
+// refused as every coordinate beyond the grid is, and held at the end it passed, never wrapped; the
+// bounds of -clamp_raw_z are taken as typed and written back so.
+TEST(Operations, RawMovesAndClampsBeyondThe32BitGridAreRefusedNeverWrapped)
+{
+  struct Case
+  {
+    const char* options;
+    I32 X, Y, Z;                    // before
+    I32 X_after, Y_after, Z_after;  // after the first point
+    const char* message;            // empty when every coordinate fits
+  };
+  const I32 MAX = 2147483647;
+  const I32 MIN = -2147483647 - 1;
+  const Case cases[] = {
+      // the first draw moves x by +2 and y by -2
+      {"-translate_raw_xy_at_random 2 2", MAX, MIN, 0, MAX, MIN, 0,
+       "ERROR: transformed x coordinate 21474836.490000002 does not fit into 32 bits with scale factor 0.01 and "
+       "offset 0. "
+       "use '-rescale' or '-reoffset' to make room for it\n"},
+      {"-translate_raw_xy_at_random 2 2", 0, MIN, 0, 2, MIN, 0,
+       "ERROR: transformed y coordinate -21474836.5 does not fit into 32 bits with scale factor 0.01 and offset 0. "
+       "use '-rescale' or '-reoffset' to make room for it\n"},
+      {"-translate_raw_xy_at_random 2 2", MAX - 2, MIN + 2, 0, MAX, MIN, 0, ""},
+      {"-clamp_raw_z 5000000000 6000000000", 0, 0, 100, 0, 0, MAX,
+       "ERROR: transformed z coordinate 50000000 does not fit into 32 bits with scale factor 0.01 and offset 0. "
+       "use '-rescale' to make room for it\n"},
+      {"-clamp_raw_z -6000000000 -5000000000", 0, 0, 100, 0, 0, MIN,
+       "ERROR: transformed z coordinate -50000000 does not fit into 32 bits with scale factor 0.01 and offset 0. "
+       "use '-rescale' to make room for it\n"},
+      {"-clamp_raw_z -5000000000 5000000000", 0, 0, MAX, 0, 0, MAX, ""},
+      {"-clamp_raw_z 200 300", 0, 0, 100, 0, 0, 200, ""},
+      {"-clamp_raw_z 200 300", 0, 0, MIN, 0, 0, 200, ""},
+  };
+  LASquantizer quantizer;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.options);
+    LASpoint point;
+    ASSERT_TRUE(point.init(&quantizer, U8(0), U16(20)));
+    LAStransform transform;
+    std::string text = c.options;
+    ASSERT_TRUE(transform.parse(&text[0]));
+    EXPECT_EQ(transform.unparse(), std::string(c.options) + " ");
+    point.X = c.X;
+    point.Y = c.Y;
+    point.Z = c.Z;
+    testing::internal::CaptureStderr();
+    const bool stored = transform.transform(&point);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(stored, c.message[0] == '\0');
+    EXPECT_EQ(point.X, c.X_after);
+    EXPECT_EQ(point.Y, c.Y_after);
+    EXPECT_EQ(point.Z, c.Z_after);
+  }
+}

@@ -41,6 +41,7 @@ std::string command_line_description(int argc, char* argv[])
 void keep_point_file_headers(const LayerOptions& layers, LASreadOpener* read_opener)
 {
   if (layers.reads_layers || layers.writes_layers) read_opener->set_transform_labels_header(false);
+  read_opener->set_read_through_layers(layers.reads_layers);
 }
 
 void label_layered_header(LASreader* reader)
@@ -138,33 +139,40 @@ std::vector<std::string> stx_files_read_with(const std::vector<std::string>& poi
   return stx_files;
 }
 
-bool LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name,
-                                            const InputFiles& files)
+FileOutcome LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name,
+                                                   const InputFiles& files)
 {
-  if (!layers.reads_layers) return true;
+  if (!layers.reads_layers) return FileOutcome::DONE;
   opened.reset();
   // the layer written on top of no layers makes the STX file: the input is read as it is
   if (layers.writes_layers && stx_file_missing(input_name))
   {
     fprintf(stderr, "WARNING: could not open STX file ... skipping\n");
-    return true;
+    return reader->prepare_filter_and_transform() ? FileOutcome::DONE : FileOutcome::RUN_FAILED;
   }
   // the standard input has no STX file: the check of its name says so, with no warning of a file
   // not opened
   if (input_name.empty())
+  {
     static_cast<void>(stx_file_name(nullptr, nullptr));
-  else if (wrap(reader, input_name, files, false))
-    return true;
+  }
+  else
+  {
+    const FileOutcome wrapped = wrap(reader, input_name, files, false);
+    if (wrapped != FileOutcome::INPUT_FAILED) return wrapped;
+  }
   print_error("ERROR: the STX file of %s could not be loaded. no output written\n",
               shown_input_name(input_name).c_str());
-  return false;
+  return FileOutcome::INPUT_FAILED;
 }
 
 bool LayeredPointFiles::reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name,
                                            const InputFiles& files)
 {
   const FileIdentity first = loaded;
-  if (!wrap(reader, input_name, files, true))
+  const FileOutcome wrapped = wrap(reader, input_name, files, true);
+  if (wrapped == FileOutcome::RUN_FAILED) return false;
+  if (wrapped == FileOutcome::INPUT_FAILED)
   {
     print_error("ERROR: the layers of %s could not be loaded again. no output written\n",
                 shown_input_name(input_name).c_str());
@@ -188,11 +196,11 @@ LayeredOpen wrap_in_layers(std::unique_ptr<LASreader>& reader, const std::string
   // the layered reader owns the plain one from here on
   static_cast<void>(reader.release());
   reader.reset(layered.release());
-  return LayeredOpen::DONE;
+  return reader->prepare_filter_and_transform() ? LayeredOpen::DONE : LayeredOpen::REFUSED;
 }
 
-bool LayeredPointFiles::wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, const InputFiles& files,
-                             bool again)
+FileOutcome LayeredPointFiles::wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name,
+                                    const InputFiles& files, bool again)
 {
   const LayeredOpen wrapped = wrap_in_layers(reader, input_name, folder_or_none(layers.istx_directory),
                                              read_again_rules(files), again ? opened.get() : nullptr);
@@ -200,21 +208,22 @@ bool LayeredPointFiles::wrap(std::unique_ptr<LASreader>& reader, const std::stri
   {
     fprintf(stderr, again ? "WARNING: could not re-open STX file ... skipping\n"
                           : "WARNING: could not open STX file ... skipping\n");
-    return false;
+    return FileOutcome::INPUT_FAILED;
   }
   if (wrapped == LayeredOpen::NOT_LOADED)
   {
     fprintf(stderr, again ? "WARNING: could not re-load layers ... skipping\n"
                           : "WARNING: could not load layers ... skipping\n");
-    return false;
+    return FileOutcome::INPUT_FAILED;
   }
+  if (wrapped == LayeredOpen::REFUSED) return FileOutcome::RUN_FAILED;
   // a layer written records the transform, and the header written beside it stays the point file's
   if (!layers.writes_layers) label_layered_header(reader.get());
   const LASreaderSTX* layered = static_cast<const LASreaderSTX*>(reader.get());
   stx_name = layered->get_stx_file_name();
   loaded = layered->get_stx_stamp();
   if (!again) opened = layered->get_opened_stx()->view_at(0);
-  return true;
+  return FileOutcome::DONE;
 }
 
 bool open_layer_writer(LASwriterSTX* writer, const LayerOptions& layers, const std::string& input_name,

@@ -17,6 +17,7 @@
 #include "pointlib/types.hpp"
 #include "tools/common/option_table.hpp"
 
+enum class FileOutcome;
 class FileLock;
 class InputFiles;
 class LASreadOpener;
@@ -90,7 +91,8 @@ const char* read_option_layers_cannot_record(const LASreadOpener& read_opener);
 // With layers read or written, an input's header stays the point file's when it is opened, as the STX
 // file holds a copy of it that must match: the transform's label of the GPS time it leaves goes to the
 // header of the layered reader instead (label_layered_header), and a layer written records the
-// transform, not the label.
+// transform, not the label. With layers read, what the filter and the transform need is judged on the
+// points the layers deliver (wrap_in_layers), not on the point file's.
 void keep_point_file_headers(const LayerOptions& layers, LASreadOpener* read_opener);
 
 // Gives the header of a reader the label of what its transform leaves in the points (the kind of GPS
@@ -128,15 +130,18 @@ enum class LayeredOpen
 {
   DONE,
   NOT_OPENED,  // the STX file could not be opened
-  NOT_LOADED   // its layers could not be loaded
+  NOT_LOADED,  // its layers could not be loaded
+  REFUSED      // the points the layers deliver lack a field the filter or the transform needs
 };
 
 // Wraps the reader in a layered reader on the input's STX file in the folder (null: beside the input)
 // with all its layers; the layered reader then owns the plain one, and reads the point file again
 // under the rules of the run (read_again_rules). With `opened` (the STX file an earlier pass over the
 // input opened, LASreaderSTX::get_opened_stx), the layers are read from that very file, whatever took
-// its name since. When it fails, the reader is left as it was, and the caller says what the run makes
-// of that.
+// its name since. The filter and the transform are then prepared on the points the layers deliver
+// (LASreader::prepare_filter_and_transform): REFUSED after its ERROR line, the reader being the layered
+// one. When the STX file does not open or load, the reader is left as it was, and the caller says what
+// the run makes of that.
 LayeredOpen wrap_in_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const char* folder,
                            const ReadAgainRules& rules, const ByteStreamInLayer* opened = nullptr);
 
@@ -152,10 +157,13 @@ public:
   // no output written". A run that also writes layers (-ostx) makes a missing STX file with its layer
   // alone: without one it reads the input as it is, after "WARNING: could not open STX file ...
   // skipping" (a run that writes layers looks under the lock it took, RunInput::layer_lock). The
-  // standard input has no STX file: the ERROR line that says so comes instead of the WARNING. True
+  // standard input has no STX file: the ERROR line that says so comes instead of the WARNING. DONE
   // without -istx. `files` are those of the input as the run found them (InputRun::input_files): the
-  // point file is read again under their rules (read_again_rules).
-  bool read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const InputFiles& files);
+  // point file is read again under their rules (read_again_rules). The filter and the transform are
+  // prepared on the points read, through the layers or not: a field they need that the points lack
+  // ends the run as it does without layers (RUN_FAILED after the ERROR line).
+  FileOutcome read_through_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name,
+                                  const InputFiles& files);
 
   // For a second pass on a new reader of the same input: the layers load again from the very file the
   // first pass opened (a reader keeps the version it opened, whatever another run commits under its
@@ -164,7 +172,10 @@ public:
   bool reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const InputFiles& files);
 
 private:
-  bool wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, const InputFiles& files, bool again);
+  // DONE, INPUT_FAILED after the WARNING of an STX file not opened or loaded, RUN_FAILED after the
+  // ERROR line of a field the layered points lack
+  FileOutcome wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, const InputFiles& files,
+                   bool again);
   // whether the input's STX file does not exist
   bool stx_file_missing(const std::string& input_name) const;
 

@@ -226,9 +226,7 @@ FileOutcome EchocheckRun::open_input(Input* input)
   input->reader.reset(open_input_reader(read_opener));
   if (!input->reader) return FileOutcome::RUN_FAILED;
   leave_out_buffer(input->reader.get());
-  if (!layered_input.read_through_layers(input->reader, input->names.input_name, run->input_files()))
-    return FileOutcome::INPUT_FAILED;
-  return FileOutcome::DONE;
+  return layered_input.read_through_layers(input->reader, input->names.input_name, run->input_files());
 }
 
 // Points without GPS time cannot be grouped into pulses: the input fails, and the run goes on with

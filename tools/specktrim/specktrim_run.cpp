@@ -166,7 +166,8 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   if (!IsolatedCellSearch::check_memory_budget(budget_check)) return FileOutcome::RUN_FAILED;
   std::unique_ptr<LASreader> reader(open_input_reader(read_opener));
   if (!reader) return FileOutcome::RUN_FAILED;
-  if (!layered_input.read_through_layers(reader, input.input_name, run.input_files())) return FileOutcome::INPUT_FAILED;
+  const FileOutcome layered = layered_input.read_through_layers(reader, input.input_name, run.input_files());
+  if (layered != FileOutcome::DONE) return layered;
   // the file's own keys (or, without keys, its well-known text) tell its units, unless the command line
   // gave them
   if (!projection.coordinate_units_given)

@@ -99,6 +99,11 @@ std::unique_ptr<LASreaderSTX> open_layers_again(StrataRun& run, const std::strin
     *failed = FileOutcome::INPUT_FAILED;
     return nullptr;
   }
+  if (!layered->prepare_filter_and_transform())
+  {
+    *failed = FileOutcome::RUN_FAILED;
+    return nullptr;
+  }
   return layered;
 }
 
@@ -263,6 +268,12 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   std::unique_ptr<LASreaderSTX> layered(new LASreaderSTX());
   layered->set_directory(settings.reader_directory());
   layered->read_point_file_again_under(read_again_rules(files));
+  // without an STX file the point file's own points are what the filter and the transform would see
+  if (missing && !reader->prepare_filter_and_transform())
+  {
+    delete reader;
+    return InputOutcome::RUN_FAILED;
+  }
   if (missing || !layered->open(input_name.c_str(), reader, STX_IO_BUFFER))
   {
     delete reader;
@@ -284,6 +295,8 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
     fprintf(stderr, "WARNING: could not load layers for '%s' ... skipping\n", input_name.c_str());
     return settings.apply ? input_not_applied(input_name) : InputOutcome::INPUT_FAILED;
   }
+  // what the filter and the transform need, in the points the layers deliver
+  if (!layered->prepare_filter_and_transform()) return InputOutcome::RUN_FAILED;
 
   InputOutcome outcome = InputOutcome::DONE;
   const std::string& output_name = run.output_name(count);
@@ -339,16 +352,23 @@ bool lock_for_adding(const StrataRun& run, size_t count, FileLock* lock)
 // Layers added with -istx go on top of every layer of the input's STX file, so they record the header
 // as those layers leave it and see the points those layers deliver: the reader becomes a layered reader
 // over all of them (a number after -istx does not keep the layers above it out). A missing STX file,
-// as found under the lock, leaves the reader as it is, and the new layers make the file. False after an
-// ERROR line (a failed open or load gives the reader back as it was).
-bool read_under_the_layers(const StrataRun& run, std::unique_ptr<LASreader>& reader, const std::string& input_name,
-                           const FileLock& lock, const InputFiles& files)
+// as found under the lock, leaves the reader as it is, and the new layers make the file. The filter and
+// the transform are prepared on the points so read. DONE, INPUT_FAILED after the ERROR line of an STX
+// file not opened or loaded (the reader given back as it was), RUN_FAILED after that of a field the
+// points lack.
+FileOutcome read_under_the_layers(const StrataRun& run, std::unique_ptr<LASreader>& reader,
+                                  const std::string& input_name, const FileLock& lock, const InputFiles& files)
 {
-  if (!lock.holds_file()) return true;
-  if (wrap_in_layers(reader, input_name, run.settings.reader_directory(), read_again_rules(files)) == LayeredOpen::DONE)
-    return true;
+  if (!lock.holds_file()) return reader->prepare_filter_and_transform() ? FileOutcome::DONE : FileOutcome::RUN_FAILED;
+  switch (wrap_in_layers(reader, input_name, run.settings.reader_directory(), read_again_rules(files)))
+  {
+  case LayeredOpen::DONE: return FileOutcome::DONE;
+  case LayeredOpen::REFUSED: return FileOutcome::RUN_FAILED;
+  case LayeredOpen::NOT_OPENED:
+  case LayeredOpen::NOT_LOADED: break;
+  }
   report_stx_not_opened(input_name);
-  return false;
+  return FileOutcome::INPUT_FAILED;
 }
 
 // One input of the add mode; the layer writer puts the reader's filter and transform in front. It
@@ -428,8 +448,14 @@ int run_add(StrataRun& run)
     leave_out_buffer(reader.get());
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
     const InputFiles files({input_name});
-    const bool added = (!run.settings.reads_layers || read_under_the_layers(run, reader, input_name, lock, files)) &&
-                       add_layers(run, reader.get(), input_name, &lock, files);
+    const FileOutcome layered =
+        run.settings.reads_layers ? read_under_the_layers(run, reader, input_name, lock, files) : FileOutcome::DONE;
+    if (layered == FileOutcome::RUN_FAILED)
+    {
+      report_run_ended(run.inputs, count);
+      return 1;
+    }
+    const bool added = layered == FileOutcome::DONE && add_layers(run, reader.get(), input_name, &lock, files);
     reader->close();
     if (!added)
     {

@@ -268,6 +268,11 @@ int dispatch(StrataRun& run)
   // A detach writes the points the read options leave, as a direct run writes them: its input's
   // header takes the label of the GPS time the transform leaves (bit 0 of global_encoding), and so do
   // the point file and the LAS 1.4 header its layers give back, which are made from it.
+  // Applying, listing and deleting read every input through its layers, and adding with -istx: what
+  // the filter and the transform need is judged on the points the layers deliver.
+  const StrataSettings& settings = run.settings;
+  run.read_opener.set_read_through_layers(!settings.detach && !settings.difference &&
+                                          (!settings.add || settings.reads_layers));
   if (run.settings.detach) return run_detach(run);
   // the other modes read or write STX files beside their inputs, which hold a copy of the point
   // file's header as it is: the layers record the transform, and its label with it

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/LASfilter.hpp"
 #include "io/openers/LASreaderBuffered.hpp"
 #include "io/openers/LASreaderMerged.hpp"
 #include "pointlib/LASattributer.hpp"
@@ -583,4 +584,68 @@ TEST(MergedFiles, AFileOfNoPointsIsTakenWhateverItsPointType)
   empty.count = 0;
   FileSetup type1;
   expect_as_one(type1, empty, "");
+}
+
+// A criterion needs its field and its attribute in the points of every file read as one: a later file of
+// a point type without GPS time, or without an attribute of the first, refuses it; one whose points
+// have them lets it through. Both readers hold their files to this, through the one check of the reader.
+TEST(MergedFiles, CriteriaNeedTheirFieldsInEveryFileWithPoints)
+{
+  const std::vector<Attribute> amp_wid_arr = {
+      {LASattribute::U16_TYPE, "amp"}, {LASattribute::F32_TYPE, "wid"}, {LASattribute::U8_TYPE, "arr"}};
+  const std::vector<Attribute> amp_wid = {{LASattribute::U16_TYPE, "amp"}, {LASattribute::F32_TYPE, "wid"}};
+  FileSetup first;
+  first.attributes = amp_wid_arr;
+  FileSetup second;
+  second.attributes = amp_wid;
+  second.type = 0;
+  struct Case
+  {
+    const char* options;
+    std::string refusal;  // empty: taken
+  };
+  const Case cases[] = {
+      {"-keep_attribute_above 1 0", ""},
+      {"-keep_attribute_above 2 0",
+       "ERROR: '-keep_attribute_above' needs attribute 2, but the points have 2 attributes\n"},
+      {"-keep_gps_time 0 10", "ERROR: '-keep_gps_time' needs GPS time, which point type 0 does not have\n"},
+      {"-keep_intensity 0 10", ""},
+  };
+  for (bool buffered : {false, true})
+  {
+    SCOPED_TRACE(reader_name(buffered));
+    ScratchDirectory dir("merged-files-");
+    const std::string a = dir.file("a.las"), b = dir.file("b.las");
+    write_file(a, first, 1);
+    write_file(b, second, 2);
+    for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.options);
+      std::unique_ptr<LASreader> reader;
+      testing::internal::CaptureStderr();
+      if (buffered)
+      {
+        std::unique_ptr<LASreaderBuffered> main(new LASreaderBuffered());
+        main->set_buffer_size(1000000.0f);
+        EXPECT_TRUE(main->set_file_name(a.c_str()) && main->add_neighbor_file_name(b.c_str()) && main->open());
+        reader = std::move(main);
+      }
+      else
+      {
+        std::unique_ptr<LASreaderMerged> merged(new LASreaderMerged());
+        EXPECT_TRUE(merged->add_file_name(a.c_str()) && merged->add_file_name(b.c_str()) && merged->open());
+        reader = std::move(merged);
+      }
+      static_cast<void>(testing::internal::GetCapturedStderr());
+      ASSERT_EQ(reader->source_fields().size(), 2u);
+      LASfilter filter;
+      std::string text = c.options;
+      ASSERT_TRUE(filter.parse(&text[0]));
+      reader->set_filter(&filter);
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(reader->prepare_filter_and_transform(), c.refusal.empty());
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), c.refusal);
+      reader->set_filter(nullptr);
+    }
+  }
 }

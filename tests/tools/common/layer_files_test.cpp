@@ -110,7 +110,7 @@ TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
     std::unique_ptr<LASreader> reader(new LASreaderLAS());
     ASSERT_TRUE(static_cast<LASreaderLAS*>(reader.get())->open(a.c_str()));
     testing::internal::CaptureStderr();
-    const bool first = input.read_through_layers(reader, a, found);
+    const bool first = input.read_through_layers(reader, a, found) == FileOutcome::DONE;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.first_err);
     EXPECT_EQ(first, c.first_ok);
     EXPECT_EQ(reader->has_layers(), c.first_ok);
