@@ -5,7 +5,6 @@
 #include "gui/text_format.hpp"
 #include "gui/tool_panels.hpp"
 #include "io/openers/LASreadOpener.hpp"
-#include "pointlib/last_error_line.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -498,23 +497,6 @@ void draw_left_column(FrontEnd& fe)
   ImGui::PopItemWidth();
   record_column_overflow(fe, "left");
   ImGui::End();
-}
-
-// What a user at a desktop, with no terminal for the standard error, needs to know: the command that
-// runs, how the last one ended, and the last ERROR line of the window itself (a file it could not load)
-void draw_messages(FrontEnd& fe)
-{
-  const ImVec4 red(0.8f, 0.0f, 0.0f, 1.0f);
-  ImGui::PushTextWrapPos(0.0f);
-  if (fe.assembly.run_going())
-    ImGui::TextUnformatted("running the command ...");
-  else if (fe.assembly.run_failed())
-    ImGui::TextColored(red, "%s", fe.assembly.run_outcome().c_str());
-  else if (!fe.assembly.run_outcome().empty())
-    ImGui::TextUnformatted(fe.assembly.run_outcome().c_str());
-  const std::string error = last_error_line();
-  if (!error.empty()) ImGui::TextColored(red, "%s", error.c_str());
-  ImGui::PopTextWrapPos();
 }
 
 void draw_right_column(FrontEnd& fe)

@@ -85,6 +85,8 @@ struct FrontEnd
 
 // the columns and secondary windows of one frame
 void draw_columns(FrontEnd& fe);
+// below QUIT: the running command, how the last one ended, the window's own last ERROR line
+void draw_messages(const FrontEnd& fe);
 // loads the opener's new files and selects the first of them
 void load_and_select(FrontEnd& fe);
 void record_control_rect(FrontEnd& fe, const char* id);
