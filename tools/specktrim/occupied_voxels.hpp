@@ -66,8 +66,8 @@ public:
   OccupiedVoxels(const OccupiedVoxels&) = delete;
   OccupiedVoxels& operator=(const OccupiedVoxels&) = delete;
 
-  // `points` more points in voxel (col, row, slice); false when the voxel is new and the memory limit
-  // leaves no place for it
+  // `points` (at least 1) more points in voxel (col, row, slice); false when the voxel is new and the
+  // memory limit leaves no place for it
   bool add(I32 col, I32 row, I32 slice, U32 points)
   {
     Voxel* place = place_of(col, row, slice);
