@@ -2,13 +2,15 @@
 // sample as a file, and copies the points of one file into another, so that the script can time the
 // library's compression and decompression on the same files it hands to general compressors.
 //
-//   make_sample_las -type point_type -n count [-seed seed] [-slice_height h] -o sample.las
+//   make_sample_las -type point_type -n count [-seed seed] [-slice_height h] [-spread 1] -o sample.las
 //   make_sample_las -i input.las -o output.pcz
 //
 // The output's format follows its name: ".las" raw point records, ".pcz" Corvex compressed. The
 // sample is the one compression_bench measures (same generator, same seed, same count). With
 // -slice_height the i-th point is lifted to the height (i + 0.5) x h, so that every point lies in a
-// horizontal slice of height h of its own (the memory benchmark of specktrim).
+// horizontal slice of height h of its own (the memory benchmark of specktrim). With -spread 1 the
+// stored X, Y and Z of every point are drawn at random over nearly the whole 32-bit range, so that
+// nearly every point lies alone in its voxel of any ordinary step (the voxel benchmark of specktrim).
 
 #include "tests/support/point_cloud_generator.hpp"
 
@@ -70,14 +72,36 @@ bool parse(int argc, char** argv, const Option* options, size_t count)
   return true;
 }
 
+// a stored coordinate drawn at random from nearly the whole 32-bit range, in the units of the
+// generator's scale factor 0.01
+F64 spread_coordinate(U64* state)
+{
+  *state = *state * 6364136223846793005ull + 1442695040888963407ull;
+  const I64 stored = static_cast<I64>(*state >> 32) - 2147483648ll;
+  // a little inside the range, so that rounding never carries a value beyond it
+  const I64 inside = stored < -2147483000ll ? -2147483000ll : (stored > 2147483000ll ? 2147483000ll : stored);
+  return static_cast<F64>(inside) * 0.01;
+}
+
 // generates the sample and writes it through the write opener
-bool write_sample(const GeneratorOptions& settings, long slice_height, const std::string& output)
+bool write_sample(const GeneratorOptions& settings, long slice_height, bool spread, const std::string& output)
 {
   std::vector<GeneratedPoint> points = generate_point_cloud(settings);
   if (slice_height > 0)
   {
     for (size_t i = 0; i < points.size(); i++)
       points[i].z = (static_cast<F64>(i) + 0.5) * static_cast<F64>(slice_height);
+  }
+  if (spread)
+  {
+    // around the offsets that fill_header chooses for the generator's survey area
+    U64 state = settings.seed;
+    for (GeneratedPoint& p : points)
+    {
+      p.x = settings.min_x + spread_coordinate(&state);
+      p.y = settings.min_y + spread_coordinate(&state);
+      p.z = spread_coordinate(&state);
+    }
   }
   LASheader header;
   LASpoint point;
@@ -115,21 +139,20 @@ bool copy_points(const std::string& input, const std::string& output)
 
 int main(int argc, char** argv)
 {
-  long type = -1, count = 5000000, seed = 1, slice_height = 0;
+  long type = -1, count = 5000000, seed = 1, slice_height = 0, spread = 0;
   std::string input, output;
   const Option options[] = {
-      {"-type", 0, 10, &type, nullptr},
-      {"-n", 1, 50000000, &count, nullptr},
-      {"-seed", 0, 2147483647, &seed, nullptr},
-      {"-slice_height", 0, 1000, &slice_height, nullptr},
-      {"-i", 0, 0, nullptr, &input},
+      {"-type", 0, 10, &type, nullptr},         {"-n", 1, 50000000, &count, nullptr},
+      {"-seed", 0, 2147483647, &seed, nullptr}, {"-slice_height", 0, 1000, &slice_height, nullptr},
+      {"-spread", 0, 1, &spread, nullptr},      {"-i", 0, 0, nullptr, &input},
       {"-o", 0, 0, nullptr, &output},
   };
   if (!parse(argc, argv, options, sizeof(options) / sizeof(options[0])) || output.empty() ||
       input.empty() == (type < 0))
   {
     std::fprintf(stderr,
-                 "usage: make_sample_las -type point_type -n count [-seed seed] [-slice_height h] -o sample.las\n"
+                 "usage: make_sample_las -type point_type -n count [-seed seed] [-slice_height h] [-spread 1]\n"
+                 "                       -o sample.las\n"
                  "       make_sample_las -i input.las -o output.pcz\n");
     return 1;
   }
@@ -147,7 +170,7 @@ int main(int argc, char** argv)
     settings.point_count = static_cast<U32>(count);
     settings.point_type = static_cast<U8>(type);
     settings.seed = static_cast<U32>(seed);
-    written = write_sample(settings, slice_height, output);
+    written = write_sample(settings, slice_height, spread != 0, output);
   }
   else
   {

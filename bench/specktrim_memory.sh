@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the peak resident memory of specktrim under -mem on two kinds of files: one whose points
-# each lie in a horizontal slice of their own (one grid per point, the case where a budget per grid
-# would multiply), and one ordinary airborne-like sample. Beside them it measures a plain copy of the
-# same files through the library (las_copy), the memory that reading and writing need without grids.
+# each lie in a horizontal slice of their own (one occupied voxel per point), and one ordinary
+# airborne-like sample. Beside them it measures a plain copy of the same files through the library
+# (las_copy), the memory that reading and writing need without the voxel tables.
+# bench/specktrim_voxels.sh measures the time of such runs.
 # The goal: specktrim's peak stays below the -mem budget plus that fixed part.
 #
 # Usage: bench/specktrim_memory.sh <build dir>    (a Release build holding bench/make_sample_las,

@@ -25,6 +25,7 @@ struct Outcome
 {
   bool gridded = false;
   bool found = false;
+  bool over_budget = false;  // the voxels passed the memory budget
   U64 slice_span = 0;
   U32 marked = 0;
   I64 ignored = 0;
@@ -48,6 +49,7 @@ Outcome search_file(const std::string& name, const IsolatedSearchSettings& setti
   outcome.points_read = reader->points_read;
   outcome.found = outcome.gridded && search.find_isolated_cells();
   outcome.messages = testing::internal::GetCapturedStderr();
+  outcome.over_budget = search.over_memory_budget();
   outcome.slice_span = search.get_slice_span();
   outcome.marked = search.get_marked_count();
   outcome.ignored = search.get_ignored_count();
@@ -153,23 +155,28 @@ TEST(SpecktrimFirstPass, APointOutOfRangeStopsBothWaysAtThatPoint)
   }
 }
 
-TEST(SpecktrimFirstPass, ATileThatCannotBeSwappedOutFailsBothWays)
+TEST(SpecktrimFirstPass, VoxelsBeyondTheBudgetFailBothWaysAlike)
 {
   ScratchDirectory scratch("specktrim_first_pass_");
   GeneratorOptions options;
   options.point_count = 20000;
-  options.extent = 8000.0;  // hundreds of tiles
+  options.extent = 8000.0;  // thousands of voxels
   const std::vector<GeneratedPoint> points = generate_point_cloud(options);
   const std::string name = write_cloud(scratch, points, "wide.las");
   IsolatedSearchSettings settings;
-  settings.memory_budget = static_cast<U32>(IsolatedCellSearch::working_set_bytes(settings.isolated));
-  const std::string prefix = scratch.file("missing/folder/");
-  settings.temp_file_prefix = prefix.c_str();
+  settings.memory_budget = 65536;  // tables of at most 1536 voxels
   const Outcome here = search_file(name, settings, 0);
-  const Outcome beside = search_file(name, settings, 2);
   EXPECT_FALSE(here.gridded);
-  EXPECT_NE(std::string::npos, here.messages.find("ERROR: cannot create temporary file")) << here.messages;
-  EXPECT_FALSE(beside.gridded);
-  EXPECT_EQ(here.messages, beside.messages);
-  EXPECT_EQ(here.found, beside.found);
+  EXPECT_TRUE(here.over_budget);
+  EXPECT_EQ("", here.messages);
+  EXPECT_GT(static_cast<I64>(points.size()), here.points_read);
+  for (unsigned threads : {1u, 2u})
+  {
+    SCOPED_TRACE(threads);
+    const Outcome beside = search_file(name, settings, threads);
+    EXPECT_FALSE(beside.gridded);
+    EXPECT_TRUE(beside.over_budget);
+    EXPECT_EQ(here.messages, beside.messages);
+    EXPECT_EQ(here.found, beside.found);
+  }
 }

@@ -1,6 +1,6 @@
-// specktrim under a memory budget that its grids exceed: the tiles beyond the budget go to temporary
-// files and come back, so the output is the same as without the budget; the temporary files are
-// private to each run and gone afterwards; a temporary file that cannot be made fails the input.
+// specktrim under a memory budget on points that each lie alone in their voxel, spread over a wide
+// area or over many slices: only the occupied voxels are kept, so the runs stay within the budget,
+// write the output they write without it and need no temporary files.
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,8 @@ using tool_test::ToolRun;
 
 namespace {
 
-// 120 x 120 points 100 metres apart, all at one height, and a few pairs and triples: with a step of
-// 1 metre every point lies in a tile of its own. With -isolated 70000 the grid counts in 32 bits
-// (40000 bytes a tile), so the 14400 tiles of the one slice need 576 MB, more than the 500 MB that
-// -mem 500 allows.
+// 120 x 120 points 100 metres apart, all at one height, and a few pairs: with a step of 1 metre every
+// point lies alone in a voxel, and the extent holds 144 million voxels, nearly all of them empty.
 std::vector<GeneratedPoint> spread_points()
 {
   std::vector<GeneratedPoint> points;
@@ -94,8 +92,10 @@ TEST(SpecktrimMemory, OutputUnderTheBudgetEqualsTheOutputWithout)
   EXPECT_EQ(ours, left);
 }
 
-TEST(SpecktrimMemory, TileThatCannotBeSwappedOutFailsTheInput)
+TEST(SpecktrimMemory, PointsAloneInTheirVoxelsNeedNoTemporaryFiles)
 {
+  // a temporary-file base in a folder that does not exist: a run that wanted a temporary file would
+  // fail
   ScratchDirectory folder("specktrim_memory_");
   GeneratorOptions options;
   options.point_type = 1;
@@ -103,24 +103,19 @@ TEST(SpecktrimMemory, TileThatCannotBeSwappedOutFailsTheInput)
   const std::string prefix = folder.name() + "/no-such-folder/tile";
   const ToolRun result = tool_test::run_tool(specktrim(),
                                              {"-i", folder.file("in.las"), "-o", folder.file("out.las"), "-step", "1",
-                                              "-isolated", "70000", "-mem", "500", "-temp_files", prefix},
+                                              "-isolated", "70000", "-mem", "500", "-temp_files", prefix, "-quiet"},
                                              folder);
-  EXPECT_EQ(1, result.exit_code);
-  const std::string start = "ERROR: cannot create temporary file '" + prefix;
-  EXPECT_EQ(start, result.err.substr(0, start.size()));
-  const std::string end =
-      "_XXXXXX.tmp'\nERROR: cannot get tile (632700/4840900)\nERROR: could not find the isolated cells of '" +
-      folder.file("in.las") + "'. no output written\n";
-  ASSERT_GT(result.err.size(), end.size());
-  EXPECT_EQ(end, result.err.substr(result.err.size() - end.size()));
-  EXPECT_FALSE(file_exists(folder.file("out.las")));
+  EXPECT_EQ(0, result.exit_code);
+  EXPECT_EQ("", result.err);
+  const LasContent output = read_las(folder.file("out.las"));
+  ASSERT_EQ(spread_points().size(), output.points.size());
+  for (const PointFields& p : output.points) EXPECT_EQ(7, p.classification);
+  EXPECT_EQ(2u, folder.entries().size());
 }
 
 TEST(SpecktrimMemory, OneBudgetForAllSlicesKeepsTheOutput)
 {
-  // the same points, each cell of them in a slice of its own: 14400 slices of one tile each, whose
-  // 576 MB of counting tiles only fit -mem 500 when the tiles of all slices share the budget and
-  // swap out across slices
+  // the same points, each cell of them in a slice of its own: 14400 slices of one voxel each
   ScratchDirectory folder("specktrim_memory_");
   std::vector<GeneratedPoint> points = spread_points();
   for (GeneratedPoint& p : points)

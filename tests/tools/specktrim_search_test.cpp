@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pointlib/LASpoint.hpp"
@@ -108,20 +111,27 @@ TEST(SpecktrimSearch, MarksTheCellsWhoseBlockHoldsAtMostTheThreshold)
   }
 }
 
-TEST(SpecktrimSearch, CountersAreTheNarrowestThatCountBeyondTheThreshold)
+TEST(SpecktrimSearch, CountsBeyondAnyCounterStillBlockTheirNeighbours)
 {
+  // a voxel of 70000 points and a lone point beside it: both blocks hold 70001 points, which are
+  // marked only where the threshold reaches them
   struct Case
   {
-    I64 threshold;
-    const char* word;
+    I32 isolated;
+    U32 crowd;    // points in the crowded voxel
+    bool marked;  // whether the crowded voxel is marked
   };
-  const Case cases[] = {{2, "counter_2bit"},      {3, "counter_4bit"},      {14, "counter_4bit"},
-                        {15, "counter"},          {254, "counter"},         {255, "counter_16bit"},
-                        {65534, "counter_16bit"}, {65535, "counter_32bit"}, {2147483647, "counter_32bit"}};
+  const Case cases[] = {{1, 70000, false}, {69999, 70000, false}, {70000, 70000, true}, {2147483646, 70000, true}};
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.threshold);
-    EXPECT_STREQ(c.word, IsolatedCellSearch::counting_word(c.threshold));
+    SCOPED_TRACE(c.isolated);
+    IsolatedCellSearch search(settings_with(c.isolated));
+    Points points;
+    for (U32 i = 0; i < c.crowd; i++) ASSERT_TRUE(search.add_point(points.at(1, 1, 1)));
+    ASSERT_TRUE(search.add_point(points.at(5, 1, 1)));
+    ASSERT_TRUE(search.find_isolated_cells());
+    EXPECT_EQ(c.marked, search.is_noise(points.at(1, 1, 1)));
+    EXPECT_EQ(c.marked, search.is_noise(points.at(5, 1, 1)));
   }
 }
 
@@ -227,89 +237,6 @@ TEST(SpecktrimSearch, RefusesPointsWhoseSliceDoesNotFit32Bits)
   EXPECT_FALSE(search.find_isolated_cells());
 }
 
-TEST(SpecktrimSearch, SmallestBudgetSwapsAcrossSlicesAndMarksTheSameCells)
-{
-  // clusters and scattered points over 120 slices and 4 x 4 tiles of cells: the slices' grids and
-  // marks hold many more tiles than the smallest budget, so tiles of every slice go out and come back
-  std::vector<Placed> placed;
-  U32 seed = 7;
-  auto next = [&seed](U32 range) {
-    seed = seed * 214013u + 2531011u;
-    return static_cast<I32>((seed >> 16) % range);
-  };
-  for (int i = 0; i < 4000; i++)
-  {
-    const bool clustered = (i % 3 != 0);
-    const I32 X = clustered ? 400 * next(4) + next(8) : next(1600);
-    const I32 Y = clustered ? 400 * next(4) + next(8) : next(1600);
-    const I32 Z = clustered ? 80 * next(6) + next(8) : next(480);
-    placed.push_back({X, Y, Z, 1});
-  }
-  for (const I32 isolated : {1, 5, 20})
-  {
-    SCOPED_TRACE(isolated);
-    IsolatedSearchSettings roomy = settings_with(isolated);
-    roomy.memory_budget = 1u << 30;
-    IsolatedSearchSettings tight = settings_with(isolated);
-    tight.memory_budget = static_cast<U32>(IsolatedCellSearch::working_set_bytes(isolated));
-    IsolatedCellSearch free_search(roomy);
-    IsolatedCellSearch tight_search(tight);
-    Points points;
-    for (const Placed& p : placed)
-    {
-      ASSERT_TRUE(free_search.add_point(points.at(p.X, p.Y, p.Z)));
-      ASSERT_TRUE(tight_search.add_point(points.at(p.X, p.Y, p.Z)));
-    }
-    ASSERT_TRUE(free_search.find_isolated_cells());
-    ASSERT_TRUE(tight_search.find_isolated_cells());
-    EXPECT_EQ(free_search.get_marked_count(), tight_search.get_marked_count());
-    U32 noise = 0;
-    for (const Placed& p : placed)
-    {
-      const bool expected = free_search.is_noise(points.at(p.X, p.Y, p.Z));
-      ASSERT_EQ(expected, tight_search.is_noise(points.at(p.X, p.Y, p.Z))) << p.X << " " << p.Y << " " << p.Z;
-      noise += expected ? 1 : 0;
-    }
-    // both kinds of cells occur
-    EXPECT_LT(0u, noise);
-    EXPECT_GT(placed.size(), noise);
-    EXPECT_FALSE(tight_search.failed());
-    EXPECT_EQ(0u, free_search.get_tile_pool().get_swap_out_count());
-    EXPECT_LT(0u, tight_search.get_tile_pool().get_swap_out_count());
-    // the buffers of all grids together never took more than the budget
-    EXPECT_GE(tight.memory_budget, tight_search.get_tile_pool().get_peak_buffer_bytes());
-    EXPECT_LT(tight.memory_budget / 2, tight_search.get_tile_pool().get_peak_buffer_bytes());
-  }
-}
-
-TEST(SpecktrimSearch, BudgetBelowOneNeighbourTestIsRefused)
-{
-  struct Case
-  {
-    I32 isolated;
-    U32 budget;
-    const char* message;  // empty when the budget suffices
-  };
-  // one neighbour test needs 12 counting tiles and a buffer for the mark
-  const Case cases[] = {
-      {1, 13 * 2500, ""},
-      {1, 13 * 2500 - 1, "ERROR: -mem 0 MB is too small; at least 1 MB are needed\n"},
-      {5, 13 * 5000, ""},
-      {5, 0, "ERROR: -mem 0 MB is too small; at least 1 MB are needed\n"},
-      {70000, 13 * 40000 - 1, "ERROR: -mem 0 MB is too small; at least 1 MB are needed\n"},
-      {70000, 524288000, ""},
-  };
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.budget);
-    IsolatedSearchSettings settings = settings_with(c.isolated);
-    settings.memory_budget = c.budget;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(c.message[0] == '\0', IsolatedCellSearch::check_memory_budget(settings));
-    EXPECT_EQ(c.message, testing::internal::GetCapturedStderr());
-  }
-}
-
 TEST(SpecktrimSearch, PointsThatAlternateBetweenFarSlicesKeepToTheirOwnVoxels)
 {
   // slices 0, 64, -64 and 128 lie far apart but may share a place among the recently used ones;
@@ -360,4 +287,173 @@ TEST(SpecktrimSearch, CellsBetweenMarkedOnesAreNoNoise)
   for (const I32 X : unmarked_X) EXPECT_FALSE(search.is_noise(points.at(X, 2, 2))) << X;
   EXPECT_FALSE(search.is_noise(points.at(1, 5, 2)));
   EXPECT_FALSE(search.is_noise(points.at(1, -3, 2)));
+}
+
+namespace {
+
+// The marks that the rule gives, found the plain way: a voxel is marked when it and its 26
+// neighbours (within the 32-bit range) hold at most isolated + 1 points.
+std::vector<bool> expected_noise(const std::vector<Placed>& placed, I32 isolated, I32 step)
+{
+  typedef std::tuple<I64, I64, I64> Key;
+  auto key_of = [step](const Placed& p) {
+    auto cell = [step](I32 v) { return static_cast<I64>(std::floor(static_cast<F64>(v) / step)); };
+    return Key(cell(p.X), cell(p.Y), cell(p.Z));
+  };
+  std::map<Key, U64> counts;
+  for (const Placed& p : placed) counts[key_of(p)] += p.count;
+  std::vector<bool> noise;
+  for (const Placed& p : placed)
+  {
+    const Key key = key_of(p);
+    U64 sum = 0;
+    for (I64 dx = -1; dx <= 1; dx++)
+      for (I64 dy = -1; dy <= 1; dy++)
+        for (I64 dz = -1; dz <= 1; dz++)
+        {
+          const auto found = counts.find(Key(std::get<0>(key) + dx, std::get<1>(key) + dy, std::get<2>(key) + dz));
+          if (found != counts.end()) sum += found->second;
+        }
+    noise.push_back(sum <= static_cast<U64>(isolated) + 1);
+  }
+  return noise;
+}
+
+// points at random over the whole 32-bit range, a few of them in pairs one voxel apart
+std::vector<Placed> scattered(U32 count, U32 seed)
+{
+  std::vector<Placed> placed;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<I32>(seed);
+  };
+  for (U32 i = 0; i < count; i++)
+  {
+    const Placed p = {next(), next(), next(), 1 + i % 3};
+    placed.push_back(p);
+    if (i % 5 == 0 && p.X < INT_MAX) placed.push_back({p.X + 1, p.Y, p.Z, 1});
+  }
+  return placed;
+}
+
+}  // namespace
+
+TEST(SpecktrimSearch, MarksWhatTheRuleGivesWhereverThePointsLie)
+{
+  // cells of 1 unit: the stored values are the cells
+  struct Case
+  {
+    const char* what;
+    std::vector<Placed> points;
+  };
+  std::vector<Placed> crowd_and_lone;
+  // a dense block of 30 x 30 voxels in 3 slices with 20 points each, and lone points beside it,
+  // touching it at a corner, two voxels off, and far away
+  for (I32 x = 0; x < 30; x++)
+    for (I32 y = 0; y < 30; y++)
+      for (I32 z = 0; z < 3; z++) crowd_and_lone.push_back({x, y, z, 20});
+  for (const Placed& p : std::vector<Placed>{{-1, -1, -1, 1},
+                                             {31, 15, 1, 1},
+                                             {-2, 5, 1, 2},
+                                             {1000, 1000, 7, 1},
+                                             {30, 30, 3, 1},
+                                             {15, 15, 5, 3},
+                                             {15, 16, 6, 4}})
+    crowd_and_lone.push_back(p);
+  std::vector<Placed> row_ends;
+  // the last voxel of a row and the first of the next lie side by side in the order of the voxels
+  // but are no neighbours; nor are the last and the first slice, column or row of the range
+  for (const I32 row : {INT_MIN, -1, 0, INT_MAX - 1, INT_MAX})
+  {
+    row_ends.push_back({INT_MAX, row, 0, 2});
+    row_ends.push_back({INT_MIN, row, 0, 1});
+    row_ends.push_back({5, row, INT_MAX, 1});
+    row_ends.push_back({5, row, INT_MIN, 2});
+  }
+  const Case cases[] = {
+      {"nearly every point alone", scattered(3000, 11)},
+      {"all points in one voxel, as many as the threshold", {{7, 7, 7, 3}}},
+      {"all points in one voxel, one more", {{7, 7, 7, 4}}},
+      {"a dense block with lone points around", crowd_and_lone},
+      {"the ends of rows, columns and slices", row_ends},
+      {"alone and in pairs, over a few slices", scattered(5000, 3)},
+  };
+  for (const Case& c : cases)
+  {
+    for (const I32 isolated : {2, 5})
+    {
+      SCOPED_TRACE(std::string(c.what) + ", -isolated " + std::to_string(isolated));
+      IsolatedSearchSettings settings = settings_with(isolated);
+      settings.step_xy = settings.step_z = 1.0;
+      IsolatedCellSearch search(settings);
+      Points points;
+      for (const Placed& p : c.points)
+      {
+        for (U32 i = 0; i < p.count; i++) ASSERT_TRUE(search.add_point(points.at(p.X, p.Y, p.Z)));
+      }
+      ASSERT_TRUE(search.find_isolated_cells());
+      const std::vector<bool> expected = expected_noise(c.points, isolated, 1);
+      for (size_t i = 0; i < c.points.size(); i++)
+      {
+        const Placed& p = c.points[i];
+        ASSERT_EQ(expected[i], search.is_noise(points.at(p.X, p.Y, p.Z))) << p.X << " " << p.Y << " " << p.Z;
+      }
+      EXPECT_FALSE(search.failed());
+      EXPECT_FALSE(search.over_memory_budget());
+      EXPECT_EQ(0u, search.get_occupied_count());
+    }
+  }
+}
+
+TEST(SpecktrimSearch, VoxelsBeyondTheBudgetFailTheSearchWithoutAWord)
+{
+  // A table starts with 1024 places of 16 bytes and doubles when half full; where doubling would pass
+  // the budget it fills up to three quarters. The marks take a table of their own from the same budget.
+  struct Case
+  {
+    const char* what;
+    U32 voxels;  // lone voxels, one point each
+    U32 budget;
+    bool counted;
+    bool found;
+  };
+  const Case cases[] = {
+      {"the counts fill their first table", 768, 16384, true, false},
+      {"a voxel more than three quarters", 769, 16384, false, false},
+      {"room for the counts and the marks", 768, 32768, true, true},
+      {"the counts grow twice, the marks reuse their tables", 1500, 3 * 32768 + 16384, true, true},
+      {"no room at all", 1, 0, false, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    IsolatedSearchSettings settings = settings_with(5);
+    settings.memory_budget = c.budget;
+    IsolatedCellSearch search(settings);
+    Points points;
+    testing::internal::CaptureStderr();
+    bool counted = true;
+    for (U32 i = 0; i < c.voxels && counted; i++) counted = search.add_point(points.at(static_cast<I32>(i) * 8, 0, 0));
+    const bool found = counted && search.find_isolated_cells();
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(c.counted, counted);
+    EXPECT_EQ(c.found, found);
+    EXPECT_EQ(!c.found, search.over_memory_budget());
+    EXPECT_EQ(!c.found, search.failed());
+    EXPECT_GE(c.budget, search.get_peak_memory());
+    if (found)
+    {
+      EXPECT_EQ(c.voxels, search.get_marked_count());
+    }
+  }
+}
+
+TEST(SpecktrimSearch, AnInputOverTheBudgetEndsWithOneLine)
+{
+  testing::internal::CaptureStderr();
+  IsolatedCellSearch::print_over_memory_budget("'in.las'", 1000u * 1048576u);
+  EXPECT_EQ(
+      "ERROR: the voxels of 'in.las' need more than the 1000 MB of '-mem'. raise '-mem' (at most 2000) or the "
+      "step. no output written\n",
+      testing::internal::GetCapturedStderr());
 }

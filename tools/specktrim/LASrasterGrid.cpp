@@ -110,13 +110,15 @@ bool LASrasterGrid::cell_of(const LASpoint* point, I32* col, I32* row) const
 bool LASrasterGrid::add(const LASpoint* point)
 {
   I32 col, row;
-  if (!cell_of(point, &col, &row))
-  {
-    print_error("ERROR: cell of point (%.10g %.10g) lies outside the grid's range for step %g\n",
-                point->quantizer->get_x(point->X), point->quantizer->get_y(point->Y), step_x);
-    return false;
-  }
+  if (!cell_of(point, &col, &row)) return refuse_cell_of(point, step_x);
   return add(col, row, point);
+}
+
+bool LASrasterGrid::refuse_cell_of(const LASpoint* point, F64 step)
+{
+  print_error("ERROR: cell of point (%.10g %.10g) lies outside the grid's range for step %g\n",
+              point->quantizer->get_x(point->X), point->quantizer->get_y(point->Y), step);
+  return false;
 }
 
 LASrasterTile* LASrasterGrid::tile_to_change(I32 col, I32 row, U32* k)

@@ -88,6 +88,8 @@ public:
 
   // the cell that holds the point (CoordinateCells); false when it lies outside the 32-bit cell range
   bool cell_of(const LASpoint* point, I32* col, I32* row) const;
+  // the error line of a point whose cell lies outside the 32-bit cell range of cells of `step`; false
+  static bool refuse_cell_of(const LASpoint* point, F64 step);
 
   // occupied cell range: the lowest and highest column and row passed to add
   I32 get_min_col() const { return min_col; }

@@ -4,9 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <vector>
 
 #include "codec/coder_threads.hpp"
 #include "io/LASreader.hpp"
@@ -15,6 +13,7 @@
 #include "pointlib/error_line.hpp"
 #include "pointlib/processor_copies.hpp"
 #include "tools/specktrim/LASrasterGrid.hpp"
+#include "tools/specktrim/occupied_voxels.hpp"
 #include "tools/specktrim/point_batch_worker.hpp"
 
 namespace {
@@ -27,16 +26,11 @@ const I32 NEIGHBOUR_ROWS[8] = {0, 0, 1, -1, 1, -1, 1, -1};
 const size_t STAGED_POINTS = 256;
 static_assert(PointBatchWorker::BATCH_POINTS % STAGED_POINTS == 0, "a batch takes whole runs of gathered points");
 
-// what a slice's entry in a map of grids costs beside the grid: the node, its allocation, a bucket
-// and the bucket's share while the map grows
-const I64 ENTRY_BYTES = 64;
-
-// adds the count of cell (col, row) of the grid, when the cell lies in the 32-bit range and holds points
-void add_count(LASrasterGrid* grid, I64 col, I64 row, I64* sum)
+// adds the count of voxel (col, row, slice), when the voxel lies in the 32-bit range
+void add_count(const OccupiedVoxels& counts, I64 col, I64 row, I64 slice, I64* sum)
 {
-  if (col < INT_MIN || col > INT_MAX || row < INT_MIN || row > INT_MAX) return;
-  I32 count;
-  if (grid->get(static_cast<I32>(col), static_cast<I32>(row), &count)) *sum += count;
+  if (col < INT_MIN || col > INT_MAX || row < INT_MIN || row > INT_MAX || slice < INT_MIN || slice > INT_MAX) return;
+  *sum += counts.count(static_cast<I32>(col), static_cast<I32>(row), static_cast<I32>(slice));
 }
 
 // The voxels of `count` points whose stored coordinates surely fit, into `voxels`. Most of them are
@@ -91,52 +85,16 @@ void ends_of_voxel_runs(const BatchPoint* points, size_t count, U32* ends)
 
 }  // namespace
 
+// Counts stop one above the threshold: a voxel with more points is never marked, and its count alone
+// pushes the block of any neighbour over its allowance.
 IsolatedCellSearch::IsolatedCellSearch(const IsolatedSearchSettings& settings)
     : settings(settings), threshold(static_cast<I64>(settings.isolated) + 1), cells(settings.step_xy, settings.step_z),
-      pool(settings.memory_budget), lowest_slice(INT_MAX), highest_slice(INT_MIN)
-{
-  pool.set_minimum(working_set_bytes(settings.isolated));
-  // the mark tiles are shorter: every buffer fits a counting tile
-  LASrasterGrid counting;
-  counting.set_operation(counting_word(threshold));
-  pool.fit_buffers(counting.bytes_per_tile());
-  pool.set_temp_file_prefix(settings.temp_file_prefix);
-}
+      memory(settings.memory_budget),
+      counts(static_cast<U32>(std::min<I64>(threshold + 1, UINT32_MAX)), &memory, 0xD6E8FEB86659FD93ull),
+      marks(1, &memory, 0xA0761D6478BD642Full), lowest_slice(INT_MAX), highest_slice(INT_MIN)
+{}
 
-IsolatedCellSearch::~IsolatedCellSearch()
-{
-  // the grids go before the pool
-  marks.clear();
-  slices.clear();
-}
-
-U64 IsolatedCellSearch::working_set_bytes(I32 isolated)
-{
-  LASrasterGrid counting;
-  counting.set_operation(counting_word(static_cast<I64>(isolated) + 1));
-  // the mark's tile takes a buffer of a counting tile's length
-  return (3 * 4 + 1) * static_cast<U64>(counting.bytes_per_tile());
-}
-
-bool IsolatedCellSearch::check_memory_budget(const IsolatedSearchSettings& settings)
-{
-  const U64 needed = working_set_bytes(settings.isolated);
-  if (settings.memory_budget >= needed) return true;
-  const U64 megabyte = 1048576;
-  print_error("ERROR: -mem %u MB is too small; at least %u MB are needed\n",
-              static_cast<U32>(settings.memory_budget / megabyte),
-              static_cast<U32>((needed + megabyte - 1) / megabyte));
-  return false;
-}
-
-const char* IsolatedCellSearch::counting_word(I64 threshold)
-{
-  if (threshold < 3) return "counter_2bit";
-  if (threshold < 15) return "counter_4bit";
-  if (threshold < 255) return "counter";
-  if (threshold < 65535) return "counter_16bit";
-  return "counter_32bit";
-}
+IsolatedCellSearch::~IsolatedCellSearch() = default;
 
 U64 IsolatedCellSearch::get_slice_span() const
 {
@@ -144,46 +102,18 @@ U64 IsolatedCellSearch::get_slice_span() const
   return static_cast<U64>(static_cast<I64>(highest_slice) - lowest_slice + 1);
 }
 
+void IsolatedCellSearch::print_over_memory_budget(const char* shown_input, U32 memory_budget)
+{
+  print_error(
+      "ERROR: the voxels of %s need more than the %u MB of '-mem'. raise '-mem' (at most 2000) or the step. "
+      "no output written\n",
+      shown_input, memory_budget / 1048576u);
+}
+
 bool IsolatedCellSearch::fail()
 {
   has_failed = true;
   return false;
-}
-
-void IsolatedCellSearch::forget_recent_slices()
-{
-  for (RecentSlice& entry : recent) entry = RecentSlice();
-}
-
-LASrasterGrid* IsolatedCellSearch::new_grid(SliceGrids* grids, I32 slice, const char* operation)
-{
-  std::unique_ptr<LASrasterGrid>& grid = (*grids)[slice];
-  grid.reset(new LASrasterGrid());
-  grid->set_step(settings.step_xy);
-  grid->set_operation(operation);
-  grid->set_tile_pool(&pool);
-  pool.charge(ENTRY_BYTES);
-  return grid.get();
-}
-
-void IsolatedCellSearch::drop_grid(SliceGrids* grids, SliceGrids::iterator entry)
-{
-  grids->erase(entry);
-  pool.charge(-ENTRY_BYTES);
-}
-
-inline LASrasterGrid* IsolatedCellSearch::counting_grid(I32 slice)
-{
-  if (slice < lowest_slice) lowest_slice = slice;
-  if (slice > highest_slice) highest_slice = slice;
-  RecentSlice* entry = recent_slice(slice);
-  if (entry->slice != slice)
-  {
-    auto found = slices.find(slice);
-    entry->grid = found != slices.end() ? found->second.get() : new_grid(&slices, slice, counting_word(threshold));
-    entry->slice = slice;
-  }
-  return entry->grid;
 }
 
 inline bool IsolatedCellSearch::count_point(const LASpoint* point)
@@ -195,18 +125,18 @@ inline bool IsolatedCellSearch::count_point(const LASpoint* point)
                 point->quantizer->get_z(point->Z), settings.step_z);
     return fail();
   }
-  LASrasterGrid* grid = counting_grid(slice);
   I32 col, row;
-  // a point whose cell does not fit is refused by the grid with its message
-  if (!cell_of(point, &col, &row)) return grid->add(point) || fail();
-  if (!grid->add(col, row, point)) return fail();
-  return true;
+  if (!cell_of(point, &col, &row))
+  {
+    LASrasterGrid::refuse_cell_of(point, settings.step_xy);
+    return fail();
+  }
+  return count_in_voxel(col, row, slice, 1);
 }
 
 inline bool IsolatedCellSearch::count_voxel(const PointVoxel& voxel, U32 points)
 {
-  if (!counting_grid(voxel.slice)->count(voxel.col, voxel.row, points)) return fail();
-  return true;
+  return count_in_voxel(voxel.col, voxel.row, voxel.slice, points);
 }
 
 bool IsolatedCellSearch::add_point(const LASpoint* point)
@@ -511,48 +441,85 @@ bool IsolatedCellSearch::grid_points_beside(LASreader* reader)
   return gathering.finish();
 }
 
-bool IsolatedCellSearch::is_isolated_cell(I32 col, I32 row, I64 allowance, LASrasterGrid* current, LASrasterGrid* above,
-                                          LASrasterGrid* below)
+bool IsolatedCellSearch::is_isolated_cell(I32 col, I32 row, I32 slice, I64 allowance) const
 {
   I64 sum = 0;
   for (int n = 0; n < 8; n++)
   {
-    add_count(current, static_cast<I64>(col) + NEIGHBOUR_COLS[n], static_cast<I64>(row) + NEIGHBOUR_ROWS[n], &sum);
+    add_count(counts, static_cast<I64>(col) + NEIGHBOUR_COLS[n], static_cast<I64>(row) + NEIGHBOUR_ROWS[n], slice,
+              &sum);
     if (sum > allowance) return false;
   }
-  LASrasterGrid* const layers[2] = {above, below};
-  for (LASrasterGrid* layer : layers)
+  // the slice above, then the slice below
+  for (const I64 layer : {static_cast<I64>(slice) + 1, static_cast<I64>(slice) - 1})
   {
-    if (!layer) continue;
-    add_count(layer, col, row, &sum);
+    add_count(counts, col, row, layer, &sum);
     if (sum > allowance) return false;
     for (int n = 0; n < 8; n++)
     {
-      add_count(layer, static_cast<I64>(col) + NEIGHBOUR_COLS[n], static_cast<I64>(row) + NEIGHBOUR_ROWS[n], &sum);
+      add_count(counts, static_cast<I64>(col) + NEIGHBOUR_COLS[n], static_cast<I64>(row) + NEIGHBOUR_ROWS[n], layer,
+                &sum);
       if (sum > allowance) return false;
     }
   }
   return true;
 }
 
-bool IsolatedCellSearch::search_slice(LASrasterGrid* current, LASrasterGrid* above, LASrasterGrid* below, I32 slice)
+bool IsolatedCellSearch::mark(const OccupiedVoxels::Voxel& voxel)
 {
-  // the cells with points, tile by tile; the values of a tile are taken first, as the neighbour test
-  // may swap the tile out
-  std::vector<LASrasterGrid::CellValue> cells;
-  for (const std::pair<I32, I32>& first : current->tile_first_cells())
+  if (!marks.add(voxel.col, voxel.row, voxel.slice, 1)) return fail();
+  marked_cells++;
+  marked_points += voxel.count;
+  return true;
+}
+
+bool IsolatedCellSearch::mark_by_lookups()
+{
+  bool marked = true;
+  counts.for_each([&](const OccupiedVoxels::Voxel& voxel) {
+    if (marked && voxel.count <= threshold &&
+        is_isolated_cell(voxel.col, voxel.row, voxel.slice, threshold - voxel.count))
+      marked = mark(voxel);
+  });
+  return marked;
+}
+
+// The voxels in the order of slice, row and column: the voxels of the block of a voxel lie in nine
+// rows (three slices of three rows each), and the place in each such row where the block's three
+// columns begin only moves on from one voxel to the next, so one cursor per row finds it.
+bool IsolatedCellSearch::mark_sweeping()
+{
+  const U64 count = counts.size();
+  const OccupiedVoxels::Voxel* voxels = counts.sort_in_place();
+  // the key of a voxel as one ordered triple; the neighbours' keys may lie beyond 32 bits
+  struct Key
   {
-    if (!current->cells_of_tile(first.first, first.second, &cells)) return fail();
-    for (const LASrasterGrid::CellValue& cell : cells)
+    I64 slice, row, col;
+    bool operator<(const Key& other) const
     {
-      if (cell.value > threshold) continue;
-      if (!is_isolated_cell(cell.col, cell.row, threshold - cell.value, current, above, below)) continue;
-      auto found = marks.find(slice);
-      LASrasterGrid* grid = found != marks.end() ? found->second.get() : new_grid(&marks, slice, "occupancy");
-      if (!grid->add(cell.col, cell.row, nullptr)) return fail();
-      marked_cells++;
-      marked_points += static_cast<U64>(cell.value);
+      if (slice != other.slice) return slice < other.slice;
+      if (row != other.row) return row < other.row;
+      return col < other.col;
     }
+  };
+  auto key_of = [](const OccupiedVoxels::Voxel& v) { return Key{v.slice, v.row, v.col}; };
+  U64 cursor[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (U64 i = 0; i < count; i++)
+  {
+    const OccupiedVoxels::Voxel& voxel = voxels[i];
+    if (voxel.count > threshold) continue;
+    // the points of the whole block, the voxel's own included, against the threshold
+    I64 sum = 0;
+    for (int k = 0; k < 9 && sum <= threshold; k++)
+    {
+      const Key first = {static_cast<I64>(voxel.slice) + k / 3 - 1, static_cast<I64>(voxel.row) + k % 3 - 1,
+                         static_cast<I64>(voxel.col) - 1};
+      const Key last = {first.slice, first.row, first.col + 2};
+      U64& at = cursor[k];
+      while (at < count && key_of(voxels[at]) < first) at++;
+      for (U64 j = at; j < count && !(last < key_of(voxels[j])); j++) sum += voxels[j].count;
+    }
+    if (sum <= threshold && !mark(voxel)) return false;
   }
   return true;
 }
@@ -560,35 +527,17 @@ bool IsolatedCellSearch::search_slice(LASrasterGrid* current, LASrasterGrid* abo
 bool IsolatedCellSearch::find_isolated_cells()
 {
   if (has_failed) return false;
-  // the slices with points, from the highest down
-  std::vector<I32> order;
-  order.reserve(slices.size());
-  for (const auto& entry : slices) order.push_back(entry.first);
-  std::sort(order.begin(), order.end(), std::greater<I32>());
-  forget_recent_slices();
-
-  for (const I32 slice : order)
-  {
-    LASrasterGrid* current = slices[slice].get();
-    auto above = slice < INT_MAX ? slices.find(slice + 1) : slices.end();
-    auto below = slice > INT_MIN ? slices.find(slice - 1) : slices.end();
-    LASrasterGrid* above_grid = above != slices.end() ? above->second.get() : nullptr;
-    LASrasterGrid* below_grid = below != slices.end() ? below->second.get() : nullptr;
-    if (!search_slice(current, above_grid, below_grid, slice)) break;
-    // a grid that lost cells on the way out or in makes the counts untrustworthy
-    if (current->failed() || (above_grid && above_grid->failed()) || (below_grid && below_grid->failed()))
-    {
-      fail();
-      break;
-    }
-    // the slice above is needed no more: every later slice lies lower
-    if (above != slices.end()) drop_grid(&slices, above);
-  }
-  while (!slices.empty()) drop_grid(&slices, slices.begin());
-  // from now on the recent slices hold marks, and the filter is set up anew for them
-  forget_recent_slices();
+  // The marks are a set: the order in which the voxels are visited does not change them. Where few
+  // voxels hold few enough points to be marked (dense points), their neighbours are looked up in the
+  // table; where many do (points mostly alone in their voxels), the lookups would each reach a place
+  // far off in memory, and one sweep over the voxels in order finds the blocks instead.
+  U64 candidates = 0;
+  counts.for_each([&](const OccupiedVoxels::Voxel& voxel) { candidates += voxel.count <= threshold; });
+  const bool found = candidates * 16 > counts.size() ? mark_sweeping() : mark_by_lookups();
+  counts.clear();
+  // the filter is set up anew for the marks
   filter_quantizer = nullptr;
-  return !has_failed;
+  return found;
 }
 
 void IsolatedCellSearch::prepare_filter(const LASquantizer* quantizer)
@@ -599,44 +548,5 @@ void IsolatedCellSearch::prepare_filter(const LASquantizer* quantizer)
   const U64 ignored = static_cast<U64>(ignored_points);
   const U64 counted = first_pass_tally.points > ignored ? first_pass_tally.points - ignored : 0;
   if (!filter.setup(*quantizer, settings.step_xy, settings.step_z, marked_cells, marked_points * 16 <= counted)) return;
-  std::vector<LASrasterGrid::CellValue> cells;
-  for (const auto& entry : marks)
-  {
-    LASrasterGrid* grid = entry.second.get();
-    for (const std::pair<I32, I32>& first : grid->tile_first_cells())
-    {
-      // marks that cannot be read back leave the search failed, as asking for them would
-      if (!grid->cells_of_tile(first.first, first.second, &cells))
-      {
-        filter.disable();
-        fail();
-        return;
-      }
-      for (const LASrasterGrid::CellValue& cell : cells) filter.mark(cell.col, cell.row, entry.first);
-    }
-  }
-}
-
-bool IsolatedCellSearch::is_marked(const LASpoint* point, I32 slice)
-{
-  RecentSlice* entry = recent_slice(slice);
-  if (entry->slice != slice)
-  {
-    auto found = marks.find(slice);
-    entry->grid = found != marks.end() ? found->second.get() : nullptr;
-    entry->slice = slice;
-  }
-  LASrasterGrid* grid = entry->grid;
-  if (!grid) return false;
-  I32 col, row;
-  if (!cells.x.index(point->X, &col) || !cells.y.index(point->Y, &row)) return false;
-  // no cell outside the range of the marked ones is marked
-  if (col < grid->get_min_col() || col > grid->get_max_col() || row < grid->get_min_row() || row > grid->get_max_row())
-  {
-    return false;
-  }
-  I32 value;
-  const bool marked = grid->get(col, row, &value);
-  if (grid->failed()) fail();
-  return marked;
+  marks.for_each([this](const OccupiedVoxels::Voxel& voxel) { filter.mark(voxel.col, voxel.row, voxel.slice); });
 }

@@ -26,7 +26,7 @@ struct SpecktrimSettings
   static const I32 MAX_ISOLATED = 2147483646;
 
   I32 cores = 1;
-  U32 memory_budget = 1000 * MEGABYTE;  // bytes the raster grids of one input may keep in memory together
+  U32 memory_budget = 1000 * MEGABYTE;  // bytes the voxel tables of one input may take together
   F64 step_xy = 0.0;                    // 0: chosen per file
   F64 step_z = 0.0;
   I32 isolated = 5;

@@ -159,11 +159,6 @@ void SpecktrimRun::add_projection_records(LASheader* header) const
 FileOutcome SpecktrimRun::process_file(const RunInput& input)
 {
   const F64 start = clock_seconds();
-  // a budget that cannot hold what one neighbour test needs ends the run before anything is read
-  IsolatedSearchSettings budget_check;
-  budget_check.memory_budget = settings.memory_budget;
-  budget_check.isolated = settings.isolated;
-  if (!IsolatedCellSearch::check_memory_budget(budget_check)) return FileOutcome::RUN_FAILED;
   std::unique_ptr<LASreader> reader(open_input_reader(read_opener));
   if (!reader) return FileOutcome::RUN_FAILED;
   const FileOutcome layered = layered_input.read_through_layers(reader, input.input_name, run.input_files());
@@ -176,7 +171,6 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
   IsolatedSearchSettings search_settings;
   choose_steps(&search_settings);
   search_settings.memory_budget = settings.memory_budget;
-  search_settings.temp_file_prefix = read_opener->get_temp_file_base();
   search_settings.isolated = settings.isolated;
   search_settings.ignore_mask = settings.ignore_mask;
   if (settings.very_verbose)
@@ -201,6 +195,11 @@ FileOutcome SpecktrimRun::process_file(const RunInput& input)
             static_cast<unsigned long long>(search.get_slice_span()));
   }
   if (found) found = search.find_isolated_cells();
+  if (!found && search.over_memory_budget())
+  {
+    IsolatedCellSearch::print_over_memory_budget(shown_input_name(input.input_name).c_str(), settings.memory_budget);
+    return FileOutcome::INPUT_FAILED;
+  }
   if (!found)
   {
     print_error("ERROR: could not find the isolated cells of %s. no output written\n",
