@@ -217,9 +217,6 @@ struct Ending
   bool gone;
 };
 
-// Takes over every tracked child, hands the signal on to it, closes the pipe ends not yet taken
-// back, and waits until every child is gone, ending by SIGKILL each that outlives its grace. A child
-// taken over is reaped here only: a thread that waits for it meanwhile leaves it alone.
 // Whether a child's wait status says that its own handler ended it, which names its outputs: exit
 // code 128 plus one of the signals caught here.
 bool ended_by_own_handler(int status)
@@ -230,6 +227,10 @@ bool ended_by_own_handler(int status)
   return false;
 }
 
+// Takes over every tracked child, hands the signal on to it, closes the pipe ends not yet taken
+// back, and waits until every child is gone, ending by SIGKILL each that outlives its grace. A child
+// taken over is reaped here only: a thread that waits for it meanwhile leaves it alone. The children that
+// named their outputs themselves are noted in self_named.
 void end_children(int signal_number)
 {
   Ending ends[MAX_CHILDREN];
