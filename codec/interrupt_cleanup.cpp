@@ -1,12 +1,15 @@
 #include "codec/interrupt_cleanup.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -73,6 +76,15 @@ ChildEntry children[MAX_CHILDREN];
 CommittedEntry committed[COMMITS_NAMED];
 std::atomic<unsigned> commits_recorded{0};
 std::atomic<unsigned> commits_unnamed{0};
+// the children that named their outputs themselves, from end_children to the naming of the report
+pid_t self_named[MAX_CHILDREN];
+int self_named_count = 0;
+
+// the report of the children's commits this process opened for its children, or -1
+std::atomic<int> child_commits{-1};
+// the report this process, a child, records its commits in, or -1
+int commits_report = -1;
+std::once_flag commits_report_found;
 // set by the first thread that enters the handler; another thread that enters it meanwhile waits
 // until the first one ends the process
 std::atomic<bool> ending{false};
@@ -159,6 +171,36 @@ void name_committed_outputs()
   }
 }
 
+// The outputs of the children's report, the earliest first, but those of the children that named them
+// themselves. A record is the child's process id, then the name and its terminating zero; a record
+// cut short (its child ended by SIGKILL while writing it) ends the report.
+void name_children_outputs()
+{
+  const int report = child_commits.load();
+  if (report < 0) return;
+  static char record[sizeof(pid_t) + MAX_NAME + 1];
+  off_t at = 0;
+  for (;;)
+  {
+    const ssize_t got = pread(report, record, sizeof(record), at);
+    if (got <= static_cast<ssize_t>(sizeof(pid_t))) return;
+    const char* name = record + sizeof(pid_t);
+    const void* end = std::memchr(name, '\0', static_cast<size_t>(got) - sizeof(pid_t));
+    if (end == nullptr) return;
+    pid_t pid = 0;
+    std::memcpy(&pid, record, sizeof(pid_t));
+    bool named = false;
+    for (int i = 0; i < self_named_count; i++) named = named || self_named[i] == pid;
+    if (!named)
+    {
+      write_error_text("WARNING: '");
+      write_error_text(name);
+      write_error_text("' was written before the signal ended the run\n");
+    }
+    at += static_cast<off_t>(sizeof(pid_t) + (static_cast<const char*>(end) - name) + 1);
+  }
+}
+
 long long milliseconds_now()
 {
   struct timespec now;
@@ -175,9 +217,20 @@ struct Ending
   bool gone;
 };
 
+// Whether a child's wait status says that its own handler ended it, which names its outputs: exit
+// code 128 plus one of the signals caught here.
+bool ended_by_own_handler(int status)
+{
+  if (!WIFEXITED(status)) return false;
+  for (const int signal_number : CAUGHT_SIGNALS)
+    if (WEXITSTATUS(status) == 128 + signal_number) return true;
+  return false;
+}
+
 // Takes over every tracked child, hands the signal on to it, closes the pipe ends not yet taken
 // back, and waits until every child is gone, ending by SIGKILL each that outlives its grace. A child
-// taken over is reaped here only: a thread that waits for it meanwhile leaves it alone.
+// taken over is reaped here only: a thread that waits for it meanwhile leaves it alone. The children that
+// named their outputs themselves are noted in self_named.
 void end_children(int signal_number)
 {
   Ending ends[MAX_CHILDREN];
@@ -210,6 +263,7 @@ void end_children(int signal_number)
       {
         end.gone = true;
         left--;
+        if (result == end.pid && ended_by_own_handler(status)) self_named[self_named_count++] = end.pid;
       }
       else if (!end.killed && now >= end.deadline)
       {
@@ -233,6 +287,7 @@ void on_fatal_signal(int signal_number)
   remove_created_files();
   remove_created_folders();
   name_committed_outputs();
+  name_children_outputs();
   _exit(128 + signal_number);
 }
 
@@ -293,10 +348,59 @@ void untrack_created(int entry)
   {}
 }
 
+const char* const CHILD_COMMITS_VARIABLE = "POINTSUITE_CHILD_COMMITS";
+
+int open_child_commits()
+{
+  static std::once_flag opened;
+  std::call_once(opened, [] {
+    const int report = memfd_create("child_commits", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (report < 0) return;
+    // each record goes whole to the end, whichever child writes it
+    const int flags = fcntl(report, F_GETFL);
+    if (flags < 0 || fcntl(report, F_SETFL, flags | O_APPEND) != 0)
+    {
+      close(report);
+      return;
+    }
+    child_commits.store(report);
+  });
+  return child_commits.load();
+}
+
+namespace {
+
+// In a child of a run on several cores: the report its parent handed it, a memory file (the only kind
+// whose seals can be asked for), else -1.
+void find_commits_report()
+{
+  const char* named = std::getenv(CHILD_COMMITS_VARIABLE);
+  if (named == nullptr || std::atoi(named) != CHILD_COMMITS_DESCRIPTOR) return;
+  if (fcntl(CHILD_COMMITS_DESCRIPTOR, F_GET_SEALS) < 0) return;
+  commits_report = CHILD_COMMITS_DESCRIPTOR;
+}
+
+// one record of the report, in one write
+void report_commit(const char* shown)
+{
+  std::call_once(commits_report_found, find_commits_report);
+  if (commits_report < 0) return;
+  char record[sizeof(pid_t) + MAX_NAME + 1];
+  const pid_t pid = getpid();
+  std::memcpy(record, &pid, sizeof(pid_t));
+  const size_t length = std::strlen(shown) + 1;
+  std::memcpy(record + sizeof(pid_t), shown, length);
+  const ssize_t written = write(commits_report, record, sizeof(pid_t) + length);
+  static_cast<void>(written);
+}
+
+}  // namespace
+
 // An entry taken by another thread that records meanwhile, or by the handler, is passed over: that
 // output is counted among the unnamed ones.
 void record_committed_output(const char* shown)
 {
+  if (shown && std::strlen(shown) < MAX_NAME) report_commit(shown);
   if (shown == nullptr || std::strlen(shown) >= MAX_NAME)
   {
     commits_unnamed++;

@@ -11,7 +11,8 @@
 // OTHER_CHILD_GRACE_MS; a child still running then is ended by SIGKILL. Then the handler removes the
 // tracked files, then the tracked folders (the last made first, so that a folder inside another goes
 // before it), names every output the run committed before the signal ("WARNING: '<name>' was written
-// before the signal ended the run"), and ends the process with exit code 128 plus the signal number,
+// before the signal ended the run"; also those its children had committed, see open_child_commits),
+// and ends the process with exit code 128 plus the signal number,
 // whatever the children did. A script that sees the exit code thus also learns which outputs stand.
 //
 // The entries live in fixed arrays of lock-free atomics and fixed-size names, so that the handler
@@ -46,6 +47,19 @@ void untrack_created(int entry);
 // the signal ended the run").
 const int COMMITS_NAMED = 16;
 void record_committed_output(const char* shown);
+
+// The outputs the children of a run commit (the copies of the program a run on several cores starts):
+// the parent opens one report (open_child_commits) and hands it to each child as descriptor
+// CHILD_COMMITS_DESCRIPTOR, named by the variable CHILD_COMMITS_VARIABLE; a child records in it each
+// output it commits, with its process id, as record_committed_output is called. When a signal ends
+// the parent, the handler names, after its own outputs and the earliest first, every output of the
+// report whose child did not name it itself: the children that had ended before the signal, and
+// those it ended by SIGKILL; a child that its own handler ended (exit code 128 plus a signal caught
+// here) named its outputs already. A descriptor that is no such report is not written to.
+extern const char* const CHILD_COMMITS_VARIABLE;
+const int CHILD_COMMITS_DESCRIPTOR = 3;
+// the report, opened the first time; -1 when it cannot be opened (the children's outputs then go unnamed)
+int open_child_commits();
 
 // How long the handler waits for a child after handing the signal on, before SIGKILL ends it.
 const int PIPED_CHILD_GRACE_MS = 1000;

@@ -64,7 +64,13 @@ int prepare(SpawnSetup& setup, const ChildStreams& streams)
   if (!error && streams.output >= 0) error = posix_spawn_file_actions_adddup2(&setup.actions, streams.output, 1);
   if (!error && streams.error_output >= 0)
     error = posix_spawn_file_actions_adddup2(&setup.actions, streams.error_output, 2);
-  if (!error) error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, FIRST_PRIVATE_DESCRIPTOR);
+  int first_closed = FIRST_PRIVATE_DESCRIPTOR;
+  if (!error && streams.commits >= 0)
+  {
+    error = posix_spawn_file_actions_adddup2(&setup.actions, streams.commits, CHILD_COMMITS_DESCRIPTOR);
+    first_closed = CHILD_COMMITS_DESCRIPTOR + 1;
+  }
+  if (!error) error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_closed);
   if (!error && streams.directory) error = posix_spawn_file_actions_addchdir_np(&setup.actions, streams.directory);
   return error;
 }

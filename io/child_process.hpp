@@ -5,9 +5,9 @@
 // argument vector, never through a shell, and waited for by their process id only.
 //
 // A child gets nothing of the parent's but its standard error stream and, unless told otherwise, its
-// standard input and output: every other descriptor is closed in the child, and descriptors this
-// module opens are closed on exec anyway. The caller waits for every child it started. Until then
-// the child is tracked: a signal that ends the parent goes on to it (codec/interrupt_cleanup.hpp).
+// standard input and output (and the report of its commits, where given): every other descriptor is closed in the
+// child, and descriptors this module opens are closed on exec anyway. The caller waits for every child it started.
+// Until then the child is tracked: a signal that ends the parent goes on to it (codec/interrupt_cleanup.hpp).
 
 #include <sys/types.h>
 
@@ -22,13 +22,16 @@
 // for the child; the parent takes it back (take_child_pipe) before it closes it itself.
 // `own_process_group` starts the child in a process group of its own, for a program whose signals
 // the parent decides: a signal sent to the parent's group (Ctrl-C, a hang-up) does not reach it, the
-// parent hands on what it catches, and it starts with SIGTTIN and SIGTTOU blocked.
+// parent hands on what it catches, and it starts with SIGTTIN and SIGTTOU blocked. `commits`, the
+// report of the outputs the children of a run commit (codec/interrupt_cleanup.hpp), is the one
+// descriptor beyond the standard streams a child keeps.
 struct ChildStreams
 {
   int input = -1;
   int output = -1;
   int error_output = -1;  // becomes descriptor 2 in the child (-1: the parent's standard error)
   int parent_end = -1;
+  int commits = -1;  // becomes CHILD_COMMITS_DESCRIPTOR in the child (open_child_commits), or -1
   bool own_process_group = false;
   const char* directory = nullptr;
   char* const* environment = nullptr;

@@ -403,6 +403,12 @@ bool LASwriterSTX::open(const char* point_file_name, const LASreader* source, bo
       return give_up();
     }
   }
+  if (kept_layers + layers.size() > STX_MOST_LAYERS)
+  {
+    print_error("ERROR: cannot add %u layers to the %u layers in '%s'. an STX file holds at most %u layers\n",
+                static_cast<U32>(layers.size()), kept_layers, shown_name(), STX_MOST_LAYERS);
+    return give_up();
+  }
   start_of_layers = stream->tell();
   quantizer.x_scale_factor = header.x_scale_factor;
   quantizer.y_scale_factor = header.y_scale_factor;

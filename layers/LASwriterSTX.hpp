@@ -19,6 +19,12 @@ class ByteStreamOutFileLE;
 class LASreader;
 class StratumOptions;
 
+// The most layers one STX file holds: strata -del names the layers it deletes by one bit each of a
+// 32-bit mask (layers 1 to 32), so a layer above the 32nd could only go from the top. A writer that
+// would make the stack hold more refuses before anything is written: "ERROR: cannot add 2 layers to
+// the 31 layers in 'a.stx'. an STX file holds at most 32 layers".
+const U32 STX_MOST_LAYERS = 32;
+
 // Records the changes a tool makes to a point file as layers of that file's STX file instead of
 // writing a new point file. The tool declares its layers (adders), opens the writer on the point
 // file it read, hands it every point as a StratumPoint (the changed point with its input_point),

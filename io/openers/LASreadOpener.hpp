@@ -137,6 +137,11 @@ public:
   I32 get_io_ibuffer_size() const { return io_ibuffer_size; }
   void set_merged(bool value) { merged = value; }
   void set_buffer_size(F32 size) { buffer_size = size; }
+  // A program that reads its input once writes the points of its input file only: with `left_out`
+  // each buffered reader opened drops the points it read from the neighbouring files before its
+  // first point is read (the header counts and bounds those of the input file again), and does not
+  // announce them.
+  void set_buffer_left_out(bool left_out) { buffer_left_out = left_out; }
   F32 get_buffer_size() const { return buffer_size; }
   // the base name of temporary files, or null
   const char* get_temp_file_base() const { return temp_name_prefix ? temp_name_prefix->c_str() : nullptr; }
@@ -247,6 +252,7 @@ private:
   bool merged = false;
   U32 input_cursor = 0;  // index of the next listed name to open
   F32 buffer_size = 0.0f;
+  bool buffer_left_out = false;
   std::optional<std::string> temp_name_prefix;
   std::vector<std::string> neighbor_names;
   std::vector<int> input_word_positions;

@@ -83,6 +83,7 @@ LASreader* LASreadOpener::open(const char* name, bool reset)
 
   LASreader* reader = nullptr;
   const char* kind = nullptr;
+  bool buffered = false;
   if (merged && input_names.size() > 1)
   {
     reader = open_merged();
@@ -92,6 +93,7 @@ LASreader* LASreadOpener::open(const char* name, bool reset)
   {
     reader = open_buffered(name, reset);
     kind = "lasreaderbuffered";
+    buffered = true;
   }
   else
   {
@@ -103,6 +105,8 @@ LASreader* LASreadOpener::open(const char* name, bool reset)
     delete reader;
     return nullptr;
   }
+  // the filter and the transform were judged on every source of points, those of the buffer too
+  if (reader && buffered && buffer_left_out) static_cast<LASreaderBuffered*>(reader)->remove_buffer();
   if (reader && pipe_on) return pipe_on_reader(reader, kind);
   return reader;
 }
@@ -154,6 +158,7 @@ LASreader* LASreadOpener::open_buffered(const char* name, bool reset)
   }
   std::unique_ptr<LASreaderBuffered> reader(new LASreaderBuffered());
   reader->set_buffer_size(buffer_size);
+  reader->set_buffer_delivered(!buffer_left_out);
   reader->set_scale_factor(get_scale_factor());
   reader->set_offset(get_offset());
   reader->set_side_input_settings(side_input_settings());

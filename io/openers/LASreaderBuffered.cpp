@@ -184,7 +184,7 @@ bool LASreaderBuffered::read_buffer()
   if (legacy_used) header.number_of_point_records += buffered_count;
   if (!legacy_used || header.extended_number_of_point_records != 0)
     header.extended_number_of_point_records += buffered_count;
-  std::fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", buffered_count);
+  if (buffer_delivered) std::fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", buffered_count);
   return true;
 }
 

@@ -41,6 +41,9 @@ public:
   bool add_neighbor_file_name(const char* file_name);
   // the buffer width in coordinate units
   void set_buffer_size(F32 buffer_size) { this->buffer_size = buffer_size; }
+  // false: the caller leaves the buffer points out once the reader is open (remove_buffer), so open
+  // reads them as ever but does not announce them ("LASreaderBuffered: adding %u buffer points.")
+  void set_buffer_delivered(bool delivered) { buffer_delivered = delivered; }
   // scale factors and offsets for the main file (three values, or null for none); the neighbours
   // are read as they are stored and brought to the main file's grid
   void set_scale_factor(const F64* scale_factor);
@@ -127,6 +130,7 @@ private:
   std::unique_ptr<LASreader> main_reader;
   F32 buffer_size = 0.0f;
   bool type_warned = false;
+  bool buffer_delivered = true;
   bool size_warned = false;
   bool main_done = false;             // the main file delivered its last point in this pass
   LASquantizer main_quantizer;        // the grid of the main file's points

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -174,5 +176,61 @@ TEST(BufferedInputs, StrataAddRecordsTheInputFileAndLayerReadersRefuseTheBuffer)
                            " cannot currently be combined.\n");
     EXPECT_TRUE(file_bytes(folder.file("m1.stx")) == stx);
     EXPECT_FALSE(file_exists(folder.file("o.las")));
+  }
+}
+
+// The line that counts the buffer points ("LASreaderBuffered: adding 31 buffer points.") comes once per
+// input from the runs that deliver them (specktrim's first pass, also on several cores), and never from
+// the runs that leave the buffer out (echocheck, strata -detach and -add, also on several cores).
+TEST(BufferedInputs, TheBufferPointsAreAnnouncedOnlyWhereTheyAreDelivered)
+{
+  const std::vector<std::string> beside = {"-i", "m1.las", "-neighbors", "e1.las", "-buffered", "10"};
+  const std::vector<std::string> both = {"-i", "m1.las", "-i", "e1.las", "-buffered", "10", "-cores", "2"};
+  const struct Case
+  {
+    const char* what;
+    std::string program;
+    std::vector<std::string> inputs;
+    std::vector<std::string> options;
+    size_t announced;  // lines that count buffer points
+  } cases[] = {
+      {"specktrim", specktrim_test::specktrim(), beside, {"-o", "out.las"}, 1},
+      {"specktrim -remain_buffered", specktrim_test::specktrim(), beside, {"-remain_buffered", "-o", "out.las"}, 1},
+      {"specktrim -cores 2", specktrim_test::specktrim(), both, {"-odir", "out", "-olas"}, 2},
+      {"echocheck", echocheck_test::echocheck(), beside, {"-repair_number_of_returns", "-o", "out.las"}, 0},
+      {"echocheck -cores 2",
+       echocheck_test::echocheck(),
+       both,
+       {"-repair_number_of_returns", "-odir", "out", "-olas"},
+       0},
+      {"strata -detach", strata_test::strata(), beside, {"-detach", "-o", "out.las"}, 0},
+      {"strata -add", strata_test::strata(), beside, {"-add", "-translate_z", "1"}, 0},
+      {"strata -add -cores 2", strata_test::strata(), both, {"-add", "-translate_z", "1"}, 0},
+  };
+  const std::string line_start = "LASreaderBuffered: adding ";
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory folder("buffered_inputs_");
+    write_tile(folder.file("m1.las"), 630000.0, 1, 300);
+    write_tile(folder.file("e1.las"), 630030.0, 2, 300);
+    ASSERT_EQ(0, mkdir(folder.file("out").c_str(), 0700));
+    std::vector<std::string> args = c.inputs;
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (std::string& arg : args)
+      if (arg == "m1.las" || arg == "e1.las" || arg == "out.las" || arg == "out") arg = folder.file(arg);
+    const tool_test::ToolRun run = tool_test::run_tool(c.program, args, folder);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    size_t announced = 0;
+    for (size_t at = run.err.find(line_start); at != std::string::npos; at = run.err.find(line_start, at + 1))
+    {
+      const std::string line = run.err.substr(at, run.err.find('\n', at) - at);
+      unsigned count = 0;
+      EXPECT_EQ(1, sscanf(line.c_str(), "LASreaderBuffered: adding %u", &count)) << line;
+      EXPECT_GT(count, 0u) << line;
+      EXPECT_EQ(line, line_start + std::to_string(count) + " buffer points.");
+      announced++;
+    }
+    EXPECT_EQ(c.announced, announced) << run.err;
   }
 }

@@ -95,7 +95,7 @@ const Row rows[] = {
     {"echocheck -i s.txt -iparse xyzit -repair_number_of_returns -o o.las", "13f46363706ec168", "f0eb4c0bc93faf63"},
     {"echocheck -i t1.las n1.las -merged -check_return_numbering -o m.las", "9e21a56635d34efc", "822a1bd50dcf2ae4"},
     {"echocheck -i t1.las -neighbors n1.las -buffered 10 -repair_number_of_returns -o o.las",
-     "d06d2150f8026d85", "45ad569a55df22b3"},
+     "d06d2150f8026d85", "ea74f83669155630"},
     {"specktrim -i t1.las -ostx ; echocheck -i t1.las -istx -check_return_numbering -ostx ; "
      "echocheck -i t1.las -istx -repair_number_of_returns -o o.las", "4a503975496ef459", "52bdd1e2eee8a7e6"},
     {"echocheck -stdin -repair_number_of_returns -stdout -opcz <t1.las", "d1b0d08a80e748ab", "4d6b796b1b559089"},

@@ -309,3 +309,61 @@ TEST(StrataLayerStack, ANumberOfLayersBeyondTheStackIsRefused)
     unlink(out.c_str());
   }
 }
+
+// strata -del names layers 1 to 32, one bit each of its mask, so a stack holds at most 32 layers: a
+// stack is built up to 32, and every writer that would pass them (strata -add, specktrim and echocheck
+// with -ostx) refuses with one ERROR line and leaves the STX file as it was. -del names each layer of
+// a full stack; on a higher stack made elsewhere it deletes the layers it names and no other.
+TEST(StrataLayerStack, AStackHoldsTheLayersDelCanName)
+{
+  ScratchDirectory folder("strata_layer_stack_");
+  const std::string input = folder.file("in.las");
+  const std::string stx = folder.file("in.stx");
+  ASSERT_TRUE(make_point_file(input, 1, 200));
+  write_header_layers(input, 31);
+  const ToolRun added = run("strata", {"-i", input, "-istx", "-add", "-translate_z", "1"}, folder);
+  ASSERT_EQ(0, added.exit_code) << added.err;
+  ASSERT_EQ(32u, stored_layer_count(stx));
+  const std::vector<U8> full = file_bytes(stx);
+  const struct Case
+  {
+    std::string program;
+    std::vector<std::string> options;
+    U32 adding;
+  } cases[] = {
+      {"strata", {"-istx", "-add", "-translate_z", "1"}, 1},
+      {"strata", {"-istx", "-add", "-keep_z", "0", "100000", "-translate_z", "1"}, 2},
+      {"specktrim", {"-istx", "-ostx", "-quiet"}, 1},
+      {"echocheck", {"-istx", "-ostx", "-check_return_numbering"}, 1},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.program + " " + c.options.back());
+    const ToolRun refused = run(c.program, joined({"-i", input}, c.options), folder);
+    EXPECT_EQ(1, refused.exit_code);
+    const std::string line = "ERROR: cannot add " + std::to_string(c.adding) + " layers to the 32 layers in '" + stx +
+                             "'. an STX file holds at most 32 layers\n";
+    EXPECT_NE(std::string::npos, refused.err.find(line)) << refused.err;
+    EXPECT_EQ(refused.err.find("ERROR: cannot add"), refused.err.rfind("ERROR: cannot add")) << refused.err;
+    EXPECT_TRUE(full == file_bytes(stx));
+    EXPECT_EQ((std::vector<std::string>{"in.las", "in.stx"}), folder.entries());
+  }
+  const ToolRun beyond = run("strata", {"-i", input, "-del", "33"}, folder);
+  EXPECT_EQ(1, beyond.exit_code);
+  EXPECT_EQ("ERROR: layer index must be between 1 and 32\n", beyond.err);
+  const ToolRun top = run("strata", {"-i", input, "-del", "32"}, folder);
+  EXPECT_EQ(0, top.exit_code) << top.err;
+  EXPECT_EQ(31u, stored_layer_count(stx));
+
+  // 40 layers: -del 3 deletes the third, whatever layers above 32 the mask cannot name
+  write_header_layers(input, 40);
+  const ToolRun third = run("strata", {"-i", input, "-del", "3"}, folder);
+  EXPECT_EQ(0, third.exit_code) << third.err;
+  EXPECT_EQ(39u, stored_layer_count(stx));
+  const std::string listing = run("strata", {"-i", input, "-short"}, folder).err;
+  for (U32 layer = 1; layer <= 40; layer++)
+  {
+    const bool kept = listing.find("layer " + std::to_string(layer) + "\n") != std::string::npos;
+    EXPECT_EQ(layer != 3, kept) << layer << "\n" << listing;
+  }
+}

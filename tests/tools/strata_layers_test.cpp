@@ -37,13 +37,6 @@ GeneratorOptions cloud_options(U8 point_type, U32 count = 1500)
 // the STX file of a point file beside it
 std::string stx_of(const std::string& point_file) { return point_file.substr(0, point_file.size() - 3) + "stx"; }
 
-U32 stored_layer_count(const std::string& stx)
-{
-  const std::vector<U8> bytes = file_bytes(stx);
-  if (bytes.size() < 20) return 0xFFFFFFFF;
-  return bytes[16] | (bytes[17] << 8) | (bytes[18] << 16) | (static_cast<U32>(bytes[19]) << 24);
-}
-
 // how often the text occurs in the listing
 size_t occurrences(const std::string& text, const std::string& word)
 {
@@ -555,7 +548,7 @@ TEST(StrataLayers, DeletionInTheMiddleKeepsWhatLayersAboveNeed)
     const ToolRun refused = run({"-i", original, "-del", "1"}, folder);
     EXPECT_EQ(1, refused.exit_code);
     EXPECT_NE(std::string::npos, refused.err.find("ERROR: cannot delete layer 1 of 2 in '" + stx +
-                                                  "'.\n       layer is of type 'delete' and in middle of stack.\n"))
+                                                  "'. layer is of type 'delete' and in middle of stack.\n"))
         << refused.err;
     EXPECT_TRUE(before == file_bytes(stx));
     // from the top it may go
@@ -593,9 +586,8 @@ TEST(StrataLayers, DeletionInTheMiddleKeepsWhatLayersAboveNeed)
     const std::vector<U8> before = file_bytes(stx);
     const ToolRun refused = run({"-i", original, "-del", "1"}, folder);
     EXPECT_EQ(1, refused.exit_code);
-    EXPECT_NE(std::string::npos,
-              refused.err.find("ERROR: cannot delete layer 1 of 3 in '" + stx +
-                               "'.\n       layer 3 above depends on it: it " + reader.reason + ".\n"))
+    EXPECT_NE(std::string::npos, refused.err.find("ERROR: cannot delete layer 1 of 3 in '" + stx +
+                                                  "'. layer 3 above depends on it: it " + reader.reason + ".\n"))
         << refused.err;
     EXPECT_TRUE(before == file_bytes(stx));
     // the reading layer itself, on top, may go

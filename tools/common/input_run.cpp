@@ -11,7 +11,6 @@
 #include "io/file_system_steps.hpp"
 #include "io/input_read_twice.hpp"
 #include "io/openers/LASreadOpener.hpp"
-#include "io/openers/LASreaderBuffered.hpp"
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/STXheader.hpp"
 #include "pointlib/error_line.hpp"
@@ -92,11 +91,7 @@ std::vector<std::string> files_opened_more_than_once(const LASreadOpener& read_o
   return files;
 }
 
-void leave_out_buffer(LASreader* reader)
-{
-  LASreaderBuffered* buffered = dynamic_cast<LASreaderBuffered*>(reader);
-  if (buffered) buffered->remove_buffer();
-}
+void leave_out_buffer(LASreadOpener* read_opener) { read_opener->set_buffer_left_out(true); }
 
 LASreader* open_input_reader(LASreadOpener* read_opener)
 {

@@ -80,9 +80,11 @@ std::vector<RunInput> run_inputs(const LASreadOpener& read_opener);
 std::vector<std::string> files_opened_more_than_once(const LASreadOpener& read_opener);
 
 // A program that reads its input once writes the points of its input file only, as a program that reads
-// it twice writes them in its second pass: the points a buffered reader added from the neighbouring
-// files are dropped (and the header counts and bounds the input file's own again) before a point is read.
-void leave_out_buffer(LASreader* reader);
+// it twice writes them in its second pass: the points a buffered reader of the read opener adds from
+// the neighbouring files are dropped (and the header counts and bounds the input file's own again)
+// before a point is read, and are not announced (LASreadOpener::set_buffer_left_out). Called before
+// the inputs are opened.
+void leave_out_buffer(LASreadOpener* read_opener);
 
 // "ERROR: input '<name>' changed between the passes. no output written": a file a program reads more
 // than once is no longer the one its first pass read.

@@ -106,25 +106,28 @@ std::string file_name_only(const std::string& path)
 
 // The parent's environment with the processors a child counts as its own set to `processors`: the
 // children that run at once share the machine instead of each starting workers for all of it. It
-// also tells each child that the parent printed the warnings about the command line they share, and
-// hands it the parent's command line (when there is one) to describe its layers with.
+// also tells each child that the parent printed the warnings about the command line they share, hands
+// it the parent's command line (when there is one) to describe its layers with, and names the report
+// in which it records the outputs it commits (when there is one).
 class ChildEnvironment
 {
 public:
-  ChildEnvironment(unsigned processors, const std::string& command_line)
+  ChildEnvironment(unsigned processors, const std::string& command_line, bool commits_reported)
   {
     const std::string set = std::string(PROCESSORS_VARIABLE) + "=";
     const std::string warned = std::string(PARENT_WARNED_VARIABLE) + "=";
     const std::string line = std::string(PARENT_COMMAND_LINE_VARIABLE) + "=";
+    const std::string commits = std::string(CHILD_COMMITS_VARIABLE) + "=";
     for (char** word = environ; word && *word; word++)
     {
-      const bool set_here = std::strncmp(*word, set.c_str(), set.size()) == 0 ||
-                            std::strncmp(*word, warned.c_str(), warned.size()) == 0 ||
-                            std::strncmp(*word, line.c_str(), line.size()) == 0;
+      bool set_here = false;
+      for (const std::string* name : {&set, &warned, &line, &commits})
+        set_here = set_here || std::strncmp(*word, name->c_str(), name->size()) == 0;
       if (!set_here) words.push_back(*word);
     }
     words.push_back(set + std::to_string(processors));
     words.push_back(warned + "1");
+    if (commits_reported) words.push_back(commits + std::to_string(CHILD_COMMITS_DESCRIPTOR));
     if (!command_line.empty()) words.push_back(line + command_line.substr(0, LAYER_DESCRIPTION_LIMIT));
     for (std::string& word : words) pointers.push_back(&word[0]);
     pointers.push_back(nullptr);
@@ -276,10 +279,13 @@ int run_process_pool(const std::string& executable, const std::vector<ChildComma
   }
   const std::string program_name = file_name_only(executable);
   const size_t at_once = std::min(commands.size(), static_cast<size_t>(cores));
+  // the outputs each child commits, for the parent to name should a signal end the run after it
+  const int commits = open_child_commits();
   const ChildEnvironment environment(processors_share(processors_of_process(), static_cast<unsigned>(at_once)),
-                                     parent_command_line);
+                                     parent_command_line, commits >= 0);
   ChildStreams streams;
   streams.environment = environment.get();
+  streams.commits = commits;
   std::vector<RunningChild> running;
   size_t next = 0;
   bool failed = false;

@@ -78,7 +78,9 @@ int run_multi_core(RunCommandLine command_line, LASreadOpener* read_opener, int 
 // children, "ERROR: run ended at '<input>'. no output written for it and the 2 inputs after it" ends the run, as it
 // ends a run of one process. Returns 0 when every child started and ended with code 0, else 1; cores outside 1 to 64
 // give an ERROR line and 1. `parent_command_line`, when given, is handed to every child as the description of the
-// layers it writes (PARENT_COMMAND_LINE_VARIABLE in pointlib/run_warnings.hpp).
+// layers it writes (PARENT_COMMAND_LINE_VARIABLE in pointlib/run_warnings.hpp). Each child records the outputs
+// it commits in the run's report (open_child_commits in codec/interrupt_cleanup.hpp), so that a signal that ends
+// the run names those of the children that had ended, as a run of one process names its own.
 int run_process_pool(const std::string& executable, const std::vector<ChildCommand>& commands, int cores,
                      const std::string& parent_command_line = std::string());
 

@@ -223,9 +223,9 @@ void EchocheckRun::begin_report(const Input& input, const GroupingResult& groupi
 FileOutcome EchocheckRun::open_input(Input* input)
 {
   input->start = clock_seconds();
+  leave_out_buffer(read_opener);
   input->reader.reset(open_input_reader(read_opener));
   if (!input->reader) return FileOutcome::RUN_FAILED;
-  leave_out_buffer(input->reader.get());
   return layered_input.read_through_layers(input->reader, input->names.input_name, run->input_files());
 }
 

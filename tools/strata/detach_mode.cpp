@@ -511,6 +511,8 @@ int run_detach(StrataRun& run)
   int exit_code = 0;
   U32 skipped = 0;
   size_t count = 0;
+  // the pair detaches the input file's points only
+  leave_out_buffer(&run.read_opener);
   for (; run.read_opener.active(); count++)
   {
     const F64 start = clock_seconds();
@@ -520,8 +522,6 @@ int run_detach(StrataRun& run)
       report_run_ended(run.inputs, count);
       return 1;
     }
-    // the pair detaches the input file's points only
-    leave_out_buffer(reader.get());
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
     Detach detach(run, reader.get(), input_name, run.output_name(count), run.output_existing(count));
     const DetachOutcome outcome = detach.run_input();

@@ -14,6 +14,7 @@
 #include "io/file_lock.hpp"
 #include "io/staged_file.hpp"
 #include "layers/LASreaderSTX.hpp"
+#include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "layers/Stratum.hpp"
 #include "pointlib/error_line.hpp"
@@ -65,6 +66,8 @@ private:
   std::vector<bool> removed;
   U32 keep = 0;
 
+  // whether -del names layer i + 1 (the mask names layers 1 to 32 only)
+  bool named(U32 i) const { return i < STX_MOST_LAYERS && ((settings.delete_mask >> i) & 1); }
   bool choose_layers();
   bool refuse_middle_layers() const;
   bool rewrite(U32 kept) const;
@@ -88,13 +91,13 @@ bool Deletion::choose_layers()
     for (U32 i = keep; i < count; i++) removed[i] = true;
   }
   // an index above the layers deletes nothing: it is ignored, and said so
-  for (U32 i = count; i < 32; i++)
+  for (U32 i = count; i < STX_MOST_LAYERS; i++)
   {
-    if ((settings.delete_mask >> i) & 1)
+    if (named(i))
       fprintf(stderr, "WARNING: no layer %u to delete. only %u layers in '%s'\n", i + 1, count, name.c_str());
   }
   // the top layers of the mask go without further checks
-  while (keep > 0 && ((settings.delete_mask >> (keep - 1)) & 1))
+  while (keep > 0 && named(keep - 1))
   {
     if (settings.verbose) fprintf(stderr, "deleting layer %u of %u in '%s'\n", keep, count, name.c_str());
     removed[keep - 1] = true;
@@ -102,7 +105,7 @@ bool Deletion::choose_layers()
   }
   for (U32 i = 0; i < keep; i++)
   {
-    if ((settings.delete_mask >> i) & 1)
+    if (named(i))
     {
       removed[i] = true;
       if (settings.verbose) fprintf(stderr, "deleting layer %u of %u in '%s'\n", i + 1, count, name.c_str());
@@ -111,7 +114,8 @@ bool Deletion::choose_layers()
   return true;
 }
 
-// a layer in the middle of the stack goes only when no kept layer above depends on it
+// A layer in the middle of the stack goes only when no kept layer above depends on it; the one ERROR line
+// of a refusal says why.
 bool Deletion::refuse_middle_layers() const
 {
   for (U32 i = 0; i < keep; i++)
@@ -120,8 +124,8 @@ bool Deletion::refuse_middle_layers() const
     const char* type = dependency_type(layered->get_layer_type(i));
     if (type)
     {
-      print_error("ERROR: cannot delete layer %u of %u in '%s'.\n", i + 1, count, name.c_str());
-      fprintf(stderr, "       layer is of type '%s' and in middle of stack.\n", type);
+      print_error("ERROR: cannot delete layer %u of %u in '%s'. layer is of type '%s' and in middle of stack.\n", i + 1,
+                  count, name.c_str(), type);
       return true;
     }
     for (U32 j = i + 1; j < keep; j++)
@@ -129,8 +133,8 @@ bool Deletion::refuse_middle_layers() const
       const char* reading = removed[j] ? nullptr : reads_lower_values(layered->get_layer(j));
       if (reading)
       {
-        print_error("ERROR: cannot delete layer %u of %u in '%s'.\n", i + 1, count, name.c_str());
-        fprintf(stderr, "       layer %u above depends on it: it %s.\n", j + 1, reading);
+        print_error("ERROR: cannot delete layer %u of %u in '%s'. layer %u above depends on it: it %s.\n", i + 1, count,
+                    name.c_str(), j + 1, reading);
         return true;
       }
     }

@@ -430,6 +430,8 @@ int run_layer_files(StrataRun& run)
 
 int run_add(StrataRun& run)
 {
+  // the layers record the read options for the input file's own points, which its STX file describes
+  leave_out_buffer(&run.read_opener);
   for (size_t count = 0; run.read_opener.active(); count++)
   {
     FileLock lock;
@@ -444,8 +446,6 @@ int run_add(StrataRun& run)
       report_run_ended(run.inputs, count);
       return 1;
     }
-    // the layers record the read options for the input file's own points, which its STX file describes
-    leave_out_buffer(reader.get());
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
     const InputFiles files({input_name});
     const FileOutcome layered =

@@ -20,9 +20,9 @@ bool take_layer_index(ParseState& s)
 {
   if (!s.number_ahead(1)) return false;
   const int index = whole_number(s.take());
-  if (index < 1 || index > 32)
+  if (index < 1 || index > static_cast<int>(STX_MOST_LAYERS))
   {
-    print_error("ERROR: layer index must be between 1 and 32\n");
+    print_error("ERROR: layer index must be between 1 and %u\n", STX_MOST_LAYERS);
     return s.end(1);
   }
   s.settings->delete_mask |= 1u << (index - 1);

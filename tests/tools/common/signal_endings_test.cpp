@@ -333,6 +333,17 @@ struct Pipe
   }
 };
 
+// Launches the program with its standard error stream going into the pipe, whose write end only the
+// program keeps then; -1 when the pipe or the start failed.
+pid_t launch_with_errors_to(Launch* l, Pipe* err)
+{
+  if (err->read_end < 0) return -1;
+  l->err = err->write_end;
+  const pid_t pid = launch(*l);
+  err->close_write_end();
+  return pid;
+}
+
 }  // namespace
 
 // A decompressor that catches the signal and goes on writing, as 7z does, or one that only SIGKILL
@@ -503,11 +514,8 @@ TEST(SignalEndings, ASignalTheCallerIgnoresEndsNeitherTheRunNorItsChildren)
     l.args = archive_run(c.name, folder, c.archives);
     l.ignored = {c.signal_number};
     Pipe err;
-    ASSERT_GE(err.read_end, 0);
-    l.err = err.write_end;
-    const pid_t pid = launch(l);
+    const pid_t pid = launch_with_errors_to(&l, &err);
     ASSERT_GT(pid, 0);
-    err.close_write_end();
     // the signal comes while every decompressor is in the middle of its archive
     EXPECT_TRUE(wait_until([&] { return listed_pids(folder.file("started.txt")).size() == c.archives.size(); }));
     kill(-pid, c.signal_number);
@@ -578,11 +586,8 @@ TEST(SignalEndings, RealDecompressorsGetOnlyTheSignalsTheRunHandsOn)
     l.args = archive_run("specktrim", folder, c.archives);
     if (c.ending == IGNORED) l.ignored = {SIGINT};
     Pipe err;
-    ASSERT_GE(err.read_end, 0);
-    l.err = err.write_end;
-    const pid_t pid = launch(l);
+    const pid_t pid = launch_with_errors_to(&l, &err);
     ASSERT_GT(pid, 0);
-    err.close_write_end();
     std::vector<pid_t> decompressors;
     EXPECT_TRUE(wait_until([&] { return (decompressors = decompressors_below(pid)).size() == c.archives.size(); }));
     kill(c.ending == KILLED ? pid : -pid, c.ending == KILLED ? SIGKILL : SIGINT);
@@ -613,5 +618,66 @@ TEST(SignalEndings, RealDecompressorsGetOnlyTheSignalsTheRunHandsOn)
       for (const pid_t decompressor : decompressors) EXPECT_TRUE(gone(decompressor));
     }
     EXPECT_TRUE(entries_with(folder, ".temp_").empty());
+  }
+}
+
+// A run on several cores stopped by a signal names each output its children wrote before it, as a run
+// of one process names its own, once each, for every program: those of the children that had ended
+// (named by the run) and none of the child still reading, whose output is not complete.
+TEST(SignalEndings, ARunOnSeveralCoresNamesTheOutputsOfItsFinishedChildren)
+{
+  const struct Case
+  {
+    std::string name;
+    std::vector<std::string> options;  // besides the inputs
+    std::vector<std::string> outputs;  // those of p1.las and p2.las, in the folder
+    int signal_number;
+    bool to_group;
+  } cases[] = {
+      {"specktrim", {"-quiet", "-odir", "out", "-olas"}, {"out/p1.las", "out/p2.las"}, SIGTERM, false},
+      {"echocheck",
+       {"-repair_number_of_returns", "-odir", "out", "-olas"},
+       {"out/p1.las", "out/p2.las"},
+       SIGTERM,
+       false},
+      {"strata", {"-add", "-translate_z", "1"}, {"p1.stx", "p2.stx"}, SIGTERM, false},
+      {"specktrim", {"-quiet", "-odir", "out", "-olas"}, {"out/p1.las", "out/p2.las"}, SIGINT, true},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name + " signal " + std::to_string(c.signal_number) + (c.to_group ? " to the group" : ""));
+    ScratchDirectory folder("signal_endings_");
+    ASSERT_TRUE(make_point_file(folder.file("p1.las"), 1, 300));
+    ASSERT_TRUE(make_point_file(folder.file("p2.las"), 1, 300));
+    Launch l;
+    l.name = c.name;
+    l.environment = stand_in_decompressors(folder, {"mid.gz"}, {});
+    l.args = {"-iparse", "xyzt", "-i", folder.file("p1.las"), folder.file("p2.las"), folder.file("mid.gz"),
+              "-cores",  "3"};
+    ASSERT_EQ(0, mkdir(folder.file("out").c_str(), 0700));
+    for (const std::string& option : c.options) l.args.push_back(option == "out" ? folder.file("out") : option);
+    Pipe err;
+    const pid_t pid = launch_with_errors_to(&l, &err);
+    ASSERT_GT(pid, 0);
+    // the children of p1.las and p2.las have written their outputs; that of mid.gz reads on
+    EXPECT_TRUE(wait_until([&] {
+      return listed_pids(folder.file("started.txt")).size() == 1 && file_exists(folder.file(c.outputs[0])) &&
+             file_exists(folder.file(c.outputs[1]));
+    }));
+    kill(c.to_group ? -pid : pid, c.signal_number);
+    const std::string messages = err.read_all();
+    EXPECT_EQ(128 + c.signal_number, end_of(pid));
+    const std::string ending = "' was written before the signal ended the run\n";
+    size_t named = 0;
+    for (size_t at = messages.find(ending); at != std::string::npos; at = messages.find(ending, at + 1)) named++;
+    EXPECT_EQ(2u, named) << messages;
+    for (const std::string& output : c.outputs)
+    {
+      const std::string line = "WARNING: '" + folder.file(output) + ending;
+      EXPECT_NE(std::string::npos, messages.find(line)) << messages;
+      EXPECT_EQ(messages.find(line), messages.rfind(line)) << messages;
+    }
+    EXPECT_TRUE(entries_with(folder, ".temp_").empty());
+    EXPECT_EQ(std::vector<std::string>{"mid.gz"}, entries_with(folder, "mid"));
   }
 }
