@@ -8,9 +8,13 @@
 
 namespace {
 
-// thrown values: the streams' end of data, and corrupt data
+// thrown values: the streams' end of data, corrupt data, and points that end where only the offset in
+// front of the chunks (which a stream cannot follow to the table) says the chunks end while more are to
+// come: that offset is damaged, pointing inside the chunks, or the points announced are not all there,
+// which only the table itself, read by name, tells apart
 const int END_OF_DATA = -1;
 const int CORRUPT_DATA = 4711;
+const int END_AT_UNCHECKED_OFFSET = -2;
 
 // the part of a point record that an item holds, one bit per part; 0 for an unknown type
 U32 item_part(const LASitem& item)
@@ -47,7 +51,7 @@ bool parts_once(U32 n, const LASitem* items)
 
 std::string format_text(const char* format, U32 a, U32 b)
 {
-  char text[128];
+  char text[256];
   std::snprintf(text, sizeof(text), format, a, b);
   return text;
 }
@@ -137,7 +141,8 @@ inline void LASreadPoint::check_last_chunk_end(bool layered)
     point_end = decoded;
     return;
   }
-  if (table.chunks_end_checked() || point_end >= chunks_end) throw END_OF_DATA;
+  if (table.chunks_end_checked() || point_end > chunks_end) throw END_OF_DATA;
+  if (point_end == chunks_end) throw END_AT_UNCHECKED_OFFSET;
   forget_chunks_end();
 }
 
@@ -238,7 +243,8 @@ LASreadPoint::ChunkTurn LASreadPoint::next_chunk(U8* const* point)
   // by point), lies inside the chunks, as above.
   if (table.chunks_end() >= 0 && point_start >= table.chunks_end())
   {
-    if (table.chunks_end_checked() || point_start == table.chunks_end()) throw END_OF_DATA;
+    if (table.chunks_end_checked()) throw END_OF_DATA;
+    if (point_start == table.chunks_end()) throw END_AT_UNCHECKED_OFFSET;
     forget_chunks_end();
   }
   point_end = point_start;
@@ -264,6 +270,13 @@ bool LASreadPoint::read_failed(int thrown)
   {
     error_message =
         compressed ? format_text("end-of-file during chunk with index %u", current_chunk, 0) : "end-of-file";
+  }
+  else if (thrown == END_AT_UNCHECKED_OFFSET)
+  {
+    error_message = format_text(
+        "points end in chunk with index %u where the chunk table's offset places the table, "
+        "which a stream cannot follow: the offset is damaged or points are missing",
+        current_chunk, 0);
   }
   else
   {

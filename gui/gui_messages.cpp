@@ -3,8 +3,6 @@
 
 #include "gui/gui_window.hpp"
 
-#include "pointlib/last_error_line.hpp"
-
 #include <imgui.h>
 
 #include <string>
@@ -19,7 +17,7 @@ void draw_messages(const FrontEnd& fe)
     ImGui::TextColored(red, "%s", fe.assembly.run_outcome().c_str());
   else if (!fe.assembly.run_outcome().empty())
     ImGui::TextUnformatted(fe.assembly.run_outcome().c_str());
-  const std::string error = last_error_line();
+  const std::string error = fe.files.shown_error();
   if (!error.empty()) ImGui::TextColored(red, "%s", error.c_str());
   ImGui::PopTextWrapPos();
 }

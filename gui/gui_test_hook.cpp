@@ -2,7 +2,6 @@
 
 #include "gui/gui_platform.hpp"
 #include "io/openers/LASreadOpener.hpp"
-#include "pointlib/last_error_line.hpp"
 
 #include <fcntl.h>
 #include <imgui.h>
@@ -69,7 +68,7 @@ std::string state_json(const FrontEnd& fe)
   out += "\"panel_refusal\": " + json_string(fe.panel_refusal) + ",\n";
   out += std::string("\"run_going\": ") + (fe.assembly.run_going() ? "true" : "false") + ",\n";
   out += "\"run_outcome\": " + json_string(fe.assembly.run_outcome()) + ",\n";
-  out += "\"last_error\": " + json_string(last_error_line()) + ",\n";
+  out += "\"last_error\": " + json_string(fe.files.shown_error()) + ",\n";
   out += "\"projection_options\": " + json_string(fe.assembly.projection.text(fe.converter)) + ",\n";
   out += std::string("\"browse_open\": ") + (fe.browse.open ? "true" : "false") + ",\n";
   // the pointer as the last frame saw it, whether the columns take its buttons there, whether the

@@ -7,6 +7,8 @@
 #include "io/LASreader.hpp"
 #include "io/openers/LASreadOpener.hpp"
 #include "pointlib/LASheader.hpp"
+#include "pointlib/error_line.hpp"
+#include "pointlib/last_error_line.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -92,6 +94,12 @@ std::vector<std::string> LoadedFiles::list_entries() const
   return entries;
 }
 
+std::string LoadedFiles::shown_error() const
+{
+  if (!load_cause.empty() && error_lines_printed() == lines_after_load) return load_cause;
+  return last_error_line();
+}
+
 bool LoadedFiles::load_one(const char* file_name, LASfile* record)
 {
   if (std::strchr(file_name, '\n') != nullptr)
@@ -102,9 +110,15 @@ bool LoadedFiles::load_one(const char* file_name, LASfile* record)
   // every file on its own, even when the tool merges its inputs
   const bool merged = opener->is_merged();
   opener->set_merged(false);
+  const unsigned long mark = error_lines_printed();
   std::unique_ptr<LASreader> reader(opener->open(file_name));
   opener->set_merged(merged);
-  if (!reader) return false;
+  if (!reader)
+  {
+    lines_after_load = error_lines_printed();
+    load_cause = lines_after_load > mark ? error_line_after(mark) : std::string();
+    return false;
+  }
   record->copy_header(reader->header);
   LASrasterBoundary tracer;
   if (tracer.init(reader->get_index()))

@@ -62,11 +62,18 @@ public:
 
   LASreadOpener* get_opener() const { return opener; }
 
+  // The ERROR line the window shows: the cause of the last file that could not be loaded (the first
+  // line its opening printed, such as its wrong signature, not the lines that follow from it) while no
+  // ERROR line came after them; else the last ERROR line.
+  std::string shown_error() const;
+
 private:
   LASreadOpener* opener;
   std::string program_path;
   std::vector<LASfile> files;
-  bool scene_set = false;  // a file holding points has set the scene bounds
+  bool scene_set = false;              // a file holding points has set the scene bounds
+  std::string load_cause;              // the first ERROR line of the last file that could not be loaded
+  unsigned long lines_after_load = 0;  // the ERROR lines printed once that file's were
 
   bool load_one(const char* name, LASfile* record);
   void widen_scene(const LASfile& record);

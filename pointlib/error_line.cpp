@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -12,9 +13,12 @@ namespace {
 // the ERROR lines printed so far
 std::atomic<unsigned long> errors_printed{0};
 
-// the last ERROR line printed through print_error, behind its own lock
+// the last ERROR lines printed through print_error, with their numbers in the count of all ERROR lines,
+// the latest last, behind their own lock
 std::mutex last_error_lock;
-std::string last_error;
+std::deque<std::pair<unsigned long, std::string>> last_errors;
+const size_t ERRORS_HELD = 16;
+unsigned long last_dropped = 0;  // the number of the latest line no longer held
 
 // whether a message text of the suite is an ERROR line
 bool begins_with_error(const char* text)
@@ -35,7 +39,7 @@ void print_error(const char* format, ...)
 
 void vprint_error(const char* format, va_list arguments)
 {
-  errors_printed.fetch_add(1);
+  const unsigned long number = errors_printed.fetch_add(1) + 1;
   va_list copy;
   va_copy(copy, arguments);
   const int length = std::vsnprintf(nullptr, 0, format, copy);
@@ -45,7 +49,12 @@ void vprint_error(const char* format, va_list arguments)
   std::fputs(text.c_str(), stderr);
   while (!text.empty() && text.back() == '\n') text.pop_back();
   std::lock_guard<std::mutex> hold(last_error_lock);
-  last_error = text;
+  last_errors.emplace_back(number, text);
+  if (last_errors.size() > ERRORS_HELD)
+  {
+    last_dropped = last_errors.front().first;
+    last_errors.pop_front();
+  }
 }
 
 void print_message(const char* format, ...)
@@ -73,7 +82,18 @@ bool error_line_printed() { return errors_printed.load() != 0; }
 std::string last_error_line()
 {
   std::lock_guard<std::mutex> hold(last_error_lock);
-  return last_error;
+  return last_errors.empty() ? std::string() : last_errors.back().second;
+}
+
+std::string error_line_after(unsigned long mark)
+{
+  std::lock_guard<std::mutex> hold(last_error_lock);
+  if (last_dropped <= mark)
+  {
+    for (const auto& line : last_errors)
+      if (line.first > mark) return line.second;
+  }
+  return last_errors.empty() ? std::string() : last_errors.back().second;
 }
 
 unsigned long error_lines_printed() { return errors_printed.load(); }

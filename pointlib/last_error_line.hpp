@@ -8,4 +8,9 @@
 
 std::string last_error_line();
 
+// The first ERROR line printed through print_error once `mark` ERROR lines had been printed
+// (error_lines_printed before a step), without its line break: the cause of a step that printed
+// several. The last ERROR line where that one is not held (the last 16 are) or none was printed since.
+std::string error_line_after(unsigned long mark);
+
 #endif

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "geo/GeoConverter.hpp"
@@ -450,8 +451,14 @@ void MergedGrid::warn_of_moves(const LASquantizer& grid) const
       const F64 offset = offset_on(grid, axis);
       const F64 move = largest_move(scale_on(f.grid, axis), offset_on(f.grid, axis), scale, offset);
       if (move == 0.0) continue;
-      std::fprintf(stderr, "WARNING: %c coordinates of '%s' move by up to %g onto the merged grid of scale factor %g\n",
-                   axis_names[axis], f.name.c_str(), move, scale);
+      // said before a point is read, so the most any coordinate of the file's grid can move, never less: the
+      // six digits that show it are taken only where they do not fall short of it
+      char shown[32];
+      std::snprintf(shown, sizeof(shown), "%g", move);
+      if (std::strtod(shown, nullptr) < move) std::snprintf(shown, sizeof(shown), "%.17g", move);
+      std::fprintf(stderr,
+                   "WARNING: %c coordinates of '%s' move onto the merged grid of scale factor %g, each by at most %s\n",
+                   axis_names[axis], f.name.c_str(), scale, shown);
     }
   }
 }

@@ -124,8 +124,10 @@ public:
   // whether a file's scale factors or offsets differ from the grid's, so that its points are converted
   bool scale_differs(const LASquantizer& grid) const;
   bool offset_differs(const LASquantizer& grid) const;
-  // one "WARNING: x coordinates of 'b.las' move by up to 0.005 onto the merged grid of scale factor
-  // 0.01" for every file and axis whose grid `grid` does not hold
+  // one "WARNING: x coordinates of 'b.las' move onto the merged grid of scale factor 0.01, each by at most
+  // 0.005" for every file and axis whose grid `grid` does not hold. Said when the files are opened, before
+  // their points are read, it names the most a coordinate on the file's grid can move (half a step of the
+  // merged grid, or the part of a step the file's offset lies off it), which its points need not reach
   void warn_of_moves(const LASquantizer& grid) const;
 
 private:

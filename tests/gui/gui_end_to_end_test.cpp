@@ -570,6 +570,17 @@ TEST_F(Window, FailuresShowInTheWindow)
   EXPECT_TRUE(hook("quit"));
   EXPECT_EQ(gui->wait_for_end(), 1);
 
+  // a file that is no LAS file: the window shows its signature as the message does, readable
+  {
+    std::ofstream foreign(directory.file("foreign.las"), std::ios::binary);
+    foreign << std::string("aO{\x7F", 4) << std::string(400, 'x');
+  }
+  start_gui({"a.las", "foreign.las"});
+  state = wait_for([](const std::string& s) { return drawn(s) && s.find("a.las") != std::string::npos; });
+  EXPECT_NE(state.find("\"last_error\": \"ERROR: wrong file signature 'aO{\\\\x7F'\""), std::string::npos) << state;
+  EXPECT_TRUE(hook("quit"));
+  EXPECT_EQ(gui->wait_for_end(), 1);
+
   start_gui({"cut.las"});
   state = wait_for([](const std::string& s) { return drawn(s) && s.find("cut.las") != std::string::npos; });
   EXPECT_NE(state.find("\"last_error\": \"\""), std::string::npos) << state;

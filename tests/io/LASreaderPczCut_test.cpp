@@ -310,9 +310,17 @@ TEST(LASreaderPczCut, CountAboveThePointsHeldDeliversOnlyThePointsHeld)
       EXPECT_EQ(delivered, total) << messages;
       EXPECT_EQ(reader.points_read, static_cast<I64>(total));
       EXPECT_TRUE(reader.has_error());
-      // the chunk after the last point held: the last one, or the one that would follow a full last chunk
-      EXPECT_EQ(messages, "ERROR: 'end-of-file during chunk with index " + std::to_string(total / c.chunk_size) +
-                              "' after 120 of " + std::to_string(announced) + " points\n");
+      // the chunk after the last point held: the last one, or the one that would follow a full last chunk.
+      // A stream finds point-wise coded points ending where the offset in front of the chunks places the
+      // table, which it cannot follow to tell missing points from an offset that points inside the chunks
+      const std::string chunk = std::to_string(total / c.chunk_size);
+      const std::string cause =
+          c.source == Source::unseekable && c.point_type <= 5
+              ? "points end in chunk with index " + chunk +
+                    " where the chunk table's offset places the table, which a stream cannot follow: the offset is "
+                    "damaged or points are missing"
+              : "end-of-file during chunk with index " + chunk;
+      EXPECT_EQ(messages, "ERROR: '" + cause + "' after 120 of " + std::to_string(announced) + " points\n");
       testing::internal::CaptureStderr();
       EXPECT_FALSE(reader.read_point());
       testing::internal::GetCapturedStderr();
@@ -588,8 +596,9 @@ std::string outcome_text(const ReadOutcome& read)
 // are read one after the other, as a pipe reads them, and every point comes back with the warning of a
 // corrupt chunk table. So do a table whose offset in front of the chunks points past it (one byte, or
 // beyond the end of the data), at the first chunk, or below the table inside the chunks, where a pipe
-// finds a chunk that goes on past it; and a table of a file written to a pipe whose version or count is
-// damaged, which the offset after it places.
+// finds a chunk that goes on past it, also in a file written to a pipe, in front of the chunks or after
+// the table; and a table of a file written to a pipe whose version or count is damaged, which the offset
+// after it places.
 TEST(LASreaderPczCut, TheSameDamagedTableEndsTheSameByNameAndFromAPipe)
 {
   for (const U8 point_type : {U8(1), U8(6)})
@@ -621,10 +630,15 @@ TEST(LASreaderPczCut, TheSameDamagedTableEndsTheSameByNameAndFromAPipe)
       for (const I64 offset :
            {table + 1, static_cast<I64>(written.size()) + 1000, chunks, table - 2, table - 8, (chunks + table) / 2})
       {
-        if (to_a_pipe) break;
-        std::vector<U8> bytes = written;
-        patch_u64(bytes, point_data, static_cast<U64>(offset));
-        damaged.push_back({"table offset " + std::to_string(offset) + " for " + std::to_string(table), bytes});
+        for (const size_t place : {size_t(point_data), written.size() - 8})
+        {
+          if (!to_a_pipe && place != point_data) continue;
+          std::vector<U8> bytes = written;
+          patch_u64(bytes, place, static_cast<U64>(offset));
+          damaged.push_back({"table offset " + std::to_string(offset) + " for " + std::to_string(table) + " at " +
+                                 std::to_string(place),
+                             bytes});
+        }
       }
       for (const auto& d : damaged)
       {
@@ -636,6 +650,49 @@ TEST(LASreaderPczCut, TheSameDamagedTableEndsTheSameByNameAndFromAPipe)
         EXPECT_FALSE(by_name.failed);
       }
     }
+  }
+}
+
+// An offset in front of the chunks damaged to point inside them, exactly where a point ends (or a chunk
+// starts): by name the table there is no table and every point comes back with the warning of a corrupt
+// chunk table; a stream cannot follow the offset, and finds the points ending there before the count
+// announced, as they would if points were missing. It fails with that cause, not with an end of file,
+// after the points before the offset. Every offset of the last chunks is tried, for a file written by
+// name and one written to a pipe (whose offset in front of the chunks is to be found after the table).
+TEST(LASreaderPczCut, AnOffsetWhereAPointEndsFailsAStreamWithItsCause)
+{
+  const U32 total = 300;
+  FixtureCloud cloud = make_fixture_cloud(1, total);
+  for (const bool to_a_pipe : {false, true})
+  {
+    const std::vector<U8> written = written_file(cloud, 2, 2, 100, 0, to_a_pipe);
+    U32 point_data = 0;
+    std::memcpy(&point_data, written.data() + at::OFFSET_TO_POINT_DATA, 4);
+    const I64 table = i64_at(written, to_a_pipe ? written.size() - 8 : point_data);
+    U32 at_point_ends = 0;
+    for (I64 offset = table - 400; offset < table; offset++)
+    {
+      SCOPED_TRACE(testing::Message() << "table offset " << offset << " for " << table
+                                      << (to_a_pipe ? ", written to a pipe" : ""));
+      std::vector<U8> bytes = written;
+      patch_u64(bytes, point_data, static_cast<U64>(offset));
+      const ReadOutcome by_name = read_by_name_or_piped(false, bytes);
+      EXPECT_EQ(outcome_text(by_name), std::to_string(total) + " ended well WARNING: 'corrupt chunk table'\n");
+      const ReadOutcome piped = read_by_name_or_piped(true, bytes);
+      if (!piped.failed)
+      {
+        EXPECT_EQ(outcome_text(piped), outcome_text(by_name));
+        continue;
+      }
+      at_point_ends++;
+      EXPECT_LT(piped.delivered, total);
+      EXPECT_EQ(piped.messages, "ERROR: 'points end in chunk with index " + std::to_string(piped.delivered / 100) +
+                                    " where the chunk table's offset places the table, which a stream cannot "
+                                    "follow: the offset is damaged or points are missing' after " +
+                                    std::to_string(piped.delivered) + " of " + std::to_string(total) + " points\n");
+    }
+    // the offsets where a point ends are among those tried
+    EXPECT_GT(at_point_ends, 0u);
   }
 }
 

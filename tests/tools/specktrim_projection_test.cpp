@@ -235,6 +235,9 @@ TEST(SpecktrimProjection, ProjectionOptionReplacesTheGeoreferenceRecords)
       {{"-sp83", "CA_I", "-nad83"}, projected(26941, 9001), {}, false},
       {{"-sp27", "CA_I", "-survey_feet"}, projected(26741, 9003), {}, false},
       {{"-epsg", "2263", "-survey_feet"}, projected(2263, 9003), {}, false},
+      // Alaska zone 1, an oblique Mercator that no state-plane table holds, by its code (the one a DTM
+      // raster of NAD83 state-plane zone 5001 gets)
+      {{"-epsg", "26931"}, projected(26931, 9001), {}, false},
       // a UTM zone's code on the datum asked, from the table
       {{"-nad27", "-utm", "1n"}, projected(26701, 9001), {}, false},
       {{"-utm", "23n", "-nad83_csrs"}, projected(9709, 9001), {}, false},

@@ -22,9 +22,17 @@
 
 namespace {
 
-std::vector<std::string> zip_members(int fd, const char* file_name);
-std::vector<std::string> seven_zip_members(int fd, const char* file_name);
-std::vector<std::string> rar_members(int fd, const char* file_name);
+// The files an archive holds, by its directory or its listing; `known` is false where that could not be
+// read, which leaves the complaint to the decompressor. Folder entries are no files.
+struct Members
+{
+  bool known = false;
+  std::vector<std::string> files;
+};
+
+Members zip_members(int fd, const char* file_name);
+Members seven_zip_members(int fd, const char* file_name);
+Members rar_members(int fd, const char* file_name);
 
 // The external decompressors, by the archive form that the final extension of the archive's name
 // gives (archive_kind). Each writes the decompressed bytes to its standard output: all the files an
@@ -35,9 +43,9 @@ struct Decompressor
   const char* program;
   std::vector<const char*> options;  // the arguments before the archive's name
   bool reads_standard_input;         // the archive is its standard input instead of a named file
-  // the names of the files the archive (open as fd) holds, to warn when there are several and to
-  // refuse point files; none when unknown
-  std::vector<std::string> (*list_members)(int fd, const char* file_name);
+  // the files the archive (open as fd) holds, to warn when there are several and to refuse point
+  // files and archives of folders only
+  Members (*list_members)(int fd, const char* file_name);
 };
 
 const Decompressor decompressors[] = {
@@ -82,24 +90,24 @@ const U64 ZIP_END_SIZE = 22;
 const U64 ZIP_MAX_COMMENT = 65535;
 
 // The files a zip archive holds (its folder entries, whose names end in '/', hold nothing), named in
-// its directory; none when the directory cannot be found, which leaves the complaint to the
-// decompressor.
-std::vector<std::string> zip_members(int fd, const char*)
+// its directory; unknown when the directory cannot be read whole.
+Members zip_members(int fd, const char*)
 {
-  std::vector<std::string> files;
+  Members members;
+  std::vector<std::string>& files = members.files;
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return files;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return members;
   const U64 size = static_cast<U64>(status.st_size);
-  if (size < ZIP_END_SIZE) return files;
+  if (size < ZIP_END_SIZE) return members;
   // the end record is the last one whose comment reaches exactly to the end of the file
   const U64 tail_size = std::min(size, ZIP_END_SIZE + ZIP_MAX_COMMENT);
   std::vector<unsigned char> tail(tail_size);
-  if (!read_at(fd, tail.data(), tail_size, size - tail_size)) return files;
+  if (!read_at(fd, tail.data(), tail_size, size - tail_size)) return members;
   U64 end = tail_size - ZIP_END_SIZE;
   while (!(zip_field(&tail[end], 4) == ZIP_END_SIGNATURE &&
            end + ZIP_END_SIZE + zip_field(&tail[end + 20], 2) == tail_size))
   {
-    if (end == 0) return files;
+    if (end == 0) return members;
     end--;
   }
   U64 entries = zip_field(&tail[end + 10], 2);
@@ -112,21 +120,23 @@ std::vector<std::string> zip_members(int fd, const char*)
     if (end_offset < 20 || !read_at(fd, locator, 20, end_offset - 20) ||
         zip_field(locator, 4) != ZIP64_LOCATOR_SIGNATURE || !read_at(fd, end64, 56, zip_field(locator + 8, 8)) ||
         zip_field(end64, 4) != ZIP64_END_SIGNATURE)
-      return files;
+      return members;
     entries = zip_field(end64 + 32, 8);
     directory = zip_field(end64 + 48, 8);
   }
   for (U64 i = 0; i < entries; i++)
   {
     unsigned char entry[46];
-    if (!read_at(fd, entry, 46, directory) || zip_field(entry, 4) != ZIP_ENTRY_SIGNATURE) break;
+    if (!read_at(fd, entry, 46, directory) || zip_field(entry, 4) != ZIP_ENTRY_SIGNATURE) return members;
     const U64 name_length = zip_field(entry + 28, 2);
     std::string name(name_length, '\0');
-    if (name_length > 0 && !read_at(fd, reinterpret_cast<unsigned char*>(&name[0]), name_length, directory + 46)) break;
+    if (name_length > 0 && !read_at(fd, reinterpret_cast<unsigned char*>(&name[0]), name_length, directory + 46))
+      return members;
     if (name.empty() || name.back() != '/') files.push_back(name);
     directory += 46 + name_length + zip_field(entry + 30, 2) + zip_field(entry + 32, 2);
   }
-  return files;
+  members.known = true;
+  return members;
 }
 
 // a name beginning with '-' would be read as an option
@@ -173,10 +183,12 @@ std::string listing_of(const char* program, std::vector<std::string> arguments)
 
 // The files a 7z archive holds, from its technical listing: an entry begins with "Path = ", and a
 // folder's entry has attributes that begin with 'D' (older versions say "Folder = +").
-std::vector<std::string> seven_zip_members(int, const char* file_name)
+Members seven_zip_members(int, const char* file_name)
 {
   const std::string listing = listing_of("7z", {"7z", "l", "-ba", "-slt", "-bse0", archive_argument(file_name)});
-  std::vector<std::string> files;
+  Members members;
+  members.known = !listing.empty();
+  std::vector<std::string>& files = members.files;
   bool folder = true;  // no entry yet
   std::string path;
   size_t at = 0;
@@ -198,15 +210,17 @@ std::vector<std::string> seven_zip_members(int, const char* file_name)
     }
   }
   if (!folder) files.push_back(path);
-  return files;
+  return members;
 }
 
 // The files a rar archive holds, from its technical listing: each file's entry says "Name: <name>" and
 // then "Type: File".
-std::vector<std::string> rar_members(int, const char* file_name)
+Members rar_members(int, const char* file_name)
 {
   const std::string listing = listing_of("unrar", {"unrar", "lt", archive_argument(file_name)});
-  std::vector<std::string> files;
+  Members members;
+  members.known = !listing.empty();
+  std::vector<std::string>& files = members.files;
   std::string name;
   size_t at = 0;
   while (at < listing.size())
@@ -219,7 +233,7 @@ std::vector<std::string> rar_members(int, const char* file_name)
     if (line.compare(0, 6, "Name: ") == 0) name = line.substr(6);
     if (line == "Type: File") files.push_back(name);
   }
-  return files;
+  return members;
 }
 
 // One archive being read: the reading end of its pipe and the decompressor writing into it.
@@ -305,12 +319,13 @@ std::string point_file_among(const std::vector<std::string>& files)
   return std::string();
 }
 
-// What the run found in an archive when it first opened it: the number of files it holds, and the
-// first point file among them. Listed once per archive name: a program that reads an input twice
-// opens it twice.
+// What the run found in an archive when it first opened it: the number of files it holds, whether
+// its listing shows that it holds none (it is empty or holds folders only), and the first point file
+// among them. Listed once per archive name: a program that reads an input twice opens it twice.
 struct ArchiveContents
 {
   size_t files = 0;
+  bool no_file = false;
   std::string point_file;
 };
 
@@ -325,9 +340,10 @@ const ArchiveContents& contents_of(const Decompressor& decompressor, int fd, con
   ArchiveContents contents;
   if (decompressor.list_members)
   {
-    const std::vector<std::string> files = decompressor.list_members(fd, file_name);
-    contents.files = files.size();
-    contents.point_file = point_file_among(files);
+    const Members members = decompressor.list_members(fd, file_name);
+    contents.files = members.files.size();
+    contents.no_file = members.known && members.files.empty();
+    contents.point_file = point_file_among(members.files);
   }
   return listed.emplace(file_name, contents).first->second;
 }
@@ -344,6 +360,12 @@ FILE* open_archive(const Decompressor& decompressor, const char* file_name)
   {
     print_error("ERROR: cannot read '%s': it holds the point file '%s' and archives hold text inputs only\n", file_name,
                 contents.point_file.c_str());
+    return nullptr;
+  }
+  // its decompressor would give no byte, which reads as an input of no points
+  if (contents.no_file)
+  {
+    print_error("ERROR: cannot read '%s': it holds no file\n", file_name);
     return nullptr;
   }
   if (first && contents.files > 1)

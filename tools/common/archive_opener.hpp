@@ -21,7 +21,9 @@
 // process, however often it is opened. Archives hold text inputs only: one that holds a point file
 // (a file whose extension, in any case, names a format other than text, such as "t1.las") gives
 // "ERROR: cannot read '<name>': it holds the point file 't1.las' and archives hold text inputs only" and
-// null, before a decompressor is started. The files of a zip archive are listed in its directory,
+// null, before a decompressor is started; so does one whose directory or listing shows no file (an
+// empty archive, or one of folder entries only), with "ERROR: cannot read '<name>': it holds no file".
+// The files of a zip archive are listed in its directory,
 // those of 7z and rar archives in the listing of "7z l -ba -slt -bse0 NAME" and "unrar lt NAME" (an
 // archive that cannot be listed is neither warned about nor refused). A gzip file holds one file,
 // named by the archive's name.

@@ -206,15 +206,15 @@ TEST(LASreaderMerged, EnlargedBoundsCoarsenTheScaleAndMoveTheOffsetWithWarnings)
             "WARNING: i changed  z_scale_factor from 0.001 to 0.01 to accommodate enlarged bounding box\n"
             "WARNING: x coordinates of '" +
                 a +
-                "' move by up to 0.005 onto the merged grid of scale factor 0.01\n"
+                "' move onto the merged grid of scale factor 0.01, each by at most 0.005\n"
                 "WARNING: z coordinates of '" +
                 a +
-                "' move by up to 0.005 onto the merged grid of scale factor 0.01\n"
+                "' move onto the merged grid of scale factor 0.01, each by at most 0.005\n"
                 "WARNING: x coordinates of '" +
                 b +
-                "' move by up to 0.005 onto the merged grid of scale factor 0.01\n"
+                "' move onto the merged grid of scale factor 0.01, each by at most 0.005\n"
                 "WARNING: z coordinates of '" +
-                b + "' move by up to 0.005 onto the merged grid of scale factor 0.01\n");
+                b + "' move onto the merged grid of scale factor 0.01, each by at most 0.005\n");
   EXPECT_EQ(merged.header.x_scale_factor, 0.01);
   EXPECT_EQ(merged.header.x_offset, 15000005.0);
   EXPECT_EQ(merged.header.y_scale_factor, 0.001);

@@ -407,11 +407,17 @@ TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowF
   decimal_tenth_millimetre.y_offset = 4123000.0;
   three_millimetre.scale = 0.003;
   half_step_off.x_offset = 630000.005;
+  // an offset whose part of a step has more digits than a warning shows: they are shown whole, never cut
+  // below the part
+  FileSetup many_digits_off;
+  many_digits_off.x_offset = 630000.0012345632;
   far_tenth_millimetre.scale = 0.0001;
   far_tenth_millimetre.min_x = 1130000.0;
   far_tenth_millimetre.x_offset = 1130000.0;
-  const std::string moves = " move by up to 0.005 onto the merged grid of scale factor 0.01\n";
+  const std::string moves = " move onto the merged grid of scale factor 0.01, each by at most 0.005\n";
   const std::string x_moves = "WARNING: x coordinates of 'B'" + moves;
+  const std::string many_digits_moves =
+      "WARNING: x coordinates of 'B' move onto the merged grid of scale factor 0.01, each by at most 0.0012345632\n";
   const std::string xyz_moves =
       x_moves + "WARNING: y coordinates of 'B'" + moves + "WARNING: z coordinates of 'B'" + moves;
   const Case cases[] = {
@@ -428,6 +434,11 @@ TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowF
        half_step_off,
        {0.01, 0.01, 0.005, x_moves},
        {0.01, 0.01, 0.005, x_moves}},
+      {"an offset of many digits off",
+       centimetre,
+       many_digits_off,
+       {0.01, 0.01, 0.0012345632, many_digits_moves},
+       {0.01, 0.01, 0.0012345632, many_digits_moves}},
       {"decimal offsets, a finer grid later",
        decimal_centimetre,
        decimal_tenth_millimetre,
