@@ -76,14 +76,16 @@ ChildEntry children[MAX_CHILDREN];
 CommittedEntry committed[COMMITS_NAMED];
 std::atomic<unsigned> commits_recorded{0};
 std::atomic<unsigned> commits_unnamed{0};
-// the children that named their outputs themselves, from end_children to the naming of the report
-pid_t self_named[MAX_CHILDREN];
+// the children whose handlers named their outputs themselves, as their marks in the report say; one
+// whose mark finds no place here is looked for in the rest of the report
+const int SELF_NAMED_KEPT = 1024;
+pid_t self_named[SELF_NAMED_KEPT];
 int self_named_count = 0;
 
 // the report of the children's commits this process opened for its children, or -1
 std::atomic<int> child_commits{-1};
 // the report this process, a child, records its commits in, or -1
-int commits_report = -1;
+std::atomic<int> commits_report{-1};
 std::once_flag commits_report_found;
 // set by the first thread that enters the handler; another thread that enters it meanwhile waits
 // until the first one ends the process
@@ -171,34 +173,74 @@ void name_committed_outputs()
   }
 }
 
+// One record of the children's report at the given place: the child's process id, then a name and
+// its terminating zero. An empty name is a child's mark that its handler named its outputs itself. A
+// record cut short (its child ended by SIGKILL while writing it) ends the report: false.
+bool read_record(int report, off_t* at, pid_t* pid, char* record, size_t size, const char** name)
+{
+  const ssize_t got = pread(report, record, size, *at);
+  if (got <= static_cast<ssize_t>(sizeof(pid_t))) return false;
+  *name = record + sizeof(pid_t);
+  const void* end = std::memchr(*name, '\0', static_cast<size_t>(got) - sizeof(pid_t));
+  if (end == nullptr) return false;
+  std::memcpy(pid, record, sizeof(pid_t));
+  *at += static_cast<off_t>(sizeof(pid_t) + (static_cast<const char*>(end) - *name) + 1);
+  return true;
+}
+
+// whether the child marked the report as having named its outputs, at or after the given place
+bool marked_later(int report, off_t at, pid_t pid)
+{
+  static char record[sizeof(pid_t) + MAX_NAME + 1];
+  pid_t marked = 0;
+  const char* name = nullptr;
+  while (read_record(report, &at, &marked, record, sizeof(record), &name))
+    if (marked == pid && name[0] == '\0') return true;
+  return false;
+}
+
 // The outputs of the children's report, the earliest first, but those of the children that named them
-// themselves. A record is the child's process id, then the name and its terminating zero; a record
-// cut short (its child ended by SIGKILL while writing it) ends the report.
+// themselves (a child ended by a signal of its own, or handed on by end_children).
 void name_children_outputs()
 {
   const int report = child_commits.load();
   if (report < 0) return;
   static char record[sizeof(pid_t) + MAX_NAME + 1];
-  off_t at = 0;
-  for (;;)
+  pid_t pid = 0;
+  const char* name = nullptr;
+  bool marks_overflow = false;
+  for (off_t at = 0; read_record(report, &at, &pid, record, sizeof(record), &name);)
   {
-    const ssize_t got = pread(report, record, sizeof(record), at);
-    if (got <= static_cast<ssize_t>(sizeof(pid_t))) return;
-    const char* name = record + sizeof(pid_t);
-    const void* end = std::memchr(name, '\0', static_cast<size_t>(got) - sizeof(pid_t));
-    if (end == nullptr) return;
-    pid_t pid = 0;
-    std::memcpy(&pid, record, sizeof(pid_t));
+    if (name[0] != '\0') continue;
+    if (self_named_count < SELF_NAMED_KEPT)
+      self_named[self_named_count++] = pid;
+    else
+      marks_overflow = true;
+  }
+  for (off_t at = 0; read_record(report, &at, &pid, record, sizeof(record), &name);)
+  {
+    if (name[0] == '\0') continue;
     bool named = false;
     for (int i = 0; i < self_named_count; i++) named = named || self_named[i] == pid;
-    if (!named)
-    {
-      write_error_text("WARNING: '");
-      write_error_text(name);
-      write_error_text("' was written before the signal ended the run\n");
-    }
-    at += static_cast<off_t>(sizeof(pid_t) + (static_cast<const char*>(end) - name) + 1);
+    if (named || (marks_overflow && marked_later(report, at, pid))) continue;
+    write_error_text("WARNING: '");
+    write_error_text(name);
+    write_error_text("' was written before the signal ended the run\n");
   }
+}
+
+// In a child of a run on several cores whose handler has named its outputs: a mark in the report, so
+// that the parent names them no second time, whenever a signal ends the run.
+void mark_outputs_named()
+{
+  const int report = commits_report.load();
+  if (report < 0) return;
+  char mark[sizeof(pid_t) + 1];
+  const pid_t pid = getpid();
+  std::memcpy(mark, &pid, sizeof(pid_t));
+  mark[sizeof(pid_t)] = '\0';
+  const ssize_t written = write(report, mark, sizeof(mark));
+  static_cast<void>(written);
 }
 
 long long milliseconds_now()
@@ -217,20 +259,9 @@ struct Ending
   bool gone;
 };
 
-// Whether a child's wait status says that its own handler ended it, which names its outputs: exit
-// code 128 plus one of the signals caught here.
-bool ended_by_own_handler(int status)
-{
-  if (!WIFEXITED(status)) return false;
-  for (const int signal_number : CAUGHT_SIGNALS)
-    if (WEXITSTATUS(status) == 128 + signal_number) return true;
-  return false;
-}
-
 // Takes over every tracked child, hands the signal on to it, closes the pipe ends not yet taken
 // back, and waits until every child is gone, ending by SIGKILL each that outlives its grace. A child
-// taken over is reaped here only: a thread that waits for it meanwhile leaves it alone. The children that
-// named their outputs themselves are noted in self_named.
+// taken over is reaped here only: a thread that waits for it meanwhile leaves it alone.
 void end_children(int signal_number)
 {
   Ending ends[MAX_CHILDREN];
@@ -263,7 +294,6 @@ void end_children(int signal_number)
       {
         end.gone = true;
         left--;
-        if (result == end.pid && ended_by_own_handler(status)) self_named[self_named_count++] = end.pid;
       }
       else if (!end.killed && now >= end.deadline)
       {
@@ -287,6 +317,7 @@ void on_fatal_signal(int signal_number)
   remove_created_files();
   remove_created_folders();
   name_committed_outputs();
+  mark_outputs_named();
   name_children_outputs();
   _exit(128 + signal_number);
 }
@@ -377,20 +408,21 @@ void find_commits_report()
   const char* named = std::getenv(CHILD_COMMITS_VARIABLE);
   if (named == nullptr || std::atoi(named) != CHILD_COMMITS_DESCRIPTOR) return;
   if (fcntl(CHILD_COMMITS_DESCRIPTOR, F_GET_SEALS) < 0) return;
-  commits_report = CHILD_COMMITS_DESCRIPTOR;
+  commits_report.store(CHILD_COMMITS_DESCRIPTOR);
 }
 
 // one record of the report, in one write
 void report_commit(const char* shown)
 {
   std::call_once(commits_report_found, find_commits_report);
-  if (commits_report < 0) return;
+  const int report = commits_report.load();
+  if (report < 0) return;
   char record[sizeof(pid_t) + MAX_NAME + 1];
   const pid_t pid = getpid();
   std::memcpy(record, &pid, sizeof(pid_t));
   const size_t length = std::strlen(shown) + 1;
   std::memcpy(record + sizeof(pid_t), shown, length);
-  const ssize_t written = write(commits_report, record, sizeof(pid_t) + length);
+  const ssize_t written = write(report, record, sizeof(pid_t) + length);
   static_cast<void>(written);
 }
 

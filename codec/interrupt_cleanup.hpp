@@ -54,8 +54,9 @@ void record_committed_output(const char* shown);
 // output it commits, with its process id, as record_committed_output is called. When a signal ends
 // the parent, the handler names, after its own outputs and the earliest first, every output of the
 // report whose child did not name it itself: the children that had ended before the signal, and
-// those it ended by SIGKILL; a child that its own handler ended (exit code 128 plus a signal caught
-// here) named its outputs already. A descriptor that is no such report is not written to.
+// those it ended by SIGKILL. A child whose own handler ended it named its outputs already, and says so
+// by a mark in the report (its process id and an empty name), whether that signal came with the
+// parent's or earlier. A descriptor that is no such report is not written to.
 extern const char* const CHILD_COMMITS_VARIABLE;
 const int CHILD_COMMITS_DESCRIPTOR = 3;
 // the report, opened the first time; -1 when it cannot be opened (the children's outputs then go unnamed)
