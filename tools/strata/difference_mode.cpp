@@ -26,6 +26,7 @@
 #include "layers/strata_points.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/error_mark.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/strata/header_comparison.hpp"
 #include "tools/strata/point_difference.hpp"
@@ -714,8 +715,9 @@ int DifferenceMode::run_mode()
   {
     print_error("ERROR: need to specify two input files original and\n");
     fprintf(stderr, "       modified version to produce diff STX file\n");
-    return end_with_usage();
+    return 1;
   }
+  const ErrorMark since;
   bool recorded = false;
   // a file compared with itself records no difference, and its STX file would lose its layers
   if (same_file(run.read_opener.get_file_name(0), run.read_opener.get_file_name(1)))
@@ -732,10 +734,10 @@ int DifferenceMode::run_mode()
     recorded = inputs.readable_twice() && open_inputs() && record_differences();
   }
   if (recorded) return 0;
-  // the causes are said above; the last line names what the run did not write: the STX file of the
-  // original, also when the original could not be opened
-  print_error("ERROR: recording the differences failed. no STX file written for '%s'\n",
-              run.read_opener.get_file_name(0));
+  // the last line names what the run did not write: the STX file of the original, also when the
+  // original could not be opened; after the line of a cause said above, as its continuation
+  print_outcome_line(since, "recording the differences failed. no STX file written for '%s'\n",
+                     run.read_opener.get_file_name(0));
   return 1;
 }
 
