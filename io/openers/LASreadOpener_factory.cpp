@@ -276,9 +276,10 @@ LASreader* LASreadOpener::open_stdin()
     const InputFormat& text = *input_format(FORMAT_TXT);
     const SideInputSettings& settings = side_input_settings();
     std::unique_ptr<LASreader> reader(text.create(get_scale_factor(), get_offset(), settings));
+    const ErrorMark text_mark;
     if (!text.open_stream(reader.get(), stdin, settings))
     {
-      print_error("ERROR: cannot open lasreadertxt with file name '%s'\n", "stdin");
+      if (!text_mark.cause_printed()) print_error("ERROR: cannot open lasreadertxt with file name '%s'\n", "stdin");
       return nullptr;
     }
     if (files_are_flightlines) reader->header.file_source_ID = static_cast<U16>(input_cursor);

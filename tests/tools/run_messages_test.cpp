@@ -741,7 +741,8 @@ TEST(RunMessages, MistakeInTheCommandSaysItsCauseOnceWithoutUsage)
   ASSERT_EQ(0, mkfifo(folder.file("d.stx").c_str(), 0600));
   const std::string e = folder.file("e.las");
   ASSERT_TRUE(echocheck_test::write_returns(e, {{1.0, 1, 1}, {2.0, 1, 1}}, 6));
-  const std::string pipe_in_folder = "ERROR: input '" + piped_stx + "' is not a regular file and cannot be read twice\n";
+  const std::string pipe_in_folder =
+      "ERROR: input '" + piped_stx + "' is not a regular file and cannot be read twice\n";
   const std::string pipe_detached =
       "ERROR: input '" + folder.file("d.stx") + "' is not a regular file and cannot be read twice\n";
   const std::string no_match = "ERROR: no file matches '" + folder.file("*.xyz") + "'\n";
@@ -768,11 +769,13 @@ TEST(RunMessages, MistakeInTheCommandSaysItsCauseOnceWithoutUsage)
        "ERROR: cannot understand argument 'intensity' of '-histo'\n"},
       {strata,
        {"-i", a, "-i", b, "-diff", "-ostx"},
-       layers + "headers are identical.\n" + pipe + "         recording the differences failed. no STX file written for '" +
-           a + "'\n"},
+       layers + "headers are identical.\n" + pipe +
+           "         recording the differences failed. no STX file written for '" + a + "'\n"},
       {specktrim, {"-i", b, "-ostxdir", folder.file("pd"), "-ostx"}, layers + pipe_in_folder},
       {strata, {"-i", b, "-ostxdir", folder.file("pd"), "-add", "-drop_class", "9"}, layers + pipe_in_folder},
-      {strata, {"-i", e, "-detach", "-o", folder.file("d.las")}, layers + pipe_detached},
+      {strata,
+       {"-i", e, "-detach", "-o", folder.file("d.las")},
+       layers + pipe_detached + "         detaching '" + e + "' failed. no output written\n"},
       {strata, {"-i", b, "-ostxdir", folder.file("sd"), "-add", "-drop_class", "9"}, layers + no_folder},
       {specktrim, {"-i", folder.file("*.xyz"), "-o", folder.file("o.las")}, no_match},
       {echocheck, {"-i", folder.file("*.xyz"), "-repair_number_of_returns"}, no_match},
@@ -796,7 +799,8 @@ TEST(RunMessages, MistakeInTheCommandSaysItsCauseOnceWithoutUsage)
   // beside them, the same runs with an STX file that is a regular one, or none, go on, and a pattern
   // that matches nothing beside an input that is there is a WARNING
   ASSERT_EQ(0, unlink(stx.c_str()));
-  const ToolRun beside = tool_test::run_tool(specktrim, {"-i", b, folder.file("*.xyz"), "-quiet", "-o", folder.file("o.las")}, folder);
+  const ToolRun beside =
+      tool_test::run_tool(specktrim, {"-i", b, folder.file("*.xyz"), "-quiet", "-o", folder.file("o.las")}, folder);
   EXPECT_EQ(0, beside.exit_code);
   EXPECT_EQ("WARNING: no file matches '" + folder.file("*.xyz") + "'\n", beside.err);
   EXPECT_EQ(0, tool_test::run_tool(strata, {"-i", a, "-add", "-drop_class", "9"}, folder).exit_code);

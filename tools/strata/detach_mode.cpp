@@ -245,7 +245,7 @@ private:
   const std::string shown_input;   // the input as the messages name it
   const std::string& output_name;  // checked against the files of the run before the first input
   ExistingFile output_existing;    // whether the name may replace a file
-  const ErrorMark started;  // made when the input's detach begins
+  const ErrorMark started;         // made when the input's detach begins
   bool extended = false;
   bool wave_packets = false;
   // The points of the LAS 1.4 point formats read, by their extended return numbers: the writer's

@@ -157,27 +157,21 @@ bool point_counts_in_headers(const LASreadOpener& read_opener)
 
 bool DifferenceMode::open_inputs()
 {
-  original.reset(run.read_opener.open());
-  if (!original)
-  {
-    print_error("ERROR: cannot open '%s'\n", run.read_opener.get_file_name(0));
+  // a reader that failed after the line of its cause gets no second line
+  const ErrorMark since;
+  const auto not_opened = [&since](const char* name) {
+    if (!since.cause_printed()) print_error("ERROR: cannot open '%s'\n", name);
     return false;
-  }
+  };
+  original.reset(run.read_opener.open());
+  if (!original) return not_opened(run.read_opener.get_file_name(0));
   original_name = run.read_opener.get_file_name();
   modified.reset(run.read_opener.open());
-  if (!modified)
-  {
-    print_error("ERROR: cannot open '%s'\n", run.read_opener.get_file_name(1));
-    return false;
-  }
+  if (!modified) return not_opened(run.read_opener.get_file_name(1));
   modified_name = run.read_opener.get_file_name();
   run.read_opener.set_file_name_current(0);
   scout.reset(run.read_opener.open());
-  if (!scout)
-  {
-    print_error("ERROR: cannot open '%s'\n", original_name.c_str());
-    return false;
-  }
+  if (!scout) return not_opened(original_name.c_str());
   if (run.settings.verbose)
   {
     fprintf(stderr, "checking '%s' against '%s'\n", original_name.c_str(), modified_name.c_str());

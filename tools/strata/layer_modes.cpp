@@ -465,7 +465,9 @@ int run_add(StrataRun& run)
     reader->close();
     if (!added)
     {
-      print_error("ERROR: adding layers for %s failed\n", shown_input_name(input_name).c_str());
+      // the line of the input where no step said why
+      if (!since.cause_printed())
+        print_error("ERROR: adding layers for %s failed\n", shown_input_name(input_name).c_str());
       return 1;
     }
   }
