@@ -15,6 +15,7 @@
 
 #include "codec/interrupt_cleanup.hpp"
 #include "io/file_system_steps.hpp"
+#include "io/input_read_twice.hpp"
 #include "pointlib/error_line.hpp"
 
 namespace {
@@ -243,7 +244,8 @@ bool FileLock::open_target(bool* exists)
   if (fd < 0 || fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
   {
     if (fd >= 0) ::close(fd);
-    print_error("ERROR: cannot open file '%s'\n", shown_name.c_str());
+    // a pipe or device gets the line its readers give; any other failure names the file
+    if (input_readable_twice(shown_name.c_str())) print_error("ERROR: cannot open file '%s'\n", shown_name.c_str());
     return false;
   }
   held_descriptor = fd;

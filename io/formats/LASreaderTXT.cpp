@@ -15,6 +15,7 @@
 #include "io/input_read_twice.hpp"
 #include "io/input_warnings.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/error_mark.hpp"
 
 // The text reader: opening (with the first pass or the check of the first point's header when they are
 // needed), the reading of points, seeking by reading again, and the warnings said once per input and run.
@@ -106,10 +107,12 @@ void LASreaderTXT::clean()
 
 bool LASreaderTXT::open_file(const char* file_name, const char* failure)
 {
+  const ErrorMark mark;
   FILE* opened = fopen_compressed(file_name, "r", &piped);
   if (opened == nullptr)
   {
-    print_message(failure, file_name);
+    // an archive that cannot be read has said why
+    if (!mark.cause_printed()) print_message(failure, file_name);
     return false;
   }
   if (setvbuf(opened, nullptr, _IOFBF, TEXT_BUFFER_SIZE) != 0)

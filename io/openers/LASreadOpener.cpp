@@ -1,9 +1,11 @@
 #include "io/openers/LASreadOpener.hpp"
 
 #include <glob.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,13 +48,17 @@ bool contains_las_or_pcz(const char* name)
 }
 
 // Splits a list file into names: every line loses its trailing blanks, tabs, carriage returns and
-// line feeds; lines left empty are skipped. False when the file cannot be opened.
-bool read_list_file(const char* list_name, std::vector<std::string>& lines)
+// line feeds; lines left empty are skipped. False after one line that says why the file cannot be
+// opened (missing, not readable, a folder): "ERROR: <failure> '<list>': <cause>", `failure` being the
+// words of the option that names the list.
+bool read_list_file(const char* list_name, std::vector<std::string>& lines, const char* failure)
 {
+  struct stat status;
+  const int cause = stat(list_name, &status) != 0 ? errno : (S_ISDIR(status.st_mode) ? EISDIR : 0);
   std::ifstream list(list_name, std::ios::binary);
-  if (!list)
+  if (cause != 0 || !list)
   {
-    print_error("ERROR: cannot open '%s'\n", list_name);
+    print_error("ERROR: %s '%s': %s\n", failure, list_name, std::strerror(cause ? cause : errno));
     return false;
   }
   std::string line;
@@ -169,9 +175,7 @@ const LASreadOpener::ReadOption LASreadOpener::options[] = {
   {"-stdin", nullptr, 0, 0, nullptr, [](LASreadOpener& o, char**, int) { o.use_stdin = true; return 0; }},
   {"-lof", nullptr, 1, 0, "ERROR: '%s' needs 1 argument: list_of_files\n",
    [](LASreadOpener& o, char** a, int) {
-     if (o.add_list_of_files(a[0], o.unique)) return 1;
-     print_error("ERROR: cannot load list of files '%s'\n", a[0]);
-     return -1;
+     return o.add_list_of_files(a[0], o.unique) ? 1 : -1;
    }},
   {"-rescale", nullptr, 3, 3, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z\n",
    [](LASreadOpener& o, char** a, int) {
@@ -253,6 +257,31 @@ LASreadOpener::LASreadOpener() = default;
 LASreadOpener::~LASreadOpener() = default;
 
 bool LASreadOpener::parse(int argc, char* argv[])
+{
+  parsing = true;
+  unmatched_patterns.clear();
+  const bool words_parsed = parse_words(argc, argv);
+  parsing = false;
+  if (!words_parsed) return false;
+  // a pattern that matched no file is a WARNING beside inputs that were found; where no input is
+  // left, it is the one ERROR line that says why, rather than "no input specified" after a name
+  const bool no_input = input_names.empty() && !use_stdin;
+  bool refused = false;
+  for (const auto& [pattern, names_input] : unmatched_patterns)
+  {
+    if (no_input && names_input)
+    {
+      print_error("ERROR: no file matches '%s'\n", pattern.c_str());
+      refused = true;
+    }
+    else
+      fprintf(stderr, "WARNING: no file matches '%s'\n", pattern.c_str());
+  }
+  unmatched_patterns.clear();
+  return !refused;
+}
+
+bool LASreadOpener::parse_words(int argc, char* argv[])
 {
   for (int i = 1; i < argc; i++)
   {
@@ -477,7 +506,10 @@ bool LASreadOpener::add_expanded(std::vector<std::string>& list, const char* nam
   globfree(&matches);
   if (files.empty())
   {
-    fprintf(stderr, "WARNING: no file matches '%s'\n", name);
+    if (parsing)
+      unmatched_patterns.emplace_back(name, &list == &input_names);
+    else
+      fprintf(stderr, "WARNING: no file matches '%s'\n", name);
     return false;
   }
   std::sort(files.begin(), files.end());
@@ -506,7 +538,7 @@ bool LASreadOpener::add_neighbor_file_name(const char* name, bool unique)
 bool LASreadOpener::add_list_of_files(const char* list_name, bool unique)
 {
   std::vector<std::string> lines;
-  if (!read_list_file(list_name, lines)) return false;
+  if (!read_list_file(list_name, lines, "cannot load list of files")) return false;
   list_names.push_back(list_name);
   for (const std::string& line : lines) add_file_name(line.c_str(), unique);
   return true;
@@ -515,7 +547,7 @@ bool LASreadOpener::add_list_of_files(const char* list_name, bool unique)
 bool LASreadOpener::add_neighbor_list_of_files(const char* list_name, bool unique)
 {
   std::vector<std::string> lines;
-  if (!read_list_file(list_name, lines)) return false;
+  if (!read_list_file(list_name, lines, "cannot open")) return false;
   list_names.push_back(list_name);
   for (const std::string& line : lines) add_neighbor_file_name(line.c_str(), unique);
   return true;

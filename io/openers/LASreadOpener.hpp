@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/formats/input_formats.hpp"
@@ -230,6 +231,8 @@ private:
   static const ReadOption options[];
 
   bool add_name(std::vector<std::string>& list, const char* name, bool unique, const char* alloc_error);
+  // parse without the patterns that matched no file
+  bool parse_words(int argc, char* argv[]);
   bool add_expanded(std::vector<std::string>& list, const char* name, bool unique, const char* alloc_error);
   LASreader* open_merged();
   LASreader* open_buffered(const char* name, bool reset);
@@ -248,6 +251,9 @@ private:
   I32 io_ibuffer_size = DEFAULT_IO_IBUFFER_SIZE;
   std::vector<std::string> input_names;
   bool names_ever_listed = false;
+  // while parse runs, the patterns that matched no file (and whether they named inputs), said at its end
+  bool parsing = false;
+  std::vector<std::pair<std::string, bool>> unmatched_patterns;
   std::optional<std::string> file_name;  // the name opened last, or handed to open
   bool merged = false;
   U32 input_cursor = 0;  // index of the next listed name to open

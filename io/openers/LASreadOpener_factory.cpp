@@ -23,6 +23,7 @@
 #include "io/openers/LASreaderMerged.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/error_mark.hpp"
 #include "transform/LAStransform.hpp"
 
 namespace {
@@ -128,13 +129,16 @@ LASreader* LASreadOpener::open_merged()
   reader->set_keep_lastiling(keep_lastiling);
   reader->set_io_ibuffer_size(io_ibuffer_size);
   // a file that cannot be added (missing, or of another kind than the first) fails the merged
-  // reader: reading on without it would leave its points out of the run
+  // reader: reading on without it would leave its points out of the run; the line of the merged
+  // reader follows only where no file said why (ErrorMark)
+  const ErrorMark mark;
   bool added = true;
   for (const std::string& listed : input_names) added = reader->add_file_name(listed.c_str()) && added;
   input_cursor = static_cast<U32>(input_names.size());
   if (!added || !reader->open())
   {
-    print_error("ERROR: cannot open lasreadermerged with %d file names\n", static_cast<int>(input_names.size()));
+    if (!mark.cause_printed())
+      print_error("ERROR: cannot open lasreadermerged with %d file names\n", static_cast<int>(input_names.size()));
     return nullptr;
   }
   if (files_are_flightlines) reader->set_files_are_flightlines(true);
@@ -165,6 +169,7 @@ LASreader* LASreadOpener::open_buffered(const char* name, bool reset)
   // the main file, every other listed name and every neighbour name; a name that cannot be added
   // fails the reader, as the points of its file would be missing from the buffer
   // (the reader leaves out the main file, whatever name it is listed under)
+  const ErrorMark mark;
   bool added = reader->set_file_name(file_name->c_str());
   for (const std::string& listed : input_names) added = reader->add_neighbor_file_name(listed.c_str()) && added;
   for (const std::string& neighbor : neighbor_names) added = reader->add_neighbor_file_name(neighbor.c_str()) && added;
@@ -172,8 +177,9 @@ LASreader* LASreadOpener::open_buffered(const char* name, bool reset)
   if (transform) reader->set_transform(transform.get());
   if (!added || !reader->open())
   {
-    print_error("ERROR: cannot open lasreaderbuffered with %d file names\n",
-                static_cast<int>(input_names.size() + neighbor_names.size()));
+    if (!mark.cause_printed())
+      print_error("ERROR: cannot open lasreaderbuffered with %d file names\n",
+                  static_cast<int>(input_names.size() + neighbor_names.size()));
     return nullptr;
   }
   apply_area(reader.get());
@@ -201,16 +207,17 @@ LASreader* LASreadOpener::open_single(const char* name, bool reset)
     transform->setPointSource(static_cast<U16>(file_number));
   }
 
-  // a file the reader cannot read at all gets one line with the cause; the line of a reader that
-  // failed inside the file names the file after the reader's own
+  // a file the reader cannot read at all gets one line with the cause; a reader that failed inside
+  // the file without saying why gets a line that names the file (ErrorMark)
   if (!input_file_openable(current)) return nullptr;
   const InputFormat& format = input_format_of_file(current);
   if (format.create) return open_side(format, current);
 
   std::unique_ptr<LASreaderLAS> reader(new_las_reader(scale_factor, offset, auto_reoffset));
+  const ErrorMark mark;
   if (!reader->open(current, io_ibuffer_size, false, decompress_selective))
   {
-    print_error("ERROR: cannot open lasreaderlas with file name '%s'\n", current);
+    if (!mark.cause_printed()) print_error("ERROR: cannot open lasreaderlas with file name '%s'\n", current);
     return nullptr;
   }
 
@@ -238,9 +245,10 @@ LASreader* LASreadOpener::open_side(const InputFormat& format, const char* curre
 {
   const SideInputSettings& settings = side_input_settings();
   std::unique_ptr<LASreader> reader(format.create(get_scale_factor(), get_offset(), settings));
+  const ErrorMark mark;
   if (!format.open(reader.get(), current, settings))
   {
-    print_error("ERROR: cannot open %s with file name '%s'\n", format.reader, current);
+    if (!mark.cause_printed()) print_error("ERROR: cannot open %s with file name '%s'\n", format.reader, current);
     return nullptr;
   }
   if (format.uses_index)
@@ -273,9 +281,10 @@ LASreader* LASreadOpener::open_stdin()
     const InputFormat& text = *input_format(FORMAT_TXT);
     const SideInputSettings& settings = side_input_settings();
     std::unique_ptr<LASreader> reader(text.create(get_scale_factor(), get_offset(), settings));
+    const ErrorMark text_mark;
     if (!text.open_stream(reader.get(), stdin, settings))
     {
-      print_error("ERROR: cannot open lasreadertxt with file name '%s'\n", "stdin");
+      if (!text_mark.cause_printed()) print_error("ERROR: cannot open lasreadertxt with file name '%s'\n", "stdin");
       return nullptr;
     }
     if (files_are_flightlines) reader->header.file_source_ID = static_cast<U16>(input_cursor);

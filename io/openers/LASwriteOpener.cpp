@@ -19,6 +19,7 @@
 #include "io/shown_file_name.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/error_mark.hpp"
 #include "pointlib/number_argument.hpp"
 #include "pointlib/run_warnings.hpp"
 
@@ -782,11 +783,13 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
       settings.ptx = ptx_output || (!pts_output && named == ScanExport::PTX);
       settings.scale_rgb = scale_rgb;
       LASwriter* writer = nullptr;
+      const ErrorMark mark;
       if (side->open == nullptr)
         print_error("ERROR: writing '%s' output is not supported by this build\n", VANTRELL_FORMAT_NAMES[chosen]);
       else
         writer = side->open(target, stdout, header, settings);
-      if (writer) return writer;
+      // the writer's own line says why; a writer that said nothing is named
+      if (writer || mark.cause_printed()) return writer;
       if (target)
         print_error("ERROR: cannot open %s with file name '%s'\n", side->writer, ShownFileName::of(target));
       else
@@ -795,15 +798,17 @@ LASwriter* LASwriteOpener::open(const LASheader* header, const char* written_nam
     }
     LASwriterLAS* writer = new LASwriterLAS();
     writer->set_waveforms_left_out(!waveforms_written);
+    const ErrorMark mark;
     if (target)
     {
       if (writer->open(target, header, compressor, requested_version, points_per_chunk, io_obuffer_size)) return writer;
-      print_error("ERROR: cannot open laswriterlas with file name '%s'\n", ShownFileName::of(target));
+      if (!mark.cause_printed())
+        print_error("ERROR: cannot open laswriterlas with file name '%s'\n", ShownFileName::of(target));
     }
     else
     {
       if (writer->open(stdout, header, compressor, requested_version, points_per_chunk)) return writer;
-      print_error("ERROR: cannot open laswriterlas to stdout\n");
+      if (!mark.cause_printed()) print_error("ERROR: cannot open laswriterlas to stdout\n");
     }
     delete writer;
     return nullptr;

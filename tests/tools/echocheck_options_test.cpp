@@ -442,7 +442,7 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
        1,
        LAYER_WARNINGS + "ERROR: adding attribute 'return distance' not supported.\n"},
       {{"-i", in, "-unknown"}, 1, "ERROR: cannot understand argument '-unknown'\n" + USAGE},
-      {{"-i", in, "-histo", "height", "1"}, 1, "ERROR: cannot understand argument 'height' of '-histo'\n" + USAGE},
+      {{"-i", in, "-histo", "height", "1"}, 1, "ERROR: cannot understand argument 'height' of '-histo'\n"},
       {{"-i", in, "-histo", "return_distance"}, 1, "ERROR: '-histo' needs 2 arguments: attribute bin_size\n"},
       {{"-i", in, "-histo", "scan_angle_detail", "1"},
        1,

@@ -113,9 +113,7 @@ TEST(InputsReadTwice, NamedPipeIsRefusedBeforeAnythingIsWritten)
   };
   const std::string pipe_las = folder.file("fe.las");
   const std::string pipe_asc = folder.file("grid.asc");
-  const std::string not_opened = "ERROR: cannot open lasreaderasc with file name '" + pipe_asc + "'\n";
-  const std::string not_recorded = "ERROR: recording the differences failed. no STX file written for '";
-  const std::string run_ended = "ERROR: run ended at '" + pipe_asc + "'. no output written for it\n";
+  const std::string not_recorded = "         recording the differences failed. no STX file written for '";
   const Case cases[] = {
       {strata,
        pipe_las,
@@ -133,7 +131,7 @@ TEST(InputsReadTwice, NamedPipeIsRefusedBeforeAnythingIsWritten)
        pipe_asc,
        grid,
        {"-i", pipe_asc, "-check_return_numbering", "-o", folder.file("out.las")},
-       not_opened + run_ended,
+       "",
        "out.las"},
       // the layers read the point file again: refused before it is opened
       {strata, pipe_asc, grid, {"-i", pipe_asc, "-istx", "-o", folder.file("out.las")}, "", "out.las"},
@@ -435,7 +433,7 @@ TEST(InputsReadTwice, AnInputOfADifferenceChangedBetweenThePassesFailsIt)
 
   EXPECT_EQ(1, difference.exit_code) << difference.err;
   const std::string end = "ERROR: input '" + modified + "' changed between the passes. no output written\n" +
-                          "ERROR: recording the differences failed. no STX file written for '" + original + "'\n";
+                          "         recording the differences failed. no STX file written for '" + original + "'\n";
   ASSERT_GE(difference.err.size(), end.size()) << difference.err;
   EXPECT_EQ(end, difference.err.substr(difference.err.size() - end.size()));
   EXPECT_FALSE(file_exists(folder.file("a.stx")));

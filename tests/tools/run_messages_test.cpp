@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -115,14 +116,16 @@ TEST(RunMessages, RunEndedAtAnInputNamesWhatWasNotWritten)
   ASSERT_TRUE(echocheck_test::write_returns(c, {{1.0, 1, 1}, {2.0, 1, 1}}));
   const ToolRun run = echocheck_test::run({"-i", a, b, c, "-repair_number_of_returns", "-odix", "_r"}, folder);
   EXPECT_EQ(1, run.exit_code);
-  EXPECT_EQ("ERROR: file '" + a + "' cannot be opened: No such file or directory\nERROR: run ended at '" + a +
+  // one ERROR line for the mistake; the run's words say what it adds on a line of their own
+  EXPECT_EQ("ERROR: file '" + a + "' cannot be opened: No such file or directory\n         run ended at '" + a +
                 "'. no output written for it and the 2 inputs after it\n",
             run.err);
   for (const char* name : {"a_r.las", "b_r.las", "c_r.las"}) EXPECT_FALSE(file_exists(folder.file(name))) << name;
 }
 
-// A mistake found before reading gets one ERROR line with its cause, then the line of the run where it
-// ends one; no second cause and no usage text for a command the program understood; nothing is written.
+// A mistake found before reading gets one ERROR line with its cause, and no second ERROR line: not the
+// line of the run it ends (no input follows), nor a "cannot open" line of the reader or writer that
+// failed; no usage text for a command the program understood; nothing is written.
 TEST(RunMessages, MistakeBeforeReadingSaysItsCauseOnce)
 {
   ScratchDirectory folder("run_messages_");
@@ -138,12 +141,9 @@ TEST(RunMessages, MistakeBeforeReadingSaysItsCauseOnce)
   const std::string echocheck = echocheck_test::echocheck();
   const std::string strata = strata_test::strata();
   const std::string& layers = tool_test::LAYER_PROTOTYPE_WARNING;
-  const std::string ended_at_a = "ERROR: run ended at '" + a + "'. no output written for it\n";
-  const std::string no_rgb = "ERROR: '-set_RGB' needs RGB, which point type 1 does not have\n" + ended_at_a;
-  const std::string not_there = "ERROR: file '" + missing + "' cannot be opened: No such file or directory\n" +
-                                "ERROR: run ended at '" + missing + "'. no output written for it\n";
-  const std::string is_empty = "ERROR: cannot read '" + empty + "': the file is empty\nERROR: run ended at '" + empty +
-                               "'. no output written for it\n";
+  const std::string no_rgb = "ERROR: '-set_RGB' needs RGB, which point type 1 does not have\n";
+  const std::string not_there = "ERROR: file '" + missing + "' cannot be opened: No such file or directory\n";
+  const std::string is_empty = "ERROR: cannot read '" + empty + "': the file is empty\n";
   const std::string is_folder = "ERROR: output file '" + subfolder +
                                 "' cannot be written: Is a directory. no output "
                                 "written\n";
@@ -200,7 +200,8 @@ TEST(RunMessages, FailedInputOnStandardOutputEndsTheRun)
   const std::string several = "WARNING: 3 inputs but one output stream. their outputs follow one another on stdout\n";
   const std::string cut_short = "WARNING: end-of-file after 2 of 4 points\n";
   const std::string echocheck_err = several + cut_short + "ERROR: reading '" + cut +
-                                    "' failed. what was written to stdout is incomplete\nERROR: run ended at '" + cut +
+                                    "' failed. what was written to stdout is incomplete\n         run ended at '" +
+                                    cut +
                                     "'. what was written to stdout is incomplete. no output written for the 1 inputs "
                                     "after it\n";
   const ToolRun echocheck = echocheck_test::run({"-i", a, cut, e, "-repair_number_of_returns", "-stdout"}, folder);
@@ -238,10 +239,9 @@ TEST(RunMessages, MessagesNameTheOutputNotItsTemporaryFile)
       {{"-chunk_size", "0"},
        folder.file("nn.pcz"),
        "ERROR: adaptive chunking is depricated for point type 1.\n"
-       "       only available for new LAS 1.4 point types 6 or higher.\n"
-       "ERROR: cannot open laswriterlas with file name '%s'\n"},
-      {{}, long_base + ".las", "ERROR: cannot open file '%s'\nERROR: cannot open laswriterlas with file name '%s'\n"},
-      {{}, long_base + ".txt", "ERROR: cannot open file '%s'\nERROR: cannot open laswritertxt with file name '%s'\n"},
+       "       only available for new LAS 1.4 point types 6 or higher.\n"},
+      {{}, long_base + ".las", "ERROR: cannot open file '%s'\n"},
+      {{}, long_base + ".txt", "ERROR: cannot open file '%s'\n"},
   };
   for (const Case& c : cases)
   {
@@ -250,7 +250,7 @@ TEST(RunMessages, MessagesNameTheOutputNotItsTemporaryFile)
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"-o", c.out});
     const ToolRun run = specktrim_test::run(args, folder);
-    std::string err = c.err + "ERROR: run ended at '" + in + "'. no output written for it\n";
+    std::string err = c.err;
     for (size_t at; (at = err.find("%s")) != std::string::npos;) err.replace(at, 2, c.out);
     EXPECT_EQ(1, run.exit_code);
     EXPECT_EQ(err, run.err);
@@ -409,9 +409,6 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
 
   const std::string not_opened = "ERROR: file '" + missing + "' cannot be opened: No such file or directory\n";
   const std::string not_mixed = "ERROR: cannot mix LAS with TXT. skipping '" + text + "' ...\n";
-  const std::string merged = "ERROR: cannot open lasreadermerged with 2 file names\n";
-  const std::string buffered = "ERROR: cannot open lasreaderbuffered with 2 file names\n";
-  const std::string buffered3 = "ERROR: cannot open lasreaderbuffered with 3 file names\n";
   const std::string not_held = "ERROR: point type 6 of '" + extended + "' has fields that point type 1 of '" + a +
                                "' does not hold. the " + "files are not merged\n";
   const std::string other_attribute = "ERROR: attribute 'height above ground' of '" + height +
@@ -424,44 +421,36 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
   {
     std::string program;
     std::vector<std::string> args;
-    std::string err;  // before the line of the run
+    std::string err;  // the one ERROR line of the file that is refused
   };
   const std::string repair = "-repair_number_of_returns";
   const Case cases[] = {
-      {echocheck_test::echocheck(), {"-i", a, missing, "-merged", repair}, not_opened + merged},
-      {echocheck_test::echocheck(), {"-i", missing, a, "-merged", repair}, not_opened + merged},
-      {echocheck_test::echocheck(), {"-i", a, "-neighbors", missing, "-buffered", "10", repair}, not_opened + buffered},
-      {echocheck_test::echocheck(), {"-i", a, text, "-merged", repair}, not_mixed + merged},
-      {echocheck_test::echocheck(), {"-i", a, "-neighbors", text, "-buffered", "10", repair}, not_mixed + buffered},
-      {specktrim_test::specktrim(), {"-i", a, missing, "-merged"}, not_opened + merged},
+      {echocheck_test::echocheck(), {"-i", a, missing, "-merged", repair}, not_opened},
+      {echocheck_test::echocheck(), {"-i", missing, a, "-merged", repair}, not_opened},
+      {echocheck_test::echocheck(), {"-i", a, "-neighbors", missing, "-buffered", "10", repair}, not_opened},
+      {echocheck_test::echocheck(), {"-i", a, text, "-merged", repair}, not_mixed},
+      {echocheck_test::echocheck(), {"-i", a, "-neighbors", text, "-buffered", "10", repair}, not_mixed},
+      {specktrim_test::specktrim(), {"-i", a, missing, "-merged"}, not_opened},
       // the text file is named, whether it stands alone or after a good neighbour
-      {specktrim_test::specktrim(),
-       {"-i", a, "-neighbors", text, "-buffered", "10", "-remove_noise"},
-       not_mixed + buffered},
-      {specktrim_test::specktrim(),
-       {"-i", a, "-neighbors", b, text, "-buffered", "10", "-remove_noise"},
-       not_mixed + buffered3},
-      {specktrim_test::specktrim(), {"-i", a, "-neighbors", missing, "-buffered", "10"}, not_opened + buffered},
+      {specktrim_test::specktrim(), {"-i", a, "-neighbors", text, "-buffered", "10", "-remove_noise"}, not_mixed},
+      {specktrim_test::specktrim(), {"-i", a, "-neighbors", b, text, "-buffered", "10", "-remove_noise"}, not_mixed},
+      {specktrim_test::specktrim(), {"-i", a, "-neighbors", missing, "-buffered", "10"}, not_opened},
       {strata_test::strata(),
        {"-i", a, missing, "-merged", "-detach"},
-       tool_test::LAYER_PROTOTYPE_WARNING + not_opened + merged},
+       tool_test::LAYER_PROTOTYPE_WARNING + not_opened},
       // a later point type whose fields the first one does not hold
-      {echocheck_test::echocheck(), {"-i", a, extended, "-merged", repair}, not_held + merged},
-      {specktrim_test::specktrim(), {"-i", a, "-neighbors", extended, "-buffered", "10"}, not_held + buffered},
-      {strata_test::strata(),
-       {"-i", a, extended, "-merged", "-detach"},
-       tool_test::LAYER_PROTOTYPE_WARNING + not_held + merged},
+      {echocheck_test::echocheck(), {"-i", a, extended, "-merged", repair}, not_held},
+      {specktrim_test::specktrim(), {"-i", a, "-neighbors", extended, "-buffered", "10"}, not_held},
+      {strata_test::strata(), {"-i", a, extended, "-merged", "-detach"}, tool_test::LAYER_PROTOTYPE_WARNING + not_held},
       // an attribute of a later file that the first one does not have
-      {echocheck_test::echocheck(), {"-i", width, height, "-merged", repair}, other_attribute + merged},
-      {specktrim_test::specktrim(), {"-i", width, "-neighbors", height, "-buffered", "10"}, other_attribute + buffered},
+      {echocheck_test::echocheck(), {"-i", width, height, "-merged", repair}, other_attribute},
+      {specktrim_test::specktrim(), {"-i", width, "-neighbors", height, "-buffered", "10"}, other_attribute},
       // another coordinate system
-      {specktrim_test::specktrim(), {"-i", zone10, zone11, "-merged"}, other_system + merged},
-      {echocheck_test::echocheck(),
-       {"-i", zone10, "-neighbors", zone11, "-buffered", "10", repair},
-       other_system + buffered},
+      {specktrim_test::specktrim(), {"-i", zone10, zone11, "-merged"}, other_system},
+      {echocheck_test::echocheck(), {"-i", zone10, "-neighbors", zone11, "-buffered", "10", repair}, other_system},
       {strata_test::strata(),
        {"-i", zone10_pcz, zone11_pcz, "-merged", "-detach"},
-       tool_test::LAYER_PROTOTYPE_WARNING + other_system_pcz + merged},
+       tool_test::LAYER_PROTOTYPE_WARNING + other_system_pcz},
   };
   for (const Case& c : cases)
   {
@@ -470,9 +459,8 @@ TEST(RunMessages, AnUnreadableMergedOrNeighbourFileEndsTheRun)
     args.insert(args.end(), {"-o", out});
     const ToolRun run = tool_test::run_tool(c.program, args, folder);
     EXPECT_EQ(1, run.exit_code);
-    // the run is named after its first file
-    const std::string ended = "ERROR: run ended at '" + c.args[1] + "'. no output written for it\n";
-    EXPECT_EQ(c.err + ended, run.err);
+    // no line of the merged or buffered reader, nor of the run, after the cause
+    EXPECT_EQ(c.err, run.err);
     EXPECT_EQ(before, folder.entries());
   }
 }
@@ -613,10 +601,10 @@ TEST(RunMessages, ARunEndedAtAnOutputThatWentOutSaysItIsIncomplete)
   };
   const Case cases[] = {
       {{unordered},
-       unordered_lines + "ERROR: run ended at '" + unordered + "'. what was written to stdout is incomplete\n"},
+       unordered_lines + "         run ended at '" + unordered + "'. what was written to stdout is incomplete\n"},
       {{unordered, ordered},
        "WARNING: 2 inputs but one output stream. their outputs follow one another on stdout\n" + unordered_lines +
-           "ERROR: run ended at '" + unordered +
+           "         run ended at '" + unordered +
            "'. what was written to stdout is incomplete. no output written for the 1 inputs after it\n"},
   };
   for (const Case& c : cases)
@@ -723,4 +711,161 @@ TEST(RunMessages, WhatATransformHeldIsSaidOncePerInput)
   const size_t at = run.err.find(held);
   ASSERT_NE(at, std::string::npos) << run.err;
   EXPECT_EQ(run.err.find(held, at + 1), std::string::npos) << run.err;
+}
+
+// A mistake the command shows says its cause on one line, without the usage text and without further
+// ERROR lines: an STX file that is a named pipe, for every writer of layers (the line its readers give),
+// a list of files or an STX folder that is not there, a pattern that matches no file where no input is
+// left, a histogram of an unknown attribute, -diff with one input. Nothing is written.
+TEST(RunMessages, MistakeInTheCommandSaysItsCauseOnceWithoutUsage)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string a = folder.file("a.las");
+  const std::string b = folder.file("b.las");
+  const std::string stx = folder.file("a.stx");
+  ASSERT_TRUE(echocheck_test::write_returns(a, {{1.0, 1, 1}, {2.0, 1, 1}}));
+  ASSERT_TRUE(echocheck_test::write_returns(b, {{1.0, 1, 1}, {2.0, 1, 1}}));
+  ASSERT_EQ(0, mkfifo(stx.c_str(), 0600));
+  const std::string specktrim = specktrim_test::specktrim();
+  const std::string echocheck = echocheck_test::echocheck();
+  const std::string strata = strata_test::strata();
+  const std::string& layers = tool_test::LAYER_PROTOTYPE_WARNING;
+  const std::string pipe = "ERROR: input '" + stx + "' is not a regular file and cannot be read twice\n";
+  const std::string no_list =
+      "ERROR: cannot load list of files '" + folder.file("nolist.txt") + "': No such file or directory\n";
+  const std::string no_folder = "ERROR: STX folder '" + folder.file("sd") + "' does not exist. no STX file written\n";
+  // an STX file that is a pipe in the folder the layers go into, and beside a detached output
+  ASSERT_EQ(0, mkdir(folder.file("pd").c_str(), 0700));
+  const std::string piped_stx = folder.file("pd/b.stx");
+  ASSERT_EQ(0, mkfifo(piped_stx.c_str(), 0600));
+  ASSERT_EQ(0, mkfifo(folder.file("d.stx").c_str(), 0600));
+  const std::string e = folder.file("e.las");
+  ASSERT_TRUE(echocheck_test::write_returns(e, {{1.0, 1, 1}, {2.0, 1, 1}}, 6));
+  const std::string pipe_in_folder =
+      "ERROR: input '" + piped_stx + "' is not a regular file and cannot be read twice\n";
+  const std::string pipe_detached =
+      "ERROR: input '" + folder.file("d.stx") + "' is not a regular file and cannot be read twice\n";
+  const std::string no_match = "ERROR: no file matches '" + folder.file("*.xyz") + "'\n";
+  struct Case
+  {
+    std::string program;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {specktrim, {"-i", a, "-ostx"}, layers + pipe},
+      {specktrim, {"-i", a, "-istx", "-ostx"}, layers + pipe},
+      {echocheck, {"-i", a, "-check_return_numbering", "-ostx"}, layers + pipe},
+      {strata, {"-i", a, "-add", "-drop_class", "9"}, layers + pipe},
+      {strata, {"-i", a, "-istx", "-add", "-drop_class", "9"}, layers + pipe},
+      {specktrim, {"-lof", folder.file("nolist.txt"), "-o", folder.file("o.las")}, no_list},
+      {echocheck, {"-lof", folder.file("nolist.txt"), "-repair_number_of_returns"}, no_list},
+      {strata, {"-lof", folder.file("nolist.txt"), "-istx"}, no_list},
+      {specktrim, {"-i", b, "-ostxdir", folder.file("sd"), "-ostx"}, layers + no_folder},
+      {echocheck, {"-i", b, "-check_return_numbering", "-ostxdir", folder.file("sd"), "-ostx"}, layers + no_folder},
+      {echocheck, {"-i", b, "-histo", "foo", "0.1"}, "ERROR: cannot understand argument 'foo' of '-histo'\n"},
+      {echocheck,
+       {"-i", b, "-histo", "intensity", "10"},
+       "ERROR: cannot understand argument 'intensity' of '-histo'\n"},
+      {strata,
+       {"-i", a, "-i", b, "-diff", "-ostx"},
+       layers + "headers are identical.\n" + pipe +
+           "         recording the differences failed. no STX file written for '" + a + "'\n"},
+      {specktrim, {"-i", b, "-ostxdir", folder.file("pd"), "-ostx"}, layers + pipe_in_folder},
+      {strata, {"-i", b, "-ostxdir", folder.file("pd"), "-add", "-drop_class", "9"}, layers + pipe_in_folder},
+      {strata,
+       {"-i", e, "-detach", "-o", folder.file("d.las")},
+       layers + pipe_detached + "         detaching '" + e + "' failed. no output written\n"},
+      {strata, {"-i", b, "-ostxdir", folder.file("sd"), "-add", "-drop_class", "9"}, layers + no_folder},
+      {specktrim, {"-i", folder.file("*.xyz"), "-o", folder.file("o.las")}, no_match},
+      {echocheck, {"-i", folder.file("*.xyz"), "-repair_number_of_returns"}, no_match},
+      {strata, {"-i", folder.file("*.xyz"), "-istx", "-o", folder.file("o.las")}, no_match},
+      {strata,
+       {"-i", b, "-diff"},
+       layers +
+           "ERROR: need to specify two input files original and\n       modified version to produce diff STX file\n"},
+  };
+  const std::vector<std::string> before = folder.entries();
+  for (const Case& c : cases)
+  {
+    std::string trace = c.program;
+    for (const std::string& word : c.args) trace += " " + word;
+    SCOPED_TRACE(trace);
+    const ToolRun run = tool_test::run_tool(c.program, c.args, folder);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(before, folder.entries());
+  }
+  // beside them, the same runs with an STX file that is a regular one, or none, go on, and a pattern
+  // that matches nothing beside an input that is there is a WARNING
+  ASSERT_EQ(0, unlink(stx.c_str()));
+  const ToolRun beside =
+      tool_test::run_tool(specktrim, {"-i", b, folder.file("*.xyz"), "-quiet", "-o", folder.file("o.las")}, folder);
+  EXPECT_EQ(0, beside.exit_code);
+  EXPECT_EQ("WARNING: no file matches '" + folder.file("*.xyz") + "'\n", beside.err);
+  EXPECT_EQ(0, tool_test::run_tool(strata, {"-i", a, "-add", "-drop_class", "9"}, folder).exit_code);
+  EXPECT_EQ(0, tool_test::run_tool(specktrim, {"-i", a, "-istx", "-ostx"}, folder).exit_code);
+}
+
+// One rule for an output name and its options, in every program: a name the suite reads but does not
+// write, two outputs and a name that says another format than the option are refused before anything is
+// written; a name whose extension is spelt in mixed case takes the option's format and reads back.
+TEST(RunMessages, OutputNameAndItsOptionsFollowOneRule)
+{
+  ScratchDirectory folder("run_messages_");
+  const std::string a = folder.file("a.las");
+  ASSERT_TRUE(echocheck_test::write_returns(a, {{1.0, 1, 1}, {2.0, 1, 1}}));
+  const std::string repair = "-repair_number_of_returns";
+  struct Program
+  {
+    std::string path;
+    std::vector<std::string> args;
+  };
+  const Program programs[] = {{specktrim_test::specktrim(), {"-i", a, "-quiet"}},
+                              {echocheck_test::echocheck(), {"-i", a, repair}}};
+  struct Case
+  {
+    std::vector<std::string> options;
+    std::string err;  // empty: the run writes the output, which reads back
+  };
+  const std::string shp = folder.file("o.shp");
+  const std::string las = folder.file("o.las");
+  const Case cases[] = {
+      {{"-o", shp},
+       "ERROR: '" + shp +
+           "' is named as a SHP file, which the suite reads but does not write. no output "
+           "written\n"},
+      {{"-o", las, "-o", folder.file("b.las")},
+       "ERROR: two output names '" + las + "' and '" + folder.file("b.las") + "'. no output written\n"},
+      {{"-stdout", "-o", las}, "ERROR: '-o " + las + "' and '-stdout' name two outputs. no output written\n"},
+      {{"-opts", "-o", las},
+       "ERROR: the name '" + las +
+           "' says las but the format option asks for txt. no output "
+           "written\n"},
+      {{"-opcz", "-o", folder.file("c.Las")}, ""},
+      {{"-olas", "-o", folder.file("o.Txt")}, ""},
+  };
+  for (const Program& program : programs)
+  {
+    for (const Case& c : cases)
+    {
+      std::vector<std::string> args = program.args;
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      SCOPED_TRACE(program.path + " " + c.options[0] + " " + c.options[1]);
+      const std::vector<std::string> before = folder.entries();
+      const ToolRun run = tool_test::run_tool(program.path, args, folder);
+      if (!c.err.empty())
+      {
+        EXPECT_EQ(1, run.exit_code);
+        EXPECT_EQ(c.err, run.err);
+        EXPECT_EQ(before, folder.entries());
+        continue;
+      }
+      EXPECT_EQ(0, run.exit_code) << run.err;
+      const std::string written = c.options.back();
+      EXPECT_EQ(0, specktrim_test::run({"-i", written, "-quiet", "-o", folder.file("back.las")}, folder).exit_code);
+      ASSERT_EQ(0, unlink(written.c_str()));
+      ASSERT_EQ(0, unlink(folder.file("back.las").c_str()));
+    }
+  }
 }

@@ -128,7 +128,7 @@ TEST(SpecktrimArchives, AnArchiveOfPointFilesFailsItsInputInOneLineBeforeAByteIs
     EXPECT_EQ(lines[0], "ERROR: cannot read '" + name +
                             "': it holds the point file 't1.las' and archives hold text inputs only\n");
     EXPECT_EQ(result.err.find("WARNING"), std::string::npos) << result.err;
-    EXPECT_EQ(lines.back(), "ERROR: run ended at '" + name + "'. no output written for it\n");
+    EXPECT_EQ(lines.size(), 1u) << result.err;
     EXPECT_FALSE(file_exists(folder.file("out.las")));
   }
 }
@@ -278,9 +278,7 @@ TEST(SpecktrimArchives, ArchivedPointFileFailsWithTheLineThatArchivesHoldText)
     const std::string output = folder.file("o.las");
     const ToolRun result = run({"-i", input, "-o", output}, folder);
     EXPECT_EQ(1, result.exit_code);
-    EXPECT_EQ(0u, result.err.find("ERROR: cannot read '" + input + "': archives hold text inputs only\n" +
-                                  "ERROR: run ended at '" + input + "'"))
-        << result.err;
+    EXPECT_EQ("ERROR: cannot read '" + input + "': archives hold text inputs only\n", result.err);
     EXPECT_EQ(std::string::npos, result.err.find("signature")) << result.err;
     EXPECT_FALSE(file_exists(output));
   }

@@ -400,17 +400,16 @@ TEST(SpecktrimNoise, DamagedInputsEndTheRunWithAnError)
   write_bytes(folder.file("short.las"), std::vector<U8>(whole.begin(), whole.begin() + 100));
   const ToolRun cut = run({"-i", folder.file("short.las"), "-o", folder.file("out.las")}, folder);
   EXPECT_EQ(1, cut.exit_code);
-  EXPECT_NE(std::string::npos, cut.err.find("ERROR: cannot open lasreaderlas with file name '" +
-                                            folder.file("short.las") + "'\nERROR: run ended at '"))
-      << cut.err;
+  // one ERROR line, the reader's cause
+  EXPECT_EQ(1u, tool_test::text_lines(cut.err).size()) << cut.err;
+  EXPECT_EQ(0u, cut.err.find("ERROR: ")) << cut.err;
   EXPECT_EQ(std::string::npos, cut.err.find("usage:")) << cut.err;
   EXPECT_FALSE(file_exists(folder.file("out.las")));
 
   // a missing input likewise
   const ToolRun missing = run({"-i", folder.file("missing.las"), "-o", folder.file("out.las")}, folder);
   EXPECT_EQ(1, missing.exit_code);
-  EXPECT_EQ("ERROR: file '" + folder.file("missing.las") + "' cannot be opened: No such file or directory\n" +
-                "ERROR: run ended at '" + folder.file("missing.las") + "'. no output written for it\n",
+  EXPECT_EQ("ERROR: file '" + folder.file("missing.las") + "' cannot be opened: No such file or directory\n",
             missing.err);
 
   // point data cut short: the input is incomplete and gets no output

@@ -213,9 +213,8 @@ TEST(StrataDetachOutputs, LayerFileNamesAreWrittenWhereTheyLeadOrFailTheWholePai
     else
     {
       EXPECT_EQ(1, detach.exit_code);
-      EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + "ERROR: cannot open file '" + stx +
-                    "'\nERROR: opening STX file for '" + out + "'\nERROR: detaching '" + input +
-                    "' failed. no output written\n",
+      EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + "ERROR: cannot open file '" + stx + "'\n         detaching '" +
+                    input + "' failed. no output written\n",
                 detach.err);
       EXPECT_EQ(before, folder.entries());
     }

@@ -115,7 +115,7 @@ TEST(StrataDetachPairCheck, APairThatWouldNotApplyBackIsNotCommitted)
 
     EXPECT_EQ(1, detach.exit_code) << detach.err;
     EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + c.cause + "ERROR: '" + out +
-                  "' and its STX file would not apply back\n" + "ERROR: detaching '" + input +
+                  "' and its STX file would not apply back\n" + "         detaching '" + input +
                   "' failed. no output written\n",
               detach.err);
     EXPECT_EQ(std::vector<std::string>{"in.las"}, folder.entries());

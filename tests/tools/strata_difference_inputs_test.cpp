@@ -37,7 +37,7 @@ GeneratorOptions cloud(U8 point_type)
   return options;
 }
 
-const std::string NOT_RECORDED = "ERROR: recording the differences failed. no STX file written for '";
+const std::string NOT_RECORDED = "         recording the differences failed. no STX file written for '";
 
 }  // namespace
 

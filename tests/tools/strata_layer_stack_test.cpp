@@ -254,7 +254,8 @@ TEST(StrataLayerStack, LayersThatDoNotReadGetNoLayerOnTop)
       EXPECT_NE(before, file_bytes(stx));
       continue;
     }
-    const std::string ending = cause + "ERROR: adding layers for '" + input + "' failed\n";
+    // the cause is the one ERROR line: no line of the input follows
+    const std::string ending = cause;
     ASSERT_GE(result.err.size(), ending.size()) << result.err;
     EXPECT_EQ(ending, result.err.substr(result.err.size() - ending.size())) << result.err;
     EXPECT_EQ(before, file_bytes(stx));

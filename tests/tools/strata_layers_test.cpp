@@ -931,15 +931,13 @@ TEST(StrataLayers, LayerFileThatCannotBeOpenedIsNamedAnSTXFile)
     std::string err;
   };
   const Case cases[] = {
-      {{"-i", input, "-add", "-epsg", "32633"},
-       "ERROR: cannot open file '" + folder.file("input.stx") + "'\nERROR: opening STX file for '" + input +
-           "'\nERROR: adding layers for '" + input + "' failed\n"},
+      {{"-i", input, "-add", "-epsg", "32633"}, "ERROR: cannot open file '" + folder.file("input.stx") + "'\n"},
       {{"-i", las14, "-detach", "-o", folder.file("las12.las")},
-       "ERROR: cannot open file '" + folder.file("las12.stx") + "'\nERROR: opening STX file for '" +
-           folder.file("las12.las") + "'\nERROR: detaching '" + las14 + "' failed. no output written\n"},
+       "ERROR: cannot open file '" + folder.file("las12.stx") + "'\n         detaching '" + las14 +
+           "' failed. no output written\n"},
       {{"-i", input, "-i", modified, "-diff"},
        "headers are identical.\nERROR: cannot open file '" + folder.file("input.stx") +
-           "'\nERROR: recording the differences failed. no STX file written for '" + input + "'\n"},
+           "'\n         recording the differences failed. no STX file written for '" + input + "'\n"},
   };
   for (const Case& c : cases)
   {
@@ -1014,7 +1012,7 @@ TEST(StrataLayers, DifferenceRefusesAFileComparedWithItself)
     const ToolRun refused = tool_test::run_tool_in(strata, {"-i", "original.las", "-i", again, "-diff"}, folder);
     EXPECT_EQ(1, refused.exit_code);
     EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + "ERROR: original 'original.las' and modified '" + again +
-                  "' are the same file\nERROR: recording the differences failed. no STX file written for "
+                  "' are the same file\n         recording the differences failed. no STX file written for "
                   "'original.las'\n",
               refused.err);
     EXPECT_TRUE(before == file_bytes(stx));

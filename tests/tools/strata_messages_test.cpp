@@ -73,7 +73,7 @@ TEST(StrataMessages, DifferenceOfFilesInAnotherOrderEndsWithAnError)
   const std::string ending =
       "ERROR: more than 10000 deleted points. files seem to have different point order. "
       "failing ...\n"
-      "ERROR: recording the differences failed. no STX file written for '" +
+      "         recording the differences failed. no STX file written for '" +
       original + "'\n";
   ASSERT_GE(result.err.size(), ending.size());
   EXPECT_EQ(ending, result.err.substr(result.err.size() - ending.size())) << result.err;
@@ -226,9 +226,10 @@ TEST(StrataMessages, ListingWithOstxWarnsThatItWritesNoLayerFile)
 }
 
 // A strata run that fails for a missing input or an output it cannot write ends as the other
-// programs end theirs: its last line names the input whose output is missing (the run ended at it,
-// or its detach failed) or, for a difference, the STX file not written; no usage text follows, and
-// nothing is left behind.
+// programs end theirs: one ERROR line with the cause; where that line does not say what was not
+// written (the input whose detach failed, the STX file of a difference, the inputs after it), a line
+// of its own that is no ERROR line follows and says it; no usage text follows, and nothing is left
+// behind.
 TEST(StrataMessages, FailedRunsEndWithTheLineThatNamesWhatWasNotWritten)
 {
   ScratchDirectory folder("strata_messages_");
@@ -248,18 +249,15 @@ TEST(StrataMessages, FailedRunsEndWithTheLineThatNamesWhatWasNotWritten)
   const std::string no_folder =
       "' cannot be written: folder '" + folder.file("nodir") + "' does not exist. no output written\n";
   const std::string no_writer = "ERROR: output file '" + nowhere + no_folder;
-  const std::string no_differences = "ERROR: recording the differences failed. no STX file written for '";
-  const std::string ended = "ERROR: run ended at '";
-  const std::string no_output = "'. no output written for it\n";
+  const std::string no_differences = "         recording the differences failed. no STX file written for '";
+  const std::string ended = "         run ended at '";
   const struct Case
   {
     std::vector<std::string> args;
     std::string err;  // after the prototype warning
   } cases[] = {
-      {{"-i", a, "-i", missing, "-diff", "-ostx"},
-       not_found + "ERROR: cannot open '" + missing + "'\n" + no_differences + a + "'\n"},
-      {{"-i", missing, "-i", a, "-diff", "-ostx"},
-       not_found + "ERROR: cannot open '" + missing + "'\n" + no_differences + missing + "'\n"},
+      {{"-i", a, "-i", missing, "-diff", "-ostx"}, not_found + no_differences + a + "'\n"},
+      {{"-i", missing, "-i", a, "-diff", "-ostx"}, not_found + no_differences + missing + "'\n"},
       {{"-i", a, "-i", b, "-diff", "-inside", "0", "0", "1", "1"},
        "ERROR: inside queries and '-diff' cannot currently be combined.\n" + no_differences + a + "'\n"},
       // the layers would record the differences on another grid than that of the original
@@ -269,14 +267,14 @@ TEST(StrataMessages, FailedRunsEndWithTheLineThatNamesWhatWasNotWritten)
        "ERROR: reoffsetting and '-diff' cannot currently be combined.\n" + no_differences + a + "'\n"},
       {{"-i", a, b, "-merged", "-diff", "-ostx"},
        "ERROR: on-the-fly merging and '-diff' cannot currently be combined.\n" + no_differences + a + "'\n"},
-      {{"-i", missing, "-istx", "-o", folder.file("o.las")}, no_reader + ended + missing + no_output},
-      {{"-i", missing, "-detach", "-o", folder.file("o.las")}, no_reader + ended + missing + no_output},
+      {{"-i", missing, "-istx", "-o", folder.file("o.las")}, no_reader},
+      {{"-i", missing, "-detach", "-o", folder.file("o.las")}, no_reader},
       {{"-i", missing, a, "-add", "-drop_class", "3"},
        no_reader + ended + missing + "'. no output written for it and the 1 inputs after it\n"},
-      {{"-i", a, "-istx", "-o", nowhere}, no_writer + ended + a + no_output},
+      {{"-i", a, "-istx", "-o", nowhere}, no_writer},
       {{"-i", las14, "-detach", "-o", nowhere},
-       "ERROR: output file '" + folder.file("nodir/o.stx") + no_folder + "ERROR: opening STX file for '" + nowhere +
-           "'\nERROR: detaching '" + las14 + "' failed. no output written\n"},
+       "ERROR: output file '" + folder.file("nodir/o.stx") + no_folder + "         detaching '" + las14 +
+           "' failed. no output written\n"},
   };
   for (const Case& c : cases)
   {
@@ -314,7 +312,7 @@ TEST(StrataMessages, DifferenceOfTextFilesNeedsPopulate)
   EXPECT_EQ(1, refused.exit_code);
   EXPECT_EQ(LAYER_PROTOTYPE_WARNING +
                 "ERROR: text inputs need '-populate' with '-diff': the layers keep the point count of the original\n"
-                "ERROR: recording the differences failed. no STX file written for '" +
+                "         recording the differences failed. no STX file written for '" +
                 original + "'\n",
             refused.err);
   EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt"}), folder.entries());
@@ -348,8 +346,7 @@ TEST(StrataMessages, DetachNamesTheStandardInput)
       {las14,
        {"-stdin", "-detach", "-o", folder.file("nodir/o.las")},
        "ERROR: output file '" + folder.file("nodir/o.stx") + "' cannot be written: folder '" + folder.file("nodir") +
-           "' does not exist. no output written\nERROR: opening STX file for '" + folder.file("nodir/o.las") +
-           "'\nERROR: detaching the standard input failed. no output written\n"},
+           "' does not exist. no output written\n         detaching the standard input failed. no output written\n"},
   };
   for (const Case& c : cases)
   {
@@ -368,7 +365,7 @@ namespace {
 std::string unreproduced_ending(const std::string& original, const std::string& modified)
 {
   return "ERROR: layers do not reproduce '" + modified +
-         "'\nERROR: recording the differences failed. no STX file written for '" + original + "'\n";
+         "'\n         recording the differences failed. no STX file written for '" + original + "'\n";
 }
 
 bool ends_with(const std::string& text, const std::string& ending)

@@ -251,14 +251,8 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
       {{"-i", in}, 0, PROTOTYPE + no_stx},
       // a deletion from an input without layer file deletes more layers than there are; the command
       // was understood, and no usage text follows
-      {{"-i", in, "-del_last", "9"},
-       1,
-       PROTOTYPE + "ERROR: nothing to delete, zero layers in '" + in_stx + "'\nERROR: run ended at '" + in +
-           "'. no output written for it\n"},
-      {{"-i", in, "-del", "1"},
-       1,
-       PROTOTYPE + "ERROR: nothing to delete, zero layers in '" + in_stx + "'\nERROR: run ended at '" + in +
-           "'. no output written for it\n"},
+      {{"-i", in, "-del_last", "9"}, 1, PROTOTYPE + "ERROR: nothing to delete, zero layers in '" + in_stx + "'\n"},
+      {{"-i", in, "-del", "1"}, 1, PROTOTYPE + "ERROR: nothing to delete, zero layers in '" + in_stx + "'\n"},
       {{"-i", in, "-cores", "4"}, 0, "WARNING: only 1 input files. ignoring '-cores 4' ...\n" + PROTOTYPE + no_stx},
       {{"\x96i", in, "\x96short"}, 0, PROTOTYPE + no_stx},
       // a listing writes no point file, whatever output is asked for
@@ -304,8 +298,7 @@ TEST(StrataOptions, StandardInputHasNoLayersAndFailsTheRun)
       {{"-stdin", "-istx", "-o", out}, PROTOTYPE + no_name},
       {{"-stdin", "-istx", "-stdout"}, PROTOTYPE + no_name},
       {{"-stdin", "-del", "1"}, PROTOTYPE + no_name},
-      {{"-stdin", "-add", "-keep_class", "2"},
-       PROTOTYPE + no_name + "ERROR: adding layers for the standard input failed\n"},
+      {{"-stdin", "-add", "-keep_class", "2"}, PROTOTYPE + no_name},
   };
   for (const Case& c : cases)
   {

@@ -108,9 +108,7 @@ void layers_fit_only_their_own_points(const std::string& extension)
   // nor can a layer be added on top of them
   const ToolRun add_other = run({"-i", other, "-istx", "-add", "-epsg", "32633"}, folder);
   EXPECT_EQ(1, add_other.exit_code);
-  EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + mismatch + "ERROR: reading and checking STX header\n" +
-                "ERROR: opening STX file for '" + other + "'\n" + "ERROR: adding layers for '" + other + "' failed\n",
-            add_other.err);
+  EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + mismatch + "ERROR: reading and checking STX header\n", add_other.err);
   EXPECT_EQ(recorded, file_bytes(stx_of(other)));
 
   // the point file the layers were recorded on gets the modified points

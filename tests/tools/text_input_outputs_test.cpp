@@ -329,7 +329,6 @@ TEST(TextInputOutputs, PopulateWithTextFromTheStandardInputIsRefused)
   const std::string output = folder.file("d.las");
   const std::string refused =
       "ERROR: the standard input ('-stdin') cannot be read twice. name the input file with '-i'\n";
-  const std::string ended = "ERROR: run ended at the standard input. no output written\n";
   struct Case
   {
     std::string program;
@@ -337,9 +336,9 @@ TEST(TextInputOutputs, PopulateWithTextFromTheStandardInputIsRefused)
     std::string err;
   };
   const Case cases[] = {
-      {echocheck(), {"-check_return_numbering", "-o", output}, refused + ended},
+      {echocheck(), {"-check_return_numbering", "-o", output}, refused},
       {specktrim(), {"-o", output}, refused},
-      {strata(), {"-istx", "-o", output}, PROTOTYPE + refused + ended},
+      {strata(), {"-istx", "-o", output}, PROTOTYPE + refused},
   };
   for (const Case& c : cases)
   {
@@ -360,7 +359,6 @@ TEST(TextInputOutputs, AnEndlessInputThatIsNoTextEndsEveryProgram)
   const std::string bound =
       " parses with 'xyz' in 67108864 bytes. it is not read further\n"
       "ERROR: could not parse any lines with 'xyz'\n";
-  const std::string named_end = "ERROR: run ended at '/dev/zero'. no output written for it\n";
   const std::string refused = "ERROR: input '/dev/zero' is not a regular file and cannot be read twice\n";
   struct Case
   {
@@ -375,20 +373,17 @@ TEST(TextInputOutputs, AnEndlessInputThatIsNoTextEndsEveryProgram)
        echocheck(),
        {"-i", "/dev/zero", "-repair_number_of_returns", "-o", output},
        "",
-       "ERROR: no line of '/dev/zero'" + bound + "ERROR: cannot open lasreadertxt with file name '/dev/zero'\n" +
-           named_end},
+       "ERROR: no line of '/dev/zero'" + bound},
       {"echocheck of /dev/urandom",
        echocheck(),
        {"-i", "/dev/urandom", "-repair_number_of_returns", "-o", output},
        "",
-       "ERROR: no line of '/dev/urandom'" + bound + "ERROR: cannot open lasreadertxt with file name '/dev/urandom'\n" +
-           "ERROR: run ended at '/dev/urandom'. no output written for it\n"},
+       "ERROR: no line of '/dev/urandom'" + bound},
       {"echocheck of the standard input",
        echocheck(),
        {"-stdin", "-itxt", "-repair_number_of_returns", "-o", output},
        "/dev/zero",
-       "ERROR: no line of 'stdin'" + bound + "ERROR: cannot open lasreadertxt with file name 'stdin'\n" +
-           "ERROR: run ended at the standard input. no output written\n"},
+       "ERROR: no line of 'stdin'" + bound},
       // reading or writing layers reads the point file again: a device is refused before it is read
       {"strata listing", strata(), {"-i", "/dev/zero"}, "", PROTOTYPE + refused},
       {"strata -istx", strata(), {"-i", "/dev/zero", "-istx", "-o", output}, "", PROTOTYPE + refused},

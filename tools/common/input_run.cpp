@@ -262,9 +262,10 @@ bool InputRun::lock_layer_file(RunInput* input, FileLock* lock) const
   const FileIdentity found = identify_file(input->layer_name);
   if (found.exists && !found.regular) return true;
   bool exists = false;
+  const ErrorMark since;
   if (!lock->lock_found(input->layer_name, input->layer_name, &exists))
   {
-    report_stx_not_opened(input->input_name);
+    report_stx_not_opened(input->input_name, since);
     return false;
   }
   if (lock->holds_name()) input->layer_lock = lock;
@@ -278,9 +279,10 @@ int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)
   {
     FileLock layer_lock;
     RunInput input = inputs[k];
+    const ErrorMark since;
     if (!lock_layer_file(&input, &layer_lock))
     {
-      report_run_ended(inputs, k);
+      report_run_ended(inputs, k, since);
       return 1;
     }
     // the files as they are once the lock is held
@@ -295,7 +297,7 @@ int InputRun::run(const std::function<FileOutcome(const RunInput&)>& process)
     }
     if (outcome == FileOutcome::RUN_FAILED)
     {
-      report_run_ended(inputs, k, run_end_words);
+      report_run_ended(inputs, k, since, run_end_words);
       return 1;
     }
     if (outcome == FileOutcome::INPUT_FAILED) exit_code = 1;
@@ -308,25 +310,27 @@ bool failure_ends_stdout(unsigned long on_stdout, size_t input, size_t inputs)
   return standard_outputs_opened() != on_stdout && input + 1 < inputs;
 }
 
-// A failure that ends the run names what it leaves unwritten: this input and every one after it.
-void report_run_ended(const std::vector<RunInput>& inputs, size_t input, const OutcomeWords& outcome)
+// A failure that ends the run names what it leaves unwritten: this input and every one after it. After
+// the line of its cause the run's words say only what that line cannot: the inputs after it, or an
+// output that went out incomplete; they go on a line of their own that is no second ERROR line.
+void report_run_ended(const std::vector<RunInput>& inputs, size_t input, const ErrorMark& since,
+                      const OutcomeWords& outcome)
 {
   const size_t after = inputs.size() - input - 1;
+  const bool output_words = outcome.text != NO_OUTPUT_WRITTEN;
+  if (since.cause_printed() && after == 0 && !output_words) return;
   const std::string shown = shown_input_name(inputs[input].input_name);
-  if (outcome.text != NO_OUTPUT_WRITTEN)
-  {
-    if (after == 0)
-      print_error("ERROR: run ended at %s. %s\n", shown.c_str(), outcome.c_str());
-    else
-      print_error("ERROR: run ended at %s. %s. no output written for the %zu inputs after it\n", shown.c_str(),
-                  outcome.c_str(), after);
-  }
+  std::string words;
+  if (output_words)
+    words =
+        outcome.text + (after == 0 ? "" : ". no output written for the " + std::to_string(after) + " inputs after it");
   else if (inputs[input].input_name.empty())
-    print_error("ERROR: run ended at %s. no output written\n", shown.c_str());
+    words = "no output written";
   else if (after == 0)
-    print_error("ERROR: run ended at %s. no output written for it\n", shown.c_str());
+    words = "no output written for it";
   else
-    print_error("ERROR: run ended at %s. no output written for it and the %zu inputs after it\n", shown.c_str(), after);
+    words = "no output written for it and the " + std::to_string(after) + " inputs after it";
+  print_outcome_line(since, "run ended at %s. %s\n", shown.c_str(), words.c_str());
 }
 
 InputFiles::InputFiles(std::vector<std::string> names) : files(std::move(names))

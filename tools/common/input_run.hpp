@@ -23,6 +23,7 @@
 #include "io/file_identity.hpp"
 #include "io/staged_file.hpp"
 #include "layers/point_file_fingerprint.hpp"
+#include "pointlib/error_mark.hpp"
 #include "tools/common/staged_output_file.hpp"
 
 class FileLock;
@@ -124,8 +125,12 @@ bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInpu
 // output written for it ..." names that input and counts the inputs after it, left unwritten too. An
 // output that went out as it was written ends it with its own words instead ("ERROR: run ended at
 // '<name>'. what was written to stdout is incomplete", then ". no output written for the 2 inputs
-// after it").
-void report_run_ended(const std::vector<RunInput>& inputs, size_t input, const OutcomeWords& outcome = {});
+// after it"). One ERROR line per mistake: where the input's failure printed the line of its cause
+// since `since` (made when the input began), the run's words follow only where they say more, on a
+// line of their own ("         run ended at 'g1.las'. no output written for it and the 2 inputs after
+// it"), and not at all for the last input without such words.
+void report_run_ended(const std::vector<RunInput>& inputs, size_t input, const ErrorMark& since,
+                      const OutcomeWords& outcome = {});
 
 // Whether the failure of the input at `input` of `inputs` ends the run, of every program that writes
 // the outputs of its inputs one after the other on the standard output: the input's output began

@@ -1,5 +1,7 @@
 #include "tools/common/layer_files.hpp"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdio>
 
@@ -58,6 +60,7 @@ bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_o
     fprintf(stderr, "         not completed. this is just an awesome prototype as proof\n");
     fprintf(stderr, "         of concept. we continue to gather community input ... (-;\n");
   }
+  if (layers.writes_layers && !layer_folder_present(layers.output_directory().c_str())) return false;
   if (layers.reads_layers && !layered_input_unbuffered(read_opener, "'-istx'")) return false;
   const char* unrecorded = layers.writes_layers ? read_option_layers_cannot_record(read_opener) : nullptr;
   if (unrecorded)
@@ -71,6 +74,14 @@ bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_o
     return false;
   }
   return true;
+}
+
+bool layer_folder_present(const char* folder)
+{
+  struct stat status;
+  if (folder == nullptr || folder[0] == '\0' || (stat(folder, &status) == 0 && S_ISDIR(status.st_mode))) return true;
+  print_error("ERROR: STX folder '%s' does not exist. no STX file written\n", folder);
+  return false;
 }
 
 bool layered_input_unbuffered(const LASreadOpener& read_opener, const char* reading_layers)
@@ -232,14 +243,15 @@ bool open_layer_writer(LASwriterSTX* writer, const LayerOptions& layers, const s
   writer->set_directory(folder_or_none(layers.output_directory()));
   writer->read_point_file_again_under(read_again_rules(files));
   writer->commit_under(held);
+  const ErrorMark since;
   if (writer->open(input_name.c_str(), reader, layers.reads_layers, false, STX_IO_BUFFER)) return true;
-  report_stx_not_opened(input_name);
+  report_stx_not_opened(input_name, since);
   return false;
 }
 
-void report_stx_not_opened(const std::string& name)
+void report_stx_not_opened(const std::string& name, const ErrorMark& since)
 {
-  print_error("ERROR: opening STX file for %s\n", shown_input_name(name).c_str());
+  if (!since.cause_printed()) print_error("ERROR: opening STX file for %s\n", shown_input_name(name).c_str());
 }
 
 bool close_layer_writer(LASwriterSTX* writer, bool complete, const std::string& input_name)

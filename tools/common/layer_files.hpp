@@ -14,6 +14,7 @@
 #include "io/file_identity.hpp"
 #include "layers/ByteStreamInLayer.hpp"
 #include "layers/point_file_fingerprint.hpp"
+#include "pointlib/error_mark.hpp"
 #include "pointlib/types.hpp"
 #include "tools/common/option_table.hpp"
 
@@ -72,6 +73,11 @@ bool parse_layer_option(OptionParse<Settings>& s)
 // blanks a word, when a word asks for layer output; empty otherwise.
 std::string command_line_description(int argc, char* argv[]);
 
+// The folder the STX files of a run that writes layers go into (-ostxdir, or -istxdir where layers are
+// read) is there before any input is read: false after "ERROR: STX folder 'sd' does not exist. no STX
+// file written". No folder named is the folder of each input.
+bool layer_folder_present(const char* folder);
+
 // An input read through the layers of its STX file is that file's points: the points a buffered reader
 // adds from the neighbouring files are not, and the header it opens with does not match the STX file's
 // copy. False after "ERROR: on-the-fly buffering and <reading_layers> cannot currently be combined."
@@ -100,10 +106,10 @@ void keep_point_file_headers(const LayerOptions& layers, LASreadOpener* read_ope
 void label_layered_header(LASreader* reader);
 
 // Between parsing and the first input: the four warning lines when layers are read or written, and
-// the refusals of layered input with on-the-fly buffering, of layer output with a read option that no
-// layer records (read_option_layers_cannot_record), and of layered input with merged inputs (each
-// input has the STX file of its own points, which the merged header and points are not). False after
-// the ERROR line.
+// the refusals of a folder for the layers written that does not exist ("ERROR: STX folder 'sd' does
+// not exist. no STX file written"), of layered input with on-the-fly buffering, of layer output with a read option that
+// no layer records (read_option_layers_cannot_record), and of layered input with merged inputs (each input has the STX
+// file of its own points, which the merged header and points are not). False after the ERROR line.
 bool check_layer_options(const LayerOptions& layers, const LASreadOpener& read_opener);
 
 // Layer output writes no point file: one WARNING when a point output was named all the same (-o,
@@ -194,8 +200,10 @@ private:
 bool open_layer_writer(LASwriterSTX* writer, const LayerOptions& layers, const std::string& input_name,
                        const LASreader* reader, FileLock* held, const InputFiles& files);
 
-// The one line for a layer writer that does not open on `name`: "ERROR: opening STX file for '<name>'".
-void report_stx_not_opened(const std::string& name);
+// The one line for a layer writer that does not open on `name`: "ERROR: opening STX file for '<name>'",
+// where the step that failed since `since` said nothing itself (an STX file that is a named pipe has
+// said "ERROR: input 'a.stx' is not a regular file and cannot be read twice").
+void report_stx_not_opened(const std::string& name, const ErrorMark& since);
 
 // Closes the layer writer of a complete input; the STX file changes only then. False after "ERROR:
 // could not write the layer of '<name>'. STX file unchanged" for an incomplete input or a failed close.

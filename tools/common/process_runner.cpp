@@ -16,6 +16,7 @@
 #include "io/openers/LASwriteOpener.hpp"
 #include "layers/LASwriterSTX.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/error_mark.hpp"
 #include "pointlib/run_warnings.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/tool_run.hpp"
@@ -292,14 +293,18 @@ int run_process_pool(const std::string& executable, const std::vector<ChildComma
   bool starting = true;
   // the command whose input could not be opened, where the run ends
   size_t ended_at = commands.size();
+  // made before the check of the input where the run ends, whose line says why
+  ErrorMark ended_mark;
   while (true)
   {
     // fill the free slots while commands remain and no start failed
     while (starting && next < commands.size() && running.size() < static_cast<size_t>(cores))
     {
+      const ErrorMark since;
       if (commands[next].opens_input && !input_file_openable(commands[next].input.c_str()))
       {
         ended_at = next;
+        ended_mark = since;
         failed = true;
         starting = false;
         break;
@@ -344,7 +349,7 @@ int run_process_pool(const std::string& executable, const std::vector<ChildComma
   {
     std::vector<RunInput> inputs(commands.size());
     for (size_t i = 0; i < commands.size(); i++) inputs[i].input_name = commands[i].input;
-    report_run_ended(inputs, ended_at);
+    report_run_ended(inputs, ended_at, ended_mark);
   }
   return failed ? 1 : 0;
 }

@@ -110,8 +110,8 @@ bool parse_histo(ParseState& s)
     s.i += 4;
     return true;
   }
+  // the command names the option: its line says what is wrong, without the usage
   print_error("ERROR: cannot understand argument '%s' of '%s'\n", attribute, s.word());
-  print_echocheck_usage();
   return s.end(1);
 }
 

@@ -26,6 +26,7 @@
 #include "layers/strata_option_text.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/error_mark.hpp"
 #include "pointlib/las_layout.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/common/output_inventory.hpp"
@@ -244,6 +245,7 @@ private:
   const std::string shown_input;   // the input as the messages name it
   const std::string& output_name;  // checked against the files of the run before the first input
   ExistingFile output_existing;    // whether the name may replace a file
+  const ErrorMark started;         // made when the input's detach begins
   bool extended = false;
   bool wave_packets = false;
   // The points of the LAS 1.4 point formats read, by their extended return numbers: the writer's
@@ -263,10 +265,11 @@ private:
   bool pair_applies(OutputFile* output_file, const LASwriterSTX& layers, U64 points) const;
 };
 
-// the last line of an input left without output, after the lines of the cause
+// the last line of an input left without output: after the ERROR line of its cause it names the input
+// on a line of its own, which is no second ERROR line
 DetachOutcome Detach::not_detached() const
 {
-  print_error("ERROR: detaching %s failed. no output written\n", shown_input.c_str());
+  print_outcome_line(started, "detaching %s failed. no output written\n", shown_input.c_str());
   return DetachOutcome::FAILED;
 }
 
@@ -449,9 +452,10 @@ DetachOutcome Detach::run_input()
 
   LASwriterSTX layers(&input);
   layers.hold_commit();
+  const ErrorMark since;
   if (!open_layer_writer(&layers))
   {
-    report_stx_not_opened(output_name);
+    report_stx_not_opened(output_name, since);
     return not_detached();
   }
   if (run.settings.verbose && extended)
@@ -516,10 +520,11 @@ int run_detach(StrataRun& run)
   for (; run.read_opener.active(); count++)
   {
     const F64 start = clock_seconds();
+    const ErrorMark since;
     std::unique_ptr<LASreader> reader(open_input_reader(&run.read_opener));
     if (!reader)
     {
-      report_run_ended(run.inputs, count);
+      report_run_ended(run.inputs, count, since);
       return 1;
     }
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";

@@ -26,6 +26,7 @@
 #include "layers/strata_points.hpp"
 #include "pointlib/LASheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/error_mark.hpp"
 #include "tools/common/layer_files.hpp"
 #include "tools/strata/header_comparison.hpp"
 #include "tools/strata/point_difference.hpp"
@@ -156,27 +157,21 @@ bool point_counts_in_headers(const LASreadOpener& read_opener)
 
 bool DifferenceMode::open_inputs()
 {
-  original.reset(run.read_opener.open());
-  if (!original)
-  {
-    print_error("ERROR: cannot open '%s'\n", run.read_opener.get_file_name(0));
+  // a reader that failed after the line of its cause gets no second line
+  const ErrorMark since;
+  const auto not_opened = [&since](const char* name) {
+    if (!since.cause_printed()) print_error("ERROR: cannot open '%s'\n", name);
     return false;
-  }
+  };
+  original.reset(run.read_opener.open());
+  if (!original) return not_opened(run.read_opener.get_file_name(0));
   original_name = run.read_opener.get_file_name();
   modified.reset(run.read_opener.open());
-  if (!modified)
-  {
-    print_error("ERROR: cannot open '%s'\n", run.read_opener.get_file_name(1));
-    return false;
-  }
+  if (!modified) return not_opened(run.read_opener.get_file_name(1));
   modified_name = run.read_opener.get_file_name();
   run.read_opener.set_file_name_current(0);
   scout.reset(run.read_opener.open());
-  if (!scout)
-  {
-    print_error("ERROR: cannot open '%s'\n", original_name.c_str());
-    return false;
-  }
+  if (!scout) return not_opened(original_name.c_str());
   if (run.settings.verbose)
   {
     fprintf(stderr, "checking '%s' against '%s'\n", original_name.c_str(), modified_name.c_str());
@@ -714,8 +709,9 @@ int DifferenceMode::run_mode()
   {
     print_error("ERROR: need to specify two input files original and\n");
     fprintf(stderr, "       modified version to produce diff STX file\n");
-    return end_with_usage();
+    return 1;
   }
+  const ErrorMark since;
   bool recorded = false;
   // a file compared with itself records no difference, and its STX file would lose its layers
   if (same_file(run.read_opener.get_file_name(0), run.read_opener.get_file_name(1)))
@@ -732,10 +728,10 @@ int DifferenceMode::run_mode()
     recorded = inputs.readable_twice() && open_inputs() && record_differences();
   }
   if (recorded) return 0;
-  // the causes are said above; the last line names what the run did not write: the STX file of the
-  // original, also when the original could not be opened
-  print_error("ERROR: recording the differences failed. no STX file written for '%s'\n",
-              run.read_opener.get_file_name(0));
+  // the last line names what the run did not write: the STX file of the original, also when the
+  // original could not be opened; after the line of a cause said above, as its continuation
+  print_outcome_line(since, "recording the differences failed. no STX file written for '%s'\n",
+                     run.read_opener.get_file_name(0));
   return 1;
 }
 

@@ -334,6 +334,7 @@ bool lock_for_adding(const StrataRun& run, size_t count, FileLock* lock)
   const std::string& input_name = run.input_name(count);
   const std::string& stx_name = run.layer_name(count);
   bool exists = false;
+  const ErrorMark since;
   if (stx_name.empty())
   {
     // no STX file name follows from the input's name: the check of the name says why (for the
@@ -345,7 +346,7 @@ bool lock_for_adding(const StrataRun& run, size_t count, FileLock* lock)
   {
     return true;
   }
-  report_stx_not_opened(input_name);
+  report_stx_not_opened(input_name, since);
   return false;
 }
 
@@ -360,6 +361,7 @@ FileOutcome read_under_the_layers(const StrataRun& run, std::unique_ptr<LASreade
                                   const std::string& input_name, const FileLock& lock, const InputFiles& files)
 {
   if (!lock.holds_file()) return reader->prepare_filter_and_transform() ? FileOutcome::DONE : FileOutcome::RUN_FAILED;
+  const ErrorMark since;
   switch (wrap_in_layers(reader, input_name, run.settings.reader_directory(), read_again_rules(files)))
   {
   case LayeredOpen::DONE: return FileOutcome::DONE;
@@ -367,7 +369,7 @@ FileOutcome read_under_the_layers(const StrataRun& run, std::unique_ptr<LASreade
   case LayeredOpen::NOT_OPENED:
   case LayeredOpen::NOT_LOADED: break;
   }
-  report_stx_not_opened(input_name);
+  report_stx_not_opened(input_name, since);
   return FileOutcome::INPUT_FAILED;
 }
 
@@ -382,9 +384,10 @@ bool add_layers(StrataRun& run, LASreader* reader, const std::string& input_name
   if (run.has_geo_keys && !add_projection_layers(&writer, run.geo_keys, run.geo_double_params)) return false;
   writer.set_directory(settings.writer_directory());
   writer.commit_under(held);
+  const ErrorMark since;
   if (!writer.open(input_name.c_str(), reader, settings.reads_layers, false, STX_IO_BUFFER))
   {
-    report_stx_not_opened(input_name);
+    report_stx_not_opened(input_name, since);
     return false;
   }
   bool written = true;
@@ -411,16 +414,17 @@ int run_layer_files(StrataRun& run)
   int exit_code = 0;
   for (size_t count = 0; run.read_opener.active(); count++)
   {
+    const ErrorMark since;
     const unsigned long on_stdout = standard_outputs_opened();
     const InputOutcome outcome = process_layer_file(run, count);
     if (outcome == InputOutcome::INPUT_FAILED && failure_ends_stdout(on_stdout, count, run.inputs.size()))
     {
-      report_run_ended(run.inputs, count, standard_output_incomplete());
+      report_run_ended(run.inputs, count, since, standard_output_incomplete());
       return 1;
     }
     if (outcome == InputOutcome::RUN_FAILED)
     {
-      report_run_ended(run.inputs, count);
+      report_run_ended(run.inputs, count, since);
       return 1;
     }
     if (outcome == InputOutcome::INPUT_FAILED) exit_code = 1;
@@ -434,16 +438,18 @@ int run_add(StrataRun& run)
   leave_out_buffer(&run.read_opener);
   for (size_t count = 0; run.read_opener.active(); count++)
   {
+    const ErrorMark since;
     FileLock lock;
     if (!lock_for_adding(run, count, &lock))
     {
-      print_error("ERROR: adding layers for %s failed\n", shown_input_name(run.input_name(count)).c_str());
+      if (!since.cause_printed())
+        print_error("ERROR: adding layers for %s failed\n", shown_input_name(run.input_name(count)).c_str());
       return 1;
     }
     std::unique_ptr<LASreader> reader(open_input_reader(&run.read_opener));
     if (!reader)
     {
-      report_run_ended(run.inputs, count);
+      report_run_ended(run.inputs, count, since);
       return 1;
     }
     const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
@@ -452,14 +458,16 @@ int run_add(StrataRun& run)
         run.settings.reads_layers ? read_under_the_layers(run, reader, input_name, lock, files) : FileOutcome::DONE;
     if (layered == FileOutcome::RUN_FAILED)
     {
-      report_run_ended(run.inputs, count);
+      report_run_ended(run.inputs, count, since);
       return 1;
     }
     const bool added = layered == FileOutcome::DONE && add_layers(run, reader.get(), input_name, &lock, files);
     reader->close();
     if (!added)
     {
-      print_error("ERROR: adding layers for %s failed\n", shown_input_name(input_name).c_str());
+      // the line of the input where no step said why
+      if (!since.cause_printed())
+        print_error("ERROR: adding layers for %s failed\n", shown_input_name(input_name).c_str());
       return 1;
     }
   }

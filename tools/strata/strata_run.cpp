@@ -155,6 +155,7 @@ bool name_layer_files(StrataRun& run)
 {
   const StrataSettings& settings = run.settings;
   const char* written = settings.writer_directory();
+  if ((settings.detach || settings.add || settings.difference) && !layer_folder_present(written)) return false;
   if (settings.detach) return true;
   const char* unrecorded = settings.add ? read_option_layers_cannot_record(run.read_opener) : nullptr;
   if (unrecorded)

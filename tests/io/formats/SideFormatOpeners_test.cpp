@@ -186,8 +186,21 @@ TEST(SideFormatOpeners, ANameInMixedCaseOfAPointFormatIsSaidToBeReadAsText)
 TEST(SideFormatOpeners, InputsThatAreNoFileOfTheirFormatAreRefused)
 {
   ScratchDirectory dir("side_refused_");
-  for (const char* file : {"points.shp", "points.bin", "points.qi", "points.dtm", "points.asc"})
+  // one ERROR line: the reader's own cause, or where it said none, the line that names the reader
+  const struct
   {
+    const char* file;
+    std::string err;  // %s: the file's name
+  } cases[] = {
+      {"points.shp", "ERROR: cannot open lasreadershp with file name '%s'\n"},
+      {"points.bin", "ERROR: reading terrasolid header\n"},
+      {"points.qi", "ERROR: corrupt QFIT header.\n"},
+      {"points.dtm", "ERROR: reading 21 byte signature for '%s'\n"},
+      {"points.asc", "ERROR: was not able to find header\n"},
+  };
+  for (const auto& c : cases)
+  {
+    const char* file = c.file;
     SCOPED_TRACE(file);
     const std::string name = dir.file(file);
     write_text(name, "no point file");
@@ -198,10 +211,10 @@ TEST(SideFormatOpeners, InputsThatAreNoFileOfTheirFormatAreRefused)
     std::unique_ptr<LASreader> reader(opener.open());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(reader);
-    const std::string last =
-        "ERROR: cannot open " + std::string(input_format_of(file).reader) + " with file name '" + name + "'\n";
-    ASSERT_GE(err.size(), last.size());
-    EXPECT_EQ(err.substr(err.size() - last.size()), last);
+    std::string expected = c.err;
+    const size_t at = expected.find("%s");
+    if (at != std::string::npos) expected.replace(at, 2, name);
+    EXPECT_EQ(err, expected);
   }
 }
 

@@ -103,8 +103,12 @@ TEST(ReadOpenerOptions, MissingArgumentsPrintTheExactTextAndFail)
       {{"-i", "a.las", "b.las", "-neighbors", "n.las", "-buffered", "10"},
        "ERROR: neighbors only supported for one buffered input file, not for 2\n"},
       {{"-lof", "/nonexistent/list.txt"},
-       "ERROR: cannot open '/nonexistent/list.txt'\nERROR: cannot load list of files '/nonexistent/list.txt'\n"},
-      {{"-neighbors_lof", "/nonexistent/n.txt"}, "ERROR: cannot open '/nonexistent/n.txt'\n"},
+       "ERROR: cannot load list of files '/nonexistent/list.txt': No such file or directory\n"},
+      {{"-neighbors_lof", "/nonexistent/n.txt"},
+       "ERROR: cannot open '/nonexistent/n.txt': No such file or directory\n"},
+      {{"-lof", "/"}, "ERROR: cannot load list of files '/': Is a directory\n"},
+      // a pattern that leaves no input says so instead of a WARNING
+      {{"-i", "/nonexistent/*.xyz"}, "ERROR: no file matches '/nonexistent/*.xyz'\n"},
   };
   for (const Case& c : cases)
   {

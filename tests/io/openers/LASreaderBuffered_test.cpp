@@ -383,20 +383,15 @@ TEST(LASreaderBuffered, RefusedNamesAndDamagedFilesFailWithTheirMessages)
   // a neighbour that cannot be opened fails the reader: its buffer points would be missing
   const std::string not_opened = "ERROR: file '" + missing + "' cannot be opened: No such file or directory\n";
   const Case cases[] = {
-      {{"-i", tiles.main, "-neighbors", missing, "-buffered", "5"},
-       not_opened + "ERROR: cannot open lasreaderbuffered with 2 file names\n"},
-      {{"-i", tiles.main, missing, "-buffered", "5"},
-       not_opened + "ERROR: cannot open lasreaderbuffered with 2 file names\n"},
+      {{"-i", tiles.main, "-neighbors", missing, "-buffered", "5"}, not_opened},
+      {{"-i", tiles.main, missing, "-buffered", "5"}, not_opened},
       {{"-i", cut, tiles.east, "-buffered", "5"},
-       "ERROR: reading header.z_scale_factor\nERROR: cannot open lasreaderlas with file name '" + cut +
-           "'\nERROR: opening '" + cut + "'\nERROR: cannot open lasreaderbuffered with 2 file names\n"},
+       "ERROR: reading header.z_scale_factor\nERROR: opening '" + cut + "'\n"},
       {{"-i", tiles.main, cut, "-buffered", "5"},
-       "ERROR: reading header.z_scale_factor\nERROR: cannot open lasreaderlas with file name '" + cut +
-           "'\nERROR: opening neighbor '" + cut + "'\nERROR: cannot open lasreaderbuffered with 2 file names\n"},
+       "ERROR: reading header.z_scale_factor\nERROR: opening neighbor '" + cut + "'\n"},
       // of several neighbours, the one that cannot be opened
       {{"-i", tiles.main, tiles.east, cut, "-buffered", "5"},
-       "ERROR: reading header.z_scale_factor\nERROR: cannot open lasreaderlas with file name '" + cut +
-           "'\nERROR: opening neighbor '" + cut + "'\nERROR: cannot open lasreaderbuffered with 3 file names\n"},
+       "ERROR: reading header.z_scale_factor\nERROR: opening neighbor '" + cut + "'\n"},
   };
   for (const Case& c : cases)
   {
@@ -476,8 +471,7 @@ TEST(LASreaderBuffered, EachNeighbourIsHeldAgainstTheMainFileNotAgainstTheFirstN
     if (c.refused)
     {
       EXPECT_EQ(err, "ERROR: point type 6 of '" + words[4] + "' has fields that point type 1 of '" + main +
-                         "' does not hold. the files are not merged\nERROR: cannot open lasreaderbuffered with 3 file "
-                         "names\n");
+                         "' does not hold. the files are not merged\n");
       continue;
     }
     EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;

@@ -364,8 +364,8 @@ TEST(LASreaderMerged, RefusedNamesAreSkippedWithTheirMessages)
     LASreadOpener opener;
     testing::internal::CaptureStderr();
     std::unique_ptr<LASreader> reader = open_with(opener, {"-i", a, c.name, b, "-merged"});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              c.message + "ERROR: cannot open lasreadermerged with 3 file names\n");
+    // the line of the file that is refused is the one line: the merged reader adds none
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     EXPECT_EQ(reader, nullptr);
     EXPECT_FALSE(opener.active());
   }
@@ -463,9 +463,7 @@ TEST(LASreaderMerged, DamagedOrVanishedFilesAreErrorsTheProgramSees)
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ERROR: reading header.number_of_variable_length_records\n"
             "ERROR: could not open lasreaderlas for file '" +
-                cut +
-                "'\n"
-                "ERROR: cannot open lasreadermerged with 2 file names\n");
+                cut + "'\n");
 
   // a damaged LAS 1.4 header whose count, added to the files before it, no count can hold
   const std::string a14 = dir.file("a14.las"), huge = dir.file("huge.las");
@@ -483,8 +481,7 @@ TEST(LASreaderMerged, DamagedOrVanishedFilesAreErrorsTheProgramSees)
   EXPECT_EQ(reader, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ERROR: the 9223372036854775792 points of '" + huge +
-                "' overflow the count of the merged files. the files are not merged\n"
-                "ERROR: cannot open lasreadermerged with 2 file names\n");
+                "' overflow the count of the merged files. the files are not merged\n");
 
   // a file that vanishes after the header pass stops the points with an error
   LASreaderMerged merged;

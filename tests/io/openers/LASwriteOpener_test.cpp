@@ -563,10 +563,9 @@ TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination)
   // QFIT holds longitudes and latitudes only: the projected sample is refused
   const Sample projected(1, 5);
   char qfit_refusal[256];
-  std::snprintf(
-      qfit_refusal, sizeof(qfit_refusal),
-      "ERROR: bounding box (%g %g / %g %g) exceeds longitude / latitude\nERROR: cannot open laswriterqfit to stdout\n",
-      projected.header.min_x, projected.header.min_y, projected.header.max_x, projected.header.max_y);
+  std::snprintf(qfit_refusal, sizeof(qfit_refusal),
+                "ERROR: bounding box (%g %g / %g %g) exceeds longitude / latitude\n", projected.header.min_x,
+                projected.header.min_y, projected.header.max_x, projected.header.max_y);
   const Case cases[] = {
       {"null output whatever the format", {"-nil", "-otxt"}, 1, true, ""},
       {"layered LAS 1.4 points", {"-o", pcz}, 6, true, ""},
@@ -574,22 +573,14 @@ TEST(LASwriteOpener, OpenCreatesTheWriterForTheDestination)
        {"-o", pcz, "-no_native"},
        6,
        false,
-       "ERROR: point type 6 requires using \"native LAS 1.4 extension\" of Corvex\n"
-       "ERROR: cannot open laswriterlas with file name '" +
-           pcz + "'\n"},
+       "ERROR: point type 6 requires using \"native LAS 1.4 extension\" of Corvex\n"},
       {"text output with an unknown separator",
        {"-o", txt, "-osep", "pipe"},
        1,
        false,
-       "ERROR: unknown seperator 'pipe'\n"
-       "ERROR: cannot open laswritertxt with file name '" +
-           txt + "'\n"},
+       "ERROR: unknown seperator 'pipe'\n"},
       {"projected points as QFIT output to stdout", {"-stdout", "-oqi"}, 1, false, qfit_refusal},
-      {"folder that does not exist",
-       {"-o", missing},
-       1,
-       false,
-       "ERROR: cannot open file '" + missing + "'\nERROR: cannot open laswriterlas with file name '" + missing + "'\n"},
+      {"folder that does not exist", {"-o", missing}, 1, false, "ERROR: cannot open file '" + missing + "'\n"},
       {"no output", {}, 1, false, "ERROR: no laswriter output specified\n"},
   };
   for (const Case& c : cases)

@@ -277,16 +277,18 @@ TEST(ReaderFactory, MissingAndDamagedFilesFailAndTheNextNameIsTaken)
   LASreadOpener opener;
   Arguments arguments({"-i", missing, cut, damaged, good});
   ASSERT_TRUE(opener.parse(arguments.argc(), arguments.argv()));
-  // a missing file is named once, with the cause; a file the reader fails inside after the reader's lines
-  for (const std::string& name : {missing, cut, damaged})
+  // each gets one ERROR line with its cause: a missing file is named, a file the reader fails inside
+  // gets the reader's line and no second one
+  const std::pair<std::string, std::string> refused[] = {
+      {missing, "ERROR: file '" + missing + "' cannot be opened: No such file or directory\n"},
+      {cut, "ERROR: reading header.number_of_variable_length_records\n"},
+      {damaged, "ERROR: wrong file signature 'XASF'\n"},
+  };
+  for (const auto& [name, err] : refused)
   {
     testing::internal::CaptureStderr();
     EXPECT_EQ(opener.open(), nullptr) << name;
-    const std::string message = testing::internal::GetCapturedStderr();
-    const std::string last = name == missing
-                                 ? "ERROR: file '" + name + "' cannot be opened: No such file or directory\n"
-                                 : "ERROR: cannot open lasreaderlas with file name '" + name + "'\n";
-    EXPECT_TRUE(ends_with(message, last)) << message;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), err) << name;
   }
   std::unique_ptr<LASreader> reader(opener.open());
   ASSERT_NE(reader, nullptr);
