@@ -129,8 +129,9 @@ TEST(SeveralCores, AnInputThatCannotBeOpenedEndsTheRunAsOnOneCore)
         EXPECT_EQ(ran.exit_code, 1) << ran.err;
         EXPECT_EQ(written, std::vector<std::string>{"b1.las"});
         EXPECT_NE(ran.err.find(bad.cause), std::string::npos) << ran.err;
+        // the line of the cause is the one ERROR line; the run's words go on as its continuation
         const std::string last =
-            "ERROR: run ended at '" + bad.name + "'. no output written for it and the 2 inputs after it\n";
+            "         run ended at '" + bad.name + "'. no output written for it and the 2 inputs after it\n";
         ASSERT_GE(ran.err.size(), last.size());
         EXPECT_EQ(ran.err.substr(ran.err.size() - last.size()), last);
       }

@@ -618,7 +618,7 @@ TEST(DamagedInputHeaders, ADetachRefusesA64BitCountThatNoLegacyFieldHolds)
   EXPECT_EQ(1, detach.exit_code);
   EXPECT_NE(std::string::npos,
             detach.err.find("ERROR: extended_number_of_points_by_return[0] is 4294967301 but LAS 1.2 counts at most "
-                            "4294967295\nERROR: detaching '" +
+                            "4294967295\n         detaching '" +
                             damaged + "' failed. no output written\n"))
       << detach.err;
   EXPECT_FALSE(file_exists(detached));
