@@ -441,8 +441,9 @@ bool LASreaderSTX::counts_fit(U64 points) const
 bool pair_passes_reader_checks(const char* point_file_name, const char* stx_file, U64 points, const char* written,
                                const PointRecordDigest* given)
 {
-  // a reader of the pair chooses the LAS reader by the point file's name
-  if (!named_as_las(point_file_name))
+  // a reader of the pair chooses its reader by the point file's name: that of LAS, or text, which
+  // finds the LAS signature
+  if (!name_reads_back(point_file_name, 1))
   {
     print_error("ERROR: '%s' is not named as a LAS or pcz file and would not be read as one\n",
                 ShownFileName::of(point_file_name));

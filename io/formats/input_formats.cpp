@@ -158,7 +158,13 @@ const InputFormat& input_format_of(const char* file_name)
   return formats[count - 1];
 }
 
-bool named_as_las(const char* file_name) { return input_format_of(file_name).create == nullptr; }
+bool name_reads_back(const char* file_name, U32 written)
+{
+  const U32 read = input_format_of(file_name).code;
+  if (written == 5) return true;
+  if (written <= 2) return read <= 2 || read == 6;
+  return read == written;
+}
 
 namespace {
 

@@ -58,9 +58,11 @@ const InputFormat& input_format_of(const char* file_name);
 // extension of 'G.Las' is neither '.las' nor '.LAS'. it starts with "LASF" and is read as LAS" (once
 // per input and run). Every reader of a named input is chosen through this.
 const InputFormat& input_format_of_file(const char* file_name);
-// whether a name alone chooses the LAS reader (".las", ".pcz", in lower or upper case): a LAS or pcz
-// file written under it is read back as one without looking into it
-bool named_as_las(const char* file_name);
+// Whether a file written in format `written` (the write opener's code: 0 and 1 LAS, 2 pcz, 3 BIN, 4
+// QFIT, 5 VRML, 6 text) is read back under `file_name`: LAS and pcz under a name of theirs or one read as
+// text (by their signature, see input_format_of_file), the other formats only under a name that
+// chooses their reader. VRML is written for viewers; the suite does not read it.
+bool name_reads_back(const char* file_name, U32 written);
 // True when the named file's format is of the kind of `first`; else false after "ERROR: cannot mix
 // <kind of first> with <kind>. skipping '<name>' ...": the files read as one (merged, or a main file
 // and its neighbours) are all of one kind.

@@ -666,12 +666,20 @@ bool LASwriteOpener::name_fits_format(const char* name) const
   // a name that chooses no format ("out.Las", "out.xyz1") takes the one the option asks for; PTS or PTX
   // lines without a format option ask for text
   const bool scan_lines = !format_specified && (pts_output || ptx_output);
-  if (!format_specified && !scan_lines) return true;
-  const U32 asked = scan_lines ? 6 : format;
+  const U32 asked = scan_lines ? 6 : (format_specified ? format : format_of_name(name));
   const FormatPattern* named = format_named(name);
-  if (named == nullptr || format_family(named->format) == format_family(asked)) return true;
-  print_error("ERROR: the name '%s' says %s but the format option asks for %s. no output written\n", name,
-              VANTRELL_FORMAT_NAMES[named->format], VANTRELL_FORMAT_NAMES[asked]);
+  if (named != nullptr && format_family(named->format) != format_family(asked))
+  {
+    print_error("ERROR: the name '%s' says %s but the format option asks for %s. no output written\n", name,
+                VANTRELL_FORMAT_NAMES[named->format], VANTRELL_FORMAT_NAMES[asked]);
+    return false;
+  }
+  // a device or a pipe ("/dev/null") is written, never read back
+  struct stat status;
+  const bool not_regular = stat(name, &status) == 0 && !S_ISREG(status.st_mode);
+  if (not_regular || name_reads_back(name, asked)) return true;
+  print_error("ERROR: '%s' would be read back as %s, but it is written as %s. no output written\n", name, read_as.kind,
+              VANTRELL_FORMAT_NAMES[asked]);
   return false;
 }
 

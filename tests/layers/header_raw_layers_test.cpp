@@ -186,10 +186,10 @@ TEST(HeaderLayers, APairIsCheckedAsItsReaderChecksItBeforeItsFirstPoint)
   }
 
   // the point file waits under another name (a staged file) and is read as its own name chooses: a name
-  // that does not choose the LAS reader fails the pair
+  // that chooses the reader of another format fails the pair
   const std::string staged = folder.file("staged");
   ASSERT_TRUE(write_bytes(staged, file_bytes(name)));
-  const std::string text_name = folder.file("cloud.txt");
+  const std::string text_name = folder.file("cloud.bin");
   testing::internal::CaptureStderr();
   EXPECT_TRUE(pair_passes_reader_checks(name.c_str(), finished.c_str(), POINTS, staged.c_str()));
   EXPECT_FALSE(pair_passes_reader_checks(text_name.c_str(), finished.c_str(), POINTS, staged.c_str()));

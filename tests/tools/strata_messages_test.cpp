@@ -14,6 +14,7 @@
 #include "tests/support/file_contents.hpp"
 #include "tests/support/full_disk.hpp"
 #include "tests/support/las_test_file.hpp"
+#include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
@@ -545,7 +546,6 @@ TEST(StrataMessages, DetachRefusesAnOutputThatIsNeitherLasNorPcz)
   ASSERT_TRUE(write_cloud(las14, cloud_options(6, 50), generate_point_cloud(cloud_options(6, 50))));
   const std::vector<std::string> before = folder.entries();
   const std::string ends = "' would be written as ";
-  const std::string named = "' is not named as a LAS or pcz file";
   const std::string refused = ", but '-detach' writes LAS or pcz files only. no output written\n";
   // a name and a format option that contradict each other are refused with the options, before strata
   // says anything
@@ -568,7 +568,6 @@ TEST(StrataMessages, DetachRefusesAnOutputThatIsNeitherLasNorPcz)
       {{"-olas", "-o", folder.file("t.txt")}, contradicted("t.txt", "txt", "las"), false},
       {{"-opcz", "-o", folder.file("t.txt")}, contradicted("t.txt", "txt", "pcz"), false},
       {{"-o", folder.file("t.bin"), "-opcz"}, contradicted("t.bin", "bin", "pcz"), false},
-      {{"-olas", "-o", folder.file("t.Las")}, "ERROR: '" + folder.file("t.Las") + named + refused, true},
   };
   for (const Case& c : cases)
   {
@@ -579,6 +578,18 @@ TEST(StrataMessages, DetachRefusesAnOutputThatIsNeitherLasNorPcz)
     EXPECT_EQ(1, result.exit_code);
     EXPECT_EQ((c.options_taken ? LAYER_PROTOTYPE_WARNING : std::string()) + c.err, result.err);
     EXPECT_EQ(before, folder.entries());
+  }
+  // LAS or pcz bytes under a name read as text are read back as LAS by their signature, as every other
+  // output is: the pair is written and applies back
+  for (const char* format : {"-olas", "-opcz"})
+  {
+    SCOPED_TRACE(format);
+    const std::string detached = folder.file(std::string("t") + format + ".Las");
+    const ToolRun result = run({"-i", las14, "-detach", format, "-o", detached}, folder);
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    const ToolRun applied = run({"-i", detached, "-istx", "-o", folder.file("back.las")}, folder);
+    EXPECT_EQ(0, applied.exit_code) << applied.err;
+    EXPECT_EQ(read_las(las14).points, read_las(folder.file("back.las")).points);
   }
 }
 

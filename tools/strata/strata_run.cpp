@@ -186,7 +186,8 @@ bool name_layer_files(StrataRun& run)
 // A detached point file is LAS or pcz: its STX file restores the LAS 1.4 points from its records,
 // which a point file of another format (text, ...) does not hold, so that such a pair could never
 // apply back. Refused before any file is opened (the format is the run's: that of the name given, or
-// of -o<format>, which the derived names follow). False after the ERROR line.
+// of -o<format>, which the derived names follow; the write opener holds every name to what reads back
+// under it). False after the ERROR line.
 bool detached_output_format(const StrataRun& run)
 {
   const U32 format = run.write_opener.get_format();
@@ -197,17 +198,6 @@ bool detached_output_format(const StrataRun& run)
     const std::string output = first.empty() ? std::string("the output") : "'" + first + "'";
     print_error("ERROR: %s would be written as %s, but '-detach' writes LAS or pcz files only. no output written\n",
                 output.c_str(), run.write_opener.get_format_name());
-    return false;
-  }
-  // LAS bytes under a name that the readers take for another format ("t.txt", "t.bin") would be read as
-  // that format, and the pair not apply back
-  for (const RunInput& input : run.inputs)
-  {
-    if (input.output_name.empty() || named_as_las(input.output_name.c_str())) continue;
-    print_error(
-        "ERROR: '%s' is not named as a LAS or pcz file, but '-detach' writes LAS or pcz files only. no "
-        "output written\n",
-        input.output_name.c_str());
     return false;
   }
   return true;

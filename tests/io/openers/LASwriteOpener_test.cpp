@@ -215,10 +215,8 @@ TEST(LASwriteOpener, FormatFollowsTheOptionsOrTheName)
       {{"-olas", "-o", "e.Pcz"}, 1, "e.Pcz", "las"},
       {{"-olas", "-o", "o.Txt"}, 1, "o.Txt", "las"},
       {{"-olas", "-o", "o.Bin"}, 1, "o.Bin", "las"},
-      {{"-obin", "-o", "o.Qi"}, 3, "o.Qi", "bin"},
       {{"-o", "o.Bin"}, 6, "o.Bin", "txt"},
-      {{"-o", "o.qix"}, 6, "o.qix", "txt"},
-      {{"-o", "dir.las/o.txt"}, 6, "dir.las/o.txt", "txt"},
+      {{"-o", "dir.v2/o.txt"}, 6, "dir.v2/o.txt", "txt"},
   };
   for (const Case& c : cases)
   {
@@ -283,6 +281,17 @@ TEST(LASwriteOpener, NameThatCannotHoldTheOutputIsRefused)
       {{"-o", "o.DTM"}, " is named as a DTM file, which the suite reads but does not write. no output written\n"},
       {{"-otxt", "-o", "o.bil"},
        " is named as a BIL file, which the suite reads but does not write. no output written\n"},
+      // what is written must read back by its name: BIN and QFIT only under their own extensions, LAS
+      // and pcz also under a name read as text (by their signature)
+      {{"-obin", "-o", "q.Las"}, " would be read back as TXT, but it is written as bin. no output written\n"},
+      {{"-obin", "-o", "o.Qi"}, " would be read back as TXT, but it is written as bin. no output written\n"},
+      {{"-oqi", "-o", "q.dat"}, " would be read back as TXT, but it is written as qi. no output written\n"},
+      {{"-o", "survey.las.txt"}, " would be read back as LAS, but it is written as txt. no output written\n"},
+      {{"-olas", "-o", "x.bin.Las"}, " would be read back as BIN, but it is written as las. no output written\n"},
+      // the readers take a name by the first format's extension it holds
+      {{"-o", "o.qix"}, " would be read back as QFIT, but it is written as txt. no output written\n"},
+      {{"-o", "points.las2"}, " would be read back as LAS, but it is written as txt. no output written\n"},
+      {{"-o", "dir.las/o.txt"}, " would be read back as LAS, but it is written as txt. no output written\n"},
   };
   for (const Case& c : cases)
   {
@@ -297,8 +306,7 @@ TEST(LASwriteOpener, NameThatCannotHoldTheOutputIsRefused)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(opener.parse(static_cast<int>(argv.size()), argv.data()));
     const std::string expected =
-        std::string(std::strstr(c.message, " is named as ") ? "ERROR: '" : "ERROR: the name '") + name + "'" +
-        c.message;
+        std::string(std::strstr(c.message, " says ") ? "ERROR: the name '" : "ERROR: '") + name + "'" + c.message;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
   }
 
@@ -625,7 +633,6 @@ TEST(LASwriteOpener, PointExtensionInMixedCaseIsWrittenAsTextAndSaidSo)
       {{}, "scene.Wrl", true, "neither '.wrl' nor '.WRL'"},
       {{}, "scan.Pts", true, "neither '.pts' nor '.PTS'"},
       {{}, "points.lsa", true, "none the suite knows"},
-      {{}, "points.las2", true, "none the suite knows"},
       {{}, "points.xyz", true, nullptr},
       {{}, "points.CSV", true, nullptr},
       {{}, "out.LAS", false, nullptr},
