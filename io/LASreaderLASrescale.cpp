@@ -6,6 +6,7 @@
 
 #include "pointlib/LASquantizer.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/grid_moves.hpp"
 
 namespace {
 
@@ -83,19 +84,22 @@ void warn_on_bound_overflow(const LASheader& header, const bool converted[3], co
 }
 
 // Brings the converted axes of the point to the new grid; `convert` (axis, stored integer) gives
-// the value on the new grid. At the first axis that no longer fits 32 bits `report` (axis) prints
-// the error and the answer is false.
+// the value on the new grid, and `moves`, where given, notes each coordinate brought over. At the
+// first axis that no longer fits 32 bits `report` (axis) prints the error and the answer is false.
 template <typename Convert, typename Report>
-bool requantize_point(LASpoint& point, const bool converted[3], Convert convert, Report report)
+bool requantize_point(LASpoint& point, const bool converted[3], GridMoves* moves, Convert convert, Report report)
 {
   I32* stored[3] = {&point.X, &point.Y, &point.Z};
   for (int axis = 0; axis < 3; axis++)
   {
-    if (converted[axis] && !requantize_coordinate(convert(axis, *stored[axis]), *stored[axis]))
+    if (!converted[axis]) continue;
+    const I32 file_stored = *stored[axis];
+    if (!requantize_coordinate(convert(axis, file_stored), *stored[axis]))
     {
       report(axis);
       return false;
     }
+    if (moves) moves->note(axis, file_stored, *stored[axis]);
   }
   return true;
 }
@@ -198,7 +202,8 @@ bool LASreaderLASrescale::read_point_default()
   const bool flags[3] = {rescale_x, rescale_y, rescale_z};
   const F64 file_scale[3] = {file_x_scale_factor, file_y_scale_factor, file_z_scale_factor};
   overflowed = !requantize_point(
-      point, flags, [&](int axis, I32 stored) { return stored * file_scale[axis] / scale_of(header, axis); },
+      point, flags, grid_moves,
+      [&](int axis, I32 stored) { return stored * file_scale[axis] / scale_of(header, axis); },
       [&](int axis) {
         print_error("ERROR: rescaling from %g to %g causes LAS integer overflow for %c of point %" PRId64 "\n",
                     file_scale[axis], scale_of(header, axis), axis_letter[axis], points_read);
@@ -274,7 +279,7 @@ bool LASreaderLASreoffset::read_point_default()
   const bool flags[3] = {reoffset_x, reoffset_y, reoffset_z};
   const F64 file_offset[3] = {file_x_offset, file_y_offset, file_z_offset};
   overflowed = !requantize_point(
-      point, flags,
+      point, flags, grid_moves,
       [&](int axis, I32 stored) {
         const F64 scale = scale_of(header, axis);
         return (stored * scale + file_offset[axis] - offset_of(header, axis)) / scale;
@@ -333,7 +338,7 @@ bool LASreaderLASrescalereoffset::read_point_default()
   const F64 file_scale[3] = {file_x_scale_factor, file_y_scale_factor, file_z_scale_factor};
   const F64 file_offset[3] = {file_x_offset, file_y_offset, file_z_offset};
   LASreaderLASrescale::overflowed = !requantize_point(
-      point, converted,
+      point, converted, grid_moves,
       [&](int axis, I32 stored) {
         const F64 new_scale = scale_of(header, axis);
         return reoffset[axis] ? (stored * file_scale[axis] + file_offset[axis] - offset_of(header, axis)) / new_scale
