@@ -84,10 +84,10 @@ void warn_on_bound_overflow(const LASheader& header, const bool converted[3], co
 }
 
 // Brings the converted axes of the point to the new grid; `convert` (axis, stored integer) gives
-// the value on the new grid, and `moves`, where given, notes each coordinate brought over. At the
+// the value on the new grid, and `moves` (when `noting`) notes each coordinate brought over. At the
 // first axis that no longer fits 32 bits `report` (axis) prints the error and the answer is false.
-template <typename Convert, typename Report>
-bool requantize_point(LASpoint& point, const bool converted[3], GridMoves* moves, Convert convert, Report report)
+template <bool noting, typename Convert, typename Report>
+bool requantize_axes(LASpoint& point, const bool converted[3], GridMoves* moves, Convert convert, Report report)
 {
   I32* stored[3] = {&point.X, &point.Y, &point.Z};
   for (int axis = 0; axis < 3; axis++)
@@ -99,7 +99,7 @@ bool requantize_point(LASpoint& point, const bool converted[3], GridMoves* moves
       report(axis);
       return false;
     }
-    if (moves) moves->note(axis, file_stored, *stored[axis]);
+    if constexpr (noting) moves->note(axis, file_stored, *stored[axis]);
   }
   return true;
 }
@@ -196,12 +196,17 @@ bool LASreaderLASrescale::open(ByteStreamIn* stream, bool peek_only, U32 decompr
   return true;
 }
 
-bool LASreaderLASrescale::read_point_default()
+bool LASreaderLASrescale::read_point_default() { return grid_moves ? convert_noting() : convert_point<false>(); }
+
+__attribute__((noinline)) bool LASreaderLASrescale::convert_noting() { return convert_point<true>(); }
+
+template <bool noting>
+bool LASreaderLASrescale::convert_point()
 {
   if (overflowed || !LASreaderLAS::read_point_default()) return false;
   const bool flags[3] = {rescale_x, rescale_y, rescale_z};
   const F64 file_scale[3] = {file_x_scale_factor, file_y_scale_factor, file_z_scale_factor};
-  overflowed = !requantize_point(
+  overflowed = !requantize_axes<noting>(
       point, flags, grid_moves,
       [&](int axis, I32 stored) { return stored * file_scale[axis] / scale_of(header, axis); },
       [&](int axis) {
@@ -273,12 +278,17 @@ bool LASreaderLASreoffset::open(ByteStreamIn* stream, bool peek_only, U32 decomp
   return true;
 }
 
-bool LASreaderLASreoffset::read_point_default()
+bool LASreaderLASreoffset::read_point_default() { return grid_moves ? convert_noting() : convert_point<false>(); }
+
+__attribute__((noinline)) bool LASreaderLASreoffset::convert_noting() { return convert_point<true>(); }
+
+template <bool noting>
+bool LASreaderLASreoffset::convert_point()
 {
   if (overflowed || !LASreaderLAS::read_point_default()) return false;
   const bool flags[3] = {reoffset_x, reoffset_y, reoffset_z};
   const F64 file_offset[3] = {file_x_offset, file_y_offset, file_z_offset};
-  overflowed = !requantize_point(
+  overflowed = !requantize_axes<noting>(
       point, flags, grid_moves,
       [&](int axis, I32 stored) {
         const F64 scale = scale_of(header, axis);
@@ -331,13 +341,21 @@ bool LASreaderLASrescalereoffset::open(ByteStreamIn* stream, bool peek_only, U32
 
 bool LASreaderLASrescalereoffset::read_point_default()
 {
+  return grid_moves ? convert_noting() : convert_point<false>();
+}
+
+__attribute__((noinline)) bool LASreaderLASrescalereoffset::convert_noting() { return convert_point<true>(); }
+
+template <bool noting>
+bool LASreaderLASrescalereoffset::convert_point()
+{
   if (LASreaderLASrescale::overflowed || !LASreaderLAS::read_point_default()) return false;
   const bool rescaled[3] = {rescale_x, rescale_y, rescale_z};
   const bool reoffset[3] = {reoffset_x, reoffset_y, reoffset_z};
   const bool converted[3] = {rescaled[0] || reoffset[0], rescaled[1] || reoffset[1], rescaled[2] || reoffset[2]};
   const F64 file_scale[3] = {file_x_scale_factor, file_y_scale_factor, file_z_scale_factor};
   const F64 file_offset[3] = {file_x_offset, file_y_offset, file_z_offset};
-  LASreaderLASrescale::overflowed = !requantize_point(
+  LASreaderLASrescale::overflowed = !requantize_axes<noting>(
       point, converted, grid_moves,
       [&](int axis, I32 stored) {
         const F64 new_scale = scale_of(header, axis);

@@ -9,6 +9,9 @@ namespace {
 // below 2^98
 const U32 NARROW_SCALE_BITS = 62;
 const U32 NARROW_OFFSET_BITS = 96;
+// the same in 64 bits: |X·S| and |X_f·S_f| below 2^60, their sum with the difference below 2^62
+const U32 SHORT_SCALE_BITS = 28;
+const U32 SHORT_OFFSET_BITS = 60;
 
 // the decimal digits of a whole number of at least 0
 std::string digits_of(unsigned __int128 value)
@@ -98,9 +101,12 @@ bool GridMoves::follow(const LASquantizer& from, const LASquantizer& to)
     }
     else
     {
-      a.scale = scale.to_i128();
-      a.file_scale = file_scale.to_i128();
+      a.scale = static_cast<I64>(scale.to_i128());
+      a.file_scale = static_cast<I64>(file_scale.to_i128());
       a.offset_difference = offset_difference.to_i128();
+      a.short_units = scale.bit_length() <= SHORT_SCALE_BITS && file_scale.bit_length() <= SHORT_SCALE_BITS &&
+                      offset_difference.bit_length() <= SHORT_OFFSET_BITS;
+      a.short_offset_difference = a.short_units ? static_cast<I64>(a.offset_difference) : 0;
     }
   }
   return can_move;

@@ -29,12 +29,20 @@ public:
   void note(int axis, I64 from, I64 to)
   {
     Axis& a = axes[axis];
+    // X·S + O - (X_f·S_f + O_f), all in whole units
+    if (a.short_units)
+    {
+      I64 move = to * a.scale + a.short_offset_difference - from * a.file_scale;
+      if (move < 0) move = -move;
+      if (move > a.largest) a.largest = move;
+      return;
+    }
     if (a.wide)
     {
       note_wide(a, from, to);
       return;
     }
-    // X·S + O - (X_f·S_f + O_f), all in whole units
+    // each product of two 64-bit numbers
     I128 move = static_cast<I128>(to) * a.scale + a.offset_difference - static_cast<I128>(from) * a.file_scale;
     if (move < 0) move = -move;
     if (move > a.largest) a.largest = move;
@@ -50,10 +58,13 @@ private:
   {
     // the scale factors and the difference of the offsets in whole units, where 128 bits hold every
     // move of a 32-bit integer
-    I128 scale = 0;
-    I128 file_scale = 0;
+    I64 scale = 0;
+    I64 file_scale = 0;
     I128 offset_difference = 0;
     I128 largest = 0;
+    // where 64 bits hold every move of a 32-bit integer, as most grids' decimals let them
+    bool short_units = false;
+    I64 short_offset_difference = 0;
     // else (decimals of very different magnitudes) as whole numbers of any size
     bool wide = false;
     WholeNumber wide_scale;

@@ -425,9 +425,13 @@ bool LASreaderBuffered::read_point_default()
   {
     const size_t before = source_cursor;
     const LASquantizer& from = grid_of_buffer_point(buffered_read - 1);
-    // a neighbour's buffer points have all been read once the next neighbour's begin
-    if (source_cursor > before) grid.warn_of_moves(grid_file_of_source(before));
-    if (!to_header_grid(coordinates, from, grid.moves_of(grid_file_of_source(source_cursor)))) return false;
+    if (source_cursor != before || buffered_read == 1)
+    {
+      // a neighbour's buffer points have all been read once the next neighbour's begin
+      if (source_cursor > before) grid.warn_of_moves(grid_file_of_source(before));
+      source_moves = grid.moves_of(grid_file_of_source(source_cursor));
+    }
+    if (!to_header_grid(coordinates, from, source_moves)) return false;
     if (!inside_area_test()) continue;
     if (filter && filter->filter(&point)) continue;
     if (transform && !transform->transform(&point))

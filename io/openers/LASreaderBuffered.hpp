@@ -139,6 +139,7 @@ private:
   size_t source_cursor = 0;           // the source of the buffer point delivered last
   MergedGrid grid;                    // the grids of the main file and of the neighbours with buffer points
   GridMoves* main_moves = nullptr;    // where the moves of the main file's points are noted, if anywhere
+  GridMoves* source_moves = nullptr;  // and those of the buffer points of source_cursor
   MainCounts main_counts;
   bool main_counts_saved = false;  // open recorded the main file's counts before adding the buffer
   bool failed = false;
