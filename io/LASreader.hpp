@@ -10,6 +10,7 @@
 #include "pointlib/types.hpp"
 
 class ByteStreamIn;
+class GridMoves;
 class LASfilter;
 class LASindex;
 class LAStransform;
@@ -103,6 +104,11 @@ public:
   // the next raw point of the source into `point`, counted in points_read; no area, filter or
   // transform. Programs read through read_point.
   virtual bool read_point_default() = 0;
+  // For a reader whose read_point_default brings the stored integers of its file onto another grid
+  // (the rescaling and reoffsetting readers, a side reader that requantizes its file's integers):
+  // every coordinate it brings over is noted in `moves` (not owned; null notes none, as before the
+  // first call). Other readers note nothing.
+  void set_grid_moves(GridMoves* moves) { grid_moves = moves; }
 
 protected:
   typedef bool (LASreader::*read_function_type)();
@@ -126,6 +132,7 @@ protected:
     return true;
   }
 
+  GridMoves* grid_moves = nullptr;
   LASindex* spatial_index = nullptr;
   // the walk through the index showed that the index belongs to other points: the points of the
   // area may be incomplete, which has_error() tells

@@ -6,6 +6,7 @@
 
 #include "pointlib/LASquantizer.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/grid_moves.hpp"
 
 namespace {
 
@@ -83,19 +84,22 @@ void warn_on_bound_overflow(const LASheader& header, const bool converted[3], co
 }
 
 // Brings the converted axes of the point to the new grid; `convert` (axis, stored integer) gives
-// the value on the new grid. At the first axis that no longer fits 32 bits `report` (axis) prints
-// the error and the answer is false.
-template <typename Convert, typename Report>
-bool requantize_point(LASpoint& point, const bool converted[3], Convert convert, Report report)
+// the value on the new grid, and `moves` (when `noting`) notes each coordinate brought over. At the
+// first axis that no longer fits 32 bits `report` (axis) prints the error and the answer is false.
+template <bool noting, typename Convert, typename Report>
+bool requantize_axes(LASpoint& point, const bool converted[3], GridMoves* moves, Convert convert, Report report)
 {
   I32* stored[3] = {&point.X, &point.Y, &point.Z};
   for (int axis = 0; axis < 3; axis++)
   {
-    if (converted[axis] && !requantize_coordinate(convert(axis, *stored[axis]), *stored[axis]))
+    if (!converted[axis]) continue;
+    const I32 file_stored = *stored[axis];
+    if (!requantize_coordinate(convert(axis, file_stored), *stored[axis]))
     {
       report(axis);
       return false;
     }
+    if constexpr (noting) moves->note(axis, file_stored, *stored[axis]);
   }
   return true;
 }
@@ -192,13 +196,19 @@ bool LASreaderLASrescale::open(ByteStreamIn* stream, bool peek_only, U32 decompr
   return true;
 }
 
-bool LASreaderLASrescale::read_point_default()
+bool LASreaderLASrescale::read_point_default() { return grid_moves ? convert_noting() : convert_point<false>(); }
+
+__attribute__((noinline)) bool LASreaderLASrescale::convert_noting() { return convert_point<true>(); }
+
+template <bool noting>
+bool LASreaderLASrescale::convert_point()
 {
   if (overflowed || !LASreaderLAS::read_point_default()) return false;
   const bool flags[3] = {rescale_x, rescale_y, rescale_z};
   const F64 file_scale[3] = {file_x_scale_factor, file_y_scale_factor, file_z_scale_factor};
-  overflowed = !requantize_point(
-      point, flags, [&](int axis, I32 stored) { return stored * file_scale[axis] / scale_of(header, axis); },
+  overflowed = !requantize_axes<noting>(
+      point, flags, grid_moves,
+      [&](int axis, I32 stored) { return stored * file_scale[axis] / scale_of(header, axis); },
       [&](int axis) {
         print_error("ERROR: rescaling from %g to %g causes LAS integer overflow for %c of point %" PRId64 "\n",
                     file_scale[axis], scale_of(header, axis), axis_letter[axis], points_read);
@@ -268,13 +278,18 @@ bool LASreaderLASreoffset::open(ByteStreamIn* stream, bool peek_only, U32 decomp
   return true;
 }
 
-bool LASreaderLASreoffset::read_point_default()
+bool LASreaderLASreoffset::read_point_default() { return grid_moves ? convert_noting() : convert_point<false>(); }
+
+__attribute__((noinline)) bool LASreaderLASreoffset::convert_noting() { return convert_point<true>(); }
+
+template <bool noting>
+bool LASreaderLASreoffset::convert_point()
 {
   if (overflowed || !LASreaderLAS::read_point_default()) return false;
   const bool flags[3] = {reoffset_x, reoffset_y, reoffset_z};
   const F64 file_offset[3] = {file_x_offset, file_y_offset, file_z_offset};
-  overflowed = !requantize_point(
-      point, flags,
+  overflowed = !requantize_axes<noting>(
+      point, flags, grid_moves,
       [&](int axis, I32 stored) {
         const F64 scale = scale_of(header, axis);
         return (stored * scale + file_offset[axis] - offset_of(header, axis)) / scale;
@@ -326,14 +341,22 @@ bool LASreaderLASrescalereoffset::open(ByteStreamIn* stream, bool peek_only, U32
 
 bool LASreaderLASrescalereoffset::read_point_default()
 {
+  return grid_moves ? convert_noting() : convert_point<false>();
+}
+
+__attribute__((noinline)) bool LASreaderLASrescalereoffset::convert_noting() { return convert_point<true>(); }
+
+template <bool noting>
+bool LASreaderLASrescalereoffset::convert_point()
+{
   if (LASreaderLASrescale::overflowed || !LASreaderLAS::read_point_default()) return false;
   const bool rescaled[3] = {rescale_x, rescale_y, rescale_z};
   const bool reoffset[3] = {reoffset_x, reoffset_y, reoffset_z};
   const bool converted[3] = {rescaled[0] || reoffset[0], rescaled[1] || reoffset[1], rescaled[2] || reoffset[2]};
   const F64 file_scale[3] = {file_x_scale_factor, file_y_scale_factor, file_z_scale_factor};
   const F64 file_offset[3] = {file_x_offset, file_y_offset, file_z_offset};
-  LASreaderLASrescale::overflowed = !requantize_point(
-      point, converted,
+  LASreaderLASrescale::overflowed = !requantize_axes<noting>(
+      point, converted, grid_moves,
       [&](int axis, I32 stored) {
         const F64 new_scale = scale_of(header, axis);
         return reoffset[axis] ? (stored * file_scale[axis] + file_offset[axis] - offset_of(header, axis)) / new_scale

@@ -31,6 +31,11 @@ public:
 protected:
   // takes the requested scale factors into the header and remembers the file's
   void take_scale_factors();
+  // the body of read_point_default, noting each coordinate brought over in the grid moves or not; the
+  // noting one is kept apart, so that reading points that cannot move costs what it did
+  template <bool noting>
+  bool convert_point();
+  bool convert_noting();
 
   bool rescale_x = false;
   bool rescale_y = false;
@@ -62,6 +67,11 @@ protected:
   // chooses the automatic offsets with the header's current scale factors, takes the offsets into
   // the header and remembers the file's
   void take_offsets();
+  // the body of read_point_default, noting each coordinate brought over in the grid moves or not; the
+  // noting one is kept apart, so that reading points that cannot move costs what it did
+  template <bool noting>
+  bool convert_point();
+  bool convert_noting();
 
   bool auto_reoffset;
   bool reoffset_x = false;
@@ -88,6 +98,13 @@ public:
   bool read_point_default() override;
 
   bool has_error() const override { return LASreaderLASrescale::overflowed || LASreaderLAS::has_error(); }
+
+protected:
+  // the body of read_point_default, noting each coordinate brought over in the grid moves or not; the
+  // noting one is kept apart, so that reading points that cannot move costs what it did
+  template <bool noting>
+  bool convert_point();
+  bool convert_noting();
 };
 
 // --- requantizing shared by the readers that bring points to another integer grid

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -326,4 +327,44 @@ bool is_whole_multiple(F64 a, F64 b, F64 unit)
 {
   DecimalRatio ratio;
   return ratio.set(a, b, unit) && ratio.whole();
+}
+
+bool common_decimal_step(const F64* values, size_t count, F64* step)
+{
+  std::vector<WholeNumber> wholes(count);
+  I32 exponent = 0;
+  if (count == 0 || !wholes_over_one_power(values, count, wholes.data(), &exponent)) return false;
+  // Euclid's algorithm on the sizes of the wholes
+  WholeNumber divisor;
+  for (const WholeNumber& whole : wholes)
+  {
+    WholeNumber a = whole.sign() < 0 ? WholeNumber() - whole : whole;
+    WholeNumber b = divisor;
+    while (b.sign() != 0)
+    {
+      WholeNumber quotient, remainder;
+      a.divide(b, &quotient, &remainder);
+      a = b;
+      b = remainder;
+    }
+    divisor = a;
+  }
+  I64 digits = 0;
+  if (divisor.sign() == 0 || !divisor.to_i64(&digits)) return false;
+  // the double of that decimal, taken only where its shortest text gives the decimal back
+  char text[48];
+  std::snprintf(text, sizeof(text), "%lldE%d", static_cast<long long>(digits), exponent);
+  const F64 candidate = std::strtod(text, nullptr);
+  DecimalNumber wanted, got;
+  if (!decimal_of(candidate, &got)) return false;
+  wanted.digits = digits;
+  wanted.exponent = exponent;
+  while (wanted.digits % 10 == 0)
+  {
+    wanted.digits /= 10;
+    wanted.exponent++;
+  }
+  if (got.digits != wanted.digits || got.exponent != wanted.exponent) return false;
+  *step = candidate;
+  return true;
 }

@@ -83,6 +83,12 @@ private:
   WholeNumber denominator;
 };
 
+// The coarsest step of which the decimals of `count` values (not all 0) are whole multiples: the
+// greatest common divisor of the decimals (0.3 and 0.2: 0.1; 0.25 and 0.1: 0.05), as the double
+// whose shortest text is that decimal. False when a value is not finite, every value is 0, or no
+// double reads back as that decimal.
+bool common_decimal_step(const F64* values, size_t count, F64* step);
+
 // whether a − b is a whole multiple of unit, all three taken as their decimals; false when one is not
 // finite or the unit is 0
 bool is_whole_multiple(F64 a, F64 b, F64 unit);

@@ -10,6 +10,7 @@
 
 #include "io/fopen_compressed.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/grid_moves.hpp"
 #include "pointlib/las_layout.hpp"
 
 namespace {
@@ -252,6 +253,13 @@ void LASreaderSide::requantize_to(const F64* scale_factor, const F64* offset)
       requantize = true;
     }
   }
+}
+
+void LASreaderSide::note_grid_moves(const I32 file_stored[3])
+{
+  grid_moves->note(0, file_stored[0], point.X);
+  grid_moves->note(1, file_stored[1], point.Y);
+  grid_moves->note(2, file_stored[2], point.Z);
 }
 
 bool LASreaderSide::quantize_point(F64 x, F64 y, F64 z)

@@ -48,12 +48,18 @@ protected:
   // ... let the rescale and reoffset forms give the header other scale factors (non-zero entries that
   // differ) and offsets (entries that differ); null leaves them ...
   void requantize_to(const F64* scale_factor, const F64* offset);
-  // ... and bring each point's X, Y, Z from the file's grid to the header's; false after the error
-  // line when a coordinate no longer fits
+  // ... and bring each point's X, Y, Z from the file's grid to the header's (noted in the grid moves
+  // where the reader is given them); false after the error line when a coordinate no longer fits
   bool requantize_point()
   {
-    return !requantize || quantize_point(file_grid.get_x(point.X), file_grid.get_y(point.Y), file_grid.get_z(point.Z));
+    if (!requantize) return true;
+    const I32 file_stored[3] = {point.X, point.Y, point.Z};
+    if (!quantize_point(file_grid.get_x(point.X), file_grid.get_y(point.Y), file_grid.get_z(point.Z))) return false;
+    if (grid_moves) note_grid_moves(file_stored);
+    return true;
   }
+  // notes the coordinates of `point` brought over from the stored integers of the file's grid
+  void note_grid_moves(const I32 file_stored[3]);
   // For the raster readers after their first pass: the header's point count (LAS 1.4 counts beyond
   // 32 bits), the quantizer and the snapped bounds; a raster without points warns
   // "WARNING: <kind> raster contains only no data values" and gets the z range 0 to 0

@@ -21,6 +21,11 @@ const char* printable(const char* name) { return name ? name : ""; }
 // bytes of the three 64-bit coordinates kept beside each buffer record
 const size_t COORDINATES_SIZE = 3 * sizeof(I64);
 
+// the main file is the first of the grid's files, the neighbours with buffer points follow in buffer
+// order
+const size_t MAIN_FILE = 0;
+size_t grid_file_of_source(size_t source) { return source + 1; }
+
 }  // namespace
 
 LASreaderBuffered::LASreaderBuffered() = default;
@@ -95,7 +100,7 @@ bool LASreaderBuffered::open()
   if (!init_point()) return false;
 
   // the points are the main file's, written on its grid: a neighbour's buffer points that its grid
-  // does not hold are moved onto it, and a WARNING says how far
+  // does not hold are moved onto it, and once they have been read a WARNING says how far
   text_type_again = 0;
   if (neighbor_opener.active() && !read_buffer()) return text_type_again != 0 && open_again_in(text_type_again);
 
@@ -103,7 +108,8 @@ bool LASreaderBuffered::open()
   bool scale_changed = false, offset_changed = false;
   fit_quantizer_to_bounding_box(header, scale_changed, offset_changed);
   // the user's own scale factors and offsets move the points as asked
-  if (!main_opener.get_scale_factor() && !main_opener.get_offset()) grid.warn_of_moves(header);
+  if (!main_opener.get_scale_factor() && !main_opener.get_offset()) grid.follow_moves(header);
+  main_moves = grid.moves_of(MAIN_FILE);
 
   point_total = header.number_of_point_records ? header.number_of_point_records
                                                : static_cast<I64>(header.extended_number_of_point_records);
@@ -261,6 +267,7 @@ bool LASreaderBuffered::reopen()
   buffered_read = 0;
   main_done = false;
   failed = false;
+  main_moves = grid.moves_of(MAIN_FILE);
   if (!main_reader) return false;
   return main_opener.reopen(main_reader.get(), true);
 }
@@ -350,7 +357,7 @@ bool LASreaderBuffered::copy_point_from_buffer(I64 coordinates[3])
   return true;
 }
 
-bool LASreaderBuffered::to_header_grid(const I64 coordinates[3], const LASquantizer& from)
+bool LASreaderBuffered::to_header_grid(const I64 coordinates[3], const LASquantizer& from, GridMoves* moves)
 {
   I32* stored[3] = {&point.X, &point.Y, &point.Z};
   const F64 from_scale[3] = {from.x_scale_factor, from.y_scale_factor, from.z_scale_factor};
@@ -367,7 +374,11 @@ bool LASreaderBuffered::to_header_grid(const I64 coordinates[3], const LASquanti
       continue;
     }
     const F64 value = (c * from_scale[axis] + from_offset[axis] - to_offset[axis]) / to_scale[axis];
-    if (requantize_coordinate(value, *stored[axis])) continue;
+    if (requantize_coordinate(value, *stored[axis]))
+    {
+      if (moves) moves->note(axis, c, *stored[axis]);
+      continue;
+    }
     print_error("ERROR: point %lld does not fit the integer grid of the header\n",
                 static_cast<long long>(points_read + 1));
     failed = true;
@@ -394,7 +405,7 @@ bool LASreaderBuffered::read_point_default()
     {
       point = main_reader->point;
       const I64 coordinates[3] = {point.X, point.Y, point.Z};
-      if (!to_header_grid(coordinates, main_quantizer)) return false;
+      if (!to_header_grid(coordinates, main_quantizer, main_moves)) return false;
       points_read++;
       return true;
     }
@@ -405,11 +416,22 @@ bool LASreaderBuffered::read_point_default()
       main_reader->close(true);
     }
     if (failed) return false;
+    // the main file's points have all been read: what they moved onto the header's grid is known
+    grid.warn_of_moves(MAIN_FILE);
+    main_moves = nullptr;
   }
   I64 coordinates[3];
   while (copy_point_from_buffer(coordinates))
   {
-    if (!to_header_grid(coordinates, grid_of_buffer_point(buffered_read - 1))) return false;
+    const size_t before = source_cursor;
+    const LASquantizer& from = grid_of_buffer_point(buffered_read - 1);
+    if (source_cursor != before || buffered_read == 1)
+    {
+      // a neighbour's buffer points have all been read once the next neighbour's begin
+      if (source_cursor > before) grid.warn_of_moves(grid_file_of_source(before));
+      source_moves = grid.moves_of(grid_file_of_source(source_cursor));
+    }
+    if (!to_header_grid(coordinates, from, source_moves)) return false;
     if (!inside_area_test()) continue;
     if (filter && filter->filter(&point)) continue;
     if (transform && !transform->transform(&point))
@@ -420,6 +442,8 @@ bool LASreaderBuffered::read_point_default()
     points_read++;
     return true;
   }
+  // the last neighbour's buffer points have all been read
+  if (buffered_count > 0 && !sources.empty()) grid.warn_of_moves(grid_file_of_source(source_cursor));
   // the point goes back to the zero point (returns 1 of 1) with the same layout
   init_point();
   return false;

@@ -19,9 +19,10 @@
 // point once into memory, extends the header's counts and bounding box by them and records the main
 // file's own counts and bounds, so that `remove_buffer` can give them back. A buffer point is kept as
 // the raw record of the point's layout plus its coordinates on its own file's integer grid, in blocks
-// of 10000 points. The header takes the grid that holds the grids of all files where one does; when
-// the enlarged bounding box no longer fits 32-bit integers its scale factor or offset changes (with a
-// warning). Every delivered point, main or buffer, is brought to the header's grid.
+// of 10000 points. The header keeps the main file's grid; when the enlarged bounding box no longer
+// fits 32-bit integers its scale factor or offset changes (with a warning). Every delivered point,
+// main or buffer, is brought to the header's grid, and once the points of a file whose grid the
+// header's does not hold have all been delivered, a WARNING names the largest move they made.
 //
 // Every delivered point, main or buffer, passes the area of interest, the filter and the transform
 // in that order: the main file's reader applies them to its points, and this reader applies them to
@@ -114,9 +115,9 @@ private:
   // loads the next buffer point into `point` and its coordinates on its own file's grid
   bool copy_point_from_buffer(I64 coordinates[3]);
   void clean_buffer();
-  // gives `point` the coordinates on the header's grid of a position on the grid `from`; false after
-  // an error line when they do not fit 32 bits
-  bool to_header_grid(const I64 coordinates[3], const LASquantizer& from);
+  // gives `point` the coordinates on the header's grid of a position on the grid `from`, each noted in
+  // `moves` where given; false after an error line when they do not fit 32 bits
+  bool to_header_grid(const I64 coordinates[3], const LASquantizer& from, GridMoves* moves);
   // hands the area to the main file's reader
   void forward_area();
 
@@ -137,6 +138,8 @@ private:
   std::vector<BufferSource> sources;  // in buffer order
   size_t source_cursor = 0;           // the source of the buffer point delivered last
   MergedGrid grid;                    // the grids of the main file and of the neighbours with buffer points
+  GridMoves* main_moves = nullptr;    // where the moves of the main file's points are noted, if anywhere
+  GridMoves* source_moves = nullptr;  // and those of the buffer points of source_cursor
   MainCounts main_counts;
   bool main_counts_saved = false;  // open recorded the main file's counts before adding the buffer
   bool failed = false;

@@ -196,7 +196,11 @@ bool LASreaderMerged::open()
     }
     record_file_bounds(i, *opened);
     if (!systems.add(opened->header, name)) return false;
-    if (opened->point_total > 0 && !counts_follow_reading()) grid.add(opened->header, name);
+    if (opened->point_total > 0 && !counts_follow_reading())
+    {
+      grid_file[i] = static_cast<I32>(grid_files++);
+      grid.add(opened->header, name);
+    }
     if (i == 0)
       take_first_header(*opened);
     else if (opened->point_total > 0 && !counts_follow_reading())
@@ -226,7 +230,7 @@ bool LASreaderMerged::open()
   if (!init_point()) return false;
   fit_quantizer_to_bounding_box(header, rescale, reoffset);
   // the user's own scale factors and offsets move the points as asked
-  if (!requested) grid.warn_of_moves(header);
+  if (!requested) grid.follow_moves(header);
 
   points_read = 0;
   input_cursor = 0;
@@ -244,6 +248,8 @@ void LASreaderMerged::start_header_pass()
   type_differs = false;
   size_differs = false;
   grid = MergedGrid();
+  grid_file.assign(input_names.size(), -1);
+  grid_files = 0;
   rescale = false;
   reoffset = false;
   failed = false;
@@ -531,6 +537,8 @@ bool LASreaderMerged::open_next_file()
       index_left_out[input_cursor] = true;
   }
 
+  // a file whose points can move onto the merged grid has its reader note how far they go
+  if (grid_file[input_cursor] >= 0) reader->set_grid_moves(grid.moves_of(static_cast<size_t>(grid_file[input_cursor])));
   input_cursor++;
   if (transform)
   {
@@ -577,6 +585,11 @@ bool LASreaderMerged::read_point_default()
       // input_cursor already names the next file
       failed = true;
       failed_file = input_names[input_cursor - 1];
+    }
+    else if (grid_file[input_cursor - 1] >= 0)
+    {
+      // its points have all been read: what they moved onto the merged grid is known
+      grid.warn_of_moves(static_cast<size_t>(grid_file[input_cursor - 1]));
     }
     if (counts_follow_reading())
     {

@@ -20,9 +20,11 @@
 // rules of merged_files.hpp (fields, attributes, coordinate system, grid); reading then opens one file
 // at a time. Where a file's scale factors or offsets differ from the merged header's, it is read
 // through a rescaling or reoffsetting reader, so that every point arrives on the merged header's
-// integer grid. With an area of interest, files whose recorded bounds miss it are never opened; the
-// area, the filter and the transform are handed to the reader of each file, so that every file's
-// points pass area, filter and transform in that order.
+// integer grid; the reader of a file whose points can move off their places notes how far they go,
+// and the WARNING that names the largest move is said when the file's points have all been read.
+// With an area of interest, files whose recorded bounds miss it are never opened; the area, the
+// filter and the transform are handed to the reader of each file, so that every file's points pass
+// area, filter and transform in that order.
 //
 // A file that cannot be opened while reading ends the points with an error line, and has_error()
 // tells the program that the points stopped short.
@@ -116,6 +118,9 @@ private:
   bool type_differs = false;
   bool size_differs = false;
   MergedGrid grid;  // the grids of the files with points
+  // the number of each input among the grid's files, -1 for an input that is not one of them
+  std::vector<I32> grid_file;
+  size_t grid_files = 0;
   bool rescale = false;
   bool reoffset = false;
   std::optional<std::array<F64, 3>> scale_factor;

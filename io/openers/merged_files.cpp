@@ -11,6 +11,7 @@
 #include "pointlib/error_line.hpp"
 #include "pointlib/exact_decimal.hpp"
 #include "pointlib/las_layout.hpp"
+#include "pointlib/real_text.hpp"
 
 namespace {
 
@@ -98,19 +99,6 @@ template <class Quantizer>
 auto& offset_on(Quantizer& q, int axis)
 {
   return axis == 0 ? q.x_offset : axis == 1 ? q.y_offset : q.z_offset;
-}
-
-// How far a point of the grid (file_scale, file_offset) moves at most when it is rounded to the grid
-// (scale, offset): not at all on a grid that holds it; the part of a step its offset lies off a grid
-// whose steps its own are whole multiples of; else up to half a step. Multiples and grids are those
-// of the decimals the scale factors and offsets stand for.
-F64 largest_move(F64 file_scale, F64 file_offset, F64 scale, F64 offset)
-{
-  DecimalRatio steps;
-  if (!steps.set(file_scale, 0.0, scale) || !steps.whole() || !steps.at_least_one()) return scale / 2.0;
-  // every point lies the same part of a step off the grid
-  if (!steps.set(file_offset, offset, scale)) return scale / 2.0;
-  return steps.distance_to_whole() * scale;
 }
 
 // Writes the no-data values of an attribute at its place in the extra bytes, each value as the attribute
@@ -373,7 +361,12 @@ bool MergedSystems::add(const LASheader& file, const char* name)
   return true;
 }
 
-void MergedGrid::add(const LASquantizer& file, const char* name) { files.push_back({file, name}); }
+void MergedGrid::add(const LASquantizer& file, const char* name)
+{
+  files.emplace_back();
+  files.back().grid = file;
+  files.back().name = name;
+}
 
 void MergedGrid::choose(LASheader& header) const
 {
@@ -385,39 +378,38 @@ void MergedGrid::choose(LASheader& header) const
     F64& offset = offset_on(header, axis);
     // files of one scale factor keep the header's offset, or the one the bounds need
     bool alike = true;
-    F64 finest = scale;
     F64 coarsest = scale;
+    std::vector<F64> scales;
     for (const File& f : files)
     {
       const F64 s = scale_on(f.grid, axis);
       alike = alike && s == scale;
-      if (s < finest) finest = s;
       if (s > coarsest) coarsest = s;
+      scales.push_back(s);
     }
-    if (alike || !(finest > 0.0) || !std::isfinite(coarsest)) continue;
-    // every scale factor a whole multiple of the finest
-    bool holds = true;
-    for (const File& f : files) holds = holds && is_whole_multiple(scale_on(f.grid, axis), 0.0, finest);
-    if (!holds) continue;
-    // an offset on the finest grid of every file: the header's, a file's, or one of these moved to the
+    if (alike || !std::isfinite(coarsest)) continue;
+    // the coarsest step every scale factor is a whole multiple of
+    F64 step = 0.0;
+    if (!common_decimal_step(scales.data(), scales.size(), &step) || !(step > 0.0)) continue;
+    // an offset on the step's grid of every file: the header's, a file's, or one of these moved to the
     // middle of the bounds by whole steps of the coarsest grid
     auto on_every_grid = [&](F64 candidate) {
       for (const File& f : files)
-        if (!is_whole_multiple(offset_on(f.grid, axis), candidate, finest)) return false;
+        if (!is_whole_multiple(offset_on(f.grid, axis), candidate, step)) return false;
       return true;
     };
     auto fits = [&](F64 candidate) {
-      return (maxs[axis] - candidate) / finest <= STORED_MAX && (mins[axis] - candidate) / finest >= STORED_MIN;
+      return (maxs[axis] - candidate) / step <= STORED_MAX && (mins[axis] - candidate) / step >= STORED_MIN;
     };
     std::vector<F64> candidates = {offset};
     for (const File& f : files) candidates.push_back(offset_on(f.grid, axis));
     const F64 middle = (mins[axis] + maxs[axis]) / 2.0;
     candidates.push_back(offset + std::round((middle - offset) / coarsest) * coarsest);
-    candidates.push_back(offset + std::round((middle - offset) / finest) * finest);
+    candidates.push_back(offset + std::round((middle - offset) / step) * step);
     for (F64 candidate : candidates)
     {
       if (!std::isfinite(candidate) || !on_every_grid(candidate) || !fits(candidate)) continue;
-      scale = finest;
+      scale = step;
       offset = candidate;
       break;
     }
@@ -440,25 +432,35 @@ bool MergedGrid::offset_differs(const LASquantizer& grid) const
   return false;
 }
 
-void MergedGrid::warn_of_moves(const LASquantizer& grid) const
+void MergedGrid::follow_moves(const LASquantizer& grid)
+{
+  merged = grid;
+  for (File& f : files)
+  {
+    f.followed = f.moves.follow(f.grid, grid);
+    f.read = false;
+  }
+}
+
+GridMoves* MergedGrid::moves_of(size_t file)
+{
+  if (file >= files.size() || !files[file].followed || files[file].read) return nullptr;
+  return &files[file].moves;
+}
+
+void MergedGrid::warn_of_moves(size_t file)
 {
   static const char axis_names[3] = {'x', 'y', 'z'};
-  for (const File& f : files)
+  if (file >= files.size() || files[file].read) return;
+  File& f = files[file];
+  f.read = true;
+  if (!f.followed) return;
+  for (int axis = 0; axis < 3; axis++)
   {
-    for (int axis = 0; axis < 3; axis++)
-    {
-      const F64 scale = scale_on(grid, axis);
-      const F64 offset = offset_on(grid, axis);
-      const F64 move = largest_move(scale_on(f.grid, axis), offset_on(f.grid, axis), scale, offset);
-      if (move == 0.0) continue;
-      // said before a point is read, so the most any coordinate of the file's grid can move, never less: the
-      // six digits that show it are taken only where they do not fall short of it
-      char shown[32];
-      std::snprintf(shown, sizeof(shown), "%g", move);
-      if (std::strtod(shown, nullptr) < move) std::snprintf(shown, sizeof(shown), "%.17g", move);
-      std::fprintf(stderr,
-                   "WARNING: %c coordinates of '%s' move onto the merged grid of scale factor %g, each by at most %s\n",
-                   axis_names[axis], f.name.c_str(), scale, shown);
-    }
+    if (!f.moves.moved(axis)) continue;
+    std::fprintf(stderr,
+                 "WARNING: %c coordinates of '%s' moved onto the merged grid of scale factor %s, the largest move %s\n",
+                 axis_names[axis], f.name.c_str(), shortest_double_text(scale_on(merged, axis)).c_str(),
+                 f.moves.largest_text(axis).c_str());
   }
 }

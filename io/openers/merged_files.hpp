@@ -7,6 +7,7 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASquantizer.hpp"
+#include "pointlib/grid_moves.hpp"
 #include "pointlib/point_field_needs.hpp"
 #include "pointlib/types.hpp"
 
@@ -110,13 +111,15 @@ private:
 
 // The integer grid the points of files read as one are delivered on. Each file keeps its points on
 // its own grid where one grid holds the grids of all files and, within the 32-bit range of stored
-// integers, their points: for each axis whose scale factors differ, the finest of them, where every
-// other is a whole multiple of it and every offset lies on its grid. Where no such grid holds them,
-// the points of some files move to the header's grid, and a WARNING says how far.
+// integers, their points: for each axis whose scale factors differ, the coarsest decimal step of
+// which every scale factor is a whole multiple (0.01 and 0.0001: 0.0001; 0.3 and 0.2: 0.1), with an
+// offset on which every file's offset lies. It does not depend on the order of the files. Where no
+// such grid holds them, the points of some files move to the header's grid, and once a file's
+// points have been read a WARNING names the largest move they made.
 class MergedGrid
 {
 public:
-  // a file whose points are delivered
+  // a file whose points are delivered; the files are numbered from 0 in the order they are added
   void add(const LASquantizer& file, const char* name);
   // gives `header` (whose bounds hold every point) per axis the grid that holds every file's, where
   // one does; the grid it has is kept where none does
@@ -124,19 +127,28 @@ public:
   // whether a file's scale factors or offsets differ from the grid's, so that its points are converted
   bool scale_differs(const LASquantizer& grid) const;
   bool offset_differs(const LASquantizer& grid) const;
-  // one "WARNING: x coordinates of 'b.las' move onto the merged grid of scale factor 0.01, each by at most
-  // 0.005" for every file and axis whose grid `grid` does not hold. Said when the files are opened, before
-  // their points are read, it names the most a coordinate on the file's grid can move (half a step of the
-  // merged grid, or the part of a step the file's offset lies off it), which its points need not reach
-  void warn_of_moves(const LASquantizer& grid) const;
+  // Once the points' grid is final: follows the moves of the points of every file whose own grid
+  // `grid` does not hold. Its reader notes them in moves_of(file) as it brings them over.
+  void follow_moves(const LASquantizer& grid);
+  // where file's points are to be noted: null where they cannot move, or where the file's points
+  // were read whole before
+  GridMoves* moves_of(size_t file);
+  // The points of the file have all been read: one "WARNING: x coordinates of 'b.las' moved onto the
+  // merged grid of scale factor 0.01, the largest move 0.004" for every axis on which one of them
+  // moved, said once. A file none of whose points moved says nothing.
+  void warn_of_moves(size_t file);
 
 private:
   struct File
   {
     LASquantizer grid;
     std::string name;
+    GridMoves moves;
+    bool followed = false;  // some of its points can move
+    bool read = false;      // its points were read whole, and what they moved was said
   };
   std::vector<File> files;
+  LASquantizer merged;  // the points' grid
 };
 
 #endif

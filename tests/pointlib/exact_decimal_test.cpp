@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "pointlib/exact_decimal.hpp"
 
@@ -136,4 +137,39 @@ TEST(ExactDecimal, WholeNumbersDivideDownAndGrowBeyond128Bits)
   EXPECT_EQ(0, quotient.compare(WholeNumber() - WholeNumber::decimal(1, 20)));
   EXPECT_EQ(0, remainder.compare(WholeNumber(3)));
   EXPECT_DOUBLE_EQ(-1e20, WholeNumber::ratio(WholeNumber() - big, WholeNumber::decimal(1, 20)));
+}
+
+TEST(ExactDecimal, TheCommonStepIsTheGreatestCommonDivisorOfTheDecimals)
+{
+  struct Case
+  {
+    std::vector<F64> values;
+    bool found;
+    F64 step;
+  };
+  const Case cases[] = {
+      {{0.3, 0.2}, true, 0.1},
+      {{0.2, 0.3}, true, 0.1},
+      {{0.01, 0.0001}, true, 0.0001},
+      {{0.25, 0.1}, true, 0.05},
+      {{0.01, 0.01, 0.003}, true, 0.001},
+      {{0.5, 0.0}, true, 0.5},
+      {{-0.3, 0.2}, true, 0.1},
+      {{1e300, 3e300}, true, 1e300},
+      // a float's 0.01 beside 0.01 has a step of 2e-18
+      {{0.01, FLOAT_CENTIMETRE}, true, 2e-18},
+      {{0.0, 0.0}, false, 0.0},
+      {{0.01, std::numeric_limits<F64>::quiet_NaN()}, false, 0.0},
+      {{0.01, std::numeric_limits<F64>::infinity()}, false, 0.0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.values[0]) + " " + std::to_string(c.values[1]));
+    F64 step = -1.0;
+    EXPECT_EQ(common_decimal_step(c.values.data(), c.values.size(), &step), c.found);
+    if (c.found)
+    {
+      EXPECT_EQ(step, c.step);
+    }
+  }
 }

@@ -42,6 +42,16 @@ std::string bin_header(I32 version, I32 points, I32 units, double ox, double oy,
   return bytes;
 }
 
+// a BIN file of one point of the record form of 20020715 in the given units, its x origin given
+std::string one_point_bin(I32 units, double x_origin, I32 x, I32 y, I32 z)
+{
+  std::string bytes = bin_header(20020715, 1, units, x_origin, 0, 0, 0, 0);
+  put<I32>(bytes, x);
+  put<I32>(bytes, y);
+  put<I32>(bytes, z);
+  return bytes + std::string(8, '\0');
+}
+
 TEST(BinReader, BothRecordFormsReadToTheExpectedPoints)
 {
   ScratchDirectory dir("bin_forms_");
@@ -385,16 +395,8 @@ TEST(BinReader, MergedFilesWithDifferentUnitsGiveRightCoordinates)
   ScratchDirectory dir("bin_merged_");
   const std::string a = dir.file("a.bin");
   const std::string b = dir.file("b.bin");
-  std::string fine = bin_header(20020715, 1, 1000, 0, 0, 0, 0, 0);
-  put<I32>(fine, 1234);
-  put<I32>(fine, 5678);
-  put<I32>(fine, -9);
-  fine += std::string(8, '\0');
-  std::string coarse = bin_header(20020715, 1, 10, 50, 0, 0, 0, 0);
-  put<I32>(coarse, 75);  // (75 - 50) / 10 = 2.5
-  put<I32>(coarse, 31);
-  put<I32>(coarse, 2);
-  coarse += std::string(8, '\0');
+  const std::string fine = one_point_bin(1000, 0, 1234, 5678, -9);
+  const std::string coarse = one_point_bin(10, 50, 75, 31, 2);  // x (75 - 50) / 10 = 2.5
   write_text(a, fine);
   write_text(b, coarse);
   Arguments args({"-i", a, b, "-merged"});
@@ -411,6 +413,37 @@ TEST(BinReader, MergedFilesWithDifferentUnitsGiveRightCoordinates)
   EXPECT_DOUBLE_EQ(points[1].x, 2.5);
   EXPECT_DOUBLE_EQ(points[1].y, 3.1);
   EXPECT_DOUBLE_EQ(points[1].z, 0.2);
+}
+
+// Merged BIN files whose grids no common decimal grid holds within 32 bits are read on the first
+// file's; the points that moved say the largest move once they have been read.
+TEST(BinReader, MergedFilesOfGridsNoCommonGridHoldsSayTheLargestMove)
+{
+  ScratchDirectory dir("bin_merged_");
+  const std::string a = dir.file("a.bin");
+  const std::string b = dir.file("b.bin");
+  const std::string fine = one_point_bin(1000, 0, 1234, 5678, -9);
+  // thirds: 0.3333333333333333, 0.6666666666666666 and 0.9999999999999999 as their decimals
+  const std::string thirds = one_point_bin(3, 0, 1, 2, 3);
+  write_text(a, fine);
+  write_text(b, thirds);
+  Arguments args({"-i", a, b, "-merged"});
+  LASreadOpener opener;
+  ASSERT_TRUE(opener.parse(args.argc(), args.argv()));
+  testing::internal::CaptureStderr();
+  std::unique_ptr<LASreader> reader(opener.open());
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->header.x_scale_factor, 0.001);
+  const std::vector<ReadPoint> points = read_all(reader.get());
+  const std::string moved = "' moved onto the merged grid of scale factor 0.001, the largest move ";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: x coordinates of '" + b + moved + "0.0003333333333333\nWARNING: y coordinates of '" + b + moved +
+                "0.0003333333333334\nWARNING: z coordinates of '" + b + moved + "0.0000000000000001\n");
+  EXPECT_FALSE(reader->has_error());
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_DOUBLE_EQ(points[1].x, 0.333);
+  EXPECT_DOUBLE_EQ(points[1].y, 0.667);
+  EXPECT_DOUBLE_EQ(points[1].z, 1.0);
 }
 
 }  // namespace

@@ -315,40 +315,84 @@ TEST(LASreaderBuffered, WithoutOtherNeighboursNothingIsBuffered)
   }
 }
 
-TEST(LASreaderBuffered, ABufferBeyondTheMainGridMovesTheOffsetAndKeepsEveryCoordinate)
+// A buffer beyond the main file's grid changes the header's grid: a moved offset keeps every
+// coordinate; a coarser scale factor moves the points of the main file and of the neighbour, and each
+// file says the largest move once its points have been delivered, and only once.
+TEST(LASreaderBuffered, ABufferBeyondTheMainGridChangesItAndPointsThatMoveSaySoOnce)
 {
-  ScratchDirectory dir("buffered-");
-  const std::string main = dir.file("main.las"), neighbor = dir.file("neighbor.las");
-  // the main file's x reaches 2100010000 millimetres, close to the 32-bit limit
-  const Written main_points =
-      write_las(main, {point_at(2100000.0, 1.0, 2.0), point_at(2100010.0, 9.0, 3.0)}, 1, 0.001, 0.0, 0.0);
-  const Written neighbor_points =
-      write_las(neighbor, {point_at(2150000.0, 2.0, 4.0), point_at(2150020.0, 8.0, 5.0)}, 1, 0.001, 2150000.0, 0.0);
-
-  LASreaderBuffered reader;
-  reader.set_buffer_size(100000.0f);
-  ASSERT_TRUE(reader.set_file_name(main.c_str()));
-  ASSERT_TRUE(reader.add_neighbor_file_name(neighbor.c_str()));
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(reader.open());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "LASreaderBuffered: adding 2 buffer points.\n"
-            "WARNING: i changed x_offset from 0 to 2.12501e+06 to accommodate enlarged bounding box\n");
-  EXPECT_EQ(reader.header.x_offset, 2125010.0);
-  EXPECT_EQ(reader.header.x_scale_factor, 0.001);
-
-  const std::vector<Seen> expected = concat(main_points.points, neighbor_points.points);
-  for (int pass = 0; pass < 2; pass++)
+  struct File
   {
-    const std::vector<Seen> delivered = read_all(&reader);
-    ASSERT_EQ(delivered.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); i++)
+    std::vector<GeneratedPoint> points;
+    F64 x_offset;
+  };
+  struct Case
+  {
+    const char* what;
+    File main, neighbor;
+    F32 buffer;
+    std::string opened;  // the messages of opening after the count of buffer points
+    F64 x_scale, x_offset;
+    std::string read;  // the messages of the first pass ('M' the main file, 'N' the neighbour)
+  };
+  const Case cases[] = {
+      // the main file's x reaches 2100010000 millimetres, close to the 32-bit limit
+      {"the offset moves",
+       {{point_at(2100000.0, 1.0, 2.0), point_at(2100010.0, 9.0, 3.0)}, 0.0},
+       {{point_at(2150000.0, 2.0, 4.0), point_at(2150020.0, 8.0, 5.0)}, 2150000.0},
+       100000.0f,
+       "WARNING: i changed x_offset from 0 to 2.12501e+06 to accommodate enlarged bounding box\n",
+       0.001,
+       2125010.0,
+       ""},
+      {"the scale factor coarsens",
+       {{point_at(0.0, 1.0, 2.0), point_at(10.004, 9.0, 3.0)}, 0.0},
+       {{point_at(30000000.0, 2.0, 4.0), point_at(30000010.002, 8.0, 5.0)}, 30000000.0},
+       40000000.0f,
+       "WARNING: i changed x_scale_factor from 0.001 to 0.01 to accommodate enlarged bounding box\n"
+       "WARNING: i changed x_offset from 0 to 1.5e+07 to accommodate enlarged bounding box\n",
+       0.01,
+       15000005.0,
+       "WARNING: x coordinates of 'M' moved onto the merged grid of scale factor 0.01, the largest move 0.004\n"
+       "WARNING: x coordinates of 'N' moved onto the merged grid of scale factor 0.01, the largest move 0.002\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory dir("buffered-");
+    const std::string main = dir.file("main.las"), neighbor = dir.file("neighbor.las");
+    const Written main_points = write_las(main, c.main.points, 1, 0.001, c.main.x_offset, 0.0);
+    const Written neighbor_points = write_las(neighbor, c.neighbor.points, 1, 0.001, c.neighbor.x_offset, 0.0);
+
+    LASreaderBuffered reader;
+    reader.set_buffer_size(c.buffer);
+    ASSERT_TRUE(reader.set_file_name(main.c_str()));
+    ASSERT_TRUE(reader.add_neighbor_file_name(neighbor.c_str()));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "LASreaderBuffered: adding 2 buffer points.\n" + c.opened);
+    EXPECT_EQ(reader.header.x_offset, c.x_offset);
+    EXPECT_EQ(reader.header.x_scale_factor, c.x_scale);
+
+    std::string read = c.read;
+    for (size_t at = read.find("'M'"); at != std::string::npos; at = read.find("'M'"))
+      read.replace(at, 3, "'" + main + "'");
+    for (size_t at = read.find("'N'"); at != std::string::npos; at = read.find("'N'"))
+      read.replace(at, 3, "'" + neighbor + "'");
+    const std::vector<Seen> expected = concat(main_points.points, neighbor_points.points);
+    for (int pass = 0; pass < 2; pass++)
     {
-      EXPECT_NEAR(delivered[i].x, expected[i].x, 1e-6) << i;
-      EXPECT_EQ(delivered[i].y, expected[i].y) << i;
+      testing::internal::CaptureStderr();
+      const std::vector<Seen> delivered = read_all(&reader);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), pass == 0 ? read : std::string());
+      ASSERT_EQ(delivered.size(), expected.size());
+      for (size_t i = 0; i < expected.size(); i++)
+      {
+        EXPECT_NEAR(delivered[i].x, expected[i].x, read.empty() ? 1e-6 : 0.004 + 1e-9) << i;
+        EXPECT_EQ(delivered[i].y, expected[i].y) << i;
+      }
+      EXPECT_FALSE(reader.has_error());
+      ASSERT_TRUE(reader.reopen());
     }
-    EXPECT_FALSE(reader.has_error());
-    ASSERT_TRUE(reader.reopen());
   }
 }
 

@@ -188,9 +188,9 @@ TEST(LASreaderMerged, EnlargedBoundsCoarsenTheScaleAndMoveTheOffsetWithWarnings)
   ScratchDirectory dir("merged-");
   const std::string a = dir.file("near.las"), b = dir.file("far.las");
   const std::vector<Seen> first =
-      write_las(a, {point_at(0.0, 0.0, 0.0), point_at(10.0, 10.0, 10.0)}, 1, {0.001, 0.0, 0.0, 0.0});
+      write_las(a, {point_at(0.0, 0.0, 0.0), point_at(10.004, 10.0, 10.003)}, 1, {0.001, 0.0, 0.0, 0.0});
   const std::vector<Seen> second =
-      write_las(b, {point_at(30000000.0, 5.0, 5000000.0), point_at(30000010.0, 10.0, 5000010.0)}, 1,
+      write_las(b, {point_at(30000000.0, 5.0, 5000000.0), point_at(30000010.002, 10.0, 5000010.005)}, 1,
                 {0.001, 30000000.0, 0.0, 5000000.0});
 
   LASreaderMerged merged;
@@ -203,29 +203,36 @@ TEST(LASreaderMerged, EnlargedBoundsCoarsenTheScaleAndMoveTheOffsetWithWarnings)
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "WARNING: i changed x_scale_factor from 0.001 to 0.01 to accommodate enlarged bounding box\n"
             "WARNING: i changed x_offset from 0 to 1.5e+07 to accommodate enlarged bounding box\n"
-            "WARNING: i changed  z_scale_factor from 0.001 to 0.01 to accommodate enlarged bounding box\n"
-            "WARNING: x coordinates of '" +
-                a +
-                "' move onto the merged grid of scale factor 0.01, each by at most 0.005\n"
-                "WARNING: z coordinates of '" +
-                a +
-                "' move onto the merged grid of scale factor 0.01, each by at most 0.005\n"
-                "WARNING: x coordinates of '" +
-                b +
-                "' move onto the merged grid of scale factor 0.01, each by at most 0.005\n"
-                "WARNING: z coordinates of '" +
-                b + "' move onto the merged grid of scale factor 0.01, each by at most 0.005\n");
+            "WARNING: i changed  z_scale_factor from 0.001 to 0.01 to accommodate enlarged bounding box\n");
   EXPECT_EQ(merged.header.x_scale_factor, 0.01);
   EXPECT_EQ(merged.header.x_offset, 15000005.0);
   EXPECT_EQ(merged.header.y_scale_factor, 0.001);
   EXPECT_EQ(merged.header.z_scale_factor, 0.01);
   EXPECT_EQ(merged.header.z_offset, 0.0);
 
+  // once a file's points are read, the largest move they made onto the coarser grid: 10.004 to 10,
+  // 10.003 to 10, 30000010.002 to 30000010 and 5000010.005, half a step, to either neighbour
   testing::internal::CaptureStderr();
   const std::vector<Seen> delivered = read_all(&merged);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: x coordinates of '" + a +
+                "' moved onto the merged grid of scale factor 0.01, the largest move 0.004\n"
+                "WARNING: z coordinates of '" +
+                a +
+                "' moved onto the merged grid of scale factor 0.01, the largest move 0.003\n"
+                "WARNING: x coordinates of '" +
+                b +
+                "' moved onto the merged grid of scale factor 0.01, the largest move 0.002\n"
+                "WARNING: z coordinates of '" +
+                b + "' moved onto the merged grid of scale factor 0.01, the largest move 0.005\n");
   EXPECT_FALSE(merged.has_error());
-  expect_same_points(delivered, concat(first, second), 0.005);
+  expect_same_points(delivered, concat(first, second), 0.005 + 1e-9);
+
+  // a second pass moves the points alike and says nothing again
+  ASSERT_TRUE(merged.reopen());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(read_all(&merged).size(), delivered.size());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(LASreaderMerged, DifferentPointTypesAndSizesWarnOnce)

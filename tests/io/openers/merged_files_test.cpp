@@ -4,8 +4,12 @@
 // they move. Each case runs through both readers, which hold the files to the same rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/LASvlr.hpp"
+#include "pointlib/exact_decimal.hpp"
 #include "tests/support/las_fixture.hpp"
 #include "tests/support/las_test_file.hpp"
 #include "tests/support/point_cloud_generator.hpp"
@@ -32,6 +37,11 @@ struct Attribute
   const char* name;
   bool has_no_data = false;
   F64 no_data = 0.0;
+};
+
+struct Place
+{
+  F64 x, y, z;
 };
 
 // what a test file holds beside its generated points
@@ -51,18 +61,17 @@ struct FileSetup
   U32 count = 40;  // points
   F64 y_offset = 4830000.0;
   F64 min_y = 4830000.0;
-};
-
-struct Place
-{
-  F64 x, y, z;
+  // where given, the points lie at these places (each on the file's grid), else where generated (on
+  // whole centimetres) with the first point moved by `nudge` on every axis
+  std::vector<Place> places = {};
+  F64 nudge = 0.0;
 };
 
 // Writes generated points with the set-up's attributes, keys and grid; the points as stored.
 std::vector<Place> write_file(const std::string& name, const FileSetup& setup, U32 seed)
 {
   GeneratorOptions options;
-  options.point_count = setup.count;
+  options.point_count = setup.places.empty() ? setup.count : static_cast<U32>(setup.places.size());
   options.seed = seed;
   options.extent = 20.0;
   options.min_x = setup.min_x;
@@ -72,7 +81,19 @@ std::vector<Place> write_file(const std::string& name, const FileSetup& setup, U
   U16 extra = setup.undescribed;
   for (const Attribute& a : setup.attributes) extra += LASattribute::size_table[a.type];
   options.extra_bytes = extra;
-  const std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  std::vector<GeneratedPoint> points = generate_point_cloud(options);
+  if (!points.empty())
+  {
+    points[0].x += setup.nudge;
+    points[0].y += setup.nudge;
+    points[0].z += setup.nudge;
+  }
+  for (size_t i = 0; i < setup.places.size() && i < points.size(); i++)
+  {
+    points[i].x = setup.places[i].x;
+    points[i].y = setup.places[i].y;
+    points[i].z = setup.places[i].z;
+  }
   LASheader header;
   EXPECT_TRUE(fill_header(&header, options, points));
   header.clean_attributes();
@@ -112,15 +133,18 @@ std::vector<Place> write_file(const std::string& name, const FileSetup& setup, U
 struct AsOne
 {
   bool opened = false;
-  std::string messages;  // of opening, without the buffered reader's count of buffer points
+  std::string messages;  // of opening and reading, without the buffered reader's count of buffer points
   LASquantizer grid;
   std::vector<Place> points;
+  std::string second_pass_messages;  // of reading the points again
+  size_t second_pass_points = 0;
 };
 
 AsOne read_as_one(bool buffered, const std::string& first, const std::string& second)
 {
   AsOne result;
   std::unique_ptr<LASreader> reader;
+  std::function<bool()> reopen;
   testing::internal::CaptureStderr();
   if (buffered)
   {
@@ -130,6 +154,7 @@ AsOne read_as_one(bool buffered, const std::string& first, const std::string& se
     EXPECT_TRUE(main->add_neighbor_file_name(second.c_str()));
     result.opened = main->open();
     reader = std::move(main);
+    reopen = [&reader] { return static_cast<LASreaderBuffered*>(reader.get())->reopen(); };
   }
   else
   {
@@ -138,15 +163,23 @@ AsOne read_as_one(bool buffered, const std::string& first, const std::string& se
     EXPECT_TRUE(merged->add_file_name(second.c_str()));
     result.opened = merged->open();
     reader = std::move(merged);
+    reopen = [&reader] { return static_cast<LASreaderMerged*>(reader.get())->reopen(); };
+  }
+  if (result.opened)
+  {
+    result.grid = reader->header;
+    while (reader->read_point())
+      result.points.push_back({reader->point.get_x(), reader->point.get_y(), reader->point.get_z()});
+    EXPECT_FALSE(reader->has_error());
   }
   result.messages = testing::internal::GetCapturedStderr();
   const size_t at = result.messages.find("LASreaderBuffered: adding ");
   if (at != std::string::npos) result.messages.erase(at, result.messages.find('\n', at) + 1 - at);
   if (!result.opened) return result;
-  result.grid = reader->header;
-  while (reader->read_point())
-    result.points.push_back({reader->point.get_x(), reader->point.get_y(), reader->point.get_z()});
-  EXPECT_FALSE(reader->has_error());
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(reopen());
+  while (reader->read_point()) result.second_pass_points++;
+  result.second_pass_messages = testing::internal::GetCapturedStderr();
   return result;
 }
 
@@ -158,6 +191,60 @@ std::string with_names(std::string message, const std::string& a, const std::str
   for (size_t at = message.find("'B'"); at != std::string::npos; at = message.find("'B'"))
     message.replace(at, 3, "'" + b + "'");
   return message;
+}
+
+// The decimal of a double's shortest text in whole units of 10^-18 (the tests' scale factors and
+// offsets have at most 18 places).
+I128 units_of(F64 value)
+{
+  char text[48];
+  for (int digits = 1; digits <= 17; digits++)
+  {
+    std::snprintf(text, sizeof(text), "%.*e", digits - 1, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  const char* c = text;
+  const bool minus = *c == '-';
+  if (minus) c++;
+  I128 units = 0;
+  int places = 0;
+  for (bool after_point = false; *c && *c != 'e'; c++)
+  {
+    if (*c == '.')
+    {
+      after_point = true;
+      continue;
+    }
+    units = units * 10 + (*c - '0');
+    if (after_point) places++;
+  }
+  for (int power = std::atoi(c + 1) - places + 18; power > 0; power--) units *= 10;
+  return minus ? -units : units;
+}
+
+// The largest move of the coordinates of one axis of a file's points from the file's grid onto the
+// grid (scale, offset), each to its nearest place there, as a decimal text: the figure a WARNING gives.
+std::string largest_move_text(const std::vector<Place>& places, int axis, F64 file_scale, F64 file_offset, F64 scale,
+                              F64 offset)
+{
+  const I128 step = units_of(scale);
+  const I128 from_scale = units_of(file_scale), shift = units_of(file_offset) - units_of(offset);
+  I128 largest = 0;
+  for (const Place& p : places)
+  {
+    const F64 value = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+    const I128 stored = std::llround((value - file_offset) / file_scale);
+    I128 off = (stored * from_scale + shift) % step;
+    if (off < 0) off += step;
+    largest = std::max(largest, std::min(off, step - off));
+  }
+  std::string digits;
+  for (I128 rest = largest; rest > 0; rest /= 10) digits.insert(digits.begin(), static_cast<char>('0' + rest % 10));
+  if (digits.size() < 19) digits.insert(0, 19 - digits.size(), '0');
+  digits.insert(digits.size() - 18, ".");
+  while (digits.back() == '0') digits.pop_back();
+  if (digits.back() == '.') digits.pop_back();
+  return digits;
 }
 
 const char* reader_name(bool buffered) { return buffered ? "buffered" : "merged"; }
@@ -378,14 +465,16 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
 }
 
 // Merged files keep their points on their own grid where one grid holds them all; a main file keeps its
-// own grid beside its neighbours, whose buffer points move onto it. Where a point moves, a WARNING says
-// how far.
+// own grid beside its neighbours, whose buffer points move onto it. Where points move, a WARNING names
+// the largest move once they have been read (where the points' places are not chosen, {x}, {y}, {z}:
+// the largest move of the second file's points on that axis as largest_move_text reckons it), and a
+// second pass says nothing again.
 TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowFarTheyMove)
 {
   struct Expected
   {
     F64 x_scale, y_scale;  // of the points read as one
-    F64 largest_move;      // of any coordinate
+    F64 largest_move;      // of any coordinate, at most
     std::string message;   // 'B' stands for the second file's name
   };
   struct Case
@@ -407,38 +496,43 @@ TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowF
   decimal_tenth_millimetre.y_offset = 4123000.0;
   three_millimetre.scale = 0.003;
   half_step_off.x_offset = 630000.005;
-  // an offset whose part of a step has more digits than a warning shows: they are shown whole, never cut
-  // below the part
+  // an offset whose part of a step has more digits than six: every x moves by that part, shown whole
   FileSetup many_digits_off;
   many_digits_off.x_offset = 630000.0012345632;
   far_tenth_millimetre.scale = 0.0001;
   far_tenth_millimetre.min_x = 1130000.0;
   far_tenth_millimetre.x_offset = 1130000.0;
-  const std::string moves = " move onto the merged grid of scale factor 0.01, each by at most 0.005\n";
-  const std::string x_moves = "WARNING: x coordinates of 'B'" + moves;
-  const std::string many_digits_moves =
-      "WARNING: x coordinates of 'B' move onto the merged grid of scale factor 0.01, each by at most 0.0012345632\n";
-  const std::string xyz_moves =
-      x_moves + "WARNING: y coordinates of 'B'" + moves + "WARNING: z coordinates of 'B'" + moves;
+  // the finer files' points off whole centimetres: one of them by 0.0037 on every axis
+  tenth_millimetre.nudge = decimal_tenth_millimetre.nudge = far_tenth_millimetre.nudge = 0.0037;
+  const std::string moved = " moved onto the merged grid of scale factor 0.01, the largest move ";
+  auto moves = [&moved](const std::string& axes, const std::string& figure) {
+    std::string lines;
+    for (char axis : axes) lines += std::string("WARNING: ") + axis + " coordinates of 'B'" + moved + figure + "\n";
+    return lines;
+  };
+  const std::string xyz_moves = moves("xyz", "0.0037");
+  // points quantized on a grid of no whole centimetres move as far as their places say
+  const std::string reckoned_moves = "WARNING: x coordinates of 'B'" + moved + "{x}\nWARNING: y coordinates of 'B'" +
+                                     moved + "{y}\nWARNING: z coordinates of 'B'" + moved + "{z}\n";
   const Case cases[] = {
       {"one grid", centimetre, centimetre, {0.01, 0.01, 0.0, ""}, {0.01, 0.01, 0.0, ""}},
       {"a finer grid later", centimetre, tenth_millimetre, {0.0001, 0.0001, 0.0, ""}, {0.01, 0.01, 0.005, xyz_moves}},
       {"a finer grid first", tenth_millimetre, centimetre, {0.0001, 0.0001, 0.0, ""}, {0.0001, 0.0001, 0.0, ""}},
-      {"a grid the first does not hold",
+      {"a grid neither holds, both on a finer one",
        centimetre,
        three_millimetre,
-       {0.01, 0.01, 0.005, xyz_moves},
-       {0.01, 0.01, 0.005, xyz_moves}},
+       {0.001, 0.001, 0.0, ""},
+       {0.01, 0.01, 0.005, reckoned_moves}},
       {"an offset half a step off",
        centimetre,
        half_step_off,
-       {0.01, 0.01, 0.005, x_moves},
-       {0.01, 0.01, 0.005, x_moves}},
+       {0.01, 0.01, 0.005, moves("x", "0.005")},
+       {0.01, 0.01, 0.005, moves("x", "0.005")}},
       {"an offset of many digits off",
        centimetre,
        many_digits_off,
-       {0.01, 0.01, 0.0012345632, many_digits_moves},
-       {0.01, 0.01, 0.0012345632, many_digits_moves}},
+       {0.01, 0.01, 0.0012345632, moves("x", "0.0012345632")},
+       {0.01, 0.01, 0.0012345632, moves("x", "0.0012345632")}},
       {"decimal offsets, a finer grid later",
        decimal_centimetre,
        decimal_tenth_millimetre,
@@ -449,15 +543,15 @@ TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowF
        decimal_centimetre,
        {0.0001, 0.0001, 0.0, ""},
        {0.0001, 0.0001, 0.0, ""}},
-      {"a float's 0.01, no multiple of 0.01",
+      {"a float's 0.01, whose common step with 0.01 no 32 bits hold",
        centimetre,
        float_centimetre,
-       {0.01, 0.01, 0.005, xyz_moves},
-       {0.01, 0.01, 0.005, xyz_moves}},
+       {0.01, 0.01, 0.005, reckoned_moves},
+       {0.01, 0.01, 0.005, reckoned_moves}},
       {"a finer grid too far away in x",
        centimetre,
        far_tenth_millimetre,
-       {0.01, 0.0001, 0.005, x_moves},
+       {0.01, 0.0001, 0.005, moves("x", "0.0037")},
        {0.01, 0.01, 0.005, xyz_moves}},
   };
   for (const Case& c : cases)
@@ -471,10 +565,25 @@ TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowF
       std::vector<Place> expected = write_file(a, c.first, 1);
       const std::vector<Place> second = write_file(b, c.second, 2);
       expected.insert(expected.end(), second.begin(), second.end());
-      const std::string message = with_names(e.message, a, b);
       const AsOne one = read_as_one(buffered, a, b);
       ASSERT_TRUE(one.opened) << one.messages;
+      // the figures of the second file's moves onto the grid its points were read on
+      const F64 file_offsets[3] = {c.second.x_offset, c.second.y_offset, 0.0};
+      const F64 scales[3] = {one.grid.x_scale_factor, one.grid.y_scale_factor, one.grid.z_scale_factor};
+      const F64 offsets[3] = {one.grid.x_offset, one.grid.y_offset, one.grid.z_offset};
+      std::string message = with_names(e.message, a, b);
+      for (int axis = 0; axis < 3; axis++)
+      {
+        const std::string mark = std::string("{") + "xyz"[axis] + "}";
+        const size_t at = message.find(mark);
+        if (at == std::string::npos) continue;
+        message.replace(
+            at, mark.size(),
+            largest_move_text(second, axis, c.second.scale, file_offsets[axis], scales[axis], offsets[axis]));
+      }
       EXPECT_EQ(one.messages, message);
+      EXPECT_EQ(one.second_pass_messages, "");
+      EXPECT_EQ(one.second_pass_points, expected.size());
       EXPECT_EQ(one.grid.x_scale_factor, e.x_scale);
       EXPECT_EQ(one.grid.y_scale_factor, e.y_scale);
       ASSERT_EQ(one.points.size(), expected.size());
@@ -489,6 +598,121 @@ TEST(MergedFiles, PointsKeepTheirOwnGridWhereOneHoldsThemAllElseAWarningSaysHowF
       if (e.largest_move == 0.0)
       {
         EXPECT_LE(largest, 1e-6);
+      }
+    }
+  }
+}
+
+// The grid of files read as one is the coarsest decimal grid that holds every file's grid, whatever
+// the order of the files; where none holds them within 32 bits, the first file's grid is taken and the
+// WARNING names the largest move the points made, which may be less than half a step, or says nothing
+// where they happened to lie on it. Beside neighbours the main file keeps its grid.
+TEST(MergedFiles, TheCoarsestCommonDecimalGridHoldsEveryFileWhateverTheirOrder)
+{
+  struct Grid
+  {
+    F64 scale;
+    F64 x_offset;
+    std::vector<Place> places;
+  };
+  struct Case
+  {
+    const char* what;
+    Grid first, second;
+    F64 merged_x_scale, merged_x_offset;
+    std::string merged_message, buffered_message;  // 'B' stands for the second file's name
+  };
+  const std::string moved = " moved onto the merged grid of scale factor ";
+  // y and z on every grid of the cases
+  const F64 y = 4830003.0, z = 3.0;
+  const Case cases[] = {
+      {"0.3 and 0.2: 0.1",
+       {0.3, 630000.0, {{630000.3, y, z}, {630000.9, y, z}}},
+       {0.2, 630000.0, {{630000.2, y, z}, {630000.4, y, z}, {630000.8, y, z}}},
+       0.1,
+       630000.0,
+       "",
+       // every multiple of 0.2 lies 0 or 0.1 off the grid of 0.3, never half its step
+       "WARNING: x coordinates of 'B'" + moved + "0.3, the largest move 0.1\n"},
+      {"0.2 and 0.3: 0.1 too",
+       {0.2, 630000.0, {{630000.2, y, z}, {630000.4, y, z}, {630000.8, y, z}}},
+       {0.3, 630000.0, {{630000.3, y, z}, {630000.9, y, z}}},
+       0.1,
+       630000.0,
+       "",
+       "WARNING: x coordinates of 'B'" + moved + "0.2, the largest move 0.1\n"},
+      {"0.01 and 0.0001: 0.0001",
+       {0.01, 630000.0, {{630000.01, y, z}, {630000.5, y, z}}},
+       {0.0001, 630000.0, {{630000.0037, y, z}, {630000.5, y, z}}},
+       0.0001,
+       630000.0,
+       "",
+       "WARNING: x coordinates of 'B'" + moved + "0.01, the largest move 0.0037\n"},
+      {"0.25 and 0.1: 0.05",
+       {0.25, 630000.0, {{630000.25, y, z}, {630000.5, y, z}}},
+       {0.1, 630000.0, {{630000.1, y, z}, {630000.3, y, z}, {630000.5, y, z}}},
+       0.05,
+       630000.0,
+       "",
+       "WARNING: x coordinates of 'B'" + moved + "0.25, the largest move 0.1\n"},
+      {"offsets that differ on the common grid",
+       {0.02, 630000.01, {{630000.03, y, z}, {630000.51, y, z}}},
+       {0.01, 630000.0, {{630000.03, y, z}, {630000.51, y, z}}},
+       0.01,
+       630000.01,
+       "",
+       ""},
+      {"an offset off the common grid: the first file's grid",
+       {0.01, 630000.0, {{630000.01, y, z}, {630000.5, y, z}}},
+       {0.02, 630000.005, {{630000.025, y, z}, {630000.505, y, z}}},
+       0.01,
+       630000.0,
+       "WARNING: x coordinates of 'B'" + moved + "0.01, the largest move 0.005\n",
+       "WARNING: x coordinates of 'B'" + moved + "0.01, the largest move 0.005\n"},
+      {"a common grid 32 bits do not hold: the first file's grid",
+       {0.01, 630000.0, {{630000.01, y, z}, {630000.5, y, z}}},
+       {0.0001, 1130000.0, {{1130000.0042, y, z}, {1130000.5, y, z}}},
+       0.01,
+       630000.0,
+       "WARNING: x coordinates of 'B'" + moved + "0.01, the largest move 0.0042\n",
+       "WARNING: x coordinates of 'B'" + moved + "0.01, the largest move 0.0042\n"},
+      {"a common grid 32 bits do not hold, points that lie on the first file's",
+       {0.01, 630000.0, {{630000.01, y, z}, {630000.5, y, z}}},
+       {0.0001, 1130000.0, {{1130000.01, y, z}, {1130000.5, y, z}}},
+       0.01,
+       630000.0,
+       "",
+       ""},
+  };
+  for (const Case& c : cases)
+  {
+    for (bool buffered : {false, true})
+    {
+      SCOPED_TRACE(std::string(c.what) + ", " + reader_name(buffered));
+      ScratchDirectory dir("merged-common-grid-");
+      const std::string a = dir.file("a.las"), b = dir.file("b.las");
+      std::vector<Place> expected;
+      for (const auto& [name, grid] : {std::pair<std::string, Grid>{a, c.first}, {b, c.second}})
+      {
+        FileSetup setup;
+        setup.scale = grid.scale;
+        setup.x_offset = grid.x_offset;
+        setup.min_x = grid.places.front().x;
+        setup.places = grid.places;
+        const std::vector<Place> stored = write_file(name, setup, 1);
+        expected.insert(expected.end(), stored.begin(), stored.end());
+      }
+      const AsOne one = read_as_one(buffered, a, b);
+      ASSERT_TRUE(one.opened) << one.messages;
+      EXPECT_EQ(one.messages, with_names(buffered ? c.buffered_message : c.merged_message, a, b));
+      EXPECT_EQ(one.second_pass_messages, "");
+      // the merged grid; beside neighbours the main file's
+      EXPECT_EQ(one.grid.x_scale_factor, buffered ? c.first.scale : c.merged_x_scale);
+      EXPECT_EQ(one.grid.x_offset, buffered ? c.first.x_offset : c.merged_x_offset);
+      ASSERT_EQ(one.points.size(), expected.size());
+      if ((buffered ? c.buffered_message : c.merged_message).empty())
+      {
+        for (size_t i = 0; i < expected.size(); i++) EXPECT_NEAR(one.points[i].x, expected[i].x, 1e-9) << i;
       }
     }
   }
