@@ -136,6 +136,13 @@ TEST(DeliveredFields, CriteriaAndTransformsAreJudgedOnThePointsEachSourceDeliver
        "",
        {},
        12},
+      // echocheck leaves the buffer points out: the neighbour's fields do not matter
+      {"echocheck -neighbors type 0 left out",
+       echocheck,
+       with({"-i", t1, "-neighbors", near0, "-buffered", "5", "-repair_number_of_returns", "-o", "OUT"}, time),
+       "",
+       {},
+       12},
       // the criteria of a filtered transform
       {"-filtered_transform plain",
        specktrim,
