@@ -57,12 +57,13 @@ std::vector<SourceFields> LASreader::source_fields() const
 bool LASreader::prepare_filter_and_transform()
 {
   const LASfilter* choosing = transform ? transform->get_filter() : nullptr;
-  for (const SourceFields& source : source_fields())
+  const std::vector<SourceFields> sources = source_fields();
+  for (const SourceFields& source : sources)
   {
     if (filter && !filter->prepare_input(source)) return false;
     if (choosing && !choosing->prepare_input(source)) return false;
   }
-  return transform == nullptr || transform->prepare_input(header, point);
+  return transform == nullptr || transform->prepare_input(header, point, sources);
 }
 
 void LASreader::select_read_functions()

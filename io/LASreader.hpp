@@ -80,13 +80,15 @@ public:
   virtual void set_filter(LASfilter* filter);
   virtual void set_transform(LAStransform* transform);
   // The fields of each source whose points the reader delivers: its one file, or each file with
-  // points among merged files or among a main file and its neighbours, in the layout of `point`.
+  // points among merged files or among a main file and the neighbours whose buffer points it delivers,
+  // in the layout of `point`.
   virtual std::vector<SourceFields> source_fields() const;
   // Before the first point, once the reader delivers the points as they will be read (after merging,
-  // buffering and layers): every criterion of the filter, and of the transform's own filter, needs its
-  // fields and attributes in the points of every source, and every transform operation its own in the
-  // points delivered. False after the ERROR line of the first that lacks one: the run takes no made-up
-  // values for them.
+  // buffering and layers): every criterion of the filter, and of the transform's own filter, and every
+  // transform operation need the fields and attributes they read in the points of every source; an
+  // operation needs the fields it only sets in the points delivered and in every source whose points it
+  // changes before they take the delivered layout. False after the ERROR line of the first that lacks
+  // one: the run takes no made-up values for them and loses none that it sets.
   bool prepare_filter_and_transform();
   // drops the area of interest and gives the header its bounds back; true
   virtual bool inside_none();

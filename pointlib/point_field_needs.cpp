@@ -36,22 +36,38 @@ SourceFields fields_of_points(const LASpoint& point, int point_type)
   {
     if (field.has(point)) source.fields |= field.bit;
   }
+  source.settable = source.fields;
   source.attribute_count = point.attributer ? point.attributer->attribute_count : 0;
   source.attributes.assign(static_cast<size_t>(source.attribute_count > 0 ? source.attribute_count : 0), true);
   return source;
 }
 
-bool has_needed_fields(const char* option, U16 needs, const SourceFields& source)
+namespace {
+
+// the error line of the first field of `needs` that `has` lacks
+bool has_fields(const char* option, U16 needs, U16 has, int point_type)
 {
   for (const NeededField& field : NEEDED_FIELDS)
   {
-    if ((needs & field.bit) && !(source.fields & field.bit))
+    if ((needs & field.bit) && !(has & field.bit))
     {
-      print_error("ERROR: '-%s' needs %s, which point type %d does not have\n", option, field.name, source.point_type);
+      print_error("ERROR: '-%s' needs %s, which point type %d does not have\n", option, field.name, point_type);
       return false;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool has_needed_fields(const char* option, U16 needs, const SourceFields& source)
+{
+  return has_fields(option, needs, source.fields, source.point_type);
+}
+
+bool can_set_fields(const char* option, U16 sets, const SourceFields& source)
+{
+  return has_fields(option, sets, source.settable, source.point_type);
 }
 
 bool has_needed_attribute(const char* option, I64 index, const SourceFields& source)

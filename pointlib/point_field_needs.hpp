@@ -29,6 +29,11 @@ struct SourceFields
 {
   int point_type = 0;
   U16 fields = 0;  // point_field bits
+  // the fields in which a value that a transform sets in the source's points reaches the delivered
+  // points (point_field bits): those of the delivered points where the transform changes the points in
+  // their delivered layout; for a merged file, whose points it changes in their own layout before they
+  // take the merged one, those the change of layout carries over
+  U16 settable = 0;
   // the extra-bytes attributes of the source's own points, and which attributes of the delivered
   // points (by index) the source gives values to
   I32 attribute_count = 0;
@@ -48,6 +53,9 @@ SourceFields fields_of_points(const LASpoint& point, int point_type);
 // '-<option>' needs <field>, which point type <point_type> does not have" for the first field they
 // lack and returns false.
 bool has_needed_fields(const char* option, U16 needs, const SourceFields& source);
+// The same for the fields of `sets` (point_field bits) that an operation sets: true when a value set
+// in the source's points reaches the delivered points in each of them (SourceFields::settable).
+bool can_set_fields(const char* option, U16 sets, const SourceFields& source);
 
 // True when the points have attribute `index`. Otherwise prints "ERROR: '-<option>' needs attribute
 // <index>, but the points have <count> attributes" and returns false.

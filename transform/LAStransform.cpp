@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter/LASfilter.hpp"
+#include "pointlib/LASheader.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/real_text.hpp"
@@ -195,13 +196,19 @@ void LAStransform::reset()
   take_grid_overflow(&stale);
 }
 
-bool LAStransform::prepare_input(const LASheader& header, const LASpoint& point)
+bool LAStransform::prepare_input(const LASheader& header, const LASpoint& point,
+                                 const std::vector<SourceFields>& sources)
 {
   for (const auto& operation : operations)
   {
-    if (!operation->prepare_input(header, point)) return false;
+    if (!operation->prepare_input(header, point, sources)) return false;
   }
   return true;
+}
+
+bool LAStransform::prepare_input(const LASheader& header, const LASpoint& point)
+{
+  return prepare_input(header, point, {fields_of_points(point, header.point_data_format)});
 }
 
 void LAStransform::label_header(LASheader* header) const

@@ -52,8 +52,13 @@ public:
   // after reset: the pass repeats one over the same input, whose end the operations said already
   void repeat_pass() { repeating = true; }
 
-  // Looks at an input before its points are read: false after one error line when its points lack a
-  // field or an attribute that an operation needs; else the operations take the input's grid.
+  // Looks at an input before its points are read: false after one error line when a source of its
+  // points (`sources`: the file read, each merged file, the main file and each neighbour) lacks a field
+  // or an attribute that an operation reads, or a field that an operation sets does not reach the
+  // delivered points (`point`, laid out as `header` says) from every source; else the operations take
+  // the input's grid.
+  bool prepare_input(const LASheader& header, const LASpoint& point, const std::vector<SourceFields>& sources);
+  // the same for an input whose points all come from one source, laid out as they are delivered
   bool prepare_input(const LASheader& header, const LASpoint& point);
   // gives the header of an input the label of the GPS time the operations leave in its points (not
   // when a filter chooses the points, which then hold both kinds of time)

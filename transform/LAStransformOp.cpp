@@ -149,9 +149,9 @@ public:
 
   void transform(LASpoint* point) override { option.apply(values, point); }
 
-  bool prepare_input(const LASheader& header, const LASpoint& point) override
+  bool prepare_input(const LASheader& header, const LASpoint& point, const std::vector<SourceFields>& sources) override
   {
-    if (!has_fields(header, point)) return false;
+    if (!has_fields(header, point, sources)) return false;
     using namespace transform_input;
     const LASquantizer* q = point.quantizer;
     if (option.input & EXCHANGES_X_Y)
@@ -182,12 +182,19 @@ public:
   }
 
 private:
-  // the fields and the attribute the operation needs; else one error line and false
-  bool has_fields(const LASheader& header, const LASpoint& point) const
+  // the fields and the attribute the operation reads, and the fields it only sets, in every source of
+  // the points, and the fields it sets in the delivered points; else one error line and false
+  bool has_fields(const LASheader& header, const LASpoint& point, const std::vector<SourceFields>& sources) const
   {
-    const SourceFields source = fields_of_points(point, header.point_data_format);
-    if (!has_needed_fields(name(), option.input & transform_input::FIELDS, source)) return false;
-    return !(option.input & transform_input::ATTRIBUTE) || has_needed_attribute(name(), values[0].integer, source);
+    using namespace transform_input;
+    const U16 sets = (option.input >> SETS_SHIFT) & FIELDS;
+    for (const SourceFields& source : sources)
+    {
+      if (!has_needed_fields(name(), option.input & FIELDS, source)) return false;
+      if ((option.input & ATTRIBUTE) && !has_needed_attribute(name(), values[0].integer, source)) return false;
+      if (!can_set_fields(name(), sets, source)) return false;
+    }
+    return sets == 0 || has_needed_fields(name(), sets, fields_of_points(point, header.point_data_format));
   }
 
   const TransformOption& option;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "pointlib/point_field_needs.hpp"
 #include "pointlib/types.hpp"
@@ -30,8 +31,10 @@ public:
   virtual void reset() {}
   // looks once at the points of an input before they are read (their fields, attributes and grid):
   // false after one error line when they lack what the operation needs; may choose the operation's
-  // form for the input's grid
-  virtual bool prepare_input(const LASheader&, const LASpoint&) { return true; }
+  // form for the input's grid. `sources` are the fields of each source of the points (the file read,
+  // each merged file, the main file and each neighbour), which the delivered points (`point`, laid
+  // out as `header` says) may hold beyond
+  virtual bool prepare_input(const LASheader&, const LASpoint&, const std::vector<SourceFields>&) { return true; }
   // gives the header of the input the label of what the operation leaves in the points
   virtual void label_header(LASheader*) const {}
   // the points of an input have all been read: says what the operation did not do as asked
@@ -103,7 +106,10 @@ void report_held(TransformValue* values, const char* word, const char* what, con
 // What an operation needs of the points of an input and what it makes of them (bits of
 // TransformOption::input), looked at once per input before its points are read.
 namespace transform_input {
-// the fields the points must have (the low bits are those of point_field)
+// the fields the operation reads (the low bits are those of point_field): its result comes from them,
+// or it changes them relative to what they hold. Every source of the points (each merged file, each
+// neighbour) must have them, as for a filter criterion: where one lacks them, its points would give
+// made-up values.
 constexpr U16 GPS_TIME = point_field::GPS_TIME;
 constexpr U16 RGB = point_field::RGB;
 constexpr U16 NIR = point_field::NIR;
@@ -112,7 +118,8 @@ constexpr U16 OVERLAP_FLAG = point_field::OVERLAP_FLAG;
 constexpr U16 WAVE_PACKET = point_field::WAVE_PACKET;
 constexpr U16 EXTENDED_RETURNS = point_field::EXTENDED_RETURNS;
 constexpr U16 FIELDS = GPS_TIME | RGB | NIR | SCANNER_CHANNEL | OVERLAP_FLAG | WAVE_PACKET | EXTENDED_RETURNS;
-constexpr U16 ATTRIBUTE = 1 << 7;      // the first argument is an extra-bytes attribute they must have
+// the first argument is an extra-bytes attribute the operation reads: every source must give it values
+constexpr U16 ATTRIBUTE = 1 << 7;
 constexpr U16 WEEK_TIME = 1 << 8;      // the GPS time becomes seconds of the GPS week
 constexpr U16 ADJUSTED_TIME = 1 << 9;  // the GPS time becomes adjusted standard GPS time
 // two axes are exchanged: the first value becomes 1 when both share scale factor and offset, so that
@@ -122,6 +129,13 @@ constexpr U16 EXCHANGES_X_Z = 1 << 11;
 constexpr U16 EXCHANGES_Y_Z = 1 << 12;
 // the operation may record a point source ID that its 16 bits cannot hold (refuse_point_source)
 constexpr U16 REFUSES_VALUES = 1 << 13;
+// Fields the operation only sets (point_field bits moved up by SETS_SHIFT), to a value given or taken
+// from fields every point has, never from what they hold: a source that lacks them gives the operation
+// nothing to read, but the value set must reach the delivered points. The delivered points must have
+// them, and so must each source whose points the operation changes before they take the delivered
+// layout (a merged file: SourceFields::settable).
+constexpr int SETS_SHIFT = 16;
+constexpr U32 only_sets(U16 fields) { return static_cast<U32>(fields) << SETS_SHIFT; }
 }  // namespace transform_input
 
 // One row of the option table.
@@ -137,7 +151,7 @@ struct TransformOption
   const char* usage;  // the example line under the section's heading, or null
   void (*apply)(TransformValue* values, LASpoint* point);
   void (*prepare)(TransformValue* values);  // derives values after parsing and on reset; or null
-  U16 input = 0;                            // transform_input bits
+  U32 input = 0;                            // transform_input bits
   // says at the end of an input's points what the operation held there; or null
   void (*report)(TransformValue* values, const char* word) = nullptr;
   // the argument that is the lower bound of a range whose upper bound is the next argument, or -1:

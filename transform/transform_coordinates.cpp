@@ -454,7 +454,7 @@ const TransformOption rows[] = {
      "-set_gps_time 113556962.005715",
      [](V* v, P* p) { p->gps_time = v[0].real; },
      nullptr,
-     transform_input::GPS_TIME},
+     transform_input::only_sets(transform_input::GPS_TIME)},
     {"-translate_gps_time",
      nullptr,
      false,

@@ -25,9 +25,13 @@ constexpr TransformSection USER_DATA = TransformSection::UserData;
 constexpr TransformSection POINT_SOURCE = TransformSection::PointSource;
 constexpr TransformSection COLORS = TransformSection::Colors;
 
+// fields read, and fields only set (transform_input)
 constexpr U16 RGB = transform_input::RGB;
-constexpr U16 NIR = transform_input::NIR;
 constexpr U16 SCANNER_CHANNEL = transform_input::SCANNER_CHANNEL;
+constexpr U32 SETS_RGB = transform_input::only_sets(RGB);
+constexpr U32 SETS_NIR = transform_input::only_sets(transform_input::NIR);
+constexpr U32 SETS_SCANNER_CHANNEL = transform_input::only_sets(SCANNER_CHANNEL);
+constexpr U32 SETS_OVERLAP_FLAG = transform_input::only_sets(transform_input::OVERLAP_FLAG);
 
 // bits of the extended classification flags
 constexpr U8 SYNTHETIC_BIT = 1;
@@ -176,7 +180,7 @@ const TransformOption rows[] = {
      "-set_overlap_flag 1",
      set_overlap,
      nullptr,
-     transform_input::OVERLAP_FLAG},
+     SETS_OVERLAP_FLAG},
     {"-set_extended_overlap_flag",
      "set_overlap_flag",
      false,
@@ -187,7 +191,7 @@ const TransformOption rows[] = {
      nullptr,
      set_overlap,
      nullptr,
-     transform_input::OVERLAP_FLAG},
+     SETS_OVERLAP_FLAG},
 
     // Modify the extended scanner channel.
     {"-set_scanner_channel",
@@ -200,7 +204,7 @@ const TransformOption rows[] = {
      "-set_scanner_channel 2",
      set_scanner_channel,
      nullptr,
-     SCANNER_CHANNEL},
+     SETS_SCANNER_CHANNEL},
     {"-set_extended_scanner_channel",
      "set_scanner_channel",
      false,
@@ -211,7 +215,7 @@ const TransformOption rows[] = {
      nullptr,
      set_scanner_channel,
      nullptr,
-     SCANNER_CHANNEL},
+     SETS_SCANNER_CHANNEL},
     {"-copy_user_data_into_scanner_channel",
      nullptr,
      false,
@@ -222,7 +226,7 @@ const TransformOption rows[] = {
      "-copy_user_data_into_scanner_channel",
      [](V*, P* p) { p->extended_scanner_channel = p->user_data & 3; },
      nullptr,
-     SCANNER_CHANNEL},
+     SETS_SCANNER_CHANNEL},
 
     // Modify the user data.
     {"-set_user_data",
@@ -347,7 +351,7 @@ const TransformOption rows[] = {
        p->point_source_ID = p->point_source_ID >> 2;
      },
      nullptr,
-     SCANNER_CHANNEL},
+     SETS_SCANNER_CHANNEL},
     {"-bin_Z_into_point_source",
      nullptr,
      false,
@@ -386,7 +390,7 @@ const TransformOption rows[] = {
        for (int channel = 0; channel < 3; channel++) p->rgb[channel] = static_cast<U16>(v[channel].integer);
      },
      nullptr,
-     RGB},
+     SETS_RGB},
     {"-set_RGB_of_class",
      nullptr,
      false,
@@ -400,7 +404,7 @@ const TransformOption rows[] = {
        for (int channel = 0; channel < 3; channel++) p->rgb[channel] = static_cast<U16>(v[channel + 1].integer);
      },
      nullptr,
-     RGB},
+     SETS_RGB},
     {"-scale_RGB",
      nullptr,
      false,
@@ -494,7 +498,7 @@ const TransformOption rows[] = {
      "-copy_R_into_NIR -copy_R_into_intensity",
      [](V*, P* p) { p->rgb[3] = p->rgb[0]; },
      nullptr,
-     RGB | NIR},
+     RGB | SETS_NIR},
     {"-copy_R_into_intensity",
      nullptr,
      false,
@@ -516,7 +520,7 @@ const TransformOption rows[] = {
      "-copy_G_into_NIR -copy_G_into_intensity",
      [](V*, P* p) { p->rgb[3] = p->rgb[1]; },
      nullptr,
-     RGB | NIR},
+     RGB | SETS_NIR},
     {"-copy_G_into_intensity",
      nullptr,
      false,
@@ -538,7 +542,7 @@ const TransformOption rows[] = {
      "-copy_B_into_NIR -copy_B_into_intensity",
      [](V*, P* p) { p->rgb[3] = p->rgb[2]; },
      nullptr,
-     RGB | NIR},
+     RGB | SETS_NIR},
     {"-copy_B_into_intensity",
      nullptr,
      false,

@@ -27,6 +27,11 @@ constexpr TransformSection CLASSIFICATION = TransformSection::Classification;
 // the overlap bit of the extended classification flags
 constexpr U8 OVERLAP_FLAG_BIT = 8;
 
+// The extended returns are set, one half to the value given and the other kept: a point of an older
+// type delivered in the layout of a LAS 1.4 type carries its own returns into the extended ones, so the
+// half kept is the point's own wherever it came from.
+constexpr U32 SETS_EXTENDED_RETURNS = transform_input::only_sets(transform_input::EXTENDED_RETURNS);
+
 F32 single(const V& value) { return static_cast<F32>(value.real); }
 
 // An intensity computed in single precision: held to 0 .. 65535 before it is truncated.
@@ -312,7 +317,7 @@ const TransformOption rows[] = {
      "-set_extended_return_number 10",
      [](V* v, P* p) { set_extended_returns(p, v[0].integer, p->extended_number_of_returns); },
      nullptr,
-     transform_input::EXTENDED_RETURNS},
+     SETS_EXTENDED_RETURNS},
     {"-change_return_number_from_to",
      nullptr,
      false,
@@ -345,7 +350,7 @@ const TransformOption rows[] = {
      nullptr,
      [](V* v, P* p) { set_extended_returns(p, p->extended_return_number, v[0].integer); },
      nullptr,
-     transform_input::EXTENDED_RETURNS},
+     SETS_EXTENDED_RETURNS},
     {"-change_number_of_returns_from_to",
      nullptr,
      false,

@@ -106,7 +106,7 @@ LASreader* LASreadOpener::open(const char* name, bool reset)
     delete reader;
     return nullptr;
   }
-  // the filter and the transform were judged on every source of points, those of the buffer too
+  // the filter and the transform were judged on the points read, without those of a buffer left out
   if (reader && buffered && buffer_left_out) static_cast<LASreaderBuffered*>(reader)->remove_buffer();
   if (reader && pipe_on) return pipe_on_reader(reader, kind);
   return reader;

@@ -466,7 +466,14 @@ void LASreaderBuffered::set_transform(LAStransform* transform)
 std::vector<SourceFields> LASreaderBuffered::source_fields() const
 {
   std::vector<SourceFields> fields = LASreader::source_fields();
-  for (const BufferSource& source : sources) fields.push_back(source.fields);
+  // buffer points the caller leaves out reach no filter and no transform
+  if (!buffer_delivered) return fields;
+  for (const BufferSource& source : sources)
+  {
+    fields.push_back(source.fields);
+    // the transform changes the buffer points in the main file's layout
+    fields.back().settable = fields.front().settable;
+  }
   return fields;
 }
 

@@ -65,7 +65,8 @@ public:
   // filter and transform reach the main file's reader and are applied to the buffer points
   void set_filter(LASfilter* filter) override;
   void set_transform(LAStransform* transform) override;
-  // the fields of the main file's points and of each neighbour's buffer points
+  // the fields of the main file's points and of each neighbour's buffer points, where they are
+  // delivered (set_buffer_delivered)
   std::vector<SourceFields> source_fields() const override;
   // the area narrows the header's bounds, reaches the main file's reader and limits the buffer points
   bool inside_none() override;

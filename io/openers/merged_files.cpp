@@ -191,6 +191,12 @@ SourceFields fields_of_file(const LASheader& merged, const LASheader& file)
   if (file_point.init(nullptr, file.point_data_format, file.point_data_record_length))
     source = fields_of_points(file_point, file.point_data_format);
   source.point_type = file.point_data_format;
+  // a value set in the file's own points reaches the merged points where the file has the field; the
+  // scanner channel of a point of any type is carried into a point of the LAS 1.4 types
+  LASpoint merged_point;
+  if (merged_point.init(nullptr, merged.point_data_format, merged.point_data_record_length) &&
+      merged_point.extended_layout)
+    source.settable |= point_field::SCANNER_CHANNEL;
   source.attribute_count = file.attribute_count;
   source.attributes.assign(static_cast<size_t>(merged.attribute_count > 0 ? merged.attribute_count : 0), false);
   for (I32 i = 0; i < file.attribute_count; i++)

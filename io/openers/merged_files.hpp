@@ -38,7 +38,10 @@ U8 text_point_type_holding_both(const LASheader& merged, const LASheader& file);
 
 // The fields the points of `file` have when they are delivered as points of `merged`, a header whose
 // point type holds them (point_type_holds): the fields of the file's point type, and the attributes of
-// `merged` that the file has under their own names.
+// `merged` that the file has under their own names. A transform changes the file's points in their own
+// layout before they become points of `merged`: a value it sets reaches the delivered points in the
+// fields the file has, and in the scanner channel, which the change of layout carries from a point of
+// any type (SourceFields::settable).
 SourceFields fields_of_file(const LASheader& merged, const LASheader& file);
 
 // The values a point of `merged` holds in the fields a file lacks: a point just laid out for `merged`

@@ -12,57 +12,14 @@
 #include <vector>
 
 #include "tests/support/file_contents.hpp"
-#include "tests/support/las_test_file.hpp"
 #include "tests/support/point_fields.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/tools/delivered_fields_support.hpp"
 #include "tests/tools/echocheck_test_support.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using tool_test::ToolRun;
-
-namespace {
-
-const U32 POINTS = 40;
-
-// POINTS single returns on a grid of 2 metres, GPS times 1 to POINTS, red rising by 1000 from 0 and
-// green falling from 40000, in point type `type` (fields the type lacks are left out); x moved by `dx`
-bool write_cloud(const std::string& name, U8 type, F64 dx = 0.0)
-{
-  GeneratorOptions options;
-  options.point_type = type;
-  std::vector<GeneratedPoint> points;
-  for (U32 i = 0; i < POINTS; i++)
-  {
-    GeneratedPoint p;
-    p.x = 630000.0 + dx + 2.0 * (i % 8);
-    p.y = 4830000.0 + 2.0 * (i / 8);
-    p.z = 200.0 + 0.1 * i;
-    p.intensity = static_cast<U16>(100 + i);
-    p.gps_time = 1.0 + i;
-    p.rgb[0] = static_cast<U16>(1000 * i);
-    p.rgb[1] = static_cast<U16>(40000 - 1000 * i);
-    p.rgb[2] = 100;
-    points.push_back(p);
-  }
-  return write_las(name, options, points);
-}
-
-bool copy_file(const std::string& from, const std::string& to) { return write_bytes(to, file_bytes(from)); }
-
-// the line of the run's standard error stream that begins with "ERROR:", with its line end
-std::string first_error_line(const std::string& err)
-{
-  const size_t at = err.find("ERROR:");
-  if (at == std::string::npos) return std::string();
-  return err.substr(at, err.find('\n', at) + 1 - at);
-}
-
-std::string needs(const std::string& option, const std::string& field, int type)
-{
-  return "ERROR: '" + option + "' needs " + field + ", which point type " + std::to_string(type) + " does not have\n";
-}
-
-}  // namespace
+using namespace delivered_fields;
 
 TEST(DeliveredFields, CriteriaAndTransformsAreJudgedOnThePointsEachSourceDelivers)
 {
@@ -176,6 +133,13 @@ TEST(DeliveredFields, CriteriaAndTransformsAreJudgedOnThePointsEachSourceDeliver
       {"specktrim -neighbors type 1",
        specktrim,
        with({"-i", t1, "-neighbors", t1b, "-buffered", "5", "-o", "OUT"}, time),
+       "",
+       {},
+       12},
+      // echocheck leaves the buffer points out: the neighbour's fields do not matter
+      {"echocheck -neighbors type 0 left out",
+       echocheck,
+       with({"-i", t1, "-neighbors", near0, "-buffered", "5", "-repair_number_of_returns", "-o", "OUT"}, time),
        "",
        {},
        12},

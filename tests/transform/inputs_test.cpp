@@ -109,6 +109,82 @@ TEST(TransformInput, RefusesFieldsAndAttributesThePointsDoNotHave)
             "ERROR: '-copy_attribute_into_z' needs attribute 0, but the points have 0 attributes\n");
 }
 
+TEST(TransformInput, FieldsReadAreNeededInEverySourceAndFieldsSetWhereTheOperationChangesThePoints)
+{
+  // the delivered points have the field, the second source does not: an operation that reads the field
+  // would read made-up values there; one that only sets it loses the value where it changes the
+  // source's points in their own layout (as a merged file's), not where it changes them in the
+  // delivered layout (as a neighbour's buffer points)
+  struct Case
+  {
+    const char* options;
+    U8 delivered;
+    U8 source;
+    const char* field;  // as the error line names it
+    bool reads;
+  };
+  const Case cases[] = {
+      {"-copy_RGB_into_intensity", 3, 1, "RGB", true},
+      {"-copy_G_into_intensity", 3, 1, "RGB", true},
+      {"-scale_RGB 2 2 2", 3, 1, "RGB", true},
+      {"-scale_RGB_up", 3, 1, "RGB", true},
+      {"-switch_R_B", 3, 1, "RGB", true},
+      {"-set_RGB 1 2 3", 3, 1, "RGB", false},
+      {"-set_RGB_of_class 2 1 2 3", 3, 1, "RGB", false},
+      {"-copy_R_into_NIR", 8, 1, "RGB", true},
+      {"-copy_B_into_NIR", 8, 7, "NIR", false},
+      {"-copy_NIR_into_intensity", 8, 7, "NIR", true},
+      {"-translate_gps_time 1", 1, 0, "GPS time", true},
+      {"-adjusted_to_week", 1, 0, "GPS time", true},
+      {"-week_to_adjusted 1653", 1, 0, "GPS time", true},
+      {"-set_gps_time 5", 1, 0, "GPS time", false},
+      {"-copy_scanner_channel_into_point_source", 6, 1, "a scanner channel", true},
+      {"-merge_scanner_channel_into_point_source", 6, 1, "a scanner channel", true},
+      {"-set_scanner_channel 2", 6, 1, "a scanner channel", false},
+      {"-copy_user_data_into_scanner_channel", 6, 1, "a scanner channel", false},
+      {"-split_scanner_channel_from_point_source", 6, 1, "a scanner channel", false},
+      {"-set_overlap_flag 1", 6, 1, "an overlap flag", false},
+      {"-flip_waveform_direction", 4, 1, "wave packets", true},
+      {"-set_extended_return_number 9", 6, 1, "extended returns", false},
+      {"-set_extended_number_of_returns 12", 6, 1, "extended returns", false},
+  };
+  for (const Case& c : cases)
+  {
+    for (const bool own_layout : {true, false})
+    {
+      SCOPED_TRACE(std::string(c.options) + (own_layout ? " on a merged file" : " on a neighbour"));
+      Input input;
+      ASSERT_TRUE(input.open(c.delivered, 4, c.options));
+      LASpoint lacking;
+      ASSERT_TRUE(lacking.init(nullptr, c.source, RECORD_LENGTHS[c.source]));
+      std::vector<SourceFields> sources = {fields_of_points(input.point, c.delivered),
+                                           fields_of_points(lacking, c.source)};
+      if (!own_layout) sources[1].settable = sources[0].settable;
+      const std::string option = std::string(c.options).substr(0, std::string(c.options).find(' '));
+      const std::string message = c.reads || own_layout
+                                      ? "ERROR: '" + option + "' needs " + c.field + ", which point type " +
+                                            std::to_string(c.source) + " does not have\n"
+                                      : "";
+      testing::internal::CaptureStderr();
+      const bool taken = input.transform.prepare_input(input.header, input.point, sources);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+      EXPECT_EQ(taken, message.empty());
+    }
+  }
+  // an attribute the delivered points have and a source does not give is never taken
+  LASattributer attributer;
+  ASSERT_EQ(attributer.add_attribute(LASattribute(LASattribute::U8_TYPE, "echo")), 0);
+  Input input;
+  ASSERT_TRUE(input.open(1, 2, "-copy_attribute_into_z 0", &attributer));
+  std::vector<SourceFields> sources = {fields_of_points(input.point, 1), fields_of_points(input.point, 1)};
+  sources[1].attribute_count = 0;
+  sources[1].attributes.assign(1, false);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(input.transform.prepare_input(input.header, input.point, sources));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: '-copy_attribute_into_z' needs attribute 0, but the points have 0 attributes\n");
+}
+
 TEST(TransformInput, LabelsTheGpsTimeTheOperationsLeave)
 {
   struct Case
