@@ -213,21 +213,20 @@ SourceFields fields_of_file(const LASheader& merged, const LASheader& file)
   return source;
 }
 
-MergedSystems::System MergedSystems::system_of(const LASheader& header)
+MergedSystems::System MergedSystems::system_of(const LASheader& header, const char* name)
 {
   System system;
-  // where the well-known text is the file's system (LAS 1.4), its keys do not count
-  const bool text_only = GeoConverter::text_is_the_system(header);
-  Part keyed_horizontal;
-  if (header.vlr_geo_keys && header.vlr_geo_key_entries && !text_only)
+  // the one record that is the file's system, whole: its keys, or its text
+  const GeoConverter::SystemRecord record = GeoConverter::system_record(header, name);
+  if (record == GeoConverter::SystemRecord::KEYS)
   {
     system.named = true;
-    keyed_horizontal.given = true;
-    keyed_horizontal.by_keys = true;
+    system.horizontal.given = true;
+    system.horizontal.by_keys = true;
     // the double parameters as far as their record holds them
     U32 doubles = 0;
-    const I32 record = header.find_vlr(las_layout::USER_ID_PROJECTION, las_layout::RECORD_ID_GEO_DOUBLE_PARAMS);
-    if (header.vlr_geo_double_params && record >= 0) doubles = header.vlrs[record].record_length_after_header / 8;
+    const I32 found = header.find_vlr(las_layout::USER_ID_PROJECTION, las_layout::RECORD_ID_GEO_DOUBLE_PARAMS);
+    if (header.vlr_geo_double_params && found >= 0) doubles = header.vlrs[found].record_length_after_header / 8;
     U32 projected = 0, geographic = 0, model = 0;
     for (U16 k = 0; k < header.vlr_geo_keys->number_of_keys; k++)
     {
@@ -252,31 +251,30 @@ MergedSystems::System MergedSystems::system_of(const LASheader& header)
       F64 value = key.value_offset;
       if (key.tiff_tag_location == LOCATION_DOUBLE && key.value_offset < doubles)
         value = header.vlr_geo_double_params[key.value_offset];
-      keyed_horizontal.keys.push_back(key.key_id);
-      keyed_horizontal.keys.push_back(value);
+      system.horizontal.keys.push_back(key.key_id);
+      system.horizontal.keys.push_back(value);
     }
     if (projected && projected != USER_DEFINED)
-      keyed_horizontal.code = projected;
+      system.horizontal.code = projected;
     else if (model == MODEL_GEOGRAPHIC && geographic && geographic != USER_DEFINED)
-      keyed_horizontal.code = geographic;
-    if (keyed_horizontal.code) keyed_horizontal.keys.clear();
+      system.horizontal.code = geographic;
+    if (system.horizontal.code) system.horizontal.keys.clear();
   }
-  // the text where the keys give no code, and its vertical system where they give none
-  const WktSystems text = GeoConverter::header_wkt_systems(header);
-  auto from_text = [](const WktSystem& wkt) {
-    Part part;
-    part.given = true;
-    part.code = wkt.code;
-    part.definition = wkt.definition;
-    part.name = wkt.name;
-    return part;
-  };
-  system.named = system.named || text.horizontal.given || text.vertical.given;
-  if (keyed_horizontal.code || !text.horizontal.given)
-    system.horizontal = keyed_horizontal;
-  else
-    system.horizontal = from_text(text.horizontal);
-  if (!system.vertical.given && text.vertical.given) system.vertical = from_text(text.vertical);
+  else if (record == GeoConverter::SystemRecord::TEXT)
+  {
+    const WktSystems text = GeoConverter::header_wkt_systems(header);
+    auto from_text = [](const WktSystem& wkt) {
+      Part part;
+      part.given = true;
+      part.code = wkt.code;
+      part.definition = wkt.definition;
+      part.name = wkt.name;
+      return part;
+    };
+    system.named = text.horizontal.given || text.vertical.given;
+    if (text.horizontal.given) system.horizontal = from_text(text.horizontal);
+    if (text.vertical.given) system.vertical = from_text(text.vertical);
+  }
 
   // the units the suite reads the file in: those its keys or text give, else those of its system's code
   GeoConverter units;
@@ -354,7 +352,7 @@ bool MergedSystems::refuse(const System& system, const char* name, const FirstWi
 
 bool MergedSystems::add(const LASheader& file, const char* name)
 {
-  const System system = system_of(file);
+  const System system = system_of(file, name);
   if (!system.named)
   {
     note(named, false, system, name, "coordinate system");

@@ -85,7 +85,9 @@ private:
     U32 read_vertical_units = 0;
     std::string description;  // the words that name it in a message, the horizontal system first
   };
-  static System system_of(const LASheader& header);
+  // the system of the record that is the file's (GeoConverter::system_record, which also says where
+  // its keys and its text disagree)
+  static System system_of(const LASheader& header, const char* name);
   static bool same(const Part& a, const Part& b);
   static bool same_horizontal(const System& a, const System& b);
 

@@ -260,15 +260,22 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
     setup.wkt = wkt;
     return setup;
   };
-  // LAS 1.4 files whose text is their system beside keys of another
-  auto text_over_keys = [](const std::string& wkt, U16 epsg) {
+  // LAS 1.4 files whose text is their system beside keys of another; without the bit, the keys are
+  auto text_over_keys = [](const std::string& wkt, U16 epsg, bool bit = true) {
     FileSetup setup;
     setup.type = 6;
     setup.wkt = wkt;
-    setup.wkt_bit = true;
+    setup.wkt_bit = bit;
     setup.epsg = epsg;
     return setup;
   };
+  const std::string text_taken =
+      "WARNING: the GeoTIFF keys of 'A' say EPSG 32610 in meter, its well-known text 'NAD83 / California zone 3 "
+      "(ftUS)'. the text is the coordinate system of a LAS 1.4 file and is taken\n";
+  const std::string keys_taken =
+      "WARNING: the GeoTIFF keys of 'A' say EPSG 32610 in meter, its well-known text 'NAD83 / California zone 3 "
+      "(ftUS)'. the keys are the coordinate system of a LAS 1.4 file without bit 4 of its global encoding and are "
+      "taken\n";
   const std::string utm10 = "PROJCS[\"WGS 84 / UTM zone 10N\",AUTHORITY[\"EPSG\",\"32610\"]]";
   const std::string utm11 = "PROJCS[\"WGS 84 / UTM zone 11N\",AUTHORITY[\"EPSG\",\"32611\"]]";
   const std::string utm10_navd88 = compound(utm_north(10), navd88_wkt1());
@@ -362,13 +369,24 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
        "'NAVD_1988'\n"},
       {"ESRI compound text beside WKT1", text(wkt_oracle::epsg32610_5703_wkt_esri()),
        text(without_codes(wkt_oracle::epsg32610_5703_wkt1())), ""},
-      // a LAS 1.4 file whose text is its system, whatever its keys say
+      // a LAS 1.4 file whose text is its system, whatever its keys say, which a WARNING names
       {"text of the file beside its other keys", text_over_keys(wkt_oracle::epsg2227_6360_wkt1(), 32610),
-       text(wkt_oracle::epsg2227_6360_wkt1()), ""},
+       text(wkt_oracle::epsg2227_6360_wkt1()), text_taken},
       {"keys of a file whose text is its system", text_over_keys(wkt_oracle::epsg2227_6360_wkt1(), 32610),
        keys(32610, 0, 0, 6),
-       "ERROR: coordinate system EPSG 32610 of 'B' differs from EPSG 2227 with vertical system 6360 of 'A'. the files "
-       "are not merged\n"},
+       text_taken +
+           "ERROR: coordinate system EPSG 32610 of 'B' differs from EPSG 2227 with vertical system 6360 of 'A'. the "
+           "files are not merged\n"},
+      // without the bit its keys are its system, whole: the vertical system of the text is not theirs
+      {"keys of the file beside its other text", text_over_keys(wkt_oracle::epsg2227_6360_wkt1(), 32610, false),
+       keys(32610, 0, 5703, 6),
+       keys_taken + "WARNING: 'A' has no vertical system while 'B' is in EPSG 32610 with vertical system 5703\n"},
+      {"the text of a file whose keys are its system", text_over_keys(wkt_oracle::epsg2227_6360_wkt1(), 32610, false),
+       text(wkt_oracle::epsg2227_6360_wkt1()),
+       keys_taken +
+           "ERROR: coordinate system EPSG 2227 with vertical system 6360 of 'B' differs from EPSG 32610 of 'A'. the "
+           "files are not merged\n"},
+      {"keys and text that agree", text_over_keys(utm10, 32610, false), keys(32610, 0, 0, 6), ""},
   };
   for (const Case& c : cases)
   {
