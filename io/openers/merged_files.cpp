@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "geo/GeoConverter.hpp"
+#include "geo/wkt_normal_form.hpp"
 #include "pointlib/LASattributer.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
 #include "pointlib/exact_decimal.hpp"
 #include "pointlib/las_layout.hpp"
+#include "pointlib/real_text.hpp"
 
 namespace {
 
@@ -343,10 +345,54 @@ bool MergedSystems::note(FirstWith& first, bool gives, const System& system, con
   return false;
 }
 
+std::string MergedSystems::told_apart(const System& system, const System& other)
+{
+  auto unit_name = [](U32 code) -> std::string {
+    switch (code)
+    {
+    case 9000: return "degrees";
+    case 9001: return "meter";
+    case 9002: return "feet";
+    case 9003: return "US survey feet";
+    default: return "units " + std::to_string(code);
+    }
+  };
+  if (system.read_linear_units && other.read_linear_units && system.read_linear_units != other.read_linear_units)
+    return " in " + unit_name(system.read_linear_units);
+  if (system.read_vertical_units && other.read_vertical_units &&
+      system.read_vertical_units != other.read_vertical_units)
+    return " with elevations in " + unit_name(system.read_vertical_units);
+  // the first part of the definitions, or of the keys, that differs
+  auto part_apart = [](const Part& part, const Part& against) -> std::string {
+    if (same(part, against)) return std::string();
+    if (!part.definition.empty() && !against.definition.empty())
+      return wkt_form_difference(part.definition, against.definition);
+    for (size_t i = 0; i + 1 < part.keys.size(); i += 2)
+    {
+      const bool matched =
+          i + 1 < against.keys.size() && part.keys[i] == against.keys[i] && part.keys[i + 1] == against.keys[i + 1];
+      if (!matched) return "key " + shortest_double_text(part.keys[i]) + " " + shortest_double_text(part.keys[i + 1]);
+    }
+    return std::string();
+  };
+  const std::string horizontal = part_apart(system.horizontal, other.horizontal);
+  if (!horizontal.empty()) return " with " + horizontal;
+  const std::string vertical = part_apart(system.vertical, other.vertical);
+  if (!vertical.empty()) return " with vertical " + vertical;
+  return std::string();
+}
+
 bool MergedSystems::refuse(const System& system, const char* name, const FirstWith& first)
 {
+  std::string described = system.description;
+  std::string first_described = first.system.description;
+  if (described == first_described)
+  {
+    described += told_apart(system, first.system);
+    first_described += told_apart(first.system, system);
+  }
   print_error("ERROR: coordinate system %s of '%s' differs from %s of '%s'. the files are not merged\n",
-              system.description.c_str(), name, first.system.description.c_str(), first.name.c_str());
+              described.c_str(), name, first_described.c_str(), first.name.c_str());
   return false;
 }
 

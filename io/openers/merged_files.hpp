@@ -103,8 +103,12 @@ private:
   // the first file that gives it is known); true where the file gives it and is to be held against
   // the first that did
   static bool note(FirstWith& first, bool gives, const System& system, const char* name, const char* what);
-  // false after the ERROR line
+  // false after the ERROR line; where the two systems read alike, each with what tells it apart
   static bool refuse(const System& system, const char* name, const FirstWith& first);
+  // the words that tell `system` apart from `other` where their descriptions are alike: the units it is
+  // read in (" in US survey feet", " with elevations in feet"), else the first part of its definition
+  // that differs (" with central meridian -117", " with vertical datum EPSG 5103", " with key 3080 -117")
+  static std::string told_apart(const System& system, const System& other);
 
   FirstWith named;     // the first file that names a system
   FirstWith vertical;  // the first file that gives a vertical system

@@ -38,10 +38,11 @@ struct Attribute
 struct FileSetup
 {
   std::vector<Attribute> attributes;
-  U16 undescribed = 0;  // extra bytes without a descriptor after the attributes
-  U16 epsg = 0;         // the projected system of its GeoTIFF keys, 0 for none
-  U16 units = 0;        // its linear units key, 0 for none
-  U16 vertical = 0;     // its vertical system key, 0 for none
+  U16 undescribed = 0;     // extra bytes without a descriptor after the attributes
+  U16 epsg = 0;            // the projected system of its GeoTIFF keys, 0 for none
+  U16 units = 0;           // its linear units key, 0 for none
+  U16 vertical = 0;        // its vertical system key, 0 for none
+  U16 vertical_units = 0;  // its vertical units key, 0 for none
   U8 type = 1;
   std::string wkt = std::string();  // the well-known text of an extended record, none when empty
   bool wkt_bit = false;             // global_encoding says the text is the coordinate system
@@ -88,6 +89,7 @@ std::vector<Place> write_file(const std::string& name, const FileSetup& setup, U
     std::vector<LASvlr_key_entry> keys = {{1024, 0, 1, 1}, {3072, 0, 1, setup.epsg}};
     if (setup.units) keys.push_back({3076, 0, 1, setup.units});
     if (setup.vertical) keys.push_back({4096, 0, 1, setup.vertical});
+    if (setup.vertical_units) keys.push_back({4099, 0, 1, setup.vertical_units});
     header.set_geo_keys(static_cast<I32>(keys.size()), keys.data());
   }
   if (!setup.wkt.empty())
@@ -158,6 +160,14 @@ std::string with_names(std::string message, const std::string& a, const std::str
   for (size_t at = message.find("'B'"); at != std::string::npos; at = message.find("'B'"))
     message.replace(at, 3, "'" + b + "'");
   return message;
+}
+
+// `text` with its first `from` replaced by `to`
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
 }
 
 const char* reader_name(bool buffered) { return buffered ? "buffered" : "merged"; }
@@ -279,9 +289,17 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
   const std::string utm10 = "PROJCS[\"WGS 84 / UTM zone 10N\",AUTHORITY[\"EPSG\",\"32610\"]]";
   const std::string utm11 = "PROJCS[\"WGS 84 / UTM zone 11N\",AUTHORITY[\"EPSG\",\"32611\"]]";
   const std::string utm10_navd88 = compound(utm_north(10), navd88_wkt1());
-  // systems without a code are named by the names their texts give them
+  // systems without a code are named by the names their texts give them, and where the names are alike, by
+  // what tells them apart
   const std::string user_defined_differ =
-      "ERROR: coordinate system 'custom' of 'B' differs from 'custom' of 'A'. the files are not merged\n";
+      "ERROR: coordinate system 'custom' with central meridian -117 of 'B' differs from 'custom' with central "
+      "meridian -123 of 'A'. the files are not merged\n";
+  auto elevations_in = [](U16 units) {
+    FileSetup setup;
+    setup.epsg = 2227;
+    setup.vertical_units = units;
+    return setup;
+  };
   const std::string vertical_datums_differ =
       "ERROR: coordinate system 'WGS 84 / UTM zone 10N' with vertical system 'EGM2008 height' of 'B' differs from "
       "'WGS 84 / UTM zone 10N' with vertical system 'NAVD88 height' of 'A'. the files are not merged\n";
@@ -352,6 +370,18 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
        "ERROR: coordinate system EPSG 2227 with linear units 9001 of 'B' differs from EPSG 2227 of 'A'. the files are "
        "not merged\n"},
       {"the feet of the code given", keys(2227, 0), keys(2227, 9003), ""},
+      // systems that read alike are told apart by what differs
+      {"elevations in other feet", elevations_in(9002), elevations_in(9003),
+       "ERROR: coordinate system EPSG 2227 with elevations in US survey feet of 'B' differs from EPSG 2227 with "
+       "elevations in feet of 'A'. the files are not merged\n"},
+      {"text in other feet", text(tm_wkt1("custom", -123, 0, "UNIT[\"US survey foot\",0.3048006096012192]")),
+       text(tm_wkt1("custom", -123, 0, "UNIT[\"foot\",0.3048]")),
+       "ERROR: coordinate system 'custom' in feet of 'B' differs from 'custom' in US survey feet of 'A'. the files "
+       "are not merged\n"},
+      {"text of another scale factor", text(tm_wkt1("custom", -123, 0)),
+       text(replaced(tm_wkt1("custom", -123, 0), "0.9996", "0.9999")),
+       "ERROR: coordinate system 'custom' with scale factor 0.9999 of 'B' differs from 'custom' with scale factor "
+       "0.9996 of 'A'. the files are not merged\n"},
       {"metres of the code beside feet", keys(32610, 0), keys(32610, 9002),
        "ERROR: coordinate system EPSG 32610 with linear units 9002 of 'B' differs from EPSG 32610 of 'A'. the files "
        "are not merged\n"},
