@@ -174,15 +174,29 @@ public:
   bool set_projection_from_ogc_wkt(const char* wkt, size_t length, char* description = nullptr);
   // the same from a header's OGC WKT record; false when it has none
   bool set_projection_from_header_ogc_wkt(const LASheader& header, char* description = nullptr);
-  // the georeference of a file: its GeoTIFF keys; without keys, or where its well-known text is its
-  // coordinate system (text_is_the_system), its text, which also gives the units of its coordinates
-  // and elevations. False when it sets no projection (the units of the text are taken all the same).
-  // With the file's name, keys that say otherwise than the text it takes get a WARNING.
+  // the georeference of a file: the record that is its coordinate system (system_record), its keys
+  // whole or its text, which also gives the units of its coordinates and elevations. False when it
+  // sets no projection (the units of the text are taken all the same). With the file's name, the
+  // WARNING of system_record where its keys and its text say otherwise.
   bool set_projection_from_header(const LASheader& header, char* description = nullptr,
                                   const char* file_name = nullptr);
   // whether the file's well-known text, not its GeoTIFF keys, is its coordinate system: a LAS 1.4
   // header with bit 4 of global_encoding set whose text gives a system
   static bool text_is_the_system(const LASheader& header);
+  // the record of a header that is the file's coordinate system
+  enum class SystemRecord
+  {
+    NONE,  // neither GeoTIFF keys nor well-known text
+    KEYS,  // its GeoTIFF keys, whole: horizontal and vertical system and units, none taken from a text
+    TEXT   // its well-known text, whole
+  };
+  // The one answer to which record a file's system is, for every path that reads it (files read as
+  // one, the programs' units and headings, their projection set-up): the keys, unless the text is the
+  // system (text_is_the_system) or the file has no keys; the text where it has one and no keys. With
+  // the file's name, "WARNING: the GeoTIFF keys of 'a.las' say EPSG 32610 in meter, its well-known text
+  // 'NAD83 / California zone 3 (ftUS)'. ..." names both where the keys and the text say otherwise, and
+  // which is taken; once for a file, whichever of the paths reads it first.
+  static SystemRecord system_record(const LASheader& header, const char* file_name = nullptr);
   // the systems a header's well-known text describes; none without such text
   static WktSystems header_wkt_systems(const LASheader& header);
   bool set_ProjectedCSTypeGeoKey(U16 code, char* description = nullptr);
@@ -192,9 +206,9 @@ public:
   bool set_VerticalCSTypeGeoKey(U16 code);
 
 private:
-  // "WARNING: the GeoTIFF keys of 'a.las' say EPSG 32610 in meter, its well-known text 'NAD83 /
-  // California zone 3 (ftUS)'. ..." where the keys of a file whose text is its system say otherwise
-  static void warn_of_keys_beside_text(const LASheader& header, const char* file_name);
+  // the WARNING of system_record where the keys and the text of a file say otherwise; `taken` is the
+  // record that is its system
+  static void warn_of_records_disagreeing(const LASheader& header, const char* file_name, SystemRecord taken);
   std::string program_path;
   // while the projection records of a file are read: the file is read on without them, so a missing
   // EPSG table is a warning there and an error everywhere else

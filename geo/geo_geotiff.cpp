@@ -1,5 +1,7 @@
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "geo/GeoConverter.hpp"
@@ -659,12 +661,22 @@ bool GeoConverter::text_is_the_system(const LASheader& header)
   return systems.horizontal.given || systems.vertical.given;
 }
 
-bool GeoConverter::set_projection_from_header(const LASheader& header, char* description, const char* file_name)
+GeoConverter::SystemRecord GeoConverter::system_record(const LASheader& header, const char* file_name)
 {
   const bool keys = header.vlr_geo_keys && header.vlr_geo_key_entries;
-  if (keys && !text_is_the_system(header)) return set_projection_from_header_geo_keys(header, description);
-  if (header.vlr_geo_ogc_wkt == nullptr) return false;
-  if (keys && file_name) warn_of_keys_beside_text(header, file_name);
+  const bool text = header.vlr_geo_ogc_wkt != nullptr;
+  const SystemRecord taken = keys && !text_is_the_system(header) ? SystemRecord::KEYS
+                             : text                              ? SystemRecord::TEXT
+                                                                 : SystemRecord::NONE;
+  if (keys && text && file_name) warn_of_records_disagreeing(header, file_name, taken);
+  return taken;
+}
+
+bool GeoConverter::set_projection_from_header(const LASheader& header, char* description, const char* file_name)
+{
+  const SystemRecord record = system_record(header, file_name);
+  if (record == SystemRecord::KEYS) return set_projection_from_header_geo_keys(header, description);
+  if (record == SystemRecord::NONE) return false;
   bool result = set_projection_from_header_ogc_wkt(header, description);
   // the units the text gives its systems, whether or not the converter takes its projection
   const WktSystems systems = header_wkt_systems(header);
@@ -681,12 +693,25 @@ bool GeoConverter::set_projection_from_header(const LASheader& header, char* des
   return result;
 }
 
-void GeoConverter::warn_of_keys_beside_text(const LASheader& header, const char* file_name)
+namespace {
+// whether a file's disagreeing records are said for the first time in this process: every path that
+// reads its system asks, and only the first says it
+bool first_time_said(const char* file_name)
+{
+  static std::mutex guard;
+  static std::set<std::string> said;
+  const std::lock_guard<std::mutex> lock(guard);
+  return said.insert(file_name).second;
+}
+}  // namespace
+
+void GeoConverter::warn_of_records_disagreeing(const LASheader& header, const char* file_name, SystemRecord taken)
 {
   // the system and units the keys give, against those of the text
   GeoConverter keys;
   keys.set_projection_from_header_geo_keys(header);
   const WktSystems text = header_wkt_systems(header);
+  if (!text.horizontal.given && !text.vertical.given) return;
   const U16 code = keys.get_ProjectedCSTypeGeoKey(true);
   const bool same_code = text.horizontal.code ? code == text.horizontal.code : code == 0 || code == USER_DEFINED;
   const bool same_units = !text.horizontal.units || !keys.has_projection(true) ||
@@ -694,6 +719,7 @@ void GeoConverter::warn_of_keys_beside_text(const LASheader& header, const char*
   const U16 vertical = keys.get_VerticalCSTypeGeoKey();
   const bool same_vertical = !vertical || !text.vertical.given || vertical == text.vertical.code;
   if (same_code && same_units && same_vertical) return;
+  if (!first_time_said(file_name)) return;
   std::string keyed = code && code != USER_DEFINED ? "EPSG " + std::to_string(code) : "a user-defined system";
   if (keys.has_projection(true))
   {
@@ -705,8 +731,15 @@ void GeoConverter::warn_of_keys_beside_text(const LASheader& header, const char*
   }
   if (vertical) keyed += " with vertical system " + std::to_string(vertical);
   const std::string named = text.horizontal.given ? text.horizontal.name : text.vertical.name;
-  std::fprintf(stderr,
-               "WARNING: the GeoTIFF keys of '%s' say %s, its well-known text '%s'. the text is the coordinate system "
-               "of a LAS 1.4 file and is taken\n",
-               file_name, keyed.c_str(), named.c_str());
+  // which record is taken, and why
+  std::string taking;
+  if (taken == SystemRecord::TEXT)
+    taking = "the text is the coordinate system of a LAS 1.4 file and is taken";
+  else if (header.version_major == 1 && header.version_minor >= 4)
+    taking = "the keys are the coordinate system of a LAS 1.4 file without bit 4 of its global encoding and are taken";
+  else
+    taking = "the keys are the coordinate system of a LAS " + std::to_string(header.version_major) + "." +
+             std::to_string(header.version_minor) + " file and are taken";
+  std::fprintf(stderr, "WARNING: the GeoTIFF keys of '%s' say %s, its well-known text '%s'. %s\n", file_name,
+               keyed.c_str(), named.c_str(), taking.c_str());
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "geo/GeoConverter.hpp"
 #include "geo/geo_table_files.hpp"
@@ -426,6 +427,86 @@ struct AskedSystem
   U16 units = 0;            // its unit code
 };
 
+namespace {
+
+const GeoOption* geo_option(const char* word)
+{
+  for (const GeoOption& candidate : geo_options)
+    if (std::strcmp(word, candidate.word) == 0) return &candidate;
+  return nullptr;
+}
+
+bool is_projection(GeoOptionHandlers::Handler handler)
+{
+  return handler == H::latlong || handler == H::longlat || handler == H::ecef || handler == H::utm ||
+         handler == H::epsg || handler == H::state_plane || handler == H::lcc || handler == H::tm || handler == H::aeac;
+}
+
+// how a message names a projection option: its word, with its argument where it takes one
+std::string asked_for(const GeoOption& option, char* argv[], int at)
+{
+  return option.arguments == 1 ? std::string(option.word) + " " + argv[at + 1] : option.word;
+}
+
+// One system per side, decided before any option is applied, so that a refusal is the only line:
+// the projection options of a side must all ask for the same system, by the same handler with the same
+// arguments (numbers by their values: "-epsg 32610" and "-epsg 32610.0" are one code). The words of an
+// option that asks again for the system already asked for are marked in `again`; false after the ERROR
+// line where a side is asked for two systems. Words that the option table does not know, and options
+// that lack their arguments or whose numbers do not read, are left to the parse that follows, which
+// says what is wrong with them.
+bool one_system_per_side(int argc, char* argv[], std::vector<bool>& again)
+{
+  again.assign(static_cast<size_t>(argc), false);
+  int first[2] = {0, 0};  // the position of the first projection option of each side (source, target)
+  for (int i = 1; i < argc; i++)
+  {
+    const char* word = argv[i];
+    if (word == nullptr || word[0] == '\0') continue;
+    if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "-help") == 0) return true;
+    const GeoOption* option = geo_option(word);
+    if (option == nullptr) continue;
+    if (i + option->arguments >= argc) return true;
+    for (int k = 0; k < option->arguments; k++)
+    {
+      F64 value;
+      if (((option->numbers >> k) & 1) && !read_number(argv[i + 1 + k], &value)) return true;
+    }
+    if (is_projection(option->handler))
+    {
+      int& before = first[option->source ? 0 : 1];
+      if (before == 0)
+      {
+        before = i;
+      }
+      else
+      {
+        const GeoOption* earlier = geo_option(argv[before]);
+        bool same = earlier->handler == option->handler && earlier->value == option->value;
+        for (int k = 0; same && k < option->arguments; k++)
+        {
+          const char* a = argv[before + 1 + k];
+          const char* b = argv[i + 1 + k];
+          F64 x = 0.0, y = 0.0;
+          same = ((option->numbers >> k) & 1) ? read_number(a, &x) && read_number(b, &y) && x == y
+                                              : std::strcmp(a, b) == 0;
+        }
+        if (!same)
+        {
+          print_error("ERROR: '%s' and '%s' ask for two coordinate systems at once. give one of them\n",
+                      asked_for(*earlier, argv, before).c_str(), asked_for(*option, argv, i).c_str());
+          return false;
+        }
+        again[static_cast<size_t>(i)] = true;
+      }
+    }
+    i += option->arguments;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool GeoConverter::parse(int argc, char* argv[])
 {
   if (argc < 1 || argv == nullptr) return true;
@@ -434,13 +515,11 @@ bool GeoConverter::parse(int argc, char* argv[])
   // converts a coordinate into it
   std::string target_option;
   AskedSystem asked;
-  // the projection option of each side (source, target): a side takes one system
+  // a side takes one system: one asked for again is applied once
+  std::vector<bool> again;
+  if (!one_system_per_side(argc, argv, again)) return false;
+  // the projection option of each side (source, target)
   std::string projection_option[2];
-  auto is_projection = [](GeoOptionHandlers::Handler handler) {
-    return handler == H::latlong || handler == H::longlat || handler == H::ecef || handler == H::utm ||
-           handler == H::epsg || handler == H::state_plane || handler == H::lcc || handler == H::tm ||
-           handler == H::aeac;
-  };
 
   for (int i = 1; i < argc; i++)
   {
@@ -448,14 +527,12 @@ bool GeoConverter::parse(int argc, char* argv[])
     if (word == nullptr || word[0] == '\0') continue;
     if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "-help") == 0) return true;
 
-    const GeoOption* option = nullptr;
-    for (const GeoOption& candidate : geo_options)
+    const GeoOption* option = geo_option(word);
+    if (option && again[static_cast<size_t>(i)])
     {
-      if (std::strcmp(word, candidate.word) == 0)
-      {
-        option = &candidate;
-        break;
-      }
+      for (int k = 0; k <= option->arguments; k++) consume(argv[i + k]);
+      i += option->arguments;
+      continue;
     }
     if (option)
     {
@@ -472,14 +549,14 @@ bool GeoConverter::parse(int argc, char* argv[])
       if (is_projection(option->handler))
       {
         std::string& first = projection_option[option->source ? 0 : 1];
-        const std::string asked_for = option->arguments == 1 ? std::string(word) + " " + argv[i + 1] : word;
+        const std::string asked = asked_for(*option, argv, i);
         if (!first.empty())
         {
           print_error("ERROR: '%s' and '%s' ask for two coordinate systems at once. give one of them\n", first.c_str(),
-                      asked_for.c_str());
+                      asked.c_str());
           return false;
         }
-        first = asked_for;
+        first = asked;
       }
       if (!option->handler(*this, word, argv + i + 1, option->source, option->value)) return false;
       if (!option->source && target_option.empty()) target_option = word;

@@ -434,3 +434,86 @@ U16 wkt_system_units(const WktNode& system)
   const WktNode* unit = length_unit(system);
   return unit ? wkt_linear_unit_code(*unit) : 0;
 }
+
+namespace {
+
+// the parts of a normal form: its kind, then each of datum, ellipsoid, prime meridian, method, a
+// parameter and unit with the words that follow it
+std::vector<std::vector<std::string>> form_parts(const std::string& form)
+{
+  std::vector<std::vector<std::string>> parts;
+  size_t at = 0;
+  while (at < form.size())
+  {
+    size_t end = form.find(' ', at);
+    if (end == std::string::npos) end = form.size();
+    const std::string word = form.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    const bool starts = parts.empty() || word.find('=') != std::string::npos ||
+                        is_one_of(word, {"datum", "ellipsoid", "primem", "method", "unit"});
+    if (starts || parts.back()[0].find('=') != std::string::npos)
+      parts.push_back({word});
+    else
+      parts.back().push_back(word);
+  }
+  return parts;
+}
+
+// a unit of a normal form in words: its GeoTIFF code or its factor
+std::string unit_words(const std::string& key)
+{
+  if (key == "9001") return "meter";
+  if (key == "9002") return "feet";
+  if (key == "9003") return "US survey feet";
+  if (key == "degree") return "degrees";
+  if (!key.empty() && key[0] == 'x') return "units of " + key.substr(1) + " meter";
+  if (!key.empty() && key[0] == '?') return key.substr(1);
+  return key;
+}
+
+std::string part_words(const std::vector<std::string>& part)
+{
+  static const struct
+  {
+    const char* what;
+    const char* words;
+  } names[] = {{"lat0", "latitude of origin"},  {"lon0", "central meridian"}, {"k0", "scale factor"},
+               {"fe", "false easting"},         {"fn", "false northing"},     {"lat1", "standard parallel 1"},
+               {"lat2", "standard parallel 2"}, {"azimuth", "azimuth"},       {"gamma", "rectified grid angle"}};
+  const std::string& head = part[0];
+  const size_t equals = head.find('=');
+  if (equals != std::string::npos)
+  {
+    std::string what = head.substr(0, equals);
+    for (const auto& n : names)
+      if (what == n.what) what = n.words;
+    std::string value = head.substr(equals + 1);
+    const size_t unit = value.find('@');
+    if (unit != std::string::npos)
+    {
+      const std::string words = unit_words(value.substr(unit + 1));
+      value = value.substr(0, unit) + (words.empty() ? "" : " " + words);
+    }
+    return what + " " + value;
+  }
+  std::string words = head == "primem" ? "prime meridian" : head;
+  if (head == "unit") return words + " " + unit_words(part.size() > 1 ? part[1] : "");
+  for (size_t i = 1; i < part.size(); i++) words += " " + (part[i] == "epsg" ? std::string("EPSG") : part[i]);
+  return words;
+}
+
+}  // namespace
+
+std::string wkt_form_difference(const std::string& form, const std::string& other)
+{
+  const std::vector<std::vector<std::string>> mine = form_parts(form);
+  const std::vector<std::vector<std::string>> theirs = form_parts(other);
+  for (size_t i = 0; i < mine.size() || i < theirs.size(); i++)
+  {
+    if (i < mine.size() && i < theirs.size() && mine[i] == theirs[i]) continue;
+    if (i < mine.size()) return part_words(mine[i]);
+    return "no " + part_words(theirs[i]);
+  }
+  return std::string();
+}

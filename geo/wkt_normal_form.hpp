@@ -15,6 +15,11 @@
 // Two texts of one system give the same form; systems that differ in any of these give other forms.
 std::string wkt_normal_form(const WktNode& system);
 
+// The first part of a normal form in which it differs from `other`, in words for a message: "central
+// meridian -117", "datum EPSG 6269", "false easting 2000000 US survey feet", "unit feet", or "no scale
+// factor 0.9996" for a part only `other` has; empty where the two forms are the same.
+std::string wkt_form_difference(const std::string& form, const std::string& other);
+
 // the GeoTIFF unit code of a system's coordinates: 9000 for a geographic system, else the code of its
 // linear unit (see below); 0 where it gives another unit or none
 U16 wkt_system_units(const WktNode& system);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "geo/GeoConverter.hpp"
+#include "geo/wkt_normal_form.hpp"
 #include "pointlib/LASattributer.hpp"
 #include "pointlib/LASpoint.hpp"
 #include "pointlib/error_line.hpp"
@@ -207,21 +208,20 @@ SourceFields fields_of_file(const LASheader& merged, const LASheader& file)
   return source;
 }
 
-MergedSystems::System MergedSystems::system_of(const LASheader& header)
+MergedSystems::System MergedSystems::system_of(const LASheader& header, const char* name)
 {
   System system;
-  // where the well-known text is the file's system (LAS 1.4), its keys do not count
-  const bool text_only = GeoConverter::text_is_the_system(header);
-  Part keyed_horizontal;
-  if (header.vlr_geo_keys && header.vlr_geo_key_entries && !text_only)
+  // the one record that is the file's system, whole: its keys, or its text
+  const GeoConverter::SystemRecord record = GeoConverter::system_record(header, name);
+  if (record == GeoConverter::SystemRecord::KEYS)
   {
     system.named = true;
-    keyed_horizontal.given = true;
-    keyed_horizontal.by_keys = true;
+    system.horizontal.given = true;
+    system.horizontal.by_keys = true;
     // the double parameters as far as their record holds them
     U32 doubles = 0;
-    const I32 record = header.find_vlr(las_layout::USER_ID_PROJECTION, las_layout::RECORD_ID_GEO_DOUBLE_PARAMS);
-    if (header.vlr_geo_double_params && record >= 0) doubles = header.vlrs[record].record_length_after_header / 8;
+    const I32 found = header.find_vlr(las_layout::USER_ID_PROJECTION, las_layout::RECORD_ID_GEO_DOUBLE_PARAMS);
+    if (header.vlr_geo_double_params && found >= 0) doubles = header.vlrs[found].record_length_after_header / 8;
     U32 projected = 0, geographic = 0, model = 0;
     for (U16 k = 0; k < header.vlr_geo_keys->number_of_keys; k++)
     {
@@ -246,31 +246,30 @@ MergedSystems::System MergedSystems::system_of(const LASheader& header)
       F64 value = key.value_offset;
       if (key.tiff_tag_location == LOCATION_DOUBLE && key.value_offset < doubles)
         value = header.vlr_geo_double_params[key.value_offset];
-      keyed_horizontal.keys.push_back(key.key_id);
-      keyed_horizontal.keys.push_back(value);
+      system.horizontal.keys.push_back(key.key_id);
+      system.horizontal.keys.push_back(value);
     }
     if (projected && projected != USER_DEFINED)
-      keyed_horizontal.code = projected;
+      system.horizontal.code = projected;
     else if (model == MODEL_GEOGRAPHIC && geographic && geographic != USER_DEFINED)
-      keyed_horizontal.code = geographic;
-    if (keyed_horizontal.code) keyed_horizontal.keys.clear();
+      system.horizontal.code = geographic;
+    if (system.horizontal.code) system.horizontal.keys.clear();
   }
-  // the text where the keys give no code, and its vertical system where they give none
-  const WktSystems text = GeoConverter::header_wkt_systems(header);
-  auto from_text = [](const WktSystem& wkt) {
-    Part part;
-    part.given = true;
-    part.code = wkt.code;
-    part.definition = wkt.definition;
-    part.name = wkt.name;
-    return part;
-  };
-  system.named = system.named || text.horizontal.given || text.vertical.given;
-  if (keyed_horizontal.code || !text.horizontal.given)
-    system.horizontal = keyed_horizontal;
-  else
-    system.horizontal = from_text(text.horizontal);
-  if (!system.vertical.given && text.vertical.given) system.vertical = from_text(text.vertical);
+  else if (record == GeoConverter::SystemRecord::TEXT)
+  {
+    const WktSystems text = GeoConverter::header_wkt_systems(header);
+    auto from_text = [](const WktSystem& wkt) {
+      Part part;
+      part.given = true;
+      part.code = wkt.code;
+      part.definition = wkt.definition;
+      part.name = wkt.name;
+      return part;
+    };
+    system.named = text.horizontal.given || text.vertical.given;
+    if (text.horizontal.given) system.horizontal = from_text(text.horizontal);
+    if (text.vertical.given) system.vertical = from_text(text.vertical);
+  }
 
   // the units the suite reads the file in: those its keys or text give, else those of its system's code
   GeoConverter units;
@@ -339,16 +338,60 @@ bool MergedSystems::note(FirstWith& first, bool gives, const System& system, con
   return false;
 }
 
+std::string MergedSystems::told_apart(const System& system, const System& other)
+{
+  auto unit_name = [](U32 code) -> std::string {
+    switch (code)
+    {
+    case 9000: return "degrees";
+    case 9001: return "meter";
+    case 9002: return "feet";
+    case 9003: return "US survey feet";
+    default: return "units " + std::to_string(code);
+    }
+  };
+  if (system.read_linear_units && other.read_linear_units && system.read_linear_units != other.read_linear_units)
+    return " in " + unit_name(system.read_linear_units);
+  if (system.read_vertical_units && other.read_vertical_units &&
+      system.read_vertical_units != other.read_vertical_units)
+    return " with elevations in " + unit_name(system.read_vertical_units);
+  // the first part of the definitions, or of the keys, that differs
+  auto part_apart = [](const Part& part, const Part& against) -> std::string {
+    if (same(part, against)) return std::string();
+    if (!part.definition.empty() && !against.definition.empty())
+      return wkt_form_difference(part.definition, against.definition);
+    for (size_t i = 0; i + 1 < part.keys.size(); i += 2)
+    {
+      const bool matched =
+          i + 1 < against.keys.size() && part.keys[i] == against.keys[i] && part.keys[i + 1] == against.keys[i + 1];
+      if (!matched) return "key " + shortest_double_text(part.keys[i]) + " " + shortest_double_text(part.keys[i + 1]);
+    }
+    return std::string();
+  };
+  const std::string horizontal = part_apart(system.horizontal, other.horizontal);
+  if (!horizontal.empty()) return " with " + horizontal;
+  const std::string vertical = part_apart(system.vertical, other.vertical);
+  if (!vertical.empty()) return " with vertical " + vertical;
+  return std::string();
+}
+
 bool MergedSystems::refuse(const System& system, const char* name, const FirstWith& first)
 {
+  std::string described = system.description;
+  std::string first_described = first.system.description;
+  if (described == first_described)
+  {
+    described += told_apart(system, first.system);
+    first_described += told_apart(first.system, system);
+  }
   print_error("ERROR: coordinate system %s of '%s' differs from %s of '%s'. the files are not merged\n",
-              system.description.c_str(), name, first.system.description.c_str(), first.name.c_str());
+              described.c_str(), name, first_described.c_str(), first.name.c_str());
   return false;
 }
 
 bool MergedSystems::add(const LASheader& file, const char* name)
 {
-  const System system = system_of(file);
+  const System system = system_of(file, name);
   if (!system.named)
   {
     note(named, false, system, name, "coordinate system");

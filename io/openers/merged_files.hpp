@@ -89,7 +89,9 @@ private:
     U32 read_vertical_units = 0;
     std::string description;  // the words that name it in a message, the horizontal system first
   };
-  static System system_of(const LASheader& header);
+  // the system of the record that is the file's (GeoConverter::system_record, which also says where
+  // its keys and its text disagree)
+  static System system_of(const LASheader& header, const char* name);
   static bool same(const Part& a, const Part& b);
   static bool same_horizontal(const System& a, const System& b);
 
@@ -105,8 +107,12 @@ private:
   // the first file that gives it is known); true where the file gives it and is to be held against
   // the first that did
   static bool note(FirstWith& first, bool gives, const System& system, const char* name, const char* what);
-  // false after the ERROR line
+  // false after the ERROR line; where the two systems read alike, each with what tells it apart
   static bool refuse(const System& system, const char* name, const FirstWith& first);
+  // the words that tell `system` apart from `other` where their descriptions are alike: the units it is
+  // read in (" in US survey feet", " with elevations in feet"), else the first part of its definition
+  // that differs (" with central meridian -117", " with vertical datum EPSG 5103", " with key 3080 -117")
+  static std::string told_apart(const System& system, const System& other);
 
   FirstWith named;     // the first file that names a system
   FirstWith vertical;  // the first file that gives a vertical system

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,40 +127,65 @@ TEST(GeoOptions, ErrorsPrintTheirTextsAndFail)
   }
 }
 
-// One side takes one coordinate system: a second projection option for it is refused, whatever the
-// order; the target side's own, datums, units and vertical systems stand beside it.
+// One side takes one coordinate system: a second projection option that asks for another is refused,
+// whatever the order, before any option is applied, so that the refusal is the only line; one that asks
+// again for the same system (the same option with the same arguments, numbers by their values) is
+// applied once. The target side's own, datums, units and vertical systems stand beside it.
 TEST(GeoOptions, TwoSystemsAskedForOneSideAreRefused)
 {
   struct Case
   {
     const char* command;
-    const char* message;  // the messages of a refused command; null for one that is taken
+    const char* message;  // the messages of a refused command; of a taken one with a non-null `text`
+    const char* text;     // the options a taken command is written back as; null for a refused one
   };
   const Case cases[] = {
       {"-epsg 32610 -utm 11n",
-       "ERROR: '-epsg 32610' and '-utm 11n' ask for two coordinate systems at once. give one of them\n"},
+       "ERROR: '-epsg 32610' and '-utm 11n' ask for two coordinate systems at once. give one of them\n", nullptr},
       {"-utm 10n -sp83 CA_I",
-       "using projection UTM 'WGS 84 / UTM zone 10N'\n"
-       "ERROR: '-utm 10n' and '-sp83 CA_I' ask for two coordinate systems at once. give one of them\n"},
+       "ERROR: '-utm 10n' and '-sp83 CA_I' ask for two coordinate systems at once. give one of them\n", nullptr},
       {"-longlat -tm 500000 0 meter 0 -93 0.99996",
-       "using projection 'longitude/latitude'\n"
-       "ERROR: '-longlat' and '-tm' ask for two coordinate systems at once. give one of them\n"},
+       "ERROR: '-longlat' and '-tm' ask for two coordinate systems at once. give one of them\n", nullptr},
       {"-target_utm 10n -target_epsg 32611",
-       "using target projection UTM 'WGS 84 / UTM zone 10N'\n"
        "ERROR: '-target_utm 10n' and '-target_epsg 32611' ask for two coordinate systems at once. give one of "
-       "them\n"},
-      {"-utm 10n -nad83 -vertical_navd88 -feet -elevation_feet", nullptr},
-      {"-utm 10n", nullptr},
+       "them\n",
+       nullptr},
+      {"-utm 10n -utm 11n",
+       "ERROR: '-utm 10n' and '-utm 11n' ask for two coordinate systems at once. give one of them\n", nullptr},
+      {"-tm 500000 0 meter 0 -93 0.99996 -tm 500000 0 meter 0 -93 0.9996",
+       "ERROR: '-tm' and '-tm' ask for two coordinate systems at once. give one of them\n", nullptr},
+      // the same zone by another option is refused as well: the options do not name one system
+      {"-utm 10n -epsg 32610",
+       "ERROR: '-utm 10n' and '-epsg 32610' ask for two coordinate systems at once. give one of them\n", nullptr},
+      // a refusal comes before the words it does not reach
+      {"-utm 10n -utm 11n -epsg x",
+       "ERROR: '-utm 10n' and '-utm 11n' ask for two coordinate systems at once. give one of them\n", nullptr},
+      {"-utm 10n -nad83 -vertical_navd88 -feet -elevation_feet",
+       "using projection UTM 'WGS 84 / UTM zone 10N'\nusing datum 'NAD83' with ellipsoid 'GRS 1980'\n",
+       "-nad83 -utm 10n -ellipsoid 11 -feet -elevation_feet -vertical_navd88 "},
+      {"-utm 10n", "using projection UTM 'WGS 84 / UTM zone 10N'\n", "-utm 10n -ellipsoid 23 "},
+      // the same system asked for twice is one system
+      {"-utm 10n -utm 10n", "using projection UTM 'WGS 84 / UTM zone 10N'\n", "-utm 10n -ellipsoid 23 "},
+      {"-epsg 32610 -epsg 32610.0", "", "-epsg 32610 "},
+      {"-tm 500000 0 meter 0 -93 0.99996 -transverse_mercator 500000 0 meter 0 -93 0.99996",
+       "using TM projection 'false east/north: 500000/0 [m], origin lat/meridian long: 0/-93, scale: 0.99996'\n",
+       "-tm 500000 0 m 0 -93 0.99996 -ellipsoid 23 -meter "},
+      {"-target_utm 10n -epsg 32610 -target_utm 10n",
+       "using target projection UTM 'WGS 84 / UTM zone 10N'\n"
+       "WARNING: '-target_utm' is accepted but points are not reprojected. coordinates stay as they are\n",
+       "-epsg 32610 -target_utm 10N "},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.command);
     GeoConverter geo;
     std::string messages;
-    EXPECT_EQ(parse(geo, c.command, &messages), c.message == nullptr);
-    if (c.message)
+    const bool taken = c.text != nullptr || std::strstr(c.message, "ERROR") == nullptr;
+    EXPECT_EQ(parse(geo, c.command, &messages), taken);
+    EXPECT_EQ(messages, c.message);
+    if (c.text)
     {
-      EXPECT_EQ(messages, c.message);
+      EXPECT_EQ(unparse(geo), c.text);
     }
   }
   // a source and a target system are two sides, each with its one system

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "pointlib/LASheader.hpp"
@@ -232,6 +233,8 @@ std::vector<Projection> projections()
       {{"-target_epsg", "32633"}, {}},
       // the geographic system is the datum's, not the first one of its ellipsoid
       {{"-longlat", "-etrs89"}, {{1, 1, 0, 3}, {1024, 0, 1, 2}, {2048, 0, 1, 4258}, {4099, 0, 1, 9001}}},
+      // the same system asked for twice is one system
+      {{"-utm", "33north", "-utm", "33north"}, KEYS_32633},
   };
 }
 
@@ -300,7 +303,7 @@ TEST(OutputProjectionRecords, SpecktrimKeepsNoTextOfTheOldSystem)
 
 TEST(OutputProjectionRecords, EchocheckKeepsNoTextOfTheOldSystem)
 {
-  const std::vector<Projection> cases = {projections()[0], projections()[3], projections()[5]};
+  const std::vector<Projection> cases = {projections()[0], projections()[3], projections()[5], projections()[6]};
   check_program(echocheck_test::echocheck(), cases,
                 [](const std::string& in, const std::string& out, const ScratchDirectory&) {
                   return std::vector<std::string>{"-i", in, "-repair_number_of_returns", "-o", out};
@@ -309,7 +312,7 @@ TEST(OutputProjectionRecords, EchocheckKeepsNoTextOfTheOldSystem)
 
 TEST(OutputProjectionRecords, StrataApplyKeepsNoTextOfTheOldSystem)
 {
-  const std::vector<Projection> cases = {projections()[0], projections()[3], projections()[5]};
+  const std::vector<Projection> cases = {projections()[0], projections()[3], projections()[5], projections()[6]};
   check_program(strata_test::strata(), cases,
                 [](const std::string& in, const std::string& out, const ScratchDirectory& folder) {
                   // a layer file without layers: the points and records pass as the point file holds them
@@ -317,4 +320,45 @@ TEST(OutputProjectionRecords, StrataApplyKeepsNoTextOfTheOldSystem)
                   if (!file_exists(stx)) write_stx_without_layers(in);
                   return std::vector<std::string>{"-i", in, "-istx", "-o", out};
                 });
+}
+
+// A side asked for two systems is refused by every program before any option is applied: the refusal
+// is the only line, and nothing is written; the same system asked for twice is taken (above).
+TEST(OutputProjectionRecords, TwoSystemsAskedForAreRefusedBeforeAnythingIsSaid)
+{
+  ScratchDirectory folder("output_projection_records_");
+  const std::string in = folder.file("in.las");
+  ASSERT_TRUE(write_input(in, inputs()[0].records));
+  const std::string out = folder.file("out.las");
+  struct Case
+  {
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-utm", "10n", "-sp83", "CA_I"},
+       "ERROR: '-utm 10n' and '-sp83 CA_I' ask for two coordinate systems at once. give one of them\n"},
+      {{"-epsg", "32610", "-utm", "11n"},
+       "ERROR: '-epsg 32610' and '-utm 11n' ask for two coordinate systems at once. give one of them\n"},
+      {{"-utm", "10n", "-utm", "11n"},
+       "ERROR: '-utm 10n' and '-utm 11n' ask for two coordinate systems at once. give one of them\n"},
+  };
+  const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
+      {specktrim_test::specktrim(), {"-i", in, "-o", out}},
+      {echocheck_test::echocheck(), {"-i", in, "-repair_number_of_returns", "-o", out}},
+      {strata_test::strata(), {"-i", in, "-add", "-o", out}},
+  };
+  for (const auto& program : programs)
+  {
+    for (const Case& c : cases)
+    {
+      SCOPED_TRACE(program.first + " " + c.options[0] + " " + c.options[1] + " " + c.options[2]);
+      std::vector<std::string> args = program.second;
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const ToolRun result = tool_test::run_tool(program.first, args, folder);
+      EXPECT_EQ(1, result.exit_code);
+      EXPECT_EQ(c.err, result.err);
+      EXPECT_FALSE(file_exists(out));
+    }
+  }
 }

@@ -18,6 +18,7 @@
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/wkt_oracle_texts.hpp"
 #include "tests/support/wkt_texts.hpp"
+#include "tests/tools/echocheck_test_support.hpp"
 #include "tests/tools/tool_test_support.hpp"
 
 using specktrim_test::run;
@@ -52,6 +53,7 @@ struct InputRecords
   std::string ascii;
   std::string wkt = std::string();  // the well-known text of a record 2112; none when empty
   bool text_is_system = false;      // LAS 1.4 points whose global encoding says the text is the system
+  bool extended_points = false;     // LAS 1.4 points, with or without that bit
 };
 
 U8* copy_payload(const void* bytes, size_t size)
@@ -66,7 +68,7 @@ bool write_las_with_records(const std::string& name, const std::vector<Generated
                             const InputRecords& records)
 {
   GeneratorOptions options;
-  if (records.text_is_system) options.point_type = 6;
+  if (records.text_is_system || records.extended_points) options.point_type = 6;
   LASheader header;
   LASpoint point;
   if (!fill_header(&header, options, points) || !init_point(&point, &header)) return false;
@@ -610,4 +612,117 @@ TEST(SpecktrimProjection, CompressedInputGivesTheSamePointsAsLas)
   size_t noise = 0;
   for (const auto& p : from_pcz.points) noise += p.classification == 7;
   EXPECT_GT(noise, 0u);
+}
+
+// The record that is a file's coordinate system is the same on every path that reads it: its GeoTIFF
+// keys, whole, unless it is a LAS 1.4 file whose global encoding says its text is (bit 4); the text of a
+// file without keys. Where keys and text disagree, one WARNING names both and which is taken, once
+// whichever paths read the file: specktrim's grid units, echocheck's distance heading, files merged and
+// neighbours held against their main file.
+TEST(SpecktrimProjection, KeysOrTextAreTheSystemOfAFileOnEveryPath)
+{
+  ScratchDirectory folder("specktrim_projection_");
+  const std::vector<GeneratedPoint> points = small_cloud();
+  const std::string count = std::to_string(points.size());
+  const std::vector<Key> utm10 = {{1024, 0, 1, 1}, {3072, 0, 1, 32610}};
+  const std::string ca3_navd88 = wkt_oracle::epsg2227_6360_wkt1();
+  const std::string utm10_text = "PROJCS[\"WGS 84 / UTM zone 10N\",AUTHORITY[\"EPSG\",\"32610\"]]";
+  // keys of UTM 10N with the vertical system NAVD88, which every file is held against
+  const std::string with_vertical = folder.file("with_vertical.las");
+  ASSERT_TRUE(write_las_with_records(with_vertical, points,
+                                     {{{1024, 0, 1, 1}, {3072, 0, 1, 32610}, {4096, 0, 1, 5703}}, {}, ""}));
+  const std::string no_vertical =
+      "WARNING: 'F' has no vertical system while '" + with_vertical + "' is in EPSG 32610 with vertical system 5703\n";
+  const std::string refused = "ERROR: coordinate system EPSG 32610 with vertical system 5703 of '" + with_vertical +
+                              "' differs from EPSG 2227 with vertical system 6360 of 'F'. the files are not merged\n";
+  // LAS 1.4 points beside LAS 1.2 points
+  const std::string types_differ =
+      "WARNING: files have different point types: 6 vs 1\nWARNING: files have different point sizes: 30 vs 28\n";
+  const std::string keys_say =
+      "WARNING: the GeoTIFF keys of 'F' say EPSG 32610 in meter, its well-known text 'NAD83 / California zone 3 "
+      "(ftUS)'. ";
+  const std::string metres = "gridding " + count + " points with step_xy 4 units and step_z 4 units ...\n";
+  const std::string feet =
+      "projection VLR shows coordinates are feet. tripling default step_xy to 12\n"
+      "projection VLR shows elevation is feet. tripling default step_z to 12\n"
+      "gridding " +
+      count + " points with step_xy 12 sft and step_z 12 ft ...\n";
+  struct Case
+  {
+    const char* what;
+    InputRecords records;
+    std::string warning;  // of its keys and text, 'F' for the file's name
+    std::string gridding;
+    const char* distances;  // echocheck's heading
+    std::string beside;     // beside the file with the vertical system, merged and as its neighbour
+  };
+  const Case cases[] = {
+      {"keys beside other text, LAS 1.2",
+       {utm10, {}, "", ca3_navd88},
+       keys_say + "the keys are the coordinate system of a LAS 1.2 file and are taken\n",
+       metres,
+       "return distances [meter]",
+       no_vertical},
+      {"keys beside other text, LAS 1.4 without the bit",
+       {utm10, {}, "", ca3_navd88, false, true},
+       keys_say + "the keys are the coordinate system of a LAS 1.4 file without bit 4 of its global encoding and are "
+                  "taken\n",
+       metres,
+       "return distances [meter]",
+       no_vertical + types_differ},
+      {"text over other keys, LAS 1.4 with the bit",
+       {utm10, {}, "", ca3_navd88, true},
+       keys_say + "the text is the coordinate system of a LAS 1.4 file and is taken\n",
+       feet,
+       "return distances [surveyfeet]",
+       refused},
+      {"text alone, LAS 1.2", {{}, {}, "", ca3_navd88}, "", feet, "return distances [surveyfeet]", refused},
+      {"keys and text that agree", {utm10, {}, "", utm10_text}, "", metres, "return distances [meter]", no_vertical},
+  };
+  int file = 0;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    // a file of its own for every run, so that each run is the first to read it
+    auto fresh = [&]() {
+      const std::string name = folder.file("f" + std::to_string(file++) + ".las");
+      EXPECT_TRUE(write_las_with_records(name, points, c.records));
+      return name;
+    };
+    auto named = [](std::string text, const std::string& name) {
+      for (size_t at = text.find("'F'"); at != std::string::npos; at = text.find("'F'"))
+        text.replace(at, 3, "'" + name + "'");
+      return text;
+    };
+    const std::string out = folder.file("out.las");
+    // specktrim's grid units
+    std::string f = fresh();
+    ToolRun result = run({"-i", f, "-o", out, "-vv"}, folder);
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_EQ(named(c.warning + c.gridding, f), result.err.substr(0, result.err.find(" ...\n") + 5));
+    // echocheck's heading of the return distances
+    f = fresh();
+    result = tool_test::run_tool(echocheck_test::echocheck(), {"-i", f, "-histo", "return_distance", "1"}, folder);
+    EXPECT_EQ(0, result.exit_code);
+    const std::string warning = named(c.warning, f);
+    EXPECT_EQ(warning, result.err.substr(0, warning.size()));
+    EXPECT_EQ(result.err.find("WARNING: the GeoTIFF keys"), warning.empty() ? std::string::npos : 0);
+    EXPECT_NE(std::string::npos, result.err.find(std::string("\n") + c.distances + " histogram")) << result.err;
+    // files merged, and a neighbour held against its main file
+    const bool taken = c.beside.find("ERROR") == std::string::npos;
+    for (bool buffered : {false, true})
+    {
+      SCOPED_TRACE(buffered ? "buffered" : "merged");
+      f = fresh();
+      std::vector<std::string> args = {"-i", f, with_vertical, "-merged", "-o", out};
+      if (buffered) args = {"-i", f, "-neighbors", with_vertical, "-buffered", "10", "-o", out};
+      result = run(args, folder);
+      EXPECT_EQ(taken ? 0 : 1, result.exit_code);
+      std::string said = result.err.substr(0, result.err.find("done with "));
+      const size_t buffer = said.find("LASreaderBuffered: adding ");
+      if (buffer != std::string::npos) said.erase(buffer, said.find('\n', buffer) + 1 - buffer);
+      EXPECT_EQ(named(c.warning + c.beside, f), said);
+      unlink(out.c_str());
+    }
+  }
 }

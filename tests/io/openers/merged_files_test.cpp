@@ -48,10 +48,11 @@ struct Place
 struct FileSetup
 {
   std::vector<Attribute> attributes;
-  U16 undescribed = 0;  // extra bytes without a descriptor after the attributes
-  U16 epsg = 0;         // the projected system of its GeoTIFF keys, 0 for none
-  U16 units = 0;        // its linear units key, 0 for none
-  U16 vertical = 0;     // its vertical system key, 0 for none
+  U16 undescribed = 0;     // extra bytes without a descriptor after the attributes
+  U16 epsg = 0;            // the projected system of its GeoTIFF keys, 0 for none
+  U16 units = 0;           // its linear units key, 0 for none
+  U16 vertical = 0;        // its vertical system key, 0 for none
+  U16 vertical_units = 0;  // its vertical units key, 0 for none
   U8 type = 1;
   std::string wkt = std::string();  // the well-known text of an extended record, none when empty
   bool wkt_bit = false;             // global_encoding says the text is the coordinate system
@@ -109,6 +110,7 @@ std::vector<Place> write_file(const std::string& name, const FileSetup& setup, U
     std::vector<LASvlr_key_entry> keys = {{1024, 0, 1, 1}, {3072, 0, 1, setup.epsg}};
     if (setup.units) keys.push_back({3076, 0, 1, setup.units});
     if (setup.vertical) keys.push_back({4096, 0, 1, setup.vertical});
+    if (setup.vertical_units) keys.push_back({4099, 0, 1, setup.vertical_units});
     header.set_geo_keys(static_cast<I32>(keys.size()), keys.data());
   }
   if (!setup.wkt.empty())
@@ -247,6 +249,14 @@ std::string largest_move_text(const std::vector<Place>& places, int axis, F64 fi
   return digits;
 }
 
+// `text` with its first `from` replaced by `to`
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 const char* reader_name(bool buffered) { return buffered ? "buffered" : "merged"; }
 
 // Writes the two files and reads them as one with each reader: the messages are the case's (with 'A'
@@ -347,21 +357,36 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
     setup.wkt = wkt;
     return setup;
   };
-  // LAS 1.4 files whose text is their system beside keys of another
-  auto text_over_keys = [](const std::string& wkt, U16 epsg) {
+  // LAS 1.4 files whose text is their system beside keys of another; without the bit, the keys are
+  auto text_over_keys = [](const std::string& wkt, U16 epsg, bool bit = true) {
     FileSetup setup;
     setup.type = 6;
     setup.wkt = wkt;
-    setup.wkt_bit = true;
+    setup.wkt_bit = bit;
     setup.epsg = epsg;
     return setup;
   };
+  const std::string text_taken =
+      "WARNING: the GeoTIFF keys of 'A' say EPSG 32610 in meter, its well-known text 'NAD83 / California zone 3 "
+      "(ftUS)'. the text is the coordinate system of a LAS 1.4 file and is taken\n";
+  const std::string keys_taken =
+      "WARNING: the GeoTIFF keys of 'A' say EPSG 32610 in meter, its well-known text 'NAD83 / California zone 3 "
+      "(ftUS)'. the keys are the coordinate system of a LAS 1.4 file without bit 4 of its global encoding and are "
+      "taken\n";
   const std::string utm10 = "PROJCS[\"WGS 84 / UTM zone 10N\",AUTHORITY[\"EPSG\",\"32610\"]]";
   const std::string utm11 = "PROJCS[\"WGS 84 / UTM zone 11N\",AUTHORITY[\"EPSG\",\"32611\"]]";
   const std::string utm10_navd88 = compound(utm_north(10), navd88_wkt1());
-  // systems without a code are named by the names their texts give them
+  // systems without a code are named by the names their texts give them, and where the names are alike, by
+  // what tells them apart
   const std::string user_defined_differ =
-      "ERROR: coordinate system 'custom' of 'B' differs from 'custom' of 'A'. the files are not merged\n";
+      "ERROR: coordinate system 'custom' with central meridian -117 of 'B' differs from 'custom' with central "
+      "meridian -123 of 'A'. the files are not merged\n";
+  auto elevations_in = [](U16 units) {
+    FileSetup setup;
+    setup.epsg = 2227;
+    setup.vertical_units = units;
+    return setup;
+  };
   const std::string vertical_datums_differ =
       "ERROR: coordinate system 'WGS 84 / UTM zone 10N' with vertical system 'EGM2008 height' of 'B' differs from "
       "'WGS 84 / UTM zone 10N' with vertical system 'NAVD88 height' of 'A'. the files are not merged\n";
@@ -432,6 +457,18 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
        "ERROR: coordinate system EPSG 2227 with linear units 9001 of 'B' differs from EPSG 2227 of 'A'. the files are "
        "not merged\n"},
       {"the feet of the code given", keys(2227, 0), keys(2227, 9003), ""},
+      // systems that read alike are told apart by what differs
+      {"elevations in other feet", elevations_in(9002), elevations_in(9003),
+       "ERROR: coordinate system EPSG 2227 with elevations in US survey feet of 'B' differs from EPSG 2227 with "
+       "elevations in feet of 'A'. the files are not merged\n"},
+      {"text in other feet", text(tm_wkt1("custom", -123, 0, "UNIT[\"US survey foot\",0.3048006096012192]")),
+       text(tm_wkt1("custom", -123, 0, "UNIT[\"foot\",0.3048]")),
+       "ERROR: coordinate system 'custom' in feet of 'B' differs from 'custom' in US survey feet of 'A'. the files "
+       "are not merged\n"},
+      {"text of another scale factor", text(tm_wkt1("custom", -123, 0)),
+       text(replaced(tm_wkt1("custom", -123, 0), "0.9996", "0.9999")),
+       "ERROR: coordinate system 'custom' with scale factor 0.9999 of 'B' differs from 'custom' with scale factor "
+       "0.9996 of 'A'. the files are not merged\n"},
       {"metres of the code beside feet", keys(32610, 0), keys(32610, 9002),
        "ERROR: coordinate system EPSG 32610 with linear units 9002 of 'B' differs from EPSG 32610 of 'A'. the files "
        "are not merged\n"},
@@ -449,13 +486,24 @@ TEST(MergedFiles, CoordinateSystemsThatDifferAreRefusedAndMissingOnesWarnedAbout
        "'NAVD_1988'\n"},
       {"ESRI compound text beside WKT1", text(wkt_oracle::epsg32610_5703_wkt_esri()),
        text(without_codes(wkt_oracle::epsg32610_5703_wkt1())), ""},
-      // a LAS 1.4 file whose text is its system, whatever its keys say
+      // a LAS 1.4 file whose text is its system, whatever its keys say, which a WARNING names
       {"text of the file beside its other keys", text_over_keys(wkt_oracle::epsg2227_6360_wkt1(), 32610),
-       text(wkt_oracle::epsg2227_6360_wkt1()), ""},
+       text(wkt_oracle::epsg2227_6360_wkt1()), text_taken},
       {"keys of a file whose text is its system", text_over_keys(wkt_oracle::epsg2227_6360_wkt1(), 32610),
        keys(32610, 0, 0, 6),
-       "ERROR: coordinate system EPSG 32610 of 'B' differs from EPSG 2227 with vertical system 6360 of 'A'. the files "
-       "are not merged\n"},
+       text_taken +
+           "ERROR: coordinate system EPSG 32610 of 'B' differs from EPSG 2227 with vertical system 6360 of 'A'. the "
+           "files are not merged\n"},
+      // without the bit its keys are its system, whole: the vertical system of the text is not theirs
+      {"keys of the file beside its other text", text_over_keys(wkt_oracle::epsg2227_6360_wkt1(), 32610, false),
+       keys(32610, 0, 5703, 6),
+       keys_taken + "WARNING: 'A' has no vertical system while 'B' is in EPSG 32610 with vertical system 5703\n"},
+      {"the text of a file whose keys are its system", text_over_keys(wkt_oracle::epsg2227_6360_wkt1(), 32610, false),
+       text(wkt_oracle::epsg2227_6360_wkt1()),
+       keys_taken +
+           "ERROR: coordinate system EPSG 2227 with vertical system 6360 of 'B' differs from EPSG 32610 of 'A'. the "
+           "files are not merged\n"},
+      {"keys and text that agree", text_over_keys(utm10, 32610, false), keys(32610, 0, 0, 6), ""},
   };
   for (const Case& c : cases)
   {
