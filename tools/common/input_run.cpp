@@ -330,9 +330,6 @@ bool failure_ends_stdout(unsigned long on_stdout, size_t input, size_t inputs)
   return standard_outputs_opened() != on_stdout && input + 1 < inputs;
 }
 
-// A failure that ends the run names what it leaves unwritten: this input and every one after it. After
-// the line of its cause the run's words say only what that line cannot: the inputs after it, or an
-// output that went out incomplete; they go on a line of their own that is no second ERROR line.
 namespace {
 
 // whether the line of the input's failure since `since` named the input: its file, or a file read with
@@ -349,6 +346,10 @@ bool cause_names_input(const RunInput& input, const ErrorMark& since)
 
 }  // namespace
 
+// A failure that ends the run names what it leaves unwritten: this input and every one after it. After
+// the line of its cause the run's words say only what that line cannot: the input where the cause did
+// not name it, the inputs after it, or an output that went out incomplete; they go on a line of their
+// own that is no second ERROR line.
 void report_run_ended(const std::vector<RunInput>& inputs, size_t input, const ErrorMark& since,
                       const OutcomeWords& outcome)
 {
