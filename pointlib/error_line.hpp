@@ -23,6 +23,9 @@ void print_message(const char* format, ...) __attribute__((format(printf, 1, 2))
 void vprint_message(const char* format, va_list arguments) __attribute__((format(printf, 1, 0)));
 // the message printed as it stands, as fputs does
 void put_message(const char* text);
+// A line that continues the last ERROR line (indented, no ERROR line of its own), printed as it stands
+// and held with that line (pointlib/last_error_line.hpp).
+void put_continuation(const char* text);
 
 // True once an ERROR line was printed in this process.
 bool error_line_printed();

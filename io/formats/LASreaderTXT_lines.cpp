@@ -6,6 +6,7 @@
 #include "io/formats/LASreaderTXT.hpp"
 #include "io/formats/LASreaderTXT_lines.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/error_mark.hpp"
 
 // The lines of the text reader: the header lines (skipped lines, the PTS count line, the PTX header of
 // each scan, kept as records of our own) and the search for the first point line.
@@ -32,6 +33,7 @@ bool LASreaderTXT::first_point_line(const std::string& with, bool* no_point)
 {
   lines_refused = 0;
   *no_point = false;
+  const ErrorMark since;
   if (next_point_line(with)) return true;
   // text that ends before its first point without a line that does not parse (no line at all, or only
   // a PTS count line or a PTX header) holds no point: a tile that kept none is ordinary
@@ -40,7 +42,8 @@ bool LASreaderTXT::first_point_line(const std::string& with, bool* no_point)
     *no_point = true;
     return true;
   }
-  report_error("ERROR: could not parse any lines with '%s'\n", with.c_str());
+  // an input given up as no text, or a header of a further scan that failed, said why
+  if (!since.cause_printed()) report_error("ERROR: could not parse any lines with '%s'\n", with.c_str());
   return false;
 }
 

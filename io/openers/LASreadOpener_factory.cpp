@@ -299,9 +299,11 @@ LASreader* LASreadOpener::open_stdin()
   side.populate_header = true;
   // the automatic reoffset is not offered for the standard input
   std::unique_ptr<LASreaderLAS> reader(new_las_reader(scale_factor, offset, false));
+  // a reader that said why it failed needs no second line: the run names the standard input
+  const ErrorMark mark;
   if (!reader->open(stdin, false, DECOMPRESS_SELECTIVE_ALL))
   {
-    print_error("ERROR: cannot open lasreaderlas from stdin \n");
+    if (!mark.cause_printed()) print_error("ERROR: cannot open lasreaderlas from stdin \n");
     return nullptr;
   }
   if (filter) reader->set_filter(filter.get());
@@ -316,9 +318,10 @@ LASreader* LASreadOpener::pipe_on_reader(LASreader* reader, const char* kind)
 {
   // the pipe-on reader owns the reader it wraps, also when its open fails
   std::unique_ptr<LASreaderPipeOn> pipe(new LASreaderPipeOn());
+  const ErrorMark mark;
   if (!pipe->open(reader))
   {
-    print_error("ERROR: cannot open lasreaderpipeon with %s\n", kind);
+    if (!mark.cause_printed()) print_error("ERROR: cannot open lasreaderpipeon with %s\n", kind);
     return nullptr;
   }
   return pipe.release();

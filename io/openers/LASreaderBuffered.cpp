@@ -11,12 +11,20 @@
 #include "io/input_read_twice.hpp"
 #include "io/openers/merged_files.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/error_mark.hpp"
 #include "transform/LAStransform.hpp"
 
 namespace {
 
 // a name for a message, never null
 const char* printable(const char* name) { return name ? name : ""; }
+
+// the buffered reader's line of a neighbour it could not open or read, after the line of the cause
+// where that did not name the neighbour
+void report_neighbor_failed(const ErrorMark& since, const char* name)
+{
+  print_follow_up_line(since, quoted_file_name(name), "opening neighbor '%s'\n", name);
+}
 
 // bytes of the three 64-bit coordinates kept beside each buffer record
 const size_t COORDINATES_SIZE = 3 * sizeof(I64);
@@ -80,10 +88,12 @@ bool LASreaderBuffered::open()
     print_error("ERROR: no input name\n");
     return false;
   }
+  const ErrorMark since;
   main_reader.reset(main_opener.open(nullptr, true));
   if (!main_reader)
   {
-    print_error("ERROR: opening '%s'\n", printable(main_opener.get_file_name()));
+    const char* name = printable(main_opener.get_file_name());
+    print_follow_up_line(since, quoted_file_name(name), "opening '%s'\n", name);
     return false;
   }
   if (filter) main_reader->set_filter(filter);
@@ -151,11 +161,12 @@ bool LASreaderBuffered::read_buffer()
   grid.add(main_quantizer, main_name);
   while (neighbor_opener.active())
   {
+    const ErrorMark since;
     std::unique_ptr<LASreader> neighbor(neighbor_opener.open(nullptr, true));
     const char* name = printable(neighbor_opener.get_file_name());
     if (!neighbor)
     {
-      print_error("ERROR: opening neighbor '%s'\n", name);
+      report_neighbor_failed(since, name);
       return false;
     }
     if (!systems.add(neighbor->header, name)) return false;
@@ -173,7 +184,7 @@ bool LASreaderBuffered::read_buffer()
     if (!read_neighbor(*neighbor, name, held)) return false;
     if (neighbor->has_error())
     {
-      print_error("ERROR: opening neighbor '%s'\n", name);
+      report_neighbor_failed(since, name);
       return false;
     }
     // the points of the neighbour keep its grid until they are delivered

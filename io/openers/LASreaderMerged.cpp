@@ -15,6 +15,7 @@
 #include "io/input_read_twice.hpp"
 #include "pointlib/LASvlr.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/error_mark.hpp"
 #include "pointlib/las_layout.hpp"
 #include "transform/LAStransform.hpp"
 
@@ -365,9 +366,10 @@ bool LASreaderMerged::merge_wave_packet_descriptors(const char* name)
   if (file_format->create || (type != 4 && type != 5 && type != 9 && type != 10)) return true;
   // the header pass reads a later file's header only: its records are read here
   LASreaderLAS reader;
+  const ErrorMark since;
   if (!reader.open(name, HEADER_PASS_BUFFER_SIZE, false, DECOMPRESS_SELECTIVE_ALL))
   {
-    print_error("ERROR: could not open %s for file '%s'\n", file_format->reader, name);
+    report_not_opened(since, name);
     return false;
   }
   const LASheader& file = reader.header;
@@ -443,6 +445,7 @@ bool LASreaderMerged::text_types_from_values() const
 
 std::unique_ptr<LASreader> LASreaderMerged::open_for_header(const char* name, bool first)
 {
+  const ErrorMark since;
   if (file_format->create == nullptr)
   {
     // a later file is read up to its points; one with extended records, which may hold its coordinate
@@ -462,7 +465,7 @@ std::unique_ptr<LASreader> LASreaderMerged::open_for_header(const char* name, bo
                                                           offset ? offset->data() : nullptr, side_settings));
     if (file_format->open(reader.get(), name, side_settings)) return reader;
   }
-  print_error("ERROR: could not open %s for file '%s'\n", file_format->reader, name);
+  report_not_opened(since, name);
   return nullptr;
 }
 
@@ -494,14 +497,20 @@ std::unique_ptr<LASreader> LASreaderMerged::make_file_reader() const
 std::unique_ptr<LASreader> LASreaderMerged::open_for_points(const char* name)
 {
   std::unique_ptr<LASreader> reader = make_file_reader();
+  const ErrorMark since;
   bool opened = false;
   if (file_format->create)
     opened = file_format->open(reader.get(), name, side_settings);
   else
     opened = static_cast<LASreaderLAS*>(reader.get())->open(name, io_ibuffer_size, false, DECOMPRESS_SELECTIVE_ALL);
   if (opened) return reader;
-  print_error("ERROR: could not open %s for file '%s'\n", file_format->reader, name);
+  report_not_opened(since, name);
   return nullptr;
+}
+
+void LASreaderMerged::report_not_opened(const ErrorMark& since, const char* name) const
+{
+  print_follow_up_line(since, quoted_file_name(name), "could not open %s for file '%s'\n", file_format->reader, name);
 }
 
 bool LASreaderMerged::open_next_file()

@@ -12,6 +12,8 @@
 #include "io/openers/merged_files.hpp"
 #include "pointlib/types.hpp"
 
+class ErrorMark;
+
 // Several input files of one format presented as a single point source: one header that describes
 // all of them (counts summed, bounding boxes united, one scale and offset that fits every file) and
 // one stream of points that runs through the files in list order.
@@ -104,6 +106,9 @@ private:
   std::unique_ptr<LASreader> open_for_header(const char* name, bool first);
   // opens one file for reading with the reader the merged header needs
   std::unique_ptr<LASreader> open_for_points(const char* name);
+  // the merged reader's line of a file it could not open, after the line of the cause where that did
+  // not name the file (print_follow_up_line)
+  void report_not_opened(const ErrorMark& since, const char* name) const;
   // text files read without a first pass have their counts and bounds only once they are read
   bool counts_follow_reading() const;
   // text files each choose their point type by their values (no type was asked for)

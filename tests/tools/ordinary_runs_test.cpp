@@ -62,7 +62,7 @@ const Row rows[] = {
     {"specktrim -i t1.las -keep_class 1 2 -remove_noise -opcz -odix _d", "c5365a6cb85c4dd4", "e6281f6752f49c3b"},
     {"specktrim -i t1.las -otxt -oparse xyzc -o o.txt", "e6ee400827f63844", "da33409205ec4118"},
     {"specktrim -i t3.las -obin -o o.bin", "288e530c9c41f276", "ec4429b541f32b7c"},
-    {"specktrim -i t1.las -oqi -o o.qi", "cbf29ce484222325", "f9cf569c2a7199d2"},
+    {"specktrim -i t1.las -oqi -o o.qi", "cbf29ce484222325", "5d0f6b1244485eee"},
     {"specktrim -i t2.las -owrl -o o.wrl", "a55b86262d3a1287", "aa8ef3fe08aab911"},
     {"specktrim -i s.txt -iparse xyzit -o o.las", "5095b622ae81ebb3", "1a6f29203f58ae96"},
     {"specktrim -i t1.las n1.las -merged -o m.las", "5e29f4ccaca3ded3", "fcce6e2fe0bcf60b"},

@@ -124,8 +124,9 @@ TEST(RunMessages, RunEndedAtAnInputNamesWhatWasNotWritten)
 }
 
 // A mistake found before reading gets one ERROR line with its cause, and no second ERROR line: not the
-// line of the run it ends (no input follows), nor a "cannot open" line of the reader or writer that
-// failed; no usage text for a command the program understood; nothing is written.
+// line of the run it ends (no input follows), which continues the cause only where that does not name
+// the input, nor a "cannot open" line of the reader or writer that failed; no usage text for a command
+// the program understood; nothing is written.
 TEST(RunMessages, MistakeBeforeReadingSaysItsCauseOnce)
 {
   ScratchDirectory folder("run_messages_");
@@ -141,7 +142,8 @@ TEST(RunMessages, MistakeBeforeReadingSaysItsCauseOnce)
   const std::string echocheck = echocheck_test::echocheck();
   const std::string strata = strata_test::strata();
   const std::string& layers = tool_test::LAYER_PROTOTYPE_WARNING;
-  const std::string no_rgb = "ERROR: '-set_RGB' needs RGB, which point type 1 does not have\n";
+  const std::string no_rgb = "ERROR: '-set_RGB' needs RGB, which point type 1 does not have\n         run ended at '" +
+                             a + "'. no output written for it\n";
   const std::string not_there = "ERROR: file '" + missing + "' cannot be opened: No such file or directory\n";
   const std::string is_empty = "ERROR: cannot read '" + empty + "': the file is empty\n";
   const std::string is_folder = "ERROR: output file '" + subfolder +
@@ -228,6 +230,8 @@ TEST(RunMessages, MessagesNameTheOutputNotItsTemporaryFile)
     ASSERT_EQ(0, mkdir(deep.c_str(), 0700));
   }
   const std::string long_base = deep + "/" + std::string(230, 'n');
+  // the causes name the output: the run's words that name the input continue them
+  const std::string ended = "         run ended at '" + in + "'. no output written for it\n";
 
   struct Case
   {
@@ -239,9 +243,10 @@ TEST(RunMessages, MessagesNameTheOutputNotItsTemporaryFile)
       {{"-chunk_size", "0"},
        folder.file("nn.pcz"),
        "ERROR: adaptive chunking is depricated for point type 1.\n"
-       "       only available for new LAS 1.4 point types 6 or higher.\n"},
-      {{}, long_base + ".las", "ERROR: cannot open file '%s'\n"},
-      {{}, long_base + ".txt", "ERROR: cannot open file '%s'\n"},
+       "       only available for new LAS 1.4 point types 6 or higher.\n" +
+           ended},
+      {{}, long_base + ".las", "ERROR: cannot open file '%s'\n" + ended},
+      {{}, long_base + ".txt", "ERROR: cannot open file '%s'\n" + ended},
   };
   for (const Case& c : cases)
   {
@@ -746,6 +751,9 @@ TEST(RunMessages, MistakeInTheCommandSaysItsCauseOnceWithoutUsage)
   const std::string pipe_detached =
       "ERROR: input '" + folder.file("d.stx") + "' is not a regular file and cannot be read twice\n";
   const std::string no_match = "ERROR: no file matches '" + folder.file("*.xyz") + "'\n";
+  const auto ended_at = [](const std::string& input) {
+    return "         run ended at '" + input + "'. no output written for it\n";
+  };
   struct Case
   {
     std::string program;
@@ -753,9 +761,10 @@ TEST(RunMessages, MistakeInTheCommandSaysItsCauseOnceWithoutUsage)
     std::string err;
   };
   const Case cases[] = {
-      {specktrim, {"-i", a, "-ostx"}, layers + pipe},
+      // the cause names the STX file: the run's words that name the input continue it
+      {specktrim, {"-i", a, "-ostx"}, layers + pipe + ended_at(a)},
       {specktrim, {"-i", a, "-istx", "-ostx"}, layers + pipe},
-      {echocheck, {"-i", a, "-check_return_numbering", "-ostx"}, layers + pipe},
+      {echocheck, {"-i", a, "-check_return_numbering", "-ostx"}, layers + pipe + ended_at(a)},
       {strata, {"-i", a, "-add", "-drop_class", "9"}, layers + pipe},
       {strata, {"-i", a, "-istx", "-add", "-drop_class", "9"}, layers + pipe},
       {specktrim, {"-lof", folder.file("nolist.txt"), "-o", folder.file("o.las")}, no_list},
@@ -771,7 +780,7 @@ TEST(RunMessages, MistakeInTheCommandSaysItsCauseOnceWithoutUsage)
        {"-i", a, "-i", b, "-diff", "-ostx"},
        layers + "headers are identical.\n" + pipe +
            "         recording the differences failed. no STX file written for '" + a + "'\n"},
-      {specktrim, {"-i", b, "-ostxdir", folder.file("pd"), "-ostx"}, layers + pipe_in_folder},
+      {specktrim, {"-i", b, "-ostxdir", folder.file("pd"), "-ostx"}, layers + pipe_in_folder + ended_at(b)},
       {strata, {"-i", b, "-ostxdir", folder.file("pd"), "-add", "-drop_class", "9"}, layers + pipe_in_folder},
       {strata,
        {"-i", e, "-detach", "-o", folder.file("d.las")},

@@ -400,8 +400,9 @@ TEST(SpecktrimNoise, DamagedInputsEndTheRunWithAnError)
   write_bytes(folder.file("short.las"), std::vector<U8>(whole.begin(), whole.begin() + 100));
   const ToolRun cut = run({"-i", folder.file("short.las"), "-o", folder.file("out.las")}, folder);
   EXPECT_EQ(1, cut.exit_code);
-  // one ERROR line, the reader's cause
-  EXPECT_EQ(1u, tool_test::text_lines(cut.err).size()) << cut.err;
+  // one ERROR line, the reader's cause, which does not name the input: the run's words continue it
+  EXPECT_EQ(cut.err, "ERROR: reading header.number_of_variable_length_records\n         run ended at '" +
+                         folder.file("short.las") + "'. no output written for it\n");
   EXPECT_EQ(0u, cut.err.find("ERROR: ")) << cut.err;
   EXPECT_EQ(std::string::npos, cut.err.find("usage:")) << cut.err;
   EXPECT_FALSE(file_exists(folder.file("out.las")));

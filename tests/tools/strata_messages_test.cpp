@@ -272,7 +272,8 @@ TEST(StrataMessages, FailedRunsEndWithTheLineThatNamesWhatWasNotWritten)
       {{"-i", missing, "-detach", "-o", folder.file("o.las")}, no_reader},
       {{"-i", missing, a, "-add", "-drop_class", "3"},
        no_reader + ended + missing + "'. no output written for it and the 1 inputs after it\n"},
-      {{"-i", a, "-istx", "-o", nowhere}, no_writer},
+      // the cause names the output: the run's words name the input
+      {{"-i", a, "-istx", "-o", nowhere}, no_writer + ended + a + "'. no output written for it\n"},
       {{"-i", las14, "-detach", "-o", nowhere},
        "ERROR: output file '" + folder.file("nodir/o.stx") + no_folder + "         detaching '" + las14 +
            "' failed. no output written\n"},

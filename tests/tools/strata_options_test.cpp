@@ -212,6 +212,8 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
   const std::string second = one_point_file(folder, "second.las");
   const std::string third = one_point_file(folder, "third.las");
   const std::string in_stx = folder.file("in.stx");
+  const std::string nothing_to_delete = "ERROR: nothing to delete, zero layers in '" + in_stx +
+                                        "'\n         run ended at '" + in + "'. no output written for it\n";
   const std::string no_stx = "WARNING: could not open STX file for '" + in + "' ... skipping\n";
   const std::string out = folder.file("out.las");
   struct Case
@@ -250,9 +252,9 @@ TEST(StrataOptions, ProgramEndsWithTheExpectedTextAndCode)
       // a missing layer file skips the input when listing, which is no error
       {{"-i", in}, 0, PROTOTYPE + no_stx},
       // a deletion from an input without layer file deletes more layers than there are; the command
-      // was understood, and no usage text follows
-      {{"-i", in, "-del_last", "9"}, 1, PROTOTYPE + "ERROR: nothing to delete, zero layers in '" + in_stx + "'\n"},
-      {{"-i", in, "-del", "1"}, 1, PROTOTYPE + "ERROR: nothing to delete, zero layers in '" + in_stx + "'\n"},
+      // was understood, and no usage text follows; the cause names the STX file, the run's words the input
+      {{"-i", in, "-del_last", "9"}, 1, PROTOTYPE + nothing_to_delete},
+      {{"-i", in, "-del", "1"}, 1, PROTOTYPE + nothing_to_delete},
       {{"-i", in, "-cores", "4"}, 0, "WARNING: only 1 input files. ignoring '-cores 4' ...\n" + PROTOTYPE + no_stx},
       {{"\x96i", in, "\x96short"}, 0, PROTOTYPE + no_stx},
       // a listing writes no point file, whatever output is asked for

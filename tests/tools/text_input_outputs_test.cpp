@@ -356,9 +356,9 @@ TEST(TextInputOutputs, AnEndlessInputThatIsNoTextEndsEveryProgram)
 {
   ScratchDirectory folder("text_endless_");
   const std::string output = folder.file("z.las");
-  const std::string bound =
-      " parses with 'xyz' in 67108864 bytes. it is not read further\n"
-      "ERROR: could not parse any lines with 'xyz'\n";
+  // the line that gives the input up is its one ERROR line; the standard input, which it does not name,
+  // is named by the run's words that continue it
+  const std::string bound = " parses with 'xyz' in 67108864 bytes. it is not read further\n";
   const std::string refused = "ERROR: input '/dev/zero' is not a regular file and cannot be read twice\n";
   struct Case
   {
@@ -383,7 +383,7 @@ TEST(TextInputOutputs, AnEndlessInputThatIsNoTextEndsEveryProgram)
        echocheck(),
        {"-stdin", "-itxt", "-repair_number_of_returns", "-o", output},
        "/dev/zero",
-       "ERROR: no line of 'stdin'" + bound},
+       "ERROR: no line of 'stdin'" + bound + "         run ended at the standard input. no output written\n"},
       // reading or writing layers reads the point file again: a device is refused before it is read
       {"strata listing", strata(), {"-i", "/dev/zero"}, "", PROTOTYPE + refused},
       {"strata -istx", strata(), {"-i", "/dev/zero", "-istx", "-o", output}, "", PROTOTYPE + refused},

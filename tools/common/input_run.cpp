@@ -102,6 +102,23 @@ LASreader* open_input_reader(LASreadOpener* read_opener)
   return reader;
 }
 
+namespace {
+
+// the files a buffered input reads as its neighbours: the other inputs and the neighbour files
+std::vector<std::string> neighbors_of(const LASreadOpener& read_opener, U32 input)
+{
+  std::vector<std::string> neighbors;
+  for (U32 i = 0; i < read_opener.get_file_name_number(); i++)
+  {
+    if (i != input) neighbors.push_back(read_opener.get_file_name(i));
+  }
+  for (U32 i = 0; i < read_opener.get_neighbor_file_name_number(); i++)
+    neighbors.push_back(read_opener.get_neighbor_file_name(i));
+  return neighbors;
+}
+
+}  // namespace
+
 std::vector<RunInput> run_inputs(const LASreadOpener& read_opener)
 {
   std::vector<RunInput> inputs;
@@ -109,12 +126,15 @@ std::vector<RunInput> run_inputs(const LASreadOpener& read_opener)
   {
     const char* first = read_opener.get_file_name_number() ? read_opener.get_file_name(0) : "";
     inputs.push_back(RunInput{first, "", "", ExistingFile::REPLACED});
+    for (U32 i = 1; read_opener.is_merged() && i < read_opener.get_file_name_number(); i++)
+      inputs.back().files_read_with.push_back(read_opener.get_file_name(i));
   }
   else
   {
     for (U32 i = 0; i < read_opener.get_file_name_number(); i++)
     {
       inputs.push_back(RunInput{read_opener.get_file_name(i), "", "", ExistingFile::REPLACED});
+      if (read_opener.is_buffered()) inputs.back().files_read_with = neighbors_of(read_opener, i);
     }
   }
   return inputs;
@@ -310,15 +330,32 @@ bool failure_ends_stdout(unsigned long on_stdout, size_t input, size_t inputs)
   return standard_outputs_opened() != on_stdout && input + 1 < inputs;
 }
 
+namespace {
+
+// whether the line of the input's failure since `since` named the input: its file, or a file read with
+// it
+bool cause_names_input(const RunInput& input, const ErrorMark& since)
+{
+  if (since.cause_names(shown_input_name(input.input_name))) return true;
+  for (const std::string& file : input.files_read_with)
+  {
+    if (since.cause_names(quoted_file_name(file))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // A failure that ends the run names what it leaves unwritten: this input and every one after it. After
-// the line of its cause the run's words say only what that line cannot: the inputs after it, or an
-// output that went out incomplete; they go on a line of their own that is no second ERROR line.
+// the line of its cause the run's words say only what that line cannot: the input where the cause did
+// not name it, the inputs after it, or an output that went out incomplete; they go on a line of their
+// own that is no second ERROR line.
 void report_run_ended(const std::vector<RunInput>& inputs, size_t input, const ErrorMark& since,
                       const OutcomeWords& outcome)
 {
   const size_t after = inputs.size() - input - 1;
   const bool output_words = outcome.text != NO_OUTPUT_WRITTEN;
-  if (since.cause_printed() && after == 0 && !output_words) return;
+  if (after == 0 && !output_words && cause_names_input(inputs[input], since)) return;
   const std::string shown = shown_input_name(inputs[input].input_name);
   std::string words;
   if (output_words)

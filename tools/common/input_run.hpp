@@ -51,6 +51,9 @@ struct RunInput
   // the lock on the STX file (layer_name) that the run holds while the input's layers are read and
   // its layer is written, for the layer writer to commit under; null when the run holds none
   FileLock* layer_lock = nullptr;
+  // the other files read for it: the files merged with the first one, or the neighbour files (the
+  // other inputs among them) of a buffered input
+  std::vector<std::string> files_read_with{};
 };
 
 // what kind of program runs
@@ -128,7 +131,8 @@ bool run_files_apart(const LASreadOpener& read_opener, const std::vector<RunInpu
 // after it"). One ERROR line per mistake: where the input's failure printed the line of its cause
 // since `since` (made when the input began), the run's words follow only where they say more, on a
 // line of their own ("         run ended at 'g1.las'. no output written for it and the 2 inputs after
-// it"), and not at all for the last input without such words.
+// it"), and not at all for the last input without such words where that line, or a line that continues
+// it, named the input or a file read with it (files_read_with).
 void report_run_ended(const std::vector<RunInput>& inputs, size_t input, const ErrorMark& since,
                       const OutcomeWords& outcome = {});
 

@@ -157,10 +157,11 @@ bool point_counts_in_headers(const LASreadOpener& read_opener)
 
 bool DifferenceMode::open_inputs()
 {
-  // a reader that failed after the line of its cause gets no second line
+  // a reader that failed after the line of its cause gets no second line, only the name of the file
+  // where that line did not say it
   const ErrorMark since;
   const auto not_opened = [&since](const char* name) {
-    if (!since.cause_printed()) print_error("ERROR: cannot open '%s'\n", name);
+    print_follow_up_line(since, quoted_file_name(name), "cannot open '%s'\n", name);
     return false;
   };
   original.reset(run.read_opener.open());

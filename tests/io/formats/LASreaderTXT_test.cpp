@@ -879,7 +879,8 @@ TEST(TextReader, EndlessInputThatIsNoTextEndsAfterABoundOfBytesWithoutAPoint)
                                    "' parses with '" + c.parse + "' in " + BOUND + " bytes. it is not read further\n";
     if (c.points == 0)
     {
-      EXPECT_EQ(messages, bound_line + "ERROR: could not parse any lines with 'xyz'\n");
+      // the line that gives the input up says why no line parsed: it is the one ERROR line
+      EXPECT_EQ(messages, bound_line);
       continue;
     }
     EXPECT_TRUE(reader.has_error());

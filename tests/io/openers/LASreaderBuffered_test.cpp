@@ -430,12 +430,12 @@ TEST(LASreaderBuffered, RefusedNamesAndDamagedFilesFailWithTheirMessages)
       {{"-i", tiles.main, "-neighbors", missing, "-buffered", "5"}, not_opened},
       {{"-i", tiles.main, missing, "-buffered", "5"}, not_opened},
       {{"-i", cut, tiles.east, "-buffered", "5"},
-       "ERROR: reading header.z_scale_factor\nERROR: opening '" + cut + "'\n"},
+       "ERROR: reading header.z_scale_factor\n         opening '" + cut + "'\n"},
       {{"-i", tiles.main, cut, "-buffered", "5"},
-       "ERROR: reading header.z_scale_factor\nERROR: opening neighbor '" + cut + "'\n"},
+       "ERROR: reading header.z_scale_factor\n         opening neighbor '" + cut + "'\n"},
       // of several neighbours, the one that cannot be opened
       {{"-i", tiles.main, tiles.east, cut, "-buffered", "5"},
-       "ERROR: reading header.z_scale_factor\nERROR: opening neighbor '" + cut + "'\n"},
+       "ERROR: reading header.z_scale_factor\n         opening neighbor '" + cut + "'\n"},
   };
   for (const Case& c : cases)
   {

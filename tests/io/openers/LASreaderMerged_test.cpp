@@ -462,14 +462,15 @@ TEST(LASreaderMerged, DamagedOrVanishedFilesAreErrorsTheProgramSees)
     std::ofstream(cut, std::ios::binary).write(bytes.data(), 100);
   }
 
-  // a file cut inside its header fails the header pass
+  // a file cut inside its header fails the header pass: the cause does not name the file, the merged
+  // reader's line that does continues it
   LASreadOpener opener;
   testing::internal::CaptureStderr();
   std::unique_ptr<LASreader> reader = open_with(opener, {"-i", a, cut, "-merged"});
   EXPECT_EQ(reader, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ERROR: reading header.number_of_variable_length_records\n"
-            "ERROR: could not open lasreaderlas for file '" +
+            "         could not open lasreaderlas for file '" +
                 cut + "'\n");
 
   // a damaged LAS 1.4 header whose count, added to the files before it, no count can hold
@@ -490,7 +491,7 @@ TEST(LASreaderMerged, DamagedOrVanishedFilesAreErrorsTheProgramSees)
             "ERROR: the 9223372036854775792 points of '" + huge +
                 "' overflow the count of the merged files. the files are not merged\n");
 
-  // a file that vanishes after the header pass stops the points with an error
+  // a file that vanishes after the header pass stops the points with an error, whose line names it
   LASreaderMerged merged;
   ASSERT_TRUE(merged.add_file_name(a.c_str()));
   ASSERT_TRUE(merged.add_file_name(b.c_str()));
@@ -499,8 +500,7 @@ TEST(LASreaderMerged, DamagedOrVanishedFilesAreErrorsTheProgramSees)
   testing::internal::CaptureStderr();
   const std::vector<Seen> delivered = read_all(&merged);
   EXPECT_FALSE(merged.read_point());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: cannot open file '" + b + "'\nERROR: could not open lasreaderlas for file '" + b + "'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: cannot open file '" + b + "'\n");
   EXPECT_TRUE(merged.has_error());
   expect_same_points(delivered, first, 0.0);
   EXPECT_LT(merged.points_read, merged.point_total);

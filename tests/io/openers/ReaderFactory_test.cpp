@@ -412,7 +412,8 @@ TEST(ReaderFactory, StandardInputIsReadOnce)
     EXPECT_TRUE(opener.is_piped());
     testing::internal::CaptureStderr();
     EXPECT_EQ(opener.open(), nullptr);
-    EXPECT_TRUE(ends_with(testing::internal::GetCapturedStderr(), "ERROR: cannot open lasreaderlas from stdin \n"));
+    // the reader's cause is the one line: the run names the standard input
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: reading header.file_signature\n");
     EXPECT_FALSE(opener.active());
     testing::internal::CaptureStderr();
     EXPECT_EQ(opener.open(), nullptr);
