@@ -52,7 +52,7 @@ TEST(EchocheckCores, RepairedOutputsEqualThoseOfOneProcessByteForByte)
   args.insert(args.end(), inputs.begin(), inputs.end());
   const ToolRun result = run(args, folder);
   EXPECT_EQ(1, result.exit_code);
-  EXPECT_NE(result.err.find("ERROR: process for '" + damaged + "' ended with exit code 1\n"), std::string::npos)
+  EXPECT_NE(result.err.find("\n         process for '" + damaged + "' ended with exit code 1\n"), std::string::npos)
       << result.err;
   // each child that finished names its output
   const std::string err = echocheck_test::without_seconds(result.err);
@@ -183,7 +183,7 @@ TEST(EchocheckCores, EachChildNamesWhatItFinished)
        "",
        named1 + "repaired returns of 1 multi and 1 single return pulses. took T secs\n" + done(folder.file("g1_r.las")),
        // the parent names the failed child once it has ended, maybe before the other child is done
-       cut_failed + cut_report + "ERROR: process for '" + cut + "' ended with exit code 1\n"},
+       cut_failed + cut_report + "         process for '" + cut + "' ended with exit code 1\n"},
   };
   for (const Case& c : cases)
   {

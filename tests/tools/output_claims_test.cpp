@@ -274,7 +274,8 @@ TEST(OutputClaims, EvlrsAPipeCannotReachRefuseEveryPointOutput)
     EXPECT_EQ(run.err,
               "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n"
               "ERROR: the header announces 1 EVLRs that were not read. they follow the points of an input that "
-              "cannot seek: read it from a file to keep them\n");
+              "cannot seek: read it from a file to keep them\n"
+              "         run ended at the standard input. no output written\n");
     EXPECT_FALSE(file_exists(c.name));
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"in.las"});
   }

@@ -136,7 +136,7 @@ TEST(SpecktrimCores, AFailingChildFailsTheRunAndTheOtherOutputsAreWritten)
   ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
   const ToolRun result = run(with_inputs({"-quiet", "-odir", out, "-cores", "2"}, inputs), folder);
   EXPECT_EQ(1, result.exit_code);
-  EXPECT_NE(result.err.find("ERROR: process for '" + damaged + "' ended with exit code 1\n"), std::string::npos)
+  EXPECT_NE(result.err.find("\n         process for '" + damaged + "' ended with exit code 1\n"), std::string::npos)
       << result.err;
   for (const char* name : {"a.las", "b.las", "c.las"}) EXPECT_TRUE(file_exists(out + "/" + name)) << name;
   EXPECT_FALSE(file_exists(out + "/damaged.las"));

@@ -338,7 +338,15 @@ int run_process_pool(const std::string& executable, const std::vector<ChildComma
     const auto slot =
         std::find_if(running.begin(), running.end(), [ended](const RunningChild& child) { return child.pid == ended; });
     const int code = child_exit_code(status);
-    if (code != 0)
+    if (code == 1)
+    {
+      // a copy of the program ends with exit code 1 after the ERROR line of its cause: the line that
+      // names its process continues that one
+      put_continuation(
+          ("         process for '" + commands[slot->command].input + "' ended with exit code 1\n").c_str());
+      failed = true;
+    }
+    else if (code != 0)
     {
       print_error("ERROR: process for '%s' ended with exit code %d\n", commands[slot->command].input.c_str(), code);
       failed = true;

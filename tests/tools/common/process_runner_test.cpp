@@ -128,10 +128,11 @@ TEST(ProcessPool, FailingChildrenFailTheRunWhileTheOthersStillRun)
   testing::internal::CaptureStderr();
   EXPECT_EQ(run_process_pool(helper(), commands, 2), 1);
   const std::string err = testing::internal::GetCapturedStderr();
+  // exit code 1 is the programs' own, after the ERROR line of its cause: the line continues that one
   const std::vector<std::string> expected = {
+      "         process for 'e.las' ended with exit code 1",
       "ERROR: process for 'b.las' ended with exit code 3",
       "ERROR: process for 'c.las' ended with exit code 137",
-      "ERROR: process for 'e.las' ended with exit code 1",
   };
   EXPECT_EQ(sorted_lines(err), expected);
   EXPECT_EQ(records.by_input().size(), commands.size());
