@@ -251,8 +251,8 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   LASreader* reader = open_input_reader(&run.read_opener);
   if (!reader) return InputOutcome::RUN_FAILED;
   const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
-  // a layer file that is missing only skips the input; one that cannot be read is an error, and so
-  // is any input that apply leaves without output
+  // a layer file that is missing only skips the input of a listing; one that cannot be read is an
+  // error, and so is any input that apply leaves without output
   const std::string stx_name = stx_file_name(input_name.c_str(), settings.reader_directory());
   if (stx_name.empty())
   {
