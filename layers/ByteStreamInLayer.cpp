@@ -31,7 +31,7 @@ std::unique_ptr<ByteStreamInLayer> ByteStreamInLayer::open(const char* file_name
   const int descriptor = ::open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0)
   {
-    print_error("ERROR: cannot open file '%s'\n", file_name);
+    print_error("ERROR: cannot open file '%s': %s\n", file_name, std::strerror(errno));
     return nullptr;
   }
   struct stat info;

@@ -23,8 +23,9 @@
 class ByteStreamInLayer : public ByteStreamInLittleEndian<ByteStreamIn>
 {
 public:
-  // Opens the file for reading, positioned at `start`; null after "ERROR: cannot open file '%s'". A name
-  // that leads to no regular file (a named pipe, a device) is refused without waiting for a writer.
+  // Opens the file for reading, positioned at `start`; null after "ERROR: cannot open file '%s': <system
+  // cause>" (as "No such file or directory"). A name that leads to no regular file (a named pipe, a
+  // device) is refused without waiting for a writer, after "ERROR: cannot open file '%s'".
   static std::unique_ptr<ByteStreamInLayer> open(const char* file_name, I64 start, U32 io_buffer_size = 0);
   // another view on the file this one reads, positioned at `start`; null after the ERROR line
   std::unique_ptr<ByteStreamInLayer> view_at(I64 start, U32 io_buffer_size = 0) const;

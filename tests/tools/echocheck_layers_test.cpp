@@ -104,8 +104,8 @@ TEST(EchocheckLayers, MissingOrDamagedStxFailsTheInput)
   const std::vector<std::string> check = {"-check_return_numbering", "-classify_as", "8"};
   const ToolRun missing = echocheck_test::run(joined({"-i", a, "-istx", "-o", folder.file("x.las")}, check), folder);
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.err, FOUR_WARNINGS + "ERROR: cannot open file '" + folder.file("a.stx") + "'\n" +
-                             "WARNING: could not open STX file ... skipping\n" + "ERROR: the STX file of '" + a +
+  EXPECT_EQ(missing.err, FOUR_WARNINGS + "ERROR: cannot open file '" + folder.file("a.stx") +
+                             "': No such file or directory\n" + "         the STX file of '" + a +
                              "' could not be loaded. no output written\n");
   EXPECT_FALSE(file_exists(folder.file("x.las")));
 
@@ -214,9 +214,10 @@ TEST(EchocheckLayers, LayersStackAndAFailedLoadIsNotBuiltOn)
   write_bytes(folder.file("a.stx"), garbage);
   const ToolRun run = echocheck_test::run(joined({"-i", a, "-istx", "-ostx"}, first), folder);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("ERROR: the STX file of '" + a + "' could not be loaded. no output written\n"),
-            std::string::npos)
-      << run.err;
+  // the cause's lines, then the run's words as their continuation, with no WARNING that skips the layers
+  EXPECT_EQ(run.err, FOUR_WARNINGS + "ERROR: wrong file signature '\\x00\\x00\\x00\\x00'\n" +
+                         "ERROR: reading and checking STX header\n" + "         the STX file of '" + a +
+                         "' could not be loaded. no output written\n");
   EXPECT_EQ(file_bytes(folder.file("a.stx")), garbage);
 }
 

@@ -429,7 +429,7 @@ TEST(EchocheckOptions, EveryErrorEndsWithCode1)
       {{"-i", in, "-istx", "3"},
        1,
        LAYER_WARNINGS + "ERROR: cannot open file '" + folder.file("in.stx") +
-           "'\nWARNING: could not open STX file ... skipping\nERROR: the STX file of '" + in +
+           "': No such file or directory\n         the STX file of '" + in +
            "' could not be loaded. no output written\n"},
       // the layer writer has no layers for the repair and the store
       {{"-i", in, "-repair_number_of_returns", "-ostx"},

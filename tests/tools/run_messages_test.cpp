@@ -535,7 +535,7 @@ TEST(RunMessages, MessagesNameTheStandardInputAsSuch)
        timed,
        1,
        "ERROR: the standard input ('-stdin') has no STX file. layers need a point file named with '-i'\n"
-       "ERROR: the STX file of the standard input could not be loaded. no output written\n"},
+       "         the STX file of the standard input could not be loaded. no output written\n"},
   };
   for (const Case& c : cases)
   {

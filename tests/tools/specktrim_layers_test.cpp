@@ -81,8 +81,8 @@ TEST(SpecktrimLayers, MissingOrDamagedStxFailsTheInput)
   const std::string a = make_cloud(folder, "a.las");
   const ToolRun missing = specktrim({"-i", a, "-istx", "-o", folder.file("x.las"), "-quiet"}, folder);
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.err, FOUR_WARNINGS + "ERROR: cannot open file '" + folder.file("a.stx") + "'\n" +
-                             "WARNING: could not open STX file ... skipping\n" + "ERROR: the STX file of '" + a +
+  EXPECT_EQ(missing.err, FOUR_WARNINGS + "ERROR: cannot open file '" + folder.file("a.stx") +
+                             "': No such file or directory\n" + "         the STX file of '" + a +
                              "' could not be loaded. no output written\n");
   EXPECT_FALSE(file_exists(folder.file("x.las")));
 
@@ -305,9 +305,10 @@ TEST(SpecktrimLayers, LayerOnAnStxThatFailedToLoadIsRefused)
   write_bytes(folder.file("a.stx"), bytes);
   const ToolRun run = specktrim({"-i", a, "-istx", "-ostx", "-quiet"}, folder);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("ERROR: the STX file of '" + a + "' could not be loaded. no output written\n"),
-            std::string::npos)
-      << run.err;
+  // the cause's lines, then the run's words as their continuation, with no WARNING that skips the layers
+  EXPECT_EQ(run.err, FOUR_WARNINGS + "ERROR: wrong file signature '\\x00\\x00\\x00\\x00'\n" +
+                         "ERROR: reading and checking STX header\n" + "         the STX file of '" + a +
+                         "' could not be loaded. no output written\n");
   EXPECT_EQ(file_bytes(folder.file("a.stx")), bytes);
 }
 

@@ -130,7 +130,10 @@ TEST(StrataDetachOutputs, AnInterruptedDetachLeavesNoPairThatApplies)
     {
       EXPECT_FALSE(file_exists(stx));
       EXPECT_EQ(1, apply.exit_code);
-      EXPECT_NE(std::string::npos, apply.err.find("WARNING: could not open STX file for '" + out + "' ... skipping\n"))
+      EXPECT_NE(std::string::npos, apply.err.find("ERROR: cannot open file '" + stx +
+                                                  "': No such file or directory\n"
+                                                  "         applying the layers of '" +
+                                                  out + "' failed. no output written\n"))
           << apply.err;
       EXPECT_FALSE(file_exists(back));
       const std::vector<std::string> withdrawn = entries_like(folder, "out.stx.", ".old");

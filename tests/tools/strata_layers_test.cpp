@@ -759,7 +759,9 @@ TEST(StrataLayers, ApplyWithProjectionReplacesTheKeysOfTheLayers)
   EXPECT_LT(applied.header->find_vlr("LASF_Projection", 34737), 0);
 }
 
-TEST(StrataLayers, ApplyWarnsAboutAMissingLayerFileAndGoesOn)
+// An input without layer file fails with the line of its cause and apply's words as its continuation,
+// with no warning that it is skipped; the inputs after it are applied.
+TEST(StrataLayers, ApplyFailsAnInputWithoutLayerFileAndAppliesTheOthers)
 {
   ScratchDirectory folder("strata_layers_");
   const std::string first = folder.file("first.las");
@@ -771,7 +773,12 @@ TEST(StrataLayers, ApplyWarnsAboutAMissingLayerFileAndGoesOn)
   const ToolRun apply = run({"-i", first, "-i", second, "-istx", "-odix", "_applied"}, folder);
   // the input without layer file has no output, which the exit code says
   EXPECT_EQ(1, apply.exit_code);
-  EXPECT_NE(std::string::npos, apply.err.find("WARNING: could not open STX file for '" + first + "' ... skipping\n"));
+  EXPECT_NE(std::string::npos, apply.err.find("\nERROR: cannot open file '" + stx_of(first) +
+                                              "': No such file or directory\n"
+                                              "         applying the layers of '" +
+                                              first + "' failed. no output written\n"))
+      << apply.err;
+  EXPECT_EQ(std::string::npos, apply.err.find("could not open STX file")) << apply.err;
   EXPECT_FALSE(file_exists(folder.file("first_applied.las")));
   EXPECT_TRUE(file_exists(folder.file("second_applied.las")));
 }

@@ -52,8 +52,9 @@ TEST(StrataMessages, ApplyingWithoutLayerFileEndsWithAnErrorThatNamesTheInput)
   ASSERT_TRUE(write_cloud(input, cloud_options(1, 50), generate_point_cloud(cloud_options(1, 50))));
   const ToolRun result = run({"-i", input, "-istx", "-o", output}, folder);
   EXPECT_EQ(1, result.exit_code);
-  EXPECT_EQ(LAYER_PROTOTYPE_WARNING + "WARNING: could not open STX file for '" + input + "' ... skipping\n" +
-                "ERROR: applying the layers of '" + input + "' failed. no output written\n",
+  EXPECT_EQ(LAYER_PROTOTYPE_WARNING + "ERROR: cannot open file '" + folder.file("nostx.stx") +
+                "': No such file or directory\n" + "         applying the layers of '" + input +
+                "' failed. no output written\n",
             result.err);
   EXPECT_EQ(std::vector<std::string>{"nostx.las"}, folder.entries());
 }

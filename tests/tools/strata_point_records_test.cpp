@@ -101,8 +101,7 @@ void layers_fit_only_their_own_points(const std::string& extension)
   const ToolRun apply_other = run({"-i", other, "-istx", "-o", applied_other}, folder);
   EXPECT_EQ(1, apply_other.exit_code);
   EXPECT_EQ(tool_test::LAYER_PROTOTYPE_WARNING + mismatch + "ERROR: reading and checking STX header\n" +
-                "WARNING: could not open STX file for '" + other + "' ... skipping\n" +
-                "ERROR: applying the layers of '" + other + "' failed. no output written\n",
+                "         applying the layers of '" + other + "' failed. no output written\n",
             apply_other.err);
   EXPECT_FALSE(file_exists(applied_other));
   // nor can a layer be added on top of them

@@ -12,6 +12,7 @@
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/error_mark.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/shown_input_name.hpp"
 #include "tools/common/tool_run.hpp"
@@ -163,6 +164,7 @@ FileOutcome LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& r
   }
   // the standard input has no STX file: the check of its name says so, with no warning of a file
   // not opened
+  const ErrorMark loading;
   if (input_name.empty())
   {
     static_cast<void>(stx_file_name(nullptr, nullptr));
@@ -172,8 +174,8 @@ FileOutcome LayeredPointFiles::read_through_layers(std::unique_ptr<LASreader>& r
     const FileOutcome wrapped = wrap(reader, input_name, files, false);
     if (wrapped != FileOutcome::INPUT_FAILED) return wrapped;
   }
-  print_error("ERROR: the STX file of %s could not be loaded. no output written\n",
-              shown_input_name(input_name).c_str());
+  print_outcome_line(loading, "the STX file of %s could not be loaded. no output written\n",
+                     shown_input_name(input_name).c_str());
   return FileOutcome::INPUT_FAILED;
 }
 
@@ -181,12 +183,13 @@ bool LayeredPointFiles::reopen_with_layers(std::unique_ptr<LASreader>& reader, c
                                            const InputFiles& files)
 {
   const FileIdentity first = loaded;
+  const ErrorMark loading;
   const FileOutcome wrapped = wrap(reader, input_name, files, true);
   if (wrapped == FileOutcome::RUN_FAILED) return false;
   if (wrapped == FileOutcome::INPUT_FAILED)
   {
-    print_error("ERROR: the layers of %s could not be loaded again. no output written\n",
-                shown_input_name(input_name).c_str());
+    print_outcome_line(loading, "the layers of %s could not be loaded again. no output written\n",
+                       shown_input_name(input_name).c_str());
     return false;
   }
   // the file the first pass read, written in place since, would mix two layer sets in one output
@@ -215,18 +218,9 @@ FileOutcome LayeredPointFiles::wrap(std::unique_ptr<LASreader>& reader, const st
 {
   const LayeredOpen wrapped = wrap_in_layers(reader, input_name, folder_or_none(layers.istx_directory),
                                              read_again_rules(files), again ? opened.get() : nullptr);
-  if (wrapped == LayeredOpen::NOT_OPENED)
-  {
-    fprintf(stderr, again ? "WARNING: could not re-open STX file ... skipping\n"
-                          : "WARNING: could not open STX file ... skipping\n");
-    return FileOutcome::INPUT_FAILED;
-  }
-  if (wrapped == LayeredOpen::NOT_LOADED)
-  {
-    fprintf(stderr, again ? "WARNING: could not re-load layers ... skipping\n"
-                          : "WARNING: could not load layers ... skipping\n");
-    return FileOutcome::INPUT_FAILED;
-  }
+  // the input fails with the cause the layered reader printed: its points without the layers asked
+  // for are not read
+  if (wrapped == LayeredOpen::NOT_OPENED || wrapped == LayeredOpen::NOT_LOADED) return FileOutcome::INPUT_FAILED;
   if (wrapped == LayeredOpen::REFUSED) return FileOutcome::RUN_FAILED;
   // a layer written records the transform, and the header written beside it stays the point file's
   if (!layers.writes_layers) label_layered_header(reader.get());

@@ -158,12 +158,13 @@ public:
   explicit LayeredPointFiles(const LayerOptions& layers) : layers(layers) {}
 
   // Wraps the reader in a layered reader on the input's STX file with all its layers. The input was
-  // asked for with its layers: when the STX file cannot be opened or its layers cannot be loaded, a
-  // WARNING says so and the input fails with "ERROR: the STX file of '<name>' could not be loaded.
-  // no output written". A run that also writes layers (-ostx) makes a missing STX file with its layer
+  // asked for with its layers: when the STX file cannot be opened or its layers cannot be loaded, the
+  // input fails with the ERROR line of the cause ("ERROR: cannot open file 'a.stx': No such file or
+  // directory") and "the STX file of '<name>' could not be loaded. no output written" as its
+  // continuation line. A run that also writes layers (-ostx) makes a missing STX file with its layer
   // alone: without one it reads the input as it is, after "WARNING: could not open STX file ...
   // skipping" (a run that writes layers looks under the lock it took, RunInput::layer_lock). The
-  // standard input has no STX file: the ERROR line that says so comes instead of the WARNING. DONE
+  // standard input has no STX file: the ERROR line that says so is the cause. DONE
   // without -istx. `files` are those of the input as the run found them (InputRun::input_files): the
   // point file is read again under their rules (read_again_rules). The filter and the transform are
   // prepared on the points read, through the layers or not: a field they need that the points lack
@@ -178,7 +179,7 @@ public:
   bool reopen_with_layers(std::unique_ptr<LASreader>& reader, const std::string& input_name, const InputFiles& files);
 
 private:
-  // DONE, INPUT_FAILED after the WARNING of an STX file not opened or loaded, RUN_FAILED after the
+  // DONE, INPUT_FAILED after the ERROR line of an STX file not opened or loaded, RUN_FAILED after the
   // ERROR line of a field the layered points lack
   FileOutcome wrap(std::unique_ptr<LASreader>& reader, const std::string& input_name, const InputFiles& files,
                    bool again);

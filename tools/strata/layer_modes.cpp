@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "layers/LASwriterSTX.hpp"
 #include "layers/STXheader.hpp"
 #include "pointlib/error_line.hpp"
+#include "pointlib/error_mark.hpp"
 #include "pointlib/run_warnings.hpp"
 #include "tools/common/input_run.hpp"
 #include "tools/common/layer_files.hpp"
@@ -52,6 +54,13 @@ enum class InputOutcome
 InputOutcome input_not_applied(const std::string& input_name, const OutcomeWords& outcome = {})
 {
   print_error("ERROR: applying the layers of '%s' failed. %s\n", input_name.c_str(), outcome.c_str());
+  return InputOutcome::INPUT_FAILED;
+}
+
+// the same line as the continuation of the cause's where the layered reader printed one since `since`
+InputOutcome input_not_applied(const std::string& input_name, const ErrorMark& since)
+{
+  print_outcome_line(since, "applying the layers of '%s' failed. no output written\n", input_name.c_str());
   return InputOutcome::INPUT_FAILED;
 }
 
@@ -242,8 +251,8 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
   LASreader* reader = open_input_reader(&run.read_opener);
   if (!reader) return InputOutcome::RUN_FAILED;
   const std::string input_name = run.read_opener.get_file_name() ? run.read_opener.get_file_name() : "";
-  // a layer file that is missing only skips the input; one that cannot be read is an error, and so
-  // is any input that apply leaves without output
+  // a layer file that is missing only skips the input of a listing; one that cannot be read is an
+  // error, and so is any input that apply leaves without output
   const std::string stx_name = stx_file_name(input_name.c_str(), settings.reader_directory());
   if (stx_name.empty())
   {
@@ -274,11 +283,15 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
     delete reader;
     return InputOutcome::RUN_FAILED;
   }
+  // a run that applies the layers fails the input with the cause: its points without them are no output
+  const ErrorMark opening;
+  if (missing && settings.apply)
+    print_error("ERROR: cannot open file '%s': %s\n", stx_name.c_str(), std::strerror(ENOENT));
   if (missing || !layered->open(input_name.c_str(), reader, STX_IO_BUFFER))
   {
     delete reader;
+    if (settings.apply) return input_not_applied(input_name, opening);
     fprintf(stderr, "WARNING: could not open STX file for '%s' ... skipping\n", input_name.c_str());
-    if (settings.apply) return input_not_applied(input_name);
     return missing ? InputOutcome::SKIPPED : InputOutcome::INPUT_FAILED;
   }
   if (settings.apply &&
@@ -288,12 +301,14 @@ InputOutcome process_layer_file(StrataRun& run, size_t count)
     layered.reset();
     return input_not_applied(input_name);
   }
+  const ErrorMark loading;
   if (!layered->load_layers(settings.layer_count))
   {
     layered.reset();
     delete reader;
+    if (settings.apply) return input_not_applied(input_name, loading);
     fprintf(stderr, "WARNING: could not load layers for '%s' ... skipping\n", input_name.c_str());
-    return settings.apply ? input_not_applied(input_name) : InputOutcome::INPUT_FAILED;
+    return InputOutcome::INPUT_FAILED;
   }
   // what the filter and the transform need, in the points the layers deliver
   if (!layered->prepare_filter_and_transform()) return InputOutcome::RUN_FAILED;

@@ -22,8 +22,6 @@
 
 namespace {
 
-const std::string STX_MISSING = "WARNING: could not open STX file ... skipping\n";
-
 // copies a file byte for byte
 void copy_file(const std::string& from, const std::string& to) { write_bytes(to, file_bytes(from)); }
 
@@ -46,12 +44,13 @@ TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
   ScratchDirectory folder("layer_files_");
   const std::string a = folder.file("a.las");
   const std::string stx = folder.file("a.stx");
-  const std::string not_loaded = "ERROR: the STX file of '" + a + "' could not be loaded. no output written\n";
+  // the run's words follow the line of the cause as its continuation
+  const std::string not_loaded = "         the STX file of '" + a + "' could not be loaded. no output written\n";
   const std::string changed = "ERROR: input '" + stx + "' changed between the passes. no output written\n";
   const Step layers = [&](const ScratchDirectory&) { write_raw_classes(a, false); };
   const Case cases[] = {
-      {"missing", nothing, nothing, false, "ERROR: cannot open file '" + stx + "'\n" + STX_MISSING + not_loaded, false,
-       ""},
+      {"missing", nothing, nothing, false,
+       "ERROR: cannot open file '" + stx + "': No such file or directory\n" + not_loaded, false, ""},
       {"of another point file",
        [&](const ScratchDirectory& f) {
          ASSERT_TRUE(make_point_file(f.file("b.las"), 1, 120));
@@ -61,11 +60,10 @@ TEST(CommonLayerFiles, StxMustLoadWholeAndStayTheSameForTheSecondPass)
        nothing, false,
        "ERROR: mismatch in header number_of_point_records (STX 120 LAS 100)\n"
        "ERROR: reading and checking STX header\n" +
-           STX_MISSING + not_loaded,
+           not_loaded,
        false, ""},
       {"cut", [&](const ScratchDirectory&) { write_bytes(stx, std::vector<U8>(300, 0)); }, nothing, false,
-       "ERROR: wrong file signature '\\x00\\x00\\x00\\x00'\nERROR: reading and checking STX header\n" + STX_MISSING +
-           not_loaded,
+       "ERROR: wrong file signature '\\x00\\x00\\x00\\x00'\nERROR: reading and checking STX header\n" + not_loaded,
        false, ""},
       {"unchanged", layers, nothing, true, "", true, ""},
       // another run's commit: the second pass reads the file the first one opened
